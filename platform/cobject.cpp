@@ -1,0 +1,4 @@
+#include "platform/cobject.h"
+
+CObject::~CObject() = default;
+CkObject::~CkObject() = default;

@@ -1,0 +1,68 @@
+#pragma once
+
+#include <QByteArray>
+#include <QString>
+
+#include <sys/types.h>
+
+#include <cstddef>
+#include <functional>
+
+// Writes all of size bytes, going on after short writes and EINTR. Returns
+// false on any error (disk full included) with errno set by the failing call.
+bool WriteAll(int fd, const void* data, size_t size);
+
+// Replaces the file at path with data: a temporary file created exclusively
+// in the same folder is written, flushed to disk and renamed over the old
+// one. On any failure the old file is untouched, the temporary file removed,
+// and false returned with errno set. The new file keeps an existing file's
+// permission bits, else gets mode.
+bool ReplaceFileAtomically(const QString& path, const QByteArray& data, mode_t mode = 0644);
+
+// Reads a whole regular file. False (errno set) when it cannot be opened or
+// read; out is then empty.
+bool ReadWholeFile(const QString& path, QByteArray& out);
+
+// Creates a new temporary file "CVxxxxxx" (mode 0600) in the per-user folder
+// returned by PrivateTempDir(); returns its descriptor and path, or -1.
+int CreatePrivateTempFile(QString& pathOut);
+
+// The per-user folder for temporary files: $TMPDIR (default /tmp) +
+// "/Corvantis-<uid>", created with mode 0700 and checked to be ours and not
+// a link. Empty when it cannot be made safe.
+QString PrivateTempDir();
+
+// Owns a file descriptor and closes it.
+class ScopedFd {
+public:
+    ScopedFd() = default;
+    explicit ScopedFd(int fd) : m_fd(fd) {}
+    ScopedFd(const ScopedFd&) = delete;
+    ScopedFd& operator=(const ScopedFd&) = delete;
+    ScopedFd(ScopedFd&& o) noexcept : m_fd(o.release()) {}
+    ScopedFd& operator=(ScopedFd&& o) noexcept;
+    ~ScopedFd();
+
+    int get() const { return m_fd; }
+    bool valid() const { return m_fd >= 0; }
+    int release();
+    void reset(int fd = -1);
+    // Closes now and reports the result of close() (a delayed write error
+    // may show only there); the object is empty afterwards.
+    bool close();
+
+private:
+    int m_fd = -1;
+};
+
+// Test seam for write failures. The hook runs before each write WriteAll
+// makes, with the descriptor and the number of bytes it is about to write;
+// it returns 0 to let the write happen, a positive count to shorten it to
+// that many bytes, or -errno to fail it with that error. Null removes it.
+using WriteFaultHook = std::function<long(int fd, size_t size)>;
+void SetWriteFaultHook(WriteFaultHook hook);
+
+// Convenience: the next `after` writes succeed, the following ones fail with
+// err (ENOSPC by default) until ClearWriteFaults().
+void FailWritesAfter(int after, int err = 28 /* ENOSPC */);
+void ClearWriteFaults();

@@ -1,0 +1,50 @@
+#pragma once
+
+#include <QString>
+#include <QStringView>
+
+#include <cstdint>
+#include <initializer_list>
+
+// One argument of CvFormat. Holds a string or an integer; a string given as
+// const char* is read as UTF-8.
+class FormatArg {
+public:
+    enum class Kind { Signed, Unsigned, String };
+
+    FormatArg(int v) : m_kind(Kind::Signed), m_int(v) {}
+    FormatArg(long v) : m_kind(Kind::Signed), m_int(v) {}
+    FormatArg(long long v) : m_kind(Kind::Signed), m_int(v) {}
+    FormatArg(unsigned v) : m_kind(Kind::Unsigned), m_uint(v) {}
+    FormatArg(unsigned long v) : m_kind(Kind::Unsigned), m_uint(v) {}
+    FormatArg(unsigned long long v) : m_kind(Kind::Unsigned), m_uint(v) {}
+    FormatArg(const char16_t* s);
+    FormatArg(const QString& s) : m_kind(Kind::String), m_str(s) {}
+    FormatArg(QStringView s) : m_kind(Kind::String), m_str(s.toString()) {}
+    FormatArg(const char* utf8);
+
+    Kind kind() const { return m_kind; }
+    long long asSigned() const { return m_int; }
+    unsigned long long asUnsigned() const { return m_uint; }
+    const QString& asString() const { return m_str; }
+
+private:
+    Kind m_kind;
+    long long m_int = 0;
+    unsigned long long m_uint = 0;
+    QString m_str;
+};
+
+// Formats a printf-style text. Conversions: %s %d %u %x %X, the 64-bit
+// forms %I64d %I64u %I64x %I64X, the flags '-' and '0', a width, and %%.
+// An integer conversion takes any integer argument; without I64 the value is
+// cut to 32 bits as printf would read it (%d of 4294967295u gives -1), with
+// I64 it is read as 64 bits. %s takes a string. A conversion whose argument is
+// missing, of the wrong kind (string for %d, integer for %s), or a
+// conversion this formatter does not know is copied to the output as
+// written; nothing is ever read from outside the argument list.
+QString CvFormat(QStringView fmt, std::initializer_list<FormatArg> args);
+
+// True when both formats have the same sequence of conversions (type and
+// size prefix; flags and widths may differ). %% is not a conversion.
+bool SameConversions(QStringView a, QStringView b);

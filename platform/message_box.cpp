@@ -1,0 +1,42 @@
+#include "platform/message_box.h"
+
+#include <cstdio>
+#include <mutex>
+
+namespace {
+std::mutex g_handlerMutex;
+MessageBoxHandler g_handler;
+}  // namespace
+
+int DefaultMessageBoxAnswer(unsigned type)
+{
+    switch (type & MB_TYPEMASK) {
+    case MB_OKCANCEL:
+    case MB_YESNOCANCEL:
+        return IDCANCEL;
+    case MB_YESNO:
+        return IDNO;
+    default:
+        return IDOK;
+    }
+}
+
+void SetMessageBoxHandler(MessageBoxHandler h)
+{
+    std::lock_guard<std::mutex> lock(g_handlerMutex);
+    g_handler = std::move(h);
+}
+
+int PlatformMessageBox(const QString& text, const QString& caption, unsigned type)
+{
+    MessageBoxHandler handler;
+    {
+        std::lock_guard<std::mutex> lock(g_handlerMutex);
+        handler = g_handler;
+    }
+    if (handler)
+        return handler(text, caption, type);
+    const int answer = DefaultMessageBoxAnswer(type);
+    std::fprintf(stderr, "%s: %s\n", caption.toUtf8().constData(), text.toUtf8().constData());
+    return answer;
+}

@@ -1,0 +1,3 @@
+#include "platform/ui/qt_message_box.h"
+
+void InstallQtMessageBoxHandler() {}
