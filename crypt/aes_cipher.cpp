@@ -1,0 +1,427 @@
+#include "crypt/aes_cipher.h"
+
+#include <array>
+#include <bit>
+#include <cstring>
+
+namespace {
+
+// ---------------------------------------------------------------------------
+// Tables. Everything below is evaluated by the compiler from the field
+// arithmetic of GF(2^8) with the polynomial x^8 + x^4 + x^3 + x + 1; the
+// program only ever reads the finished constants.
+// Words are little-endian: byte lane r of a word is row r of a state column.
+
+constexpr uint8_t XTime(uint8_t a)
+{
+    return static_cast<uint8_t>((a << 1) ^ ((a & 0x80) ? 0x1b : 0x00));
+}
+
+constexpr uint8_t GfMul(uint8_t a, uint8_t b)
+{
+    uint8_t r = 0;
+    while (b) {
+        if (b & 1)
+            r ^= a;
+        a = XTime(a);
+        b >>= 1;
+    }
+    return r;
+}
+
+constexpr uint8_t GfInverse(uint8_t a)
+{
+    if (a == 0)
+        return 0;
+    // a^254 = a^-1 in GF(2^8)
+    uint8_t result = 1;
+    uint8_t base = a;
+    for (int e = 254; e; e >>= 1) {
+        if (e & 1)
+            result = GfMul(result, base);
+        base = GfMul(base, base);
+    }
+    return result;
+}
+
+constexpr uint8_t Rotl8(uint8_t v, int n)
+{
+    return static_cast<uint8_t>((v << n) | (v >> (8 - n)));
+}
+
+constexpr uint32_t Rotl32(uint32_t v, int n)
+{
+    return n == 0 ? v : (v << n) | (v >> (32 - n));
+}
+
+constexpr uint32_t Pack(uint8_t b0, uint8_t b1, uint8_t b2, uint8_t b3)
+{
+    return uint32_t(b0) | (uint32_t(b1) << 8) | (uint32_t(b2) << 16) | (uint32_t(b3) << 24);
+}
+
+struct AesTables
+{
+    std::array<uint8_t, 256> sbox{};
+    std::array<uint8_t, 256> invSbox{};
+    uint32_t te[4][256]{};   // SubBytes + ShiftRows + MixColumns, one per row
+    uint32_t te4[4][256]{};  // S-box byte in lane r (last round, SubWord)
+    uint32_t td[4][256]{};   // InvSubBytes + InvMixColumns, one per row
+    uint32_t td4[4][256]{};  // inverse S-box byte in lane r (last round)
+    uint32_t tk[4][256]{};   // InvMixColumns of a key byte in row r
+};
+
+constexpr AesTables MakeTables()
+{
+    AesTables t;
+    for (int x = 0; x < 256; ++x) {
+        const uint8_t b = GfInverse(static_cast<uint8_t>(x));
+        const uint8_t s = static_cast<uint8_t>(b ^ Rotl8(b, 1) ^ Rotl8(b, 2) ^ Rotl8(b, 3) ^
+                                               Rotl8(b, 4) ^ 0x63);
+        t.sbox[x] = s;
+        t.invSbox[s] = static_cast<uint8_t>(x);
+    }
+    for (int x = 0; x < 256; ++x) {
+        const uint8_t s = t.sbox[x];
+        const uint8_t is = t.invSbox[x];
+        const uint8_t k = static_cast<uint8_t>(x);
+        const uint32_t e0 = Pack(GfMul(s, 2), s, s, GfMul(s, 3));
+        const uint32_t d0 = Pack(GfMul(is, 14), GfMul(is, 9), GfMul(is, 13), GfMul(is, 11));
+        const uint32_t k0 = Pack(GfMul(k, 14), GfMul(k, 9), GfMul(k, 13), GfMul(k, 11));
+        for (int r = 0; r < 4; ++r) {
+            t.te[r][x] = Rotl32(e0, 8 * r);
+            t.td[r][x] = Rotl32(d0, 8 * r);
+            t.tk[r][x] = Rotl32(k0, 8 * r);
+            t.te4[r][x] = uint32_t(s) << (8 * r);
+            t.td4[r][x] = uint32_t(is) << (8 * r);
+        }
+    }
+    return t;
+}
+
+constexpr AesTables kTables = MakeTables();
+
+static_assert(kTables.sbox[0x00] == 0x63 && kTables.sbox[0x01] == 0x7c &&
+              kTables.sbox[0x53] == 0xed && kTables.sbox[0xff] == 0x16);
+static_assert(kTables.invSbox[0x00] == 0x52 && kTables.invSbox[0x63] == 0x00);
+
+constexpr auto& Te0 = kTables.te[0];
+constexpr auto& Te1 = kTables.te[1];
+constexpr auto& Te2 = kTables.te[2];
+constexpr auto& Te3 = kTables.te[3];
+constexpr auto& Te40 = kTables.te4[0];
+constexpr auto& Te41 = kTables.te4[1];
+constexpr auto& Te42 = kTables.te4[2];
+constexpr auto& Te43 = kTables.te4[3];
+constexpr auto& Td0 = kTables.td[0];
+constexpr auto& Td1 = kTables.td[1];
+constexpr auto& Td2 = kTables.td[2];
+constexpr auto& Td3 = kTables.td[3];
+constexpr auto& Td40 = kTables.td4[0];
+constexpr auto& Td41 = kTables.td4[1];
+constexpr auto& Td42 = kTables.td4[2];
+constexpr auto& Td43 = kTables.td4[3];
+constexpr auto& Tk0 = kTables.tk[0];
+constexpr auto& Tk1 = kTables.tk[1];
+constexpr auto& Tk2 = kTables.tk[2];
+constexpr auto& Tk3 = kTables.tk[3];
+
+constexpr uint32_t kRcon[10] = {0x01, 0x02, 0x04, 0x08, 0x10, 0x20, 0x40, 0x80, 0x1b, 0x36};
+
+// ---------------------------------------------------------------------------
+
+inline uint32_t Load32(const unsigned char* p)
+{
+    uint32_t v;
+    std::memcpy(&v, p, 4);
+    if constexpr (std::endian::native == std::endian::big)
+        v = __builtin_bswap32(v);
+    return v;
+}
+
+inline void Store32(unsigned char* p, uint32_t v)
+{
+    if constexpr (std::endian::native == std::endian::big)
+        v = __builtin_bswap32(v);
+    std::memcpy(p, &v, 4);
+}
+
+inline uint32_t B0(uint32_t w) { return w & 0xff; }
+inline uint32_t B1(uint32_t w) { return (w >> 8) & 0xff; }
+inline uint32_t B2(uint32_t w) { return (w >> 16) & 0xff; }
+inline uint32_t B3(uint32_t w) { return w >> 24; }
+
+// SubWord(RotWord(w))
+inline uint32_t SubRotWord(uint32_t w)
+{
+    return Te40[B1(w)] ^ Te41[B2(w)] ^ Te42[B3(w)] ^ Te43[B0(w)];
+}
+
+inline uint32_t SubWord(uint32_t w)
+{
+    return Te40[B0(w)] ^ Te41[B1(w)] ^ Te42[B2(w)] ^ Te43[B3(w)];
+}
+
+inline uint32_t InvMixWord(uint32_t w)
+{
+    return Tk0[B0(w)] ^ Tk1[B1(w)] ^ Tk2[B2(w)] ^ Tk3[B3(w)];
+}
+
+// Rounds from the info word; 0 when the context is not set up.
+inline int RoundsOf(uint32_t info)
+{
+    switch (info) {
+    case 160: return 10;
+    case 192: return 12;
+    case 224: return 14;
+    default: return 0;
+    }
+}
+
+struct Block
+{
+    uint32_t s0, s1, s2, s3;
+};
+
+inline Block EncryptRounds(Block b, const uint32_t* rk, int rounds)
+{
+    uint32_t s0 = b.s0 ^ rk[0], s1 = b.s1 ^ rk[1], s2 = b.s2 ^ rk[2], s3 = b.s3 ^ rk[3];
+    uint32_t t0, t1, t2, t3;
+    for (int r = 1; r < rounds; ++r) {
+        rk += 4;
+        t0 = Te0[B0(s0)] ^ Te1[B1(s1)] ^ Te2[B2(s2)] ^ Te3[B3(s3)] ^ rk[0];
+        t1 = Te0[B0(s1)] ^ Te1[B1(s2)] ^ Te2[B2(s3)] ^ Te3[B3(s0)] ^ rk[1];
+        t2 = Te0[B0(s2)] ^ Te1[B1(s3)] ^ Te2[B2(s0)] ^ Te3[B3(s1)] ^ rk[2];
+        t3 = Te0[B0(s3)] ^ Te1[B1(s0)] ^ Te2[B2(s1)] ^ Te3[B3(s2)] ^ rk[3];
+        s0 = t0; s1 = t1; s2 = t2; s3 = t3;
+    }
+    rk += 4;
+    return Block{Te40[B0(s0)] ^ Te41[B1(s1)] ^ Te42[B2(s2)] ^ Te43[B3(s3)] ^ rk[0],
+                 Te40[B0(s1)] ^ Te41[B1(s2)] ^ Te42[B2(s3)] ^ Te43[B3(s0)] ^ rk[1],
+                 Te40[B0(s2)] ^ Te41[B1(s3)] ^ Te42[B2(s0)] ^ Te43[B3(s1)] ^ rk[2],
+                 Te40[B0(s3)] ^ Te41[B1(s0)] ^ Te42[B2(s1)] ^ Te43[B3(s2)] ^ rk[3]};
+}
+
+inline Block DecryptRounds(Block b, const uint32_t* rk, int rounds)
+{
+    uint32_t s0 = b.s0 ^ rk[0], s1 = b.s1 ^ rk[1], s2 = b.s2 ^ rk[2], s3 = b.s3 ^ rk[3];
+    uint32_t t0, t1, t2, t3;
+    for (int r = 1; r < rounds; ++r) {
+        rk += 4;
+        t0 = Td0[B0(s0)] ^ Td1[B1(s3)] ^ Td2[B2(s2)] ^ Td3[B3(s1)] ^ rk[0];
+        t1 = Td0[B0(s1)] ^ Td1[B1(s0)] ^ Td2[B2(s3)] ^ Td3[B3(s2)] ^ rk[1];
+        t2 = Td0[B0(s2)] ^ Td1[B1(s1)] ^ Td2[B2(s0)] ^ Td3[B3(s3)] ^ rk[2];
+        t3 = Td0[B0(s3)] ^ Td1[B1(s2)] ^ Td2[B2(s1)] ^ Td3[B3(s0)] ^ rk[3];
+        s0 = t0; s1 = t1; s2 = t2; s3 = t3;
+    }
+    rk += 4;
+    return Block{Td40[B0(s0)] ^ Td41[B1(s3)] ^ Td42[B2(s2)] ^ Td43[B3(s1)] ^ rk[0],
+                 Td40[B0(s1)] ^ Td41[B1(s0)] ^ Td42[B2(s3)] ^ Td43[B3(s2)] ^ rk[1],
+                 Td40[B0(s2)] ^ Td41[B1(s1)] ^ Td42[B2(s0)] ^ Td43[B3(s3)] ^ rk[2],
+                 Td40[B0(s3)] ^ Td41[B1(s2)] ^ Td42[B2(s1)] ^ Td43[B3(s0)] ^ rk[3]};
+}
+
+inline Block LoadBlock(const unsigned char* p)
+{
+    return Block{Load32(p), Load32(p + 4), Load32(p + 8), Load32(p + 12)};
+}
+
+inline void StoreBlock(unsigned char* p, const Block& b)
+{
+    Store32(p, b.s0);
+    Store32(p + 4, b.s1);
+    Store32(p + 8, b.s2);
+    Store32(p + 12, b.s3);
+}
+
+// Turns an encryption schedule of `rounds` rounds into the equivalent
+// inverse cipher's schedule, in the order decryption reads it.
+void InvertSchedule(const uint32_t* ek, int rounds, struAesDecryptContext* ctx)
+{
+    uint32_t* dk = ctx->rk;
+    for (int i = 0; i < 4; ++i) {
+        dk[i] = ek[4 * rounds + i];
+        dk[4 * rounds + i] = ek[i];
+    }
+    for (int r = 1; r < rounds; ++r)
+        for (int i = 0; i < 4; ++i)
+            dk[4 * r + i] = InvMixWord(ek[4 * (rounds - r) + i]);
+}
+
+} // namespace
+
+// ---------------------------------------------------------------------------
+// Key expansion, written out per key length.
+
+int AesExpandEncryptKey128(const unsigned char* key, struAesEncryptContext* ctx)
+{
+    ctx->info = 160;
+    uint32_t* w = ctx->rk;
+    w[0] = Load32(key);
+    w[1] = Load32(key + 4);
+    w[2] = Load32(key + 8);
+    w[3] = Load32(key + 12);
+    for (int i = 0; i < 10; ++i, w += 4) {
+        w[4] = w[0] ^ SubRotWord(w[3]) ^ kRcon[i];
+        w[5] = w[1] ^ w[4];
+        w[6] = w[2] ^ w[5];
+        w[7] = w[3] ^ w[6];
+    }
+    return 0;
+}
+
+int AesExpandEncryptKey192(const unsigned char* key, struAesEncryptContext* ctx)
+{
+    ctx->info = 192;
+    uint32_t* w = ctx->rk;
+    w[0] = Load32(key);
+    w[1] = Load32(key + 4);
+    w[2] = Load32(key + 8);
+    w[3] = Load32(key + 12);
+    w[4] = Load32(key + 16);
+    w[5] = Load32(key + 20);
+    for (int i = 0;; ++i, w += 6) {
+        w[6] = w[0] ^ SubRotWord(w[5]) ^ kRcon[i];
+        w[7] = w[1] ^ w[6];
+        w[8] = w[2] ^ w[7];
+        w[9] = w[3] ^ w[8];
+        if (i == 7)  // 52 words made
+            break;
+        w[10] = w[4] ^ w[9];
+        w[11] = w[5] ^ w[10];
+    }
+    return 0;
+}
+
+int AesExpandEncryptKey256(const unsigned char* key, struAesEncryptContext* ctx)
+{
+    ctx->info = 224;
+    uint32_t* w = ctx->rk;
+    for (int i = 0; i < 8; ++i)
+        w[i] = Load32(key + 4 * i);
+    for (int i = 0;; ++i, w += 8) {
+        w[8] = w[0] ^ SubRotWord(w[7]) ^ kRcon[i];
+        w[9] = w[1] ^ w[8];
+        w[10] = w[2] ^ w[9];
+        w[11] = w[3] ^ w[10];
+        if (i == 6)  // 60 words made
+            break;
+        w[12] = w[4] ^ SubWord(w[11]);
+        w[13] = w[5] ^ w[12];
+        w[14] = w[6] ^ w[13];
+        w[15] = w[7] ^ w[14];
+    }
+    return 0;
+}
+
+int AesExpandDecryptKey128(const unsigned char* key, struAesDecryptContext* ctx)
+{
+    struAesEncryptContext ek;
+    AesExpandEncryptKey128(key, &ek);
+    InvertSchedule(ek.rk, 10, ctx);
+    ctx->info = 160;
+    return 0;
+}
+
+int AesExpandDecryptKey192(const unsigned char* key, struAesDecryptContext* ctx)
+{
+    struAesEncryptContext ek;
+    AesExpandEncryptKey192(key, &ek);
+    InvertSchedule(ek.rk, 12, ctx);
+    ctx->info = 192;
+    return 0;
+}
+
+int AesExpandDecryptKey256(const unsigned char* key, struAesDecryptContext* ctx)
+{
+    struAesEncryptContext ek;
+    AesExpandEncryptKey256(key, &ek);
+    InvertSchedule(ek.rk, 14, ctx);
+    ctx->info = 224;
+    return 0;
+}
+
+int AesSetEncryptKey(const unsigned char* key, int keyLength, struAesEncryptContext* ctx)
+{
+    switch (keyLength) {
+    case 16: case 128: return AesExpandEncryptKey128(key, ctx);
+    case 24: case 192: return AesExpandEncryptKey192(key, ctx);
+    case 32: case 256: return AesExpandEncryptKey256(key, ctx);
+    default: return 1;
+    }
+}
+
+int AesSetDecryptKey(const unsigned char* key, int keyLength, struAesDecryptContext* ctx)
+{
+    switch (keyLength) {
+    case 16: case 128: return AesExpandDecryptKey128(key, ctx);
+    case 24: case 192: return AesExpandDecryptKey192(key, ctx);
+    case 32: case 256: return AesExpandDecryptKey256(key, ctx);
+    default: return 1;
+    }
+}
+
+// ---------------------------------------------------------------------------
+
+int AesEncryptBlock(const unsigned char* in, unsigned char* out, const struAesEncryptContext* ctx)
+{
+    const int rounds = RoundsOf(ctx->info);
+    if (!rounds)
+        return 1;
+    StoreBlock(out, EncryptRounds(LoadBlock(in), ctx->rk, rounds));
+    return 0;
+}
+
+int AesDecryptBlock(const unsigned char* in, unsigned char* out, const struAesDecryptContext* ctx)
+{
+    const int rounds = RoundsOf(ctx->info);
+    if (!rounds)
+        return 1;
+    StoreBlock(out, DecryptRounds(LoadBlock(in), ctx->rk, rounds));
+    return 0;
+}
+
+// The chaining value is kept in four words for the whole call and written
+// back at the end; the context is checked before anything is touched, so a
+// failing call leaves the buffers and the chaining value as they were.
+
+int AesCbcEncrypt(const unsigned char* in, unsigned char* out, int length, unsigned char* iv,
+                  const struAesEncryptContext* ctx)
+{
+    if (length < 0 || length % AES_BLOCK_SIZE != 0)
+        return 1;
+    if (length == 0)
+        return 0;
+    const int rounds = RoundsOf(ctx->info);
+    if (!rounds)
+        return 1;
+    Block cv = LoadBlock(iv);
+    for (int n = length / AES_BLOCK_SIZE; n > 0; --n, in += 16, out += 16) {
+        const Block p = LoadBlock(in);
+        cv = EncryptRounds(Block{p.s0 ^ cv.s0, p.s1 ^ cv.s1, p.s2 ^ cv.s2, p.s3 ^ cv.s3},
+                           ctx->rk, rounds);
+        StoreBlock(out, cv);
+    }
+    StoreBlock(iv, cv);
+    return 0;
+}
+
+int AesCbcDecrypt(const unsigned char* in, unsigned char* out, int length, unsigned char* iv,
+                  const struAesDecryptContext* ctx)
+{
+    if (length < 0 || length % AES_BLOCK_SIZE != 0)
+        return 1;
+    if (length == 0)
+        return 0;
+    const int rounds = RoundsOf(ctx->info);
+    if (!rounds)
+        return 1;
+    Block cv = LoadBlock(iv);
+    for (int n = length / AES_BLOCK_SIZE; n > 0; --n, in += 16, out += 16) {
+        const Block c = LoadBlock(in);  // saved first: out may be in
+        const Block p = DecryptRounds(c, ctx->rk, rounds);
+        StoreBlock(out, Block{p.s0 ^ cv.s0, p.s1 ^ cv.s1, p.s2 ^ cv.s2, p.s3 ^ cv.s3});
+        cv = c;
+    }
+    StoreBlock(iv, cv);
+    return 0;
+}
