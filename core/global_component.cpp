@@ -1,0 +1,289 @@
+#include "core/global_component.h"
+
+#include "platform/app_services.h"
+#include "platform/code_page.h"
+#include "platform/file_io.h"
+#include "platform/format.h"
+
+#include <sys/stat.h>
+
+#include <QList>
+
+#include <algorithm>
+#include <cerrno>
+#include <climits>
+#include <cstring>
+
+char16_t g_szScratchW[SCRATCH_SIZE];
+char g_szScratchA[SCRATCH_SIZE];
+
+QHash<QString, QString> g_mapConfig;
+int g_bConfigLoaded = 0;
+
+QHash<QString, QString> g_mapLanguage;
+const QString g_strLanguageKey = QStringLiteral("LANGUAGE_NAME");
+
+namespace {
+
+// A decoded line longer than this is ignored; the writer keeps every line
+// (with CR LF) within 50,000 bytes.
+constexpr int kMaxLineUnits = SCRATCH_SIZE - 1;
+constexpr int kMaxLineBytes = SCRATCH_SIZE - 3;
+
+const QString kSeparator = QStringLiteral("<<>>");
+
+QString UserConfigPath()
+{
+    return g_szDataDir + QStringLiteral("/CONFIG.DATA");
+}
+
+QString ProgramConfigPath()
+{
+    return g_szProgramDir + QStringLiteral("/CONFIG.DATA");
+}
+
+void SeedConfig()
+{
+    g_mapConfig.insert(QStringLiteral("TAB_SIZE"), QStringLiteral("4"));
+    g_mapConfig.insert(QStringLiteral("INDENT_SIZE"), QStringLiteral("4"));
+    g_mapConfig.insert(QStringLiteral("HEX_BYTES_PER_LINE"), QStringLiteral("16"));
+}
+
+// Seeds and reads the user's file; the program folder's file overlays it
+// only once the user's file was read. True when loaded.
+bool LoadConfig()
+{
+    SeedConfig();
+    if (!CGlobalComponent::ReadKeyValueFile(UserConfigPath(), g_mapConfig))
+        return false;
+    g_bConfigLoaded = 1;
+    CGlobalComponent::LoadProgramConfig();
+    return true;
+}
+
+// A line break inside a key or value would start another entry when the
+// file is read back, so it is stored as a blank.
+QString FlattenLineBreaks(const QString& s)
+{
+    if (!s.contains(u'\r') && !s.contains(u'\n'))
+        return s;
+    QString out = s;
+    for (QChar& c : out)
+        if (c == u'\r' || c == u'\n')
+            c = u' ';
+    return out;
+}
+
+QByteArray BuildConfigFile()
+{
+    QList<QString> keys = g_mapConfig.keys();
+    std::sort(keys.begin(), keys.end());
+    QByteArray data;
+    for (const QString& key : keys) {
+        const QString line = FlattenLineBreaks(key) + kSeparator +
+                             FlattenLineBreaks(g_mapConfig.value(key));
+        if (line.size() <= kMaxLineUnits) {
+            const QByteArray utf8 = WideToUtf8(line);
+            if (utf8.size() <= kMaxLineBytes)
+                data += utf8;
+        }
+        data += "\r\n";
+    }
+    return data;
+}
+
+// Parses a decimal integer the way the C runtime's atoi does (leading
+// blanks, a sign, digits up to the first other character), clamped to int.
+int ParseDecimal(QStringView s)
+{
+    qsizetype i = 0;
+    while (i < s.size() && (s[i] == u' ' || s[i] == u'\t' || s[i] == u'\r' || s[i] == u'\n' ||
+                            s[i] == u'\v' || s[i] == u'\f'))
+        ++i;
+    bool negative = false;
+    if (i < s.size() && (s[i] == u'+' || s[i] == u'-')) {
+        negative = s[i] == u'-';
+        ++i;
+    }
+    long long v = 0;
+    while (i < s.size() && s[i] >= u'0' && s[i] <= u'9') {
+        v = v * 10 + (s[i].unicode() - u'0');
+        if (v > static_cast<long long>(INT_MAX) + 1)
+            v = static_cast<long long>(INT_MAX) + 1;
+        ++i;
+    }
+    if (negative)
+        v = -v;
+    return static_cast<int>(std::clamp<long long>(v, INT_MIN, INT_MAX));
+}
+
+} // namespace
+
+// ---- Settings store ----
+
+void CGlobalComponent::ParseKeyValueData(const char* data, int64_t size,
+                                         QHash<QString, QString>& map)
+{
+    if (!data || size <= 0)
+        return;
+    const char* nul = static_cast<const char*>(std::memchr(data, 0, static_cast<size_t>(size)));
+    if (nul)
+        size = nul - data;
+    int64_t pos = 0;
+    if (size >= 3 && static_cast<unsigned char>(data[0]) == 0xEF &&
+        static_cast<unsigned char>(data[1]) == 0xBB && static_cast<unsigned char>(data[2]) == 0xBF)
+        pos = 3;
+    while (pos < size) {
+        const char* start = data + pos;
+        const char* lf = static_cast<const char*>(std::memchr(start, '\n', size - pos));
+        int64_t len = lf ? lf - start : size - pos;
+        pos += len + (lf ? 1 : 0);
+        if (lf && len > 0 && start[len - 1] == '\r')
+            --len;
+        // Each byte decodes to at most one unit, so a short line cannot be
+        // too long once decoded; only long ones need the check.
+        const QString line = Utf8ToWide(start, len);
+        if (line.size() > kMaxLineUnits)
+            continue;
+        const qsizetype sep = line.indexOf(kSeparator);
+        if (sep < 0)
+            continue;
+        map.insert(line.left(sep), line.mid(sep + kSeparator.size()));
+    }
+}
+
+int CGlobalComponent::ReadKeyValueFile(const QString& path, QHash<QString, QString>& map)
+{
+    QByteArray data;
+    if (!ReadWholeFile(path, data))
+        return 0;
+    ParseKeyValueData(data.constData(), data.size(), map);
+    return 1;
+}
+
+void CGlobalComponent::LoadProgramConfig()
+{
+    g_bConfigLoaded = 1;
+    ReadKeyValueFile(ProgramConfigPath(), g_mapConfig);
+}
+
+QString CGlobalComponent::GetConfigValue(const QString& key)
+{
+    if (!g_bConfigLoaded)
+        LoadConfig();
+    return g_mapConfig.value(key);
+}
+
+int CGlobalComponent::SetConfigValue(const QString& key, const QString& value)
+{
+    const QString path = UserConfigPath();
+    if (!g_bConfigLoaded) {
+        // Rewriting from a map that never saw the file would drop every
+        // setting in it: load first, and leave a file we cannot read alone.
+        LoadConfig();
+        if (!g_bConfigLoaded) {
+            struct stat st;
+            const QByteArray native = path.toLocal8Bit();
+            if (::lstat(native.constData(), &st) == 0 || errno != ENOENT) {
+                g_mapConfig.insert(key, value);
+                return 1;
+            }
+        }
+    }
+    g_mapConfig.insert(key, value);
+
+    // A read-only settings file stays as it is; the value lives in memory.
+    struct stat st;
+    const QByteArray native = path.toLocal8Bit();
+    if (::stat(native.constData(), &st) == 0 && !(st.st_mode & S_IWUSR))
+        return 1;
+    ReplaceFileAtomically(path, BuildConfigFile(), 0600);
+    return 1;
+}
+
+int CGlobalComponent::SaveWindowPlacement(const QString& name, int maximized, int left,
+                                          int top, int right, int bottom)
+{
+    SetConfigValue(name + QStringLiteral("_Maximized"),
+                   maximized ? QStringLiteral("Y") : QStringLiteral("N"));
+    SetConfigValue(name + QStringLiteral("_Rect"),
+                   CvFormat(u"%d|%d|%d|%d|", {left, top, right, bottom}));
+    return 1;
+}
+
+int CGlobalComponent::LoadWindowPlacement(const QString& name, int& maximized, int& left,
+                                          int& top, int& right, int& bottom)
+{
+    maximized = GetConfigValue(name + QStringLiteral("_Maximized")) == QStringLiteral("N") ? 0 : 1;
+
+    const QString rect = GetConfigValue(name + QStringLiteral("_Rect"));
+    int fields[4] = {0, 0, 0, 0};
+    bool valid = !rect.isEmpty() && rect.size() < 200;
+    qsizetype pos = 0;
+    for (int i = 0; valid && i < 4; ++i) {
+        const qsizetype bar = rect.indexOf(u'|', pos);
+        if (bar < 0) {
+            valid = false;
+            break;
+        }
+        fields[i] = ParseDecimal(QStringView(rect).mid(pos, bar - pos));
+        pos = bar + 1;
+    }
+    if (valid && (fields[2] < fields[0] || fields[2] <= 0 || fields[3] < fields[1] ||
+                  fields[3] <= 0))
+        valid = false;
+    if (!valid) {
+        fields[0] = 0;
+        fields[1] = 0;
+        fields[2] = 100;
+        fields[3] = 100;
+    }
+    left = fields[0];
+    top = fields[1];
+    right = fields[2];
+    bottom = fields[3];
+    return 1;
+}
+
+// ---- Translation ----
+
+void CGlobalComponent::LoadLanguageFile()
+{
+    QString name = GetConfigValue(g_strLanguageKey);
+    if (name.isEmpty())
+        name = QStringLiteral("English");
+    ReadKeyValueFile(g_szProgramDir + u'/' + name + QStringLiteral(".properties"), g_mapLanguage);
+    SetTextTranslator(&CGlobalComponent::TranslateText);
+}
+
+QString CGlobalComponent::TranslateText(const QString& text)
+{
+    const auto it = g_mapLanguage.constFind(text);
+    if (it == g_mapLanguage.constEnd() || it->isEmpty())
+        return text;
+    // Callers format their arguments into the result, so a translation must
+    // carry exactly the English text's conversions.
+    if ((text.contains(u'%') || it->contains(u'%')) && !SameConversions(text, *it))
+        return text;
+    return *it;
+}
+
+QString CGlobalComponent::TranslateTextForXml(const QString& text)
+{
+    QString s = TranslateText(text);
+    s.replace(u'&', QStringLiteral("&amp;"));
+    s.replace(u'"', QStringLiteral("&quot;"));
+    s.replace(u'<', QStringLiteral("&lt;"));
+    s.replace(u'>', QStringLiteral("&gt;"));
+    return s;
+}
+
+int CGlobalComponent::IsSupportedOsVersion()
+{
+    return 1;
+}
+
+int CGlobalComponent::IsThemeActive()
+{
+    return 1;
+}
