@@ -2,19 +2,111 @@
 
 #include "platform/message_box.h"
 
+#include <QDir>
+#include <QFile>
+
+#include <pwd.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <atomic>
 #include <cerrno>
+#include <climits>
+#include <cstdlib>
 #include <cstring>
+#include <vector>
 
 QString g_szDataDir;
 QString g_szProgramDir;
 
 namespace {
+
 std::atomic<QString (*)(const QString&)> g_translator{nullptr};
 std::atomic<int> g_cancelRequested{0};
+
+QString HomeDir()
+{
+    if (const char* home = std::getenv("HOME"); home && home[0] == '/')
+        return QFile::decodeName(home);
+    std::vector<char> buf(16384);
+    struct passwd pw;
+    struct passwd* result = nullptr;
+    if (::getpwuid_r(::getuid(), &pw, buf.data(), buf.size(), &result) == 0 && result && result->pw_dir)
+        return QFile::decodeName(result->pw_dir);
+    return {};
+}
+
+// The XDG base folder for data; a relative XDG_DATA_HOME is ignored, as
+// the base-directory rules say.
+QString DataHome()
+{
+    if (const char* xdg = std::getenv("XDG_DATA_HOME"); xdg && xdg[0] == '/')
+        return QDir::cleanPath(QFile::decodeName(xdg));
+    const QString home = HomeDir();
+    if (home.isEmpty())
+        return {};
+    return QDir::cleanPath(home + QStringLiteral("/.local/share"));
+}
+
+// Creates the folder and any missing parents with mode 0700. An existing
+// folder (or a link to one) is fine.
+bool MakeFolders(const QString& path)
+{
+    const QByteArray p = QFile::encodeName(path);
+    struct stat st;
+    if (::stat(p.constData(), &st) == 0) {
+        if (S_ISDIR(st.st_mode))
+            return true;
+        errno = ENOTDIR;
+        return false;
+    }
+    if (errno != ENOENT)
+        return false;
+    const qsizetype slash = path.lastIndexOf(u'/');
+    if (slash > 0 && !MakeFolders(path.left(slash)))
+        return false;
+    if (::mkdir(p.constData(), 0700) != 0 && errno != EEXIST)
+        return false;
+    return true;
+}
+
+QString ProgramDir()
+{
+    std::vector<char> buf(PATH_MAX + 1);
+    for (;;) {
+        const ssize_t n = ::readlink("/proc/self/exe", buf.data(), buf.size());
+        if (n < 0)
+            return {};
+        if (static_cast<size_t>(n) < buf.size()) {
+            QByteArray exe(buf.data(), n);
+            const qsizetype slash = exe.lastIndexOf('/');
+            return slash <= 0 ? QString() : QFile::decodeName(exe.left(slash));
+        }
+        buf.resize(buf.size() * 2);
+    }
+}
+
 }  // namespace
 
-bool InitAppFolders() { return false; }
+bool InitAppFolders()
+{
+    g_szProgramDir = ProgramDir();
+    const int programErr = g_szProgramDir.isEmpty() ? (errno ? errno : ENOENT) : 0;
+    const QString dataHome = DataHome();
+    if (dataHome.isEmpty()) {
+        g_szDataDir.clear();
+        errno = ENOENT;
+        return false;
+    }
+    g_szDataDir = (dataHome == QStringLiteral("/") ? QString() : dataHome) + QStringLiteral("/Corvantis");
+    if (!MakeFolders(g_szDataDir))
+        return false;
+    if (programErr) {
+        errno = programErr;
+        return false;
+    }
+    return true;
+}
 
 int ShowMessageBox(const QString& text, unsigned type)
 {
@@ -24,11 +116,17 @@ int ShowMessageBox(const QString& text, unsigned type)
 void ShowLastError()
 {
     const int err = errno;
-    PlatformMessageBox(QString::fromLocal8Bit(std::strerror(err)), TranslateText(QStringLiteral("Error")),
-                       MB_OK | MB_ICONERROR);
+    char buf[256];
+    // The GNU strerror_r: thread-safe, returns the text (maybe not in buf).
+    const char* msg = ::strerror_r(err, buf, sizeof buf);
+    PlatformMessageBox(QString::fromLocal8Bit(msg), TranslateText(QStringLiteral("Error")), MB_OK | MB_ICONERROR);
+    errno = err;
 }
 
-void SetTextTranslator(QString (*fn)(const QString&)) { g_translator.store(fn); }
+void SetTextTranslator(QString (*fn)(const QString&))
+{
+    g_translator.store(fn);
+}
 
 QString TranslateText(const QString& text)
 {
@@ -36,5 +134,12 @@ QString TranslateText(const QString& text)
     return fn ? fn(text) : text;
 }
 
-void SetCancelRequested(int value) { g_cancelRequested.store(value); }
-int IsCancelRequested() { return g_cancelRequested.load(); }
+void SetCancelRequested(int value)
+{
+    g_cancelRequested.store(value);
+}
+
+int IsCancelRequested()
+{
+    return g_cancelRequested.load();
+}

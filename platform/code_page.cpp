@@ -1,12 +1,582 @@
 #include "platform/code_page.h"
 
-int GetAnsiCodePage() { return 1252; }
-void ResetAnsiCodePageForTests() {}
-bool IsCodePageSupported(int) { return true; }
-int CvMultiByteToWideChar(int, const char*, int, char16_t*, int) { return 0; }
-int CvWideCharToMultiByte(int, const char16_t*, int, char*, int, bool*) { return 0; }
-QString AnsiToWide(const char* s, qsizetype n, int) { return QString::fromLatin1(s, n); }
-QByteArray WideToAnsi(QStringView s, int) { return s.toLatin1(); }
-QString Utf8ToWide(const char* s, qsizetype n) { return QString::fromUtf8(s, n); }
-QByteArray WideToUtf8(QStringView s) { return s.toUtf8(); }
-bool IsDBCSLeadByte(int, unsigned char) { return false; }
+#include <iconv.h>
+
+#include <array>
+#include <atomic>
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+namespace {
+
+constexpr char16_t kReplacement = 0xFFFD;
+
+// ---------------------------------------------------------------- UTF-8
+
+// Decodes with the "maximal subpart" rule: each ill-formed subsequence
+// becomes one U+FFFD, so a bad byte never swallows the valid text after it.
+void DecodeUtf8(const unsigned char* s, size_t n, std::u16string& out)
+{
+    out.reserve(out.size() + n);
+    size_t i = 0;
+    while (i < n) {
+        const unsigned char c = s[i];
+        if (c < 0x80) {
+            out.push_back(c);
+            ++i;
+            continue;
+        }
+        int need;
+        char32_t cp;
+        unsigned char lo = 0x80, hi = 0xBF;  // range of the second byte
+        if (c >= 0xC2 && c <= 0xDF) {
+            need = 1;
+            cp = c & 0x1F;
+        } else if (c >= 0xE0 && c <= 0xEF) {
+            need = 2;
+            cp = c & 0x0F;
+            if (c == 0xE0)
+                lo = 0xA0;
+            else if (c == 0xED)
+                hi = 0x9F;  // no encoded surrogates
+        } else if (c >= 0xF0 && c <= 0xF4) {
+            need = 3;
+            cp = c & 0x07;
+            if (c == 0xF0)
+                lo = 0x90;
+            else if (c == 0xF4)
+                hi = 0x8F;
+        } else {
+            out.push_back(kReplacement);
+            ++i;
+            continue;
+        }
+        size_t j = i + 1;
+        bool ok = true;
+        for (int k = 0; k < need; ++k, ++j) {
+            if (j >= n) {
+                ok = false;
+                break;
+            }
+            const unsigned char t = s[j];
+            const unsigned char l = k == 0 ? lo : 0x80;
+            const unsigned char h = k == 0 ? hi : 0xBF;
+            if (t < l || t > h) {
+                ok = false;
+                break;
+            }
+            cp = (cp << 6) | (t & 0x3F);
+        }
+        if (!ok) {
+            out.push_back(kReplacement);
+            i = j;  // skip the lead and the valid continuation bytes seen
+            continue;
+        }
+        if (cp >= 0x10000) {
+            cp -= 0x10000;
+            out.push_back(static_cast<char16_t>(0xD800 + (cp >> 10)));
+            out.push_back(static_cast<char16_t>(0xDC00 + (cp & 0x3FF)));
+        } else {
+            out.push_back(static_cast<char16_t>(cp));
+        }
+        i = j;
+    }
+}
+
+void EncodeUtf8(const char16_t* s, size_t n, std::string& out)
+{
+    out.reserve(out.size() + n * 3);
+    for (size_t i = 0; i < n; ++i) {
+        char32_t cp = s[i];
+        if (cp >= 0xD800 && cp <= 0xDBFF && i + 1 < n && s[i + 1] >= 0xDC00 && s[i + 1] <= 0xDFFF) {
+            cp = 0x10000 + ((cp - 0xD800) << 10) + (s[i + 1] - 0xDC00);
+            ++i;
+        } else if (cp >= 0xD800 && cp <= 0xDFFF) {
+            cp = kReplacement;  // a lone surrogate
+        }
+        if (cp < 0x80) {
+            out.push_back(static_cast<char>(cp));
+        } else if (cp < 0x800) {
+            out.push_back(static_cast<char>(0xC0 | (cp >> 6)));
+            out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
+        } else if (cp < 0x10000) {
+            out.push_back(static_cast<char>(0xE0 | (cp >> 12)));
+            out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
+            out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
+        } else {
+            out.push_back(static_cast<char>(0xF0 | (cp >> 18)));
+            out.push_back(static_cast<char>(0x80 | ((cp >> 12) & 0x3F)));
+            out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
+            out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
+        }
+    }
+}
+
+// ------------------------------------------------------- code page tables
+
+// One code page's converter. Single-byte pages get a table in both
+// directions (built from iconv, or our own for 1252); multi-byte pages
+// convert through iconv on each call.
+struct CodePageInfo {
+    int codePage = 0;
+    bool singleByte = false;
+    std::string iconvName;
+    std::array<char16_t, 256> toWide{};
+    // Byte for each UTF-16 unit; 0 means none (U+0000 is handled apart).
+    std::vector<unsigned char> fromWide;
+};
+
+constexpr char16_t kCp1252High[32] = {
+    0x20AC, 0x0081, 0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021,  // 80-87
+    0x02C6, 0x2030, 0x0160, 0x2039, 0x0152, 0x008D, 0x017D, 0x008F,  // 88-8F
+    0x0090, 0x2018, 0x2019, 0x201C, 0x201D, 0x2022, 0x2013, 0x2014,  // 90-97
+    0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0x009D, 0x017E, 0x0178,  // 98-9F
+};
+
+void BuildReverse(CodePageInfo& info)
+{
+    info.fromWide.assign(0x10000, 0);
+    for (int b = 0xFF; b >= 1; --b) {  // the lowest byte wins for duplicates
+        const char16_t w = info.toWide[b];
+        if (w != kReplacement)
+            info.fromWide[w] = static_cast<unsigned char>(b);
+    }
+}
+
+std::string IconvNameFor(int codePage)
+{
+    if (codePage >= 1250 && codePage <= 1258)
+        return "WINDOWS-" + std::to_string(codePage);
+    return "CP" + std::to_string(codePage);
+}
+
+// Probes the page through iconv. A page where no single byte is an
+// incomplete sequence is single-byte and gets tables; undefined bytes in
+// 0x80-0x9F map to the C1 control of the same value, as the desktop's
+// tables do, so such bytes survive a round trip.
+std::unique_ptr<CodePageInfo> ProbeIconvPage(int codePage)
+{
+    const std::string name = IconvNameFor(codePage);
+    iconv_t cd = iconv_open("UTF-16LE", name.c_str());
+    if (cd == reinterpret_cast<iconv_t>(-1))
+        return nullptr;
+    iconv_t back = iconv_open(name.c_str(), "UTF-16LE");
+    if (back == reinterpret_cast<iconv_t>(-1)) {
+        iconv_close(cd);
+        return nullptr;
+    }
+    iconv_close(back);
+    auto info = std::make_unique<CodePageInfo>();
+    info->codePage = codePage;
+    info->iconvName = name;
+    bool single = true;
+    for (int b = 0; b < 256; ++b) {
+        char in = static_cast<char>(b);
+        unsigned char out[8];
+        char* ip = &in;
+        char* op = reinterpret_cast<char*>(out);
+        size_t il = 1, ol = sizeof out;
+        iconv(cd, nullptr, nullptr, nullptr, nullptr);
+        const size_t r = iconv(cd, &ip, &il, &op, &ol);
+        if (r == static_cast<size_t>(-1)) {
+            if (errno == EINVAL) {
+                single = false;
+                break;
+            }
+            info->toWide[b] = (b >= 0x80 && b <= 0x9F) ? static_cast<char16_t>(b) : kReplacement;
+        } else if (sizeof out - ol == 2) {
+            info->toWide[b] = static_cast<char16_t>(out[0] | (out[1] << 8));
+        } else {
+            info->toWide[b] = kReplacement;  // a byte giving a pair or nothing
+        }
+    }
+    iconv_close(cd);
+    info->singleByte = single;
+    if (single)
+        BuildReverse(*info);
+    return info;
+}
+
+std::mutex g_pagesMutex;
+std::map<int, std::unique_ptr<CodePageInfo>> g_pages;  // null entry = unsupported
+
+// Resolves CP_ACP; returns null for unsupported pages and for UTF-8 (which
+// the callers handle first).
+const CodePageInfo* GetPageInfo(int codePage)
+{
+    std::lock_guard<std::mutex> lock(g_pagesMutex);
+    auto it = g_pages.find(codePage);
+    if (it != g_pages.end())
+        return it->second.get();
+    std::unique_ptr<CodePageInfo> info;
+    if (codePage == 1252) {
+        info = std::make_unique<CodePageInfo>();
+        info->codePage = 1252;
+        info->singleByte = true;
+        for (int b = 0; b < 256; ++b)
+            info->toWide[b] = (b >= 0x80 && b <= 0x9F) ? kCp1252High[b - 0x80] : static_cast<char16_t>(b);
+        BuildReverse(*info);
+    } else if (codePage > 0 && codePage < 65000) {
+        info = ProbeIconvPage(codePage);
+    }
+    const CodePageInfo* result = info.get();
+    g_pages.emplace(codePage, std::move(info));
+    return result;
+}
+
+// Per-thread iconv descriptors for the multi-byte pages (a descriptor
+// carries state and must not be shared between threads).
+class IconvCache {
+public:
+    ~IconvCache()
+    {
+        for (auto& [key, cd] : m_map)
+            iconv_close(cd);
+    }
+    iconv_t Get(const CodePageInfo& info, bool toWide)
+    {
+        const int key = info.codePage * 2 + (toWide ? 1 : 0);
+        auto it = m_map.find(key);
+        if (it != m_map.end()) {
+            iconv(it->second, nullptr, nullptr, nullptr, nullptr);
+            return it->second;
+        }
+        iconv_t cd = toWide ? iconv_open("UTF-16LE", info.iconvName.c_str())
+                            : iconv_open(info.iconvName.c_str(), "UTF-16LE");
+        if (cd == reinterpret_cast<iconv_t>(-1))
+            return cd;
+        m_map.emplace(key, cd);
+        return cd;
+    }
+
+private:
+    std::map<int, iconv_t> m_map;
+};
+
+thread_local IconvCache t_iconv;
+
+bool DecodePage(const CodePageInfo& info, const unsigned char* s, size_t n, std::u16string& out)
+{
+    if (info.singleByte) {
+        out.reserve(out.size() + n);
+        for (size_t i = 0; i < n; ++i)
+            out.push_back(info.toWide[s[i]]);
+        return true;
+    }
+    iconv_t cd = t_iconv.Get(info, true);
+    if (cd == reinterpret_cast<iconv_t>(-1))
+        return false;
+    std::vector<char> buf(4096);
+    char* ip = reinterpret_cast<char*>(const_cast<unsigned char*>(s));
+    size_t il = n;
+    while (il > 0) {
+        char* op = buf.data();
+        size_t ol = buf.size();
+        const size_t r = iconv(cd, &ip, &il, &op, &ol);
+        const int err = errno;
+        const size_t produced = buf.size() - ol;
+        for (size_t k = 0; k + 1 < produced; k += 2)
+            out.push_back(static_cast<char16_t>(static_cast<unsigned char>(buf[k]) |
+                                                (static_cast<unsigned char>(buf[k + 1]) << 8)));
+        if (r != static_cast<size_t>(-1))
+            break;
+        if (err == E2BIG)
+            continue;
+        // Invalid or truncated sequence: one U+FFFD for the byte, go on.
+        out.push_back(kReplacement);
+        ++ip;
+        --il;
+        iconv(cd, nullptr, nullptr, nullptr, nullptr);
+    }
+    return true;
+}
+
+bool EncodePage(const CodePageInfo& info, const char16_t* s, size_t n, std::string& out, bool& usedDefault)
+{
+    if (info.singleByte) {
+        out.reserve(out.size() + n);
+        for (size_t i = 0; i < n; ++i) {
+            const char16_t w = s[i];
+            unsigned char b = info.fromWide[w];
+            if (b == 0 && w != 0) {
+                b = '?';
+                usedDefault = true;
+                // A valid pair is one character and gives one '?'.
+                if (w >= 0xD800 && w <= 0xDBFF && i + 1 < n && s[i + 1] >= 0xDC00 && s[i + 1] <= 0xDFFF)
+                    ++i;
+            }
+            out.push_back(static_cast<char>(b));
+        }
+        return true;
+    }
+    iconv_t cd = t_iconv.Get(info, false);
+    if (cd == reinterpret_cast<iconv_t>(-1))
+        return false;
+    std::vector<unsigned char> in(n * 2);
+    for (size_t i = 0; i < n; ++i) {
+        in[2 * i] = static_cast<unsigned char>(s[i] & 0xFF);
+        in[2 * i + 1] = static_cast<unsigned char>(s[i] >> 8);
+    }
+    std::vector<char> buf(4096);
+    char* ip = reinterpret_cast<char*>(in.data());
+    size_t il = in.size();
+    while (il > 0) {
+        char* op = buf.data();
+        size_t ol = buf.size();
+        const size_t r = iconv(cd, &ip, &il, &op, &ol);
+        const int err = errno;
+        out.append(buf.data(), buf.size() - ol);
+        if (r != static_cast<size_t>(-1))
+            break;
+        if (err == E2BIG)
+            continue;
+        // A character the page lacks, or a lone surrogate.
+        out.push_back('?');
+        usedDefault = true;
+        const size_t pos = (ip - reinterpret_cast<char*>(in.data())) / 2;
+        size_t skip = 1;
+        if (s[pos] >= 0xD800 && s[pos] <= 0xDBFF && pos + 1 < n && s[pos + 1] >= 0xDC00 && s[pos + 1] <= 0xDFFF)
+            skip = 2;
+        ip += 2 * skip;
+        il -= 2 * skip;
+        iconv(cd, nullptr, nullptr, nullptr, nullptr);
+    }
+    // Flush any shift state (none of the supported pages use one).
+    char* op = buf.data();
+    size_t ol = buf.size();
+    iconv(cd, nullptr, nullptr, &op, &ol);
+    out.append(buf.data(), buf.size() - ol);
+    return true;
+}
+
+// ------------------------------------------------------- ANSI code page
+
+int CodePageForLocale(const char* locale)
+{
+    if (!locale || !*locale)
+        return 1252;
+    std::string loc(locale);
+    std::string lang = loc.substr(0, loc.find_first_of("_.@"));
+    std::string territory;
+    const size_t us = loc.find('_');
+    if (us != std::string::npos)
+        territory = loc.substr(us + 1, loc.find_first_of(".@", us + 1) - us - 1);
+    const bool latinScript = loc.find("@latin") != std::string::npos;
+    if (lang == "zh")
+        return (territory == "TW" || territory == "HK" || territory == "MO") ? 950 : 936;
+    if (lang == "ja")
+        return 932;
+    if (lang == "ko")
+        return 949;
+    if (lang == "ru" || lang == "uk" || lang == "bg" || lang == "be" || lang == "mk")
+        return 1251;
+    if (lang == "sr")
+        return latinScript ? 1250 : 1251;
+    if (lang == "pl" || lang == "cs" || lang == "hu" || lang == "sk" || lang == "sl" || lang == "hr" ||
+        lang == "ro" || lang == "sq" || lang == "bs")
+        return 1250;
+    if (lang == "el")
+        return 1253;
+    if (lang == "tr" || lang == "az")
+        return 1254;
+    if (lang == "he" || lang == "yi")
+        return 1255;
+    if (lang == "ar" || lang == "fa" || lang == "ur")
+        return 1256;
+    if (lang == "lt" || lang == "lv" || lang == "et")
+        return 1257;
+    if (lang == "vi")
+        return 1258;
+    if (lang == "th")
+        return 874;
+    return 1252;
+}
+
+int ComputeAnsiCodePage()
+{
+    if (const char* env = std::getenv("CORVANTIS_ANSI_CODEPAGE"); env && *env) {
+        char* end = nullptr;
+        errno = 0;
+        const long v = std::strtol(env, &end, 10);
+        if (errno == 0 && end && *end == '\0' && v > 0 && v < 100000 && IsCodePageSupported(static_cast<int>(v)))
+            return static_cast<int>(v);
+    }
+    // The usual precedence of the character-type category.
+    for (const char* var : {"LC_ALL", "LC_CTYPE", "LANG"}) {
+        const char* v = std::getenv(var);
+        if (v && *v)
+            return CodePageForLocale(v);
+    }
+    return 1252;
+}
+
+std::atomic<int> g_ansiCodePage{0};
+
+int Resolve(int codePage)
+{
+    return codePage == CP_ACP ? GetAnsiCodePage() : codePage;
+}
+
+// The lead-byte ranges of the double-byte pages.
+struct LeadByteTable {
+    std::array<bool, 256> lead{};
+    constexpr LeadByteTable(int lo1, int hi1, int lo2, int hi2)
+    {
+        for (int b = lo1; b <= hi1; ++b)
+            lead[b] = true;
+        for (int b = lo2; b <= hi2; ++b)
+            lead[b] = true;
+    }
+};
+constexpr LeadByteTable kLead932(0x81, 0x9F, 0xE0, 0xFC);
+constexpr LeadByteTable kLead81FE(0x81, 0xFE, 0x81, 0xFE);  // 936, 949, 950
+
+bool ConvertToWide(int codePage, const char* src, size_t n, std::u16string& out)
+{
+    codePage = Resolve(codePage);
+    if (codePage == CP_UTF8) {
+        DecodeUtf8(reinterpret_cast<const unsigned char*>(src), n, out);
+        return true;
+    }
+    const CodePageInfo* info = GetPageInfo(codePage);
+    return info && DecodePage(*info, reinterpret_cast<const unsigned char*>(src), n, out);
+}
+
+bool ConvertToMultiByte(int codePage, const char16_t* src, size_t n, std::string& out, bool& usedDefault)
+{
+    codePage = Resolve(codePage);
+    usedDefault = false;
+    if (codePage == CP_UTF8) {
+        EncodeUtf8(src, n, out);
+        return true;
+    }
+    const CodePageInfo* info = GetPageInfo(codePage);
+    return info && EncodePage(*info, src, n, out, usedDefault);
+}
+
+}  // namespace
+
+int GetAnsiCodePage()
+{
+    int cp = g_ansiCodePage.load(std::memory_order_acquire);
+    if (cp == 0) {
+        cp = ComputeAnsiCodePage();
+        g_ansiCodePage.store(cp, std::memory_order_release);
+    }
+    return cp;
+}
+
+void ResetAnsiCodePageForTests()
+{
+    g_ansiCodePage.store(0);
+}
+
+bool IsCodePageSupported(int codePage)
+{
+    if (codePage == CP_ACP || codePage == CP_UTF8)
+        return true;
+    return GetPageInfo(codePage) != nullptr;
+}
+
+int CvMultiByteToWideChar(int codePage, const char* src, int srcLen, char16_t* dst, int dstCap)
+{
+    if (!src || srcLen == 0 || srcLen < -1 || dstCap < 0 || (dstCap > 0 && !dst))
+        return 0;
+    const size_t n = srcLen == -1 ? std::strlen(src) + 1 : static_cast<size_t>(srcLen);
+    std::u16string out;
+    if (!ConvertToWide(codePage, src, n, out))
+        return 0;
+    if (out.size() > static_cast<size_t>(INT32_MAX))
+        return 0;
+    const int need = static_cast<int>(out.size());
+    if (dstCap == 0)
+        return need;
+    if (need > dstCap)
+        return 0;
+    std::memcpy(dst, out.data(), out.size() * sizeof(char16_t));
+    return need;
+}
+
+int CvWideCharToMultiByte(int codePage, const char16_t* src, int srcLen, char* dst, int dstCap,
+                          bool* usedDefaultChar)
+{
+    if (usedDefaultChar)
+        *usedDefaultChar = false;
+    if (!src || srcLen == 0 || srcLen < -1 || dstCap < 0 || (dstCap > 0 && !dst))
+        return 0;
+    size_t n;
+    if (srcLen == -1) {
+        n = 0;
+        while (src[n])
+            ++n;
+        ++n;
+    } else {
+        n = static_cast<size_t>(srcLen);
+    }
+    std::string out;
+    bool usedDefault = false;
+    if (!ConvertToMultiByte(codePage, src, n, out, usedDefault))
+        return 0;
+    if (out.size() > static_cast<size_t>(INT32_MAX))
+        return 0;
+    const int need = static_cast<int>(out.size());
+    if (usedDefaultChar)
+        *usedDefaultChar = usedDefault;
+    if (dstCap == 0)
+        return need;
+    if (need > dstCap)
+        return 0;
+    std::memcpy(dst, out.data(), out.size());
+    return need;
+}
+
+QString AnsiToWide(const char* s, qsizetype n, int codePage)
+{
+    if (!s)
+        return {};
+    const size_t len = n < 0 ? std::strlen(s) : static_cast<size_t>(n);
+    std::u16string out;
+    if (len == 0 || !ConvertToWide(codePage, s, len, out))
+        return {};
+    return QString::fromUtf16(out.data(), static_cast<qsizetype>(out.size()));
+}
+
+QByteArray WideToAnsi(QStringView s, int codePage)
+{
+    std::string out;
+    bool usedDefault = false;
+    if (s.isEmpty() || !ConvertToMultiByte(codePage, reinterpret_cast<const char16_t*>(s.utf16()),
+                                           static_cast<size_t>(s.size()), out, usedDefault))
+        return {};
+    return QByteArray(out.data(), static_cast<qsizetype>(out.size()));
+}
+
+QString Utf8ToWide(const char* s, qsizetype n)
+{
+    return AnsiToWide(s, n, CP_UTF8);
+}
+
+QByteArray WideToUtf8(QStringView s)
+{
+    return WideToAnsi(s, CP_UTF8);
+}
+
+bool IsDBCSLeadByte(int codePage, unsigned char b)
+{
+    switch (Resolve(codePage)) {
+    case 932:
+        return kLead932.lead[b];
+    case 936:
+    case 949:
+    case 950:
+        return kLead81FE.lead[b];
+    default:
+        return false;
+    }
+}

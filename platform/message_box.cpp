@@ -36,7 +36,11 @@ int PlatformMessageBox(const QString& text, const QString& caption, unsigned typ
     }
     if (handler)
         return handler(text, caption, type);
-    const int answer = DefaultMessageBoxAnswer(type);
+    return FallbackMessageBox(text, caption, type);
+}
+
+int FallbackMessageBox(const QString& text, const QString& caption, unsigned type)
+{
     std::fprintf(stderr, "%s: %s\n", caption.toUtf8().constData(), text.toUtf8().constData());
-    return answer;
+    return DefaultMessageBoxAnswer(type);
 }

@@ -50,3 +50,7 @@ void SetMessageBoxHandler(MessageBoxHandler h);
 //   MB_OK -> IDOK; MB_OKCANCEL -> IDCANCEL; MB_YESNO -> IDNO;
 //   MB_YESNOCANCEL -> IDCANCEL.
 int DefaultMessageBoxAnswer(unsigned type);
+
+// The behaviour without a handler: prints "caption: text" to stderr and
+// returns DefaultMessageBoxAnswer(type).
+int FallbackMessageBox(const QString& text, const QString& caption, unsigned type);
