@@ -1,5 +1,7 @@
 #include "core/global_component.h"
 
+#include "core/memory_pool.h"
+
 #include "platform/app_services.h"
 #include "platform/code_page.h"
 #include "platform/file_io.h"
@@ -16,6 +18,17 @@
 
 char16_t g_szScratchW[SCRATCH_SIZE];
 char g_szScratchA[SCRATCH_SIZE];
+
+CMemoryPool g_poolGlobal;
+
+namespace {
+constexpr int kInitialWorkBufferSize = 50000;
+}
+
+int g_nWorkBufferSize = kInitialWorkBufferSize;
+char* g_pWorkBufferA = static_cast<char*>(g_poolGlobal.Malloc(kInitialWorkBufferSize));
+char16_t* g_pWorkBufferW =
+    static_cast<char16_t*>(g_poolGlobal.Malloc(sizeof(char16_t) * kInitialWorkBufferSize));
 
 QHash<QString, QString> g_mapConfig;
 int g_bConfigLoaded = 0;
@@ -276,6 +289,15 @@ QString CGlobalComponent::TranslateTextForXml(const QString& text)
     s.replace(u'<', QStringLiteral("&lt;"));
     s.replace(u'>', QStringLiteral("&gt;"));
     return s;
+}
+
+void CGlobalComponent::FreeWorkBuffers()
+{
+    g_poolGlobal.Free(g_pWorkBufferA);
+    g_poolGlobal.Free(g_pWorkBufferW);
+    g_pWorkBufferA = nullptr;
+    g_pWorkBufferW = nullptr;
+    g_nWorkBufferSize = 0;
 }
 
 int CGlobalComponent::IsSupportedOsVersion()

@@ -78,6 +78,28 @@ public:
     // A copy of the value, "" when there is no such attribute.
     static QString GetAttribute(const struXMLElement* element, const char16_t* name);
 
+    // Forms for QString callers.
+    static struXMLElement* CreateElement(const QString& name)
+    {
+        return CreateElement(U16(name));
+    }
+    static struXMLAttribute* CreateAttribute(const QString& name, const QString& value)
+    {
+        return CreateAttribute(U16(name), U16(value));
+    }
+    static int SetElementText(struXMLElement* element, const QString& text)
+    {
+        return SetElementText(element, U16(text), static_cast<int>(text.size()));
+    }
+    static QString GetAttribute(const struXMLElement* element, const QString& name)
+    {
+        return GetAttribute(element, U16(name));
+    }
+    static const char16_t* U16(const QString& s)
+    {
+        return reinterpret_cast<const char16_t*>(s.utf16());
+    }
+
     // Unlinks and deletes the first child whose attribute name equals value.
     // 1 when one was deleted, else 0.
     static int DeleteChildByAttribute(struXMLElement* parent, const char16_t* attributeName,
