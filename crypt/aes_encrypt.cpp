@@ -1,0 +1,336 @@
+#include "crypt/aes_encrypt.h"
+
+#include "core/batch_progress.h"
+#include "core/global_component.h"
+#include "crypt/aes_cipher.h"
+#include "platform/app_services.h"
+#include "platform/code_page.h"
+#include "platform/file_io.h"
+#include "platform/format.h"
+#include "platform/message_box.h"
+
+#include <QFile>
+#include <QFileInfo>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <new>
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+QString g_strOpenPassword;
+
+namespace {
+
+constexpr int64_t PIECE_SIZE = 0x20000;
+constexpr int KEY_BYTES = 32;
+constexpr int MAGIC_SIZE = 48;
+constexpr int TRAILER_SIZE = 64;
+constexpr int SIZE_FIELD_SIZE = TRAILER_SIZE - MAGIC_SIZE;
+
+// 27 characters, the rest of the 48 bytes zero.
+constexpr unsigned char MAGIC[MAGIC_SIZE] = "ENCRYPTED BY Corvantis 1.5.";
+static_assert(sizeof("ENCRYPTED BY Corvantis 1.5.") == 28);
+
+const char* const MSG_ENCRYPT_CANT_OPEN = "Corvantis can't open file \"%s\"! Encryption cancelled!";
+const char* const MSG_ALREADY_ENCRYPTED =
+    "File \"%s\" has already been encrypted by Corvantis! Encryption cancelled!";
+const char* const MSG_NOT_ENCRYPTED =
+    "File \"%s\" is not encrypted by Corvantis! Decryption cancelled!";
+const char* const MSG_DECRYPT_CANT_OPEN = "Corvantis can't open file \"%s\"! Decryption cancelled!";
+const char* const MSG_DAMAGED = "File \"%s\" is damaged! Decryption cancelled!";
+const char* const MSG_CANCELLED = "Cancelled!";
+
+enum class Direction { Encrypt, Decrypt };
+
+// The key: the password in the ANSI code page, cut after 32 bytes or filled
+// with zero bytes to 32. Like the C string it once was, the text ends at its
+// first NUL.
+void MakeKey(const QString& password, unsigned char key[KEY_BYTES])
+{
+    std::memset(key, 0, KEY_BYTES);
+    QStringView text(password);
+    const qsizetype nul = password.indexOf(QChar(u'\0'));
+    if (nul >= 0)
+        text = text.left(nul);
+    const QByteArray ansi = WideToAnsi(text, CP_ACP);
+    std::memcpy(key, ansi.constData(), std::min<qsizetype>(KEY_BYTES, ansi.size()));
+}
+
+QString SystemText(int err)
+{
+    char buf[256];
+    return QString::fromLocal8Bit(strerror_r(err, buf, sizeof buf));
+}
+
+// Reads exactly size bytes at offset. A file that got shorter meanwhile
+// (truncated by another program) fails with EIO.
+bool ReadAt(int fd, unsigned char* buf, int64_t size, int64_t offset)
+{
+    while (size > 0) {
+        const ssize_t n = ::pread(fd, buf, size_t(size), off_t(offset));
+        if (n < 0) {
+            if (errno == EINTR)
+                continue;
+            return false;
+        }
+        if (n == 0) {
+            errno = EIO;
+            return false;
+        }
+        buf += n;
+        size -= n;
+        offset += n;
+    }
+    return true;
+}
+
+// The 15-digit size field read as strtoll reads it, never past its 16 bytes.
+int64_t ParseSizeField(const unsigned char* field)
+{
+    char text[SIZE_FIELD_SIZE + 1];
+    std::memcpy(text, field, SIZE_FIELD_SIZE);
+    text[SIZE_FIELD_SIZE] = '\0';
+    return std::strtoll(text, nullptr, 10);
+}
+
+// Sequential writer of the temporary file.
+class CTempWriter {
+public:
+    explicit CTempWriter(int fd) : m_fd(fd) {}
+    bool Write(const void* data, int64_t size)
+    {
+        if (!m_ok)
+            return false;
+        m_ok = WriteAll(m_fd, data, size_t(size));
+        if (!m_ok)
+            m_err = errno;
+        return m_ok;
+    }
+    // Flushes what is buffered; false (Error() set) when any write failed.
+    bool End()
+    {
+        return m_ok;
+    }
+    int Error() const { return m_err; }
+
+private:
+    int m_fd;
+    bool m_ok = true;
+    int m_err = 0;
+};
+
+class CConversion {
+public:
+    CConversion(Direction dir, const QString& path, const QString& displayName,
+                const QString& password, QString& errorText, int showMessages)
+        : m_dir(dir), m_path(path), m_display(displayName), m_password(password),
+          m_errorText(errorText), m_show(showMessages != 0)
+    {
+    }
+
+    int Run();
+
+private:
+    int Report(const QString& text, unsigned icon, int result)
+    {
+        m_errorText = text;
+        if (m_show && icon != 0)
+            ShowMessageBox(text, MB_OK | icon);
+        return result;
+    }
+    int Message(const char* english, unsigned icon, int result)
+    {
+        return Report(CvFormat(CGlobalComponent::TranslateText(QString::fromUtf8(english)),
+                               {m_display}),
+                      icon, result);
+    }
+    int SystemError(int err) { return Report(SystemText(err), MB_ICONERROR, 0); }
+
+    int ConvertPieces(int srcFd, int tmpFd, int64_t plainSize, int64_t total, int64_t keep,
+                      mode_t mode);
+
+    Direction m_dir;
+    QString m_path;
+    QString m_display;
+    QString m_password;
+    QString& m_errorText;
+    bool m_show;
+};
+
+int CConversion::Run()
+{
+    const bool encrypt = m_dir == Direction::Encrypt;
+    const QByteArray name = QFile::encodeName(m_path);
+
+    ScopedFd src(::open(name.constData(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK));
+    if (!src.valid())
+        return SystemError(errno);
+    struct stat st;
+    if (::fstat(src.get(), &st) != 0)
+        return SystemError(errno);
+    // Only regular files hold what can be converted (no folder, pipe or
+    // device).
+    if (!S_ISREG(st.st_mode))
+        return Message(encrypt ? MSG_ENCRYPT_CANT_OPEN : MSG_DECRYPT_CANT_OPEN, MB_ICONERROR, 0);
+    // Keeps out writers that take the same advisory lock while we read.
+    if (::flock(src.get(), LOCK_SH | LOCK_NB) != 0)
+        return SystemError(errno);
+
+    const int64_t n = st.st_size;
+    unsigned char trailer[TRAILER_SIZE];
+    int64_t total = n;  // bytes to run through the cipher
+    int64_t keep = 0;   // decryption: plain bytes to keep
+
+    if (encrypt) {
+        // A file of exactly 64 bytes is an encrypted empty file or not; it is
+        // encrypted again either way.
+        if (n > TRAILER_SIZE) {
+            if (!ReadAt(src.get(), trailer, TRAILER_SIZE, n - TRAILER_SIZE))
+                return SystemError(errno);
+            if (std::memcmp(trailer, MAGIC, MAGIC_SIZE) == 0)
+                return Message(MSG_ALREADY_ENCRYPTED, MB_ICONERROR, 1);
+        }
+    } else {
+        if (n < TRAILER_SIZE)
+            return Message(MSG_NOT_ENCRYPTED, MB_ICONINFORMATION, 1);
+        if (!ReadAt(src.get(), trailer, TRAILER_SIZE, n - TRAILER_SIZE))
+            return SystemError(errno);
+        if (std::memcmp(trailer, MAGIC, MAGIC_SIZE) != 0)
+            return Message(MSG_NOT_ENCRYPTED, MB_ICONINFORMATION, 1);
+        total = n - TRAILER_SIZE;
+        keep = ParseSizeField(trailer + MAGIC_SIZE);
+        // This program writes whole blocks and a size within the last one;
+        // anything else is damage, and would give an empty or ragged file.
+        if (total % AES_BLOCK_SIZE != 0 || keep < 0 || keep > total ||
+            keep < total - (AES_BLOCK_SIZE - 1))
+            return Message(MSG_DAMAGED, MB_ICONERROR, 0);
+    }
+
+    // A read-only file is not converted. Root passes access(), so a file
+    // without any write permission bit counts as read-only too.
+    if (::faccessat(AT_FDCWD, name.constData(), W_OK, AT_EACCESS) != 0)
+        return SystemError(errno);
+    if ((st.st_mode & 0222) == 0)
+        return SystemError(EACCES);
+
+    // A fresh temporary file beside the target: a leftover is removed, the
+    // new one is created exclusively (never through a link), private until
+    // it takes the source's permission bits at the end.
+    const QString tmpPath = m_path + (encrypt ? QStringLiteral("$CV$ENC") : QStringLiteral("$CV$DEC"));
+    const QByteArray tmpName = QFile::encodeName(tmpPath);
+    ::unlink(tmpName.constData());
+    ScopedFd tmp(::open(tmpName.constData(),
+                        O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY, 0600));
+    if (!tmp.valid())
+        return SystemError(errno);
+
+    const int result = ConvertPieces(src.get(), tmp.get(), n, total, keep, st.st_mode & 0777);
+    if (result != 1) {
+        tmp.reset();
+        ::unlink(tmpName.constData());
+        return 0;
+    }
+    if (!tmp.close()) {
+        const int err = errno;
+        ::unlink(tmpName.constData());
+        return SystemError(err);
+    }
+    // The source is replaced in one step; it is never deleted first.
+    if (::rename(tmpName.constData(), name.constData()) != 0) {
+        const int err = errno;
+        ::unlink(tmpName.constData());
+        return SystemError(err);
+    }
+    const QByteArray dir = QFile::encodeName(QFileInfo(m_path).absolutePath());
+    ScopedFd dirFd(::open(dir.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (dirFd.valid())
+        ::fsync(dirFd.get());
+    return 1;
+}
+
+// Runs the source through the cipher into the temporary file and puts the
+// finished file on disk. 1 on success; else 0 with the failure reported.
+int CConversion::ConvertPieces(int srcFd, int tmpFd, int64_t plainSize, int64_t total,
+                               int64_t keep, mode_t mode)
+{
+    const bool encrypt = m_dir == Direction::Encrypt;
+    unsigned char key[KEY_BYTES];
+    MakeKey(m_password, key);
+    struAesEncryptContext ek;
+    struAesDecryptContext dk;
+    if (encrypt)
+        AesSetEncryptKey(key, 256, &ek);
+    else
+        AesSetDecryptKey(key, 256, &dk);
+    unsigned char iv[AES_BLOCK_SIZE] = {};
+
+    std::unique_ptr<unsigned char[]> work(new (std::nothrow) unsigned char[PIECE_SIZE]);
+    if (!work)
+        return SystemError(ENOMEM);
+
+    CTempWriter out(tmpFd);
+    ReportTransferPercent(0);
+
+    for (int64_t p = 0; p < total; p += PIECE_SIZE) {
+        int64_t length = std::min(PIECE_SIZE, total - p);
+        if (!ReadAt(srcFd, work.get(), length, p))
+            return SystemError(errno);
+        if (encrypt) {
+            if (length < PIECE_SIZE) {
+                std::memset(work.get() + length, 0, size_t(PIECE_SIZE - length));
+                length = (length + AES_BLOCK_SIZE - 1) / AES_BLOCK_SIZE * AES_BLOCK_SIZE;
+            }
+            AesCbcEncrypt(work.get(), work.get(), int(length), iv, &ek);
+            if (!out.Write(work.get(), length))
+                return SystemError(out.Error());
+        } else {
+            AesCbcDecrypt(work.get(), work.get(), int(length), iv, &dk);
+            const int64_t wanted = std::clamp<int64_t>(keep - p, 0, length);
+            if (wanted > 0 && !out.Write(work.get(), wanted))
+                return SystemError(out.Error());
+        }
+        ReportTransferPercent(int((p + PIECE_SIZE) * 100 / total));
+        if (IsCancelRequested())
+            return Report(CGlobalComponent::TranslateText(QString::fromUtf8(MSG_CANCELLED)), 0, 0);
+    }
+
+    if (encrypt) {
+        unsigned char trailer[TRAILER_SIZE] = {};
+        std::memcpy(trailer, MAGIC, MAGIC_SIZE);
+        const QByteArray size =
+            WideToAnsi(CvFormat(u"%015I64d", {static_cast<long long>(plainSize)}), CP_ACP);
+        std::memcpy(trailer + MAGIC_SIZE, size.constData(),
+                    std::min<qsizetype>(SIZE_FIELD_SIZE - 1, size.size()));
+        if (!out.Write(trailer, TRAILER_SIZE))
+            return SystemError(out.Error());
+    }
+    if (!out.End())
+        return SystemError(out.Error());
+    if (::fchmod(tmpFd, mode) != 0 || ::fsync(tmpFd) != 0)
+        return SystemError(errno);
+    return 1;
+}
+
+} // namespace
+
+int CAESEncrypt::EncryptFile(QString path, QString displayName, QString password,
+                             QString& errorText, int /*keepBackup*/, int showMessages)
+{
+    return CConversion(Direction::Encrypt, path, displayName, password, errorText, showMessages)
+        .Run();
+}
+
+int CAESEncrypt::DecryptFile(QString path, QString displayName, QString password,
+                             QString& errorText, int /*keepBackup*/, int showMessages)
+{
+    return CConversion(Direction::Decrypt, path, displayName, password, errorText, showMessages)
+        .Run();
+}

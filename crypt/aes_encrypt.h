@@ -1,0 +1,33 @@
+#pragma once
+
+#include <QString>
+
+// The program's encrypted file format: AES-256-CBC over the file padded with
+// zero bytes to whole blocks, followed by a 64-byte trailer (48-byte magic,
+// the plain size as 15 decimal digits and a zero byte). The key is the first
+// 32 bytes of the password in the ANSI code page; files written in this
+// format must stay readable, so the key rule is kept as it is.
+//
+// Both operations convert one file in place through a temporary file
+// beside it ("<path>$CV$ENC" / "<path>$CV$DEC"), which replaces the file
+// atomically only once it is complete and on disk. Whatever fails, the file
+// stays as it was and the temporary file is removed.
+//
+// Results: 1 when the file is converted, or needs no conversion (already
+// encrypted / not encrypted; errorText then holds the notice); 0 on failure
+// with the message in errorText. showMessages also shows each failure and
+// notice in a message box. keepBackup has no effect: no backup is made.
+// Progress goes to g_pTransferStatus when set; IsCancelRequested() is
+// checked after each piece.
+class CAESEncrypt {
+public:
+    virtual ~CAESEncrypt() = default;
+
+    static int EncryptFile(QString path, QString displayName, QString password,
+                           QString& errorText, int keepBackup, int showMessages);
+    static int DecryptFile(QString path, QString displayName, QString password,
+                           QString& errorText, int keepBackup, int showMessages);
+};
+
+// The password encrypted documents are opened with; empty at start.
+extern QString g_strOpenPassword;
