@@ -1,0 +1,361 @@
+#include "editor/edit_base.h"
+
+#include "core/global_component.h"
+#include "platform/code_page.h"
+#include "text/dynamic_buffer.h"
+
+#include <algorithm>
+#include <climits>
+#include <cstring>
+
+int64_t g_nReplaceAllInPlaceLimit = INT64_MAX;
+int64_t g_nSavedTopOffset = 0;
+
+int g_anCharWidth[CHAR_WIDTH_TABLE_SIZE];
+int g_nRowHeight = 0;
+int g_nMaxCharWidth = 0;
+int g_nMinCharWidth = 1000;
+int g_nDigitWidth = 0;
+int g_nSpaceWidth = 0;
+int g_nTabPixelWidth = 0;
+int g_nSmallRowHeight = 12;
+
+void ApplyCharWidthTable(const int* pWidths, int nRowHeight, int nTabSize)
+{
+    g_nMaxCharWidth = 0;
+    g_nSmallRowHeight = 12;
+    g_nDigitWidth = 0;
+    g_nMinCharWidth = 1000;
+
+    if (pWidths != g_anCharWidth)
+        std::memcpy(g_anCharWidth, pWidths, sizeof(g_anCharWidth));
+    // A pair is drawn as one glyph whose advance the high unit carries, so
+    // row widths stay sums of the table.
+    for (int u = 0xDC00; u <= 0xDFFF; ++u)
+        g_anCharWidth[u] = 0;
+    g_nRowHeight = nRowHeight;
+
+    for (int u = 0; u < CHAR_WIDTH_TABLE_SIZE; ++u) {
+        int w = g_anCharWidth[u];
+        if (u >= 0x4000)
+            w /= 2;
+        if (w > g_nMaxCharWidth)
+            g_nMaxCharWidth = w;
+        if (w > 0 && w < g_nMinCharWidth)
+            g_nMinCharWidth = w;
+    }
+
+    g_nSpaceWidth = g_anCharWidth[0x20];
+    g_nTabPixelWidth = g_nSpaceWidth * nTabSize;
+    g_anCharWidth[0x09] = g_nTabPixelWidth;
+
+    for (char16_t c : u"0123456789ABCDEF")
+        if (c != 0)
+            g_nDigitWidth = std::max(g_nDigitWidth, g_anCharWidth[c]);
+
+    g_anCharWidth[0x0D] = 0;
+    g_anCharWidth[0x0A] = 0;
+    g_anCharWidth[0xFEFF] = 0;
+    g_anCharWidth[0xFFFE] = 0;
+
+    if (nRowHeight < 12)
+        g_nSmallRowHeight = nRowHeight;
+}
+
+namespace {
+
+bool DefaultShiftQuery() { return false; }
+bool (*g_pfnIsLeftShiftDown)() = DefaultShiftQuery;
+
+// -1 when a conversion into a given output came back empty for a text that
+// is not empty: the output was too small.
+int TooSmallAsFailure(int nResult, int nCount, const char* pOut)
+{
+    if (nResult == 0 && pOut != nullptr && nCount != 0)
+        return -1;
+    return nResult;
+}
+
+} // namespace
+
+CEditBase::CEditBase() = default;
+
+CEditBase::~CEditBase() = default;
+
+void CEditBase::BeginBusy() { m_bBusy.fetch_add(1); }
+
+void CEditBase::EndBusy()
+{
+    int n = m_bBusy.load();
+    while (n > 0 && !m_bBusy.compare_exchange_weak(n, n - 1)) {
+    }
+}
+
+int CEditBase::GetUndoVersion() const { return m_pBuffer ? m_pBuffer->GetCurrentVersion() : 0; }
+
+void CEditBase::SetShiftKeyQuery(bool (*pfnIsLeftShiftDown)())
+{
+    g_pfnIsLeftShiftDown = pfnIsLeftShiftDown ? pfnIsLeftShiftDown : DefaultShiftQuery;
+}
+
+void CEditBase::UpdateShiftState()
+{
+    if (g_pfnIsLeftShiftDown())
+        m_nEditFlags |= EF_SHIFT_DOWN;
+    else
+        m_nEditFlags &= ~EF_SHIFT_DOWN;
+}
+
+// ---- Encoding and byte-order marks ----
+
+uint32_t CEditBase::DetectEncoding()
+{
+    unsigned char buf[DETECT_ENCODING_BYTES];
+    int64_t n = m_pBuffer ? m_pBuffer->ReadData(0, buf, DETECT_ENCODING_BYTES) : 0;
+    return DetectEncodingInBytes(buf, int(std::clamp<int64_t>(n, 0, DETECT_ENCODING_BYTES)));
+}
+
+uint32_t CEditBase::DetectEncodingInBytes(const unsigned char* p, int nCount)
+{
+    uint32_t nFormat = m_nEditFlags & EF_FORMAT_MASK;
+    m_nBomLength = 0;
+    const int n = std::clamp(nCount, 0, DETECT_ENCODING_BYTES);
+
+    int nEncoding;
+    if (n >= 4 && p[0] == 0xFF && p[1] == 0xFE && p[2] == 0 && p[3] == 0) {
+        nEncoding = ENCODING_UTF32LE;
+        m_nBomLength = 4;
+    } else if (n >= 2 && p[0] == 0xFF && p[1] == 0xFE) {
+        nEncoding = ENCODING_UTF16LE;
+        m_nBomLength = 2;
+    } else if (n >= 4 && p[0] == 0 && p[1] == 0 && p[2] == 0xFE && p[3] == 0xFF) {
+        nEncoding = ENCODING_UTF32BE;
+        m_nBomLength = 4;
+    } else if (n >= 2 && p[0] == 0xFE && p[1] == 0xFF) {
+        nEncoding = ENCODING_UTF16BE;
+        m_nBomLength = 2;
+    } else if (n >= 3 && p[0] == 0xEF && p[1] == 0xBB && p[2] == 0xBF) {
+        nEncoding = ENCODING_UTF8;
+        m_nBomLength = 3;
+    } else {
+        nEncoding = GetEncoding() == ENCODING_UTF8 ? ENCODING_UTF8 : ENCODING_ANSI;
+    }
+
+    const uint32_t nEncodingBits = uint32_t(nEncoding) << EF_ENCODING_SHIFT;
+    nFormat = (nFormat & ~EF_ENCODING_MASK) | nEncodingBits;
+    m_nEditFlags = (m_nEditFlags & ~EF_ENCODING_MASK) | nEncodingBits;
+
+    const int nLineEnd = DetectLineEnd(p, n, GetFormatLineEnd(nFormat));
+    nFormat = (nFormat & ~EF_LINE_END_MASK) | (uint32_t(nLineEnd) << EF_LINE_END_SHIFT);
+    return nFormat;
+}
+
+int CEditBase::DetectLineEnd(const unsigned char* p, int n, int nKeep)
+{
+    static const char16_t* const s_apBreaks[3] = {u"\r\n", u"\n", u"\r"};
+    int64_t anPos[3];
+    for (int i = 0; i < 3; ++i) {
+        char encoded[64];
+        const int nUnits = i == 0 ? 2 : 1;
+        const int nBytes = WideToBytes(0, 0, s_apBreaks[i], nUnits, encoded, 50, nullptr, nullptr, 0);
+        anPos[i] = -1;
+        if (nBytes <= 0 || n <= 0)
+            continue;
+        const char* data = reinterpret_cast<const char*>(p);
+        const char* hit = CGlobalComponent::FindBytes(data, 0, n, encoded, nBytes);
+        if (hit)
+            anPos[i] = hit - data;
+    }
+    const int64_t pCRLF = anPos[0], pLF = anPos[1], pCR = anPos[2];
+
+    if (pCR < 0 && pLF >= 0)
+        return LINE_END_UNIX;
+    if (pCR >= 0 && pLF < 0)
+        return LINE_END_MAC;
+    if (pCR >= 0 && pLF >= 0) {
+        if (pCRLF == pCR)
+            return pLF < pCR ? LINE_END_UNIX : LINE_END_DOS;
+        return LINE_END_UNIX;
+    }
+    return nKeep;
+}
+
+int CEditBase::BomLengthOfBytes(const unsigned char* p, int n)
+{
+    if (n >= 2 && ((p[0] == 0xFF && p[1] == 0xFE) || (p[0] == 0xFE && p[1] == 0xFF)))
+        return 2;
+    if (n >= 3 && p[0] == 0xEF && p[1] == 0xBB && p[2] == 0xBF)
+        return 3;
+    return 0;
+}
+
+void CEditBase::UpdateBomLength()
+{
+    unsigned char buf[DETECT_ENCODING_BYTES];
+    int64_t n = m_pBuffer ? m_pBuffer->ReadData(0, buf, DETECT_ENCODING_BYTES) : 0;
+    m_nBomLength = BomLengthOfBytes(buf, int(std::clamp<int64_t>(n, 0, DETECT_ENCODING_BYTES)));
+}
+
+// ---- Virtual operations: base versions ----
+
+int CEditBase::ReindexRange(int64_t, int64_t*, int64_t*, int, uint32_t nFormat, int)
+{
+    if (m_pBuffer)
+        m_pBuffer->SetVersionFormat(nFormat & EF_FORMAT_MASK);
+    m_nEditFlags = ApplyFileFormat(m_nEditFlags, nFormat);
+    return 1;
+}
+
+int CEditBase::LoadText() { return 1; }
+
+// Drawing belongs to the window host; until it is attached the logic object
+// draws nothing, which is also what the busy guard asks for.
+void CEditBase::DrawRows(int64_t, int64_t, int) {}
+void CEditBase::RedrawVisible() {}
+void CEditBase::PaintVisible(QPainter*) {}
+void CEditBase::RedrawSelectionChange() {}
+void CEditBase::DrawRowSpans(int64_t, int64_t, int) {}
+void CEditBase::DrawCompareRows() {}
+
+void CEditBase::SetClientSize(int nWidth, int nHeight)
+{
+    m_nClientWidth = std::max(0, nWidth);
+    m_nClientHeight = std::max(0, nHeight);
+    m_nEditFlags |= EF_SIZE_CHANGED;
+}
+
+void CEditBase::DrawCaret(int64_t) {}
+void CEditBase::DrawSecondCaret(int64_t, QPainter*) {}
+void CEditBase::RedrawRow(int64_t nRow, uint32_t, int) { DrawRows(nRow, nRow, 2); }
+
+int CEditBase::BytesToWide(uint32_t, uint32_t, const char* pBytes, int nCount, char16_t* pOut, int nOutSize)
+{
+    return CvMultiByteToWideChar(CP_ACP, pBytes, nCount, pOut, pOut ? nOutSize : 0);
+}
+
+int CEditBase::WideToBytes(uint32_t, uint32_t, const char16_t* pText, int nCount, char* pOut, int nOutSize,
+                           const char*, int* pUsedDefault, int)
+{
+    bool bUsedDefault = false;
+    int n = CvWideCharToMultiByte(CP_ACP, pText, nCount, pOut, pOut ? nOutSize : 0, &bUsedDefault);
+    if (pUsedDefault)
+        *pUsedDefault = bUsedDefault ? 1 : 0;
+    return TooSmallAsFailure(n, nCount, pOut);
+}
+
+void CEditBase::UpdateCaret(int) {}
+void CEditBase::UpdateCaretMinScroll(int) {}
+int CEditBase::FindPreviousPattern(CDlgOutputWindow*, const QString&, uint32_t) { return 0; }
+int64_t CEditBase::FindPreviousPlain(int64_t) { return -1; }
+int CEditBase::FindNextPattern(CDlgOutputWindow*, const QString&, uint32_t) { return 0; }
+int64_t CEditBase::FindNextPlain(int64_t) { return -1; }
+void CEditBase::FindAllPattern(CDlgOutputWindow*, const QString&, uint32_t) {}
+void CEditBase::FindAll(CDlgOutputWindow*, const QString&, uint32_t) {}
+int CEditBase::ReplaceNextPattern(CDlgOutputWindow*, const QString&, uint32_t) { return 0; }
+
+int64_t CEditBase::ByteAtX(const char16_t*, int64_t, int) { return 1; }
+int64_t CEditBase::CharAtX(const char16_t*, int64_t, int) { return 0; }
+int64_t CEditBase::SetCaretByOffset(int64_t, int) { return m_nCaretLine; }
+int64_t CEditBase::SetCaretByViewOffset(int64_t, int) { return m_nCaretLine; }
+int64_t CEditBase::MeasureCaret(int64_t, int64_t) { return 0; }
+int64_t CEditBase::PositionToOffset(int64_t, int64_t) { return 1; }
+void CEditBase::SetCaretFromPoint(int64_t, int) {}
+int64_t CEditBase::RowToOffset(int64_t) { return 1; }
+int64_t CEditBase::GetLineCount() { return 1; }
+int64_t CEditBase::GetRowLength(int64_t) { return 0; }
+int64_t CEditBase::GetRowTextW(int64_t, char16_t*) { return 0; }
+int64_t CEditBase::GetRowBytes(int64_t, char*) { return 0; }
+int64_t CEditBase::GetLineTextW(int64_t, char16_t*) { return 0; }
+int64_t CEditBase::GetLineBytesAndTextW(int64_t, char*, char16_t*) { return 0; }
+int64_t CEditBase::CharToColumn(int64_t, int64_t nPosition) { return nPosition; }
+int64_t CEditBase::ColumnToChar(int64_t, int64_t nColumn) { return nColumn; }
+int CEditBase::GetRowByOffset(int64_t, int64_t*, int64_t*, int64_t*) { return 1; }
+
+void CEditBase::CaretDown(int64_t) {}
+void CEditBase::CaretRight() {}
+void CEditBase::CaretUp(int64_t) {}
+void CEditBase::CaretLeft() {}
+
+void CEditBase::GetSelectionInRow(int64_t, int64_t* pnFrom, int64_t* pnTo, int64_t)
+{
+    if (pnFrom)
+        *pnFrom = 0;
+    if (pnTo)
+        *pnTo = 0;
+}
+
+void CEditBase::DrawRow(QPainter*, int, int, const char*, int64_t, uint32_t, int64_t, uint32_t, int64_t, int) {}
+
+void CEditBase::DrawRowSpan(QPainter* pDC, int nX, int nY, const char* pBytes, int64_t nCount,
+                            uint32_t nBackColor, int64_t nLineNumber, uint32_t nLineAttr, int64_t nRow,
+                            int nFlags)
+{
+    DrawRow(pDC, nX, nY, pBytes, nCount, nBackColor, nLineNumber, nLineAttr, nRow, nFlags);
+}
+
+void CEditBase::CopyToClipboard(int) {}
+void CEditBase::Paste() {}
+void CEditBase::Redo() {}
+void CEditBase::Undo() {}
+
+int64_t CEditBase::GetRowLineInfo(int64_t nRow, uint32_t* pnAttr)
+{
+    if (pnAttr && nRow >= GetLineCount())
+        *pnAttr |= 0x400;
+    return nRow;
+}
+
+void CEditBase::OnKeyDownExtra(int, int, int) {}
+
+int CEditBase::TranslateTypedChar(char16_t, char16_t*) { return -1; }
+int CEditBase::IsIndentOpenChar(char16_t) { return 0; }
+int CEditBase::IsIndentCloseChar(char16_t) { return 0; }
+int CEditBase::UseSpacesForTab() { return 0; }
+int CEditBase::UseSpacesForIndent() { return 0; }
+int CEditBase::UseAutoIndent() { return 1; }
+
+int CEditBase::GetClipboardData(CMemoryPool*, char** ppData, int64_t* pnSize, uint32_t*, int)
+{
+    if (ppData)
+        *ppData = nullptr;
+    if (pnSize)
+        *pnSize = 0;
+    return 0;
+}
+
+int CEditBase::InsertAroundSelection(int, QString, QString) { return 1; }
+
+int64_t CEditBase::LinePositionToOffset(int64_t, int64_t) { return 1; }
+int CEditBase::ShownToDocPosition(int64_t*, int64_t*) { return 1; }
+int CEditBase::ShownToDocPositionRaw(int64_t*, int64_t*) { return 1; }
+int CEditBase::DocToShownPosition(int64_t*, int64_t*) { return 1; }
+int CEditBase::DocToShownPositionRaw(int64_t*, int64_t*) { return 1; }
+int64_t CEditBase::GetRowTextWithEolW(int64_t, char*, char16_t*) { return 0; }
+int64_t CEditBase::GetAlignedRowLength(int64_t) { return 0; }
+int64_t CEditBase::GetViewLineLength(int64_t) { return 0; }
+int64_t CEditBase::SpareQuery1(int64_t, int64_t, int64_t) { return 0; }
+int64_t CEditBase::SpareQuery2(int64_t, int64_t, int64_t) { return 0; }
+int CEditBase::InsertText(const char*, int64_t, int) { return 0; }
+void CEditBase::RewrapAroundLine(int64_t*) {}
+void CEditBase::RewrapAroundCaret(int64_t, int) {}
+void CEditBase::DrawAfterRows(QPainter*) {}
+int CEditBase::GetCaretRowWidth(int64_t) { return 0; }
+int CEditBase::ReloadWordWrap(int, int64_t, int64_t) { return 1; }
+void CEditBase::SetFirstVisibleByOffset(int64_t) {}
+
+// Without a compare alignment a line is its own row.
+int64_t CEditBase::LineToAlignedRow(int64_t nLine) { return nLine; }
+int64_t CEditBase::AlignedRowToLine(int64_t nRow) { return nRow; }
+
+void CEditBase::HighlightCurrentWord() {}
+void CEditBase::RefreshHighlights() {}
+QString CEditBase::GetSelectedWord() { return QString(); }
+int CEditBase::BuildPrintIndex() { return 1; }
+int CEditBase::SwapLineTrees() { return 1; }
+void CEditBase::PrintPage(QPainter*, int) {}
+void CEditBase::PrintRow(QPainter*, int, int, const char*, int64_t, uint32_t, int64_t, uint32_t, int64_t, int) {}
+void CEditBase::PrintAfterRows(QPainter*) {}
+QString CEditBase::GetSelectionStatus() { return QString(); }
+void CEditBase::TrackGutterCursor(QPoint) {}
+int CEditBase::ToggleFoldAtPoint(QPoint) { return 0; }
+QString CEditBase::GetPositionTag() { return QString(); }

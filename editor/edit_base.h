@@ -1,0 +1,265 @@
+#pragma once
+
+#include "editor/edit_flags.h"
+#include "platform/cobject.h"
+
+#include <QPoint>
+#include <QString>
+
+#include <atomic>
+#include <cstdint>
+
+class CDynamicBuffer;
+class CEditText;
+class CCmpLineIndex;
+class CDlgOutputWindow;
+class CMemoryPool;
+class QPainter;
+
+// ---- Module-wide state of the editor windows (one copy for all windows) ----
+
+// The editor unit's pool: line trees, print trees and document buffers are
+// registered in it.
+extern CMemoryPool g_poolEditor;
+
+// Replace All works in place up to this text length (set from the settings).
+extern int64_t g_nReplaceAllInPlaceLimit;
+// Byte offset of the first visible row kept across a text/hex switch; 0 none.
+extern int64_t g_nSavedTopOffset;
+
+// Editor font metrics, filled by CSetFont through ApplyCharWidthTable.
+constexpr int CHAR_WIDTH_TABLE_SIZE = 65536;
+extern int g_anCharWidth[CHAR_WIDTH_TABLE_SIZE];
+extern int g_nRowHeight;
+extern int g_nMaxCharWidth;
+extern int g_nMinCharWidth;
+extern int g_nDigitWidth;
+extern int g_nSpaceWidth;
+extern int g_nTabPixelWidth;
+extern int g_nSmallRowHeight;
+
+// Takes a measured width table (one width per UTF-16 unit) and the row
+// height of a new editor font and derives every editor metric from them.
+// A low surrogate gets width 0 (its pair's width sits on the high unit);
+// CR, LF, U+FEFF and U+FFFE get 0; the tab gets the space width times
+// nTabSize. Nothing is drawn or measured here.
+void ApplyCharWidthTable(const int* pWidths, int nRowHeight, int nTabSize);
+
+// ---- The editor window base ----
+
+class CEditBase : public CObject {
+public:
+    CEditBase();
+    ~CEditBase() override;
+
+    CEditBase(const CEditBase&) = delete;
+    CEditBase& operator=(const CEditBase&) = delete;
+
+    // Busy guard. Nested: the window stays busy until every BeginBusy has
+    // had its EndBusy, so an inner bracket (indexing inside a load) cannot
+    // open the window to painting while the outer job still runs.
+    void BeginBusy();
+    void EndBusy();
+    bool IsBusy() const { return m_bBusy.load() > 0; }
+
+    // The buffer's current version; the view compares it with the saved one.
+    int GetUndoVersion() const;
+
+    // Reads the byte-order mark and the line-end style from the first 2,000
+    // bytes of the buffer. Sets the encoding field of m_nEditFlags and
+    // m_nBomLength; returns the format word (detected encoding and line end,
+    // the window's own mark choice) for the caller to apply.
+    uint32_t DetectEncoding();
+    // The same on bytes the caller read (at most 2,000 are looked at).
+    uint32_t DetectEncodingInBytes(const unsigned char* pBytes, int nCount);
+    // Recomputes m_nBomLength from the 2- and 3-byte marks (after undo/redo).
+    void UpdateBomLength();
+    static int BomLengthOfBytes(const unsigned char* pBytes, int nCount);
+
+    // Sets EF_SHIFT_DOWN from the state of the left Shift key.
+    void UpdateShiftState();
+    // Installs the query UpdateShiftState uses (the window host sets it).
+    static void SetShiftKeyQuery(bool (*pfnIsLeftShiftDown)());
+
+    int GetEncoding() const { return GetFormatEncoding(m_nEditFlags); }
+    int GetLineEndStyle() const { return GetFormatLineEnd(m_nEditFlags); }
+
+    // ---- Virtual operations, in slot order ----
+
+    // Loading and drawing.
+    virtual int ReindexRange(int64_t nOldLength, int64_t* pnHead, int64_t* pnTail, int bWordWrap,
+                             uint32_t nFormat, int bNotify);
+    virtual int LoadText();
+    virtual void DrawRows(int64_t nFirstRow, int64_t nLastRow, int nFlags);
+    virtual void RedrawVisible();
+    virtual void PaintVisible(QPainter* pDC);
+    virtual void RedrawSelectionChange();
+    virtual void DrawRowSpans(int64_t nFirstRow, int64_t nLastRow, int nFlags);
+    virtual void DrawCompareRows();
+    virtual void SetClientSize(int nWidth, int nHeight);
+    virtual void DrawCaret(int64_t nRow);
+    virtual void DrawSecondCaret(int64_t nRow, QPainter* pDC);
+    virtual void RedrawRow(int64_t nRow, uint32_t nColor, int nFlag);
+
+    // Conversion, caret and search. The code page argument is not read: the
+    // base converts through the program's ANSI code page.
+    // Bytes to UTF-16: units written (or needed with a null output); with a
+    // count of -1 the terminating zero is converted and counted.
+    virtual int BytesToWide(uint32_t nCodePage, uint32_t nFlags, const char* pBytes, int nCount,
+                            char16_t* pOut, int nOutSize);
+    // UTF-16 to bytes: bytes written (or needed with a null output); with a
+    // count of -1 one terminating byte is counted. -1 when a given output is
+    // too small for the text. The text is never changed.
+    virtual int WideToBytes(uint32_t nCodePage, uint32_t nFlags, const char16_t* pText, int nCount,
+                            char* pOut, int nOutSize, const char* pDefaultChar, int* pUsedDefault,
+                            int bConvertLineEnds);
+    virtual void UpdateCaret(int nNotify);
+    virtual void UpdateCaretMinScroll(int nNotify);
+    virtual int FindPreviousPattern(CDlgOutputWindow* pOutput, const QString& strPath, uint32_t nFlags);
+    virtual int64_t FindPreviousPlain(int64_t nOffset);
+    virtual int FindNextPattern(CDlgOutputWindow* pOutput, const QString& strPath, uint32_t nFlags);
+    virtual int64_t FindNextPlain(int64_t nOffset);
+    virtual void FindAllPattern(CDlgOutputWindow* pOutput, const QString& strPath, uint32_t nFlags);
+    virtual void FindAll(CDlgOutputWindow* pOutput, const QString& strPath, uint32_t nFlags);
+    virtual int ReplaceNextPattern(CDlgOutputWindow* pOutput, const QString& strPath, uint32_t nFlags);
+
+    // Geometry of rows.
+    virtual int64_t ByteAtX(const char16_t* pText, int64_t nCount, int nX);
+    virtual int64_t CharAtX(const char16_t* pText, int64_t nCount, int nX);
+    virtual int64_t SetCaretByOffset(int64_t nOffset, int bMoveAnchor);
+    virtual int64_t SetCaretByViewOffset(int64_t nOffset, int bMoveAnchor);
+    virtual int64_t MeasureCaret(int64_t nRow, int64_t nPosition);
+    virtual int64_t PositionToOffset(int64_t nRow, int64_t nPosition);
+    virtual void SetCaretFromPoint(int64_t nRow, int nX);
+    virtual int64_t RowToOffset(int64_t nRow);
+    virtual int64_t GetLineCount();
+    virtual int64_t GetRowLength(int64_t nRow);
+    virtual int64_t GetRowTextW(int64_t nRow, char16_t* pOut);
+    virtual int64_t GetRowBytes(int64_t nRow, char* pOut);
+    virtual int64_t GetLineTextW(int64_t nViewLine, char16_t* pOut);
+    virtual int64_t GetLineBytesAndTextW(int64_t nViewLine, char* pRawOut, char16_t* pOut);
+    virtual int64_t CharToColumn(int64_t nRow, int64_t nPosition);
+    virtual int64_t ColumnToChar(int64_t nRow, int64_t nColumn);
+    virtual int GetRowByOffset(int64_t nOffset, int64_t* pnDocLine, int64_t* pnRow, int64_t* pnRowStart);
+
+    // Caret moves, drawing of one row, clipboard and undo.
+    virtual void CaretDown(int64_t nRows);
+    virtual void CaretRight();
+    virtual void CaretUp(int64_t nRows);
+    virtual void CaretLeft();
+    virtual void GetSelectionInRow(int64_t nRow, int64_t* pnFrom, int64_t* pnTo, int64_t nEndValue);
+    virtual void DrawRow(QPainter* pDC, int nX, int nY, const char* pBytes, int64_t nCount,
+                         uint32_t nBackColor, int64_t nLineNumber, uint32_t nLineAttr, int64_t nRow,
+                         int nFlags);
+    virtual void DrawRowSpan(QPainter* pDC, int nX, int nY, const char* pBytes, int64_t nCount,
+                             uint32_t nBackColor, int64_t nLineNumber, uint32_t nLineAttr, int64_t nRow,
+                             int nFlags);
+    virtual void CopyToClipboard(int nMode);
+    virtual void Paste();
+    virtual void Redo();
+    virtual void Undo();
+    virtual int64_t GetRowLineInfo(int64_t nRow, uint32_t* pnAttr);
+    virtual void OnKeyDownExtra(int nKey, int nRepeat, int nFlags);
+
+    // Typing settings and selection edits.
+    virtual int TranslateTypedChar(char16_t ch, char16_t* pOut);
+    virtual int IsIndentOpenChar(char16_t ch);
+    virtual int IsIndentCloseChar(char16_t ch);
+    virtual int UseSpacesForTab();
+    virtual int UseSpacesForIndent();
+    virtual int UseAutoIndent();
+    virtual int GetClipboardData(CMemoryPool* pPool, char** ppData, int64_t* pnSize, uint32_t* pnFormat,
+                                 int nMode);
+    virtual int InsertAroundSelection(int nMode, QString strBefore, QString strAfter);
+
+    // Positions of view lines, printing and highlights.
+    virtual int64_t LinePositionToOffset(int64_t nRow, int64_t nPosition);
+    virtual int ShownToDocPosition(int64_t* pnRow, int64_t* pnPosition);
+    virtual int ShownToDocPositionRaw(int64_t* pnRow, int64_t* pnPosition);
+    virtual int DocToShownPosition(int64_t* pnLine, int64_t* pnPosition);
+    virtual int DocToShownPositionRaw(int64_t* pnLine, int64_t* pnPosition);
+    virtual int64_t GetRowTextWithEolW(int64_t nRow, char* pRawOut, char16_t* pOut);
+    virtual int64_t GetAlignedRowLength(int64_t nRow);
+    virtual int64_t GetViewLineLength(int64_t nViewLine);
+    virtual int64_t SpareQuery1(int64_t a, int64_t b, int64_t c);
+    virtual int64_t SpareQuery2(int64_t a, int64_t b, int64_t c);
+    virtual int InsertText(const char* pBytes, int64_t nCount, int nFlags);
+    virtual void RewrapAroundLine(int64_t* pnLine);
+    virtual void RewrapAroundCaret(int64_t nFirstRow, int nFlag);
+    virtual void DrawAfterRows(QPainter* pDC);
+    virtual int GetCaretRowWidth(int64_t nRow);
+    virtual int ReloadWordWrap(int nFlag, int64_t nFromRow, int64_t nToRow);
+    virtual void SetFirstVisibleByOffset(int64_t nOffset);
+    virtual int64_t LineToAlignedRow(int64_t nLine);
+    virtual int64_t AlignedRowToLine(int64_t nRow);
+    virtual void HighlightCurrentWord();
+    virtual void RefreshHighlights();
+    virtual QString GetSelectedWord();
+    virtual int BuildPrintIndex();
+    virtual int SwapLineTrees();
+    virtual void PrintPage(QPainter* pDC, int nPage);
+    virtual void PrintRow(QPainter* pDC, int nX, int nY, const char* pBytes, int64_t nCount,
+                          uint32_t nBackColor, int64_t nLineNumber, uint32_t nLineAttr, int64_t nRow,
+                          int nFlags);
+    virtual void PrintAfterRows(QPainter* pDC);
+    virtual QString GetSelectionStatus();
+    virtual void TrackGutterCursor(QPoint pt);
+    virtual int ToggleFoldAtPoint(QPoint pt);
+    virtual QString GetPositionTag();
+
+    // ---- Fields, in declaration order ----
+
+    CDynamicBuffer* m_pBuffer = nullptr;
+    uint32_t m_nEditFlags = 0;
+    int m_nTabWidth = 4;
+    int m_nIndentWidth = 4;
+    int m_nClientHeight = 0;
+    int m_nClientWidth = 0;
+    int m_nScrollX = 0;
+    int64_t m_nFirstVisibleLine = 0;
+    int m_nMaxRowWidth = 0;
+    int m_nGutterWidth = 30;
+    int64_t m_nCaretOffset = 0;
+    int64_t m_nChangeHead = 0;
+    int64_t m_nChangeTail = 0;
+    int64_t m_nTotalAtSwitch = 0;
+    int64_t m_nMinChangeHead = INT64_MAX;
+    int64_t m_nMinChangeTail = INT64_MAX;
+    int m_nCaretX = 0;
+    int64_t m_nCaretByte = 0;
+    int64_t m_nDragPrevCaretByte = 0;
+    int64_t m_nCaretColumn = 0;
+    int64_t m_nAnchorByte = 0;
+    int64_t m_nAnchorColumn = 0;
+    int64_t m_nAnchorLine = 0;
+    int64_t m_nCaretLine = 0;
+    int64_t m_nPrevAnchorLine = 0;
+    int64_t m_nPrevCaretLine = 0;
+    int m_nEditVersion = 0;
+    CEditText* m_pTextTwin = nullptr;
+    QString m_strFilePath;
+    int m_nBomLength = 0;
+    CCmpLineIndex* m_pCmpIndex = nullptr;
+    uint32_t m_nCmpSide = 0;
+    int64_t m_nCmpRowCount = 0;
+    QString m_strSelectedWord;
+    int m_nPrintWidth = 0;
+    int m_nPrintHeight = 0;
+    int m_nPrintScrollX = 0;
+    int m_nPrintGutterWidth = 0;
+    int64_t m_nSavedAnchorLine = 0;
+    int64_t m_nSavedAnchorByte = 0;
+    int64_t m_nSavedAnchorColumn = 0;
+    int64_t m_nSavedCaretLine = 0;
+    int64_t m_nSavedCaretByte = 0;
+    int64_t m_nSavedCaretColumn = 0;
+    // Busy count; a worker may end the guard, so it is atomic.
+    std::atomic<int> m_bBusy{0};
+    int m_bIndexInForeground = 0;
+    int m_bIBeamCursor = 1;
+
+protected:
+    // Line-end style from the first bytes, decided with the window's own
+    // conversion of CR LF, LF and CR; nKeep when no line break is seen.
+    int DetectLineEnd(const unsigned char* pBytes, int nCount, int nKeep);
+};

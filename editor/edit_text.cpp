@@ -1,0 +1,177 @@
+#include "editor/edit_text.h"
+
+#include "platform/code_page.h"
+
+#include <climits>
+#include <cstring>
+
+namespace {
+
+size_t WideLength(const char16_t* p)
+{
+    size_t n = 0;
+    while (p[n] != 0)
+        ++n;
+    return n;
+}
+
+// Units of a zero-terminated UTF-16 text held as bytes (either order).
+int64_t ZeroTerminatedUnits(const char* pBytes)
+{
+    int64_t n = 0;
+    while (pBytes[2 * n] != 0 || pBytes[2 * n + 1] != 0)
+        ++n;
+    return n;
+}
+
+int TooSmallAsFailure(int nResult, int nCount, const char* pOut)
+{
+    if (nResult == 0 && pOut != nullptr && nCount != 0)
+        return -1;
+    return nResult;
+}
+
+} // namespace
+
+CEditText::CEditText()
+{
+    m_pCmpIndex = nullptr;
+    m_nCmpRowCount = 0;
+    m_nTabWidth = 4;
+    m_nIndentWidth = 4;
+    m_bIBeamCursor = 1;
+    m_nEditFlags &= ~EF_HEX_WINDOW;
+}
+
+CEditText::~CEditText() = default;
+
+const char16_t* CEditText::GetLineBreakText() const
+{
+    switch (GetLineEndStyle()) {
+    case LINE_END_UNIX:
+        return u"\n";
+    case LINE_END_MAC:
+        return u"\r";
+    default:
+        return u"\r\n";
+    }
+}
+
+std::u16string CEditText::ConvertLineEnds(const char16_t* pText, size_t nLength, const char16_t* pLineBreak)
+{
+    const size_t nBreak = WideLength(pLineBreak);
+    size_t nBreaks = 0;
+    for (size_t i = 0; i < nLength; ++i)
+        if (pText[i] == u'\n' || (pText[i] == u'\r' && (i + 1 >= nLength || pText[i + 1] != u'\n')))
+            ++nBreaks;
+    std::u16string out;
+    out.reserve(nLength + nBreaks * nBreak);
+    for (size_t i = 0; i < nLength; ++i) {
+        const char16_t c = pText[i];
+        if (c == u'\r' && i + 1 < nLength && pText[i + 1] == u'\n')
+            continue; // the LF that follows stands for the pair
+        if (c == u'\r' || c == u'\n')
+            out.append(pLineBreak, nBreak);
+        else
+            out.push_back(c);
+    }
+    return out;
+}
+
+int CEditText::BytesToWide(uint32_t, uint32_t, const char* pBytes, int nCount, char16_t* pOut, int nOutSize)
+{
+    const int nEncoding = GetEncoding();
+    if (nEncoding == ENCODING_ANSI || nEncoding == ENCODING_UTF8)
+        return CvMultiByteToWideChar(nEncoding == ENCODING_UTF8 ? CP_UTF8 : CP_ACP, pBytes, nCount, pOut,
+                                     pOut ? nOutSize : 0);
+    if (nEncoding != ENCODING_UTF16LE && nEncoding != ENCODING_UTF16BE)
+        return -1;
+    if (pBytes == nullptr)
+        return -1;
+
+    int64_t nUnits, nResult, nNeed;
+    if (nCount < 0) {
+        nUnits = ZeroTerminatedUnits(pBytes);
+        nResult = nNeed = nUnits + 1;
+    } else {
+        // An odd last byte is no unit.
+        nUnits = nResult = nNeed = nCount / 2;
+    }
+    if (nResult > INT_MAX)
+        return -1;
+    if (pOut == nullptr)
+        return int(nResult);
+    if (nOutSize < nNeed)
+        return -1;
+
+    const unsigned char* p = reinterpret_cast<const unsigned char*>(pBytes);
+    if (nEncoding == ENCODING_UTF16LE) {
+        for (int64_t i = 0; i < nUnits; ++i)
+            pOut[i] = char16_t(p[2 * i] | (p[2 * i + 1] << 8));
+    } else {
+        for (int64_t i = 0; i < nUnits; ++i)
+            pOut[i] = char16_t((p[2 * i] << 8) | p[2 * i + 1]);
+    }
+    // The terminator only where the output has room for it.
+    if (nUnits < nOutSize)
+        pOut[nUnits] = 0;
+    return int(nResult);
+}
+
+int CEditText::WideToBytes(uint32_t, uint32_t, const char16_t* pText, int nCount, char* pOut, int nOutSize,
+                           const char*, int* pUsedDefault, int bConvertLineEnds)
+{
+    if (pUsedDefault)
+        *pUsedDefault = 0;
+    const int nEncoding = GetEncoding();
+    if (nEncoding > ENCODING_UTF16BE)
+        return -1;
+    if (pText == nullptr)
+        return nEncoding <= ENCODING_UTF8 ? 0 : -1;
+
+    std::u16string converted;
+    if (bConvertLineEnds) {
+        const size_t nLength = nCount < 0 ? WideLength(pText) : size_t(nCount);
+        converted = ConvertLineEnds(pText, nLength, GetLineBreakText());
+        if (converted.size() > size_t(INT_MAX - 1))
+            return -1;
+        pText = converted.c_str();
+        if (nCount >= 0)
+            nCount = int(converted.size());
+    }
+
+    if (nEncoding == ENCODING_ANSI || nEncoding == ENCODING_UTF8) {
+        bool bUsedDefault = false;
+        int n = CvWideCharToMultiByte(nEncoding == ENCODING_UTF8 ? CP_UTF8 : CP_ACP, pText, nCount, pOut,
+                                      pOut ? nOutSize : 0, &bUsedDefault);
+        if (pUsedDefault)
+            *pUsedDefault = bUsedDefault ? 1 : 0;
+        return TooSmallAsFailure(n, nCount, pOut);
+    }
+
+    int64_t nUnits, nResult, nNeed;
+    if (nCount < 0) {
+        nUnits = int64_t(WideLength(pText));
+        nResult = nNeed = 2 * nUnits + 1;
+    } else {
+        nUnits = nCount;
+        nResult = nNeed = 2 * nUnits;
+    }
+    if (nResult > INT_MAX)
+        return -1;
+    if (pOut == nullptr)
+        return int(nResult);
+    if (nOutSize < nNeed)
+        return -1;
+
+    unsigned char* p = reinterpret_cast<unsigned char*>(pOut);
+    const bool bLittle = nEncoding == ENCODING_UTF16LE;
+    for (int64_t i = 0; i < nUnits; ++i) {
+        const char16_t c = pText[i];
+        p[2 * i + (bLittle ? 0 : 1)] = static_cast<unsigned char>(c & 0xFF);
+        p[2 * i + (bLittle ? 1 : 0)] = static_cast<unsigned char>(c >> 8);
+    }
+    if (2 * nUnits < nOutSize)
+        p[2 * nUnits] = 0;
+    return int(nResult);
+}

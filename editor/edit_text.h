@@ -1,0 +1,48 @@
+#pragma once
+
+#include "editor/edit_base.h"
+#include "text/collapse_line_index.h"
+
+#include <string>
+
+struct struSyntaxRecord;
+struct struLineBreak;
+class CDynamicTree;
+class CTextAdapter;
+
+// The text window: shows the buffer's bytes as UTF-16 text by the encoding
+// in its flag word, through its line index.
+class CEditText : public CEditBase {
+public:
+    CEditText();
+    ~CEditText() override;
+
+    // Conversions by the encoding field of m_nEditFlags: ANSI code page,
+    // UTF-8, UTF-16 LE, UTF-16 BE; -1 for the 32-bit codes 4 and 5.
+    int BytesToWide(uint32_t nCodePage, uint32_t nFlags, const char* pBytes, int nCount, char16_t* pOut,
+                    int nOutSize) override;
+    // With bConvertLineEnds every CR LF, CR and LF of the text is first
+    // turned into the document's line break. The conversion works on a copy
+    // of exactly the size it needs, so the caller's text stays as it was and
+    // no text is lost for want of room.
+    int WideToBytes(uint32_t nCodePage, uint32_t nFlags, const char16_t* pText, int nCount, char* pOut,
+                    int nOutSize, const char* pDefaultChar, int* pUsedDefault, int bConvertLineEnds) override;
+
+    // The document's line break as UTF-16 text: from the line-break entry
+    // when the window has one, else from the line-end field of the flags.
+    const char16_t* GetLineBreakText() const;
+
+    // Every CR LF, lone CR and LF of the text replaced by strLineBreak.
+    static std::u16string ConvertLineEnds(const char16_t* pText, size_t nLength, const char16_t* pLineBreak);
+
+    // ---- Members ----
+    struSyntaxRecord* m_pSyntaxRecord = nullptr;
+    struLineBreak* m_pLineBreak = nullptr;
+    CDynamicTree* m_pLineTree = nullptr;
+    int64_t m_nWrapHeadOffset = -1;
+    int64_t m_nWrapTailOffset = -1;
+    int m_nSelTextCapacity = 0;
+    CTextAdapter* m_pActiveAdapter = nullptr;
+    CDynamicTree* m_pPrintTree = nullptr;
+    CCollapseLineIndex m_collapseIndex;
+};

@@ -1,0 +1,169 @@
+#include "editor/edit_base.h"
+#include "editor/edit_bin.h"
+#include "editor/edit_text.h"
+
+#include <gtest/gtest.h>
+
+#include <vector>
+
+namespace {
+
+TEST(EditWindow, NewWindowsHaveTheDocumentedDefaults)
+{
+    CEditText text;
+    CEditBin hex;
+    for (CEditBase* w : {static_cast<CEditBase*>(&text), static_cast<CEditBase*>(&hex)}) {
+        EXPECT_EQ(w->m_nTabWidth, 4);
+        EXPECT_EQ(w->m_nIndentWidth, 4);
+        EXPECT_EQ(w->m_nGutterWidth, 30);
+        EXPECT_EQ(w->m_nMinChangeHead, INT64_MAX);
+        EXPECT_EQ(w->m_nMinChangeTail, INT64_MAX);
+        EXPECT_EQ(w->m_nCaretLine, 0);
+        EXPECT_EQ(w->m_nCaretByte, 0);
+        EXPECT_EQ(w->m_nAnchorLine, 0);
+        EXPECT_EQ(w->m_nAnchorByte, 0);
+        EXPECT_EQ(w->m_bIBeamCursor, 1);
+        EXPECT_EQ(w->m_nBomLength, 0);
+        EXPECT_FALSE(w->IsBusy());
+        EXPECT_EQ(w->m_pBuffer, nullptr);
+        EXPECT_TRUE(w->m_strFilePath.isEmpty());
+        // ANSI, no mark choice, DOS line ends.
+        EXPECT_EQ(w->m_nEditFlags & EF_FORMAT_MASK, 0u);
+    }
+    EXPECT_EQ(text.m_nEditFlags, 0u);
+    EXPECT_EQ(hex.m_nEditFlags, EF_HEX_WINDOW);
+    EXPECT_EQ(text.m_nWrapHeadOffset, -1);
+    EXPECT_EQ(text.m_nWrapTailOffset, -1);
+}
+
+TEST(EditWindow, BusyGuardNestsUntilEveryBeginIsEnded)
+{
+    CEditText w;
+    w.BeginBusy();
+    w.BeginBusy();
+    w.EndBusy();
+    EXPECT_TRUE(w.IsBusy()) << "an inner End must not open the window while the outer job runs";
+    w.EndBusy();
+    EXPECT_FALSE(w.IsBusy());
+    // A stray End never drives the count below zero.
+    w.EndBusy();
+    w.BeginBusy();
+    EXPECT_TRUE(w.IsBusy());
+}
+
+TEST(EditWindow, SetClientSizeClampsNegativeAndMarksTheResize)
+{
+    CEditText w;
+    w.SetClientSize(-5, -1);
+    EXPECT_EQ(w.m_nClientWidth, 0);
+    EXPECT_EQ(w.m_nClientHeight, 0);
+    EXPECT_TRUE(w.m_nEditFlags & EF_SIZE_CHANGED);
+    w.SetClientSize(640, 480);
+    EXPECT_EQ(w.m_nClientWidth, 640);
+    EXPECT_EQ(w.m_nClientHeight, 480);
+}
+
+TEST(EditWindow, FileFormatBitsReplaceOnlyTheFormatFields)
+{
+    const uint32_t nState = EF_WORD_WRAP | EF_LOADED | EF_ENCODING_CHOSEN | EF_HEX_AREA;
+    const uint32_t nFlags = nState | MakeFileFormat(ENCODING_UTF16BE, BOM_WITH_MARK, LINE_END_MAC);
+    const uint32_t nFormat = MakeFileFormat(ENCODING_UTF8, BOM_NONE, LINE_END_UNIX) | 0xFFFF;
+    const uint32_t nResult = ApplyFileFormat(nFlags, nFormat);
+    EXPECT_EQ(nResult & ~EF_FORMAT_MASK, nState);
+    EXPECT_EQ(GetFormatEncoding(nResult), ENCODING_UTF8);
+    EXPECT_EQ(GetFormatBom(nResult), BOM_NONE);
+    EXPECT_EQ(GetFormatLineEnd(nResult), LINE_END_UNIX);
+    EXPECT_EQ(EF_FORMAT_MASK, EF_ENCODING_MASK | EF_BOM_MASK | EF_LINE_END_MASK);
+    EXPECT_EQ(~EF_FORMAT_MASK, 0xE190FFFFu);
+    EXPECT_EQ(MakeFileFormat(ENCODING_UTF16LE, BOM_WITH_MARK, LINE_END_UNIX), 0x20000u | 0x200000u | 0x2000000u);
+    EXPECT_EQ(MakeFileFormat(ENCODING_ANSI, BOM_NONE, LINE_END_MAC), 0x4000000u);
+
+    // The base re-index applies the word to the window the same way.
+    CEditBin w;
+    w.m_nEditFlags |= EF_HEX_AREA;
+    int64_t nHead = 0, nTail = 0;
+    EXPECT_EQ(w.ReindexRange(0, &nHead, &nTail, 0, nFormat, 1), 1);
+    EXPECT_EQ(w.m_nEditFlags, EF_HEX_WINDOW | EF_HEX_AREA | (nFormat & EF_FORMAT_MASK));
+}
+
+TEST(EditWindow, BaseOperationsGiveTheirFixedAnswers)
+{
+    CEditBin w;
+    EXPECT_EQ(w.LoadText(), 1);
+    EXPECT_TRUE(w.m_nEditFlags & EF_LOADED);
+    EXPECT_EQ(w.GetLineCount(), 1);
+    EXPECT_EQ(w.TranslateTypedChar(u'a', nullptr), -1);
+    EXPECT_EQ(w.UseAutoIndent(), 1);
+    EXPECT_EQ(w.InsertAroundSelection(0, QStringLiteral("a"), QStringLiteral("b")), 1);
+    uint32_t nAttr = 0;
+    EXPECT_EQ(w.GetRowLineInfo(0, &nAttr), 0);
+    EXPECT_EQ(nAttr, 0u);
+    EXPECT_EQ(w.GetRowLineInfo(1, &nAttr), 1) << "row 1 is past the single row";
+    EXPECT_EQ(nAttr, 0x400u);
+}
+
+// A fixed table stands in for a font: every width is known.
+class CharWidthTable : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        widths.assign(CHAR_WIDTH_TABLE_SIZE, 7);
+        widths[u' '] = 6;
+        widths[u'\r'] = 5;
+        widths[u'\n'] = 5;
+        widths[0xFEFF] = 9;
+        widths[0xFFFE] = 9;
+        widths[u'W'] = 11;      // wide, but not a hex digit
+        widths[u'8'] = 8;
+        widths[u'D'] = 10;      // widest hex digit
+        widths[u'.'] = 2;       // narrowest
+        widths[0x4E2D] = 14;    // halved when looking for the widest
+        widths[0xD83D] = 16;    // high surrogate: a pair's width
+        widths[0xDE00] = 3;     // low surrogate
+    }
+    std::vector<int> widths;
+};
+
+TEST_F(CharWidthTable, DerivedMetricsFollowTheTable)
+{
+    ApplyCharWidthTable(widths.data(), 17, 4);
+    EXPECT_EQ(g_nRowHeight, 17);
+    EXPECT_EQ(g_anCharWidth[u'\r'], 0);
+    EXPECT_EQ(g_anCharWidth[u'\n'], 0);
+    EXPECT_EQ(g_anCharWidth[0xFEFF], 0);
+    EXPECT_EQ(g_anCharWidth[0xFFFE], 0);
+    EXPECT_EQ(g_nDigitWidth, 10);
+    EXPECT_EQ(g_nSpaceWidth, 6);
+    EXPECT_EQ(g_nTabPixelWidth, 24);
+    EXPECT_EQ(g_anCharWidth[u'\t'], 24);
+    EXPECT_EQ(g_nSmallRowHeight, 12);
+    EXPECT_EQ(g_nMinCharWidth, 2);
+    // U+D83D counts 16 / 2 = 8; the tab was not yet widened when measured.
+    EXPECT_EQ(g_nMaxCharWidth, 11);
+    EXPECT_EQ(g_anCharWidth[0xD83D], 16);
+    EXPECT_EQ(g_anCharWidth[0xDE00], 0) << "a low surrogate adds nothing to a row";
+    EXPECT_EQ(g_anCharWidth[u'A'], 7);
+
+    ApplyCharWidthTable(widths.data(), 9, 8);
+    EXPECT_EQ(g_nSmallRowHeight, 9);
+    EXPECT_EQ(g_nTabPixelWidth, 48);
+
+    widths[u'W'] = 1;
+    widths[0x4E2D] = 30; // 15 after halving beats every other unit
+    ApplyCharWidthTable(widths.data(), 12, 4);
+    EXPECT_EQ(g_nMaxCharWidth, 15);
+    EXPECT_EQ(g_nMinCharWidth, 1);
+    EXPECT_EQ(g_nSmallRowHeight, 12);
+}
+
+TEST_F(CharWidthTable, HexWindowGeometryUsesTheDigitWidth)
+{
+    ApplyCharWidthTable(widths.data(), 17, 4);
+    CEditBin w;
+    EXPECT_EQ(w.m_nHexAreaWidth, 16 * 3 * 10);
+    EXPECT_EQ(w.m_nCharAreaX, (3 * 16 + 1) * 10);
+    w.LoadText();
+    EXPECT_EQ(w.m_nMaxRowWidth, (4 * 16 + 24) * 10);
+}
+
+} // namespace
