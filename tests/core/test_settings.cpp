@@ -1,0 +1,269 @@
+#include "core/global_component.h"
+
+#include "platform/app_services.h"
+#include "platform/file_io.h"
+
+#include <gtest/gtest.h>
+
+#include <QByteArray>
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <map>
+#include <set>
+#include <vector>
+#include <string>
+
+namespace {
+
+class SettingsTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(m_tmp.isValid());
+        const QByteArray root = m_tmp.path().toLocal8Bit();
+        setenv("HOME", root.constData(), 1);
+        setenv("XDG_DATA_HOME", (root + "/share").constData(), 1);
+        setenv("XDG_CONFIG_HOME", (root + "/config").constData(), 1);
+        QDir(m_tmp.path()).mkpath("data");
+        QDir(m_tmp.path()).mkpath("program");
+        g_szDataDir = m_tmp.path() + "/data";
+        g_szProgramDir = m_tmp.path() + "/program";
+        g_mapConfig.clear();
+        g_bConfigLoaded = 0;
+    }
+
+    void TearDown() override { ClearWriteFaults(); }
+
+    QString UserFile() const { return g_szDataDir + "/CONFIG.DATA"; }
+    QString ProgramFile() const { return g_szProgramDir + "/CONFIG.DATA"; }
+
+    static void Write(const QString& path, const QByteArray& bytes)
+    {
+        QFile f(path);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        f.write(bytes);
+    }
+
+    static QByteArray Read(const QString& path)
+    {
+        QFile f(path);
+        return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("<missing>");
+    }
+
+    // The file's lines; each must end with CR LF.
+    static std::set<std::string> Lines(const QByteArray& bytes)
+    {
+        std::set<std::string> lines;
+        EXPECT_TRUE(bytes.isEmpty() || bytes.endsWith("\r\n"));
+        for (const QByteArray& l : bytes.split('\n')) {
+            if (l.isEmpty())
+                continue;
+            EXPECT_TRUE(l.endsWith('\r')) << l.constData();
+            lines.insert(l.chopped(1).toStdString());
+        }
+        return lines;
+    }
+
+    // Drops the in-memory state, as a new run would see it.
+    static void Restart()
+    {
+        g_mapConfig.clear();
+        g_bConfigLoaded = 0;
+    }
+
+    QTemporaryDir m_tmp;
+};
+
+TEST_F(SettingsTest, FirstRunUsesSeedsAndIgnoresProgramFolderUntilUserFileExists)
+{
+    Write(ProgramFile(), "LANGUAGE_NAME<<>>English\r\n");
+    EXPECT_EQ(CGlobalComponent::GetConfigValue("TAB_SIZE"), "4");
+    EXPECT_EQ(CGlobalComponent::GetConfigValue("INDENT_SIZE"), "4");
+    EXPECT_EQ(CGlobalComponent::GetConfigValue("HEX_BYTES_PER_LINE"), "16");
+    EXPECT_EQ(CGlobalComponent::GetConfigValue("NO_SUCH_KEY"), "");
+    EXPECT_EQ(CGlobalComponent::GetConfigValue("LANGUAGE_NAME"), "");
+    EXPECT_EQ(g_bConfigLoaded, 0);
+
+    // Once the user's file exists, the program folder's file overlays it.
+    Write(UserFile(), "LANGUAGE_NAME<<>>German\r\n");
+    EXPECT_EQ(CGlobalComponent::GetConfigValue("LANGUAGE_NAME"), "English");
+    EXPECT_EQ(g_bConfigLoaded, 1);
+}
+
+TEST_F(SettingsTest, ProgramFolderKeysReachTheUserFileAtTheNextWrite)
+{
+    Write(UserFile(), "LANGUAGE_NAME<<>>German\r\nTAB_SIZE<<>>2\r\n");
+    Write(ProgramFile(), "LANGUAGE_NAME<<>>English\n");
+    EXPECT_EQ(CGlobalComponent::GetConfigValue("TAB_SIZE"), "2");  // the file beats the seed
+    EXPECT_EQ(CGlobalComponent::SetConfigValue("SHOW_RULER", "Y"), 1);
+    const auto lines = Lines(Read(UserFile()));
+    EXPECT_EQ(lines, (std::set<std::string>{"LANGUAGE_NAME<<>>English", "TAB_SIZE<<>>2",
+                                            "INDENT_SIZE<<>>4", "HEX_BYTES_PER_LINE<<>>16",
+                                            "SHOW_RULER<<>>Y"}));
+    EXPECT_FALSE(Read(UserFile()).startsWith("\xEF\xBB\xBF"));
+}
+
+TEST_F(SettingsTest, KeyValueReaderFormats)
+{
+    struct Case {
+        const char* name;
+        QByteArray bytes;
+        std::map<QString, QString> expected;
+    };
+    const QByteArray longLine = "LONG<<>>" + QByteArray(49992, 'x');  // 50,000 units
+    const QByteArray maxLine = "MAX<<>>" + QByteArray(49992, 'y');    // 49,999 units
+    const Case cases[] = {
+        {"bom_crlf_no_final_eol", "\xEF\xBB\xBF" "A<<>>1\r\nB<<>>2\r\nC<<>>3", {{"A", "1"}, {"B", "2"}, {"C", "3"}}},
+        {"lf_only", "A<<>>1\nB<<>>2\nC<<>>3\n", {{"A", "1"}, {"B", "2"}, {"C", "3"}}},
+        {"later_line_wins", "A<<>>1\nA<<>>2\n", {{"A", "2"}}},
+        {"first_separator_splits", "A<<>>x<<>>y\n", {{"A", "x<<>>y"}}},
+        {"empty_value_and_no_separator", "A<<>>\nnot a setting\n<<>>v\n", {{"A", ""}, {"", "v"}}},
+        {"only_one_cr_dropped", "A<<>>1\r\r\n", {{"A", "1\r"}}},
+        {"nul_ends_data", QByteArray("A<<>>1\nB<<>>2\0C<<>>3\n", 20), {{"A", "1"}, {"B", "2"}}},
+        {"utf8", "K\xC3\xA9<<>>\xE4\xB8\xAD\n", {{QString::fromUtf8("K\xC3\xA9"), QString::fromUtf8("\xE4\xB8\xAD")}}},
+        {"too_long_line_skipped", longLine + "\n" + maxLine + "\nA<<>>1", {{"MAX", QString(49992, 'y')}, {"A", "1"}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Write(UserFile(), c.bytes);
+        QHash<QString, QString> map;
+        EXPECT_EQ(CGlobalComponent::ReadKeyValueFile(UserFile(), map), 1);
+        EXPECT_EQ(map.size(), static_cast<qsizetype>(c.expected.size()));
+        for (const auto& [k, v] : c.expected)
+            EXPECT_EQ(map.value(k, "<absent>"), v) << k.toStdString();
+    }
+    QHash<QString, QString> map;
+    EXPECT_EQ(CGlobalComponent::ReadKeyValueFile(g_szDataDir + "/missing", map), 0);
+}
+
+TEST_F(SettingsTest, WriterProducesExactBytes)
+{
+    Write(UserFile(), "");
+    ASSERT_EQ(CGlobalComponent::GetConfigValue("X"), "");
+    g_mapConfig.clear();  // leave only what this test stores
+    CGlobalComponent::SetConfigValue(QString::fromUtf8("K\xC3\xA9y"), "v<<>>w");
+    EXPECT_EQ(Read(UserFile()), QByteArray("K\xC3\xA9y<<>>v<<>>w\r\n"));
+
+    // An entry beyond 49,999 units is written as an empty line but kept in
+    // memory.
+    g_mapConfig.clear();
+    CGlobalComponent::SetConfigValue("BIG", QString(49995, 'z'));
+    EXPECT_EQ(Read(UserFile()), QByteArray("\r\n"));
+    EXPECT_EQ(CGlobalComponent::GetConfigValue("BIG").size(), 49995);
+}
+
+TEST_F(SettingsTest, WindowPlacement)
+{
+    Write(UserFile(), "");
+    EXPECT_EQ(CGlobalComponent::SaveWindowPlacement("MainFrm", 1, 10, 20, 810, 620), 1);
+    const auto lines = Lines(Read(UserFile()));
+    EXPECT_TRUE(lines.count("MainFrm_Maximized<<>>Y"));
+    EXPECT_TRUE(lines.count("MainFrm_Rect<<>>10|20|810|620|"));
+
+    int max = -1, l = -1, t = -1, r = -1, b = -1;
+    Restart();
+    CGlobalComponent::LoadWindowPlacement("MainFrm", max, l, t, r, b);
+    EXPECT_EQ(std::vector<int>({max, l, t, r, b}), std::vector<int>({1, 10, 20, 810, 620}));
+
+    struct Case {
+        const char* maximized;
+        const char* rect;
+        std::vector<int> expected;
+    };
+    const Case cases[] = {
+        {nullptr, nullptr, {1, 0, 0, 100, 100}},
+        {"N", " -5|+7|300| 400|", {0, -5, 7, 300, 400}},
+        {"n", "5|5|0|10|", {1, 0, 0, 100, 100}},       // right <= 0
+        {"Y", "5|5|10|-1|", {1, 0, 0, 100, 100}},      // bottom <= 0
+        {"Y", "50|5|10|100|", {1, 0, 0, 100, 100}},    // right < left
+        {"Y", "1|2|3|", {1, 0, 0, 100, 100}},          // three fields
+        {"Y", "abc|2|30|40|", {1, 0, 2, 30, 40}},      // not a number reads 0
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.rect ? c.rect : "(none)");
+        g_mapConfig.remove("View_Maximized");
+        g_mapConfig.remove("View_Rect");
+        if (c.maximized)
+            g_mapConfig.insert("View_Maximized", c.maximized);
+        if (c.rect)
+            g_mapConfig.insert("View_Rect", c.rect);
+        CGlobalComponent::LoadWindowPlacement("View", max, l, t, r, b);
+        EXPECT_EQ(std::vector<int>({max, l, t, r, b}), c.expected);
+    }
+}
+
+TEST_F(SettingsTest, LineBreakInValueCannotInjectASetting)
+{
+    Write(UserFile(), "");
+    CGlobalComponent::SetConfigValue("FIND\nKEY", "a\r\nINJECTED<<>>1\rb");
+    EXPECT_EQ(CGlobalComponent::GetConfigValue("FIND\nKEY"), "a\r\nINJECTED<<>>1\rb");
+    Restart();
+    EXPECT_EQ(CGlobalComponent::GetConfigValue("INJECTED"), "");
+    EXPECT_EQ(CGlobalComponent::GetConfigValue("FIND KEY"), "a  INJECTED<<>>1 b");
+}
+
+TEST_F(SettingsTest, FailedRewriteLeavesOldFileWhole)
+{
+    const QByteArray old = "TAB_SIZE<<>>8\r\nCOLOR_EDITOR_TEXT<<>>0\r\n";
+    Write(UserFile(), old);
+    EXPECT_EQ(CGlobalComponent::GetConfigValue("TAB_SIZE"), "8");
+    for (int n = 0; n < 3; ++n)
+        g_mapConfig.insert(QString("PAD_%1").arg(n), QString(20000, 'p'));
+    // The first write stops halfway, every later one finds the disk full.
+    int calls = 0;
+    SetWriteFaultHook([&calls](int, size_t size) -> long {
+        return calls++ == 0 ? static_cast<long>(size / 2) : -28;
+    });
+    EXPECT_EQ(CGlobalComponent::SetConfigValue("TAB_SIZE", "2"), 1);
+    ClearWriteFaults();
+    EXPECT_EQ(Read(UserFile()), old);
+    EXPECT_EQ(CGlobalComponent::GetConfigValue("TAB_SIZE"), "2");
+    EXPECT_EQ(QDir(g_szDataDir).entryList(QDir::Files | QDir::Hidden), QStringList{"CONFIG.DATA"});
+}
+
+TEST_F(SettingsTest, UnreadableOrReadOnlyFileIsNotRewritten)
+{
+    // A file that exists but cannot be read (here a link to nowhere).
+    ASSERT_EQ(symlink("nowhere", UserFile().toLocal8Bit().constData()), 0);
+    EXPECT_EQ(CGlobalComponent::SetConfigValue("TAB_SIZE", "2"), 1);
+    EXPECT_EQ(g_mapConfig.value("TAB_SIZE"), "2");
+    struct stat st;
+    ASSERT_EQ(lstat(UserFile().toLocal8Bit().constData(), &st), 0);
+    EXPECT_TRUE(S_ISLNK(st.st_mode));
+    unlink(UserFile().toLocal8Bit().constData());
+
+    Restart();
+    const QByteArray old = "TAB_SIZE<<>>8\r\n";
+    Write(UserFile(), old);
+    chmod(UserFile().toLocal8Bit().constData(), 0444);
+    CGlobalComponent::SetConfigValue("TAB_SIZE", "2");
+    EXPECT_EQ(Read(UserFile()), old);
+    EXPECT_EQ(CGlobalComponent::GetConfigValue("TAB_SIZE"), "2");
+}
+
+TEST_F(SettingsTest, WithoutDataFolderValuesLastOnlyUntilTheNextRead)
+{
+    g_szDataDir = m_tmp.path() + "/absent";
+    CGlobalComponent::SetConfigValue("TAB_SIZE", "8");
+    EXPECT_EQ(g_mapConfig.value("TAB_SIZE"), "8");
+    EXPECT_EQ(CGlobalComponent::GetConfigValue("TAB_SIZE"), "4");
+    EXPECT_FALSE(QFile::exists(g_szDataDir));
+}
+
+TEST_F(SettingsTest, SetBeforeAnyReadKeepsTheFilesEntries)
+{
+    Write(UserFile(), "FONT_NAME<<>>Mono\r\n");
+    CGlobalComponent::SetConfigValue("TAB_SIZE", "8");
+    const auto lines = Lines(Read(UserFile()));
+    EXPECT_TRUE(lines.count("FONT_NAME<<>>Mono"));
+    EXPECT_TRUE(lines.count("TAB_SIZE<<>>8"));
+    Restart();
+    EXPECT_EQ(CGlobalComponent::GetConfigValue("TAB_SIZE"), "8");
+}
+
+} // namespace
