@@ -1,19 +1,464 @@
 #include "core/memory_pool.h"
 
-#include <cstdlib>
+#include "core/error_processor.h"
 
-// Interim: plain heap allocations until the block tiers land.
-CMemoryPool::CMemoryPool(int bNoFree) : m_bNoFree(bNoFree), m_nPoolId(0) {}
-CMemoryPool::~CMemoryPool() {}
-void CMemoryPool::SetNoFree() { m_bNoFree = 1; }
-void* CMemoryPool::Malloc(uint64_t nSize) { ++m_nRequestCount; return std::malloc(nSize ? nSize : 1); }
-void CMemoryPool::Free(void* p) { if (!m_bNoFree) std::free(p); }
-void CMemoryPool::FreeAll() {}
-void CMemoryPool::SetObjectReleaser(CMemeryReleaserBase* p) { m_pObjectReleaser = p; }
-void* CMemoryPool::RegisterObject(void* p) { return p; }
-int CMemoryPool::UnregisterObject(void* p)
+#include <cstdlib>
+#include <cstring>
+
+namespace {
+
+// Process-wide identifier counter; the first pool gets 1, after 255 it wraps.
+uint8_t s_nPoolIdCounter = 0;
+
+constexpr uint64_t kAllOnes = ~0ull;
+constexpr uint64_t kTableEntries = MEMORY_POOL_MAX_UNIT_SIZE + 1;
+
+inline bool IsValidTier(uint64_t nType)
 {
-    if (p && m_pObjectReleaser)
-        m_pObjectReleaser->Release(p);
+    return nType == MEMORY_POOL_BLOCK_SMALL || nType == MEMORY_POOL_BLOCK_MEDIUM ||
+           nType == MEMORY_POOL_BLOCK_LARGE || nType == MEMORY_POOL_BLOCK_HUGE;
+}
+
+// Where a block's bitmap words lie. Level 0 is the top; level levels-1 is
+// the leaf level, whose words have one bit per unit.
+struct TierLayout {
+    int levels;
+    uint64_t* full[3];  // full words of levels 0 .. levels-2
+    uint64_t* used[3];  // used words of levels 0 .. levels-2
+    uint64_t* leaf;
+    uint64_t* cursor;   // one index per level, most significant first
+};
+
+TierLayout GetLayout(struPoolBlock* b)
+{
+    TierLayout t{};
+    uint64_t* x = reinterpret_cast<uint64_t*>(b + 1);
+    t.full[0] = &b->m_nTopFull;
+    t.used[0] = &b->m_nTopUsed;
+    switch (b->m_nType) {
+    case MEMORY_POOL_BLOCK_SMALL:
+        t.levels = 1;
+        t.leaf = &b->m_nTopFull;  // the top full word is the leaf word
+        t.cursor = x;
+        break;
+    case MEMORY_POOL_BLOCK_MEDIUM:
+        t.levels = 2;
+        t.leaf = x;
+        t.cursor = x + 64;
+        break;
+    case MEMORY_POOL_BLOCK_LARGE:
+        t.levels = 3;
+        t.full[1] = x;
+        t.used[1] = x + 64;
+        t.leaf = x + 128;
+        t.cursor = t.leaf + 4096;
+        break;
+    default:  // MEMORY_POOL_BLOCK_HUGE
+        t.levels = 4;
+        t.full[1] = x;
+        t.used[1] = x + 64;
+        t.full[2] = x + 128;
+        t.used[2] = x + 128 + 4096;
+        t.leaf = x + 128 + 8192;
+        t.cursor = t.leaf + 262144;
+        break;
+    }
+    return t;
+}
+
+// Word index and bit of unit u at level i of a tier with `levels` levels.
+inline uint64_t WordAt(uint64_t u, int levels, int i)
+{
+    return u >> (6 * (levels - i));
+}
+inline uint64_t BitAt(uint64_t u, int levels, int i)
+{
+    return 1ull << ((u >> (6 * (levels - 1 - i))) & 63);
+}
+
+// Units are 8-byte aligned, so callers may keep pointers and 64-bit
+// numbers in them.
+inline uint64_t StrideFor(uint64_t nSize, bool bNoFree)
+{
+    uint64_t raw = bNoFree ? nSize : nSize + 9;
+    return (raw + 7) & ~7ull;
+}
+
+}  // namespace
+
+CMemoryPool::CMemoryPool(int bNoFree) : m_bNoFree(bNoFree), m_nPoolId(++s_nPoolIdCounter)
+{
+    m_treeSystemMemory.SetReleaser(&m_releaserFree);
+    m_treeFreeBlocks.SetReleaser(&m_releaserNull);
+    m_treeObjects.SetReleaser(m_pObjectReleaser);
+    InitIndexes();
+}
+
+CMemoryPool::~CMemoryPool()
+{
+    ReleaseEverything();
+    std::free(m_ppBlockLists);
+    std::free(m_pLiveCounts);
+    m_ppBlockLists = nullptr;
+    m_pLiveCounts = nullptr;
+}
+
+void CMemoryPool::InitIndexes()
+{
+    m_treeSystemMemory.Init();
+    m_treeFreeBlocks.Init();
+    m_treeObjects.Init();
+}
+
+void CMemoryPool::ReleaseEverything()
+{
+    // Objects first: their destructors may still give memory back to us.
+    m_treeObjects.Clear(1);
+    m_treeFreeBlocks.Clear(0);
+    m_pLastBlock = nullptr;
+    m_treeSystemMemory.Clear(1);
+}
+
+void CMemoryPool::SetNoFree()
+{
+    m_bNoFree = 1;
+}
+
+void CMemoryPool::FreeAll()
+{
+    ReleaseEverything();
+    InitIndexes();
+    if (m_ppBlockLists)
+        std::memset(m_ppBlockLists, 0, kTableEntries * sizeof(struPoolBlock*));
+}
+
+void CMemoryPool::SetObjectReleaser(CMemeryReleaserBase* pReleaser)
+{
+    m_pObjectReleaser = pReleaser;
+    m_treeObjects.SetReleaser(pReleaser);
+}
+
+void* CMemoryPool::MallocFromSystem(uint64_t nBytes, bool bZero)
+{
+    void* p = bZero ? std::calloc(1, nBytes) : std::malloc(nBytes);
+    if (!p)
+        return nullptr;
+    if (!m_treeSystemMemory.Insert(&p, sizeof(p), p))
+        ReportError("Memory Pool: MallocFromSystem: Fail to insert node into tree! This may cause memory leak! ");
+    return p;
+}
+
+void* CMemoryPool::MallocHeap(uint64_t nSize)
+{
+    if (nSize > SIZE_MAX - 17)
+        return nullptr;
+    auto* start = static_cast<uint8_t*>(MallocFromSystem(nSize + 17, false));
+    if (!start)
+        return nullptr;
+    std::memcpy(start, &nSize, 8);
+    std::memcpy(start + 8, &start, 8);
+    start[16 + nSize] = m_nPoolId;
+    return start + 16;
+}
+
+void* CMemoryPool::Malloc(uint64_t nSize)
+{
+    uint64_t nBefore = m_nRequestCount++;
+    if (nBefore < 5 || nSize > MEMORY_POOL_MAX_UNIT_SIZE)
+        return MallocHeap(nSize);
+
+    if (!m_ppBlockLists) {
+        m_ppBlockLists = static_cast<struPoolBlock**>(std::calloc(kTableEntries, sizeof(struPoolBlock*)));
+        m_pLiveCounts = static_cast<uint64_t*>(std::calloc(kTableEntries, sizeof(uint64_t)));
+        if (!m_ppBlockLists || !m_pLiveCounts) {
+            std::free(m_ppBlockLists);
+            std::free(m_pLiveCounts);
+            m_ppBlockLists = nullptr;
+            m_pLiveCounts = nullptr;
+            return MallocHeap(nSize);
+        }
+    }
+
+    uint64_t& live = m_pLiveCounts[nSize];
+    ++live;
+    if (live <= 5) {
+        void* p = MallocHeap(nSize);
+        if (!p)
+            --live;
+        return p;
+    }
+
+    struPoolBlock*& head = m_ppBlockLists[nSize];
+    while (head && head->m_nTopFull == kAllOnes) {
+        struPoolBlock* full = head;
+        m_treeFreeBlocks.RemoveKeyValue(&full, sizeof(full), 0);
+        head = full->m_pNext;
+        full->m_pNext = nullptr;
+    }
+    if (!head && (!CreateBlock(nSize) || !head)) {
+        ReportError("Memory Pool: Create Momery Pool Block error!");
+        --live;
+        return nullptr;
+    }
+    if (!IsValidTier(head->m_nType)) {
+        ReportError("Memory Pool: Invalid Memory Pool Type!");
+        --live;
+        return nullptr;
+    }
+    void* p = AllocUnit(head);
+    if (!p)
+        --live;
+    return p;
+}
+
+int CMemoryPool::CreateBlock(uint64_t nSize)
+{
+    uint64_t live = m_pLiveCounts[nSize];
+    if (nSize <= 32 && live >= 1310720 && MakeBlock(nSize, MEMORY_POOL_BLOCK_HUGE))
+        return 1;
+    if (nSize <= 512 && live >= 20480 && MakeBlock(nSize, MEMORY_POOL_BLOCK_LARGE))
+        return 1;
+    if (live >= 320) {
+        if (MakeBlock(nSize, MEMORY_POOL_BLOCK_MEDIUM))
+            return 1;
+        ReportError("Memory Pool: Fail to allocate 4096 units memory pool. Will allocate 64 bit units memory pool!");
+    }
+    return MakeBlock(nSize, MEMORY_POOL_BLOCK_SMALL) ? 1 : 0;
+}
+
+struPoolBlock* CMemoryPool::MakeBlock(uint64_t nSize, uint64_t nType)
+{
+    uint64_t stride = StrideFor(nSize, m_bNoFree != 0);
+    uint64_t headerBytes = MemoryPoolHeaderWords(nType) * 8;
+    auto* block = static_cast<struPoolBlock*>(MallocFromSystem(headerBytes + nType / 5 * stride, true));
+    if (!block)
+        return nullptr;
+    block->m_nType = nType;
+    block->m_nUnitSize = nSize;
+    block->m_nStride = stride;
+    block->m_pFirstUnit = reinterpret_cast<uint8_t*>(block) + headerBytes;
+    block->m_pNext = nullptr;
+    // A block in the list must be in the free-block index; without the
+    // index entry it cannot be kept track of, so give it back.
+    if (!m_treeFreeBlocks.Insert(&block, sizeof(block), block)) {
+        m_treeSystemMemory.RemoveKeyValue(&block, sizeof(block), 1);
+        return nullptr;
+    }
+    m_ppBlockLists[nSize] = block;
+    return block;
+}
+
+void* CMemoryPool::AllocUnit(struPoolBlock* b)
+{
+    TierLayout t = GetLayout(b);
+    const int L = t.levels;
+    uint64_t* c = t.cursor;
+    uint64_t u = 0;
+    bool taken = false;
+    if (c[0] < 64) {
+        for (int i = 0; i < L; ++i)
+            u = u * 64 + c[i];
+        if (!(t.leaf[u >> 6] & (1ull << (u & 63)))) {
+            taken = true;
+            ++c[L - 1];
+            for (int i = L - 1; i > 0 && c[i] == 64; --i) {
+                c[i] = 0;
+                ++c[i - 1];
+            }
+        }
+    }
+    if (!taken) {
+        // The lowest free unit, from the top level down.
+        u = 0;
+        for (int i = 0; i < L - 1; ++i) {
+            uint64_t w = t.full[i][u];
+            if (w == kAllOnes)
+                return nullptr;  // not reached: full blocks are unlinked first
+            u = u * 64 + static_cast<uint64_t>(__builtin_ctzll(~w));
+        }
+        uint64_t w = t.leaf[u];
+        if (w == kAllOnes)
+            return nullptr;
+        u = u * 64 + static_cast<uint64_t>(__builtin_ctzll(~w));
+    }
+
+    uint64_t& leafWord = t.leaf[u >> 6];
+    leafWord |= 1ull << (u & 63);
+    if (L == 1) {
+        b->m_nTopUsed |= 1ull << u;
+    } else {
+        bool full = leafWord == kAllOnes;
+        for (int i = L - 2; i >= 0 && full; --i) {
+            uint64_t& w = t.full[i][WordAt(u, L, i)];
+            w |= BitAt(u, L, i);
+            full = w == kAllOnes;
+        }
+        for (int i = L - 2; i >= 0; --i)
+            t.used[i][WordAt(u, L, i)] |= BitAt(u, L, i);
+    }
+
+    uint8_t* unit = b->m_pFirstUnit + u * b->m_nStride;
+    if (m_bNoFree)
+        return unit;
+    std::memcpy(unit, &b, sizeof(b));
+    unit[8 + b->m_nUnitSize] = m_nPoolId;
+    return unit + 8;
+}
+
+void CMemoryPool::Free(void* p)
+{
+    if (!p || m_bNoFree)
+        return;
+    uint8_t* user = static_cast<uint8_t*>(p);
+    uintptr_t owner;
+    std::memcpy(&owner, user - 8, sizeof(owner));
+    if (reinterpret_cast<uintptr_t>(user) - owner < 64) {
+        FreeHeap(p, reinterpret_cast<uint8_t*>(owner));
+        return;
+    }
+    auto* block = reinterpret_cast<struPoolBlock*>(owner);
+    if (block != m_pLastBlock) {
+        if (!m_treeSystemMemory.Find(&block, sizeof(block))) {
+            ReportError("Memory Pool: The memory pool doesn't exist. The memory is not allocated from pool or it was freed twice or there was buffer overflow.");
+            return;
+        }
+        m_pLastBlock = block;
+    }
+    if (!IsValidTier(block->m_nType)) {
+        ReportError("Memory Pool: Free: Invalid Memory Pool Type! Fail to free.");
+        return;
+    }
+    FreeUnit(p, block);
+}
+
+void CMemoryPool::FreeHeap(void*, uint8_t* start)
+{
+    if (!m_treeSystemMemory.Find(&start, sizeof(start))) {
+        ReportError("Memory Pool: The memory allocated from system doesn't exist. The memory is not allocated from system or it was freed twice or there was buffer overflow.");
+        return;
+    }
+    uint64_t n;
+    std::memcpy(&n, start, 8);
+    if (start[16 + n] != m_nPoolId)
+        ReportError("Memory Pool: The check code of memory allocated from system is wrong. The memory is not allocated from system or it was freed twice or there was buffer overflow.");
+    m_treeSystemMemory.RemoveKeyValue(&start, sizeof(start), 1);
+    if (n <= MEMORY_POOL_MAX_UNIT_SIZE && m_pLiveCounts && m_pLiveCounts[n] > 0)
+        --m_pLiveCounts[n];
+}
+
+bool CMemoryPool::IsLinked(struPoolBlock* b)
+{
+    return (m_ppBlockLists && m_ppBlockLists[b->m_nUnitSize] == b) ||
+           m_treeFreeBlocks.Find(&b, sizeof(b)) != nullptr;
+}
+
+void CMemoryPool::FreeUnit(void* p, struPoolBlock* b)
+{
+    const uint64_t n = b->m_nUnitSize;
+    uint8_t* user = static_cast<uint8_t*>(p);
+    uint64_t offset = static_cast<uint64_t>(user - 8 - b->m_pFirstUnit);
+    // A pointer that is not the start of one of the block's units would
+    // make us touch bitmap words outside the header.
+    if (n > MEMORY_POOL_MAX_UNIT_SIZE || offset % b->m_nStride != 0 || offset / b->m_nStride >= b->m_nType / 5) {
+        ReportError("Memory Pool: The memory was not allocated from pool or the memory has already been freed.");
+        return;
+    }
+    if (user[n] != m_nPoolId)
+        ReportError("Memory Pool: The check code of the memory allocated from pool is wrong. There may be buffer overflow.");
+    const uint64_t u = offset / b->m_nStride;
+
+    TierLayout t = GetLayout(b);
+    const int L = t.levels;
+    uint64_t& leafWord = t.leaf[u >> 6];
+    const uint64_t bit = 1ull << (u & 63);
+    if (!(leafWord & bit))
+        ReportError("Memory Pool: The memory was not allocated from pool or the memory has already been freed.");
+    else if (m_pLiveCounts && m_pLiveCounts[n] > 0)
+        --m_pLiveCounts[n];
+
+    leafWord &= ~bit;
+    if (L == 1) {
+        b->m_nTopUsed &= ~bit;
+    } else {
+        for (int i = L - 2; i >= 0; --i)
+            t.full[i][WordAt(u, L, i)] &= ~BitAt(u, L, i);
+        if (leafWord == 0) {
+            for (int i = L - 2; i >= 0; --i) {
+                uint64_t& w = t.used[i][WordAt(u, L, i)];
+                w &= ~BitAt(u, L, i);
+                if (w)
+                    break;
+            }
+        }
+    }
+
+    struPoolBlock*& head = m_ppBlockLists[n];
+    if (b->m_nTopUsed != 0) {
+        if (IsLinked(b))
+            return;
+        if (m_treeFreeBlocks.Insert(&b, sizeof(b), b)) {
+            if (head) {
+                b->m_pNext = head->m_pNext;
+                head->m_pNext = b;
+            } else {
+                head = b;
+                b->m_pNext = nullptr;
+            }
+        }
+        return;
+    }
+    // Empty: the last block of a size stays as a reserve.
+    if (head == b && !b->m_pNext)
+        return;
+    if (IsLinked(b)) {
+        RemovePoolFromList(n, b);
+        m_treeFreeBlocks.RemoveKeyValue(&b, sizeof(b), 0);
+    }
+    if (m_pLastBlock == b)
+        m_pLastBlock = nullptr;
+    m_treeSystemMemory.RemoveKeyValue(&b, sizeof(b), 1);
+}
+
+int CMemoryPool::RemovePoolFromList(uint64_t nSize, struPoolBlock* pBlock)
+{
+    struPoolBlock* prev = nullptr;
+    for (struPoolBlock* cur = m_ppBlockLists[nSize]; cur; prev = cur, cur = cur->m_pNext) {
+        if (!IsValidTier(cur->m_nType))
+            ReportError("Memory Pool: Can't mix MEMORY_POOL_BLOCK_SMALL, MEMORY_POOL_BLOCK_MEDIUM and MEMORY_POOL_BLOCK_HUGE.");
+        if (cur == pBlock) {
+            if (prev)
+                prev->m_pNext = cur->m_pNext;
+            else
+                m_ppBlockLists[nSize] = cur->m_pNext;
+            cur->m_pNext = nullptr;
+            return 1;
+        }
+    }
+    ReportError("Memory Pool: Remove Pool From List failed.");
+    return 0;
+}
+
+void* CMemoryPool::RegisterObject(void* pObject)
+{
+    if (!pObject)
+        return nullptr;
+    if (m_treeObjects.Find(&pObject, sizeof(pObject))) {
+        ReportError("Memory Pool: The object already exists in the memory pool!");
+        return pObject;
+    }
+    if (!m_treeObjects.Insert(&pObject, sizeof(pObject), pObject))
+        ReportError("Memory Pool: AddObject fail to add object to hash table! ");
+    return pObject;
+}
+
+int CMemoryPool::UnregisterObject(void* pObject)
+{
+    if (!pObject)
+        return 1;
+    if (!m_treeObjects.Find(&pObject, sizeof(pObject))) {
+        ReportError("Memory Pool: The object to delete doesn't exist. The object was not added to memory pool or has already been deleted.");
+        return 0;
+    }
+    m_treeObjects.RemoveKeyValue(&pObject, sizeof(pObject), 1);
     return 1;
 }

@@ -115,6 +115,7 @@ protected:
     void FreeHeap(void* p, uint8_t* pStart);
     void FreeUnit(void* p, struPoolBlock* pBlock);
     int RemovePoolFromList(uint64_t nSize, struPoolBlock* pBlock);
+    bool IsLinked(struPoolBlock* pBlock);
     void ReleaseEverything();
     void InitIndexes();
 
@@ -140,4 +141,7 @@ protected:
     uint64_t m_nRequestCount = 0;
     struPoolBlock** m_ppBlockLists = nullptr;  // 1,025 list heads, by size
     uint64_t* m_pLiveCounts = nullptr;         // 1,025 live counts, by size
+    // The block last confirmed to be in the system-memory index; spares the
+    // lookup when units of one block are released in turn.
+    struPoolBlock* m_pLastBlock = nullptr;
 };

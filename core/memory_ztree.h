@@ -54,6 +54,7 @@ namespace ztree {
 // null. ctx is passed through.
 struct NodeAllocator {
     void* (*pfnAlloc)(void* ctx, size_t size);
+    void (*pfnFree)(void* ctx, void* p);  // null when single nodes are never freed
     void* ctx;
 };
 
