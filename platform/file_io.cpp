@@ -17,7 +17,8 @@
 namespace {
 
 std::mutex g_hookMutex;
-WriteFaultHook g_hook;
+// Shared so a hook with state is the same object on every call.
+std::shared_ptr<WriteFaultHook> g_hook;
 std::atomic<bool> g_hasHook{false};
 
 // Runs the fault hook for a write of size bytes: returns false with errno
@@ -26,14 +27,14 @@ bool ApplyHook(int fd, size_t& size)
 {
     if (!g_hasHook.load(std::memory_order_acquire))
         return true;
-    WriteFaultHook hook;
+    std::shared_ptr<WriteFaultHook> hook;
     {
         std::lock_guard<std::mutex> lock(g_hookMutex);
         hook = g_hook;
     }
     if (!hook)
         return true;
-    const long r = hook(fd, size);
+    const long r = (*hook)(fd, size);
     if (r < 0) {
         errno = static_cast<int>(-r);
         return false;
@@ -72,9 +73,8 @@ bool WriteAll(int fd, const void* data, size_t size)
     const char* p = static_cast<const char*>(data);
     while (size > 0) {
         size_t chunk = size > (1u << 30) ? (1u << 30) : size;
-        if (!ApplyHook(fd, chunk))
-            return false;
-        const ssize_t n = ::write(fd, p, chunk);
+        // A simulated failure takes the same path as a real one.
+        const ssize_t n = ApplyHook(fd, chunk) ? ::write(fd, p, chunk) : -1;
         if (n < 0) {
             if (errno == EINTR)
                 continue;
@@ -268,7 +268,7 @@ bool ScopedFd::close()
 void SetWriteFaultHook(WriteFaultHook hook)
 {
     std::lock_guard<std::mutex> lock(g_hookMutex);
-    g_hook = std::move(hook);
+    g_hook = hook ? std::make_shared<WriteFaultHook>(std::move(hook)) : nullptr;
     g_hasHook.store(static_cast<bool>(g_hook), std::memory_order_release);
 }
 

@@ -58,7 +58,8 @@ private:
 // Test seam for write failures. The hook runs before each write WriteAll
 // makes, with the descriptor and the number of bytes it is about to write;
 // it returns 0 to let the write happen, a positive count to shorten it to
-// that many bytes, or -errno to fail it with that error. Null removes it.
+// that many bytes, or -errno to make the write fail with that error (so
+// -EINTR is retried like a real interrupted write). Null removes it.
 using WriteFaultHook = std::function<long(int fd, size_t size)>;
 void SetWriteFaultHook(WriteFaultHook hook);
 
