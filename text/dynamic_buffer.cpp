@@ -1,0 +1,794 @@
+#include "text/dynamic_buffer.h"
+
+#include "core/memory_pool.h"
+#include "platform/app_services.h"
+#include "platform/message_box.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <new>
+#include <unordered_set>
+
+namespace {
+
+// The unit's pool: pieces, links, version records, inserted bytes and the
+// collector's work array. Never destroyed, so buffers that other pools delete
+// during exit can still give their memory back.
+CMemoryPool& MemoryDepot()
+{
+    static CMemoryPool* s_pPool = new CMemoryPool(0);
+    return *s_pPool;
+}
+
+// Collector state shared by all buffers (one thread at a time).
+struNodeBlock** g_ppWorkArray = nullptr;
+int64_t g_nWorkCapacity = 10000;
+std::unordered_set<struNodeBlock*>* g_pVisited = nullptr;
+size_t g_nVisitedHashSize = 10;
+
+DynamicBufferCounts g_counts{0, 0, 0};
+
+// What the view piece shows when no window holds its bytes.
+char g_szEmptyArea[8] = {0};
+
+bool EnsureWorkArray()
+{
+    if (g_ppWorkArray)
+        return true;
+    g_ppWorkArray = static_cast<struNodeBlock**>(
+        MemoryDepot().Malloc(static_cast<uint64_t>(g_nWorkCapacity) * sizeof(struNodeBlock*)));
+    if (!g_ppWorkArray) {
+        errno = ENOMEM;
+        ShowLastError();
+        return false;
+    }
+    return true;
+}
+
+}  // namespace
+
+int InitDynamicBuffer()
+{
+    EnsureWorkArray();
+    return 1;
+}
+
+int ExitDynamicBuffer()
+{
+    if (g_ppWorkArray) {
+        MemoryDepot().Free(g_ppWorkArray);
+        g_ppWorkArray = nullptr;
+    }
+    delete g_pVisited;
+    g_pVisited = nullptr;
+    g_nVisitedHashSize = 10;
+    return 1;
+}
+
+DynamicBufferCounts GetDynamicBufferCounts()
+{
+    return g_counts;
+}
+
+// ---------------------------------------------------------------------------
+// Allocation
+
+struNodeLink* CDynamicBuffer::NewLink(int nVersion)
+{
+    auto* pLink = static_cast<struNodeLink*>(MemoryDepot().Malloc(sizeof(struNodeLink)));
+    if (!pLink) {
+        errno = ENOMEM;
+        ShowLastError();
+        return nullptr;
+    }
+    pLink->m_nVersion = nVersion;
+    pLink->m_pNext = nullptr;
+    pLink->m_pOlder = nullptr;
+    pLink->m_pNewer = nullptr;
+    ++g_counts.m_nLinks;
+    return pLink;
+}
+
+void CDynamicBuffer::FreeLink(struNodeLink* pLink)
+{
+    if (!pLink)
+        return;
+    MemoryDepot().Free(pLink);
+    --g_counts.m_nLinks;
+}
+
+struUndoVersion* CDynamicBuffer::NewVersionRecord()
+{
+    auto* pRecord = static_cast<struUndoVersion*>(MemoryDepot().Malloc(sizeof(struUndoVersion)));
+    if (!pRecord) {
+        errno = ENOMEM;
+        ShowLastError();
+        return nullptr;
+    }
+    std::memset(pRecord, 0, sizeof(*pRecord));
+    ++g_counts.m_nVersions;
+    return pRecord;
+}
+
+struNodeBlock* CDynamicBuffer::NewBlockRecord(int64_t nLength, int nVersion)
+{
+    auto* pBlock = static_cast<struNodeBlock*>(MemoryDepot().Malloc(sizeof(struNodeBlock)));
+    if (!pBlock) {
+        errno = ENOMEM;
+        ShowLastError();
+        return nullptr;
+    }
+    struNodeLink* pLink = NewLink(nVersion);
+    if (!pLink) {
+        MemoryDepot().Free(pBlock);
+        return nullptr;
+    }
+    pBlock->m_pData = reinterpret_cast<char*>(pBlock);
+    pBlock->m_nLength = nLength;
+    pBlock->m_nVersion = nVersion;
+    pBlock->m_nFlags = 0;
+    pBlock->m_pLink = pLink;
+    ++g_counts.m_nBlocks;
+    return pBlock;
+}
+
+struNodeBlock* CDynamicBuffer::MallocFileBuffer(int64_t nFileOffset, int64_t nLength,
+                                                int nVersion)
+{
+    struNodeBlock* pBlock = NewBlockRecord(nLength, nVersion);
+    if (pBlock && nLength > 0)
+        pBlock->m_nFileOffset = nFileOffset;
+    return pBlock;
+}
+
+struNodeBlock* CDynamicBuffer::MallocSharedBuffer(char* pData, int64_t nLength, int nVersion)
+{
+    struNodeBlock* pBlock = NewBlockRecord(nLength, nVersion);
+    if (pBlock && nLength > 0)
+        pBlock->m_pData = pData;
+    return pBlock;
+}
+
+struNodeBlock* CDynamicBuffer::MallocBuffer(int64_t nLength, int nVersion)
+{
+    char* pData = nullptr;
+    if (nLength > 0) {
+        pData = static_cast<char*>(MemoryDepot().Malloc(static_cast<uint64_t>(nLength)));
+        if (!pData) {
+            ShowMessageBox(QStringLiteral("m_memoryDepot.Malloc failed!"), MB_OK);
+            return nullptr;
+        }
+    }
+    struNodeBlock* pBlock = NewBlockRecord(nLength, nVersion);
+    if (!pBlock) {
+        MemoryDepot().Free(pData);
+        return nullptr;
+    }
+    if (pData)
+        pBlock->m_pData = pData;
+    pBlock->m_nFlags = nIS_MALLOCED_BLOCK;
+    return pBlock;
+}
+
+void CDynamicBuffer::FreeNodeBlock(struNodeBlock* pBlock)
+{
+    if (!pBlock)
+        return;
+    if ((pBlock->m_nFlags & nIS_MALLOCED_BLOCK) && !(pBlock->m_nFlags & nIS_FILE_MAPPING_BLOCK) &&
+        pBlock->m_nLength > 0)
+        MemoryDepot().Free(pBlock->m_pData);
+    MemoryDepot().Free(pBlock);
+    --g_counts.m_nBlocks;
+}
+
+// ---------------------------------------------------------------------------
+// Construction, binding, release
+
+CDynamicBuffer::CDynamicBuffer()
+{
+    m_pFirstBlock = NewBlockRecord(0, 0);
+    m_pFirstVersion = NewVersionRecord();
+    m_pCurVersion = m_pFirstVersion;
+    ResetSeekCaches();
+    m_pCurBlock = m_pFirstBlock;
+}
+
+CDynamicBuffer::~CDynamicBuffer()
+{
+    // Owners release first; this only keeps a forgotten release from leaking.
+    Release();
+}
+
+void CDynamicBuffer::ResetSeekCaches()
+{
+    m_cache0 = {m_pFirstBlock, 0};
+    m_cache1 = m_cache0;
+    m_cache2 = m_cache0;
+}
+
+int CDynamicBuffer::AttachFile(int hFile, int hMapping)
+{
+    if (!m_pFirstBlock)
+        return 0;
+    struct stat st;
+    if (fstat(hFile, &st) != 0) {
+        ShowLastError();
+        return 0;
+    }
+    if (!m_pViewBlock) {
+        m_pViewBlock = NewBlockRecord(0, 0);
+        if (!m_pViewBlock)
+            return 0;
+    }
+    struNodeBlock* pBlock = InsertPiece(0, 0, 0);
+    if (!pBlock)
+        return 0;
+    m_hFile = hFile;
+    m_hMapping = hMapping;
+    m_nFileSize = st.st_size;
+    pBlock->m_nFileOffset = 0;
+    pBlock->m_nLength = m_nFileSize;
+    pBlock->m_nFlags = nIS_FILE_MAPPING_BLOCK | nIS_MALLOCED_BLOCK;
+    m_pViewBlock->m_pData = g_szEmptyArea;
+    m_pViewBlock->m_nLength = 0;
+    m_pViewBlock->m_nFlags = nIS_FILE_MAPPING_BLOCK;
+    m_nViewPosition = 0;
+    m_nViewBase = -1;
+    m_bAttached = 1;
+    return 1;
+}
+
+int CDynamicBuffer::ReattachFile(int hFile, int hMapping)
+{
+    struct stat st;
+    if (fstat(hFile, &st) != 0) {
+        ShowLastError();
+        return 0;
+    }
+    m_hFile = hFile;
+    m_hMapping = hMapping;
+    m_nFileSize = st.st_size;
+    DropWindow();
+    m_nViewPosition = 0;
+    return 1;
+}
+
+void CDynamicBuffer::Recount()
+{
+    int64_t nTotal = 0;
+    for (struNodeBlock* p = m_pFirstBlock; p; p = p->m_pLink->m_pNext)
+        nTotal += p->m_nLength;
+    m_nTotalLength = nTotal;
+    m_pCurBlock = m_pFirstBlock;
+    m_nCurBlockOffset = 0;
+    m_nViewPosition = 0;
+    ResetSeekCaches();
+}
+
+void CDynamicBuffer::Release()
+{
+    if (m_bReleased)
+        return;
+    m_bReleased = true;
+    DropWindow();
+    std::free(m_pViewAddress);
+    m_pViewAddress = nullptr;
+    if (m_pViewBlock) {
+        FreeLink(m_pViewBlock->m_pLink);
+        m_pViewBlock->m_nFlags = 0;
+        FreeNodeBlock(m_pViewBlock);
+        m_pViewBlock = nullptr;
+    }
+    for (struUndoVersion* p = m_pFirstVersion; p;) {
+        struUndoVersion* pNext = p->m_pNewer;
+        MemoryDepot().Free(p);
+        --g_counts.m_nVersions;
+        p = pNext;
+    }
+    m_pFirstVersion = m_pCurVersion = nullptr;
+    if (m_pFirstBlock)
+        CollectGarbage(m_pFirstBlock, -1);
+    m_pFirstBlock = nullptr;
+    m_pCurBlock = nullptr;
+    m_pCurFileBlock = nullptr;
+    m_nCurBlockOffset = 0;
+    m_nTotalLength = 0;
+    m_cache0 = m_cache1 = m_cache2 = {nullptr, 0};
+}
+
+// ---------------------------------------------------------------------------
+// Reading
+
+bool CDynamicBuffer::FillWindow(int64_t nBase, int64_t nSize)
+{
+    if (!m_pViewAddress) {
+        m_pViewAddress = static_cast<char*>(std::malloc(DYNAMIC_BUFFER_WINDOW_SIZE));
+        if (!m_pViewAddress) {
+            errno = ENOMEM;
+            ShowLastError();
+            return false;
+        }
+    }
+    int64_t nDone = 0;
+    while (nDone < nSize) {
+        ssize_t n = pread(m_hFile, m_pViewAddress + nDone, static_cast<size_t>(nSize - nDone),
+                          static_cast<off_t>(nBase + nDone));
+        if (n < 0) {
+            if (errno == EINTR)
+                continue;
+            ShowLastError();
+            return false;
+        }
+        if (n == 0) {
+            // The file is shorter than when it was bound: someone truncated it.
+            errno = EIO;
+            ShowLastError();
+            return false;
+        }
+        nDone += n;
+    }
+    return true;
+}
+
+bool CDynamicBuffer::PlaceView(int bMap, int64_t nLength)
+{
+    struNodeBlock* pFile = m_pCurFileBlock;
+    const int64_t nBase = m_nViewPosition / DYNAMIC_BUFFER_WINDOW_SIZE * DYNAMIC_BUFFER_WINDOW_SIZE;
+    int64_t nSize = bMap ? DYNAMIC_BUFFER_WINDOW_SIZE
+                         : (nLength + m_nViewPosition - nBase) / DYNAMIC_BUFFER_WINDOW_SIZE *
+                               DYNAMIC_BUFFER_WINDOW_SIZE;
+    nSize = std::min(nSize, m_nFileSize - nBase);
+
+    // The window is a private copy of file bytes: it stays valid until it
+    // is refilled elsewhere, so sizing without reading keeps it.
+    bool bFailed = false;
+    if (bMap && nBase != m_nViewBase) {
+        DropWindow();
+        if (nSize > 0) {
+            if (FillWindow(nBase, nSize))
+                m_nViewBase = nBase;
+            else
+                bFailed = true;
+        }
+    }
+    const bool bFilled = bMap && nSize > 0 && m_nViewBase == nBase;
+
+    int64_t nViewLength = nSize - (m_nViewPosition - nBase);
+    nViewLength = std::min(nViewLength, pFile->m_nFileOffset + pFile->m_nLength - m_nViewPosition);
+    nViewLength = std::max<int64_t>(nViewLength, 0);
+    const bool bPieceLeft = m_nViewPosition < pFile->m_nFileOffset + pFile->m_nLength;
+    if (bMap && bPieceLeft && (bFailed || !bFilled || nViewLength == 0)) {
+        // Nothing readable where the piece says there are bytes. A failed
+        // fill has said why; a file shorter than its pieces is said here.
+        if (!bFailed) {
+            errno = EIO;
+            ShowLastError();
+        }
+        m_pViewBlock->m_pData = g_szEmptyArea;
+        m_pViewBlock->m_nLength = 0;
+        return false;
+    }
+    m_pViewBlock->m_pData = bFilled ? m_pViewAddress + (m_nViewPosition - nBase) : g_szEmptyArea;
+    m_pViewBlock->m_nLength = nViewLength;
+    return true;
+}
+
+struNodeBlock* CDynamicBuffer::GetNextBlock(struNodeBlock* pBlock, int bMap, int64_t nLength)
+{
+    if (!pBlock)
+        return nullptr;
+    struNodeBlock* pNext;
+    if (pBlock == m_pViewBlock) {
+        struNodeBlock* pFile = m_pCurFileBlock;
+        if (!pFile) {
+            pNext = nullptr;
+        } else if (m_nViewPosition + m_pViewBlock->m_nLength <
+                   pFile->m_nFileOffset + pFile->m_nLength) {
+            m_nViewPosition += m_pViewBlock->m_nLength;
+            pNext = m_pViewBlock;
+        } else {
+            pNext = pFile->m_pLink->m_pNext;
+        }
+    } else {
+        pNext = pBlock->m_pLink->m_pNext;
+    }
+    if (!pNext) {
+        DropWindow();
+        return nullptr;
+    }
+    if (!(pNext->m_nFlags & nIS_FILE_MAPPING_BLOCK))
+        return pNext;
+    if (pNext != m_pViewBlock) {
+        m_pCurFileBlock = pNext;
+        m_nViewPosition = pNext->m_nFileOffset;
+    }
+    if (!PlaceView(bMap, nLength))
+        return nullptr;
+    return m_pViewBlock;
+}
+
+int64_t CDynamicBuffer::SeekToOffset(int64_t nOffset, int bMap)
+{
+    if (!m_pFirstBlock)
+        return 0;
+    if (nOffset < 0) {
+        // Nothing lies before the text.
+        m_pCurBlock = m_pFirstBlock;
+        m_nCurBlockOffset = 0;
+        return 0;
+    }
+    m_nViewPosition = 0;
+    if (nOffset <= m_cache0.m_nOffset) {
+        m_cache0 = m_cache1;
+        if (nOffset <= m_cache0.m_nOffset)
+            m_cache0 = m_cache2;
+    }
+    struNodeBlock* p;
+    int64_t nRest;
+    if (nOffset > m_cache0.m_nOffset) {
+        p = m_cache0.m_pBlock;
+        nRest = nOffset - m_cache0.m_nOffset;
+    } else {
+        ResetSeekCaches();
+        p = m_pFirstBlock;
+        nRest = nOffset;
+    }
+    while (nRest >= p->m_nLength) {
+        struNodeBlock* pNext = p->m_pLink->m_pNext;
+        if (!pNext) {
+            m_pCurBlock = p;
+            m_nCurBlockOffset = 0;
+            return p->m_nLength - nRest;
+        }
+        nRest -= p->m_nLength;
+        if (m_cache0.m_pBlock != p) {
+            m_cache0.m_nOffset += m_cache0.m_pBlock->m_nLength;
+            m_cache0.m_pBlock = p;
+        }
+        p = pNext;
+    }
+
+    if (m_cache0.m_nOffset < m_cache1.m_nOffset) {
+        m_cache1 = m_cache0;
+        if (m_cache0.m_nOffset < m_cache2.m_nOffset)
+            m_cache2 = m_cache0;
+    } else if (m_cache0.m_nOffset > m_cache1.m_nOffset + 1000) {
+        m_cache2 = m_cache1;
+        m_cache1 = m_cache0;
+    }
+
+    if (bMap && (p->m_nFlags & nIS_FILE_MAPPING_BLOCK) && p != m_pViewBlock) {
+        m_pCurFileBlock = p;
+        m_nViewPosition = p->m_nFileOffset;
+        PlaceView(0, nRest);
+        nRest -= m_pViewBlock->m_nLength;
+        p = GetNextBlock(m_pViewBlock, 1, 0);
+        if (!p) {
+            m_pCurBlock = m_pViewBlock;
+            m_nCurBlockOffset = 0;
+            return 0;
+        }
+    }
+    m_pCurBlock = p;
+    m_nCurBlockOffset = nRest;
+    return std::max<int64_t>(m_nTotalLength - nRest, 1);
+}
+
+int64_t CDynamicBuffer::ReadData(int64_t nOffset, void* pDest, int64_t nCount)
+{
+    if (nOffset < 0)
+        return 0;
+    const int64_t nSeek = SeekToOffset(nOffset, 1);
+    if (nSeek <= 0)
+        return nSeek;
+    if (nCount <= 0 || !pDest)
+        return 0;
+    char* pOut = static_cast<char*>(pDest);
+    struNodeBlock* p = m_pCurBlock;
+    int64_t nAt = m_nCurBlockOffset;
+    int64_t nDone = 0;
+    for (;;) {
+        const int64_t n = std::min(p->m_nLength - nAt, nCount - nDone);
+        if (n > 0) {
+            std::memcpy(pOut + nDone, p->m_pData + nAt, static_cast<size_t>(n));
+            nDone += n;
+        }
+        if (nDone >= nCount)
+            break;
+        p = GetNextBlock(p, 1, 0);
+        if (!p)
+            break;
+        nAt = 0;
+    }
+    return nDone;
+}
+
+// ---------------------------------------------------------------------------
+// Versions
+
+int CDynamicBuffer::PushVersion(uint64_t nHeadOffset, uint64_t nTailDistance)
+{
+    if (!m_pCurVersion)
+        return m_nCurrentVersion;
+    if (!m_pCurVersion->m_pNewer) {
+        struUndoVersion* pRecord = NewVersionRecord();
+        if (!pRecord)
+            return m_nCurrentVersion;
+        m_pCurVersion->m_pNewer = pRecord;
+    }
+    m_pCurVersion->m_nHeadOffset = nHeadOffset;
+    m_pCurVersion->m_nTailDistance = nTailDistance;
+    struUndoVersion* pNewer = m_pCurVersion->m_pNewer;
+    pNewer->m_pOlder = m_pCurVersion;
+    // A reused record still holds a discarded version's values; the new
+    // version starts in the format of the one it came from.
+    pNewer->m_nFormat = m_pCurVersion->m_nFormat;
+    pNewer->m_nHeadOffset = 0;
+    pNewer->m_nTailDistance = 0;
+    m_pCurVersion = pNewer;
+    if (m_nCurrentVersion < m_nHighestVersion) {
+        CollectGarbage(m_pFirstBlock, m_nCurrentVersion);
+        m_nHighestVersion = m_nCurrentVersion;
+    }
+    return ++m_nCurrentVersion;
+}
+
+struNodeBlock* CDynamicBuffer::SplitAt(int64_t nOffset)
+{
+    if (!m_pFirstBlock)
+        return nullptr;
+    if (SeekToOffset(nOffset, 0) <= 0)
+        return m_pCurBlock;
+    if (m_nCurBlockOffset == 0)
+        return m_cache0.m_pBlock;
+    struNodeBlock* p = m_pCurBlock;
+    const int64_t b = m_nCurBlockOffset;
+    struNodeBlock* r = (p->m_nFlags & nIS_FILE_MAPPING_BLOCK)
+                           ? MallocFileBuffer(p->m_nFileOffset + b, p->m_nLength - b, p->m_nVersion)
+                           : MallocSharedBuffer(p->m_pData + b, p->m_nLength - b, p->m_nVersion);
+    if (!r)
+        return nullptr;
+    r->m_nFlags = p->m_nFlags & ~nIS_MALLOCED_BLOCK;
+    struNodeLink* pFresh = r->m_pLink;
+    r->m_pLink = p->m_pLink;
+    p->m_pLink = pFresh;
+    pFresh->m_pNext = r;
+    p->m_nLength = b;
+    // The reader's cursor stays on the byte it was on.
+    m_pCurBlock = r;
+    m_nCurBlockOffset = 0;
+    return p;
+}
+
+struNodeBlock* CDynamicBuffer::InsertPiece(int nVersion, int64_t nOffset, int64_t nCount)
+{
+    if (!m_pFirstBlock || nCount < 0)
+        return nullptr;
+    struNodeBlock* q = SplitAt(nOffset);
+    if (!q)
+        return nullptr;
+    struNodeLink* pLink = NewLink(nVersion);
+    if (!pLink)
+        return nullptr;
+    struNodeBlock* s = MallocBuffer(nCount, nVersion);
+    if (!s) {
+        FreeLink(pLink);
+        return nullptr;
+    }
+    s->m_pLink->m_pNext = q->m_pLink->m_pNext;
+    pLink->m_pOlder = q->m_pLink;
+    pLink->m_pNext = s;
+    q->m_pLink->m_pNewer = pLink;
+    q->m_pLink = pLink;
+    m_nHighestVersion = nVersion;
+    ++m_nEditCount;
+    return s;
+}
+
+int CDynamicBuffer::InsertData(int nVersion, int64_t nOffset, const void* pData, int64_t nCount)
+{
+    if (!pData || nCount <= 0)
+        return 1;
+    struNodeBlock* s = InsertPiece(nVersion, nOffset, nCount);
+    if (!s)
+        return 0;
+    std::memcpy(s->m_pData, pData, static_cast<size_t>(nCount));
+    m_nTotalLength += nCount;
+    return 1;
+}
+
+char* CDynamicBuffer::InsertBlock(int nVersion, int64_t nOffset, uint64_t nCount)
+{
+    if (nCount > static_cast<uint64_t>(INT64_MAX))
+        return nullptr;
+    struNodeBlock* s = InsertPiece(nVersion, nOffset, static_cast<int64_t>(nCount));
+    return s ? s->m_pData : nullptr;
+}
+
+int CDynamicBuffer::DeleteRange(int nVersion, int64_t nFrom, int64_t nTo)
+{
+    if (!m_pFirstBlock || nFrom < 0)
+        return 0;
+    nTo = std::min(nTo, m_nTotalLength);
+    if (nFrom >= nTo)
+        return 0;
+    struNodeBlock* p = SplitAt(nFrom);
+    if (!p)
+        return 0;
+    struNodeBlock* q = SplitAt(nTo);
+    if (!q)
+        return 0;
+    struNodeLink* pLink = NewLink(nVersion);
+    if (!pLink)
+        return 0;
+    pLink->m_pOlder = p->m_pLink;
+    pLink->m_pNext = q->m_pLink->m_pNext;
+    p->m_pLink->m_pNewer = pLink;
+    p->m_pLink = pLink;
+    m_nHighestVersion = nVersion;
+    m_nTotalLength -= nTo - nFrom;
+    ++m_nEditCount;
+
+    if (m_cache2.m_nOffset >= nFrom)
+        m_cache2 = {m_pFirstBlock, 0};
+    if (m_cache1.m_nOffset >= nFrom)
+        m_cache1 = m_cache2;
+    if (m_cache0.m_nOffset >= nFrom)
+        m_cache0 = m_cache1;
+    // The cursor may sit on a piece that is no longer in the text.
+    m_pCurBlock = p;
+    m_nCurBlockOffset = 0;
+    return 1;
+}
+
+int CDynamicBuffer::SetChangedRegion(uint64_t nHeadOffset, uint64_t nTailDistance)
+{
+    if (m_pCurVersion && m_pCurVersion->m_pOlder) {
+        m_pCurVersion->m_pOlder->m_nHeadOffset = nHeadOffset;
+        m_pCurVersion->m_pOlder->m_nTailDistance = nTailDistance;
+    }
+    return 1;
+}
+
+int CDynamicBuffer::GetChangedRegion(uint64_t& nHeadOffset, uint64_t& nTailDistance) const
+{
+    nHeadOffset = m_pCurVersion ? m_pCurVersion->m_nHeadOffset : 0;
+    nTailDistance = m_pCurVersion ? m_pCurVersion->m_nTailDistance : 0;
+    return 1;
+}
+
+void CDynamicBuffer::SetVersionFormat(uint32_t nFormat)
+{
+    if (m_pCurVersion)
+        m_pCurVersion->m_nFormat = nFormat;
+}
+
+void CDynamicBuffer::SetHighestVersion(int nVersion)
+{
+    m_nHighestVersion = nVersion;
+}
+
+int CDynamicBuffer::Undo(uint32_t& nFormat)
+{
+    nFormat = 0;
+    if (m_nCurrentVersion <= 0 || !m_pCurVersion || !m_pCurVersion->m_pOlder)
+        return 0;
+    --m_nCurrentVersion;
+    m_pCurVersion = m_pCurVersion->m_pOlder;
+    nFormat = m_pCurVersion->m_nFormat;
+    ResetSeekCaches();
+    for (struNodeBlock* p = m_pFirstBlock; p;) {
+        struNodeLink* pLink = p->m_pLink;
+        while (pLink->m_nVersion > m_nCurrentVersion && pLink->m_pOlder)
+            pLink = pLink->m_pOlder;
+        p->m_pLink = pLink;
+        p = pLink->m_pNext;
+    }
+    return 1;
+}
+
+int CDynamicBuffer::Redo(uint32_t& nFormat)
+{
+    nFormat = 0;
+    // A raised highest version has no record to move to.
+    if (m_nCurrentVersion >= m_nHighestVersion || !m_pCurVersion || !m_pCurVersion->m_pNewer)
+        return 0;
+    ++m_nCurrentVersion;
+    m_pCurVersion = m_pCurVersion->m_pNewer;
+    nFormat = m_pCurVersion->m_nFormat;
+    ResetSeekCaches();
+    for (struNodeBlock* p = m_pFirstBlock; p;) {
+        struNodeLink* pLink = p->m_pLink;
+        while (pLink->m_pNewer && pLink->m_pNewer->m_nVersion <= m_nCurrentVersion)
+            pLink = pLink->m_pNewer;
+        p->m_pLink = pLink;
+        p = pLink->m_pNext;
+    }
+    return 1;
+}
+
+void CDynamicBuffer::CollectGarbage(struNodeBlock* pStart, int nVersion)
+{
+    if (!pStart || !EnsureWorkArray())
+        return;
+    try {
+        if (!g_pVisited)
+            g_pVisited = new std::unordered_set<struNodeBlock*>();
+        if (pStart == m_pFirstBlock) {
+            g_pVisited->clear();
+            const uint64_t nWanted = (m_nEditCount + 999) / 1000 * 1000;
+            if (nWanted > g_nVisitedHashSize) {
+                g_pVisited->reserve(nWanted);
+                g_nVisitedHashSize = nWanted;
+            }
+        }
+
+        // Discover every piece through its creating link, breadth first.
+        int64_t nCount = 0;
+        g_ppWorkArray[nCount++] = pStart;
+        g_pVisited->insert(pStart);
+        for (int64_t i = 0; i < nCount; ++i) {
+            struNodeLink* pLink = g_ppWorkArray[i]->m_pLink;
+            while (pLink->m_pNewer)
+                pLink = pLink->m_pNewer;
+            for (; pLink; pLink = pLink->m_pOlder) {
+                struNodeBlock* pNext = pLink->m_pNext;
+                if (!pNext || pNext->m_nVersion != pLink->m_nVersion || !g_pVisited->insert(pNext).second)
+                    continue;
+                if (nCount >= g_nWorkCapacity - 1) {
+                    // Freeing only part of the pieces would leave links into
+                    // freed memory; keep everything instead.
+                    if (g_nWorkCapacity > INT64_MAX / 10 / static_cast<int64_t>(sizeof(void*))) {
+                        ShowMessageBox(QStringLiteral("m_memoryDepot.Malloc failed!"), MB_OK);
+                        return;
+                    }
+                    auto** ppGrown = static_cast<struNodeBlock**>(MemoryDepot().Malloc(
+                        static_cast<uint64_t>(g_nWorkCapacity) * 10 * sizeof(struNodeBlock*)));
+                    if (!ppGrown) {
+                        ShowMessageBox(QStringLiteral("m_memoryDepot.Malloc failed!"), MB_OK);
+                        return;
+                    }
+                    std::memcpy(ppGrown, g_ppWorkArray,
+                                static_cast<size_t>(nCount) * sizeof(struNodeBlock*));
+                    MemoryDepot().Free(g_ppWorkArray);
+                    g_ppWorkArray = ppGrown;
+                    g_nWorkCapacity *= 10;
+                }
+                g_ppWorkArray[nCount++] = pNext;
+            }
+        }
+
+        // Free bottom-up.
+        for (int64_t i = nCount - 1; i >= 0; --i) {
+            struNodeBlock* p = g_ppWorkArray[i];
+            struNodeLink* pLink = p->m_pLink;
+            while (pLink->m_pNewer)
+                pLink = pLink->m_pNewer;
+            while (pLink && pLink->m_nVersion > nVersion) {
+                struNodeLink* pOlder = pLink->m_pOlder;
+                FreeLink(pLink);
+                pLink = pOlder;
+            }
+            if (pLink)
+                pLink->m_pNewer = nullptr;
+            p->m_pLink = pLink;
+            if (p->m_nVersion > nVersion) {
+                if (p == m_pCurFileBlock) {
+                    m_pCurFileBlock = nullptr;
+                    DropWindow();
+                }
+                if (p == m_pCurBlock)
+                    m_pCurBlock = nullptr;
+                FreeNodeBlock(p);
+            }
+        }
+        g_pVisited->clear();
+    } catch (const std::bad_alloc&) {
+        ShowMessageBox(QStringLiteral("m_memoryDepot.Malloc failed!"), MB_OK);
+    }
+}

@@ -1,0 +1,188 @@
+#pragma once
+
+#include "platform/cobject.h"
+
+#include <cstdint>
+
+// Piece flags.
+constexpr uint32_t nIS_MALLOCED_BLOCK = 0x80000000u;      // data allocated for this piece
+constexpr uint32_t nIS_FILE_MAPPING_BLOCK = 0x40000000u;  // the piece lies in the bound file
+
+// Size and alignment of the window through which file bytes are read.
+constexpr int64_t DYNAMIC_BUFFER_WINDOW_SIZE = 0x100000;
+
+struct struNodeLink;
+
+// One contiguous run of the text's bytes.
+struct struNodeBlock {
+    union {
+        char* m_pData;          // memory and shared pieces, and the view piece
+        int64_t m_nFileOffset;  // file pieces: offset of the first byte in the file
+    };
+    int64_t m_nLength;
+    int32_t m_nVersion;         // version in which the piece was created
+    uint32_t m_nFlags;
+    struNodeLink* m_pLink;      // link valid in the current version
+};
+
+// Versioned successor of a piece; a piece's links run oldest to newest.
+struct struNodeLink {
+    int32_t m_nVersion;
+    struNodeBlock* m_pNext;     // null at the end of the text
+    struNodeLink* m_pOlder;
+    struNodeLink* m_pNewer;
+};
+
+// Record k: region changed from version k to k+1 and the format of version k.
+struct struUndoVersion {
+    uint64_t m_nHeadOffset;
+    uint64_t m_nTailDistance;
+    uint32_t m_nFormat;
+    struUndoVersion* m_pOlder;
+    struUndoVersion* m_pNewer;
+};
+
+// The bytes of one document: a versioned piece table over a read-only file
+// that is read through one 1 MB window at a time, plus the bytes inserted in
+// memory. The same structure is the undo store. One thread at a time; one
+// reader at a time (there is a single view piece).
+class CDynamicBuffer : public CObject {
+public:
+    CDynamicBuffer();
+    ~CDynamicBuffer() override;
+    CDynamicBuffer(const CDynamicBuffer&) = delete;
+    CDynamicBuffer& operator=(const CDynamicBuffer&) = delete;
+
+    // ---- Binding and reading ----
+
+    // Binds an open file descriptor (owned by the caller, never closed
+    // here) as one file piece of the file's size in version 0. The mapping
+    // argument is accepted for the callers' shape and not used: the window
+    // is filled with pread. The caller calls Recount afterwards. Returns 1,
+    // or 0 (after a message) when the file or the piece cannot be had.
+    int AttachFile(int hFile, int hMapping = -1);
+    // Moves the buffer onto another descriptor of a file with the same bytes;
+    // pieces are kept, the window is dropped. Returns 1 (0 when fstat fails).
+    int ReattachFile(int hFile, int hMapping = -1);
+    // Total length from the current chain; cursor, window position and seek
+    // caches back to the start.
+    void Recount();
+    int64_t GetTotalLength() const { return m_nTotalLength; }
+    // Puts the cursor on the byte at nOffset: > 0 inside the text, else the
+    // total length minus the offset (0 at the end, negative beyond). With
+    // bMap a file piece is resolved to the view piece over the byte; when
+    // the file cannot be read there the result is 0 after a message.
+    int64_t SeekToOffset(int64_t nOffset, int bMap);
+    // The piece after pBlock in the current chain (the view piece for file
+    // bytes), or null at the end of the text or when the file cannot be read
+    // (after a message). Readers pass bMap 1 and nLength 0.
+    struNodeBlock* GetNextBlock(struNodeBlock* pBlock, int bMap, int64_t nLength);
+    // Copies up to nCount bytes from nOffset: nCount when available, fewer
+    // when the text ends (or the file cannot be read) first, 0 for a
+    // negative offset or one at the end, negative beyond the end.
+    int64_t ReadData(int64_t nOffset, void* pDest, int64_t nCount);
+    // Frees every piece, link, record and the window. Unusable afterwards.
+    void Release();
+
+    // ---- Versions ----
+
+    int PushVersion(uint64_t nHeadOffset, uint64_t nTailDistance);
+    // Deletes [nFrom, nTo) in nVersion (nTo cut to the length). 1, or 0 when
+    // nothing was deleted.
+    int DeleteRange(int nVersion, int64_t nFrom, int64_t nTo);
+    // Inserts a copy of nCount bytes at nOffset (at or past the end
+    // appends). 1; 0 when memory cannot be had (the text is unchanged).
+    int InsertData(int nVersion, int64_t nOffset, const void* pData, int64_t nCount);
+    // Inserts an uninitialised memory piece and returns its bytes for the
+    // caller to fill (null on failure). The total length is not updated.
+    char* InsertBlock(int nVersion, int64_t nOffset, uint64_t nCount);
+    // Makes nOffset a piece boundary and returns the piece ending there.
+    struNodeBlock* SplitAt(int64_t nOffset);
+    int SetChangedRegion(uint64_t nHeadOffset, uint64_t nTailDistance);
+    int GetChangedRegion(uint64_t& nHeadOffset, uint64_t& nTailDistance) const;
+    void SetVersionFormat(uint32_t nFormat);
+    // 1, or 0 at version 0 / at the highest version (nFormat then 0). The
+    // caller calls Recount afterwards.
+    int Undo(uint32_t& nFormat);
+    int Redo(uint32_t& nFormat);
+    int GetCurrentVersion() const { return m_nCurrentVersion; }
+    int GetHighestVersion() const { return m_nHighestVersion; }
+    void SetHighestVersion(int nVersion);
+    // Frees every link and piece created above nVersion (-1: everything).
+    void CollectGarbage(struNodeBlock* pStart, int nVersion);
+    void BeforeChange() {}
+    void AfterChange() {}
+
+    // ---- Search for the pattern prepared by SetBufferSearchPattern ----
+
+    int64_t FindNext(int64_t nOffset);
+    int64_t FindInRange(int64_t nFrom, int64_t nTo);
+    int64_t FindPrevious(int64_t nOffset);
+    int64_t FindNextWide(int64_t nOffset);
+    int64_t FindInRangeWide(int64_t nFrom, int64_t nTo);
+
+    // Reader cursor, read directly by the text adapters.
+    struNodeBlock* m_pCurBlock = nullptr;
+    int64_t m_nCurBlockOffset = 0;
+
+private:
+    friend struct DynamicBufferProbe;  // tests look at the seek caches
+
+    struct SeekCache {
+        struNodeBlock* m_pBlock;
+        int64_t m_nOffset;
+    };
+
+    // The three forms of piece making: over file bytes, over existing data,
+    // and with newly allocated data.
+    struNodeBlock* MallocFileBuffer(int64_t nFileOffset, int64_t nLength, int nVersion);
+    struNodeBlock* MallocSharedBuffer(char* pData, int64_t nLength, int nVersion);
+    struNodeBlock* MallocBuffer(int64_t nLength, int nVersion);
+    struNodeBlock* NewBlockRecord(int64_t nLength, int nVersion);
+    struNodeLink* NewLink(int nVersion);
+    struUndoVersion* NewVersionRecord();
+    void FreeNodeBlock(struNodeBlock* pBlock);
+    void FreeLink(struNodeLink* pLink);
+    struNodeBlock* InsertPiece(int nVersion, int64_t nOffset, int64_t nCount);
+    void ResetSeekCaches();
+    // Sizes the view piece over the current file piece from the view
+    // position; false when the window could not be filled.
+    bool PlaceView(int bMap, int64_t nLength);
+    bool FillWindow(int64_t nBase, int64_t nSize);
+    void DropWindow() { m_nViewBase = -1; }
+    int64_t FindInRangeBytes(int64_t nFrom, int64_t nTo, bool bBounded);
+    int64_t FindInRangeUnits(int64_t nFrom, int64_t nTo, bool bBounded);
+
+    int m_nCurrentVersion = 0;
+    int m_nHighestVersion = 0;
+    struNodeBlock* m_pFirstBlock = nullptr;
+    SeekCache m_cache0{};
+    uint64_t m_nEditCount = 1;
+    SeekCache m_cache1{};
+    SeekCache m_cache2{};
+    struUndoVersion* m_pFirstVersion = nullptr;
+    struUndoVersion* m_pCurVersion = nullptr;
+    int64_t m_nTotalLength = 0;
+    uint32_t m_bAttached = 0;
+    int m_hFile = -1;
+    int m_hMapping = -1;
+    struNodeBlock* m_pCurFileBlock = nullptr;
+    struNodeBlock* m_pViewBlock = nullptr;
+    char* m_pViewAddress = nullptr;     // private window buffer (1 MB), filled by pread
+    int64_t m_nFileSize = 0;
+    int64_t m_nViewPosition = 0;
+    int64_t m_nViewBase = -1;           // file offset of the filled window, -1 when none
+    bool m_bReleased = false;
+};
+
+// Module start-up and exit: the collector's work array. Both return 1.
+int InitDynamicBuffer();
+int ExitDynamicBuffer();
+
+// Live pieces, links and version records of all buffers, for leak checks.
+struct DynamicBufferCounts {
+    int64_t m_nBlocks;
+    int64_t m_nLinks;
+    int64_t m_nVersions;
+};
+DynamicBufferCounts GetDynamicBufferCounts();
