@@ -1,0 +1,538 @@
+#include "crypt/aes_encrypt.h"
+
+#include "core/batch_progress.h"
+#include "core/global_component.h"
+#include "platform/app_services.h"
+#include "platform/code_page.h"
+#include "platform/file_io.h"
+#include "platform/message_box.h"
+
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+
+#include <cryptopp/aes.h>
+#include <cryptopp/modes.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <functional>
+#include <random>
+#include <string>
+#include <vector>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+using Bytes = std::string;
+
+const char kMagic[] = "ENCRYPTED BY Corvantis 1.5.";
+
+Bytes RandomBytes(size_t n, unsigned seed)
+{
+    std::mt19937 rng(seed);
+    Bytes b(n, '\0');
+    for (auto& c : b)
+        c = static_cast<char>(rng());
+    return b;
+}
+
+Bytes KeyOf(const Bytes& ansiPassword)
+{
+    Bytes key(32, '\0');
+    ansiPassword.copy(key.data(), std::min<size_t>(32, ansiPassword.size()));
+    return key;
+}
+
+Bytes Trailer(uint64_t size)
+{
+    Bytes t(64, '\0');
+    std::memcpy(t.data(), kMagic, sizeof kMagic - 1);
+    char digits[32];
+    std::snprintf(digits, sizeof digits, "%015llu", static_cast<unsigned long long>(size));
+    std::memcpy(t.data() + 48, digits, 15);
+    return t;
+}
+
+// The expected file, built with Crypto++ over the zero-filled source.
+Bytes ReferenceEncrypt(const Bytes& plain, const Bytes& key)
+{
+    Bytes padded = plain;
+    padded.resize((plain.size() + 15) / 16 * 16, '\0');
+    Bytes out(padded.size(), '\0');
+    const unsigned char iv[16] = {};
+    CryptoPP::CBC_Mode<CryptoPP::AES>::Encryption enc(
+        reinterpret_cast<const unsigned char*>(key.data()), key.size(), iv);
+    enc.ProcessData(reinterpret_cast<unsigned char*>(out.data()),
+                    reinterpret_cast<const unsigned char*>(padded.data()), padded.size());
+    return out + Trailer(plain.size());
+}
+
+struct Box
+{
+    QString text;
+    QString caption;
+    unsigned type;
+};
+
+// Records what the status dialog would show; a hook may act on a report.
+class CRecordingProgress : public CBatchProgress {
+public:
+    void SetStatusText(const QString&) override {}
+    void SetProgressPercent(int percent) override
+    {
+        percents.push_back(percent);
+        if (onReport)
+            onReport(percent);
+    }
+    void RefreshResultList() override {}
+    void SetFinished() override {}
+
+    std::vector<int> percents;
+    std::function<void(int)> onReport;
+};
+
+class EncryptedFile : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(m_dir.isValid());
+        qputenv("HOME", m_dir.path().toUtf8());
+        qputenv("XDG_DATA_HOME", m_dir.path().toUtf8());
+        qputenv("XDG_CONFIG_HOME", m_dir.path().toUtf8());
+        qputenv("CORVANTIS_ANSI_CODEPAGE", "1252");
+        ResetAnsiCodePageForTests();
+        SetMessageBoxHandler([this](const QString& text, const QString& caption, unsigned type) {
+            m_boxes.push_back({text, caption, type});
+            return IDOK;
+        });
+        SetCancelRequested(0);
+        g_pTransferStatus = nullptr;
+        m_path = m_dir.filePath(QStringLiteral("doc.txt"));
+    }
+
+    void TearDown() override
+    {
+        g_pTransferStatus = nullptr;
+        SetCancelRequested(0);
+        ClearWriteFaults();
+        SetMessageBoxHandler({});
+        g_mapLanguage.clear();
+        chmod(QFile::encodeName(m_dir.path()).constData(), 0700);
+    }
+
+    void Write(const Bytes& data, const QString& path = {})
+    {
+        QFile f(path.isEmpty() ? m_path : path);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        ASSERT_EQ(qint64(data.size()), f.write(data.data(), qint64(data.size())));
+    }
+
+    Bytes Read(const QString& path = {})
+    {
+        QFile f(path.isEmpty() ? m_path : path);
+        if (!f.open(QIODevice::ReadOnly))
+            return "<missing>";
+        const QByteArray all = f.readAll();
+        return Bytes(all.constData(), size_t(all.size()));
+    }
+
+    QStringList Entries() const
+    {
+        return QDir(m_dir.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::System,
+                                            QDir::Name);
+    }
+
+    int Encrypt(const QString& password, int show = 0)
+    {
+        return CAESEncrypt::EncryptFile(m_path, QStringLiteral("Shown"), password, m_error, 1,
+                                        show);
+    }
+    int Decrypt(const QString& password, int show = 0)
+    {
+        return CAESEncrypt::DecryptFile(m_path, QStringLiteral("Shown"), password, m_error, 0,
+                                        show);
+    }
+
+    // Runs op and checks it failed with the given error text, leaving the
+    // file byte for byte as it was and nothing else in the folder.
+    void ExpectFailureKeepsSource(const std::function<int()>& op, const QString& error)
+    {
+        const Bytes before = Read();
+        const QStringList entries = Entries();
+        m_error = QStringLiteral("untouched");
+        EXPECT_EQ(0, op());
+        EXPECT_EQ(error, m_error);
+        EXPECT_EQ(before, Read());
+        EXPECT_EQ(entries, Entries());
+    }
+
+    QTemporaryDir m_dir;
+    QString m_path;
+    QString m_error;
+    std::vector<Box> m_boxes;
+};
+
+QString Sys(int err) { return QString::fromLocal8Bit(std::strerror(err)); }
+
+TEST_F(EncryptedFile, MatchesReferenceAndRoundTripsAtPieceBoundaries)
+{
+    const QString password = QStringLiteral("s3cret pass");
+    const Bytes key = KeyOf("s3cret pass");
+    for (size_t size : {0u, 1u, 15u, 16u, 17u, 131071u, 131072u, 131073u, 3u * 1048576u + 5u}) {
+        const Bytes plain = RandomBytes(size, unsigned(size));
+        Write(plain);
+        ASSERT_EQ(0, chmod(QFile::encodeName(m_path).constData(), 0640));
+
+        m_error = QStringLiteral("untouched");
+        ASSERT_EQ(1, Encrypt(password)) << size;
+        const Bytes encrypted = Read();
+        EXPECT_EQ((size + 15) / 16 * 16 + 64, encrypted.size());
+        EXPECT_TRUE(encrypted == ReferenceEncrypt(plain, key)) << size;
+        EXPECT_EQ(QStringLiteral("untouched"), m_error);
+
+        struct stat st;
+        ASSERT_EQ(0, stat(QFile::encodeName(m_path).constData(), &st));
+        EXPECT_EQ(0640u, st.st_mode & 07777) << size;
+
+        ASSERT_EQ(1, Decrypt(password)) << size;
+        EXPECT_TRUE(plain == Read()) << size;
+        EXPECT_EQ(QStringList{QStringLiteral("doc.txt")}, Entries());
+    }
+    EXPECT_TRUE(m_boxes.empty());
+}
+
+TEST_F(EncryptedFile, MatchesOpensslEnc)
+{
+    if (std::system("command -v openssl >/dev/null 2>&1") != 0)
+        GTEST_SKIP() << "openssl not installed";
+    const Bytes key = KeyOf("openssl key");
+    std::string hexKey;
+    for (unsigned char c : key) {
+        char h[3];
+        std::snprintf(h, sizeof h, "%02x", c);
+        hexKey += h;
+    }
+    const QString padded = m_dir.filePath(QStringLiteral("padded"));
+    const QString cipher = m_dir.filePath(QStringLiteral("cipher"));
+    for (size_t size : {0u, 1u, 17u, 131073u, 2u * 1048576u + 33u}) {
+        const Bytes plain = RandomBytes(size, unsigned(size) + 1);
+        Bytes zeroFilled = plain;
+        zeroFilled.resize((size + 15) / 16 * 16, '\0');
+        Write(zeroFilled, padded);
+        const std::string cmd = "openssl enc -aes-256-cbc -nopad -K " + hexKey +
+                                " -iv 00000000000000000000000000000000 -in '" +
+                                padded.toStdString() + "' -out '" + cipher.toStdString() + "'";
+        ASSERT_EQ(0, std::system(cmd.c_str()));
+
+        Write(plain);
+        ASSERT_EQ(1, Encrypt(QStringLiteral("openssl key")));
+        EXPECT_TRUE(Read() == Read(cipher) + Trailer(size)) << size;
+    }
+}
+
+TEST_F(EncryptedFile, EmptyAndShortFilesAndTheirTrailers)
+{
+    Write("");
+    ASSERT_EQ(1, Encrypt(QStringLiteral("pw")));
+    const Bytes empty = Read();
+    ASSERT_EQ(64u, empty.size());
+    EXPECT_EQ(Trailer(0), empty);
+    EXPECT_EQ(Bytes(15, '0') + Bytes(1, '\0'), empty.substr(48));
+
+    // Exactly 64 bytes is not tested for the magic: encrypted once more.
+    ASSERT_EQ(1, Encrypt(QStringLiteral("pw")));
+    EXPECT_EQ(128u, Read().size());
+    ASSERT_EQ(1, Decrypt(QStringLiteral("pw")));
+    EXPECT_EQ(empty, Read());
+    ASSERT_EQ(1, Decrypt(QStringLiteral("pw")));
+    EXPECT_EQ("", Read());
+
+    Write(Bytes(17, 'x'));
+    ASSERT_EQ(1, Encrypt(QStringLiteral("pw")));
+    const Bytes e17 = Read();
+    ASSERT_EQ(96u, e17.size());
+    EXPECT_EQ(Bytes("000000000000017") + Bytes(1, '\0'), e17.substr(80));
+}
+
+TEST_F(EncryptedFile, AlreadyEncryptedAndNotEncryptedNotices)
+{
+    const QString already = QStringLiteral(
+        "File \"Shown\" has already been encrypted by Corvantis! Encryption cancelled!");
+    const QString notEncrypted =
+        QStringLiteral("File \"Shown\" is not encrypted by Corvantis! Decryption cancelled!");
+
+    Write(RandomBytes(1, 3));
+    ASSERT_EQ(1, Encrypt(QStringLiteral("pw")));  // 80 bytes with the trailer
+    const Bytes encrypted = Read();
+    for (int show : {0, 1}) {
+        m_boxes.clear();
+        EXPECT_EQ(1, Encrypt(QStringLiteral("pw"), show));
+        EXPECT_EQ(already, m_error);
+        EXPECT_EQ(encrypted, Read());
+        ASSERT_EQ(size_t(show), m_boxes.size());
+        if (show) {
+            EXPECT_EQ(already, m_boxes[0].text);
+            EXPECT_EQ(QStringLiteral("Corvantis"), m_boxes[0].caption);
+            EXPECT_EQ(MB_ICONERROR, m_boxes[0].type & MB_ICONMASK);
+        }
+    }
+
+    // Too short for a trailer, or no magic in it.
+    for (const Bytes& plain : {Bytes(), Bytes(63, 'a'), Bytes(64, 'b'), RandomBytes(500, 4)}) {
+        Write(plain);
+        m_boxes.clear();
+        m_error.clear();
+        EXPECT_EQ(1, Decrypt(QStringLiteral("pw"), 1)) << plain.size();
+        EXPECT_EQ(notEncrypted, m_error);
+        EXPECT_EQ(plain, Read());
+        ASSERT_EQ(1u, m_boxes.size());
+        EXPECT_EQ(MB_ICONINFORMATION, m_boxes[0].type & MB_ICONMASK);
+    }
+    EXPECT_EQ(QStringList{QStringLiteral("doc.txt")}, Entries());
+}
+
+TEST_F(EncryptedFile, KeyIsTheFirst32AnsiBytesOfThePassword)
+{
+    const Bytes plain = RandomBytes(100, 5);
+    const QString forty = QStringLiteral("0123456789abcdefghijABCDEFGHIJ!?klmnopqr");
+    ASSERT_EQ(40, forty.size());
+
+    Write(plain);
+    ASSERT_EQ(1, Encrypt(forty));
+    const Bytes withForty = Read();
+    Write(plain);
+    ASSERT_EQ(1, Encrypt(forty.left(32)));
+    EXPECT_EQ(withForty, Read());
+    EXPECT_EQ(ReferenceEncrypt(plain, KeyOf(forty.left(32).toStdString())), withForty);
+
+    Write(plain);
+    ASSERT_EQ(1, Encrypt(QString()));
+    EXPECT_EQ(ReferenceEncrypt(plain, Bytes(32, '\0')), Read());
+
+    // é is 0xE9 in code page 1252; a character it lacks becomes '?'.
+    Write(plain);
+    ASSERT_EQ(1, Encrypt(QStringLiteral("caf\u00e9\u4e2d")));
+    EXPECT_EQ(ReferenceEncrypt(plain, KeyOf("caf\xe9?")), Read());
+    ASSERT_EQ(1, Decrypt(QStringLiteral("caf\u00e9\u4e00")));  // also "caf\xe9?"
+    EXPECT_EQ(plain, Read());
+}
+
+TEST_F(EncryptedFile, WrongPasswordGivesWrongBytesOfTheRightLength)
+{
+    const Bytes plain = RandomBytes(1000, 6);
+    Write(plain);
+    ASSERT_EQ(1, Encrypt(QStringLiteral("right")));
+    m_error = QStringLiteral("untouched");
+    EXPECT_EQ(1, Decrypt(QStringLiteral("wrong")));
+    EXPECT_EQ(QStringLiteral("untouched"), m_error);
+    const Bytes wrong = Read();
+    EXPECT_EQ(plain.size(), wrong.size());
+    EXPECT_NE(plain, wrong);
+}
+
+TEST_F(EncryptedFile, DamagedTrailerOrCiphertextIsRefusedAndKept)
+{
+    const Bytes plain = RandomBytes(40, 7);  // M = 48
+    Write(plain);
+    ASSERT_EQ(1, Encrypt(QStringLiteral("pw")));
+    const Bytes good = Read();
+    const Bytes cipher = good.substr(0, 48);
+    auto withSize = [&](const Bytes& c, const char* field) {
+        Bytes t = Trailer(0);
+        std::memset(t.data() + 48, 0, 16);
+        std::memcpy(t.data() + 48, field, std::strlen(field));
+        return c + t;
+    };
+    const QString damaged =
+        QStringLiteral("File \"Shown\" is damaged! Decryption cancelled!");
+
+    struct Case
+    {
+        const char* what;
+        Bytes file;
+    };
+    const Case cases[] = {
+        {"size above the ciphertext", withSize(cipher, "000000000000049")},
+        {"size of 0 with ciphertext", withSize(cipher, "000000000000000")},
+        {"size below the last block", withSize(cipher, "000000000000032")},
+        {"negative size", withSize(cipher, "-00000000000001")},
+        {"digits filling the field", withSize(cipher, "9999999999999999")},
+        {"size without digits", withSize(cipher, "")},
+        {"ciphertext cut short", withSize(cipher.substr(0, 32), "000000000000040")},
+        {"ragged ciphertext", withSize(cipher + "x", "000000000000040")},
+        {"ragged and short", withSize(cipher.substr(0, 20), "000000000000010")},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Write(c.file);
+        ExpectFailureKeepsSource([&] { return Decrypt(QStringLiteral("pw")); }, damaged);
+    }
+
+    // A size field of 0 is right for the empty file, and a size with white
+    // space or a sign still reads as strtoll reads it.
+    Write(withSize(cipher, " +40"));
+    EXPECT_EQ(1, Decrypt(QStringLiteral("pw")));
+    EXPECT_EQ(plain, Read());
+}
+
+TEST_F(EncryptedFile, CancelAfterTheFirstPieceKeepsTheSource)
+{
+    CRecordingProgress progress;
+    progress.onReport = [](int percent) {
+        if (percent > 0)
+            SetCancelRequested(1);
+    };
+    g_pTransferStatus = &progress;
+    Write(RandomBytes(300000, 8));
+    ExpectFailureKeepsSource([&] { return Encrypt(QStringLiteral("pw"), 1); },
+                             QStringLiteral("Cancelled!"));
+    EXPECT_TRUE(m_boxes.empty());
+    EXPECT_EQ((std::vector<int>{0, 43}), progress.percents);
+
+    SetCancelRequested(0);
+    progress.onReport = nullptr;
+    ASSERT_EQ(1, Encrypt(QStringLiteral("pw")));
+    progress.onReport = [](int percent) {
+        if (percent > 0)
+            SetCancelRequested(1);
+    };
+    ExpectFailureKeepsSource([&] { return Decrypt(QStringLiteral("pw")); },
+                             QStringLiteral("Cancelled!"));
+}
+
+TEST_F(EncryptedFile, ProgressRunsFromZeroPastTheLastPiece)
+{
+    CRecordingProgress progress;
+    g_pTransferStatus = &progress;
+    Write(RandomBytes(131072 * 2 + 1, 9));
+    ASSERT_EQ(1, Encrypt(QStringLiteral("pw")));
+    EXPECT_EQ((std::vector<int>{0, 49, 99, 149}), progress.percents);
+    progress.percents.clear();
+    ASSERT_EQ(1, Decrypt(QStringLiteral("pw")));
+    EXPECT_EQ(0, progress.percents.front());
+    EXPECT_GE(progress.percents.back(), 100);
+}
+
+TEST_F(EncryptedFile, TranslatedCancelText)
+{
+    g_mapLanguage.insert(QStringLiteral("Cancelled!"), QStringLiteral("Abgebrochen!"));
+    g_mapLanguage.insert(
+        QStringLiteral("File \"%s\" is not encrypted by Corvantis! Decryption cancelled!"),
+        QStringLiteral("\"%s\" ist nicht verschl\u00fcsselt!"));
+    Write("plain");
+    EXPECT_EQ(1, Decrypt(QStringLiteral("pw")));
+    EXPECT_EQ(QStringLiteral("\"Shown\" ist nicht verschl\u00fcsselt!"), m_error);
+
+    SetCancelRequested(1);
+    ExpectFailureKeepsSource([&] { return Encrypt(QStringLiteral("pw")); },
+                             QStringLiteral("Abgebrochen!"));
+}
+
+TEST_F(EncryptedFile, LeftoverTemporaryFileOrLinkIsReplacedNotFollowed)
+{
+    const Bytes plain = RandomBytes(5000, 10);
+    const QString victim = m_dir.filePath(QStringLiteral("victim"));
+    Write("do not touch", victim);
+    Write(Bytes(200000, 'L'), m_path + QStringLiteral("$CV$ENC"));
+    ASSERT_EQ(0, symlink(QFile::encodeName(victim).constData(),
+                         QFile::encodeName(m_path + QStringLiteral("$CV$DEC")).constData()));
+    Write(plain);
+
+    ASSERT_EQ(1, Encrypt(QStringLiteral("pw")));
+    EXPECT_EQ(ReferenceEncrypt(plain, KeyOf("pw")), Read());
+    ASSERT_EQ(1, Decrypt(QStringLiteral("pw")));
+    EXPECT_EQ(plain, Read());
+    EXPECT_EQ("do not touch", Read(victim));
+    EXPECT_EQ((QStringList{QStringLiteral("doc.txt"), QStringLiteral("victim")}), Entries());
+}
+
+TEST_F(EncryptedFile, DiskFullFailsCleanly)
+{
+    Write(RandomBytes(300000, 11));
+    for (int show : {0, 1}) {
+        m_boxes.clear();
+        FailWritesAfter(0);
+        ExpectFailureKeepsSource([&] { return Encrypt(QStringLiteral("pw"), show); },
+                                 Sys(ENOSPC));
+        ClearWriteFaults();
+        EXPECT_EQ(size_t(show), m_boxes.size());
+    }
+
+    ASSERT_EQ(1, Encrypt(QStringLiteral("pw")));
+    FailWritesAfter(0);
+    ExpectFailureKeepsSource([&] { return Decrypt(QStringLiteral("pw")); }, Sys(ENOSPC));
+}
+
+TEST_F(EncryptedFile, ReadOnlyFileOrFolderIsNotConverted)
+{
+    Write(RandomBytes(100, 12));
+    const QByteArray name = QFile::encodeName(m_path);
+    ASSERT_EQ(0, chmod(name.constData(), 0444));
+    ExpectFailureKeepsSource([&] { return Encrypt(QStringLiteral("pw")); }, Sys(EACCES));
+
+    ASSERT_EQ(0, chmod(name.constData(), 0644));
+    ASSERT_EQ(1, Encrypt(QStringLiteral("pw")));
+    ASSERT_EQ(0, chmod(name.constData(), 0400));
+    ExpectFailureKeepsSource([&] { return Decrypt(QStringLiteral("pw")); }, Sys(EACCES));
+
+    // A folder where the temporary file cannot be made (not for root).
+    ASSERT_EQ(0, chmod(name.constData(), 0644));
+    if (geteuid() != 0) {
+        ASSERT_EQ(0, chmod(QFile::encodeName(m_dir.path()).constData(), 0500));
+        ExpectFailureKeepsSource([&] { return Decrypt(QStringLiteral("pw")); }, Sys(EACCES));
+    }
+}
+
+TEST_F(EncryptedFile, SourceTruncatedDuringTheConversionFails)
+{
+    CRecordingProgress progress;
+    progress.onReport = [this](int percent) {
+        if (percent > 0) {
+            ASSERT_EQ(0, truncate(QFile::encodeName(m_path).constData(), 1000));
+        }
+    };
+    g_pTransferStatus = &progress;
+    Write(RandomBytes(400000, 13));
+    EXPECT_EQ(0, Encrypt(QStringLiteral("pw")));
+    EXPECT_EQ(Sys(EIO), m_error);
+    EXPECT_EQ(QStringList{QStringLiteral("doc.txt")}, Entries());
+    EXPECT_EQ(1000u, Read().size());
+}
+
+TEST_F(EncryptedFile, MissingFileFolderAndPipeAreRefused)
+{
+    m_path = m_dir.filePath(QStringLiteral("missing"));
+    ExpectFailureKeepsSource([&] { return Encrypt(QStringLiteral("pw")); }, Sys(ENOENT));
+
+    m_path = m_dir.filePath(QStringLiteral("folder"));
+    ASSERT_TRUE(QDir().mkdir(m_path));
+    ExpectFailureKeepsSource(
+        [&] { return Encrypt(QStringLiteral("pw"), 1); },
+        QStringLiteral("Corvantis can't open file \"Shown\"! Encryption cancelled!"));
+    EXPECT_EQ(1u, m_boxes.size());
+
+    m_path = m_dir.filePath(QStringLiteral("pipe"));
+    ASSERT_EQ(0, mkfifo(QFile::encodeName(m_path).constData(), 0600));
+    // (Read() would block on the pipe.)
+    EXPECT_EQ(0, Decrypt(QStringLiteral("pw")));
+    EXPECT_EQ(QStringLiteral("Corvantis can't open file \"Shown\"! Decryption cancelled!"),
+              m_error);
+    EXPECT_EQ((QStringList{QStringLiteral("folder"), QStringLiteral("pipe")}), Entries());
+}
+
+TEST_F(EncryptedFile, KeepBackupMakesNoBackup)
+{
+    Write("some text");
+    ASSERT_EQ(1, Encrypt(QStringLiteral("pw")));
+    ASSERT_EQ(1, CAESEncrypt::DecryptFile(m_path, m_path, QStringLiteral("pw"), m_error, 1, 0));
+    EXPECT_EQ(QStringList{QStringLiteral("doc.txt")}, Entries());
+    EXPECT_TRUE(g_strOpenPassword.isEmpty());
+}
+
+} // namespace
