@@ -1,0 +1,72 @@
+#include "core/buffered_writer.h"
+
+#include "core/memory_pool.h"
+#include "platform/file_io.h"
+
+#include <cerrno>
+#include <cstring>
+
+namespace {
+
+CMemoryPool s_poolWriter;
+
+uint8_t* s_pBuffer = nullptr;
+uint64_t s_nCapacity = 0;
+uint64_t s_nFill = 0;
+uint64_t s_nCapacityForTests = 0;
+
+}  // namespace
+
+void SetBufferedWriteCapacityForTests(uint64_t nCapacity)
+{
+    s_nCapacityForTests = nCapacity;
+}
+
+void BeginBufferedWrite()
+{
+    if (!s_pBuffer) {
+        s_nCapacity = s_nCapacityForTests ? s_nCapacityForTests : BUFFERED_WRITE_CAPACITY;
+        s_pBuffer = static_cast<uint8_t*>(s_poolWriter.Malloc(s_nCapacity));
+        // Without a buffer every piece goes straight to the file.
+        if (!s_pBuffer)
+            s_nCapacity = 0;
+    }
+    s_nFill = 0;
+}
+
+int BufferedWrite(int fd, const void* pData, uint32_t nCount)
+{
+    if (!s_pBuffer)
+        return WriteAll(fd, pData, nCount) ? 1 : 0;
+    if (s_nFill + nCount < s_nCapacity) {
+        std::memcpy(s_pBuffer + s_nFill, pData, nCount);
+        s_nFill += nCount;
+        return 1;
+    }
+    if (s_nFill > 0) {
+        if (!WriteAll(fd, s_pBuffer, s_nFill))
+            return 0;
+        s_nFill = 0;
+    }
+    if (nCount < s_nCapacity) {
+        std::memcpy(s_pBuffer, pData, nCount);
+        s_nFill = nCount;
+        return 1;
+    }
+    return WriteAll(fd, pData, nCount) ? 1 : 0;
+}
+
+int EndBufferedWrite(int fd)
+{
+    if (!s_pBuffer)
+        return 1;
+    bool ok = s_nFill == 0 || WriteAll(fd, s_pBuffer, s_nFill);
+    int savedErrno = errno;
+    // The sequence is over either way; the buffer is not kept for the next.
+    s_poolWriter.Free(s_pBuffer);
+    s_pBuffer = nullptr;
+    s_nCapacity = 0;
+    s_nFill = 0;
+    errno = savedErrno;
+    return ok ? 1 : 0;
+}

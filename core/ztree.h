@@ -1,0 +1,58 @@
+#pragma once
+
+#include "core/memory_pool.h"
+#include "core/memory_ztree.h"
+
+#include <cstdint>
+
+// Node kinds of CZTree: the layout of CMemoryZTree's nodes. A walk tells
+// them apart by the first word (IsZTreeBranchNode).
+using ZTREE_BRANCH_NODE = MEM_ZTREE_BRANCH_NODE;
+using ZTREE_KEY_NODE = MEM_ZTREE_KEY_NODE;
+
+// A key's values: chunks of four slots filled in order, -1 marking an empty
+// slot. The first chunk of a chain also records the last chunk.
+struct ZTREE_VALUE_CHUNK {
+    ZTREE_VALUE_CHUNK* m_pNextChunk;
+    int64_t m_nValues[4];
+};
+struct ZTREE_VALUE_HEAD {
+    ZTREE_VALUE_CHUNK m_chunk;
+    ZTREE_VALUE_CHUNK* m_pLastChunk;  // the chunk that takes the next value
+};
+
+// Byte-string keys to lists of 64-bit values (0 or more), with an optional
+// duplicate bitset. Nodes and chunks come from the tree's own pool part in
+// no-free mode, so the tree is filled, read and then cleared as a whole.
+class CZTree : public CMemoryPool {
+public:
+    CZTree();
+    ~CZTree() = default;
+
+    // Makes a new empty root (an earlier tree becomes unreachable until
+    // Clear). Must precede the first AddKeyValue and follow every Clear.
+    void Init();
+    // Drops every node and chunk at once; Init must follow.
+    void Clear();
+
+    // Adds the value to the key: 1 when stored, 0 when counted as a
+    // duplicate (a bitset is given and the key had a value: bit nValue is
+    // set, nothing stored), -1 when memory could not be had or the
+    // arguments are unusable (no root, negative length or value). Keys
+    // added before stay readable after a failure.
+    int AddKeyValue(const void* pKey, int32_t nKeyLen, int64_t nValue, uint64_t* pBitset);
+    // The key's first chunk, or null when absent.
+    ZTREE_VALUE_CHUNK* GetKeyValue(const void* pKey, int32_t nKeyLen) const;
+    // Slots in use at the start of the chunk (0 to 4).
+    static int GetValueCount(const ZTREE_VALUE_CHUNK* pChunk);
+    void* GetRoot() const { return m_pRootNode; }
+
+private:
+    static void* AllocNode(void* ctx, size_t size);
+
+    void* m_pRootNode = nullptr;
+};
+
+// Bit v of a bitset of 64-bit words: bit v % 64 of word v / 64.
+int TestBit(const uint64_t* pBitset, uint64_t nBit);
+void SetBit(uint64_t* pBitset, uint64_t nBit, uint8_t bSet);
