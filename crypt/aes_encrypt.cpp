@@ -1,6 +1,7 @@
 #include "crypt/aes_encrypt.h"
 
 #include "core/batch_progress.h"
+#include "core/buffered_writer.h"
 #include "core/global_component.h"
 #include "crypt/aes_cipher.h"
 #include "platform/app_services.h"
@@ -101,29 +102,45 @@ int64_t ParseSizeField(const unsigned char* field)
     return std::strtoll(text, nullptr, 10);
 }
 
-// Sequential writer of the temporary file.
+// The temporary file's output through the shared write buffer. The buffer
+// is given back however the conversion ends.
 class CTempWriter {
 public:
-    explicit CTempWriter(int fd) : m_fd(fd) {}
+    explicit CTempWriter(int fd) : m_fd(fd) { BeginBufferedWrite(); }
+    CTempWriter(const CTempWriter&) = delete;
+    CTempWriter& operator=(const CTempWriter&) = delete;
+    ~CTempWriter()
+    {
+        if (!m_ended)
+            EndBufferedWrite(m_fd);
+    }
     bool Write(const void* data, int64_t size)
     {
-        if (!m_ok)
-            return false;
-        m_ok = WriteAll(m_fd, data, size_t(size));
-        if (!m_ok)
-            m_err = errno;
+        if (m_ok && !BufferedWrite(m_fd, data, uint32_t(size)))
+            Failed();
         return m_ok;
     }
-    // Flushes what is buffered; false (Error() set) when any write failed.
+    // Writes what is still buffered; false (Error() set) when any write
+    // failed.
     bool End()
     {
+        m_ended = true;
+        if (!EndBufferedWrite(m_fd) && m_ok)
+            Failed();
         return m_ok;
     }
     int Error() const { return m_err; }
 
 private:
+    void Failed()
+    {
+        m_ok = false;
+        m_err = errno ? errno : EIO;
+    }
+
     int m_fd;
     bool m_ok = true;
+    bool m_ended = false;
     int m_err = 0;
 };
 

@@ -1,6 +1,7 @@
 #include "crypt/aes_encrypt.h"
 
 #include "core/batch_progress.h"
+#include "core/buffered_writer.h"
 #include "core/global_component.h"
 #include "platform/app_services.h"
 #include "platform/code_page.h"
@@ -121,6 +122,7 @@ protected:
         g_pTransferStatus = nullptr;
         SetCancelRequested(0);
         ClearWriteFaults();
+        SetBufferedWriteCapacityForTests(0);
         SetMessageBoxHandler({});
         g_mapLanguage.clear();
         chmod(QFile::encodeName(m_dir.path()).constData(), 0700);
@@ -455,14 +457,24 @@ TEST_F(EncryptedFile, LeftoverTemporaryFileOrLinkIsReplacedNotFollowed)
 TEST_F(EncryptedFile, DiskFullFailsCleanly)
 {
     Write(RandomBytes(300000, 11));
-    for (int show : {0, 1}) {
-        m_boxes.clear();
-        FailWritesAfter(0);
-        ExpectFailureKeepsSource([&] { return Encrypt(QStringLiteral("pw"), show); },
-                                 Sys(ENOSPC));
-        ClearWriteFaults();
-        EXPECT_EQ(size_t(show), m_boxes.size());
+    // With the full buffer the disk sees one write at the end; with a small
+    // one the disk fills up in the middle of the file.
+    for (auto [capacity, okWrites] : {std::pair{0, 0}, {65536, 2}}) {
+        SetBufferedWriteCapacityForTests(uint64_t(capacity));
+        for (int show : {0, 1}) {
+            SCOPED_TRACE(capacity);
+            m_boxes.clear();
+            FailWritesAfter(okWrites);
+            ExpectFailureKeepsSource([&] { return Encrypt(QStringLiteral("pw"), show); },
+                                     Sys(ENOSPC));
+            ClearWriteFaults();
+            ASSERT_EQ(size_t(show), m_boxes.size());
+            if (show) {
+                EXPECT_EQ(MB_ICONERROR, m_boxes[0].type & MB_ICONMASK);
+            }
+        }
     }
+    SetBufferedWriteCapacityForTests(0);
 
     ASSERT_EQ(1, Encrypt(QStringLiteral("pw")));
     FailWritesAfter(0);
