@@ -1,0 +1,411 @@
+#include "text/dynamic_buffer.h"
+
+#include "platform/message_box.h"
+
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <QStringList>
+
+#include <array>
+#include <cstdlib>
+#include <cstring>
+#include <random>
+#include <string>
+
+// Looks inside the buffer for the seek caches and the window.
+struct DynamicBufferProbe {
+    static std::array<std::pair<struNodeBlock*, int64_t>, 3> Caches(const CDynamicBuffer& b)
+    {
+        return {{{b.m_cache0.m_pBlock, b.m_cache0.m_nOffset},
+                 {b.m_cache1.m_pBlock, b.m_cache1.m_nOffset},
+                 {b.m_cache2.m_pBlock, b.m_cache2.m_nOffset}}};
+    }
+    static int64_t ViewBase(const CDynamicBuffer& b) { return b.m_nViewBase; }
+    static struNodeBlock* First(const CDynamicBuffer& b) { return b.m_pFirstBlock; }
+};
+
+namespace {
+
+constexpr int64_t MB = DYNAMIC_BUFFER_WINDOW_SIZE;
+
+class MessageRecorder {
+public:
+    MessageRecorder()
+    {
+        SetMessageBoxHandler([this](const QString& text, const QString&, unsigned) {
+            m_texts << text;
+            return IDOK;
+        });
+    }
+    ~MessageRecorder() { SetMessageBoxHandler(nullptr); }
+    QStringList m_texts;
+};
+
+std::string PatternBytes(int64_t n, uint32_t seed)
+{
+    std::string s(static_cast<size_t>(n), '\0');
+    uint32_t x = seed;
+    for (auto& c : s) {
+        x = x * 1103515245u + 12345u;
+        c = static_cast<char>(x >> 23);
+    }
+    return s;
+}
+
+class DynamicBufferTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        char tmpl[] = "/tmp/cv_dynbuf_XXXXXX";
+        ASSERT_NE(mkdtemp(tmpl), nullptr);
+        m_dir = tmpl;
+    }
+    void TearDown() override
+    {
+        for (int fd : m_fds)
+            close(fd);
+        std::string cmd = "rm -rf '" + m_dir + "'";
+        ASSERT_EQ(std::system(cmd.c_str()), 0);
+    }
+
+    // Writes bytes to a new file in the temporary folder and opens it.
+    int MakeFile(const std::string& name, const std::string& bytes)
+    {
+        const std::string path = m_dir + "/" + name;
+        int fd = open(path.c_str(), O_RDWR | O_CREAT | O_TRUNC, 0600);
+        EXPECT_GE(fd, 0);
+        EXPECT_EQ(write(fd, bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
+        m_fds.push_back(fd);
+        return fd;
+    }
+
+    static std::string ReadAll(CDynamicBuffer& b)
+    {
+        std::string out(static_cast<size_t>(b.GetTotalLength()), '\0');
+        if (!out.empty()) {
+            EXPECT_EQ(b.ReadData(0, out.data(), static_cast<int64_t>(out.size())),
+                      static_cast<int64_t>(out.size()));
+        }
+        return out;
+    }
+
+    // The readers' protocol: seek with mapping, then step piece by piece.
+    static std::string Walk(CDynamicBuffer& b, int64_t from, int64_t* maxPiece = nullptr)
+    {
+        std::string out;
+        if (b.SeekToOffset(from, 1) < 1)
+            return out;
+        struNodeBlock* p = b.m_pCurBlock;
+        int64_t at = b.m_nCurBlockOffset;
+        while (p) {
+            if (maxPiece)
+                *maxPiece = std::max(*maxPiece, p->m_nLength);
+            out.append(p->m_pData + at, static_cast<size_t>(p->m_nLength - at));
+            p = b.GetNextBlock(p, 1, 0);
+            at = 0;
+        }
+        return out;
+    }
+
+    std::string m_dir;
+    std::vector<int> m_fds;
+};
+
+TEST_F(DynamicBufferTest, NewBufferIsEmpty)
+{
+    CDynamicBuffer b;
+    b.Recount();
+    char c = 'x';
+    EXPECT_EQ(b.GetTotalLength(), 0);
+    EXPECT_EQ(b.SeekToOffset(0, 1), 0);
+    EXPECT_EQ(b.ReadData(0, &c, 1), 0);
+    EXPECT_EQ(b.GetCurrentVersion(), 0);
+    EXPECT_EQ(b.GetHighestVersion(), 0);
+    b.Release();
+}
+
+// Text of three pieces: file bytes, inserted memory bytes, file bytes.
+TEST_F(DynamicBufferTest, SeekAndReadResultsInsideAtAndBeyondTheEnd)
+{
+    const std::string file = "0123456789ABCDEFGHIJ";
+    int fd = MakeFile("f", file);
+    CDynamicBuffer b;
+    ASSERT_EQ(b.AttachFile(fd), 1);
+    b.Recount();
+    int v = b.PushVersion(0, 0);
+    ASSERT_EQ(b.InsertData(v, 10, "xyz", 3), 1);
+    const std::string text = "0123456789xyzABCDEFGHIJ";
+    ASSERT_EQ(ReadAll(b), text);
+    const int64_t total = static_cast<int64_t>(text.size());
+
+    struct Case {
+        int64_t offset, count;
+        int64_t seek, read;
+        const char* bytes;
+    };
+    const Case cases[] = {
+        {0, 4, 1, 4, "0123"},
+        {8, 4, 1, 4, "89xy"},          // crosses file -> memory
+        {12, 3, 1, 3, "zAB"},          // crosses memory -> file
+        {20, 10, 1, 3, "HIJ"},         // the text ends first
+        {total - 1, 1, 1, 1, "J"},
+        {total, 5, 0, 0, ""},          // at the end
+        {total + 7, 5, -7, -7, ""},    // beyond: negative seek result
+        {-1, 5, 0, 0, ""},             // before the start
+        {5, 0, 1, 0, ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.offset);
+        const int64_t seek = b.SeekToOffset(c.offset, 1);
+        if (c.seek > 0)
+            EXPECT_GT(seek, 0);
+        else
+            EXPECT_EQ(seek, c.seek);
+        char buf[16] = {};
+        EXPECT_EQ(b.ReadData(c.offset, buf, c.count), c.read);
+        if (c.read > 0) {
+            EXPECT_EQ(std::string(buf, static_cast<size_t>(c.read)), c.bytes);
+        }
+    }
+    // Beyond the end the cursor stays on the last piece at offset 0.
+    b.SeekToOffset(total + 3, 0);
+    EXPECT_EQ(b.m_nCurBlockOffset, 0);
+    EXPECT_EQ(b.m_pCurBlock->m_pLink->m_pNext, nullptr);
+    b.Release();
+}
+
+TEST_F(DynamicBufferTest, SeekCachesKeepTheirOrderAndRotatePast1000Bytes)
+{
+    // 200 memory pieces of 37 bytes each.
+    CDynamicBuffer b;
+    b.Recount();
+    const int v = b.PushVersion(0, 0);
+    std::string model;
+    for (int i = 0; i < 200; ++i) {
+        std::string piece(37, static_cast<char>('A' + i % 26));
+        ASSERT_EQ(b.InsertData(v, b.GetTotalLength(), piece.data(), 37), 1);
+        model += piece;
+    }
+    b.Recount();
+    const int64_t total = b.GetTotalLength();
+
+    std::mt19937 rng(7);
+    std::vector<int64_t> targets = {0, 37, 38, 500, 1037, 1040, 1100, 3000, 2999, 1, 7399, 4000};
+    for (int i = 0; i < 300; ++i)
+        targets.push_back(rng() % 3 == 0 ? static_cast<int64_t>(rng() % total)
+                                         : std::clamp<int64_t>(targets.back() + int64_t(rng() % 2400) - 1200, 0, total - 1));
+    for (int64_t t : targets) {
+        SCOPED_TRACE(t);
+        ASSERT_GT(b.SeekToOffset(t, 1), 0);
+        const auto c = DynamicBufferProbe::Caches(b);
+        EXPECT_LE(c[2].second, c[1].second);
+        EXPECT_LE(c[1].second, c[0].second);
+        EXPECT_LE(c[0].second, t);
+        // Every cache names a piece that really starts at its offset.
+        for (const auto& [piece, offset] : c) {
+            char ch = 0;
+            ASSERT_EQ(b.ReadData(offset, &ch, 1), 1);
+            if (piece->m_nLength > 0) {
+                EXPECT_EQ(ch, piece->m_pData[0]);
+            }
+        }
+        b.SeekToOffset(t, 1);
+        EXPECT_EQ(b.m_pCurBlock->m_pData[b.m_nCurBlockOffset], model[static_cast<size_t>(t)]);
+        if (b.m_nCurBlockOffset == 0 && t > 0) {
+            EXPECT_EQ(c[0].second + c[0].first->m_nLength, t);  // the piece ending at t
+        }
+    }
+
+    // The rotation: cache 1 follows cache 0 only once it is more than 1000
+    // bytes ahead, and falls back with it; a target before cache 2 restarts.
+    b.Recount();
+    struct Step {
+        int64_t target, c0, c1, c2;
+    };
+    const Step steps[] = {
+        {500, 444, 0, 0},         {1500, 1443, 1443, 0},    {1600, 1554, 1443, 0},
+        {2600, 2553, 2553, 1443}, {2000, 1961, 1961, 1443}, {100, 37, 0, 0},
+    };
+    for (const Step& st : steps) {
+        SCOPED_TRACE(st.target);
+        ASSERT_GT(b.SeekToOffset(st.target, 1), 0);
+        const auto c = DynamicBufferProbe::Caches(b);
+        EXPECT_EQ(c[0].second, st.c0);
+        EXPECT_EQ(c[1].second, st.c1);
+        EXPECT_EQ(c[2].second, st.c2);
+    }
+    b.Release();
+}
+
+TEST_F(DynamicBufferTest, EmptyFileGivesOneEmptyFilePiece)
+{
+    int fd = MakeFile("empty", "");
+    CDynamicBuffer b;
+    ASSERT_EQ(b.AttachFile(fd), 1);
+    b.Recount();
+    EXPECT_EQ(b.GetTotalLength(), 0);
+    struNodeBlock* filePiece = DynamicBufferProbe::First(b)->m_pLink->m_pNext;
+    ASSERT_NE(filePiece, nullptr);
+    EXPECT_EQ(filePiece->m_nLength, 0);
+    EXPECT_TRUE(filePiece->m_nFlags & nIS_FILE_MAPPING_BLOCK);
+    EXPECT_EQ(b.SeekToOffset(0, 1), 0);
+    char c;
+    EXPECT_EQ(b.ReadData(0, &c, 1), 0);
+    const int v = b.PushVersion(0, 0);
+    ASSERT_EQ(b.InsertData(v, 0, "hi", 2), 1);
+    EXPECT_EQ(ReadAll(b), "hi");
+    b.Release();
+}
+
+TEST_F(DynamicBufferTest, LargeFileIsReadThroughOneMegabyteWindows)
+{
+    const std::string bytes = PatternBytes(3 * MB + 12345, 1);
+    int fd = MakeFile("big", bytes);
+    MessageRecorder messages;
+    CDynamicBuffer b;
+    ASSERT_EQ(b.AttachFile(fd), 1);
+    b.Recount();
+    ASSERT_EQ(b.GetTotalLength(), static_cast<int64_t>(bytes.size()));
+
+    // A read across a window boundary is served whole.
+    std::string buf(4000, '\0');
+    EXPECT_EQ(b.ReadData(MB - 1000, buf.data(), 4000), 4000);
+    EXPECT_EQ(buf, bytes.substr(MB - 1000, 4000));
+
+    int64_t maxPiece = 0;
+    EXPECT_EQ(Walk(b, 12345, &maxPiece), bytes.substr(12345));
+    EXPECT_LE(maxPiece, MB);
+    EXPECT_EQ(DynamicBufferProbe::ViewBase(b), -1);  // walking to the end lets the window go
+
+    // Edits split the file piece; the pieces still read the file's bytes.
+    std::string model = bytes;
+    const int v = b.PushVersion(0, 0);
+    ASSERT_EQ(b.DeleteRange(v, MB - 10, 2 * MB + 10), 1);
+    model.erase(MB - 10, MB + 20);
+    ASSERT_EQ(b.InsertData(v, 5, "hello", 5), 1);
+    model.insert(5, "hello");
+    EXPECT_EQ(Walk(b, 0), model);
+    EXPECT_EQ(ReadAll(b), model);
+    uint32_t format;
+    ASSERT_EQ(b.Undo(format), 1);
+    b.Recount();
+    EXPECT_EQ(ReadAll(b), bytes);
+    EXPECT_TRUE(messages.m_texts.isEmpty());
+    b.Release();
+}
+
+TEST_F(DynamicBufferTest, ReattachMovesOntoACopyOfTheFile)
+{
+    const std::string bytes = PatternBytes(2 * MB + 77, 2);
+    int fd = MakeFile("orig", bytes);
+    CDynamicBuffer b;
+    ASSERT_EQ(b.AttachFile(fd), 1);
+    b.Recount();
+    const int v = b.PushVersion(0, 0);
+    ASSERT_EQ(b.DeleteRange(v, 100, 200), 1);
+    std::string model = bytes;
+    model.erase(100, 100);
+    char c;
+    ASSERT_EQ(b.ReadData(MB + 5, &c, 1), 1);
+    EXPECT_NE(DynamicBufferProbe::ViewBase(b), -1);
+
+    int copy = MakeFile("copy", bytes);
+    ASSERT_EQ(b.ReattachFile(copy), 1);
+    EXPECT_EQ(DynamicBufferProbe::ViewBase(b), -1);
+    // The original may go away now.
+    ASSERT_EQ(ftruncate(fd, 0), 0);
+    EXPECT_EQ(ReadAll(b), model);
+    b.Release();
+}
+
+TEST_F(DynamicBufferTest, TruncatedFileMakesTheReadFailCleanly)
+{
+    const std::string bytes = PatternBytes(3 * MB, 3);
+    struct Case {
+        int64_t truncateTo;
+        int64_t readAt;
+        int64_t expected;  // bytes ReadData returns
+    };
+    // Windows lying wholly inside what is left still read; the rest fails.
+    const Case cases[] = {
+        {0, 0, 0},
+        {0, 2 * MB + 5, 0},
+        {MB + MB / 2, 10, MB - 10},  // the first window reads, the second is short
+        {MB + MB / 2, 2 * MB, 0},
+    };
+    int n = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(n);
+        int fd = MakeFile("t" + std::to_string(n++), bytes);
+        MessageRecorder messages;
+        CDynamicBuffer b;
+        ASSERT_EQ(b.AttachFile(fd), 1);
+        b.Recount();
+        ASSERT_EQ(ftruncate(fd, c.truncateTo), 0);
+        std::string buf(static_cast<size_t>(MB), '\0');
+        EXPECT_EQ(b.ReadData(c.readAt, buf.data(), MB), c.expected);
+        EXPECT_EQ(buf.substr(0, static_cast<size_t>(c.expected)),
+                  bytes.substr(static_cast<size_t>(c.readAt), static_cast<size_t>(c.expected)));
+        EXPECT_FALSE(messages.m_texts.isEmpty());
+        // A walk ends with a null piece; nothing points into missing memory.
+        const std::string walked = Walk(b, 0);
+        EXPECT_LT(walked.size(), bytes.size());
+        EXPECT_EQ(walked, bytes.substr(0, walked.size()));
+        EXPECT_EQ(b.m_pCurBlock->m_nLength >= 0, true);
+        b.Release();
+    }
+}
+
+TEST_F(DynamicBufferTest, SmallFileCopiedIntoOneBlock)
+{
+    const std::string bytes = "small file\r\n";
+    CDynamicBuffer b;
+    char* p = b.InsertBlock(0, 0, bytes.size());
+    ASSERT_NE(p, nullptr);
+    std::memcpy(p, bytes.data(), bytes.size());
+    b.Recount();
+    EXPECT_EQ(b.GetTotalLength(), static_cast<int64_t>(bytes.size()));
+    EXPECT_EQ(ReadAll(b), bytes);
+    EXPECT_EQ(b.GetCurrentVersion(), 0);
+    uint32_t f;
+    EXPECT_EQ(b.Undo(f), 0);
+    b.Release();
+}
+
+TEST_F(DynamicBufferTest, ReleaseFreesEverything)
+{
+    const DynamicBufferCounts before = GetDynamicBufferCounts();
+    {
+        int fd = MakeFile("r", PatternBytes(5000, 4));
+        CDynamicBuffer b;
+        ASSERT_EQ(b.AttachFile(fd), 1);
+        b.Recount();
+        for (int i = 0; i < 50; ++i) {
+            const int v = b.PushVersion(0, 0);
+            ASSERT_EQ(b.InsertData(v, i * 37 % 4000, "abcdef", 6), 1);
+            ASSERT_EQ(b.DeleteRange(v, i * 11 % 3000, i * 11 % 3000 + 20), 1);
+        }
+        uint32_t f;
+        for (int i = 0; i < 20; ++i)
+            b.Undo(f);
+        b.Release();
+        const DynamicBufferCounts after = GetDynamicBufferCounts();
+        EXPECT_EQ(after.m_nBlocks, before.m_nBlocks);
+        EXPECT_EQ(after.m_nLinks, before.m_nLinks);
+        EXPECT_EQ(after.m_nVersions, before.m_nVersions);
+    }
+    // A buffer whose owner forgot Release gives everything back too.
+    {
+        CDynamicBuffer b;
+        const int v = b.PushVersion(0, 0);
+        b.InsertData(v, 0, "abc", 3);
+    }
+    EXPECT_EQ(GetDynamicBufferCounts().m_nBlocks, before.m_nBlocks);
+    EXPECT_EQ(GetDynamicBufferCounts().m_nLinks, before.m_nLinks);
+}
+
+}  // namespace
