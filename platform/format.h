@@ -39,10 +39,14 @@ private:
 // forms %I64d %I64u %I64x %I64X, the flags '-' and '0', a width, and %%.
 // An integer conversion takes any integer argument; without I64 the value is
 // cut to 32 bits as printf would read it (%d of 4294967295u gives -1), with
-// I64 it is read as 64 bits. %s takes a string. A conversion whose argument is
-// missing, of the wrong kind (string for %d, integer for %s), or a
-// conversion this formatter does not know is copied to the output as
-// written; nothing is ever read from outside the argument list.
+// I64 it is read as 64 bits. %s takes a string. Widths above 1024 are not
+// honoured. Nothing is ever read from outside the argument list:
+// - a missing argument, or one of the wrong kind (string for %d, integer for
+//   %s): the conversion is copied to the output as written; a wrongly typed
+//   argument is used up all the same, so later conversions keep theirs;
+// - an unknown conversion (%c, %5.2f) is copied as written and takes no
+//   argument; a known type with a bad size or width (%I64s, %99999d) is
+//   copied as written and takes its argument.
 QString CvFormat(QStringView fmt, std::initializer_list<FormatArg> args);
 
 // True when both formats have the same sequence of conversions (type and
