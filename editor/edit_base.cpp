@@ -1,12 +1,17 @@
 #include "editor/edit_base.h"
 
 #include "core/global_component.h"
+#include "core/memory_pool.h"
 #include "platform/code_page.h"
 #include "text/dynamic_buffer.h"
 
 #include <algorithm>
 #include <climits>
 #include <cstring>
+
+// Created before start-up without a release strategy; the start-up hands it
+// the CObject releaser.
+CMemoryPool g_poolEditor;
 
 int64_t g_nReplaceAllInPlaceLimit = INT64_MAX;
 int64_t g_nSavedTopOffset = 0;

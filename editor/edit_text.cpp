@@ -1,6 +1,8 @@
 #include "editor/edit_text.h"
 
+#include "core/memory_pool.h"
 #include "platform/code_page.h"
+#include "text/dynamic_tree.h"
 
 #include <climits>
 #include <cstring>
@@ -41,9 +43,72 @@ CEditText::CEditText()
     m_nIndentWidth = 4;
     m_bIBeamCursor = 1;
     m_nEditFlags &= ~EF_HEX_WINDOW;
+    CreateLineTree();
 }
 
 CEditText::~CEditText() = default;
+
+int CEditText::CreateLineTree()
+{
+    m_pLineTree = g_poolEditor.AddObject(new CDynamicTree);
+    m_pLineTree->SetBuffer(m_pBuffer);
+    m_pLineTree->SetOwner(this);
+    return 1;
+}
+
+void CEditText::DeleteLineTrees()
+{
+    for (CDynamicTree** pp : {&m_pLineTree, &m_pPrintTree}) {
+        if (*pp == nullptr)
+            continue;
+        (*pp)->FreeSubtree((*pp)->GetRoot());
+        g_poolEditor.DeleteObject(*pp);
+        *pp = nullptr;
+    }
+}
+
+void CEditText::SetTreeBuffer(CDynamicBuffer* pBuffer)
+{
+    if (m_pLineTree)
+        m_pLineTree->SetBuffer(pBuffer);
+}
+
+int64_t CEditText::GetDocLineCount() const { return m_pLineTree ? m_pLineTree->GetDocLineCount() : 0; }
+
+int64_t CEditText::GetViewLineCount() const { return m_pLineTree ? m_pLineTree->GetViewLineCount() : 0; }
+
+// Least behaviour until the file types, the scanners and the row readers are
+// wired in: the path is kept, nothing is scanned, texts are empty.
+int CEditText::ApplyFileType(const QString& strPath) { return ApplyFileTypeForFormat(strPath, m_nEditFlags); }
+
+int CEditText::ApplyFileTypeForFormat(const QString& strPath, uint32_t)
+{
+    m_strFilePath = strPath;
+    return 1;
+}
+
+int CEditText::RescanBlock(int64_t, int64_t, int, int, int, int, int, int, int, int, int) { return 0; }
+
+int64_t CEditText::GetViewLineTextW(int64_t, char16_t* pOut)
+{
+    if (pOut)
+        pOut[0] = 0;
+    return 0;
+}
+
+int64_t CEditText::GetAlignedLineTextW(int64_t, char16_t* pOut)
+{
+    if (pOut)
+        pOut[0] = 0;
+    return 0;
+}
+
+int64_t CEditText::GetDocLineByIndexCRLF(int64_t) { return 0; }
+void CEditText::ExpandCollapse(int, int, int, int, int) {}
+void CEditText::ExpandAll() {}
+void CEditText::CollapseAll() {}
+void CEditText::MarkAsCodeBlock() {}
+void CEditText::FormatSelection() {}
 
 const char16_t* CEditText::GetLineBreakText() const
 {

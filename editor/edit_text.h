@@ -1,6 +1,7 @@
 #pragma once
 
 #include "editor/edit_base.h"
+#include "text/code_block_tree.h"
 #include "text/collapse_line_index.h"
 
 #include <string>
@@ -28,6 +29,34 @@ public:
     int WideToBytes(uint32_t nCodePage, uint32_t nFlags, const char16_t* pText, int nCount, char* pOut,
                     int nOutSize, const char* pDefaultChar, int* pUsedDefault, int bConvertLineEnds) override;
 
+    // ---- Line index ----
+
+    // A new empty line tree registered with g_poolEditor and bound to the
+    // buffer and this window. Returns 1.
+    int CreateLineTree();
+    // Frees the line tree and the print tree through g_poolEditor (the
+    // destructor leaves them there: a compare pane shares its source's tree).
+    void DeleteLineTrees();
+    void SetTreeBuffer(CDynamicBuffer* pBuffer);
+    int64_t GetDocLineCount() const;
+    int64_t GetViewLineCount() const;
+
+    // ---- Declared for the scanners and the folding commands; the text
+    // readers, file-type choice and scanning fill them in ----
+
+    int ApplyFileType(const QString& strPath);
+    int ApplyFileTypeForFormat(const QString& strPath, uint32_t nFormat);
+    int RescanBlock(int64_t nFrom, int64_t nTo, int bWrap, int nState29, int nState28, int nState27,
+                    int nState26, int nState25, int nState24, int bStartsDocLine, int nWrapWidth);
+    int64_t GetViewLineTextW(int64_t nViewLine, char16_t* pOut);
+    int64_t GetAlignedLineTextW(int64_t nRow, char16_t* pOut);
+    int64_t GetDocLineByIndexCRLF(int64_t nLine);
+    void ExpandCollapse(int nExpandStart, int nExpandEnd, int nCollapseStart, int nCollapseEnd, int nTagType);
+    void ExpandAll();
+    void CollapseAll();
+    void MarkAsCodeBlock();
+    void FormatSelection();
+
     // The document's line break as UTF-16 text: from the line-break entry
     // when the window has one, else from the line-end field of the flags.
     const char16_t* GetLineBreakText() const;
@@ -44,5 +73,6 @@ public:
     int m_nSelTextCapacity = 0;
     CTextAdapter* m_pActiveAdapter = nullptr;
     CDynamicTree* m_pPrintTree = nullptr;
+    CCodeBlockTree m_codeBlockTree;
     CCollapseLineIndex m_collapseIndex;
 };

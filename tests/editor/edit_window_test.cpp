@@ -1,12 +1,17 @@
 #include "editor/edit_base.h"
 #include "editor/edit_bin.h"
 #include "editor/edit_text.h"
+#include "core/memory_pool.h"
+#include "text/dynamic_tree.h"
+
+#include "editor_pool_environment.h"
 
 #include <gtest/gtest.h>
 
 #include <vector>
 
 namespace {
+
 
 TEST(EditWindow, NewWindowsHaveTheDocumentedDefaults)
 {
@@ -34,6 +39,24 @@ TEST(EditWindow, NewWindowsHaveTheDocumentedDefaults)
     EXPECT_EQ(hex.m_nEditFlags, EF_HEX_WINDOW);
     EXPECT_EQ(text.m_nWrapHeadOffset, -1);
     EXPECT_EQ(text.m_nWrapTailOffset, -1);
+}
+
+TEST(EditWindow, TextWindowOwnsAnEmptyLineTreeInTheEditorPool)
+{
+    CEditText w;
+    ASSERT_NE(w.m_pLineTree, nullptr);
+    EXPECT_EQ(w.m_pLineTree->GetOwner(), &w);
+    EXPECT_EQ(w.GetViewLineCount(), 0);
+    EXPECT_EQ(w.GetDocLineCount(), 0);
+    EXPECT_EQ(w.m_pPrintTree, nullptr);
+    CDynamicTree* pTree = w.m_pLineTree;
+    w.DeleteLineTrees();
+    EXPECT_EQ(w.m_pLineTree, nullptr);
+    // The pool no longer holds it: deleting it again is refused.
+    EXPECT_EQ(g_poolEditor.UnregisterObject(static_cast<CObject*>(pTree)), 0);
+    w.DeleteLineTrees();
+    EXPECT_EQ(w.CreateLineTree(), 1);
+    EXPECT_NE(w.m_pLineTree, nullptr);
 }
 
 TEST(EditWindow, BusyGuardNestsUntilEveryBeginIsEnded)

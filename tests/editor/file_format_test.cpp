@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include "editor_pool_environment.h"
+
 #include <string>
 #include <vector>
 
@@ -121,6 +123,33 @@ TEST(UpdateBomLength, KnowsOnlyTheShortMarks)
     };
     for (const Case& c : cases)
         EXPECT_EQ(CEditBase::BomLengthOfBytes(c.bytes.data(), int(c.bytes.size())), c.length);
+}
+
+} // namespace
+
+#include "text/dynamic_buffer.h"
+
+namespace {
+
+// Through the document's buffer: detection reads its first bytes, and after
+// an undo the mark length is read again.
+TEST(DetectEncoding, ReadsTheWindowsBuffer)
+{
+    const std::string text = std::string("\xFF\xFE\0\0a\0\0\0", 8);
+    CDynamicBuffer buffer;
+    ASSERT_EQ(buffer.InsertData(buffer.GetCurrentVersion(), 0, text.data(), int64_t(text.size())), 1);
+    buffer.Recount();
+    CEditText w;
+    w.m_pBuffer = &buffer;
+    const uint32_t nFormat = w.DetectEncoding();
+    EXPECT_EQ(GetFormatEncoding(nFormat), ENCODING_UTF32LE);
+    EXPECT_EQ(w.m_nBomLength, 4);
+    w.UpdateBomLength();
+    EXPECT_EQ(w.m_nBomLength, 2) << "the undo path knows only the short marks";
+
+    CEditText empty;
+    EXPECT_EQ(empty.DetectEncoding(), 0u) << "no buffer reads as an empty text";
+    EXPECT_EQ(empty.m_nBomLength, 0);
 }
 
 } // namespace

@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include "editor_pool_environment.h"
+
 #include <cstdlib>
 #include <string>
 #include <vector>
