@@ -538,7 +538,17 @@ struXMLElement* CXMLParser::Parse(const char16_t* text)
         return nullptr;
     const int n = Length(text);
     struXMLElement* open[kMaxOpenElements];
+    // Last child of each open element, so appending does not walk the list.
+    struXMLElement* lastChild[kMaxOpenElements];
     int depth = 0;
+    auto appendToTop = [&](struXMLElement* child) {
+        struXMLElement*& last = lastChild[depth - 1];
+        if (last)
+            last->m_pNextSibling = child;
+        else
+            open[depth - 1]->m_pFirstChild = child;
+        last = child;
+    };
     struXMLElement* result = nullptr;
 
     auto fail = [&]() -> struXMLElement* {
@@ -572,7 +582,7 @@ struXMLElement* CXMLParser::Parse(const char16_t* text)
                 return fail();
             --depth;
             if (depth > 0) {
-                AppendChild(open[depth - 1], top);
+                appendToTop(top);
             } else {
                 // A later top-level element replaces an earlier one.
                 DeleteElement(result);
@@ -607,12 +617,13 @@ struXMLElement* CXMLParser::Parse(const char16_t* text)
                     DeleteElement(result);
                     return e;
                 }
-                AppendChild(open[depth - 1], e);
+                appendToTop(e);
             } else {
                 if (depth == kMaxOpenElements) {
                     DeleteElement(e);
                     return fail();
                 }
+                lastChild[depth] = nullptr;
                 open[depth++] = e;
             }
             pos = end + 1;
