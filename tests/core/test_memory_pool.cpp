@@ -1,0 +1,493 @@
+#include "core/error_processor.h"
+#include "core/memory_pool.h"
+
+#include "platform/message_box.h"
+
+#include <gtest/gtest.h>
+
+#include <QString>
+
+#include <algorithm>
+#include <cstring>
+#include <map>
+#include <random>
+#include <string>
+#include <vector>
+
+namespace {
+
+// Reads the bookkeeping the public interface does not show.
+class PoolProbe : public CMemoryPool {
+public:
+    using CMemoryPool::CMemoryPool;
+    struPoolBlock* Head(uint64_t n) const { return m_ppBlockLists ? m_ppBlockLists[n] : nullptr; }
+    bool OwnsSystemMemory(void* p) { return m_treeSystemMemory.Find(&p, sizeof(p)) != nullptr; }
+    bool InFreeBlockIndex(void* p) { return m_treeFreeBlocks.Find(&p, sizeof(p)) != nullptr; }
+    void SetLiveCount(uint64_t n, uint64_t count) { m_pLiveCounts[n] = count; }
+};
+
+uintptr_t Owner(const void* p)
+{
+    uintptr_t r;
+    std::memcpy(&r, static_cast<const uint8_t*>(p) - 8, sizeof(r));
+    return r;
+}
+
+bool IsHeap(const void* p)
+{
+    return reinterpret_cast<uintptr_t>(p) - Owner(p) < 64;
+}
+
+struPoolBlock* BlockOf(const void* p)
+{
+    return reinterpret_cast<struPoolBlock*>(Owner(p));
+}
+
+uint64_t UnitIndex(const void* p)
+{
+    const struPoolBlock* b = BlockOf(p);
+    return static_cast<uint64_t>(static_cast<const uint8_t*>(p) - 8 - b->m_pFirstUnit) / b->m_nStride;
+}
+
+class MemoryPoolTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        SetMessageBoxHandler([this](const QString& text, const QString&, unsigned) {
+            m_reports.push_back(text.toStdString());
+            return IDOK;
+        });
+        SetErrorProcessor(&g_errorProcessorMessageBox);
+    }
+    void TearDown() override
+    {
+        SetErrorProcessor(nullptr);
+        SetMessageBoxHandler({});
+    }
+
+    // Brings size n of a new pool to the stage where it is served from blocks:
+    // the five warm-up requests and five live heap allocations of n.
+    static std::vector<void*> WarmUp(CMemoryPool& pool, uint64_t n)
+    {
+        std::vector<void*> held;
+        for (int i = 0; i < 10; ++i)
+            held.push_back(pool.Malloc(n));
+        return held;
+    }
+
+    std::vector<std::string> TakeReports()
+    {
+        std::vector<std::string> r;
+        r.swap(m_reports);
+        return r;
+    }
+
+    std::vector<std::string> m_reports;
+};
+
+using Reports = std::vector<std::string>;
+
+TEST_F(MemoryPoolTest, ElevenRequestsOf40BytesTenFromHeapThenAUnit)
+{
+    PoolProbe pool;
+    std::vector<void*> p;
+    for (int i = 0; i < 11; ++i)
+        p.push_back(pool.Malloc(40));
+    for (int i = 0; i < 10; ++i) {
+        auto* user = static_cast<uint8_t*>(p[i]);
+        ASSERT_TRUE(IsHeap(user)) << i;
+        EXPECT_EQ(Owner(user), reinterpret_cast<uintptr_t>(user - 16));
+        uint64_t size;
+        std::memcpy(&size, user - 16, 8);
+        EXPECT_EQ(size, 40u);
+        EXPECT_EQ(user[40], pool.GetPoolId());
+    }
+    ASSERT_FALSE(IsHeap(p[10]));
+    struPoolBlock* b = BlockOf(p[10]);
+    EXPECT_EQ(b->m_nType, MEMORY_POOL_BLOCK_SMALL);
+    EXPECT_EQ(b->m_nUnitSize, 40u);
+    EXPECT_EQ(b->m_pFirstUnit, reinterpret_cast<uint8_t*>(b) + 8 * 8);
+    EXPECT_EQ(static_cast<uint8_t*>(p[10]), b->m_pFirstUnit + 8);
+    EXPECT_EQ(static_cast<uint8_t*>(p[10])[40], pool.GetPoolId());
+    EXPECT_EQ(reinterpret_cast<uintptr_t>(p[10]) % 8, 0u);
+    EXPECT_EQ(pool.GetRequestCount(), 11u);
+    EXPECT_EQ(pool.GetLiveCount(40), 6u);  // the warm-up requests are not counted
+    for (void* q : p)
+        pool.Free(q);
+    EXPECT_EQ(pool.GetLiveCount(40), 0u);
+    EXPECT_EQ(TakeReports(), Reports{});
+}
+
+TEST_F(MemoryPoolTest, UpTo1024BytesFromBlocksLargerAlwaysFromHeap)
+{
+    CMemoryPool pool;
+    std::vector<void*> held = WarmUp(pool, 1024);
+    for (uint64_t n : {uint64_t{0}, uint64_t{1024}}) {
+        for (int i = 0; i < 5; ++i)
+            held.push_back(pool.Malloc(n));
+        void* p = pool.Malloc(n);
+        held.push_back(p);
+        EXPECT_FALSE(IsHeap(p)) << n;
+        EXPECT_EQ(BlockOf(p)->m_nUnitSize, n);
+    }
+    for (int i = 0; i < 200; ++i) {
+        void* p = pool.Malloc(1025);
+        held.push_back(p);
+        EXPECT_TRUE(IsHeap(p));
+    }
+    EXPECT_EQ(pool.GetLiveCount(1025), 0u);
+    for (void* p : held)
+        pool.Free(p);
+    EXPECT_EQ(TakeReports(), Reports{});
+}
+
+TEST_F(MemoryPoolTest, UnitsComeInAddressOrderAndFreedOnesWaitForTheCursor)
+{
+    PoolProbe pool;
+    std::vector<void*> held = WarmUp(pool, 40);
+    std::vector<void*> units;
+    for (int i = 0; i < 10; ++i)
+        units.push_back(pool.Malloc(40));
+    for (int i = 0; i < 10; ++i)
+        ASSERT_EQ(UnitIndex(units[i]), uint64_t(i));
+    struPoolBlock* b = BlockOf(units[0]);
+    pool.Free(units[5]);
+    pool.Free(units[2]);
+    for (uint64_t i = 10; i < 64; ++i) {
+        void* p = pool.Malloc(40);
+        ASSERT_EQ(BlockOf(p), b);
+        ASSERT_EQ(UnitIndex(p), i);
+        units.push_back(p);
+    }
+    // Cursor exhausted: the lowest free units come first.
+    void* a = pool.Malloc(40);
+    void* c = pool.Malloc(40);
+    EXPECT_EQ(a, units[2]);
+    EXPECT_EQ(c, units[5]);
+    EXPECT_EQ(b->m_nTopFull, ~0ull);
+    // The full block is unlinked at the next request and a new one made.
+    void* d = pool.Malloc(40);
+    EXPECT_NE(BlockOf(d), b);
+    EXPECT_EQ(pool.Head(40), BlockOf(d));
+    EXPECT_FALSE(pool.InFreeBlockIndex(b));
+    // Releasing a unit of the full block links it in right after the head.
+    pool.Free(units[30]);
+    EXPECT_EQ(pool.Head(40)->m_pNext, b);
+    EXPECT_TRUE(pool.InFreeBlockIndex(b));
+    EXPECT_EQ(TakeReports(), Reports{});
+}
+
+TEST_F(MemoryPoolTest, MisuseIsReportedWordForWord)
+{
+    CMemoryPool pool;
+    CMemoryPool other;
+    std::vector<void*> held = WarmUp(pool, 40);
+    std::vector<void*> heldOther = WarmUp(other, 40);
+    void* unit = pool.Malloc(40);
+    void* spare = pool.Malloc(40);
+    ASSERT_FALSE(IsHeap(unit));
+
+    // Overrun by one byte: reported, released all the same.
+    static_cast<uint8_t*>(unit)[40] ^= 0xFF;
+    uint64_t live = pool.GetLiveCount(40);
+    pool.Free(unit);
+    EXPECT_EQ(TakeReports(), Reports{"Memory Pool: The check code of the memory allocated from pool is wrong. There may be buffer overflow."});
+    EXPECT_EQ(pool.GetLiveCount(40), live - 1);
+
+    // Second release of a unit: the live count drops only once.
+    unit = pool.Malloc(40);
+    live = pool.GetLiveCount(40);
+    pool.Free(unit);
+    EXPECT_EQ(TakeReports(), Reports{});
+    pool.Free(unit);
+    EXPECT_EQ(TakeReports(), Reports{"Memory Pool: The memory was not allocated from pool or the memory has already been freed."});
+    EXPECT_EQ(pool.GetLiveCount(40), live - 1);
+
+    // Heap allocation overrun.
+    void* big = pool.Malloc(2000);
+    static_cast<uint8_t*>(big)[2000] ^= 0xFF;
+    pool.Free(big);
+    EXPECT_EQ(TakeReports(), Reports{"Memory Pool: The check code of memory allocated from system is wrong. The memory is not allocated from system or it was freed twice or there was buffer overflow."});
+
+    // Pointers of another pool: reported, nothing released there.
+    void* foreignUnit = other.Malloc(40);
+    void* foreignHeap = other.Malloc(2000);
+    uint64_t otherLive = other.GetLiveCount(40);
+    pool.Free(foreignUnit);
+    pool.Free(foreignHeap);
+    EXPECT_EQ(TakeReports(), (Reports{
+        "Memory Pool: The memory pool doesn't exist. The memory is not allocated from pool or it was freed twice or there was buffer overflow.",
+        "Memory Pool: The memory allocated from system doesn't exist. The memory is not allocated from system or it was freed twice or there was buffer overflow.",
+    }));
+    EXPECT_EQ(other.GetLiveCount(40), otherLive);
+    other.Free(foreignUnit);
+    other.Free(foreignHeap);
+    EXPECT_EQ(other.GetLiveCount(40), otherLive - 1);
+
+    // A pointer inside a unit whose preceding bytes name the block: it is
+    // not a unit start, so no bitmap word is touched.
+    struPoolBlock* block = BlockOf(spare);
+    std::memcpy(spare, &block, sizeof(block));
+    pool.Free(static_cast<uint8_t*>(spare) + 8);
+    pool.Free(nullptr);
+    EXPECT_EQ(TakeReports(), Reports{"Memory Pool: The memory was not allocated from pool or the memory has already been freed."});
+    pool.Free(spare);
+    EXPECT_EQ(TakeReports(), Reports{});
+}
+
+TEST_F(MemoryPoolTest, LastEmptyBlockIsKeptOthersGoBackToTheHeap)
+{
+    PoolProbe pool;
+    std::vector<void*> held = WarmUp(pool, 40);
+    std::vector<void*> first;
+    for (int i = 0; i < 64; ++i)
+        first.push_back(pool.Malloc(40));
+    struPoolBlock* b1 = BlockOf(first[0]);
+    void* second = pool.Malloc(40);
+    struPoolBlock* b2 = BlockOf(second);
+    ASSERT_NE(b1, b2);
+    pool.Free(first[0]);  // b1 linked in after the head b2
+    ASSERT_EQ(pool.Head(40), b2);
+    ASSERT_EQ(b2->m_pNext, b1);
+
+    // b2 is empty but has a successor: back to the heap.
+    pool.Free(second);
+    EXPECT_FALSE(pool.OwnsSystemMemory(b2));
+    EXPECT_EQ(pool.Head(40), b1);
+    EXPECT_FALSE(pool.InFreeBlockIndex(b2));
+
+    // b1, now the only block, stays when empty and serves the next request.
+    for (int i = 1; i < 64; ++i)
+        pool.Free(first[i]);
+    EXPECT_TRUE(pool.OwnsSystemMemory(b1));
+    EXPECT_EQ(pool.Head(40), b1);
+    EXPECT_EQ(b1->m_nTopUsed, 0u);
+    void* again = pool.Malloc(40);
+    EXPECT_EQ(BlockOf(again), b1);
+    EXPECT_EQ(TakeReports(), Reports{});
+}
+
+// The tier of each new block follows the live count at the moment it is made.
+TEST_F(MemoryPoolTest, TierFollowsTheLiveCountAsASizeGrows)
+{
+    PoolProbe pool;
+    std::vector<void*> held = WarmUp(pool, 40);
+    std::vector<std::pair<uint64_t, uint64_t>> made;  // live count, tier
+    struPoolBlock* last = nullptr;
+    for (int i = 0; i < 21000; ++i) {
+        void* p = pool.Malloc(40);
+        ASSERT_NE(p, nullptr);
+        if (BlockOf(p) != last) {
+            last = BlockOf(p);
+            made.emplace_back(pool.GetLiveCount(40), last->m_nType);
+        }
+        held.push_back(p);
+    }
+    ASSERT_GT(made.size(), 3u);
+    for (auto [live, tier] : made) {
+        uint64_t expected = live >= 20480 ? MEMORY_POOL_BLOCK_LARGE
+                            : live >= 320 ? MEMORY_POOL_BLOCK_MEDIUM
+                                          : MEMORY_POOL_BLOCK_SMALL;
+        EXPECT_EQ(tier, expected) << "block made at live count " << live;
+    }
+    EXPECT_EQ(made.back().second, MEMORY_POOL_BLOCK_LARGE);
+    EXPECT_EQ(made[5].second, MEMORY_POOL_BLOCK_MEDIUM);
+    EXPECT_EQ(TakeReports(), Reports{});
+}
+
+TEST_F(MemoryPoolTest, TierChoiceAtTheThresholds)
+{
+    struct Case {
+        uint64_t size;
+        uint64_t live;  // the live count including the request being served
+        uint64_t tier;
+    };
+    const Case cases[] = {
+        {40, 319, MEMORY_POOL_BLOCK_SMALL},     {40, 320, MEMORY_POOL_BLOCK_MEDIUM},
+        {1024, 320, MEMORY_POOL_BLOCK_MEDIUM},  {512, 20479, MEMORY_POOL_BLOCK_MEDIUM},
+        {512, 20480, MEMORY_POOL_BLOCK_LARGE},  {513, 20480, MEMORY_POOL_BLOCK_MEDIUM},
+        {32, 1310719, MEMORY_POOL_BLOCK_LARGE}, {32, 1310720, MEMORY_POOL_BLOCK_HUGE},
+        {33, 1310720, MEMORY_POOL_BLOCK_LARGE}, {513, 1310720, MEMORY_POOL_BLOCK_MEDIUM},
+        {0, 1310720, MEMORY_POOL_BLOCK_HUGE},
+    };
+    for (const Case& c : cases) {
+        PoolProbe pool;
+        std::vector<void*> held = WarmUp(pool, c.size);
+        pool.SetLiveCount(c.size, c.live - 1);
+        void* p = pool.Malloc(c.size);
+        ASSERT_NE(p, nullptr);
+        struPoolBlock* b = BlockOf(p);
+        EXPECT_EQ(b->m_nType, c.tier) << c.size << " at " << c.live;
+        EXPECT_EQ(b->m_pFirstUnit, reinterpret_cast<uint8_t*>(b) + 8 * MemoryPoolHeaderWords(c.tier));
+        EXPECT_EQ(UnitIndex(p), 0u);
+        // Size 32 in a huge block: the header and 16,777,216 units of stride 48.
+        if (c.tier == MEMORY_POOL_BLOCK_HUGE && c.size == 32) {
+            EXPECT_EQ(b->m_nStride, 48u);
+        }
+    }
+    EXPECT_EQ(TakeReports(), Reports{});
+}
+
+// In every tier a block goes back to the heap exactly when its last unit in
+// use is released (it is not the only block of its size).
+TEST_F(MemoryPoolTest, EveryTierEmptiesExactlyAtItsLastRelease)
+{
+    struct Case {
+        uint64_t tier;
+        uint64_t size;
+        uint64_t live;
+        uint64_t units;  // allocated from the block, spanning its bitmap levels
+    };
+    const Case cases[] = {
+        {MEMORY_POOL_BLOCK_SMALL, 40, 100, 64},
+        {MEMORY_POOL_BLOCK_MEDIUM, 40, 320, 4096},
+        {MEMORY_POOL_BLOCK_LARGE, 40, 20480, 2 * 4096 + 130},
+        {MEMORY_POOL_BLOCK_HUGE, 32, 1310720, 262144 + 4096 + 70},
+    };
+    std::mt19937_64 rng(7);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.tier);
+        PoolProbe pool;
+        std::vector<void*> held = WarmUp(pool, c.size);
+        std::vector<void*> small;
+        for (int i = 0; i < 64; ++i)
+            small.push_back(pool.Malloc(c.size));
+        struPoolBlock* y = BlockOf(small[0]);
+        ASSERT_EQ(y->m_nType, MEMORY_POOL_BLOCK_SMALL);
+        pool.SetLiveCount(c.size, c.live - 1);
+        std::vector<void*> units{pool.Malloc(c.size)};
+        struPoolBlock* x = BlockOf(units[0]);
+        ASSERT_EQ(x->m_nType, c.tier);
+        pool.Free(small[0]);  // y follows x in the list
+        ASSERT_EQ(x->m_pNext, y);
+        while (units.size() < c.units)
+            units.push_back(pool.Malloc(c.size));
+        ASSERT_EQ(BlockOf(units.back()), x);
+
+        std::shuffle(units.begin(), units.end(), rng);
+        for (size_t i = 0; i + 1 < units.size(); ++i) {
+            pool.Free(units[i]);
+            ASSERT_NE(x->m_nTopUsed, 0u) << i;
+        }
+        ASSERT_TRUE(pool.OwnsSystemMemory(x));
+        pool.Free(units.back());
+        EXPECT_FALSE(pool.OwnsSystemMemory(x));
+        EXPECT_EQ(pool.Head(c.size), y);
+    }
+    EXPECT_EQ(TakeReports(), Reports{});
+}
+
+TEST_F(MemoryPoolTest, FreeAllKeepsCountsAndDeletesEverything)
+{
+    CMemoryPool pool;
+    std::vector<void*> held = WarmUp(pool, 40);
+    for (int i = 0; i < 20600; ++i)
+        held.push_back(pool.Malloc(40));
+    held.push_back(pool.Malloc(5000));
+    uint64_t requests = pool.GetRequestCount();
+    uint64_t live = pool.GetLiveCount(40);
+    pool.FreeAll();
+    EXPECT_EQ(pool.GetRequestCount(), requests);
+    EXPECT_EQ(pool.GetLiveCount(40), live);
+    // No warm-up again: the next request of 40 opens a large block at once.
+    void* p = pool.Malloc(40);
+    ASSERT_FALSE(IsHeap(p));
+    EXPECT_EQ(BlockOf(p)->m_nType, MEMORY_POOL_BLOCK_LARGE);
+    EXPECT_EQ(UnitIndex(p), 0u);
+    pool.Free(p);
+    EXPECT_EQ(TakeReports(), Reports{});
+}
+
+TEST_F(MemoryPoolTest, NoFreeModeIgnoresReleasesAndKeepsUnitsBare)
+{
+    PoolProbe pool;
+    pool.SetNoFree();
+    EXPECT_EQ(pool.IsNoFree(), 1);
+    for (int i = 0; i < 10; ++i)
+        pool.Malloc(8);  // warm-up and the first five live of size 8
+    void* a = pool.Malloc(8);
+    void* b = pool.Malloc(8);
+    void* c = pool.Malloc(20);
+    struPoolBlock* block = pool.Head(8);
+    ASSERT_NE(block, nullptr);
+    EXPECT_EQ(static_cast<uint8_t*>(a), block->m_pFirstUnit);
+    EXPECT_EQ(static_cast<uint8_t*>(b), block->m_pFirstUnit + 8);  // stride n, no back pointer
+    EXPECT_EQ(block->m_nStride, 8u);
+    EXPECT_EQ(pool.GetLiveCount(8), 7u);
+    pool.Free(a);
+    pool.Free(c);
+    EXPECT_EQ(pool.GetLiveCount(8), 7u);
+    EXPECT_EQ(block->m_nTopUsed, 0b11u);
+    EXPECT_EQ(pool.Malloc(8), block->m_pFirstUnit + 16);
+    EXPECT_EQ(pool.GetLiveCount(8), 8u);
+    EXPECT_EQ(TakeReports(), Reports{});
+}
+
+// Random allocations and releases against a simple model: addresses never
+// overlap, contents survive, and the live counts follow the rules.
+TEST_F(MemoryPoolTest, RandomisedAgainstAModel)
+{
+    const uint64_t sizes[] = {0, 1, 7, 8, 24, 40, 100, 512, 1024, 1025, 3000};
+    struct Live {
+        uint64_t size;
+        uint8_t fill;
+    };
+    CMemoryPool pool;
+    std::map<uint8_t*, Live> live;
+    std::map<uint64_t, uint64_t> modelCounts;
+    uint64_t requests = 0;
+    std::mt19937_64 rng(2026);
+
+    auto check = [&](uint8_t* p, const Live& l) {
+        for (uint64_t i = 0; i < l.size; ++i)
+            if (p[i] != static_cast<uint8_t>(l.fill + i))
+                return false;
+        return true;
+    };
+    for (int step = 0; step < 60000; ++step) {
+        if (step == 30000) {
+            pool.FreeAll();
+            live.clear();
+        }
+        bool alloc = live.empty() || rng() % 100 < 55;
+        if (alloc) {
+            uint64_t n = sizes[rng() % std::size(sizes)];
+            auto* p = static_cast<uint8_t*>(pool.Malloc(n));
+            ASSERT_NE(p, nullptr);
+            if (requests++ >= 5 && n <= 1024)
+                ++modelCounts[n];
+            // No overlap with a live neighbour (a zero-size one included).
+            auto next = live.lower_bound(p);
+            if (next != live.end()) {
+                ASSERT_GT(next->first, p + std::max<uint64_t>(n, 1) - 1);
+            }
+            if (next != live.begin()) {
+                auto prev = std::prev(next);
+                ASSERT_LT(prev->first + std::max<uint64_t>(prev->second.size, 1) - 1, p);
+            }
+            Live l{n, static_cast<uint8_t>(rng())};
+            for (uint64_t i = 0; i < n; ++i)
+                p[i] = static_cast<uint8_t>(l.fill + i);
+            live[p] = l;
+        } else {
+            auto it = live.begin();
+            std::advance(it, rng() % live.size());
+            ASSERT_TRUE(check(it->first, it->second)) << "step " << step;
+            uint64_t n = it->second.size;
+            pool.Free(it->first);
+            if (n <= 1024 && modelCounts[n] > 0)
+                --modelCounts[n];
+            live.erase(it);
+        }
+        if (step % 1000 == 0) {
+            for (uint64_t n : sizes)
+                ASSERT_EQ(pool.GetLiveCount(n), n <= 1024 ? modelCounts[n] : 0u) << "size " << n << " step " << step;
+        }
+    }
+    for (auto& [p, l] : live)
+        ASSERT_TRUE(check(p, l));
+    EXPECT_EQ(pool.GetRequestCount(), requests);
+    EXPECT_EQ(TakeReports(), Reports{});
+}
+
+}  // namespace
