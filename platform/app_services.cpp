@@ -119,7 +119,9 @@ void ShowLastError()
     char buf[256];
     // The GNU strerror_r: thread-safe, returns the text (maybe not in buf).
     const char* msg = ::strerror_r(err, buf, sizeof buf);
-    PlatformMessageBox(QString::fromLocal8Bit(msg), TranslateText(QStringLiteral("Error")), MB_OK | MB_ICONERROR);
+    // Every application box carries the product name; the "Error" caption
+    // handed to it by the callers is never shown.
+    PlatformMessageBox(QString::fromLocal8Bit(msg), QStringLiteral("Corvantis"), MB_OK | MB_ICONERROR);
     errno = err;
 }
 

@@ -15,7 +15,7 @@ bool InitAppFolders();
 // Shows text untranslated with the caption "Corvantis"; returns the button.
 int ShowMessageBox(const QString& text, unsigned type);
 
-// Shows the system's text for errno with the translated caption "Error".
+// Shows the system's text for errno in an error box (caption "Corvantis").
 void ShowLastError();
 
 // The translator for the few texts this layer shows; identity until core

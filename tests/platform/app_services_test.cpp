@@ -62,7 +62,7 @@ TEST_F(Boxes, ShowMessageBoxUsesProgramCaptionAndUntranslatedText)
     EXPECT_EQ(m_shown[0].type, MB_YESNO | MB_ICONQUESTION);
 }
 
-TEST_F(Boxes, ShowLastErrorShowsSystemTextWithTranslatedCaption)
+TEST_F(Boxes, ShowLastErrorShowsSystemTextUnderProductCaption)
 {
     errno = ENOENT;
     ShowLastError();
@@ -72,10 +72,10 @@ TEST_F(Boxes, ShowLastErrorShowsSystemTextWithTranslatedCaption)
     ShowLastError();
     ASSERT_EQ(m_shown.size(), 2u);
     EXPECT_EQ(m_shown[0].text, QStringLiteral("No such file or directory"));
-    EXPECT_EQ(m_shown[0].caption, QStringLiteral("Error"));
+    EXPECT_EQ(m_shown[0].caption, QStringLiteral("Corvantis"));
     EXPECT_EQ(m_shown[0].type, MB_OK | MB_ICONERROR);
     EXPECT_EQ(m_shown[1].text, QStringLiteral("No space left on device"));
-    EXPECT_EQ(m_shown[1].caption, QStringLiteral("Fehler"));
+    EXPECT_EQ(m_shown[1].caption, QStringLiteral("Corvantis"));
     EXPECT_EQ(TranslateText(QStringLiteral("x")), QStringLiteral("<x>"));
     SetTextTranslator(nullptr);
     EXPECT_EQ(TranslateText(QStringLiteral("x")), QStringLiteral("x"));
