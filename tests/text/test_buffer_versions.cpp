@@ -1,0 +1,504 @@
+#include "text/dynamic_buffer.h"
+
+#include "platform/message_box.h"
+
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <QStringList>
+
+#include <cstdlib>
+#include <random>
+#include <set>
+#include <string>
+#include <vector>
+
+// A failed allocation must come back as null here, as it does without the
+// sanitizer, so the out-of-memory path can be tested.
+extern "C" const char* __asan_default_options()
+{
+    return "allocator_may_return_null=1";
+}
+
+struct DynamicBufferProbe {
+    // Every piece and link reachable through any link of any version.
+    static void Reachable(const CDynamicBuffer& b, int64_t& pieces, int64_t& links, int& maxVersion)
+    {
+        std::set<const struNodeBlock*> seen{b.m_pFirstBlock};
+        std::vector<const struNodeBlock*> todo{b.m_pFirstBlock};
+        pieces = links = 0;
+        maxVersion = 0;
+        while (!todo.empty()) {
+            const struNodeBlock* p = todo.back();
+            todo.pop_back();
+            ++pieces;
+            maxVersion = std::max(maxVersion, p->m_nVersion);
+            const struNodeLink* l = p->m_pLink;
+            while (l->m_pNewer)
+                l = l->m_pNewer;
+            for (; l; l = l->m_pOlder) {
+                ++links;
+                maxVersion = std::max(maxVersion, l->m_nVersion);
+                if (l->m_pNext && seen.insert(l->m_pNext).second)
+                    todo.push_back(l->m_pNext);
+            }
+        }
+        if (b.m_pViewBlock) {
+            ++pieces;
+            ++links;
+        }
+    }
+};
+
+namespace {
+
+class MessageRecorder {
+public:
+    MessageRecorder()
+    {
+        SetMessageBoxHandler([this](const QString& text, const QString&, unsigned) {
+            m_texts << text;
+            return IDOK;
+        });
+    }
+    ~MessageRecorder() { SetMessageBoxHandler(nullptr); }
+    QStringList m_texts;
+};
+
+std::string ReadAll(CDynamicBuffer& b)
+{
+    std::string out(static_cast<size_t>(b.GetTotalLength()), '\0');
+    if (!out.empty() &&
+        b.ReadData(0, out.data(), static_cast<int64_t>(out.size())) != b.GetTotalLength())
+        return "<short read>";
+    return out;
+}
+
+std::string RandomBytes(std::mt19937& rng, size_t n)
+{
+    std::string s(n, '\0');
+    for (auto& c : s)
+        c = static_cast<char>('a' + rng() % 26);
+    return s;
+}
+
+class TempFile {
+public:
+    explicit TempFile(const std::string& bytes)
+    {
+        char tmpl[] = "/tmp/cv_versions_XXXXXX";
+        m_fd = mkstemp(tmpl);
+        m_path = tmpl;
+        EXPECT_EQ(write(m_fd, bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
+    }
+    ~TempFile()
+    {
+        close(m_fd);
+        unlink(m_path.c_str());
+    }
+    int m_fd;
+    std::string m_path;
+};
+
+// ---------------------------------------------------------------------------
+
+TEST(BufferVersions, UndoRedoAtTheLimitsChangeNothing)
+{
+    CDynamicBuffer b;
+    b.Recount();
+    uint32_t f = 99;
+    EXPECT_EQ(b.Undo(f), 0);
+    EXPECT_EQ(f, 0u);
+    f = 99;
+    EXPECT_EQ(b.Redo(f), 0);
+    EXPECT_EQ(f, 0u);
+
+    int v = b.PushVersion(0, 0);
+    EXPECT_EQ(v, 1);
+    ASSERT_EQ(b.InsertData(v, 0, "abc", 3), 1);
+    EXPECT_EQ(b.GetHighestVersion(), 1);
+    EXPECT_EQ(b.Redo(f), 0);
+    EXPECT_EQ(b.GetCurrentVersion(), 1);
+
+    ASSERT_EQ(b.Undo(f), 1);
+    b.Recount();
+    EXPECT_EQ(b.GetTotalLength(), 0);
+    EXPECT_EQ(ReadAll(b), "");
+    ASSERT_EQ(b.Redo(f), 1);
+    b.Recount();
+    EXPECT_EQ(ReadAll(b), "abc");
+    b.Release();
+}
+
+TEST(BufferVersions, NewEditAfterUndoDiscardsRedo)
+{
+    CDynamicBuffer b;
+    b.Recount();
+    uint32_t f;
+    int v = b.PushVersion(0, 0);
+    b.InsertData(v, 0, "one", 3);
+    v = b.PushVersion(0, 0);
+    b.InsertData(v, 3, "two", 3);
+    ASSERT_EQ(b.Undo(f), 1);
+    ASSERT_EQ(b.Undo(f), 1);
+    b.Recount();
+    v = b.PushVersion(0, 0);
+    EXPECT_EQ(v, 1);
+    b.InsertData(v, 0, "new", 3);
+    EXPECT_EQ(b.GetHighestVersion(), 1);
+    EXPECT_EQ(b.Redo(f), 0);
+    EXPECT_EQ(ReadAll(b), "new");
+    ASSERT_EQ(b.Undo(f), 1);
+    b.Recount();
+    EXPECT_EQ(ReadAll(b), "");
+    b.Release();
+}
+
+TEST(BufferVersions, EditEdgeCases)
+{
+    struct Case {
+        const char* name;
+        bool insert;
+        int64_t from, to;  // insert: offset in from
+        const char* data;
+        int result;
+        const char* text;
+    };
+    const Case cases[] = {
+        {"insert at start", true, 0, 0, "XY", 1, "XY0123456789"},
+        {"insert inside", true, 4, 0, "XY", 1, "0123XY456789"},
+        {"insert at end", true, 10, 0, "XY", 1, "0123456789XY"},
+        {"insert beyond end appends", true, 50, 0, "XY", 1, "0123456789XY"},
+        {"insert nothing", true, 3, 0, "", 1, "0123456789"},
+        {"insert null", true, 3, 0, nullptr, 1, "0123456789"},
+        {"delete inside", false, 2, 5, nullptr, 1, "0156789"},
+        {"delete to beyond end is cut", false, 7, 99, nullptr, 1, "0123456"},
+        {"delete all", false, 0, 10, nullptr, 1, ""},
+        {"delete empty range", false, 4, 4, nullptr, 0, "0123456789"},
+        {"delete inverted range", false, 6, 2, nullptr, 0, "0123456789"},
+        {"delete from the end", false, 10, 12, nullptr, 0, "0123456789"},
+        {"delete negative start", false, -1, 3, nullptr, 0, "0123456789"},
+    };
+    // The same edits over a file piece and over memory pieces.
+    for (int source = 0; source < 2; ++source) {
+        for (const Case& c : cases) {
+            SCOPED_TRACE(std::string(c.name) + (source ? " (memory)" : " (file)"));
+            TempFile file("0123456789");
+            CDynamicBuffer b;
+            if (source == 0) {
+                ASSERT_EQ(b.AttachFile(file.m_fd), 1);
+                b.Recount();
+            } else {
+                b.Recount();
+                const int v0 = b.PushVersion(0, 0);
+                b.InsertData(v0, 0, "56789", 5);
+                b.InsertData(v0, 0, "01234", 5);
+            }
+            const int before = b.GetCurrentVersion();
+            const int v = b.PushVersion(0, 0);
+            const int r = c.insert ? b.InsertData(v, c.from, c.data, c.data ? std::strlen(c.data) : 0)
+                                   : b.DeleteRange(v, c.from, c.to);
+            EXPECT_EQ(r, c.result);
+            EXPECT_EQ(ReadAll(b), c.text);
+            b.Recount();
+            EXPECT_EQ(ReadAll(b), c.text);
+            // Undo shows the unchanged bytes; splits changed no version.
+            uint32_t f;
+            ASSERT_EQ(b.Undo(f), 1);
+            b.Recount();
+            EXPECT_EQ(b.GetCurrentVersion(), before);
+            EXPECT_EQ(ReadAll(b), "0123456789");
+            b.Release();
+        }
+    }
+}
+
+TEST(BufferVersions, SplitOfAFilePieceGivesTwoFilePieces)
+{
+    TempFile file("abcdefghij");
+    CDynamicBuffer b;
+    ASSERT_EQ(b.AttachFile(file.m_fd), 1);
+    b.Recount();
+    const int v = b.PushVersion(0, 0);
+    ASSERT_EQ(b.InsertData(v, 4, "--", 2), 1);
+    struNodeBlock* p = b.SplitAt(4);  // the piece ending at 4 is the file's first part
+    ASSERT_NE(p, nullptr);
+    EXPECT_TRUE(p->m_nFlags & nIS_FILE_MAPPING_BLOCK);
+    EXPECT_EQ(p->m_nLength, 4);
+    struNodeBlock* rest = b.SplitAt(b.GetTotalLength());
+    EXPECT_TRUE(rest->m_nFlags & nIS_FILE_MAPPING_BLOCK);
+    EXPECT_FALSE(rest->m_nFlags & nIS_MALLOCED_BLOCK);
+    EXPECT_EQ(rest->m_nFileOffset, 4);
+    EXPECT_EQ(ReadAll(b), "abcd--efghij");
+    b.Release();
+}
+
+TEST(BufferVersions, ChangedRegionAndFormatFollowUndoAndRedo)
+{
+    CDynamicBuffer b;
+    b.Recount();
+    b.SetVersionFormat(0x100);
+    for (int i = 1; i <= 3; ++i) {
+        const int v = b.PushVersion(0, 0);
+        ASSERT_EQ(v, i);
+        b.InsertData(v, 0, "x", 1);
+        b.SetChangedRegion(10 * i, 20 * i);
+        b.SetVersionFormat(0x100 + i);
+    }
+    uint64_t head, tail;
+    uint32_t f;
+    ASSERT_EQ(b.Undo(f), 1);  // to 2: the change 2 -> 3 was undone
+    EXPECT_EQ(f, 0x102u);
+    b.GetChangedRegion(head, tail);
+    EXPECT_EQ(head, 30u);
+    EXPECT_EQ(tail, 60u);
+    ASSERT_EQ(b.Undo(f), 1);
+    ASSERT_EQ(b.Undo(f), 1);
+    EXPECT_EQ(f, 0x100u);
+    b.GetChangedRegion(head, tail);  // before redo: the change about to be redone
+    EXPECT_EQ(head, 10u);
+    EXPECT_EQ(tail, 20u);
+    ASSERT_EQ(b.Redo(f), 1);
+    EXPECT_EQ(f, 0x101u);
+
+    // A version opened without change: undo steps over it, redo cannot reach it.
+    b.Recount();
+    const int v = b.PushVersion(0, 0);
+    EXPECT_EQ(v, 2);
+    EXPECT_EQ(b.GetHighestVersion(), 1);
+    EXPECT_EQ(b.Redo(f), 0);
+    ASSERT_EQ(b.Undo(f), 1);
+    EXPECT_EQ(b.GetCurrentVersion(), 1);
+    b.Recount();
+    EXPECT_EQ(ReadAll(b), "x");
+
+    // A highest version raised past the records stops at the last record.
+    b.SetHighestVersion(50);
+    int redone = 0;
+    while (redone < 100 && b.Redo(f))
+        ++redone;
+    EXPECT_LT(redone, 50);
+    b.Recount();
+    EXPECT_EQ(ReadAll(b), "x");
+    b.Release();
+}
+
+TEST(BufferVersions, FailedAllocationLeavesTheTextAsItWas)
+{
+    MessageRecorder messages;
+    CDynamicBuffer b;
+    b.Recount();
+    int v = b.PushVersion(0, 0);
+    ASSERT_EQ(b.InsertData(v, 0, "keep", 4), 1);
+    v = b.PushVersion(0, 0);
+    static const char dummy[1] = {0};
+    EXPECT_EQ(b.InsertData(v, 2, dummy, int64_t(1) << 50), 0);
+    EXPECT_FALSE(messages.m_texts.isEmpty());
+    EXPECT_EQ(ReadAll(b), "keep");
+    EXPECT_EQ(b.InsertBlock(v, 2, uint64_t(1) << 50), nullptr);
+    b.Recount();
+    EXPECT_EQ(ReadAll(b), "keep");
+    b.Release();
+}
+
+// ---------------------------------------------------------------------------
+// Randomized model test: the buffer against a plain string with an undo list.
+
+struct ModelEdit {
+    bool insert;
+    int64_t pos;
+    std::string data;  // inserted or removed bytes
+};
+
+class Model {
+public:
+    explicit Model(std::string text) : m_text(std::move(text)) { m_formats.push_back(7); }
+
+    void Apply(const std::vector<ModelEdit>& edits)
+    {
+        for (const ModelEdit& e : edits) {
+            if (e.insert)
+                m_text.insert(static_cast<size_t>(e.pos), e.data);
+            else
+                m_text.erase(static_cast<size_t>(e.pos), e.data.size());
+        }
+    }
+    void Revert(const std::vector<ModelEdit>& edits)
+    {
+        for (auto it = edits.rbegin(); it != edits.rend(); ++it) {
+            if (it->insert)
+                m_text.erase(static_cast<size_t>(it->pos), it->data.size());
+            else
+                m_text.insert(static_cast<size_t>(it->pos), it->data);
+        }
+    }
+
+    std::string m_text;
+    std::vector<std::vector<ModelEdit>> m_versions;  // edits of version k+1
+    std::vector<uint32_t> m_formats;                 // format of version k
+    size_t m_current = 0;
+};
+
+void CheckText(CDynamicBuffer& b, const Model& m, std::mt19937& rng, bool full, int64_t near)
+{
+    ASSERT_EQ(b.GetTotalLength(), static_cast<int64_t>(m.m_text.size()));
+    if (full) {
+        ASSERT_EQ(ReadAll(b), m.m_text);
+        return;
+    }
+    const int64_t total = b.GetTotalLength();
+    std::vector<int64_t> probes = {near - 100, 0, total - 1500};
+    for (int i = 0; i < 3; ++i)
+        probes.push_back(total ? static_cast<int64_t>(rng() % total) : 0);
+    for (int64_t at : probes) {
+        at = std::clamp<int64_t>(at, 0, std::max<int64_t>(total - 1, 0));
+        std::string buf(3000, '\0');
+        const int64_t n = b.ReadData(at, buf.data(), 3000);
+        const int64_t want = std::min<int64_t>(3000, total - at);
+        ASSERT_EQ(n, want) << "at " << at;
+        if (n > 0) {
+            ASSERT_EQ(buf.substr(0, static_cast<size_t>(n)),
+                      m.m_text.substr(static_cast<size_t>(at), static_cast<size_t>(n)))
+                << "at " << at;
+        }
+    }
+}
+
+void RunModel(CDynamicBuffer& b, Model& m, std::mt19937& rng, int steps, int fullEvery,
+              int64_t maxBigChunk, int64_t baseBlocks, int64_t baseLinks)
+{
+    b.SetVersionFormat(m.m_formats[0]);
+    int collections = 0;
+    for (int step = 0; step < steps; ++step) {
+        SCOPED_TRACE(step);
+        const int kind = static_cast<int>(rng() % 100);
+        int64_t near = 0;
+        uint32_t f = 0;
+        if (kind < 55) {
+            const bool collects = b.GetCurrentVersion() < b.GetHighestVersion();
+            const int v = b.PushVersion(0, 0);
+            ASSERT_EQ(v, static_cast<int>(m.m_current) + 1);
+            if (collects) {
+                // Nothing above the version the edit started from survives,
+                // and nothing is kept that no link reaches.
+                ++collections;
+                int64_t pieces, links;
+                int maxVersion;
+                DynamicBufferProbe::Reachable(b, pieces, links, maxVersion);
+                EXPECT_LT(maxVersion, v);
+                const DynamicBufferCounts c = GetDynamicBufferCounts();
+                ASSERT_EQ(c.m_nBlocks - baseBlocks, pieces);
+                ASSERT_EQ(c.m_nLinks - baseLinks, links);
+            }
+            m.m_versions.resize(m.m_current);
+            m.m_formats.resize(m.m_current + 1);
+            std::vector<ModelEdit> edits;
+            const int count = 1 + static_cast<int>(rng() % 3);
+            for (int e = 0; e < count; ++e) {
+                const int64_t len = static_cast<int64_t>(m.m_text.size());
+                if (rng() % 2) {
+                    const int64_t at = static_cast<int64_t>(rng() % (len + 20));
+                    const size_t n = rng() % 10 == 0 ? 1 + rng() % maxBigChunk : 1 + rng() % 40;
+                    std::string data = RandomBytes(rng, n);
+                    ASSERT_EQ(b.InsertData(v, at, data.data(), static_cast<int64_t>(n)), 1);
+                    ModelEdit me{true, std::min(at, len), data};
+                    m.Apply({me});
+                    edits.push_back(me);
+                    near = at;
+                } else {
+                    const int64_t from = len ? static_cast<int64_t>(rng() % len) : 0;
+                    const int64_t span =
+                        rng() % 8 == 0 ? static_cast<int64_t>(rng() % (maxBigChunk * 4)) : static_cast<int64_t>(rng() % 60);
+                    const int64_t to = from + span;
+                    const int r = b.DeleteRange(v, from, to);
+                    const int64_t cut = std::min(to, len);
+                    ASSERT_EQ(r, from < cut ? 1 : 0);
+                    if (r) {
+                        ModelEdit me{false, from, m.m_text.substr(static_cast<size_t>(from), static_cast<size_t>(cut - from))};
+                        m.Apply({me});
+                        edits.push_back(me);
+                    }
+                    near = from;
+                }
+            }
+            m.m_versions.push_back(edits);
+            m.m_current = static_cast<size_t>(v);
+            const uint32_t fmt = static_cast<uint32_t>(rng());
+            b.SetVersionFormat(fmt);
+            m.m_formats.push_back(fmt);
+            // Versions left without a change stay above the highest one.
+            if (edits.empty()) {
+                EXPECT_LT(b.GetHighestVersion(), v);
+            }
+        } else if (kind < 80) {
+            const int r = b.Undo(f);
+            if (m.m_current == 0) {
+                ASSERT_EQ(r, 0);
+            } else {
+                ASSERT_EQ(r, 1);
+                m.Revert(m.m_versions[m.m_current - 1]);
+                --m.m_current;
+                ASSERT_EQ(f, m.m_formats[m.m_current]);
+            }
+            b.Recount();
+        } else {
+            const int r = b.Redo(f);
+            const bool can = m.m_current < m.m_versions.size() &&
+                             static_cast<int>(m.m_current) < b.GetHighestVersion();
+            ASSERT_EQ(r, can ? 1 : 0);
+            if (r) {
+                m.Apply(m.m_versions[m.m_current]);
+                ++m.m_current;
+                ASSERT_EQ(f, m.m_formats[m.m_current]);
+            }
+            b.Recount();
+        }
+        ASSERT_EQ(b.GetCurrentVersion(), static_cast<int>(m.m_current));
+        CheckText(b, m, rng, step % fullEvery == 0, near);
+        if (::testing::Test::HasFatalFailure())
+            return;
+    }
+    EXPECT_GT(collections, 10);
+}
+
+TEST(BufferVersions, RandomEditsUndosAndRedosMatchAPlainStringModel)
+{
+    const DynamicBufferCounts base = GetDynamicBufferCounts();
+    std::mt19937 rng(2024);
+    {
+        // Memory pieces only: many small pieces, full comparison every step.
+        CDynamicBuffer b;
+        b.Recount();
+        Model m("");
+        RunModel(b, m, rng, 4000, 1, 300, base.m_nBlocks, base.m_nLinks);
+        b.Release();
+    }
+    EXPECT_EQ(GetDynamicBufferCounts().m_nBlocks, base.m_nBlocks);
+    EXPECT_EQ(GetDynamicBufferCounts().m_nLinks, base.m_nLinks);
+    EXPECT_EQ(GetDynamicBufferCounts().m_nVersions, base.m_nVersions);
+}
+
+TEST(BufferVersions, RandomEditsOverAFileAcrossOneMegabyteWindows)
+{
+    const DynamicBufferCounts base = GetDynamicBufferCounts();
+    std::mt19937 rng(99);
+    std::string bytes(static_cast<size_t>(DYNAMIC_BUFFER_WINDOW_SIZE * 2 + 4321), '\0');
+    for (size_t i = 0; i < bytes.size(); ++i)
+        bytes[i] = static_cast<char>('A' + (i * 7 + i / 1000) % 26);
+    TempFile file(bytes);
+    {
+        CDynamicBuffer b;
+        ASSERT_EQ(b.AttachFile(file.m_fd), 1);
+        b.Recount();
+        Model m(bytes);
+        RunModel(b, m, rng, 1500, 100, 20000, base.m_nBlocks, base.m_nLinks);
+        b.Release();
+    }
+    EXPECT_EQ(GetDynamicBufferCounts().m_nBlocks, base.m_nBlocks);
+    EXPECT_EQ(GetDynamicBufferCounts().m_nLinks, base.m_nLinks);
+    EXPECT_EQ(GetDynamicBufferCounts().m_nVersions, base.m_nVersions);
+}
+
+}  // namespace
