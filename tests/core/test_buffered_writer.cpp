@@ -1,0 +1,141 @@
+#include "core/buffered_writer.h"
+
+#include "platform/file_io.h"
+
+#include <gtest/gtest.h>
+
+#include <QByteArray>
+#include <QString>
+#include <QTemporaryDir>
+
+#include <cerrno>
+#include <fcntl.h>
+#include <random>
+#include <unistd.h>
+#include <vector>
+
+namespace {
+
+// Records the size of every write that reaches a descriptor.
+class BufferedWriterTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        m_fd = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
+        ASSERT_GE(m_fd, 0);
+        SetWriteFaultHook([this](int fd, size_t size) -> long {
+            if (fd == m_fd)
+                m_writes.push_back(size);
+            return 0;
+        });
+    }
+    void TearDown() override
+    {
+        SetWriteFaultHook(nullptr);
+        ClearWriteFaults();
+        SetBufferedWriteCapacityForTests(0);
+        EndBufferedWrite(m_fd);
+        ::close(m_fd);
+    }
+    std::vector<size_t> TakeWrites()
+    {
+        std::vector<size_t> w;
+        w.swap(m_writes);
+        return w;
+    }
+
+    int m_fd = -1;
+    std::vector<size_t> m_writes;
+};
+
+using Sizes = std::vector<size_t>;
+
+TEST_F(BufferedWriterTest, PieceThatWouldFillTheBufferGoesStraightToTheFile)
+{
+    const std::vector<char> data(BUFFERED_WRITE_CAPACITY, 'x');
+
+    BeginBufferedWrite();
+    EXPECT_EQ(BufferedWrite(m_fd, data.data(), BUFFERED_WRITE_CAPACITY - 1), 1);
+    EXPECT_EQ(TakeWrites(), Sizes{});  // copied
+    EXPECT_EQ(EndBufferedWrite(m_fd), 1);
+    EXPECT_EQ(TakeWrites(), Sizes{BUFFERED_WRITE_CAPACITY - 1});
+
+    BeginBufferedWrite();
+    EXPECT_EQ(BufferedWrite(m_fd, data.data(), BUFFERED_WRITE_CAPACITY), 1);
+    EXPECT_EQ(TakeWrites(), Sizes{BUFFERED_WRITE_CAPACITY});
+    EXPECT_EQ(EndBufferedWrite(m_fd), 1);
+    EXPECT_EQ(TakeWrites(), Sizes{});
+
+    // With 10 bytes held, a piece that would fill the buffer exactly flushes
+    // the 10 bytes first and is then copied.
+    BeginBufferedWrite();
+    EXPECT_EQ(BufferedWrite(m_fd, data.data(), 10), 1);
+    EXPECT_EQ(BufferedWrite(m_fd, data.data(), BUFFERED_WRITE_CAPACITY - 10), 1);
+    EXPECT_EQ(TakeWrites(), Sizes{10});
+    EXPECT_EQ(EndBufferedWrite(m_fd), 1);
+    EXPECT_EQ(TakeWrites(), Sizes{BUFFERED_WRITE_CAPACITY - 10});
+}
+
+TEST_F(BufferedWriterTest, EndWithoutBeginDoesNothing)
+{
+    EXPECT_EQ(EndBufferedWrite(m_fd), 1);
+    EXPECT_EQ(TakeWrites(), Sizes{});
+}
+
+TEST_F(BufferedWriterTest, PiecesReachTheFileInOrder)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QByteArray path = (dir.path() + "/out.bin").toLocal8Bit();
+    int fd = ::open(path.constData(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    ASSERT_GE(fd, 0);
+
+    SetBufferedWriteCapacityForTests(64);
+    std::mt19937 rng(11);
+    QByteArray expected;
+    BeginBufferedWrite();
+    for (int i = 0; i < 3000; ++i) {
+        QByteArray piece(static_cast<qsizetype>(rng() % 150), '\0');  // below, at and above the capacity
+        for (char& c : piece)
+            c = static_cast<char>(rng());
+        ASSERT_EQ(BufferedWrite(fd, piece.constData(), static_cast<uint32_t>(piece.size())), 1);
+        expected += piece;
+    }
+    ASSERT_EQ(EndBufferedWrite(fd), 1);
+    ::close(fd);
+    QByteArray written;
+    ASSERT_TRUE(ReadWholeFile(dir.path() + "/out.bin", written));
+    EXPECT_EQ(written, expected);
+}
+
+// A failed write is returned to the caller: disk full on a real device and
+// through the fault seam, for the flush, the direct write and the final one.
+TEST_F(BufferedWriterTest, FailedWritesAreReported)
+{
+    SetBufferedWriteCapacityForTests(100);
+    const std::vector<char> data(300, 'y');
+
+    int full = ::open("/dev/full", O_WRONLY | O_CLOEXEC);
+    ASSERT_GE(full, 0);
+    BeginBufferedWrite();
+    EXPECT_EQ(BufferedWrite(full, data.data(), 10), 1);  // held in the buffer
+    errno = 0;
+    EXPECT_EQ(EndBufferedWrite(full), 0);
+    EXPECT_EQ(errno, ENOSPC);
+    BeginBufferedWrite();
+    EXPECT_EQ(BufferedWrite(full, data.data(), 300), 0);  // straight to the file
+    EXPECT_EQ(EndBufferedWrite(full), 1);                 // nothing left to write
+    ::close(full);
+
+    SetWriteFaultHook(nullptr);
+    FailWritesAfter(0);
+    BeginBufferedWrite();
+    EXPECT_EQ(BufferedWrite(m_fd, data.data(), 60), 1);
+    errno = 0;
+    EXPECT_EQ(BufferedWrite(m_fd, data.data(), 60), 0);  // the flush fails
+    EXPECT_EQ(errno, ENOSPC);
+    ClearWriteFaults();
+    EXPECT_EQ(EndBufferedWrite(m_fd), 1);
+}
+
+}  // namespace
