@@ -4,6 +4,7 @@
 #include "core/memory_pool.h"
 #include "platform/code_page.h"
 #include "text/dynamic_buffer.h"
+#include "text/syntax_record.h"
 
 #include <algorithm>
 #include <climits>
@@ -157,17 +158,21 @@ uint32_t CEditBase::DetectEncodingInBytes(const unsigned char* p, int nCount)
 
 int CEditBase::DetectLineEnd(const unsigned char* p, int n, int nKeep)
 {
+    // The probe row holds CR LF, LF and CR (DOS, UNIX, MAC) encoded the way
+    // this window converts; the scanners read it too.
     static const char16_t* const s_apBreaks[3] = {u"\r\n", u"\n", u"\r"};
     int64_t anPos[3];
     for (int i = 0; i < 3; ++i) {
-        char encoded[64];
+        struLineBreak& probe = g_LineBreakProbe[i];
         const int nUnits = i == 0 ? 2 : 1;
-        const int nBytes = WideToBytes(0, 0, s_apBreaks[i], nUnits, encoded, 50, nullptr, nullptr, 0);
+        const int nBytes =
+            WideToBytes(0, 0, s_apBreaks[i], nUnits, probe.m_szTerminator, 50, nullptr, nullptr, 0);
+        probe.m_nTerminatorLength = nBytes > 0 ? nBytes : 0;
         anPos[i] = -1;
         if (nBytes <= 0 || n <= 0)
             continue;
         const char* data = reinterpret_cast<const char*>(p);
-        const char* hit = CGlobalComponent::FindBytes(data, 0, n, encoded, nBytes);
+        const char* hit = CGlobalComponent::FindBytes(data, 0, n, probe.m_szTerminator, nBytes);
         if (hit)
             anPos[i] = hit - data;
     }

@@ -1,8 +1,11 @@
 #include "editor/edit_text.h"
 
+#include "core/global_component.h"
 #include "core/memory_pool.h"
 #include "platform/code_page.h"
 #include "text/dynamic_tree.h"
+#include "text/file_type.h"
+#include "text/syntax_record.h"
 
 #include <climits>
 #include <cstring>
@@ -36,6 +39,7 @@ int TooSmallAsFailure(int nResult, int nCount, const char* pOut)
 } // namespace
 
 CEditText::CEditText()
+    : m_pSyntaxRecord(&g_DefaultSyntaxRecord), m_pLineBreak(&g_LineBreakTable[0][0])
 {
     m_pCmpIndex = nullptr;
     m_nCmpRowCount = 0;
@@ -77,13 +81,39 @@ int64_t CEditText::GetDocLineCount() const { return m_pLineTree ? m_pLineTree->G
 
 int64_t CEditText::GetViewLineCount() const { return m_pLineTree ? m_pLineTree->GetViewLineCount() : 0; }
 
-// Least behaviour until the file types, the scanners and the row readers are
-// wired in: the path is kept, nothing is scanned, texts are empty.
 int CEditText::ApplyFileType(const QString& strPath) { return ApplyFileTypeForFormat(strPath, m_nEditFlags); }
 
-int CEditText::ApplyFileTypeForFormat(const QString& strPath, uint32_t)
+namespace {
+
+// A setting that should hold a width of 1 to 128; nDefault otherwise.
+int WidthSetting(const char* pszKey, int nDefault)
+{
+    bool bOk = false;
+    const int n = CGlobalComponent::GetConfigValue(QLatin1String(pszKey)).trimmed().toInt(&bOk);
+    return bOk && n >= 1 && n <= 128 ? n : nDefault;
+}
+
+} // namespace
+
+// The adapter of the type's kind is chosen once the scanners exist; the
+// record, the line break and the widths are taken here.
+int CEditText::ApplyFileTypeForFormat(const QString& strPath, uint32_t nFormat)
 {
     m_strFilePath = strPath;
+    struSyntaxRecord* pRecord = &g_DefaultSyntaxRecord;
+    struLineBreak* pLineBreak = &g_LineBreakTable[0][0];
+    FindFileTypeForFile(strPath, nFormat, pRecord, pLineBreak);
+    m_pSyntaxRecord = pRecord ? pRecord : &g_DefaultSyntaxRecord;
+    m_pLineBreak = pLineBreak ? pLineBreak : &g_LineBreakTable[0][0];
+    m_codeBlockTree.SetTagType(m_pSyntaxRecord->m_nTagType);
+
+    m_nTabWidth = WidthSetting("TAB_SIZE", 4);
+    if (m_pSyntaxRecord->m_nTabType == 2 && m_pSyntaxRecord->m_nTabSize >= 1 && m_pSyntaxRecord->m_nTabSize <= 128)
+        m_nTabWidth = m_pSyntaxRecord->m_nTabSize;
+    m_nIndentWidth = WidthSetting("INDENT_SIZE", 4);
+    if (m_pSyntaxRecord->m_nIndentType == 2 && m_pSyntaxRecord->m_nIndentSize >= 1 &&
+        m_pSyntaxRecord->m_nIndentSize <= 128)
+        m_nIndentWidth = m_pSyntaxRecord->m_nIndentSize;
     return 1;
 }
 
@@ -112,6 +142,9 @@ void CEditText::FormatSelection() {}
 
 const char16_t* CEditText::GetLineBreakText() const
 {
+    // The table is filled at start-up; before that the flags decide.
+    if (m_pLineBreak && m_pLineBreak->m_szLineBreak[0] != 0)
+        return m_pLineBreak->m_szLineBreak;
     switch (GetLineEndStyle()) {
     case LINE_END_UNIX:
         return u"\n";

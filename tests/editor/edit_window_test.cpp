@@ -2,7 +2,9 @@
 #include "editor/edit_bin.h"
 #include "editor/edit_text.h"
 #include "core/memory_pool.h"
+#include "core/global_component.h"
 #include "text/dynamic_tree.h"
+#include "text/syntax_record.h"
 
 #include "editor_pool_environment.h"
 
@@ -57,6 +59,38 @@ TEST(EditWindow, TextWindowOwnsAnEmptyLineTreeInTheEditorPool)
     w.DeleteLineTrees();
     EXPECT_EQ(w.CreateLineTree(), 1);
     EXPECT_NE(w.m_pLineTree, nullptr);
+}
+
+// With no file type the window takes the default record, the line break of
+// its encoding and line end, and the widths from the settings.
+TEST(EditWindow, FileTypeChoiceTakesLineBreakAndWidths)
+{
+    InitFileTypeDefaults();
+    g_bConfigLoaded = 1;
+    g_mapConfig.insert(QStringLiteral("TAB_SIZE"), QStringLiteral("8"));
+    g_mapConfig.insert(QStringLiteral("INDENT_SIZE"), QStringLiteral("999"));
+
+    CEditText w;
+    EXPECT_EQ(w.m_pSyntaxRecord, &g_DefaultSyntaxRecord);
+    EXPECT_EQ(w.m_pLineBreak, &g_LineBreakTable[0][0]);
+    EXPECT_EQ(std::u16string(w.GetLineBreakText()), u"\r\n");
+
+    const uint32_t nFormat = MakeFileFormat(ENCODING_UTF16BE, BOM_NONE, LINE_END_MAC);
+    w.m_nEditFlags = ApplyFileFormat(w.m_nEditFlags, nFormat);
+    EXPECT_EQ(w.ApplyFileType(QStringLiteral("/tmp/notes.unknown-extension")), 1);
+    EXPECT_EQ(w.m_strFilePath, QStringLiteral("/tmp/notes.unknown-extension"));
+    EXPECT_EQ(w.m_pSyntaxRecord, &g_DefaultSyntaxRecord);
+    EXPECT_EQ(w.m_pLineBreak, &g_LineBreakTable[ENCODING_UTF16BE][LINE_END_MAC]);
+    EXPECT_EQ(std::u16string(w.GetLineBreakText()), u"\r");
+    EXPECT_EQ(w.m_nTabWidth, 8);
+    EXPECT_EQ(w.m_nIndentWidth, 4) << "an out-of-range setting gives the default";
+
+    char buf[8];
+    EXPECT_EQ(w.WideToBytes(0, 0, u"\n", 1, buf, 8, nullptr, nullptr, 1), 2);
+    EXPECT_EQ(std::string(buf, 2), std::string("\0\r", 2));
+
+    g_mapConfig.remove(QStringLiteral("TAB_SIZE"));
+    g_mapConfig.remove(QStringLiteral("INDENT_SIZE"));
 }
 
 TEST(EditWindow, BusyGuardNestsUntilEveryBeginIsEnded)

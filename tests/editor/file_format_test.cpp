@@ -1,5 +1,6 @@
 #include "editor/edit_bin.h"
 #include "editor/edit_text.h"
+#include "text/syntax_record.h"
 
 #include <gtest/gtest.h>
 
@@ -104,6 +105,23 @@ TEST(DetectEncoding, HexWindowProbesWithAnsiBreaks)
     EXPECT_EQ(GetFormatEncoding(nFormat), ENCODING_UTF16LE);
     EXPECT_EQ(GetFormatLineEnd(nFormat), LINE_END_UNIX) << "0D 00 0A: the CR stands alone in bytes";
     EXPECT_TRUE(w.m_nEditFlags & EF_HEX_WINDOW);
+}
+
+// Detection leaves the breaks it looked for, encoded, in the probe row.
+TEST(DetectEncoding, FillsTheProbeRow)
+{
+    const auto bytes = Bytes({0xFE, 0xFF, 0, 'a'});
+    CEditText w;
+    w.DetectEncodingInBytes(bytes.data(), int(bytes.size()));
+    EXPECT_EQ(g_LineBreakProbe[LINE_END_DOS].m_nTerminatorLength, 4);
+    EXPECT_EQ(std::string(g_LineBreakProbe[LINE_END_DOS].m_szTerminator, 4), std::string("\0\r\0\n", 4));
+    EXPECT_EQ(std::string(g_LineBreakProbe[LINE_END_UNIX].m_szTerminator, 2), std::string("\0\n", 2));
+    EXPECT_EQ(std::string(g_LineBreakProbe[LINE_END_MAC].m_szTerminator, 2), std::string("\0\r", 2));
+
+    const auto utf32 = Bytes({0xFF, 0xFE, 0, 0});
+    w.DetectEncodingInBytes(utf32.data(), int(utf32.size()));
+    for (const struLineBreak& probe : g_LineBreakProbe)
+        EXPECT_EQ(probe.m_nTerminatorLength, 0) << "no 32-bit conversion, nothing to look for";
 }
 
 TEST(UpdateBomLength, KnowsOnlyTheShortMarks)

@@ -1,0 +1,91 @@
+#include "editor/ui/editor_font.h"
+
+#include "core/global_component.h"
+#include "editor/edit_base.h"
+#include "platform/app_services.h"
+#include "platform/message_box.h"
+
+#include <QFontMetrics>
+#include <QGuiApplication>
+
+#include <algorithm>
+#include <memory>
+#include <stdexcept>
+#include <vector>
+
+const QBrush g_brushGrey(QColor(0x80, 0x80, 0x80));
+const QPen g_penGrey(QColor(0x80, 0x80, 0x80), 1, Qt::SolidLine);
+const QPen g_penLightGrey(QColor(0xD0, 0xD0, 0xD0), 1, Qt::SolidLine);
+const QPen g_penLightGreyDotted(QColor(0xD0, 0xD0, 0xD0), 1, Qt::DotLine);
+
+namespace {
+
+// Made on the first CSetFont: a QFont wants the GUI application.
+std::unique_ptr<QFont> g_pFontEditor;
+
+int ClampWidth(int w) { return std::clamp(w, 0, 1000); }
+
+} // namespace
+
+QFont* GetEditorFont() { return g_pFontEditor.get(); }
+
+QFont MakeEditorFont(int nHeight, int nWeight, int bItalic, const QString& strFaceName)
+{
+    QFont font;
+    if (!strFaceName.isEmpty())
+        font.setFamily(strFaceName);
+    font.setStyleHint(QFont::SansSerif);
+    font.setKerning(false);
+    font.setStyleStrategy(QFont::PreferNoShaping);
+    // Whole-pixel advances: with fractional ones a drawn row drifts away
+    // from the integer sums of the width table.
+    font.setHintingPreference(QFont::PreferFullHinting);
+    font.setItalic(bItalic != 0);
+    font.setWeight(nWeight <= 0 ? QFont::Normal : QFont::Weight(std::clamp(nWeight, 1, 1000)));
+    if (nHeight < 0) {
+        font.setPixelSize(-nHeight);
+    } else if (nHeight > 0) {
+        // A cell height: scale the character height so that ascent plus
+        // descent comes out at the asked height.
+        font.setPixelSize(nHeight);
+        const int nCell = QFontMetrics(font).height();
+        if (nCell > 0 && nCell != nHeight)
+            font.setPixelSize(std::max(1, (nHeight * nHeight + nCell / 2) / nCell));
+    }
+    return font;
+}
+
+int CSetFont(int nHeight, int nWeight, int bItalic, int /*nCharSet*/, const QString& strFaceName)
+{
+    try {
+        if (QGuiApplication::instance() == nullptr)
+            throw std::runtime_error("no GUI application");
+        QFont font = MakeEditorFont(nHeight, nWeight, bItalic, strFaceName);
+        const QFontMetrics fm(font);
+        const int nRowHeight = fm.height() + std::max(0, fm.leading());
+
+        std::vector<int> widths(CHAR_WIDTH_TABLE_SIZE, 0);
+        CGlobalComponent::GetCharWidths(font, widths.data());
+        // A high surrogate stands for its pair, drawn as one glyph.
+        for (char16_t hi = 0xD800; hi <= 0xDBFF; ++hi) {
+            const QChar pair[2] = {QChar(hi), QChar(char16_t(0xDC00))};
+            widths[hi] = ClampWidth(fm.horizontalAdvance(QString(pair, 2)));
+        }
+
+        bool bOk = false;
+        int nTabSize = CGlobalComponent::GetConfigValue(QStringLiteral("TAB_SIZE")).trimmed().toInt(&bOk);
+        if (!bOk || nTabSize < 1 || nTabSize > 128)
+            nTabSize = 4;
+
+        // Everything is made; only now does the new font replace the old.
+        if (!g_pFontEditor)
+            g_pFontEditor = std::make_unique<QFont>(font);
+        else
+            *g_pFontEditor = font;
+        ApplyCharWidthTable(widths.data(), nRowHeight, nTabSize);
+        return 1;
+    } catch (...) {
+        ShowMessageBox(QStringLiteral("Exception in CSetFont()."), MB_ICONERROR);
+        return 0;
+    }
+}

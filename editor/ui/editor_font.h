@@ -1,0 +1,29 @@
+#pragma once
+
+#include <QBrush>
+#include <QFont>
+#include <QPen>
+#include <QString>
+
+// Drawing tools of the text window's rows (COLORREF 0x808080 and 0xD0D0D0).
+extern const QBrush g_brushGrey;
+extern const QPen g_penGrey;
+extern const QPen g_penLightGrey;
+extern const QPen g_penLightGreyDotted;
+
+// Makes the editor font and its width tables: height as the font dialogs
+// store it (negative: character height in pixels, positive: cell height,
+// 0: the default size), weight 0 to 1000 (0: normal), italic flag, character
+// set (Qt picks scripts by text, so it is not read) and face name. Kerning
+// and shaping are off and advances are whole pixels (full hinting), so a
+// row's drawn width is the sum of its units' widths. The widths come from FONT_WIDTH.DATA or are measured and cached.
+// Returns 1; on failure shows "Exception in CSetFont()." and returns 0 with
+// the old font and tables in place (start-up then ends with a non-zero
+// exit status).
+int CSetFont(int nHeight, int nWeight, int bItalic, int nCharSet, const QString& strFaceName);
+
+// The editor font; null before the first CSetFont.
+QFont* GetEditorFont();
+
+// The font CSetFont makes for these arguments, without measuring it.
+QFont MakeEditorFont(int nHeight, int nWeight, int bItalic, const QString& strFaceName);
