@@ -269,7 +269,7 @@ int64_t CDynamicBuffer::FindInRangeUnits(int64_t nFrom, int64_t nTo, bool bBound
 {
     const int n = g_nUnitCount;
     const int64_t nBytes = 2 * static_cast<int64_t>(n);
-    if (nFrom < 0 || n <= 0 || (bBounded && nFrom >= nTo))
+    if (nFrom < 0 || n <= 0 || (bBounded && (nFrom & ~int64_t(1)) >= nTo))
         return -1;
     const bool bWholeWord = g_nOptions & BUFFER_SEARCH_WHOLE_WORD;
     const bool bBigEndian = g_nOptions & BUFFER_SEARCH_UTF16_BE;
