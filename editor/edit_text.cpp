@@ -95,6 +95,31 @@ int WidthSetting(const char* pszKey, int nDefault)
 
 } // namespace
 
+// Read at every use: the options page may change them at any time.
+int CEditText::UseSpacesForTab()
+{
+    const int nRule = m_pSyntaxRecord ? m_pSyntaxRecord->m_nTabType : 0;
+    if (nRule == 0)
+        return CGlobalComponent::GetConfigValue(QStringLiteral("SPACES_FOR_TAB")) == QLatin1String("Y");
+    return nRule == 2;
+}
+
+int CEditText::UseSpacesForIndent()
+{
+    const int nRule = m_pSyntaxRecord ? m_pSyntaxRecord->m_nIndentType : 0;
+    if (nRule == 0)
+        return CGlobalComponent::GetConfigValue(QStringLiteral("SPACES_FOR_INDENT")) == QLatin1String("Y");
+    return nRule == 2;
+}
+
+int CEditText::UseAutoIndent()
+{
+    const int nRule = m_pSyntaxRecord ? m_pSyntaxRecord->m_nIndentType : 0;
+    if (nRule == 0)
+        return CGlobalComponent::GetConfigValue(QStringLiteral("AUTO_INDENT")) != QLatin1String("N");
+    return nRule != 3;
+}
+
 // The adapter of the type's kind is chosen once the scanners exist; the
 // record, the line break and the widths are taken here.
 int CEditText::ApplyFileTypeForFormat(const QString& strPath, uint32_t nFormat)

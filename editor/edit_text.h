@@ -29,6 +29,11 @@ public:
     int WideToBytes(uint32_t nCodePage, uint32_t nFlags, const char16_t* pText, int nCount, char* pOut,
                     int nOutSize, const char* pDefaultChar, int* pUsedDefault, int bConvertLineEnds) override;
 
+    // Typing settings, each overridden by the file type's tab or indent rule.
+    int UseSpacesForTab() override;
+    int UseSpacesForIndent() override;
+    int UseAutoIndent() override;
+
     // ---- Line index ----
 
     // A new empty line tree registered with g_poolEditor and bound to the

@@ -93,6 +93,45 @@ TEST(EditWindow, FileTypeChoiceTakesLineBreakAndWidths)
     g_mapConfig.remove(QStringLiteral("INDENT_SIZE"));
 }
 
+TEST(EditWindow, TypingSettingsFollowTheFileTypeRules)
+{
+    g_bConfigLoaded = 1;
+    struSyntaxRecord record = g_DefaultSyntaxRecord;
+    CEditText w;
+    w.m_pSyntaxRecord = &record;
+    struct Case {
+        int tabRule, indentRule;
+        const char* spacesForTab;
+        const char* spacesForIndent;
+        const char* autoIndent;
+        int tab, indent, autoInd;
+    };
+    const Case cases[] = {
+        {0, 0, "Y", "Y", "Y", 1, 1, 1},
+        {0, 0, "y", "N", "N", 0, 0, 0},   // exactly "Y" turns spaces on, exactly "N" auto-indent off
+        {0, 0, "", "", "", 0, 0, 1},
+        {2, 2, "N", "N", "N", 1, 1, 1},
+        {1, 3, "Y", "Y", "Y", 0, 0, 0},
+        {1, 1, "Y", "Y", "N", 0, 0, 1},
+    };
+    for (const Case& c : cases) {
+        record.m_nTabType = c.tabRule;
+        record.m_nIndentType = c.indentRule;
+        g_mapConfig.insert(QStringLiteral("SPACES_FOR_TAB"), QLatin1String(c.spacesForTab));
+        g_mapConfig.insert(QStringLiteral("SPACES_FOR_INDENT"), QLatin1String(c.spacesForIndent));
+        g_mapConfig.insert(QStringLiteral("AUTO_INDENT"), QLatin1String(c.autoIndent));
+        EXPECT_EQ(w.UseSpacesForTab(), c.tab);
+        EXPECT_EQ(w.UseSpacesForIndent(), c.indent);
+        EXPECT_EQ(w.UseAutoIndent(), c.autoInd);
+    }
+    for (const char* key : {"SPACES_FOR_TAB", "SPACES_FOR_INDENT", "AUTO_INDENT"})
+        g_mapConfig.remove(QLatin1String(key));
+    CEditBin hex;
+    EXPECT_EQ(hex.UseSpacesForTab(), 0);
+    EXPECT_EQ(hex.UseSpacesForIndent(), 0);
+    EXPECT_EQ(hex.UseAutoIndent(), 1);
+}
+
 TEST(EditWindow, BusyGuardNestsUntilEveryBeginIsEnded)
 {
     CEditText w;
