@@ -220,6 +220,36 @@ inline Block DecryptRounds(Block b, const uint32_t* rk, int rounds)
                  Td40[B0(s3)] ^ Td41[B1(s2)] ^ Td42[B2(s1)] ^ Td43[B3(s0)] ^ rk[3]};
 }
 
+// Two independent blocks at once, so the table loads of one hide the
+// latency of the other's.
+inline void DecryptRounds2(Block& a, Block& b, const uint32_t* rk, int rounds)
+{
+    uint32_t a0 = a.s0 ^ rk[0], a1 = a.s1 ^ rk[1], a2 = a.s2 ^ rk[2], a3 = a.s3 ^ rk[3];
+    uint32_t b0 = b.s0 ^ rk[0], b1 = b.s1 ^ rk[1], b2 = b.s2 ^ rk[2], b3 = b.s3 ^ rk[3];
+    for (int r = 1; r < rounds; ++r) {
+        rk += 4;
+        const uint32_t t0 = Td0[B0(a0)] ^ Td1[B1(a3)] ^ Td2[B2(a2)] ^ Td3[B3(a1)] ^ rk[0];
+        const uint32_t u0 = Td0[B0(b0)] ^ Td1[B1(b3)] ^ Td2[B2(b2)] ^ Td3[B3(b1)] ^ rk[0];
+        const uint32_t t1 = Td0[B0(a1)] ^ Td1[B1(a0)] ^ Td2[B2(a3)] ^ Td3[B3(a2)] ^ rk[1];
+        const uint32_t u1 = Td0[B0(b1)] ^ Td1[B1(b0)] ^ Td2[B2(b3)] ^ Td3[B3(b2)] ^ rk[1];
+        const uint32_t t2 = Td0[B0(a2)] ^ Td1[B1(a1)] ^ Td2[B2(a0)] ^ Td3[B3(a3)] ^ rk[2];
+        const uint32_t u2 = Td0[B0(b2)] ^ Td1[B1(b1)] ^ Td2[B2(b0)] ^ Td3[B3(b3)] ^ rk[2];
+        const uint32_t t3 = Td0[B0(a3)] ^ Td1[B1(a2)] ^ Td2[B2(a1)] ^ Td3[B3(a0)] ^ rk[3];
+        const uint32_t u3 = Td0[B0(b3)] ^ Td1[B1(b2)] ^ Td2[B2(b1)] ^ Td3[B3(b0)] ^ rk[3];
+        a0 = t0; a1 = t1; a2 = t2; a3 = t3;
+        b0 = u0; b1 = u1; b2 = u2; b3 = u3;
+    }
+    rk += 4;
+    a = Block{Td40[B0(a0)] ^ Td41[B1(a3)] ^ Td42[B2(a2)] ^ Td43[B3(a1)] ^ rk[0],
+              Td40[B0(a1)] ^ Td41[B1(a0)] ^ Td42[B2(a3)] ^ Td43[B3(a2)] ^ rk[1],
+              Td40[B0(a2)] ^ Td41[B1(a1)] ^ Td42[B2(a0)] ^ Td43[B3(a3)] ^ rk[2],
+              Td40[B0(a3)] ^ Td41[B1(a2)] ^ Td42[B2(a1)] ^ Td43[B3(a0)] ^ rk[3]};
+    b = Block{Td40[B0(b0)] ^ Td41[B1(b3)] ^ Td42[B2(b2)] ^ Td43[B3(b1)] ^ rk[0],
+              Td40[B0(b1)] ^ Td41[B1(b0)] ^ Td42[B2(b3)] ^ Td43[B3(b2)] ^ rk[1],
+              Td40[B0(b2)] ^ Td41[B1(b1)] ^ Td42[B2(b0)] ^ Td43[B3(b3)] ^ rk[2],
+              Td40[B0(b3)] ^ Td41[B1(b2)] ^ Td42[B2(b1)] ^ Td43[B3(b0)] ^ rk[3]};
+}
+
 inline Block LoadBlock(const unsigned char* p)
 {
     return Block{Load32(p), Load32(p + 4), Load32(p + 8), Load32(p + 12)};
@@ -416,8 +446,18 @@ int AesCbcDecrypt(const unsigned char* in, unsigned char* out, int length, unsig
     if (!rounds)
         return 1;
     Block cv = LoadBlock(iv);
-    for (int n = length / AES_BLOCK_SIZE; n > 0; --n, in += 16, out += 16) {
-        const Block c = LoadBlock(in);  // saved first: out may be in
+    int n = length / AES_BLOCK_SIZE;
+    for (; n >= 2; n -= 2, in += 32, out += 32) {
+        const Block c1 = LoadBlock(in);  // saved first: out may be in
+        const Block c2 = LoadBlock(in + 16);
+        Block p1 = c1, p2 = c2;
+        DecryptRounds2(p1, p2, ctx->rk, rounds);
+        StoreBlock(out, Block{p1.s0 ^ cv.s0, p1.s1 ^ cv.s1, p1.s2 ^ cv.s2, p1.s3 ^ cv.s3});
+        StoreBlock(out + 16, Block{p2.s0 ^ c1.s0, p2.s1 ^ c1.s1, p2.s2 ^ c1.s2, p2.s3 ^ c1.s3});
+        cv = c2;
+    }
+    if (n) {
+        const Block c = LoadBlock(in);
         const Block p = DecryptRounds(c, ctx->rk, rounds);
         StoreBlock(out, Block{p.s0 ^ cv.s0, p.s1 ^ cv.s1, p.s2 ^ cv.s2, p.s3 ^ cv.s3});
         cv = c;

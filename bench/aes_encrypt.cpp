@@ -1,0 +1,103 @@
+// Encrypts and decrypts a large file in place and compares the throughput
+// with `openssl enc -aes-256-cbc` on the same data, once with openssl's
+// hardware AES switched off (its table/vector code) and once with it.
+// Ratios above 1 mean we are faster. Both sides end with the output on
+// disk (we fsync, openssl is followed by `sync <file>`).
+// CV_BENCH_CRYPT_MB sets the size (default 1024). The argument is the
+// shared write buffer's size in MiB (0: the normal 100,000,000 bytes), to
+// show what the large buffer costs against writing in small pieces.
+
+#include "crypt/aes_encrypt.h"
+
+#include "core/buffered_writer.h"
+
+#include <benchmark/benchmark.h>
+
+#include <QFile>
+#include <QTemporaryDir>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <functional>
+#include <string>
+
+namespace {
+
+double Seconds(const std::function<bool()>& fn, bool& ok)
+{
+    const auto start = std::chrono::steady_clock::now();
+    ok = fn() && ok;
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
+bool Run(const std::string& cmd) { return std::system(cmd.c_str()) == 0; }
+
+void BM_FileConversionVsOpenssl(benchmark::State& state)
+{
+    const char* mbEnv = std::getenv("CV_BENCH_CRYPT_MB");
+    const long long mb = mbEnv ? std::atoll(mbEnv) : 1024;
+    QTemporaryDir dir;
+    const QString plain = dir.filePath(QStringLiteral("plain"));
+    const std::string p = plain.toStdString();
+    const std::string out = dir.filePath(QStringLiteral("out")).toStdString();
+    const std::string back = dir.filePath(QStringLiteral("back")).toStdString();
+    // Whole blocks, so openssl -nopad takes the same bytes.
+    if (!Run("head -c " + std::to_string(mb * 1048576) + " /dev/urandom > '" + p + "' && sync")) {
+        state.SkipWithError("cannot make the input file");
+        return;
+    }
+    // The key our format makes of the password "bench" (zero-filled to 32).
+    const std::string key = "62656e6368" + std::string(54, '0');
+    const std::string enc = "openssl enc -aes-256-cbc -nopad -K " + key +
+                            " -iv 00000000000000000000000000000000";
+    const std::string noAesNi = "OPENSSL_ia32cap=~0x200000200000000 ";
+
+    SetBufferedWriteCapacityForTests(uint64_t(state.range(0)) * 1048576);
+    for (auto _ : state) {
+        bool ok = true;
+        QString error;
+        const double ours = Seconds(
+            [&] {
+                return CAESEncrypt::EncryptFile(plain, plain, QStringLiteral("bench"), error, 1,
+                                                0) == 1;
+            },
+            ok);
+        const double oursDec = Seconds(
+            [&] {
+                return CAESEncrypt::DecryptFile(plain, plain, QStringLiteral("bench"), error, 0,
+                                                0) == 1;
+            },
+            ok);
+        auto openssl = [&](const std::string& prefix, const std::string& args,
+                           const std::string& in, const std::string& to) {
+            return Seconds(
+                [&] {
+                    return Run(prefix + enc + args + " -in '" + in + "' -out '" + to +
+                               "' && sync '" + to + "'");
+                },
+                ok);
+        };
+        const double swEnc = openssl(noAesNi, "", p, out);
+        const double swDec = openssl(noAesNi, " -d", out, back);
+        const double hwEnc = openssl("", "", p, out);
+        const double hwDec = openssl("", " -d", out, back);
+        if (!ok) {
+            SetBufferedWriteCapacityForTests(0);
+            state.SkipWithError("a conversion failed");
+            return;
+        }
+        state.counters["MiB"] = double(mb);
+        state.counters["enc_MiB_s"] = double(mb) / ours;
+        state.counters["dec_MiB_s"] = double(mb) / oursDec;
+        state.counters["enc_vs_sw"] = swEnc / ours;
+        state.counters["dec_vs_sw"] = swDec / oursDec;
+        state.counters["enc_vs_hw"] = hwEnc / ours;
+        state.counters["dec_vs_hw"] = hwDec / oursDec;
+    }
+    SetBufferedWriteCapacityForTests(0);
+}
+
+BENCHMARK(BM_FileConversionVsOpenssl)->Arg(0)->Arg(1)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
+
+} // namespace
