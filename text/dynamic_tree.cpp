@@ -164,6 +164,7 @@ void CDynamicTree::Reset()
     m_nAppendIndex[m_nDepth - 1] = -1;
     m_pPathNode[0] = m_pRoot;
     m_pAppendNode[0] = m_pRoot;
+    m_bAppendPathValid = 1;
     if (m_pRoot)
         EmptyNode(m_pRoot);
 }

@@ -141,9 +141,10 @@ public:
     // rescans [nFrom, nTo) as it is after the edit. The quick-mode index
     // also returns a flag word; here *pnFlagWord is 0. Returns 1.
     virtual int DeleteRange(int64_t nOldTotal, int64_t& nFrom, int64_t& nTo, int* pnFlagWord = nullptr);
-    // Appends the row nFlags | nIS_VIEW_LINE_BEG | nLength at the end.
-    // Returns 1; 0 when the row is refused (length outside 0-65535, depth
-    // limit, no memory).
+    // Appends the row nFlags | nIS_VIEW_LINE_BEG | nLength at the end
+    // (after an insert or a removal without a Reset since, as an insert at
+    // the end). Returns 1; 0 when the row is refused (length outside
+    // 0-65535, depth limit, no memory).
     virtual int AppendEntries(int nLength, int nFlags);
     // Inserts the row nFlags | nIS_VIEW_LINE_BEG | nLength at byte nOffset;
     // at a row boundary the row goes before the row that starts there.
@@ -214,6 +215,9 @@ protected:
     // Append path: the position of the last appended row.
     struTreeNode* m_pAppendNode[DYNAMIC_TREE_MAX_DEPTH] = {};
     int m_nAppendIndex[DYNAMIC_TREE_MAX_DEPTH] = {};
+    // Cleared by inserts and removals, which move rows under the append
+    // path; set again by Reset.
+    int m_bAppendPathValid = 1;
     CEditText* m_pOwner = nullptr;
     int m_bQuickMode = 0;
     int m_bFillingInBlock = 0;

@@ -259,6 +259,8 @@ int CDynamicTree::AppendEntries(int nLength, int nFlags)
 {
     if (nLength < 0 || nLength > nLINE_LENGTH_MASK || !m_pRoot)
         return 0;
+    if (!m_bAppendPathValid)
+        return CDynamicTree::InsertEntries(m_pRoot->m_nByteCount, nLength, nFlags);
 
     if (m_nAppendIndex[0] >= m_nFanOut - 1 && !AddRootLevel())
         return 0;
@@ -336,6 +338,7 @@ int CDynamicTree::InsertEntries(int64_t nOffset, int nLength, int nFlags)
 
     if (static_cast<int>(m_pRoot->m_nChildCount) >= m_nFanOut && !AddRootLevel())
         return 0;
+    m_bAppendPathValid = 0;
 
     const int nLeafLevel = m_nDepth - 1;
     struTreeNode* pNode = m_pRoot;
@@ -432,6 +435,7 @@ int CDynamicTree::DeleteRange(int64_t nOldTotal, int64_t& nFrom, int64_t& nTo, i
     }
     if (nTo < nFrom)
         nTo = nFrom;
+    m_bAppendPathValid = 0;
 
     const int nLeafLevel = m_nDepth - 1;
     const QueryResult rFrom = Query(QUERY_BY_OFFSET, nFrom, nSELECT_BYTES);

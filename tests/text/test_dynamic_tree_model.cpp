@@ -125,6 +125,12 @@ TEST_P(DynamicTreeModel, AgreesWithVectorOfEntries)
                                      (uni(0, 3) == 0 ? kDoc : 0) | (static_cast<uint32_t>(uni(0, 63)) << 24));
             model.Insert(nAt, e);
             ASSERT_EQ(tree.InsertEntries(nAt, static_cast<int>(Len(e)), FlagsOf(e)), 1);
+        } else if (op < 94 && (model.rows.empty() || Len(model.rows.back()) > 0)) {
+            // Appends after edits, without a Reset, still go to the end.
+            for (uint32_t e : MakeLines(rng, static_cast<int>(uni(1, 3)), 2, 50)) {
+                model.rows.push_back(e);
+                ASSERT_EQ(tree.AppendEntries(static_cast<int>(Len(e)), FlagsOf(e)), 1);
+            }
         }
         ExpectSame(tree, model, rng, step % 8 == 0);
     }
