@@ -8,6 +8,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QStringList>
 #include <QTemporaryDir>
 
@@ -320,6 +321,49 @@ TEST_F(FileTypeTest, DefaultFileComesFromTheProgramFolder)
     QFile::remove(g_szProgramDir + "/FILE_TYPE.DATA");
     EXPECT_EQ(LoadFileTypes(m_list, 1), 1);
     EXPECT_TRUE(m_list.isEmpty());
+}
+
+TEST_F(FileTypeTest, ShippedDefaultsLoadAndSaveUnchanged)
+{
+    // The program folder's file as the build installs it.
+    const QString source = QFileInfo(QString::fromUtf8(__FILE__)).absolutePath() + "/../../data/FILE_TYPE.DATA";
+    QByteArray shipped;
+    ASSERT_TRUE(ReadWholeFile(source, shipped));
+    WriteData(shipped.toStdString(), g_szProgramDir);
+    LoadFileTypes(g_listFileTypes, 1);
+    EXPECT_TRUE(m_messages.isEmpty()) << m_messages.join("\n").toStdString();
+    ASSERT_GE(g_listFileTypes.size(), 10);
+    ASSERT_EQ(SaveFileTypes(g_listFileTypes), 1);
+    EXPECT_TRUE(ReadData() == shipped);
+
+    struSyntaxRecord* pRecord = nullptr;
+    struLineBreak* pBreak = nullptr;
+    const struct {
+        const char* path;
+        const char* type;
+        int kind;
+    } cases[] = {{"main.cpp", "C/C++", 0}, {"x.H", "C/C++", 0}, {"a.java", "Java", 0},
+                 {"p.cs", "C#", 0}, {"s.py", "Python", 0}, {"app.js", "JavaScript", 0},
+                 {"i.html", "HTML", 1}, {"q.sql", "SQL", 0}, {"run.sh", "Shell Script", 0},
+                 {"d.xml", "XML", 2}, {"w.php", "PHP", 1}};
+    for (const auto& c : cases) {
+        EXPECT_EQ(FindFileTypeForFile(c.path, 0, pRecord, pBreak), c.kind) << c.path;
+        const struFileType* pFound = nullptr;
+        for (const struFileType* p : g_listFileTypes)
+            if (p->m_apSyntaxRecords[0] == pRecord)
+                pFound = p;
+        ASSERT_TRUE(pFound) << c.path;
+        EXPECT_EQ(W(pFound->m_szName), QString::fromUtf8(c.type));
+    }
+    // Every type's own block marks sit in a comment of its language.
+    for (const struFileType* p : g_listFileTypes) {
+        const QString start = W(p->m_szCodeBlockStartTag);
+        const bool inLineComment = p->m_szLineComment[0] && start.startsWith(W(p->m_szLineComment));
+        const bool inBlockComment = p->m_szBlockCommentStart[0] && start.startsWith(W(p->m_szBlockCommentStart));
+        const bool inHtmlComment = start.startsWith("<!--");
+        EXPECT_TRUE(inLineComment || inBlockComment || inHtmlComment) << W(p->m_szName).toStdString();
+        EXPECT_LE(start.size(), 12);
+    }
 }
 
 TEST_F(FileTypeTest, SaveFailureKeepsTheOldFile)
