@@ -24,6 +24,8 @@
 #include <string>
 #include <vector>
 
+#include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -180,13 +182,16 @@ protected:
     std::vector<Box> m_boxes;
 };
 
+// Piece boundaries (131,072 bytes) and block boundaries.
+const size_t kSizes[] = {0, 1, 15, 16, 17, 131071, 131072, 131073, 3 * 1048576 + 5};
+
 QString Sys(int err) { return QString::fromLocal8Bit(std::strerror(err)); }
 
 TEST_F(EncryptedFile, MatchesReferenceAndRoundTripsAtPieceBoundaries)
 {
     const QString password = QStringLiteral("s3cret pass");
     const Bytes key = KeyOf("s3cret pass");
-    for (size_t size : {0u, 1u, 15u, 16u, 17u, 131071u, 131072u, 131073u, 3u * 1048576u + 5u}) {
+    for (size_t size : kSizes) {
         const Bytes plain = RandomBytes(size, unsigned(size));
         Write(plain);
         ASSERT_EQ(0, chmod(QFile::encodeName(m_path).constData(), 0640));
@@ -222,7 +227,7 @@ TEST_F(EncryptedFile, MatchesOpensslEnc)
     }
     const QString padded = m_dir.filePath(QStringLiteral("padded"));
     const QString cipher = m_dir.filePath(QStringLiteral("cipher"));
-    for (size_t size : {0u, 1u, 17u, 131073u, 2u * 1048576u + 33u}) {
+    for (size_t size : kSizes) {
         const Bytes plain = RandomBytes(size, unsigned(size) + 1);
         Bytes zeroFilled = plain;
         zeroFilled.resize((size + 15) / 16 * 16, '\0');
@@ -493,8 +498,17 @@ TEST_F(EncryptedFile, ReadOnlyFileOrFolderIsNotConverted)
     ASSERT_EQ(0, chmod(name.constData(), 0400));
     ExpectFailureKeepsSource([&] { return Decrypt(QStringLiteral("pw")); }, Sys(EACCES));
 
-    // A folder where the temporary file cannot be made (not for root).
+    // Another program holding the file locked for writing keeps it as it is.
     ASSERT_EQ(0, chmod(name.constData(), 0644));
+    {
+        const int fd = open(name.constData(), O_RDONLY | O_CLOEXEC);
+        ASSERT_GE(fd, 0);
+        ASSERT_EQ(0, flock(fd, LOCK_EX));
+        ExpectFailureKeepsSource([&] { return Decrypt(QStringLiteral("pw")); }, Sys(EWOULDBLOCK));
+        close(fd);
+    }
+
+    // A folder where the temporary file cannot be made (not for root).
     if (geteuid() != 0) {
         ASSERT_EQ(0, chmod(QFile::encodeName(m_dir.path()).constData(), 0500));
         ExpectFailureKeepsSource([&] { return Decrypt(QStringLiteral("pw")); }, Sys(EACCES));
