@@ -7,16 +7,33 @@
 
 #include <algorithm>
 #include <cstring>
+#include <mutex>
 
 namespace {
 
 int g_nDynamicTreeNodeSize = 1024;
 
-// Nodes of every tree come from this pool; one thread at a time uses it.
+// Nodes of every tree come from this pool. A find-in-files worker builds
+// trees of hidden windows while the UI thread may edit its own, so the pool
+// is locked (it is touched about once per leaf of rows).
+std::mutex g_poolLock;
+
 CMemoryPool& TreePool()
 {
     static CMemoryPool pool;
     return pool;
+}
+
+void* PoolMalloc(uint64_t nSize)
+{
+    std::lock_guard<std::mutex> lock(g_poolLock);
+    return TreePool().Malloc(nSize);
+}
+
+void PoolFree(void* p)
+{
+    std::lock_guard<std::mutex> lock(g_poolLock);
+    TreePool().Free(p);
 }
 
 constexpr uint32_t kEntryViewBit = 0x80000000u;
@@ -90,7 +107,7 @@ CDynamicTree::~CDynamicTree()
 
 struTreeNode* CDynamicTree::AllocNode(uint32_t nFlags)
 {
-    void* p = TreePool().Malloc(static_cast<uint64_t>(m_nNodeSize));
+    void* p = PoolMalloc(static_cast<uint64_t>(m_nNodeSize));
     if (!p)
         return nullptr;
     std::memset(p, 0, static_cast<size_t>(m_nNodeSize));
@@ -117,7 +134,7 @@ int CDynamicTree::FreeSubtree(struTreeNode* pNode)
     }
     if (pNode == m_pRoot)
         m_pRoot = nullptr;
-    TreePool().Free(pNode);
+    PoolFree(pNode);
     return 1;
 }
 
