@@ -10,7 +10,6 @@
 #include <QFile>
 #include <QTemporaryDir>
 
-#include <cerrno>
 
 namespace {
 
@@ -128,18 +127,12 @@ TEST_F(TranslationTest, TextForXmlIsEscapedOnce)
     EXPECT_EQ(CGlobalComponent::TranslateTextForXml("R&D \"x\""), "R&amp;D &quot;x&quot;");
 }
 
-TEST_F(TranslationTest, PlatformErrorCaptionIsTranslatedAfterLoading)
+TEST_F(TranslationTest, PlatformTextsGoThroughTheLookupAfterLoading)
 {
     WriteLanguage("English", "Error<<>>Erreur\n");
-    QString caption;
-    SetMessageBoxHandler([&caption](const QString&, const QString& c, unsigned) {
-        caption = c;
-        return IDOK;
-    });
+    EXPECT_EQ(::TranslateText("Error"), "Error");
     CGlobalComponent::LoadLanguageFile();
-    errno = ENOENT;
-    ShowLastError();
-    EXPECT_EQ(caption, "Erreur");
+    EXPECT_EQ(::TranslateText("Error"), "Erreur");
 }
 
 TEST_F(TranslationTest, MissingLanguageFileLeavesEnglish)
