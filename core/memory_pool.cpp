@@ -19,61 +19,171 @@ inline bool IsValidTier(uint64_t nType)
            nType == MEMORY_POOL_BLOCK_LARGE || nType == MEMORY_POOL_BLOCK_HUGE;
 }
 
-// Where a block's bitmap words lie. Level 0 is the top; level levels-1 is
-// the leaf level, whose words have one bit per unit.
-struct TierLayout {
-    int levels;
-    uint64_t* full[3];  // full words of levels 0 .. levels-2
-    uint64_t* used[3];  // used words of levels 0 .. levels-2
-    uint64_t* leaf;
-    uint64_t* cursor;   // one index per level, most significant first
+// Where a block's bitmap words lie, per number of levels. Level 0 is the
+// top; level L-1 is the leaf level, whose words have one bit per unit.
+// Offsets count words after the seven common header words.
+template <int L>
+struct Tier;
+template <>
+struct Tier<1> {
+    static constexpr uint64_t kFull[1] = {0};
+    static constexpr uint64_t kUsed[1] = {0};
+    static constexpr uint64_t kCursor = 0;
+};
+template <>
+struct Tier<2> {
+    static constexpr uint64_t kFull[1] = {0};
+    static constexpr uint64_t kUsed[1] = {0};
+    static constexpr uint64_t kLeaf = 0;
+    static constexpr uint64_t kCursor = 64;
+};
+template <>
+struct Tier<3> {
+    static constexpr uint64_t kFull[2] = {0, 0};
+    static constexpr uint64_t kUsed[2] = {0, 64};
+    static constexpr uint64_t kLeaf = 128;
+    static constexpr uint64_t kCursor = 128 + 4096;
+};
+template <>
+struct Tier<4> {
+    static constexpr uint64_t kFull[3] = {0, 0, 128};
+    static constexpr uint64_t kUsed[3] = {0, 64, 128 + 4096};
+    static constexpr uint64_t kLeaf = 128 + 8192;
+    static constexpr uint64_t kCursor = 128 + 8192 + 262144;
 };
 
-TierLayout GetLayout(struPoolBlock* b)
+inline uint64_t* Extra(struPoolBlock* b)
 {
-    TierLayout t{};
-    uint64_t* x = reinterpret_cast<uint64_t*>(b + 1);
-    t.full[0] = &b->m_nTopFull;
-    t.used[0] = &b->m_nTopUsed;
-    switch (b->m_nType) {
-    case MEMORY_POOL_BLOCK_SMALL:
-        t.levels = 1;
-        t.leaf = &b->m_nTopFull;  // the top full word is the leaf word
-        t.cursor = x;
-        break;
-    case MEMORY_POOL_BLOCK_MEDIUM:
-        t.levels = 2;
-        t.leaf = x;
-        t.cursor = x + 64;
-        break;
-    case MEMORY_POOL_BLOCK_LARGE:
-        t.levels = 3;
-        t.full[1] = x;
-        t.used[1] = x + 64;
-        t.leaf = x + 128;
-        t.cursor = t.leaf + 4096;
-        break;
-    default:  // MEMORY_POOL_BLOCK_HUGE
-        t.levels = 4;
-        t.full[1] = x;
-        t.used[1] = x + 64;
-        t.full[2] = x + 128;
-        t.used[2] = x + 128 + 4096;
-        t.leaf = x + 128 + 8192;
-        t.cursor = t.leaf + 262144;
-        break;
-    }
-    return t;
+    return reinterpret_cast<uint64_t*>(b + 1);
 }
 
-// Word index and bit of unit u at level i of a tier with `levels` levels.
-inline uint64_t WordAt(uint64_t u, int levels, int i)
+// Full and used words of level i (< L-1); level 0 is in the common header.
+template <int L>
+inline uint64_t* FullWords(struPoolBlock* b, int i)
 {
-    return u >> (6 * (levels - i));
+    return i == 0 ? &b->m_nTopFull : Extra(b) + Tier<L>::kFull[i];
 }
-inline uint64_t BitAt(uint64_t u, int levels, int i)
+template <int L>
+inline uint64_t* UsedWords(struPoolBlock* b, int i)
 {
-    return 1ull << ((u >> (6 * (levels - 1 - i))) & 63);
+    return i == 0 ? &b->m_nTopUsed : Extra(b) + Tier<L>::kUsed[i];
+}
+template <int L>
+inline uint64_t* LeafWords(struPoolBlock* b)
+{
+    if constexpr (L == 1)
+        return &b->m_nTopFull;  // the top full word is the leaf word
+    else
+        return Extra(b) + Tier<L>::kLeaf;
+}
+
+// Word index and bit of unit u at level i.
+template <int L>
+inline uint64_t WordAt(uint64_t u, int i)
+{
+    return u >> (6 * (L - i));
+}
+template <int L>
+inline uint64_t BitAt(uint64_t u, int i)
+{
+    return 1ull << ((u >> (6 * (L - 1 - i))) & 63);
+}
+
+// Takes a unit of a block that has a free one and marks it used; returns
+// its index, or ~0 when the block turns out to be full.
+template <int L>
+[[gnu::always_inline]] inline uint64_t TakeUnit(struPoolBlock* b)
+{
+    uint64_t* c = Extra(b) + Tier<L>::kCursor;
+    uint64_t* leaf = LeafWords<L>(b);
+    uint64_t u = 0;
+    bool taken = false;
+    if (c[0] < 64) {
+        for (int i = 0; i < L; ++i)
+            u = u * 64 + c[i];
+        if (!(leaf[u >> 6] & (1ull << (u & 63)))) {
+            taken = true;
+            ++c[L - 1];
+            for (int i = L - 1; i > 0 && c[i] == 64; --i) {
+                c[i] = 0;
+                ++c[i - 1];
+            }
+        }
+    }
+    if (!taken) {
+        // The lowest free unit, from the top level down.
+        u = 0;
+        for (int i = 0; i < L - 1; ++i) {
+            uint64_t w = FullWords<L>(b, i)[u];
+            if (w == kAllOnes)
+                return kAllOnes;
+            u = u * 64 + static_cast<uint64_t>(__builtin_ctzll(~w));
+        }
+        uint64_t w = leaf[u];
+        if (w == kAllOnes)
+            return kAllOnes;
+        u = u * 64 + static_cast<uint64_t>(__builtin_ctzll(~w));
+    }
+
+    uint64_t& leafWord = leaf[u >> 6];
+    leafWord |= 1ull << (u & 63);
+    if constexpr (L == 1) {
+        b->m_nTopUsed |= 1ull << u;
+    } else {
+        bool full = leafWord == kAllOnes;
+        for (int i = L - 2; i >= 0 && full; --i) {
+            uint64_t& w = FullWords<L>(b, i)[WordAt<L>(u, i)];
+            w |= BitAt<L>(u, i);
+            full = w == kAllOnes;
+        }
+        for (int i = L - 2; i >= 0; --i)
+            UsedWords<L>(b, i)[WordAt<L>(u, i)] |= BitAt<L>(u, i);
+    }
+    return u;
+}
+
+// Clears the bits of unit u; returns whether it was marked used.
+template <int L>
+[[gnu::always_inline]] inline bool ReleaseUnitBits(struPoolBlock* b, uint64_t u)
+{
+    uint64_t& leafWord = LeafWords<L>(b)[u >> 6];
+    const uint64_t bit = 1ull << (u & 63);
+    const bool wasUsed = (leafWord & bit) != 0;
+    leafWord &= ~bit;
+    if constexpr (L == 1) {
+        b->m_nTopUsed &= ~bit;
+    } else {
+        for (int i = L - 2; i >= 0; --i)
+            FullWords<L>(b, i)[WordAt<L>(u, i)] &= ~BitAt<L>(u, i);
+        if (leafWord == 0) {
+            for (int i = L - 2; i >= 0; --i) {
+                uint64_t& w = UsedWords<L>(b, i)[WordAt<L>(u, i)];
+                w &= ~BitAt<L>(u, i);
+                if (w)
+                    break;
+            }
+        }
+    }
+    return wasUsed;
+}
+
+// Exact division of a unit offset (below 2^40) by a stride (a multiple of
+// 8 up to 1040) without a divide instruction.
+struct StrideMagic {
+    uint64_t m[131];
+    constexpr StrideMagic() : m()
+    {
+        for (uint64_t k = 1; k < 131; ++k)
+            m[k] = ~0ull / (8 * k) + 1;
+    }
+};
+constexpr StrideMagic kStrideMagic;
+
+inline uint64_t DivideByStride(uint64_t offset, uint64_t stride)
+{
+    if (stride % 8 == 0 && stride / 8 < 131 && stride != 0)
+        return static_cast<uint64_t>((static_cast<unsigned __int128>(offset) * kStrideMagic.m[stride / 8]) >> 64);
+    return offset / stride;
 }
 
 // Units are 8-byte aligned, so callers may keep pointers and 64-bit
@@ -89,7 +199,6 @@ inline uint64_t StrideFor(uint64_t nSize, bool bNoFree)
 CMemoryPool::CMemoryPool(int bNoFree) : m_bNoFree(bNoFree), m_nPoolId(++s_nPoolIdCounter)
 {
     m_treeSystemMemory.SetReleaser(&m_releaserFree);
-    m_treeFreeBlocks.SetReleaser(&m_releaserNull);
     m_treeObjects.SetReleaser(m_pObjectReleaser);
     InitIndexes();
 }
@@ -106,7 +215,6 @@ CMemoryPool::~CMemoryPool()
 void CMemoryPool::InitIndexes()
 {
     m_treeSystemMemory.Init();
-    m_treeFreeBlocks.Init();
     m_treeObjects.Init();
 }
 
@@ -114,8 +222,8 @@ void CMemoryPool::ReleaseEverything()
 {
     // Objects first: their destructors may still give memory back to us.
     m_treeObjects.Clear(1);
-    m_treeFreeBlocks.Clear(0);
-    m_pLastBlock = nullptr;
+    for (struPoolBlock*& b : m_pKnownBlocks)
+        b = nullptr;
     m_treeSystemMemory.Clear(1);
 }
 
@@ -161,6 +269,109 @@ void* CMemoryPool::MallocHeap(uint64_t nSize)
     return start + 16;
 }
 
+namespace {
+inline int KnownSlot(const void* p)
+{
+    return static_cast<int>((reinterpret_cast<uintptr_t>(p) >> 6) * 0x9E3779B97F4A7C15ull >> 60);
+}
+}  // namespace
+
+[[gnu::always_inline]] inline bool CMemoryPool::IsKnownBlock(struPoolBlock* b)
+{
+    struPoolBlock*& slot = m_pKnownBlocks[KnownSlot(b) % kKnownBlocks];
+    if (slot == b)
+        return true;
+    if (!m_treeSystemMemory.Find(&b, sizeof(b)))
+        return false;
+    slot = b;
+    return true;
+}
+
+void CMemoryPool::ForgetBlock(struPoolBlock* b)
+{
+    struPoolBlock*& slot = m_pKnownBlocks[KnownSlot(b) % kKnownBlocks];
+    if (slot == b)
+        slot = nullptr;
+}
+
+// Whether a block is linked into its size list (and so in the free-block
+// index). Units are only taken from the head, and a full block is unlinked
+// only when it is no longer the head; so a block that was not full before
+// this release is linked, and a full one only while it is the head.
+[[gnu::always_inline]] inline bool CMemoryPool::IsLinked(struPoolBlock* b, bool bWasFull) const
+{
+    return m_ppBlockLists[b->m_nUnitSize] == b || !bWasFull;
+}
+
+[[gnu::always_inline]] inline void* CMemoryPool::AllocUnit(struPoolBlock* b)
+{
+    uint64_t u;
+    switch (b->m_nType) {
+    case MEMORY_POOL_BLOCK_SMALL: u = TakeUnit<1>(b); break;
+    case MEMORY_POOL_BLOCK_MEDIUM: u = TakeUnit<2>(b); break;
+    case MEMORY_POOL_BLOCK_LARGE: u = TakeUnit<3>(b); break;
+    default: u = TakeUnit<4>(b); break;
+    }
+    if (u == kAllOnes)
+        return nullptr;  // not reached: full blocks are unlinked first
+    uint8_t* unit = b->m_pFirstUnit + u * b->m_nStride;
+    if (m_bNoFree)
+        return unit;
+    std::memcpy(unit, &b, sizeof(b));
+    unit[8 + b->m_nUnitSize] = m_nPoolId;
+    return unit + 8;
+}
+
+[[gnu::always_inline]] inline void CMemoryPool::FreeUnit(void* p, struPoolBlock* b)
+{
+    const uint64_t n = b->m_nUnitSize;
+    uint8_t* user = static_cast<uint8_t*>(p);
+    const uint64_t offset = static_cast<uint64_t>(user - 8 - b->m_pFirstUnit);
+    const uint64_t u = DivideByStride(offset, b->m_nStride);
+    // A pointer that is not the start of one of the block's units would
+    // make us touch bitmap words outside the header.
+    if (n > MEMORY_POOL_MAX_UNIT_SIZE || u * b->m_nStride != offset || u >= b->m_nType / 5) {
+        ReportError("Memory Pool: The memory was not allocated from pool or the memory has already been freed.");
+        return;
+    }
+    if (user[n] != m_nPoolId)
+        ReportError("Memory Pool: The check code of the memory allocated from pool is wrong. There may be buffer overflow.");
+
+    const bool wasFull = b->m_nTopFull == kAllOnes;
+    bool wasUsed;
+    switch (b->m_nType) {
+    case MEMORY_POOL_BLOCK_SMALL: wasUsed = ReleaseUnitBits<1>(b, u); break;
+    case MEMORY_POOL_BLOCK_MEDIUM: wasUsed = ReleaseUnitBits<2>(b, u); break;
+    case MEMORY_POOL_BLOCK_LARGE: wasUsed = ReleaseUnitBits<3>(b, u); break;
+    default: wasUsed = ReleaseUnitBits<4>(b, u); break;
+    }
+    if (!wasUsed)
+        ReportError("Memory Pool: The memory was not allocated from pool or the memory has already been freed.");
+    else if (m_pLiveCounts && m_pLiveCounts[n] > 0)
+        --m_pLiveCounts[n];
+
+    struPoolBlock*& head = m_ppBlockLists[n];
+    if (b->m_nTopUsed != 0) {
+        if (IsLinked(b, wasFull))
+            return;
+        if (head) {
+            b->m_pNext = head->m_pNext;
+            head->m_pNext = b;
+        } else {
+            head = b;
+            b->m_pNext = nullptr;
+        }
+        return;
+    }
+    // Empty: the last block of a size stays as a reserve.
+    if (head == b && !b->m_pNext)
+        return;
+    if (IsLinked(b, wasFull))
+        RemovePoolFromList(n, b);
+    ForgetBlock(b);
+    m_treeSystemMemory.RemoveKeyValue(&b, sizeof(b), 1);
+}
+
 void* CMemoryPool::Malloc(uint64_t nSize)
 {
     uint64_t nBefore = m_nRequestCount++;
@@ -191,7 +402,6 @@ void* CMemoryPool::Malloc(uint64_t nSize)
     struPoolBlock*& head = m_ppBlockLists[nSize];
     while (head && head->m_nTopFull == kAllOnes) {
         struPoolBlock* full = head;
-        m_treeFreeBlocks.RemoveKeyValue(&full, sizeof(full), 0);
         head = full->m_pNext;
         full->m_pNext = nullptr;
     }
@@ -238,71 +448,8 @@ struPoolBlock* CMemoryPool::MakeBlock(uint64_t nSize, uint64_t nType)
     block->m_nStride = stride;
     block->m_pFirstUnit = reinterpret_cast<uint8_t*>(block) + headerBytes;
     block->m_pNext = nullptr;
-    // A block in the list must be in the free-block index; without the
-    // index entry it cannot be kept track of, so give it back.
-    if (!m_treeFreeBlocks.Insert(&block, sizeof(block), block)) {
-        m_treeSystemMemory.RemoveKeyValue(&block, sizeof(block), 1);
-        return nullptr;
-    }
     m_ppBlockLists[nSize] = block;
     return block;
-}
-
-void* CMemoryPool::AllocUnit(struPoolBlock* b)
-{
-    TierLayout t = GetLayout(b);
-    const int L = t.levels;
-    uint64_t* c = t.cursor;
-    uint64_t u = 0;
-    bool taken = false;
-    if (c[0] < 64) {
-        for (int i = 0; i < L; ++i)
-            u = u * 64 + c[i];
-        if (!(t.leaf[u >> 6] & (1ull << (u & 63)))) {
-            taken = true;
-            ++c[L - 1];
-            for (int i = L - 1; i > 0 && c[i] == 64; --i) {
-                c[i] = 0;
-                ++c[i - 1];
-            }
-        }
-    }
-    if (!taken) {
-        // The lowest free unit, from the top level down.
-        u = 0;
-        for (int i = 0; i < L - 1; ++i) {
-            uint64_t w = t.full[i][u];
-            if (w == kAllOnes)
-                return nullptr;  // not reached: full blocks are unlinked first
-            u = u * 64 + static_cast<uint64_t>(__builtin_ctzll(~w));
-        }
-        uint64_t w = t.leaf[u];
-        if (w == kAllOnes)
-            return nullptr;
-        u = u * 64 + static_cast<uint64_t>(__builtin_ctzll(~w));
-    }
-
-    uint64_t& leafWord = t.leaf[u >> 6];
-    leafWord |= 1ull << (u & 63);
-    if (L == 1) {
-        b->m_nTopUsed |= 1ull << u;
-    } else {
-        bool full = leafWord == kAllOnes;
-        for (int i = L - 2; i >= 0 && full; --i) {
-            uint64_t& w = t.full[i][WordAt(u, L, i)];
-            w |= BitAt(u, L, i);
-            full = w == kAllOnes;
-        }
-        for (int i = L - 2; i >= 0; --i)
-            t.used[i][WordAt(u, L, i)] |= BitAt(u, L, i);
-    }
-
-    uint8_t* unit = b->m_pFirstUnit + u * b->m_nStride;
-    if (m_bNoFree)
-        return unit;
-    std::memcpy(unit, &b, sizeof(b));
-    unit[8 + b->m_nUnitSize] = m_nPoolId;
-    return unit + 8;
 }
 
 void CMemoryPool::Free(void* p)
@@ -317,12 +464,9 @@ void CMemoryPool::Free(void* p)
         return;
     }
     auto* block = reinterpret_cast<struPoolBlock*>(owner);
-    if (block != m_pLastBlock) {
-        if (!m_treeSystemMemory.Find(&block, sizeof(block))) {
-            ReportError("Memory Pool: The memory pool doesn't exist. The memory is not allocated from pool or it was freed twice or there was buffer overflow.");
-            return;
-        }
-        m_pLastBlock = block;
+    if (!IsKnownBlock(block)) {
+        ReportError("Memory Pool: The memory pool doesn't exist. The memory is not allocated from pool or it was freed twice or there was buffer overflow.");
+        return;
     }
     if (!IsValidTier(block->m_nType)) {
         ReportError("Memory Pool: Free: Invalid Memory Pool Type! Fail to free.");
@@ -344,79 +488,6 @@ void CMemoryPool::FreeHeap(void*, uint8_t* start)
     m_treeSystemMemory.RemoveKeyValue(&start, sizeof(start), 1);
     if (n <= MEMORY_POOL_MAX_UNIT_SIZE && m_pLiveCounts && m_pLiveCounts[n] > 0)
         --m_pLiveCounts[n];
-}
-
-bool CMemoryPool::IsLinked(struPoolBlock* b)
-{
-    return (m_ppBlockLists && m_ppBlockLists[b->m_nUnitSize] == b) ||
-           m_treeFreeBlocks.Find(&b, sizeof(b)) != nullptr;
-}
-
-void CMemoryPool::FreeUnit(void* p, struPoolBlock* b)
-{
-    const uint64_t n = b->m_nUnitSize;
-    uint8_t* user = static_cast<uint8_t*>(p);
-    uint64_t offset = static_cast<uint64_t>(user - 8 - b->m_pFirstUnit);
-    // A pointer that is not the start of one of the block's units would
-    // make us touch bitmap words outside the header.
-    if (n > MEMORY_POOL_MAX_UNIT_SIZE || offset % b->m_nStride != 0 || offset / b->m_nStride >= b->m_nType / 5) {
-        ReportError("Memory Pool: The memory was not allocated from pool or the memory has already been freed.");
-        return;
-    }
-    if (user[n] != m_nPoolId)
-        ReportError("Memory Pool: The check code of the memory allocated from pool is wrong. There may be buffer overflow.");
-    const uint64_t u = offset / b->m_nStride;
-
-    TierLayout t = GetLayout(b);
-    const int L = t.levels;
-    uint64_t& leafWord = t.leaf[u >> 6];
-    const uint64_t bit = 1ull << (u & 63);
-    if (!(leafWord & bit))
-        ReportError("Memory Pool: The memory was not allocated from pool or the memory has already been freed.");
-    else if (m_pLiveCounts && m_pLiveCounts[n] > 0)
-        --m_pLiveCounts[n];
-
-    leafWord &= ~bit;
-    if (L == 1) {
-        b->m_nTopUsed &= ~bit;
-    } else {
-        for (int i = L - 2; i >= 0; --i)
-            t.full[i][WordAt(u, L, i)] &= ~BitAt(u, L, i);
-        if (leafWord == 0) {
-            for (int i = L - 2; i >= 0; --i) {
-                uint64_t& w = t.used[i][WordAt(u, L, i)];
-                w &= ~BitAt(u, L, i);
-                if (w)
-                    break;
-            }
-        }
-    }
-
-    struPoolBlock*& head = m_ppBlockLists[n];
-    if (b->m_nTopUsed != 0) {
-        if (IsLinked(b))
-            return;
-        if (m_treeFreeBlocks.Insert(&b, sizeof(b), b)) {
-            if (head) {
-                b->m_pNext = head->m_pNext;
-                head->m_pNext = b;
-            } else {
-                head = b;
-                b->m_pNext = nullptr;
-            }
-        }
-        return;
-    }
-    // Empty: the last block of a size stays as a reserve.
-    if (head == b && !b->m_pNext)
-        return;
-    if (IsLinked(b)) {
-        RemovePoolFromList(n, b);
-        m_treeFreeBlocks.RemoveKeyValue(&b, sizeof(b), 0);
-    }
-    if (m_pLastBlock == b)
-        m_pLastBlock = nullptr;
-    m_treeSystemMemory.RemoveKeyValue(&b, sizeof(b), 1);
 }
 
 int CMemoryPool::RemovePoolFromList(uint64_t nSize, struPoolBlock* pBlock)

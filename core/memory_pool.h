@@ -115,7 +115,9 @@ protected:
     void FreeHeap(void* p, uint8_t* pStart);
     void FreeUnit(void* p, struPoolBlock* pBlock);
     int RemovePoolFromList(uint64_t nSize, struPoolBlock* pBlock);
-    bool IsLinked(struPoolBlock* pBlock);
+    bool IsLinked(struPoolBlock* pBlock, bool bWasFull) const;
+    bool IsKnownBlock(struPoolBlock* pBlock);
+    void ForgetBlock(struPoolBlock* pBlock);
     void ReleaseEverything();
     void InitIndexes();
 
@@ -133,15 +135,18 @@ protected:
     int m_bNoFree;
     CMemoryZTree m_treeSystemMemory;   // every heap piece: key and value its address
     CMemeryReleaserFree m_releaserFree;
-    CMemeryReleaserNULL m_releaserNull;
-    CMemoryZTree m_treeFreeBlocks;     // blocks linked into a size list
+    // Whether a block is linked into its size list follows from the list
+    // itself (see IsLinked), so no index of linked blocks is kept: relinking
+    // and unlinking full blocks never calls the heap.
     CMemoryZTree m_treeObjects;        // the object registry
     CMemeryReleaserBase* m_pObjectReleaser = nullptr;
     uint8_t m_nPoolId;
     uint64_t m_nRequestCount = 0;
     struPoolBlock** m_ppBlockLists = nullptr;  // 1,025 list heads, by size
     uint64_t* m_pLiveCounts = nullptr;         // 1,025 live counts, by size
-    // The block last confirmed to be in the system-memory index; spares the
-    // lookup when units of one block are released in turn.
-    struPoolBlock* m_pLastBlock = nullptr;
+    // Blocks lately confirmed to be in the system-memory index (direct
+    // mapped); spares the lookup on most releases. A block leaves it when it
+    // goes back to the heap.
+    static constexpr int kKnownBlocks = 16;
+    struPoolBlock* m_pKnownBlocks[kKnownBlocks] = {};
 };

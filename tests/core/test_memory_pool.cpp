@@ -22,8 +22,28 @@ public:
     using CMemoryPool::CMemoryPool;
     struPoolBlock* Head(uint64_t n) const { return m_ppBlockLists ? m_ppBlockLists[n] : nullptr; }
     bool OwnsSystemMemory(void* p) { return m_treeSystemMemory.Find(&p, sizeof(p)) != nullptr; }
-    bool InFreeBlockIndex(void* p) { return m_treeFreeBlocks.Find(&p, sizeof(p)) != nullptr; }
+    bool InList(uint64_t n, struPoolBlock* b) const
+    {
+        for (struPoolBlock* c = Head(n); c; c = c->m_pNext)
+            if (c == b)
+                return true;
+        return false;
+    }
     void SetLiveCount(uint64_t n, uint64_t count) { m_pLiveCounts[n] = count; }
+    // Size lists: no block twice, only the head may be full, every block
+    // still owned by the pool.
+    bool ListsAreSound(uint64_t n)
+    {
+        std::vector<struPoolBlock*> seen;
+        for (struPoolBlock* c = Head(n); c; c = c->m_pNext) {
+            if (std::find(seen.begin(), seen.end(), c) != seen.end())
+                return false;
+            if ((c != Head(n) && c->m_nTopFull == ~0ull) || !OwnsSystemMemory(c) || c->m_nUnitSize != n)
+                return false;
+            seen.push_back(c);
+        }
+        return true;
+    }
 };
 
 uintptr_t Owner(const void* p)
@@ -169,11 +189,11 @@ TEST_F(MemoryPoolTest, UnitsComeInAddressOrderAndFreedOnesWaitForTheCursor)
     void* d = pool.Malloc(40);
     EXPECT_NE(BlockOf(d), b);
     EXPECT_EQ(pool.Head(40), BlockOf(d));
-    EXPECT_FALSE(pool.InFreeBlockIndex(b));
+    EXPECT_FALSE(pool.InList(40, b));
     // Releasing a unit of the full block links it in right after the head.
     pool.Free(units[30]);
     EXPECT_EQ(pool.Head(40)->m_pNext, b);
-    EXPECT_TRUE(pool.InFreeBlockIndex(b));
+    EXPECT_TRUE(pool.InList(40, b));
     EXPECT_EQ(TakeReports(), Reports{});
 }
 
@@ -254,7 +274,7 @@ TEST_F(MemoryPoolTest, LastEmptyBlockIsKeptOthersGoBackToTheHeap)
     pool.Free(second);
     EXPECT_FALSE(pool.OwnsSystemMemory(b2));
     EXPECT_EQ(pool.Head(40), b1);
-    EXPECT_FALSE(pool.InFreeBlockIndex(b2));
+    EXPECT_FALSE(pool.InList(40, b2));
 
     // b1, now the only block, stays when empty and serves the next request.
     for (int i = 1; i < 64; ++i)
@@ -432,7 +452,7 @@ TEST_F(MemoryPoolTest, RandomisedAgainstAModel)
         uint64_t size;
         uint8_t fill;
     };
-    CMemoryPool pool;
+    PoolProbe pool;
     std::map<uint8_t*, Live> live;
     std::map<uint64_t, uint64_t> modelCounts;
     uint64_t requests = 0;
@@ -480,8 +500,12 @@ TEST_F(MemoryPoolTest, RandomisedAgainstAModel)
             live.erase(it);
         }
         if (step % 1000 == 0) {
-            for (uint64_t n : sizes)
+            for (uint64_t n : sizes) {
                 ASSERT_EQ(pool.GetLiveCount(n), n <= 1024 ? modelCounts[n] : 0u) << "size " << n << " step " << step;
+                if (n <= 1024) {
+                    ASSERT_TRUE(pool.ListsAreSound(n)) << "size " << n << " step " << step;
+                }
+            }
         }
     }
     for (auto& [p, l] : live)
