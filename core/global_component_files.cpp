@@ -17,9 +17,13 @@
 
 namespace {
 
+// Deeper folders than any path can name are left alone rather than risk
+// the stack.
+constexpr int kMaxFolderDepth = 2048;
+
 // Deletes everything inside the open directory dirFd, never following a
 // symbolic link: links are removed as links. Takes ownership of dirFd.
-void DeleteContents(int dirFd)
+void DeleteContents(int dirFd, int depth)
 {
     DIR* dir = ::fdopendir(dirFd);
     if (!dir) {
@@ -41,8 +45,12 @@ void DeleteContents(int dirFd)
         if (S_ISDIR(st.st_mode)) {
             const int sub = ::openat(fd, name.constData(),
                                      O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-            if (sub >= 0)
-                DeleteContents(sub);
+            if (sub >= 0) {
+                if (depth < kMaxFolderDepth)
+                    DeleteContents(sub, depth + 1);
+                else
+                    ::close(sub);
+            }
             ::unlinkat(fd, name.constData(), AT_REMOVEDIR);
         } else {
             ::unlinkat(fd, name.constData(), 0);
@@ -158,7 +166,7 @@ int CGlobalComponent::DeleteDirectory(const QString& path)
     const int fd = ::open(native.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
     if (fd < 0)
         return 0;
-    DeleteContents(fd);
+    DeleteContents(fd, 0);
     return ::rmdir(native.constData()) == 0 ? 1 : 0;
 }
 
