@@ -95,24 +95,40 @@ void BuildFailureTable(const T* P, int n, bool bWholeWord, IsWord isWord)
     }
 }
 
-const unsigned char* FindEither(const unsigned char* p, int64_t n, unsigned char x, unsigned char y)
+// First position in p[0, n) where a match of the pattern (upper and lower
+// copies) may begin, judged by its first byte and, where the next byte is in
+// the same run, the second one; null when there is none. The last byte of the
+// run can only be judged by the first byte.
+const unsigned char* FindCandidate(const unsigned char* p, int64_t n, const unsigned char* up,
+                                   const unsigned char* lo, int nPattern)
 {
-    if (x == y)
-        return static_cast<const unsigned char*>(std::memchr(p, x, static_cast<size_t>(n)));
+    const unsigned char u0 = up[0], l0 = lo[0];
     int64_t i = 0;
+    if (nPattern >= 2) {
 #if defined(__SSE2__)
-    const __m128i vx = _mm_set1_epi8(static_cast<char>(x));
-    const __m128i vy = _mm_set1_epi8(static_cast<char>(y));
-    for (; i + 16 <= n; i += 16) {
-        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i));
-        const int mask =
-            _mm_movemask_epi8(_mm_or_si128(_mm_cmpeq_epi8(v, vx), _mm_cmpeq_epi8(v, vy)));
-        if (mask)
-            return p + i + __builtin_ctz(static_cast<unsigned>(mask));
-    }
+        const unsigned char u1 = up[1], l1 = lo[1];
+        const __m128i vu0 = _mm_set1_epi8(static_cast<char>(u0));
+        const __m128i vl0 = _mm_set1_epi8(static_cast<char>(l0));
+        const __m128i vu1 = _mm_set1_epi8(static_cast<char>(u1));
+        const __m128i vl1 = _mm_set1_epi8(static_cast<char>(l1));
+        for (; i + 17 <= n; i += 16) {
+            const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i));
+            const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i + 1));
+            const __m128i first = _mm_or_si128(_mm_cmpeq_epi8(a, vu0), _mm_cmpeq_epi8(a, vl0));
+            const __m128i second = _mm_or_si128(_mm_cmpeq_epi8(b, vu1), _mm_cmpeq_epi8(b, vl1));
+            const int mask = _mm_movemask_epi8(_mm_and_si128(first, second));
+            if (mask)
+                return p + i + __builtin_ctz(static_cast<unsigned>(mask));
+        }
 #endif
+        for (; i + 1 < n; ++i)
+            if ((p[i] == u0 || p[i] == l0) && (p[i + 1] == up[1] || p[i + 1] == lo[1]))
+                return p + i;
+    } else if (u0 == l0) {
+        return static_cast<const unsigned char*>(std::memchr(p, u0, static_cast<size_t>(n)));
+    }
     for (; i < n; ++i)
-        if (p[i] == x || p[i] == y)
+        if (p[i] == u0 || p[i] == l0)
             return p + i;
     return nullptr;
 }
@@ -220,7 +236,7 @@ int64_t CDynamicBuffer::FindInRangeBytes(int64_t nFrom, int64_t nTo, bool bBound
         while (i < nLen) {
             if (j == 0 && !bWholeWord) {
                 // Nothing can match before the next first byte of the pattern.
-                const unsigned char* pHit = FindEither(d + i, nLen - i, up[0], lo[0]);
+                const unsigned char* pHit = FindCandidate(d + i, nLen - i, up, lo, n);
                 const int64_t nSkip = pHit ? pHit - (d + i) : nLen - i;
                 a += nSkip;
                 i += nSkip;

@@ -322,7 +322,7 @@ TEST(BufferSearch, AgreesWithABruteForceOracle)
             Oracle o;
             o.wide = wide;
             const size_t alpha = 2 + rng() % (alphabet.size() - 1);
-            const size_t len = rng() % 48;
+            const size_t len = rng() % 100;
             for (size_t i = 0; i < len; ++i)
                 o.text.push_back(alphabet[rng() % alpha]);
             const size_t plen = 1 + rng() % 3;
@@ -345,7 +345,7 @@ TEST(BufferSearch, AgreesWithABruteForceOracle)
             // Random pieces, some over a file.
             std::vector<std::string> pieces;
             for (size_t at = 0; at < bytes.size();) {
-                const size_t n = 1 + rng() % 9;
+                const size_t n = 1 + rng() % (round % 2 ? 9 : 64);  // long runs use the vector scan
                 pieces.push_back(bytes.substr(at, n));
                 at += n;
             }
