@@ -111,19 +111,19 @@ protected:
     void* MallocHeap(uint64_t nSize);
     int CreateBlock(uint64_t nSize);
     struPoolBlock* MakeBlock(uint64_t nSize, uint64_t nType);
-    void* AllocUnit(struPoolBlock* pBlock);
     void FreeHeap(void* p, uint8_t* pStart);
-    void FreeUnit(void* p, struPoolBlock* pBlock);
     int RemovePoolFromList(uint64_t nSize, struPoolBlock* pBlock);
-    bool IsLinked(struPoolBlock* pBlock, bool bWasFull) const;
-    bool IsKnownBlock(struPoolBlock* pBlock);
     void ForgetBlock(struPoolBlock* pBlock);
     void ReleaseEverything();
     void InitIndexes();
 
+    // The releasers delete through CObject* or CkObject*, so that is the
+    // address registered (it differs from p when the base is not the first).
     template <class T>
     static void* RegisteredAddress(T* p)
     {
+        static_assert(std::is_void_v<T> || std::is_base_of_v<CObject, T> || std::is_base_of_v<CkObject, T>,
+                      "only CObject or CkObject objects can be registered");
         if constexpr (std::is_base_of_v<CObject, T>)
             return static_cast<CObject*>(p);
         else if constexpr (std::is_base_of_v<CkObject, T>)
@@ -149,4 +149,11 @@ protected:
     // goes back to the heap.
     static constexpr int kKnownBlocks = 16;
     struPoolBlock* m_pKnownBlocks[kKnownBlocks] = {};
+
+private:
+    // The hot paths, defined inline in memory_pool.cpp.
+    void* AllocUnit(struPoolBlock* pBlock);
+    void FreeUnit(void* p, struPoolBlock* pBlock);
+    bool IsLinked(struPoolBlock* pBlock, bool bWasFull) const;
+    bool IsKnownBlock(struPoolBlock* pBlock);
 };
