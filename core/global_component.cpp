@@ -43,7 +43,8 @@ namespace {
 constexpr int kMaxLineUnits = SCRATCH_SIZE - 1;
 constexpr int kMaxLineBytes = SCRATCH_SIZE - 3;
 
-const QString kSeparator = QStringLiteral("<<>>");
+// A view of a literal: usable even from other units' static initialisers.
+constexpr QStringView kSeparator = u"<<>>";
 
 QString UserConfigPath()
 {
@@ -93,8 +94,9 @@ QByteArray BuildConfigFile()
     std::sort(keys.begin(), keys.end());
     QByteArray data;
     for (const QString& key : keys) {
-        const QString line = FlattenLineBreaks(key) + kSeparator +
-                             FlattenLineBreaks(g_mapConfig.value(key));
+        QString line = FlattenLineBreaks(key);
+        line.append(kSeparator);
+        line.append(FlattenLineBreaks(g_mapConfig.value(key)));
         if (line.size() <= kMaxLineUnits) {
             const QByteArray utf8 = WideToUtf8(line);
             if (utf8.size() <= kMaxLineBytes)
