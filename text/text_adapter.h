@@ -1,0 +1,254 @@
+#pragma once
+
+#include <cstdint>
+
+class CCodeBlockTree;
+class CCollapseLineIndex;
+class CDynamicBuffer;
+class CDynamicTree;
+struct struLineBreak;
+struct struSyntaxRecord;
+
+// ---- What the adapters need of their text window ----
+// The text window (CEditText) implements this; the adapters live below the
+// editor and reach the window only through it. Tests implement it with a
+// fixed width table.
+class CTextAdapterWindow {
+public:
+    virtual ~CTextAdapterWindow() = default;
+
+    // Document, line index and file type.
+    virtual CDynamicBuffer* GetAdapterBuffer() = 0;
+    virtual CDynamicTree* GetAdapterLineTree() = 0;
+    // Never null: the default record when the document has no file type.
+    virtual const struSyntaxRecord* GetAdapterSyntaxRecord() = 0;
+    // The line-break entry of the document's encoding and line end.
+    virtual const struLineBreak* GetAdapterLineBreak() = 0;
+
+    // Encoding code 0-5 (bits 16-19 of the flag word) and whether the user
+    // chose it; a scan that proves an undecided ANSI text to be UTF-8 sets
+    // code 1.
+    virtual int GetAdapterEncoding() = 0;
+    virtual int IsAdapterEncodingChosen() = 0;
+    virtual void SetAdapterEncoding(int nEncoding) = 0;
+    virtual int IsAdapterCompareMode() = 0;
+
+    // Geometry in pixels and the tab width in characters.
+    virtual int GetAdapterClientWidth() = 0;
+    virtual int GetAdapterGutterWidth() = 0;
+    virtual void SetAdapterGutterWidth(int nWidth) = 0;
+    virtual int GetAdapterTabWidth() = 0;
+    virtual int GetAdapterMaxRowWidth() = 0;
+    virtual void SetAdapterMaxRowWidth(int nWidth) = 0;
+
+    // The editor font: 65,536 widths (one per UTF-16 unit; the scans write
+    // the tab's entry), the widest character, the widest digit, and the tab
+    // width in pixels used by the row drawing.
+    virtual int* GetAdapterCharWidths() = 0;
+    virtual int GetAdapterMaxCharWidth() = 0;
+    virtual int GetAdapterDigitWidth() = 0;
+    virtual void SetAdapterTabPixelWidth(int nWidth) = 0;
+
+    // Shown rows: the text as UTF-16 (at most 50,000 units, NUL units as
+    // blanks, terminated with 0) and its length; the row's line entry word.
+    virtual int64_t GetAdapterRowText(int64_t nRow, char16_t* pOut) = 0;
+    virtual uint32_t GetAdapterRowEntry(int64_t nRow) = 0;
+
+    // Caret (shown row, UTF-16 column in the row) and the compare alignment.
+    virtual int64_t GetAdapterCaretRow() = 0;
+    virtual int64_t GetAdapterCaretColumn() = 0;
+    virtual int64_t AdapterLineToAlignedRow(int64_t nLine) = 0;
+    virtual int64_t AdapterAlignedRowToLine(int64_t nRow) = 0;
+};
+
+// ---- Scan state of a row (bits 24-29 of its line entry) ----
+inline constexpr uint32_t nIS_IN_BLOCK_COMMENT = 0x20000000;
+inline constexpr uint32_t nIS_IN_SERVER_CODE = 0x10000000;
+inline constexpr uint32_t nIS_IN_STRING1 = 0x8000000;
+inline constexpr uint32_t nIS_IN_STRING2 = 0x4000000;
+inline constexpr uint32_t nIS_IN_TAG = 0x2000000;
+inline constexpr uint32_t nIS_IN_SCRIPT = 0x1000000;
+
+// ---- Lexer state word ----
+inline constexpr uint32_t LEX_TOKEN_COMMENT = 0x1;
+inline constexpr uint32_t LEX_LINE_COMMENT = 0x2;
+inline constexpr uint32_t LEX_BLOCK_COMMENT = 0x4;
+inline constexpr uint32_t LEX_TOKEN_KEYWORD = 0x10;
+inline constexpr uint32_t LEX_TOKEN_STRING1 = 0x40;
+inline constexpr uint32_t LEX_STRING1 = 0x80;
+inline constexpr uint32_t LEX_SERVER_CODE = 0x100;
+inline constexpr uint32_t LEX_TOKEN_SERVER = 0x400;
+inline constexpr uint32_t LEX_SAVED_BLOCK_COMMENT = 0x800;
+inline constexpr uint32_t LEX_SAVED_STRING1 = 0x1000;
+inline constexpr uint32_t LEX_AFTER_CODE_TAG = 0x2000;
+inline constexpr uint32_t LEX_AFTER_CODE_END = 0x4000;
+inline constexpr uint32_t LEX_TOKEN_STRING2 = 0x8000;
+inline constexpr uint32_t LEX_STRING2 = 0x10000;
+inline constexpr uint32_t LEX_SAVED_STRING2 = 0x20000;
+inline constexpr uint32_t LEX_IN_TAG = 0x40000;
+inline constexpr uint32_t LEX_IN_SCRIPT = 0x80000;
+
+// The lexer state that seeds a row, from its line entry word.
+uint32_t LexStateFromEntry(uint32_t nEntry);
+
+// Colour classes of a token, in the order the painter tests them.
+enum class TokenClass { Comment, String, Keyword, Server, Text };
+TokenClass GetTokenClass(uint32_t nState);
+
+// Size of the caller's token buffer; longer tokens are cut to fit.
+inline constexpr int nTOKEN_BUFFER_UNITS = 50000;
+
+// Rows are cut here when they would not otherwise end (10,000 bytes), and
+// never exceed the 16-bit length field of a line entry.
+inline constexpr int nMAX_ROW_BYTES = 10000;
+inline constexpr int nROW_LENGTH_LIMIT = 65535;
+// Progress is reported every this many bytes scanned.
+inline constexpr int64_t nSCAN_PROGRESS_STEP = 1000000;
+
+// A tag found around the caret: view line, first column, column after it.
+struct struTagPosition {
+    int64_t m_nLine = -1;
+    int32_t m_nColumn = -1;
+    int32_t m_nColumnAfter = -1;
+
+    bool operator==(const struTagPosition&) const = default;
+};
+
+// ---- Shared tables ----
+inline constexpr int nFILE_TAG_PAIRS_MAX = 1000;
+inline constexpr int nFILE_TAG_TEXT = 100;
+extern char16_t g_aFileTagStarts[nFILE_TAG_PAIRS_MAX][nFILE_TAG_TEXT];
+extern char16_t g_aFileTagEnds[nFILE_TAG_PAIRS_MAX][nFILE_TAG_TEXT];
+extern int g_nFileTagPairs;
+
+// Partial-match state of the block-tag scan, per file-tag pair and overall.
+struct struBlockScanState {
+    int m_nStartMatch[nFILE_TAG_PAIRS_MAX];
+    int m_bStartFound[nFILE_TAG_PAIRS_MAX];
+    int m_nEndMatch[nFILE_TAG_PAIRS_MAX];
+    int m_bEndFound[nFILE_TAG_PAIRS_MAX];
+    // Scalars: partial matches, found flags and counters of the fixed tags.
+    int m_anMatch[16];
+    int m_abFound[16];
+    int64_t m_anCount[4];
+};
+extern struBlockScanState g_BlockScanState;
+
+// "<!--" and "-->" as bytes for encoding codes 0-3; codes 4 and 5 have none.
+struct struHtmlCommentTag {
+    char m_szBytes[50];
+    int m_nLength;
+};
+extern struHtmlCommentTag g_aHtmlCommentStart[4];
+extern struHtmlCommentTag g_aHtmlCommentEnd[4];
+
+// ---- The adapters ----
+
+// Plain text (no file type). The base of the per-language adapters: turns
+// the document's bytes into rows of the line index, cuts a row into
+// coloured tokens, and keeps the block around the caret.
+class CTextAdapter {
+public:
+    CTextAdapter();
+    virtual ~CTextAdapter();
+    CTextAdapter(const CTextAdapter&) = delete;
+    CTextAdapter& operator=(const CTextAdapter&) = delete;
+
+    // Scans [nStart, nEnd) into the window's line index. The six state
+    // arguments are the scan-state bits 29 to 24 of the row where the scan
+    // starts. Returns 1.
+    virtual int ScanLines(CTextAdapterWindow* pWnd, int64_t nStart, int64_t nEnd, int bWrap,
+                          int nState29, int nState28, int nState27, int nState26, int nState25,
+                          int nState24, int bFirstRow, int bNeverRebuild, int nWrapWidth);
+    // Next token of a row from *pnPos: 0 at or past the end, else 1 with the
+    // token copied (NUL-terminated) into pToken, *pnPos moved past it and
+    // the class bits of *pnState describing it.
+    virtual int GetNextToken(CTextAdapterWindow* pWnd, const char16_t* pRow, int64_t nLength,
+                             int64_t* pnPos, char16_t* pToken, uint32_t* pnState);
+
+    void SetIndexes(CCodeBlockTree* pBlockTree, CCollapseLineIndex* pCollapseIndex);
+    CCodeBlockTree* GetBlockTree() const { return m_pBlockTree; }
+    CCollapseLineIndex* GetCollapseIndex() const { return m_pCollapseIndex; }
+
+    // The block around the caret and the two tags last highlighted.
+    int FindBlockAtCaret(CTextAdapterWindow* pWnd);
+    int GetBlockStartTag(int64_t* pnLine, int* pnColumn, int* pnColumnAfter) const;
+    int GetBlockEndTag(int64_t* pnLine, int* pnColumn, int* pnColumnAfter) const;
+    int TakeBlockTagLines(int64_t* pnLastStartLine, int64_t* pnLastEndLine);
+    void ClearBlockTags();
+
+    // Loads a shown row into pBuffer and returns its seeded lexer state.
+    uint32_t GetRowTextAndState(CTextAdapterWindow* pWnd, int64_t nRow, char16_t* pBuffer);
+
+    // Support of the scans and the lexer.
+    static bool IsIdentifierChar(char16_t c);
+    static int NextMatchLength(const char* pTag, int nTagLength, int nMatched, unsigned char cNext);
+    static int NextMatchLengthWide(const char16_t* pTag, int nTagLength, int nMatched, char16_t cNext);
+    static int MatchTagStep(const char16_t* pTag, char16_t cCurrent, char16_t cFollowing, int* pnMatched,
+                            int* pbFound);
+    static bool IsLatin1InAnsi(const unsigned char* pBytes, int nLength);
+    static int IsAnsiPair(unsigned char b1, unsigned char b2);
+    static int IsLineCommentAt(CTextAdapterWindow* pWnd, const char16_t* pRow, int64_t nLength, int64_t nPos);
+    static int IsKeyword(CTextAdapterWindow* pWnd, const char16_t* pRow, int64_t nBegin, int64_t nEnd);
+
+    static void ResetBlockScanState();
+    static void ResetBlockScanStateExceptStartTags();
+    static void BuildFileTagPairs(const struSyntaxRecord* pRecord);
+
+protected:
+    // The plain-text scan; the per-language scans not built yet use it too.
+    int ScanPlainLines(CTextAdapterWindow* pWnd, int64_t nStart, int64_t nEnd, int bWrap, int bFirstRow,
+                       int bNeverRebuild, int nWrapWidth);
+
+    struTagPosition m_posStartTag;
+    struTagPosition m_posEndTag;
+    struTagPosition m_posLastStartTag;
+    struTagPosition m_posLastEndTag;
+    CCodeBlockTree* m_pBlockTree = nullptr;
+    CCollapseLineIndex* m_pCollapseIndex = nullptr;
+};
+
+// Programming languages (file-type kind 0).
+class CTextAdapterSimple : public CTextAdapter {
+public:
+    CTextAdapterSimple();
+    ~CTextAdapterSimple() override;
+    int ScanLines(CTextAdapterWindow* pWnd, int64_t nStart, int64_t nEnd, int bWrap, int nState29,
+                  int nState28, int nState27, int nState26, int nState25, int nState24, int bFirstRow,
+                  int bNeverRebuild, int nWrapWidth) override;
+};
+
+// Web pages with server code (kind 1).
+class CTextAdapterWebPage : public CTextAdapterSimple {
+public:
+    CTextAdapterWebPage();
+    ~CTextAdapterWebPage() override;
+    int ScanLines(CTextAdapterWindow* pWnd, int64_t nStart, int64_t nEnd, int bWrap, int nState29,
+                  int nState28, int nState27, int nState26, int nState25, int nState24, int bFirstRow,
+                  int bNeverRebuild, int nWrapWidth) override;
+    int GetNextToken(CTextAdapterWindow* pWnd, const char16_t* pRow, int64_t nLength, int64_t* pnPos,
+                     char16_t* pToken, uint32_t* pnState) override;
+};
+
+// XML (kind 2); scans as a web page.
+class CTextAdapterXML : public CTextAdapterWebPage {
+public:
+    CTextAdapterXML();
+    ~CTextAdapterXML() override;
+    int GetNextToken(CTextAdapterWindow* pWnd, const char16_t* pRow, int64_t nLength, int64_t* pnPos,
+                     char16_t* pToken, uint32_t* pnState) override;
+};
+
+// The four adapters a text window embeds, and the choice among them by the
+// kind of the document's file type.
+struct CTextAdapterSet {
+    CTextAdapter m_adapter;
+    CTextAdapterSimple m_adapterSimple;
+    CTextAdapterWebPage m_adapterWebPage;
+    CTextAdapterXML m_adapterXML;
+
+    // The adapter of a kind (100 plain, 0 simple, 1 web page, 2 XML); any
+    // other kind keeps pCurrent (the plain adapter when that is null).
+    CTextAdapter* ForKind(int nKind, CTextAdapter* pCurrent);
+    void SetIndexes(CCodeBlockTree* pBlockTree, CCollapseLineIndex* pCollapseIndex);
+};

@@ -1,0 +1,530 @@
+#include "text/text_adapter.h"
+
+#include "core/wait_progress.h"
+#include "platform/code_page.h"
+#include "text/dynamic_buffer.h"
+#include "text/dynamic_tree.h"
+#include "text/syntax_record.h"
+#include "text/text_adapter_tables.h"
+
+#include <algorithm>
+#include <climits>
+#include <cstring>
+
+namespace {
+
+// Rows are cut here whatever the byte: two below the limit keeps UTF-16
+// rows on unit boundaries and leaves room for a line end's last byte.
+constexpr int kHardRowBytes = nROW_LENGTH_LIMIT - 1;
+
+// One call of the plain-text scan. Everything lives here; the window and the
+// line index get the results.
+class CPlainScan {
+public:
+    CPlainScan(CTextAdapterWindow* pWnd, CDynamicTree* pTree) : m_pWnd(pWnd), m_pTree(pTree) {}
+
+    void Run(int64_t nStart, int64_t nEnd, int bWrap, int bFirstRow, int bNeverRebuild, int nWrapWidth);
+
+private:
+    void ScanBytes(const unsigned char* p, int64_t n);
+    void StepByte(unsigned char b);
+    void StepUnitByte(unsigned char b);
+    void Utf8Step(unsigned char b);
+    void Utf8Malformed()
+    {
+        m_bDecoding = false;
+        m_nSeqExpect = 0;
+        if (!m_bDecided)
+            m_bDecided = true;
+    }
+    bool Utf8InForce() const { return m_bDecoding && (m_bEvidence || m_nEncoding == 1); }
+    int RowWidth() const { return Utf8InForce() ? m_nWidthU : m_nWidthA; }
+    void RaiseMaxWidth(int nWidth)
+    {
+        if (nWidth > m_nMaxRowWidth)
+            m_nMaxRowWidth = nWidth;
+    }
+    void WriteRow(int64_t nOffset, int nLength);
+    // Ends the row before the byte in hand: the new row starts there.
+    void BreakHere();
+    void NewRowAfterLineEnd(int nRowLength);
+    void Progress(int64_t nBytes);
+
+    CTextAdapterWindow* m_pWnd;
+    CDynamicTree* m_pTree;
+    const int* m_pnWidths = nullptr;
+    const struAnsiPairTable* m_pPairs = nullptr;
+    int m_nMaxCharWidth = 0;
+
+    int m_nEncoding = 0;
+    bool m_bUnits = false;       // UTF-16 byte pairs
+    bool m_bLittleEndian = true;
+    bool m_bWrap = false;
+    uint32_t m_nWrapWidth = 0;
+    bool m_bRebuild = false;
+
+    // Line end: bytes, or units in UTF-16.
+    unsigned char m_aTerm[nENCODED_MARKER_BYTES] = {};
+    int m_nTermLength = 0;
+    char16_t m_aTermUnits[nENCODED_MARKER_BYTES / 2] = {};
+    int m_nTermUnits = 0;
+    int m_nMatched = 0;
+
+    // The row in hand.
+    int64_t m_nRowStart = 0;
+    int m_nRowLength = 0;
+    int m_nWidthA = 0;
+    int m_nWidthU = 0;
+    int m_nBreakLength = 0;
+    int m_nBreakWidth = 0;
+    bool m_bBreakPending = false;
+    int m_nHeld = -1;            // first byte of a pair
+
+    // UTF-8 reading and detection.
+    unsigned char m_aSeq[6] = {};
+    int m_nSeqLength = 0;
+    int m_nSeqExpect = 0;
+    bool m_bDecoding = true;
+    bool m_bDecided = false;
+    bool m_bEvidence = false;
+    bool m_bAnsiReading = true;
+
+    bool m_bLineEndMet = false;
+    bool m_bNextDocLine = false;
+    bool m_bRowWritten = false;
+    int m_nMaxRowWidth = 0;
+
+    int64_t m_nConsumed = 0;
+    bool m_bReportProgress = false;
+};
+
+void CPlainScan::WriteRow(int64_t nOffset, int nLength)
+{
+    const int nFlags = m_bNextDocLine ? nIS_DOC_LINE_BEG : 0;
+    if (m_bRebuild)
+        m_pTree->AppendEntries(nLength, nFlags);
+    else
+        m_pTree->InsertEntries(nOffset, nLength, nFlags);
+    m_bNextDocLine = false;
+    m_bRowWritten = true;
+}
+
+void CPlainScan::BreakHere()
+{
+    WriteRow(m_nRowStart, m_nRowLength);
+    m_nRowStart += m_nRowLength;
+    m_nRowLength = 0;
+    m_nWidthA = m_nWidthU = 0;
+    m_nBreakLength = m_nBreakWidth = 0;
+    m_bBreakPending = false;
+}
+
+void CPlainScan::NewRowAfterLineEnd(int nRowLength)
+{
+    WriteRow(m_nRowStart, nRowLength);
+    m_nRowStart += nRowLength;
+    m_nRowLength = 0;
+    m_nWidthA = m_nWidthU = 0;
+    m_nBreakLength = m_nBreakWidth = 0;
+    m_bBreakPending = false;
+    m_nHeld = -1;
+    m_bLineEndMet = true;
+    m_bNextDocLine = true;
+}
+
+void CPlainScan::Utf8Step(unsigned char b)
+{
+    if (m_nSeqExpect == 0) {
+        int nExpect;
+        if (b >= 0xC0 && b <= 0xC3)
+            nExpect = 1;
+        else if (b >= 0xC4 && b <= 0xDF && m_nEncoding == 1)
+            nExpect = 1;   // a UTF-8 document measures every two-byte form
+        else if (b >= 0xE0 && b <= 0xEF)
+            nExpect = 2;
+        else if (b >= 0xF0 && b <= 0xF7)
+            nExpect = 3;
+        else if (b >= 0xF8 && b <= 0xFB)
+            nExpect = 4;
+        else if (b == 0xFC || b == 0xFD)
+            nExpect = 5;
+        else {
+            m_bDecoding = false;
+            return;
+        }
+        m_aSeq[0] = b;
+        m_nSeqLength = 1;
+        m_nSeqExpect = nExpect;
+        return;
+    }
+    if ((b & 0xC0) != 0x80) {
+        Utf8Malformed();
+        return;
+    }
+    m_aSeq[m_nSeqLength++] = b;
+    if (--m_nSeqExpect > 0)
+        return;
+    if (m_nSeqLength == 2 && !m_bDecided && m_aSeq[0] <= 0xC3) {
+        if (m_pPairs->m_abAnsiPair[m_aSeq[0] - 0xC0][m_aSeq[1] - 0x80]) {
+            m_bDecoding = false;
+            m_bDecided = true;
+            return;
+        }
+    }
+    int nWidth;
+    if (m_nSeqLength == 2)
+        nWidth = m_pnWidths[((m_aSeq[0] & 0x1F) << 6) | (m_aSeq[1] & 0x3F)];
+    else if (m_nSeqLength == 3)
+        nWidth = m_pnWidths[((m_aSeq[0] & 0x0F) << 12) | ((m_aSeq[1] & 0x3F) << 6) | (m_aSeq[2] & 0x3F)];
+    else
+        nWidth = m_nMaxCharWidth;
+    m_nWidthU += nWidth;
+    if (!m_bDecided)
+        m_bEvidence = true;
+}
+
+// One byte of an ANSI or UTF-8 document.
+void CPlainScan::StepByte(unsigned char b)
+{
+    if (m_nRowLength >= nROW_LENGTH_LIMIT)
+        BreakHere();
+
+    // Line end.
+    if (m_nTermLength > 0) {
+        if (b == m_aTerm[m_nMatched]) {
+            if (++m_nMatched == m_nTermLength) {
+                m_nMatched = 0;
+                // A character cut by the line end is malformed, not evidence.
+                if (m_bDecoding && m_nSeqExpect > 0)
+                    Utf8Malformed();
+                RaiseMaxWidth(RowWidth());
+                NewRowAfterLineEnd(m_nRowLength + 1);
+                return;
+            }
+        } else {
+            m_nMatched = m_nTermLength == 1
+                             ? 0
+                             : CTextAdapter::NextMatchLength(reinterpret_cast<const char*>(m_aTerm),
+                                                             m_nTermLength, m_nMatched, b);
+        }
+    }
+
+    const bool bLineByte = b == '\r' || b == '\n';
+    const bool bWhole = m_nHeld < 0 && m_nSeqExpect == 0;
+
+    // Wrap.
+    if (m_bWrap) {
+        if (Utf8InForce())
+            m_nWidthA = m_nWidthU;
+        if (!bLineByte && uint32_t(m_nWidthA) > m_nWrapWidth && bWhole) {
+            if (m_bBreakPending) {
+                m_nBreakLength = m_nRowLength;
+                m_nBreakWidth = m_nWidthA;
+                m_bBreakPending = false;
+            }
+            if (m_nBreakLength > 0) {
+                WriteRow(m_nRowStart, m_nBreakLength);
+                m_nRowStart += m_nBreakLength;
+                m_nRowLength -= m_nBreakLength;
+                m_nWidthA -= m_nBreakWidth;
+                m_nWidthU = m_nWidthA;
+                m_nBreakLength = m_nBreakWidth = 0;
+            } else {
+                BreakHere();
+            }
+        }
+    }
+
+    // Forced break.
+    if (bWhole && ((!bLineByte && m_nRowLength >= nMAX_ROW_BYTES) || m_nRowLength >= kHardRowBytes)) {
+        RaiseMaxWidth(std::max(m_nWidthA, m_nWidthU));
+        BreakHere();
+    }
+
+    // Width and break points.
+    if (b < 0x80) {
+        if (CTextAdapter::IsIdentifierChar(b)) {
+            if (m_bBreakPending) {
+                m_nBreakLength = m_nRowLength;
+                m_nBreakWidth = RowWidth();
+                m_bBreakPending = false;
+            }
+        } else {
+            m_bBreakPending = true;
+        }
+        if (m_bDecoding && m_nSeqExpect > 0)
+            Utf8Malformed();
+        if (m_nHeld >= 0) {
+            m_nWidthA += m_pnWidths[m_nHeld];
+            m_nWidthU += m_pnWidths[m_nHeld];
+            m_nHeld = -1;
+        }
+        if (Utf8InForce())
+            m_nWidthA = m_nWidthU;
+        m_nWidthA += m_pnWidths[b];
+        m_nWidthU += m_pnWidths[b];
+    } else {
+        if (m_bBreakPending) {
+            m_nBreakLength = m_nRowLength;
+            m_nBreakWidth = RowWidth();
+            m_bBreakPending = false;
+        }
+        if (m_bAnsiReading) {
+            if (m_nHeld < 0) {
+                m_nHeld = b;
+            } else {
+                const char16_t* pUnits = m_pPairs->Units(static_cast<unsigned char>(m_nHeld), b);
+                m_nWidthA += m_pnWidths[pUnits[0]];
+                if (pUnits[1])
+                    m_nWidthA += m_pnWidths[pUnits[1]];
+                m_nHeld = -1;
+            }
+        }
+        if (m_bDecoding)
+            Utf8Step(b);
+        m_nMatched = 0;
+    }
+    ++m_nRowLength;
+}
+
+// One byte of a UTF-16 document: pairs are measured as units, and line ends
+// and breaks are found on unit boundaries only.
+void CPlainScan::StepUnitByte(unsigned char b)
+{
+    if (m_nHeld < 0) {
+        if (m_nRowLength >= nROW_LENGTH_LIMIT)
+            BreakHere();
+        m_nHeld = b;
+        ++m_nRowLength;
+        return;
+    }
+    const char16_t u = m_bLittleEndian ? char16_t(m_nHeld | (b << 8)) : char16_t((m_nHeld << 8) | b);
+    m_nHeld = -1;
+    // Bytes before this unit.
+    const int nBefore = m_nRowLength - 1;
+    const bool bLineUnit = u == u'\r' || u == u'\n';
+
+    auto breakBeforeUnit = [&]() {
+        WriteRow(m_nRowStart, nBefore);
+        m_nRowStart += nBefore;
+        m_nRowLength = 1;
+        m_nWidthA = m_nWidthU = 0;
+    };
+
+    if (nBefore >= kHardRowBytes - 1 && nBefore > 0)
+        breakBeforeUnit();
+
+    if (m_nTermUnits > 0) {
+        if (u == m_aTermUnits[m_nMatched]) {
+            if (++m_nMatched == m_nTermUnits) {
+                m_nMatched = 0;
+                RaiseMaxWidth(m_nWidthA);
+                NewRowAfterLineEnd(m_nRowLength + 1);
+                return;
+            }
+        } else {
+            m_nMatched = m_nTermUnits == 1
+                             ? 0
+                             : CTextAdapter::NextMatchLengthWide(m_aTermUnits, m_nTermUnits, m_nMatched, u);
+        }
+    }
+
+    const int nRowBefore = m_nRowLength - 1;
+    if (!bLineUnit && nRowBefore > 0) {
+        if (m_bWrap && uint32_t(m_nWidthA) > m_nWrapWidth) {
+            breakBeforeUnit();
+        } else if (nRowBefore >= nMAX_ROW_BYTES) {
+            RaiseMaxWidth(m_nWidthA);
+            breakBeforeUnit();
+        }
+    }
+    m_nWidthA += m_pnWidths[u];
+    ++m_nRowLength;
+}
+
+void CPlainScan::Progress(int64_t nBytes)
+{
+    m_nConsumed += nBytes;
+    if (m_bReportProgress && m_nConsumed % nSCAN_PROGRESS_STEP == 0 && g_bWaitingProgressReady.load() &&
+        !m_pTree->IsFillingInBlock()) {
+        if (CWaitingProgress* p = g_pWaitingProgress.load())
+            p->SetProgress(m_nConsumed);
+    }
+}
+
+void CPlainScan::ScanBytes(const unsigned char* p, int64_t n)
+{
+    const int* w = m_pnWidths;
+    const unsigned char cTerm = m_nTermLength == 1 ? m_aTerm[0] : 0;
+    const bool bFast = !m_bUnits && !m_bWrap && m_nTermLength == 1;
+    while (n > 0) {
+        // Bytes left before the next progress report.
+        const int64_t nToReport = nSCAN_PROGRESS_STEP - m_nConsumed % nSCAN_PROGRESS_STEP;
+        int64_t nRun = std::min(n, nToReport);
+        const unsigned char* pEnd = p + nRun;
+        while (p < pEnd) {
+            if (bFast && m_nHeld < 0 && m_nSeqExpect == 0 && m_nRowLength < nMAX_ROW_BYTES) {
+                // Plain ASCII up to the line end: only the width counts
+                // (break points matter to wrapping alone).
+                const int64_t nMax = std::min<int64_t>(pEnd - p, nMAX_ROW_BYTES - m_nRowLength);
+                int nSum = 0;
+                int64_t k = 0;
+                for (; k < nMax; ++k) {
+                    const unsigned char b = p[k];
+                    if (b >= 0x80 || b == cTerm)
+                        break;
+                    nSum += w[b];
+                }
+                if (k > 0) {
+                    if (Utf8InForce())
+                        m_nWidthA = m_nWidthU;
+                    m_nWidthA += nSum;
+                    m_nWidthU += nSum;
+                    m_nRowLength += int(k);
+                    m_bBreakPending = !CTextAdapter::IsIdentifierChar(p[k - 1]);
+                    p += k;
+                    continue;
+                }
+            }
+            if (m_bUnits)
+                StepUnitByte(*p);
+            else
+                StepByte(*p);
+            ++p;
+        }
+        Progress(nRun);
+        n -= nRun;
+    }
+}
+
+void CPlainScan::Run(int64_t nStart, int64_t nEnd, int bWrap, int bFirstRow, int bNeverRebuild, int nWrapWidth)
+{
+    CTextAdapterWindow* w = m_pWnd;
+    CDynamicBuffer* pBuffer = w->GetAdapterBuffer();
+
+    int nWidth = w->GetAdapterClientWidth() - w->GetAdapterGutterWidth() - 2 * w->GetAdapterMaxCharWidth();
+    if (nWrapWidth != 0)
+        nWidth = nWrapWidth;
+    m_pTree->SetScanParameters(bWrap, nWidth);
+    m_bWrap = bWrap != 0;
+    m_nWrapWidth = uint32_t(nWidth);
+
+    int* pnWidths = w->GetAdapterCharWidths();
+    const int nTabPixels = pnWidths[32] * w->GetAdapterTabWidth();
+    pnWidths[9] = nTabPixels;
+    w->SetAdapterTabPixelWidth(nTabPixels);
+    m_pnWidths = pnWidths;
+    m_nMaxCharWidth = w->GetAdapterMaxCharWidth();
+
+    const int64_t nHeld = m_pTree->GetTotalBytes();
+    if (nStart < 0)
+        nStart = 0;
+    if (nEnd < nStart)
+        nEnd = nStart;
+    if ((nHeld == 0 || nEnd - nStart >= nHeld / 3) && !bNeverRebuild) {
+        m_pTree->Reset();
+        m_bRebuild = true;
+        nStart = 0;
+        nEnd = INT64_MAX;
+        bFirstRow = 1;   // offset 0 always begins a document line
+    }
+
+    m_nEncoding = w->GetAdapterEncoding();
+    m_bUnits = m_nEncoding >= 2 && m_nEncoding <= 5;
+    m_bLittleEndian = m_nEncoding == 2 || m_nEncoding == 4;
+    m_bDecided = m_nEncoding == 1 || (m_nEncoding == 0 && w->IsAdapterEncodingChosen());
+    m_bAnsiReading = m_nEncoding != 1;
+    m_bDecoding = !m_bUnits;
+    if (!m_bUnits)
+        m_pPairs = &GetAnsiPairTable(GetAnsiCodePage());
+
+    if (const struLineBreak* pBreak = w->GetAdapterLineBreak()) {
+        m_nTermLength = std::clamp(pBreak->m_nTerminatorLength, 0, nENCODED_MARKER_BYTES);
+        std::memcpy(m_aTerm, pBreak->m_szTerminator, size_t(m_nTermLength));
+    }
+    if (m_bUnits) {
+        m_nTermUnits = m_nTermLength / 2;
+        for (int i = 0; i < m_nTermUnits; ++i) {
+            const unsigned char b0 = m_aTerm[2 * i], b1 = m_aTerm[2 * i + 1];
+            m_aTermUnits[i] = m_bLittleEndian ? char16_t(b0 | (b1 << 8)) : char16_t((b0 << 8) | b1);
+        }
+    }
+
+    m_nRowStart = nStart;
+    m_bNextDocLine = bFirstRow != 0;
+    m_nMaxRowWidth = w->GetAdapterMaxRowWidth();
+    m_bReportProgress = !m_pTree->IsFillingInBlock();
+
+    const int64_t nTotal = pBuffer ? pBuffer->GetTotalLength() : 0;
+    int64_t nOffset = nStart;
+    if (pBuffer && nOffset < nTotal && nOffset < nEnd && pBuffer->SeekToOffset(nOffset, 1) > 0) {
+        struNodeBlock* pBlock = pBuffer->m_pCurBlock;
+        int64_t i = pBuffer->m_nCurBlockOffset;
+        while (pBlock && nOffset < nEnd) {
+            const int64_t n = std::min(pBlock->m_nLength - i, nEnd - nOffset);
+            if (n > 0) {
+                ScanBytes(reinterpret_cast<const unsigned char*>(pBlock->m_pData) + i, n);
+                nOffset += n;
+            }
+            if (nOffset >= nEnd)
+                break;
+            pBlock = pBuffer->GetNextBlock(pBlock, 1, 0);
+            i = 0;
+        }
+    }
+    const bool bReachedEnd = nOffset >= nTotal;
+
+    if (m_bDecoding && m_nSeqExpect > 0)
+        Utf8Malformed();
+    if (m_nEncoding == 0 && !m_bDecided && m_bEvidence && m_bDecoding) {
+        w->SetAdapterEncoding(1);
+        m_nWidthA = m_nWidthU;
+    } else if (Utf8InForce()) {
+        m_nWidthA = m_nWidthU;
+    }
+    if ((m_bLineEndMet && bReachedEnd) || m_nRowLength > 0 || !m_bRowWritten)
+        WriteRow(m_nRowStart, m_nRowLength);
+    RaiseMaxWidth(m_nWidthA);
+    w->SetAdapterMaxRowWidth(m_nMaxRowWidth);
+
+    int64_t nLines = m_pTree->GetDocLineCount();
+    int nDigits = 1;
+    while (nLines >= 10) {
+        nLines /= 10;
+        ++nDigits;
+    }
+    w->SetAdapterGutterWidth(w->GetAdapterDigitWidth() * nDigits + 10);
+    m_pTree->SetScanParameters(0, nWidth);
+}
+
+} // namespace
+
+int CTextAdapter::ScanPlainLines(CTextAdapterWindow* pWnd, int64_t nStart, int64_t nEnd, int bWrap, int bFirstRow,
+                                 int bNeverRebuild, int nWrapWidth)
+{
+    if (!pWnd || !pWnd->GetAdapterLineTree())
+        return 1;
+    CPlainScan scan(pWnd, pWnd->GetAdapterLineTree());
+    scan.Run(nStart, nEnd, bWrap, bFirstRow, bNeverRebuild, nWrapWidth);
+    return 1;
+}
+
+int CTextAdapter::ScanLines(CTextAdapterWindow* pWnd, int64_t nStart, int64_t nEnd, int bWrap, int, int, int,
+                            int, int, int, int bFirstRow, int bNeverRebuild, int nWrapWidth)
+{
+    return ScanPlainLines(pWnd, nStart, nEnd, bWrap, bFirstRow, bNeverRebuild, nWrapWidth);
+}
+
+// The comment, string and tag states of these scans come with their own
+// work; until then they index as plain text.
+int CTextAdapterSimple::ScanLines(CTextAdapterWindow* pWnd, int64_t nStart, int64_t nEnd, int bWrap, int, int,
+                                  int, int, int, int, int bFirstRow, int bNeverRebuild, int nWrapWidth)
+{
+    return ScanPlainLines(pWnd, nStart, nEnd, bWrap, bFirstRow, bNeverRebuild, nWrapWidth);
+}
+
+int CTextAdapterWebPage::ScanLines(CTextAdapterWindow* pWnd, int64_t nStart, int64_t nEnd, int bWrap, int, int,
+                                   int, int, int, int, int bFirstRow, int bNeverRebuild, int nWrapWidth)
+{
+    return ScanPlainLines(pWnd, nStart, nEnd, bWrap, bFirstRow, bNeverRebuild, nWrapWidth);
+}
