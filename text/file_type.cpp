@@ -58,6 +58,9 @@ void CopyField(char16_t* pDst, int nCapacity, const char16_t* pSrc, int nSrcLeng
         n = nCapacity - 1;
         if (n > 0 && pSrc[n - 1] >= 0xD800 && pSrc[n - 1] <= 0xDBFF)
             --n;
+        // Written back, a text ending in the record end would end its record.
+        if (std::u16string_view(pSrc, n).ends_with(u"<<<>>>"))
+            --n;
     }
     std::memcpy(pDst, pSrc, sizeof(char16_t) * n);
     pDst[n] = 0;

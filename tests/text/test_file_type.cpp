@@ -237,6 +237,18 @@ TEST_F(FileTypeTest, OverlongLinesAreCut)
     EXPECT_EQ(W(p->m_szKeywordChars), QString(1049, 'k'));
     EXPECT_EQ(W(p->m_szBlockCommentStart), QString(48, 'x'));
 
+    // A cut that would leave the record end at a field's end cuts one more
+    // unit, so saving never splits the record.
+    RecordLines marker;
+    marker.lines[0] = std::string(1043, 'x') + "<<<>>>yy";
+    Load(marker.Text());
+    ASSERT_EQ(m_list.size(), 1);
+    EXPECT_EQ(W(m_list[0]->m_szName), QString(1043, 'x') + "<<<>>");
+    ASSERT_EQ(SaveFileTypes(m_list), 1);
+    FreeList(m_list);
+    LoadFileTypes(m_list, 0);
+    EXPECT_EQ(m_list.size(), 1);
+
     // A record too long to convert is dropped without a message.
     RecordLines huge;
     huge.keywords.assign(5000, std::string(12, 'z'));
