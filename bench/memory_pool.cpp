@@ -1,8 +1,8 @@
 // Steady-state allocation and release of 32-byte units: the pool against
 // malloc/free on the same pattern in the same run. A working set of live
-// units is kept; each step releases one in a scattered order and takes a
-// new one. The counter "speedup" is malloc's time over the pool's (above 1:
-// the pool is faster).
+// units (the argument) is kept; each step releases one in a scattered order
+// and takes a new one. The counter "speedup" is malloc's time over the
+// pool's (above 1: the pool is faster).
 
 #include "core/memory_pool.h"
 
@@ -14,7 +14,6 @@
 
 namespace {
 
-constexpr size_t kLive = 4096;
 constexpr size_t kStepsPerRound = 1 << 16;
 
 template <class Alloc, class Release>
@@ -32,9 +31,10 @@ double Round(std::vector<void*>& live, const std::vector<size_t>& order, Alloc a
 
 void BM_Pool32VsMalloc(benchmark::State& state)
 {
+    const size_t kLive = static_cast<size_t>(state.range(0));
     std::vector<size_t> order(kLive);
     for (size_t i = 0; i < kLive; ++i)
-        order[i] = (i * 2654435761u) % kLive;  // scattered, every slot once
+        order[i] = (i * 2654435761u) % kLive;  // scattered, every slot once (kLive a power of 2)
 
     CMemoryPool pool;
     std::vector<void*> poolLive(kLive), heapLive(kLive);
@@ -57,6 +57,6 @@ void BM_Pool32VsMalloc(benchmark::State& state)
     for (void* p : heapLive)
         std::free(p);
 }
-BENCHMARK(BM_Pool32VsMalloc)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Pool32VsMalloc)->Arg(64)->Arg(4096)->Arg(65536)->Arg(1 << 20)->Unit(benchmark::kMillisecond);
 
 }  // namespace

@@ -63,11 +63,13 @@ inline uint64_t* FullWords(struPoolBlock* b, int i)
 {
     return i == 0 ? &b->m_nTopFull : Extra(b) + Tier<L>::kFull[i];
 }
+
 template <int L>
 inline uint64_t* UsedWords(struPoolBlock* b, int i)
 {
     return i == 0 ? &b->m_nTopUsed : Extra(b) + Tier<L>::kUsed[i];
 }
+
 template <int L>
 inline uint64_t* LeafWords(struPoolBlock* b)
 {
@@ -83,6 +85,7 @@ inline uint64_t WordAt(uint64_t u, int i)
 {
     return u >> (6 * (L - i));
 }
+
 template <int L>
 inline uint64_t BitAt(uint64_t u, int i)
 {
@@ -179,11 +182,10 @@ struct StrideMagic {
 };
 constexpr StrideMagic kStrideMagic;
 
+// The stride must be a multiple of 8 from 8 to 1040.
 inline uint64_t DivideByStride(uint64_t offset, uint64_t stride)
 {
-    if (stride % 8 == 0 && stride / 8 < 131 && stride != 0)
-        return static_cast<uint64_t>((static_cast<unsigned __int128>(offset) * kStrideMagic.m[stride / 8]) >> 64);
-    return offset / stride;
+    return static_cast<uint64_t>((static_cast<unsigned __int128>(offset) * kStrideMagic.m[stride / 8]) >> 64);
 }
 
 // Units are 8-byte aligned, so callers may keep pointers and 64-bit
@@ -193,7 +195,6 @@ inline uint64_t StrideFor(uint64_t nSize, bool bNoFree)
     uint64_t raw = bNoFree ? nSize : nSize + 9;
     return (raw + 7) & ~7ull;
 }
-
 }  // namespace
 
 CMemoryPool::CMemoryPool(int bNoFree) : m_bNoFree(bNoFree), m_nPoolId(++s_nPoolIdCounter)
@@ -310,9 +311,12 @@ void CMemoryPool::ForgetBlock(struPoolBlock* b)
     case MEMORY_POOL_BLOCK_SMALL: u = TakeUnit<1>(b); break;
     case MEMORY_POOL_BLOCK_MEDIUM: u = TakeUnit<2>(b); break;
     case MEMORY_POOL_BLOCK_LARGE: u = TakeUnit<3>(b); break;
-    default: u = TakeUnit<4>(b); break;
+    case MEMORY_POOL_BLOCK_HUGE: u = TakeUnit<4>(b); break;
+    default:
+        ReportError("Memory Pool: Invalid Memory Pool Type!");
+        return nullptr;
     }
-    if (u == kAllOnes)
+    if (u == kAllOnes) [[unlikely]]
         return nullptr;  // not reached: full blocks are unlinked first
     uint8_t* unit = b->m_pFirstUnit + u * b->m_nStride;
     if (m_bNoFree)
@@ -322,36 +326,33 @@ void CMemoryPool::ForgetBlock(struPoolBlock* b)
     return unit + 8;
 }
 
+
+template <int L>
 [[gnu::always_inline]] inline void CMemoryPool::FreeUnit(void* p, struPoolBlock* b)
 {
+    constexpr uint64_t kUnits = 1ull << (6 * L);
     const uint64_t n = b->m_nUnitSize;
+    const uint64_t stride = b->m_nStride;
     uint8_t* user = static_cast<uint8_t*>(p);
     const uint64_t offset = static_cast<uint64_t>(user - 8 - b->m_pFirstUnit);
-    const uint64_t u = DivideByStride(offset, b->m_nStride);
     // A pointer that is not the start of one of the block's units would
     // make us touch bitmap words outside the header.
-    if (n > MEMORY_POOL_MAX_UNIT_SIZE || u * b->m_nStride != offset || u >= b->m_nType / 5) {
+    const uint64_t u = stride / 8 - 1 < 130 && stride % 8 == 0 ? DivideByStride(offset, stride) : kUnits;
+    if (u >= kUnits || u * stride != offset || n > MEMORY_POOL_MAX_UNIT_SIZE) [[unlikely]] {
         ReportError("Memory Pool: The memory was not allocated from pool or the memory has already been freed.");
         return;
     }
-    if (user[n] != m_nPoolId)
+    if (user[n] != m_nPoolId) [[unlikely]]
         ReportError("Memory Pool: The check code of the memory allocated from pool is wrong. There may be buffer overflow.");
 
     const bool wasFull = b->m_nTopFull == kAllOnes;
-    bool wasUsed;
-    switch (b->m_nType) {
-    case MEMORY_POOL_BLOCK_SMALL: wasUsed = ReleaseUnitBits<1>(b, u); break;
-    case MEMORY_POOL_BLOCK_MEDIUM: wasUsed = ReleaseUnitBits<2>(b, u); break;
-    case MEMORY_POOL_BLOCK_LARGE: wasUsed = ReleaseUnitBits<3>(b, u); break;
-    default: wasUsed = ReleaseUnitBits<4>(b, u); break;
-    }
-    if (!wasUsed)
+    if (!ReleaseUnitBits<L>(b, u)) [[unlikely]]
         ReportError("Memory Pool: The memory was not allocated from pool or the memory has already been freed.");
-    else if (m_pLiveCounts && m_pLiveCounts[n] > 0)
+    else if (m_pLiveCounts[n] > 0)
         --m_pLiveCounts[n];
 
     struPoolBlock*& head = m_ppBlockLists[n];
-    if (b->m_nTopUsed != 0) {
+    if (b->m_nTopUsed != 0) [[likely]] {
         if (IsLinked(b, wasFull))
             return;
         if (head) {
@@ -375,10 +376,10 @@ void CMemoryPool::ForgetBlock(struPoolBlock* b)
 void* CMemoryPool::Malloc(uint64_t nSize)
 {
     uint64_t nBefore = m_nRequestCount++;
-    if (nBefore < 5 || nSize > MEMORY_POOL_MAX_UNIT_SIZE)
+    if (nBefore < 5 || nSize > MEMORY_POOL_MAX_UNIT_SIZE) [[unlikely]]
         return MallocHeap(nSize);
 
-    if (!m_ppBlockLists) {
+    if (!m_ppBlockLists) [[unlikely]] {
         m_ppBlockLists = static_cast<struPoolBlock**>(std::calloc(kTableEntries, sizeof(struPoolBlock*)));
         m_pLiveCounts = static_cast<uint64_t*>(std::calloc(kTableEntries, sizeof(uint64_t)));
         if (!m_ppBlockLists || !m_pLiveCounts) {
@@ -392,7 +393,7 @@ void* CMemoryPool::Malloc(uint64_t nSize)
 
     uint64_t& live = m_pLiveCounts[nSize];
     ++live;
-    if (live <= 5) {
+    if (live <= 5) [[unlikely]] {
         void* p = MallocHeap(nSize);
         if (!p)
             --live;
@@ -405,18 +406,13 @@ void* CMemoryPool::Malloc(uint64_t nSize)
         head = full->m_pNext;
         full->m_pNext = nullptr;
     }
-    if (!head && (!CreateBlock(nSize) || !head)) {
+    if (!head && (!CreateBlock(nSize) || !head)) [[unlikely]] {
         ReportError("Memory Pool: Create Momery Pool Block error!");
         --live;
         return nullptr;
     }
-    if (!IsValidTier(head->m_nType)) {
-        ReportError("Memory Pool: Invalid Memory Pool Type!");
-        --live;
-        return nullptr;
-    }
     void* p = AllocUnit(head);
-    if (!p)
+    if (!p) [[unlikely]]
         --live;
     return p;
 }
@@ -454,25 +450,27 @@ struPoolBlock* CMemoryPool::MakeBlock(uint64_t nSize, uint64_t nType)
 
 void CMemoryPool::Free(void* p)
 {
-    if (!p || m_bNoFree)
+    if (!p || m_bNoFree) [[unlikely]]
         return;
     uint8_t* user = static_cast<uint8_t*>(p);
     uintptr_t owner;
     std::memcpy(&owner, user - 8, sizeof(owner));
-    if (reinterpret_cast<uintptr_t>(user) - owner < 64) {
+    if (reinterpret_cast<uintptr_t>(user) - owner < 64) [[unlikely]] {
         FreeHeap(p, reinterpret_cast<uint8_t*>(owner));
         return;
     }
     auto* block = reinterpret_cast<struPoolBlock*>(owner);
-    if (!IsKnownBlock(block)) {
+    if (!IsKnownBlock(block)) [[unlikely]] {
         ReportError("Memory Pool: The memory pool doesn't exist. The memory is not allocated from pool or it was freed twice or there was buffer overflow.");
         return;
     }
-    if (!IsValidTier(block->m_nType)) {
-        ReportError("Memory Pool: Free: Invalid Memory Pool Type! Fail to free.");
-        return;
+    switch (block->m_nType) {
+    case MEMORY_POOL_BLOCK_SMALL: FreeUnit<1>(p, block); break;
+    case MEMORY_POOL_BLOCK_MEDIUM: FreeUnit<2>(p, block); break;
+    case MEMORY_POOL_BLOCK_LARGE: FreeUnit<3>(p, block); break;
+    case MEMORY_POOL_BLOCK_HUGE: FreeUnit<4>(p, block); break;
+    default: ReportError("Memory Pool: Free: Invalid Memory Pool Type! Fail to free."); break;
     }
-    FreeUnit(p, block);
 }
 
 void CMemoryPool::FreeHeap(void*, uint8_t* start)

@@ -153,6 +153,7 @@ protected:
 private:
     // The hot paths, defined inline in memory_pool.cpp.
     void* AllocUnit(struPoolBlock* pBlock);
+    template <int L>
     void FreeUnit(void* p, struPoolBlock* pBlock);
     bool IsLinked(struPoolBlock* pBlock, bool bWasFull) const;
     bool IsKnownBlock(struPoolBlock* pBlock);
