@@ -2,13 +2,15 @@
 
 #include "core/error_processor.h"
 
+#include <atomic>
 #include <cstdlib>
 #include <cstring>
 
 namespace {
 
 // Process-wide identifier counter; the first pool gets 1, after 255 it wraps.
-uint8_t s_nPoolIdCounter = 0;
+// Atomic only so that pools built on two threads at once are no data race.
+std::atomic<uint8_t> s_nPoolIdCounter{0};
 
 constexpr uint64_t kAllOnes = ~0ull;
 constexpr uint64_t kTableEntries = MEMORY_POOL_MAX_UNIT_SIZE + 1;
@@ -197,7 +199,7 @@ inline uint64_t StrideFor(uint64_t nSize, bool bNoFree)
 }
 }  // namespace
 
-CMemoryPool::CMemoryPool(int bNoFree) : m_bNoFree(bNoFree), m_nPoolId(++s_nPoolIdCounter)
+CMemoryPool::CMemoryPool(int bNoFree) : m_bNoFree(bNoFree), m_nPoolId(static_cast<uint8_t>(s_nPoolIdCounter.fetch_add(1, std::memory_order_relaxed) + 1))
 {
     m_treeSystemMemory.SetReleaser(&m_releaserFree);
     m_treeObjects.SetReleaser(m_pObjectReleaser);
