@@ -5,10 +5,13 @@
 #include "platform/message_box.h"
 
 #include <cstring>
+#include <mutex>
 
 namespace {
 
 CMemoryPool g_poolCollapseIndex(0);
+// Indexes of different windows may be rebuilt on a worker and the UI thread.
+std::mutex g_mutexCollapseIndexPool;
 
 constexpr uint64_t kCountMask = ~IS_LEAF_NODE;
 
@@ -54,7 +57,12 @@ CCollapseLineIndex::~CCollapseLineIndex() = default;
 
 struCollapseNode* CCollapseLineIndex::NewNode()
 {
-    auto* pNode = static_cast<struCollapseNode*>(g_poolCollapseIndex.Malloc(sizeof(struCollapseNode)));
+    void* p;
+    {
+        std::lock_guard<std::mutex> lock(g_mutexCollapseIndexPool);
+        p = g_poolCollapseIndex.Malloc(sizeof(struCollapseNode));
+    }
+    auto* pNode = static_cast<struCollapseNode*>(p);
     if (pNode)
         std::memset(pNode, 0, sizeof(struCollapseNode));
     return pNode;
@@ -68,6 +76,7 @@ void CCollapseLineIndex::FreeNode(struCollapseNode* pNode)
         for (int i = 0; i < COLLAPSE_NODE_SLOTS; ++i)
             FreeNode(ChildAt(pNode, i));
     }
+    std::lock_guard<std::mutex> lock(g_mutexCollapseIndexPool);
     g_poolCollapseIndex.Free(pNode);
 }
 
