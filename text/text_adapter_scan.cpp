@@ -86,6 +86,7 @@ private:
     int m_nSeqExpect = 0;
     bool m_bDecoding = true;
     bool m_bDecided = false;
+    bool m_bDecidedAtStart = false;
     bool m_bEvidence = false;
     bool m_bAnsiReading = true;
 
@@ -130,6 +131,13 @@ void CPlainScan::NewRowAfterLineEnd(int nRowLength)
     m_nHeld = -1;
     m_bLineEndMet = true;
     m_bNextDocLine = true;
+    // In a document whose encoding was known before the scan, a bad sequence
+    // spoils the reading of its own line only, so a line's rows do not
+    // depend on where the scan began.
+    if (m_bDecidedAtStart && !m_bUnits) {
+        m_bDecoding = true;
+        m_nSeqExpect = 0;
+    }
 }
 
 void CPlainScan::Utf8Step(unsigned char b)
@@ -433,6 +441,7 @@ void CPlainScan::Run(int64_t nStart, int64_t nEnd, int bWrap, int bFirstRow, int
     m_bUnits = m_nEncoding >= 2 && m_nEncoding <= 5;
     m_bLittleEndian = m_nEncoding == 2 || m_nEncoding == 4;
     m_bDecided = m_nEncoding == 1 || (m_nEncoding == 0 && w->IsAdapterEncodingChosen());
+    m_bDecidedAtStart = m_bDecided;
     m_bAnsiReading = m_nEncoding != 1;
     m_bDecoding = !m_bUnits;
     if (!m_bUnits)

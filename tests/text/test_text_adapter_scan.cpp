@@ -1,0 +1,485 @@
+// The plain-text line scan: rows, breaks, widths, UTF-8 detection, the
+// rebuild rule, progress and the gutter, and a randomised comparison of
+// piecewise re-indexing with a full index.
+
+#include "test_text_adapter_window.h"
+
+#include "core/wait_progress.h"
+#include "platform/code_page.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <random>
+#include <typeinfo>
+
+using namespace adaptertest;
+
+namespace {
+
+struct Row {
+    int nLength;
+    bool bDocLine;
+    bool operator==(const Row&) const = default;
+};
+
+std::ostream& operator<<(std::ostream& os, const Row& r)
+{
+    return os << "{" << r.nLength << (r.bDocLine ? ",doc}" : "}");
+}
+
+std::vector<Row> Rows(CDynamicTree& tree)
+{
+    std::vector<Row> rows;
+    for (uint32_t e : Entries(tree))
+        rows.push_back({int(e & nLINE_LENGTH_MASK), (e & nIS_DOC_LINE_BEG) != 0});
+    return rows;
+}
+
+// Runs a test body with the ANSI code page set through the environment.
+class CodePageScope {
+public:
+    explicit CodePageScope(int nCodePage)
+    {
+        const char* p = std::getenv("CORVANTIS_ANSI_CODEPAGE");
+        m_bHad = p != nullptr;
+        if (p)
+            m_strOld = p;
+        setenv("CORVANTIS_ANSI_CODEPAGE", std::to_string(nCodePage).c_str(), 1);
+        ResetAnsiCodePageForTests();
+    }
+    ~CodePageScope()
+    {
+        if (m_bHad)
+            setenv("CORVANTIS_ANSI_CODEPAGE", m_strOld.c_str(), 1);
+        else
+            unsetenv("CORVANTIS_ANSI_CODEPAGE");
+        ResetAnsiCodePageForTests();
+    }
+
+private:
+    bool m_bHad = false;
+    std::string m_strOld;
+};
+
+std::string Utf16Le(const std::u16string& s)
+{
+    std::string out;
+    for (char16_t c : s) {
+        out.push_back(char(c & 0xFF));
+        out.push_back(char(c >> 8));
+    }
+    return out;
+}
+
+std::string Utf16Be(const std::u16string& s)
+{
+    std::string out;
+    for (char16_t c : s) {
+        out.push_back(char(c >> 8));
+        out.push_back(char(c & 0xFF));
+    }
+    return out;
+}
+
+// ---------------------------------------------------------------------------
+
+struct ScanCase {
+    const char* pszName;
+    std::string text;
+    int nEncoding;
+    int nLineEnd;          // 0 DOS, 1 UNIX, 2 MAC
+    int nWrapWidth;        // 0: no wrap
+    std::vector<Row> rows;
+};
+
+class PlainScan : public ::testing::TestWithParam<ScanCase> {};
+
+TEST_P(PlainScan, GivesTheRows)
+{
+    const ScanCase& c = GetParam();
+    TestWindow w;
+    // Every unit 1 pixel wide, so wrap widths count characters.
+    std::fill(w.m_widths.begin(), w.m_widths.end(), 1);
+    w.m_bChosen = 1;
+    w.SetFormat(c.nEncoding, c.nLineEnd);
+    w.SetText(c.text);
+    CTextAdapter adapter;
+    w.m_pTree->Reset();
+    adapter.ScanLines(&w, 0, INT64_MAX, c.nWrapWidth > 0, 0, 0, 0, 0, 0, 0, 1, 0, c.nWrapWidth);
+    EXPECT_EQ(Rows(*w.m_pTree), c.rows);
+    EXPECT_EQ(w.m_pTree->GetTotalBytes(), int64_t(c.text.size()));
+    for (uint32_t e : Entries(*w.m_pTree))
+        EXPECT_EQ(e & nLINE_SCAN_STATE_MASK, 0u) << "the plain scan writes no scan state";
+}
+
+const std::string k25000(25000, 'a');
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, PlainScan,
+    ::testing::Values(
+        ScanCase{"Empty", "", 0, 0, 0, {{0, true}}},
+        ScanCase{"DosCrLf", "a\r\nb", 0, 0, 0, {{3, true}, {1, true}}},
+        ScanCase{"UnixCrLf", "a\r\nb", 0, 1, 0, {{3, true}, {1, true}}},
+        ScanCase{"MacCrLf", "a\r\nb", 0, 2, 0, {{2, true}, {2, true}}},
+        ScanCase{"DosLoneLf", "a\nb", 0, 0, 0, {{2, true}, {1, true}}},
+        ScanCase{"MacLoneLfIsText", "a\nb", 0, 2, 0, {{3, true}}},
+        ScanCase{"EndsWithLineEnd", "ab\n", 0, 1, 0, {{3, true}, {0, true}}},
+        ScanCase{"ForcedBreaks", k25000, 0, 1, 0, {{10000, true}, {10000, false}, {5000, false}}},
+        ScanCase{"Utf16LeCrLf", Utf16Le(u"a\r\nb"), 2, 0, 0, {{6, true}, {2, true}}},
+        ScanCase{"Utf16BeMac", Utf16Be(u"a\r\nb"), 3, 2, 0, {{4, true}, {4, true}}},
+        // U+0A00 then U+0100: the bytes 0A 00 across the two units are no
+        // line end.
+        ScanCase{"Utf16LeLineEndOnUnitsOnly", Utf16Le(u"\u0A41\u0100x"), 2, 1, 0, {{6, true}}},
+        // Wrap: the blank stays on the upper row; a long word breaks where it
+        // overflows; no break before CR or LF.
+        ScanCase{"WrapAfterBlank", "hello world foo", 0, 1, 8, {{6, true}, {9, false}}},
+        ScanCase{"WrapLongWord", "abcdefghijkl", 0, 1, 4, {{5, true}, {5, false}, {2, false}}},
+        ScanCase{"WrapNotBeforeLineEnd", "abcd\r\n", 0, 0, 1, {{2, true}, {4, false}, {0, true}}},
+        ScanCase{"WrapUtf16OnUnits", Utf16Le(u"abcdefg"), 2, 1, 2, {{6, true}, {6, false}, {2, false}}},
+        ScanCase{"WrapNotInsideUtf8", "\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9", 1, 1, 1,
+                 {{4, true}, {4, false}, {2, false}}}),
+    [](const ::testing::TestParamInfo<ScanCase>& info) { return std::string(info.param.pszName); });
+
+// Runs of CR or LF that are not the line end are cut so that no row
+// outgrows the 16-bit length of its entry.
+TEST(PlainScanLimits, RowsNeverExceedTheEntryLength)
+{
+    struct Case {
+        std::string text;
+        int nEncoding, nLineEnd;
+    };
+    std::u16string units(40000, u'\r');
+    const Case cases[] = {
+        {std::string(70000, '\r'), 0, 1},
+        {std::string(70000, '\n'), 0, 2},
+        {"x" + std::string(70000, '\r') + "y", 1, 1},
+        {Utf16Le(units), 2, 1},
+    };
+    for (const Case& c : cases) {
+        TestWindow w;
+        w.m_bChosen = 1;
+        w.SetFormat(c.nEncoding, c.nLineEnd);
+        w.SetText(c.text);
+        CTextAdapter adapter;
+        w.Load(adapter);
+        int64_t nSum = 0;
+        for (const Row& r : Rows(*w.m_pTree)) {
+            EXPECT_LE(r.nLength, nROW_LENGTH_LIMIT);
+            if (c.nEncoding == 2) {
+                EXPECT_EQ(r.nLength % 2, 0);
+            }
+            nSum += r.nLength;
+        }
+        EXPECT_EQ(nSum, int64_t(c.text.size()));
+        EXPECT_GT(Rows(*w.m_pTree).size(), 1u);
+    }
+}
+
+TEST(PlainScanWidths, TabCountsAsTabWidthBlanksAndTheScanSetsTheTabWidth)
+{
+    for (const char* text : {"\tx", "x\t", "xyz\tx"}) {
+        TestWindow w;
+        std::fill(w.m_widths.begin(), w.m_widths.end(), 1);
+        w.m_widths[' '] = 3;
+        w.m_nTabWidth = 4;
+        w.SetFormat(0, 1);
+        w.SetText(text);
+        CTextAdapter adapter;
+        w.Load(adapter);
+        EXPECT_EQ(w.m_nTabPixelWidth, 12);
+        EXPECT_EQ(w.m_widths[9], 12);
+        EXPECT_EQ(w.m_nMaxRowWidth, 12 + int(std::string(text).size()) - 1) << text;
+    }
+}
+
+// ANSI pairs are measured as the code page reads them.
+TEST(PlainScanWidths, AnsiPairsUnderTheCodePage)
+{
+    CodePageScope cp(1252);
+    TestWindow w;
+    std::fill(w.m_widths.begin(), w.m_widths.end(), 1);
+    w.m_widths[0x00E9] = 5;     // é
+    w.m_widths[0x20AC] = 7;     // € (0x80 in CP1252)
+    w.m_bChosen = 1;
+    w.SetFormat(0, 1);
+    w.SetText("\xE9\x80");
+    CTextAdapter adapter;
+    w.Load(adapter);
+    EXPECT_EQ(w.m_nMaxRowWidth, 12);
+}
+
+// ---------------------------------------------------------------------------
+// UTF-8 detection
+
+struct DetectCase {
+    const char* pszName;
+    int nCodePage;
+    std::string text;
+    bool bChosen;
+    int nExpected;
+};
+
+class Utf8Detection : public ::testing::TestWithParam<DetectCase> {};
+
+TEST_P(Utf8Detection, DecidesTheEncoding)
+{
+    const DetectCase& c = GetParam();
+    CodePageScope cp(c.nCodePage);
+    if (!IsCodePageSupported(c.nCodePage))
+        GTEST_SKIP() << "code page " << c.nCodePage << " not available";
+    TestWindow w;
+    w.m_bChosen = c.bChosen;
+    w.SetFormat(0, 0);
+    w.SetText(c.text);
+    CTextAdapter adapter;
+    w.Load(adapter);
+    EXPECT_EQ(w.m_nEncoding, c.nExpected);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, Utf8Detection,
+    ::testing::Values(DetectCase{"LatinInUtf8", 1252, "caf\xC3\xA9\r\nna\xC3\xAFve", false, 1},
+                      DetectCase{"AlsoMalformed", 1252, "caf\xC3\xA9 \xE9t\xE9", false, 0},
+                      DetectCase{"Chosen", 1252, "caf\xC3\xA9", true, 0},
+                      DetectCase{"DoubleByteCodePage", 936, "caf\xC3\xA9", false, 0},
+                      DetectCase{"PlainAscii", 1252, "plain", false, 0},
+                      DetectCase{"CutByLineEnd", 1252, "caf\xC3\n\xA9", false, 0},
+                      DetectCase{"UnfinishedAtEnd", 1252, "caf\xC3\xA9 \xE2\x82", false, 0}),
+    [](const ::testing::TestParamInfo<DetectCase>& info) { return std::string(info.param.pszName); });
+
+TEST(Utf8DetectionRange, AReindexOfASmallRegionDetectsToo)
+{
+    CodePageScope cp(1252);
+    TestWindow w;
+    w.SetFormat(0, 1);
+    std::string text;
+    for (int i = 0; i < 30; ++i)
+        text += "line\n";
+    w.SetText(text);
+    CTextAdapter adapter;
+    w.Load(adapter);
+    ASSERT_EQ(w.m_nEncoding, 0);
+    // Line 3 becomes "l\xC3\xA9ne".
+    w.Replace(11, 12, "\xC3\xA9");
+    int64_t nFrom = 10, nTo = 12;
+    w.m_pTree->DeleteRange(150, nFrom, nTo);
+    adapter.ScanLines(&w, nFrom, nTo + 1, 0, 0, 0, 0, 0, 0, 0, 1, 0, 0);
+    EXPECT_EQ(w.m_nEncoding, 1);
+    EXPECT_EQ(w.m_pTree->GetTotalBytes(), 151);
+}
+
+// ---------------------------------------------------------------------------
+// Rebuild rule, progress, gutter
+
+class CountingTree : public CDynamicTree {
+public:
+    int m_nAppends = 0;
+    int m_nInserts = 0;
+    int AppendEntries(int nLength, int nFlags) override
+    {
+        ++m_nAppends;
+        return CDynamicTree::AppendEntries(nLength, nFlags);
+    }
+    int InsertEntries(int64_t nOffset, int nLength, int nFlags) override
+    {
+        ++m_nInserts;
+        return CDynamicTree::InsertEntries(nOffset, nLength, nFlags);
+    }
+};
+
+TEST(PlainScanRebuild, ARangeOfAThirdOrMoreRebuildsUnlessForbidden)
+{
+    struct Case {
+        int64_t nRangeBytes;   // whole lines of 5 bytes from offset 0
+        int bNeverRebuild;
+        bool bRebuild;
+    };
+    // 30 bytes: a third is 10.
+    for (const Case& c : {Case{5, 0, false}, Case{10, 0, true}, Case{15, 0, true}, Case{15, 1, false}}) {
+        CountingTree tree;
+        TestWindow w(&tree);
+        w.SetFormat(0, 1);
+        w.SetText("aaaa\nbbbb\ncccc\ndddd\neeee\nffff");
+        CTextAdapter adapter;
+        w.Load(adapter);
+        const auto full = Rows(tree);
+        int64_t nFrom = 0, nTo = c.nRangeBytes - 1;
+        tree.DeleteRange(29, nFrom, nTo);
+        ASSERT_EQ(nFrom, 0);
+        tree.m_nAppends = tree.m_nInserts = 0;
+        adapter.ScanLines(&w, 0, nTo, 0, 0, 0, 0, 0, 0, 0, 1, c.bNeverRebuild, 0);
+        EXPECT_EQ(tree.m_nAppends > 0, c.bRebuild) << c.nRangeBytes;
+        EXPECT_EQ(tree.m_nInserts > 0, !c.bRebuild) << c.nRangeBytes;
+        EXPECT_EQ(Rows(tree), full) << c.nRangeBytes;
+    }
+}
+
+class RecordingProgress : public CWaitingProgress {
+public:
+    void SetUnitBytes(int) override {}
+    void SetTotal(int64_t n) override { m_nTotal = n; }
+    int64_t GetTotal() const override { return m_nTotal; }
+    void SetPhaseCount(int) override {}
+    void SetCurrentPhase(int) override {}
+    void SetTaskText(const QString&) override {}
+    void SetProgress(int64_t nDone) override { m_reports.push_back(nDone); }
+
+    int64_t m_nTotal = 0;
+    std::vector<int64_t> m_reports;
+};
+
+TEST(PlainScanProgress, ReportsEveryMillionBytesWhileTheDialogIsUp)
+{
+    std::string text;
+    while (text.size() < 2500000)
+        text += "0123456789012345678901234567890123456789\n";
+    for (int bReady : {1, 0}) {
+        for (int bFilling : {0, 1}) {
+            RecordingProgress progress;
+            g_pWaitingProgress = &progress;
+            g_bWaitingProgressReady = bReady;
+            TestWindow w;
+            w.SetFormat(0, 1);
+            w.SetText(text);
+            w.m_pTree->SetFillingInBlock(bFilling);
+            CTextAdapter adapter;
+            w.Load(adapter);
+            g_pWaitingProgress = nullptr;
+            g_bWaitingProgressReady = 0;
+            const std::vector<int64_t> expected =
+                bReady && !bFilling ? std::vector<int64_t>{1000000, 2000000} : std::vector<int64_t>{};
+            EXPECT_EQ(progress.m_reports, expected) << bReady << bFilling;
+        }
+    }
+}
+
+TEST(PlainScanGutter, DigitsOfTheDocumentLineCountPlusTen)
+{
+    struct Case {
+        int nLines;
+        int nGutter;
+    };
+    for (const Case& c : {Case{0, 17}, Case{9, 17}, Case{10, 24}, Case{120, 31}}) {
+        TestWindow w;
+        w.m_nDigitWidth = 7;
+        w.SetFormat(0, 1);
+        std::string text;
+        for (int i = 1; i < c.nLines; ++i)
+            text += "x\n";
+        if (c.nLines > 0)
+            text += "x";
+        w.SetText(text);
+        CTextAdapter adapter;
+        w.Load(adapter);
+        EXPECT_EQ(w.m_nGutterWidth, c.nGutter) << c.nLines;
+    }
+}
+
+// ---------------------------------------------------------------------------
+// Randomised: re-indexing the touched lines after each edit gives the rows
+// of a full index of the same text.
+
+struct RandomCase {
+    int nEncoding;
+    int nLineEnd;
+    int nWrapWidth;
+    uint32_t nSeed;
+};
+
+class PlainScanRandom : public ::testing::TestWithParam<RandomCase> {};
+
+TEST_P(PlainScanRandom, RangeReindexMatchesFullReindex)
+{
+    const RandomCase p = GetParam();
+    std::mt19937 rng(p.nSeed);
+    auto uni = [&](int64_t a, int64_t b) { return std::uniform_int_distribution<int64_t>(a, b)(rng); };
+    const char* alphabet[] = {"a", "b", " ", "\t", "\r", "\n", "\r\n", "\xC3\xA9", "\xE4\xB8\xAD", ",", "word "};
+    auto randomText = [&](int64_t n) {
+        std::string s;
+        while (int64_t(s.size()) < n) {
+            if (uni(0, 200) == 0)
+                s += std::string(size_t(uni(9990, 10010)), 'z');   // forced breaks
+            else
+                s += alphabet[uni(0, int64_t(std::size(alphabet)) - 1)];
+        }
+        return s;
+    };
+
+    TestWindow w;
+    w.m_bChosen = 1;
+    for (int c = 0; c < 65536; ++c)
+        w.m_widths[size_t(c)] = 1 + c % 3;
+    w.SetFormat(p.nEncoding, p.nLineEnd);
+    std::string text = randomText(3000);
+    w.SetText(text);
+    CTextAdapter adapter;
+    const int bWrap = p.nWrapWidth > 0;
+    w.m_pTree->Reset();
+    adapter.ScanLines(&w, 0, INT64_MAX, bWrap, 0, 0, 0, 0, 0, 0, 1, 0, p.nWrapWidth);
+
+    for (int step = 0; step < 150; ++step) {
+        const int64_t nOld = int64_t(text.size());
+        const int64_t a = uni(0, nOld);
+        const int64_t b = std::min<int64_t>(nOld, a + uni(0, uni(0, 1) ? 3 : 200));
+        const std::string ins = randomText(uni(0, 1) ? uni(0, 3) : uni(0, 300));
+        text.replace(size_t(a), size_t(b - a), ins);
+        w.Replace(a, b, ins);
+        const int64_t nNew = int64_t(text.size());
+
+        int64_t nFrom = a, nTo = b;
+        w.m_pTree->DeleteRange(nOld, nFrom, nTo);
+        adapter.ScanLines(&w, nFrom, nTo + (nNew - nOld), bWrap, 0, 0, 0, 0, 0, 0, 1, 0, p.nWrapWidth);
+
+        CDynamicTree fresh;
+        TestWindow full(&fresh);
+        full.m_widths = w.m_widths;
+        full.m_bChosen = 1;
+        full.SetFormat(p.nEncoding, p.nLineEnd);
+        full.SetText(text);
+        fresh.Reset();
+        adapter.ScanLines(&full, 0, INT64_MAX, bWrap, 0, 0, 0, 0, 0, 0, 1, 0, p.nWrapWidth);
+        ASSERT_EQ(Rows(*w.m_pTree), Rows(fresh)) << "step " << step;
+        ASSERT_EQ(w.m_pTree->GetTotalBytes(), nNew);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Seeds, PlainScanRandom,
+                         ::testing::Values(RandomCase{0, 0, 0, 1}, RandomCase{0, 1, 40, 2}, RandomCase{1, 2, 0, 3},
+                                           RandomCase{1, 0, 25, 4}));
+
+// ---------------------------------------------------------------------------
+// Adapter choice
+
+TEST(AdapterChoice, TheKindPicksTheAdapter)
+{
+    CTextAdapterSet set;
+    CTextAdapter* pCurrent = set.ForKind(100, nullptr);
+    EXPECT_EQ(typeid(*pCurrent), typeid(CTextAdapter));
+    EXPECT_EQ(typeid(*set.ForKind(0, pCurrent)), typeid(CTextAdapterSimple));
+    EXPECT_EQ(typeid(*set.ForKind(1, pCurrent)), typeid(CTextAdapterWebPage));
+    EXPECT_EQ(typeid(*set.ForKind(2, pCurrent)), typeid(CTextAdapterXML));
+    // Another kind keeps what the window had.
+    CTextAdapter* pXml = set.ForKind(2, pCurrent);
+    EXPECT_EQ(set.ForKind(7, pXml), pXml);
+    EXPECT_EQ(set.ForKind(-1, nullptr), &set.m_adapter);
+}
+
+// Until their own scans exist, the per-language adapters index as plain
+// text and write no scan state, whatever state they are started with.
+TEST(AdapterChoice, EveryAdapterIndexesPlainText)
+{
+    CTextAdapterSet set;
+    for (int nKind : {100, 0, 1, 2}) {
+        TestWindow w;
+        w.SetFormat(0, 1);
+        w.SetText("one\ntwo\n");
+        w.m_pTree->Reset();
+        set.ForKind(nKind, nullptr)->ScanLines(&w, 0, INT64_MAX, 0, 1, 1, 1, 1, 1, 1, 1, 0, 0);
+        EXPECT_EQ(Rows(*w.m_pTree), (std::vector<Row>{{4, true}, {4, true}, {0, true}})) << nKind;
+        for (uint32_t e : Entries(*w.m_pTree))
+            EXPECT_EQ(e & nLINE_SCAN_STATE_MASK, 0u);
+    }
+}
+
+} // namespace
