@@ -18,16 +18,18 @@ const QPen g_penGrey(QColor(0x80, 0x80, 0x80), 1, Qt::SolidLine);
 const QPen g_penLightGrey(QColor(0xD0, 0xD0, 0xD0), 1, Qt::SolidLine);
 const QPen g_penLightGreyDotted(QColor(0xD0, 0xD0, 0xD0), 1, Qt::DotLine);
 
-namespace {
+// Made on the first CSetFont (and the first print job): a QFont wants the
+// GUI application.
+std::unique_ptr<QFont> g_fontEditor;
+std::unique_ptr<QFont> g_fontPrinter;
 
-// Made on the first CSetFont: a QFont wants the GUI application.
-std::unique_ptr<QFont> g_pFontEditor;
+namespace {
 
 int ClampWidth(int w) { return std::clamp(w, 0, 1000); }
 
 } // namespace
 
-QFont* GetEditorFont() { return g_pFontEditor.get(); }
+QFont* GetEditorFont() { return g_fontEditor.get(); }
 
 QFont MakeEditorFont(int nHeight, int nWeight, int bItalic, const QString& strFaceName)
 {
@@ -78,10 +80,10 @@ int CSetFont(int nHeight, int nWeight, int bItalic, int /*nCharSet*/, const QStr
             nTabSize = 4;
 
         // Everything is made; only now does the new font replace the old.
-        if (!g_pFontEditor)
-            g_pFontEditor = std::make_unique<QFont>(font);
+        if (!g_fontEditor)
+            g_fontEditor = std::make_unique<QFont>(font);
         else
-            *g_pFontEditor = font;
+            *g_fontEditor = font;
         ApplyCharWidthTable(widths.data(), nRowHeight, nTabSize);
         return 1;
     } catch (...) {

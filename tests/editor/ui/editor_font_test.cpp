@@ -39,6 +39,7 @@ TEST_F(EditorFont, TablesMatchThePinnedFont)
 {
     ASSERT_EQ(CSetFont(-14, 400, 0, 0, kFace), 1);
     ASSERT_NE(GetEditorFont(), nullptr);
+    EXPECT_EQ(GetEditorFont(), g_fontEditor.get());
     const QFont font = *GetEditorFont();
     EXPECT_EQ(QFontInfo(font).family(), kFace);
     EXPECT_FALSE(font.kerning());
