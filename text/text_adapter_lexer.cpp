@@ -327,6 +327,7 @@ int Lex(LexForm form, CTextAdapterWindow* pWnd, const char16_t* pRow, int64_t nL
                 bInWord = false;
                 s |= nOpen;
                 i += nSkip;
+                nTokenEnd = i + 1;
             }
         }
 
