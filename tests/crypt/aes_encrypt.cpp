@@ -459,6 +459,32 @@ TEST_F(EncryptedFile, LeftoverTemporaryFileOrLinkIsReplacedNotFollowed)
     EXPECT_EQ((QStringList{QStringLiteral("doc.txt"), QStringLiteral("victim")}), Entries());
 }
 
+// While plain bytes are being written (decryption), the temporary file must
+// be readable by its owner only, whatever the source allows.
+TEST_F(EncryptedFile, TemporaryFileIsPrivateUntilItReplacesTheSource)
+{
+    Write(RandomBytes(200000, 14));
+    ASSERT_EQ(0, chmod(QFile::encodeName(m_path).constData(), 0664));
+    CRecordingProgress progress;
+    g_pTransferStatus = &progress;
+    for (auto [suffix, encrypt] : {std::pair{"$CV$ENC", true}, {"$CV$DEC", false}}) {
+        SCOPED_TRACE(suffix);
+        std::vector<unsigned> modes;
+        progress.onReport = [&](int) {
+            struct stat st;
+            ASSERT_EQ(0, lstat(QFile::encodeName(m_path + QLatin1String(suffix)).constData(), &st));
+            ASSERT_TRUE(S_ISREG(st.st_mode));
+            modes.push_back(st.st_mode & 07777);
+        };
+        ASSERT_EQ(1, encrypt ? Encrypt(QStringLiteral("pw")) : Decrypt(QStringLiteral("pw")));
+        EXPECT_EQ(std::vector<unsigned>(3, 0600u), modes);
+
+        struct stat st;
+        ASSERT_EQ(0, stat(QFile::encodeName(m_path).constData(), &st));
+        EXPECT_EQ(0664u, st.st_mode & 07777);
+    }
+}
+
 TEST_F(EncryptedFile, DiskFullFailsCleanly)
 {
     Write(RandomBytes(300000, 11));
