@@ -160,7 +160,11 @@ QString CharWidthsPath()
 
 int CGlobalComponent::DeleteDirectory(const QString& path)
 {
-    const QByteArray native = path.toLocal8Bit();
+    QByteArray native = path.toLocal8Bit();
+    // A trailing "/" makes open() resolve a final symbolic link despite
+    // O_NOFOLLOW, so the link's target would be emptied.
+    while (native.size() > 1 && native.endsWith('/'))
+        native.chop(1);
     if (native.isEmpty())
         return 0;
     const int fd = ::open(native.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);

@@ -296,7 +296,13 @@ TEST_F(FileHelpersTest, DeleteDirectoryRemovesTreeButNotLinkTargets)
     // A link given as the folder itself is not followed.
     ASSERT_EQ(symlink(N(P("outside")).constData(), N(P("link")).constData()), 0);
     EXPECT_EQ(CGlobalComponent::DeleteDirectory(P("link")), 0);
+    EXPECT_EQ(CGlobalComponent::DeleteDirectory(P("link/")), 0);
     EXPECT_TRUE(QFile::exists(P("outside/keep/precious.txt")));
+
+    // A trailing separator names the same folder.
+    QDir(m_tmp.path()).mkpath("slash/sub");
+    EXPECT_NE(CGlobalComponent::DeleteDirectory(P("slash/")), 0);
+    EXPECT_FALSE(QFileInfo::exists(P("slash")));
 
     EXPECT_EQ(CGlobalComponent::DeleteDirectory(P("missing")), 0);
 }
