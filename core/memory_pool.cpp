@@ -12,6 +12,8 @@ namespace {
 // Atomic only so that pools built on two threads at once are no data race.
 std::atomic<uint8_t> s_nPoolIdCounter{0};
 
+bool (*s_pfnSystemAllocFailure)(uint64_t) = nullptr;
+
 constexpr uint64_t kAllOnes = ~0ull;
 constexpr uint64_t kTableEntries = MEMORY_POOL_MAX_UNIT_SIZE + 1;
 
@@ -249,8 +251,15 @@ void CMemoryPool::SetObjectReleaser(CMemeryReleaserBase* pReleaser)
     m_treeObjects.SetReleaser(pReleaser);
 }
 
+void CMemoryPool::SetSystemAllocFailureForTests(bool (*pfnFail)(uint64_t nBytes))
+{
+    s_pfnSystemAllocFailure = pfnFail;
+}
+
 void* CMemoryPool::MallocFromSystem(uint64_t nBytes, bool bZero)
 {
+    if (s_pfnSystemAllocFailure && s_pfnSystemAllocFailure(nBytes)) [[unlikely]]
+        return nullptr;
     void* p = bZero ? std::calloc(1, nBytes) : std::malloc(nBytes);
     if (!p)
         return nullptr;

@@ -104,6 +104,10 @@ public:
     }
     int IsNoFree() const { return m_bNoFree; }
 
+    // Tests only: when set, every take from the system heap (heap
+    // allocations and blocks) whose byte count it returns true for fails.
+    static void SetSystemAllocFailureForTests(bool (*pfnFail)(uint64_t nBytes));
+
 protected:
     // Takes memory from the system heap (zeroed when bZero) and records it
     // in the system-memory index.

@@ -30,6 +30,15 @@ public:
         return false;
     }
     void SetLiveCount(uint64_t n, uint64_t count) { m_pLiveCounts[n] = count; }
+    void Unlink(uint64_t n, struPoolBlock* b)
+    {
+        for (struPoolBlock** link = &m_ppBlockLists[n]; *link; link = &(*link)->m_pNext)
+            if (*link == b) {
+                *link = b->m_pNext;
+                b->m_pNext = nullptr;
+                return;
+            }
+    }
     // Size lists: no block twice, only the head may be full, every block
     // still owned by the pool.
     bool ListsAreSound(uint64_t n)
@@ -346,6 +355,109 @@ TEST_F(MemoryPoolTest, TierChoiceAtTheThresholds)
         }
     }
     EXPECT_EQ(TakeReports(), Reports{});
+}
+
+uint64_t g_failFromBytes = 0;  // system takes of at least this many bytes fail
+
+bool FailLargeTakes(uint64_t nBytes)
+{
+    return nBytes >= g_failFromBytes;
+}
+
+uint64_t BlockBytes(uint64_t tier, uint64_t stride)
+{
+    return MemoryPoolHeaderWords(tier) * 8 + tier / 5 * stride;
+}
+
+// A tier that cannot be had falls back to the next smaller one whose
+// condition holds; only the medium tier's failure is reported, and when not
+// even a small block can be made the request fails.
+TEST_F(MemoryPoolTest, BlocksThatCannotBeHadFallBackTierByTier)
+{
+    constexpr uint64_t kStride = 48;  // 32 user bytes
+    struct Case {
+        uint64_t failFrom;
+        uint64_t tier;  // 0: the request fails
+        Reports reports;
+    };
+    const Case cases[] = {
+        {BlockBytes(MEMORY_POOL_BLOCK_HUGE, kStride), MEMORY_POOL_BLOCK_LARGE, {}},
+        {BlockBytes(MEMORY_POOL_BLOCK_LARGE, kStride), MEMORY_POOL_BLOCK_MEDIUM, {}},
+        {BlockBytes(MEMORY_POOL_BLOCK_MEDIUM, kStride), MEMORY_POOL_BLOCK_SMALL,
+         {"Memory Pool: Fail to allocate 4096 units memory pool. Will allocate 64 bit units memory pool!"}},
+        {BlockBytes(MEMORY_POOL_BLOCK_SMALL, kStride), 0,
+         {"Memory Pool: Fail to allocate 4096 units memory pool. Will allocate 64 bit units memory pool!",
+          "Memory Pool: Create Momery Pool Block error!"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.failFrom);
+        PoolProbe pool;
+        std::vector<void*> held = WarmUp(pool, 32);
+        pool.SetLiveCount(32, 1310719);
+        g_failFromBytes = c.failFrom;
+        CMemoryPool::SetSystemAllocFailureForTests(&FailLargeTakes);
+        void* p = pool.Malloc(32);
+        CMemoryPool::SetSystemAllocFailureForTests(nullptr);
+        EXPECT_EQ(TakeReports(), c.reports);
+        if (c.tier == 0) {
+            EXPECT_EQ(p, nullptr);
+            EXPECT_EQ(pool.GetLiveCount(32), 1310719u);
+            continue;
+        }
+        ASSERT_NE(p, nullptr);
+        EXPECT_EQ(BlockOf(p)->m_nType, c.tier);
+        EXPECT_EQ(pool.GetLiveCount(32), 1310720u);
+    }
+
+    // A heap allocation the heap cannot give: null, nothing reported.
+    CMemoryPool pool;
+    g_failFromBytes = 2000;
+    CMemoryPool::SetSystemAllocFailureForTests(&FailLargeTakes);
+    EXPECT_EQ(pool.Malloc(2000), nullptr);
+    CMemoryPool::SetSystemAllocFailureForTests(nullptr);
+    EXPECT_EQ(TakeReports(), Reports{});
+}
+
+// Blocks whose tier code was overwritten, and a list that lost a block.
+TEST_F(MemoryPoolTest, DamagedBlocksAreReportedWordForWord)
+{
+    PoolProbe pool;
+    std::vector<void*> held = WarmUp(pool, 40);
+    std::vector<void*> first;
+    for (int i = 0; i < 64; ++i)
+        first.push_back(pool.Malloc(40));
+    struPoolBlock* b = BlockOf(first[0]);
+    void* second = pool.Malloc(40);
+    struPoolBlock* c = BlockOf(second);
+    ASSERT_EQ(pool.Head(40), c);
+
+    c->m_nType = 7;
+    uint64_t live = pool.GetLiveCount(40);
+    EXPECT_EQ(pool.Malloc(40), nullptr);
+    EXPECT_EQ(TakeReports(), Reports{"Memory Pool: Invalid Memory Pool Type!"});
+    pool.Free(second);
+    EXPECT_EQ(TakeReports(), Reports{"Memory Pool: Free: Invalid Memory Pool Type! Fail to free."});
+    EXPECT_EQ(pool.GetLiveCount(40), live);
+
+    // b emptied behind a damaged head: the walk that unlinks b reports it.
+    for (void* p : first)
+        pool.Free(p);
+    EXPECT_EQ(TakeReports(), Reports{"Memory Pool: Can't mix MEMORY_POOL_BLOCK_SMALL, MEMORY_POOL_BLOCK_MEDIUM and MEMORY_POOL_BLOCK_HUGE."});
+    EXPECT_FALSE(pool.OwnsSystemMemory(b));
+    c->m_nType = MEMORY_POOL_BLOCK_SMALL;
+
+    // A block missing from its list is still released when it empties.
+    first.clear();
+    for (int i = 0; i < 65; ++i)
+        first.push_back(pool.Malloc(40));
+    struPoolBlock* d = BlockOf(first.back());
+    ASSERT_NE(d, c);
+    ASSERT_EQ(BlockOf(first[63]), d);
+    pool.Unlink(40, d);
+    pool.Free(first[63]);
+    pool.Free(first[64]);
+    EXPECT_EQ(TakeReports(), Reports{"Memory Pool: Remove Pool From List failed."});
+    EXPECT_FALSE(pool.OwnsSystemMemory(d));
 }
 
 // In every tier a block goes back to the heap exactly when its last unit in

@@ -248,3 +248,50 @@ TEST(ZTreeTest, UnusableArgumentsStoreNothing)
 }
 
 }  // namespace
+
+bool FailEveryTake(uint64_t)
+{
+    return true;
+}
+
+// Once the pool has nothing left, adding fails with -1 (never "stored" or
+// "duplicate") and the trie keeps exactly the keys added before.
+TEST(ZTreeTest, AddWithoutMemoryFailsAndKeepsEarlierKeys)
+{
+    CZTree t;
+    t.Init();
+    std::map<std::string, std::vector<int64_t>> model;
+    std::mt19937 rng(5);
+    auto randomKey = [&] {
+        std::string k(1 + rng() % 12, '\0');
+        for (char& c : k)
+            c = static_cast<char>('a' + rng() % 4);
+        return k;
+    };
+    for (int64_t v = 0; v < 200; ++v) {
+        std::string k = randomKey();
+        ASSERT_EQ(Add(t, k, v), 1);
+        model[k].push_back(v);
+    }
+    CMemoryPool::SetSystemAllocFailureForTests(&FailEveryTake);
+    int failures = 0;
+    for (int64_t v = 200; v < 5000 && failures < 50; ++v) {
+        std::string k = randomKey();
+        int r = Add(t, k, v);
+        ASSERT_NE(r, 0);
+        if (r == 1)
+            model[k].push_back(v);
+        else
+            ++failures;
+    }
+    CMemoryPool::SetSystemAllocFailureForTests(nullptr);
+    EXPECT_EQ(failures, 50);
+
+    std::vector<Entry> expected;
+    for (auto& [k, values] : model)
+        expected.push_back({k, values});
+    EXPECT_EQ(Walker(true).Walk(t.GetRoot()), expected);
+    for (auto& [k, values] : model)
+        ASSERT_EQ(ChainValues(Get(t, k)), values) << k;
+    EXPECT_EQ(Add(t, "fresh", 7), 1);
+}
