@@ -279,7 +279,10 @@ CDynamicTree::QueryResult CDynamicTree::Query(QueryKind nKind, int64_t nPosition
             if (!pChild)
                 break;
             const int64_t nNext = nSoFar + NodeCount(pChild, nSelector);
-            if (nPosition < nNext || r.m_nViewLine + pChild->m_nViewLineNumber >= nRows)
+            // A node emptied by a removal holds no row: pass it, or a
+            // position below 0 would stop in it and find nothing.
+            if (pChild->m_nViewLineNumber > 0 &&
+                (nPosition < nNext || r.m_nViewLine + pChild->m_nViewLineNumber >= nRows))
                 break;
             r.m_nDocLine += pChild->m_nDocLineNumber;
             r.m_nViewLine += pChild->m_nViewLineNumber;

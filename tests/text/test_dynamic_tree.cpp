@@ -315,6 +315,25 @@ TEST(DynamicTreeDelete, RemovalAcrossLeavesEmptiesNodesInPlace)
     b.Check();
 }
 
+TEST(DynamicTreeDelete, NodesEmptiedInFrontArePassedByEveryQuery)
+{
+    NodeSizeScope size(96);
+    Built b;
+    b.AppendLines(400, 5);
+    // From the first line: the first leaf and its ancestors keep no row.
+    int64_t f = 2, t = 5 * 300 + 1;
+    ASSERT_EQ(b.tree.DeleteRange(b.tree.GetTotalBytes(), f, t), 1);
+    EXPECT_EQ(f, 0);
+    EXPECT_EQ(t, 1505);
+    b.model.rows.erase(b.model.rows.begin(), b.model.rows.begin() + 301);
+    ASSERT_EQ(b.tree.GetRoot()->Children()[0]->m_nViewLineNumber, 0);
+    // A line or offset below 0 finds the first row.
+    for (int nSel : {nSELECT_VIEW_LINES, nSELECT_DOC_LINES, nSELECT_BYTES})
+        EXPECT_EQ(TreeByLine(b.tree, -1, nSel), (Answer{0, 0, 0, static_cast<int>(0xC0000000u)})) << nSel;
+    EXPECT_EQ(TreeByOffset(b.tree, -1), (Answer{0, 0, 0, static_cast<int>(0xC0000000u)}));
+    b.Check();
+}
+
 TEST(DynamicTreeDelete, EditInTheLastTwoLinesCutsToTheEnd)
 {
     for (int nFromLine : {7, 8, 9}) {
