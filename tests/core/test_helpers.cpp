@@ -365,6 +365,23 @@ TEST_F(FileHelpersTest, UnzipExtractsEntriesInsideTheFolderOnly)
               QStringList{"$CV.UNZIP"});
 }
 
+TEST_F(FileHelpersTest, UnzipNeverWritesThroughLinksAlreadyInTheFolder)
+{
+    // A folder left from an earlier extraction may hold links to elsewhere.
+    QDir(m_tmp.path()).mkpath("dest");
+    QDir(m_tmp.path()).mkpath("outside");
+    Write(P("outside/victim.txt"), "keep");
+    ASSERT_EQ(symlink(N(P("outside/victim.txt")).constData(), N(P("dest/f.txt")).constData()), 0);
+    ASSERT_EQ(symlink(N(P("outside")).constData(), N(P("dest/d")).constData()), 0);
+    MakeZip(P("b.zip"), {{"f.txt", "new"}, {"d/g.txt", "new"}, {"ok.txt", "ok"}});
+    CGlobalComponent::ShellUnzip(P("b.zip"), P("dest"));
+    QFile victim(P("outside/victim.txt"));
+    ASSERT_TRUE(victim.open(QIODevice::ReadOnly));
+    EXPECT_EQ(victim.readAll(), "keep");
+    EXPECT_EQ(QDir(P("outside")).entryList(QDir::Files), QStringList{"victim.txt"});
+    EXPECT_TRUE(QFile::exists(P("dest/ok.txt")));
+}
+
 TEST_F(FileHelpersTest, UnzipOfNonArchiveOrEmptyArchiveReportsNothingDone)
 {
     QDir(m_tmp.path()).mkpath("dest");
