@@ -375,6 +375,25 @@ TEST_F(FileTypeTest, ShippedDefaultsLoadAndSaveUnchanged)
         const bool inHtmlComment = start.startsWith("<!--");
         EXPECT_TRUE(inLineComment || inBlockComment || inHtmlComment) << W(p->m_szName).toStdString();
         EXPECT_LE(start.size(), 12);
+
+        // Types other than XML colour keywords; a type that ignores case
+        // upper-cases the text it looks up, so lower-case entries would never
+        // be found.
+        const QString name = W(p->m_szName);
+        if (p->m_nKind != 2) {
+            EXPECT_FALSE(p->m_pKeywordMap->isEmpty()) << name.toStdString();
+        }
+        if (!p->m_bCaseSensitive) {
+            for (const QString& keyword : p->m_pKeywordMap->keys())
+                EXPECT_EQ(keyword, keyword.toUpper()) << name.toStdString();
+            EXPECT_EQ(W(p->m_szFileTags), W(p->m_szFileTags).toUpper()) << name.toStdString();
+        }
+    }
+    // Tag and attribute names of web pages are keywords.
+    for (const struFileType* p : g_listFileTypes) {
+        if (W(p->m_szName) == "HTML") {
+            EXPECT_TRUE(p->m_pKeywordMap->contains("A") && p->m_pKeywordMap->contains("HREF"));
+        }
     }
 }
 
