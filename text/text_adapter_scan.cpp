@@ -8,10 +8,25 @@
 #include "text/text_adapter_tables.h"
 
 #include <algorithm>
+#include <array>
 #include <climits>
 #include <cstring>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace {
+
+constexpr std::array<bool, 256> MakeIdentifierTable()
+{
+    std::array<bool, 256> a{};
+    for (int c = 0; c < 256; ++c)
+        a[size_t(c)] = (c >= '0' && c <= '9') || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || c == '_' ||
+                       c >= 129;
+    return a;
+}
+constexpr std::array<bool, 256> s_abIdentifier = MakeIdentifierTable();
 
 // Rows are cut here whatever the byte: two below the limit keeps UTF-16
 // rows on unit boundaries and leaves room for a line end's last byte.
@@ -27,6 +42,7 @@ public:
 
 private:
     void ScanBytes(const unsigned char* p, int64_t n);
+    int64_t FastRun(const unsigned char* p, int64_t nMax);
     void StepByte(unsigned char b);
     void StepUnitByte(unsigned char b);
     void Utf8Step(unsigned char b);
@@ -55,6 +71,9 @@ private:
     const int* m_pnWidths = nullptr;
     const struAnsiPairTable* m_pPairs = nullptr;
     int m_nMaxCharWidth = 0;
+    // The width of every printable ASCII character when they share one,
+    // else -1.
+    int m_nUniformWidth = -1;
 
     int m_nEncoding = 0;
     bool m_bUnits = false;       // UTF-16 byte pairs
@@ -251,7 +270,7 @@ void CPlainScan::StepByte(unsigned char b)
 
     // Width and break points.
     if (b < 0x80) {
-        if (CTextAdapter::IsIdentifierChar(b)) {
+        if (s_abIdentifier[b]) {
             if (m_bBreakPending) {
                 m_nBreakLength = m_nRowLength;
                 m_nBreakWidth = RowWidth();
@@ -360,11 +379,78 @@ void CPlainScan::Progress(int64_t nBytes)
     }
 }
 
-void CPlainScan::ScanBytes(const unsigned char* p, int64_t n)
+// Runs of plain ASCII without a line end, in bulk: the width and, when
+// wrapping, the break point advance exactly as StepByte would advance them.
+// Returns the bytes taken; stops before a byte of 0x80 or above, the line
+// end, and (wrapping) a byte before which the row must wrap.
+int64_t CPlainScan::FastRun(const unsigned char* p, int64_t nMax)
 {
     const int* w = m_pnWidths;
-    const unsigned char cTerm = m_nTermLength == 1 ? m_aTerm[0] : 0;
-    const bool bFast = !m_bUnits && !m_bWrap && m_nTermLength == 1;
+    const unsigned char cTerm = m_aTerm[0];
+    int nWidth = RowWidth();
+    int64_t k = 0;
+    if (!m_bWrap) {
+        int64_t nUniform = 0;
+        for (;;) {
+#if defined(__SSE2__)
+            if (m_nUniformWidth >= 0 && (cTerm < 0x20 || cTerm >= 0x7F)) {
+                // Blocks of printable ASCII all have one width.
+                const __m128i vSpace = _mm_set1_epi8(0x20);
+                const __m128i vDel = _mm_set1_epi8(0x7F);
+                while (k + 16 <= nMax) {
+                    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + k));
+                    const __m128i vOdd = _mm_or_si128(_mm_cmplt_epi8(v, vSpace), _mm_cmpeq_epi8(v, vDel));
+                    if (_mm_movemask_epi8(vOdd) != 0)
+                        break;
+                    k += 16;
+                    nUniform += 16;
+                }
+            }
+#endif
+            const int64_t nStop = std::min(nMax, k + 16);
+            for (; k < nStop; ++k) {
+                const unsigned char b = p[k];
+                if (b >= 0x80 || b == cTerm)
+                    break;
+                nWidth += w[b];
+            }
+            if (k < nStop || k >= nMax)
+                break;
+        }
+        nWidth += int(nUniform) * std::max(m_nUniformWidth, 0);
+    } else {
+        bool bPending = m_bBreakPending;
+        for (; k < nMax; ++k) {
+            const unsigned char b = p[k];
+            if (b >= 0x80 || b == cTerm)
+                break;
+            if (b != '\r' && b != '\n' && uint32_t(nWidth) > m_nWrapWidth)
+                break;
+            if (s_abIdentifier[b]) {
+                if (bPending) {
+                    m_nBreakLength = m_nRowLength + int(k);
+                    m_nBreakWidth = nWidth;
+                    bPending = false;
+                }
+            } else {
+                bPending = true;
+            }
+            nWidth += w[b];
+        }
+        m_bBreakPending = bPending;
+    }
+    if (k > 0) {
+        m_nWidthA = m_nWidthU = nWidth;
+        m_nRowLength += int(k);
+        if (!m_bWrap)
+            m_bBreakPending = !s_abIdentifier[p[k - 1]];
+    }
+    return k;
+}
+
+void CPlainScan::ScanBytes(const unsigned char* p, int64_t n)
+{
+    const bool bFast = !m_bUnits && m_nTermLength == 1;
     while (n > 0) {
         // Bytes left before the next progress report.
         const int64_t nToReport = nSCAN_PROGRESS_STEP - m_nConsumed % nSCAN_PROGRESS_STEP;
@@ -372,24 +458,8 @@ void CPlainScan::ScanBytes(const unsigned char* p, int64_t n)
         const unsigned char* pEnd = p + nRun;
         while (p < pEnd) {
             if (bFast && m_nHeld < 0 && m_nSeqExpect == 0 && m_nRowLength < nMAX_ROW_BYTES) {
-                // Plain ASCII up to the line end: only the width counts
-                // (break points matter to wrapping alone).
-                const int64_t nMax = std::min<int64_t>(pEnd - p, nMAX_ROW_BYTES - m_nRowLength);
-                int nSum = 0;
-                int64_t k = 0;
-                for (; k < nMax; ++k) {
-                    const unsigned char b = p[k];
-                    if (b >= 0x80 || b == cTerm)
-                        break;
-                    nSum += w[b];
-                }
+                const int64_t k = FastRun(p, std::min<int64_t>(pEnd - p, nMAX_ROW_BYTES - m_nRowLength));
                 if (k > 0) {
-                    if (Utf8InForce())
-                        m_nWidthA = m_nWidthU;
-                    m_nWidthA += nSum;
-                    m_nWidthU += nSum;
-                    m_nRowLength += int(k);
-                    m_bBreakPending = !CTextAdapter::IsIdentifierChar(p[k - 1]);
                     p += k;
                     continue;
                 }
@@ -423,6 +493,10 @@ void CPlainScan::Run(int64_t nStart, int64_t nEnd, int bWrap, int bFirstRow, int
     w->SetAdapterTabPixelWidth(nTabPixels);
     m_pnWidths = pnWidths;
     m_nMaxCharWidth = w->GetAdapterMaxCharWidth();
+    m_nUniformWidth = pnWidths[0x20];
+    for (int c = 0x21; c < 0x7F && m_nUniformWidth >= 0; ++c)
+        if (pnWidths[c] != m_nUniformWidth)
+            m_nUniformWidth = -1;
 
     const int64_t nHeld = m_pTree->GetTotalBytes();
     if (nStart < 0)

@@ -448,6 +448,65 @@ INSTANTIATE_TEST_SUITE_P(Seeds, PlainScanRandom,
                          ::testing::Values(RandomCase{0, 0, 0, 1}, RandomCase{0, 1, 40, 2}, RandomCase{1, 2, 0, 3},
                                            RandomCase{1, 0, 25, 4}));
 
+// ASCII text measured in bulk (one width for every printable character)
+// against a byte-by-byte model of the rows and the widest row.
+TEST(PlainScanRandomAscii, BulkMeasureMatchesModel)
+{
+    std::mt19937 rng(7);
+    auto uni = [&](int a, int b) { return std::uniform_int_distribution<int>(a, b)(rng); };
+    for (int round = 0; round < 20; ++round) {
+        std::string text;
+        const int nSize = uni(0, 60000);
+        while (int(text.size()) < nSize) {
+            const int k = uni(0, 99);
+            if (k < 2)
+                text += '\n';
+            else if (k < 3)
+                text += '\r';
+            else if (k < 4)
+                text += '\t';
+            else if (k < 5)
+                text += char(uni(1, 31));
+            else if (k == 5 && uni(0, 20) == 0)
+                text += std::string(size_t(uni(10000, 25000)), char(uni(32, 126)));
+            else
+                text += char(uni(32, 126));
+        }
+        TestWindow w;
+        std::fill(w.m_widths.begin(), w.m_widths.end(), 7);
+        w.m_widths['\r'] = 0;
+        w.m_widths[0x01] = 3;
+        w.m_bChosen = 1;
+        w.SetFormat(0, 1);
+        w.SetText(text);
+        CTextAdapter adapter;
+        w.Load(adapter);
+
+        std::vector<Row> rows;
+        int nLength = 0, nWidth = 0, nMaxWidth = 0;
+        bool bDoc = true;
+        auto endRow = [&](int nLen, bool bNextDoc) {
+            rows.push_back({nLen, bDoc});
+            nMaxWidth = std::max(nMaxWidth, nWidth);
+            nLength = nWidth = 0;
+            bDoc = bNextDoc;
+        };
+        for (unsigned char b : text) {
+            if (b == '\n') {
+                endRow(nLength + 1, true);
+                continue;
+            }
+            if ((b != '\r' && nLength >= 10000) || nLength >= 65534)
+                endRow(nLength, false);
+            nWidth += b == '\t' ? 28 : w.m_widths[b];
+            ++nLength;
+        }
+        endRow(nLength, false);
+        EXPECT_EQ(Rows(*w.m_pTree), rows) << round;
+        EXPECT_EQ(w.m_nMaxRowWidth, nMaxWidth) << round;
+    }
+}
+
 // ---------------------------------------------------------------------------
 // Adapter choice
 

@@ -1,0 +1,165 @@
+// Indexing a 2 GiB log with the plain-text adapter (word wrap off, then on)
+// against `wc -l` on the same file, and lexing a screen of C source.
+// The log comes from bench/make_log.sh (deterministic, never committed);
+// CV_BENCH_LOG_SIZE sets its size (default 2G), CV_BENCH_LOG an existing
+// file to use instead. Ratios above 1 mean we are faster than `wc -l`.
+
+#include "tests/text/test_text_adapter_window.h"
+
+#include <benchmark/benchmark.h>
+
+#include <QTemporaryDir>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+
+#include <fcntl.h>
+#include <unistd.h>
+
+using namespace adaptertest;
+
+namespace {
+
+double Now()
+{
+    return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
+}
+
+int64_t ResidentBytes()
+{
+    long nPages = 0, nResident = 0;
+    if (FILE* f = std::fopen("/proc/self/statm", "r")) {
+        if (std::fscanf(f, "%ld %ld", &nPages, &nResident) != 2)
+            nResident = 0;
+        std::fclose(f);
+    }
+    return int64_t(nResident) * 4096;
+}
+
+bool Run(const std::string& cmd) { return std::system(cmd.c_str()) == 0; }
+
+// The log file, made once per run.
+struct LogFile {
+    QTemporaryDir dir;
+    std::string path;
+    bool ok = false;
+    LogFile()
+    {
+        if (const char* p = std::getenv("CV_BENCH_LOG")) {
+            path = p;
+            ok = access(p, R_OK) == 0;
+            return;
+        }
+        const char* size = std::getenv("CV_BENCH_LOG_SIZE");
+        path = dir.filePath(QStringLiteral("log.txt")).toStdString();
+        // The script sits beside this source file.
+        std::string script = __FILE__;
+        script = script.substr(0, script.find_last_of('/') + 1) + "make_log.sh";
+        ok = Run("bash '" + script + "' '" + path + "' " + (size ? size : "2G"));
+    }
+};
+
+LogFile& TheLog()
+{
+    static LogFile log;
+    return log;
+}
+
+void BM_IndexLog(benchmark::State& state)
+{
+    const int bWrap = int(state.range(0));
+    LogFile& log = TheLog();
+    if (!log.ok) {
+        state.SkipWithError("cannot make the log");
+        return;
+    }
+    // Warm the page cache, then the reference.
+    Run("cat '" + log.path + "' > /dev/null");
+    double tWc = Now();
+    Run("wc -l '" + log.path + "' > /dev/null");
+    tWc = Now() - tWc;
+
+    const int fd = open(log.path.c_str(), O_RDONLY);
+    for (auto _ : state) {
+        TestWindow w;
+        std::fill(w.m_widths.begin(), w.m_widths.end(), 7);
+        w.m_nClientWidth = 1200;
+        w.m_nMaxCharWidth = 7;
+        w.m_bChosen = 1;
+        w.SetFormat(0, 0);
+        w.m_buffer.AttachFile(fd);
+        w.m_buffer.Recount();
+        CTextAdapter adapter;
+        const int64_t nResident = ResidentBytes();
+        const double t = Now();
+        w.m_pTree->Reset();
+        adapter.ScanLines(&w, 0, INT64_MAX, bWrap, 0, 0, 0, 0, 0, 0, 1, 0, 0);
+        const double tScan = Now() - t;
+        const int64_t nBytes = w.m_buffer.GetTotalLength();
+        const int64_t nRows = w.m_pTree->GetViewLineCount();
+        state.SetIterationTime(tScan);
+        state.counters["GB/s"] = double(nBytes) / tScan / 1e9;
+        state.counters["x_wc_l"] = tWc / tScan;
+        state.counters["rows"] = double(nRows);
+        state.counters["bytes/row_mem"] = double(ResidentBytes() - nResident) / double(nRows);
+        std::printf("%s: %.2f GB/s, %.3f of wc -l (wc %.2f s, scan %.2f s), %lld rows\n", bWrap ? "wrap" : "no wrap",
+                    double(nBytes) / tScan / 1e9, tWc / tScan, tWc, tScan, static_cast<long long>(nRows));
+    }
+    close(fd);
+}
+BENCHMARK(BM_IndexLog)->Arg(0)->Arg(1)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
+
+// A screen: 60 rows of 200 characters of C source.
+void BM_LexScreen(benchmark::State& state)
+{
+    static const char16_t kChars[] = u"abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789_";
+    struSyntaxRecord record{};
+    for (auto& p : record.m_apszMarkers)
+        p = u"";
+    record.m_apszMarkers[MARKER_LINE_COMMENT] = u"//";
+    record.m_apszMarkers[MARKER_BLOCK_COMMENT_START] = u"/*";
+    record.m_apszMarkers[MARKER_BLOCK_COMMENT_END] = u"*/";
+    record.m_apszMarkers[MARKER_TEXT_DELIMITER1] = u"\"";
+    record.m_apszMarkers[MARKER_TEXT_DELIMITER1 + 1] = u"\\\"";
+    record.m_apszMarkers[MARKER_TEXT_DELIMITER1 + 3] = u"'";
+    record.m_bCaseSensitive = 1;
+    record.m_pszKeywordChars = kChars;
+    CMapStringToString keywords;
+    for (const char* k : {"int", "char", "return", "if", "else", "for", "while", "static", "const", "void",
+                          "struct", "unsigned", "sizeof", "break", "case", "switch"})
+        keywords.insert(QString::fromLatin1(k), QString::fromLatin1(k));
+    record.m_pKeywordMap = &keywords;
+
+    const std::u16string pieces[] = {u"static int count_items(const struct item *p, unsigned n) ",
+                                     u"{ if (p == 0) return -1; ", u"for (unsigned i = 0; i < n; ++i) ",
+                                     u"total += p[i].size * 2; ", u"/* sizes are in bytes */ ",
+                                     u"printf(\"%d items\\n\", n); ", u"// done\t"};
+    std::vector<std::u16string> rows;
+    for (int r = 0; r < 60; ++r) {
+        std::u16string row;
+        for (int k = r; row.size() < 200; ++k)
+            row += pieces[size_t(k) % std::size(pieces)];
+        row.resize(200);
+        rows.push_back(row);
+    }
+    TestWindow w;
+    w.m_record = &record;
+    CTextAdapterSimple adapter;
+    static char16_t token[nTOKEN_BUFFER_UNITS];
+    int64_t nTokens = 0;
+    for (auto _ : state) {
+        for (const std::u16string& row : rows) {
+            uint32_t nState = 0;
+            int64_t nPos = 0;
+            while (adapter.GetNextToken(&w, row.c_str(), int64_t(row.size()), &nPos, token, &nState))
+                ++nTokens;
+        }
+        benchmark::DoNotOptimize(nTokens);
+    }
+    state.counters["tokens/screen"] = double(nTokens) / double(state.iterations());
+}
+BENCHMARK(BM_LexScreen)->Unit(benchmark::kMicrosecond);
+
+} // namespace
