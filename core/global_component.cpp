@@ -195,14 +195,11 @@ int CGlobalComponent::SetConfigValue(const QString& key, const QString& value)
     if (!g_bConfigLoaded) {
         // Rewriting from a map that never saw the file would drop every
         // setting in it: load first, and leave a file we cannot read alone.
-        LoadConfig();
-        if (!g_bConfigLoaded) {
-            struct stat st;
-            const QByteArray native = path.toLocal8Bit();
-            if (::lstat(native.constData(), &st) == 0 || errno != ENOENT) {
-                g_mapConfig.insert(key, value);
-                return 1;
-            }
+        struct stat st;
+        const QByteArray native = path.toLocal8Bit();
+        if ((::lstat(native.constData(), &st) == 0 || errno != ENOENT) && !LoadConfig()) {
+            g_mapConfig.insert(key, value);
+            return 1;
         }
     }
     g_mapConfig.insert(key, value);

@@ -250,6 +250,7 @@ TEST_F(SettingsTest, WithoutDataFolderValuesLastOnlyUntilTheNextRead)
 {
     g_szDataDir = m_tmp.path() + "/absent";
     CGlobalComponent::SetConfigValue("TAB_SIZE", "8");
+    CGlobalComponent::SetConfigValue("INDENT_SIZE", "8");  // a write is not a read
     EXPECT_EQ(g_mapConfig.value("TAB_SIZE"), "8");
     EXPECT_EQ(CGlobalComponent::GetConfigValue("TAB_SIZE"), "4");
     EXPECT_FALSE(QFile::exists(g_szDataDir));
