@@ -78,8 +78,8 @@ public:
     // is none, it is empty, or its printf conversions differ from the
     // English text's. Safe from any thread once loaded.
     static QString TranslateText(const QString& text);
-    // TranslateText, then "&" -> "&amp;" and '"' -> "&quot;" for use inside
-    // a double-quoted XML attribute.
+    // TranslateText, then "&" -> "&amp;", '"' -> "&quot;", "<" -> "&lt;" and
+    // ">" -> "&gt;" for use inside a double-quoted XML attribute.
     static QString TranslateTextForXml(const QString& text);
 
     // ---- Text helpers (NUL-terminated UTF-16 unless a length is given) ----
