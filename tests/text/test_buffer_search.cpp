@@ -1,12 +1,15 @@
 #include "text/buffer_search.h"
 
 #include "core/global_component.h"
+#include "platform/message_box.h"
 #include "text/dynamic_buffer.h"
 
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
 #include <unistd.h>
+
+#include <QStringList>
 
 #include <cstring>
 #include <random>
@@ -249,6 +252,33 @@ TEST(BufferSearch, MatchesStraddleOneMegabyteWindows)
     EXPECT_EQ(w.FindNext(0), 2 * at);
     EXPECT_EQ(w.FindPrevious(w.GetTotalLength()), 2 * at);
     w.Release();
+}
+
+// The file shrinks under the buffer: the walk ends at the failed read, and the
+// end of what was read is no word boundary ("wordy" goes on past it).
+TEST(BufferSearch, TruncatedFileEndsTheSearchWithoutAHit)
+{
+    std::string bytes(static_cast<size_t>(2 * MB), '.');
+    std::memcpy(&bytes[MB - 4], "wordy", 5);
+    TempFile file(bytes);
+    QStringList messages;
+    SetMessageBoxHandler([&](const QString& text, const QString&, unsigned) {
+        messages << text;
+        return IDOK;
+    });
+    CDynamicBuffer b;
+    ASSERT_EQ(b.AttachFile(file.m_fd), 1);
+    b.Recount();
+    ASSERT_EQ(ftruncate(file.m_fd, MB), 0);
+    SetBufferSearchPattern("word", 4, BUFFER_SEARCH_WHOLE_WORD, 0);
+    EXPECT_EQ(b.FindNext(0), -1);
+    EXPECT_FALSE(messages.isEmpty());
+    SetBufferSearchPattern("word", 4, 0, 0);
+    EXPECT_EQ(b.FindNext(0), MB - 4);  // the bytes that were read are searched
+    SetBufferSearchPattern("wordy", 5, 0, 0);
+    EXPECT_EQ(b.FindNext(0), -1);
+    b.Release();
+    SetMessageBoxHandler(nullptr);
 }
 
 // ---------------------------------------------------------------------------

@@ -303,6 +303,45 @@ TEST(BufferVersions, FailedAllocationLeavesTheTextAsItWas)
     b.Release();
 }
 
+// More pieces than the collector's work array first holds: it must grow
+// while discovering them and still free exactly the discarded versions.
+TEST(BufferVersions, CollectorFreesDiscardedPiecesBeyondItsFirstCapacity)
+{
+    const DynamicBufferCounts base = GetDynamicBufferCounts();
+    const int kPerVersion = 6000;
+    std::string kept;
+    {
+        CDynamicBuffer b;
+        b.Recount();
+        for (int version = 1; version <= 2; ++version) {
+            const int v = b.PushVersion(0, 0);
+            for (int i = 0; i < kPerVersion; ++i) {
+                const char c = static_cast<char>('a' + (i + version) % 26);
+                ASSERT_EQ(b.InsertData(v, b.GetTotalLength(), &c, 1), 1);
+                if (version == 1)
+                    kept += c;
+            }
+        }
+        uint32_t f;
+        ASSERT_EQ(b.Undo(f), 1);
+        b.Recount();
+        const int v = b.PushVersion(0, 0);  // discards version 2
+        // Version 1: the first piece and one piece per insert, each with its
+        // own link, plus the link of every insert.
+        EXPECT_EQ(GetDynamicBufferCounts().m_nBlocks - base.m_nBlocks, 1 + kPerVersion);
+        EXPECT_EQ(GetDynamicBufferCounts().m_nLinks - base.m_nLinks, 1 + 2 * kPerVersion);
+        ASSERT_EQ(b.InsertData(v, 0, "#", 1), 1);
+        EXPECT_EQ(ReadAll(b), "#" + kept);
+        ASSERT_EQ(b.Undo(f), 1);
+        b.Recount();
+        EXPECT_EQ(ReadAll(b), kept);
+        b.Release();
+    }
+    EXPECT_EQ(GetDynamicBufferCounts().m_nBlocks, base.m_nBlocks);
+    EXPECT_EQ(GetDynamicBufferCounts().m_nLinks, base.m_nLinks);
+    EXPECT_EQ(GetDynamicBufferCounts().m_nVersions, base.m_nVersions);
+}
+
 // ---------------------------------------------------------------------------
 // Randomized model test: the buffer against a plain string with an undo list.
 
