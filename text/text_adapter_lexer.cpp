@@ -43,6 +43,20 @@ inline bool EndsWith(const char16_t* pWindow, int nWindow, const char16_t* pText
 
 inline char16_t UpperAscii(char16_t c) { return c >= u'a' && c <= u'z' ? char16_t(c - 32) : c; }
 
+// The line-comment marker at nPos; letters a-z folded unless the type is
+// case-sensitive.
+bool LineCommentAt(const Marker& m, bool bCaseSensitive, const char16_t* pRow, int64_t nLength, int64_t nPos)
+{
+    if (m.m_n == 0 || nPos < 0 || nPos + m.m_n > nLength)
+        return false;
+    if (bCaseSensitive)
+        return std::memcmp(pRow + nPos, m.m_p, size_t(m.m_n) * 2) == 0;
+    for (int k = 0; k < m.m_n; ++k)
+        if (UpperAscii(pRow[nPos + k]) != UpperAscii(m.m_p[k]))
+            return false;
+    return true;
+}
+
 // Membership in the keyword characters, cached for the last text seen on
 // this thread; painting lexes row after row of the same file type.
 struct KeywordCharSet {
@@ -156,6 +170,8 @@ int Lex(LexForm form, CTextAdapterWindow* pWnd, const char16_t* pRow, int64_t nL
         s |= LEX_TOKEN_STRING2;
 
     const KeywordCharSet& keywordChars = KeywordChars(r);
+    const Marker lineComment = RecordMarker(r, MARKER_LINE_COMMENT);
+    const bool bCaseSensitive = r && r->m_bCaseSensitive;
     const Marker blockStart = RecordMarker(r, MARKER_BLOCK_COMMENT_START);
     const Marker blockEnd = RecordMarker(r, MARKER_BLOCK_COMMENT_END);
     const Marker delim[6] = {RecordMarker(r, MARKER_TEXT_DELIMITER1),     RecordMarker(r, MARKER_TEXT_DELIMITER1 + 1),
@@ -187,12 +203,21 @@ int Lex(LexForm form, CTextAdapterWindow* pWnd, const char16_t* pRow, int64_t nL
 
     auto serverCode = [&]() { return form == LexForm::WebPage && (s & LEX_SERVER_CODE) != 0; };
     auto markup = [&]() { return form == LexForm::Xml || (form == LexForm::WebPage && !(s & LEX_SERVER_CODE)); };
-    // Whether the pending word is a keyword token.
+    // Whether the pending word is a keyword token. The map's answer for the
+    // last word asked is kept: a word is often tested twice.
+    int64_t nAskedBegin = -1, nAskedEnd = -1;
+    bool bAskedKeyword = false;
     auto wordIsKeyword = [&]() -> bool {
         if (nWordBegin < 0)
             return false;
-        if (form == LexForm::Base || serverCode())
-            return CTextAdapter::IsKeyword(pWnd, pRow, nWordBegin, nWordEnd) != 0;
+        if (form == LexForm::Base || serverCode()) {
+            if (nWordBegin != nAskedBegin || nWordEnd != nAskedEnd) {
+                nAskedBegin = nWordBegin;
+                nAskedEnd = nWordEnd;
+                bAskedKeyword = CTextAdapter::IsKeyword(pWnd, pRow, nWordBegin, nWordEnd) != 0;
+            }
+            return bAskedKeyword;
+        }
         if (form == LexForm::Xml)
             return (s & LEX_IN_TAG) != 0;
         return (s & LEX_IN_TAG) && !(s & LEX_BLOCK_COMMENT);
@@ -290,7 +315,7 @@ int Lex(LexForm form, CTextAdapterWindow* pWnd, const char16_t* pRow, int64_t nL
             int nSkip = 0;
             const bool bServer = serverCode();
             const bool bCode = form == LexForm::Base || bServer;
-            if ((bCode || form == LexForm::Xml) && CTextAdapter::IsLineCommentAt(pWnd, pRow, nLength, i)) {
+            if ((bCode || form == LexForm::Xml) && LineCommentAt(lineComment, bCaseSensitive, pRow, nLength, i)) {
                 nOpen = LEX_TOKEN_COMMENT | LEX_LINE_COMMENT;
             } else if (form == LexForm::WebPage && !bServer) {
                 if (MatchAt(pRow, nLength, i, htmlOpen))
@@ -396,16 +421,7 @@ int Lex(LexForm form, CTextAdapterWindow* pWnd, const char16_t* pRow, int64_t nL
 int CTextAdapter::IsLineCommentAt(CTextAdapterWindow* pWnd, const char16_t* pRow, int64_t nLength, int64_t nPos)
 {
     const struSyntaxRecord* r = pWnd ? pWnd->GetAdapterSyntaxRecord() : nullptr;
-    const Marker m = RecordMarker(r, MARKER_LINE_COMMENT);
-    if (m.m_n == 0 || nPos < 0 || nPos + m.m_n > nLength)
-        return 0;
-    if (r->m_bCaseSensitive) {
-        return std::memcmp(pRow + nPos, m.m_p, size_t(m.m_n) * 2) == 0 ? 1 : 0;
-    }
-    for (int k = 0; k < m.m_n; ++k)
-        if (UpperAscii(pRow[nPos + k]) != UpperAscii(m.m_p[k]))
-            return 0;
-    return 1;
+    return LineCommentAt(RecordMarker(r, MARKER_LINE_COMMENT), r && r->m_bCaseSensitive, pRow, nLength, nPos) ? 1 : 0;
 }
 
 int CTextAdapter::IsKeyword(CTextAdapterWindow* pWnd, const char16_t* pRow, int64_t nBegin, int64_t nEnd)
