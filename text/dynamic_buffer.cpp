@@ -137,8 +137,7 @@ struNodeBlock* CDynamicBuffer::NewBlockRecord(int64_t nLength, int nVersion)
     return pBlock;
 }
 
-struNodeBlock* CDynamicBuffer::MallocFileBuffer(int64_t nFileOffset, int64_t nLength,
-                                                int nVersion)
+struNodeBlock* CDynamicBuffer::MallocBuffer(int64_t nFileOffset, int64_t nLength, int nVersion)
 {
     struNodeBlock* pBlock = NewBlockRecord(nLength, nVersion);
     if (pBlock && nLength > 0)
@@ -146,7 +145,7 @@ struNodeBlock* CDynamicBuffer::MallocFileBuffer(int64_t nFileOffset, int64_t nLe
     return pBlock;
 }
 
-struNodeBlock* CDynamicBuffer::MallocSharedBuffer(char* pData, int64_t nLength, int nVersion)
+struNodeBlock* CDynamicBuffer::MallocBuffer(char* pData, int64_t nLength, int nVersion)
 {
     struNodeBlock* pBlock = NewBlockRecord(nLength, nVersion);
     if (pBlock && nLength > 0)
@@ -549,8 +548,8 @@ struNodeBlock* CDynamicBuffer::SplitAt(int64_t nOffset)
     struNodeBlock* p = m_pCurBlock;
     const int64_t b = m_nCurBlockOffset;
     struNodeBlock* r = (p->m_nFlags & nIS_FILE_MAPPING_BLOCK)
-                           ? MallocFileBuffer(p->m_nFileOffset + b, p->m_nLength - b, p->m_nVersion)
-                           : MallocSharedBuffer(p->m_pData + b, p->m_nLength - b, p->m_nVersion);
+                           ? MallocBuffer(p->m_nFileOffset + b, p->m_nLength - b, p->m_nVersion)
+                           : MallocBuffer(p->m_pData + b, p->m_nLength - b, p->m_nVersion);
     if (!r)
         return nullptr;
     r->m_nFlags = p->m_nFlags & ~nIS_MALLOCED_BLOCK;

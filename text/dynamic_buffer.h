@@ -135,8 +135,8 @@ private:
 
     // The three forms of piece making: over file bytes, over existing data,
     // and with newly allocated data.
-    struNodeBlock* MallocFileBuffer(int64_t nFileOffset, int64_t nLength, int nVersion);
-    struNodeBlock* MallocSharedBuffer(char* pData, int64_t nLength, int nVersion);
+    struNodeBlock* MallocBuffer(int64_t nFileOffset, int64_t nLength, int nVersion);
+    struNodeBlock* MallocBuffer(char* pData, int64_t nLength, int nVersion);
     struNodeBlock* MallocBuffer(int64_t nLength, int nVersion);
     struNodeBlock* NewBlockRecord(int64_t nLength, int nVersion);
     struNodeLink* NewLink(int nVersion);
