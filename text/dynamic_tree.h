@@ -10,6 +10,7 @@ class CEditText;
 // ---- Line entry (one 32-bit word per row) ----
 // Bits 0-15: length of the row in bytes. Bits 16-23 are ignored by the index.
 // Bits 24-29: scan state at the start of the row (set by the text adapters).
+using LineEntry = uint32_t;
 inline constexpr int nLINE_LENGTH_MASK = 0xffff;
 inline constexpr int nLINE_SCAN_STATE_MASK = 0x3f000000;
 inline constexpr int nIS_DOC_LINE_BEG = 0x40000000;                       // a document line begins
@@ -41,7 +42,7 @@ struct struTreeNode {
     void* m_pChildArray;         // points just behind this header
 
     struTreeNode** Children() { return static_cast<struTreeNode**>(m_pChildArray); }
-    uint32_t* Entries() { return static_cast<uint32_t*>(m_pChildArray); }
+    LineEntry* Entries() { return static_cast<LineEntry*>(m_pChildArray); }
     bool IsLeaf() const { return (m_nNodeFlag & nIS_LEAF_NODE) != 0; }
     bool IsFull() const { return (m_nNodeFlag & nIS_FULL_NODE) != 0; }
 };

@@ -22,7 +22,7 @@ namespace treetest {
 constexpr uint32_t kView = 0x80000000u;
 constexpr uint32_t kDoc = 0x40000000u;
 
-inline uint32_t Entry(int nLength, uint32_t nFlags)
+inline LineEntry Entry(int nLength, uint32_t nFlags)
 {
     return (nFlags & 0xffff0000u) | kView | static_cast<uint32_t>(nLength);
 }
