@@ -290,28 +290,32 @@ public:
 
 TEST(PlainScanRebuild, ARangeOfAThirdOrMoreRebuildsUnlessForbidden)
 {
+    // The first line (of nFirst bytes) is re-indexed; the rest holds 29
+    // bytes, so a third of what the index holds is 9.
     struct Case {
-        int64_t nRangeBytes;   // whole lines of 5 bytes from offset 0
+        int nFirst;
         int bNeverRebuild;
         bool bRebuild;
     };
-    // 30 bytes: a third is 10.
-    for (const Case& c : {Case{5, 0, false}, Case{10, 0, true}, Case{15, 0, true}, Case{15, 1, false}}) {
+    for (const Case& c : {Case{8, 0, false}, Case{9, 0, true}, Case{9, 1, false}, Case{20, 0, true}}) {
         CountingTree tree;
         TestWindow w(&tree);
         w.SetFormat(0, 1);
-        w.SetText("aaaa\nbbbb\ncccc\ndddd\neeee\nffff");
+        const std::string text = std::string(size_t(c.nFirst - 1), 'a') + "\nbbbb\ncccc\ndddd\neeee\nffff\ngggg";
+        w.SetText(text);
         CTextAdapter adapter;
         w.Load(adapter);
         const auto full = Rows(tree);
-        int64_t nFrom = 0, nTo = c.nRangeBytes - 1;
-        tree.DeleteRange(29, nFrom, nTo);
+        int64_t nFrom = 0, nTo = 0;
+        tree.DeleteRange(int64_t(text.size()), nFrom, nTo);
         ASSERT_EQ(nFrom, 0);
+        ASSERT_EQ(nTo, c.nFirst);
+        ASSERT_EQ(tree.GetTotalBytes(), 29);
         tree.m_nAppends = tree.m_nInserts = 0;
         adapter.ScanLines(&w, 0, nTo, 0, 0, 0, 0, 0, 0, 0, 1, c.bNeverRebuild, 0);
-        EXPECT_EQ(tree.m_nAppends > 0, c.bRebuild) << c.nRangeBytes;
-        EXPECT_EQ(tree.m_nInserts > 0, !c.bRebuild) << c.nRangeBytes;
-        EXPECT_EQ(Rows(tree), full) << c.nRangeBytes;
+        EXPECT_EQ(tree.m_nAppends > 0, c.bRebuild) << c.nFirst;
+        EXPECT_EQ(tree.m_nInserts > 0, !c.bRebuild) << c.nFirst;
+        EXPECT_EQ(Rows(tree), full) << c.nFirst;
     }
 }
 
@@ -446,7 +450,12 @@ TEST_P(PlainScanRandom, RangeReindexMatchesFullReindex)
 
 INSTANTIATE_TEST_SUITE_P(Seeds, PlainScanRandom,
                          ::testing::Values(RandomCase{0, 0, 0, 1}, RandomCase{0, 1, 40, 2}, RandomCase{1, 2, 0, 3},
-                                           RandomCase{1, 0, 25, 4}));
+                                           RandomCase{1, 0, 25, 4}),
+                         [](const ::testing::TestParamInfo<RandomCase>& info) {
+                             const RandomCase& c = info.param;
+                             return std::string(c.nEncoding ? "Utf8" : "Ansi") + "_LineEnd" +
+                                    std::to_string(c.nLineEnd) + "_Wrap" + std::to_string(c.nWrapWidth);
+                         });
 
 // ASCII text measured in bulk (one width for every printable character)
 // against a byte-by-byte model of the rows and the widest row.
