@@ -398,14 +398,24 @@ TEST_P(PlainScanRandom, RangeReindexMatchesFullReindex)
     const RandomCase p = GetParam();
     std::mt19937 rng(p.nSeed);
     auto uni = [&](int64_t a, int64_t b) { return std::uniform_int_distribution<int64_t>(a, b)(rng); };
-    const char* alphabet[] = {"a", "b", " ", "\t", "\r", "\n", "\r\n", "\xC3\xA9", "\xE4\xB8\xAD", ",", "word "};
+    // UTF-16 documents are edited in whole units.
+    const bool bUnits = p.nEncoding == 2;
+    const int nUnit = bUnits ? 2 : 1;
+    std::vector<std::string> alphabet;
+    if (bUnits) {
+        for (const char16_t* t : {u"a", u"b", u" ", u"\t", u"\r", u"\n", u"\r\n", u"\u4E2D", u"\u0A41\u0100", u"word "})
+            alphabet.push_back(Utf16Le(t));
+    } else {
+        alphabet = {"a", "b", " ", "\t", "\r", "\n", "\r\n", "\xC3\xA9", "\xE4\xB8\xAD", ",", "word "};
+    }
     auto randomText = [&](int64_t n) {
         std::string s;
-        while (int64_t(s.size()) < n) {
+        while (int64_t(s.size()) < n * nUnit) {
             if (uni(0, 200) == 0)
-                s += std::string(size_t(uni(9990, 10010)), 'z');   // forced breaks
+                s += bUnits ? Utf16Le(std::u16string(size_t(uni(4990, 5010)), u'z'))
+                            : std::string(size_t(uni(9990, 10010)), 'z');   // forced breaks
             else
-                s += alphabet[uni(0, int64_t(std::size(alphabet)) - 1)];
+                s += alphabet[size_t(uni(0, int64_t(alphabet.size()) - 1))];
         }
         return s;
     };
@@ -424,8 +434,8 @@ TEST_P(PlainScanRandom, RangeReindexMatchesFullReindex)
 
     for (int step = 0; step < 150; ++step) {
         const int64_t nOld = int64_t(text.size());
-        const int64_t a = uni(0, nOld);
-        const int64_t b = std::min<int64_t>(nOld, a + uni(0, uni(0, 1) ? 3 : 200));
+        const int64_t a = uni(0, nOld / nUnit) * nUnit;
+        const int64_t b = std::min<int64_t>(nOld, a + nUnit * uni(0, uni(0, 1) ? 3 : 200));
         const std::string ins = randomText(uni(0, 1) ? uni(0, 3) : uni(0, 300));
         text.replace(size_t(a), size_t(b - a), ins);
         w.Replace(a, b, ins);
@@ -450,10 +460,10 @@ TEST_P(PlainScanRandom, RangeReindexMatchesFullReindex)
 
 INSTANTIATE_TEST_SUITE_P(Seeds, PlainScanRandom,
                          ::testing::Values(RandomCase{0, 0, 0, 1}, RandomCase{0, 1, 40, 2}, RandomCase{1, 2, 0, 3},
-                                           RandomCase{1, 0, 25, 4}),
+                                           RandomCase{1, 0, 25, 4}, RandomCase{2, 0, 0, 5}, RandomCase{2, 2, 30, 6}),
                          [](const ::testing::TestParamInfo<RandomCase>& info) {
                              const RandomCase& c = info.param;
-                             return std::string(c.nEncoding ? "Utf8" : "Ansi") + "_LineEnd" +
+                             return std::string(c.nEncoding == 2 ? "Utf16" : c.nEncoding ? "Utf8" : "Ansi") + "_LineEnd" +
                                     std::to_string(c.nLineEnd) + "_Wrap" + std::to_string(c.nWrapWidth);
                          });
 
