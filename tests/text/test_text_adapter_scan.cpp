@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <cstdlib>
 #include <random>
 #include <typeinfo>
@@ -467,9 +468,10 @@ INSTANTIATE_TEST_SUITE_P(Seeds, PlainScanRandom,
                                     std::to_string(c.nLineEnd) + "_Wrap" + std::to_string(c.nWrapWidth);
                          });
 
-// ASCII text measured in bulk (one width for every printable character)
-// against a byte-by-byte model of the rows and the widest row.
-TEST(PlainScanRandomAscii, BulkMeasureMatchesModel)
+// ASCII text measured in bulk (one width for every printable character),
+// with and without wrap, against a byte-by-byte model of the rows and the
+// widest row.
+TEST(PlainScanRandomAscii, BulkMeasureMatchesByteModel)
 {
     std::mt19937 rng(7);
     auto uni = [&](int a, int b) { return std::uniform_int_distribution<int>(a, b)(rng); };
@@ -491,38 +493,72 @@ TEST(PlainScanRandomAscii, BulkMeasureMatchesModel)
             else
                 text += char(uni(32, 126));
         }
-        TestWindow w;
-        std::fill(w.m_widths.begin(), w.m_widths.end(), 7);
-        w.m_widths['\r'] = 0;
-        w.m_widths[0x01] = 3;
-        w.m_bChosen = 1;
-        w.SetFormat(0, 1);
-        w.SetText(text);
-        CTextAdapter adapter;
-        w.Load(adapter);
+        for (int nWrap : {0, 300}) {
+            TestWindow w;
+            std::fill(w.m_widths.begin(), w.m_widths.end(), 7);
+            w.m_widths['\r'] = 0;
+            w.m_widths[0x01] = 3;
+            w.m_bChosen = 1;
+            w.SetFormat(0, 1);
+            w.SetText(text);
+            CTextAdapter adapter;
+            w.m_pTree->Reset();
+            adapter.ScanLines(&w, 0, INT64_MAX, nWrap > 0, 0, 0, 0, 0, 0, 0, 1, 0, nWrap);
 
-        std::vector<Row> rows;
-        int nLength = 0, nWidth = 0, nMaxWidth = 0;
-        bool bDoc = true;
-        auto endRow = [&](int nLen, bool bNextDoc) {
-            rows.push_back({nLen, bDoc});
-            nMaxWidth = std::max(nMaxWidth, nWidth);
-            nLength = nWidth = 0;
-            bDoc = bNextDoc;
-        };
-        for (unsigned char b : text) {
-            if (b == '\n') {
-                endRow(nLength + 1, true);
-                continue;
+            // The rules, one byte at a time.
+            std::vector<Row> rows;
+            int nLength = 0, nWidth = 0, nMaxWidth = 0, nBreakLength = 0, nBreakWidth = 0;
+            bool bPending = false, bDoc = true;
+            auto endRow = [&](int nLen, bool bNextDoc, bool bRaise) {
+                rows.push_back({nLen, bDoc});
+                if (bRaise)
+                    nMaxWidth = std::max(nMaxWidth, nWidth);
+                bDoc = bNextDoc;
+            };
+            for (unsigned char b : text) {
+                if (b == '\n') {
+                    endRow(nLength + 1, true, true);
+                    nLength = nWidth = nBreakLength = nBreakWidth = 0;
+                    bPending = false;
+                    continue;
+                }
+                if (nWrap > 0 && b != '\r' && nWidth > nWrap) {
+                    if (bPending) {
+                        nBreakLength = nLength;
+                        nBreakWidth = nWidth;
+                    }
+                    if (nBreakLength > 0) {
+                        endRow(nBreakLength, false, false);
+                        nLength -= nBreakLength;
+                        nWidth -= nBreakWidth;
+                    } else {
+                        endRow(nLength, false, false);
+                        nLength = nWidth = 0;
+                    }
+                    nBreakLength = nBreakWidth = 0;
+                    bPending = false;
+                }
+                if ((b != '\r' && nLength >= 10000) || nLength >= 65534) {
+                    endRow(nLength, false, true);
+                    nLength = nWidth = nBreakLength = nBreakWidth = 0;
+                    bPending = false;
+                }
+                if (std::isalnum(b) || b == '_') {
+                    if (bPending) {
+                        nBreakLength = nLength;
+                        nBreakWidth = nWidth;
+                        bPending = false;
+                    }
+                } else {
+                    bPending = true;
+                }
+                nWidth += b == '\t' ? 28 : w.m_widths[b];
+                ++nLength;
             }
-            if ((b != '\r' && nLength >= 10000) || nLength >= 65534)
-                endRow(nLength, false);
-            nWidth += b == '\t' ? 28 : w.m_widths[b];
-            ++nLength;
+            endRow(nLength, false, true);
+            EXPECT_EQ(Rows(*w.m_pTree), rows) << round << " wrap " << nWrap;
+            EXPECT_EQ(w.m_nMaxRowWidth, nMaxWidth) << round << " wrap " << nWrap;
         }
-        endRow(nLength, false);
-        EXPECT_EQ(Rows(*w.m_pTree), rows) << round;
-        EXPECT_EQ(w.m_nMaxRowWidth, nMaxWidth) << round;
     }
 }
 
