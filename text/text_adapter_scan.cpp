@@ -420,22 +420,60 @@ int64_t CPlainScan::FastRun(const unsigned char* p, int64_t nMax)
         nWidth += int(nUniform) * std::max(m_nUniformWidth, 0);
     } else {
         bool bPending = m_bBreakPending;
-        for (; k < nMax; ++k) {
-            const unsigned char b = p[k];
-            if (b >= 0x80 || b == cTerm)
-                break;
-            if (b != '\r' && b != '\n' && uint32_t(nWidth) > m_nWrapWidth)
-                break;
-            if (s_abIdentifier[b]) {
-                if (bPending) {
-                    m_nBreakLength = m_nRowLength + int(k);
-                    m_nBreakWidth = nWidth;
-                    bPending = false;
+        for (;;) {
+#if defined(__SSE2__)
+            if (m_nUniformWidth >= 0 && (cTerm < 0x20 || cTerm >= 0x7F)) {
+                // Blocks of printable ASCII that end before the wrap width:
+                // the break point moves to the last word start in the block.
+                const int nUnit = m_nUniformWidth;
+                const __m128i vSpace = _mm_set1_epi8(0x20);
+                const __m128i vDel = _mm_set1_epi8(0x7F);
+                while (k + 16 <= nMax && int64_t(nWidth) + 15 * int64_t(nUnit) <= int64_t(m_nWrapWidth)) {
+                    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + k));
+                    const __m128i vOdd = _mm_or_si128(_mm_cmplt_epi8(v, vSpace), _mm_cmpeq_epi8(v, vDel));
+                    if (_mm_movemask_epi8(vOdd) != 0)
+                        break;
+                    const __m128i vLower = _mm_or_si128(v, _mm_set1_epi8(0x20));
+                    const __m128i vAlpha = _mm_and_si128(_mm_cmpgt_epi8(vLower, _mm_set1_epi8('a' - 1)),
+                                                         _mm_cmplt_epi8(vLower, _mm_set1_epi8('z' + 1)));
+                    const __m128i vDigit = _mm_and_si128(_mm_cmpgt_epi8(v, _mm_set1_epi8('0' - 1)),
+                                                         _mm_cmplt_epi8(v, _mm_set1_epi8('9' + 1)));
+                    const __m128i vIdent =
+                        _mm_or_si128(_mm_or_si128(vAlpha, vDigit), _mm_cmpeq_epi8(v, _mm_set1_epi8('_')));
+                    const unsigned nIdent = unsigned(_mm_movemask_epi8(vIdent));
+                    const unsigned nStarts = nIdent & ~((nIdent << 1) | (bPending ? 0u : 1u)) & 0xFFFF;
+                    if (nStarts != 0) {
+                        const int j = 31 - __builtin_clz(nStarts);
+                        m_nBreakLength = m_nRowLength + int(k) + j;
+                        m_nBreakWidth = nWidth + j * nUnit;
+                    }
+                    bPending = (nIdent & 0x8000) == 0;
+                    nWidth += 16 * nUnit;
+                    k += 16;
                 }
-            } else {
-                bPending = true;
             }
-            nWidth += w[b];
+#endif
+            const int64_t nStop = std::min(nMax, k + 16);
+            bool bStopped = false;
+            for (; k < nStop; ++k) {
+                const unsigned char b = p[k];
+                if (b >= 0x80 || b == cTerm || (b != '\r' && b != '\n' && uint32_t(nWidth) > m_nWrapWidth)) {
+                    bStopped = true;
+                    break;
+                }
+                if (s_abIdentifier[b]) {
+                    if (bPending) {
+                        m_nBreakLength = m_nRowLength + int(k);
+                        m_nBreakWidth = nWidth;
+                        bPending = false;
+                    }
+                } else {
+                    bPending = true;
+                }
+                nWidth += w[b];
+            }
+            if (bStopped || k >= nMax)
+                break;
         }
         m_bBreakPending = bPending;
     }
