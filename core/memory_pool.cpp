@@ -177,7 +177,7 @@ template <int L>
 // Exact division of a unit offset (below 2^40) by a stride (a multiple of
 // 8 up to 1040) without a divide instruction.
 struct StrideMagic {
-    uint64_t m[131];
+    uint64_t m[256];
     constexpr StrideMagic() : m()
     {
         for (uint64_t k = 1; k < 131; ++k)
@@ -186,10 +186,12 @@ struct StrideMagic {
 };
 constexpr StrideMagic kStrideMagic;
 
-// The stride must be a multiple of 8 from 8 to 1040.
+// Any stride may be given: one that is not a multiple of 8 from 8 to 1040
+// gives a wrong quotient (0 outside the table), which the caller's check
+// quotient * stride == offset then refuses.
 inline uint64_t DivideByStride(uint64_t offset, uint64_t stride)
 {
-    return static_cast<uint64_t>((static_cast<unsigned __int128>(offset) * kStrideMagic.m[stride / 8]) >> 64);
+    return static_cast<uint64_t>((static_cast<unsigned __int128>(offset) * kStrideMagic.m[(stride >> 3) & 255]) >> 64);
 }
 
 // Units are 8-byte aligned, so callers may keep pointers and 64-bit
@@ -290,12 +292,14 @@ inline int KnownSlot(const void* p)
 
 [[gnu::always_inline]] inline bool CMemoryPool::IsKnownBlock(struPoolBlock* b)
 {
-    struPoolBlock*& slot = m_pKnownBlocks[KnownSlot(b) % kKnownBlocks];
-    if (slot == b)
-        return true;
+    return m_pKnownBlocks[KnownSlot(b) % kKnownBlocks] == b || LookUpBlock(b);
+}
+
+[[gnu::noinline]] bool CMemoryPool::LookUpBlock(struPoolBlock* b)
+{
     if (!m_treeSystemMemory.Find(&b, sizeof(b)))
         return false;
-    slot = b;
+    m_pKnownBlocks[KnownSlot(b) % kKnownBlocks] = b;
     return true;
 }
 
@@ -307,12 +311,13 @@ void CMemoryPool::ForgetBlock(struPoolBlock* b)
 }
 
 // Whether a block is linked into its size list (and so in the free-block
-// index). Units are only taken from the head, and a full block is unlinked
-// only when it is no longer the head; so a block that was not full before
-// this release is linked, and a full one only while it is the head.
+// index). A block leaves its list only when it is full, as the head, at the
+// next request of its size, and comes back at its first release; units are
+// only taken from the head. So a block that was not full before this release
+// is linked, and a full one only while it is still the head.
 [[gnu::always_inline]] inline bool CMemoryPool::IsLinked(struPoolBlock* b, bool bWasFull) const
 {
-    return m_ppBlockLists[b->m_nUnitSize] == b || !bWasFull;
+    return !bWasFull || m_ppBlockLists[b->m_nUnitSize] == b;
 }
 
 [[gnu::always_inline]] inline void* CMemoryPool::AllocUnit(struPoolBlock* b)
@@ -348,7 +353,7 @@ template <int L>
     const uint64_t offset = static_cast<uint64_t>(user - 8 - b->m_pFirstUnit);
     // A pointer that is not the start of one of the block's units would
     // make us touch bitmap words outside the header.
-    const uint64_t u = stride / 8 - 1 < 130 && stride % 8 == 0 ? DivideByStride(offset, stride) : kUnits;
+    const uint64_t u = DivideByStride(offset, stride);
     if (u >= kUnits || u * stride != offset || n > MEMORY_POOL_MAX_UNIT_SIZE) [[unlikely]] {
         ReportError("Memory Pool: The memory was not allocated from pool or the memory has already been freed.");
         return;
@@ -362,10 +367,56 @@ template <int L>
     else if (m_pLiveCounts[n] > 0)
         --m_pLiveCounts[n];
 
+    // Usually the block still has units in use and is in its list.
+    if (b->m_nTopUsed != 0 && IsLinked(b, wasFull)) [[likely]]
+        return;
+    AfterUnitRelease(b, wasFull);
+}
+
+namespace {
+// Outcomes of the release fast path.
+constexpr int kFreeDone = 0;
+constexpr int kFreeSlow = 1;          // nothing changed: take the full path
+constexpr int kFreeAfter = 2;         // released; the block needs AfterUnitRelease
+constexpr int kFreeAfterWasFull = 3;  // the same, and the block was full before
+}  // namespace
+
+// FreeUnit for a release with nothing to report; anything unusual is left
+// untouched for the full path.
+template <int L>
+[[gnu::always_inline]] inline int CMemoryPool::TryFreeUnit(uint8_t* user, struPoolBlock* b)
+{
+    constexpr uint64_t kUnits = 1ull << (6 * L);
+    const uint64_t n = b->m_nUnitSize;
+    const uint64_t stride = b->m_nStride;
+    // The first unit follows the tier's header; taking its place from the
+    // tier rather than from the header spares a load on the way to the bits.
+    constexpr uint64_t kHeaderBytes = MemoryPoolHeaderWords(L == 1 ? MEMORY_POOL_BLOCK_SMALL
+                                                            : L == 2 ? MEMORY_POOL_BLOCK_MEDIUM
+                                                            : L == 3 ? MEMORY_POOL_BLOCK_LARGE
+                                                                     : MEMORY_POOL_BLOCK_HUGE) * 8;
+    const uint64_t offset = static_cast<uint64_t>(user - 8 - reinterpret_cast<uint8_t*>(b)) - kHeaderBytes;
+    const uint64_t u = DivideByStride(offset, stride);
+    if (u >= kUnits || u * stride != offset || n > MEMORY_POOL_MAX_UNIT_SIZE || user[n] != m_nPoolId) [[unlikely]]
+        return kFreeSlow;
+    if (!(LeafWords<L>(b)[u >> 6] & (1ull << (u & 63)))) [[unlikely]]
+        return kFreeSlow;
+    const bool wasFull = b->m_nTopFull == kAllOnes;
+    ReleaseUnitBits<L>(b, u);
+    uint64_t& live = m_pLiveCounts[n];
+    live -= live != 0;
+    if (b->m_nTopUsed != 0 && IsLinked(b, wasFull)) [[likely]]
+        return kFreeDone;
+    return wasFull ? kFreeAfterWasFull : kFreeAfter;
+}
+
+// A release left the block empty, or freed a unit of a full block that is
+// not in its list.
+[[gnu::noinline]] void CMemoryPool::AfterUnitRelease(struPoolBlock* b, bool wasFull)
+{
+    const uint64_t n = b->m_nUnitSize;
     struPoolBlock*& head = m_ppBlockLists[n];
-    if (b->m_nTopUsed != 0) [[likely]] {
-        if (IsLinked(b, wasFull))
-            return;
+    if (b->m_nTopUsed != 0) {
         if (head) {
             b->m_pNext = head->m_pNext;
             head->m_pNext = b;
@@ -386,11 +437,49 @@ template <int L>
 
 void* CMemoryPool::Malloc(uint64_t nSize)
 {
-    uint64_t nBefore = m_nRequestCount++;
-    if (nBefore < 5 || nSize > MEMORY_POOL_MAX_UNIT_SIZE) [[unlikely]]
+    const uint64_t nBefore = m_nRequestCount++;
+    if (nBefore < 5 || nSize > MEMORY_POOL_MAX_UNIT_SIZE || !m_pLiveCounts) [[unlikely]]
+        return MallocSlow(nSize, nBefore);
+    // The common case: a size served from blocks whose head has room. It
+    // makes no call, so it needs no saved registers; everything else goes
+    // to MallocSlow, which redoes the steps in full.
+    uint64_t& live = m_pLiveCounts[nSize];
+    struPoolBlock* head = m_ppBlockLists[nSize];
+    if (live < 5 || !head || head->m_nTopFull == kAllOnes) [[unlikely]]
+        return MallocSlow(nSize, nBefore);
+    switch (head->m_nType) {
+    case MEMORY_POOL_BLOCK_SMALL: return AllocFrom<1>(head, nSize);
+    case MEMORY_POOL_BLOCK_MEDIUM: return AllocFrom<2>(head, nSize);
+    case MEMORY_POOL_BLOCK_LARGE: return AllocFrom<3>(head, nSize);
+    case MEMORY_POOL_BLOCK_HUGE: return AllocFrom<4>(head, nSize);
+    default: return MallocSlow(nSize, nBefore);
+    }
+}
+
+// A unit of the head block, which has room, for a size past its warm-up.
+template <int L>
+[[gnu::noinline]] void* CMemoryPool::AllocFrom(struPoolBlock* head, uint64_t nSize)
+{
+    const uint64_t u = TakeUnit<L>(head);
+    if (u == kAllOnes) [[unlikely]]
+        return nullptr;  // not reached: the head is not full
+    ++m_pLiveCounts[nSize];
+    uint8_t* unit = head->m_pFirstUnit + u * head->m_nStride;
+    if (m_bNoFree)
+        return unit;
+    std::memcpy(unit, &head, sizeof(head));
+    unit[8 + nSize] = m_nPoolId;
+    return unit + 8;
+}
+
+// Malloc's steps after the request count, for every case (warm-up, heap
+// allocations, a full or missing head).
+[[gnu::noinline]] void* CMemoryPool::MallocSlow(uint64_t nSize, uint64_t nBefore)
+{
+    if (nBefore < 5 || nSize > MEMORY_POOL_MAX_UNIT_SIZE)
         return MallocHeap(nSize);
 
-    if (!m_ppBlockLists) [[unlikely]] {
+    if (!m_ppBlockLists) {
         m_ppBlockLists = static_cast<struPoolBlock**>(std::calloc(kTableEntries, sizeof(struPoolBlock*)));
         m_pLiveCounts = static_cast<uint64_t*>(std::calloc(kTableEntries, sizeof(uint64_t)));
         if (!m_ppBlockLists || !m_pLiveCounts) {
@@ -404,7 +493,7 @@ void* CMemoryPool::Malloc(uint64_t nSize)
 
     uint64_t& live = m_pLiveCounts[nSize];
     ++live;
-    if (live <= 5) [[unlikely]] {
+    if (live <= 5) {
         void* p = MallocHeap(nSize);
         if (!p)
             --live;
@@ -417,13 +506,13 @@ void* CMemoryPool::Malloc(uint64_t nSize)
         head = full->m_pNext;
         full->m_pNext = nullptr;
     }
-    if (!head && (!CreateBlock(nSize) || !head)) [[unlikely]] {
+    if (!head && (!CreateBlock(nSize) || !head)) {
         ReportError("Memory Pool: Create Momery Pool Block error!");
         --live;
         return nullptr;
     }
     void* p = AllocUnit(head);
-    if (!p) [[unlikely]]
+    if (!p)
         --live;
     return p;
 }
@@ -466,12 +555,39 @@ void CMemoryPool::Free(void* p)
     uint8_t* user = static_cast<uint8_t*>(p);
     uintptr_t owner;
     std::memcpy(&owner, user - 8, sizeof(owner));
-    if (reinterpret_cast<uintptr_t>(user) - owner < 64) [[unlikely]] {
-        FreeHeap(p, reinterpret_cast<uint8_t*>(owner));
-        return;
-    }
+    if (reinterpret_cast<uintptr_t>(user) - owner < 64) [[unlikely]]
+        return FreeHeap(p, reinterpret_cast<uint8_t*>(owner));
+    // The common case: a unit of a block lately confirmed, released with
+    // nothing to report. Like Malloc's, this path makes no call but tail
+    // calls; FreeSlow redoes every step with its checks and reports.
     auto* block = reinterpret_cast<struPoolBlock*>(owner);
-    if (!IsKnownBlock(block)) [[unlikely]] {
+    if (m_pKnownBlocks[KnownSlot(block) % kKnownBlocks] != block) [[unlikely]]
+        return FreeSlow(p);
+    switch (block->m_nType) {
+    case MEMORY_POOL_BLOCK_SMALL: return FreeFrom<1>(user, block);
+    case MEMORY_POOL_BLOCK_MEDIUM: return FreeFrom<2>(user, block);
+    case MEMORY_POOL_BLOCK_LARGE: return FreeFrom<3>(user, block);
+    case MEMORY_POOL_BLOCK_HUGE: return FreeFrom<4>(user, block);
+    default: return FreeSlow(p);
+    }
+}
+
+template <int L>
+[[gnu::noinline]] void CMemoryPool::FreeFrom(uint8_t* user, struPoolBlock* block)
+{
+    const int r = TryFreeUnit<L>(user, block);
+    if (r == kFreeDone) [[likely]]
+        return;
+    if (r == kFreeSlow)
+        return FreeSlow(user);
+    return AfterUnitRelease(block, r == kFreeAfterWasFull);
+}
+
+[[gnu::noinline]] void CMemoryPool::FreeSlow(void* p)
+{
+    struPoolBlock* block;
+    std::memcpy(&block, static_cast<uint8_t*>(p) - 8, sizeof(block));
+    if (!IsKnownBlock(block)) {
         ReportError("Memory Pool: The memory pool doesn't exist. The memory is not allocated from pool or it was freed twice or there was buffer overflow.");
         return;
     }
@@ -484,7 +600,7 @@ void CMemoryPool::Free(void* p)
     }
 }
 
-void CMemoryPool::FreeHeap(void*, uint8_t* start)
+[[gnu::noinline]] void CMemoryPool::FreeHeap(void*, uint8_t* start)
 {
     if (!m_treeSystemMemory.Find(&start, sizeof(start))) {
         ReportError("Memory Pool: The memory allocated from system doesn't exist. The memory is not allocated from system or it was freed twice or there was buffer overflow.");

@@ -155,10 +155,21 @@ protected:
     struPoolBlock* m_pKnownBlocks[kKnownBlocks] = {};
 
 private:
-    // The hot paths, defined inline in memory_pool.cpp.
+    // The hot paths, defined inline in memory_pool.cpp; the rarer steps
+    // are kept out of line so the common ones stay short.
     void* AllocUnit(struPoolBlock* pBlock);
     template <int L>
     void FreeUnit(void* p, struPoolBlock* pBlock);
     bool IsLinked(struPoolBlock* pBlock, bool bWasFull) const;
     bool IsKnownBlock(struPoolBlock* pBlock);
+    bool LookUpBlock(struPoolBlock* pBlock);
+    template <int L>
+    int TryFreeUnit(uint8_t* pUser, struPoolBlock* pBlock);
+    template <int L>
+    void* AllocFrom(struPoolBlock* pHead, uint64_t nSize);
+    template <int L>
+    void FreeFrom(uint8_t* pUser, struPoolBlock* pBlock);
+    void FreeSlow(void* p);
+    void* MallocSlow(uint64_t nSize, uint64_t nBefore);
+    void AfterUnitRelease(struPoolBlock* pBlock, bool bWasFull);
 };
