@@ -47,6 +47,8 @@ CEditText::CEditText()
     m_nIndentWidth = 4;
     m_bIBeamCursor = 1;
     m_nEditFlags &= ~EF_HEX_WINDOW;
+    m_adapters.SetIndexes(&m_codeBlockTree, &m_collapseIndex);
+    m_pActiveAdapter = &m_adapters.m_adapter;
     CreateLineTree();
 }
 
@@ -120,16 +122,18 @@ int CEditText::UseAutoIndent()
     return nRule != 3;
 }
 
-// The adapter of the type's kind is chosen once the scanners exist; the
-// record, the line break and the widths are taken here.
+// The record, the line break, the adapter of the type's kind and the widths
+// are taken here.
 int CEditText::ApplyFileTypeForFormat(const QString& strPath, uint32_t nFormat)
 {
     m_strFilePath = strPath;
     struSyntaxRecord* pRecord = &g_DefaultSyntaxRecord;
     struLineBreak* pLineBreak = &g_LineBreakTable[0][0];
-    FindFileTypeForFile(strPath, nFormat, pRecord, pLineBreak);
+    const int nKind = FindFileTypeForFile(strPath, nFormat, pRecord, pLineBreak);
     m_pSyntaxRecord = pRecord ? pRecord : &g_DefaultSyntaxRecord;
     m_pLineBreak = pLineBreak ? pLineBreak : &g_LineBreakTable[0][0];
+    m_pActiveAdapter = m_adapters.ForKind(nKind, m_pActiveAdapter);
+    m_pActiveAdapter->SetIndexes(&m_codeBlockTree, &m_collapseIndex);
     m_codeBlockTree.SetTagType(m_pSyntaxRecord->m_nTagType);
 
     m_nTabWidth = WidthSetting("TAB_SIZE", 4);
@@ -298,3 +302,42 @@ int CEditText::WideToBytes(uint32_t, uint32_t, const char16_t* pText, int nCount
         p[2 * nUnits] = 0;
     return int(nResult);
 }
+
+// ---------------------------------------------------------------------------
+// The window as the text adapters see it
+
+CDynamicBuffer* CEditText::GetAdapterBuffer() { return m_pBuffer; }
+CDynamicTree* CEditText::GetAdapterLineTree() { return m_pLineTree; }
+const struSyntaxRecord* CEditText::GetAdapterSyntaxRecord()
+{
+    return m_pSyntaxRecord ? m_pSyntaxRecord : &g_DefaultSyntaxRecord;
+}
+const struLineBreak* CEditText::GetAdapterLineBreak() { return m_pLineBreak; }
+int CEditText::GetAdapterEncoding() { return GetEncoding(); }
+int CEditText::IsAdapterEncodingChosen() { return (m_nEditFlags & EF_ENCODING_CHOSEN) != 0; }
+void CEditText::SetAdapterEncoding(int nEncoding)
+{
+    m_nEditFlags = (m_nEditFlags & ~EF_ENCODING_MASK) | ((uint32_t(nEncoding) << EF_ENCODING_SHIFT) & EF_ENCODING_MASK);
+}
+int CEditText::IsAdapterCompareMode() { return (m_nEditFlags & EF_COMPARE_MODE) != 0; }
+int CEditText::GetAdapterClientWidth() { return m_nClientWidth; }
+int CEditText::GetAdapterGutterWidth() { return m_nGutterWidth; }
+void CEditText::SetAdapterGutterWidth(int nWidth) { m_nGutterWidth = nWidth; }
+int CEditText::GetAdapterTabWidth() { return m_nTabWidth; }
+int CEditText::GetAdapterMaxRowWidth() { return m_nMaxRowWidth; }
+void CEditText::SetAdapterMaxRowWidth(int nWidth) { m_nMaxRowWidth = nWidth; }
+int* CEditText::GetAdapterCharWidths() { return g_anCharWidth; }
+int CEditText::GetAdapterMaxCharWidth() { return g_nMaxCharWidth; }
+int CEditText::GetAdapterDigitWidth() { return g_nDigitWidth; }
+void CEditText::SetAdapterTabPixelWidth(int nWidth) { g_nTabPixelWidth = nWidth; }
+int64_t CEditText::GetAdapterRowText(int64_t nRow, char16_t* pOut) { return GetRowTextW(nRow, pOut); }
+uint32_t CEditText::GetAdapterRowEntry(int64_t nRow)
+{
+    uint32_t nAttr = 0;
+    GetRowLineInfo(nRow, &nAttr);
+    return nAttr;
+}
+int64_t CEditText::GetAdapterCaretRow() { return m_nCaretLine; }
+int64_t CEditText::GetAdapterCaretColumn() { return m_nCaretColumn; }
+int64_t CEditText::AdapterLineToAlignedRow(int64_t nLine) { return LineToAlignedRow(nLine); }
+int64_t CEditText::AdapterAlignedRowToLine(int64_t nRow) { return AlignedRowToLine(nRow); }

@@ -3,6 +3,7 @@
 #include "editor/edit_base.h"
 #include "text/code_block_tree.h"
 #include "text/collapse_line_index.h"
+#include "text/text_adapter.h"
 
 #include <string>
 
@@ -13,7 +14,7 @@ class CTextAdapter;
 
 // The text window: shows the buffer's bytes as UTF-16 text by the encoding
 // in its flag word, through its line index.
-class CEditText : public CEditBase {
+class CEditText : public CEditBase, public CTextAdapterWindow {
 public:
     CEditText();
     ~CEditText() override;
@@ -69,6 +70,32 @@ public:
     // Every CR LF, lone CR and LF of the text replaced by strLineBreak.
     static std::u16string ConvertLineEnds(const char16_t* pText, size_t nLength, const char16_t* pLineBreak);
 
+    // ---- What the text adapters read and write of the window ----
+    CDynamicBuffer* GetAdapterBuffer() override;
+    CDynamicTree* GetAdapterLineTree() override;
+    const struSyntaxRecord* GetAdapterSyntaxRecord() override;
+    const struLineBreak* GetAdapterLineBreak() override;
+    int GetAdapterEncoding() override;
+    int IsAdapterEncodingChosen() override;
+    void SetAdapterEncoding(int nEncoding) override;
+    int IsAdapterCompareMode() override;
+    int GetAdapterClientWidth() override;
+    int GetAdapterGutterWidth() override;
+    void SetAdapterGutterWidth(int nWidth) override;
+    int GetAdapterTabWidth() override;
+    int GetAdapterMaxRowWidth() override;
+    void SetAdapterMaxRowWidth(int nWidth) override;
+    int* GetAdapterCharWidths() override;
+    int GetAdapterMaxCharWidth() override;
+    int GetAdapterDigitWidth() override;
+    void SetAdapterTabPixelWidth(int nWidth) override;
+    int64_t GetAdapterRowText(int64_t nRow, char16_t* pOut) override;
+    uint32_t GetAdapterRowEntry(int64_t nRow) override;
+    int64_t GetAdapterCaretRow() override;
+    int64_t GetAdapterCaretColumn() override;
+    int64_t AdapterLineToAlignedRow(int64_t nLine) override;
+    int64_t AdapterAlignedRowToLine(int64_t nRow) override;
+
     // ---- Members ----
     struSyntaxRecord* m_pSyntaxRecord = nullptr;
     struLineBreak* m_pLineBreak = nullptr;
@@ -80,4 +107,7 @@ public:
     CDynamicTree* m_pPrintTree = nullptr;
     CCodeBlockTree m_codeBlockTree;
     CCollapseLineIndex m_collapseIndex;
+    // The four adapters; m_pActiveAdapter points at the one of the file
+    // type's kind.
+    CTextAdapterSet m_adapters;
 };
