@@ -28,8 +28,9 @@ constexpr std::array<bool, 256> MakeIdentifierTable()
 }
 constexpr std::array<bool, 256> s_abIdentifier = MakeIdentifierTable();
 
-// Rows are cut here whatever the byte: two below the limit keeps UTF-16
-// rows on unit boundaries and leaves room for a line end's last byte.
+// Rows are cut here whatever the byte: one below the limit, an even count,
+// keeps UTF-16 rows on unit boundaries and leaves room for a line end's
+// last byte.
 constexpr int kHardRowBytes = nROW_LENGTH_LIMIT - 1;
 
 // One call of the plain-text scan. Everything lives here; the window and the
@@ -50,8 +51,7 @@ private:
     {
         m_bDecoding = false;
         m_nSeqExpect = 0;
-        if (!m_bDecided)
-            m_bDecided = true;
+        m_bDecided = true;   // undecided text is ANSI from here on
     }
     bool Utf8InForce() const { return m_bDecoding && (m_bEvidence || m_nEncoding == 1); }
     int RowWidth() const { return Utf8InForce() ? m_nWidthU : m_nWidthA; }
