@@ -199,7 +199,6 @@ int Lex(LexForm form, CTextAdapterWindow* pWnd, const char16_t* pRow, int64_t nL
 
     int64_t nTokenEnd = -1;
     int64_t nWordBegin = -1, nWordEnd = -1;
-    bool bInWord = false;
 
     auto serverCode = [&]() { return form == LexForm::WebPage && (s & LEX_SERVER_CODE) != 0; };
     auto markup = [&]() { return form == LexForm::Xml || (form == LexForm::WebPage && !(s & LEX_SERVER_CODE)); };
@@ -223,9 +222,10 @@ int Lex(LexForm form, CTextAdapterWindow* pWnd, const char16_t* pRow, int64_t nL
         return (s & LEX_IN_TAG) && !(s & LEX_BLOCK_COMMENT);
     };
     auto dropWord = [&]() { nWordBegin = nWordEnd = -1; };
-    // The token ends before position i.
+    // The token ends before position i. A pending word that reaches i is
+    // cut there and classed after the loop, so a keyword keeps its class.
     auto endBefore = [&](int64_t i) {
-        if (bInWord && nWordBegin >= 0) {
+        if (nWordBegin >= 0 && nWordEnd >= i) {
             nWordEnd = i;
             if (nWordEnd <= nWordBegin)
                 dropWord();
@@ -237,7 +237,6 @@ int Lex(LexForm form, CTextAdapterWindow* pWnd, const char16_t* pRow, int64_t nL
     int64_t i = pos;
     for (; i < nLength; ++i) {
         const char16_t c = pRow[i];
-        bInWord = false;
 
         if (form == LexForm::WebPage) {
             if (serverCode() ? MatchAt(pRow, nLength, i, codeEnd) : MatchAt(pRow, nLength, i, codeStart)) {
@@ -299,7 +298,6 @@ int Lex(LexForm form, CTextAdapterWindow* pWnd, const char16_t* pRow, int64_t nL
                 if (nWordBegin < 0)
                     nWordBegin = i;
                 nWordEnd = i + 1;
-                bInWord = true;
             } else {
                 if (nWordBegin >= 0 && wordIsKeyword()) {
                     if (nTokenEnd >= 0)
@@ -349,7 +347,6 @@ int Lex(LexForm form, CTextAdapterWindow* pWnd, const char16_t* pRow, int64_t nL
                     break;
                 }
                 dropWord();
-                bInWord = false;
                 s |= nOpen;
                 i += nSkip;
                 nTokenEnd = i + 1;

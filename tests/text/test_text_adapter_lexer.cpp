@@ -243,6 +243,8 @@ INSTANTIATE_TEST_SUITE_P(
                 {{u"<%", 'V'}, {u"/*a\t", 'C'}, {u"b*/", 'C'}, {u"%>", 'V'}}},
         LexCase{"HtmlCommentResumesAfterCode", WEB, WebRecord, u"x<%y%>z-->w", LEX_BLOCK_COMMENT,
                 {{u"x", 'C'}, {u"<%", 'V'}, {u"y", 'V'}, {u"%>", 'V'}, {u"z-->", 'C'}, {u"w", 'T'}}},
+        LexCase{"KeywordBeforeCodeEnd", WEB, WebRecord, u"<% if%>", 0,
+                {{u"<%", 'V'}, {u" ", 'V'}, {u"if", 'K'}, {u"%>", 'V'}}},
         LexCase{"ServerCodeLeftOpen", WEB, WebRecord, u"<% x", 0, {{u"<%", 'V'}, {u" x", 'V'}}, LEX_SERVER_CODE},
         // XML form.
         LexCase{"CommentMarkerInString", XML, XmlRecord, u"<a b=\"x<!--y\">", 0,
