@@ -1,4 +1,6 @@
 #include "core/global_component.h"
+#include "tests/support/sandbox_home.h"
+#include "tests/support/message_recorder.h"
 
 #include "platform/app_services.h"
 #include "platform/message_box.h"
@@ -47,20 +49,6 @@ struct Buffer {
     int cap;
 };
 
-class MessageRecorder {
-public:
-    MessageRecorder()
-    {
-        SetMessageBoxHandler([this](const QString& text, const QString&, unsigned type) {
-            texts.append(text);
-            types.push_back(type);
-            return IDOK;
-        });
-    }
-    ~MessageRecorder() { SetMessageBoxHandler({}); }
-    QStringList texts;
-    std::vector<unsigned> types;
-};
 
 TEST(HelpersTest, TrimAndLineEnds)
 {
@@ -234,12 +222,7 @@ protected:
     void SetUp() override
     {
         ASSERT_TRUE(m_tmp.isValid());
-        const QByteArray root = m_tmp.path().toLocal8Bit();
-        setenv("HOME", root.constData(), 1);
-        setenv("XDG_DATA_HOME", (root + "/share").constData(), 1);
-        setenv("XDG_CONFIG_HOME", (root + "/config").constData(), 1);
-        QDir(m_tmp.path()).mkpath("data");
-        g_szDataDir = m_tmp.path() + "/data";
+        UseSandboxHome(m_tmp.path());
     }
 
     QString P(const QString& rel) const { return m_tmp.path() + "/" + rel; }
@@ -360,7 +343,7 @@ TEST_F(FileHelpersTest, UnzipExtractsEntriesInsideTheFolderOnly)
     for (const QString& e : QDir(m_tmp.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot))
         all << e;
     all.sort();
-    EXPECT_EQ(all, (QStringList{"a.zip", "data", "dest", "elsewhere"}));
+    EXPECT_EQ(all, (QStringList{"a.zip", "data", "dest", "elsewhere", "program"}));
     EXPECT_EQ(QDir(P("dest")).entryList(QDir::AllEntries | QDir::NoDotAndDotDot),
               QStringList{"$CV.UNZIP"});
 }

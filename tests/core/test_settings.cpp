@@ -1,4 +1,5 @@
 #include "core/global_component.h"
+#include "tests/support/sandbox_home.h"
 
 #include "platform/app_services.h"
 #include "platform/file_io.h"
@@ -25,14 +26,7 @@ protected:
     void SetUp() override
     {
         ASSERT_TRUE(m_tmp.isValid());
-        const QByteArray root = m_tmp.path().toLocal8Bit();
-        setenv("HOME", root.constData(), 1);
-        setenv("XDG_DATA_HOME", (root + "/share").constData(), 1);
-        setenv("XDG_CONFIG_HOME", (root + "/config").constData(), 1);
-        QDir(m_tmp.path()).mkpath("data");
-        QDir(m_tmp.path()).mkpath("program");
-        g_szDataDir = m_tmp.path() + "/data";
-        g_szProgramDir = m_tmp.path() + "/program";
+        UseSandboxHome(m_tmp.path());
         g_mapConfig.clear();
         g_bConfigLoaded = 0;
     }

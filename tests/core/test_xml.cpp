@@ -1,4 +1,5 @@
 #include "core/xml_parser.h"
+#include "tests/support/sandbox_home.h"
 
 #include "core/global_component.h"
 #include "platform/app_services.h"
@@ -280,15 +281,10 @@ protected:
     void SetUp() override
     {
         ASSERT_TRUE(m_tmp.isValid());
-        const QByteArray root = m_tmp.path().toLocal8Bit();
-        setenv("HOME", root.constData(), 1);
-        setenv("XDG_DATA_HOME", (root + "/share").constData(), 1);
-        setenv("XDG_CONFIG_HOME", (root + "/config").constData(), 1);
+        UseSandboxHome(m_tmp.path());
         setenv("CORVANTIS_ANSI_CODEPAGE", "1252", 1);
         ResetAnsiCodePageForTests();
-        QDir(m_tmp.path()).mkpath("data");
         QDir(m_tmp.path()).mkpath("work");
-        g_szDataDir = m_tmp.path() + "/data";
         g_mapLanguage.clear();
         SetMessageBoxHandler([this](const QString& text, const QString&, unsigned type) {
             m_boxes.append(text);

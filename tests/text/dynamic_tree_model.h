@@ -4,6 +4,7 @@
 // checks that compare a tree with it.
 
 #include "platform/message_box.h"
+#include "tests/support/message_recorder.h"
 #include "text/dynamic_tree.h"
 
 #include <gtest/gtest.h>
@@ -196,29 +197,6 @@ struct Model {
         rows.erase(rows.begin() + static_cast<std::ptrdiff_t>(s), rows.begin() + static_cast<std::ptrdiff_t>(e));
         return false;
     }
-};
-
-// Records message boxes instead of showing them.
-class MessageRecorder {
-public:
-    MessageRecorder()
-    {
-        SetMessageBoxHandler([this](const QString& text, const QString&, unsigned type) {
-            texts.push_back(text);
-            types.push_back(type);
-            return IDOK;
-        });
-    }
-    ~MessageRecorder() { SetMessageBoxHandler({}); }
-    MessageRecorder(const MessageRecorder&) = delete;
-    MessageRecorder& operator=(const MessageRecorder&) = delete;
-    void Clear()
-    {
-        texts.clear();
-        types.clear();
-    }
-    QStringList texts;
-    std::vector<unsigned> types;
 };
 
 // Sets the node size for the trees made in a scope.

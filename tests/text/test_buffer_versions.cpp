@@ -1,4 +1,5 @@
 #include "text/dynamic_buffer.h"
+#include "tests/support/message_recorder.h"
 
 #include "platform/message_box.h"
 
@@ -54,18 +55,6 @@ struct DynamicBufferProbe {
 
 namespace {
 
-class MessageRecorder {
-public:
-    MessageRecorder()
-    {
-        SetMessageBoxHandler([this](const QString& text, const QString&, unsigned) {
-            m_texts << text;
-            return IDOK;
-        });
-    }
-    ~MessageRecorder() { SetMessageBoxHandler(nullptr); }
-    QStringList m_texts;
-};
 
 std::string ReadAll(CDynamicBuffer& b)
 {
@@ -295,7 +284,7 @@ TEST(BufferVersions, FailedAllocationLeavesTheTextAsItWas)
     v = b.PushVersion(0, 0);
     static const char dummy[1] = {0};
     EXPECT_EQ(b.InsertData(v, 2, dummy, int64_t(1) << 50), 0);
-    EXPECT_FALSE(messages.m_texts.isEmpty());
+    EXPECT_FALSE(messages.texts.isEmpty());
     EXPECT_EQ(ReadAll(b), "keep");
     EXPECT_EQ(b.InsertBlock(v, 2, uint64_t(1) << 50), nullptr);
     b.Recount();

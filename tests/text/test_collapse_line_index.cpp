@@ -1,4 +1,5 @@
 #include "text/collapse_line_index.h"
+#include "tests/support/message_recorder.h"
 
 #include "platform/message_box.h"
 
@@ -12,18 +13,6 @@
 
 namespace {
 
-class MessageRecorder {
-public:
-    MessageRecorder()
-    {
-        SetMessageBoxHandler([this](const QString& text, const QString&, unsigned) {
-            m_texts << text;
-            return IDOK;
-        });
-    }
-    ~MessageRecorder() { SetMessageBoxHandler(nullptr); }
-    QStringList m_texts;
-};
 
 // Fills the index from hidden runs (in increasing order) and closes it.
 void Fill(CCollapseLineIndex& index, const std::vector<std::pair<int64_t, int64_t>>& runs,
@@ -185,13 +174,13 @@ TEST(CollapseLineIndex, WithoutRootReportsAndReturnsZero)
     EXPECT_EQ(index.ViewLineToCollapseShownLine(5), 0);
     EXPECT_EQ(index.GetViewLineNumber(), 0);
     EXPECT_EQ(index.GetCollpasedViewLineNumber(), 0);
-    EXPECT_EQ(messages.m_texts,
+    EXPECT_EQ(messages.texts,
               QStringList({"CCollapseLineIndex::CollapseShownLineToViewLine: m_pNodeRoot == NULL",
                            "CCollapseLineIndex::ViewLineToCollapseShownLine: m_pNodeRoot == NULL",
                            "CCollapseLineIndex::GetViewLineNumber: m_pNodeRoot == NULL",
                            "CCollapseLineIndex::GetCollpasedViewLineNumber: m_pNodeRoot == NULL"}));
     index.Reset();   // no root: nothing happens
-    EXPECT_EQ(messages.m_texts.size(), 4);
+    EXPECT_EQ(messages.texts.size(), 4);
 }
 
 // Reaches into the tree to put it at its depth limit.
@@ -235,10 +224,10 @@ TEST(CollapseLineIndex, RefusesALevelBeyondTheLimit)
     for (int i = 1; i < COLLAPSE_MAX_LEVELS; ++i)
         ASSERT_EQ(index.ExpandTree(), 1);
     EXPECT_EQ(index.Levels(), COLLAPSE_MAX_LEVELS);
-    EXPECT_TRUE(messages.m_texts.isEmpty());
+    EXPECT_TRUE(messages.texts.isEmpty());
     EXPECT_EQ(index.ExpandTree(), 0);
     EXPECT_EQ(index.Levels(), COLLAPSE_MAX_LEVELS);
-    EXPECT_EQ(messages.m_texts, QStringList{"CCollapseLineIndex::ExpandTree: Stack overflow!!!!"});
+    EXPECT_EQ(messages.texts, QStringList{"CCollapseLineIndex::ExpandTree: Stack overflow!!!!"});
 
     // Every slot on the path in use: the next run is refused, nothing moves.
     index.FillPath();

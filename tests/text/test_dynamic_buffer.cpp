@@ -1,4 +1,5 @@
 #include "text/dynamic_buffer.h"
+#include "tests/support/message_recorder.h"
 
 #include "platform/message_box.h"
 
@@ -32,18 +33,6 @@ namespace {
 
 constexpr int64_t MB = DYNAMIC_BUFFER_WINDOW_SIZE;
 
-class MessageRecorder {
-public:
-    MessageRecorder()
-    {
-        SetMessageBoxHandler([this](const QString& text, const QString&, unsigned) {
-            m_texts << text;
-            return IDOK;
-        });
-    }
-    ~MessageRecorder() { SetMessageBoxHandler(nullptr); }
-    QStringList m_texts;
-};
 
 std::string PatternBytes(int64_t n, uint32_t seed)
 {
@@ -294,7 +283,7 @@ TEST_F(DynamicBufferTest, LargeFileIsReadThroughOneMegabyteWindows)
     ASSERT_EQ(b.Undo(format), 1);
     b.Recount();
     EXPECT_EQ(ReadAll(b), bytes);
-    EXPECT_TRUE(messages.m_texts.isEmpty());
+    EXPECT_TRUE(messages.texts.isEmpty());
     b.Release();
 }
 
@@ -350,7 +339,7 @@ TEST_F(DynamicBufferTest, TruncatedFileMakesTheReadFailCleanly)
         EXPECT_EQ(b.ReadData(c.readAt, buf.data(), MB), c.expected);
         EXPECT_EQ(buf.substr(0, static_cast<size_t>(c.expected)),
                   bytes.substr(static_cast<size_t>(c.readAt), static_cast<size_t>(c.expected)));
-        EXPECT_FALSE(messages.m_texts.isEmpty());
+        EXPECT_FALSE(messages.texts.isEmpty());
         // A walk ends with a null piece; nothing points into missing memory.
         const std::string walked = Walk(b, 0);
         EXPECT_LT(walked.size(), bytes.size());

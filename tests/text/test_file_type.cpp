@@ -1,4 +1,5 @@
 #include "text/file_type.h"
+#include "tests/support/sandbox_home.h"
 
 #include "platform/app_services.h"
 #include "platform/file_io.h"
@@ -49,14 +50,7 @@ protected:
     void SetUp() override
     {
         ASSERT_TRUE(m_tmp.isValid());
-        const QByteArray home = QFile::encodeName(m_tmp.path());
-        setenv("HOME", home.constData(), 1);
-        setenv("XDG_DATA_HOME", (home + "/share").constData(), 1);
-        setenv("XDG_CONFIG_HOME", (home + "/config").constData(), 1);
-        g_szDataDir = m_tmp.path() + "/data";
-        g_szProgramDir = m_tmp.path() + "/program";
-        QDir().mkpath(g_szDataDir);
-        QDir().mkpath(g_szProgramDir);
+        UseSandboxHome(m_tmp.path());
         SetMessageBoxHandler([this](const QString& text, const QString& caption, unsigned type) {
             m_messages << text;
             m_captions << caption;
