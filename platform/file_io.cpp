@@ -68,11 +68,15 @@ QByteArray FolderOf(const QByteArray& path)
 
 }  // namespace
 
+constexpr size_t kWriteChunk = size_t(1) << 20;
+
 bool WriteAll(int fd, const void* data, size_t size)
 {
     const char* p = static_cast<const char*>(data);
     while (size > 0) {
-        size_t chunk = size > (1u << 30) ? (1u << 30) : size;
+        // A huge write() moves the whole buffer into the page cache in one
+        // burst, several times slower than the same bytes in 1 MiB calls.
+        size_t chunk = size > kWriteChunk ? kWriteChunk : size;
         // A simulated failure takes the same path as a real one.
         const ssize_t n = ApplyHook(fd, chunk) ? ::write(fd, p, chunk) : -1;
         if (n < 0) {

@@ -16,7 +16,9 @@
 
 namespace {
 
-// Records the size of every write that reaches a descriptor.
+// Records the size of every write that reaches a descriptor. The platform
+// hands large writes to the system in 1 MiB calls; a call that follows a
+// full 1 MiB call is counted as part of the same write.
 class BufferedWriterTest : public ::testing::Test {
 protected:
     void SetUp() override
@@ -24,8 +26,13 @@ protected:
         m_fd = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
         ASSERT_GE(m_fd, 0);
         SetWriteFaultHook([this](int fd, size_t size) -> long {
-            if (fd == m_fd)
+            if (fd != m_fd)
+                return 0;
+            if (m_bChunkOpen)
+                m_writes.back() += size;
+            else
                 m_writes.push_back(size);
+            m_bChunkOpen = size == kSystemWriteChunk;
             return 0;
         });
     }
@@ -39,13 +46,16 @@ protected:
     }
     std::vector<size_t> TakeWrites()
     {
+        m_bChunkOpen = false;
         std::vector<size_t> w;
         w.swap(m_writes);
         return w;
     }
 
+    static constexpr size_t kSystemWriteChunk = size_t(1) << 20;
     int m_fd = -1;
     std::vector<size_t> m_writes;
+    bool m_bChunkOpen = false;
 };
 
 using Sizes = std::vector<size_t>;
