@@ -6,12 +6,16 @@
 #include "text/syntax_record.h"
 #include "text/text_adapter_tables.h"
 
+#include <QSet>
 #include <QString>
+#include <QStringList>
 
+#include <algorithm>
 #include <cstring>
 #include <map>
 #include <memory>
 #include <mutex>
+#include <string_view>
 
 char16_t g_aFileTagStarts[nFILE_TAG_PAIRS_MAX][nFILE_TAG_TEXT];
 char16_t g_aFileTagEnds[nFILE_TAG_PAIRS_MAX][nFILE_TAG_TEXT];
@@ -289,6 +293,46 @@ bool CopyTagName(char16_t* pOut, const QString& str)
     return true;
 }
 
+// The words of the file-tag map in the order they first appear in the
+// file-tags text (groups "^a|b|c$" as the map was parsed from), then any
+// others sorted. The map's own order changes from run to run, and the pair
+// numbers decide which block a closing word shared by several groups ends.
+QStringList FileTagWordsInOrder(const struSyntaxRecord* pRecord)
+{
+    const CMapStringToString& map = *pRecord->m_pFileTagMap;
+    QStringList words;
+    QSet<QString> seen;
+    if (pRecord->m_pszFileTags) {
+        const std::u16string_view text(pRecord->m_pszFileTags);
+        size_t nCaret = text.find(u'^');
+        while (nCaret != std::u16string_view::npos) {
+            const size_t nDollar = text.find(u'$', nCaret + 1);
+            if (nDollar == std::u16string_view::npos)
+                break;
+            size_t nWord = nCaret + 1;
+            for (;;) {
+                const size_t nBar = text.find(u'|', nWord);
+                const size_t nEnd = nBar == std::u16string_view::npos || nBar > nDollar ? nDollar : nBar;
+                const QString strWord = QString::fromUtf16(text.data() + nWord, qsizetype(nEnd - nWord));
+                if (map.contains(strWord) && !seen.contains(strWord)) {
+                    seen.insert(strWord);
+                    words.append(strWord);
+                }
+                if (nEnd == nDollar)
+                    break;
+                nWord = nEnd + 1;
+            }
+            nCaret = text.find(u'^', nDollar + 1);
+        }
+    }
+    QStringList rest;
+    for (auto it = map.cbegin(); it != map.cend(); ++it)
+        if (!seen.contains(it.key()))
+            rest.append(it.key());
+    std::sort(rest.begin(), rest.end());
+    return words + rest;
+}
+
 } // namespace
 
 void CTextAdapter::BuildFileTagPairs(const struSyntaxRecord* pRecord)
@@ -296,11 +340,10 @@ void CTextAdapter::BuildFileTagPairs(const struSyntaxRecord* pRecord)
     g_nFileTagPairs = 0;
     if (!pRecord || !pRecord->m_pFileTagMap)
         return;
-    for (auto it = pRecord->m_pFileTagMap->cbegin(); it != pRecord->m_pFileTagMap->cend(); ++it) {
-        const QString& strTag = it.key();
+    for (const QString& strTag : FileTagWordsInOrder(pRecord)) {
         if (strTag == QLatin1String("{") || strTag == QLatin1String("}"))
             continue;
-        const QString& strValue = it.value();
+        const QString strValue = pRecord->m_pFileTagMap->value(strTag);
         qsizetype nFrom = 0;
         for (;;) {
             const qsizetype nOpen = strValue.indexOf(QLatin1String("{*"), nFrom);

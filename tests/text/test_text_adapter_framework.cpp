@@ -4,8 +4,11 @@
 #include "test_text_adapter_window.h"
 
 #include "platform/code_page.h"
+#include "text/file_type.h"
 
 #include <gtest/gtest.h>
+
+#include <QHashFunctions>
 
 #include <cstdlib>
 #include <cstring>
@@ -143,6 +146,31 @@ TEST(AdapterSupport, FileTagPairs)
     }
     CTextAdapter::BuildFileTagPairs(nullptr);
     EXPECT_EQ(g_nFileTagPairs, 0);
+}
+
+// Pairs are numbered in the order their words appear in the file type's
+// file tags, whatever order the map keeps (it differs between runs), so
+// the closing word shared by the groups always reports the first group.
+TEST(AdapterSupport, FileTagPairsFollowTheFileTagsText)
+{
+    const char16_t* pszTags = u"^#if|#else|#endif$^#ifdef|#else|#endif$^#ifndef|#else|#endif$^begin|end$"
+                              u"^case|esac$^do|done$^while|wend$^for|next$";
+    const std::vector<std::pair<std::u16string, std::u16string>> expected = {
+        {u"#if", u"#endif"}, {u"#ifdef", u"#endif"}, {u"#ifndef", u"#endif"}, {u"begin", u"end"},
+        {u"case", u"esac"},  {u"do", u"done"},       {u"while", u"wend"},     {u"for", u"next"}};
+    for (int nRound = 0; nRound < 10; ++nRound) {
+        QHashSeed::resetRandomGlobalSeed();
+        CMapStringToString map;
+        ParseFileTags(pszTags, &map);
+        struSyntaxRecord record{};
+        record.m_pszFileTags = pszTags;
+        record.m_pFileTagMap = &map;
+        CTextAdapter::BuildFileTagPairs(&record);
+        std::vector<std::pair<std::u16string, std::u16string>> got;
+        for (int i = 0; i < g_nFileTagPairs; ++i)
+            got.push_back({g_aFileTagStarts[i], g_aFileTagEnds[i]});
+        ASSERT_EQ(got, expected) << "round " << nRound;
+    }
 }
 
 TEST(AdapterSupport, BlockScanStateResets)
