@@ -142,6 +142,32 @@ INSTANTIATE_TEST_SUITE_P(
                  {{4, true}, {4, false}, {2, false}}}),
     [](const ::testing::TestParamInfo<ScanCase>& info) { return std::string(info.param.pszName); });
 
+// Without a width argument the window's geometry gives the wrap width:
+// client width less the gutter and two of the widest character. A window
+// too narrow for that (a width below 0) never wraps.
+TEST(PlainScanWrap, WidthFromTheWindowUnlessGiven)
+{
+    struct Case {
+        int nClient, nWrapArgument;
+        std::vector<Row> rows;
+    };
+    const std::string text(20, 'a');
+    for (const Case& c : {Case{30, 0, {{13, true}, {7, false}}}, Case{10, 0, {{20, true}}},
+                          Case{10, 4, {{5, true}, {5, false}, {5, false}, {5, false}}}}) {
+        TestWindow w;
+        std::fill(w.m_widths.begin(), w.m_widths.end(), 1);
+        w.m_nClientWidth = c.nClient;
+        w.m_nGutterWidth = 8;
+        w.m_nMaxCharWidth = 5;
+        w.SetFormat(0, 1);
+        w.SetText(text);
+        CTextAdapter adapter;
+        w.m_pTree->Reset();
+        adapter.ScanLines(&w, 0, INT64_MAX, 1, 0, 0, 0, 0, 0, 0, 1, 0, c.nWrapArgument);
+        EXPECT_EQ(Rows(*w.m_pTree), c.rows) << c.nClient << " " << c.nWrapArgument;
+    }
+}
+
 // Runs of CR or LF that are not the line end are cut so that no row
 // outgrows the 16-bit length of its entry.
 TEST(PlainScanLimits, RowsNeverExceedTheEntryLength)
