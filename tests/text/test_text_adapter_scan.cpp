@@ -236,6 +236,25 @@ TEST(PlainScanWidths, AnsiPairsUnderTheCodePage)
     EXPECT_EQ(w.m_nMaxRowWidth, 12);
 }
 
+// Under a double-byte code page a lead and a trail byte are one character.
+TEST(PlainScanWidths, DoubleBytePairsAreOneCharacter)
+{
+    CodePageScope cp(936);
+    if (!IsCodePageSupported(936))
+        GTEST_SKIP() << "code page 936 not available";
+    TestWindow w;
+    std::fill(w.m_widths.begin(), w.m_widths.end(), 1);
+    w.m_widths[0x4F60] = 9;     // the pair C4 E3
+    w.m_widths[0x00C4] = 100;   // what the bytes would give read one by one
+    w.m_widths[0x00E3] = 100;
+    w.m_bChosen = 1;
+    w.SetFormat(0, 1);
+    w.SetText("a\xC4\xE3\xC4\xE3" "b");
+    CTextAdapter adapter;
+    w.Load(adapter);
+    EXPECT_EQ(w.m_nMaxRowWidth, 20);
+}
+
 // ---------------------------------------------------------------------------
 // UTF-8 detection
 
