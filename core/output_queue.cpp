@@ -1,0 +1,174 @@
+#include "core/output_queue.h"
+
+#include "core/global_component.h"
+
+#include <limits>
+#include <utility>
+
+QStringList g_arrQueuedOutputLines;
+std::mutex g_csOutputQueue;
+std::atomic<int> g_bQueueOutputLines{0};
+std::atomic<int> g_nOutputQueueFlags{0};
+
+void QueueOutputLine(const QString& strLine)
+{
+    std::lock_guard<std::mutex> lock(g_csOutputQueue);
+    g_arrQueuedOutputLines.append(strLine);
+}
+
+QStringList TakeQueuedOutputLines()
+{
+    QStringList lines;
+    std::lock_guard<std::mutex> lock(g_csOutputQueue);
+    lines.swap(g_arrQueuedOutputLines);
+    return lines;
+}
+
+void ClearQueuedOutputLines()
+{
+    QStringList old = TakeQueuedOutputLines();
+    // Freed outside the lock.
+}
+
+int GetOutputTabBlanks()
+{
+    bool ok = false;
+    const int size = CGlobalComponent::GetConfigValue(QStringLiteral("TAB_SIZE")).trimmed().toInt(&ok);
+    if (!ok || size < 1)
+        return 4;
+    return size > OUTPUT_MAX_TAB_BLANKS ? OUTPUT_MAX_TAB_BLANKS : size;
+}
+
+int ExpandOutputTabs(char16_t* pszLine, int nCapacity, int nBlanks)
+{
+    if (!pszLine || nCapacity <= 0)
+        return 0;
+    if (nBlanks < 0)
+        nBlanks = 0;
+    const int limit = nCapacity - 1;
+    int len = 0;
+    int tabs = 0;
+    while (len < limit && pszLine[len] != 0) {
+        if (pszLine[len] == u'\t')
+            ++tabs;
+        ++len;
+    }
+    pszLine[len] = 0;
+    if (tabs == 0)
+        return len;
+    if (nBlanks <= 1) {
+        // Never grows: rewrite front to back.
+        int w = 0;
+        for (int r = 0; r < len; ++r) {
+            if (pszLine[r] == u'\t') {
+                if (nBlanks == 1)
+                    pszLine[w++] = u' ';
+            } else {
+                pszLine[w++] = pszLine[r];
+            }
+        }
+        pszLine[w] = 0;
+        return w;
+    }
+    // Work out how much of the source fits, then fill from the back so no
+    // unit is overwritten before it has been moved.
+    int64_t out = 0;
+    int used = 0;
+    while (used < len) {
+        const int64_t add = pszLine[used] == u'\t' ? nBlanks : 1;
+        if (out + add > limit)
+            break;
+        out += add;
+        ++used;
+    }
+    int w = static_cast<int>(out);
+    // A tab that fits only in part still gives the blanks that fit.
+    const bool partialTab = used < len && pszLine[used] == u'\t' && out < limit;
+    const int partial = partialTab ? limit - w : 0;
+    int total = w + partial;
+    pszLine[total] = 0;
+    for (int i = 0; i < partial; ++i)
+        pszLine[w + i] = u' ';
+    for (int r = used - 1; r >= 0; --r) {
+        if (pszLine[r] == u'\t') {
+            for (int i = 0; i < nBlanks; ++i)
+                pszLine[--w] = u' ';
+        } else {
+            pszLine[--w] = pszLine[r];
+        }
+    }
+    return total;
+}
+
+int64_t ParseOutputLineNumber(QStringView text)
+{
+    qsizetype i = 0;
+    const qsizetype n = text.size();
+    while (i < n && (text[i] == u' ' || text[i] == u'\t' || text[i] == u'\r' || text[i] == u'\n'
+                     || text[i] == u'\v' || text[i] == u'\f'))
+        ++i;
+    bool negative = false;
+    if (i < n && (text[i] == u'+' || text[i] == u'-')) {
+        negative = text[i] == u'-';
+        ++i;
+    }
+    uint64_t value = 0;
+    bool digits = false;
+    constexpr uint64_t kMax = static_cast<uint64_t>(std::numeric_limits<int64_t>::max());
+    while (i < n && text[i] >= u'0' && text[i] <= u'9') {
+        const uint64_t digit = static_cast<uint64_t>(text[i].unicode() - u'0');
+        if (value > (kMax - digit) / 10)
+            return 0; // does not fit: unreadable
+        value = value * 10 + digit;
+        digits = true;
+        ++i;
+    }
+    if (!digits)
+        return 0;
+    const auto signedValue = static_cast<int64_t>(value);
+    return negative ? -signedValue : signedValue;
+}
+
+bool ParseOutputPathLink(QStringView text, int bDashLinksOnly, OutputPathLink& link)
+{
+    if (bDashLinksOnly && !text.startsWith(u'-'))
+        return false;
+    qsizetype start = 0;
+    while (start < text.size() && (text[start] == u' ' || text[start] == u'\t' || text[start] == u'-'))
+        ++start;
+    QStringView rest = text.mid(start);
+    const qsizetype colon = rest.indexOf(u": ");
+    if (colon < 0)
+        return false;
+    rest = rest.left(colon);
+
+    link.strPath = rest.toString();
+    link.nLine = 0;
+    // Only a bracket that closes the text is a line number: the writers put
+    // it right before ": ", and a "[" inside a path is part of the name.
+    const qsizetype open = rest.lastIndexOf(u'[');
+    if (open >= 0 && rest.endsWith(u']')) {
+        link.strPath = rest.left(open).toString();
+        const int64_t number = ParseOutputLineNumber(rest.mid(open + 1));
+        link.nLine = number > 0 ? number - 1 : 0;
+    }
+    return true;
+}
+
+bool ParseOutputPairLink(QStringView text, OutputPairLink& link)
+{
+    if (!text.startsWith(u'['))
+        return false;
+    link.nLeft = -1;
+    link.nRight = -1;
+    if (text.size() > 1 && text[1] != u']')
+        link.nLeft = ParseOutputLineNumber(text.mid(1));
+    static constexpr char16_t kJoin[] = u"<-->[";
+    const qsizetype join = text.indexOf(QStringView(kJoin));
+    if (join >= 0) {
+        const qsizetype after = join + 5;
+        if (after < text.size() && text[after] != u']')
+            link.nRight = ParseOutputLineNumber(text.mid(after));
+    }
+    return true;
+}

@@ -1,0 +1,104 @@
+#pragma once
+
+#include "core/output_queue.h"
+
+#include <QBrush>
+#include <QDialog>
+#include <QString>
+
+#include <cstdint>
+#include <vector>
+
+class CCompareFrameServices;
+class COutputLineModel;
+class COutputListView;
+class QContextMenuEvent;
+class QListView;
+class QMenu;
+class QModelIndex;
+class QResizeEvent;
+
+// Command of the context menu's one item.
+constexpr int ID_OUTPUT_COPY_TO_CLIPBOARD = 32924;
+
+// The output pane: one list of result lines that fills a docking pane. A
+// double click on a line that names a place goes there. Lines written while
+// a find-or-replace-in-files job runs wait in the global queue
+// (output_queue.h) until the main frame's timer moves them in.
+class CDlgOutputWindow : public QDialog {
+    Q_OBJECT
+public:
+    explicit CDlgOutputWindow(QWidget* pParent = nullptr);
+    ~CDlgOutputWindow() override;
+
+    // COLORREF values (0x00BBGGRR).
+    void SetColors(uint32_t crBackground, uint32_t crText);
+    void SetCompareFrame(CCompareFrameServices* pFrame);
+    void SetDashLinksOnly(int bDashLinksOnly);
+
+    // pszLine is a writable buffer of OUTPUT_LINE_CAPACITY units; its tabs
+    // are expanded in place. Returns the new line's index, or -1 when the
+    // line was queued (queue mode, or a call from another thread, whose
+    // line is handed to the user-interface thread).
+    int AddLine(char16_t* pszLine);
+    // Deletes every line. Returns 1.
+    int ClearLines();
+    // Sets the scroll width from every line's width.
+    void UpdateHorizontalExtent();
+    // Moves every queued line to the end of this window, in queue order.
+    void FlushQueuedLines();
+    // Follows the selected line (the double click).
+    void OpenLinkAtLine();
+    // All lines, each followed by CR LF, to the clipboard as text.
+    void OnCopyToClipboard();
+
+    // The main frame's timer tick: while lines are queued, moves them into
+    // the job's output window (GetOutputWindow of g_nOutputQueueFlags).
+    static void FlushQueueOnTimer();
+    // Before a find-or-replace-in-files worker starts: clears the job's
+    // window, turns queue mode on for nSearchFlags, empties the queue and
+    // shows the window's pane.
+    static void BeginQueuedOutput(int nSearchFlags);
+    // After the worker has ended: moves the rest of the queue into the job's
+    // window, leaves queue mode, recomputes its scroll width and shows its
+    // pane again.
+    static void EndQueuedOutput();
+
+    // The popup of the context menu, with this window as command target.
+    QMenu* CreateContextMenu();
+
+    int GetLineCount() const;
+    QString GetLine(int nIndex) const;
+    int GetHorizontalExtent() const;
+    uint32_t GetBackgroundColor() const { return m_crBackground; }
+    uint32_t GetTextColor() const { return m_crText; }
+    QListView* GetListView() const;
+
+public slots:
+    // Enter and Esc never close the pane.
+    void accept() override {}
+    void reject() override {}
+
+protected:
+    void resizeEvent(QResizeEvent* pEvent) override;
+    void contextMenuEvent(QContextMenuEvent* pEvent) override;
+
+private:
+    void AppendLines(const QStringList& lines);
+    void SetHorizontalExtent(int nExtent);
+    void ApplyColors();
+    int MeasureLine(const QString& strLine);
+
+    int m_bInitialized = 0;
+    COutputListView* m_listOutput = nullptr;
+    COutputLineModel* m_pModel = nullptr;
+    int m_nMaxExtent = 0;
+    CCompareFrameServices* m_pCompareFrame = nullptr;
+    uint32_t m_crBackground = 0xFFFFFF;
+    uint32_t m_crText = 0;
+    QBrush m_brBackground{Qt::white};
+    int m_bDashLinksOnly = 0;
+
+    // Advance of each UTF-16 unit in the list's font, -1 until measured.
+    std::vector<int> m_arrUnitWidths;
+};
