@@ -1,0 +1,42 @@
+#include "core/ui/list_box_vl.h"
+
+#include <QFontMetrics>
+#include <QScrollBar>
+
+#include <algorithm>
+
+CListBoxVL::CListBoxVL(QWidget* parent) : QListWidget(parent)
+{
+    setHorizontalScrollMode(QAbstractItemView::ScrollPerPixel);
+}
+
+int CListBoxVL::AddString(const QString& text)
+{
+    auto* item = new QListWidgetItem(text);
+    addItem(item);
+    const int index = row(item);
+    UpdateHorizontalExtent();
+    return index;
+}
+
+void CListBoxVL::UpdateHorizontalExtent()
+{
+    const QFontMetrics metrics(font());
+    int widest = 0;
+    for (int i = 0; i < count(); ++i)
+        widest = std::max(widest, metrics.horizontalAdvance(item(i)->text()) +
+                                      metrics.averageCharWidth());
+    m_nHorizontalExtent = widest;
+    updateGeometries();
+}
+
+void CListBoxVL::updateGeometries()
+{
+    QListWidget::updateGeometries();
+    // The view sizes its range from the items; never let it fall short of
+    // the extent.
+    const int needed = m_nHorizontalExtent - viewport()->width();
+    QScrollBar* bar = horizontalScrollBar();
+    if (needed > bar->maximum())
+        bar->setRange(0, needed);
+}
