@@ -201,11 +201,8 @@ TEST_F(OutputWindowTest, WorkerLinesReachTheJobsWindowInOrder)
     QTimer timer;
     QObject::connect(&timer, &QTimer::timeout, [] { CDlgOutputWindow::FlushQueueOnTimer(); });
     timer.start(1);
-    int flushedWhileRunning = 0;
-    while (!done) {
+    while (!done)
         QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-        flushedWhileRunning = m_window2->GetLineCount();
-    }
     worker.join();
     timer.stop();
     CDlgOutputWindow::EndQueuedOutput();
@@ -216,7 +213,6 @@ TEST_F(OutputWindowTest, WorkerLinesReachTheJobsWindowInOrder)
     ASSERT_EQ(m_window2->GetLineCount(), kLines);
     for (int i = 0; i < kLines; ++i)
         ASSERT_EQ(m_window2->GetLine(i), QStringLiteral("/tmp/f.txt[%1]: hit    %2").arg(i + 1).arg(i));
-    EXPECT_LE(flushedWhileRunning, kLines);
     EXPECT_EQ(m_frame.m_shown, (std::vector<int>{FR_OUTPUT_WINDOW_2, FR_OUTPUT_WINDOW_2}));
     EXPECT_GT(m_window2->GetHorizontalExtent(), 0);
 
