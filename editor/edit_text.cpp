@@ -4,6 +4,7 @@
 #include "core/memory_pool.h"
 #include "platform/code_page.h"
 #include "text/dynamic_tree.h"
+#include "text/dynamic_tree_dummy_nodes.h"
 #include "text/file_type.h"
 #include "text/syntax_record.h"
 
@@ -56,7 +57,8 @@ CEditText::~CEditText() = default;
 
 int CEditText::CreateLineTree()
 {
-    m_pLineTree = g_poolEditor.AddObject(new CDynamicTree);
+    // The quick-mode index when DYNAMIC_TREE_IN_QUICK_MODE is on.
+    m_pLineTree = g_poolEditor.AddObject(NewLineTree());
     m_pLineTree->SetBuffer(m_pBuffer);
     m_pLineTree->SetOwner(this);
     return 1;
@@ -146,7 +148,14 @@ int CEditText::ApplyFileTypeForFormat(const QString& strPath, uint32_t nFormat)
     return 1;
 }
 
-int CEditText::RescanBlock(int64_t, int64_t, int, int, int, int, int, int, int, int, int) { return 0; }
+int CEditText::RescanBlock(int64_t nFrom, int64_t nTo, int bWrap, int nState29, int nState28, int nState27,
+                           int nState26, int nState25, int nState24, int bStartsDocLine, int nWrapWidth)
+{
+    if (!m_pActiveAdapter)
+        return 0;
+    return m_pActiveAdapter->ScanLines(this, nFrom, nTo, bWrap, nState29, nState28, nState27, nState26, nState25,
+                                       nState24, bStartsDocLine, 1, nWrapWidth);
+}
 
 int64_t CEditText::GetViewLineTextW(int64_t, char16_t* pOut)
 {

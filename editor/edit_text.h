@@ -3,6 +3,7 @@
 #include "editor/edit_base.h"
 #include "text/code_block_tree.h"
 #include "text/collapse_line_index.h"
+#include "text/dynamic_tree.h"
 #include "text/text_adapter.h"
 
 #include <string>
@@ -14,7 +15,7 @@ class CTextAdapter;
 
 // The text window: shows the buffer's bytes as UTF-16 text by the encoding
 // in its flag word, through its line index.
-class CEditText : public CEditBase, public CTextAdapterWindow {
+class CEditText : public CEditBase, public CTextAdapterWindow, public CLineTreeOwner {
 public:
     CEditText();
     ~CEditText() override;
@@ -52,8 +53,10 @@ public:
 
     int ApplyFileType(const QString& strPath);
     int ApplyFileTypeForFormat(const QString& strPath, uint32_t nFormat);
+    // Scans [nFrom, nTo) into the line tree with the given context, never
+    // resetting the tree (the quick-mode index fills in a block this way).
     int RescanBlock(int64_t nFrom, int64_t nTo, int bWrap, int nState29, int nState28, int nState27,
-                    int nState26, int nState25, int nState24, int bStartsDocLine, int nWrapWidth);
+                    int nState26, int nState25, int nState24, int bStartsDocLine, int nWrapWidth) override;
     int64_t GetViewLineTextW(int64_t nViewLine, char16_t* pOut);
     int64_t GetAlignedLineTextW(int64_t nRow, char16_t* pOut);
     int64_t GetDocLineByIndexCRLF(int64_t nLine);

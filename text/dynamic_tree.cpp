@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cstring>
 #include <mutex>
+#include <thread>
 
 namespace {
 
@@ -81,6 +82,31 @@ int GetDynamicTreeLeafCapacity() { return g_nDynamicTreeNodeSize / 4 - 10; }
 
 int InitDynamicTree() { return 1; }
 int ExitDynamicTree() { return 1; }
+
+namespace {
+std::mutex g_treeBusyLock;
+int g_bTreeBusy = 0;
+} // namespace
+
+int TestAndSetTreeBusy()
+{
+    std::lock_guard<std::mutex> lock(g_treeBusyLock);
+    const int bWas = g_bTreeBusy;
+    g_bTreeBusy = 1;
+    return bWas;
+}
+
+void SetTreeBusy(int bBusy)
+{
+    std::lock_guard<std::mutex> lock(g_treeBusyLock);
+    g_bTreeBusy = bBusy;
+}
+
+void AcquireTreeBusy()
+{
+    while (TestAndSetTreeBusy())
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+}
 
 // ---------------------------------------------------------------------------
 // Construction and bookkeeping

@@ -5,7 +5,6 @@
 #include <cstdint>
 
 class CDynamicBuffer;
-class CEditText;
 
 // ---- Line entry (one 32-bit word per row) ----
 // Bits 0-15: length of the row in bytes. Bits 16-23 are ignored by the index.
@@ -64,6 +63,27 @@ int GetDynamicTreeLeafCapacity();
 int InitDynamicTree();
 int ExitDynamicTree();
 
+// ---- Busy flag of the quick-mode line indexes ----
+// One flag for all quick-mode trees, guarded by its own lock. A caller loops
+// on TestAndSetTreeBusy with a 10 ms sleep while it returns 1 and calls
+// SetTreeBusy(0) when done.
+int TestAndSetTreeBusy();
+void SetTreeBusy(int bBusy);
+// Loops until the flag was free and is now held by the caller.
+void AcquireTreeBusy();
+
+// What a line index needs of the window that owns it: a rescan of
+// [nFrom, nTo) with the given scan context that puts every row it finds
+// through CDynamicTree::InsertEntries (never resetting the tree). The six
+// state arguments are the scan-state bits 29 to 24 of the first row; a wrap
+// width of 0 means the window's own. Returns the scan's result.
+class CLineTreeOwner {
+public:
+    virtual ~CLineTreeOwner() = default;
+    virtual int RescanBlock(int64_t nFrom, int64_t nTo, int bWrap, int nState29, int nState28, int nState27,
+                            int nState26, int nState25, int nState24, int bStartsDocLine, int nWrapWidth) = 0;
+};
+
 // The line index of one text window: a counted B+tree whose leaves hold one
 // line entry per row in text order. Every node counts the rows, document
 // lines and bytes below it, so a view line, a document line or a byte offset
@@ -86,8 +106,8 @@ public:
 
     void SetBuffer(CDynamicBuffer* pBuffer) { m_pBuffer = pBuffer; }
     CDynamicBuffer* GetBuffer() const { return m_pBuffer; }
-    void SetOwner(CEditText* pOwner) { m_pOwner = pOwner; }
-    CEditText* GetOwner() const { return m_pOwner; }
+    void SetOwner(CLineTreeOwner* pOwner) { m_pOwner = pOwner; }
+    CLineTreeOwner* GetOwner() const { return m_pOwner; }
 
     // Prepares a rebuild: recounts the bound buffer, empties the root and
     // puts both paths back on it. Depth and nodes stay for the appends to
@@ -219,7 +239,7 @@ protected:
     // Cleared by inserts and removals, which move rows under the append
     // path; set again by Reset.
     int m_bAppendPathValid = 1;
-    CEditText* m_pOwner = nullptr;
+    CLineTreeOwner* m_pOwner = nullptr;
     int m_bQuickMode = 0;
     int m_bFillingInBlock = 0;
     int m_bReindexing = 0;
