@@ -27,6 +27,12 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+// Readable failure messages.
+void PrintTo(const QString& text, std::ostream* os)
+{
+    *os << '"' << text.toStdString() << '"';
+}
+
 namespace {
 
 struct Box {
@@ -219,6 +225,24 @@ TEST_F(SelectDialogTest, DoubleClickWalksFoldersButNotLinks)
 
     Select(dlg, {".."});
     dlg.OnDblclkList();
+    EXPECT_EQ(g_strSelectDir, m_root);
+
+    // A real double click replaces the rows from inside the list's own
+    // mouse handling.
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&dlg));
+    QTreeWidget* list = dlg.GetListWindow();
+    const auto sub = list->findItems("sub", Qt::MatchExactly, 0);
+    ASSERT_EQ(sub.size(), 1);
+    list->clearSelection();
+    const QPoint subAt = list->visualItemRect(sub[0]).center();
+    QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, subAt);
+    QTest::mouseDClick(list->viewport(), Qt::LeftButton, {}, subAt);
+    EXPECT_EQ(g_strSelectDir, m_root + "/sub");
+    const auto up = list->findItems("..", Qt::MatchExactly, 0);
+    ASSERT_EQ(up.size(), 1);
+    const QPoint upAt = list->visualItemRect(up[0]).center();
+    QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, upAt);
+    QTest::mouseDClick(list->viewport(), Qt::LeftButton, {}, upAt);
     EXPECT_EQ(g_strSelectDir, m_root);
 
     // A link to a folder is not entered: it is picked like a file.
