@@ -1,5 +1,6 @@
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 
 class CCodeBlockTree;
@@ -134,6 +135,23 @@ struct struBlockScanState {
 };
 extern struBlockScanState g_BlockScanState;
 
+// Documents longer than this many bytes get no block tags at all (setting
+// MAX_FILE_SIZE_FOR_CODE_COLLAPSE). Set by the start-up and the options.
+inline constexpr int64_t nDEFAULT_MAX_FILE_SIZE_FOR_CODE_COLLAPSE = 1000000;
+inline std::atomic<int64_t> g_nMaxFileSizeForCodeCollapse{nDEFAULT_MAX_FILE_SIZE_FOR_CODE_COLLAPSE};
+
+// Units of row text the block-tag scan reads per row (the terminator aside).
+inline constexpr int nBLOCK_SCAN_ROW_UNITS = 50000;
+// Longest HTML tag text that gets a number of its own; longer ones are kind 0.
+inline constexpr int nHTML_BLOCK_TAG_TEXT_MAX = 255;
+
+// Fills the process-wide map of HTML block-tag names (upper-cased "<NAME>")
+// to kinds. Called once at start-up; the first lookup fills it otherwise.
+void InitHtmlBlockTags();
+// The kind of an HTML tag text already upper-cased without "/": its number,
+// a new number while the map holds fewer than 999 names, else 0.
+int GetHtmlBlockTagKind(const char16_t* pText, int nLength);
+
 // "<!--" and "-->" as bytes for encoding codes 0-3; codes 4 and 5 have none.
 struct struHtmlCommentTag {
     char m_szBytes[50];
@@ -176,6 +194,16 @@ public:
     int GetBlockEndTag(int64_t* pnLine, int* pnColumn, int* pnColumnAfter) const;
     int TakeBlockTagLines(int64_t* pnLastStartLine, int64_t* pnLastEndLine);
     void ClearBlockTags();
+
+    // Finds the block tags of the rows holding bytes [nStart, nEnd) again
+    // and rebuilds the tree's blocks; the caller then rebuilds the collapse
+    // index (CCodeBlockTree::BuildCollapseLineIndex).
+    void RescanBlockTags(CTextAdapterWindow* pWnd, int64_t nStart, int64_t nEnd);
+    // Reports the tags of one row (NUL-terminated UTF-16 without its line
+    // end, seeded with the lexer state of its start) to the block tree.
+    // A file type that ignores case has the row upper-cased in place.
+    // Returns 1.
+    virtual int ScanBlockTags(CTextAdapterWindow* pWnd, int64_t nViewLine, char16_t* pRow, uint32_t nState);
 
     // Loads a shown row into pBuffer and returns its seeded lexer state.
     uint32_t GetRowTextAndState(CTextAdapterWindow* pWnd, int64_t nRow, char16_t* pBuffer);
@@ -228,6 +256,7 @@ public:
                   int bNeverRebuild, int nWrapWidth) override;
     int GetNextToken(CTextAdapterWindow* pWnd, const char16_t* pRow, int64_t nLength, int64_t* pnPos,
                      char16_t* pToken, uint32_t* pnState) override;
+    int ScanBlockTags(CTextAdapterWindow* pWnd, int64_t nViewLine, char16_t* pRow, uint32_t nState) override;
 };
 
 // XML (kind 2); scans as a web page.
@@ -237,6 +266,7 @@ public:
     ~CTextAdapterXML() override;
     int GetNextToken(CTextAdapterWindow* pWnd, const char16_t* pRow, int64_t nLength, int64_t* pnPos,
                      char16_t* pToken, uint32_t* pnState) override;
+    int ScanBlockTags(CTextAdapterWindow* pWnd, int64_t nViewLine, char16_t* pRow, uint32_t nState) override;
 };
 
 // The four adapters a text window embeds, and the choice among them by the
