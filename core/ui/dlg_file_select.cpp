@@ -14,6 +14,8 @@
 #include <QStyle>
 #include <QTreeWidget>
 
+#include <algorithm>
+
 namespace {
 
 CDlgSelectUpload::FolderPicker& Picker()
