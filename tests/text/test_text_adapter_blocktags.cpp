@@ -73,7 +73,7 @@ Record& CRecord()
 // A type that ignores case, with upper-case and lower-case file tags.
 Record& BasicRecord()
 {
-    static Record s_record(u"^IF|ELSE|END IF$^SUB|END SUB$^begin|end$", false);
+    static Record s_record(u"^IF|ELSE|END IF$^SUB|END SUB$^begin|end$^ON ERROR GOTO|RESUME$", false);
     static const bool s_bInit = [] {
         s_record.r.m_apszMarkers[MARKER_LINE_COMMENT] = u"REM";
         s_record.r.m_apszMarkers[MARKER_TEXT_DELIMITER1] = u"\"";
@@ -263,6 +263,7 @@ TEST(BlockTagScan, BaseFormRows)
         {"second pair", BasicRecord, Form::Base, "END SUB REM IF", 0, "E1@0+7"},
         {"lower-case tags never match", BasicRecord, Form::Base, "begin end", 0, ""},
         {"no whole word", BasicRecord, Form::Base, "endif subs if_x", 0, ""},
+        {"two blank runs in a word", BasicRecord, Form::Base, "x: on   error\tgoto 1", 0, "S3@3+15"},
     });
 }
 
@@ -354,6 +355,19 @@ TEST_F(BlockTagRescan, NoFileTypeEmptiesTheTree)
     Rescan(0, std::numeric_limits<int64_t>::max());
     EXPECT_TRUE(m_tree.IsEmpty());
     EXPECT_EQ(g_nFileTagPairs, 0);
+}
+
+// Without a collapse index in use the place of the old tags is unknown;
+// the rescan then finds every tag again instead of adding to them.
+TEST_F(BlockTagRescan, WithoutCollapseIndexEverythingIsFoundAgain)
+{
+    m_set.SetIndexes(&m_tree, nullptr);
+    m_wnd.SetRows({"f() {", "}", "g();"});
+    m_set.m_adapterSimple.RescanBlockTags(&m_wnd, 0, std::numeric_limits<int64_t>::max());
+    const std::string strFull = TagList(m_tree, true);
+    m_set.m_adapterSimple.RescanBlockTags(&m_wnd, m_wnd.RowOffset(1), m_wnd.RowOffset(2));
+    EXPECT_EQ(TagList(m_tree, true), strFull);
+    EXPECT_EQ(BlockList(m_tree), "1001 0.1-0.2 1003 0.4-1.0 1001 2.1-2.2");
 }
 
 TEST_F(BlockTagRescan, SizeLimit)
