@@ -21,6 +21,9 @@ public:
     virtual void RefreshResultList() = 0;
     // The job has ended: Stop disabled, Close enabled.
     virtual void SetFinished() = 0;
+    // Asks the dialog to close as if the user had closed it; it then closes
+    // when the job has finished. Never blocks; nothing without a window.
+    virtual void RequestClose() {}
 };
 
 // The status dialog of the running batch job, null when none runs. The
