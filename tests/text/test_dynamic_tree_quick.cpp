@@ -5,6 +5,7 @@
 #include "core/global_component.h"
 #include "tests/support/message_recorder.h"
 #include "tests/text/dynamic_tree_model.h"
+#include "tests/text/test_text_adapter_window.h"
 #include "text/dynamic_tree_dummy_nodes.h"
 
 #include <gtest/gtest.h>
@@ -286,7 +287,7 @@ std::string CaseName(const ::testing::TestParamInfo<QuickCase>& info)
 INSTANTIATE_TEST_SUITE_P(Sizes, QuickModelTest,
                          ::testing::Values(QuickCase{96, 600, 1, 0, 0}, QuickCase{96, 500, 4, 1, 733},
                                            QuickCase{128, 900, 3, 0, 0}, QuickCase{200, 1500, 2, 1, 1048575},
-                                           QuickCase{512, 4000, 2, 0, 0}),
+                                           QuickCase{512, 8000, 1, 0, 0}),
                          CaseName);
 
 // ---- Structure and fill-in ----
@@ -476,6 +477,105 @@ TEST_F(QuickTreeTest, RescanStartsAtABlockThatBeginsADocumentLine)
     EXPECT_EQ(nFrom, m.RowStart(98));
     ExpectQuickSame(t, m, rng, 0, 0, 20);
 }
+
+// ---- With the plain-text scan as the owner's rescan ----
+
+// A text window whose line index is a quick-mode tree and whose rescan is
+// the plain-text adapter's scan, as in the editor.
+class QuickWindow : public adaptertest::TestWindow, public CLineTreeOwner {
+public:
+    explicit QuickWindow(CDynamicTree* pTree) : adaptertest::TestWindow(pTree)
+    {
+        m_nDigitWidth = 0;   // a fixed gutter keeps the wrap width of every scan the same
+        m_nGutterWidth = 10;
+    }
+    int RescanBlock(int64_t nFrom, int64_t nTo, int bWrap, int n29, int n28, int n27, int n26, int n25, int n24,
+                    int bStartsDocLine, int nWrapWidth) override
+    {
+        return m_adapter.ScanLines(this, nFrom, nTo, bWrap, n29, n28, n27, n26, n25, n24, bStartsDocLine, 1,
+                                   nWrapWidth);
+    }
+    CTextAdapter m_adapter;
+};
+
+std::string MakeText(std::mt19937& rng, int nLines, int nMaxLen)
+{
+    std::string text;
+    for (int i = 0; i < nLines; ++i) {
+        const int n = int(rng() % uint32_t(nMaxLen + 1));
+        for (int k = 0; k < n; ++k)
+            text += char('a' + rng() % 26);
+        text += "\r\n";
+    }
+    return text;
+}
+
+// The editor's quick-mode re-index of an edit that replaced old bytes
+// [nHead, nOldEnd).
+void ReindexWindow(QuickWindow& w, CDynamicTree& t, int64_t nOldTotal, int64_t nHead, int64_t nOldEnd, int bWrap)
+{
+    AcquireTreeBusy();
+    int64_t nFrom = nHead, nTo = nOldEnd;
+    int nFlags = 0;
+    t.DeleteRange(nOldTotal, nFrom, nTo, &nFlags);
+    t.SetReindexing(1);
+    const uint32_t f = uint32_t(nFlags);
+    w.m_adapter.ScanLines(&w, nFrom, w.m_buffer.GetTotalLength() - (nOldTotal - nTo), bWrap, (f >> 29) & 1,
+                          (f >> 28) & 1, (f >> 27) & 1, (f >> 26) & 1, (f >> 25) & 1, (f >> 24) & 1,
+                          (f & kDoc) ? 1 : 0, 1, 0);
+    t.SetReindexing(0);
+    SetTreeBusy(0);
+}
+
+void ExpectSameAnswers(CDynamicTree& quick, CDynamicTree& full)
+{
+    ASSERT_EQ(quick.GetViewLineCount(), full.GetViewLineCount());
+    ASSERT_EQ(quick.GetDocLineCount(), full.GetDocLineCount());
+    ASSERT_EQ(quick.GetTotalBytes(), full.GetTotalBytes());
+    for (int64_t v = 0; v < full.GetViewLineCount(); ++v)
+        ASSERT_EQ(TreeByLine(quick, v, nSELECT_VIEW_LINES), TreeByLine(full, v, nSELECT_VIEW_LINES)) << "row " << v;
+    for (int64_t o = 0; o < full.GetTotalBytes(); o += 37)
+        ASSERT_EQ(TreeByOffset(quick, o), TreeByOffset(full, o)) << "offset " << o;
+}
+
+class QuickScanTest : public ::testing::TestWithParam<int> {};
+
+TEST_P(QuickScanTest, AnswersAsTheFullIndexThroughEdits)
+{
+    const int bWrap = GetParam();
+    NodeSizeScope size(128);
+    MessageRecorder messages;
+    std::mt19937 rng(bWrap ? 5u : 6u);
+    CDynamicTreeDummyNodes quick;
+    QuickWindow qw(&quick);
+    quick.SetOwner(&qw);
+    QuickWindow fw(nullptr);
+    const std::string text = MakeText(rng, 1500, bWrap ? 250 : 60);
+    qw.SetText(text);
+    fw.SetText(text);
+    qw.Load(qw.m_adapter, bWrap);
+    fw.Load(fw.m_adapter, bWrap);
+    ASSERT_GE(quick.GetDepth(), 3);
+    ASSERT_NO_FATAL_FAILURE(ExpectSameAnswers(quick, *fw.m_pTree));
+
+    for (int step = 0; step < 12; ++step) {
+        const int64_t nOld = qw.m_buffer.GetTotalLength();
+        const int64_t nHead = int64_t(rng() % uint64_t(nOld));
+        const int64_t nEnd = std::min<int64_t>(nOld, nHead + int64_t(rng() % (step % 3 == 0 ? 3000 : 40)));
+        const std::string ins = step % 4 == 0 ? std::string() : MakeText(rng, int(rng() % 5), 150) + "xyz";
+        qw.Replace(nHead, nEnd, ins);
+        fw.Replace(nHead, nEnd, ins);
+        ReindexWindow(qw, quick, nOld, nHead, nEnd, bWrap);
+        fw.Load(fw.m_adapter, bWrap);
+        ASSERT_NO_FATAL_FAILURE(ExpectSameAnswers(quick, *fw.m_pTree)) << "after edit " << step;
+    }
+    EXPECT_TRUE(messages.texts.isEmpty()) << messages.texts.join(QStringLiteral("\n")).toStdString();
+}
+
+INSTANTIATE_TEST_SUITE_P(Wrap, QuickScanTest, ::testing::Values(0, 1),
+                         [](const ::testing::TestParamInfo<int>& info) {
+                             return std::string(info.param ? "wrapped" : "unwrapped");
+                         });
 
 // ---- Busy flag and settings ----
 
