@@ -272,6 +272,11 @@ TEST_P(QuickModelTest, MatchesThePlainRowsThroughEditsAndFillIns)
         Reindex(t, owner, nOldTotal, std::min(nHead, m.Total()), nOldEnd);
         ASSERT_TRUE(messages.texts.isEmpty()) << messages.texts.join(QStringLiteral("\n")).toStdString();
         ASSERT_NO_FATAL_FAILURE(ExpectQuickSame(t, m, rng, c.bWrap, c.nWidth, 12)) << "after edit " << step;
+        if (step % 20 == 19) {
+            // A full rescan resets the tree and appends over the nodes it kept.
+            Build(t, owner, m);
+            ASSERT_NO_FATAL_FAILURE(ExpectQuickSame(t, m, rng, c.bWrap, c.nWidth, 12)) << "after rebuild " << step;
+        }
     }
     ASSERT_NO_FATAL_FAILURE(ExpectQuickSame(t, m, rng, c.bWrap, c.nWidth, 200));
     EXPECT_TRUE(messages.texts.isEmpty()) << messages.texts.join(QStringLiteral("\n")).toStdString();
