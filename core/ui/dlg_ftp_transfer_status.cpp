@@ -73,6 +73,7 @@ CDlgFTPTransferStatus::CDlgFTPTransferStatus(QWidget* pParent)
     m_lstResult->setSelectionBehavior(QAbstractItemView::SelectRows);
     m_lstResult->setIconSize(QSize(16, 16));
     m_lstResult->setUniformRowHeights(true);
+    m_lstResult->header()->setStretchLastSection(false);
     m_pStatusLine = MakeLabel(this, "1093", QString());
     // A long path is cut at the edge instead of widening the dialog.
     m_pStatusLine->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
