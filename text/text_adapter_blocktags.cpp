@@ -13,7 +13,6 @@
 #include <algorithm>
 #include <cstring>
 #include <limits>
-#include <mutex>
 #include <string>
 #include <vector>
 
@@ -23,9 +22,6 @@ namespace {
 // HTML block-tag names
 
 QHash<QString, int> g_mapHtmlBlockTags;
-// The map only grows, but a load worker and the UI thread may scan pages of
-// different windows; a lookup is rare enough to lock.
-std::mutex g_mutexHtmlBlockTags;
 constexpr int nHTML_BLOCK_TAG_NAMES_MAX = 999;
 
 void FillHtmlBlockTags()
@@ -360,24 +356,19 @@ private:
     // asked: upper-cased (a to z) and without any '/'.
     static int HtmlKind(const char16_t* pRow, int64_t nFrom, int64_t nTo, bool bAppendClose)
     {
-        char16_t szText[nHTML_BLOCK_TAG_TEXT_MAX + 1];
-        int n = 0;
+        std::u16string strText;
+        strText.reserve(size_t(nTo - nFrom) + 1);
         for (int64_t i = nFrom; i < nTo; ++i) {
             char16_t c = pRow[i];
             if (c == u'/')
                 continue;
-            if (n >= nHTML_BLOCK_TAG_TEXT_MAX)
-                return 0;
             if (c >= u'a' && c <= u'z')
                 c = char16_t(c - 32);
-            szText[n++] = c;
+            strText.push_back(c);
         }
-        if (bAppendClose) {
-            if (n >= nHTML_BLOCK_TAG_TEXT_MAX)
-                return 0;
-            szText[n++] = u'>';
-        }
-        return GetHtmlBlockTagKind(szText, n);
+        if (bAppendClose)
+            strText.push_back(u'>');
+        return GetHtmlBlockTagKind(strText.data(), int(strText.size()));
     }
 
     // One position of a web page outside server code, or of XML.
@@ -519,17 +510,15 @@ int ScanRow(CCodeBlockTree* pTree, CTextAdapterWindow* pWnd, int64_t nLine, char
 
 void InitHtmlBlockTags()
 {
-    std::lock_guard<std::mutex> lock(g_mutexHtmlBlockTags);
     if (g_mapHtmlBlockTags.isEmpty())
         FillHtmlBlockTags();
 }
 
 int GetHtmlBlockTagKind(const char16_t* pText, int nLength)
 {
-    if (!pText || nLength <= 0 || nLength > nHTML_BLOCK_TAG_TEXT_MAX)
+    if (!pText || nLength <= 0)
         return 0;
     const QString strText = QString::fromUtf16(pText, nLength);
-    std::lock_guard<std::mutex> lock(g_mutexHtmlBlockTags);
     if (g_mapHtmlBlockTags.isEmpty())
         FillHtmlBlockTags();
     const auto it = g_mapHtmlBlockTags.constFind(strText);

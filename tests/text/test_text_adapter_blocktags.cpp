@@ -399,11 +399,14 @@ TEST(BlockTagScan, LongRowsStayInBounds)
     for (int i = 0; i < 30000; ++i)
         strNoClose += "</";
     EXPECT_EQ(ScanOneRow(WebRecord(), Form::WebPage, strNoClose, 0), "");
-    // Names too long for a number of their own are kind 0; the tree keeps
-    // the low 8 bits of a length.
+    // A long name gets a number like any other, shared by its closing tag;
+    // the tree keeps the low 8 bits of a length.
     const std::string strName(400, 'q');
-    EXPECT_EQ(ScanOneRow(WebRecord(), Form::WebPage, "<" + strName + ">x</" + strName + ">", 0),
-              "S0@0+145 E0@403+147");
+    const std::u16string strKey = u"<" + std::u16string(400, u'Q') + u">";
+    const std::string strTags = ScanOneRow(WebRecord(), Form::WebPage, "<" + strName + ">x</" + strName + ">", 0);
+    const int nKind = GetHtmlBlockTagKind(strKey.c_str(), int(strKey.size()));
+    EXPECT_GT(nKind, 13);
+    EXPECT_EQ(strTags, "S" + std::to_string(nKind) + "@0+145 E" + std::to_string(nKind) + "@403+147");
 }
 
 TEST_F(BlockTagRescan, ProgressByHundredRows)
