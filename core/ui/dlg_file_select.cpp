@@ -86,7 +86,9 @@ CDlgSelectUpload::CDlgSelectUpload(QWidget* parent) : QDialog(parent)
     m_pBtnCancel = new QPushButton(QStringLiteral("Cancel"), this);
     m_pBtnEncrypt->hide();
     m_pBtnDecrypt->hide();
-    for (QPushButton* button : {m_pBtnBrowse, m_pBtnEncrypt, m_pBtnDecrypt, m_pBtnCancel})
+    // Enter on a focused Browse or Cancel presses it (never OK). Encrypt and
+    // Decrypt do not take Enter: in that mode Enter does nothing.
+    for (QPushButton* button : {m_pBtnEncrypt, m_pBtnDecrypt})
         button->setAutoDefault(false);
     m_pBtnOK->setDefault(true);
     m_pBtnCancel->setGeometry(425, 335, kButtonWidth, kButtonHeight);

@@ -92,6 +92,16 @@ protected:
             rows.push_back(list->topLevelItem(i)->text(0).toStdString());
         return rows;
     }
+    // A modal run that the script failed to end fails instead of hanging.
+    static void CloseIfLeftOpen(CDlgSelectUpload& dlg)
+    {
+        QTimer::singleShot(5000, &dlg, [&dlg] {
+            if (!dlg.isVisible())
+                return;
+            ADD_FAILURE() << "the dialog was left open";
+            dlg.reject();
+        });
+    }
     static void Select(CDlgSelectUpload& dlg, std::initializer_list<const char*> names)
     {
         QTreeWidget* list = dlg.GetListWindow();
@@ -130,6 +140,33 @@ TEST_F(SelectDialogTest, UploadReturnsSelectedPathsInRowOrder)
     EXPECT_EQ(result, (QStringList{m_root + "/sub", m_root + "/b.txt"}));
     EXPECT_EQ(IsCancelRequested(), 0);
     EXPECT_TRUE(m_boxes.empty());
+}
+
+// Enter presses the button that has the focus; only elsewhere does it mean
+// OK. Tabbing to Cancel and pressing Enter must not start the job.
+TEST_F(SelectDialogTest, EnterOnAFocusedButtonPressesThatButton)
+{
+    QStringList result;
+    CDlgSelectUpload dlg;
+    dlg.SetResultArray(&result);
+    dlg.show();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&dlg));
+    Select(dlg, {"A.txt"});
+
+    m_pickerResult = -1;
+    QPushButton* browse = dlg.GetButton(IDC_SELECT_BROWSE);
+    browse->setFocus();
+    QTest::keyClick(browse, Qt::Key_Return);
+    EXPECT_EQ(m_pickerAsked.size(), 1u);
+    EXPECT_TRUE(dlg.isVisible());
+    EXPECT_TRUE(result.isEmpty());
+
+    QPushButton* cancel = dlg.GetButton(IDCANCEL);
+    cancel->setFocus();
+    QTest::keyClick(cancel, Qt::Key_Return);
+    EXPECT_FALSE(dlg.isVisible());
+    EXPECT_NE(dlg.result(), IDOK);
+    EXPECT_TRUE(result.isEmpty());
 }
 
 TEST_F(SelectDialogTest, EmptySelectionIsRefusedOrMeansTheWholeFolder)
@@ -176,10 +213,15 @@ TEST_F(SelectDialogTest, EncryptDecryptModeEndsOnlyByItsButtons)
 
     Select(dlg, {"A.txt"});
     dlg.OnOK();
+    // Browse held the focus before: Enter in the list still does nothing.
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&dlg));
+    dlg.GetButton(IDC_SELECT_BROWSE)->setFocus();
+    dlg.GetListWindow()->setFocus();
     QTest::keyClick(dlg.GetListWindow(), Qt::Key_Return);
     QTest::keyClick(&dlg, Qt::Key_Enter);
     EXPECT_TRUE(dlg.isVisible());
     EXPECT_TRUE(result.isEmpty());
+    EXPECT_TRUE(m_pickerAsked.empty());
 
     dlg.GetListWindow()->clearSelection();
     dlg.GetButton(IDC_SELECT_ENCRYPT)->click();
@@ -292,6 +334,7 @@ TEST_F(SelectDialogTest, ModalRunWithScriptedActionsAndRememberedFolder)
     {
         CDlgSelectUpload dlg;
         dlg.SetResultArray(&result);
+        CloseIfLeftOpen(dlg);
         QTimer::singleShot(0, &dlg, [&] {
             Select(dlg, {"sub"});
             dlg.OnDblclkList();
@@ -304,6 +347,7 @@ TEST_F(SelectDialogTest, ModalRunWithScriptedActionsAndRememberedFolder)
     {
         CDlgSelectUpload dlg;
         dlg.SetResultArray(&result);
+        CloseIfLeftOpen(dlg);
         QTimer::singleShot(0, &dlg, [&] {
             EXPECT_EQ(dlg.GetDirectoryEdit()->text(), m_root + "/sub");
             dlg.GetButton(IDCANCEL)->click();
