@@ -49,6 +49,9 @@ public:
     virtual int GetAdapterMaxCharWidth() = 0;
     virtual int GetAdapterDigitWidth() = 0;
     virtual void SetAdapterTabPixelWidth(int nWidth) = 0;
+    // Width of the fold-marker column, added to the gutter of a document
+    // with code blocks.
+    virtual int GetAdapterFoldColumnWidth() { return 12; }
 
     // Shown rows: the text as UTF-16 (at most 50,000 units, NUL units as
     // blanks, terminated with 0) and its length; the row's line entry word.
@@ -160,6 +163,28 @@ struct struHtmlCommentTag {
 extern struHtmlCommentTag g_aHtmlCommentStart[4];
 extern struHtmlCommentTag g_aHtmlCommentEnd[4];
 
+// What the per-language scans add to the plain-text scan: comment, string
+// and tag states followed byte by byte, and the state bits of every row.
+// Not called for UTF-16 documents, whose rows keep the start state.
+class CScanStateHook {
+public:
+    virtual ~CScanStateHook() = default;
+    // The scan rebuilds from offset 0: the start state is cleared.
+    virtual void OnRebuild() = 0;
+    // State bits (24-29) of the first row.
+    virtual uint32_t StartBits() = 0;
+    // A line end completed at byte b: returns the bits of the next row.
+    virtual uint32_t OnLineEnd(unsigned char b) = 0;
+    // A wrap or forced break before the byte in hand: the bits of the new
+    // row (bAtBreakPoint: the row breaks at the last break point).
+    virtual uint32_t OnBreak(bool bAtBreakPoint) = 0;
+    virtual void OnBreakPoint() = 0;
+    // Every byte that completes no line end, before the wrap test.
+    virtual void OnContinuation(unsigned char b) = 0;
+    // Every byte that completes no line end, after its width accounting.
+    virtual void OnByte(unsigned char b) = 0;
+};
+
 // ---- The adapters ----
 
 // Plain text (no file type). The base of the per-language adapters: turns
@@ -225,8 +250,14 @@ public:
 
 protected:
     // The plain-text scan; the per-language scans not built yet use it too.
+    // With a hook the scan also records its states and leaves the gutter to
+    // the caller; *pnScanned gets the range actually scanned.
     int ScanPlainLines(CTextAdapterWindow* pWnd, int64_t nStart, int64_t nEnd, int bWrap, int bFirstRow,
-                       int bNeverRebuild, int nWrapWidth);
+                       int bNeverRebuild, int nWrapWidth, CScanStateHook* pHook = nullptr,
+                       int64_t* pnScanned = nullptr);
+    // The end of the per-language scans: block tags of [nStart, nEnd), the
+    // collapse index and the gutter.
+    void FinishStateScan(CTextAdapterWindow* pWnd, int64_t nStart, int64_t nEnd, int bNeverRebuild);
 
     struTagPosition m_posStartTag;
     struTagPosition m_posEndTag;

@@ -37,9 +37,14 @@ constexpr int kHardRowBytes = nROW_LENGTH_LIMIT - 1;
 // line index get the results.
 class CPlainScan {
 public:
-    CPlainScan(CTextAdapterWindow* pWnd, CDynamicTree* pTree) : m_pWnd(pWnd), m_pTree(pTree) {}
+    CPlainScan(CTextAdapterWindow* pWnd, CDynamicTree* pTree, CScanStateHook* pHook = nullptr)
+        : m_pWnd(pWnd), m_pTree(pTree), m_pHook(pHook)
+    {
+    }
 
-    void Run(int64_t nStart, int64_t nEnd, int bWrap, int bFirstRow, int bNeverRebuild, int nWrapWidth);
+    // Returns the range scanned in *pnScanned (start, end) when given.
+    void Run(int64_t nStart, int64_t nEnd, int bWrap, int bFirstRow, int bNeverRebuild, int nWrapWidth,
+             int64_t* pnScanned = nullptr);
 
 private:
     void ScanBytes(const unsigned char* p, int64_t n);
@@ -68,6 +73,11 @@ private:
 
     CTextAdapterWindow* m_pWnd;
     CDynamicTree* m_pTree;
+    CScanStateHook* m_pHook;
+    // The hook of ANSI and UTF-8 bytes; UTF-16 rows keep the start state.
+    CScanStateHook* m_pByteHook = nullptr;
+    // State bits of the row in hand, fixed when it starts.
+    uint32_t m_nRowBits = 0;
     const int* m_pnWidths = nullptr;
     const struAnsiPairTable* m_pPairs = nullptr;
     int m_nMaxCharWidth = 0;
@@ -120,7 +130,7 @@ private:
 
 void CPlainScan::WriteRow(int64_t nOffset, int nLength)
 {
-    const int nFlags = m_bNextDocLine ? nIS_DOC_LINE_BEG : 0;
+    const int nFlags = int((m_bNextDocLine ? nIS_DOC_LINE_BEG : 0) | m_nRowBits);
     if (m_bRebuild)
         m_pTree->AppendEntries(nLength, nFlags);
     else
@@ -132,6 +142,8 @@ void CPlainScan::WriteRow(int64_t nOffset, int nLength)
 void CPlainScan::BreakHere()
 {
     WriteRow(m_nRowStart, m_nRowLength);
+    if (m_pByteHook)
+        m_nRowBits = m_pByteHook->OnBreak(false);
     m_nRowStart += m_nRowLength;
     m_nRowLength = 0;
     m_nWidthA = m_nWidthU = 0;
@@ -226,6 +238,8 @@ void CPlainScan::StepByte(unsigned char b)
                     Utf8Malformed();
                 RaiseMaxWidth(RowWidth());
                 NewRowAfterLineEnd(m_nRowLength + 1);
+                if (m_pByteHook)
+                    m_nRowBits = m_pByteHook->OnLineEnd(b);
                 return;
             }
         } else {
@@ -236,6 +250,8 @@ void CPlainScan::StepByte(unsigned char b)
         }
     }
 
+    if (m_pByteHook)
+        m_pByteHook->OnContinuation(b);
     const bool bLineByte = b == '\r' || b == '\n';
     const bool bWhole = m_nHeld < 0 && m_nSeqExpect == 0;
 
@@ -248,9 +264,13 @@ void CPlainScan::StepByte(unsigned char b)
                 m_nBreakLength = m_nRowLength;
                 m_nBreakWidth = m_nWidthA;
                 m_bBreakPending = false;
+                if (m_pByteHook)
+                    m_pByteHook->OnBreakPoint();
             }
             if (m_nBreakLength > 0) {
                 WriteRow(m_nRowStart, m_nBreakLength);
+                if (m_pByteHook)
+                    m_nRowBits = m_pByteHook->OnBreak(true);
                 m_nRowStart += m_nBreakLength;
                 m_nRowLength -= m_nBreakLength;
                 m_nWidthA -= m_nBreakWidth;
@@ -275,6 +295,8 @@ void CPlainScan::StepByte(unsigned char b)
                 m_nBreakLength = m_nRowLength;
                 m_nBreakWidth = RowWidth();
                 m_bBreakPending = false;
+                if (m_pByteHook)
+                    m_pByteHook->OnBreakPoint();
             }
         } else {
             m_bBreakPending = true;
@@ -295,6 +317,8 @@ void CPlainScan::StepByte(unsigned char b)
             m_nBreakLength = m_nRowLength;
             m_nBreakWidth = RowWidth();
             m_bBreakPending = false;
+            if (m_pByteHook)
+                m_pByteHook->OnBreakPoint();
         }
         if (m_bAnsiReading) {
             if (m_nHeld < 0) {
@@ -311,6 +335,8 @@ void CPlainScan::StepByte(unsigned char b)
             Utf8Step(b);
         m_nMatched = 0;
     }
+    if (m_pByteHook)
+        m_pByteHook->OnByte(b);
     ++m_nRowLength;
 }
 
@@ -488,7 +514,7 @@ int64_t CPlainScan::FastRun(const unsigned char* p, int64_t nMax)
 
 void CPlainScan::ScanBytes(const unsigned char* p, int64_t n)
 {
-    const bool bFast = !m_bUnits && m_nTermLength == 1;
+    const bool bFast = !m_bUnits && m_nTermLength == 1 && !m_pByteHook;
     while (n > 0) {
         // Bytes left before the next progress report.
         const int64_t nToReport = nSCAN_PROGRESS_STEP - m_nConsumed % nSCAN_PROGRESS_STEP;
@@ -513,7 +539,8 @@ void CPlainScan::ScanBytes(const unsigned char* p, int64_t n)
     }
 }
 
-void CPlainScan::Run(int64_t nStart, int64_t nEnd, int bWrap, int bFirstRow, int bNeverRebuild, int nWrapWidth)
+void CPlainScan::Run(int64_t nStart, int64_t nEnd, int bWrap, int bFirstRow, int bNeverRebuild, int nWrapWidth,
+                     int64_t* pnScanned)
 {
     CTextAdapterWindow* w = m_pWnd;
     CDynamicBuffer* pBuffer = w->GetAdapterBuffer();
@@ -547,6 +574,8 @@ void CPlainScan::Run(int64_t nStart, int64_t nEnd, int bWrap, int bFirstRow, int
         nStart = 0;
         nEnd = INT64_MAX;
         bFirstRow = 1;   // offset 0 always begins a document line
+        if (m_pHook)
+            m_pHook->OnRebuild();
     }
 
     m_nEncoding = w->GetAdapterEncoding();
@@ -556,6 +585,8 @@ void CPlainScan::Run(int64_t nStart, int64_t nEnd, int bWrap, int bFirstRow, int
     m_bDecidedAtStart = m_bDecided;
     m_bAnsiReading = m_nEncoding != 1;
     m_bDecoding = !m_bUnits;
+    m_pByteHook = m_bUnits ? nullptr : m_pHook;
+    m_nRowBits = m_pHook ? m_pHook->StartBits() : 0;
     if (!m_bUnits)
         m_pPairs = &GetAnsiPairTable(GetAnsiCodePage());
 
@@ -607,6 +638,15 @@ void CPlainScan::Run(int64_t nStart, int64_t nEnd, int bWrap, int bFirstRow, int
         WriteRow(m_nRowStart, m_nRowLength);
     RaiseMaxWidth(m_nWidthA);
     w->SetAdapterMaxRowWidth(m_nMaxRowWidth);
+    if (pnScanned) {
+        pnScanned[0] = nStart;
+        pnScanned[1] = nOffset;
+    }
+    if (m_pHook) {
+        // The per-language scans set the gutter after their block tags.
+        m_pTree->SetScanParameters(0, nWidth);
+        return;
+    }
 
     int64_t nLines = m_pTree->GetDocLineCount();
     int nDigits = 1;
@@ -621,31 +661,17 @@ void CPlainScan::Run(int64_t nStart, int64_t nEnd, int bWrap, int bFirstRow, int
 } // namespace
 
 int CTextAdapter::ScanPlainLines(CTextAdapterWindow* pWnd, int64_t nStart, int64_t nEnd, int bWrap, int bFirstRow,
-                                 int bNeverRebuild, int nWrapWidth)
+                                 int bNeverRebuild, int nWrapWidth, CScanStateHook* pHook, int64_t* pnScanned)
 {
     if (!pWnd || !pWnd->GetAdapterLineTree())
         return 1;
-    CPlainScan scan(pWnd, pWnd->GetAdapterLineTree());
-    scan.Run(nStart, nEnd, bWrap, bFirstRow, bNeverRebuild, nWrapWidth);
+    CPlainScan scan(pWnd, pWnd->GetAdapterLineTree(), pHook);
+    scan.Run(nStart, nEnd, bWrap, bFirstRow, bNeverRebuild, nWrapWidth, pnScanned);
     return 1;
 }
 
 int CTextAdapter::ScanLines(CTextAdapterWindow* pWnd, int64_t nStart, int64_t nEnd, int bWrap, int, int, int,
                             int, int, int, int bFirstRow, int bNeverRebuild, int nWrapWidth)
-{
-    return ScanPlainLines(pWnd, nStart, nEnd, bWrap, bFirstRow, bNeverRebuild, nWrapWidth);
-}
-
-// The comment, string and tag states of these scans come with their own
-// work; until then they index as plain text.
-int CTextAdapterSimple::ScanLines(CTextAdapterWindow* pWnd, int64_t nStart, int64_t nEnd, int bWrap, int, int,
-                                  int, int, int, int, int bFirstRow, int bNeverRebuild, int nWrapWidth)
-{
-    return ScanPlainLines(pWnd, nStart, nEnd, bWrap, bFirstRow, bNeverRebuild, nWrapWidth);
-}
-
-int CTextAdapterWebPage::ScanLines(CTextAdapterWindow* pWnd, int64_t nStart, int64_t nEnd, int bWrap, int, int,
-                                   int, int, int, int, int bFirstRow, int bNeverRebuild, int nWrapWidth)
 {
     return ScanPlainLines(pWnd, nStart, nEnd, bWrap, bFirstRow, bNeverRebuild, nWrapWidth);
 }
