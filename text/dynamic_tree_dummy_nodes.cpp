@@ -690,8 +690,26 @@ int CDynamicTreeDummyNodes::ReindexInsert(int64_t nOffset, int nLength, int nFla
         pBlock->m_nChildCount = 1;
         CountRowInBlock(pBlock, nEntry);
         UpdateFullFlag(pBlock);
+        struTreeNode* pNewNode = pBlock;
+        if (nInsertAt >= m_nFanOut) {
+            // Behind the last block of a full parent: a split keeps the item
+            // in front of that block. So the new node takes over the last
+            // block's rows and goes in front of it, and the last block's
+            // node starts the new block.
+            struTreeNode* pLast = m_pPathNode[nBlockLevel - 1]->Children()[nInsertAt - 1];
+            if (pLast == m_pFilledBlock)
+                DropFilledBlock();
+            std::swap(pNewNode->m_nViewLineNumber, pLast->m_nViewLineNumber);
+            std::swap(pNewNode->m_nDocLineNumber, pLast->m_nDocLineNumber);
+            std::swap(pNewNode->m_nByteCount, pLast->m_nByteCount);
+            std::swap(pNewNode->m_nChildCount, pLast->m_nChildCount);
+            std::swap(pNewNode->m_nNodeFlag, pLast->m_nNodeFlag);
+            std::swap_ranges(pNewNode->Children(), pNewNode->Children() + m_nFanOut, pLast->Children());
+            pBlock = pLast;
+            m_nPathIndex[nBlockLevel - 1] = --nInsertAt;
+        }
         struTreeNode* pPending = nullptr;
-        const void* pItem = &pBlock;
+        const void* pItem = &pNewNode;
         int nLevel = nBlockLevel - 1;
         for (;;) {
             struTreeNode* pParent = nLevel > 0 ? m_pPathNode[nLevel - 1] : nullptr;

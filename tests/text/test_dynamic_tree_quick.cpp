@@ -464,6 +464,18 @@ TEST_F(QuickTreeTest, EditInTheLastLinesCutsToTheEnd)
     ExpectQuickSame(t, m, rng, 0, 0, 20);
 }
 
+TEST_F(QuickTreeTest, NewBlockAfterTheLastOfAFullParentKeepsTheOrder)
+{
+    // Seven full blocks fill their parent; rows added at the end need an
+    // eighth block behind the seventh, which the parent has no room for.
+    Make(98 * 7);
+    const int64_t nOld = m.Total();
+    const size_t k = m.rows.size() - 1;
+    m.rows.insert(m.rows.end(), {Entry(4, kDoc), Entry(6, kDoc), Entry(3, kDoc)});
+    Reindex(t, owner, nOld, m.RowStart(k), nOld);
+    ExpectQuickSame(t, m, rng, 0, 0, 40);
+}
+
 TEST_F(QuickTreeTest, RescanStartsAtABlockThatBeginsADocumentLine)
 {
     // One long document line of wrapped rows spans blocks 1 and 2.
