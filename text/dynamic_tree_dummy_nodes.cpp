@@ -477,9 +477,31 @@ int CDynamicTreeDummyNodes::InsertLineIndexFillingInDummyNodes(int64_t, int nLen
     return 1;
 }
 
+bool CDynamicTreeDummyNodes::RestoreBlockRoot()
+{
+    if (m_pRoot && m_nDepth >= 2)
+        return true;
+    // A reset after the root was freed leaves an empty leaf as the root: put
+    // back the shape of a new tree, a root block over the dummy leaf.
+    if (m_pRoot && (m_nDepth != 1 || !m_pRoot->IsLeaf() || m_pRoot->m_nChildCount > 0))
+        return false;
+    if (m_pRoot && m_pRoot != GetDummyLeaf())
+        CDynamicTree::FreeSubtree(m_pRoot);
+    m_pRoot = GetDummyLeaf();
+    m_nDepth = 1;
+    m_pPathNode[0] = m_pAppendNode[0] = m_pRoot;
+    m_nPathIndex[0] = m_nAppendIndex[0] = -1;
+    m_bAppendPathValid = 1;
+    if (!AddRootLevel()) {
+        m_pRoot = nullptr;
+        return false;
+    }
+    return true;
+}
+
 int CDynamicTreeDummyNodes::AppendEntries(int nLength, int nFlags)
 {
-    if (nLength < 0 || nLength > nLINE_LENGTH_MASK || !m_pRoot)
+    if (nLength < 0 || nLength > nLINE_LENGTH_MASK || !m_pRoot || !RestoreBlockRoot())
         return 0;
     if (!m_bAppendPathValid)
         return ReindexInsert(m_pRoot->m_nByteCount, nLength, nFlags);
@@ -814,7 +836,7 @@ int CDynamicTreeDummyNodes::DeleteRange(int64_t nOldTotal, int64_t& nFrom, int64
 {
     if (pnFlagWord)
         *pnFlagWord = 0;
-    if (!m_pRoot)
+    if (!m_pRoot || !RestoreBlockRoot())
         return 1;
     m_bAppendPathValid = 0;
     m_pReindexNode = nullptr;

@@ -90,6 +90,9 @@ private:
     void ClearBlockChildren(struTreeNode* pBlock);
     // Turns the filled-in block back into counters.
     void DropFilledBlock();
+    // Gives a tree reset after its root was freed a root block again;
+    // false when that is not possible.
+    bool RestoreBlockRoot();
     // Counts a row in a block; its first row sets the block's flag word.
     void CountRowInBlock(struTreeNode* pBlock, uint32_t nEntry);
     int ReindexInsert(int64_t nOffset, int nLength, int nFlags);

@@ -364,6 +364,17 @@ TEST_F(QuickTreeTest, QueriesInOneBlockRescanItOnceAndAnotherBlockTurnsItBack)
     ExpectQuickSame(t, m, rng, 0, 0, 30);
 }
 
+TEST_F(QuickTreeTest, RebuildAfterTheRootWasFreed)
+{
+    // A caller may free the root and reset for a rebuild; the rebuild must
+    // give a quick-mode tree again.
+    Make(150);
+    t.FreeSubtree(t.GetRoot());
+    Build(t, owner, m);
+    ASSERT_GE(t.GetDepth(), 2);
+    ExpectQuickSame(t, m, rng, 0, 0, 20);
+}
+
 TEST_F(QuickTreeTest, WithoutAnOwnerTheCountersStay)
 {
     m.rows = MakeLines(rng, 200, 1, 30);
