@@ -278,6 +278,8 @@ TEST(BlockTagScan, WebPageRows)
         {"quoted value in a tag", WebRecord, Form::WebPage, "<div class=\"a(\">(", 0,
          "S11@0+4 S1007@11+1 E1007@14+1 S1001@16+1"},
         {"quotes outside tags", WebRecord, Form::WebPage, "it's \"x\"", 0, ""},
+        {"a closed tag ends an open one", WebRecord, Form::WebPage, "<div <span>it's </td>'", 0,
+         "S11@0+4 S10@5+5 E8@16+5"},
         {"tag open at the start", WebRecord, Form::WebPage, " x='a\\'b'>", LEX_IN_TAG, "S1007@3+1 E1007@8+1"},
         {"end tag without its angle", WebRecord, Form::WebPage, "</div \"", 0, "S1007@6+1"},
         {"html comment", WebRecord, Form::WebPage, "<!-- <b> --> <!x>", 0, "S1006@0+4 E1006@9+3"},
