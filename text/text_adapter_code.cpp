@@ -11,8 +11,13 @@
 
 void CTagMatch::Set(const struEncodedMarker& marker)
 {
-    m_pBytes = marker.m_szBytes;
-    m_nLength = std::clamp(marker.m_nLength, 0, nENCODED_MARKER_BYTES);
+    Set(marker.m_szBytes, std::clamp(marker.m_nLength, 0, nENCODED_MARKER_BYTES));
+}
+
+void CTagMatch::Set(const char* pBytes, int nLength)
+{
+    m_pBytes = pBytes;
+    m_nLength = pBytes ? std::max(nLength, 0) : 0;
     m_nMatched = 0;
 }
 

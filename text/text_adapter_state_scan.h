@@ -10,6 +10,7 @@ struct struEncodedMarker;
 class CTagMatch {
 public:
     void Set(const struEncodedMarker& marker);
+    void Set(const char* pBytes, int nLength);
     // Advances on b; true when the tag completes at b (the match restarts).
     bool Step(unsigned char b);
     void Reset() { m_nMatched = 0; }
