@@ -11,12 +11,11 @@
 #include <QGroupBox>
 #include <QHBoxLayout>
 #include <QHeaderView>
-#include <QKeySequence>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPushButton>
-#include <QShortcut>
 #include <QTextCursor>
 #include <QTextDocument>
 #include <QTreeWidget>
@@ -159,6 +158,30 @@ public:
 
     void accept() override { m_onAccept(); }
     void reject() override { m_onReject(); }
+};
+
+// Delete and Backspace in the list delete the selected types.
+class CDeleteKeyFilter : public QObject {
+public:
+    CDeleteKeyFilter(QObject* pParent, std::function<void()> onDelete)
+        : QObject(pParent), m_onDelete(std::move(onDelete))
+    {
+    }
+
+    bool eventFilter(QObject* pObject, QEvent* pEvent) override
+    {
+        if (pEvent->type() == QEvent::KeyPress) {
+            const int nKey = static_cast<QKeyEvent*>(pEvent)->key();
+            if (nKey == Qt::Key_Delete || nKey == Qt::Key_Backspace) {
+                m_onDelete();
+                return true;
+            }
+        }
+        return QObject::eventFilter(pObject, pEvent);
+    }
+
+private:
+    std::function<void()> m_onDelete;
 };
 
 QLineEdit* NewEdit(QWidget* pParent, const char* pszName, int nTypingLimit)
@@ -349,11 +372,7 @@ int CDlgFileType::OnInitDialog()
     QObject::connect(pDelete, &QPushButton::clicked, pWin, [this] { OnDelete(); });
     QObject::connect(pSave, &QPushButton::clicked, pWin, [this] { OnOK(); });
     QObject::connect(pCancel, &QPushButton::clicked, pWin, [this] { OnCancel(); });
-    for (Qt::Key key : {Qt::Key_Delete, Qt::Key_Backspace}) {
-        auto* pShortcut = new QShortcut(QKeySequence(key), m_pList);
-        pShortcut->setContext(Qt::WidgetShortcut);
-        QObject::connect(pShortcut, &QShortcut::activated, pWin, [this] { OnDelete(); });
-    }
+    m_pList->installEventFilter(new CDeleteKeyFilter(m_pList, [this] { OnDelete(); }));
     return 1;
 }
 
