@@ -19,9 +19,11 @@
 #include <QPushButton>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTextCursor>
 #include <QTimer>
 #include <QTreeWidget>
 
+#include <algorithm>
 #include <deque>
 #include <functional>
 #include <string>
@@ -295,10 +297,19 @@ TEST_F(FileTypeDialogTest, DeletesSeveralRowsAfterOneQuestionAndByKey)
 
 TEST_F(FileTypeDialogTest, SaveWithoutChangeWritesNothing)
 {
-    const std::string before = Join({CType(), PythonType()});
+    // Texts longer than what the boxes let the user type are shown whole, so
+    // the record still counts as unchanged.
+    Rec c = CType();
+    c.lines[3] = std::string(20, '/');
+    for (int i = 0; i < 700; ++i)
+        c.keywords.push_back("kw" + std::to_string(100000 + i));
+    std::sort(c.keywords.begin(), c.keywords.end());
+    const std::string before = Join({c, PythonType()});
     WriteData(before);
     QFile::setPermissions(g_szDataDir, QFile::ReadOwner | QFile::ExeOwner);   // any write would fail
     EXPECT_EQ(Run([](QWidget* w) {
+                  EXPECT_EQ(Edit(w, "lineComment")->text().size(), 20);
+                  EXPECT_GT(Find<QPlainTextEdit>(w, "keywords")->toPlainText().size(), 5000);
                   SelectRow(w, 1);
                   SelectRow(w, 0);
                   Click(w, "save");
@@ -496,6 +507,12 @@ TEST_F(FileTypeDialogTest, FieldsNeverEndInTheRecordEndAndNamesAreCut)
     EXPECT_EQ(Run([&](QWidget* w) {
                   Type(w, "typeName", longName);
                   EXPECT_EQ(Edit(w, "typeName")->text().size(), 100);
+                  auto* keywords = Find<QPlainTextEdit>(w, "keywords");
+                  keywords->setPlainText("first\n");
+                  keywords->moveCursor(QTextCursor::Start);
+                  keywords->insertPlainText(QString(6000, u'k'));
+                  EXPECT_EQ(keywords->toPlainText(), QString(4994, u'k') + "first\n");
+                  keywords->setPlainText("a<<<>>>");
                   Type(w, "extensions", "*.x<<<>>>");
                   Type(w, "lineComment", "<<<>>>");
                   Click(w, "add");
@@ -512,6 +529,8 @@ TEST_F(FileTypeDialogTest, FieldsNeverEndInTheRecordEndAndNamesAreCut)
     EXPECT_EQ(QString::fromUtf16(list[0]->m_szExtensions), "*.x<<<>>");
     EXPECT_EQ(QString::fromUtf16(list[0]->m_szLineComment), "<<<>>");
     EXPECT_EQ(QString::fromUtf16(list[1]->m_szName), "Second");
+    ASSERT_NE(list[0]->m_pKeywordMap, nullptr);
+    EXPECT_EQ(list[0]->m_pKeywordMap->keys(), QStringList{"a<<<>>"});
     for (struFileType* p : list)
         FreeFileType(p);
 }
