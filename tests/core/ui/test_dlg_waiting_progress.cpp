@@ -1,5 +1,6 @@
 #include "core/ui/dlg_waiting_progress.h"
 
+#include "core/global_component.h"
 #include "platform/app_services.h"
 #include "platform/message_box.h"
 
@@ -216,6 +217,13 @@ private slots:
 
     void opensWithTranslatedTextsAndIgnoresEarlyReports()
     {
+        g_mapLanguage.insert("Progress", "Fortschritt");
+        g_mapLanguage.insert("Current Task Progress: ", "Aktuelle Aufgabe: ");
+        g_mapLanguage.insert("Total Progress: ", "Gesamt: ");
+        g_mapLanguage.insert("%I64d bytes of %I64d bytes finished.", "%I64d von %I64d Bytes fertig.");
+        struct Forget {
+            ~Forget() { g_mapLanguage.clear(); }
+        } forget;
         g_bWaitingProgressReady = 1; // left over: the constructor clears it
         CDlgWaitingProgress dlg;
         QCOMPARE(g_bWaitingProgressReady.load(), 0);
@@ -224,11 +232,11 @@ private slots:
         dlg.SetProgress(50); // not up yet: ignored
         QCOMPARE(dlg.GetTotal(), qint64(100));
         dlg.show();
-        QCOMPARE(dlg.windowTitle(), QString("Progress"));
+        QCOMPARE(dlg.windowTitle(), QString("Fortschritt"));
         QCOMPARE(Child<QLabel>(dlg, "taskLine")->text(), QString("Opening a<b>&c"));
         QCOMPARE(Child<QLabel>(dlg, "taskLine")->textFormat(), Qt::PlainText);
-        QCOMPARE(Child<QLabel>(dlg, "currentLabel")->text(), QString("Current Task Progress: "));
-        QCOMPARE(Child<QLabel>(dlg, "totalLabel")->text(), QString("Total Progress: "));
+        QCOMPARE(Child<QLabel>(dlg, "currentLabel")->text(), QString("Aktuelle Aufgabe: "));
+        QCOMPARE(Child<QLabel>(dlg, "totalLabel")->text(), QString("Gesamt: "));
         QVERIFY(!Child<QPushButton>(dlg, "cancelButton")->isVisible());
         QVERIFY(!Child<QProgressBar>(dlg, "totalProgress")->isVisible());
         QTest::qWait(200); // several refreshes
@@ -236,7 +244,7 @@ private slots:
         QCOMPARE(Child<QProgressBar>(dlg, "currentProgress")->value(), 0);
         dlg.SetProgress(60);
         QTRY_COMPARE_WITH_TIMEOUT(Child<QLabel>(dlg, "countLine")->text(),
-                                  QString("60 bytes of 100 bytes finished."), 10000);
+                                  QString("60 von 100 Bytes fertig."), 10000);
         dlg.hide();
     }
 
