@@ -97,9 +97,14 @@ public:
         if (!bRunOn)
             m_bString1 = m_bString2 = false;
         m_bContinuationSeen = false;
+        // No tag runs across a line end; a re-index that starts on the next
+        // row could not know a partial match either.
         m_lineComment.Reset();
         m_blockStart.Reset();
         m_blockEnd.Reset();
+        m_string1.Reset();
+        m_string2.Reset();
+        m_continuation.Reset();
         SaveAtBreakPoint();
         return n;
     }

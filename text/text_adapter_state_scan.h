@@ -28,6 +28,11 @@ public:
     // One byte inside or outside the string: a completed escape hides the
     // delimiter; a completed delimiter opens or closes the string.
     void Step(unsigned char b, bool& bOpen);
+    void Reset()
+    {
+        m_delimiter.Reset();
+        ResetEscapes();
+    }
     void ResetEscapes()
     {
         m_escapeA.Reset();

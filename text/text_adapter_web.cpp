@@ -42,6 +42,9 @@ public:
             m_htmlStart.Set(g_aHtmlCommentStart[nEncoding].m_szBytes, g_aHtmlCommentStart[nEncoding].m_nLength);
             m_htmlEnd.Set(g_aHtmlCommentEnd[nEncoding].m_szBytes, g_aHtmlCommentEnd[nEncoding].m_nLength);
         }
+        // Outside server code an open string is an attribute value.
+        m_bHtml1Open = m_bString1 && !m_bServerCode;
+        m_bHtml2Open = m_bString2 && !m_bServerCode;
         ClearWindows();
         SaveAtBreakPoint();
     }
@@ -49,6 +52,7 @@ public:
     void OnRebuild() override
     {
         m_bBlockComment = m_bServerCode = m_bString1 = m_bString2 = m_bInTag = m_bInScript = false;
+        m_bHtml1Open = m_bHtml2Open = false;
     }
     uint32_t StartBits() override
     {
@@ -66,14 +70,19 @@ public:
         const uint32_t n =
             Bits(m_bBlockComment, m_bServerCode, m_bString1 && !bEnds, m_bString2 && !bEnds) | TagBits();
         m_bLineComment = false;
+        ForgetCodeSaves();
         if (bEnds) {
             m_bString1 = m_bString2 = false;
             m_bHtml1Open = m_bHtml2Open = false;
         }
         m_bContinuationSeen = false;
-        m_lineComment.Reset();
-        m_blockStart.Reset();
-        m_blockEnd.Reset();
+        // No tag runs across a line end; a re-index that starts on the next
+        // row could not know a partial match either.
+        for (CTagMatch* pMatch : {&m_serverStart, &m_serverEnd, &m_lineComment, &m_blockStart, &m_blockEnd,
+                                  &m_htmlStart, &m_htmlEnd, &m_continuation})
+            pMatch->Reset();
+        for (CStringTags* pTags : {&m_serverString1, &m_serverString2, &m_htmlString1, &m_htmlString2})
+            pTags->Reset();
         ClearWindows();
         SaveAtBreakPoint();
         return n;
@@ -87,6 +96,7 @@ public:
         else
             n = Bits(m_bBlockComment || m_bLineComment, m_bServerCode, m_bString1, m_bString2);
         SaveAtBreakPoint();
+        ForgetCodeSaves();
         return n | TagBits();
     }
 
@@ -185,6 +195,11 @@ private:
         m_bSavedString1 = m_bString1;
         m_bSavedString2 = m_bString2;
     }
+
+    // What was open before server code comes back at its end only within
+    // a row: the row bits cannot carry it, and the lexer restores it within
+    // a row only, so a load and a re-index from any row agree.
+    void ForgetCodeSaves() { m_bSavedCodeBlock = m_bSavedCodeString1 = m_bSavedCodeString2 = false; }
 
     void ClearWindows()
     {
