@@ -59,13 +59,11 @@ public:
         return Bits(m_bBlockComment, m_bServerCode, m_bString1, m_bString2) | TagBits();
     }
 
-    uint32_t OnLineEnd(unsigned char b) override
+    uint32_t OnLineEnd(unsigned char) override
     {
-        // The line end's byte joins the windows like any character, then
-        // the next line starts with empty windows: a line's states depend
-        // only on the state at its start, as a re-index from there needs.
-        Shift(b);
-        FollowTags();
+        // Tags are followed within a line: the next line starts with empty
+        // windows, so its states depend only on the state at its start, as
+        // a re-index from there and the lexer of each row need.
         const bool bEnds = m_bServerCode && m_nContinuationMode != nLINE_CONTINUATION_ANY && !m_bContinuationSeen;
         const uint32_t n =
             Bits(m_bBlockComment, m_bServerCode, m_bString1 && !bEnds, m_bString2 && !bEnds) | TagBits();

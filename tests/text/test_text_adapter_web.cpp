@@ -133,7 +133,7 @@ INSTANTIATE_TEST_SUITE_P(
         // What server code interrupted comes back only within the row.
         StateCase{"SavedStatesLastOneRow", "<!--<%\n%>\n-->x", true, {{7, 0}, {3, SV}, {4, 0}}},
         StateCase{"DoctypeIsATagOnItsFourthCharacter", "<!DO\nx", true, {{5, 0}, {1, T}}},
-        StateCase{"TagOpenedAtTheEndOfALine", "<\na>\nb", true, {{2, 0}, {3, T}, {1, 0}}},
+        StateCase{"NoTagAcrossALineEnd", "<\na>\nb", true, {{2, 0}, {3, 0}, {1, 0}}},
         StateCase{"XmlHasNoServerCode", "<%a\n%>\n", false, {{4, 0}, {3, T}, {0, 0}}},
         StateCase{"XmlCommentInAValueIsText", "<a b=\"<!--\">\nc", false, {{13, 0}, {1, 0}}}),
     [](const ::testing::TestParamInfo<StateCase>& i) { return std::string(i.param.pszName); });
@@ -259,5 +259,63 @@ INSTANTIATE_TEST_SUITE_P(Seeds, WebScanRandom,
                                            RandomCase{true, nLINE_CONTINUATION_CHAR, 0, 3},
                                            RandomCase{false, nLINE_CONTINUATION_ANY, 0, 4},
                                            RandomCase{true, nLINE_CONTINUATION_ANY, 70, 5}));
+
+} // namespace
+
+namespace {
+
+// The lexer, seeded with a row's state and run over the row, leaves open
+// what the scan recorded for the next row: XML documents of tags, attribute
+// values and comments without escapes.
+TEST(XmlScanLexer, RowStatesSeedTheLexerConsistently)
+{
+    MarkupRecord record(false);
+    record.m_record.m_apszMarkers[MARKER_MARKUP_DELIMITER1] = u"\"";
+    record.m_record.m_apszMarkers[MARKER_MARKUP_DELIMITER2] = u"'";
+    record.m_record.m_apszMarkers[MARKER_MARKUP_ESCAPE2] = u"\\\\";
+    record.m_record.m_apszMarkers[MARKER_MARKUP_ESCAPE2 + 1] = u"\\'";
+    record.m_record.m_apszMarkers[MARKER_BLOCK_COMMENT_START] = u"<!--";
+    record.m_record.m_apszMarkers[MARKER_BLOCK_COMMENT_END] = u"-->";
+    static const std::vector<std::string> kPieces = {"<a", ">", "a", "b c", "=", "\"", "'", "<!-- ", " -->",
+                                                     "\n", "<x y='1'>", "</x>"};
+    std::mt19937 rng(11);
+    CTextAdapterXML adapter;
+    std::vector<char16_t> token(nTOKEN_BUFFER_UNITS + 1);
+    for (int nDoc = 0; nDoc < 30; ++nDoc) {
+        std::string text;
+        while (text.size() < 300)
+            text += kPieces[std::uniform_int_distribution<size_t>(0, kPieces.size() - 1)(rng)];
+        TestWindow w;
+        w.m_bChosen = 1;
+        w.SetFormat(0, 1);
+        w.m_record = &record.m_record;
+        w.SetText(text);
+        w.Load(adapter);
+        const std::vector<uint32_t> entries = Entries(*w.m_pTree);
+        size_t nOffset = 0;
+        for (size_t r = 0; r + 1 < entries.size(); ++r) {
+            const int nLength = int(entries[r] & nLINE_LENGTH_MASK);
+            std::u16string row;
+            for (int i = 0; i < nLength; ++i)
+                row.push_back(char16_t(static_cast<unsigned char>(text[nOffset + size_t(i)])));
+            nOffset += size_t(nLength);
+            if (!row.empty() && row.back() == u'\n')
+                row.pop_back();
+            uint32_t nState = LexStateFromEntry(entries[r]);
+            int64_t nPos = 0;
+            while (adapter.GetNextToken(&w, row.c_str(), int64_t(row.size()), &nPos, token.data(), &nState)) {
+            }
+            uint32_t nExpected = 0;
+            const std::pair<uint32_t, uint32_t> map[] = {
+                {LEX_BLOCK_COMMENT, B}, {LEX_STRING1, S1}, {LEX_STRING2, S2}, {LEX_IN_TAG, T}};
+            for (const auto& [lex, bit] : map)
+                if (nState & lex)
+                    nExpected |= bit;
+            ASSERT_EQ(Row({0, entries[r + 1] & uint32_t(nLINE_SCAN_STATE_MASK)}), Row({0, nExpected}))
+                << "document " << nDoc << " row " << r << ": "
+                << std::string(text, nOffset - size_t(nLength), size_t(nLength));
+        }
+    }
+}
 
 } // namespace
