@@ -4,6 +4,9 @@
 
 #include "test_text_adapter_window.h"
 
+#include "core/global_component.h"
+#include "text/dynamic_tree_dummy_nodes.h"
+
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -193,6 +196,33 @@ TEST(CodeScanGutter, DigitsPlusTwelveWithoutBlocks)
     CTextAdapterSimple adapter;
     w.Load(adapter);
     EXPECT_EQ(w.m_nGutterWidth, 2 * w.m_nDigitWidth + 12);
+}
+
+// A quick-mode block fill runs inside a query of the line index: no block
+// tags, no gutter.
+TEST(CodeScanQuickMode, ABlockFillLeavesTheGutterAlone)
+{
+    auto setQuickMode = [](const char* psz) {
+        g_bConfigLoaded = 1;
+        g_mapConfig.insert(QStringLiteral("DYNAMIC_TREE_IN_QUICK_MODE"), QString::fromLatin1(psz));
+        LoadDynamicTreeSettings();
+    };
+    CodeRecord record(1);
+    TestWindow w;
+    w.SetFormat(0, 1);
+    w.m_record = &record.m_record;
+    w.SetText("a\nb\n");
+    CTextAdapterSimple adapter;
+    setQuickMode("Yes");
+    w.m_nGutterWidth = 999;
+    w.m_pTree->Reset();
+    w.m_pTree->SetFillingInBlock(1);
+    adapter.ScanLines(&w, 0, 4, 0, 0, 0, 0, 0, 0, 0, 1, 1, 0);
+    w.m_pTree->SetFillingInBlock(0);
+    EXPECT_EQ(w.m_nGutterWidth, 999);
+    setQuickMode("No");
+    w.Load(adapter);
+    EXPECT_EQ(w.m_nGutterWidth, w.m_nDigitWidth + 12);
 }
 
 // ---------------------------------------------------------------------------
