@@ -636,6 +636,38 @@ TEST(QuickTreeBusy, QueryWaitsForTheFlagAndReleasesIt)
     SetTreeBusy(0);
 }
 
+TEST(QuickTreeBusy, QueriesFromTwoThreadsFillInOneBlockAtATime)
+{
+    NodeSizeScope size(96);
+    MessageRecorder messages;
+    std::mt19937 rng(7);
+    Model m;
+    m.rows = MakeLines(rng, 500, 1, 30);
+    CDynamicTreeDummyNodes t;
+    ModelOwner owner(t, m);
+    t.SetOwner(&owner);
+    Build(t, owner, m);
+    // Each thread asks rows of other blocks than the other one, so nearly
+    // every query fills in a block.
+    auto run = [&](int64_t nFirst, bool* pOk) {
+        for (int i = 0; i < 300; ++i) {
+            const int64_t v = (nFirst + i * 98) % int64_t(m.rows.size());
+            if (TreeByLine(t, v, nSELECT_VIEW_LINES) != m.ByLine(v, nSELECT_VIEW_LINES))
+                *pOk = false;
+        }
+    };
+    bool bOk1 = true, bOk2 = true;
+    std::thread worker(run, 3, &bOk1);
+    run(250, &bOk2);
+    worker.join();
+    EXPECT_TRUE(bOk1);
+    EXPECT_TRUE(bOk2);
+    EXPECT_TRUE(messages.texts.isEmpty());
+    EXPECT_EQ(TestAndSetTreeBusy(), 0) << "every query released the flag";
+    SetTreeBusy(0);
+    ExpectQuickSame(t, m, rng, 0, 0, 20);
+}
+
 TEST(QuickTreeSettings, NodeSizeFromTheSetting)
 {
     const struct {
