@@ -265,21 +265,30 @@ INSTANTIATE_TEST_SUITE_P(Seeds, WebScanRandom,
 namespace {
 
 // The lexer, seeded with a row's state and run over the row, leaves open
-// what the scan recorded for the next row: XML documents of tags, attribute
-// values and comments without escapes.
-TEST(XmlScanLexer, RowStatesSeedTheLexerConsistently)
+// what the scan recorded for the next row: documents of tags, attribute
+// values, comments and script elements without escapes, in XML and in a
+// web page. Server code stays out: after a code tag the lexer drops open
+// strings for the rest of its row.
+class MarkupScanLexer : public ::testing::TestWithParam<bool> {};
+
+TEST_P(MarkupScanLexer, RowStatesSeedTheLexerConsistently)
 {
-    MarkupRecord record(false);
+    const bool bWeb = GetParam();
+    MarkupRecord record(bWeb);
     record.m_record.m_apszMarkers[MARKER_MARKUP_DELIMITER1] = u"\"";
     record.m_record.m_apszMarkers[MARKER_MARKUP_DELIMITER2] = u"'";
     record.m_record.m_apszMarkers[MARKER_MARKUP_ESCAPE2] = u"\\\\";
     record.m_record.m_apszMarkers[MARKER_MARKUP_ESCAPE2 + 1] = u"\\'";
     record.m_record.m_apszMarkers[MARKER_BLOCK_COMMENT_START] = u"<!--";
     record.m_record.m_apszMarkers[MARKER_BLOCK_COMMENT_END] = u"-->";
-    static const std::vector<std::string> kPieces = {"<a", ">", "a", "b c", "=", "\"", "'", "<!-- ", " -->",
-                                                     "\n", "<x y='1'>", "</x>"};
+    std::vector<std::string> kPieces = {"<a", ">", "a", "b c", "=", "\"", "'", "<!-- ", " -->",
+                                        "\n", "<x y='1'>", "</x>"};
+    if (bWeb)
+        kPieces.insert(kPieces.end(), {"<script>", "</SCRIPT>"});
     std::mt19937 rng(11);
-    CTextAdapterXML adapter;
+    CTextAdapterXML xml;
+    CTextAdapterWebPage web;
+    CTextAdapter& adapter = bWeb ? static_cast<CTextAdapter&>(web) : xml;
     std::vector<char16_t> token(nTOKEN_BUFFER_UNITS + 1);
     for (int nDoc = 0; nDoc < 30; ++nDoc) {
         std::string text;
@@ -307,7 +316,8 @@ TEST(XmlScanLexer, RowStatesSeedTheLexerConsistently)
             }
             uint32_t nExpected = 0;
             const std::pair<uint32_t, uint32_t> map[] = {
-                {LEX_BLOCK_COMMENT, B}, {LEX_STRING1, S1}, {LEX_STRING2, S2}, {LEX_IN_TAG, T}};
+                {LEX_BLOCK_COMMENT, B}, {LEX_STRING1, S1}, {LEX_STRING2, S2},
+                {LEX_IN_TAG, T},        {LEX_SERVER_CODE, SV}, {LEX_IN_SCRIPT, SC}};
             for (const auto& [lex, bit] : map)
                 if (nState & lex)
                     nExpected |= bit;
@@ -317,5 +327,8 @@ TEST(XmlScanLexer, RowStatesSeedTheLexerConsistently)
         }
     }
 }
+
+INSTANTIATE_TEST_SUITE_P(Kinds, MarkupScanLexer, ::testing::Values(false, true),
+                         [](const ::testing::TestParamInfo<bool>& i) { return i.param ? "Web" : "Xml"; });
 
 } // namespace
