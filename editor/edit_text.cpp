@@ -333,6 +333,7 @@ int CEditText::GetAdapterClientWidth() { return m_nClientWidth; }
 int CEditText::GetAdapterGutterWidth() { return m_nGutterWidth; }
 void CEditText::SetAdapterGutterWidth(int nWidth) { m_nGutterWidth = nWidth; }
 int CEditText::GetAdapterTabWidth() { return m_nTabWidth; }
+int CEditText::GetAdapterFoldColumnWidth() { return g_nSmallRowHeight; }
 int CEditText::GetAdapterMaxRowWidth() { return m_nMaxRowWidth; }
 void CEditText::SetAdapterMaxRowWidth(int nWidth) { m_nMaxRowWidth = nWidth; }
 int* CEditText::GetAdapterCharWidths() { return g_anCharWidth; }

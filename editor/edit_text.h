@@ -84,6 +84,7 @@ public:
     int IsAdapterCompareMode() override;
     int GetAdapterClientWidth() override;
     int GetAdapterGutterWidth() override;
+    int GetAdapterFoldColumnWidth() override;
     void SetAdapterGutterWidth(int nWidth) override;
     int GetAdapterTabWidth() override;
     int GetAdapterMaxRowWidth() override;

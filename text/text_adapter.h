@@ -145,8 +145,6 @@ inline std::atomic<int64_t> g_nMaxFileSizeForCodeCollapse{nDEFAULT_MAX_FILE_SIZE
 
 // Units of row text the block-tag scan reads per row (the terminator aside).
 inline constexpr int nBLOCK_SCAN_ROW_UNITS = 50000;
-// Longest HTML tag text that gets a number of its own; longer ones are kind 0.
-inline constexpr int nHTML_BLOCK_TAG_TEXT_MAX = 255;
 
 // Fills the process-wide map of HTML block-tag names (upper-cased "<NAME>")
 // to kinds. Called once at start-up; the first lookup fills it otherwise.

@@ -624,8 +624,8 @@ TEST(AdapterChoice, TheKindPicksTheAdapter)
     EXPECT_EQ(set.ForKind(-1, nullptr), &set.m_adapter);
 }
 
-// Until their own scans exist, the per-language adapters index as plain
-// text and write no scan state, whatever state they are started with.
+// Without a file type every adapter indexes a text as plain rows and writes
+// no scan state, whatever state it is started with.
 TEST(AdapterChoice, EveryAdapterIndexesPlainText)
 {
     CTextAdapterSet set;
