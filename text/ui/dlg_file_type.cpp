@@ -693,11 +693,12 @@ void CDlgFileType::OnOK()
         return;
     }
     if (!m_strName.isEmpty() && bShownChanged) {
-        // A shown record that fails its check keeps the dialog open, so the
-        // user can correct it instead of losing it.
-        const int bStored = FindByName(m_strName) >= 0 ? DoModify() : DoAdd();
-        if (!bStored)
-            return;
+        // A shown record that fails its check has shown why; the working
+        // list is written without it.
+        if (FindByName(m_strName) >= 0)
+            DoModify();
+        else
+            DoAdd();
     }
     if (!SaveFileTypes(m_listFileTypes)) {
         // Nothing is lost: the working list and the boxes stay as they are.

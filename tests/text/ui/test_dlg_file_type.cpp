@@ -422,23 +422,20 @@ TEST_F(FileTypeDialogTest, FailedSaveIsReportedAndKeepsTheEdits)
     EXPECT_EQ(ReadData(), c.Text());
 }
 
-TEST_F(FileTypeDialogTest, InvalidShownRecordOnSaveStaysOpen)
+TEST_F(FileTypeDialogTest, InvalidShownRecordOnSaveWritesTheListWithoutIt)
 {
-    const std::string before = Join({CType()});
-    WriteData(before);
+    WriteData(Join({CType(), PythonType()}));
     EXPECT_EQ(Run([&](QWidget* w) {
+                  Type(w, "extensions", "*.c;*.h;*.cc");
+                  Click(w, "modify");
                   Type(w, "commentStart", "");
-                  Click(w, "save");
-                  EXPECT_TRUE(w->isVisible());
-                  EXPECT_EQ(Edit(w, "commentEnd")->text(), "*/");
-                  Type(w, "commentEnd", "");
                   Click(w, "save");
               }),
               IDOK);
     EXPECT_EQ(Texts(), QStringList{"Comment start tag and end doesn't match!"});
     Rec c = CType();
-    c.lines[4] = c.lines[5] = "";
-    EXPECT_EQ(ReadData(), c.Text());
+    c.lines[1] = "*.c;*.h;*.cc";
+    EXPECT_EQ(ReadData(), Join({c, PythonType()}));
 }
 
 TEST_F(FileTypeDialogTest, TypeEnteredIntoAnEmptyListIsSaved)
@@ -613,8 +610,10 @@ TEST_F(FileTypeDialogTest, AdvancedCancelAndEnterKeepTheValues)
     EXPECT_EQ(Run([](QWidget* w) {
                   Advanced(w, [](QWidget* a) {
                       Type(a, "codeBlockStartTag", "x");
-                      Find<QComboBox>(a, "tabType")->setCurrentIndex(2);
-                      Click(a, "cancel");
+                      auto* tabType = Find<QComboBox>(a, "tabType");
+                      tabType->setCurrentIndex(2);
+                      tabType->setFocus();
+                      QTest::keyClick(tabType, Qt::Key_Return);   // Enter in a list cancels
                   });
                   Advanced(w, [](QWidget* a) {
                       EXPECT_EQ(Edit(a, "codeBlockStartTag")->text(), "//{{");
