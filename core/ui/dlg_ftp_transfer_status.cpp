@@ -423,6 +423,12 @@ int CDlgFTPTransferStatus::AskStop()
     m_bAsking = true;
     const int nAnswer = PlatformMessageBox(m_strStopQuestion, Tr("Corvantis"), MB_YESNOCANCEL);
     m_bAsking = false;
+    // A close request that came while the question was open (a failed
+    // connection) is carried out once the answer has been handled.
+    if (m_bClosePending) {
+        m_bClosePending = false;
+        RequestClose();
+    }
     return nAnswer;
 }
 
@@ -451,8 +457,10 @@ void CDlgFTPTransferStatus::OnStop()
 
 void CDlgFTPTransferStatus::OnCancel()
 {
-    if (m_bAsking)
+    if (m_bAsking) {
+        m_bClosePending = true;
         return;
+    }
     if (IsJobFinished()) {
         EndDialog();
         return;

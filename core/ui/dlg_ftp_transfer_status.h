@@ -137,4 +137,5 @@ private:
     uint64_t m_nStatusShown = 0;          // UI thread only
 
     bool m_bAsking = false;               // the stop question is open
+    bool m_bClosePending = false;         // a close request came during the question
 };

@@ -577,6 +577,43 @@ private slots:
         QCOMPARE(IsCancelRequested(), 0);
     }
 
+    // The failed connection's close request arrives while the user has the
+    // stop question open: once the question is answered the dialog closes.
+    void closeRequestDuringTheStopQuestionIsKept()
+    {
+        CDlgFTPTransferStatus dlg;
+        dlg.SetModeUpload();
+        m_job.m_arrNames = {"/a"};
+        Start(dlg);
+        bool bFailSafe = false;
+        FailSafe(dlg, &bFailSafe);
+        std::atomic<int> bAsked{0};
+        std::atomic<int> bRequested{0};
+        g_fnAnswer = [&] {
+            bAsked = 1;
+            while (!bRequested.load() && !g_bAbort.load())
+                QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+            // Let the posted close request reach the dialog.
+            for (int i = 0; i < 20; ++i)
+                QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+            return IDNO;
+        };
+        WhenUi(&dlg, [&] { return dlg.IsReady() != 0; },
+               [&] { QTest::mouseClick(StopButton(dlg), Qt::LeftButton); });
+        dlg.RunJob([&](PARAM_FTP& job) {
+            WaitOnWorker([&] { return bAsked.load() != 0; });
+            job.m_bFinished = 1;
+            job.m_pStatusDialog->RequestClose();
+            bRequested = 1;
+            WaitOnWorker([&] { return dlg.IsCancelled() != 0; });
+            job.m_pStatusDialog->SetFinished();
+        });
+        QVERIFY(!bFailSafe);
+        QVERIFY(dlg.IsCancelled());
+        QCOMPARE(int(g_questions.size()), 1);
+        QCOMPARE(m_job.m_bStop.load(), 0);
+    }
+
     // A worker that throws still ends the job, so Close becomes usable.
     void throwingWorkerStillFinishes()
     {
