@@ -3,8 +3,6 @@
 #include "core/global_component.h"
 #include "platform/app_services.h"
 
-#include <strings.h>
-
 PARAM_FTP g_paramBatchJob;
 
 void CBatchResultList::AddTail(PARAM_FTP_RESULT* pRow)
@@ -55,11 +53,6 @@ void PARAM_FTP::BeginJob()
 void PARAM_FTP::EndJob()
 {
     m_lstResults.RemoveAll();
-    // Only a buffer nobody else shares can be overwritten in place.
-    if (!m_strPassword.isEmpty() && m_strPassword.isDetached())
-        explicit_bzero(const_cast<QChar*>(m_strPassword.constData()),
-                       static_cast<size_t>(m_strPassword.size()) * sizeof(QChar));
-    m_strPassword.clear();
 }
 
 CBatchProgress* PARAM_FTP::GetProgress() const

@@ -66,7 +66,7 @@ struct PARAM_FTP {
     std::atomic<int> m_bFinished{0};    // the worker has finished its list
     CBatchResultList m_lstResults;
     int m_bEncrypt = 0;                 // encrypt (1) or decrypt (0)
-    QString m_strPassword;              // encrypt/decrypt; wiped by EndJob
+    QString m_strPassword;              // encrypt/decrypt
     int m_bSearch = 0;                  // find (1) or replace (0) in files
     int m_nSearchFlags = 0;             // bit 0x400 picks the second output window
     QStringList m_arrFileTypes;         // find/replace: the filter's file types
@@ -81,8 +81,7 @@ struct PARAM_FTP {
     // Other fields keep what an earlier job left.
     void BeginJob();
     // The starter's clean-up once the dialog has closed and the worker has
-    // ended: the rows are deleted and the password is overwritten and
-    // dropped.
+    // ended: the rows are deleted; the other fields stay.
     void EndJob();
 
     // Worker side. Reports to m_pStatusDialog, else to g_pTransferStatus;
