@@ -614,6 +614,37 @@ private slots:
         QCOMPARE(m_job.m_bStop.load(), 0);
     }
 
+    // The job ends while the stop question is open: a Yes then leaves no
+    // stop or cancel flag behind for the next operation.
+    void yesAfterTheJobEndedRaisesNoFlag()
+    {
+        CDlgFTPTransferStatus dlg;
+        dlg.SetModeDecrypt();
+        m_job.m_arrNames = {"/a"};
+        Start(dlg);
+        bool bFailSafe = false;
+        FailSafe(dlg, &bFailSafe);
+        std::atomic<int> bAsked{0};
+        g_fnAnswer = [&] {
+            bAsked = 1;
+            while (!m_job.m_bFinished.load() && !g_bAbort.load())
+                QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+            return IDYES;
+        };
+        WhenUi(&dlg, [&] { return dlg.IsReady() != 0; },
+               [&] { QTest::mouseClick(StopButton(dlg), Qt::LeftButton); });
+        WhenUi(&dlg, [&] { return CloseButton(dlg)->isEnabled(); },
+               [&] { QTest::mouseClick(CloseButton(dlg), Qt::LeftButton); });
+        dlg.RunJob([&](PARAM_FTP& job) {
+            WaitOnWorker([&] { return bAsked.load() != 0; });
+            job.Finish("Finish decrypting files.", 1);
+        });
+        QVERIFY(!bFailSafe);
+        QCOMPARE(int(g_questions.size()), 1);
+        QCOMPARE(m_job.m_bStop.load(), 0);
+        QCOMPARE(IsCancelRequested(), 0);
+    }
+
     // A worker that throws still ends the job, so Close becomes usable.
     void throwingWorkerStillFinishes()
     {
