@@ -42,9 +42,6 @@ public:
             m_htmlStart.Set(g_aHtmlCommentStart[nEncoding].m_szBytes, g_aHtmlCommentStart[nEncoding].m_nLength);
             m_htmlEnd.Set(g_aHtmlCommentEnd[nEncoding].m_szBytes, g_aHtmlCommentEnd[nEncoding].m_nLength);
         }
-        // Outside server code an open string is an attribute value.
-        m_bHtml1Open = m_bString1 && !m_bServerCode;
-        m_bHtml2Open = m_bString2 && !m_bServerCode;
         ClearWindows();
         SaveAtBreakPoint();
     }
@@ -68,7 +65,6 @@ public:
         const uint32_t n =
             Bits(m_bBlockComment, m_bServerCode, m_bString1 && !bEnds, m_bString2 && !bEnds) | TagBits();
         m_bLineComment = false;
-        ForgetCodeSaves();
         if (bEnds) {
             m_bString1 = m_bString2 = false;
             m_bHtml1Open = m_bHtml2Open = false;
@@ -94,7 +90,6 @@ public:
         else
             n = Bits(m_bBlockComment || m_bLineComment, m_bServerCode, m_bString1, m_bString2);
         SaveAtBreakPoint();
-        ForgetCodeSaves();
         return n | TagBits();
     }
 
@@ -193,11 +188,6 @@ private:
         m_bSavedString1 = m_bString1;
         m_bSavedString2 = m_bString2;
     }
-
-    // What was open before server code comes back at its end only within
-    // a row: the row bits cannot carry it, and the lexer restores it within
-    // a row only, so a load and a re-index from any row agree.
-    void ForgetCodeSaves() { m_bSavedCodeBlock = m_bSavedCodeString1 = m_bSavedCodeString2 = false; }
 
     void ClearWindows()
     {
