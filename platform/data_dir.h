@@ -1,0 +1,67 @@
+// The user's data folders, computed the same way by the editor and by the
+// context-menu library (which links nothing of the editor). Plain C++ and
+// POSIX only, so both can include it.
+#pragma once
+
+#include <pwd.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+namespace cv_data_dir {
+
+// The user's home folder: $HOME when absolute, else the password database.
+inline std::string HomeDir()
+{
+    if (const char* home = std::getenv("HOME"); home && home[0] == '/')
+        return home;
+    std::vector<char> buf(16384);
+    struct passwd pw;
+    struct passwd* result = nullptr;
+    if (::getpwuid_r(::getuid(), &pw, buf.data(), buf.size(), &result) == 0 && result && result->pw_dir)
+        return result->pw_dir;
+    return {};
+}
+
+// The XDG base folder for data, uncleaned; a relative XDG_DATA_HOME is
+// ignored, as the base-directory rules say. Empty when there is no home.
+inline std::string DataHome()
+{
+    if (const char* xdg = std::getenv("XDG_DATA_HOME"); xdg && xdg[0] == '/')
+        return xdg;
+    const std::string home = HomeDir();
+    if (home.empty())
+        return {};
+    return home + "/.local/share";
+}
+
+// Drops repeated and trailing slashes and "." parts; ".." is left alone
+// since without reading links it cannot be resolved safely.
+inline std::string TidyPath(const std::string& path)
+{
+    std::string out;
+    size_t i = 0;
+    while (i < path.size()) {
+        const size_t slash = path.find('/', i);
+        const size_t end = slash == std::string::npos ? path.size() : slash;
+        const std::string part = path.substr(i, end - i);
+        if (!part.empty() && part != ".")
+            out += "/" + part;
+        i = end + 1;
+    }
+    return out.empty() ? std::string("/") : out;
+}
+
+// The editor's data folder, "<data home>/Corvantis"; empty without a home.
+inline std::string CorvantisDataDir()
+{
+    const std::string base = DataHome();
+    if (base.empty())
+        return {};
+    const std::string tidy = TidyPath(base);
+    return tidy == "/" ? "/Corvantis" : tidy + "/Corvantis";
+}
+
+}  // namespace cv_data_dir

@@ -1,0 +1,296 @@
+#include "shellext/kubrix_ext.h"
+
+#include <dlfcn.h>
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <ctime>
+#include <mutex>
+#include <thread>
+
+#include "platform/data_dir.h"
+#include "shellext/kubrix_module.h"
+
+extern char** environ;
+
+namespace {
+
+const char kItemText[] = "Corvantis";
+const char kPicture[] = "text-x-generic";
+constexpr int kHandOffAttempts = 50;
+
+std::mutex g_testDirLock;
+std::string g_testProgramDir;
+
+unsigned MillisecondsOfDayUtc()
+{
+    struct timespec ts{};
+    ::clock_gettime(CLOCK_REALTIME, &ts);
+    const long long ms = static_cast<long long>(ts.tv_sec % 86400) * 1000 + ts.tv_nsec / 1000000;
+    return static_cast<unsigned>(ms);
+}
+
+bool WriteAll(int fd, const std::string& data)
+{
+    size_t done = 0;
+    while (done < data.size()) {
+        const ssize_t n = ::write(fd, data.data() + done, data.size() - done);
+        if (n < 0) {
+            if (errno == EINTR)
+                continue;
+            return false;
+        }
+        done += static_cast<size_t>(n);
+    }
+    return true;
+}
+
+// The editor is started directly with an argument vector: no shell sees the
+// path, and nothing waits for it.
+bool SpawnDetached(const std::string& program, const std::vector<std::string>& args)
+{
+    if (::access(program.c_str(), X_OK) != 0)
+        return false;
+    std::vector<char*> argv;
+    argv.push_back(const_cast<char*>(program.c_str()));
+    for (const std::string& a : args)
+        argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
+    pid_t pid = 0;
+    if (::posix_spawn(&pid, program.c_str(), nullptr, nullptr, argv.data(), environ) != 0)
+        return false;
+    // Reaped on a side thread so no zombie stays behind in the caller.
+    std::thread([pid] {
+        int status = 0;
+        while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+        }
+    }).detach();
+    return true;
+}
+
+}  // namespace
+
+std::string KubrixModulePath()
+{
+    Dl_info info{};
+    if (::dladdr(reinterpret_cast<void*>(&KubrixModulePath), &info) == 0 || !info.dli_fname)
+        return {};
+    std::string path = info.dli_fname;
+    if (!path.empty() && path[0] != '/') {
+        char buf[4096];
+        if (::realpath(path.c_str(), buf))
+            path = buf;
+    }
+    return path;
+}
+
+std::string KubrixModuleDir()
+{
+    {
+        std::lock_guard<std::mutex> lock(g_testDirLock);
+        if (!g_testProgramDir.empty())
+            return g_testProgramDir;
+    }
+    const std::string path = KubrixModulePath();
+    const size_t slash = path.rfind('/');
+    if (slash == std::string::npos)
+        return {};
+    return path.substr(0, slash);
+}
+
+void KubrixSetProgramDirForTesting(const std::string& dir)
+{
+    std::lock_guard<std::mutex> lock(g_testDirLock);
+    g_testProgramDir = dir;
+}
+
+std::optional<std::string> KubrixUtf16Le(const std::string& s)
+{
+    std::string out;
+    out.reserve(s.size() * 2);
+    auto put = [&out](unsigned u) {
+        out.push_back(static_cast<char>(u & 0xFF));
+        out.push_back(static_cast<char>(u >> 8));
+    };
+    size_t i = 0;
+    while (i < s.size()) {
+        const unsigned char c = static_cast<unsigned char>(s[i]);
+        unsigned cp = 0;
+        size_t len = 0;
+        if (c < 0x80) {
+            cp = c;
+            len = 1;
+        } else if (c >= 0xC2 && c <= 0xDF) {
+            cp = c & 0x1F;
+            len = 2;
+        } else if (c >= 0xE0 && c <= 0xEF) {
+            cp = c & 0x0F;
+            len = 3;
+        } else if (c >= 0xF0 && c <= 0xF4) {
+            cp = c & 0x07;
+            len = 4;
+        } else {
+            return std::nullopt;
+        }
+        if (i + len > s.size())
+            return std::nullopt;
+        for (size_t k = 1; k < len; ++k) {
+            const unsigned char cc = static_cast<unsigned char>(s[i + k]);
+            if ((cc & 0xC0) != 0x80)
+                return std::nullopt;
+            cp = (cp << 6) | (cc & 0x3F);
+        }
+        // Overlong forms, surrogates and values past U+10FFFF are not UTF-8.
+        if ((len == 3 && cp < 0x800) || (len == 4 && (cp < 0x10000 || cp > 0x10FFFF)) ||
+            (cp >= 0xD800 && cp <= 0xDFFF))
+            return std::nullopt;
+        if (cp >= 0x10000) {
+            cp -= 0x10000;
+            put(0xD800 + (cp >> 10));
+            put(0xDC00 + (cp & 0x3FF));
+        } else {
+            put(cp);
+        }
+        i += len;
+    }
+    return out;
+}
+
+CKubrixExt::CKubrixExt()
+{
+    CKubrixModule::Lock();
+}
+
+CKubrixExt::~CKubrixExt()
+{
+    CKubrixModule::Unlock();
+}
+
+void CKubrixExt::Notify(const std::string& text, const std::string& caption)
+{
+    if (m_notifier) {
+        m_notifier(text, caption);
+        return;
+    }
+    std::fprintf(stderr, "%s: %s\n", caption.c_str(), text.c_str());
+}
+
+KHRESULT CKubrixExt::Initialize(const std::vector<std::string>& selection)
+{
+    m_szPicture = kPicture;
+    m_paths.clear();
+    for (const std::string& path : selection) {
+        if (!path.empty())
+            m_paths.push_back(path);
+    }
+    return m_paths.empty() ? K_E_INVALIDARG : K_S_OK;
+}
+
+KHRESULT CKubrixExt::QueryContextMenu(CKubrixMenu& menu, unsigned indexMenu, unsigned idCmdFirst,
+                                      unsigned idCmdLast, unsigned flags)
+{
+    // No room in the caller's command range means no item, not a clash.
+    if ((flags & CMF_DEFAULTONLY) || idCmdLast < idCmdFirst)
+        return 0;
+    const size_t pos = indexMenu < menu.items.size() ? indexMenu : menu.items.size();
+    menu.items.insert(menu.items.begin() + static_cast<std::ptrdiff_t>(pos),
+                      CKubrixMenuItem{idCmdFirst, kItemText, m_szPicture});
+    return 1;
+}
+
+KHRESULT CKubrixExt::GetCommandString(size_t, unsigned type, unsigned*, void* buffer, unsigned cch)
+{
+    if (!(type & 0x1) && !(type & 0x4))
+        return K_E_INVALIDARG;
+    if (buffer && cch > 0) {
+        const size_t n = std::min<size_t>(std::strlen(kItemText), cch - 1);
+        if (type == GCS_HELPTEXTA) {
+            char* out = static_cast<char*>(buffer);
+            std::memcpy(out, kItemText, n);
+            out[n] = '\0';
+        } else {
+            char16_t* out = static_cast<char16_t*>(buffer);
+            for (size_t i = 0; i < n; ++i)
+                out[i] = static_cast<char16_t>(kItemText[i]);
+            out[n] = u'\0';
+        }
+    }
+    return K_S_OK;
+}
+
+int CKubrixExt::WriteHandOffFile(const std::vector<std::string>& paths)
+{
+    m_szHandOffFile.clear();
+    m_szDataDir = cv_data_dir::CorvantisDataDir();
+    if (m_szDataDir.empty()) {
+        Notify("Cannot find the home folder.", "Error");
+        return 0;
+    }
+
+    // A path the editor cannot read back exactly is left out rather than
+    // handed over as some other file: "?" separates the paths, and bytes
+    // that are not UTF-8 have no UTF-16 form.
+    std::string contents;
+    for (const std::string& path : paths) {
+        const std::optional<std::string> units = KubrixUtf16Le(path);
+        if (!units || path.find('?') != std::string::npos) {
+            Notify("Cannot hand over \"" + path + "\".", "Error");
+            continue;
+        }
+        contents += *units;
+        contents.append("?\0", 2);
+    }
+
+    // Written under a private name first and then linked to its final name,
+    // which fails when the name exists: the editor never sees a half-written
+    // file, and no other writer's file is touched.
+    std::string tmpl = m_szDataDir + "/.kubrix-XXXXXX";
+    const int fd = ::mkostemp(tmpl.data(), O_CLOEXEC);
+    if (fd < 0) {
+        Notify("Cannot write a file in \"" + m_szDataDir + "\": " + std::strerror(errno), "Error");
+        return 0;
+    }
+    bool ok = ::fchmod(fd, 0600) == 0 && WriteAll(fd, contents);
+    ok = (::close(fd) == 0) && ok;
+    int result = 0;
+    if (ok) {
+        for (int attempt = 0; attempt < kHandOffAttempts; ++attempt) {
+            if (attempt > 0)
+                ::usleep(100 * 1000);
+            const std::string name = m_szDataDir + "/O_P_" + std::to_string(MillisecondsOfDayUtc());
+            if (::link(tmpl.c_str(), name.c_str()) == 0) {
+                m_szHandOffFile = name;
+                result = 1;
+                break;
+            }
+            if (errno != EEXIST)
+                break;
+        }
+    }
+    if (!result)
+        Notify("Cannot write a file in \"" + m_szDataDir + "\": " + std::strerror(errno), "Error");
+    ::unlink(tmpl.c_str());
+    return result;
+}
+
+KHRESULT CKubrixExt::InvokeCommand(const CKubrixInvoke& ci)
+{
+    if (ci.verb && *ci.verb != kItemText)
+        return K_E_INVALIDARG;
+    if (m_paths.empty())
+        return K_S_OK;
+    WriteHandOffFile(m_paths);
+
+    const std::string program = KubrixModuleDir() + "/Corvantis";
+    m_szCommandLine = "\"" + program + "\" DUMMY";
+    const bool started = m_launcher ? m_launcher(program, {"DUMMY"}) : SpawnDetached(program, {"DUMMY"});
+    if (!started)
+        Notify("Fail to run Corvantis: " + m_szCommandLine, "Corvantis");
+    return K_S_OK;
+}
