@@ -37,20 +37,30 @@ inline std::string DataHome()
     return home + "/.local/share";
 }
 
-// Drops repeated and trailing slashes and "." parts; ".." is left alone
-// since without reading links it cannot be resolved safely.
+// Tidies an absolute path the way the editor's Qt side does (QDir::cleanPath):
+// repeated and trailing slashes and "." parts go, ".." takes back the part
+// before it and is kept when there is none.
 inline std::string TidyPath(const std::string& path)
 {
-    std::string out;
+    std::vector<std::string> parts;
     size_t i = 0;
-    while (i < path.size()) {
+    while (i <= path.size()) {
         const size_t slash = path.find('/', i);
         const size_t end = slash == std::string::npos ? path.size() : slash;
-        const std::string part = path.substr(i, end - i);
-        if (!part.empty() && part != ".")
-            out += "/" + part;
+        std::string part = path.substr(i, end - i);
+        if (part == "..") {
+            if (!parts.empty() && parts.back() != "..")
+                parts.pop_back();
+            else
+                parts.push_back(part);
+        } else if (!part.empty() && part != ".") {
+            parts.push_back(std::move(part));
+        }
         i = end + 1;
     }
+    std::string out;
+    for (const std::string& part : parts)
+        out += "/" + part;
     return out.empty() ? std::string("/") : out;
 }
 
