@@ -1,11 +1,11 @@
 #include "platform/app_services.h"
 
+#include "platform/data_dir.h"
 #include "platform/message_box.h"
 
 #include <QDir>
 #include <QFile>
 
-#include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -24,28 +24,14 @@ namespace {
 std::atomic<QString (*)(const QString&)> g_translator{nullptr};
 std::atomic<int> g_cancelRequested{0};
 
-QString HomeDir()
-{
-    if (const char* home = std::getenv("HOME"); home && home[0] == '/')
-        return QFile::decodeName(home);
-    std::vector<char> buf(16384);
-    struct passwd pw;
-    struct passwd* result = nullptr;
-    if (::getpwuid_r(::getuid(), &pw, buf.data(), buf.size(), &result) == 0 && result && result->pw_dir)
-        return QFile::decodeName(result->pw_dir);
-    return {};
-}
-
-// The XDG base folder for data; a relative XDG_DATA_HOME is ignored, as
-// the base-directory rules say.
+// The XDG base folder for data, computed by the helper the context-menu
+// library shares; empty when there is no home folder.
 QString DataHome()
 {
-    if (const char* xdg = std::getenv("XDG_DATA_HOME"); xdg && xdg[0] == '/')
-        return QDir::cleanPath(QFile::decodeName(xdg));
-    const QString home = HomeDir();
-    if (home.isEmpty())
+    const std::string base = cv_data_dir::DataHome();
+    if (base.empty())
         return {};
-    return QDir::cleanPath(home + QStringLiteral("/.local/share"));
+    return QDir::cleanPath(QFile::decodeName(QByteArray::fromStdString(base)));
 }
 
 // Creates the folder and any missing parents with mode 0700. An existing
