@@ -246,6 +246,8 @@ int CKubrixExt::WriteHandOffFile(const std::vector<std::string>& paths)
         contents += *units;
         contents.append("?\0", 2);
     }
+    if (contents.empty())
+        return 0;
 
     // Written under a private name first and then linked to its final name,
     // which fails when the name exists: the editor never sees a half-written

@@ -169,6 +169,12 @@ TEST_F(KubrixExtTest, PathsTheEditorCannotReadBackAreLeftOut)
     ASSERT_EQ(ext.InvokeCommand(CKubrixInvoke{}), K_S_OK);
     EXPECT_EQ(CSandbox::Read(ext.HandOffFile()), Le(u"/ok?"));
     EXPECT_EQ(messages.size(), 2u);
+
+    // Nothing left to hand over: no empty file, but the editor still starts.
+    ASSERT_EQ(ext.Initialize({"/only?"}), K_S_OK);
+    ASSERT_EQ(ext.InvokeCommand(CKubrixInvoke{}), K_S_OK);
+    EXPECT_EQ(HandOffFiles().size(), 1u);
+    EXPECT_EQ(launches.size(), 2u);
 }
 
 TEST_F(KubrixExtTest, ExistingHandOffFilesAreNeverTouched)
