@@ -443,4 +443,38 @@ TEST(CmpLineIndexChecks, DepthLimitStopsGrowth)
     index.Clear();
 }
 
+// When the pool cannot give memory, building stops with 0 and what was
+// written before still reads back whole.
+TEST(CmpLineIndexChecks, FailedAllocationIsNotSuccess)
+{
+    MessageRecorder messages;
+    CCmpLineIndex index;
+    ASSERT_EQ(index.Init(), 1);
+    int64_t i = 0;
+    for (; i < 3000; ++i)  // several leaves and a second level first
+        ASSERT_TRUE(index.AddMatch(2 * i + 1, 2 * i + 1) && index.FlushMatches());
+    // Small takes (the pending runs) still succeed: the failure meets a node.
+    CMemoryPool::SetSystemAllocFailureForTests([](uint64_t n) { return n > 200; });
+    int ok = 1;
+    for (; ok && i < 200000; ++i)
+        ok = index.AddMatch(2 * i + 1, 2 * i + 1) && index.FlushMatches();
+    CMemoryPool::SetSystemAllocFailureForTests(nullptr);
+    ASSERT_EQ(ok, 0) << "no allocation failed";
+    EXPECT_GT(i, 3001);
+
+    int64_t rows = index.GetRowCount();
+    int64_t walked = 0;
+    ASSERT_EQ(index.SeekRow(0), 1);
+    do
+        walked += static_cast<int64_t>(index.GetCurRun() & CMP_RUN_LENGTH_MASK);
+    while (index.NextRun());
+    EXPECT_EQ(walked, rows);
+    for (int64_t r = 0; r < rows; ++r)
+        ASSERT_EQ(index.GetLineOfRow(r, 1) & CMP_ROW_LINE_MASK, r);
+    // Memory is back: building goes on from where it stopped.
+    EXPECT_EQ(index.AppendTail(rows + 3, rows + 1), 1);
+    EXPECT_EQ(index.GetRowCount(), rows + 3);
+    index.Clear();
+}
+
 }  // namespace
