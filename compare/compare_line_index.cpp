@@ -327,6 +327,22 @@ int CCmpLineIndex::ExtendCurRun(uint64_t nLength)
     return 1;
 }
 
+// A walk leaves the cursor inside the rows; building goes on after the last
+// run, never over a written one.
+void CCmpLineIndex::CursorToEnd()
+{
+    struCmpNode* pNodes[CMP_MAX_DEPTH + 1];
+    if (!CollectPath(pNodes))
+        return;
+    for (int nLevel = 0; nLevel < m_nDepth; ++nLevel) {
+        int nSlot = m_nPath[nLevel];
+        if (nSlot < LAST_SLOT && pNodes[nLevel]->m_nSlots[nSlot + 1] != 0) {
+            SeekRow(GetRowCount() - 1);
+            return;
+        }
+    }
+}
+
 int CCmpLineIndex::CurRunIsIdentical() const
 {
     struCmpNode* pNodes[CMP_MAX_DEPTH + 1];
@@ -344,6 +360,7 @@ int CCmpLineIndex::AddMatch(int64_t nLeftLine, int64_t nRightLine)
 {
     if (!m_pNodeRoot || nLeftLine < 0 || nRightLine < 0)
         return 0;
+    CursorToEnd();
     if (CurRunIsIdentical() && nLeftLine == WrittenLines(1) && nRightLine == WrittenLines(0))
         return ExtendCurRun(1);
 
@@ -393,6 +410,7 @@ int CCmpLineIndex::IsMatchedLine(int64_t nLine, int bLeft)
 
 int CCmpLineIndex::WriteRun(int64_t nLeft, int64_t nRight, int64_t nLength)
 {
+    CursorToEnd();
     int64_t nL = WrittenLines(1);
     int64_t nR = WrittenLines(0);
     // A run that reaches back into written rows keeps only its new part.
@@ -431,6 +449,7 @@ int CCmpLineIndex::AppendTail(int64_t nLeftLineCount, int64_t nRightLineCount)
 {
     if (!m_pNodeRoot)
         return 0;
+    CursorToEnd();
     int64_t nGapL = std::max<int64_t>(nLeftLineCount - WrittenLines(1), 0);
     int64_t nGapR = std::max<int64_t>(nRightLineCount - WrittenLines(0), 0);
     int64_t nChanged = std::min(nGapL, nGapR);

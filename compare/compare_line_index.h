@@ -90,6 +90,7 @@ protected:
     int WriteRun(int64_t nLeft, int64_t nRight, int64_t nLength);
     int64_t WrittenLines(int bLeft) const;
     int CurRunIsIdentical() const;
+    void CursorToEnd();
 
     struCmpNode* m_pNodeRoot = nullptr;
     struCmpNode* m_pNodeCurLeaf = nullptr;

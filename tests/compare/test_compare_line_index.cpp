@@ -270,6 +270,29 @@ TEST_F(CmpLineIndexTest, SecondLeafAndDeeperTrees)
     }
 }
 
+TEST_F(CmpLineIndexTest, BuildingAfterAWalkAppendsAtTheEnd)
+{
+    Build(Alternating(120));
+    int64_t rows = index.GetRowCount();
+    int64_t left = index.GetLineCount(1), right = index.GetLineCount(0);
+    ASSERT_EQ(index.SeekRow(0), 1);
+    ASSERT_EQ(index.AddMatch(left + 1, right + 1), 1);
+    ASSERT_EQ(index.FlushMatches(), 1);
+    ASSERT_EQ(index.SeekRow(3), 1);
+    ASSERT_EQ(index.AppendTail(left + 4, right + 2), 1);
+    EXPECT_EQ(index.GetRowCount(), rows + 4);
+    EXPECT_EQ(index.GetLineOfRow(0, 1), 0 | CMP_ROW_IDENTICAL);
+    EXPECT_EQ(index.GetLineOfRow(rows + 1, 1), (left + 1) | CMP_ROW_IDENTICAL);
+    // The new rows: changed 1, identical 1, left-only 2.
+    ASSERT_EQ(index.SeekRow(rows), 1);
+    EXPECT_EQ(index.GetCurRun(), CMP_RUN_CHANGED | 1);
+    ASSERT_EQ(index.NextRun(), 1);
+    EXPECT_EQ(index.GetCurRun(), CMP_RUN_IDENTICAL | 1);
+    ASSERT_EQ(index.NextRun(), 1);
+    EXPECT_EQ(index.GetCurRun(), CMP_RUN_LEFT_ONLY | 2);
+    EXPECT_EQ(index.NextRun(), 0);
+}
+
 TEST_F(CmpLineIndexTest, BlockSearchesWrapAround)
 {
     // identical 0-2, changed 3-4, identical 5-6, changed 7-9 to the end
