@@ -4,10 +4,9 @@
 #include "platform/message_box.h"
 #include "text/dynamic_buffer.h"
 
-#include <gtest/gtest.h>
+#include "tests/support/temp_file.h"
 
-#include <fcntl.h>
-#include <unistd.h>
+#include <gtest/gtest.h>
 
 #include <QStringList>
 
@@ -19,24 +18,6 @@
 namespace {
 
 constexpr int64_t MB = DYNAMIC_BUFFER_WINDOW_SIZE;
-
-class TempFile {
-public:
-    explicit TempFile(const std::string& bytes)
-    {
-        char tmpl[] = "/tmp/cv_search_XXXXXX";
-        m_fd = mkstemp(tmpl);
-        m_path = tmpl;
-        EXPECT_EQ(write(m_fd, bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
-    }
-    ~TempFile()
-    {
-        close(m_fd);
-        unlink(m_path.c_str());
-    }
-    int m_fd;
-    std::string m_path;
-};
 
 // A buffer holding text in the given pieces (each inserted on its own).
 void Fill(CDynamicBuffer& b, const std::vector<std::string>& pieces)

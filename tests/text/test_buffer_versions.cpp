@@ -1,12 +1,10 @@
 #include "text/dynamic_buffer.h"
 #include "tests/support/message_recorder.h"
+#include "tests/support/temp_file.h"
 
 #include "platform/message_box.h"
 
 #include <gtest/gtest.h>
-
-#include <fcntl.h>
-#include <unistd.h>
 
 #include <QStringList>
 
@@ -72,24 +70,6 @@ std::string RandomBytes(std::mt19937& rng, size_t n)
         c = static_cast<char>('a' + rng() % 26);
     return s;
 }
-
-class TempFile {
-public:
-    explicit TempFile(const std::string& bytes)
-    {
-        char tmpl[] = "/tmp/cv_versions_XXXXXX";
-        m_fd = mkstemp(tmpl);
-        m_path = tmpl;
-        EXPECT_EQ(write(m_fd, bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
-    }
-    ~TempFile()
-    {
-        close(m_fd);
-        unlink(m_path.c_str());
-    }
-    int m_fd;
-    std::string m_path;
-};
 
 // ---------------------------------------------------------------------------
 
