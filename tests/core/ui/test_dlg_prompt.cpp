@@ -2,6 +2,7 @@
 
 #include "core/global_component.h"
 #include "platform/message_box.h"
+#include "tests/support/modal_window.h"
 
 #include <gtest/gtest.h>
 
@@ -36,29 +37,9 @@ protected:
     void SetUp() override
     {
         g_mapLanguage.clear();
-        m_watchdog.setInterval(5000);
-        QObject::connect(&m_watchdog, &QTimer::timeout, [] {
-            ADD_FAILURE() << "a question was left open";
-            while (QWidget* w = QApplication::activeModalWidget())
-                static_cast<QDialog*>(w)->done(-1);
-        });
+        CloseModalWindowsOnTimeout(m_watchdog, "a question was left open");
     }
     void TearDown() override { g_mapLanguage.clear(); }
-
-    static void WhenShown(std::function<void(QWidget*)> action)
-    {
-        auto* poll = new QTimer;
-        poll->setInterval(2);
-        QObject::connect(poll, &QTimer::timeout, [poll, action] {
-            QWidget* w = QApplication::activeModalWidget();
-            if (!w || !w->isVisible())
-                return;
-            poll->stop();
-            poll->deleteLater();
-            action(w);
-        });
-        poll->start();
-    }
 
     int Ask(CDlgPrompt& prompt, std::function<void(QWidget*)> action)
     {
