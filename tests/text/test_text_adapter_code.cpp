@@ -51,25 +51,19 @@ struct CodeRecord {
         Encode(ENC_LINE_CONTINUATION, pszContinuation);
         m_record.m_nLineContinuationMode = nContinuationMode;
     }
-    void Encode(int nIndex, const char* psz)
-    {
-        struEncodedMarker& m = m_record.m_aEncoded[nIndex];
-        m.m_nLength = int(std::strlen(psz));
-        std::memcpy(m.m_szBytes, psz, size_t(m.m_nLength));
-    }
+    void Encode(int nIndex, const char* psz) { EncodeMarker(m_record, nIndex, psz); }
 };
 
 constexpr uint32_t B = nIS_IN_BLOCK_COMMENT;
 constexpr uint32_t S1 = nIS_IN_STRING1;
 constexpr uint32_t S2 = nIS_IN_STRING2;
 
-struct Row {
-    int nLength;
-    uint32_t nBits;
-    bool operator==(const Row&) const = default;
-};
+} // namespace
 
-std::ostream& operator<<(std::ostream& os, const Row& r)
+// Next to StateRow, where the test output looks for it.
+namespace adaptertest {
+
+std::ostream& operator<<(std::ostream& os, const StateRow& r)
 {
     os << "{" << r.nLength;
     if (r.nBits & B)
@@ -83,13 +77,9 @@ std::ostream& operator<<(std::ostream& os, const Row& r)
     return os << "}";
 }
 
-std::vector<Row> Rows(CDynamicTree& tree)
-{
-    std::vector<Row> rows;
-    for (uint32_t e : Entries(tree))
-        rows.push_back({int(e & nLINE_LENGTH_MASK), e & uint32_t(nLINE_SCAN_STATE_MASK)});
-    return rows;
-}
+} // namespace adaptertest
+
+namespace {
 
 struct StateCase {
     const char* pszName;
@@ -97,7 +87,7 @@ struct StateCase {
     int nMode;                  // continuation mode
     const char* pszContinuation;
     int nWrapWidth;             // 0: no wrap; widths are 10 per character
-    std::vector<Row> rows;
+    std::vector<StateRow> rows;
 };
 
 class CodeScanStates : public ::testing::TestWithParam<StateCase> {};
@@ -114,7 +104,7 @@ TEST_P(CodeScanStates, RowsCarryTheStateAtTheirStart)
     CTextAdapterSimple adapter;
     w.m_pTree->Reset();
     adapter.ScanLines(&w, 0, INT64_MAX, c.nWrapWidth > 0, 0, 0, 0, 0, 0, 0, 1, 0, c.nWrapWidth);
-    EXPECT_EQ(Rows(*w.m_pTree), c.rows);
+    EXPECT_EQ(StateRows(*w.m_pTree), c.rows);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -165,7 +155,7 @@ TEST(CodeScanStates, UnicodeDocumentsCarryNoState)
     w.SetText(bytes);
     CTextAdapterSimple adapter;
     w.Load(adapter);
-    EXPECT_EQ(Rows(*w.m_pTree), (std::vector<Row>{{6, 0}, {4, 0}, {0, 0}}));
+    EXPECT_EQ(StateRows(*w.m_pTree), (std::vector<StateRow>{{6, 0}, {4, 0}, {0, 0}}));
 }
 
 TEST(CodeScanStates, ARangeStartsFromTheStateItIsGiven)
@@ -179,11 +169,11 @@ TEST(CodeScanStates, ARangeStartsFromTheStateItIsGiven)
     w.SetText("a*/b\nc\n" + std::string(100, 'z'));
     CTextAdapterSimple adapter;
     w.Load(adapter);
-    ASSERT_EQ(Rows(*w.m_pTree), (std::vector<Row>{{5, 0}, {2, 0}, {100, 0}}));
+    ASSERT_EQ(StateRows(*w.m_pTree), (std::vector<StateRow>{{5, 0}, {2, 0}, {100, 0}}));
     int64_t nFrom = 0, nTo = 1;
     w.m_pTree->DeleteRange(107, nFrom, nTo);
     adapter.ScanLines(&w, nFrom, nTo, 0, 1, 0, 0, 0, 0, 0, 1, 0, 0);
-    EXPECT_EQ(Rows(*w.m_pTree), (std::vector<Row>{{5, B}, {2, 0}, {100, 0}}));
+    EXPECT_EQ(StateRows(*w.m_pTree), (std::vector<StateRow>{{5, B}, {2, 0}, {100, 0}}));
 }
 
 TEST(CodeScanGutter, DigitsPlusTwelveWithoutBlocks)
@@ -303,7 +293,7 @@ TEST_P(CodeScanRandom, RangeReindexMatchesFullReindex)
         full.SetText(text);
         fresh.Reset();
         adapter.ScanLines(&full, 0, INT64_MAX, bWrap, 0, 0, 0, 0, 0, 0, 1, 0, p.nWrapWidth);
-        ASSERT_EQ(Rows(*w.m_pTree), Rows(fresh)) << "step " << step;
+        ASSERT_EQ(StateRows(*w.m_pTree), StateRows(fresh)) << "step " << step;
         ASSERT_EQ(w.m_pTree->GetTotalBytes(), nNew);
     }
 }

@@ -44,12 +44,7 @@ struct MarkupRecord {
         Encode(ENC_LINE_CONTINUATION, pszContinuation);
         m_record.m_nLineContinuationMode = nContinuationMode;
     }
-    void Encode(int nIndex, const char* psz)
-    {
-        struEncodedMarker& m = m_record.m_aEncoded[nIndex];
-        m.m_nLength = int(std::strlen(psz));
-        std::memcpy(m.m_szBytes, psz, size_t(m.m_nLength));
-    }
+    void Encode(int nIndex, const char* psz) { EncodeMarker(m_record, nIndex, psz); }
 };
 
 constexpr uint32_t B = nIS_IN_BLOCK_COMMENT;
@@ -59,13 +54,12 @@ constexpr uint32_t S2 = nIS_IN_STRING2;
 constexpr uint32_t T = nIS_IN_TAG;
 constexpr uint32_t SC = nIS_IN_SCRIPT;
 
-struct Row {
-    int nLength;
-    uint32_t nBits;
-    bool operator==(const Row&) const = default;
-};
+} // namespace
 
-std::ostream& operator<<(std::ostream& os, const Row& r)
+// Next to StateRow, where the test output looks for it.
+namespace adaptertest {
+
+std::ostream& operator<<(std::ostream& os, const StateRow& r)
 {
     os << "{" << r.nLength;
     const std::pair<uint32_t, const char*> names[] = {{B, "B"}, {SV, "SV"}, {S1, "S1"},
@@ -76,19 +70,15 @@ std::ostream& operator<<(std::ostream& os, const Row& r)
     return os << "}";
 }
 
-std::vector<Row> Rows(CDynamicTree& tree)
-{
-    std::vector<Row> rows;
-    for (uint32_t e : Entries(tree))
-        rows.push_back({int(e & nLINE_LENGTH_MASK), e & uint32_t(nLINE_SCAN_STATE_MASK)});
-    return rows;
-}
+} // namespace adaptertest
+
+namespace {
 
 struct StateCase {
     const char* pszName;
     std::string text;
     bool bServerCode;           // the web record, else the XML one
-    std::vector<Row> rows;
+    std::vector<StateRow> rows;
 };
 
 class WebScanStates : public ::testing::TestWithParam<StateCase> {};
@@ -104,11 +94,11 @@ TEST_P(WebScanStates, RowsCarryTheStateAtTheirStart)
     w.SetText(c.text);
     CTextAdapterWebPage adapter;
     w.Load(adapter);
-    EXPECT_EQ(Rows(*w.m_pTree), c.rows);
+    EXPECT_EQ(StateRows(*w.m_pTree), c.rows);
     // XML indexes with the same scan.
     CTextAdapterXML xml;
     w.Load(xml);
-    EXPECT_EQ(Rows(*w.m_pTree), c.rows);
+    EXPECT_EQ(StateRows(*w.m_pTree), c.rows);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -153,7 +143,7 @@ TEST(WebScanStates, UnicodeDocumentsCarryNoState)
     w.SetText(bytes);
     CTextAdapterWebPage adapter;
     w.Load(adapter);
-    EXPECT_EQ(Rows(*w.m_pTree), (std::vector<Row>{{14, 0}, {4, 0}, {0, 0}}));
+    EXPECT_EQ(StateRows(*w.m_pTree), (std::vector<StateRow>{{14, 0}, {4, 0}, {0, 0}}));
 }
 
 TEST(WebScanStates, WrapCarriesTheStatesOfTheBreak)
@@ -166,7 +156,7 @@ TEST(WebScanStates, WrapCarriesTheStatesOfTheBreak)
     CTextAdapterWebPage adapter;
     w.m_pTree->Reset();
     adapter.ScanLines(&w, 0, INT64_MAX, 1, 0, 0, 0, 0, 0, 0, 1, 0, 90);
-    EXPECT_EQ(Rows(*w.m_pTree), (std::vector<Row>{{10, 0}, {9, T | S1}}));
+    EXPECT_EQ(StateRows(*w.m_pTree), (std::vector<StateRow>{{10, 0}, {9, T | S1}}));
 }
 
 // A row may start with a string bit but outside any tag (a wrap break keeps
@@ -184,12 +174,12 @@ TEST(WebScanStates, AStringBitOutsideATagOpensNoValue)
     w.SetText("x <a>\ny\nw\n" + std::string(100, 'z'));
     CTextAdapterWebPage adapter;
     w.Load(adapter);
-    ASSERT_EQ(Rows(*w.m_pTree), (std::vector<Row>{{6, 0}, {2, 0}, {2, 0}, {100, 0}}));
+    ASSERT_EQ(StateRows(*w.m_pTree), (std::vector<StateRow>{{6, 0}, {2, 0}, {2, 0}, {100, 0}}));
     int64_t nFrom = 0, nTo = 7;
     w.m_pTree->DeleteRange(110, nFrom, nTo);
     ASSERT_EQ(nTo, 8);
     adapter.ScanLines(&w, nFrom, nTo, 0, 0, 0, 1, 0, 0, 0, 1, 0, 0);
-    EXPECT_EQ(Rows(*w.m_pTree), (std::vector<Row>{{6, S1}, {2, S1 | T}, {2, 0}, {100, 0}}));
+    EXPECT_EQ(StateRows(*w.m_pTree), (std::vector<StateRow>{{6, S1}, {2, S1 | T}, {2, 0}, {100, 0}}));
 }
 
 // ---------------------------------------------------------------------------
@@ -268,7 +258,7 @@ TEST_P(WebScanRandom, RangeReindexMatchesFullReindex)
         full.SetText(text);
         fresh.Reset();
         adapter.ScanLines(&full, 0, INT64_MAX, bWrap, 0, 0, 0, 0, 0, 0, 1, 0, p.nWrapWidth);
-        const std::vector<Row> got = Rows(*w.m_pTree), want = Rows(fresh);
+        const std::vector<StateRow> got = StateRows(*w.m_pTree), want = StateRows(fresh);
         size_t nFirst = 0;
         while (nFirst < got.size() && nFirst < want.size() && got[nFirst] == want[nFirst])
             ++nFirst;
@@ -345,7 +335,7 @@ TEST_P(MarkupScanLexer, RowStatesSeedTheLexerConsistently)
             for (const auto& [lex, bit] : map)
                 if (nState & lex)
                     nExpected |= bit;
-            ASSERT_EQ(Row({0, entries[r + 1] & uint32_t(nLINE_SCAN_STATE_MASK)}), Row({0, nExpected}))
+            ASSERT_EQ(StateRow({0, entries[r + 1] & uint32_t(nLINE_SCAN_STATE_MASK)}), StateRow({0, nExpected}))
                 << "document " << nDoc << " row " << r << ": "
                 << std::string(text, nOffset - size_t(nLength), size_t(nLength));
         }

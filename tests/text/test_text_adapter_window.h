@@ -8,6 +8,7 @@
 #include "text/syntax_record.h"
 #include "text/text_adapter.h"
 
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -125,6 +126,29 @@ inline std::vector<uint32_t> Entries(CDynamicTree& tree)
     std::vector<uint32_t> out;
     CollectEntries(tree.GetRoot(), out);
     return out;
+}
+
+// A row of a line index: its length and the scan state at its start.
+struct StateRow {
+    int nLength;
+    uint32_t nBits;
+    bool operator==(const StateRow&) const = default;
+};
+
+inline std::vector<StateRow> StateRows(CDynamicTree& tree)
+{
+    std::vector<StateRow> rows;
+    for (uint32_t e : Entries(tree))
+        rows.push_back({int(e & nLINE_LENGTH_MASK), e & uint32_t(nLINE_SCAN_STATE_MASK)});
+    return rows;
+}
+
+// Sets a marker of a syntax record as the scans read it: its encoded bytes.
+inline void EncodeMarker(struSyntaxRecord& record, int nIndex, const char* psz)
+{
+    struEncodedMarker& m = record.m_aEncoded[nIndex];
+    m.m_nLength = int(std::strlen(psz));
+    std::memcpy(m.m_szBytes, psz, size_t(m.m_nLength));
 }
 
 } // namespace adaptertest
