@@ -3,6 +3,7 @@
 #include "core/global_component.h"
 #include "platform/app_services.h"
 #include "platform/message_box.h"
+#include "tests/support/worker_thread_checks.h"
 
 #include <QApplication>
 #include <QLabel>
@@ -22,30 +23,6 @@
 #include <vector>
 
 namespace {
-
-// Counts events that reach a widget from a thread other than the GUI
-// thread: a setter that touched a control from the worker shows up here.
-std::atomic<int> g_nForeignWidgetEvents{0};
-
-class ThreadGuard : public QObject {
-protected:
-    bool eventFilter(QObject* pObject, QEvent*) override
-    {
-        if (pObject->isWidgetType() && QThread::currentThread() != qApp->thread())
-            ++g_nForeignWidgetEvents;
-        return false;
-    }
-};
-
-struct Question {
-    QString strText;
-    QString strCaption;
-    unsigned nType;
-    bool bGuiThread;
-};
-std::vector<Question> g_questions;
-// Answers the next question; IDCANCEL when unset.
-std::function<int()> g_fnAnswer;
 
 template <class Pred>
 bool WaitOnWorker(Pred pred)
