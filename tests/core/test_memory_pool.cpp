@@ -2,6 +2,7 @@
 #include "core/memory_pool.h"
 
 #include "platform/message_box.h"
+#include "tests/support/error_report_test.h"
 
 #include <gtest/gtest.h>
 
@@ -78,22 +79,8 @@ uint64_t UnitIndex(const void* p)
     return static_cast<uint64_t>(static_cast<const uint8_t*>(p) - 8 - b->m_pFirstUnit) / b->m_nStride;
 }
 
-class MemoryPoolTest : public ::testing::Test {
+class MemoryPoolTest : public ErrorReportTest {
 protected:
-    void SetUp() override
-    {
-        SetMessageBoxHandler([this](const QString& text, const QString&, unsigned) {
-            m_reports.push_back(text.toStdString());
-            return IDOK;
-        });
-        SetErrorProcessor(&g_errorProcessorMessageBox);
-    }
-    void TearDown() override
-    {
-        SetErrorProcessor(nullptr);
-        SetMessageBoxHandler({});
-    }
-
     // Brings size n of a new pool to the stage where it is served from blocks:
     // the five warm-up requests and five live heap allocations of n.
     static std::vector<void*> WarmUp(CMemoryPool& pool, uint64_t n)
@@ -103,15 +90,6 @@ protected:
             held.push_back(pool.Malloc(n));
         return held;
     }
-
-    std::vector<std::string> TakeReports()
-    {
-        std::vector<std::string> r;
-        r.swap(m_reports);
-        return r;
-    }
-
-    std::vector<std::string> m_reports;
 };
 
 using Reports = std::vector<std::string>;

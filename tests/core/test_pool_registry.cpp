@@ -5,6 +5,7 @@
 
 #include "platform/cobject.h"
 #include "platform/message_box.h"
+#include "tests/support/error_report_test.h"
 
 #include <gtest/gtest.h>
 
@@ -20,29 +21,7 @@ namespace {
 
 using Reports = std::vector<std::string>;
 
-class RecordingTest : public ::testing::Test {
-protected:
-    void SetUp() override
-    {
-        SetMessageBoxHandler([this](const QString& text, const QString&, unsigned) {
-            m_reports.push_back(text.toStdString());
-            return IDOK;
-        });
-        SetErrorProcessor(&g_errorProcessorMessageBox);
-    }
-    void TearDown() override
-    {
-        SetErrorProcessor(nullptr);
-        SetMessageBoxHandler({});
-    }
-    Reports TakeReports()
-    {
-        Reports r;
-        r.swap(m_reports);
-        return r;
-    }
-    Reports m_reports;
-};
+class RecordingTest : public ErrorReportTest {};
 
 // Counts what a tree releases.
 struct CountingReleaser : CMemeryReleaserBase {
