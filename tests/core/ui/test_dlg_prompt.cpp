@@ -329,10 +329,4 @@ TEST_F(PromptTest, WorkerThreadWaitsForTheAnswerAskedOnTheGuiThread)
 
 }  // namespace
 
-int main(int argc, char** argv)
-{
-    qputenv("QT_QPA_PLATFORM", "offscreen");
-    QApplication app(argc, argv);
-    ::testing::InitGoogleTest(&argc, argv);
-    return RUN_ALL_TESTS();
-}
+#include "tests/support/offscreen_test_main.h"
