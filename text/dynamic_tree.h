@@ -211,6 +211,11 @@ protected:
     // The descent the three queries share; writes the query path.
     QueryResult Query(QueryKind nKind, int64_t nPosition, int nSelector);
 
+    // Adds one appended row to the counters of levels nFromLevel up to the
+    // root and remembers the path for the next append.
+    void CountAppendedRow(struTreeNode* const* pPath, const int* nIndex, int nFromLevel,
+                          int nLeafLevel, uint32_t nEntry, int nLength);
+
     // A zeroed node of this tree's size from the tree unit's pool; null when
     // memory runs out.
     struTreeNode* AllocNode(uint32_t nFlags);

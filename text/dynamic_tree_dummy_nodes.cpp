@@ -553,18 +553,7 @@ int CDynamicTreeDummyNodes::AppendEntries(int nLength, int nFlags)
     const uint32_t nEntry = MakeEntry(nLength, nFlags);
     CountRowInBlock(pPath[nBlockLevel], nEntry);
     UpdateFullFlag(pPath[nBlockLevel]);
-    for (int l = nBlockLevel - 1; l >= 0; --l) {
-        struTreeNode* pNode = pPath[l];
-        pNode->m_nViewLineNumber += 1;
-        if (nEntry & kEntryDocBit)
-            pNode->m_nDocLineNumber += 1;
-        pNode->m_nByteCount += nLength;
-        UpdateFullFlag(pNode);
-    }
-    for (int l = 0; l <= nLeafLevel; ++l) {
-        m_pAppendNode[l] = pPath[l];
-        m_nAppendIndex[l] = nIndex[l];
-    }
+    CountAppendedRow(pPath, nIndex, nBlockLevel - 1, nLeafLevel, nEntry, nLength);
     return 1;
 }
 

@@ -311,7 +311,14 @@ int CDynamicTree::AppendEntries(int nLength, int nFlags)
     struTreeNode* pLeaf = pPath[nLeafLevel];
     pLeaf->Entries()[nIndex[nLeafLevel]] = nEntry;
     pLeaf->m_nChildCount = static_cast<uint32_t>(nIndex[nLeafLevel] + 1);
-    for (int l = nLeafLevel; l >= 0; --l) {
+    CountAppendedRow(pPath, nIndex, nLeafLevel, nLeafLevel, nEntry, nLength);
+    return 1;
+}
+
+void CDynamicTree::CountAppendedRow(struTreeNode* const* pPath, const int* nIndex, int nFromLevel,
+                                    int nLeafLevel, uint32_t nEntry, int nLength)
+{
+    for (int l = nFromLevel; l >= 0; --l) {
         struTreeNode* pNode = pPath[l];
         pNode->m_nViewLineNumber += 1;
         if (nEntry & kEntryDocBit)
@@ -323,7 +330,6 @@ int CDynamicTree::AppendEntries(int nLength, int nFlags)
         m_pAppendNode[l] = pPath[l];
         m_nAppendIndex[l] = nIndex[l];
     }
-    return 1;
 }
 
 // ---------------------------------------------------------------------------
