@@ -26,6 +26,22 @@ int g_nSpaceWidth = 0;
 int g_nTabPixelWidth = 0;
 int g_nSmallRowHeight = 12;
 
+int g_bShowLineNumbers = 1;
+int g_bDrawVerticalIndentLines = 1;
+int g_bHighlightSelectedWords = 1;
+int g_bTextShowHiddenCharacters = 0;
+
+void ReadEditorDisplaySettings()
+{
+    auto startsWith = [](const char* pszKey, QChar c) {
+        return CGlobalComponent::GetConfigValue(QLatin1String(pszKey)).startsWith(c);
+    };
+    g_bShowLineNumbers = !startsWith("SHOW_LINE_NUMBERS", u'N');
+    g_bDrawVerticalIndentLines = !startsWith("DRAW_VERTICAL_INDENT_LINES", u'N');
+    g_bHighlightSelectedWords = !startsWith("HIGHLIGHT_SELECTED_WORDS", u'N');
+    g_bTextShowHiddenCharacters = startsWith("TEXT_SHOW_HIDDEN_CHARACTERS", u'Y');
+}
+
 void ApplyCharWidthTable(const int* pWidths, int nRowHeight, int nTabSize)
 {
     g_nMaxCharWidth = 0;
@@ -218,13 +234,6 @@ int CEditBase::ReindexRange(int64_t, int64_t*, int64_t*, int, uint32_t nFormat, 
 
 int CEditBase::LoadText() { return 1; }
 
-// Drawing belongs to the window host; until it is attached the logic object
-// draws nothing, which is also what the busy guard asks for.
-void CEditBase::DrawRows(int64_t, int64_t, int) {}
-void CEditBase::RedrawVisible() {}
-void CEditBase::PaintVisible(QPainter*) {}
-void CEditBase::RedrawSelectionChange() {}
-void CEditBase::DrawRowSpans(int64_t, int64_t, int) {}
 void CEditBase::DrawCompareRows() {}
 
 void CEditBase::SetClientSize(int nWidth, int nHeight)
@@ -234,9 +243,8 @@ void CEditBase::SetClientSize(int nWidth, int nHeight)
     m_nEditFlags |= EF_SIZE_CHANGED;
 }
 
-void CEditBase::DrawCaret(int64_t) {}
-void CEditBase::DrawSecondCaret(int64_t, QPainter*) {}
-void CEditBase::RedrawRow(int64_t nRow, uint32_t, int) { DrawRows(nRow, nRow, 2); }
+void CEditBase::DrawSecondCaret(int64_t, CEditDC*) {}
+void CEditBase::RedrawRow(int64_t nRow, uint32_t, int) { DrawRows(nRow, nRow, DR_SINGLE_ROW); }
 
 int CEditBase::BytesToWide(uint32_t, uint32_t, const char* pBytes, int nCount, char16_t* pOut, int nOutSize)
 {
@@ -277,8 +285,6 @@ int64_t CEditBase::GetRowTextW(int64_t, char16_t*) { return 0; }
 int64_t CEditBase::GetRowBytes(int64_t, char*) { return 0; }
 int64_t CEditBase::GetLineTextW(int64_t, char16_t*) { return 0; }
 int64_t CEditBase::GetLineBytesAndTextW(int64_t, char*, char16_t*) { return 0; }
-int64_t CEditBase::CharToColumn(int64_t, int64_t nPosition) { return nPosition; }
-int64_t CEditBase::ColumnToChar(int64_t, int64_t nColumn) { return nColumn; }
 int CEditBase::GetRowByOffset(int64_t, int64_t*, int64_t*, int64_t*) { return 1; }
 
 void CEditBase::CaretDown(int64_t) {}
@@ -286,17 +292,9 @@ void CEditBase::CaretRight() {}
 void CEditBase::CaretUp(int64_t) {}
 void CEditBase::CaretLeft() {}
 
-void CEditBase::GetSelectionInRow(int64_t, int64_t* pnFrom, int64_t* pnTo, int64_t)
-{
-    if (pnFrom)
-        *pnFrom = 0;
-    if (pnTo)
-        *pnTo = 0;
-}
+void CEditBase::DrawRow(CEditDC*, int, int, const char*, int64_t, uint32_t, int64_t, uint32_t, int64_t, int) {}
 
-void CEditBase::DrawRow(QPainter*, int, int, const char*, int64_t, uint32_t, int64_t, uint32_t, int64_t, int) {}
-
-void CEditBase::DrawRowSpan(QPainter* pDC, int nX, int nY, const char* pBytes, int64_t nCount,
+void CEditBase::DrawRowSpan(CEditDC* pDC, int nX, int nY, const char* pBytes, int64_t nCount,
                             uint32_t nBackColor, int64_t nLineNumber, uint32_t nLineAttr, int64_t nRow,
                             int nFlags)
 {
@@ -348,7 +346,7 @@ int64_t CEditBase::SpareQuery2(int64_t, int64_t, int64_t) { return 0; }
 int CEditBase::InsertText(const char*, int64_t, int) { return 0; }
 void CEditBase::RewrapAroundLine(int64_t*) {}
 void CEditBase::RewrapAroundCaret(int64_t, int) {}
-void CEditBase::DrawAfterRows(QPainter*) {}
+void CEditBase::DrawAfterRows(CEditDC*) {}
 int CEditBase::GetCaretRowWidth(int64_t) { return 0; }
 int CEditBase::ReloadWordWrap(int, int64_t, int64_t) { return 1; }
 void CEditBase::SetFirstVisibleByOffset(int64_t) {}
@@ -362,9 +360,9 @@ void CEditBase::RefreshHighlights() {}
 QString CEditBase::GetSelectedWord() { return QString(); }
 int CEditBase::BuildPrintIndex() { return 1; }
 int CEditBase::SwapLineTrees() { return 1; }
-void CEditBase::PrintPage(QPainter*, int) {}
-void CEditBase::PrintRow(QPainter*, int, int, const char*, int64_t, uint32_t, int64_t, uint32_t, int64_t, int) {}
-void CEditBase::PrintAfterRows(QPainter*) {}
+void CEditBase::PrintPage(CEditDC*, int) {}
+void CEditBase::PrintRow(CEditDC*, int, int, const char*, int64_t, uint32_t, int64_t, uint32_t, int64_t, int) {}
+void CEditBase::PrintAfterRows(CEditDC*) {}
 QString CEditBase::GetSelectionStatus() { return QString(); }
 void CEditBase::TrackGutterCursor(QPoint) {}
 int CEditBase::ToggleFoldAtPoint(QPoint) { return 0; }

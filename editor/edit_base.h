@@ -7,6 +7,7 @@
 #include <QString>
 
 #include <atomic>
+#include <vector>
 #include <cstdint>
 
 class CDynamicBuffer;
@@ -14,7 +15,8 @@ class CEditText;
 class CCmpLineIndex;
 class CDlgOutputWindow;
 class CMemoryPool;
-class QPainter;
+class CEditDC;
+class CEditWindowHost;
 
 // ---- Module-wide state of the editor windows (one copy for all windows) ----
 
@@ -44,6 +46,14 @@ extern int g_nSmallRowHeight;
 // CR, LF, U+FEFF and U+FFFE get 0; the tab gets the space width times
 // nTabSize. Nothing is drawn or measured here.
 void ApplyCharWidthTable(const int* pWidths, int nRowHeight, int nTabSize);
+
+// Display settings of the text window, read at start-up and by the options.
+extern int g_bShowLineNumbers;          // SHOW_LINE_NUMBERS, on unless "N..."
+extern int g_bDrawVerticalIndentLines;  // DRAW_VERTICAL_INDENT_LINES, on unless "N..."
+extern int g_bHighlightSelectedWords;   // HIGHLIGHT_SELECTED_WORDS, on unless "N..."
+extern int g_bTextShowHiddenCharacters; // TEXT_SHOW_HIDDEN_CHARACTERS, on only "Y..."
+// Reads the four settings above with their rules.
+void ReadEditorDisplaySettings();
 
 // ---- The editor window base ----
 
@@ -84,6 +94,42 @@ public:
     int GetEncoding() const { return GetFormatEncoding(m_nEditFlags); }
     int GetLineEndStyle() const { return GetFormatLineEnd(m_nEditFlags); }
 
+    // ---- Window host, painting, scrolling and the caret blink ----
+
+    // The widget that shows the window; null for a hidden window.
+    void SetHost(CEditWindowHost* pHost) { m_pHost = pHost; }
+    CEditWindowHost* GetHost() const { return m_pHost; }
+
+    // One band [nTop, nBottom) of the region a paint event covers.
+    struct struPaintBand {
+        int nTop;
+        int nBottom;
+    };
+    // The host's paint event: draws the visible rows that meet the bands
+    // (sorted, disjoint), the margins and the caret bar. Nothing while busy;
+    // the editor background before the text is loaded.
+    void OnPaint(CEditDC* pDC, const struPaintBand* pBands, int nBands);
+
+    int GetRowsPerPage() const;
+    int GetClientHeight() const { return m_nClientHeight; }
+    int GetTextAreaWidth() const { return m_nClientWidth - m_nGutterWidth; }
+    void GetScrollPosition(int64_t* pnColumn, int64_t* pnRow) const;
+    void GetScrollRange(int64_t* pnColumn, int64_t* pnRow);
+    void SetScrollPosition(int64_t nColumn, int64_t nRow);
+    void SaveTopOffset();
+    void ClearSavedTopOffset() { g_nSavedTopOffset = 0; }
+    // Draws the caret at once and skips the next tick.
+    void RestartCaretBlink();
+    // The view's part of the 500 ms tick: one DrawCaret unless busy or a
+    // drag moved the caret since the last tick; clears EF_DRAG_MOVED.
+    void BlinkTick();
+    // Whether the caret bar is on screen (drawn by the last tick and not
+    // erased since).
+    bool IsCaretBarDrawn() const { return m_bCaretBarDrawn; }
+    // The caret bar's rectangle and colour; false when the caret row is not
+    // visible or the bar would lie in the gutter or past the right edge.
+    bool GetCaretBar(int* pnLeft, int* pnTop, int* pnRight, int* pnBottom, uint32_t* pcrColor);
+
     // ---- Virtual operations, in slot order ----
 
     // Loading and drawing.
@@ -92,13 +138,13 @@ public:
     virtual int LoadText();
     virtual void DrawRows(int64_t nFirstRow, int64_t nLastRow, int nFlags);
     virtual void RedrawVisible();
-    virtual void PaintVisible(QPainter* pDC);
+    virtual void PaintVisible(CEditDC* pDC);
     virtual void RedrawSelectionChange();
     virtual void DrawRowSpans(int64_t nFirstRow, int64_t nLastRow, int nFlags);
     virtual void DrawCompareRows();
     virtual void SetClientSize(int nWidth, int nHeight);
     virtual void DrawCaret(int64_t nRow);
-    virtual void DrawSecondCaret(int64_t nRow, QPainter* pDC);
+    virtual void DrawSecondCaret(int64_t nRow, CEditDC* pDC);
     virtual void RedrawRow(int64_t nRow, uint32_t nColor, int nFlag);
 
     // Conversion, caret and search. The code page argument is not read: the
@@ -148,10 +194,10 @@ public:
     virtual void CaretUp(int64_t nRows);
     virtual void CaretLeft();
     virtual void GetSelectionInRow(int64_t nRow, int64_t* pnFrom, int64_t* pnTo, int64_t nEndValue);
-    virtual void DrawRow(QPainter* pDC, int nX, int nY, const char* pBytes, int64_t nCount,
+    virtual void DrawRow(CEditDC* pDC, int nX, int nY, const char* pBytes, int64_t nCount,
                          uint32_t nBackColor, int64_t nLineNumber, uint32_t nLineAttr, int64_t nRow,
                          int nFlags);
-    virtual void DrawRowSpan(QPainter* pDC, int nX, int nY, const char* pBytes, int64_t nCount,
+    virtual void DrawRowSpan(CEditDC* pDC, int nX, int nY, const char* pBytes, int64_t nCount,
                              uint32_t nBackColor, int64_t nLineNumber, uint32_t nLineAttr, int64_t nRow,
                              int nFlags);
     virtual void CopyToClipboard(int nMode);
@@ -186,7 +232,7 @@ public:
     virtual int InsertText(const char* pBytes, int64_t nCount, int nFlags);
     virtual void RewrapAroundLine(int64_t* pnLine);
     virtual void RewrapAroundCaret(int64_t nFirstRow, int nFlag);
-    virtual void DrawAfterRows(QPainter* pDC);
+    virtual void DrawAfterRows(CEditDC* pDC);
     virtual int GetCaretRowWidth(int64_t nRow);
     virtual int ReloadWordWrap(int nFlag, int64_t nFromRow, int64_t nToRow);
     virtual void SetFirstVisibleByOffset(int64_t nOffset);
@@ -197,11 +243,11 @@ public:
     virtual QString GetSelectedWord();
     virtual int BuildPrintIndex();
     virtual int SwapLineTrees();
-    virtual void PrintPage(QPainter* pDC, int nPage);
-    virtual void PrintRow(QPainter* pDC, int nX, int nY, const char* pBytes, int64_t nCount,
+    virtual void PrintPage(CEditDC* pDC, int nPage);
+    virtual void PrintRow(CEditDC* pDC, int nX, int nY, const char* pBytes, int64_t nCount,
                           uint32_t nBackColor, int64_t nLineNumber, uint32_t nLineAttr, int64_t nRow,
                           int nFlags);
-    virtual void PrintAfterRows(QPainter* pDC);
+    virtual void PrintAfterRows(CEditDC* pDC);
     virtual QString GetSelectionStatus();
     virtual void TrackGutterCursor(QPoint pt);
     virtual int ToggleFoldAtPoint(QPoint pt);
@@ -259,6 +305,29 @@ public:
     int m_bIBeamCursor = 1;
 
 protected:
+    // Rows asked for since the last paint whose drawing differs from a plain
+    // full draw (single-row flags, drag spans); other rows in a paint
+    // region are drawn whole with flags 0.
+    struct struPaintRequest {
+        int64_t nRow;
+        int nFlags;
+        int bSpanOnly;
+        int64_t nSpanFrom;
+        int64_t nSpanTo;
+    };
+    void RequestRows(int64_t nFirstRow, int64_t nLastRow, int nFlags, int bSpan);
+    void InvalidateRows(int64_t nFirstRow, int64_t nLastRow);
+    void InvalidateAll();
+    // Reads one row and hands it to DrawRow (or DrawRowSpan).
+    void PaintRow(CEditDC* pDC, int64_t nRow, int nFlags, const struPaintRequest* pRequest);
+    // The caret position span DrawRowSpan redraws (smaller, larger).
+    int64_t m_nPaintSpanFrom = 0;
+    int64_t m_nPaintSpanTo = 0;
+
+    CEditWindowHost* m_pHost = nullptr;
+    bool m_bCaretBarDrawn = false;
+    std::vector<struPaintRequest> m_vPaintRequests;
+
     // Line-end style from the first bytes, decided with the window's own
     // conversion of CR LF, LF and CR; nKeep when no line break is seen.
     int DetectLineEnd(const unsigned char* pBytes, int nCount, int nKeep);

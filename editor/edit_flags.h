@@ -76,3 +76,9 @@ constexpr int INSERT_AT_LINE_STARTS = 0x40;
 constexpr int INSERT_CLOSING_BRACE = 0x80;
 constexpr int INSERT_REMOVE_INDENT = 0x100;
 
+
+// Flags the repaint loops hand to the row drawers.
+constexpr int DR_CARET_ROW = 0x1;
+constexpr int DR_SINGLE_ROW = 0x2;
+constexpr int DR_NO_LINE = 0x4;
+constexpr int DR_CMP_DIFFERENT = 0x8;

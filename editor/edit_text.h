@@ -73,6 +73,17 @@ public:
     // Every CR LF, lone CR and LF of the text replaced by strLineBreak.
     static std::u16string ConvertLineEnds(const char16_t* pText, size_t nLength, const char16_t* pLineBreak);
 
+    // ---- Drawing ----
+    void DrawRow(CEditDC* pDC, int nX, int nY, const char* pBytes, int64_t nCount, uint32_t nBackColor,
+                 int64_t nLineNumber, uint32_t nLineAttr, int64_t nRow, int nFlags) override;
+    void DrawRowSpan(CEditDC* pDC, int nX, int nY, const char* pBytes, int64_t nCount, uint32_t nBackColor,
+                     int64_t nLineNumber, uint32_t nLineAttr, int64_t nRow, int nFlags) override;
+    // Width of one unit in the editor font, with this window's tab width.
+    int GetCharWidth(char16_t nUnit);
+    // Pixel width of the first n units of a zero-terminated text, tab stops
+    // counted from its start.
+    int MeasureRowText(const char16_t* pText, int64_t n);
+
     // ---- What the text adapters read and write of the window ----
     CDynamicBuffer* GetAdapterBuffer() override;
     CDynamicTree* GetAdapterLineTree() override;
@@ -100,6 +111,13 @@ public:
     int64_t AdapterLineToAlignedRow(int64_t nLine) override;
     int64_t AdapterAlignedRowToLine(int64_t nRow) override;
 
+protected:
+    // Tab widths differ between windows: every measure sets the tab entry.
+    void SetTabEntries();
+    void DrawTextRow(CEditDC* pDC, int nX, int nY, const char* pBytes, int64_t nCount, int64_t nLineNumber,
+                     uint32_t nLineAttr, int64_t nRow, int nFlags, bool bSpan);
+
+public:
     // ---- Members ----
     struSyntaxRecord* m_pSyntaxRecord = nullptr;
     struLineBreak* m_pLineBreak = nullptr;

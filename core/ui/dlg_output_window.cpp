@@ -4,6 +4,7 @@
 #include "core/main_frame_services.h"
 #include "platform/app_services.h"
 #include "platform/message_box.h"
+#include "platform/ui/color_ref.h"
 
 #include <QAbstractListModel>
 #include <QAction>
@@ -23,16 +24,6 @@
 #include <climits>
 #include <functional>
 #include <new>
-
-namespace {
-
-QColor FromColorRef(uint32_t cr)
-{
-    return QColor(static_cast<int>(cr & 0xFF), static_cast<int>((cr >> 8) & 0xFF),
-                  static_cast<int>((cr >> 16) & 0xFF));
-}
-
-} // namespace
 
 // The lines. Every row reports the same size (the scroll width and one text
 // row), so the view lays out millions of rows without asking each.
@@ -232,7 +223,7 @@ void CDlgOutputWindow::SetColors(uint32_t crBackground, uint32_t crText)
 {
     m_crBackground = crBackground & 0xFFFFFF;
     m_crText = crText & 0xFFFFFF;
-    m_brBackground = QBrush(FromColorRef(m_crBackground));
+    m_brBackground = QBrush(ColorFromColorRef(m_crBackground));
     ApplyColors();
 }
 
@@ -240,7 +231,7 @@ void CDlgOutputWindow::ApplyColors()
 {
     QPalette palette = m_listOutput->palette();
     palette.setBrush(QPalette::Base, m_brBackground);
-    palette.setColor(QPalette::Text, FromColorRef(m_crText));
+    palette.setColor(QPalette::Text, ColorFromColorRef(m_crText));
     m_listOutput->setPalette(palette);
 }
 

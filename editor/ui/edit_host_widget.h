@@ -1,0 +1,47 @@
+#pragma once
+
+#include "editor/edit_host.h"
+
+#include <QWidget>
+
+#include <functional>
+
+class CEditBase;
+
+// The thin widget that shows one editor window: repaint requests become
+// update regions, the paint event draws the rows through the window, and
+// resizes, focus, keys and the mouse are fed to it. The window stays a
+// plain object and never learns about Qt.
+class CEditHostWidget : public QWidget, public CEditWindowHost {
+    Q_OBJECT
+public:
+    explicit CEditHostWidget(CEditBase* pEdit, QWidget* pParent = nullptr);
+    ~CEditHostWidget() override;
+
+    CEditBase* GetEdit() const { return m_pEdit; }
+
+    // Where the window's messages go: the view and its frame install
+    // handlers. Without a view handler the host does the view's part of
+    // WM_VIEW_UPDATE that concerns the window alone (caret and repaint).
+    using MessageHandler = std::function<int64_t(uint32_t nMessage, uint64_t wParam, int64_t lParam)>;
+    void SetViewMessageHandler(MessageHandler handler) { m_viewHandler = std::move(handler); }
+    void SetFrameMessageHandler(MessageHandler handler) { m_frameHandler = std::move(handler); }
+
+    // CEditWindowHost
+    void InvalidateRect(int nLeft, int nTop, int nRight, int nBottom) override;
+    int HasFocus() override;
+    int IsControlDown() override;
+    int64_t SendViewMessage(uint32_t nMessage, uint64_t wParam, int64_t lParam) override;
+    void PostViewMessage(uint32_t nMessage, uint64_t wParam, int64_t lParam) override;
+    int64_t SendFrameMessage(uint32_t nMessage, uint64_t wParam, int64_t lParam) override;
+    void UpdateCursor() override;
+
+protected:
+    void paintEvent(QPaintEvent* pEvent) override;
+    void resizeEvent(QResizeEvent* pEvent) override;
+
+private:
+    CEditBase* m_pEdit;
+    MessageHandler m_viewHandler;
+    MessageHandler m_frameHandler;
+};

@@ -1,0 +1,73 @@
+#include "editor/ui/painter_dc.h"
+
+#include "platform/ui/color_ref.h"
+
+#include <QFontMetrics>
+#include <QPainter>
+#include <QString>
+
+#include <cstdlib>
+
+CPainterDC::CPainterDC(QPainter* pPainter, const QFont& font) : m_pPainter(pPainter)
+{
+    m_pPainter->setFont(font);
+    m_nAscent = QFontMetrics(font).ascent();
+}
+
+void CPainterDC::FillSolidRect(int nLeft, int nTop, int nRight, int nBottom, uint32_t crColor)
+{
+    if (nRight > nLeft && nBottom > nTop)
+        m_pPainter->fillRect(nLeft, nTop, nRight - nLeft, nBottom - nTop, ColorFromColorRef(crColor));
+}
+
+void CPainterDC::TextOut(int nX, int nY, int nLeft, int nTop, int nRight, int nBottom, const char16_t* pText,
+                         int nCount, uint32_t crText, uint32_t crBack)
+{
+    if (nRight <= nLeft || nBottom <= nTop)
+        return;
+    const QRect rect(nLeft, nTop, nRight - nLeft, nBottom - nTop);
+    m_pPainter->fillRect(rect, ColorFromColorRef(crBack));
+    if (nCount <= 0)
+        return;
+    m_pPainter->save();
+    m_pPainter->setClipRect(rect, Qt::IntersectClip);
+    m_pPainter->setPen(ColorFromColorRef(crText));
+    m_pPainter->drawText(QPoint(nX, nY + m_nAscent),
+                         QString::fromRawData(reinterpret_cast<const QChar*>(pText), nCount));
+    m_pPainter->restore();
+}
+
+void CPainterDC::FrameRect(int nLeft, int nTop, int nRight, int nBottom, uint32_t crColor)
+{
+    if (nRight <= nLeft || nBottom <= nTop)
+        return;
+    const QColor color = ColorFromColorRef(crColor);
+    m_pPainter->fillRect(nLeft, nTop, nRight - nLeft, 1, color);
+    m_pPainter->fillRect(nLeft, nBottom - 1, nRight - nLeft, 1, color);
+    m_pPainter->fillRect(nLeft, nTop, 1, nBottom - nTop, color);
+    m_pPainter->fillRect(nRight - 1, nTop, 1, nBottom - nTop, color);
+}
+
+void CPainterDC::Line(int nX1, int nY1, int nX2, int nY2, int nPen)
+{
+    if (nX1 == nX2 && nY1 == nY2)
+        return;
+    QPen pen(nPen == PEN_GREY ? QColor(0x80, 0x80, 0x80) : QColor(0xD0, 0xD0, 0xD0));
+    pen.setWidth(0);
+    if (nPen == PEN_LIGHT_GREY_DOTTED)
+        pen.setDashPattern({1.0, 1.0});
+    // The end point is not part of the line; one step short of it along
+    // the line's major axis.
+    const int dx = nX2 - nX1, dy = nY2 - nY1;
+    const int n = std::max(std::abs(dx), std::abs(dy));
+    const int nEndX = nX1 + dx * (n - 1) / n;
+    const int nEndY = nY1 + dy * (n - 1) / n;
+    m_pPainter->save();
+    m_pPainter->setPen(pen);
+    m_pPainter->setRenderHint(QPainter::Antialiasing, false);
+    if (nEndX == nX1 && nEndY == nY1)
+        m_pPainter->drawPoint(nX1, nY1);
+    else
+        m_pPainter->drawLine(nX1, nY1, nEndX, nEndY);
+    m_pPainter->restore();
+}

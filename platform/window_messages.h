@@ -1,0 +1,34 @@
+#pragma once
+
+#include <cstdint>
+
+// The private window messages between editor windows, views, panels and
+// frames. SendMessage is a synchronous call; PostMessage runs after the
+// sender's current message.
+enum : uint32_t {
+    WM_VIEW_UPDATE = 2001,
+    WM_FIND_ALL = 2002,
+    WM_FIND_NEXT = 2003,
+    WM_GOTO_LINE = 2005,
+    WM_REPLACE = 2006,
+    WM_REPLACE_ALL = 2007,
+    WM_REFRESH_TITLE = 2008,
+    WM_APPLY_FILE_FORMAT = 2010,
+    WM_MARK_MODIFIED = 2012,
+    WM_FIND_PREVIOUS = 2013,
+    WM_REGISTER_ACTIVE_EDIT = 2014,
+    WM_DOCUMENT_CLOSED = 2016,
+    WM_FILES_OPENED = 2017,
+    WM_LEAVE_HEX_MODE = 2018,
+    WM_SHOW_COMPARED_LINES = 2019,
+    WM_FOCUS_ACTIVE_VIEW = 2020,
+    WM_TOGGLE_COLUMN_MODE = 2021,
+    WM_TEXT_RELOADED = 2022,
+    WM_CHECK_SAVED_VERSION = 2023,
+};
+
+// Update bits of WM_VIEW_UPDATE.
+constexpr uint32_t VU_SCROLL_POSITIONS = 0x1;
+constexpr uint32_t VU_SCROLL_RANGES = 0x2;
+constexpr uint32_t VU_SHOW_CARET = 0x4;
+constexpr uint32_t VU_REDRAW = 0x8;
