@@ -261,8 +261,6 @@ int CEditBase::WideToBytes(uint32_t, uint32_t, const char16_t* pText, int nCount
     return TooSmallAsFailure(n, nCount, pOut);
 }
 
-void CEditBase::UpdateCaret(int) {}
-void CEditBase::UpdateCaretMinScroll(int) {}
 int CEditBase::FindPreviousPattern(CDlgOutputWindow*, const QString&, uint32_t) { return 0; }
 int64_t CEditBase::FindPreviousPlain(int64_t) { return -1; }
 int CEditBase::FindNextPattern(CDlgOutputWindow*, const QString&, uint32_t) { return 0; }
@@ -287,10 +285,6 @@ int64_t CEditBase::GetLineTextW(int64_t, char16_t*) { return 0; }
 int64_t CEditBase::GetLineBytesAndTextW(int64_t, char*, char16_t*) { return 0; }
 int CEditBase::GetRowByOffset(int64_t, int64_t*, int64_t*, int64_t*) { return 1; }
 
-void CEditBase::CaretDown(int64_t) {}
-void CEditBase::CaretRight() {}
-void CEditBase::CaretUp(int64_t) {}
-void CEditBase::CaretLeft() {}
 
 void CEditBase::DrawRow(CEditDC*, int, int, const char*, int64_t, uint32_t, int64_t, uint32_t, int64_t, int) {}
 
@@ -367,3 +361,6 @@ QString CEditBase::GetSelectionStatus() { return QString(); }
 void CEditBase::TrackGutterCursor(QPoint) {}
 int CEditBase::ToggleFoldAtPoint(QPoint) { return 0; }
 QString CEditBase::GetPositionTag() { return QString(); }
+
+// Until typing exists, characters are dropped.
+void CEditBase::OnChar(char16_t, int, int) {}

@@ -130,6 +130,43 @@ public:
     // visible or the bar would lie in the gutter or past the right edge.
     bool GetCaretBar(int* pnLeft, int* pnTop, int* pnRight, int* pnBottom, uint32_t* pcrColor);
 
+    // ---- Keyboard, mouse and caret placing ----
+
+    // Keys (VK_* codes) and characters as the host receives them.
+    void OnKeyDown(int nKey, int nRepeat, int nFlags);
+    void OnKeyUp(int nKey);
+    void OnChar(char16_t nChar, int nRepeat, int nFlags);
+    void OnKillFocus();
+    // Client points.
+    void OnLButtonDown(QPoint pt);
+    void OnLButtonUp(QPoint pt);
+    void OnLButtonDblClk(QPoint pt);
+    void OnMouseMove(QPoint pt);
+    void OnRButtonDown(QPoint pt);
+    void OnSetCursor();
+    // Command "Select Line".
+    void OnSelectLine();
+
+    void ToggleColumnMode();
+    void GoToDocumentStart();
+    void GoToDocumentEnd();
+    void SelectToDocumentStart();
+    void SelectToDocumentEnd();
+    void SelectAll();
+    // The anchor takes the caret's place, whatever Shift says.
+    void DropSelection();
+    int SetCaretPosition(int64_t nRow, int64_t nPosition);
+    int GoToLine(int64_t nLine, int64_t nPosition, int bExtend);
+    void RestoreTopOffset();
+    void NotifyCompareFrame();
+    void PostRefreshTitle();
+    bool HasSelection() const;
+
+    // The Caps Lock state the status bar shows; the host installs the
+    // query (tests their own). Without one it is off.
+    static void SetCapsLockQuery(bool (*pfnIsCapsLockOn)());
+    static bool IsCapsLockOn();
+
     // ---- Virtual operations, in slot order ----
 
     // Loading and drawing.
@@ -305,6 +342,18 @@ public:
     int m_bIBeamCursor = 1;
 
 protected:
+    void SendViewUpdate(uint32_t nBits);
+    bool IsControlHeld() const;
+    // Unless Shift is held the anchor follows the caret.
+    void AnchorFollowsCaret();
+    void KeepCaretOffPairs();
+    int64_t StepInRow(int64_t nRow, int64_t nPos, int nDirection);
+    void UpdateCaretScrolling(uint32_t nBits, bool bCentre);
+    void DeleteByKey(int nFlag);
+    int64_t RowAtY(int nY) const;
+    void UpdateSelectedWordAfterMouse();
+    void MoveToDocumentEdge(bool bEnd, bool bKeepAnchor);
+
     // Rows asked for since the last paint whose drawing differs from a plain
     // full draw (single-row flags, drag spans); other rows in a paint
     // region are drawn whole with flags 0.

@@ -72,6 +72,8 @@ constexpr int DETECT_ENCODING_BYTES = 2000;
 // Flags of CEditBase::InsertText.
 constexpr int INSERT_TEXT = 0x1;
 constexpr int INSERT_AS_GIVEN = 0x2;
+constexpr int INSERT_BACKSPACE = 0x8;
+constexpr int INSERT_DELETE = 0x10;
 constexpr int INSERT_AT_LINE_STARTS = 0x40;
 constexpr int INSERT_CLOSING_BRACE = 0x80;
 constexpr int INSERT_REMOVE_INDENT = 0x100;

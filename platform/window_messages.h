@@ -32,3 +32,24 @@ constexpr uint32_t VU_SCROLL_POSITIONS = 0x1;
 constexpr uint32_t VU_SCROLL_RANGES = 0x2;
 constexpr uint32_t VU_SHOW_CARET = 0x4;
 constexpr uint32_t VU_REDRAW = 0x8;
+
+// Virtual key codes of the keys the editor windows handle.
+enum : int {
+    VK_BACK = 0x08,
+    VK_TAB = 0x09,
+    VK_RETURN = 0x0D,
+    VK_SHIFT = 0x10,
+    VK_CONTROL = 0x11,
+    VK_CAPITAL = 0x14,
+    VK_ESCAPE = 0x1B,
+    VK_PRIOR = 0x21,
+    VK_NEXT = 0x22,
+    VK_END = 0x23,
+    VK_HOME = 0x24,
+    VK_LEFT = 0x25,
+    VK_UP = 0x26,
+    VK_RIGHT = 0x27,
+    VK_DOWN = 0x28,
+    VK_INSERT = 0x2D,
+    VK_DELETE = 0x2E,
+};

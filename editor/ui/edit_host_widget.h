@@ -39,9 +39,23 @@ public:
 protected:
     void paintEvent(QPaintEvent* pEvent) override;
     void resizeEvent(QResizeEvent* pEvent) override;
+    void keyPressEvent(QKeyEvent* pEvent) override;
+    void keyReleaseEvent(QKeyEvent* pEvent) override;
+    void inputMethodEvent(QInputMethodEvent* pEvent) override;
+    void focusOutEvent(QFocusEvent* pEvent) override;
+    void mousePressEvent(QMouseEvent* pEvent) override;
+    void mouseReleaseEvent(QMouseEvent* pEvent) override;
+    void mouseDoubleClickEvent(QMouseEvent* pEvent) override;
+    void mouseMoveEvent(QMouseEvent* pEvent) override;
+    bool focusNextPrevChild(bool bNext) override;
 
 private:
+    // Shift as the event's modifiers say: a press or release of Shift that
+    // went elsewhere (another window had the focus) is caught up here.
+    void SyncShift(Qt::KeyboardModifiers modifiers);
+
     CEditBase* m_pEdit;
+    Qt::KeyboardModifiers m_modifiers;
     MessageHandler m_viewHandler;
     MessageHandler m_frameHandler;
 };
