@@ -18,6 +18,8 @@
 
 QString g_szDataDir;
 QString g_szProgramDir;
+QString g_szTempDir;
+QString g_strStartDir;
 
 namespace {
 
@@ -102,13 +104,45 @@ int ShowMessageBox(const QString& text, unsigned type)
 void ShowLastError()
 {
     const int err = errno;
+    QString text;
+    GetLastErrorText(text);
+    // Every application box carries the product name; the "Error" caption
+    // handed to it by the callers is never shown.
+    ShowMessage(text, TranslateText(QStringLiteral("Error")), MB_OK | MB_ICONERROR);
+    errno = err;
+}
+
+int ShowMessage(const QString& text, const QString& /*caption*/, unsigned type)
+{
+    return PlatformMessageBox(text, QStringLiteral("Corvantis"), type);
+}
+
+QString GetLastErrorText(QString& out)
+{
+    const int err = errno;
     char buf[256];
     // The GNU strerror_r: thread-safe, returns the text (maybe not in buf).
     const char* msg = ::strerror_r(err, buf, sizeof buf);
-    // Every application box carries the product name; the "Error" caption
-    // handed to it by the callers is never shown.
-    PlatformMessageBox(QString::fromLocal8Bit(msg), QStringLiteral("Corvantis"), MB_OK | MB_ICONERROR);
+    out = QString::fromLocal8Bit(msg);
     errno = err;
+    return out;
+}
+
+int IsOldWindows()
+{
+    return 0;
+}
+
+QString MarkModifiedTitle(QString& out, const QString& title, int flags)
+{
+    const bool marked = title.endsWith(u'*');
+    if ((flags & MARK_MODIFIED_ADD) && !marked)
+        out = title + u'*';
+    else if ((flags & MARK_MODIFIED_REMOVE) && marked)
+        out = title.chopped(1);
+    else
+        out = title;
+    return out;
 }
 
 void SetTextTranslator(QString (*fn)(const QString&))

@@ -7,6 +7,11 @@
 // without a trailing separator. Set by InitAppFolders().
 extern QString g_szDataDir;
 extern QString g_szProgramDir;
+// The private per-user folder for temporary files (mode 0700) and the
+// working folder at start with "/" appended (the first folder of the Open
+// dialogs). Set by the application object; empty before.
+extern QString g_szTempDir;
+extern QString g_strStartDir;
 
 // Computes both folders and creates the data folder (mode 0700) when it is
 // missing. False when the data folder cannot be made.
@@ -17,6 +22,23 @@ int ShowMessageBox(const QString& text, unsigned type);
 
 // Shows the system's text for errno in an error box (caption "Corvantis").
 void ShowLastError();
+
+// The application's message box: the caption argument is never shown, the
+// box always carries "Corvantis". Returns the button.
+int ShowMessage(const QString& text, const QString& caption, unsigned type);
+// The system's text for errno, also put into out; errno is kept.
+QString GetLastErrorText(QString& out);
+// Whether the system predates the one the program was made for; never on
+// this platform. Kept so that callers choosing older icons keep one rule.
+int IsOldWindows();
+
+// Flags of MarkModifiedTitle.
+constexpr int MARK_MODIFIED_ADD = 0x20;
+constexpr int MARK_MODIFIED_REMOVE = 0x40;
+// The title with the modified mark "*" added (0x20, when it has none) or
+// removed (0x40, when it ends in one); both flags toggle it. The result is
+// also put into out.
+QString MarkModifiedTitle(QString& out, const QString& title, int flags);
 
 // The translator for the few texts this layer shows; identity until core
 // installs its own. Null restores the identity.

@@ -81,6 +81,51 @@ TEST_F(Boxes, ShowLastErrorShowsSystemTextUnderProductCaption)
     EXPECT_EQ(TranslateText(QStringLiteral("x")), QStringLiteral("x"));
 }
 
+TEST_F(Boxes, ShowMessageAlwaysCarriesTheProductName)
+{
+    m_answer = IDYES;
+    EXPECT_EQ(ShowMessage(QStringLiteral("Save?"), QStringLiteral("Error"), MB_YESNOCANCEL | MB_ICONQUESTION), IDYES);
+    EXPECT_EQ(ShowMessageBox(QStringLiteral("Done"), MB_OK), IDYES);
+    ASSERT_EQ(m_shown.size(), 2u);
+    EXPECT_EQ(m_shown[0].caption, QStringLiteral("Corvantis"));
+    EXPECT_EQ(m_shown[0].type, MB_YESNOCANCEL | MB_ICONQUESTION);
+    EXPECT_EQ(m_shown[1].caption, QStringLiteral("Corvantis"));
+
+    errno = EACCES;
+    QString text;
+    EXPECT_EQ(GetLastErrorText(text), QStringLiteral("Permission denied"));
+    EXPECT_EQ(text, QStringLiteral("Permission denied"));
+    EXPECT_EQ(errno, EACCES);
+    EXPECT_EQ(m_shown.size(), 2u) << "the text is not shown";
+    EXPECT_EQ(IsOldWindows(), 0);
+}
+
+TEST(MarkModifiedTitle, AddsRemovesOrTogglesTheMark)
+{
+    const struct {
+        const char* title;
+        int flags;
+        const char* result;
+    } cases[] = {
+        {"a.txt", MARK_MODIFIED_ADD, "a.txt*"},
+        {"a.txt*", MARK_MODIFIED_ADD, "a.txt*"},
+        {"a.txt*", MARK_MODIFIED_REMOVE, "a.txt"},
+        {"a.txt", MARK_MODIFIED_REMOVE, "a.txt"},
+        {"a.txt", MARK_MODIFIED_ADD | MARK_MODIFIED_REMOVE, "a.txt*"},
+        {"a.txt*", MARK_MODIFIED_ADD | MARK_MODIFIED_REMOVE, "a.txt"},
+        {"a.txt**", MARK_MODIFIED_REMOVE, "a.txt*"},
+        {"", MARK_MODIFIED_REMOVE, ""},
+        {"", MARK_MODIFIED_ADD, "*"},
+        {"a.txt", 0, "a.txt"},
+    };
+    for (const auto& c : cases) {
+        QString out = QStringLiteral("old");
+        EXPECT_EQ(MarkModifiedTitle(out, QString::fromLatin1(c.title), c.flags), QString::fromLatin1(c.result))
+            << c.title << ' ' << c.flags;
+        EXPECT_EQ(out, QString::fromLatin1(c.result));
+    }
+}
+
 TEST(MessageBoxDefault, WithoutHandlerNothingIsAgreedTo)
 {
     SetMessageBoxHandler(nullptr);

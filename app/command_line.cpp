@@ -1,0 +1,50 @@
+#include "app/command_line.h"
+
+#include <QDir>
+#include <QFileInfo>
+
+void CCommandLineInfo::ParseParam(const QString& strParam, bool bFlag, bool bLast)
+{
+    if (bFlag) {
+        auto is = [&](const char* psz) { return strParam.compare(QLatin1String(psz), Qt::CaseInsensitive) == 0; };
+        if (is("pt"))
+            m_nShellCommand = FilePrintTo;
+        else if (is("p"))
+            m_nShellCommand = FilePrint;
+        else if (is("Register") || is("Regserver"))
+            m_nShellCommand = AppRegister;
+        else if (is("Unregister") || is("Unregserver"))
+            m_nShellCommand = AppUnregister;
+        else if (is("dde"))
+            m_nShellCommand = FileDDE;
+        else if (is("Embedding"))
+            m_bRunEmbedded = true;
+        else if (is("Automation"))
+            m_bRunAutomated = true;
+    } else if (m_strFileName.isEmpty()) {
+        m_strFileName = strParam;
+    } else if (m_nShellCommand == FilePrintTo && m_strPrinterName.isEmpty()) {
+        m_strPrinterName = strParam;
+    }
+    if (bLast && m_nShellCommand == FileNew && !m_strFileName.isEmpty())
+        m_nShellCommand = FileOpen;
+}
+
+void ParseCommandLine(const QStringList& arguments, CCommandLineInfo& info)
+{
+    for (qsizetype i = 0; i < arguments.size(); ++i) {
+        const QString& arg = arguments[i];
+        const bool bFlag = arg.size() > 1 && arg.startsWith(u'-');
+        info.ParseParam(bFlag ? arg.mid(1) : arg, bFlag, i + 1 == arguments.size());
+    }
+}
+
+QString HandOffPath(const QString& strArgument)
+{
+    if (strArgument.isEmpty())
+        return {};
+    const QFileInfo fi(strArgument);
+    if (!fi.exists())
+        return {};
+    return QDir::cleanPath(fi.absoluteFilePath());
+}

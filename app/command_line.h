@@ -1,0 +1,41 @@
+#pragma once
+
+#include <QString>
+#include <QStringList>
+
+// The start-up's reading of its arguments. A switch is an argument that
+// begins with "-" (a "/" begins a path here); switches are compared without
+// regard to case. The first other argument names the file.
+class CCommandLineInfo {
+public:
+    enum ShellCommand {
+        FileNew,
+        FileOpen,
+        FilePrint,
+        FilePrintTo,
+        FileDDE,
+        AppRegister,
+        AppUnregister,
+    };
+
+    // One argument: its text without the "-" when bFlag is set.
+    void ParseParam(const QString& strParam, bool bFlag, bool bLast);
+
+    ShellCommand m_nShellCommand = FileNew;
+    QString m_strFileName;
+    QString m_strPrinterName;
+    bool m_bRunEmbedded = false;
+    bool m_bRunAutomated = false;
+};
+
+// Parses the arguments after the program's name.
+void ParseCommandLine(const QStringList& arguments, CCommandLineInfo& info);
+
+// The argument of "open that file" that no other start-up makes; the
+// context-menu library starts the program with it.
+inline constexpr const char* HAND_OFF_DUMMY_ARGUMENT = "DUMMY";
+
+// The path written into a hand-off file for an argument: the absolute,
+// tidied path of an existing file (another instance with another working
+// folder reads it), or empty when there is no such file.
+QString HandOffPath(const QString& strArgument);

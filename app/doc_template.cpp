@@ -1,0 +1,20 @@
+#include "app/doc_template.h"
+
+#include "app/startup_hooks.h"
+
+CMultiDocTemplate* g_pDocTemplate = nullptr;
+
+CMultiDocTemplate::CMultiDocTemplate(int nIDResource, const QString& strDocString)
+    : m_nIDResource(nIDResource), m_aDocStrings(strDocString.split(u'\n'))
+{
+}
+
+QString CMultiDocTemplate::GetDocString(DocStringIndex nIndex) const
+{
+    return nIndex < m_aDocStrings.size() ? m_aDocStrings[nIndex] : QString();
+}
+
+CVorlindelDoc* CMultiDocTemplate::CreateNewDocument()
+{
+    return CallHook(g_startupHooks.createDocument, *this);
+}

@@ -1,0 +1,403 @@
+#include "app/ui/vorlindel_app.h"
+
+#include "app/command_line.h"
+#include "app/doc_template.h"
+#include "app/font_file.h"
+#include "app/profile.h"
+#include "app/startup_hooks.h"
+#include "app/startup_settings.h"
+#include "app/ui/about_dlg.h"
+#include "app/ui/app_images.h"
+#include "app/ui/app_main_frame.h"
+#include "compare/compare_line_index.h"
+#include "core/app_settings.h"
+#include "core/error_processor.h"
+#include "core/global_component.h"
+#include "core/main_frame_services.h"
+#include "core/memery_releaser.h"
+#include "core/memory_pool.h"
+#include "editor/edit_base.h"
+#include "editor/ui/editor_font.h"
+#include "platform/app_services.h"
+#include "platform/file_io.h"
+#include "platform/message_box.h"
+#include "platform/ui/image_list.h"
+#include "text/dynamic_buffer.h"
+#include "text/dynamic_tree.h"
+#include "text/dynamic_tree_dummy_nodes.h"
+#include "text/file_type.h"
+#include "text/syntax_record.h"
+#include "text/text_adapter.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QFileInfo>
+#include <QPageSetupDialog>
+#include <QPrinter>
+
+#include <cerrno>
+#include <cstdint>
+
+CAppMainFrame* g_pMainFrame = nullptr;
+QString g_msgValidation;
+QString g_msgOpenFile;
+
+namespace {
+
+CVorlindelApp* g_pApp = nullptr;
+EditorFontMaker g_pfnMakeEditorFont = &CSetFont;
+
+}  // namespace
+
+CVorlindelApp* GetVorlindelApp()
+{
+    return g_pApp;
+}
+
+void SetEditorFontMakerForTests(EditorFontMaker pfn)
+{
+    g_pfnMakeEditorFont = pfn ? pfn : &CSetFont;
+}
+
+CVorlindelApp::CVorlindelApp(const QStringList& arguments) : m_arguments(arguments)
+{
+    g_pApp = this;
+    // The framework application is the QApplication; it carries the name.
+    QCoreApplication::setApplicationName(QStringLiteral("Corvantis"));
+
+    // Every data file lives in the data folder: without one the start-up
+    // reports why and ends.
+    errno = 0;
+    const bool bFolders = InitAppFolders();
+    m_bDataDirReady = !g_szDataDir.isEmpty() && QFileInfo(g_szDataDir).isDir();
+    if (!bFolders || !m_bDataDirReady) {
+        if (!errno)
+            errno = ENOENT;
+        ShowLastError();
+    }
+
+    g_strStartDir = QDir::currentPath();
+    if (!g_strStartDir.endsWith(u'/'))
+        g_strStartDir += u'/';
+    g_szTempDir = PrivateTempDir();
+    m_nUntitledCount = 1;
+    m_pImageList = nullptr;
+}
+
+CVorlindelApp::~CVorlindelApp()
+{
+    if (g_pDocTemplate == m_pDocTemplate.get())
+        g_pDocTemplate = nullptr;
+    if (g_pApp == this)
+        g_pApp = nullptr;
+}
+
+void CVorlindelApp::Step(int nStep)
+{
+    m_nInitStep = nStep;
+    TraceStartupStep("init", nStep);
+}
+
+void CVorlindelApp::ExitStep(int nStep)
+{
+    TraceStartupStep("exit", nStep);
+}
+
+bool CVorlindelApp::Fail(int nExitCode)
+{
+    m_nExitCode = nExitCode;
+    return false;
+}
+
+bool CVorlindelApp::InitInstance()
+{
+    m_nExitCode = 0;
+    if (!m_bDataDirReady)
+        return Fail(1);
+
+    Step(1);
+    SetErrorProcessor(&g_errorProcessorMessageBox);
+
+    Step(2);
+    for (CMemoryPool* pPool : {&g_poolCompare, &g_poolGlobal, &g_poolEditor, &GetFileTypePool()})
+        pPool->SetObjectReleaser(&g_releaserCObject);
+    CallHook(g_startupHooks.giveReleasersToLaterPools);
+
+    Step(3);
+    CallHook(g_startupHooks.openInternetSession);
+
+    Step(4);
+    g_msgValidation = QStringLiteral("Corvantis Validation");
+    g_msgOpenFile = QStringLiteral("Corvantis Open File");
+    g_nBinaryClipboardFormat = QLatin1String(BINARY_CLIPBOARD_MIME_TYPE);
+
+    Step(5);
+    CCommandLineInfo cmdInfo;
+    ParseCommandLine(m_arguments, cmdInfo);
+    if (cmdInfo.m_nShellCommand == CCommandLineInfo::FileOpen) {
+        m_bHandOverRan = true;
+        if (cmdInfo.m_strFileName != QLatin1String(HAND_OFF_DUMMY_ARGUMENT))
+            CallHook(g_startupHooks.passFileToRunningInstance, HandOffPath(cmdInfo.m_strFileName));
+        CallHook(g_startupHooks.acquireOpenLock);
+        if (CallHook(g_startupHooks.probeRunningInstance)) {
+            m_bHandedOver = true;
+            return Fail(0);
+        }
+    }
+
+    Step(6);
+    MakeImageList();
+
+    Step(7);
+    if (CGlobalComponent::GetConfigValue(g_strLanguageKey).isEmpty())
+        CallHook(g_startupHooks.chooseLanguage);
+    CGlobalComponent::LoadLanguageFile();
+
+    Step(8);
+    // The profile is Corvantis/Corvantis.conf (ProfilePath); nothing to set.
+
+    Step(9);
+    ReadStartupSettings();
+
+    Step(10);
+    const uint16_t nOne = 1;
+    g_bLittleEndianHost = *reinterpret_cast<const unsigned char*>(&nOne) == 1 ? 1 : 0;
+
+    Step(11);
+    ReadColorSettings();
+
+    Step(12);
+    // The desktop's styles are always in force here, so no theme loads a
+    // skin file; the main frame applies the theme's style.
+    ReadThemeSetting();
+
+    Step(13);
+    if (!ReadFonts())
+        return Fail(1);
+
+    Step(14);
+    LoadDynamicTreeSettings();
+
+    Step(15);
+    LoadDataFiles();
+
+    // Nothing to start for these three: no component model, sockets or
+    // control containers need initialising here.
+    Step(16);
+    Step(17);
+    Step(18);
+
+    Step(19);
+    CallHook(g_startupHooks.createRecentFileList);
+    m_nNumPreviewPages = GetProfileInt(QStringLiteral("Settings"), QStringLiteral("PreviewPages"), 0);
+
+    Step(20);
+    m_pDocTemplate = std::make_unique<CMultiDocTemplate>(
+        IsOldWindows() ? IDR_VORLINDEL_TYPE_OLD : IDR_VORLINDEL_TYPE,
+        IsOldWindows() ? QString() : QString::fromLatin1(VORLINDEL_DOC_STRING));
+    g_pDocTemplate = m_pDocTemplate.get();
+
+    Step(21);
+    g_pScratchBuffer = static_cast<char*>(g_poolGlobal.Malloc(SCRATCH_BUFFER_SIZE));
+    if (!g_pScratchBuffer) {
+        ShowMessageBox(TranslateText(QStringLiteral("Fail to allocate memory!")), MB_OK | MB_ICONERROR);
+        return Fail(1);
+    }
+
+    Step(22);
+    CAppMainFrame* pFrame =
+        g_startupHooks.createMainFrame ? g_startupHooks.createMainFrame() : new CMainFrameStandIn;
+    if (!pFrame || !pFrame->LoadFrame()) {
+        delete pFrame;
+        return Fail(1);
+    }
+    g_pMainFrame = pFrame;
+    SetMainFrameServices(pFrame->GetServices());
+
+    Step(23);
+    if (m_bHandOverRan)
+        CallHook(g_startupHooks.releaseOpenLock);
+
+    Step(24);
+    CallHook(g_startupHooks.deleteRegisteredTempFiles);
+
+    Step(25);
+    g_pMainFrame->GetFrameWindow()->setAcceptDrops(true);
+
+    Step(26);
+    if (CGlobalComponent::GetConfigValue(QStringLiteral("CREATE_NEW_FILE_ON_STARTUP")) == QLatin1String("Y"))
+        CallHook(g_startupHooks.newDocument);
+
+    Step(27);
+    const bool bMaximized = PlaceMainFrame();
+
+    Step(28);
+    QMainWindow* pWindow = g_pMainFrame->GetFrameWindow();
+    if (bMaximized)
+        pWindow->showMaximized();
+    else
+        pWindow->showNormal();
+    pWindow->update();
+
+    Step(29);
+    CallHook(g_startupHooks.processHandOverFiles);
+
+    Step(30);
+    g_pMainFrame->LoadChildMaximized();
+
+    Step(31);
+    g_pMainFrame->ShowHelpPrompt();
+    return true;
+}
+
+void CVorlindelApp::MakeImageList()
+{
+    m_pImageList = g_poolGlobal.AddObject(new CImageList);
+    m_pImageList->Create(16, 16, CImageList::ILC_COLOR32 | CImageList::ILC_MASK, 20, 4);
+    m_pImageList->Add(AppImageStrip248(), APP_IMAGE_MASK);
+    m_pImageList->Add(AppImageStrip249(), APP_IMAGE_MASK);
+    SetAppImageList(m_pImageList);
+}
+
+bool CVorlindelApp::ReadFonts()
+{
+    ReadFontSettings();
+    return g_pfnMakeEditorFont(g_nFontHeight[FONT_ENTRY_EDITOR], g_nFontWeight[FONT_ENTRY_EDITOR],
+                               g_bFontItalic[FONT_ENTRY_EDITOR], g_nFontCharSet[FONT_ENTRY_EDITOR],
+                               g_strFontFace[FONT_ENTRY_EDITOR]) != 0;
+}
+
+void CVorlindelApp::LoadDataFiles()
+{
+    InitDynamicBuffer();
+    InitDynamicTree();
+    CallHook(g_startupHooks.loadFtpSites);
+    InitFileTypeDefaults();
+    LoadFileTypes(g_listFileTypes, 1);
+    InitHtmlBlockTags();
+    BuildFileTypeFilter();
+    CallHook(g_startupHooks.loadSearchHistories);
+    CallHook(g_startupHooks.loadLineToolHistories);
+    CallHook(g_startupHooks.loadStringTable);
+    CallHook(g_startupHooks.loadFileGroups);
+}
+
+bool CVorlindelApp::PlaceMainFrame()
+{
+    int bMaximized = 1;
+    int nLeft = 0, nTop = 0, nRight = 0, nBottom = 0;
+    CGlobalComponent::LoadWindowPlacement(QStringLiteral("MainFrm"), bMaximized, nLeft, nTop, nRight, nBottom);
+    if (!bMaximized)
+        g_pMainFrame->GetFrameWindow()->setGeometry(nLeft, nTop, nRight - nLeft, nBottom - nTop);
+    return bMaximized != 0;
+}
+
+int CVorlindelApp::ExitInstance()
+{
+    // What start-up never loaded is never saved: a start-up that failed
+    // early must not write empty lists over the stored ones.
+    const bool bStarted = m_nInitStep >= 1;
+    const bool bDataLoaded = m_nInitStep >= 15;
+
+    ExitStep(1);
+    if (bStarted)
+        CallHook(g_startupHooks.deleteRegisteredTempFiles);
+
+    ExitStep(2);
+    if (bDataLoaded) {
+        CallHook(g_startupHooks.saveSearchHistories);
+        CallHook(g_startupHooks.resetPatternEngine);
+        CallHook(g_startupHooks.saveLineToolHistories);
+    }
+
+    ExitStep(3);
+    FreeFileTypes();
+
+    ExitStep(4);
+    if (bDataLoaded)
+        CallHook(g_startupHooks.saveFtpSites);
+
+    ExitStep(5);
+    ExitDynamicBuffer();
+    ExitDynamicTree();
+
+    ExitStep(6);
+    if (bStarted)
+        CallHook(g_startupHooks.closeFtpConnection);
+
+    ExitStep(7);
+    if (m_nInitStep >= 3)
+        CallHook(g_startupHooks.closeInternetSession);
+
+    ExitStep(8);
+    if (bStarted) {
+        CallHook(g_startupHooks.freeCompareSlots);
+        CallHook(g_startupHooks.freeStringTable);
+    }
+
+    ExitStep(9);
+    if (g_pMainFrame) {
+        SetMainFrameServices(nullptr);
+        delete g_pMainFrame;
+        g_pMainFrame = nullptr;
+    }
+
+    ExitStep(10);
+    CGlobalComponent::FreeWorkBuffers();
+    g_poolGlobal.Free(g_pScratchBuffer);
+    g_pScratchBuffer = nullptr;
+    if (m_pImageList) {
+        SetAppImageList(nullptr);
+        g_poolGlobal.DeleteObject(m_pImageList);
+        m_pImageList = nullptr;
+    }
+    // The line trees the editor pool still holds free their nodes into a
+    // pool that static destruction removes first.
+    g_poolEditor.FreeAll();
+
+    ExitStep(11);
+    if (bStarted)
+        CallHook(g_startupHooks.cleanUpSftp);
+
+    ExitStep(12);
+    if (m_nInitStep >= 19) {
+        CallHook(g_startupHooks.saveRecentFileList);
+        if (m_nNumPreviewPages != 0)
+            WriteProfileInt(QStringLiteral("Settings"), QStringLiteral("PreviewPages"), m_nNumPreviewPages);
+    }
+    return m_nExitCode;
+}
+
+int CVorlindelApp::Run()
+{
+    if (!InitInstance()) {
+        // A process that handed its file over ends at once, as the running
+        // instance now owns the files.
+        if (!m_bHandedOver)
+            ExitInstance();
+        return m_nExitCode;
+    }
+    m_nExitCode = QApplication::exec();
+    return ExitInstance();
+}
+
+void CVorlindelApp::OnAppAbout()
+{
+    CAboutDlg dlg(g_pMainFrame ? g_pMainFrame->GetFrameWindow() : nullptr);
+    dlg.exec();
+}
+
+QPrinter* CVorlindelApp::GetPrinter()
+{
+    if (!m_pPrinter)
+        m_pPrinter = std::make_unique<QPrinter>();
+    return m_pPrinter.get();
+}
+
+void CVorlindelApp::OnFilePrintSetup()
+{
+    if (g_pMainFrame && !g_pMainFrame->CheckNoPrintPreview())
+        return;
+    QPageSetupDialog dlg(GetPrinter(), g_pMainFrame ? g_pMainFrame->GetFrameWindow() : nullptr);
+    dlg.exec();
+}

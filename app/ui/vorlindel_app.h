@@ -1,0 +1,89 @@
+#pragma once
+
+#include <QObject>
+#include <QString>
+#include <QStringList>
+
+#include <memory>
+
+class CAppMainFrame;
+class CImageList;
+class CMultiDocTemplate;
+class QPrinter;
+
+// The one application object. The constructor fixes the program's folders;
+// InitInstance brings every part up in a fixed order and ExitInstance saves
+// and frees in a fixed order (the call-order hook of startup_hooks.h
+// reports each step). Runs on the user-interface thread; needs a
+// QApplication.
+class CVorlindelApp : public QObject {
+    Q_OBJECT
+public:
+    // arguments: the command line after the program's name.
+    explicit CVorlindelApp(const QStringList& arguments);
+    ~CVorlindelApp() override;
+    CVorlindelApp(const CVorlindelApp&) = delete;
+    CVorlindelApp& operator=(const CVorlindelApp&) = delete;
+
+    // True to run the event loop; false to end (GetExitCode then tells the
+    // status: 0 after handing the file to a running instance, else 1).
+    bool InitInstance();
+    // Saves and frees what start-up made; the exit status.
+    int ExitInstance();
+    // InitInstance, the event loop, ExitInstance; the process's exit status.
+    int Run();
+
+    int GetExitCode() const { return m_nExitCode; }
+    // The last start-up step entered (0 before the first).
+    int GetInitStep() const { return m_nInitStep; }
+    // True when start-up handed its file to a running instance.
+    bool HandedOver() const { return m_bHandedOver; }
+
+    // Command "About": the About box, modal.
+    void OnAppAbout();
+    // Command "Print Setup": the page setup of the program's printer, unless
+    // a view prints or previews.
+    void OnFilePrintSetup();
+    QPrinter* GetPrinter();
+
+    // Number given to the next untitled document.
+    int m_nUntitledCount = 1;
+    // The shared 16 x 16 image list (owned by g_poolGlobal); null until
+    // start-up makes it.
+    CImageList* m_pImageList = nullptr;
+    // Pages of the print preview, from the profile.
+    int m_nNumPreviewPages = 0;
+
+private:
+    void Step(int nStep);
+    void ExitStep(int nStep);
+    bool Fail(int nExitCode);
+    void MakeImageList();
+    bool ReadFonts();
+    void LoadDataFiles();
+    // Moves the frame to its saved place; true when it is to be maximised.
+    bool PlaceMainFrame();
+
+    QStringList m_arguments;
+    bool m_bDataDirReady = false;
+    bool m_bHandOverRan = false;
+    bool m_bHandedOver = false;
+    int m_nInitStep = 0;
+    int m_nExitCode = 0;
+    std::unique_ptr<CMultiDocTemplate> m_pDocTemplate;
+    std::unique_ptr<QPrinter> m_pPrinter;
+};
+
+// The application object; null outside its life.
+CVorlindelApp* GetVorlindelApp();
+
+// The one main frame; null until start-up has made it and after exit.
+extern CAppMainFrame* g_pMainFrame;
+
+// The verbs of the instance socket, kept from the registered messages.
+extern QString g_msgValidation;
+extern QString g_msgOpenFile;
+
+// Makes the editor font (CSetFont's arguments and result). Test seam.
+using EditorFontMaker = int (*)(int nHeight, int nWeight, int bItalic, int nCharSet, const QString& strFace);
+void SetEditorFontMakerForTests(EditorFontMaker pfn);

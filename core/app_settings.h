@@ -1,0 +1,70 @@
+#pragma once
+
+#include <QString>
+
+#include <cstdint>
+
+// Program-wide values that the start-up sets once (and the options sheet
+// again) and every layer reads. They live here, below every user; the
+// application's start-up fills them.
+//
+// Settings kept elsewhere: HEX_BYTES_PER_LINE in g_nHexBytesPerLine and
+// REPLACE_ALL_IN_QUICK_MODE_FILE_SIZE in g_nReplaceAllInPlaceLimit
+// (editor), MAX_FILE_SIZE_FOR_CODE_COLLAPSE in g_nMaxFileSizeForCodeCollapse
+// and DYNAMIC_TREE_IN_QUICK_MODE / DYNAMIC_TREE_BOOK_MARK_SIZE in the line
+// index (text). The colours are in core/color_table.h.
+
+extern int g_nTabSize;                              // TAB_SIZE, 1 to 128
+extern int g_nIndentSize;                           // INDENT_SIZE, 1 to 128
+// BACKUP_OPTION: 0 no backup, 1 rename with ".BAK" added, 2 into a folder.
+constexpr int BACKUP_NO = 0;
+constexpr int BACKUP_ADD_BAK = 1;
+constexpr int BACKUP_TO_DIR = 2;
+extern int g_nBackupOption;
+// BACKUP_TO_DIRECTORY without trailing blanks and "/".
+extern QString g_szBackupDir;
+extern int g_bDrawVerticalIndentLines;              // DRAW_VERTICAL_INDENT_LINES
+extern int g_bHighlightSelectedWords;               // HIGHLIGHT_SELECTED_WORDS
+extern int g_bShowLineNumbers;                      // SHOW_LINE_NUMBERS
+extern int g_bEnableWordWrapByDefault;              // ENABLE_WORD_WRAP_BY_DEFAULT
+extern int g_bMouseWheelOverHorizontalBar;          // MOUSE_WHEEL_OVER_HORIZONTAL_BAR
+extern int g_bReplaceAllInQuickMode;                // REPLACE_ALL_IN_QUICK_MODE
+extern int g_nCmpMd5KeyLength;                      // CMP_MD5_KEY_LENGTH, bytes of a line digest
+extern int g_bCmpCompareMd5Values;                  // CMP_COMPARE_MD5_VALUES
+extern int g_bTextShowHiddenCharacters;             // TEXT_SHOW_HIDDEN_CHARACTERS
+extern int64_t g_nCmpPrefetchingLineNumber;         // CMP_PREFETCHING_LINE_NUMBER
+extern int g_nCmpCapacityToPrefetchingLineNumber;   // CMP_CAPACITY_TO_PREFETCHING_LINE_NUMBER
+extern int g_bShowFullPathInDocumentTitle;          // SHOW_FULL_PATH_IN_DOCUMENT_TITLE
+extern int g_nRetryTimesWhenUploadDownloadFailure;  // RETRY_TIMES_WHEN_UPLOAD_DOWNLOAD_FAILURE
+extern int g_bDoubleClickTabToCloseFile;            // DOUBLE_CLICK_TAB_TO_CLOSE_FILE
+extern int g_bAdjustInputEncodingInHexMode;         // ADJUST_INPUT_ENCODING_IN_HEX_MODE
+extern int64_t g_nSftpTimeOut;                      // SFTP_TIME_OUT, seconds
+extern int g_bKeepFocusOnFindPanel;                 // KEEP_FOCUS_ON_FIND_REPLACE_DIALOG
+
+// The editor font (entry 0, FONT.XML) and the print font (entry 1,
+// PRINT_FONT.XML): face, weight, italic flag, height as the font dialogs
+// store it (negative: character height) and character set.
+constexpr int FONT_ENTRY_EDITOR = 0;
+constexpr int FONT_ENTRY_PRINT = 1;
+extern QString g_strFontFace[2];
+extern int g_nFontWeight[2];
+extern int g_bFontItalic[2];
+extern int g_nFontHeight[2];
+extern int g_nFontCharSet[2];
+
+// The shared scratch buffer for formatting and converting long texts, from
+// g_poolGlobal; null outside the program's run.
+constexpr int64_t SCRATCH_BUFFER_SIZE = 11001500;
+extern char* g_pScratchBuffer;
+
+// 1 when the processor stores the low byte of a 16-bit value first.
+extern int g_bLittleEndianHost;
+
+// The clipboard type of the hex window's binary copies, a private MIME type
+// (set at start-up; the name is kept from the registered format).
+extern QString g_nBinaryClipboardFormat;
+inline constexpr const char* BINARY_CLIPBOARD_MIME_TYPE = "application/x-corvantis-clipboard-binary";
+
+// Puts the settings variables and font values above back to their values
+// before start-up (the start-up does so before it reads them).
+void ResetAppSettings();

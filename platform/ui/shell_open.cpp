@@ -1,0 +1,19 @@
+#include "platform/ui/shell_open.h"
+
+#include <QDesktopServices>
+
+namespace {
+std::function<bool(const QUrl&)> g_handler;
+}  // namespace
+
+bool ShellOpenUrl(const QUrl& url)
+{
+    if (g_handler)
+        return g_handler(url);
+    return QDesktopServices::openUrl(url);
+}
+
+void SetShellOpenHandlerForTests(std::function<bool(const QUrl&)> handler)
+{
+    g_handler = std::move(handler);
+}
