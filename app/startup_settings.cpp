@@ -1,10 +1,10 @@
 #include "app/startup_settings.h"
 
 #include "core/app_settings.h"
-#include "core/color_table.h"
 #include "core/global_component.h"
 #include "editor/edit_base.h"
 #include "editor/edit_bin.h"
+#include "editor/edit_colors.h"
 #include "platform/app_services.h"
 #include "text/text_adapter.h"
 
@@ -53,6 +53,10 @@ void Store(const char* pszKey, const QString& value)
 // The variables that other libraries keep, before start-up.
 void ResetLibrarySettings()
 {
+    g_bShowLineNumbers = 1;
+    g_bDrawVerticalIndentLines = 1;
+    g_bHighlightSelectedWords = 1;
+    g_bTextShowHiddenCharacters = 0;
     g_nHexBytesPerLine = 16;
     g_nMaxFileSizeForCodeCollapse = nDEFAULT_MAX_FILE_SIZE_FOR_CODE_COLLAPSE;
     g_nReplaceAllInPlaceLimit = kMax64;
@@ -331,9 +335,9 @@ void ReadStartupSettings()
 void ReadColorSettings()
 {
     for (int i = 0; i < COLOR_COUNT; ++i) {
-        const QString value = CGlobalComponent::GetConfigValue(QLatin1String(g_aColorSettings[i].m_pszKey));
+        const QString value = CGlobalComponent::GetConfigValue(QLatin1String(g_szColorKeys[i]));
         if (value.isEmpty()) {
-            g_crColors[i] = g_aColorSettings[i].m_crDefault;
+            g_crColors[i] = g_crDefaultColors[i];
             continue;
         }
         // A COLORREF is written with "%d": keep the low 32 bits of the
@@ -361,4 +365,24 @@ void ReadThemeSetting()
     const struThemeChoice choice = ChooseTheme(CGlobalComponent::GetConfigValue(QStringLiteral("CORVANTIS_THEME")));
     g_nTheme = choice.m_nTheme;
     SelectThemeColors(g_nTheme);
+}
+
+int ThemeLineIndexColor(int nTheme)
+{
+    if (nTheme < THEME_OFFICE2003 || nTheme > THEME_WINDOWS_CLASSIC)
+        nTheme = THEME_OFFICE2003;
+    return COLOR_EDITOR_LINE_INDEX_BACKGROUND_OFFICE2003 + (nTheme - THEME_OFFICE2003);
+}
+
+int ThemeHexTextColor(int nTheme)
+{
+    if (nTheme < THEME_OFFICE2003 || nTheme > THEME_WINDOWS_CLASSIC)
+        nTheme = THEME_OFFICE2003;
+    return COLOR_EDITOR_HEX_MODE_TEXT_BACKGROUND_OFFICE2003 + (nTheme - THEME_OFFICE2003);
+}
+
+void SelectThemeColors(int nTheme)
+{
+    g_crLineIndexBackground = g_crColors[ThemeLineIndexColor(nTheme)];
+    g_crHexTextBackground = g_crColors[ThemeHexTextColor(nTheme)];
 }

@@ -50,7 +50,8 @@ struct struStartupSetting {
     void (*m_pfnSet)(int64_t);
 };
 
-// Every key except the 39 COLOR_ keys (core/color_table.h), in order.
+// Every key except the 39 COLOR_ keys (g_szColorKeys, editor/edit_colors.h),
+// in order.
 extern const struStartupSetting g_aStartupSettings[];
 extern const int g_nStartupSettingCount;
 
@@ -88,3 +89,9 @@ struct struThemeChoice {
 struThemeChoice ChooseTheme(QStringView value);
 // CORVANTIS_THEME into g_nTheme and the theme's two background colours.
 void ReadThemeSetting();
+// The colour numbers of a theme's line-number margin and hex text panel
+// backgrounds (Office 2003's for a number out of range), and the copying of
+// both from g_crColors into the copies the drawing code reads.
+int ThemeLineIndexColor(int nTheme);
+int ThemeHexTextColor(int nTheme);
+void SelectThemeColors(int nTheme);

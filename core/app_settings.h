@@ -12,7 +12,9 @@
 // REPLACE_ALL_IN_QUICK_MODE_FILE_SIZE in g_nReplaceAllInPlaceLimit
 // (editor), MAX_FILE_SIZE_FOR_CODE_COLLAPSE in g_nMaxFileSizeForCodeCollapse
 // and DYNAMIC_TREE_IN_QUICK_MODE / DYNAMIC_TREE_BOOK_MARK_SIZE in the line
-// index (text). The colours are in core/color_table.h.
+// index (text); SHOW_LINE_NUMBERS, DRAW_VERTICAL_INDENT_LINES,
+// HIGHLIGHT_SELECTED_WORDS, TEXT_SHOW_HIDDEN_CHARACTERS and the colours in
+// the editor library (edit_base.h, edit_colors.h).
 
 extern int g_nTabSize;                              // TAB_SIZE, 1 to 128
 extern int g_nIndentSize;                           // INDENT_SIZE, 1 to 128
@@ -23,15 +25,11 @@ constexpr int BACKUP_TO_DIR = 2;
 extern int g_nBackupOption;
 // BACKUP_TO_DIRECTORY without trailing blanks and "/".
 extern QString g_szBackupDir;
-extern int g_bDrawVerticalIndentLines;              // DRAW_VERTICAL_INDENT_LINES
-extern int g_bHighlightSelectedWords;               // HIGHLIGHT_SELECTED_WORDS
-extern int g_bShowLineNumbers;                      // SHOW_LINE_NUMBERS
 extern int g_bEnableWordWrapByDefault;              // ENABLE_WORD_WRAP_BY_DEFAULT
 extern int g_bMouseWheelOverHorizontalBar;          // MOUSE_WHEEL_OVER_HORIZONTAL_BAR
 extern int g_bReplaceAllInQuickMode;                // REPLACE_ALL_IN_QUICK_MODE
 extern int g_nCmpMd5KeyLength;                      // CMP_MD5_KEY_LENGTH, bytes of a line digest
 extern int g_bCmpCompareMd5Values;                  // CMP_COMPARE_MD5_VALUES
-extern int g_bTextShowHiddenCharacters;             // TEXT_SHOW_HIDDEN_CHARACTERS
 extern int64_t g_nCmpPrefetchingLineNumber;         // CMP_PREFETCHING_LINE_NUMBER
 extern int g_nCmpCapacityToPrefetchingLineNumber;   // CMP_CAPACITY_TO_PREFETCHING_LINE_NUMBER
 extern int g_bShowFullPathInDocumentTitle;          // SHOW_FULL_PATH_IN_DOCUMENT_TITLE
@@ -40,6 +38,14 @@ extern int g_bDoubleClickTabToCloseFile;            // DOUBLE_CLICK_TAB_TO_CLOSE
 extern int g_bAdjustInputEncodingInHexMode;         // ADJUST_INPUT_ENCODING_IN_HEX_MODE
 extern int64_t g_nSftpTimeOut;                      // SFTP_TIME_OUT, seconds
 extern int g_bKeepFocusOnFindPanel;                 // KEEP_FOCUS_ON_FIND_REPLACE_DIALOG
+
+// The theme in force: 1 Office 2003, 2 Office 2007, 3 Visual Studio,
+// 4 Windows Classic (CORVANTIS_THEME).
+constexpr int THEME_OFFICE2003 = 1;
+constexpr int THEME_OFFICE2007 = 2;
+constexpr int THEME_VISUAL_STUDIO = 3;
+constexpr int THEME_WINDOWS_CLASSIC = 4;
+extern int g_nTheme;
 
 // The editor font (entry 0, FONT.XML) and the print font (entry 1,
 // PRINT_FONT.XML): face, weight, italic flag, height as the font dialogs

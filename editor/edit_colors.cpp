@@ -57,3 +57,4 @@ const char* const g_szColorKeys[COLOR_COUNT] = {
 };
 
 uint32_t g_crLineIndexBackground = 16767935;
+uint32_t g_crHexTextBackground = 16774127;

@@ -57,6 +57,9 @@ extern const char* const g_szColorKeys[COLOR_COUNT];
 // The line-number margin background in use: the theme's entry (9 to 12),
 // copied when a theme is applied. Office 2003's default until then.
 extern uint32_t g_crLineIndexBackground;
+// The hex window's text panel background in use: the theme's entry (16 to
+// 19), copied with the margin's. Office 2003's default until then.
+extern uint32_t g_crHexTextBackground;
 
 // The fixed shade of the first row of a collapsed block.
 constexpr uint32_t COLOR_COLLAPSED_HEAD = 0xDCDCDC;

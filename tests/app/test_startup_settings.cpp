@@ -1,7 +1,7 @@
 #include "app/startup_settings.h"
 
 #include "core/app_settings.h"
-#include "core/color_table.h"
+#include "editor/edit_colors.h"
 #include "core/global_component.h"
 #include "editor/edit_base.h"
 #include "editor/edit_bin.h"

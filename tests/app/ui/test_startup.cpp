@@ -5,7 +5,7 @@
 #include "app/startup_hooks.h"
 #include "app/ui/app_main_frame.h"
 #include "core/app_settings.h"
-#include "core/color_table.h"
+#include "editor/edit_colors.h"
 #include "core/error_processor.h"
 #include "core/global_component.h"
 #include "core/main_frame_services.h"
