@@ -16,6 +16,7 @@
 // Files: CV_BENCH_FILES="a:b:c" (make them with bench/make_log.sh, e.g. at
 // 20M, 200M and 2G); by default a 20 MB log is generated in $TMPDIR.
 
+#include "bench/bench_common.h"
 #include "text/buffer_search.h"
 #include "text/dynamic_buffer.h"
 
@@ -36,26 +37,11 @@
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
-
-double Since(Clock::time_point t)
-{
-    return std::chrono::duration<double>(Clock::now() - t).count();
-}
-
-std::string TempDir()
-{
-    const char* t = std::getenv("TMPDIR");
-    return t && *t ? t : "/tmp";
-}
-
-std::string Quote(const std::string& s)
-{
-    std::string q = "'";
-    for (char c : s)
-        q += c == '\'' ? std::string("'\\''") : std::string(1, c);
-    return q + "'";
-}
+using bench::Clock;
+using bench::FileSize;
+using bench::Quote;
+using bench::Since;
+using bench::TempDir;
 
 double TimeCommand(const std::string& cmd)
 {
@@ -68,12 +54,6 @@ double TimeCommand(const std::string& cmd)
 bool HaveCommand(const char* name)
 {
     return std::system(("command -v " + std::string(name) + " >/dev/null 2>&1").c_str()) == 0;
-}
-
-int64_t FileSize(const std::string& path)
-{
-    struct stat st;
-    return stat(path.c_str(), &st) == 0 ? st.st_size : -1;
 }
 
 // A copy of the first megabytes of a file, the reference for size growth.
@@ -298,13 +278,7 @@ std::vector<std::string> BenchFiles()
         }
         return files;
     }
-    const std::string path = TempDir() + "/cv_bench_20M.log";
-    if (FileSize(path) != 20 * 1048576) {
-        std::string script = __FILE__;
-        script = script.substr(0, script.find_last_of('/') + 1) + "make_log.sh";
-        std::system((Quote(script) + " " + Quote(path) + " 20M").c_str());
-    }
-    files.push_back(path);
+    files.push_back(bench::DefaultLog());
     return files;
 }
 

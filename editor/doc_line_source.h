@@ -1,0 +1,43 @@
+#pragma once
+
+#include "core/global_component.h"
+
+#include <cstdint>
+
+// What the pattern engine reads of a text: document lines as UTF-16 and the
+// text between two positions. A position is (document line from 0, column
+// in UTF-16 units of that line as converted); end columns are exclusive.
+// The text window implements it; tests use lines held in memory.
+class CDocLineSource {
+public:
+    virtual ~CDocLineSource() = default;
+
+    // Number of document lines.
+    virtual int64_t GetDocLineCount() const = 0;
+    // Converts the line with its line end into the line buffer
+    // (GetLineBuffer), NUL-terminated; returns its length in units. A line
+    // at or beyond the count gives 0 and an empty text. May move the buffer.
+    virtual int64_t GetDocLineByIndexCRLF(int64_t nLine) = 0;
+    // The same without the line end (one LF, then one CR, removed).
+    virtual int64_t GetDocLineByIndex(int64_t nLine) = 0;
+    // With a null pText: the byte length of the document text between the two
+    // positions. Otherwise that text as document bytes into pBytes and as
+    // NUL-terminated UTF-16 into pText (nCapacity units); returns the units.
+    virtual int64_t GetTextBetween(char* pBytes, char16_t* pText, int64_t nCapacity, int64_t nBeginLine,
+                                   int64_t nBeginColumn, int64_t nEndLine, int64_t nEndColumn) = 0;
+
+    // Where the last line read lies. Read it again after every line read:
+    // the buffer may have moved.
+    virtual const char16_t* GetLineBuffer() const { return g_pWorkBufferW; }
+
+    // The length of a line's text without its line end: one LF, then one CR,
+    // dropped from the end.
+    static int64_t LengthWithoutLineEnd(const char16_t* pLine, int64_t nLength)
+    {
+        if (nLength > 0 && pLine[nLength - 1] == u'\n')
+            --nLength;
+        if (nLength > 0 && pLine[nLength - 1] == u'\r')
+            --nLength;
+        return nLength;
+    }
+};

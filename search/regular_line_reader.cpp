@@ -1,0 +1,80 @@
+#include "search/regular_line_reader.h"
+
+#include "editor/doc_line_source.h"
+
+void CRegularLineReader::Bind(CDocLineSource* pSource)
+{
+    m_pSource = pSource;
+    Forget();
+}
+
+void CRegularLineReader::Forget()
+{
+    m_nLineCount = -1;
+    m_nLiveLine = -1;
+    m_nLiveLength = 0;
+    m_nLiveUses = 0;
+    for (Kept& k : m_kept)
+        k.nLine = -1;
+}
+
+int64_t CRegularLineReader::GetLineCount()
+{
+    if (m_nLineCount < 0)
+        m_nLineCount = m_pSource ? m_pSource->GetDocLineCount() : 0;
+    if (m_nLineCount < 0)
+        m_nLineCount = 0;
+    return m_nLineCount;
+}
+
+const char16_t* CRegularLineReader::ReadLine(int64_t nLine, int bWithLineEnd, int64_t* pnLength)
+{
+    static const char16_t s_empty[1] = {0};
+    const char16_t* pText = s_empty;
+    int64_t nLength = 0;
+    if (nLine >= 0 && nLine < GetLineCount()) {
+        Kept* pKept = nullptr;
+        for (Kept& k : m_kept)
+            if (k.nLine == nLine)
+                pKept = &k;
+        if (nLine == m_nLiveLine) {
+            ++m_nLiveUses;
+            pText = m_pSource->GetLineBuffer();
+            nLength = m_nLiveLength;
+        } else if (pKept) {
+            pKept->nLastUse = ++m_nClock;
+            pText = pKept->text.c_str();
+            nLength = int64_t(pKept->text.size());
+        } else {
+            if (m_nLiveLine >= 0 && m_nLiveUses > 1) {
+                Kept* pOldest = &m_kept[0];
+                for (Kept& k : m_kept)
+                    if (k.nLastUse < pOldest->nLastUse)
+                        pOldest = &k;
+                pOldest->text.assign(m_pSource->GetLineBuffer(), size_t(m_nLiveLength));
+                pOldest->nLine = m_nLiveLine;
+                pOldest->nLastUse = ++m_nClock;
+            }
+            nLength = m_pSource->GetDocLineByIndexCRLF(nLine);
+            pText = m_pSource->GetLineBuffer();
+            if (nLength < 0 || !pText) {
+                nLength = 0;
+                pText = s_empty;
+            }
+            m_nLiveLine = nLine;
+            m_nLiveLength = nLength;
+            m_nLiveUses = 1;
+        }
+    }
+    if (!bWithLineEnd)
+        nLength = CDocLineSource::LengthWithoutLineEnd(pText, nLength);
+    *pnLength = nLength;
+    return pText;
+}
+
+int64_t CRegularLineReader::GetLineLength(int64_t nLine, int bWithLineEnd)
+{
+    int64_t nLength = 0;
+    ReadLine(nLine, bWithLineEnd, &nLength);
+    return nLength;
+}

@@ -1,0 +1,351 @@
+#include "search/regular_parser.h"
+
+#include "core/memory_pool.h"
+#include "editor/doc_line_source.h"
+
+#include <algorithm>
+#include <new>
+
+CMemoryPool& GetRegularPool()
+{
+    static CMemoryPool s_pool(0);
+    static const bool s_bReleaser = [] {
+        s_pool.SetObjectReleaser(&g_releaserCObject);
+        return true;
+    }();
+    (void)s_bReleaser;
+    return s_pool;
+}
+
+CRegularParser g_regularParser;
+
+namespace {
+
+bool IsQuantifier(char16_t ch) { return ch == u'?' || ch == u'*' || ch == u'+'; }
+
+} // namespace
+
+CRegularParser::CRegularParser()
+{
+    // The pool must outlive every engine, the global one included.
+    GetRegularPool();
+}
+
+CRegularParser::~CRegularParser() { DeleteSegments(); }
+
+void CRegularParser::SetTextEditor(CDocLineSource* pEditor)
+{
+    m_pTextEditor = pEditor;
+    m_pHexEditor = nullptr;
+}
+
+void CRegularParser::SetHexEditor(CEditBase* pEditor)
+{
+    m_pHexEditor = pEditor;
+    m_pTextEditor = nullptr;
+}
+
+QString CRegularParser::SegmentName(int nIndex)
+{
+    return QString::number(nIndex + 1).rightJustified(2, u'0');
+}
+
+void CRegularParser::DeleteSegments()
+{
+    for (int i = 0; i < m_nSegmentCount; ++i) {
+        GetRegularPool().DeleteObject(m_apSegments[size_t(i)]);
+        m_apSegments[size_t(i)] = nullptr;
+    }
+    m_nSegmentCount = 0;
+}
+
+int CRegularParser::Reset()
+{
+    DeleteSegments();
+    m_items.clear();
+    std::u16string().swap(m_strReplaceText);
+    std::vector<char>().swap(m_replaceBytes);
+    for (int i = 0; i < 1000; ++i)
+        m_mapValues.remove(SegmentName(i));
+    return 1;
+}
+
+int CRegularParser::AddSegment(Kind kind, const char16_t* pFirst, const char16_t* pLast)
+{
+    if (m_nSegmentCount >= REGULAR_MAX_SEGMENTS)
+        return 0;
+    CRegularBase* pSegment = nullptr;
+    switch (kind) {
+    case Kind::Text:
+        pSegment = m_bHexMode ? new (std::nothrow) CRegularBase : new (std::nothrow) CRegularText;
+        break;
+    case Kind::Class:
+    case Kind::AnyChar:
+        pSegment = new (std::nothrow) CRegularChar;
+        break;
+    case Kind::CaseList:
+    case Kind::NoCaseList:
+        pSegment = new (std::nothrow) CRegularTextMultiple;
+        if (pSegment)
+            pSegment->SetCaseSensitive(kind == Kind::CaseList);
+        break;
+    }
+    if (!pSegment)
+        return 0;
+    GetRegularPool().AddObject(pSegment);
+    pSegment->Parse(pFirst, pLast);
+    if (kind == Kind::AnyChar)
+        static_cast<CRegularChar*>(pSegment)->SetAnyExceptLineBreak();
+    m_apSegments[size_t(m_nSegmentCount++)] = pSegment;
+    return 1;
+}
+
+int CRegularParser::ParseRegularExpression(const QString& strPattern)
+{
+    const char16_t* p = reinterpret_cast<const char16_t*>(strPattern.utf16());
+    const size_t n = size_t(strPattern.size());
+    size_t nStart = 0;
+    Kind open = Kind::Text;
+    char16_t prev = 0;
+    size_t i = 0;
+    while (i < n) {
+        if (m_nSegmentCount >= REGULAR_MAX_SEGMENTS)
+            return 0;
+        const char16_t ch = p[i];
+        if (ch == u'\\') {
+            // The escaped unit opens, closes, anchors and quantifies nothing.
+            i = std::min(i + 2, n);
+            prev = 0;
+            continue;
+        }
+        if ((ch == u'^' && open == Kind::Text) ||
+            ((ch == u'[' || ch == u'(' || ch == u'{') && prev != u'^')) {
+            if (i > nStart && !AddSegment(open, p + nStart, p + i))
+                return 0;
+            nStart = i;
+            const char16_t opener = ch == u'^' ? (i + 1 < n ? p[i + 1] : 0) : ch;
+            open = opener == u'[' ? Kind::Class
+                   : opener == u'(' ? Kind::CaseList
+                   : opener == u'{' ? Kind::NoCaseList
+                                    : Kind::Text;
+            prev = ch;
+            ++i;
+            continue;
+        }
+        if (ch == u']' || ch == u')' || ch == u'}') {
+            size_t nEnd = i + 1;
+            if (nEnd < n && IsQuantifier(p[nEnd]))
+                ++nEnd;
+            if (nEnd < n && p[nEnd] == u'$')
+                ++nEnd;
+            if (!AddSegment(open, p + nStart, p + nEnd))
+                return 0;
+            nStart = nEnd;
+            open = Kind::Text;
+            prev = p[nEnd - 1];
+            i = nEnd;
+            continue;
+        }
+        if (IsQuantifier(ch) && open == Kind::Text) {
+            size_t nEnd = i + 1;
+            if (nEnd < n && p[nEnd] == u'$')
+                ++nEnd;
+            if (i >= 1 && nStart == i - 1 && p[nStart] == u'^') {
+                // "^*": any character, anchored at the line begin.
+                if (!AddSegment(Kind::AnyChar, p + nStart, p + nEnd))
+                    return 0;
+            } else {
+                if (i > nStart && !AddSegment(Kind::Text, p + nStart, p + i))
+                    return 0;
+                if (!AddSegment(Kind::AnyChar, p + i, p + nEnd))
+                    return 0;
+            }
+            nStart = nEnd;
+            prev = p[nEnd - 1];
+            i = nEnd;
+            continue;
+        }
+        if (ch == u'$' && open == Kind::Text) {
+            if (!AddSegment(Kind::Text, p + nStart, p + i + 1))
+                return 0;
+            nStart = i + 1;
+            prev = ch;
+            ++i;
+            continue;
+        }
+        prev = ch;
+        ++i;
+    }
+    if (nStart < n && !AddSegment(open, p + nStart, p + n))
+        return 0;
+    return 1;
+}
+
+int CRegularParser::ParseReplaceString(const QString& strReplace)
+{
+    m_items.clear();
+    const char16_t* p = reinterpret_cast<const char16_t*>(strReplace.utf16());
+    const size_t n = size_t(strReplace.size());
+    std::u16string literal;
+    auto addItem = [this](struReplaceItem&& item) {
+        if (int(m_items.size()) >= REGULAR_MAX_REPLACE_ITEMS)
+            return false;
+        m_items.push_back(std::move(item));
+        return true;
+    };
+    size_t i = 0;
+    while (i < n) {
+        if (int(m_items.size()) >= REGULAR_MAX_REPLACE_ITEMS)
+            return 0;
+        const char16_t ch = p[i];
+        if (ch == u'\\') {
+            if (i + 1 < n) {
+                const char16_t next = p[i + 1];
+                literal.push_back(next == u'r' ? u'\r' : next == u'n' ? u'\n' : next == u't' ? u'\t' : next);
+                i += 2;
+            } else {
+                literal.push_back(ch);
+                ++i;
+            }
+            continue;
+        }
+        if (ch != u'%') {
+            literal.push_back(ch);
+            ++i;
+            continue;
+        }
+        if (!literal.empty()) {
+            if (!addItem({true, literal, QString()}))
+                return 0;
+            literal.clear();
+        }
+        QString strName;
+        if (i + 1 < n && p[i + 1] == u'{') {
+            const size_t nFirst = i + 2;
+            size_t nClose = nFirst;
+            while (nClose < n && p[nClose] != u'}')
+                ++nClose;
+            strName = QString::fromUtf16(p + nFirst, qsizetype(nClose - nFirst));
+            i = nClose < n ? nClose + 1 : n;
+        } else {
+            const size_t nTake = std::min<size_t>(2, n - (i + 1));
+            strName = QString::fromUtf16(p + i + 1, qsizetype(nTake));
+            i += 1 + nTake;
+        }
+        strName.truncate(REGULAR_MAX_NAME_LENGTH);
+        if (!addItem({false, std::u16string(), strName}))
+            return 0;
+    }
+    if (!literal.empty() && !addItem({true, literal, QString()}))
+        return 0;
+    return 1;
+}
+
+int CRegularParser::Find(int64_t& nBeginLine, int64_t& nBeginColumn, int64_t& nEndLine, int64_t& nEndColumn)
+{
+    if (m_bHexMode || !m_pTextEditor || m_nSegmentCount == 0)
+        return 0;
+    m_reader.Bind(m_pTextEditor);
+    for (int i = 0; i < m_nSegmentCount; ++i) {
+        m_apSegments[size_t(i)]->SetMatched(0);
+        m_apSegments[size_t(i)]->SetEditor(&m_reader);
+    }
+    const int64_t nLines = m_reader.GetLineCount();
+    int64_t bl = std::max<int64_t>(nBeginLine, 0);
+    int64_t bc = nBeginLine < 0 ? 0 : std::max<int64_t>(nBeginColumn, 0);
+    int64_t el = nEndLine;
+    int64_t ec = nEndColumn;
+    uint32_t nMatchFlags = 0;
+    int k = 0;
+    while (k < m_nSegmentCount) {
+        CRegularBase* pSegment = m_apSegments[size_t(k)];
+        if (!pSegment->Match(bl, bc, el, ec, nMatchFlags))
+            return 0;
+        nMatchFlags = 0;
+        int64_t nSegBeginLine = 0;
+        int64_t nSegBeginColumn = 0;
+        pSegment->GetBegin(nSegBeginLine, nSegBeginColumn);
+        if (k > 0) {
+            int64_t nPrevEndLine = 0;
+            int64_t nPrevEndColumn = 0;
+            m_apSegments[size_t(k - 1)]->GetEnd(nPrevEndLine, nPrevEndColumn);
+            if (nSegBeginLine != nPrevEndLine || nSegBeginColumn != nPrevEndColumn) {
+                // The predecessor must end where this one begins, or move on.
+                el = nSegBeginLine;
+                ec = nSegBeginColumn;
+                m_apSegments[size_t(k - 1)]->GetBegin(bl, bc);
+                nMatchFlags = RM_RETRY;
+                --k;
+                continue;
+            }
+        }
+        int64_t nLine = 0;
+        int64_t nColumn = 0;
+        pSegment->GetEnd(nLine, nColumn);
+        // A match through a line end ends at the start of the next line.
+        if (nLine >= 0 && nLine < nLines - 1 && nColumn >= m_reader.GetLineLength(nLine, 1)) {
+            ++nLine;
+            nColumn = 0;
+            pSegment->SetEnd(nLine, nColumn);
+        }
+        ++k;
+        while (k < m_nSegmentCount && m_apSegments[size_t(k)]->IsMatched()) {
+            int64_t nKeptLine = 0;
+            int64_t nKeptColumn = 0;
+            m_apSegments[size_t(k)]->GetBegin(nKeptLine, nKeptColumn);
+            if (nKeptLine != nLine || nKeptColumn != nColumn)
+                break;
+            m_apSegments[size_t(k)]->GetEnd(nLine, nColumn);
+            ++k;
+        }
+        if (k < m_nSegmentCount) {
+            bl = nLine;
+            bc = nColumn;
+            if (k + 1 < m_nSegmentCount && m_apSegments[size_t(k + 1)]->IsMatched()) {
+                m_apSegments[size_t(k + 1)]->GetBegin(el, ec);
+            } else {
+                el = REGULAR_OPEN_END;
+                ec = REGULAR_OPEN_END;
+            }
+        }
+    }
+    m_apSegments[0]->GetBegin(nBeginLine, nBeginColumn);
+    m_apSegments[size_t(m_nSegmentCount - 1)]->GetEnd(nEndLine, nEndColumn);
+    return 1;
+}
+
+int CRegularParser::ProcessMatch()
+{
+    for (int i = 0; i < m_nSegmentCount; ++i) {
+        CRegularBase* pSegment = m_apSegments[size_t(i)];
+        pSegment->FetchMatchText();
+        const char16_t* pText = pSegment->GetText();
+        m_mapValues.insert(SegmentName(i), pText ? QString::fromUtf16(pText, qsizetype(pSegment->GetTextLength()))
+                                                 : QString());
+    }
+    // Reading the texts may have used the window's line buffer.
+    m_reader.Forget();
+    return 1;
+}
+
+int64_t CRegularParser::GetReplaceString(char** ppBytes, const char16_t** ppText)
+{
+    m_strReplaceText.clear();
+    for (const struReplaceItem& item : m_items) {
+        if (item.bLiteral) {
+            m_strReplaceText += item.strText;
+        } else if (!item.strName.isEmpty()) {
+            const auto it = m_mapValues.constFind(item.strName);
+            if (it != m_mapValues.cend())
+                m_strReplaceText.append(reinterpret_cast<const char16_t*>(it->utf16()), size_t(it->size()));
+        }
+    }
+    const int64_t nLength = int64_t(m_strReplaceText.size());
+    m_strReplaceText.reserve(size_t(nLength) + 100);
+    m_replaceBytes.assign(size_t(nLength + 100) * 8, '\0');
+    if (ppBytes)
+        *ppBytes = m_replaceBytes.data();
+    if (ppText)
+        *ppText = m_strReplaceText.c_str();
+    return nLength;
+}
