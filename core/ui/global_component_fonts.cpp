@@ -1,3 +1,5 @@
+#include "core/ui/global_component_fonts.h"
+
 #include "core/global_component.h"
 
 #include <QFont>
@@ -6,7 +8,7 @@
 
 #include <algorithm>
 
-void CGlobalComponent::GetCharWidths(const QFont& font, int* widths)
+void CGlobalComponentFonts::GetCharWidths(const QFont& font, int* widths)
 {
     if (!widths || LoadCharWidths(widths))
         return;
@@ -21,7 +23,7 @@ void CGlobalComponent::GetCharWidths(const QFont& font, int* widths)
     SaveCharWidths(widths);
 }
 
-void CGlobalComponent::SetFontRecursive(QWidget* window, const QFont& font)
+void CGlobalComponentFonts::SetFontRecursive(QWidget* window, const QFont& font)
 {
     if (!window)
         return;
