@@ -10,7 +10,7 @@
 
 void CGlobalComponentFonts::GetCharWidths(const QFont& font, int* widths)
 {
-    if (!widths || LoadCharWidths(widths))
+    if (!widths || CGlobalComponent::LoadCharWidths(widths))
         return;
     // Each UTF-16 unit is measured on its own, as the rows are drawn: no
     // kerning, no shaping across units.
@@ -20,7 +20,7 @@ void CGlobalComponentFonts::GetCharWidths(const QFont& font, int* widths)
     for (int unit = 0; unit < CHAR_WIDTH_COUNT; ++unit)
         widths[unit] = std::clamp(metrics.horizontalAdvance(QChar(static_cast<char16_t>(unit))), 0,
                                   1000);
-    SaveCharWidths(widths);
+    CGlobalComponent::SaveCharWidths(widths);
 }
 
 void CGlobalComponentFonts::SetFontRecursive(QWidget* window, const QFont& font)
