@@ -11,6 +11,7 @@ CMemoryPool g_poolCompare;
 namespace {
 
 constexpr int LAST_SLOT = CMP_NODE_SLOTS - 1;
+constexpr uint64_t IS_LEAF_NODE = struCmpNode::IS_LEAF_NODE;
 
 const char* const MSG_NOT_LEAF = "!(pNodeCur->m_nLeftToRightMatchLineNumber & IS_LEAF_NODE)";
 const char* const MSG_PATH_LEAF = "pTemp != m_pNodeCurLeaf";

@@ -7,8 +7,6 @@
 // The compare unit's pool: index nodes and pending matched runs.
 extern CMemoryPool g_poolCompare;
 
-constexpr uint64_t IS_LEAF_NODE = 0x8000000000000000ULL;
-
 // Run word: length in bits 0-58, exactly one kind bit.
 constexpr uint64_t CMP_RUN_IDENTICAL = 0x8000000000000000ULL;
 constexpr uint64_t CMP_RUN_CHANGED = 0x4000000000000000ULL;
@@ -25,6 +23,10 @@ constexpr int CMP_NODE_SLOTS = 50;
 constexpr int CMP_MAX_DEPTH = 20;
 
 struct struCmpNode {
+    // Top bit of the identical counter: set on leaves only. Scoped here
+    // because the collapse index has a leaf bit of the same name.
+    static constexpr uint64_t IS_LEAF_NODE = 0x8000000000000000ULL;
+
     uint64_t m_nLeftToRightMatchLineNumber;  // bit 63: IS_LEAF_NODE; identical rows
     int64_t m_nChangedLineNumber;
     int64_t m_nLeftOnlyLineNumber;

@@ -6,8 +6,6 @@
 #include <cstdint>
 
 class CMemoryPool;
-class QFont;
-class QWidget;
 
 // Program-wide scratch space for formatting messages and passing paths and
 // lines. Content lasts only until the next user fills them.
@@ -136,13 +134,8 @@ public:
     // Writes FONT_WIDTH.DATA ("%d|" per item, atomically). Non-zero when
     // written.
     static int SaveCharWidths(const int* widths);
-
-    // Window code (cv_core_ui): fills widths from FONT_WIDTH.DATA, or
-    // measures every UTF-16 unit with the font (kerning off, clamped to
-    // 0..1000) and saves the cache.
-    static void GetCharWidths(const QFont& font, int* widths);
-    // Sets the font on the window and every descendant, with redraw.
-    static void SetFontRecursive(QWidget* window, const QFont& font);
+    // GetCharWidths and SetFontRecursive measure and set Qt fonts: they are
+    // in core/ui/global_component_fonts.h.
 
     // Returns both work buffers to g_poolGlobal (at exit).
     static void FreeWorkBuffers();

@@ -13,6 +13,7 @@ CMemoryPool g_poolCollapseIndex(0);
 // Indexes of different windows may be rebuilt on a worker and the UI thread.
 std::mutex g_mutexCollapseIndexPool;
 
+constexpr uint64_t IS_LEAF_NODE = struCollapseNode::IS_LEAF_NODE;
 constexpr uint64_t kCountMask = ~IS_LEAF_NODE;
 
 struCollapseNode* ChildAt(const struCollapseNode* pNode, int nSlot)

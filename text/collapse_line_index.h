@@ -2,15 +2,17 @@
 
 #include <cstdint>
 
-// Top bit of a node's hidden counter: set on leaves only. In a leaf slot the
-// same bit marks a run of hidden lines.
-constexpr uint64_t IS_LEAF_NODE = 0x8000000000000000ULL;
+// In a leaf slot the top bit marks a run of hidden lines.
 constexpr uint64_t IS_HIDDEN_RUN = 0x8000000000000000ULL;
 
 constexpr int COLLAPSE_NODE_SLOTS = 50;
 constexpr int COLLAPSE_MAX_LEVELS = 20;
 
 struct struCollapseNode {
+    // Top bit of the hidden counter: set on leaves only. Scoped here because
+    // the compare index has a leaf bit of the same name.
+    static constexpr uint64_t IS_LEAF_NODE = 0x8000000000000000ULL;
+
     uint64_t m_nHiddenLineNumber;   // hidden lines below; IS_LEAF_NODE on leaves
     int64_t m_nShownLineNumber;     // shown lines below
     // Inner node: child pointers. Leaf: runs in line order, 0 = empty slot.

@@ -33,7 +33,8 @@ struct struNodeLink {
     struNodeLink* m_pNewer;
 };
 
-// Record k: region changed from version k to k+1 and the format of version k.
+// Record k: region changed from version k to k+1 and the format of version k
+// (a file format word, text/file_format.h).
 struct struUndoVersion {
     uint64_t m_nHeadOffset;
     uint64_t m_nTailDistance;

@@ -494,8 +494,8 @@ int FindFileTypeForFile(const QString& strPath, uint32_t nFormatFlags, struSynta
 {
     int nKind = nFILE_KIND_PLAIN;
     pRecord = &g_DefaultSyntaxRecord;
-    int nEncoding = SyntaxEncodingIndex(nFormatFlags);
-    int nLineEnd = SyntaxLineEndIndex(nFormatFlags);
+    int nEncoding = GetFormatEncoding(nFormatFlags);
+    int nLineEnd = GetFormatLineEnd(nFormatFlags);
     // A damaged flag word must not index past the table.
     if (nEncoding >= nSYNTAX_ENCODING_COUNT)
         nEncoding = 0;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "platform/cobject.h"
+#include "text/file_format.h"
 
 #include <QHash>
 #include <QString>
@@ -23,19 +24,17 @@ constexpr int nFILE_KIND_WEB_PAGE = 1;    // CTextAdapterWebPage
 constexpr int nFILE_KIND_XML = 2;         // CTextAdapterXML
 constexpr int nFILE_KIND_PLAIN = 100;     // no file type: the base CTextAdapter
 
-// Encoding codes of the syntax records: the encoding index (bits 16-19 of
-// the file format flag word) shifted into place.
-constexpr int nSYNTAX_ENCODING_ANSI = 0;
-constexpr int nSYNTAX_ENCODING_UTF8 = 0x10000;
-constexpr int nSYNTAX_ENCODING_UTF16LE = 0x20000;
-constexpr int nSYNTAX_ENCODING_UTF16BE = 0x30000;
+// Encoding codes of the syntax records: the encoding field of the file
+// format word, in place.
+constexpr int nSYNTAX_ENCODING_ANSI = ENCODING_ANSI << EF_ENCODING_SHIFT;
+constexpr int nSYNTAX_ENCODING_UTF8 = ENCODING_UTF8 << EF_ENCODING_SHIFT;
+constexpr int nSYNTAX_ENCODING_UTF16LE = ENCODING_UTF16LE << EF_ENCODING_SHIFT;
+constexpr int nSYNTAX_ENCODING_UTF16BE = ENCODING_UTF16BE << EF_ENCODING_SHIFT;
 
-// Fields of the file format flag word that pick a syntax record and a line
-// break: the encoding index 0-5 and the line end 0 DOS, 1 UNIX, 2 MAC.
-constexpr int SyntaxEncodingIndex(uint32_t nFormatFlags) { return static_cast<int>((nFormatFlags >> 16) & 0xF); }
-constexpr int SyntaxLineEndIndex(uint32_t nFormatFlags) { return static_cast<int>((nFormatFlags >> 25) & 0xF); }
-constexpr int nSYNTAX_ENCODING_COUNT = 6;
-constexpr int nSYNTAX_LINE_END_COUNT = 3;
+// A syntax record per encoding (GetFormatEncoding) and a line break per
+// encoding and line end (GetFormatLineEnd).
+constexpr int nSYNTAX_ENCODING_COUNT = ENCODING_COUNT;
+constexpr int nSYNTAX_LINE_END_COUNT = LINE_END_COUNT;
 
 // Indexes of struSyntaxRecord::m_apszMarkers (UTF-16 texts).
 enum {

@@ -1,6 +1,7 @@
 #include "core/ui/dlg_output_window.h"
 
 #include "core/global_component.h"
+#include "core/ui/global_component_fonts.h"
 #include "core/main_frame_services.h"
 #include "platform/app_services.h"
 #include "platform/message_box.h"
@@ -211,7 +212,7 @@ CDlgOutputWindow::CDlgOutputWindow(QWidget* pParent) : QDialog(pParent)
 
     if (CMainFrameServices* services = GetMainFrameServices())
         if (QFont* font = services->GetEditorFont())
-            CGlobalComponent::SetFontRecursive(this, *font);
+            CGlobalComponentFonts::SetFontRecursive(this, *font);
     SetHorizontalExtent(10000);
     m_bInitialized = 1;
     m_listOutput->setGeometry(rect());

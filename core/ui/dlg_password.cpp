@@ -2,6 +2,7 @@
 
 #include "core/global_component.h"
 #include "platform/message_box.h"
+#include "platform/ui/gui_thread.h"
 
 #include <QApplication>
 #include <QDialog>
@@ -11,7 +12,6 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QStyle>
-#include <QThread>
 
 #include <cstring>
 #include <functional>
@@ -86,13 +86,9 @@ int CDlgPassword::DoModal()
     auto* app = qobject_cast<QApplication*>(QCoreApplication::instance());
     if (!app)
         return IDCANCEL;
-    if (QThread::currentThread() != app->thread()) {
-        int result = IDCANCEL;
-        QMetaObject::invokeMethod(app, [this, &result] { result = RunModal(); },
-                                  Qt::BlockingQueuedConnection);
-        return result;
-    }
-    return RunModal();
+    // Widgets live on the GUI thread only; a worker waits there for the
+    // answer.
+    return RunOnGuiThread([this] { return RunModal(); }, IDCANCEL);
 }
 
 int CDlgPassword::RunModal()

@@ -2,6 +2,7 @@
 
 #include "core/global_component.h"
 #include "platform/message_box.h"
+#include "platform/ui/gui_thread.h"
 
 #include <QApplication>
 #include <QDialog>
@@ -10,7 +11,6 @@
 #include <QPushButton>
 #include <QShowEvent>
 #include <QStyle>
-#include <QThread>
 
 #include <algorithm>
 #include <cstdio>
@@ -86,15 +86,9 @@ int CDlgPrompt::DoModal()
         m_nAnswer = PROMPT_NO;
         return IDOK;
     }
-    if (QThread::currentThread() != app->thread()) {
-        // Widgets live on the GUI thread only; the worker waits there for
-        // the answer, which the blocking call makes visible to it.
-        int result = IDCANCEL;
-        QMetaObject::invokeMethod(app, [this, &result] { result = RunModal(); },
-                                  Qt::BlockingQueuedConnection);
-        return result;
-    }
-    return RunModal();
+    // Widgets live on the GUI thread only; a worker waits there for the
+    // answer.
+    return RunOnGuiThread([this] { return RunModal(); }, IDCANCEL);
 }
 
 int CDlgPrompt::RunModal()

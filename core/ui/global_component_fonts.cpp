@@ -1,3 +1,5 @@
+#include "core/ui/global_component_fonts.h"
+
 #include "core/global_component.h"
 
 #include <QFont>
@@ -6,9 +8,9 @@
 
 #include <algorithm>
 
-void CGlobalComponent::GetCharWidths(const QFont& font, int* widths)
+void CGlobalComponentFonts::GetCharWidths(const QFont& font, int* widths)
 {
-    if (!widths || LoadCharWidths(widths))
+    if (!widths || CGlobalComponent::LoadCharWidths(widths))
         return;
     // Each UTF-16 unit is measured on its own, as the rows are drawn: no
     // kerning, no shaping across units.
@@ -18,10 +20,10 @@ void CGlobalComponent::GetCharWidths(const QFont& font, int* widths)
     for (int unit = 0; unit < CHAR_WIDTH_COUNT; ++unit)
         widths[unit] = std::clamp(metrics.horizontalAdvance(QChar(static_cast<char16_t>(unit))), 0,
                                   1000);
-    SaveCharWidths(widths);
+    CGlobalComponent::SaveCharWidths(widths);
 }
 
-void CGlobalComponent::SetFontRecursive(QWidget* window, const QFont& font)
+void CGlobalComponentFonts::SetFontRecursive(QWidget* window, const QFont& font)
 {
     if (!window)
         return;

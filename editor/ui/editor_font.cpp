@@ -1,6 +1,7 @@
 #include "editor/ui/editor_font.h"
 
 #include "core/global_component.h"
+#include "core/ui/global_component_fonts.h"
 #include "editor/edit_base.h"
 #include "platform/app_services.h"
 #include "platform/message_box.h"
@@ -67,7 +68,7 @@ int CSetFont(int nHeight, int nWeight, int bItalic, int /*nCharSet*/, const QStr
         const int nRowHeight = fm.height() + std::max(0, fm.leading());
 
         std::vector<int> widths(CHAR_WIDTH_TABLE_SIZE, 0);
-        CGlobalComponent::GetCharWidths(font, widths.data());
+        CGlobalComponentFonts::GetCharWidths(font, widths.data());
         // A high surrogate stands for its pair, drawn as one glyph.
         for (char16_t hi = 0xD800; hi <= 0xDBFF; ++hi) {
             const QChar pair[2] = {QChar(hi), QChar(char16_t(0xDC00))};

@@ -1,10 +1,10 @@
 #include "platform/ui/qt_message_box.h"
 
+#include "platform/ui/gui_thread.h"
+
 #include <QApplication>
 #include <QMessageBox>
-#include <QMetaObject>
 #include <QPushButton>
-#include <QThread>
 
 #include <mutex>
 
@@ -20,19 +20,6 @@ MessageBoxHandler Presenter()
 }
 
 }  // namespace
-
-int RunOnGuiThread(const std::function<int()>& fn, int fallback)
-{
-    QCoreApplication* app = QCoreApplication::instance();
-    if (!app)
-        return fallback;
-    if (QThread::currentThread() == app->thread())
-        return fn();
-    int result = fallback;
-    if (!QMetaObject::invokeMethod(app, [&fn]() { return fn(); }, Qt::BlockingQueuedConnection, &result))
-        return fallback;
-    return result;
-}
 
 int ShowQtMessageBox(const QString& text, const QString& caption, unsigned type)
 {

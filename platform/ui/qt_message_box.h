@@ -10,11 +10,6 @@
 // answer of message_box.h is returned.
 void InstallQtMessageBoxHandler();
 
-// Runs fn on the GUI thread and returns its result: directly when called
-// there, else through a blocking queued call. Without a QCoreApplication it
-// returns fallback.
-int RunOnGuiThread(const std::function<int()>& fn, int fallback);
-
 // Test seam: replaces what shows the box on the GUI thread (null restores
 // the QMessageBox). The installed handler still does the thread hop.
 void SetQtMessageBoxPresenterForTests(MessageBoxHandler presenter);

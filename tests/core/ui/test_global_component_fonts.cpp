@@ -1,4 +1,5 @@
 #include "core/global_component.h"
+#include "core/ui/global_component_fonts.h"
 
 #include "platform/app_services.h"
 
@@ -34,7 +35,7 @@ TEST_F(FontsTest, MeasuresOnceThenReadsTheCache)
 {
     const QFont font("DejaVu Sans Mono", 12);
     std::vector<int> widths(CHAR_WIDTH_COUNT, -1);
-    CGlobalComponent::GetCharWidths(font, widths.data());
+    CGlobalComponentFonts::GetCharWidths(font, widths.data());
     ASSERT_TRUE(QFile::exists(Cache()));
     const QFontMetrics metrics(font);
     EXPECT_EQ(widths['M'], metrics.horizontalAdvance(QChar(u'M')));
@@ -44,7 +45,7 @@ TEST_F(FontsTest, MeasuresOnceThenReadsTheCache)
 
     // The cache does not name the font: a different font reads it as it is.
     std::vector<int> again(CHAR_WIDTH_COUNT, -1);
-    CGlobalComponent::GetCharWidths(QFont("DejaVu Sans Mono", 30), again.data());
+    CGlobalComponentFonts::GetCharWidths(QFont("DejaVu Sans Mono", 30), again.data());
     EXPECT_EQ(again, widths);
 
     // An invalid cache is measured again and rewritten.
@@ -52,7 +53,7 @@ TEST_F(FontsTest, MeasuresOnceThenReadsTheCache)
     ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
     f.write("1001|");
     f.close();
-    CGlobalComponent::GetCharWidths(font, again.data());
+    CGlobalComponentFonts::GetCharWidths(font, again.data());
     EXPECT_EQ(again, widths);
     std::vector<int> loaded(CHAR_WIDTH_COUNT, -1);
     EXPECT_NE(CGlobalComponent::LoadCharWidths(loaded.data()), 0);
@@ -66,7 +67,7 @@ TEST_F(FontsTest, SetFontRecursiveReachesEveryDescendant)
     layout->addWidget(inner);
     auto* label = new QLabel("x", inner);
     const QFont font("DejaVu Sans Mono", 17);
-    CGlobalComponent::SetFontRecursive(&top, font);
+    CGlobalComponentFonts::SetFontRecursive(&top, font);
     EXPECT_EQ(top.font(), font);
     EXPECT_EQ(inner->font(), font);
     EXPECT_EQ(label->font(), font);
