@@ -21,14 +21,15 @@ constexpr char16_t kReplacement = 0xFFFD;
 
 // Decodes with the "maximal subpart" rule: each ill-formed subsequence
 // becomes one U+FFFD, so a bad byte never swallows the valid text after it.
-void DecodeUtf8(const unsigned char* s, size_t n, std::u16string& out)
+// Every unit goes to put(unit).
+template <class Put>
+void DecodeUtf8To(const unsigned char* s, size_t n, Put&& put)
 {
-    out.reserve(out.size() + n);
     size_t i = 0;
     while (i < n) {
         const unsigned char c = s[i];
         if (c < 0x80) {
-            out.push_back(c);
+            put(c);
             ++i;
             continue;
         }
@@ -53,7 +54,7 @@ void DecodeUtf8(const unsigned char* s, size_t n, std::u16string& out)
             else if (c == 0xF4)
                 hi = 0x8F;
         } else {
-            out.push_back(kReplacement);
+            put(kReplacement);
             ++i;
             continue;
         }
@@ -74,24 +75,31 @@ void DecodeUtf8(const unsigned char* s, size_t n, std::u16string& out)
             cp = (cp << 6) | (t & 0x3F);
         }
         if (!ok) {
-            out.push_back(kReplacement);
+            put(kReplacement);
             i = j;  // skip the lead and the valid continuation bytes seen
             continue;
         }
         if (cp >= 0x10000) {
             cp -= 0x10000;
-            out.push_back(static_cast<char16_t>(0xD800 + (cp >> 10)));
-            out.push_back(static_cast<char16_t>(0xDC00 + (cp & 0x3FF)));
+            put(static_cast<char16_t>(0xD800 + (cp >> 10)));
+            put(static_cast<char16_t>(0xDC00 + (cp & 0x3FF)));
         } else {
-            out.push_back(static_cast<char16_t>(cp));
+            put(static_cast<char16_t>(cp));
         }
         i = j;
     }
 }
 
-void EncodeUtf8(const char16_t* s, size_t n, std::string& out)
+void DecodeUtf8(const unsigned char* s, size_t n, std::u16string& out)
 {
-    out.reserve(out.size() + n * 3);
+    out.reserve(out.size() + n);
+    DecodeUtf8To(s, n, [&out](char16_t c) { out.push_back(c); });
+}
+
+// Every byte goes to put(byte).
+template <class Put>
+void EncodeUtf8To(const char16_t* s, size_t n, Put&& put)
+{
     for (size_t i = 0; i < n; ++i) {
         char32_t cp = s[i];
         if (cp >= 0xD800 && cp <= 0xDBFF && i + 1 < n && s[i + 1] >= 0xDC00 && s[i + 1] <= 0xDFFF) {
@@ -101,21 +109,27 @@ void EncodeUtf8(const char16_t* s, size_t n, std::string& out)
             cp = kReplacement;  // a lone surrogate
         }
         if (cp < 0x80) {
-            out.push_back(static_cast<char>(cp));
+            put(static_cast<char>(cp));
         } else if (cp < 0x800) {
-            out.push_back(static_cast<char>(0xC0 | (cp >> 6)));
-            out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
+            put(static_cast<char>(0xC0 | (cp >> 6)));
+            put(static_cast<char>(0x80 | (cp & 0x3F)));
         } else if (cp < 0x10000) {
-            out.push_back(static_cast<char>(0xE0 | (cp >> 12)));
-            out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
-            out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
+            put(static_cast<char>(0xE0 | (cp >> 12)));
+            put(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
+            put(static_cast<char>(0x80 | (cp & 0x3F)));
         } else {
-            out.push_back(static_cast<char>(0xF0 | (cp >> 18)));
-            out.push_back(static_cast<char>(0x80 | ((cp >> 12) & 0x3F)));
-            out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
-            out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
+            put(static_cast<char>(0xF0 | (cp >> 18)));
+            put(static_cast<char>(0x80 | ((cp >> 12) & 0x3F)));
+            put(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
+            put(static_cast<char>(0x80 | (cp & 0x3F)));
         }
     }
+}
+
+void EncodeUtf8(const char16_t* s, size_t n, std::string& out)
+{
+    out.reserve(out.size() + n * 3);
+    EncodeUtf8To(s, n, [&out](char c) { out.push_back(c); });
 }
 
 // ------------------------------------------------------- code page tables
@@ -484,11 +498,89 @@ bool IsCodePageSupported(int codePage)
     return GetPageInfo(codePage) != nullptr;
 }
 
+namespace {
+
+// Writes units into a caller's buffer while they fit and counts them all;
+// with no buffer it only counts.
+struct WideSink {
+    char16_t* dst;
+    size_t cap;
+    size_t n = 0;
+    void operator()(char16_t c)
+    {
+        if (n < cap)
+            dst[n] = c;
+        ++n;
+    }
+};
+
+struct ByteSink {
+    char* dst;
+    size_t cap;
+    size_t n = 0;
+    void operator()(char c)
+    {
+        if (n < cap)
+            dst[n] = c;
+        ++n;
+    }
+};
+
+// The converters' result for a direct conversion: the count, or 0 when it
+// does not fit the buffer or an int.
+int DirectResult(size_t need, int dstCap)
+{
+    if (need > static_cast<size_t>(INT32_MAX))
+        return 0;
+    if (dstCap > 0 && need > static_cast<size_t>(dstCap))
+        return 0;
+    return static_cast<int>(need);
+}
+
+// UTF-8 and the single-byte pages convert straight into the caller's
+// buffer: the editor reads every row through here and must not allocate.
+// Null when the page needs iconv.
+const CodePageInfo* DirectPage(int codePage, bool& utf8)
+{
+    utf8 = codePage == CP_UTF8;
+    if (utf8)
+        return nullptr;
+    const CodePageInfo* info = GetPageInfo(codePage);
+    return info && info->singleByte ? info : nullptr;
+}
+
+} // namespace
+
 int CvMultiByteToWideChar(int codePage, const char* src, int srcLen, char16_t* dst, int dstCap)
 {
     if (!src || srcLen == 0 || srcLen < -1 || dstCap < 0 || (dstCap > 0 && !dst))
         return 0;
     const size_t n = srcLen == -1 ? std::strlen(src) + 1 : static_cast<size_t>(srcLen);
+    codePage = Resolve(codePage);
+    bool utf8 = false;
+    const CodePageInfo* direct = DirectPage(codePage, utf8);
+    if (utf8 || direct) {
+        const auto* bytes = reinterpret_cast<const unsigned char*>(src);
+        auto convert = [&](WideSink& sink) {
+            if (utf8) {
+                DecodeUtf8To(bytes, n, sink);
+            } else {
+                for (size_t i = 0; i < n; ++i)
+                    sink(direct->toWide[bytes[i]]);
+            }
+            return sink.n;
+        };
+        // A byte never gives more than one unit; a buffer that might be too
+        // small is measured first, so nothing is written when it is.
+        WideSink counter{nullptr, 0};
+        if (dstCap == 0 || n > static_cast<size_t>(dstCap)) {
+            const int need = DirectResult(convert(counter), dstCap);
+            if (need == 0 || dstCap == 0)
+                return need;
+        }
+        WideSink sink{dst, static_cast<size_t>(dstCap)};
+        return DirectResult(convert(sink), dstCap);
+    }
     std::u16string out;
     if (!ConvertToWide(codePage, src, n, out))
         return 0;
@@ -518,6 +610,44 @@ int CvWideCharToMultiByte(int codePage, const char16_t* src, int srcLen, char* d
         ++n;
     } else {
         n = static_cast<size_t>(srcLen);
+    }
+    codePage = Resolve(codePage);
+    bool utf8 = false;
+    const CodePageInfo* direct = DirectPage(codePage, utf8);
+    if (utf8 || direct) {
+        bool usedDefault = false;
+        auto convert = [&](ByteSink& sink) {
+            if (utf8) {
+                EncodeUtf8To(src, n, sink);
+            } else {
+                for (size_t i = 0; i < n; ++i) {
+                    const char16_t w = src[i];
+                    unsigned char b = direct->fromWide[w];
+                    if (b == 0 && w != 0) {
+                        b = '?';
+                        usedDefault = true;
+                        // A valid pair is one character and gives one '?'.
+                        if (w >= 0xD800 && w <= 0xDBFF && i + 1 < n && src[i + 1] >= 0xDC00 &&
+                            src[i + 1] <= 0xDFFF)
+                            ++i;
+                    }
+                    sink(static_cast<char>(b));
+                }
+            }
+            if (usedDefaultChar)
+                *usedDefaultChar = usedDefault;
+            return sink.n;
+        };
+        // A unit never gives more than three bytes; a buffer that might be
+        // too small is measured first, so nothing is written when it is.
+        ByteSink counter{nullptr, 0};
+        if (dstCap == 0 || n > static_cast<size_t>(dstCap) / 3) {
+            const int need = DirectResult(convert(counter), dstCap);
+            if (need == 0 || dstCap == 0)
+                return need;
+        }
+        ByteSink sink{dst, static_cast<size_t>(dstCap)};
+        return DirectResult(convert(sink), dstCap);
     }
     std::string out;
     bool usedDefault = false;
