@@ -1,5 +1,7 @@
 #include "editor/edit_base.h"
 
+#include "editor/compare_alignment.h"
+
 #include "core/global_component.h"
 #include "core/memory_pool.h"
 #include "platform/code_page.h"
@@ -16,6 +18,15 @@ CMemoryPool g_poolEditor;
 
 int64_t g_nReplaceAllInPlaceLimit = INT64_MAX;
 int64_t g_nSavedTopOffset = 0;
+
+char g_szRowBytes[ROW_BYTES_SIZE];
+char16_t g_szRowText[ROW_TEXT_SIZE];
+char g_szRowBytes2[ROW_BYTES_SIZE];
+char16_t g_szRowText2[ROW_TEXT_SIZE];
+
+int g_arrPrintCharWidths[CHAR_WIDTH_TABLE_SIZE];
+int g_nPrintSpaceWidth = 0;
+int g_nPrintTabWidth = 0;
 
 int g_anCharWidth[CHAR_WIDTH_TABLE_SIZE];
 int g_nRowHeight = 0;
@@ -345,9 +356,34 @@ int CEditBase::GetCaretRowWidth(int64_t) { return 0; }
 int CEditBase::ReloadWordWrap(int, int64_t, int64_t) { return 1; }
 void CEditBase::SetFirstVisibleByOffset(int64_t) {}
 
-// Without a compare alignment a line is its own row.
-int64_t CEditBase::LineToAlignedRow(int64_t nLine) { return nLine; }
-int64_t CEditBase::AlignedRowToLine(int64_t nRow) { return nRow; }
+// Without a compare alignment (or before the compare library installed its
+// reader) a line is its own row.
+int64_t CEditBase::LineToAlignedRow(int64_t nLine)
+{
+    CCmpAlignmentReader* pReader = GetCmpAlignmentReader();
+    if (!m_pCmpIndex || !pReader)
+        return nLine;
+    return pReader->GetRowOfLine(m_pCmpIndex, nLine, m_nCmpSide != 0);
+}
+
+int64_t CEditBase::AlignedRowToLine(int64_t nRow)
+{
+    CCmpAlignmentReader* pReader = GetCmpAlignmentReader();
+    if (!m_pCmpIndex || !pReader)
+        return nRow;
+    return pReader->GetNearestLineOfRow(m_pCmpIndex, nRow, m_nCmpSide != 0);
+}
+
+namespace {
+std::atomic<CCmpAlignmentReader*> g_pCmpAlignmentReader{nullptr};
+}
+
+CCmpAlignmentReader* SetCmpAlignmentReader(CCmpAlignmentReader* pReader)
+{
+    return g_pCmpAlignmentReader.exchange(pReader);
+}
+
+CCmpAlignmentReader* GetCmpAlignmentReader() { return g_pCmpAlignmentReader.load(std::memory_order_acquire); }
 
 void CEditBase::HighlightCurrentWord() {}
 void CEditBase::RefreshHighlights() {}

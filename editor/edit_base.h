@@ -40,6 +40,25 @@ extern int g_nSpaceWidth;
 extern int g_nTabPixelWidth;
 extern int g_nSmallRowHeight;
 
+// The shared row buffers: one row of the line index (at most 65,535 bytes,
+// the length field of a line entry) with room for four zero bytes after
+// it, and its text with a terminator. Not locked; a result left in one is
+// valid until the next call that uses the same buffer. The second pair
+// serves the conversions that run while a caller keeps a row in the first.
+constexpr int ROW_MAX_BYTES = 65535;
+constexpr int ROW_BYTES_SIZE = ROW_MAX_BYTES + 4;
+constexpr int ROW_TEXT_SIZE = ROW_MAX_BYTES + 1;
+extern char g_szRowBytes[ROW_BYTES_SIZE];
+extern char16_t g_szRowText[ROW_TEXT_SIZE];
+extern char g_szRowBytes2[ROW_BYTES_SIZE];
+extern char16_t g_szRowText2[ROW_TEXT_SIZE];
+
+// Printer metrics, filled when a print job begins: the width of every UTF-16
+// unit in the print font, the space width and the tab width in pixels.
+extern int g_arrPrintCharWidths[CHAR_WIDTH_TABLE_SIZE];
+extern int g_nPrintSpaceWidth;
+extern int g_nPrintTabWidth;
+
 // Takes a measured width table (one width per UTF-16 unit) and the row
 // height of a new editor font and derives every editor metric from them.
 // A low surrogate gets width 0 (its pair's width sits on the high unit);

@@ -8,6 +8,7 @@
 #include "text/file_type.h"
 #include "text/syntax_record.h"
 
+#include <algorithm>
 #include <climits>
 #include <cstring>
 
@@ -157,21 +158,6 @@ int CEditText::RescanBlock(int64_t nFrom, int64_t nTo, int bWrap, int nState29, 
                                        nState24, bStartsDocLine, 1, nWrapWidth);
 }
 
-int64_t CEditText::GetViewLineTextW(int64_t, char16_t* pOut)
-{
-    if (pOut)
-        pOut[0] = 0;
-    return 0;
-}
-
-int64_t CEditText::GetAlignedLineTextW(int64_t, char16_t* pOut)
-{
-    if (pOut)
-        pOut[0] = 0;
-    return 0;
-}
-
-int64_t CEditText::GetDocLineByIndexCRLF(int64_t) { return 0; }
 void CEditText::ExpandCollapse(int, int, int, int, int) {}
 void CEditText::ExpandAll() {}
 void CEditText::CollapseAll() {}
@@ -340,7 +326,16 @@ int* CEditText::GetAdapterCharWidths() { return g_anCharWidth; }
 int CEditText::GetAdapterMaxCharWidth() { return g_nMaxCharWidth; }
 int CEditText::GetAdapterDigitWidth() { return g_nDigitWidth; }
 void CEditText::SetAdapterTabPixelWidth(int nWidth) { g_nTabPixelWidth = nWidth; }
-int64_t CEditText::GetAdapterRowText(int64_t nRow, char16_t* pOut) { return GetRowTextW(nRow, pOut); }
+int64_t CEditText::GetAdapterRowText(int64_t nRow, char16_t* pOut)
+{
+    // The adapters' buffers hold 50,000 units and the terminator.
+    constexpr int64_t kAdapterRowUnits = 50000;
+    int64_t n = GetRowTextW(nRow, g_szRowText);
+    n = std::min(n, kAdapterRowUnits);
+    std::memcpy(pOut, g_szRowText, size_t(n) * sizeof(char16_t));
+    pOut[n] = 0;
+    return n;
+}
 uint32_t CEditText::GetAdapterRowEntry(int64_t nRow)
 {
     uint32_t nAttr = 0;

@@ -48,18 +48,101 @@ public:
     int64_t GetDocLineCount() const;
     int64_t GetViewLineCount() const;
 
-    // ---- Declared for the scanners and the folding commands; the text
-    // readers, file-type choice and scanning fill them in ----
-
     int ApplyFileType(const QString& strPath);
     int ApplyFileTypeForFormat(const QString& strPath, uint32_t nFormat);
     // Scans [nFrom, nTo) into the line tree with the given context, never
     // resetting the tree (the quick-mode index fills in a block this way).
     int RescanBlock(int64_t nFrom, int64_t nTo, int bWrap, int nState29, int nState28, int nState27,
                     int nState26, int nState25, int nState24, int bStartsDocLine, int nWrapWidth) override;
+
+    // ---- Lines, rows and positions ----
+    // Numberings (all 0-based): document lines; view lines (entries of the
+    // line index); compare rows (in compare mode); shown rows (what the
+    // window lists: compare rows, else view lines less those folded away).
+    // Outputs of the row readers hold a whole row: ROW_BYTES_SIZE bytes,
+    // ROW_TEXT_SIZE units. An index past the end gives an empty text and 0.
+
+    // Raw bytes of a view line with its line end, then zero bytes; the count.
+    int64_t GetViewLineByIndex(int64_t nViewLine, char* pOut);
+    // The same for a compare row in compare mode (a gap: empty), else a view
+    // line.
+    int64_t GetAlignedLineBytes(int64_t nRow, char* pOut);
+    // A view line's bytes without the line end (at most two line-end units
+    // removed), then zero bytes; the remaining count.
+    int64_t GetViewLineBytesNoEol(int64_t nViewLine, char* pOut);
+    // UTF-16 text of a view line (or aligned row) with its line end, up to
+    // the first zero; the units.
     int64_t GetViewLineTextW(int64_t nViewLine, char16_t* pOut);
     int64_t GetAlignedLineTextW(int64_t nRow, char16_t* pOut);
+    // In compare mode: a shown row below the compare row count, else empty.
+    int64_t GetCompareRowText(int64_t nRow, char16_t* pOut);
+    int64_t GetCompareRowBytes(int64_t nRow, char* pOut);
+    // One document line as UTF-16 text in g_pWorkBufferW (grown as needed),
+    // with or without its line end; the units. A line that cannot be held
+    // is refused with "Fail to allocate memory!" and gives 0.
     int64_t GetDocLineByIndexCRLF(int64_t nLine);
+    int64_t GetDocLineByIndex(int64_t nLine);
+    // The text between two document positions (line, UTF-16 position in
+    // the line). Without pText the byte distance; else the bytes go to
+    // pBytes (which must hold the distance), the text to pText (nCapacity
+    // units, terminated) and the result is its units, 0 when it does not
+    // fit.
+    int64_t GetTextBetween(char* pBytes, char16_t* pText, int nCapacity, int64_t nLine1, int64_t nPos1,
+                           int64_t nLine2, int64_t nPos2);
+
+    int64_t GetDocLineStartOffset(int64_t nLine);
+    int64_t GetViewLineStartOffset(int64_t nViewLine);
+    int64_t GetViewLineOfOffset(int64_t nOffset);
+    // Display column of a position in a view line; sets m_nCaretX from a
+    // view line's text and returns the bytes before a position.
+    int64_t ViewCharToColumn(int64_t nViewLine, int64_t nPosition);
+    int64_t MeasureViewCaret(int64_t nViewLine, int64_t nPosition);
+    // Pixel width of a text on the printer font.
+    int MeasureString(const char16_t* pText, int64_t nCount);
+
+    // The view line a shown row shows: -1 for a gap row of a compare pane.
+    int64_t ShownRowToViewLine(int64_t nRow);
+    // The shown row of a view line.
+    int64_t ViewLineToShownRow(int64_t nViewLine);
+
+    int64_t GetLineCount() override;
+    int64_t RowToOffset(int64_t nRow) override;
+    int GetRowByOffset(int64_t nOffset, int64_t* pnDocLine, int64_t* pnRow, int64_t* pnRowStart) override;
+    void SetFirstVisibleByOffset(int64_t nOffset) override;
+    int64_t GetRowBytes(int64_t nRow, char* pOut) override;
+    int64_t GetRowTextW(int64_t nRow, char16_t* pOut) override;
+    int64_t GetRowLength(int64_t nRow) override;
+    int64_t GetLineTextW(int64_t nViewLine, char16_t* pOut) override;
+    int64_t GetLineBytesAndTextW(int64_t nViewLine, char* pRawOut, char16_t* pOut) override;
+    int64_t GetRowTextWithEolW(int64_t nRow, char* pRawOut, char16_t* pOut) override;
+    int64_t GetAlignedRowLength(int64_t nRow) override;
+    int64_t GetViewLineLength(int64_t nViewLine) override;
+    int64_t GetRowLineInfo(int64_t nRow, uint32_t* pnAttr) override;
+
+    int64_t CharAtX(const char16_t* pText, int64_t nCount, int nX) override;
+    int64_t SetCaretByOffset(int64_t nOffset, int bMoveAnchor) override;
+    int64_t SetCaretByViewOffset(int64_t nOffset, int bMoveAnchor) override;
+    int64_t MeasureCaret(int64_t nRow, int64_t nPosition) override;
+    int64_t PositionToOffset(int64_t nRow, int64_t nPosition) override;
+    void SetCaretFromPoint(int64_t nRow, int nX) override;
+    int64_t LinePositionToOffset(int64_t nRow, int64_t nPosition) override;
+    int ShownToDocPosition(int64_t* pnRow, int64_t* pnPosition) override;
+    int ShownToDocPositionRaw(int64_t* pnRow, int64_t* pnPosition) override;
+    int DocToShownPosition(int64_t* pnLine, int64_t* pnPosition) override;
+    int DocToShownPositionRaw(int64_t* pnLine, int64_t* pnPosition) override;
+    int GetCaretRowWidth(int64_t nRow) override;
+
+    // Makes the window show one side of a compare alignment (side 1 the
+    // left file, 0 the right) and sizes the gutter for the side's line
+    // numbers; returns the row count. The view sets EF_COMPARE_MODE.
+    int64_t SetCompareAlignment(CCmpLineIndex* pIndex, uint32_t nSide);
+    // Counts the aligned rows that are identical and different (gap rows
+    // count as neither); returns all rows.
+    int64_t CountCompareLines(int64_t* pnIdentical, int64_t* pnDifferent);
+
+    // The caret may stand this far into a row in column mode.
+    static constexpr int COLUMN_MODE_ROW_UNITS = 10000;
+
     void ExpandCollapse(int nExpandStart, int nExpandEnd, int nCollapseStart, int nCollapseEnd, int nTagType);
     void ExpandAll();
     void CollapseAll();
@@ -116,6 +199,30 @@ protected:
     void SetTabEntries();
     void DrawTextRow(CEditDC* pDC, int nX, int nY, const char* pBytes, int64_t nCount, int64_t nLineNumber,
                      uint32_t nLineAttr, int64_t nRow, int nFlags, bool bSpan);
+    // Row mapping: the line of a compare row (-1 for a gap; the row itself
+    // without an alignment), a shown row with gap rows passed forwards (the
+    // last view line past the end), a compare row (or view line) to its view
+    // line, a row clamped to the shown rows.
+    int64_t CmpLineOfRow(int64_t nRow);
+    int64_t ShownRowToViewLineForward(int64_t nRow);
+    int64_t AlignedRowToViewLine(int64_t nRow);
+    int64_t ClampRow(int64_t nRow);
+    // Reads a view line's bytes (with or without the line end) and four
+    // zero bytes; the count.
+    int64_t ReadViewLineBytes(int64_t nViewLine, char* pOut, int bKeepLineEnd);
+    // Row bytes to text: exactly nCount bytes, zero units as blanks; or up
+    // to the first zero. Empty when the conversion fails.
+    int64_t RowBytesToText(const char* pBytes, int64_t nCount, char16_t* pOut);
+    int64_t RowBytesToTextToZero(const char* pBytes, char16_t* pOut);
+    // Makes the document-line work buffers hold a line of nLength bytes.
+    int GrowWorkBuffers(int64_t nLength);
+    int64_t UnitsToBytes(const char16_t* pText, int64_t nUnits);
+    int64_t RowTextForCaret(int64_t nRow);
+    int64_t PlaceCaretAtOffset(int64_t nOffset, int bMoveAnchor, int bViewOffset);
+    int64_t AlignedRowLengthIn(int64_t nRow, int bSecondPair);
+    int64_t ShownRowLengthIn(int64_t nRow, int bSecondPair);
+    int ShownToDocPositionIn(int64_t* pnRow, int64_t* pnPosition, int bSecondPair);
+    int DocToShownPositionIn(int64_t* pnLine, int64_t* pnPosition, int bSecondPair);
 
 public:
     // ---- Members ----

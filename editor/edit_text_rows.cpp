@@ -1,0 +1,765 @@
+// The text window's rows: reading view lines, shown rows and document lines
+// as bytes and UTF-16 text, and converting between rows, positions and byte
+// offsets. Nothing here allocates except the growth of the document-line
+// work buffers.
+
+#include "editor/compare_alignment.h"
+#include "editor/edit_text.h"
+
+#include "core/global_component.h"
+#include "core/memory_pool.h"
+#include "platform/app_services.h"
+#include "platform/message_box.h"
+#include "text/dynamic_buffer.h"
+#include "text/dynamic_tree.h"
+
+#include <algorithm>
+#include <climits>
+#include <cstring>
+
+namespace {
+
+const QString& ViewLineReadError()
+{
+    static const QString s(QStringLiteral("CEditText::GetViewLineByIndex: nBufferOffsetForLine < 0"));
+    return s;
+}
+
+// Removes at most two line-end units from the end of a row's bytes; the
+// removed bytes become zero. Returns the bytes left.
+int64_t StripLineEnd(char* pBytes, int64_t nCount, int nEncoding)
+{
+    auto isBreak = [](char c) { return c == '\r' || c == '\n'; };
+    for (int k = 0; k < 2; ++k) {
+        int nUnit = 0;
+        switch (nEncoding) {
+        case ENCODING_ANSI:
+        case ENCODING_UTF8:
+            if (nCount >= 1 && isBreak(pBytes[nCount - 1]))
+                nUnit = 1;
+            break;
+        case ENCODING_UTF16LE:
+            if (nCount >= 2 && isBreak(pBytes[nCount - 2]) && pBytes[nCount - 1] == 0)
+                nUnit = 2;
+            break;
+        case ENCODING_UTF16BE:
+            if (nCount >= 2 && pBytes[nCount - 2] == 0 && isBreak(pBytes[nCount - 1]))
+                nUnit = 2;
+            break;
+        case ENCODING_UTF32LE:
+            if (nCount >= 4 && isBreak(pBytes[nCount - 4]))
+                nUnit = 4;
+            break;
+        case ENCODING_UTF32BE:
+            if (nCount >= 4 && isBreak(pBytes[nCount - 1]))
+                nUnit = 4;
+            break;
+        default:
+            break;
+        }
+        if (nUnit == 0)
+            break;
+        nCount -= nUnit;
+        std::memset(pBytes + nCount, 0, size_t(nUnit));
+    }
+    return nCount;
+}
+
+} // namespace
+
+// ---------------------------------------------------------------------------
+// Counts, starts and the mapping of rows
+
+int64_t CEditText::GetLineCount()
+{
+    if (m_nEditFlags & EF_COMPARE_MODE)
+        return m_nCmpRowCount;
+    if (m_collapseIndex.IsInUse())
+        return m_collapseIndex.GetCollpasedViewLineNumber();
+    return GetViewLineCount();
+}
+
+int64_t CEditText::GetDocLineStartOffset(int64_t nLine)
+{
+    if (nLine == 0 && m_nBomLength > 0)
+        return m_nBomLength;
+    if (!m_pLineTree)
+        return 0;
+    int64_t nDocLine = 0;
+    int nAttr = 0;
+    return m_pLineTree->GetAttrByLineIndex(nLine, nSELECT_DOC_LINES, nDocLine, nAttr);
+}
+
+int64_t CEditText::GetViewLineStartOffset(int64_t nViewLine)
+{
+    if (nViewLine == 0 && m_nBomLength > 0)
+        return m_nBomLength;
+    if (!m_pLineTree)
+        return 0;
+    int64_t nDocLine = 0;
+    int nAttr = 0;
+    return m_pLineTree->GetAttrByLineIndex(nViewLine, nSELECT_VIEW_LINES, nDocLine, nAttr);
+}
+
+int64_t CEditText::GetViewLineOfOffset(int64_t nOffset)
+{
+    int64_t nDocLine = 0, nViewLine = 0, nStart = 0;
+    GetRowByOffset(nOffset, &nDocLine, &nViewLine, &nStart);
+    return nViewLine;
+}
+
+int CEditText::GetRowByOffset(int64_t nOffset, int64_t* pnDocLine, int64_t* pnRow, int64_t* pnRowStart)
+{
+    int64_t nDocLine = 0, nViewLine = 0, nStart = 0;
+    int nAttr = 0;
+    if (m_pLineTree)
+        m_pLineTree->GetAttrByOffset(nOffset, nDocLine, nAttr, nViewLine, nStart);
+    if (pnDocLine)
+        *pnDocLine = nDocLine;
+    if (pnRow)
+        *pnRow = nViewLine;
+    if (pnRowStart)
+        *pnRowStart = nStart;
+    return 1;
+}
+
+int64_t CEditText::CmpLineOfRow(int64_t nRow)
+{
+    CCmpAlignmentReader* pReader = GetCmpAlignmentReader();
+    if (!m_pCmpIndex || !pReader)
+        return nRow >= 0 && nRow < GetViewLineCount() ? nRow : -1;
+    const int64_t nLine = pReader->GetLineOfRow(m_pCmpIndex, nRow, m_nCmpSide != 0);
+    return nLine < 0 ? -1 : (nLine & CMP_ALIGNED_LINE_MASK);
+}
+
+int64_t CEditText::ShownRowToViewLine(int64_t nRow)
+{
+    if (m_nEditFlags & EF_COMPARE_MODE) {
+        nRow = CmpLineOfRow(nRow);
+        if (nRow < 0)
+            return -1;
+    }
+    if (m_collapseIndex.IsInUse())
+        return m_collapseIndex.CollapseShownLineToViewLine(nRow);
+    return nRow;
+}
+
+int64_t CEditText::ShownRowToViewLineForward(int64_t nRow)
+{
+    nRow = std::max<int64_t>(0, nRow);
+    if (m_nEditFlags & EF_COMPARE_MODE) {
+        const int64_t nLast = std::max<int64_t>(0, GetViewLineCount() - 1);
+        CCmpAlignmentReader* pReader = GetCmpAlignmentReader();
+        int64_t nLine;
+        if (nRow >= m_nCmpRowCount) {
+            return nLast;
+        } else if (!m_pCmpIndex || !pReader) {
+            nLine = nRow;
+        } else {
+            const int bLeft = m_nCmpSide != 0;
+            nLine = pReader->GetLineOfRow(m_pCmpIndex, nRow, bLeft);
+            if (nLine < 0) {
+                // A gap row: the line of the first row after the gap, which
+                // is the count of the side's lines before it.
+                nLine = pReader->GetNearestLineOfRow(m_pCmpIndex, nRow, bLeft);
+                if (nLine < 0 || nLine >= pReader->GetLineCount(m_pCmpIndex, bLeft))
+                    return nLast;
+            }
+            nLine &= CMP_ALIGNED_LINE_MASK;
+        }
+        nRow = nLine;
+    }
+    if (m_collapseIndex.IsInUse())
+        return m_collapseIndex.CollapseShownLineToViewLine(nRow);
+    return nRow;
+}
+
+int64_t CEditText::ViewLineToShownRow(int64_t nViewLine)
+{
+    if (m_collapseIndex.IsInUse())
+        nViewLine = m_collapseIndex.ViewLineToCollapseShownLine(nViewLine);
+    if (m_nEditFlags & EF_COMPARE_MODE)
+        nViewLine = LineToAlignedRow(nViewLine);
+    return nViewLine;
+}
+
+// A compare row to the view line it shows (-1 for a gap); a view line
+// outside compare mode.
+int64_t CEditText::AlignedRowToViewLine(int64_t nRow)
+{
+    if (m_nEditFlags & EF_COMPARE_MODE)
+        return CmpLineOfRow(nRow);
+    return nRow;
+}
+
+int64_t CEditText::SetCompareAlignment(CCmpLineIndex* pIndex, uint32_t nSide)
+{
+    m_pCmpIndex = pIndex;
+    m_nCmpSide = nSide;
+    CCmpAlignmentReader* pReader = GetCmpAlignmentReader();
+    m_nCmpRowCount = pIndex && pReader ? pReader->GetRowCount(pIndex) : 0;
+    int64_t nLines = pIndex && pReader ? pReader->GetLineCount(pIndex, nSide != 0) : 0;
+    int nDigits = 1;
+    while (nLines >= 10) {
+        nLines /= 10;
+        ++nDigits;
+    }
+    m_nGutterWidth = g_nDigitWidth * nDigits + 10;
+    return m_nCmpRowCount;
+}
+
+int64_t CEditText::CountCompareLines(int64_t* pnIdentical, int64_t* pnDifferent)
+{
+    int64_t nIdentical = 0, nDifferent = 0;
+    CCmpAlignmentReader* pReader = GetCmpAlignmentReader();
+    if (m_pCmpIndex && pReader) {
+        for (int64_t nRow = 0; nRow < m_nCmpRowCount; ++nRow) {
+            const int64_t nLine = pReader->GetLineOfRow(m_pCmpIndex, nRow, m_nCmpSide != 0);
+            if (nLine < 0)
+                continue;
+            if (nLine & CMP_ALIGNED_ROW_IDENTICAL)
+                ++nIdentical;
+            else
+                ++nDifferent;
+        }
+    }
+    if (pnIdentical)
+        *pnIdentical = nIdentical;
+    if (pnDifferent)
+        *pnDifferent = nDifferent;
+    return m_nCmpRowCount;
+}
+
+int64_t CEditText::RowToOffset(int64_t nRow) { return GetViewLineStartOffset(ShownRowToViewLineForward(nRow)); }
+
+void CEditText::SetFirstVisibleByOffset(int64_t nOffset)
+{
+    const int64_t nRow = ViewLineToShownRow(GetViewLineOfOffset(nOffset));
+    m_nFirstVisibleLine = std::max<int64_t>(0, nRow);
+}
+
+int64_t CEditText::GetRowLineInfo(int64_t nRow, uint32_t* pnAttr)
+{
+    const int64_t nViewLine = ShownRowToViewLineForward(nRow);
+    int64_t nDocLine = 0;
+    int nAttr = 0;
+    if (m_pLineTree)
+        m_pLineTree->GetAttrByLineIndex(nViewLine, nSELECT_VIEW_LINES, nDocLine, nAttr);
+    if (pnAttr)
+        *pnAttr = uint32_t(nAttr);
+    return nDocLine;
+}
+
+// ---------------------------------------------------------------------------
+// Byte readers
+
+int64_t CEditText::ReadViewLineBytes(int64_t nViewLine, char* pOut, int bKeepLineEnd)
+{
+    std::memset(pOut, 0, 4);
+    if (!m_pLineTree || !m_pBuffer || nViewLine < 0 || nViewLine >= GetViewLineCount())
+        return 0;
+    const int64_t nStart = GetViewLineStartOffset(nViewLine);
+    if (nStart < 0) {
+        ShowMessageBox(ViewLineReadError(), MB_OK);
+        return 0;
+    }
+    const int64_t nEnd =
+        nViewLine + 1 < GetViewLineCount() ? GetViewLineStartOffset(nViewLine + 1) : m_pLineTree->GetTotalBytes();
+    // A row never holds more than a line entry can count.
+    const int64_t nWant = std::clamp<int64_t>(nEnd - nStart, 0, ROW_MAX_BYTES);
+    int64_t n = nWant > 0 ? m_pBuffer->ReadData(nStart, pOut, nWant) : 0;
+    n = std::clamp<int64_t>(n, 0, nWant);
+    std::memset(pOut + n, 0, 4);
+    if (!bKeepLineEnd)
+        n = StripLineEnd(pOut, n, GetEncoding());
+    return n;
+}
+
+int64_t CEditText::GetViewLineByIndex(int64_t nViewLine, char* pOut) { return ReadViewLineBytes(nViewLine, pOut, 1); }
+
+int64_t CEditText::GetViewLineBytesNoEol(int64_t nViewLine, char* pOut)
+{
+    return ReadViewLineBytes(nViewLine, pOut, 0);
+}
+
+int64_t CEditText::GetAlignedLineBytes(int64_t nRow, char* pOut)
+{
+    const int64_t nViewLine = AlignedRowToViewLine(nRow);
+    if (nViewLine < 0) {
+        std::memset(pOut, 0, 4);
+        return 0;
+    }
+    return ReadViewLineBytes(nViewLine, pOut, 1);
+}
+
+int64_t CEditText::GetRowBytes(int64_t nRow, char* pOut)
+{
+    const int64_t nViewLine = ShownRowToViewLine(nRow);
+    if (nViewLine < 0) {
+        std::memset(pOut, 0, 4);
+        return 0;
+    }
+    return ReadViewLineBytes(nViewLine, pOut, 0);
+}
+
+int64_t CEditText::GetCompareRowBytes(int64_t nRow, char* pOut)
+{
+    if (nRow < 0 || nRow >= m_nCmpRowCount) {
+        std::memset(pOut, 0, 4);
+        return 0;
+    }
+    return GetAlignedLineBytes(nRow, pOut);
+}
+
+// ---------------------------------------------------------------------------
+// Text readers
+
+int64_t CEditText::RowBytesToText(const char* pBytes, int64_t nCount, char16_t* pOut)
+{
+    int n = nCount > 0 ? BytesToWide(0, 0, pBytes, int(nCount), pOut, ROW_TEXT_SIZE - 1) : 0;
+    // A failed conversion is an empty text, never a length.
+    if (n < 0 || n > ROW_TEXT_SIZE - 1)
+        n = 0;
+    pOut[n] = 0;
+    for (int i = 0; i < n; ++i)
+        if (pOut[i] == 0)
+            pOut[i] = u' ';
+    return n;
+}
+
+int64_t CEditText::RowBytesToTextToZero(const char* pBytes, char16_t* pOut)
+{
+    // The bytes are followed by zero bytes, so the conversion ends there.
+    const int n = BytesToWide(0, 0, pBytes, -1, pOut, ROW_TEXT_SIZE);
+    if (n <= 0 || n > ROW_TEXT_SIZE) {
+        pOut[0] = 0;
+        return 0;
+    }
+    pOut[n - 1] = 0;
+    return n - 1;
+}
+
+int64_t CEditText::GetRowTextW(int64_t nRow, char16_t* pOut)
+{
+    return RowBytesToText(g_szRowBytes, GetRowBytes(nRow, g_szRowBytes), pOut);
+}
+
+int64_t CEditText::GetRowLength(int64_t nRow) { return GetRowTextW(nRow, g_szRowText); }
+
+int64_t CEditText::GetLineTextW(int64_t nViewLine, char16_t* pOut)
+{
+    return RowBytesToText(g_szRowBytes, GetViewLineBytesNoEol(nViewLine, g_szRowBytes), pOut);
+}
+
+int64_t CEditText::GetLineBytesAndTextW(int64_t nViewLine, char* pRawOut, char16_t* pOut)
+{
+    return RowBytesToText(pRawOut, GetViewLineBytesNoEol(nViewLine, pRawOut), pOut);
+}
+
+int64_t CEditText::GetViewLineTextW(int64_t nViewLine, char16_t* pOut)
+{
+    GetViewLineByIndex(nViewLine, g_szRowBytes);
+    return RowBytesToTextToZero(g_szRowBytes, pOut);
+}
+
+int64_t CEditText::GetAlignedLineTextW(int64_t nRow, char16_t* pOut)
+{
+    GetAlignedLineBytes(nRow, g_szRowBytes);
+    return RowBytesToTextToZero(g_szRowBytes, pOut);
+}
+
+int64_t CEditText::GetRowTextWithEolW(int64_t nRow, char* pRawOut, char16_t* pOut)
+{
+    GetAlignedLineBytes(nRow, pRawOut);
+    return RowBytesToTextToZero(pRawOut, pOut);
+}
+
+int64_t CEditText::GetAlignedRowLength(int64_t nRow) { return GetAlignedLineTextW(nRow, g_szRowText); }
+
+int64_t CEditText::GetViewLineLength(int64_t nViewLine) { return GetViewLineTextW(nViewLine, g_szRowText); }
+
+int64_t CEditText::GetCompareRowText(int64_t nRow, char16_t* pOut)
+{
+    if (nRow < 0 || nRow >= m_nCmpRowCount) {
+        pOut[0] = 0;
+        return 0;
+    }
+    return GetRowTextW(nRow, pOut);
+}
+
+// ---------------------------------------------------------------------------
+// Document lines
+
+int CEditText::GrowWorkBuffers(int64_t nLength)
+{
+    // Room for the line and three zero bytes; the units never outnumber
+    // the bytes.
+    constexpr int64_t kCap = INT_MAX;
+    const int64_t nNeed = nLength + 3;
+    int64_t nSize = nLength <= (kCap - 8) / 16 ? 16 * nLength + 8 : nNeed;
+    if (nNeed > kCap || nLength < 0)
+        nSize = -1;
+    if (nSize > 0 && nSize <= g_nWorkBufferSize && g_pWorkBufferA && g_pWorkBufferW)
+        return 1;
+    char* pA = nSize > 0 ? static_cast<char*>(g_poolGlobal.Malloc(uint64_t(nSize))) : nullptr;
+    char16_t* pW =
+        pA ? static_cast<char16_t*>(g_poolGlobal.Malloc(uint64_t(nSize) * sizeof(char16_t))) : nullptr;
+    if (!pA || !pW) {
+        g_poolGlobal.Free(pA);
+        PlatformMessageBox(CGlobalComponent::TranslateText(QStringLiteral("Fail to allocate memory!")),
+                           CGlobalComponent::TranslateText(QStringLiteral("Error")), MB_OK | MB_ICONERROR);
+        return 0;
+    }
+    g_poolGlobal.Free(g_pWorkBufferA);
+    g_poolGlobal.Free(g_pWorkBufferW);
+    g_pWorkBufferA = pA;
+    g_pWorkBufferW = pW;
+    g_nWorkBufferSize = int(nSize);
+    return 1;
+}
+
+int64_t CEditText::GetDocLineByIndexCRLF(int64_t nLine)
+{
+    if (g_pWorkBufferW && g_nWorkBufferSize > 0)
+        g_pWorkBufferW[0] = 0;
+    const int64_t nLines = GetDocLineCount();
+    if (!m_pLineTree || !m_pBuffer || nLine < 0 || nLine >= nLines)
+        return 0;
+    const int64_t nStart = GetDocLineStartOffset(nLine);
+    if (nStart < 0) {
+        ShowMessageBox(QStringLiteral("CEditText::GetDocLineByIndexCRLF: nBufferOffsetForLine < 0"), MB_OK);
+        return 0;
+    }
+    const int64_t nEnd = nLine + 1 < nLines ? GetDocLineStartOffset(nLine + 1) : m_pLineTree->GetTotalBytes();
+    const int64_t nLength = std::max<int64_t>(0, nEnd - nStart);
+    if (!g_pWorkBufferA || !g_pWorkBufferW || nLength >= int64_t(g_nWorkBufferSize) / 8 - 8) {
+        if (!GrowWorkBuffers(nLength))
+            return 0;
+        g_pWorkBufferW[0] = 0;
+    }
+    int64_t n = nLength > 0 ? m_pBuffer->ReadData(nStart, g_pWorkBufferA, nLength) : 0;
+    n = std::clamp<int64_t>(n, 0, nLength);
+    std::memset(g_pWorkBufferA + n, 0, 3);
+    const int nUnits = BytesToWide(0, 0, g_pWorkBufferA, -1, g_pWorkBufferW, g_nWorkBufferSize);
+    if (nUnits <= 0 || nUnits > g_nWorkBufferSize) {
+        g_pWorkBufferW[0] = 0;
+        return 0;
+    }
+    g_pWorkBufferW[nUnits - 1] = 0;
+    return nUnits - 1;
+}
+
+int64_t CEditText::GetDocLineByIndex(int64_t nLine)
+{
+    int64_t n = GetDocLineByIndexCRLF(nLine);
+    if (n > 0 && g_pWorkBufferW[n - 1] == u'\n')
+        g_pWorkBufferW[--n] = 0;
+    if (n > 0 && g_pWorkBufferW[n - 1] == u'\r')
+        g_pWorkBufferW[--n] = 0;
+    return n;
+}
+
+// ---------------------------------------------------------------------------
+// Measuring
+
+int CEditText::MeasureString(const char16_t* pText, int64_t nCount)
+{
+    g_nPrintTabWidth = g_nPrintSpaceWidth * m_nTabWidth;
+    g_arrPrintCharWidths[0x09] = g_nPrintTabWidth;
+    const int nTab = g_nPrintTabWidth;
+    int64_t w = 0;
+    for (int64_t i = 0; i < nCount && pText[i] != 0; ++i) {
+        if (pText[i] == u'\t' && nTab > 0)
+            w = (w + nTab) / nTab * nTab;
+        else
+            w += g_arrPrintCharWidths[pText[i]];
+    }
+    return int(std::min<int64_t>(w, INT_MAX));
+}
+
+int64_t CEditText::CharAtX(const char16_t* pText, int64_t nCount, int nX)
+{
+    if (!pText || nCount <= 0)
+        return 0;
+    SetTabEntries();
+    const int64_t nTab = g_nTabPixelWidth;
+    int64_t nSum = 0;
+    int64_t i = 0;
+    while (i < nCount) {
+        int64_t w;
+        if (pText[i] == u'\t')
+            w = nTab > 0 ? nTab - nSum % nTab : 0;
+        else
+            w = g_anCharWidth[pText[i]];
+        // Left of a character's middle the position stays before it.
+        if (nSum + (w + 1) / 2 >= nX)
+            break;
+        nSum += w;
+        ++i;
+    }
+    return i;
+}
+
+int64_t CEditText::UnitsToBytes(const char16_t* pText, int64_t nUnits)
+{
+    if (nUnits <= 0)
+        return 0;
+    const int n = WideToBytes(0, 0, pText, int(std::min<int64_t>(nUnits, INT_MAX)), nullptr, 0, nullptr, nullptr, 0);
+    return std::max(n, 0);
+}
+
+int64_t CEditText::ViewCharToColumn(int64_t nViewLine, int64_t nPosition)
+{
+    const int64_t n = std::min(nPosition, GetLineTextW(nViewLine, g_szRowText));
+    const int64_t nTab = std::max(1, m_nTabWidth);
+    int64_t c = 0;
+    for (int64_t i = 0; i < n; ++i)
+        c = g_szRowText[i] == u'\t' ? (c + nTab) / nTab * nTab : c + 1;
+    return c;
+}
+
+int64_t CEditText::MeasureViewCaret(int64_t nViewLine, int64_t nPosition)
+{
+    const int64_t n = GetLineTextW(nViewLine, g_szRowText);
+    m_nCaretX = MeasureRowText(g_szRowText, nPosition);
+    return UnitsToBytes(g_szRowText, std::clamp<int64_t>(nPosition, 0, n));
+}
+
+// The shown row's text in g_szRowText; in column mode padded with blanks to
+// COLUMN_MODE_ROW_UNITS, where the caret may stand past the text.
+int64_t CEditText::RowTextForCaret(int64_t nRow)
+{
+    int64_t n = GetRowTextW(nRow, g_szRowText);
+    if ((m_nEditFlags & EF_COLUMN_MODE) && n < COLUMN_MODE_ROW_UNITS) {
+        std::fill(g_szRowText + n, g_szRowText + COLUMN_MODE_ROW_UNITS, u' ');
+        g_szRowText[COLUMN_MODE_ROW_UNITS] = 0;
+        n = COLUMN_MODE_ROW_UNITS;
+    }
+    return n;
+}
+
+int64_t CEditText::MeasureCaret(int64_t nRow, int64_t nPosition)
+{
+    const int64_t n = RowTextForCaret(nRow);
+    m_nCaretX = MeasureRowText(g_szRowText, nPosition);
+    return UnitsToBytes(g_szRowText, std::clamp<int64_t>(nPosition, 0, n));
+}
+
+int CEditText::GetCaretRowWidth(int64_t nRow)
+{
+    const int64_t n = GetRowTextW(nRow, g_szRowText);
+    return MeasureRowText(g_szRowText, n);
+}
+
+// ---------------------------------------------------------------------------
+// Positions and offsets
+
+int64_t CEditText::ClampRow(int64_t nRow)
+{
+    const int64_t nCount = GetLineCount();
+    if (nRow >= nCount)
+        nRow = nCount - 1;
+    return std::max<int64_t>(0, nRow);
+}
+
+int64_t CEditText::PositionToOffset(int64_t nRow, int64_t nPosition)
+{
+    nRow = ClampRow(nRow);
+    const int64_t n = GetRowTextW(nRow, g_szRowText);
+    const int64_t nOffset = RowToOffset(nRow) + UnitsToBytes(g_szRowText, std::clamp<int64_t>(nPosition, 0, n));
+    return std::max<int64_t>(nOffset, m_nBomLength);
+}
+
+int64_t CEditText::LinePositionToOffset(int64_t nRow, int64_t nPosition)
+{
+    nRow = ClampRow(nRow);
+    const int64_t nViewLine = ShownRowToViewLineForward(nRow);
+    GetViewLineByIndex(nViewLine, g_szRowBytes2);
+    const int64_t n = RowBytesToTextToZero(g_szRowBytes2, g_szRowText2);
+    const int64_t nOffset =
+        GetViewLineStartOffset(nViewLine) + UnitsToBytes(g_szRowText2, std::clamp<int64_t>(nPosition, 0, n));
+    return std::max<int64_t>(nOffset, m_nBomLength);
+}
+
+void CEditText::SetCaretFromPoint(int64_t nRow, int nX)
+{
+    if (nRow < 0)
+        nRow = 0;
+    const int64_t nCount = GetLineCount();
+    if (nRow >= nCount) {
+        nRow = std::max<int64_t>(0, nCount - 1);
+        if (!(m_nEditFlags & EF_COLUMN_MODE))
+            nX = 100000000;
+    }
+    const int64_t n = RowTextForCaret(nRow);
+    m_nPrevCaretLine = m_nCaretLine;
+    m_nCaretLine = nRow;
+    m_nCaretByte = CharAtX(g_szRowText, n, nX);
+    // Measured before CharToColumn, which may read the row again.
+    m_nCaretOffset = RowToOffset(nRow) + UnitsToBytes(g_szRowText, m_nCaretByte);
+    m_nCaretColumn = CharToColumn(nRow, m_nCaretByte);
+}
+
+int64_t CEditText::PlaceCaretAtOffset(int64_t nOffset, int bMoveAnchor, int bViewOffset)
+{
+    if (nOffset < m_nBomLength)
+        nOffset = m_nBomLength;
+    int64_t nDocLine = 0, nViewLine = 0, nRowStart = 0;
+    GetRowByOffset(nOffset, &nDocLine, &nViewLine, &nRowStart);
+    const int64_t nBytes = nOffset - GetViewLineStartOffset(nViewLine);
+
+    char aBytes[ROW_BYTES_SIZE];
+    const int64_t nRead = bViewOffset ? GetViewLineByIndex(nViewLine, aBytes) : GetViewLineBytesNoEol(nViewLine, aBytes);
+    const int64_t nTake = std::clamp<int64_t>(nBytes, 0, nRead);
+    const int nUnits = nTake > 0 ? BytesToWide(0, 0, aBytes, int(nTake), nullptr, 0) : 0;
+    m_nCaretByte = std::max(nUnits, 0);
+    m_nCaretColumn = ViewCharToColumn(nViewLine, m_nCaretByte);
+    MeasureViewCaret(nViewLine, m_nCaretByte);
+
+    int64_t nRow = nViewLine;
+    if (bViewOffset) {
+        if (m_nEditFlags & EF_COMPARE_MODE)
+            nRow = LineToAlignedRow(nRow);
+    } else {
+        nRow = ViewLineToShownRow(nRow);
+    }
+    m_nCaretLine = nRow;
+    if (bMoveAnchor) {
+        m_nAnchorByte = m_nCaretByte;
+        m_nAnchorColumn = m_nCaretColumn;
+        m_nPrevAnchorLine = m_nAnchorLine;
+        m_nAnchorLine = m_nCaretLine;
+    }
+    return m_nCaretLine;
+}
+
+int64_t CEditText::SetCaretByOffset(int64_t nOffset, int bMoveAnchor) { return PlaceCaretAtOffset(nOffset, bMoveAnchor, 0); }
+
+int64_t CEditText::SetCaretByViewOffset(int64_t nOffset, int bMoveAnchor)
+{
+    return PlaceCaretAtOffset(nOffset, bMoveAnchor, 1);
+}
+
+// The length with the line end of a compare row (compare mode) or view line,
+// read into the first or the second buffer pair.
+int64_t CEditText::AlignedRowLengthIn(int64_t nRow, int bSecondPair)
+{
+    if (bSecondPair)
+        return GetRowTextWithEolW(nRow, g_szRowBytes2, g_szRowText2);
+    return GetAlignedRowLength(nRow);
+}
+
+int CEditText::ShownToDocPositionIn(int64_t* pnRow, int64_t* pnPosition, int bSecondPair)
+{
+    const int64_t nRow = *pnRow;
+    const bool bCompare = (m_nEditFlags & EF_COMPARE_MODE) != 0;
+    int64_t nIndex = nRow;
+    if (bCompare)
+        nIndex = AlignedRowToLine(nRow);
+    else if (m_collapseIndex.IsInUse())
+        nIndex = m_collapseIndex.CollapseShownLineToViewLine(nRow);
+
+    int64_t nDocLine = 0, nViewLine = 0, nStart = 0, nFirst = 0;
+    int nAttr = 0;
+    if (m_pLineTree) {
+        m_pLineTree->GetLineAttribute(nIndex, nSELECT_VIEW_LINES, nDocLine, nAttr, nViewLine, nStart);
+        int64_t nDocLine2 = 0;
+        m_pLineTree->GetLineAttribute(nDocLine, nSELECT_DOC_LINES, nDocLine2, nAttr, nFirst, nStart);
+    }
+    // Outside compare mode f and the index count view lines, so they stop at
+    // the last view line (the shown count is smaller when rows are folded).
+    int64_t nLast = GetViewLineCount() - 1;
+    if (bCompare) {
+        nIndex = nRow;
+        nFirst = LineToAlignedRow(nFirst);
+        nLast = GetLineCount() - 1;
+    }
+    int64_t nPosition = *pnPosition;
+    int64_t w = AlignedRowLengthIn(nFirst, bSecondPair);
+    nPosition = std::min(nPosition, AlignedRowLengthIn(nIndex, bSecondPair));
+    while (nFirst < nIndex && nFirst < nLast) {
+        nPosition += w;
+        ++nFirst;
+        w = AlignedRowLengthIn(nFirst, bSecondPair);
+    }
+    *pnRow = nDocLine;
+    *pnPosition = nPosition;
+    return nRow < GetLineCount() ? 1 : 0;
+}
+
+int CEditText::ShownToDocPosition(int64_t* pnRow, int64_t* pnPosition) { return ShownToDocPositionIn(pnRow, pnPosition, 0); }
+
+int CEditText::ShownToDocPositionRaw(int64_t* pnRow, int64_t* pnPosition)
+{
+    return ShownToDocPositionIn(pnRow, pnPosition, 1);
+}
+
+// The length with the line end of the view line a shown row shows.
+int64_t CEditText::ShownRowLengthIn(int64_t nRow, int bSecondPair)
+{
+    const int64_t nViewLine = ShownRowToViewLine(nRow);
+    char* pBytes = bSecondPair ? g_szRowBytes2 : g_szRowBytes;
+    char16_t* pText = bSecondPair ? g_szRowText2 : g_szRowText;
+    if (nViewLine < 0) {
+        pText[0] = 0;
+        return 0;
+    }
+    GetViewLineByIndex(nViewLine, pBytes);
+    return RowBytesToTextToZero(pBytes, pText);
+}
+
+int CEditText::DocToShownPositionIn(int64_t* pnLine, int64_t* pnPosition, int bSecondPair)
+{
+    int64_t nDocLine = 0, nViewLine = 0, nStart = 0;
+    int nAttr = 0;
+    if (m_pLineTree)
+        m_pLineTree->GetLineAttribute(*pnLine, nSELECT_DOC_LINES, nDocLine, nAttr, nViewLine, nStart);
+    int64_t r = ViewLineToShownRow(nViewLine);
+    int64_t nPosition = *pnPosition;
+    // The walk ends on the row of the last view line: the gap rows a compare
+    // pane shows after it hold no text to move into.
+    const int64_t nLast = std::min(GetLineCount() - 1, ViewLineToShownRow(GetViewLineCount() - 1));
+    int64_t w = ShownRowLengthIn(r, bSecondPair);
+    while (r < nLast && nPosition >= w) {
+        ++r;
+        nPosition -= w;
+        w = ShownRowLengthIn(r, bSecondPair);
+    }
+    *pnLine = r;
+    *pnPosition = nPosition;
+    return 1;
+}
+
+int CEditText::DocToShownPosition(int64_t* pnLine, int64_t* pnPosition) { return DocToShownPositionIn(pnLine, pnPosition, 0); }
+
+int CEditText::DocToShownPositionRaw(int64_t* pnLine, int64_t* pnPosition)
+{
+    return DocToShownPositionIn(pnLine, pnPosition, 1);
+}
+
+int64_t CEditText::GetTextBetween(char* pBytes, char16_t* pText, int nCapacity, int64_t nLine1, int64_t nPos1,
+                                  int64_t nLine2, int64_t nPos2)
+{
+    DocToShownPositionRaw(&nLine1, &nPos1);
+    const int64_t nOffset1 = LinePositionToOffset(nLine1, nPos1);
+    DocToShownPositionRaw(&nLine2, &nPos2);
+    const int64_t nOffset2 = LinePositionToOffset(nLine2, nPos2);
+    const int64_t nFrom = std::min(nOffset1, nOffset2);
+    const int64_t nLength = std::max(nOffset1, nOffset2) - nFrom;
+    if (!pText)
+        return nLength;
+    if (nCapacity <= 0)
+        return 0;
+    pText[0] = 0;
+    if (!pBytes || !m_pBuffer || nLength <= 0 || nLength > INT_MAX)
+        return 0;
+    const int64_t nRead = std::clamp<int64_t>(m_pBuffer->ReadData(nFrom, pBytes, nLength), 0, nLength);
+    // Room is kept for the terminator; a text that does not fit is none.
+    const int n = nRead > 0 && nCapacity > 1 ? BytesToWide(0, 0, pBytes, int(nRead), pText, nCapacity - 1) : 0;
+    if (n <= 0 || n > nCapacity - 1) {
+        pText[0] = 0;
+        return 0;
+    }
+    pText[n] = 0;
+    return n;
+}
