@@ -4,6 +4,7 @@
 // CV_BENCH_LOG_SIZE sets its size (default 2G), CV_BENCH_LOG an existing
 // file to use instead. Ratios above 1 mean we are faster than `wc -l`.
 
+#include "bench/bench_log.h"
 #include "tests/text/test_text_adapter_window.h"
 
 #include <benchmark/benchmark.h>
@@ -19,53 +20,9 @@
 #include <unistd.h>
 
 using namespace adaptertest;
+using namespace benchlog;
 
 namespace {
-
-double Now()
-{
-    return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
-}
-
-int64_t ResidentBytes()
-{
-    long nPages = 0, nResident = 0;
-    if (FILE* f = std::fopen("/proc/self/statm", "r")) {
-        if (std::fscanf(f, "%ld %ld", &nPages, &nResident) != 2)
-            nResident = 0;
-        std::fclose(f);
-    }
-    return int64_t(nResident) * 4096;
-}
-
-bool Run(const std::string& cmd) { return std::system(cmd.c_str()) == 0; }
-
-// The log file, made once per run.
-struct LogFile {
-    QTemporaryDir dir;
-    std::string path;
-    bool ok = false;
-    LogFile()
-    {
-        if (const char* p = std::getenv("CV_BENCH_LOG")) {
-            path = p;
-            ok = access(p, R_OK) == 0;
-            return;
-        }
-        const char* size = std::getenv("CV_BENCH_LOG_SIZE");
-        path = dir.filePath(QStringLiteral("log.txt")).toStdString();
-        // The script sits beside this source file.
-        std::string script = __FILE__;
-        script = script.substr(0, script.find_last_of('/') + 1) + "make_log.sh";
-        ok = Run("bash '" + script + "' '" + path + "' " + (size ? size : "2G"));
-    }
-};
-
-LogFile& TheLog()
-{
-    static LogFile log;
-    return log;
-}
 
 void BM_IndexLog(benchmark::State& state)
 {
