@@ -53,6 +53,8 @@ void PARAM_FTP::BeginJob()
 void PARAM_FTP::EndJob()
 {
     m_lstResults.RemoveAll();
+    // The password is needed no longer than its job; the next job asks.
+    CGlobalComponent::WipeText(m_strPassword);
 }
 
 CBatchProgress* PARAM_FTP::GetProgress() const

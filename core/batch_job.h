@@ -81,7 +81,8 @@ struct PARAM_FTP {
     // Other fields keep what an earlier job left.
     void BeginJob();
     // The starter's clean-up once the dialog has closed and the worker has
-    // ended: the rows are deleted; the other fields stay.
+    // ended: the rows are deleted and the password wiped (overwritten, then
+    // emptied); the other fields stay.
     void EndJob();
 
     // Worker side. Reports to m_pStatusDialog, else to g_pTransferStatus;

@@ -76,14 +76,20 @@ bool LoadConfig()
 }
 
 // A line break inside a key or value would start another entry when the
-// file is read back, so it is stored as a blank.
+// file is read back, and a NUL would end the reading of the whole file, so
+// each is stored as a blank.
+bool BreaksTheFile(QChar c)
+{
+    return c == u'\r' || c == u'\n' || c == u'\0';
+}
+
 QString FlattenLineBreaks(const QString& s)
 {
-    if (!s.contains(u'\r') && !s.contains(u'\n'))
+    if (std::none_of(s.begin(), s.end(), BreaksTheFile))
         return s;
     QString out = s;
     for (QChar& c : out)
-        if (c == u'\r' || c == u'\n')
+        if (BreaksTheFile(c))
             c = u' ';
     return out;
 }

@@ -91,6 +91,9 @@ public:
     static int ToLowerAscii(char16_t* text, int count);
     static int ToUpperAscii(char16_t* text, int count);
     static int IsWordChar(char16_t ch);
+    // Overwrites the characters of a secret (when this string is their only
+    // holder; a copy held elsewhere is its holder's), then empties it.
+    static void WipeText(QString& text);
 
     // First occurrence of pattern starting at an offset in [start, end -
     // patternLength]; null when none or the pattern is empty.

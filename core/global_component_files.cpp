@@ -116,8 +116,12 @@ bool ExtractEntry(zip_t* archive, zip_uint64_t index, int folderFd,
     zip_file_t* in = ::zip_fopen_index(archive, index, 0);
     if (!in)
         return false;
+    // Never write through a name that exists: it may be a hard link to a
+    // file outside the destination. The old name goes (a folder stays and
+    // the entry is skipped) and the file is made anew.
+    ::unlinkat(parent.get(), parts.last().constData(), 0);
     const int out = ::openat(parent.get(), parts.last().constData(),
-                             O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0644);
+                             O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
     if (out < 0) {
         ::zip_fclose(in);
         return false;

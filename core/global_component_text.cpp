@@ -162,6 +162,13 @@ int CGlobalComponent::IsWordChar(char16_t ch)
     return ch != 0xBB && ch != 0xBF && ch != 0xEF && ch != 0xFEFF;
 }
 
+void CGlobalComponent::WipeText(QString& text)
+{
+    if (!text.isEmpty() && text.isDetached())
+        explicit_bzero(text.data(), static_cast<size_t>(text.size()) * sizeof(QChar));
+    text.clear();
+}
+
 const char* CGlobalComponent::FindBytes(const char* data, int64_t start, int64_t end,
                                         const char* pattern, int64_t patternLength)
 {

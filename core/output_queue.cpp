@@ -2,6 +2,7 @@
 
 #include "core/global_component.h"
 
+#include <algorithm>
 #include <limits>
 #include <utility>
 
@@ -144,14 +145,18 @@ bool ParseOutputPathLink(QStringView text, int bDashLinksOnly, OutputPathLink& l
 
     link.strPath = rest.toString();
     link.nLine = 0;
-    // Only a bracket that closes the text is a line number: the writers put
-    // it right before ": ", and a "[" inside a path is part of the name.
+    // Only "[digits]" right before ": " is a line number, as the writers
+    // put it; any other bracket belongs to the name ("/x/[old]").
     const qsizetype open = rest.lastIndexOf(u'[');
-    if (open >= 0 && rest.endsWith(u']')) {
-        link.strPath = rest.left(open).toString();
-        const int64_t number = ParseOutputLineNumber(rest.mid(open + 1));
-        link.nLine = number > 0 ? number - 1 : 0;
-    }
+    if (open < 0 || !rest.endsWith(u']'))
+        return true;
+    const QStringView digits = rest.mid(open + 1, rest.size() - open - 2);
+    if (digits.isEmpty() ||
+        !std::all_of(digits.begin(), digits.end(), [](QChar c) { return c >= u'0' && c <= u'9'; }))
+        return true;
+    link.strPath = rest.left(open).toString();
+    const int64_t number = ParseOutputLineNumber(digits);
+    link.nLine = number > 0 ? number - 1 : 0;
     return true;
 }
 

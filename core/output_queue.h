@@ -59,8 +59,9 @@ struct OutputPathLink {
 
 // The path form of a double click: with bDashLinksOnly only lines that begin
 // with "-" count. Leading blanks and dashes are skipped, the text is cut at
-// the first ": " (none: false) and a trailing "[n]" is the 1-based line
-// number (none or unreadable: line 0).
+// the first ": " (none: false) and a trailing "[digits]" is the 1-based line
+// number (none: line 0; too large for 64 bits: line 0). Any other trailing
+// bracket ("[old]", "[12a]") is part of the path.
 bool ParseOutputPathLink(QStringView text, int bDashLinksOnly, OutputPathLink& link);
 
 // A compare line "[l]<-->[r]: text" with either number missing ("[]").

@@ -20,6 +20,21 @@ std::mutex g_hookMutex;
 // Shared so a hook with state is the same object on every call.
 std::shared_ptr<WriteFaultHook> g_hook;
 std::atomic<bool> g_hasHook{false};
+std::shared_ptr<ReadFaultHook> g_readHook;   // guarded by g_hookMutex
+std::atomic<bool> g_hasReadHook{false};
+
+// The read fault hook's error for path, 0 for none.
+int ReadFault(const QString& path)
+{
+    if (!g_hasReadHook.load(std::memory_order_acquire))
+        return 0;
+    std::shared_ptr<ReadFaultHook> hook;
+    {
+        std::lock_guard<std::mutex> lock(g_hookMutex);
+        hook = g_readHook;
+    }
+    return hook ? (*hook)(path) : 0;
+}
 
 // Runs the fault hook for a write of size bytes: returns false with errno
 // set when the write is to fail, else the (possibly shortened) size.
@@ -181,6 +196,10 @@ bool ReadWholeFile(const QString& path, QByteArray& out)
         buf.reserve(static_cast<qsizetype>(st.st_size));
     char chunk[65536];
     for (;;) {
+        if (const int err = ReadFault(path)) {
+            errno = err;
+            return false;
+        }
         const ssize_t n = ::read(fd.get(), chunk, sizeof chunk);
         if (n < 0) {
             if (errno == EINTR)
@@ -291,4 +310,11 @@ void FailWritesAfter(int after, int err)
 void ClearWriteFaults()
 {
     SetWriteFaultHook(nullptr);
+}
+
+void SetReadFaultHook(ReadFaultHook hook)
+{
+    std::lock_guard<std::mutex> lock(g_hookMutex);
+    g_readHook = hook ? std::make_shared<ReadFaultHook>(std::move(hook)) : nullptr;
+    g_hasReadHook.store(static_cast<bool>(g_readHook), std::memory_order_release);
 }

@@ -67,3 +67,9 @@ void SetWriteFaultHook(WriteFaultHook hook);
 // err (ENOSPC by default) until ClearWriteFaults().
 void FailWritesAfter(int after, int err = 28 /* ENOSPC */);
 void ClearWriteFaults();
+
+// Test seam for read failures: ReadWholeFile asks the hook before each read
+// of an opened file; a non-zero result is the errno the read fails with.
+// Null removes it.
+using ReadFaultHook = std::function<int(const QString& path)>;
+void SetReadFaultHook(ReadFaultHook hook);

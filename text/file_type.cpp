@@ -430,13 +430,21 @@ int LoadFileTypes(CFileTypeList& list, int bSyntaxRecords)
     if (g_szDataDir.isEmpty())
         return 1;
     const QString strPath = FileTypePath(g_szDataDir);
+    const QByteArray native = QFile::encodeName(strPath);
     struct stat st;
-    if (lstat(QFile::encodeName(strPath).constData(), &st) != 0 && errno == ENOENT)
+    if (lstat(native.constData(), &st) != 0 && errno == ENOENT)
         CopyDefaultFileTypes(strPath);
 
     QByteArray data;
-    if (!ReadWholeFile(strPath, data))
-        return 1;
+    if (!ReadWholeFile(strPath, data)) {
+        const int nError = errno;
+        // No file at all: start empty. A file that is there but cannot be
+        // read holds the user's types; the caller must not save over it.
+        if (lstat(native.constData(), &st) != 0 && errno == ENOENT)
+            return 1;
+        errno = nError;
+        return 0;
+    }
     LoadFileTypesFromData(data.constData(), static_cast<size_t>(data.size()), list, bSyntaxRecords);
     return 1;
 }

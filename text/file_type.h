@@ -79,7 +79,9 @@ CMapStringToString* NewFileTypeMap();
 void DeleteFileTypeMap(CMapStringToString* pMap);
 
 // Appends the records of the data folder's FILE_TYPE.DATA (copied there from
-// the program folder when missing) to the list. Always 1.
+// the program folder when missing) to the list. 1, also when there is no
+// file; 0 (errno set, nothing appended) when a file of that name exists but
+// cannot be read, so that nobody saves an empty list over it.
 int LoadFileTypes(CFileTypeList& list, int bSyntaxRecords);
 // The reading of a FILE_TYPE.DATA image already in memory.
 void LoadFileTypesFromData(const char* pData, size_t nSize, CFileTypeList& list, int bSyntaxRecords);

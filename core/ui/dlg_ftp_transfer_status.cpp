@@ -1,10 +1,10 @@
 #include "core/ui/dlg_ftp_transfer_status.h"
 
 #include "core/global_component.h"
+#include "core/ui/worker_wait.h"
 #include "platform/app_services.h"
 #include "platform/message_box.h"
 
-#include <QEventLoop>
 #include <QHeaderView>
 #include <QKeyEvent>
 #include <QLabel>
@@ -15,17 +15,14 @@
 #include <QTreeWidget>
 
 #include <algorithm>
-#include <chrono>
 #include <cstdio>
 #include <system_error>
 #include <thread>
 
 namespace {
 
-// How often the dialog carries out the worker's requests, and how often
-// the starter looks at the worker once the dialog has closed.
+// How often the dialog carries out the worker's requests.
 constexpr int nREFRESH_MS = 50;
-constexpr int nDONE_POLL_MS = 50;
 
 // Icon resources of the modes, kept as a property for callers' checks.
 constexpr int nICON_TRANSFER = 194;
@@ -155,7 +152,12 @@ void CDlgFTPTransferStatus::RequestClose()
 
 int CDlgFTPTransferStatus::DoModal()
 {
-    return exec();
+    const int nResult = exec();
+    // When the application quits, exec returns with the window still up;
+    // it is closed all the same, and takes no more reports.
+    if (isVisible())
+        hide();
+    return nResult;
 }
 
 int CDlgFTPTransferStatus::RunJob(std::function<void(PARAM_FTP&)> fnWorker)
@@ -188,14 +190,7 @@ int CDlgFTPTransferStatus::RunJob(std::function<void(PARAM_FTP&)> fnWorker)
         return -1;
     }
     const int nResult = DoModal();
-    while (!bDone.load()) {
-        QEventLoop loop;
-        QTimer::singleShot(nDONE_POLL_MS, &loop, &QEventLoop::quit);
-        // User input stays queued so that no other command starts while the
-        // worker ends; its calls into the UI thread (questions) still run.
-        if (loop.exec(QEventLoop::ExcludeUserInputEvents) < 0)
-            std::this_thread::sleep_for(std::chrono::milliseconds(nDONE_POLL_MS));
-    }
+    WaitForWorker([&bDone] { return bDone.load() != 0; });
     worker.join();
     return nResult;
 }

@@ -28,15 +28,6 @@ public:
     void reject() override { done(IDCANCEL); }
 };
 
-// Overwrites the characters when this string is their only holder (a copy
-// the caller still holds is the caller's), then empties it.
-void Wipe(QString& text)
-{
-    if (!text.isEmpty() && text.isDetached())
-        explicit_bzero(text.data(), static_cast<size_t>(text.size()) * sizeof(QChar));
-    text.clear();
-}
-
 constexpr int kIconSize = 32;
 constexpr int kWarningWidth = 320;
 
@@ -73,7 +64,7 @@ CDlgPassword::CDlgPassword(QWidget* parent) : m_pParent(parent) {}
 
 CDlgPassword::~CDlgPassword()
 {
-    Wipe(m_strPassword);
+    CGlobalComponent::WipeText(m_strPassword);
 }
 
 QString CDlgPassword::GetPassword() const
@@ -106,7 +97,9 @@ int CDlgPassword::RunModal()
     // copy the characters into the edits' undo history.)
     delete window.data();
     m_pWindow = nullptr;
-    return result;
+    // A window that ended without an answer (the application is quitting)
+    // accepted nothing.
+    return result == IDOK ? IDOK : IDCANCEL;
 }
 
 int CDlgPassword::OnInitDialog()
@@ -189,7 +182,7 @@ void CDlgPassword::OnOK()
         m_pSecond->selectAll();
         return;
     }
-    Wipe(m_strPassword);
+    CGlobalComponent::WipeText(m_strPassword);
     // An own copy, so that the destructor can overwrite it.
     m_strPassword = QString(first.constData(), first.size());
     m_pWindow->done(IDOK);

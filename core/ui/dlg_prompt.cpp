@@ -79,12 +79,7 @@ int CDlgPrompt::DoModal()
         std::fprintf(stderr, "%s: %s\n",
                      CGlobalComponent::TranslateText(QStringLiteral("Attention")).toUtf8().constData(),
                      m_strMessage.toUtf8().constData());
-        if (m_bShowCancel) {
-            m_nAnswer = PROMPT_CANCEL;
-            return IDCANCEL;
-        }
-        m_nAnswer = PROMPT_NO;
-        return IDOK;
+        return NoDisplayAnswer();
     }
     // Widgets live on the GUI thread only; a worker waits there for the
     // answer.
@@ -106,10 +101,25 @@ int CDlgPrompt::RunModal()
     const QPointer<QDialog> outer = m_pWindow;
     m_pWindow = window.data();
     OnInitDialog();
-    const int result = window->exec();
+    int result = window->exec();
+    // Every answer ends the window with IDOK or IDCANCEL. Once the
+    // application is quitting, exec returns 0 at once with nobody asked:
+    // that is the answer of a run without a display.
+    if (result == 0)
+        result = NoDisplayAnswer();
     m_pWindow = outer;
     delete window.data();
     return result;
+}
+
+int CDlgPrompt::NoDisplayAnswer()
+{
+    if (m_bShowCancel) {
+        m_nAnswer = PROMPT_CANCEL;
+        return IDCANCEL;
+    }
+    m_nAnswer = PROMPT_NO;
+    return IDOK;
 }
 
 int CDlgPrompt::OnInitDialog()
@@ -197,10 +207,12 @@ void CDlgPrompt::OnOK()
 
 void CDlgPrompt::OnCancel()
 {
+    // Without Cancel, Esc and the close box must not pick the series'
+    // destructive answer (overwrite, reload, lose the changes): No.
     if (m_bShowCancel)
         Answer(PROMPT_CANCEL, IDCANCEL);
     else
-        Answer(PROMPT_YES, IDOK);
+        Answer(PROMPT_NO, IDOK);
 }
 
 void CDlgPrompt::Answer(int code, int result)

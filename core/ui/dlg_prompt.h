@@ -40,10 +40,10 @@ public:
 
     // IDOK for the four answer buttons and Enter, IDCANCEL for Cancel, Esc
     // or the close box while Cancel is offered (with Cancel hidden those
-    // answer Yes and give IDOK). Callers go by GetAnswer. Runs on the GUI
+    // answer No and give IDOK). Callers go by GetAnswer. Runs on the GUI
     // thread; a call from another thread waits there for the answer.
-    // Without a QApplication nobody can be asked: the answer is Cancel when
-    // offered, else No.
+    // When nobody can be asked (no QApplication, or the application is
+    // quitting) the answer is Cancel when offered, else No.
     int DoModal();
 
     int m_nAnswer = 0;
@@ -58,6 +58,8 @@ protected:
 private:
     int RunModal();
     void Answer(int code, int result);
+    // Stores and returns the answer given when nobody can be asked.
+    int NoDisplayAnswer();
 
     QPointer<QWidget> m_pParent;
     // The window of the question being asked; null between questions.

@@ -1,11 +1,11 @@
 #include "core/ui/dlg_waiting_progress.h"
 
 #include "core/global_component.h"
+#include "core/ui/worker_wait.h"
 #include "platform/app_services.h"
 #include "platform/format.h"
 #include "platform/message_box.h"
 
-#include <QEventLoop>
 #include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QLabel>
@@ -22,10 +22,8 @@
 
 namespace {
 
-// How often the dialog copies the worker's reports into its controls, and
-// how often the starter looks at the done flag once the dialog has closed.
+// How often the dialog copies the worker's reports into its controls.
 constexpr int nREFRESH_MS = 50;
-constexpr int nDONE_POLL_MS = 50;
 
 // The arithmetic runs in 128 bits, so no 64-bit input can overflow it; the
 // bars run from 0 to 100 and would ignore a position outside that.
@@ -187,7 +185,12 @@ void CDlgWaitingProgress::RequestClose()
 
 int CDlgWaitingProgress::DoModal()
 {
-    return exec();
+    const int nResult = exec();
+    // When the application quits, exec returns with the window still up;
+    // it is closed all the same, and takes no more reports.
+    if (isVisible())
+        hide();
+    return nResult;
 }
 
 int CDlgWaitingProgress::RunWorker(std::function<void()> fnWork)
@@ -218,14 +221,7 @@ int CDlgWaitingProgress::RunWorker(std::function<void()> fnWork)
 
 void CDlgWaitingProgress::WaitUntilDone()
 {
-    while (!IsDone()) {
-        QEventLoop loop;
-        QTimer::singleShot(nDONE_POLL_MS, &loop, &QEventLoop::quit);
-        // User input stays queued so that no other command starts while
-        // the worker finishes; queued calls from the worker still run.
-        if (loop.exec(QEventLoop::ExcludeUserInputEvents) < 0)
-            std::this_thread::sleep_for(std::chrono::milliseconds(nDONE_POLL_MS));
-    }
+    WaitForWorker([this] { return IsDone() != 0; });
 }
 
 void CDlgWaitingProgress::showEvent(QShowEvent* pEvent)

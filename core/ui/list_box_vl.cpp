@@ -15,7 +15,14 @@ int CListBoxVL::AddString(const QString& text)
     auto* item = new QListWidgetItem(text);
     addItem(item);
     const int index = row(item);
-    UpdateHorizontalExtent();
+    // Only the new item can widen the list; measuring every item on each
+    // add would make filling a list quadratic.
+    const QFontMetrics metrics(font());
+    const int width = metrics.horizontalAdvance(text) + metrics.averageCharWidth();
+    if (width > m_nHorizontalExtent) {
+        m_nHorizontalExtent = width;
+        updateGeometries();
+    }
     return index;
 }
 

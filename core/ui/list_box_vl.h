@@ -9,8 +9,8 @@ class CListBoxVL : public QListWidget {
 public:
     explicit CListBoxVL(QWidget* parent = nullptr);
 
-    // Adds the string (in sorted place when sorting is on), then
-    // UpdateHorizontalExtent. Returns the new item's index.
+    // Adds the string (in sorted place when sorting is on) and widens the
+    // extent when the new item is wider. Returns the new item's index.
     int AddString(const QString& text);
     // Extent = widest item text plus the font's average character width;
     // 0 for an empty list.

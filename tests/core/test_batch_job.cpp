@@ -168,17 +168,28 @@ TEST_F(BatchJob, ShouldStopOnStopAndOptionallyOnTheCancelFlag)
     }
 }
 
-TEST_F(BatchJob, EndJobFreesRowsOnly)
+TEST_F(BatchJob, EndJobFreesRowsAndForgetsThePassword)
 {
     PARAM_FTP job;
-    job.m_strPassword = "secret-42";
+    job.m_bEncrypt = 1;
+    job.m_strLocalDir = "/tmp/in";
+    job.m_strPassword = QString::fromUtf8("secret-42");
+    const QString callersCopy = QString::fromUtf8("caller's own");
     for (int i = 0; i < 3; ++i)
         job.AddResult(i % 2, BATCH_RESULT_SUCCESS, "/f", "", "");
 
     job.EndJob();
     EXPECT_EQ(job.m_lstResults.GetCount(), 0);
-    // Fields a job does not reset keep what it left.
-    EXPECT_EQ(job.m_strPassword, "secret-42");
+    EXPECT_TRUE(job.m_strPassword.isEmpty());
+    // Other fields a job does not reset keep what it left.
+    EXPECT_EQ(job.m_bEncrypt, 1);
+    EXPECT_EQ(job.m_strLocalDir, "/tmp/in");
+
+    // A copy the starter still holds is its own: only the record's goes.
+    job.m_strPassword = callersCopy;
+    job.EndJob();
+    EXPECT_TRUE(job.m_strPassword.isEmpty());
+    EXPECT_EQ(callersCopy, QString::fromUtf8("caller's own"));
     // The record is reusable for the next job.
     job.AddResult(1, BATCH_RESULT_SUCCESS, "/g", "", "");
     EXPECT_EQ(job.m_lstResults.GetCount(), 1);

@@ -354,15 +354,29 @@ TEST_F(FileHelpersTest, UnzipNeverWritesThroughLinksAlreadyInTheFolder)
     QDir(m_tmp.path()).mkpath("dest");
     QDir(m_tmp.path()).mkpath("outside");
     Write(P("outside/victim.txt"), "keep");
+    Write(P("outside/hard.txt"), "keep too");
+    Write(P("dest/old.txt"), "old");
     ASSERT_EQ(symlink(N(P("outside/victim.txt")).constData(), N(P("dest/f.txt")).constData()), 0);
     ASSERT_EQ(symlink(N(P("outside")).constData(), N(P("dest/d")).constData()), 0);
-    MakeZip(P("b.zip"), {{"f.txt", "new"}, {"d/g.txt", "new"}, {"ok.txt", "ok"}});
+    ASSERT_EQ(link(N(P("outside/hard.txt")).constData(), N(P("dest/h.txt")).constData()), 0);
+    MakeZip(P("b.zip"), {{"f.txt", "new f"},
+                         {"d/g.txt", "new"},
+                         {"h.txt", "new h"},
+                         {"old.txt", "replaced"},
+                         {"ok.txt", "ok"}});
     CGlobalComponent::ShellUnzip(P("b.zip"), P("dest"));
-    QFile victim(P("outside/victim.txt"));
-    ASSERT_TRUE(victim.open(QIODevice::ReadOnly));
-    EXPECT_EQ(victim.readAll(), "keep");
-    EXPECT_EQ(QDir(P("outside")).entryList(QDir::Files), QStringList{"victim.txt"});
-    EXPECT_TRUE(QFile::exists(P("dest/ok.txt")));
+    auto read = [](const QString& p) {
+        QFile f(p);
+        return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("<missing>");
+    };
+    EXPECT_EQ(read(P("outside/victim.txt")), "keep");
+    EXPECT_EQ(read(P("outside/hard.txt")), "keep too");
+    EXPECT_EQ(QDir(P("outside")).entryList(QDir::Files), (QStringList{"hard.txt", "victim.txt"}));
+    // The names in the folder now hold the archive's files.
+    EXPECT_EQ(read(P("dest/f.txt")), "new f");
+    EXPECT_EQ(read(P("dest/h.txt")), "new h");
+    EXPECT_EQ(read(P("dest/old.txt")), "replaced");
+    EXPECT_EQ(read(P("dest/ok.txt")), "ok");
 }
 
 TEST_F(FileHelpersTest, UnzipOfNonArchiveOrEmptyArchiveReportsNothingDone)

@@ -108,16 +108,21 @@ TEST(OutputPathLink, ReadsPathAndZeroBasedLine)
         // The last "[" before ": " is taken, a "[" after it does not count.
         {u"/tmp/x[2]/b.c[40]: a[i]: b", 0, true, u"/tmp/x[2]/b.c", 39},
         {u"/tmp/b.c[3]: v = w[4]: z", 0, true, u"/tmp/b.c", 2},
-        // An unreadable or negative number opens at the first line.
-        {u"/tmp/b.c[abc]: t", 0, true, u"/tmp/b.c", 0},
-        {u"/tmp/b.c[-4]: t", 0, true, u"/tmp/b.c", 0},
+        // Only "[digits]" is a line number; other brackets are the name's.
+        {u"/tmp/b.c[abc]: t", 0, true, u"/tmp/b.c[abc]", 0},
+        {u"/tmp/b.c[12a]: t", 0, true, u"/tmp/b.c[12a]", 0},
+        {u"/tmp/b.c[-4]: t", 0, true, u"/tmp/b.c[-4]", 0},
+        {u"/tmp/b.c[]: t", 0, true, u"/tmp/b.c[]", 0},
+        // Digits too large for 64 bits open at the first line.
         {u"/tmp/b.c[99999999999999999999]: t", 0, true, u"/tmp/b.c", 0},
         // Dash link (the closing line of a Find All run).
         {u"- - - - -  - - - - - /tmp/q.txt: Found 3 occurrences of \"x\". - - - - -  - - - - -        ",
          1, true, u"/tmp/q.txt", 0},
-        // A "[" inside a dash link's path is part of the name.
+        // A "[" inside a dash link's path is part of the name, also at its end.
         {u"- - - - -  - - - - - /tmp/[old]/q.txt: Found 1 occurrences of \"x\". - - - - -", 0,
          true, u"/tmp/[old]/q.txt", 0},
+        {u"- - - - -  - - - - - /x/[old]: Found 2 occurrences of \"x\". - - - - -", 1, true,
+         u"/x/[old]", 0},
         {u"/tmp/a.txt[5]: only dashes count", 1, false, u"", 0},
         {u"Found 3 occurrences of \"x\".", 0, false, u"", 0},
         {u"", 0, false, u"", 0},

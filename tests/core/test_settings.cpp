@@ -201,6 +201,19 @@ TEST_F(SettingsTest, LineBreakInValueCannotInjectASetting)
     EXPECT_EQ(CGlobalComponent::GetConfigValue("FIND KEY"), "a  INJECTED<<>>1 b");
 }
 
+TEST_F(SettingsTest, NulInValueDoesNotCutTheFile)
+{
+    Write(UserFile(), "");
+    const QString value = QStringLiteral("before") + QChar(u'\0') + QStringLiteral("after");
+    CGlobalComponent::SetConfigValue("A_FIRST", value);
+    EXPECT_EQ(CGlobalComponent::GetConfigValue("A_FIRST"), value);  // memory keeps it
+    CGlobalComponent::SetConfigValue("Z_LATER", "kept");
+    Restart();
+    EXPECT_EQ(CGlobalComponent::GetConfigValue("A_FIRST"), "before after");
+    EXPECT_EQ(CGlobalComponent::GetConfigValue("Z_LATER"), "kept");
+    EXPECT_FALSE(Read(UserFile()).contains('\0'));
+}
+
 TEST_F(SettingsTest, FailedRewriteLeavesOldFileWhole)
 {
     const QByteArray old = "TAB_SIZE<<>>8\r\nCOLOR_EDITOR_TEXT<<>>0\r\n";

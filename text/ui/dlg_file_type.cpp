@@ -22,6 +22,8 @@
 #include <QVBoxLayout>
 
 #include <algorithm>
+#include <cerrno>
+#include <cstring>
 #include <functional>
 #include <memory>
 
@@ -37,6 +39,11 @@ constexpr int kKeywordReadLimit = 50000;
 QString Tr(const char* psz)
 {
     return CGlobalComponent::TranslateText(QString::fromUtf8(psz));
+}
+
+QString FileTypeDataPath()
+{
+    return g_szDataDir + QStringLiteral("/FILE_TYPE.DATA");
 }
 
 QString FromField(const char16_t* psz)
@@ -355,7 +362,14 @@ int CDlgFileType::OnInitDialog()
 
     FreeWorkingList();
     m_nCurrentIndex = 0;
-    LoadFileTypes(m_listFileTypes, 0);
+    m_strReadError.clear();
+    if (!LoadFileTypes(m_listFileTypes, 0)) {
+        // The user's types are in a file we cannot read: say so now, and
+        // never save the (empty) working list over them.
+        m_strReadError = Tr("Failed to read file") + u'\n' + FileTypeDataPath() + u'\n' +
+                         QString::fromLocal8Bit(std::strerror(errno));
+        ShowError(m_strReadError);
+    }
     FillList();
     ShowRecord();
     if (m_pList->topLevelItemCount() > 0) {
@@ -692,6 +706,10 @@ void CDlgFileType::OnOK()
         m_pWindow->done(IDCANCEL);
         return;
     }
+    if (!m_strReadError.isEmpty()) {
+        ShowError(m_strReadError);
+        return;
+    }
     if (!m_strName.isEmpty() && bShownChanged) {
         // A shown record that fails its check has shown why; the working
         // list is written without it.
@@ -702,7 +720,7 @@ void CDlgFileType::OnOK()
     }
     if (!SaveFileTypes(m_listFileTypes)) {
         // Nothing is lost: the working list and the boxes stay as they are.
-        ShowError(Tr("Failed to write file") + u'\n' + g_szDataDir + QStringLiteral("/FILE_TYPE.DATA"));
+        ShowError(Tr("Failed to write file") + u'\n' + FileTypeDataPath());
         return;
     }
     FreeWorkingList();

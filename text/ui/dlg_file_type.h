@@ -77,6 +77,9 @@ private:
     QCheckBox* m_pCaseSensitive = nullptr;
     QLineEdit* m_pKeywordChars = nullptr;
     int m_nKeywordLimit = 0;
+    // Why FILE_TYPE.DATA could not be read when the dialog opened; while
+    // set, Save refuses to write.
+    QString m_strReadError;
 };
 
 // The one file types dialog of the program.

@@ -115,9 +115,10 @@ TEST_F(PromptTest, EnterEscAndCloseBoxDependOnCancel)
         {"Enter, Cancel shown", 1, enter, 0x001, IDOK},
         {"Enter, Cancel hidden", 0, enter, 0x001, IDOK},
         {"Esc, Cancel shown", 1, esc, 0x100, IDCANCEL},
-        {"Esc, Cancel hidden", 0, esc, 0x001, IDOK},
+        // Without Cancel, Yes is the destructive answer: Esc is not Yes.
+        {"Esc, Cancel hidden", 0, esc, 0x002, IDOK},
         {"close box, Cancel shown", 1, close, 0x100, IDCANCEL},
-        {"close box, Cancel hidden", 0, close, 0x001, IDOK},
+        {"close box, Cancel hidden", 0, close, 0x002, IDOK},
     };
     for (const KeyCase& c : cases) {
         SCOPED_TRACE(c.what);

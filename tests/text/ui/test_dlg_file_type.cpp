@@ -13,7 +13,9 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDialog>
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPushButton>
@@ -24,6 +26,7 @@
 #include <QTreeWidget>
 
 #include <algorithm>
+#include <cerrno>
 #include <deque>
 #include <functional>
 #include <string>
@@ -151,6 +154,7 @@ protected:
     {
         SetMessageBoxHandler(nullptr);
         ClearWriteFaults();
+        SetReadFaultHook(nullptr);
     }
 
     QString Path() const { return g_szDataDir + "/FILE_TYPE.DATA"; }
@@ -420,6 +424,52 @@ TEST_F(FileTypeDialogTest, FailedSaveIsReportedAndKeepsTheEdits)
     Rec c = CType();
     c.lines[1] = "*.c;*.h;*.cc";
     EXPECT_EQ(ReadData(), c.Text());
+}
+
+TEST_F(FileTypeDialogTest, UnreadableFileIsReportedAndNeverSavedOver)
+{
+    struct Case {
+        const char* what;
+        bool folder;         // a folder of that name, else a file whose reads fail
+        const char* reason;  // the system's text
+    } const cases[] = {
+        {"folder", true, "Is a directory"},
+        {"read failure", false, "Input/output error"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        QFile::remove(Path());
+        QDir(Path()).removeRecursively();
+        if (c.folder) {
+            ASSERT_TRUE(QDir().mkpath(Path() + "/inside"));
+        } else {
+            WriteData(Join({CType(), PythonType()}));
+            SetReadFaultHook([](const QString& p) { return p.endsWith("FILE_TYPE.DATA") ? EIO : 0; });
+        }
+        const std::string before = c.folder ? std::string() : ReadData();
+        const QString error = "Failed to read file\n" + Path() + "\n" + c.reason;
+        m_messages.clear();
+        EXPECT_EQ(Run([&](QWidget* w) {
+                      ASSERT_EQ(Texts(), QStringList{error});
+                      EXPECT_EQ(m_messages[0].caption, "Error");
+                      EXPECT_EQ(List(w)->topLevelItemCount(), 0);
+                      Type(w, "typeName", "Text");
+                      Type(w, "extensions", "*.txt");
+                      Click(w, "add");
+                      Click(w, "save");
+                      EXPECT_TRUE(w->isVisible());
+                      EXPECT_EQ(Texts(), (QStringList{error, error}));
+                      Click(w, "cancel");   // "save your changes?" No
+                  }),
+                  IDCANCEL);
+        SetReadFaultHook(nullptr);
+        if (c.folder) {
+            EXPECT_TRUE(QFileInfo(Path()).isDir());
+            EXPECT_TRUE(QFileInfo::exists(Path() + "/inside"));
+        } else {
+            EXPECT_EQ(ReadData(), before);
+        }
+    }
 }
 
 TEST_F(FileTypeDialogTest, InvalidShownRecordOnSaveWritesTheListWithoutIt)
