@@ -1,6 +1,25 @@
 #include "app/startup_hooks.h"
 
-CStartupHooks g_startupHooks;
+#include "search/search_history.h"
+
+namespace {
+
+// The steps whose subsystems exist; tests start from empty hooks.
+CStartupHooks MakeStartupHooks()
+{
+    CStartupHooks hooks;
+    hooks.loadSearchHistories = LoadSearchHistories;
+    hooks.saveSearchHistories = [] {
+        SaveSearchHistories();
+        FreeSearchHistories();
+    };
+    hooks.resetPatternEngine = ResetRegularParser;
+    return hooks;
+}
+
+}  // namespace
+
+CStartupHooks g_startupHooks = MakeStartupHooks();
 
 namespace {
 StartupTrace g_trace;

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "core/search_flags.h"
+
 #include <QString>
 #include <QStringList>
 #include <QStringView>
@@ -8,9 +10,6 @@
 #include <cstdint>
 #include <mutex>
 
-// Search flag bit: the job's lines go to the main frame's second output
-// window.
-constexpr int FR_OUTPUT_WINDOW_2 = 0x400;
 
 // Units of the writable buffer CDlgOutputWindow::AddLine takes, terminator
 // included.

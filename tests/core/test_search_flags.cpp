@@ -1,0 +1,82 @@
+// The search flag word's bits and the hexadecimal text reader.
+
+#include "core/search_flags.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace {
+
+TEST(SearchFlags, EveryBitHasItsValue)
+{
+    struct Bit {
+        const char* name;
+        int value;
+        int expected;
+    };
+    const std::vector<Bit> bits = {
+        {"FR_MATCH_CASE", FR_MATCH_CASE, 0x1},
+        {"FR_WHOLE_WORD", FR_WHOLE_WORD, 0x2},
+        {"FR_ALL_OPEN_FILES", FR_ALL_OPEN_FILES, 0x4},
+        {"FR_REGULAR_EXPRESSION", FR_REGULAR_EXPRESSION, 0x8},
+        {"FR_HEX_MODE", FR_HEX_MODE, 0x10},
+        {"FR_FROM_START", FR_FROM_START, 0x20},
+        {"FR_REPORT_NOT_FOUND", FR_REPORT_NOT_FOUND, 0x40},
+        {"FR_SHOW_CARET", FR_SHOW_CARET, 0x100},
+        {"FR_FROM_CARET", FR_FROM_CARET, 0x200},
+        {"FR_REPLACE_ALL", FR_REPLACE_ALL, 0x220},
+        {"FR_OUTPUT_WINDOW_2", FR_OUTPUT_WINDOW_2, 0x400},
+        {"FR_FROM_SCRIPT", FR_FROM_SCRIPT, 0x800},
+        {"FR_SINGLE_STEP", FR_SINGLE_STEP, 0x1000},
+        {"FR_BLANK_LINES", FR_BLANK_LINES, 0x2000},
+        {"FR_KEEP_CARET", FR_KEEP_CARET, 0x4000},
+        {"FR_UTF16", FR_UTF16, 0x8000},
+        {"FR_UTF16_LE", FR_UTF16_LE, 0x10000},
+        {"FR_UTF16_BE", FR_UTF16_BE, 0x20000},
+        {"FR_EXCLUDE_FILE_TYPES", FR_EXCLUDE_FILE_TYPES, 0x40000},
+        {"FR_IN_SELECTION", FR_IN_SELECTION, 0x80000},
+    };
+    for (const Bit& b : bits)
+        EXPECT_EQ(b.value, b.expected) << b.name;
+    g_nSearchFlags = FR_MATCH_CASE | FR_HEX_MODE;
+    EXPECT_EQ(GetSearchFlags(), 0x11);
+    g_nSearchFlags = 0;
+}
+
+TEST(SearchFlags, HexDigits)
+{
+    for (char16_t ch : std::u16string(u"0123456789ABCDEFabcdef"))
+        EXPECT_TRUE(IsHexDigit(ch)) << char(ch);
+    for (char16_t ch : std::u16string(u"/:@G`g x\uFF10"))
+        EXPECT_FALSE(IsHexDigit(ch)) << int(ch);
+}
+
+TEST(SearchFlags, ParseHexTextReadsPairsAndSkipsTheRest)
+{
+    struct Case {
+        const char16_t* text;
+        std::string bytes;
+    };
+    const std::vector<Case> cases = {
+        {u"41 42 4a", "\x41\x42\x4A"},
+        {u"4142", "\x41\x42"},
+        {u"4 1", std::string("\x04\x01", 2)},
+        {u"414", std::string("\x41\x04", 2)},
+        {u"0x41", std::string("\x00\x41", 2)},
+        {u"zz4Gff", std::string("\x04\xFF", 2)},
+        {u"", ""},
+        {u"no hex", std::string("\x0E", 1)},
+        {u"xyz!", ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.bytes.size(), '.'));
+        std::vector<char> out(64, 'x');
+        const int n = ParseHexText(c.text, out.data());
+        EXPECT_EQ(std::string(out.data(), size_t(n)), c.bytes);
+        EXPECT_EQ(out[size_t(n)], 0);
+    }
+}
+
+} // namespace
