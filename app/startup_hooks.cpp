@@ -13,7 +13,6 @@ CStartupHooks MakeStartupHooks()
         SaveSearchHistories();
         FreeSearchHistories();
     };
-    hooks.resetPatternEngine = ResetRegularParser;
     return hooks;
 }
 

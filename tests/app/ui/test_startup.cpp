@@ -13,6 +13,7 @@
 #include "editor/ui/editor_font.h"
 #include "platform/app_services.h"
 #include "platform/ui/image_list.h"
+#include "search/regular_parser.h"
 #include "tests/support/message_recorder.h"
 #include "tests/support/offscreen_test_main.h"
 #include "tests/support/file_bytes.h"
@@ -29,6 +30,7 @@
 #include <QSettings>
 #include <QStatusBar>
 #include <QTemporaryDir>
+#include <QTimer>
 
 #include <algorithm>
 #include <cstring>
@@ -112,7 +114,6 @@ protected:
         h.newDocument = rec("newDocument");
         h.processHandOverFiles = rec("processHandOverFiles");
         h.saveSearchHistories = rec("saveSearchHistories");
-        h.resetPatternEngine = rec("resetPatternEngine");
         h.saveLineToolHistories = rec("saveLineToolHistories");
         h.saveFtpSites = rec("saveFtpSites");
         h.closeFtpConnection = rec("closeFtpConnection");
@@ -200,13 +201,24 @@ TEST_F(StartupTest, StepsAndExitRunInOrderAndWithoutArgumentNoLockNoProbe)
          "deleteRegisteredTempFiles"},
         Steps("init", 25, 29),
         {"processHandOverFiles", "init 30", "init 31"},
-        {"exit 1", "deleteRegisteredTempFiles", "exit 2", "saveSearchHistories", "resetPatternEngine",
-         "saveLineToolHistories", "exit 3", "exit 4", "saveFtpSites", "exit 5", "exit 6", "closeFtpConnection",
+        {"exit 1", "deleteRegisteredTempFiles", "exit 2", "saveSearchHistories", "saveLineToolHistories", "exit 3", "exit 4", "saveFtpSites", "exit 5", "exit 6", "closeFtpConnection",
          "exit 7", "closeInternetSession", "exit 8", "freeCompareSlots", "freeStringTable", "exit 9", "exit 10",
          "exit 11", "cleanUpSftp", "exit 12", "saveRecentFileList"},
     });
     EXPECT_EQ(g_calls, expected);
     EXPECT_TRUE(m_boxes.texts.isEmpty()) << m_boxes.texts.join('\n').toStdString();
+}
+
+TEST_F(StartupTest, RunStartsTheEventLoopAndExitsWhenItEnds)
+{
+    CVorlindelApp app({});
+    QTimer::singleShot(0, [] {
+        EXPECT_NE(g_pMainFrame, nullptr);
+        QApplication::quit();
+    });
+    EXPECT_EQ(app.Run(), 0);
+    EXPECT_EQ(g_calls.back(), "saveRecentFileList");
+    EXPECT_EQ(g_pMainFrame, nullptr);
 }
 
 TEST_F(StartupTest, AFileArgumentIsHandedOverUnderTheLock)
@@ -382,7 +394,9 @@ TEST_F(StartupTest, StartUpWiresWhatTheLibrariesWaitFor)
     EXPECT_TRUE(pFrame->acceptDrops());
     EXPECT_EQ(pFrame->statusBar()->currentMessage(), QStringLiteral("Press F1 for help"));
 
+    ASSERT_EQ(g_regularParser.ParseRegularExpression("a[0-9]"), 1);
     EXPECT_EQ(app.ExitInstance(), 0);
+    EXPECT_EQ(g_regularParser.GetSegmentCount(), 0) << "the pattern engine is reset";
     EXPECT_EQ(g_pMainFrame, nullptr);
     EXPECT_EQ(GetMainFrameServices(), nullptr);
     EXPECT_EQ(g_pScratchBuffer, nullptr);
