@@ -274,42 +274,47 @@ void CCmpEngine::SendProgress(int64_t nValue, int64_t& nLastSent)
 
 // ---- Windows ----
 
+// Adds the line to its side's trie and names, in its slot, the other side's
+// list of its key. A key that is new to this side also completes the slots
+// of the other side's lines loaded before with it, so once both windows are
+// loaded every slot that can name a list does.
 int CCmpEngine::LoadLine(int bLeft, int64_t nLine)
 {
     CZTree& own = bLeft ? m_LeftKeyTree : m_RightKeyTree;
     CZTree& other = bLeft ? m_RightKeyTree : m_LeftKeyTree;
+    uint64_t* pOwnSlots = bLeft ? g_pCmpLeftSlots : g_pCmpRightSlots;
+    uint64_t* pOtherSlots = bLeft ? g_pCmpRightSlots : g_pCmpLeftSlots;
+    const int64_t nOwnStart = bLeft ? g_nCmpLeftStart : g_nCmpRightStart;
+    const int64_t nOtherStart = bLeft ? g_nCmpRightStart : g_nCmpLeftStart;
     size_t nLength = 0;
     const char* pKey =
         BuildLineKey(bLeft ? m_pLeftSource : m_pRightSource, nLine, bLeft ? m_leftKey : m_rightKey, 1, &nLength);
-    if (own.AddKeyValue(pKey, static_cast<int32_t>(nLength), nLine, nullptr) < 0)
+    const ZTREE_VALUE_CHUNK* pOwn = own.AddKeyValueChunk(pKey, static_cast<int32_t>(nLength), nLine);
+    if (!pOwn)
         return 0;
-    const uint64_t nSlot = SlotOf(other.GetKeyValue(pKey, static_cast<int32_t>(nLength)));
-    if (bLeft)
-        SetSlot(g_pCmpLeftSlots, nLine - g_nCmpLeftStart, nSlot);
-    else
-        SetSlot(g_pCmpRightSlots, nLine - g_nCmpRightStart, nSlot);
+    const ZTREE_VALUE_CHUNK* pOther = other.GetKeyValue(pKey, static_cast<int32_t>(nLength));
+    SetSlot(pOwnSlots, nLine - nOwnStart, SlotOf(pOther));
+    if (pOther && pOwn->m_nValues[0] == nLine) {
+        for (const ZTREE_VALUE_CHUNK* pChunk = pOther; pChunk; pChunk = pChunk->m_pNextChunk)
+            for (int64_t v : pChunk->m_nValues)
+                if (v >= 0)
+                    SetSlot(pOtherSlots, v - nOtherStart, SlotOf(pOwn));
+    }
     return 1;
 }
 
+// The slots are complete after loading (a line whose slot is still empty has
+// a key the other window lacks), so scanning a side only turns the last-chunk
+// word of every list its slots name into the key's search cursor: no value
+// is added from here on.
 void CCmpEngine::ScanWindow(int bLeft)
 {
     const int64_t nStart = bLeft ? g_nCmpLeftStart : g_nCmpRightStart;
     const int64_t nEnd = bLeft ? g_nCmpLeftEnd : g_nCmpRightEnd;
-    uint64_t* pSlots = bLeft ? g_pCmpLeftSlots : g_pCmpRightSlots;
-    CZTree& other = bLeft ? m_RightKeyTree : m_LeftKeyTree;
-    CCmpLineSource* pSource = bLeft ? m_pLeftSource : m_pRightSource;
-    struCmpKeyBuffers& kb = bLeft ? m_leftKey : m_rightKey;
+    const uint64_t* pSlots = bLeft ? g_pCmpLeftSlots : g_pCmpRightSlots;
     int64_t nLastSent = 0;
     for (int64_t x = nStart; x < nEnd; ++x) {
-        uint64_t nSlot = CmpFrameThread::GetCmpIndex(pSlots, x - nStart);
-        if (!nSlot) {
-            size_t nLength = 0;
-            const char* pKey = BuildLineKey(pSource, x, kb, 1, &nLength);
-            nSlot = SlotOf(other.GetKeyValue(pKey, static_cast<int32_t>(nLength)));
-            SetSlot(pSlots, x - nStart, nSlot);
-        }
-        // No value is added from here on: the list's last-chunk word becomes
-        // the key's search cursor.
+        const uint64_t nSlot = CmpFrameThread::GetCmpIndex(pSlots, x - nStart);
         if (nSlot)
             HeadOf(nSlot)->m_pLastChunk = &HeadOf(nSlot)->m_chunk;
         int64_t nProgress = (x + 1) / CMP_PROGRESS_STEP * CMP_PROGRESS_STEP;
