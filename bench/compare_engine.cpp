@@ -19,6 +19,8 @@
 #include "editor/cmp_line_source.h"
 #include "text/dynamic_buffer.h"
 
+#include "bench/bench_common.h"
+
 #include <benchmark/benchmark.h>
 
 #include <fcntl.h>
@@ -38,24 +40,7 @@
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
-
-double Since(Clock::time_point t)
-{
-    return std::chrono::duration<double>(Clock::now() - t).count();
-}
-
-std::string TempDir()
-{
-    const char* t = std::getenv("TMPDIR");
-    return t && *t ? t : "/tmp";
-}
-
-int64_t FileSize(const std::string& path)
-{
-    struct stat st;
-    return stat(path.c_str(), &st) == 0 ? st.st_size : -1;
-}
+using namespace bench;
 
 // ---- The compare child ----
 
@@ -199,7 +184,7 @@ std::string BaseFile()
     if (FileSize(path) != 256LL << 20) {
         std::string script = __FILE__;
         script = script.substr(0, script.find_last_of('/') + 1) + "make_log.sh";
-        if (std::system(("bash '" + script + "' '" + path + "' 256M").c_str()) != 0)
+        if (std::system(("bash " + Quote(script) + " " + Quote(path) + " 256M").c_str()) != 0)
             return {};
     }
     return path;
@@ -272,7 +257,7 @@ const Inputs& GetInputs()
         i.block = MakeVariant(i.base, "block", i.nLines, 450000);
         i.copy = i.base + ".copy";
         if (FileSize(i.copy) != FileSize(i.base))
-            std::system(("cp '" + i.base + "' '" + i.copy + "'").c_str());
+            std::system(("cp " + Quote(i.base) + " " + Quote(i.copy)).c_str());
         return i;
     }();
     return in;

@@ -387,57 +387,41 @@ void CCmpEngine::AddCandidate(int64_t nLeft, int64_t nRight, int64_t nRun, int64
     ++g_nCmpCandidateCount;
 }
 
-void CCmpEngine::FindCandidates(int64_t a, int64_t p, int64_t b, int64_t q)
+// One pass: anchors found from the lines of one side, each with the first
+// occurrence on the other side after that side's position and the run of
+// equal lines from there.
+void CCmpEngine::FindPassCandidates(int bLeft, int64_t nOwnPos, int64_t nOwnEnd, int64_t nOtherPos, int nLimit)
 {
-    g_nCmpCandidateCount = 0;
-
-    // Anchors found from left lines.
-    int64_t i = std::max(p + 1, g_nCmpLeftStart);
-    for (int nStep = 0; nStep < CMP_MAX_PASS_STEPS; ++nStep) {
-        if (i >= a || i >= g_nCmpLeftEnd)
-            break;
-        int64_t j = FindFirstLineAfter(LeftSlot(i), q);
-        while (j == -1 && ++i < a && i < g_nCmpLeftEnd)
-            j = FindFirstLineAfter(LeftSlot(i), q);
+    auto Slot = [bLeft](int64_t nLine) { return bLeft ? LeftSlot(nLine) : RightSlot(nLine); };
+    int64_t i = std::max(nOwnPos + 1, bLeft ? g_nCmpLeftStart : g_nCmpRightStart);
+    for (int nStep = 0; nStep < CMP_MAX_PASS_STEPS && i < nOwnEnd; ++nStep, ++i) {
+        int64_t j = FindFirstLineAfter(Slot(i), nOtherPos);
+        while (j == -1 && ++i < nOwnEnd)
+            j = FindFirstLineAfter(Slot(i), nOtherPos);
         if (j == -1)
             break;
         int64_t nRun = 1;
-        for (int64_t k = 1; k < CMP_MAX_RUN && i + k < a && i + k < g_nCmpLeftEnd; ++k) {
-            const uint64_t nSlot = LeftSlot(i + k);
-            AdvanceKeyCursor(nSlot, q);
+        for (int64_t k = 1; k < CMP_MAX_RUN && i + k < nOwnEnd; ++k) {
+            const uint64_t nSlot = Slot(i + k);
+            AdvanceKeyCursor(nSlot, nOtherPos);
             if (FindLineAfter(nSlot, j + k - 1) != j + k)
                 break;
             ++nRun;
         }
-        AddCandidate(i, j, nRun, p, q);
-        if (g_nCmpCandidateCount >= CMP_MAX_PASS_STEPS || nRun >= CMP_STOP_RUN)
+        if (bLeft)
+            AddCandidate(i, j, nRun, nOwnPos, nOtherPos);
+        else
+            AddCandidate(j, i, nRun, nOtherPos, nOwnPos);
+        if (g_nCmpCandidateCount >= nLimit || nRun >= CMP_STOP_RUN)
             break;
-        ++i;
     }
+}
 
-    // Anchors found from right lines.
-    int64_t j = std::max(q + 1, g_nCmpRightStart);
-    for (int nStep = 0; nStep < CMP_MAX_PASS_STEPS; ++nStep) {
-        if (j >= b || j >= g_nCmpRightEnd)
-            break;
-        int64_t i2 = FindFirstLineAfter(RightSlot(j), p);
-        while (i2 == -1 && ++j < b && j < g_nCmpRightEnd)
-            i2 = FindFirstLineAfter(RightSlot(j), p);
-        if (i2 == -1)
-            break;
-        int64_t nRun = 1;
-        for (int64_t k = 1; k < CMP_MAX_RUN && j + k < b && j + k < g_nCmpRightEnd; ++k) {
-            const uint64_t nSlot = RightSlot(j + k);
-            AdvanceKeyCursor(nSlot, p);
-            if (FindLineAfter(nSlot, i2 + k - 1) != i2 + k)
-                break;
-            ++nRun;
-        }
-        AddCandidate(i2, j, nRun, p, q);
-        if (g_nCmpCandidateCount >= CMP_MAX_CANDIDATES || nRun >= CMP_STOP_RUN)
-            break;
-        ++j;
-    }
+void CCmpEngine::FindCandidates(int64_t a, int64_t p, int64_t b, int64_t q)
+{
+    g_nCmpCandidateCount = 0;
+    FindPassCandidates(1, p, std::min(a, g_nCmpLeftEnd), q, CMP_MAX_PASS_STEPS);
+    FindPassCandidates(0, q, std::min(b, g_nCmpRightEnd), p, CMP_MAX_CANDIDATES);
 }
 
 // ---- Accepting pairs ----

@@ -113,6 +113,7 @@ protected:
     int LoadLine(int bLeft, int64_t nLine);
     void ScanWindow(int bLeft);
     void FindCandidates(int64_t a, int64_t p, int64_t b, int64_t q);
+    void FindPassCandidates(int bLeft, int64_t nOwnPos, int64_t nOwnEnd, int64_t nOtherPos, int nLimit);
     void AddCandidate(int64_t nLeft, int64_t nRight, int64_t nRun, int64_t p, int64_t q);
     int AcceptCandidates(int64_t hl, int64_t hr);
     int FillGreedily(int64_t p, int64_t q, int64_t hl);

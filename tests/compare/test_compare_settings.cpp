@@ -1,24 +1,15 @@
 #include "compare/compare_settings.h"
 #include "core/global_component.h"
-#include "tests/support/sandbox_home.h"
+#include "tests/support/config_sandbox.h"
 
 #include <gtest/gtest.h>
 
 #include <QFile>
-#include <QTemporaryDir>
 
 namespace {
 
-class CompareSettingsTest : public ::testing::Test {
+class CompareSettingsTest : public ConfigSandboxTest {
 protected:
-    void SetUp() override
-    {
-        ASSERT_TRUE(m_tmp.isValid());
-        UseSandboxHome(m_tmp.path());
-        g_mapConfig.clear();
-        g_bConfigLoaded = 0;
-    }
-
     void WriteConfig(const QByteArray& text)
     {
         QFile f(g_szDataDir + "/CONFIG.DATA");
@@ -31,8 +22,6 @@ protected:
         QFile f(g_szDataDir + "/CONFIG.DATA");
         return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
     }
-
-    QTemporaryDir m_tmp;
 };
 
 TEST_F(CompareSettingsTest, MissingSettingsTakeTheDefaults)
