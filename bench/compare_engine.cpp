@@ -15,7 +15,7 @@
 // default a 256 MiB log and its variants are generated once in $TMPDIR.
 
 #include "compare/compare_engine.h"
-#include "compare/compare_settings.h"
+#include "core/app_settings.h"
 #include "editor/cmp_line_source.h"
 #include "text/dynamic_buffer.h"
 
@@ -102,8 +102,9 @@ private:
 
 int CompareChild(char** argv)
 {
+    ResetAppSettings();
     g_nCmpPrefetchingLineNumber = std::atoll(argv[4]);
-    g_nCmpCapacityToPrefetching = std::atoll(argv[5]);
+    g_nCmpCapacityToPrefetchingLineNumber = std::atoi(argv[5]);
     InitDynamicBuffer();
     const auto t0 = Clock::now();
     CFileLineSource left(argv[2]);

@@ -1,6 +1,6 @@
 #include "compare/compare_engine.h"
 
-#include "compare/compare_settings.h"
+#include "core/app_settings.h"
 #include "core/global_component.h"
 #include "core/wait_progress.h"
 #include "editor/cmp_line_source.h"
@@ -113,7 +113,7 @@ uint64_t CmpFrameThread::GetCmpIndex(const uint64_t* pSlots, int64_t nIndex)
 
 int PrepareCompareSlots(int64_t nLeftLines, int64_t nRightLines)
 {
-    const int64_t nWindow = SaturatingProduct(g_nCmpCapacityToPrefetching, g_nCmpPrefetchingLineNumber);
+    const int64_t nWindow = SaturatingProduct(g_nCmpCapacityToPrefetchingLineNumber, g_nCmpPrefetchingLineNumber);
     int64_t nNeed = std::min(std::max<int64_t>(nLeftLines, 0) + std::max<int64_t>(nRightLines, 0), nWindow);
     nNeed = std::max<int64_t>(nNeed, 1);
     if (nNeed > g_nCmpSlotCount || !g_pCmpLeftSlots || !g_pCmpRightSlots) {

@@ -4,14 +4,24 @@
 // compares two of them the way a compare run does, and the rows read back.
 
 #include "compare/compare_engine.h"
-#include "compare/compare_settings.h"
+#include "core/app_settings.h"
 #include "editor/cmp_line_source.h"
 #include "editor/edit_flags.h"
 #include "platform/code_page.h"
 
+#include <gtest/gtest.h>
+
 #include <string>
 #include <utility>
 #include <vector>
+
+// The compare settings as start-up leaves them without CONFIG.DATA.
+class CompareSettingsEnvironment : public ::testing::Environment {
+public:
+    void SetUp() override { ResetAppSettings(); }
+};
+inline const auto* const g_pCompareSettingsEnvironment =
+    ::testing::AddGlobalTestEnvironment(new CompareSettingsEnvironment);
 
 // The conversions follow the text window's rules for the four encodings:
 // the code page and UTF-8 through the system converter, UTF-16 copied (and
@@ -80,17 +90,17 @@ public:
 // Sets the compare settings for one test and puts the previous ones back.
 class CompareSettingsGuard {
 public:
-    CompareSettingsGuard(int64_t nPrefetch, int64_t nCapacity, int bDigest = 0, int nKeyLength = 32)
+    CompareSettingsGuard(int64_t nPrefetch, int nCapacity, int bDigest = 0, int nKeyLength = 32)
     {
         g_nCmpPrefetchingLineNumber = nPrefetch;
-        g_nCmpCapacityToPrefetching = nCapacity;
+        g_nCmpCapacityToPrefetchingLineNumber = nCapacity;
         g_bCmpCompareMd5Values = bDigest;
         g_nCmpMd5KeyLength = nKeyLength;
     }
     ~CompareSettingsGuard()
     {
         g_nCmpPrefetchingLineNumber = m_nPrefetch;
-        g_nCmpCapacityToPrefetching = m_nCapacity;
+        g_nCmpCapacityToPrefetchingLineNumber = m_nCapacity;
         g_bCmpCompareMd5Values = m_bDigest;
         g_nCmpMd5KeyLength = m_nKeyLength;
     }
@@ -99,7 +109,7 @@ public:
 
 private:
     int64_t m_nPrefetch = g_nCmpPrefetchingLineNumber;
-    int64_t m_nCapacity = g_nCmpCapacityToPrefetching;
+    int m_nCapacity = g_nCmpCapacityToPrefetchingLineNumber;
     int m_bDigest = g_bCmpCompareMd5Values;
     int m_nKeyLength = g_nCmpMd5KeyLength;
 };

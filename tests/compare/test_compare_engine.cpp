@@ -354,7 +354,7 @@ TEST(CompareEngine, ShortDigestKeysMakeTwinsEqualOnlyInTheWindowedSearch)
         {1, 32, {two}, "C", true},         // keys shorter than the length stay plain
     };
     for (const Case& c : cases) {
-        CompareSettingsGuard settings(g_nCmpPrefetchingLineNumber, g_nCmpCapacityToPrefetching, c.bDigest,
+        CompareSettingsGuard settings(g_nCmpPrefetchingLineNumber, g_nCmpCapacityToPrefetchingLineNumber, c.bDigest,
                                       c.nKeyLength);
         CVectorLineSource left({one});
         CVectorLineSource right(c.right);

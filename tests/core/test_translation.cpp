@@ -1,5 +1,5 @@
 #include "core/global_component.h"
-#include "tests/support/config_sandbox.h"
+#include "tests/support/sandbox_home.h"
 
 #include "platform/app_services.h"
 #include "platform/message_box.h"
@@ -14,11 +14,14 @@
 
 namespace {
 
-class TranslationTest : public ConfigSandboxTest {
+class TranslationTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        ConfigSandboxTest::SetUp();
+        ASSERT_TRUE(m_tmp.isValid());
+        UseSandboxHome(m_tmp.path());
+        g_mapConfig.clear();
+        g_bConfigLoaded = 0;
         g_mapLanguage.clear();
         Write(g_szDataDir + "/CONFIG.DATA", "");
     }
@@ -40,6 +43,8 @@ protected:
     {
         Write(g_szProgramDir + "/" + name + ".properties", bytes);
     }
+
+    QTemporaryDir m_tmp;
 };
 
 TEST_F(TranslationTest, EmptyLanguageSettingReadsEnglish)
