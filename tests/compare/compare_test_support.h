@@ -7,7 +7,8 @@
 #include "core/app_settings.h"
 #include "editor/cmp_line_source.h"
 #include "editor/edit_flags.h"
-#include "platform/code_page.h"
+#include "editor/edit_text.h"
+#include "tests/editor/editor_pool_environment.h"
 
 #include <gtest/gtest.h>
 
@@ -23,15 +24,17 @@ public:
 inline const auto* const g_pCompareSettingsEnvironment =
     ::testing::AddGlobalTestEnvironment(new CompareSettingsEnvironment);
 
-// The conversions follow the text window's rules for the four encodings:
-// the code page and UTF-8 through the system converter, UTF-16 copied (and
-// swapped for big-endian), -1 for anything else.
-class CVectorLineSource : public CCmpLineSource {
+// Lines held as byte strings in an encoding. The conversions are those of a
+// text window with that encoding, so keys are built exactly as for a compare
+// pane.
+class CByteLineSource : public CCmpLineSource {
 public:
-    explicit CVectorLineSource(std::vector<std::string> lines, int nEncoding = ENCODING_ANSI)
-        : m_lines(std::move(lines)), m_nEncoding(nEncoding)
+    explicit CByteLineSource(std::vector<std::string> lines, int nEncoding = ENCODING_ANSI)
+        : m_lines(std::move(lines))
     {
+        m_window.m_nEditFlags = ApplyFileFormat(m_window.m_nEditFlags, MakeFileFormat(nEncoding, 0, 0));
     }
+    ~CByteLineSource() override { m_window.DeleteLineTrees(); }
 
     int64_t GetViewLineCount() const override { return static_cast<int64_t>(m_lines.size()); }
     int64_t GetViewLineBytes(int64_t nLine, std::string& strBytes) override
@@ -43,48 +46,20 @@ public:
         strBytes = m_lines[static_cast<size_t>(nLine)];
         return static_cast<int64_t>(strBytes.size());
     }
-    int BytesToWide(uint32_t, uint32_t, const char* pBytes, int nCount, char16_t* pOut, int nOutSize) override
+    int BytesToWide(uint32_t nCodePage, uint32_t nFlags, const char* pBytes, int nCount, char16_t* pOut,
+                    int nOutSize) override
     {
-        if (m_nEncoding == ENCODING_ANSI || m_nEncoding == ENCODING_UTF8)
-            return CvMultiByteToWideChar(m_nEncoding == ENCODING_UTF8 ? CP_UTF8 : CP_ACP, pBytes, nCount, pOut,
-                                         nOutSize);
-        if (m_nEncoding > ENCODING_UTF16BE)
-            return -1;
-        const auto* p = reinterpret_cast<const unsigned char*>(pBytes);
-        int nUnits = nCount / 2;
-        if (nCount < 0)
-            for (nUnits = 0; p[2 * nUnits] || p[2 * nUnits + 1];)
-                ++nUnits;
-        const int nResult = nCount < 0 ? nUnits + 1 : nUnits;
-        if (nOutSize < nResult)
-            return -1;
-        const int hi = m_nEncoding == ENCODING_UTF16BE ? 0 : 1;
-        for (int k = 0; k < nUnits; ++k)
-            pOut[k] = static_cast<char16_t>(p[2 * k + 1 - hi] | (p[2 * k + hi] << 8));
-        if (nCount < 0)
-            pOut[nUnits] = 0;
-        return nResult;
+        return m_window.BytesToWide(nCodePage, nFlags, pBytes, nCount, pOut, nOutSize);
     }
-    int WideToBytes(uint32_t, uint32_t, const char16_t* pText, int nCount, char* pOut, int nOutSize, const char*,
-                    int*, int) override
+    int WideToBytes(uint32_t nCodePage, uint32_t nFlags, const char16_t* pText, int nCount, char* pOut,
+                    int nOutSize, const char* pDefaultChar, int* pUsedDefault, int bConvertLineEnds) override
     {
-        if (m_nEncoding == ENCODING_ANSI || m_nEncoding == ENCODING_UTF8) {
-            const int n = CvWideCharToMultiByte(m_nEncoding == ENCODING_UTF8 ? CP_UTF8 : CP_ACP, pText, nCount,
-                                                pOut, nOutSize);
-            return n == 0 && nCount > 0 ? -1 : n;
-        }
-        if (m_nEncoding > ENCODING_UTF16BE || nCount < 0 || nOutSize < 2 * nCount)
-            return -1;
-        const int hi = m_nEncoding == ENCODING_UTF16BE ? 0 : 1;
-        for (int k = 0; k < nCount; ++k) {
-            pOut[2 * k + hi] = static_cast<char>(pText[k] >> 8);
-            pOut[2 * k + 1 - hi] = static_cast<char>(pText[k] & 0xFF);
-        }
-        return 2 * nCount;
+        return m_window.WideToBytes(nCodePage, nFlags, pText, nCount, pOut, nOutSize, pDefaultChar, pUsedDefault,
+                                    bConvertLineEnds);
     }
 
     std::vector<std::string> m_lines;
-    int m_nEncoding;
+    CEditText m_window;
 };
 
 // Sets the compare settings for one test and puts the previous ones back.

@@ -62,8 +62,8 @@ TEST(CompareEngine, RowsOfSmallPairs)
         {"line ends unified", {"a\r\n", "b\r"}, {"a\n", "b\n"}, 8, "II", false},
     };
     for (const RowCase& c : cases) {
-        CVectorLineSource left(c.left);
-        CVectorLineSource right(c.right);
+        CByteLineSource left(c.left);
+        CByteLineSource right(c.right);
         CCmpEngine engine;
         RunCompare(engine, left, right, c.flags);
         EXPECT_EQ(RowKinds(engine.m_LineIndex), c.rows) << c.name;
@@ -75,8 +75,8 @@ TEST(CompareEngine, RowsOfSmallPairs)
 
 TEST(CompareEngine, ChangedRowShowsBothLinesAndTheRestStaysIdentical)
 {
-    CVectorLineSource left({"a\n", "b\n", "c\n", "d\n"});
-    CVectorLineSource right({"a\n", "x\n", "c\n", "d\n"});
+    CByteLineSource left({"a\n", "b\n", "c\n", "d\n"});
+    CByteLineSource right({"a\n", "x\n", "c\n", "d\n"});
     CCmpEngine engine;
     EXPECT_EQ(RunCompare(engine, left, right), 3);
     const CCmpLineIndex& index = engine.m_LineIndex;
@@ -93,16 +93,16 @@ TEST(CompareEngine, EncodingOptionComparesTextAcrossEncodings)
     Lines utf16;
     for (const std::u16string& t : text)
         utf16.push_back(Utf16Le(t));
-    CVectorLineSource left(utf8, ENCODING_UTF8);
-    CVectorLineSource right(utf16, ENCODING_UTF16LE);
+    CByteLineSource left(utf8, ENCODING_UTF8);
+    CByteLineSource right(utf16, ENCODING_UTF16LE);
     CCmpEngine engine;
     RunCompare(engine, left, right, CMP_IGNORE_ENCODING);
     EXPECT_EQ(RowKinds(engine.m_LineIndex), "III");
 
     // Without the option the bytes decide: the same ASCII text in the code
     // page and in UTF-16 shares no line.
-    CVectorLineSource ansi({"one\n", "two\n"}, ENCODING_ANSI);
-    CVectorLineSource wide({Utf16Le(u"one\n"), Utf16Le(u"two\n")}, ENCODING_UTF16LE);
+    CByteLineSource ansi({"one\n", "two\n"}, ENCODING_ANSI);
+    CByteLineSource wide({Utf16Le(u"one\n"), Utf16Le(u"two\n")}, ENCODING_UTF16LE);
     CCmpEngine plain;
     RunCompare(plain, ansi, wide, CMP_IGNORE_CASE);
     EXPECT_EQ(RowKinds(plain.m_LineIndex), "CC");
@@ -119,8 +119,8 @@ TEST(CompareEngine, LinesLongerThanTheOldKeyBuffersAreKeyedWhole)
     std::string changed = longLine;
     changed[110000] = 'z';
     for (uint32_t flags : {0u, CMP_IGNORE_CASE, CMP_IGNORE_CASE | CMP_IGNORE_ENCODING}) {
-        CVectorLineSource left({"a\n", longLine, longLine, "b\n"});
-        CVectorLineSource right({"c\n", flags ? upper : longLine, changed, "b\n"});
+        CByteLineSource left({"a\n", longLine, longLine, "b\n"});
+        CByteLineSource right({"c\n", flags ? upper : longLine, changed, "b\n"});
         CCmpEngine engine;
         RunCompare(engine, left, right, flags);
         EXPECT_EQ(RowKinds(engine.m_LineIndex), "CICI") << flags;
@@ -129,7 +129,7 @@ TEST(CompareEngine, LinesLongerThanTheOldKeyBuffersAreKeyedWhole)
 
 // The first step of a pair that differs in its first lines: it builds the
 // windows and leaves its candidates in g_CmpCandidates.
-void FirstStep(CCmpEngine& engine, CVectorLineSource& left, CVectorLineSource& right)
+void FirstStep(CCmpEngine& engine, CByteLineSource& left, CByteLineSource& right)
 {
     engine.m_pLeftSource = &left;
     engine.m_pRightSource = &right;
@@ -144,8 +144,8 @@ void FirstStep(CCmpEngine& engine, CVectorLineSource& left, CVectorLineSource& r
 
 TEST(CompareEngine, CandidatesOfTheCrossedPairTieAndTheFirstFoundWins)
 {
-    CVectorLineSource left({"X\n", "a\n", "b\n", "Z\n"});
-    CVectorLineSource right({"Y\n", "b\n", "a\n", "Z\n"});
+    CByteLineSource left({"X\n", "a\n", "b\n", "Z\n"});
+    CByteLineSource right({"Y\n", "b\n", "a\n", "Z\n"});
     CCmpEngine engine;
     FirstStep(engine, left, right);
     struct Expected {
@@ -190,8 +190,8 @@ TEST(CompareEngine, ScoresGrowWithTheRunAndLongRunsEndThePasses)
         }
         l.push_back("left end\n");
         r.push_back("right end\n");
-        CVectorLineSource left(l);
-        CVectorLineSource right(r);
+        CByteLineSource left(l);
+        CByteLineSource right(r);
         CCmpEngine engine;
         FirstStep(engine, left, right);
         EXPECT_EQ(g_CmpCandidates[0].m_nRun, c.bestRun) << c.run;
@@ -209,8 +209,8 @@ TEST(CompareEngine, AtMostFiftyCandidatesFromTheLeftAndAHundredInAll)
         l.push_back("u" + std::to_string(k) + "\n");
     for (int k = 60; k >= 1; --k)
         r.push_back("u" + std::to_string(k) + "\n");
-    CVectorLineSource left(l);
-    CVectorLineSource right(r);
+    CByteLineSource left(l);
+    CByteLineSource right(r);
     CCmpEngine engine;
     FirstStep(engine, left, right);
     ASSERT_EQ(g_nCmpCandidateCount, 100);
@@ -262,8 +262,8 @@ TEST(CompareEngine, BlankLinePairsWithItsFirstFreeOccurrenceBeforeTheNextPair)
         r.insert(r.end(), n.begin(), n.end());
         if (!c.blankBeforeN)
             r.push_back("\n");
-        CVectorLineSource left(l);
-        CVectorLineSource right(r);
+        CByteLineSource left(l);
+        CByteLineSource right(r);
         CCmpEngine engine;
         RunCompare(engine, left, right);
         const CCmpLineIndex& index = engine.m_LineIndex;
@@ -303,8 +303,8 @@ TEST(CompareEngine, ReportsItsTasksAndProgressInStepsOfTenThousand)
         l.push_back("line " + std::to_string(k) + "\n");
     Lines r = l;
     r[0] = "first\n";
-    CVectorLineSource left(l);
-    CVectorLineSource right(r);
+    CByteLineSource left(l);
+    CByteLineSource right(r);
     RecordingProgress progress;
     g_pWaitingProgress = &progress;
     CCmpEngine engine;
@@ -356,8 +356,8 @@ TEST(CompareEngine, ShortDigestKeysMakeTwinsEqualOnlyInTheWindowedSearch)
     for (const Case& c : cases) {
         CompareSettingsGuard settings(g_nCmpPrefetchingLineNumber, g_nCmpCapacityToPrefetchingLineNumber, c.bDigest,
                                       c.nKeyLength);
-        CVectorLineSource left({one});
-        CVectorLineSource right(c.right);
+        CByteLineSource left({one});
+        CByteLineSource right(c.right);
         CCmpEngine engine;
         RunCompare(engine, left, right);
         EXPECT_EQ(RowKinds(engine.m_LineIndex), c.rows) << c.bDigest << " " << c.nKeyLength;

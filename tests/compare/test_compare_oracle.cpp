@@ -121,8 +121,8 @@ Lines DistinctLines(int n, std::mt19937& rng)
 
 void ExpectSameAsDiff(const Lines& l, const Lines& r, const std::string& what)
 {
-    CVectorLineSource left(l);
-    CVectorLineSource right(r);
+    CByteLineSource left(l);
+    CByteLineSource right(r);
     CCmpEngine engine;
     RunCompare(engine, left, right);
     const DiffResult diff = RunDiff(l, r);
@@ -191,8 +191,8 @@ TEST(CompareOracle, RepeatedLinesStillGiveOneRowPerLineAndEqualIdenticalRows)
         for (int k = 0; k < 650 + round * 20; ++k)
             r.push_back(alphabet[pick(rng)]);
         const uint32_t flags = round % 2 ? CMP_IGNORE_CASE | CMP_IGNORE_LEADING | CMP_IGNORE_TRAILING : 0;
-        CVectorLineSource left(l);
-        CVectorLineSource right(r);
+        CByteLineSource left(l);
+        CByteLineSource right(r);
         CCmpEngine engine;
         const int64_t nIdentical = RunCompare(engine, left, right, flags);
         const CCmpLineIndex& index = engine.m_LineIndex;
