@@ -266,7 +266,7 @@ int CCmpLineIndex::AppendOneRun(uint64_t nLength, uint64_t nKind)
                 nLevel = 0;
             }
             // Allocate the whole new branch before linking any of it.
-            struCmpNode* pNew[CMP_MAX_DEPTH + 1];
+            struCmpNode* pNew[CMP_MAX_DEPTH + 1] = {};
             int nCount = m_nDepth - 1 - nLevel;
             for (int i = 0; i < nCount; ++i) {
                 pNew[i] = NewNode(i == nCount - 1);

@@ -80,6 +80,8 @@ public:
     uint64_t GetCurRun() const;
     int64_t GetCurRunRow() const { return m_nCurRunRow; }
     int GetDepth() const { return m_nDepth; }
+    // The pending matched runs, in line order (the engine's crossing test).
+    const struCmpMatchRun* GetMatchHead() const { return m_pMatchHead; }
 
 protected:
     int ExpandTree();

@@ -26,36 +26,34 @@ void CZTree::Clear()
     FreeAll();
 }
 
-int CZTree::AddKeyValue(const void* pKey, int32_t nKeyLen, int64_t nValue, uint64_t* pBitset)
+ZTREE_VALUE_HEAD* CZTree::FindOrAddHead(const void* pKey, int32_t nKeyLen)
 {
-    if (nKeyLen < 0 || nValue < 0 || (!pKey && nKeyLen > 0))
-        return -1;
     const ztree::NodeAllocator alloc = {&CZTree::AllocNode, nullptr, this};
     void** slot = ztree::InsertPath(m_pRootNode, static_cast<const uint8_t*>(pKey),
                                     static_cast<uint32_t>(nKeyLen), alloc);
     if (!slot)
-        return -1;
-
+        return nullptr;
     auto* head = static_cast<ZTREE_VALUE_HEAD*>(*slot);
     if (!head) {
         head = static_cast<ZTREE_VALUE_HEAD*>(Malloc(sizeof(ZTREE_VALUE_HEAD)));
         if (!head)
-            return -1;
+            return nullptr;
         head->m_chunk.m_pNextChunk = nullptr;
         for (int64_t& v : head->m_chunk.m_nValues)
             v = -1;
         head->m_pLastChunk = &head->m_chunk;
         *slot = head;
     }
-    if (pBitset && head->m_chunk.m_nValues[0] >= 0) {
-        SetBit(pBitset, static_cast<uint64_t>(nValue), 1);
-        return 0;
-    }
+    return head;
+}
+
+int CZTree::AppendValue(ZTREE_VALUE_HEAD* head, int64_t nValue)
+{
     ZTREE_VALUE_CHUNK* last = head->m_pLastChunk;
     if (last->m_nValues[3] >= 0) {
         auto* chunk = static_cast<ZTREE_VALUE_CHUNK*>(Malloc(sizeof(ZTREE_VALUE_CHUNK)));
         if (!chunk)
-            return -1;
+            return 0;
         chunk->m_pNextChunk = nullptr;
         for (int64_t& v : chunk->m_nValues)
             v = -1;
@@ -69,9 +67,35 @@ int CZTree::AddKeyValue(const void* pKey, int32_t nKeyLen, int64_t nValue, uint6
             break;
         }
     }
+    return 1;
+}
+
+int CZTree::AddKeyValue(const void* pKey, int32_t nKeyLen, int64_t nValue, uint64_t* pBitset)
+{
+    if (nKeyLen < 0 || nValue < 0 || (!pKey && nKeyLen > 0))
+        return -1;
+    ZTREE_VALUE_HEAD* head = FindOrAddHead(pKey, nKeyLen);
+    if (!head)
+        return -1;
+    if (pBitset && head->m_chunk.m_nValues[0] >= 0) {
+        SetBit(pBitset, static_cast<uint64_t>(nValue), 1);
+        return 0;
+    }
+    if (!AppendValue(head, nValue))
+        return -1;
     if (pBitset)
         SetBit(pBitset, static_cast<uint64_t>(nValue), 0);
     return 1;
+}
+
+ZTREE_VALUE_CHUNK* CZTree::AddKeyValueChunk(const void* pKey, int32_t nKeyLen, int64_t nValue)
+{
+    if (nKeyLen < 0 || nValue < 0 || (!pKey && nKeyLen > 0))
+        return nullptr;
+    ZTREE_VALUE_HEAD* head = FindOrAddHead(pKey, nKeyLen);
+    if (!head || !AppendValue(head, nValue))
+        return nullptr;
+    return &head->m_chunk;
 }
 
 ZTREE_VALUE_CHUNK* CZTree::GetKeyValue(const void* pKey, int32_t nKeyLen) const

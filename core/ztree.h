@@ -41,6 +41,9 @@ public:
     // arguments are unusable (no root, negative length or value). Keys
     // added before stay readable after a failure.
     int AddKeyValue(const void* pKey, int32_t nKeyLen, int64_t nValue, uint64_t* pBitset);
+    // AddKeyValue without a bitset that answers the key's first chunk, or
+    // null when the value could not be stored.
+    ZTREE_VALUE_CHUNK* AddKeyValueChunk(const void* pKey, int32_t nKeyLen, int64_t nValue);
     // The key's first chunk, or null when absent.
     ZTREE_VALUE_CHUNK* GetKeyValue(const void* pKey, int32_t nKeyLen) const;
     // Slots in use at the start of the chunk (0 to 4).
@@ -49,6 +52,9 @@ public:
 
 private:
     static void* AllocNode(void* ctx, size_t size);
+    // The key's value head (made when new), or null without memory.
+    ZTREE_VALUE_HEAD* FindOrAddHead(const void* pKey, int32_t nKeyLen);
+    int AppendValue(ZTREE_VALUE_HEAD* head, int64_t nValue);
 
     void* m_pRootNode = nullptr;
 };

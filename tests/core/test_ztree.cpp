@@ -205,6 +205,21 @@ TEST(ZTreeTest, ValueChainsFillChunksOfFour)
     EXPECT_EQ(ChainValues(first), (std::vector<int64_t>{0, 10, 20, 30, 40}));
 }
 
+TEST(ZTreeTest, AddingWithTheChunkAnswersTheKeysFirstChunk)
+{
+    CZTree t;
+    t.Init();
+    ZTREE_VALUE_CHUNK* first = t.AddKeyValueChunk("k", 1, 7);
+    ASSERT_NE(first, nullptr);
+    EXPECT_EQ(first, Get(t, "k"));
+    for (int64_t v = 8; v < 12; ++v)
+        EXPECT_EQ(t.AddKeyValueChunk("k", 1, v), first);
+    EXPECT_EQ(ChainValues(first), (std::vector<int64_t>{7, 8, 9, 10, 11}));
+    EXPECT_EQ(t.AddKeyValueChunk("k", 1, -1), nullptr);
+    EXPECT_EQ(t.AddKeyValueChunk("k", -1, 1), nullptr);
+    EXPECT_EQ(ChainValues(first), (std::vector<int64_t>{7, 8, 9, 10, 11}));
+}
+
 TEST(ZTreeTest, EmptyKeyPrefixesAndLongerKeys)
 {
     CZTree t;
