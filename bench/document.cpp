@@ -6,7 +6,10 @@
 //                `cp` of the file ("cp_over_open", goal near 1)
 //   Save         save a 2 GiB log after a few edits, against `cp` of the file
 //                ("speed_vs_cp", goal >= 0.8; "speed_vs_cp_sync" against
-//                `cp` and `sync` of the copy, as the save flushes too)
+//                `cp` and `sync` of the copy, as the save flushes too). The
+//                log is read where it lies, so its first save also copies it
+//                into the private folder (see FirstSave); this is a later
+//                save.
 //   FirstSave    a first save of a file read in place (it is copied into the
 //                private folder first) against a second save ("ratio")
 //
@@ -132,12 +135,21 @@ void BM_OpenMapped(benchmark::State& state)
 {
     static Setup setup;
     const std::string big = MakeFile("cv_bench_4g.txt", int64_t(4) << 30, true);
-    const std::string small = MakeFile("cv_bench_20m.txt", 20000000, false);
+    // Both sparse past their first MiB, so only the size differs.
+    const std::string small = MakeFile("cv_bench_20m.txt", 20000000, true);
     double tBig = 0;
     double tSmall = 0;
+    // Alternate the order, so neither file profits from coming second.
+    bool bBigFirst = true;
     for (auto _ : state) {
-        tBig += OpenAndReadScreen(big);
-        tSmall += OpenAndReadScreen(small);
+        if (bBigFirst) {
+            tBig += OpenAndReadScreen(big);
+            tSmall += OpenAndReadScreen(small);
+        } else {
+            tSmall += OpenAndReadScreen(small);
+            tBig += OpenAndReadScreen(big);
+        }
+        bBigFirst = !bBigFirst;
     }
     state.counters["big_us"] = tBig / double(state.iterations()) * 1e6;
     state.counters["small_us"] = tSmall / double(state.iterations()) * 1e6;
@@ -206,6 +218,14 @@ void BM_Save(benchmark::State& state)
             std::abort();
         BenchView view;
         auto doc = OpenEdited(work, view);
+        if (doc->SaveLocalDocument() != 1)
+            std::abort();
+        CDynamicBuffer* p = doc->m_pBuffer;
+        for (int64_t at : {int64_t(10), p->GetTotalLength() / 3, p->GetTotalLength() - 10}) {
+            const int v = p->PushVersion(0, 0);
+            p->InsertData(v, at, "more\n", 5);
+            p->Recount();
+        }
         auto t = Clock::now();
         if (doc->SaveLocalDocument() != 1)
             std::abort();
@@ -254,7 +274,7 @@ void BM_FirstSave(benchmark::State& state)
 
 }  // namespace
 
-BENCHMARK(BM_OpenMapped)->Iterations(20)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_OpenMapped)->Iterations(200)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_OpenCopied)->Iterations(10)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Save)->Iterations(1)->Unit(benchmark::kSecond);
 BENCHMARK(BM_FirstSave)->Iterations(2)->Unit(benchmark::kSecond);

@@ -1,41 +1,13 @@
 #pragma once
 
+// Sending and posting the private window messages (numbers in
+// platform/window_messages.h) between plain objects, and the parameters of
+// WM_GOTO_LINE.
+
+#include "platform/window_messages.h"
+
 #include <cstdint>
 #include <memory>
-
-// The program's private window messages. The numbers are fixed: editor
-// windows, views, frames and panels pass them to each other, and 2004, 2009,
-// 2011 and 2015 are not used.
-enum : uint32_t {
-    WM_VIEW_UPDATE = 2001,           // wParam: VU_* bits; editor window -> view
-    WM_FIND_ALL = 2002,              // wParam: search flag word
-    WM_FIND_NEXT = 2003,             // wParam: search flag word
-    WM_GOTO_LINE = 2005,             // wParam, lParam: see SplitGotoLine
-    WM_REPLACE = 2006,               // wParam: search flag word
-    WM_REPLACE_ALL = 2007,           // wParam: search flag word
-    WM_REFRESH_TITLE = 2008,         // view: title mark and status bar again
-    WM_APPLY_FILE_FORMAT = 2010,     // view: apply the chosen encoding
-    WM_MARK_MODIFIED = 2012,         // view: forget the saved version
-    WM_FIND_PREVIOUS = 2013,         // wParam: search flag word
-    WM_REGISTER_ACTIVE_EDIT = 2014,  // view: register its editors with the main frame
-    WM_DOCUMENT_CLOSED = 2016,       // posted to the main frame
-    WM_FILES_OPENED = 2017,          // posted to the main frame
-    WM_LEAVE_HEX_MODE = 2018,        // view: leave hex mode when it is active
-    WM_SHOW_COMPARED_LINES = 2019,   // compare frame: show the caret rows
-    WM_FOCUS_ACTIVE_VIEW = 2020,     // posted to the main frame
-    WM_TOGGLE_COLUMN_MODE = 2021,    // view: toggle column mode
-    WM_TEXT_RELOADED = 2022,         // text window -> view: indexing finished
-    WM_CHECK_SAVED_VERSION = 2023,   // editor window -> view: after a version push
-};
-
-constexpr uint32_t WM_PRIVATE_FIRST = 2001;
-constexpr uint32_t WM_PRIVATE_LAST = 2023;
-
-// Bits of WM_VIEW_UPDATE's wParam.
-constexpr uint64_t VU_SCROLL_POSITIONS = 0x1;
-constexpr uint64_t VU_SCROLL_RANGES = 0x2;
-constexpr uint64_t VU_SHOW_CARET = 0x4;
-constexpr uint64_t VU_REDRAW = 0x8;
 
 // WM_GOTO_LINE carries a 64-bit line as line / 0xFFFFFFFF and
 // line % 0xFFFFFFFF (both sides divide by 0xFFFFFFFF, not 2^32, so stored

@@ -152,8 +152,9 @@ bool StreamBuffer(CDynamicBuffer* pBuffer, int fd)
     return ok;
 }
 
-// Copies the open file src into the new file dst and flushes it to disk.
-bool CopyIntoNewFile(int srcFd, const QString& dst, int nMode)
+// Copies the open file src into the new file dst; with bSync it is flushed
+// to disk too.
+bool CopyIntoNewFile(int srcFd, const QString& dst, int nMode, bool bSync = true)
 {
     ScopedFd out(CreateNewFile(dst, nMode));
     if (!out.valid())
@@ -176,7 +177,7 @@ bool CopyIntoNewFile(int srcFd, const QString& dst, int nMode)
             offset += n;
         }
     }
-    ok = ok && SyncFd(out.get()) && out.close();
+    ok = ok && (!bSync || SyncFd(out.get())) && out.close();
     if (!ok) {
         out.reset();
         RemoveQuietly(dst);
@@ -337,7 +338,9 @@ int CVorlindelDoc::DetachOriginalMapping()
         // Copied from the open descriptor: exactly the bytes the buffer's
         // pieces refer to, even when the name now points elsewhere.
         out.reset();
-        ok = CopyIntoNewFile(m_hFile, copy, 0600);
+        // A private working copy: nothing is lost if it never reaches the
+        // disk, so it is not flushed.
+        ok = CopyIntoNewFile(m_hFile, copy, 0600, false);
     }
     if (!ok) {
         ErrnoKeeper keep;
