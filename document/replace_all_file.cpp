@@ -1,7 +1,7 @@
 #include "document/replace_all_file.h"
 
 #include "core/buffered_writer.h"
-#include "document/doc_settings.h"
+#include "core/app_settings.h"
 #include "document/open_document.h"
 #include "editor/edit_base.h"
 #include "platform/app_services.h"
@@ -15,7 +15,7 @@
 
 bool ReplaceAllUsesFile(int64_t nTextLength)
 {
-    return g_bReplaceAllInQuickMode.load() || nTextLength >= g_nReplaceAllInPlaceLimit;
+    return g_bReplaceAllInQuickMode || nTextLength >= g_nReplaceAllInPlaceLimit;
 }
 
 int ReplaceAllThroughFile(const std::function<int64_t(int fd)>& fnReplaceToFile, QString& strResult)

@@ -1,11 +1,11 @@
 #include "document/vorlindel_doc.h"
 
+#include "core/app_settings.h"
 #include "core/buffered_writer.h"
 #include "core/global_component.h"
 #include "core/window_messages.h"
 #include "crypt/aes_encrypt.h"
 #include "document/doc_frame_services.h"
-#include "document/doc_settings.h"
 #include "document/doc_view.h"
 #include "document/open_document.h"
 #include "document/save_faults.h"
@@ -203,11 +203,14 @@ QString FreeNameBeside(const QString& path)
 bool BackupLocalFile(const QString& path)
 {
     QString backup;
-    const int nOption = g_nBackupOption.load();
+    const int nOption = g_nBackupOption;
     if (nOption == BACKUP_ADD_BAK) {
         backup = path + QStringLiteral(".BAK");
     } else if (nOption == BACKUP_TO_DIR) {
-        const QString folder = g_szBackupDir;
+        // Never the root folder: an unset folder means the private one.
+        QString folder = g_szBackupDir;
+        if (folder.isEmpty())
+            folder = g_szTempDir.isEmpty() ? PrivateTempDir() : g_szTempDir;
         const qsizetype cut = std::max(path.lastIndexOf(u'/'), path.lastIndexOf(u'\\'));
         backup = folder + u'/' + path.mid(cut + 1);
         ::mkdir(Name(folder).constData(), 0700);

@@ -1,8 +1,8 @@
 #include "document/vorlindel_doc.h"
 
+#include "core/app_settings.h"
 #include "core/global_component.h"
 #include "crypt/aes_encrypt.h"
-#include "document/doc_settings.h"
 #include "document/doc_view.h"
 #include "document/open_document.h"
 #include "core/memory_pool.h"
@@ -74,7 +74,7 @@ int CVorlindelDoc::SetFilePath(const QString& path)
 
 void CVorlindelDoc::SetTitle(const QString& title)
 {
-    if (g_bShowFullPathInTitle.load()) {
+    if (g_bShowFullPathInDocumentTitle) {
         m_strTitle = title;
         return;
     }

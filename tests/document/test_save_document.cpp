@@ -3,7 +3,7 @@
 #include "core/window_messages.h"
 #include "crypt/aes_encrypt.h"
 #include "document/doc_frame_services.h"
-#include "document/doc_settings.h"
+#include "core/app_settings.h"
 #include "document/save_faults.h"
 
 #include <sys/stat.h>
@@ -32,18 +32,23 @@ public:
 
 class SaveTest : public DocTest {
 protected:
+    static void SetBackup(int nOption, const QString& folder = QString())
+    {
+        g_nBackupOption = nOption;
+        g_szBackupDir = folder;
+    }
     void SetUp() override
     {
         DocTest::SetUp();
         SetDocFrameServices(&m_frame);
-        SetBackupSettings("BACKUP_NO", "");
+        SetBackup(BACKUP_NO);
     }
     void TearDown() override
     {
         m_doc.reset();
         SetSaveFaultHookForTests(nullptr);
         SetDocFrameServices(nullptr);
-        SetBackupSettings("BACKUP_NO", "");
+        SetBackup(BACKUP_NO);
         DocTest::TearDown();
     }
 
@@ -86,7 +91,7 @@ TEST_F(SaveTest, UnchangedDocumentWritesNothing)
 {
     const QString path = Path("a.txt");
     WriteFile(path, "hello");
-    SetBackupSettings("BACKUP_ADD_BAK", "");
+    SetBackup(BACKUP_ADD_BAK);
     Open(path);
     struct stat before;
     ASSERT_EQ(::stat(QFile::encodeName(path).constData(), &before), 0);
@@ -102,7 +107,7 @@ TEST_F(SaveTest, SaveKeepsTheModeAndTheVersionBeforeTheLastSaveAsBackup)
     const QString path = Path("a.txt");
     WriteFile(path, "one");
     ASSERT_EQ(::chmod(QFile::encodeName(path).constData(), 0640), 0);
-    SetBackupSettings("backup_add_bak", "");
+    SetBackup(BACKUP_ADD_BAK);
     Open(path);
     Edit("two-");
     ASSERT_EQ(m_doc->OnFileSave(), 1);
@@ -120,7 +125,7 @@ TEST_F(SaveTest, SaveKeepsTheModeAndTheVersionBeforeTheLastSaveAsBackup)
     EXPECT_EQ(m_doc->m_nFileSize, 13);
 
     // Without a backup option the new version simply replaces the old one.
-    SetBackupSettings("BACKUP_NO", "");
+    SetBackup(BACKUP_NO);
     Edit("four-");
     ASSERT_EQ(m_doc->OnFileSave(), 1);
     EXPECT_EQ(ReadFile(path + ".BAK"), "two-one");
@@ -130,8 +135,7 @@ TEST_F(SaveTest, SaveKeepsTheModeAndTheVersionBeforeTheLastSaveAsBackup)
 TEST_F(SaveTest, BackupFolderKeepsOtherFilesAndReplacesItsOwn)
 {
     const QString backups = Path("backups");
-    SetBackupSettings("BACKUP_TO_DIR", backups + "/ ");
-    EXPECT_EQ(g_szBackupDir, backups);
+    SetBackup(BACKUP_TO_DIR, backups);
     const QString path = Path("b.txt");
     WriteFile(path, "old");
     Open(path);
@@ -176,7 +180,7 @@ TEST_F(SaveTest, InjectedFailuresNeverTouchTheUsersFile)
         {"rename", [&] { failCall(SaveCall::Rename); }, true, 2},
         {"encryption", [&] { failCall(SaveCall::Encrypt); }, false, 0},
     };
-    SetBackupSettings("BACKUP_ADD_BAK", "");
+    SetBackup(BACKUP_ADD_BAK);
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         const QString path = Path("f.txt");
@@ -214,7 +218,7 @@ TEST_F(SaveTest, InjectedFailuresNeverTouchTheUsersFile)
 
 TEST_F(SaveTest, BackupCopiesWhereItCannotLink)
 {
-    SetBackupSettings("BACKUP_ADD_BAK", "");
+    SetBackup(BACKUP_ADD_BAK);
     const QString path = Path("g.txt");
     WriteFile(path, "old");
     ASSERT_EQ(::chmod(QFile::encodeName(path).constData(), 0604), 0);

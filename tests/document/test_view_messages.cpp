@@ -2,7 +2,7 @@
 
 #include "core/buffered_writer.h"
 #include "core/window_messages.h"
-#include "document/doc_settings.h"
+#include "core/app_settings.h"
 #include "document/replace_all_file.h"
 #include "document/view_messages.h"
 #include "editor/edit_base.h"

@@ -1,6 +1,6 @@
 #include "doc_test_support.h"
 
-#include "document/doc_settings.h"
+#include "core/app_settings.h"
 
 namespace {
 
@@ -23,15 +23,13 @@ TEST_F(DocumentTest, TitleIsTheNameAfterTheLastSlashWhenFullPathsAreOff)
     CVorlindelDoc doc;
     for (const Case& c : cases) {
         const QString path = QString::fromUtf16(c.path);
-        g_bShowFullPathInTitle = ShowFullPathFromSetting("N");
+        g_bShowFullPathInDocumentTitle = 0;
         doc.SetTitle(path);
         EXPECT_EQ(doc.GetTitle(), QString::fromUtf16(c.shortTitle));
-        g_bShowFullPathInTitle = ShowFullPathFromSetting("");
+        g_bShowFullPathInDocumentTitle = 1;
         doc.SetTitle(path);
         EXPECT_EQ(doc.GetTitle(), path);
     }
-    EXPECT_EQ(ShowFullPathFromSetting("yes"), 0);
-    EXPECT_EQ(ShowFullPathFromSetting("Yes"), 1);
 }
 
 TEST_F(DocumentTest, ChangedStateFollowsTheFirstViewsSavedVersion)
