@@ -451,7 +451,7 @@ int CVorlindelDoc::OnSaveDocument(const QString& path)
         return 0;
     if (!RenameFile(temp, target)) {
         ShowLastError();
-        if (::unlink(Name(temp).constData()) != 0 && errno != ENOENT)
+        if ((SaveFault(SaveCall::RemoveTemp) != 0 || ::unlink(Name(temp).constData()) != 0) && errno != ENOENT)
             ShowError(Translated("Failed to delete file after failed SaveAs: ") + u'\n' + temp);
         return 0;
     }

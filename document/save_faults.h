@@ -6,7 +6,8 @@
 // the call is to fail with, or 0 to let it run.
 // Rename is the move of the new content into place; BackupRename the
 // move of a finished backup over the old one.
-enum class SaveCall { Fsync, Link, BackupRename, Rename, Encrypt, Reopen };
+// RemoveTemp is the removal of the temporary file after a failed Save As.
+enum class SaveCall { Fsync, Link, BackupRename, Rename, Encrypt, Reopen, RemoveTemp };
 using SaveFaultHook = std::function<int(SaveCall)>;
 void SetSaveFaultHookForTests(SaveFaultHook hook);
 // 0, or the injected errno (errno is set to it).

@@ -295,7 +295,9 @@ TEST_F(SaveTest, DocumentMappingItsOwnFileIsDetachedOntoAPrivateCopy)
     EXPECT_EQ(m_doc->m_strMappedPath, path);
     EXPECT_EQ(Entries(m_dir.path()), QStringList{"big.log"});
     EXPECT_EQ(Entries(m_privateDir), QStringList());
-    EXPECT_EQ(m_messages.texts.size(), 2);
+    ASSERT_EQ(m_messages.texts.size(), 2);
+    EXPECT_TRUE(m_messages.texts[1].startsWith("Fail to move \"" + path + "\" to \"" + m_privateDir + "/CV"));
+    EXPECT_TRUE(m_messages.texts[1].endsWith("\". Save file failure!"));
 
     ASSERT_EQ(m_doc->OnFileSave(), 1);
     EXPECT_EQ(m_doc->m_bTempCopy, 1);
@@ -340,6 +342,15 @@ TEST_F(SaveTest, SaveAsMakesFoldersRepicksTheTypeOnANewExtensionAndFailsCleanly)
     EXPECT_EQ(m_doc->SaveAs(Path("new/c.txt")), 0);
     ClearWriteFaults();
     EXPECT_EQ(Entries(Path("new")), QStringList());
+
+    // A temporary file that cannot be removed after a failed move is named.
+    m_messages.Clear();
+    SetSaveFaultHookForTests([](SaveCall c) { return c == SaveCall::Rename || c == SaveCall::RemoveTemp ? EIO : 0; });
+    EXPECT_EQ(m_doc->SaveAs(Path("new/e.txt")), 0);
+    SetSaveFaultHookForTests(nullptr);
+    ASSERT_EQ(m_messages.texts.size(), 2);
+    EXPECT_EQ(m_messages.texts[1], "Failed to delete file after failed SaveAs: \n" + Path("new/e.txt") + "$CV.TMP");
+    QFile::remove(Path("new/e.txt") + "$CV.TMP");
 
     // Folders that cannot be made are named.
     m_messages.Clear();
