@@ -1,0 +1,280 @@
+// Document figures, each as a ratio against a reference measured in the same
+// run:
+//   OpenMapped   open a 4 GiB file (read where it lies) and read its first
+//                screen, against the same for a 20 MB file ("ratio", goal 1)
+//   OpenCopied   open a 10 MB file (copied into the private folder) against
+//                `cp` of the file ("cp_over_open", goal near 1)
+//   Save         save a 2 GiB log after a few edits, against `cp` of the file
+//                ("speed_vs_cp", goal >= 0.8; "speed_vs_cp_sync" against
+//                `cp` and `sync` of the copy, as the save flushes too). The
+//                log is read where it lies, so its first save also copies it
+//                into the private folder (see FirstSave); this is a later
+//                save.
+//   FirstSave    a first save of a file read in place (it is copied into the
+//                private folder first) against a second save ("ratio")
+//
+// The save log: CV_BENCH_SAVE_FILE (make it with bench/make_log.sh OUT 2G),
+// else a 2 GiB log is generated in $TMPDIR. Sizes of generated files:
+// CV_BENCH_SAVE_SIZE (bytes). Everything is written under $TMPDIR.
+
+#include "core/memery_releaser.h"
+#include "core/memory_pool.h"
+#include "document/doc_view.h"
+#include "document/open_document.h"
+#include "document/vorlindel_doc.h"
+#include "editor/edit_base.h"
+#include "platform/app_services.h"
+#include "platform/message_box.h"
+#include "text/dynamic_buffer.h"
+
+#include <benchmark/benchmark.h>
+
+#include <QDir>
+#include <QFile>
+#include <QString>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <memory>
+#include <string>
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+double Since(Clock::time_point t)
+{
+    return std::chrono::duration<double>(Clock::now() - t).count();
+}
+
+std::string TempDir()
+{
+    const char* t = std::getenv("TMPDIR");
+    return t && *t ? t : "/tmp";
+}
+
+std::string Quote(const std::string& s)
+{
+    std::string q = "'";
+    for (char c : s)
+        q += c == '\'' ? std::string("'\\''") : std::string(1, c);
+    return q + "'";
+}
+
+double TimeCommand(const std::string& cmd)
+{
+    const auto t = Clock::now();
+    if (std::system(cmd.c_str()) != 0)
+        return -1;
+    return Since(t);
+}
+
+// A file of size bytes: 1 MiB of text lines, then (sparse) zeros.
+std::string MakeFile(const std::string& name, int64_t size, bool bSparse)
+{
+    const std::string path = TempDir() + "/" + name;
+    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    std::string block;
+    while (block.size() < (1u << 20))
+        block += "2026-01-01 12:00:00 INFO a line of the benchmark file\n";
+    block.resize(1u << 20);
+    int64_t written = 0;
+    while (written < size && (!bSparse || written == 0)) {
+        const int64_t n = std::min<int64_t>(int64_t(block.size()), size - written);
+        if (::write(fd, block.data(), size_t(n)) != n)
+            break;
+        written += n;
+    }
+    if (::ftruncate(fd, size) != 0)
+        std::abort();
+    ::close(fd);
+    return path;
+}
+
+struct Setup {
+    Setup()
+    {
+        g_poolEditor.SetObjectReleaser(&g_releaserCObject);
+        g_szDataDir = QString::fromStdString(TempDir()) + "/cv_bench_data";
+        QDir().mkpath(g_szDataDir);
+        SetMessageBoxHandler([](const QString& text, const QString&, unsigned) {
+            std::fprintf(stderr, "message: %s\n", text.toUtf8().constData());
+            return IDOK;
+        });
+    }
+};
+
+class BenchView : public CDocumentView {
+public:
+    int LoadDocumentIntoEditors(int) override { return 1; }
+    void UpdateTitleAndStatus() override {}
+    void UpdateFileType() override {}
+    void ReloadText() override {}
+    void NotifyMoved() override {}
+    void FocusView() override {}
+    int64_t OnDocumentMessage(CVorlindelDoc*, uint32_t, uint64_t, int64_t) override { return 0; }
+};
+
+// Opens path and reads the first screen (60 rows of about 200 bytes).
+double OpenAndReadScreen(const std::string& path)
+{
+    const auto t = Clock::now();
+    if (!OpenDocumentData(QString::fromStdString(path)))
+        std::abort();
+    CVorlindelDoc doc;
+    char screen[12000];
+    benchmark::DoNotOptimize(doc.m_pBuffer->ReadData(0, screen, sizeof screen));
+    return Since(t);
+}
+
+void BM_OpenMapped(benchmark::State& state)
+{
+    static Setup setup;
+    const std::string big = MakeFile("cv_bench_4g.txt", int64_t(4) << 30, true);
+    // Both sparse past their first MiB, so only the size differs.
+    const std::string small = MakeFile("cv_bench_20m.txt", 20000000, true);
+    double tBig = 0;
+    double tSmall = 0;
+    // Alternate the order, so neither file profits from coming second.
+    bool bBigFirst = true;
+    for (auto _ : state) {
+        if (bBigFirst) {
+            tBig += OpenAndReadScreen(big);
+            tSmall += OpenAndReadScreen(small);
+        } else {
+            tSmall += OpenAndReadScreen(small);
+            tBig += OpenAndReadScreen(big);
+        }
+        bBigFirst = !bBigFirst;
+    }
+    state.counters["big_us"] = tBig / double(state.iterations()) * 1e6;
+    state.counters["small_us"] = tSmall / double(state.iterations()) * 1e6;
+    state.counters["ratio"] = tBig / tSmall;
+    ::unlink(big.c_str());
+    ::unlink(small.c_str());
+}
+
+void BM_OpenCopied(benchmark::State& state)
+{
+    static Setup setup;
+    const std::string path = MakeFile("cv_bench_10m.txt", 10000000, false);
+    const std::string dst = TempDir() + "/cv_bench_10m.cp";
+    double tOpen = 0;
+    double tCp = 0;
+    for (auto _ : state) {
+        const auto t = Clock::now();
+        if (!OpenDocumentData(QString::fromStdString(path)))
+            std::abort();
+        { CVorlindelDoc doc; }
+        tOpen += Since(t);
+        tCp += TimeCommand("cp " + Quote(path) + " " + Quote(dst));
+        ::unlink(dst.c_str());
+    }
+    state.counters["open_ms"] = tOpen / double(state.iterations()) * 1e3;
+    state.counters["cp_ms"] = tCp / double(state.iterations()) * 1e3;
+    state.counters["cp_over_open"] = tCp / tOpen;
+    ::unlink(path.c_str());
+}
+
+int64_t SaveSize()
+{
+    const char* s = std::getenv("CV_BENCH_SAVE_SIZE");
+    return s && *s ? std::atoll(s) : (int64_t(2) << 30);
+}
+
+// Opens path into a document with a view and makes a few edits.
+std::unique_ptr<CVorlindelDoc> OpenEdited(const std::string& path, BenchView& view)
+{
+    if (!OpenDocumentData(QString::fromStdString(path)))
+        std::abort();
+    auto doc = std::make_unique<CVorlindelDoc>();
+    doc->AddWatcher(&view);
+    view.m_nSavedVersion = 0;
+    CDynamicBuffer* p = doc->m_pBuffer;
+    for (int64_t at : {int64_t(0), p->GetTotalLength() / 2, p->GetTotalLength()}) {
+        const int v = p->PushVersion(0, 0);
+        p->InsertData(v, at, "edit\n", 5);
+        p->Recount();
+    }
+    return doc;
+}
+
+void BM_Save(benchmark::State& state)
+{
+    static Setup setup;
+    const char* given = std::getenv("CV_BENCH_SAVE_FILE");
+    const std::string source = given && *given ? given : MakeFile("cv_bench_save_src.log", SaveSize(), false);
+    const std::string work = TempDir() + "/cv_bench_save.log";
+    const std::string dst = TempDir() + "/cv_bench_save.cp";
+    double tSave = 0;
+    double tCp = 0;
+    double tCpSync = 0;
+    for (auto _ : state) {
+        if (TimeCommand("cp " + Quote(source) + " " + Quote(work)) < 0)
+            std::abort();
+        BenchView view;
+        auto doc = OpenEdited(work, view);
+        if (doc->SaveLocalDocument() != 1)
+            std::abort();
+        CDynamicBuffer* p = doc->m_pBuffer;
+        for (int64_t at : {int64_t(10), p->GetTotalLength() / 3, p->GetTotalLength() - 10}) {
+            const int v = p->PushVersion(0, 0);
+            p->InsertData(v, at, "more\n", 5);
+            p->Recount();
+        }
+        auto t = Clock::now();
+        if (doc->SaveLocalDocument() != 1)
+            std::abort();
+        tSave += Since(t);
+        doc.reset();
+        tCp += TimeCommand("cp " + Quote(work) + " " + Quote(dst));
+        ::unlink(dst.c_str());
+        tCpSync += TimeCommand("cp " + Quote(work) + " " + Quote(dst) + " && sync " + Quote(dst));
+        ::unlink(dst.c_str());
+    }
+    state.counters["save_s"] = tSave / double(state.iterations());
+    state.counters["cp_s"] = tCp / double(state.iterations());
+    state.counters["speed_vs_cp"] = tCp / tSave;
+    state.counters["speed_vs_cp_sync"] = tCpSync / tSave;
+    ::unlink(work.c_str());
+    if (!(given && *given))
+        ::unlink(source.c_str());
+}
+
+void BM_FirstSave(benchmark::State& state)
+{
+    static Setup setup;
+    const std::string path = MakeFile("cv_bench_first.log", 200000000, false);
+    double tFirst = 0;
+    double tSecond = 0;
+    for (auto _ : state) {
+        BenchView view;
+        auto doc = OpenEdited(path, view);
+        auto t = Clock::now();
+        if (doc->SaveLocalDocument() != 1)
+            std::abort();
+        tFirst += Since(t);
+        const int v = doc->m_pBuffer->PushVersion(0, 0);
+        doc->m_pBuffer->InsertData(v, 0, "more\n", 5);
+        doc->m_pBuffer->Recount();
+        t = Clock::now();
+        if (doc->SaveLocalDocument() != 1)
+            std::abort();
+        tSecond += Since(t);
+    }
+    state.counters["first_s"] = tFirst / double(state.iterations());
+    state.counters["second_s"] = tSecond / double(state.iterations());
+    state.counters["ratio"] = tFirst / tSecond;
+    ::unlink(path.c_str());
+}
+
+}  // namespace
+
+BENCHMARK(BM_OpenMapped)->Iterations(200)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_OpenCopied)->Iterations(10)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Save)->Iterations(1)->Unit(benchmark::kSecond);
+BENCHMARK(BM_FirstSave)->Iterations(2)->Unit(benchmark::kSecond);

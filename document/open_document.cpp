@@ -1,0 +1,463 @@
+#include "document/open_document.h"
+
+#include "core/global_component.h"
+#include "core/temp_file_list.h"
+#include "crypt/aes_encrypt.h"
+#include "document/remote_files.h"
+#include "core/memory_pool.h"
+#include "editor/edit_base.h"
+#include "platform/app_services.h"
+#include "platform/file_io.h"
+#include "platform/format.h"
+#include "platform/message_box.h"
+#include "text/dynamic_buffer.h"
+#include "text/text_adapter.h"
+
+#include <QFile>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <memory>
+#include <new>
+#include <vector>
+
+PendingOpen g_PendingOpen;
+int g_bOpenEncrypted = 0;
+
+namespace {
+
+const QString kRemotePrefix = QStringLiteral("FTP:\\\\");
+
+void ShowError(const QString& text)
+{
+    ShowMessageBox(text, MB_OK | MB_ICONERROR);
+}
+
+QString Translated(const char* english)
+{
+    return CGlobalComponent::TranslateText(QString::fromUtf8(english));
+}
+
+void ShowCannotOpen(const QString& path)
+{
+    ShowError(CvFormat(Translated("\"%s\" can't be opened. This file will be closed automatically."), {path}));
+}
+
+int OpenForReading(const QString& path)
+{
+    // Non-blocking so a FIFO cannot hang the open; reads are regular files.
+    return ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
+}
+
+bool IsRegularFile(int fd)
+{
+    struct stat st;
+    if (::fstat(fd, &st) != 0)
+        return false;
+    if (!S_ISREG(st.st_mode)) {
+        errno = S_ISDIR(st.st_mode) ? EISDIR : EINVAL;
+        return false;
+    }
+    return true;
+}
+
+CDynamicBuffer* NewBuffer()
+{
+    auto* pBuffer = new (std::nothrow) CDynamicBuffer;
+    if (!pBuffer) {
+        ShowError(Translated("Fail to allocate memory!"));
+        return nullptr;
+    }
+    return g_poolEditor.AddObject(pBuffer);
+}
+
+void DeleteBuffer(CDynamicBuffer* pBuffer)
+{
+    if (pBuffer)
+        g_poolEditor.DeleteObject(pBuffer);
+}
+
+// Binds a new buffer to the open file and reads its first window, so that
+// a file that cannot be read fails the open instead of the first paint.
+CDynamicBuffer* AttachNewBuffer(int fd)
+{
+    CDynamicBuffer* pBuffer = NewBuffer();
+    if (!pBuffer)
+        return nullptr;
+    if (!pBuffer->AttachFile(fd)) {
+        DeleteBuffer(pBuffer);
+        return nullptr;
+    }
+    pBuffer->Recount();
+    char first = 0;
+    if (pBuffer->GetTotalLength() > 0 && pBuffer->ReadData(0, &first, 1) != 1) {
+        DeleteBuffer(pBuffer);
+        return nullptr;
+    }
+    pBuffer->Recount();
+    return pBuffer;
+}
+
+// Reads the file whole. nullptr when it cannot be opened or read (the copy
+// is then tried); *pbUseCopy when it was read but must be copied after all.
+CDynamicBuffer* ReadWhole(const QString& path, int64_t nSize, bool& bFallBack)
+{
+    bFallBack = true;
+    ScopedFd fd(OpenForReading(path));
+    if (!fd.valid() || !IsRegularFile(fd.get()))
+        return nullptr;
+    GetOpenFileLastWriteTime(fd.get(), g_PendingOpen.m_stLastWrite);
+    GetFileSize64(path, g_PendingOpen.m_nFileSize);
+    std::unique_ptr<char[]> data(new (std::nothrow) char[static_cast<size_t>(nSize) + 10]);
+    if (!data)
+        return nullptr;
+    int64_t nRead = 0;
+    while (nRead < nSize) {
+        const ssize_t n = ::pread(fd.get(), data.get() + nRead, static_cast<size_t>(nSize - nRead), nRead);
+        if (n < 0) {
+            if (errno == EINTR)
+                continue;
+            return nullptr;
+        }
+        if (n == 0)
+            break;  // the file shrank meanwhile: what was read is the text
+        nRead += n;
+    }
+    fd.close();
+    if (g_bOpenEncrypted)
+        return nullptr;
+    bFallBack = false;
+    CDynamicBuffer* pBuffer = NewBuffer();
+    if (!pBuffer)
+        return nullptr;
+    if (nRead > 0) {
+        char* p = pBuffer->InsertBlock(0, 0, static_cast<uint64_t>(nRead));
+        if (!p) {
+            DeleteBuffer(pBuffer);
+            ShowError(Translated("Fail to allocate memory!"));
+            return nullptr;
+        }
+        std::memcpy(p, data.get(), static_cast<size_t>(nRead));
+    }
+    pBuffer->Recount();
+    return pBuffer;
+}
+
+// Maps the file where it lies; false to fall back to the copy.
+bool MapInPlace(const QString& path)
+{
+    ScopedFd fd(OpenForReading(path));
+    if (!fd.valid() || !IsRegularFile(fd.get()))
+        return false;
+    SYSTEMTIME st;
+    int64_t nSize = -1;
+    GetOpenFileLastWriteTime(fd.get(), st);
+    GetFileSize64(path, nSize);
+    CDynamicBuffer* pBuffer = AttachNewBuffer(fd.get());
+    if (!pBuffer)
+        return false;
+    g_PendingOpen.m_pBuffer = pBuffer;
+    g_PendingOpen.m_strMappedPath = path;
+    g_PendingOpen.m_hFile = fd.release();
+    g_PendingOpen.m_stLastWrite = st;
+    g_PendingOpen.m_nFileSize = nSize;
+    g_PendingOpen.m_bMapped = 1;
+    g_PendingOpen.m_bTempCopy = 0;
+    return true;
+}
+
+// Decrypts a private copy in place with the open password.
+bool DecryptCopy(const QString& copy, const QString& displayName, const QString& password, int bShowErrors)
+{
+    QString error;
+    return CAESEncrypt::DecryptFile(copy, displayName, password, error, 0, bShowErrors) == 1;
+}
+
+// Opens the finished copy read-only and binds a buffer to it.
+bool MapCopy(const QString& copy, const QString& path, int bShowErrors)
+{
+    ScopedFd fd(OpenForReading(copy));
+    CDynamicBuffer* pBuffer = fd.valid() && IsRegularFile(fd.get()) ? AttachNewBuffer(fd.get()) : nullptr;
+    if (!pBuffer) {
+        if (bShowErrors)
+            ShowCannotOpen(path);
+        return false;
+    }
+    g_PendingOpen.m_pBuffer = pBuffer;
+    g_PendingOpen.m_hFile = fd.release();
+    g_PendingOpen.m_bMapped = 1;
+    g_PendingOpen.m_bTempCopy = 1;
+    return true;
+}
+
+bool CopyAndMap(const QString& path, int bShowErrors, const QString& password)
+{
+    QString copy;
+    ScopedFd out(CreateRegisteredTempFile(copy, bShowErrors));
+    if (!out.valid())
+        return false;
+    g_PendingOpen.m_strMappedPath = copy;
+    const QByteArray copyName = QFile::encodeName(copy);
+    if (!CopyFileInto(path, out.get()) || !out.close()) {
+        const int err = errno;
+        out.reset();
+        ::unlink(copyName.constData());
+        errno = err;
+        if (bShowErrors)
+            ShowLastError();
+        return false;
+    }
+    if (g_bOpenEncrypted && !DecryptCopy(copy, g_PendingOpen.m_strPath, password, bShowErrors)) {
+        ::unlink(copyName.constData());
+        return false;
+    }
+    if (!MapCopy(copy, path, bShowErrors)) {
+        ::unlink(copyName.constData());
+        return false;
+    }
+    GetFileLastWriteTime(path, g_PendingOpen.m_stLastWrite);
+    GetFileSize64(path, g_PendingOpen.m_nFileSize);
+    return true;
+}
+
+// Leaves g_PendingOpen cleared but for its path.
+int FailOpen()
+{
+    const QString path = g_PendingOpen.m_strPath;
+    if (g_PendingOpen.m_hFile >= 0)
+        ::close(g_PendingOpen.m_hFile);
+    DeleteBuffer(g_PendingOpen.m_pBuffer);
+    g_PendingOpen.Clear();
+    g_PendingOpen.m_strPath = path;
+    return 0;
+}
+
+void StartOpen(const QString& path)
+{
+    g_PendingOpen.Clear();
+    g_PendingOpen.m_strPath = path;
+}
+
+QString ExceptionText(const FtpException& e)
+{
+    return e.m_strText.left(240);
+}
+
+}  // namespace
+
+QString UntitledPrefix()
+{
+    return Translated("File");
+}
+
+bool IsUntitledPath(const QString& path)
+{
+    return path.startsWith(UntitledPrefix(), Qt::CaseSensitive);
+}
+
+bool IsRemotePath(const QString& path)
+{
+    return path.startsWith(kRemotePrefix, Qt::CaseSensitive);
+}
+
+bool SplitRemoteName(const QString& name, QString& site, QString& remotePath)
+{
+    if (!IsRemotePath(name))
+        return false;
+    const qsizetype colon = name.indexOf(u':', kRemotePrefix.size());
+    if (colon < 0) {
+        site = name.mid(kRemotePrefix.size());
+        remotePath.clear();
+    } else {
+        site = name.mid(kRemotePrefix.size(), colon - kRemotePrefix.size());
+        remotePath = name.mid(colon + 1);
+    }
+    return true;
+}
+
+int CreateRegisteredTempFile(QString& path, int bShowErrors)
+{
+    const int fd = CreatePrivateTempFile(path);
+    if (fd < 0) {
+        if (bShowErrors)
+            ShowLastError();
+        return -1;
+    }
+    RegisterTempFile(path);
+    return fd;
+}
+
+bool CopyFileInto(const QString& src, int dst)
+{
+    ScopedFd in(OpenForReading(src));
+    if (!in.valid() || !IsRegularFile(in.get()))
+        return false;
+    constexpr size_t kChunk = size_t(1) << 20;
+    std::unique_ptr<char[]> buf(new (std::nothrow) char[kChunk]);
+    if (!buf) {
+        errno = ENOMEM;
+        return false;
+    }
+    for (;;) {
+        const ssize_t n = ::read(in.get(), buf.get(), kChunk);
+        if (n < 0) {
+            if (errno == EINTR)
+                continue;
+            return false;
+        }
+        if (n == 0)
+            return true;
+        if (!WriteAll(dst, buf.get(), static_cast<size_t>(n)))
+            return false;
+    }
+}
+
+int OpenDocumentData(const QString& path, CFtpConnection* pFtp, CSftpSession* pSftp)
+{
+    StartOpen(path);
+    if (IsUntitledPath(path)) {
+        CDynamicBuffer* pBuffer = NewBuffer();
+        if (!pBuffer)
+            return FailOpen();
+        pBuffer->Recount();
+        g_PendingOpen.m_pBuffer = pBuffer;
+        return 1;
+    }
+    if (IsRemotePath(path))
+        return OpenRemoteFile(path, pFtp, pSftp);
+    return OpenLocalFile(path, 1);
+}
+
+int OpenLocalFile(const QString& path, int bShowErrors, const QString* pPassword)
+{
+    StartOpen(path);
+    const QString password = pPassword ? *pPassword : g_strOpenPassword;
+    int64_t nSize = -1;
+    const bool bKnown = GetFileSize64(path, nSize) == 1;
+    const int64_t nCollapseLimit = g_nMaxFileSizeForCodeCollapse.load();
+
+    if (bKnown && (nSize < OPEN_WHOLE_ALWAYS_BELOW || (nSize <= nCollapseLimit && nSize <= OPEN_WHOLE_LIMIT))) {
+        bool bFallBack = true;
+        if (CDynamicBuffer* pBuffer = ReadWhole(path, nSize, bFallBack)) {
+            g_PendingOpen.m_pBuffer = pBuffer;
+            return 1;
+        }
+        if (!bFallBack)
+            return FailOpen();
+    } else if (bKnown && nSize >= OPEN_MAP_IN_PLACE_FROM && !g_bOpenEncrypted) {
+        if (MapInPlace(path))
+            return 1;
+    }
+    StartOpen(path);
+    if (!CopyAndMap(path, bShowErrors, password))
+        return FailOpen();
+    return 1;
+}
+
+int OpenRemoteFile(const QString& name, CFtpConnection* pFtp, CSftpSession* pSftp)
+{
+    StartOpen(name);
+    QString site;
+    QString remotePath;
+    SplitRemoteName(name, site, remotePath);
+    g_PendingOpen.m_strSite = site;
+    g_PendingOpen.m_strRemotePath = remotePath;
+
+    CRemoteFiles* pRemote = GetRemoteFiles();
+    if (!pRemote)
+        return FailOpen();
+
+    CFtpConnection* pOwnFtp = nullptr;
+    CSftpSession* pOwnSftp = nullptr;
+    FtpException exception;
+    // Connections this call opened (or the browser's live session it
+    // borrowed) are closed whatever the outcome.
+    auto closeConnections = [&] {
+        if (pOwnFtp)
+            pRemote->CloseFtpConnection(pOwnFtp);
+        if (pOwnSftp)
+            pRemote->DisconnectSftp(pOwnSftp);
+        pOwnFtp = nullptr;
+        pOwnSftp = nullptr;
+    };
+    auto failWithException = [&] {
+        ShowError(Translated("This FTP file could not be opened:") + QStringLiteral("\r\n") + ExceptionText(exception));
+        closeConnections();
+        return FailOpen();
+    };
+
+    if (!pFtp && !pSftp) {
+        QString host;
+        QString user;
+        QString password;
+        int nPort = 0;
+        int bSftp = 0;
+        if (!pRemote->GetFtpSiteLogin(site, host, user, password, nPort, bSftp))
+            return FailOpen();
+        if (bSftp) {
+            pOwnSftp = pRemote->GetLiveSftpSession(site);
+            if (!pOwnSftp)
+                pOwnSftp = pRemote->ConnectSftp(host, user, password, nPort);
+            if (!pOwnSftp) {
+                pRemote->ForgetSitePassword(site);
+                return FailOpen();
+            }
+        } else {
+            pOwnFtp = pRemote->OpenFtpConnection(host, user, password, nPort, exception);
+            if (exception.m_bRaised || !pOwnFtp)
+                return failWithException();
+        }
+    }
+    CFtpConnection* pUseFtp = pFtp ? pFtp : pOwnFtp;
+    CSftpSession* pUseSftp = pFtp ? nullptr : (pSftp ? pSftp : pOwnSftp);
+
+    QString copy;
+    ScopedFd out(CreateRegisteredTempFile(copy, 1));
+    if (!out.valid()) {
+        closeConnections();
+        return FailOpen();
+    }
+    out.close();
+    g_PendingOpen.m_strMappedPath = copy;
+    const QByteArray copyName = QFile::encodeName(copy);
+
+    QString reply;
+    int bOk = 0;
+    if (pUseFtp) {
+        int64_t nRemoteSize = -1;
+        const int bSized = pRemote->GetFtpFileSize(pUseFtp, remotePath, nRemoteSize, exception);
+        if (!exception.m_bRaised && bSized && nRemoteSize <= FTP_DIRECT_DOWNLOAD_LIMIT)
+            bOk = pRemote->GetFtpFile(pUseFtp, remotePath, copy, reply, exception);
+        else if (!exception.m_bRaised)
+            bOk = pRemote->OpenRemoteFileWithProgress(pUseFtp, nullptr, remotePath, copy, reply);
+        if (exception.m_bRaised) {
+            ::unlink(copyName.constData());
+            return failWithException();
+        }
+    } else {
+        bOk = pRemote->OpenRemoteFileWithProgress(nullptr, pUseSftp, remotePath, copy, reply);
+    }
+    if (!bOk) {
+        ::unlink(copyName.constData());
+        ShowError(CvFormat(Translated("The FTP file \"%s\" could not be opened: %s"), {remotePath, reply}));
+        closeConnections();
+        return FailOpen();
+    }
+    if (g_bOpenEncrypted && !DecryptCopy(copy, name, g_strOpenPassword, 1)) {
+        ::unlink(copyName.constData());
+        closeConnections();
+        return FailOpen();
+    }
+    if (!MapCopy(copy, name, 1)) {
+        ::unlink(copyName.constData());
+        closeConnections();
+        return FailOpen();
+    }
+    closeConnections();
+    g_PendingOpen.m_bRemote = 1;
+    return 1;
+}

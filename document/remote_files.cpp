@@ -1,0 +1,17 @@
+#include "document/remote_files.h"
+
+#include <atomic>
+
+namespace {
+std::atomic<CRemoteFiles*> g_pRemoteFiles{nullptr};
+}
+
+void SetRemoteFiles(CRemoteFiles* pRemote)
+{
+    g_pRemoteFiles.store(pRemote);
+}
+
+CRemoteFiles* GetRemoteFiles()
+{
+    return g_pRemoteFiles.load();
+}

@@ -1,0 +1,64 @@
+#pragma once
+
+#include <QString>
+
+#include <cstdint>
+
+// Connection objects of the remote-file code; the document only passes
+// them on.
+class CFtpConnection;
+class CSftpSession;
+
+// An error the FTP classes raised: its text (at most 240 characters are
+// shown) goes into the document's message.
+struct FtpException {
+    bool m_bRaised = false;
+    QString m_strText;
+};
+
+// What opening and saving a remote document need of the remote-file code.
+// The application installs the real one; without one every remote open
+// fails quietly. UI thread only.
+class CRemoteFiles {
+public:
+    virtual ~CRemoteFiles() = default;
+
+    // Looks the site up by name (exact case) and gives its login; the
+    // password may be asked for. 1, or 0 (no message) when the site is
+    // missing or no password was given.
+    virtual int GetFtpSiteLogin(const QString& strSite, QString& strHost, QString& strUser,
+                                QString& strPassword, int& nPort, int& bSftp) = 0;
+    // The browser's SFTP session when it is connected to that site (name
+    // compared without case) and answers; else null.
+    virtual CSftpSession* GetLiveSftpSession(const QString& strSite) = 0;
+    // A new connected session, or null after its own message ("Failed to
+    // open FTP connection:" and the client's error text).
+    virtual CSftpSession* ConnectSftp(const QString& strHost, const QString& strUser,
+                                      const QString& strPassword, int nPort) = 0;
+    // Disconnects a session and frees it.
+    virtual void DisconnectSftp(CSftpSession* pSession) = 0;
+    // Forgets the password remembered for the site in this run.
+    virtual void ForgetSitePassword(const QString& strSite) = 0;
+
+    // A passive FTP connection, or null with the error in exception.
+    virtual CFtpConnection* OpenFtpConnection(const QString& strHost, const QString& strUser,
+                                              const QString& strPassword, int nPort,
+                                              FtpException& exception) = 0;
+    virtual void CloseFtpConnection(CFtpConnection* pConnection) = 0;
+    // 1 and the size when the remote file was found (folders skipped).
+    virtual int GetFtpFileSize(CFtpConnection* pConnection, const QString& strRemotePath, int64_t& nSize,
+                               FtpException& exception) = 0;
+    // Fetches the file on the calling thread into the local file
+    // (replacing it); 1 or 0. The server's last reply goes to strReply.
+    virtual int GetFtpFile(CFtpConnection* pConnection, const QString& strRemotePath, const QString& strLocalPath,
+                           QString& strReply, FtpException& exception) = 0;
+    // Downloads on a worker thread behind the progress dialog "Opening %s";
+    // 1 or 0, the reply or error text in strReply.
+    virtual int OpenRemoteFileWithProgress(CFtpConnection* pConnection, CSftpSession* pSession,
+                                           const QString& strRemotePath, const QString& strLocalPath,
+                                           QString& strReply) = 0;
+};
+
+// The installed remote-file code; null when none.
+void SetRemoteFiles(CRemoteFiles* pRemote);
+CRemoteFiles* GetRemoteFiles();

@@ -1,0 +1,525 @@
+#include "document/vorlindel_doc.h"
+
+#include "core/app_settings.h"
+#include "core/buffered_writer.h"
+#include "core/global_component.h"
+#include "core/window_messages.h"
+#include "crypt/aes_encrypt.h"
+#include "document/doc_frame_services.h"
+#include "document/doc_view.h"
+#include "document/open_document.h"
+#include "document/save_faults.h"
+#include "platform/app_services.h"
+#include "platform/file_io.h"
+#include "platform/format.h"
+#include "platform/message_box.h"
+#include "text/dynamic_buffer.h"
+
+#include <QFile>
+#include <QFileInfo>
+#include <QRandomGenerator>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdlib>
+#include <memory>
+#include <mutex>
+#include <new>
+
+namespace {
+
+std::mutex g_faultMutex;
+SaveFaultHook g_faultHook;
+
+constexpr int64_t SAVE_CHUNK = 100000;
+const QString kTempSuffix = QStringLiteral("$CV.TMP");
+
+QString Translated(const char* english)
+{
+    return CGlobalComponent::TranslateText(QString::fromUtf8(english));
+}
+
+void ShowError(const QString& text)
+{
+    ShowMessageBox(text, MB_OK | MB_ICONERROR);
+}
+
+QByteArray Name(const QString& path)
+{
+    return QFile::encodeName(path);
+}
+
+// Keeps errno across clean-up calls.
+struct ErrnoKeeper {
+    int saved = errno;
+    ~ErrnoKeeper() { errno = saved; }
+};
+
+void RemoveQuietly(const QString& path)
+{
+    ErrnoKeeper keep;
+    ::unlink(Name(path).constData());
+}
+
+bool SyncFd(int fd)
+{
+    return SaveFault(SaveCall::Fsync) == 0 && ::fsync(fd) == 0;
+}
+
+// Makes a finished rename durable; the data is already in place, so a
+// failure here is not reported.
+void SyncFolderOf(const QString& path)
+{
+    const QByteArray name = Name(path);
+    const qsizetype slash = name.lastIndexOf('/');
+    const QByteArray folder = slash < 0 ? QByteArray(".") : slash == 0 ? QByteArray("/") : name.left(slash);
+    ScopedFd dir(::open(folder.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (dir.valid())
+        ::fsync(dir.get());
+}
+
+bool RenameFile(const QString& from, const QString& to, SaveCall call = SaveCall::Rename)
+{
+    if (SaveFault(call) != 0 || ::rename(Name(from).constData(), Name(to).constData()) != 0)
+        return false;
+    SyncFolderOf(to);
+    return true;
+}
+
+// A symbolic link is saved to the file it points to; anything else as named.
+QString ResolveTarget(const QString& path)
+{
+    struct stat st;
+    const QByteArray name = Name(path);
+    if (::lstat(name.constData(), &st) == 0 && S_ISLNK(st.st_mode)) {
+        if (char* real = ::realpath(name.constData(), nullptr)) {
+            const QString resolved = QFile::decodeName(real);
+            std::free(real);
+            return resolved;
+        }
+    }
+    return path;
+}
+
+// Creates a new file for writing; a leftover of that name (a file or a
+// planted link) is removed first and never followed.
+int CreateNewFile(const QString& path, int nMode)
+{
+    const QByteArray name = Name(path);
+    ::unlink(name.constData());
+    const int fd = ::open(name.constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+    if (fd >= 0 && nMode >= 0 && ::fchmod(fd, static_cast<mode_t>(nMode)) != 0) {
+        ErrnoKeeper keep;
+        ::close(fd);
+        ::unlink(name.constData());
+        return -1;
+    }
+    return fd;
+}
+
+// Streams exactly the buffer's length into fd through the shared write
+// buffer. False with errno set.
+bool StreamBuffer(CDynamicBuffer* pBuffer, int fd)
+{
+    std::unique_ptr<char[]> chunk(new (std::nothrow) char[SAVE_CHUNK]);
+    if (!chunk) {
+        errno = ENOMEM;
+        return false;
+    }
+    const int64_t nTotal = pBuffer->GetTotalLength();
+    BeginBufferedWrite();
+    bool ok = true;
+    for (int64_t nOffset = 0; ok && nOffset < nTotal;) {
+        const int64_t nWant = std::min<int64_t>(SAVE_CHUNK, nTotal - nOffset);
+        const int64_t nRead = pBuffer->ReadData(nOffset, chunk.get(), nWant);
+        if (nRead <= 0) {
+            // The text ended early (its file could not be read): never save
+            // a shortened document as if it were whole.
+            errno = EIO;
+            ok = false;
+            break;
+        }
+        ok = BufferedWrite(fd, chunk.get(), static_cast<uint32_t>(nRead)) == 1;
+        nOffset += nRead;
+    }
+    const bool flushed = EndBufferedWrite(fd) == 1;
+    if (ok && !flushed)
+        ok = false;
+    return ok;
+}
+
+// Copies the open file src into the new file dst; with bSync it is flushed
+// to disk too.
+bool CopyIntoNewFile(int srcFd, const QString& dst, int nMode, bool bSync = true)
+{
+    ScopedFd out(CreateNewFile(dst, nMode));
+    if (!out.valid())
+        return false;
+    constexpr size_t kChunk = size_t(1) << 20;
+    std::unique_ptr<char[]> buf(new (std::nothrow) char[kChunk]);
+    bool ok = buf != nullptr;
+    if (!ok)
+        errno = ENOMEM;
+    for (off_t offset = 0; ok;) {
+        const ssize_t n = ::pread(srcFd, buf.get(), kChunk, offset);
+        if (n < 0) {
+            if (errno == EINTR)
+                continue;
+            ok = false;
+        } else if (n == 0) {
+            break;
+        } else {
+            ok = WriteAll(out.get(), buf.get(), static_cast<size_t>(n));
+            offset += n;
+        }
+    }
+    ok = ok && (!bSync || SyncFd(out.get())) && out.close();
+    if (!ok) {
+        out.reset();
+        RemoveQuietly(dst);
+    }
+    return ok;
+}
+
+// A name in the folder of path that no file has: path + ".CV" + random.
+QString FreeNameBeside(const QString& path)
+{
+    for (;;) {
+        const QString name = path + QStringLiteral(".CV%1").arg(QRandomGenerator::global()->generate(), 8, 16, QChar(u'0'));
+        struct stat st;
+        if (::lstat(Name(name).constData(), &st) != 0)
+            return name;
+    }
+}
+
+// Keeps the previous version of the file at path as backup: a hard link (a
+// copy where linking fails) under a free name, renamed over the old backup.
+// The file itself is left in place for the new one to replace it. False
+// with errno set.
+bool BackupLocalFile(const QString& path)
+{
+    QString backup;
+    const int nOption = g_nBackupOption;
+    if (nOption == BACKUP_ADD_BAK) {
+        backup = path + QStringLiteral(".BAK");
+    } else if (nOption == BACKUP_TO_DIR) {
+        // Never the root folder: an unset folder means the private one.
+        QString folder = g_szBackupDir;
+        if (folder.isEmpty())
+            folder = g_szTempDir.isEmpty() ? PrivateTempDir() : g_szTempDir;
+        const qsizetype cut = std::max(path.lastIndexOf(u'/'), path.lastIndexOf(u'\\'));
+        backup = folder + u'/' + path.mid(cut + 1);
+        ::mkdir(Name(folder).constData(), 0700);
+        // A file that lies in the backup folder is its own backup: the new
+        // version simply replaces it.
+        const QString realFolder = QFileInfo(folder).canonicalFilePath();
+        const QString fileFolder = cut <= 0 ? QStringLiteral("/") : path.left(cut);
+        if (!realFolder.isEmpty() && realFolder == QFileInfo(fileFolder).canonicalFilePath())
+            return true;
+    } else {
+        return true;
+    }
+    const QString temp = FreeNameBeside(backup);
+    if (SaveFault(SaveCall::Link) != 0 || ::link(Name(path).constData(), Name(temp).constData()) != 0) {
+        struct stat st;
+        ScopedFd src(::open(Name(path).constData(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW));
+        if (!src.valid() || ::fstat(src.get(), &st) != 0 || !CopyIntoNewFile(src.get(), temp, int(st.st_mode & 07777)))
+            return false;
+    }
+    if (!RenameFile(temp, backup, SaveCall::BackupRename)) {
+        RemoveQuietly(temp);
+        return false;
+    }
+    return true;
+}
+
+}  // namespace
+
+void SetSaveFaultHookForTests(SaveFaultHook hook)
+{
+    std::lock_guard<std::mutex> lock(g_faultMutex);
+    g_faultHook = std::move(hook);
+}
+
+int SaveFault(SaveCall call)
+{
+    SaveFaultHook hook;
+    {
+        std::lock_guard<std::mutex> lock(g_faultMutex);
+        hook = g_faultHook;
+    }
+    const int err = hook ? hook(call) : 0;
+    if (err)
+        errno = err;
+    return err;
+}
+
+int CVorlindelDoc::SaveRemoteDocument(const QString&, const QString&)
+{
+    // The upload of remote documents is not built yet: nothing is saved.
+    return 0;
+}
+
+int CVorlindelDoc::WriteBufferToFile(const QString& path, int nMode)
+{
+    if (!m_pBuffer) {
+        errno = EINVAL;
+        ShowLastError();
+        return 0;
+    }
+    const bool bEncrypt = !m_bSaveAsNonEncrypted && (m_bSaveAsEncrypted || m_bEncrypted);
+    if (!bEncrypt) {
+        ScopedFd fd(CreateNewFile(path, nMode));
+        if (!fd.valid()) {
+            ShowLastError();
+            return 0;
+        }
+        if (!StreamBuffer(m_pBuffer, fd.get()) || !SyncFd(fd.get()) || !fd.close()) {
+            ErrnoKeeper keep;
+            fd.reset();
+            RemoveQuietly(path);
+            errno = keep.saved;
+            ShowLastError();
+            return 0;
+        }
+        m_bEncrypted = 0;
+        m_bSaveAsEncrypted = 0;
+        m_bSaveAsNonEncrypted = 0;
+        return 1;
+    }
+
+    // The plain text is written and encrypted only inside the private
+    // folder; beside the target only the ciphertext appears.
+    m_bSaveAsEncrypted = 0;
+    m_bSaveAsNonEncrypted = 0;
+    QString plain;
+    ScopedFd plainFd(CreateRegisteredTempFile(plain, 1));
+    if (!plainFd.valid())
+        return 0;
+    if (!StreamBuffer(m_pBuffer, plainFd.get()) || !plainFd.close()) {
+        ErrnoKeeper keep;
+        plainFd.reset();
+        RemoveQuietly(plain);
+        errno = keep.saved;
+        ShowLastError();
+        return 0;
+    }
+    QString error;
+    const bool bEncrypted =
+        SaveFault(SaveCall::Encrypt) == 0 && CAESEncrypt::EncryptFile(plain, path, m_strPassword, error, 0, 1) == 1;
+    if (!bEncrypted) {
+        RemoveQuietly(plain);
+        return 0;
+    }
+    ScopedFd cipher(::open(Name(plain).constData(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW));
+    const bool ok = cipher.valid() && CopyIntoNewFile(cipher.get(), path, nMode);
+    {
+        ErrnoKeeper keep;
+        cipher.reset();
+        RemoveQuietly(plain);
+    }
+    if (!ok) {
+        ShowLastError();
+        return 0;
+    }
+    m_bEncrypted = 1;
+    return 1;
+}
+
+int CVorlindelDoc::DetachOriginalMapping()
+{
+    if (!m_bMapped || m_bTempCopy)
+        return 1;
+    QString copy;
+    ScopedFd out(CreateRegisteredTempFile(copy, 0));
+    bool ok = out.valid();
+    if (ok) {
+        // Copied from the open descriptor: exactly the bytes the buffer's
+        // pieces refer to, even when the name now points elsewhere.
+        out.reset();
+        // A private working copy: nothing is lost if it never reaches the
+        // disk, so it is not flushed.
+        ok = CopyIntoNewFile(m_hFile, copy, 0600, false);
+    }
+    if (!ok) {
+        ErrnoKeeper keep;
+        if (!copy.isEmpty())
+            RemoveQuietly(copy);
+        errno = keep.saved;
+        ShowLastError();
+        ShowError(CvFormat(Translated("Fail to move \"%s\" to \"%s\". Save file failure!"), {m_strPath, copy}));
+        return 0;
+    }
+    // A copy that cannot be opened again fails the save; the document keeps
+    // reading its own file.
+    const int fd = SaveFault(SaveCall::Reopen) == 0
+                       ? ::open(Name(copy).constData(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW)
+                       : -1;
+    if (fd < 0 || !m_pBuffer->ReattachFile(fd)) {
+        ErrnoKeeper keep;
+        if (fd >= 0)
+            ::close(fd);
+        RemoveQuietly(copy);
+        errno = keep.saved;
+        ShowLastError();
+        return 0;
+    }
+    ::close(m_hFile);
+    m_hFile = fd;
+    m_hMapping = -1;
+    m_strMappedPath = copy;
+    m_bTempCopy = 1;
+    return 1;
+}
+
+int CVorlindelDoc::CreateDirectories(const QString& path)
+{
+    if (!path.startsWith(u'/'))
+        return 1;
+    for (qsizetype slash = path.indexOf(u'/', 1); slash > 0; slash = path.indexOf(u'/', slash + 1)) {
+        const QString folder = path.left(slash);
+        if (IsDirectory(folder))
+            continue;
+        if (::mkdir(Name(folder).constData(), 0777) != 0 && !(errno == EEXIST && IsDirectory(folder))) {
+            ShowError(CvFormat(Translated("Fail to create directory \"%s\"!"), {folder}));
+            return 0;
+        }
+    }
+    return 1;
+}
+
+int CVorlindelDoc::SaveLocalDocument()
+{
+    SetCancelRequested(0);
+    CDocumentView* pView = GetFirstView();
+    if (!pView || !m_pBuffer) {
+        ShowError(Translated("Serialize(CArchive& ar) View not found."));
+        return 0;
+    }
+    if (m_pBuffer->GetCurrentVersion() == pView->m_nSavedVersion)
+        return 1;
+    if (m_bRemote)
+        return SaveRemoteDocument(m_strSite, m_strRemotePath);
+    if (IsUntitledPath(m_strPath))
+        return SaveAs(QString());
+
+    const QString target = ResolveTarget(m_strPath);
+    struct stat st;
+    const bool bExists = ::stat(Name(target).constData(), &st) == 0;
+    if (bExists && ((st.st_mode & 0222) == 0 || (::access(Name(target).constData(), W_OK) != 0 && errno != ENOENT))) {
+        ShowError(CvFormat(Translated("File \"%s\" is read-only."), {m_strPath}));
+        return 0;
+    }
+    const QString temp = target + kTempSuffix;
+    if (!WriteBufferToFile(temp, bExists ? int(st.st_mode & 07777) : -1))
+        return 0;
+    if (!DetachOriginalMapping()) {
+        RemoveQuietly(temp);
+        return 0;
+    }
+    if (bExists && !BackupLocalFile(target)) {
+        ErrnoKeeper keep;
+        RemoveQuietly(temp);
+        errno = keep.saved;
+        ShowLastError();
+        return 0;
+    }
+    if (!RenameFile(temp, target)) {
+        ShowLastError();
+        ShowError(CvFormat(Translated("Fail to move \"%s\" to \"%s\". Please move this file manually to finish saving."),
+                           {temp, m_strPath}));
+        return 0;
+    }
+    pView->m_nSavedVersion = m_pBuffer->GetCurrentVersion();
+    SendToWatchers(WM_REFRESH_TITLE);
+    GetFileLastWriteTime(target, m_stLastWrite);
+    GetFileSize64(target, m_nFileSize);
+    return 1;
+}
+
+int CVorlindelDoc::OnSaveDocument(const QString& path)
+{
+    const QString target = ResolveTarget(path);
+    struct stat st;
+    const bool bExists = ::stat(Name(target).constData(), &st) == 0;
+    const QString temp = target + kTempSuffix;
+    if (!WriteBufferToFile(temp, bExists ? int(st.st_mode & 07777) : -1))
+        return 0;
+    if (!RenameFile(temp, target)) {
+        ShowLastError();
+        if ((SaveFault(SaveCall::RemoveTemp) != 0 || ::unlink(Name(temp).constData()) != 0) && errno != ENOENT)
+            ShowError(Translated("Failed to delete file after failed SaveAs: ") + u'\n' + temp);
+        return 0;
+    }
+    return 1;
+}
+
+int CVorlindelDoc::DoSave(const QString& strTarget, int bReplace)
+{
+    QString path = strTarget;
+    if (path.isEmpty()) {
+        CDocFrameServices* pFrame = GetDocFrameServices();
+        if (!pFrame)
+            return 0;
+        if (bReplace && IsRemotePath(m_strPath))
+            path = m_strPath.mid(m_strPath.lastIndexOf(u'/') + 1);
+        else
+            path = m_strPath;
+        if (!pFrame->PromptFileName(path, AFX_IDS_SAVEFILE) || path.isEmpty())
+            return 0;
+    }
+    if (!CreateDirectories(path))
+        return 0;
+    if (!OnSaveDocument(path))
+        return 0;
+    CDocFrameServices* pFrame = GetDocFrameServices();
+    if (path != m_strPath) {
+        if (pFrame) {
+            pFrame->CloseDocumentByPath(path, 0);
+            pFrame->RenameDocumentInTree(m_strPath, path);
+        }
+        SetFilePath(path);
+        SetTitle(path);
+        if (pFrame)
+            pFrame->UpdateFileTreeIcon(path);
+    }
+    if (pFrame) {
+        pFrame->ActivateDocumentByPath(path, 0x11);
+        PostMessage(pFrame->GetMainFrameTarget(), WM_FOCUS_ACTIVE_VIEW);
+    }
+    return 1;
+}
+
+int CVorlindelDoc::SaveAs(const QString& strTarget)
+{
+    SetCancelRequested(0);
+    const qsizetype dot = m_strPath.lastIndexOf(u'.');
+    const QString oldExtension = dot < 0 ? QString() : m_strPath.mid(dot + 1);
+    if (!DetachOriginalMapping())
+        return 0;
+    if (!DoSave(strTarget, 1))
+        return 0;
+    CDocumentView* pView = GetFirstView();
+    if (pView && m_pBuffer && pView->m_nSavedVersion != m_pBuffer->GetCurrentVersion())
+        pView->m_nSavedVersion = m_pBuffer->GetCurrentVersion();
+    SendToWatchers(WM_REFRESH_TITLE);
+    const QString target = ResolveTarget(m_strPath);
+    GetFileLastWriteTime(target, m_stLastWrite);
+    GetFileSize64(target, m_nFileSize);
+    m_bRemote = 0;
+    const qsizetype newDot = m_strPath.lastIndexOf(u'.');
+    const QString newExtension = newDot < 0 ? QString() : m_strPath.mid(newDot + 1);
+    if (newExtension != oldExtension && pView) {
+        UpdateViewFileType();
+        pView->ReloadText();
+    }
+    if (CDocFrameServices* pFrame = GetDocFrameServices())
+        pFrame->AddToRecentFileList(m_strPath);
+    // The compare windows that show the document compare again.
+    SendToWatchers(WM_TEXT_RELOADED);
+    return 1;
+}

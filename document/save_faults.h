@@ -1,0 +1,14 @@
+#pragma once
+
+#include <functional>
+
+// Calls of the save whose failure tests inject. The hook returns the errno
+// the call is to fail with, or 0 to let it run.
+// Rename is the move of the new content into place; BackupRename the
+// move of a finished backup over the old one.
+// RemoveTemp is the removal of the temporary file after a failed Save As.
+enum class SaveCall { Fsync, Link, BackupRename, Rename, Encrypt, Reopen, RemoveTemp };
+using SaveFaultHook = std::function<int(SaveCall)>;
+void SetSaveFaultHookForTests(SaveFaultHook hook);
+// 0, or the injected errno (errno is set to it).
+int SaveFault(SaveCall call);

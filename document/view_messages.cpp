@@ -1,0 +1,137 @@
+#include "document/view_messages.h"
+
+#include "core/window_messages.h"
+#include "document/replace_all_file.h"
+
+#include <functional>
+
+namespace {
+
+// Turns the text window's word wrap off for the time of an operation that
+// needs unwrapped rows.
+class WordWrapOff {
+public:
+    template <class Off, class Toggle>
+    WordWrapOff(Off isOn, Toggle toggle) : m_toggle(toggle), m_bWasOn(isOn())
+    {
+        if (m_bWasOn)
+            m_toggle();
+    }
+    ~WordWrapOff()
+    {
+        if (m_bWasOn)
+            m_toggle();
+    }
+    WordWrapOff(const WordWrapOff&) = delete;
+    WordWrapOff& operator=(const WordWrapOff&) = delete;
+
+private:
+    std::function<void()> m_toggle;
+    bool m_bWasOn;
+};
+
+}  // namespace
+
+int64_t CViewMessages::HandleViewMessage(uint32_t nMsg, uint64_t wParam, int64_t lParam, bool& bDefault)
+{
+    bDefault = false;
+    auto isWrap = [this] { return IsWordWrap() != 0; };
+    auto toggleWrap = [this] { OnWordWrap(); };
+    switch (nMsg) {
+    case WM_VIEW_UPDATE:
+        UpdateScrollBars(wParam);
+        break;
+    case WM_FIND_ALL:
+        PrepareSearch(wParam, 1);
+        ExpandAroundCaret();
+        FindAllInActive(wParam);
+        break;
+    case WM_FIND_NEXT:
+    case WM_FIND_PREVIOUS:
+        PrepareSearch(wParam, 1);
+        {
+            WordWrapOff off(isWrap, toggleWrap);
+            ExpandAroundCaret();
+            if (nMsg == WM_FIND_NEXT)
+                FindNextInActive(wParam | VIEW_FIND_NEXT_EXTRA);
+            else
+                FindPreviousInActive(wParam | VIEW_FIND_NEXT_EXTRA);
+        }
+        InvalidateActive();
+        FocusView();
+        break;
+    case WM_REPLACE:
+        PrepareSearch(wParam, 1);
+        {
+            WordWrapOff off(isWrap, toggleWrap);
+            ExpandAroundCaret();
+            ReplaceNextInActive(wParam | VIEW_REPLACE_EXTRA);
+        }
+        InvalidateActive();
+        if (!IsComparePane())
+            FocusView();
+        break;
+    case WM_GOTO_LINE: {
+        const int64_t nLine = JoinGotoLine(wParam, lParam);
+        {
+            WordWrapOff off(isWrap, toggleWrap);
+            GoToLineInActive(nLine);
+        }
+        FocusActiveEdit();
+        break;
+    }
+    case WM_REPLACE_ALL:
+        ReplaceAll(wParam);
+        break;
+    case WM_REFRESH_TITLE:
+        UpdateTitleAndStatus();
+        break;
+    case WM_APPLY_FILE_FORMAT:
+        ApplyFileFormat();
+        break;
+    case WM_MARK_MODIFIED:
+        MarkModified();
+        break;
+    case WM_REGISTER_ACTIVE_EDIT:
+        RegisterActiveEdit();
+        break;
+    case WM_LEAVE_HEX_MODE:
+        if (IsHexActive())
+            OnHexMode();
+        bDefault = true;
+        break;
+    case WM_TOGGLE_COLUMN_MODE:
+        OnColumnMode();
+        bDefault = true;
+        break;
+    case WM_TEXT_RELOADED:
+        Recompare();
+        break;
+    case WM_CHECK_SAVED_VERSION:
+        CheckSavedVersion(GetActiveUndoVersion());
+        break;
+    default:
+        bDefault = true;
+        break;
+    }
+    return 0;
+}
+
+void CViewMessages::ReplaceAll(uint64_t nFlags)
+{
+    SetWaitCursor(1);
+    PrepareSearch(nFlags, (nFlags & (VIEW_SEARCH_FROM_SCRIPT | VIEW_SEARCH_BLANK_LINES)) ? 0 : 1);
+    {
+        WordWrapOff off([this] { return IsWordWrap() != 0; }, [this] { OnWordWrap(); });
+        ExpandAroundCaret();
+        if (ReplaceAllUsesFile(GetActiveTextLength())) {
+            QString result;
+            if (ReplaceAllThroughFile([this, nFlags](int fd) { return ReplaceAllToFileInActive(nFlags, fd); }, result))
+                TakeOverResultFile(result);
+        } else {
+            ReplaceAllInActive(nFlags);
+        }
+    }
+    InvalidateActive();
+    SetWaitCursor(0);
+}

@@ -1,0 +1,216 @@
+#include "doc_test_support.h"
+
+#include "crypt/aes_encrypt.h"
+
+namespace {
+
+enum class Way { Whole, Copy, Mapped };
+
+class OpenDocumentTest : public DocTest {
+protected:
+    // Opens path and checks every pending field for the way it must take.
+    void ExpectOpened(const QString& path, int64_t size, Way way)
+    {
+        SCOPED_TRACE(size);
+        ASSERT_EQ(OpenDocumentData(path), 1);
+        const PendingOpen& p = g_PendingOpen;
+        ASSERT_NE(p.m_pBuffer, nullptr);
+        EXPECT_EQ(p.m_pBuffer->GetTotalLength(), size);
+        EXPECT_EQ(ReadBuffer(p.m_pBuffer, 0, 64), Pattern(std::min<int64_t>(size, 64)));
+        EXPECT_EQ(p.m_bRemote, 0);
+        EXPECT_TRUE(p.m_strSite.isEmpty() && p.m_strRemotePath.isEmpty());
+        EXPECT_EQ(p.m_hMapping, -1);
+        EXPECT_EQ(p.m_strPath, path);
+        EXPECT_EQ(p.m_nFileSize, size);
+        SYSTEMTIME expected;
+        ASSERT_EQ(GetFileLastWriteTime(path, expected), 1);
+        EXPECT_EQ(p.m_stLastWrite, expected);
+        switch (way) {
+        case Way::Whole:
+            EXPECT_EQ(p.m_bMapped, 0);
+            EXPECT_EQ(p.m_bTempCopy, 0);
+            EXPECT_EQ(p.m_hFile, -1);
+            EXPECT_TRUE(p.m_strMappedPath.isEmpty());
+            break;
+        case Way::Copy:
+            EXPECT_EQ(p.m_bMapped, 1);
+            EXPECT_EQ(p.m_bTempCopy, 1);
+            EXPECT_GE(p.m_hFile, 0);
+            EXPECT_TRUE(p.m_strMappedPath.startsWith(m_privateDir + "/CV")) << p.m_strMappedPath.toStdString();
+            EXPECT_EQ(Mode(p.m_strMappedPath), 0600u);
+            EXPECT_TRUE(ListedTempFiles().contains(p.m_strMappedPath));
+            break;
+        case Way::Mapped:
+            EXPECT_EQ(p.m_bMapped, 1);
+            EXPECT_EQ(p.m_bTempCopy, 0);
+            EXPECT_GE(p.m_hFile, 0);
+            EXPECT_EQ(p.m_strMappedPath, path);
+            break;
+        }
+    }
+};
+
+TEST_F(OpenDocumentTest, SizeRuleReadsWholeCopiesOrMapsInPlace)
+{
+    struct Case {
+        int64_t size;
+        int64_t collapseLimit;
+        Way way;
+    };
+    const Case cases[] = {
+        {0, nDEFAULT_MAX_FILE_SIZE_FOR_CODE_COLLAPSE, Way::Whole},
+        {100000, nDEFAULT_MAX_FILE_SIZE_FOR_CODE_COLLAPSE, Way::Whole},
+        {100001, nDEFAULT_MAX_FILE_SIZE_FOR_CODE_COLLAPSE, Way::Copy},
+        {10485759, nDEFAULT_MAX_FILE_SIZE_FOR_CODE_COLLAPSE, Way::Copy},
+        {10485760, nDEFAULT_MAX_FILE_SIZE_FOR_CODE_COLLAPSE, Way::Mapped},
+        {49989, 10000, Way::Whole},
+        {49990, 10000, Way::Copy},
+    };
+    for (const Case& c : cases) {
+        g_nMaxFileSizeForCodeCollapse = c.collapseLimit;
+        const QString path = MakeFile(QString("f%1").arg(c.size), c.size);
+        ExpectOpened(path, c.size, c.way);
+        const QString copy = g_PendingOpen.m_strMappedPath;
+        {
+            CVorlindelDoc doc;
+            EXPECT_EQ(g_PendingOpen.m_pBuffer, nullptr);
+            EXPECT_EQ(doc.m_bTempCopy, c.way == Way::Copy ? 1 : 0);
+            EXPECT_EQ(doc.m_pBuffer->GetTotalLength(), c.size);
+        }
+        // Closing removes the private copy and never the user's file.
+        EXPECT_TRUE(Exists(path));
+        if (c.way == Way::Copy) {
+            EXPECT_FALSE(Exists(copy));
+        }
+    }
+    EXPECT_TRUE(m_messages.texts.isEmpty()) << m_messages.texts.join("\n").toStdString();
+}
+
+TEST_F(OpenDocumentTest, UntitledNameGivesAnEmptyDocumentAndReadsNothing)
+{
+    // A relative name that begins with "File" is untitled even when such a
+    // file exists where the program runs.
+    ASSERT_TRUE(QDir::setCurrent(m_dir.path()));
+    MakeFile("File1.txt", 500);
+    ASSERT_EQ(OpenDocumentData("File1.txt"), 1);
+    CVorlindelDoc doc;
+    EXPECT_EQ(doc.m_pBuffer->GetTotalLength(), 0);
+    EXPECT_EQ(doc.m_bMapped, 0);
+    EXPECT_EQ(doc.m_hFile, -1);
+    EXPECT_EQ(doc.m_nFileSize, -1);
+    EXPECT_EQ(doc.GetFilePath(), "File1.txt");
+    doc.CloseFileHandles();
+    EXPECT_TRUE(Exists(Path("File1.txt")));
+}
+
+TEST_F(OpenDocumentTest, ReadOnlySourceGivesAWritableDeletableCopy)
+{
+    const QString path = MakeFile("ro.txt", 300000);
+    ASSERT_EQ(::chmod(QFile::encodeName(path).constData(), 0400), 0);
+    ExpectOpened(path, 300000, Way::Copy);
+    CVorlindelDoc doc;
+    EXPECT_EQ(Mode(doc.m_strMappedPath), 0600u);
+    const QString copy = doc.m_strMappedPath;
+    doc.CloseFileHandles();
+    EXPECT_FALSE(Exists(copy));
+    EXPECT_EQ(Mode(path), 0400u);
+}
+
+TEST_F(OpenDocumentTest, FailedOpenLeavesOnlyThePathAndNothingForTheNextDocument)
+{
+    // A copy that fails on a full disk removes its partial file.
+    const QString path = MakeFile("big.txt", 3 << 20);
+    FailWritesAfter(1);
+    EXPECT_EQ(OpenDocumentData(path), 0);
+    ClearWriteFaults();
+    const PendingOpen cleared;
+    EXPECT_EQ(g_PendingOpen.m_pBuffer, nullptr);
+    EXPECT_EQ(g_PendingOpen.m_strPath, path);
+    EXPECT_EQ(g_PendingOpen.m_bMapped, 0);
+    EXPECT_EQ(g_PendingOpen.m_bTempCopy, 0);
+    EXPECT_EQ(g_PendingOpen.m_hFile, -1);
+    EXPECT_TRUE(g_PendingOpen.m_strMappedPath.isEmpty());
+    EXPECT_EQ(g_PendingOpen.m_nFileSize, -1);
+    EXPECT_EQ(g_PendingOpen.m_stLastWrite, cleared.m_stLastWrite);
+    EXPECT_EQ(m_messages.texts.size(), 1);
+    EXPECT_EQ(QDir(m_privateDir).entryList(QDir::Files), QStringList());
+
+    // A missing file: the system's text, nothing prepared.
+    m_messages.Clear();
+    EXPECT_EQ(OpenDocumentData(Path("missing.txt")), 0);
+    ASSERT_EQ(m_messages.texts.size(), 1);
+    EXPECT_EQ(m_messages.texts[0], QString::fromUtf8(strerror(ENOENT)));
+    EXPECT_EQ(g_PendingOpen.m_pBuffer, nullptr);
+
+    const QString small = MakeFile("small.txt", 10);
+    ASSERT_EQ(OpenDocumentData(small), 1);
+    CVorlindelDoc doc;
+    EXPECT_EQ(doc.m_bMapped, 0);
+    EXPECT_EQ(doc.m_hFile, -1);
+    EXPECT_TRUE(doc.m_strMappedPath.isEmpty());
+    EXPECT_EQ(doc.GetFilePath(), small);
+
+    // A folder is no file.
+    m_messages.Clear();
+    EXPECT_EQ(OpenDocumentData(m_dir.path()), 0);
+    EXPECT_EQ(m_messages.texts.size(), 1);
+}
+
+TEST_F(OpenDocumentTest, FileTruncatedUnderAnOpenDocumentFailsReadsCleanly)
+{
+    const QString path = MakeFile("log.txt", 12 << 20);
+    ExpectOpened(path, 12 << 20, Way::Mapped);
+    CVorlindelDoc doc;
+    ASSERT_EQ(::truncate(QFile::encodeName(path).constData(), 100), 0);
+    char buf[4096];
+    EXPECT_LT(doc.m_pBuffer->ReadData(5 << 20, buf, sizeof buf), int64_t(sizeof buf));
+    EXPECT_FALSE(m_messages.texts.isEmpty());
+}
+
+TEST_F(OpenDocumentTest, EncryptedFilesShareThePasswordAndALaterPlainOpenIsNotMarked)
+{
+    const QString password = "s3cret";
+    QStringList paths;
+    std::vector<QByteArray> plain;
+    for (int64_t size : {10, 70000, 200000}) {
+        const QString path = MakeFile(QString("e%1.txt").arg(size), size);
+        QString error;
+        ASSERT_EQ(CAESEncrypt::EncryptFile(path, path, password, error, 0, 0), 1) << error.toStdString();
+        paths << path;
+        plain.push_back(Pattern(size));
+    }
+    g_bOpenEncrypted = 1;
+    g_strOpenPassword = password;
+    std::vector<std::unique_ptr<CVorlindelDoc>> docs;
+    for (int i = 0; i < paths.size(); ++i) {
+        ASSERT_EQ(OpenDocumentData(paths[i]), 1);
+        EXPECT_EQ(g_PendingOpen.m_bTempCopy, 1);
+        EXPECT_TRUE(g_PendingOpen.m_strMappedPath.startsWith(m_privateDir + "/"));
+        docs.push_back(std::make_unique<CVorlindelDoc>());
+        EXPECT_EQ(docs.back()->IsEncrypted(), 1);
+        EXPECT_EQ(docs.back()->m_strPassword, password);
+        EXPECT_EQ(ReadBuffer(docs.back()->m_pBuffer, 0, plain[i].size() + 1), plain[i]);
+    }
+    // No decrypted text was left beside the user's files.
+    EXPECT_EQ(QDir(m_dir.path()).entryList({"*$CV$*"}, QDir::Files), QStringList());
+    g_bOpenEncrypted = 0;
+    const QString later = MakeFile("plain.txt", 20);
+    ASSERT_EQ(OpenDocumentData(later), 1);
+    CVorlindelDoc doc;
+    EXPECT_EQ(doc.IsEncrypted(), 0);
+    g_strOpenPassword.clear();
+}
+
+TEST_F(OpenDocumentTest, PlainFileOpenedAsEncryptedOpensUnchangedAfterTheNotice)
+{
+    const QString path = MakeFile("plain.txt", 5000);
+    g_bOpenEncrypted = 1;
+    g_strOpenPassword = "pw";
+    ASSERT_EQ(OpenDocumentData(path), 1);
+    CVorlindelDoc doc;
+    EXPECT_EQ(ReadBuffer(doc.m_pBuffer, 0, 6000), Pattern(5000));
+    EXPECT_EQ(m_messages.texts.size(), 1);  // the format's notice
+    g_strOpenPassword.clear();
+}
+
+}  // namespace

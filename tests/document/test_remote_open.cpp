@@ -1,0 +1,195 @@
+#include "doc_test_support.h"
+
+#include "document/remote_files.h"
+
+namespace {
+
+// A remote side that serves one file from memory and records its calls.
+class FakeRemote : public CRemoteFiles {
+public:
+    int GetFtpSiteLogin(const QString& site, QString& host, QString& user, QString& password, int& port,
+                        int& bSftp) override
+    {
+        calls << "login:" + site;
+        if (!knownSite)
+            return 0;
+        host = "127.0.0.1";
+        user = "u";
+        password = "p";
+        port = 21;
+        bSftp = sftp;
+        return 1;
+    }
+    CSftpSession* GetLiveSftpSession(const QString&) override { return nullptr; }
+    CSftpSession* ConnectSftp(const QString&, const QString&, const QString&, int) override
+    {
+        calls << "connect-sftp";
+        return connectFails ? nullptr : reinterpret_cast<CSftpSession*>(&sessionToken);
+    }
+    void DisconnectSftp(CSftpSession*) override { calls << "disconnect-sftp"; }
+    void ForgetSitePassword(const QString& site) override { calls << "forget:" + site; }
+    CFtpConnection* OpenFtpConnection(const QString&, const QString&, const QString&, int,
+                                      FtpException& e) override
+    {
+        calls << "connect-ftp";
+        if (!connectException.isEmpty()) {
+            e.m_bRaised = true;
+            e.m_strText = connectException;
+            return nullptr;
+        }
+        return reinterpret_cast<CFtpConnection*>(&connectionToken);
+    }
+    void CloseFtpConnection(CFtpConnection*) override { calls << "close-ftp"; }
+    int GetFtpFileSize(CFtpConnection*, const QString& path, int64_t& size, FtpException&) override
+    {
+        calls << "size:" + path;
+        size = content.size();
+        return 1;
+    }
+    int GetFtpFile(CFtpConnection*, const QString& path, const QString& local, QString& reply,
+                   FtpException&) override
+    {
+        calls << "get:" + path;
+        return Deliver(local, reply);
+    }
+    int OpenRemoteFileWithProgress(CFtpConnection* pFtp, CSftpSession* pSftp, const QString& path,
+                                   const QString& local, QString& reply) override
+    {
+        calls << QString("progress-%1:").arg(pFtp ? "ftp" : pSftp ? "sftp" : "none") + path;
+        return Deliver(local, reply);
+    }
+
+    int Deliver(const QString& local, QString& reply)
+    {
+        localPaths << local;
+        if (!downloadReply.isEmpty()) {
+            reply = downloadReply;
+            return 0;
+        }
+        return ReplaceFileAtomically(local, content) ? 1 : 0;
+    }
+
+    QByteArray content;
+    int sftp = 0;
+    bool knownSite = true;
+    bool connectFails = false;
+    QString connectException;
+    QString downloadReply;
+    QStringList calls;
+    QStringList localPaths;
+    int sessionToken = 0;
+    int connectionToken = 0;
+};
+
+class RemoteOpenTest : public DocTest {
+protected:
+    void SetUp() override
+    {
+        DocTest::SetUp();
+        SetRemoteFiles(&m_remote);
+    }
+    void TearDown() override
+    {
+        SetRemoteFiles(nullptr);
+        DocTest::TearDown();
+    }
+    FakeRemote m_remote;
+};
+
+TEST(RemoteName, SplitsAtTheFirstColonAfterThePrefix)
+{
+    struct Case {
+        const char16_t* name;
+        const char16_t* site;
+        const char16_t* path;
+    };
+    const Case cases[] = {
+        {u"FTP:\\\\site:/dir/a.txt", u"site", u"/dir/a.txt"},
+        {u"FTP:\\\\site:/dir/a:b.txt", u"site", u"/dir/a:b.txt"},
+        {u"FTP:\\\\my site:C:/x", u"my site", u"C:/x"},
+    };
+    for (const Case& c : cases) {
+        QString site;
+        QString path;
+        ASSERT_TRUE(SplitRemoteName(QString::fromUtf16(c.name), site, path));
+        EXPECT_EQ(site, QString::fromUtf16(c.site));
+        EXPECT_EQ(path, QString::fromUtf16(c.path));
+    }
+    QString site;
+    QString path;
+    EXPECT_FALSE(SplitRemoteName("ftp:\\\\site:/a", site, path));  // case-sensitive
+    EXPECT_FALSE(IsRemotePath("FTP:\\site:/a"));                      // six characters
+}
+
+TEST_F(RemoteOpenTest, FtpFetchesSmallFilesDirectlyAndLargerOnesWithProgress)
+{
+    struct Case {
+        int64_t size;
+        int sftp;
+        const char* how;
+    };
+    const Case cases[] = {
+        {1000000, 0, "get:"},
+        {1000001, 0, "progress-ftp:"},
+        {10, 1, "progress-sftp:"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.size);
+        m_remote.calls.clear();
+        m_remote.content = Pattern(c.size);
+        m_remote.sftp = c.sftp;
+        ASSERT_EQ(OpenDocumentData("FTP:\\\\site:/dir/a:b.txt"), 1);
+        EXPECT_TRUE(m_remote.calls.contains(QString(c.how) + "/dir/a:b.txt")) << m_remote.calls.join(" ").toStdString();
+        // Connections this open made are closed again.
+        EXPECT_TRUE(m_remote.calls.contains(c.sftp ? "disconnect-sftp" : "close-ftp"));
+        CVorlindelDoc doc;
+        EXPECT_EQ(doc.m_bRemote, 1);
+        EXPECT_EQ(doc.m_bMapped, 1);
+        EXPECT_EQ(doc.m_bTempCopy, 1);
+        EXPECT_EQ(doc.m_strSite, "site");
+        EXPECT_EQ(doc.m_strRemotePath, "/dir/a:b.txt");
+        EXPECT_EQ(doc.m_nFileSize, -1);
+        EXPECT_TRUE(doc.m_strMappedPath.startsWith(m_privateDir + "/CV"));
+        EXPECT_EQ(m_remote.localPaths.last(), doc.m_strMappedPath);
+        EXPECT_TRUE(ListedTempFiles().contains(doc.m_strMappedPath));
+        EXPECT_EQ(doc.m_pBuffer->GetTotalLength(), c.size);
+        EXPECT_EQ(ReadBuffer(doc.m_pBuffer, 0, 32), Pattern(std::min<int64_t>(c.size, 32)));
+    }
+    EXPECT_TRUE(m_messages.texts.isEmpty());
+}
+
+TEST_F(RemoteOpenTest, FailuresShowTheirMessagesAndLeaveNoCopy)
+{
+    m_remote.content = "abc";
+    m_remote.downloadReply = "550 No such file";
+    EXPECT_EQ(OpenDocumentData("FTP:\\\\site:/dir/a.txt"), 0);
+    ASSERT_EQ(m_messages.texts.size(), 1);
+    EXPECT_EQ(m_messages.texts[0], "The FTP file \"/dir/a.txt\" could not be opened: 550 No such file");
+    EXPECT_TRUE(m_remote.calls.contains("close-ftp"));
+    EXPECT_FALSE(Exists(m_remote.localPaths.last()));
+    EXPECT_EQ(g_PendingOpen.m_pBuffer, nullptr);
+    EXPECT_EQ(g_PendingOpen.m_bRemote, 0);
+    EXPECT_EQ(g_PendingOpen.m_strPath, "FTP:\\\\site:/dir/a.txt");
+
+    m_messages.Clear();
+    m_remote.downloadReply.clear();
+    m_remote.connectException = QString(300, u'x');
+    EXPECT_EQ(OpenDocumentData("FTP:\\\\site:/dir/a.txt"), 0);
+    ASSERT_EQ(m_messages.texts.size(), 1);
+    EXPECT_EQ(m_messages.texts[0], "This FTP file could not be opened:\r\n" + QString(240, u'x'));
+
+    // A failed SFTP connection forgets the remembered password; an unknown
+    // site fails without a message of this code.
+    m_messages.Clear();
+    m_remote.connectException.clear();
+    m_remote.sftp = 1;
+    m_remote.connectFails = true;
+    EXPECT_EQ(OpenDocumentData("FTP:\\\\site:/a"), 0);
+    EXPECT_TRUE(m_remote.calls.contains("forget:site"));
+    m_remote.knownSite = false;
+    EXPECT_EQ(OpenDocumentData("FTP:\\\\other:/a"), 0);
+    EXPECT_TRUE(m_messages.texts.isEmpty());
+    EXPECT_EQ(QDir(m_privateDir).entryList(QDir::Files), QStringList());
+}
+
+}  // namespace

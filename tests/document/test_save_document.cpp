@@ -1,0 +1,454 @@
+#include "doc_test_support.h"
+
+#include "core/window_messages.h"
+#include "crypt/aes_encrypt.h"
+#include "document/doc_frame_services.h"
+#include "core/app_settings.h"
+#include "document/save_faults.h"
+
+#include <sys/stat.h>
+
+#include <memory>
+
+namespace {
+
+class FakeFrame : public CDocFrameServices {
+public:
+    int PromptFileName(QString& path, int nTitleId) override
+    {
+        calls << QString("prompt:%1:%2").arg(nTitleId).arg(path);
+        path = answer;
+        return answer.isEmpty() ? 0 : 1;
+    }
+    void CloseDocumentByPath(const QString& p, int bSave) override { calls << QString("close:%1:%2").arg(p).arg(bSave); }
+    void RenameDocumentInTree(const QString& a, const QString& b) override { calls << "rename:" + a + ">" + b; }
+    void UpdateFileTreeIcon(const QString& p) override { calls << "icon:" + p; }
+    void ActivateDocumentByPath(const QString& p, int) override { calls << "activate:" + p; }
+    void AddToRecentFileList(const QString& p) override { calls << "recent:" + p; }
+    CMessageTarget* GetMainFrameTarget() override { return nullptr; }
+    QString answer;
+    QStringList calls;
+};
+
+class SaveTest : public DocTest {
+protected:
+    static void SetBackup(int nOption, const QString& folder = QString())
+    {
+        g_nBackupOption = nOption;
+        g_szBackupDir = folder;
+    }
+    void SetUp() override
+    {
+        DocTest::SetUp();
+        SetDocFrameServices(&m_frame);
+        SetBackup(BACKUP_NO);
+    }
+    void TearDown() override
+    {
+        m_doc.reset();
+        SetSaveFaultHookForTests(nullptr);
+        SetDocFrameServices(nullptr);
+        SetBackup(BACKUP_NO);
+        DocTest::TearDown();
+    }
+
+    // Opens path into m_doc with m_view as its first view.
+    void Open(const QString& path)
+    {
+        ASSERT_EQ(OpenDocumentData(path), 1);
+        m_doc = std::make_unique<CVorlindelDoc>();
+        m_view = FakeView();
+        m_doc->AddWatcher(&m_view);
+        m_view.m_nSavedVersion = m_doc->m_pBuffer->GetCurrentVersion();
+    }
+    // One edit, as an editor makes it: a new version with the text inserted.
+    void Edit(const QByteArray& text, int64_t offset = 0)
+    {
+        CDynamicBuffer* p = m_doc->m_pBuffer;
+        const int v = p->PushVersion(0, 0);
+        ASSERT_EQ(p->InsertData(v, offset, text.constData(), text.size()), 1);
+        p->Recount();
+    }
+    QByteArray Content() const { return ReadBuffer(m_doc->m_pBuffer, 0, m_doc->m_pBuffer->GetTotalLength() + 1); }
+    static QByteArray ReadFile(const QString& path)
+    {
+        QByteArray b;
+        ReadWholeFile(path, b);
+        return b;
+    }
+    static void WriteFile(const QString& path, const QByteArray& b) { ASSERT_TRUE(ReplaceFileAtomically(path, b)); }
+    QStringList Entries(const QString& folder) const
+    {
+        return QDir(folder).entryList(QDir::Files | QDir::System | QDir::Hidden, QDir::Name);
+    }
+
+    FakeFrame m_frame;
+    FakeView m_view;
+    std::unique_ptr<CVorlindelDoc> m_doc;
+};
+
+TEST_F(SaveTest, UnchangedDocumentWritesNothing)
+{
+    const QString path = Path("a.txt");
+    WriteFile(path, "hello");
+    SetBackup(BACKUP_ADD_BAK);
+    Open(path);
+    struct stat before;
+    ASSERT_EQ(::stat(QFile::encodeName(path).constData(), &before), 0);
+    EXPECT_EQ(m_doc->OnFileSave(), 1);
+    struct stat after;
+    ASSERT_EQ(::stat(QFile::encodeName(path).constData(), &after), 0);
+    EXPECT_EQ(before.st_ino, after.st_ino);
+    EXPECT_EQ(Entries(m_dir.path()), QStringList{"a.txt"});
+}
+
+TEST_F(SaveTest, SaveKeepsTheModeAndTheVersionBeforeTheLastSaveAsBackup)
+{
+    const QString path = Path("a.txt");
+    WriteFile(path, "one");
+    ASSERT_EQ(::chmod(QFile::encodeName(path).constData(), 0640), 0);
+    SetBackup(BACKUP_ADD_BAK);
+    Open(path);
+    Edit("two-");
+    ASSERT_EQ(m_doc->OnFileSave(), 1);
+    EXPECT_EQ(m_doc->IsChanged(), 0);
+    EXPECT_EQ(m_view.calls.back(), "msg" + std::to_string(WM_REFRESH_TITLE));
+    Edit("three-");
+    ASSERT_EQ(m_doc->OnFileSave(), 1);
+    EXPECT_EQ(ReadFile(path), "three-two-one");
+    EXPECT_EQ(ReadFile(path + ".BAK"), "two-one");
+    EXPECT_EQ(Mode(path), 0640u);
+    EXPECT_EQ(Entries(m_dir.path()), (QStringList{"a.txt", "a.txt.BAK"}));
+    SYSTEMTIME t;
+    ASSERT_EQ(GetFileLastWriteTime(path, t), 1);
+    EXPECT_EQ(m_doc->m_stLastWrite, t);
+    EXPECT_EQ(m_doc->m_nFileSize, 13);
+
+    // Without a backup option the new version simply replaces the old one.
+    SetBackup(BACKUP_NO);
+    Edit("four-");
+    ASSERT_EQ(m_doc->OnFileSave(), 1);
+    EXPECT_EQ(ReadFile(path + ".BAK"), "two-one");
+    EXPECT_EQ(Entries(m_dir.path()), (QStringList{"a.txt", "a.txt.BAK"}));
+}
+
+TEST_F(SaveTest, BackupFolderKeepsOtherFilesAndReplacesItsOwn)
+{
+    const QString backups = Path("backups");
+    SetBackup(BACKUP_TO_DIR, backups);
+    const QString path = Path("b.txt");
+    WriteFile(path, "old");
+    Open(path);
+    Edit("new-");
+    ASSERT_EQ(m_doc->OnFileSave(), 1);  // the folder is made when missing
+    EXPECT_EQ(ReadFile(backups + "/b.txt"), "old");
+    EXPECT_EQ(ReadFile(path), "new-old");
+
+    // A file that lies in the backup folder is replaced, not backed up.
+    const QString inside = backups + "/c.txt";
+    WriteFile(inside, "c");
+    Open(inside);
+    Edit("x");
+    ASSERT_EQ(m_doc->OnFileSave(), 1);
+    EXPECT_EQ(ReadFile(inside), "xc");
+    EXPECT_EQ(Entries(backups), (QStringList{"b.txt", "c.txt"}));
+    EXPECT_TRUE(m_messages.texts.isEmpty());
+}
+
+TEST_F(SaveTest, InjectedFailuresNeverTouchTheUsersFile)
+{
+    struct Case {
+        const char* name;
+        std::function<void()> inject;
+        bool tempStays;
+        int messages;
+    };
+    auto failCall = [](SaveCall which) {
+        SetSaveFaultHookForTests([which](SaveCall c) { return c == which ? EIO : 0; });
+    };
+    const Case cases[] = {
+        {"write", [] { FailWritesAfter(0, EIO); }, false, 1},
+        {"disk full", [] { FailWritesAfter(0); }, false, 1},
+        {"fsync", [&] { failCall(SaveCall::Fsync); }, false, 1},
+        // The backup link fails, then its copy fails on a full disk.
+        {"link and copy",
+         [] {
+             SetSaveFaultHookForTests([](SaveCall c) { return c == SaveCall::Link ? EXDEV : 0; });
+             FailWritesAfter(1);
+         },
+         false, 1},
+        {"rename", [&] { failCall(SaveCall::Rename); }, true, 2},
+        {"encryption", [&] { failCall(SaveCall::Encrypt); }, false, 0},
+    };
+    SetBackup(BACKUP_ADD_BAK);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString path = Path("f.txt");
+        WriteFile(path, "original");
+        QFile::remove(path + ".BAK");
+        Open(path);
+        if (std::string(c.name) == "encryption") {
+            m_doc->m_bEncrypted = 1;
+            m_doc->SetPassword("pw");
+        }
+        Edit("edited-");
+        m_messages.Clear();
+        c.inject();
+        EXPECT_EQ(m_doc->OnFileSave(), 0);
+        ClearWriteFaults();
+        SetSaveFaultHookForTests(nullptr);
+        EXPECT_EQ(ReadFile(path), "original");
+        EXPECT_EQ(m_doc->IsChanged(), 1);
+        EXPECT_EQ(m_messages.texts.size(), c.messages) << m_messages.texts.join("|").toStdString();
+        EXPECT_EQ(QFile::exists(path + "$CV.TMP"), c.tempStays);
+        if (c.tempStays) {
+            EXPECT_EQ(ReadFile(path + "$CV.TMP"), "edited-original");
+            EXPECT_EQ(m_messages.texts.last(), "Fail to move \"" + path + "$CV.TMP\" to \"" + path +
+                                                   "\". Please move this file manually to finish saving.");
+            QFile::remove(path + "$CV.TMP");
+        }
+        QStringList left = Entries(m_dir.path());
+        left.removeAll("f.txt");
+        left.removeAll("f.txt.BAK");  // a backup made before the failing rename
+        EXPECT_EQ(left, QStringList());
+        EXPECT_EQ(Entries(m_privateDir), QStringList());
+        m_doc.reset();
+    }
+}
+
+TEST_F(SaveTest, BackupCopiesWhereItCannotLink)
+{
+    SetBackup(BACKUP_ADD_BAK);
+    const QString path = Path("g.txt");
+    WriteFile(path, "old");
+    ASSERT_EQ(::chmod(QFile::encodeName(path).constData(), 0604), 0);
+    Open(path);
+    Edit("new-");
+    SetSaveFaultHookForTests([](SaveCall c) { return c == SaveCall::Link ? EXDEV : 0; });
+    ASSERT_EQ(m_doc->OnFileSave(), 1);
+    EXPECT_EQ(ReadFile(path + ".BAK"), "old");
+    EXPECT_EQ(Mode(path + ".BAK"), 0604u);
+    EXPECT_EQ(ReadFile(path), "new-old");
+}
+
+TEST_F(SaveTest, ReadOnlyFileIsRefusedAndLeavesNoTemporaryFile)
+{
+    const QString path = Path("ro.txt");
+    WriteFile(path, "keep");
+    ASSERT_EQ(::chmod(QFile::encodeName(path).constData(), 0444), 0);
+    Open(path);
+    Edit("x");
+    EXPECT_EQ(m_doc->OnFileSave(), 0);
+    ASSERT_EQ(m_messages.texts.size(), 1);
+    EXPECT_EQ(m_messages.texts[0], "File \"" + path + "\" is read-only.");
+    EXPECT_EQ(Entries(m_dir.path()), QStringList{"ro.txt"});
+    EXPECT_EQ(m_doc->IsChanged(), 1);
+}
+
+TEST_F(SaveTest, LinksAreFollowedOnlyWhereTheUserMadeThem)
+{
+    // A link planted as the temporary name is replaced, never written through.
+    const QString victim = Path("victim");
+    WriteFile(victim, "victim");
+    const QString path = Path("x");
+    WriteFile(path, "x");
+    ASSERT_EQ(::chmod(QFile::encodeName(path).constData(), 0600), 0);
+    ASSERT_EQ(::symlink(QFile::encodeName(victim).constData(), QFile::encodeName(path + "$CV.TMP").constData()), 0);
+    Open(path);
+    Edit("new-");
+    ASSERT_EQ(m_doc->OnFileSave(), 1);
+    EXPECT_EQ(ReadFile(victim), "victim");
+    EXPECT_EQ(ReadFile(path), "new-x");
+    EXPECT_EQ(Mode(path), 0600u);
+
+    // A document opened through a link saves into the file it points to.
+    const QString link = Path("link.txt");
+    ASSERT_EQ(::symlink(QFile::encodeName(path).constData(), QFile::encodeName(link).constData()), 0);
+    Open(link);
+    Edit("via-");
+    ASSERT_EQ(m_doc->OnFileSave(), 1);
+    EXPECT_EQ(ReadFile(path), "via-new-x");
+    EXPECT_EQ(QFileInfo(link).isSymLink(), true);
+}
+
+TEST_F(SaveTest, DocumentMappingItsOwnFileIsDetachedOntoAPrivateCopy)
+{
+    const QString path = MakeFile("big.log", 20000000);
+    Open(path);
+    ASSERT_EQ(m_doc->m_bMapped, 1);
+    ASSERT_EQ(m_doc->m_bTempCopy, 0);
+    Edit("head-");
+    Edit("-tail", 20000005);
+
+    // The copy fails on a full private folder: nothing changes.
+    const QByteArray privatePrefix = QFile::encodeName(m_privateDir) + "/";
+    SetWriteFaultHook([privatePrefix](int fd, size_t) -> long {
+        char link[64];
+        char target[4096];
+        std::snprintf(link, sizeof link, "/proc/self/fd/%d", fd);
+        const ssize_t n = ::readlink(link, target, sizeof target - 1);
+        return n > 0 && QByteArray(target, int(n)).startsWith(privatePrefix) ? -ENOSPC : 0;
+    });
+    EXPECT_EQ(m_doc->OnFileSave(), 0);
+    ClearWriteFaults();
+    EXPECT_EQ(m_doc->m_bTempCopy, 0);
+    EXPECT_EQ(m_doc->m_strMappedPath, path);
+    EXPECT_EQ(Entries(m_dir.path()), QStringList{"big.log"});
+    EXPECT_EQ(Entries(m_privateDir), QStringList());
+    ASSERT_EQ(m_messages.texts.size(), 2);
+    EXPECT_TRUE(m_messages.texts[1].startsWith("Fail to move \"" + path + "\" to \"" + m_privateDir + "/CV"));
+    EXPECT_TRUE(m_messages.texts[1].endsWith("\". Save file failure!"));
+
+    ASSERT_EQ(m_doc->OnFileSave(), 1);
+    EXPECT_EQ(m_doc->m_bTempCopy, 1);
+    const QString copy = m_doc->m_strMappedPath;
+    EXPECT_TRUE(copy.startsWith(m_privateDir + "/CV"));
+    EXPECT_TRUE(ListedTempFiles().contains(copy));
+    const QByteArray saved = ReadFile(path);
+    ASSERT_EQ(saved.size(), 20000010);
+    EXPECT_EQ(saved.left(5 + 64), "head-" + Pattern(64));
+    EXPECT_EQ(saved.right(5), "-tail");
+    EXPECT_EQ(Content(), saved);
+    m_doc.reset();
+    EXPECT_FALSE(QFile::exists(copy));
+    EXPECT_TRUE(QFile::exists(path));
+}
+
+TEST_F(SaveTest, SaveAsMakesFoldersRepicksTheTypeOnANewExtensionAndFailsCleanly)
+{
+    const QString path = Path("a.txt");
+    WriteFile(path, "text");
+    Open(path);
+    Edit("more ");
+    const QString target = Path("new/deeper/a.c");
+    ASSERT_EQ(m_doc->SaveAs(target), 1);
+    EXPECT_EQ(ReadFile(target), "more text");
+    EXPECT_EQ(ReadFile(path), "text");
+    EXPECT_EQ(m_doc->GetFilePath(), target);
+    EXPECT_EQ(m_doc->GetTitle(), target);
+    EXPECT_EQ(m_doc->IsChanged(), 0);
+    EXPECT_EQ(m_view.calls, (std::vector<std::string>{"msg2008", "filetype", "reload", "msg2022"}));
+    EXPECT_TRUE(m_frame.calls.contains("close:" + target + ":0"));
+    EXPECT_TRUE(m_frame.calls.contains("recent:" + target));
+
+    m_view.calls.clear();
+    Edit("b ");
+    ASSERT_EQ(m_doc->SaveAs(Path("new/deeper/b.c")), 1);
+    EXPECT_EQ(m_view.calls, (std::vector<std::string>{"msg2008", "msg2022"}));
+
+    // A failed write leaves nothing at the target.
+    Edit("c ");
+    FailWritesAfter(0);
+    EXPECT_EQ(m_doc->SaveAs(Path("new/c.txt")), 0);
+    ClearWriteFaults();
+    EXPECT_EQ(Entries(Path("new")), QStringList());
+
+    // A temporary file that cannot be removed after a failed move is named.
+    m_messages.Clear();
+    SetSaveFaultHookForTests([](SaveCall c) { return c == SaveCall::Rename || c == SaveCall::RemoveTemp ? EIO : 0; });
+    EXPECT_EQ(m_doc->SaveAs(Path("new/e.txt")), 0);
+    SetSaveFaultHookForTests(nullptr);
+    ASSERT_EQ(m_messages.texts.size(), 2);
+    EXPECT_EQ(m_messages.texts[1], "Failed to delete file after failed SaveAs: \n" + Path("new/e.txt") + "$CV.TMP");
+    QFile::remove(Path("new/e.txt") + "$CV.TMP");
+
+    // Folders that cannot be made are named.
+    m_messages.Clear();
+    WriteFile(Path("plainfile"), "");
+    EXPECT_EQ(m_doc->SaveAs(Path("plainfile/sub/d.txt")), 0);
+    ASSERT_EQ(m_messages.texts.size(), 1);
+    EXPECT_EQ(m_messages.texts[0], "Fail to create directory \"" + Path("plainfile") + "\"!");
+}
+
+TEST_F(SaveTest, UntitledSaveAsksForANameAndACancelChangesNothing)
+{
+    Open("File1");
+    Edit("abc");
+    EXPECT_EQ(m_doc->OnFileSave(), 0);
+    EXPECT_EQ(m_frame.calls, QStringList{QString("prompt:%1:File1").arg(AFX_IDS_SAVEFILE)});
+    EXPECT_EQ(m_doc->GetFilePath(), "File1");
+    EXPECT_EQ(m_doc->IsChanged(), 1);
+    m_frame.answer = Path("named.txt");
+    EXPECT_EQ(m_doc->OnFileSave(), 1);
+    EXPECT_EQ(ReadFile(Path("named.txt")), "abc");
+    EXPECT_EQ(m_doc->GetFilePath(), Path("named.txt"));
+
+    // Without a view nothing is saved.
+    m_doc->RemoveWatcher(&m_view);
+    m_messages.Clear();
+    EXPECT_EQ(m_doc->OnFileSave(), 0);
+    EXPECT_EQ(m_messages.texts, QStringList{"Serialize(CArchive& ar) View not found."});
+}
+
+TEST_F(SaveTest, EncryptedSavesWriteOnlyCiphertextBesideTheTarget)
+{
+    const QString path = Path("s.txt");
+    WriteFile(path, "secret");
+    Open(path);
+    Edit("top ");
+    m_doc->SetPassword("pw");
+    m_doc->SetSaveAsFlags(1, 0);
+    const QString target = Path("s.enc");
+    ASSERT_EQ(m_doc->SaveAs(target), 1);
+    EXPECT_EQ(m_doc->IsEncrypted(), 1);
+    EXPECT_EQ(m_doc->m_bSaveAsEncrypted, 0);
+    auto decrypted = [&](const QString& file) {
+        const QString probe = Path("probe");
+        QFile::remove(probe);
+        QFile::copy(file, probe);
+        QString error;
+        EXPECT_EQ(CAESEncrypt::DecryptFile(probe, probe, "pw", error, 0, 0), 1);
+        return ReadFile(probe);
+    };
+    EXPECT_FALSE(ReadFile(target).contains("secret"));
+    EXPECT_EQ(decrypted(target), "top secret");
+
+    Edit("very ");
+    ASSERT_EQ(m_doc->OnFileSave(), 1);
+    EXPECT_FALSE(ReadFile(target).contains("secret"));
+    EXPECT_EQ(decrypted(target), "very top secret");
+    EXPECT_EQ(Entries(m_privateDir), QStringList());
+
+    m_doc->SetSaveAsFlags(0, 1);
+    ASSERT_EQ(m_doc->SaveAs(Path("s.plain")), 1);
+    EXPECT_EQ(m_doc->IsEncrypted(), 0);
+    EXPECT_EQ(ReadFile(Path("s.plain")), "very top secret");
+}
+
+TEST_F(SaveTest, TypingAfterAnUndoBelowTheSavedVersionCountsAsChanged)
+{
+    const QString path = Path("u.txt");
+    WriteFile(path, "u");
+    Open(path);
+    Edit("1");
+    Edit("2");
+    ASSERT_EQ(m_doc->OnFileSave(), 1);
+    ASSERT_EQ(m_view.m_nSavedVersion, 2);
+    uint32_t format = 0;
+    ASSERT_EQ(m_doc->m_pBuffer->Undo(format), 1);
+    m_doc->m_pBuffer->Recount();
+    Edit("x");  // version 2 again, with other text
+    m_view.CheckSavedVersion(m_doc->m_pBuffer->GetCurrentVersion());
+    EXPECT_EQ(m_doc->m_pBuffer->GetCurrentVersion(), 2);
+    EXPECT_EQ(m_doc->IsChanged(), 1);
+    // An edit that does not land on the saved number leaves it alone.
+    ASSERT_EQ(m_doc->OnFileSave(), 1);
+    Edit("y");
+    m_view.CheckSavedVersion(m_doc->m_pBuffer->GetCurrentVersion());
+    EXPECT_EQ(m_view.m_nSavedVersion, 2);
+    m_view.MarkModified();
+    EXPECT_EQ(m_view.m_nSavedVersion, -1);
+    EXPECT_EQ(m_view.calls.back(), "title");
+}
+
+TEST_F(SaveTest, CreateDirectoriesMakesEveryMissingComponent)
+{
+    Open("File1");
+    EXPECT_EQ(m_doc->CreateDirectories(Path("p/q/r/file.txt")), 1);
+    EXPECT_TRUE(IsDirectory(Path("p/q/r")));
+    EXPECT_FALSE(QFile::exists(Path("p/q/r/file.txt")));
+    EXPECT_EQ(m_doc->CreateDirectories("relative/dir/file.txt"), 1);
+    EXPECT_FALSE(QFile::exists("relative"));
+}
+
+}  // namespace

@@ -1,0 +1,192 @@
+#include "doc_test_support.h"
+
+#include "core/buffered_writer.h"
+#include "core/window_messages.h"
+#include "core/app_settings.h"
+#include "document/replace_all_file.h"
+#include "document/view_messages.h"
+#include "editor/edit_base.h"
+
+#include <cerrno>
+
+namespace {
+
+// A view whose operations only record themselves.
+class RecordingView : public CViewMessages {
+public:
+    int LoadDocumentIntoEditors(int) override { return 1; }
+    void UpdateTitleAndStatus() override { Log("title"); }
+    void UpdateFileType() override {}
+    void ReloadText() override {}
+    void NotifyMoved() override {}
+    void FocusView() override { Log("focus-view"); }
+    int64_t OnDocumentMessage(CVorlindelDoc*, uint32_t, uint64_t, int64_t) override { return 0; }
+
+    void UpdateScrollBars(uint64_t n) override { Log("bars", n); }
+    void ApplyFileFormat() override { Log("format"); }
+    void RegisterActiveEdit() override { Log("register"); }
+    void Recompare() override { Log("recompare"); }
+    int GetActiveUndoVersion() override { return undoVersion; }
+    int IsHexActive() override { return hex; }
+    void OnHexMode() override { Log("hex"); }
+    void OnColumnMode() override { Log("column"); }
+    int IsWordWrap() override { return wrap; }
+    void OnWordWrap() override
+    {
+        wrap = !wrap;
+        Log(wrap ? "wrap-on" : "wrap-off");
+    }
+    void ExpandAroundCaret() override { Log("unfold"); }
+    void PrepareSearch(uint64_t n, int bPlain) override { Log(bPlain ? "setup-plain" : "setup", n); }
+    void FindAllInActive(uint64_t n) override { Log("find-all", n); }
+    void FindNextInActive(uint64_t n) override { Log("find-next", n); }
+    void FindPreviousInActive(uint64_t n) override { Log("find-prev", n); }
+    void ReplaceNextInActive(uint64_t n) override { Log("replace", n); }
+    void ReplaceAllInActive(uint64_t n) override { Log("replace-all", n); }
+    int64_t ReplaceAllToFileInActive(uint64_t n, int fd) override
+    {
+        Log("replace-all-file", n);
+        return replaceToFile(fd);
+    }
+    void TakeOverResultFile(const QString& path) override
+    {
+        Log("take-over");
+        resultPath = path;
+    }
+    int64_t GetActiveTextLength() override { return length; }
+    void GoToLineInActive(int64_t line) override { Log("goto", uint64_t(line)); }
+    void FocusActiveEdit() override { Log("focus-edit"); }
+    void InvalidateActive() override { Log("invalidate"); }
+    int IsComparePane() override { return comparePane; }
+    void SetWaitCursor(int on) override { Log(on ? "wait" : "unwait"); }
+
+    void Log(const std::string& s, uint64_t n = UINT64_MAX)
+    {
+        calls += (calls.empty() ? "" : " ") + s + (n == UINT64_MAX ? "" : ":" + std::to_string(n));
+    }
+    std::string Send(uint32_t msg, uint64_t w = 0, int64_t l = 0, bool* pDefault = nullptr)
+    {
+        calls.clear();
+        bool bDefault = false;
+        EXPECT_EQ(HandleViewMessage(msg, w, l, bDefault), 0);
+        if (pDefault)
+            *pDefault = bDefault;
+        return calls;
+    }
+
+    std::string calls;
+    int undoVersion = 0;
+    int hex = 0;
+    int wrap = 0;
+    int comparePane = 0;
+    int64_t length = 0;
+    std::function<int64_t(int)> replaceToFile = [](int) { return int64_t(0); };
+    QString resultPath;
+};
+
+TEST(ViewMessages, EachMessageRunsItsSteps)
+{
+    struct Case {
+        uint32_t msg;
+        uint64_t w;
+        int64_t l;
+        int wrap;
+        const char* calls;
+        bool bDefault;
+    };
+    const Case cases[] = {
+        {WM_VIEW_UPDATE, 13, 0, 0, "bars:13", false},
+        {WM_FIND_ALL, 0xC, 0, 1, "setup-plain:12 unfold find-all:12", false},
+        {WM_FIND_NEXT, 0x1, 0, 0, "setup-plain:1 unfold find-next:321 invalidate focus-view", false},
+        {WM_FIND_PREVIOUS, 0x1, 0, 1,
+         "setup-plain:1 wrap-off unfold find-prev:321 wrap-on invalidate focus-view", false},
+        {WM_REPLACE, 0x1, 0, 1, "setup-plain:1 wrap-off unfold replace:449 wrap-on invalidate focus-view", false},
+        {WM_GOTO_LINE, 1, 1, 1, "wrap-off goto:4294967296 wrap-on focus-edit", false},
+        {WM_REFRESH_TITLE, 0, 0, 0, "title", false},
+        {WM_APPLY_FILE_FORMAT, 0, 0, 0, "format", false},
+        {WM_REGISTER_ACTIVE_EDIT, 0, 0, 0, "register", false},
+        {WM_LEAVE_HEX_MODE, 0, 0, 0, "", true},
+        {WM_TOGGLE_COLUMN_MODE, 0, 0, 0, "column", true},
+        {WM_TEXT_RELOADED, 0, 0, 0, "recompare", false},
+        {2004, 0, 0, 0, "", true},
+        {2009, 0, 0, 0, "", true},
+        {2011, 0, 0, 0, "", true},
+        {2015, 0, 0, 0, "", true},
+    };
+    for (const Case& c : cases) {
+        RecordingView view;
+        view.wrap = c.wrap;
+        bool bDefault = false;
+        EXPECT_EQ(view.Send(c.msg, c.w, c.l, &bDefault), c.calls) << c.msg;
+        EXPECT_EQ(bDefault, c.bDefault) << c.msg;
+        EXPECT_EQ(view.wrap, c.wrap) << c.msg;
+        EXPECT_EQ(view.m_nSavedVersion, 0) << c.msg;
+    }
+
+    RecordingView view;
+    view.hex = 1;
+    EXPECT_EQ(view.Send(WM_LEAVE_HEX_MODE), "hex");
+    view.comparePane = 1;
+    EXPECT_EQ(view.Send(WM_REPLACE, 2), "setup-plain:2 unfold replace:450 invalidate");
+    EXPECT_EQ(view.Send(WM_MARK_MODIFIED), "title");
+    EXPECT_EQ(view.m_nSavedVersion, -1);
+    view.m_nSavedVersion = 3;
+    view.undoVersion = 3;
+    view.Send(WM_CHECK_SAVED_VERSION);
+    EXPECT_EQ(view.m_nSavedVersion, -1);
+}
+
+class ReplaceAllTest : public DocTest {};
+
+TEST_F(ReplaceAllTest, LargeTextsGoThroughARegisteredFileAndReloadOnlyWhenSomethingWasReplaced)
+{
+    // The start-up's default of REPLACE_ALL_IN_QUICK_MODE_FILE_SIZE.
+    const int64_t limit = g_nReplaceAllInPlaceLimit;
+    g_nReplaceAllInPlaceLimit = 10000000;
+    RecordingView view;
+    view.length = 20000000;
+    ASSERT_TRUE(ReplaceAllUsesFile(view.length));
+    view.replaceToFile = [](int fd) {
+        return BufferedWrite(fd, "replaced", 8) == 1 ? int64_t(3) : int64_t(-1);
+    };
+    EXPECT_EQ(view.Send(WM_REPLACE_ALL, 0x220), "wait setup-plain:544 unfold replace-all-file:544 take-over invalidate unwait");
+    ASSERT_FALSE(view.resultPath.isEmpty());
+    EXPECT_TRUE(view.resultPath.startsWith(m_privateDir + "/CV"));
+    EXPECT_TRUE(ListedTempFiles().contains(view.resultPath));
+    QFile result(view.resultPath);
+    ASSERT_TRUE(result.open(QIODevice::ReadOnly));
+    EXPECT_EQ(result.readAll(), "replaced");
+    QFile::remove(view.resultPath);
+
+    // Nothing replaced: no take-over, no file left. A script's own set-up
+    // is not redone.
+    view.resultPath.clear();
+    view.replaceToFile = [](int) { return int64_t(0); };
+    EXPECT_EQ(view.Send(WM_REPLACE_ALL, 0x220 | 0x800), "wait setup:2592 unfold replace-all-file:2592 invalidate unwait");
+    EXPECT_EQ(QDir(m_privateDir).entryList(QDir::Files), QStringList());
+
+    // A failed write: reported, the file deleted, the document untouched.
+    view.replaceToFile = [](int fd) {
+        if (BufferedWrite(fd, "x", 1) != 1)
+            return int64_t(-1);
+        return int64_t(1);
+    };
+    FailWritesAfter(0);
+    view.wrap = 1;
+    EXPECT_EQ(view.Send(WM_REPLACE_ALL, 0x220),
+              "wait setup-plain:544 wrap-off unfold replace-all-file:544 wrap-on invalidate unwait");
+    ClearWriteFaults();
+    EXPECT_EQ(m_messages.texts, QStringList{QString::fromUtf8(strerror(ENOSPC))});
+    EXPECT_EQ(QDir(m_privateDir).entryList(QDir::Files), QStringList());
+
+    // Small texts are replaced in place unless quick mode is set.
+    view.wrap = 0;
+    view.length = g_nReplaceAllInPlaceLimit - 1;
+    EXPECT_EQ(view.Send(WM_REPLACE_ALL, 0x220), "wait setup-plain:544 unfold replace-all:544 invalidate unwait");
+    g_bReplaceAllInQuickMode = 1;
+    EXPECT_TRUE(ReplaceAllUsesFile(1));
+    g_bReplaceAllInQuickMode = 0;
+    g_nReplaceAllInPlaceLimit = limit;
+}
+
+}  // namespace
