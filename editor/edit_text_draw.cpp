@@ -167,6 +167,29 @@ void CEditText::DrawTextRow(CEditDC* pDC, int nX, int nY, const char* pBytes, in
     int64_t nPos = 0;
     int cx = x0;
     bool bEnd = false;
+    struct struRun {
+        bool bActive;
+        int64_t a, b;
+        int x, l, r;
+        uint32_t crText, crBack;
+    } run{};
+    auto flushRun = [&] {
+        if (!run.bActive)
+            return;
+        run.bActive = false;
+        // Units wholly left of the rectangle are skipped and the walk stops
+        // at the first unit past it.
+        int64_t i = run.a;
+        int xs = run.x;
+        while (i < run.b && xs + g_anCharWidth[text[i]] < run.l) {
+            xs += g_anCharWidth[text[i]];
+            ++i;
+        }
+        int64_t e = i;
+        for (int xe = xs; e < run.b && xe < run.r + g_nMaxCharWidth; ++e)
+            xe += g_anCharWidth[text[e]];
+        pDC->TextOut(xs, nY, run.l, nY, run.r, nY + rh, text + i, int(e - i), run.crText, run.crBack);
+    };
     auto drawPiece = [&](int64_t a, int64_t b, bool bSelected) {
         int w = 0;
         bool bTabs = false;
@@ -211,21 +234,19 @@ void CEditText::DrawTextRow(CEditDC* pDC, int nX, int nY, const char* pBytes, in
                 }
             }
             if (!bTabs) {
-                // Units wholly left of the rectangle are skipped and the
-                // walk stops at the first unit past it.
-                int64_t i = a;
-                int xs = cx;
-                while (i < b && xs + g_anCharWidth[text[i]] < l) {
-                    xs += g_anCharWidth[text[i]];
-                    ++i;
+                // Neighbouring pieces of the same colours go out as one
+                // run: the glyphs land where the width table puts them.
+                if (run.bActive && run.b == a && run.r == l && run.crText == crText && run.crBack == crBack) {
+                    run.b = b;
+                    run.r = r;
+                } else {
+                    flushRun();
+                    run = {true, a, b, cx, l, r, crText, crBack};
                 }
-                int64_t e = i;
-                for (int xe = xs; e < b && xe < r + g_nMaxCharWidth; ++e)
-                    xe += g_anCharWidth[text[e]];
-                pDC->TextOut(xs, nY, l, nY, r, nY + rh, text + i, int(e - i), crText, crBack);
             } else {
                 // A tab is drawn as blank room up to its stop; the runs
                 // between tabs start at their own x.
+                flushRun();
                 pDC->FillSolidRect(l, nY, r, nY + rh, crBack);
                 int xs = cx;
                 int64_t i = a;
@@ -282,6 +303,8 @@ void CEditText::DrawTextRow(CEditDC* pDC, int nX, int nY, const char* pBytes, in
         if (p < nEndTok && !piece(p, nEndTok, p >= nFrom && nTo >= nEndTok))
             break;
     }
+
+    flushRun();
 
     if (!bSpan) {
         // 7. The rest of the row.
