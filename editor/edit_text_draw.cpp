@@ -95,6 +95,14 @@ int CEditText::MeasureRowText(const char16_t* pText, int64_t n)
     return CRowMeasure(pText, nLength, g_nTabPixelWidth).At(nLength);
 }
 
+// Every row of a compare pane can change with the alignment: the paint
+// draws them all as compare rows.
+void CEditText::DrawCompareRows()
+{
+    m_vPaintRequests.clear();
+    InvalidateAll();
+}
+
 void CEditText::DrawRow(CEditDC* pDC, int nX, int nY, const char* pBytes, int64_t nCount, uint32_t,
                         int64_t nLineNumber, uint32_t nLineAttr, int64_t nRow, int nFlags)
 {
