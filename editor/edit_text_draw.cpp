@@ -55,6 +55,14 @@ private:
     int m_nWidth = 0;
 };
 
+// Upper case of one unit, as an upper-cased copy of the row would hold it.
+inline char32_t UpperUnit(char16_t c)
+{
+    if (c < 0x80)
+        return c >= u'a' && c <= u'z' ? char32_t(c - 32) : char32_t(c);
+    return QChar::toUpper(char32_t(c));
+}
+
 int FormatLineNumber(int64_t n, char16_t* pOut)
 {
     char16_t digits[24];
@@ -391,7 +399,7 @@ void CEditText::DrawTextRow(CEditDC* pDC, int nX, int nY, const char* pBytes, in
             int64_t i = s;
             for (; i + L <= nLength; ++i) {
                 int64_t j = 0;
-                while (j < L && QChar::toUpper(char32_t(text[i + j])) == char32_t(word[j]))
+                while (j < L && UpperUnit(text[i + j]) == char32_t(word[j]))
                     ++j;
                 if (j == L)
                     break;
