@@ -3,6 +3,7 @@
 // update of exactly the rows it would have drawn, and OnPaint draws them.
 
 #include "editor/edit_base.h"
+#include "editor/compare_alignment.h"
 #include "editor/edit_colors.h"
 #include "editor/edit_dc.h"
 #include "editor/edit_host.h"
@@ -11,10 +12,6 @@
 #include <climits>
 
 namespace {
-
-// Raw bytes of the row being painted: the largest row the index makes and
-// the terminating zeros the readers write.
-char s_szPaintRowBytes[65536 + 8];
 
 CEditFrameServices* g_pEditFrameServices = nullptr;
 
@@ -142,10 +139,34 @@ void CEditBase::PaintVisible(CEditDC* pDC)
 void CEditBase::PaintRow(CEditDC* pDC, int64_t nRow, int nFlags, const struPaintRequest* pRequest)
 {
     const int nY = int((nRow - m_nFirstVisibleLine) * g_nRowHeight);
-    const int64_t nCount = GetRowBytes(nRow, s_szPaintRowBytes);
+    int64_t nCount = 0, nLine = 0;
     uint32_t nAttr = 0;
-    const int64_t nLine = GetRowLineInfo(nRow, &nAttr) + 1;
     uint32_t crBack = g_crColors[COLOR_EDITOR_BACKGROUND];
+    bool bRead = true;
+    if (m_nEditFlags & EF_COMPARE_MODE) {
+        // A gap shows no line of this side and differs; rows past the
+        // alignment show nothing and count as identical.
+        bool bIdentical = true;
+        bRead = false;
+        if (nRow < m_nCmpRowCount) {
+            CCmpAlignmentReader* pReader = GetCmpAlignmentReader();
+            const int64_t v = pReader && m_pCmpIndex ? pReader->GetLineOfRow(m_pCmpIndex, nRow, m_nCmpSide != 0) : -1;
+            bRead = v >= 0;
+            bIdentical = bRead && (v & CMP_ALIGNED_ROW_IDENTICAL) != 0;
+        }
+        if (!bRead)
+            nFlags |= DR_NO_LINE;
+        if (!bIdentical) {
+            nFlags |= DR_CMP_DIFFERENT;
+            crBack = g_crColors[COLOR_CMP_DIFFERENT_BACKGROUND];
+        }
+    }
+    if (bRead) {
+        nCount = std::max<int64_t>(GetRowBytes(nRow, g_szRowBytes), 0);
+        nLine = GetRowLineInfo(nRow, &nAttr) + 1;
+    } else {
+        g_szRowBytes[0] = g_szRowBytes[1] = g_szRowBytes[2] = g_szRowBytes[3] = 0;
+    }
     if (nRow == m_nCaretLine) {
         nFlags |= DR_CARET_ROW;
         crBack = g_crColors[COLOR_EDITOR_ACTIVE_LINE_BACKGROUND];
@@ -153,11 +174,9 @@ void CEditBase::PaintRow(CEditDC* pDC, int64_t nRow, int nFlags, const struPaint
     if (pRequest && pRequest->bSpanOnly) {
         m_nPaintSpanFrom = pRequest->nSpanFrom;
         m_nPaintSpanTo = pRequest->nSpanTo;
-        DrawRowSpan(pDC, m_nScrollX, nY, s_szPaintRowBytes, std::max<int64_t>(nCount, 0), crBack, nLine, nAttr,
-                    nRow, nFlags);
+        DrawRowSpan(pDC, m_nScrollX, nY, g_szRowBytes, nCount, crBack, nLine, nAttr, nRow, nFlags);
     } else {
-        DrawRow(pDC, m_nScrollX, nY, s_szPaintRowBytes, std::max<int64_t>(nCount, 0), crBack, nLine, nAttr, nRow,
-                nFlags);
+        DrawRow(pDC, m_nScrollX, nY, g_szRowBytes, nCount, crBack, nLine, nAttr, nRow, nFlags);
     }
 }
 

@@ -157,6 +157,7 @@ public:
     static std::u16string ConvertLineEnds(const char16_t* pText, size_t nLength, const char16_t* pLineBreak);
 
     // ---- Drawing ----
+    void DrawCompareRows() override;
     void DrawRow(CEditDC* pDC, int nX, int nY, const char* pBytes, int64_t nCount, uint32_t nBackColor,
                  int64_t nLineNumber, uint32_t nLineAttr, int64_t nRow, int nFlags) override;
     void DrawRowSpan(CEditDC* pDC, int nX, int nY, const char* pBytes, int64_t nCount, uint32_t nBackColor,

@@ -55,6 +55,14 @@ private:
     int m_nWidth = 0;
 };
 
+// Upper case of one unit, as an upper-cased copy of the row would hold it.
+inline char32_t UpperUnit(char16_t c)
+{
+    if (c < 0x80)
+        return c >= u'a' && c <= u'z' ? char32_t(c - 32) : char32_t(c);
+    return QChar::toUpper(char32_t(c));
+}
+
 int FormatLineNumber(int64_t n, char16_t* pOut)
 {
     char16_t digits[24];
@@ -93,6 +101,14 @@ int CEditText::MeasureRowText(const char16_t* pText, int64_t n)
     while (nLength < n && pText[nLength] != 0)
         ++nLength;
     return CRowMeasure(pText, nLength, g_nTabPixelWidth).At(nLength);
+}
+
+// Every row of a compare pane can change with the alignment: the paint
+// draws them all as compare rows.
+void CEditText::DrawCompareRows()
+{
+    m_vPaintRequests.clear();
+    InvalidateAll();
 }
 
 void CEditText::DrawRow(CEditDC* pDC, int nX, int nY, const char* pBytes, int64_t nCount, uint32_t,
@@ -167,6 +183,29 @@ void CEditText::DrawTextRow(CEditDC* pDC, int nX, int nY, const char* pBytes, in
     int64_t nPos = 0;
     int cx = x0;
     bool bEnd = false;
+    struct struRun {
+        bool bActive;
+        int64_t a, b;
+        int x, l, r;
+        uint32_t crText, crBack;
+    } run{};
+    auto flushRun = [&] {
+        if (!run.bActive)
+            return;
+        run.bActive = false;
+        // Units wholly left of the rectangle are skipped and the walk stops
+        // at the first unit past it.
+        int64_t i = run.a;
+        int xs = run.x;
+        while (i < run.b && xs + g_anCharWidth[text[i]] < run.l) {
+            xs += g_anCharWidth[text[i]];
+            ++i;
+        }
+        int64_t e = i;
+        for (int xe = xs; e < run.b && xe < run.r + g_nMaxCharWidth; ++e)
+            xe += g_anCharWidth[text[e]];
+        pDC->TextOut(xs, nY, run.l, nY, run.r, nY + rh, text + i, int(e - i), run.crText, run.crBack);
+    };
     auto drawPiece = [&](int64_t a, int64_t b, bool bSelected) {
         int w = 0;
         bool bTabs = false;
@@ -211,21 +250,19 @@ void CEditText::DrawTextRow(CEditDC* pDC, int nX, int nY, const char* pBytes, in
                 }
             }
             if (!bTabs) {
-                // Units wholly left of the rectangle are skipped and the
-                // walk stops at the first unit past it.
-                int64_t i = a;
-                int xs = cx;
-                while (i < b && xs + g_anCharWidth[text[i]] < l) {
-                    xs += g_anCharWidth[text[i]];
-                    ++i;
+                // Neighbouring pieces of the same colours go out as one
+                // run: the glyphs land where the width table puts them.
+                if (run.bActive && run.b == a && run.r == l && run.crText == crText && run.crBack == crBack) {
+                    run.b = b;
+                    run.r = r;
+                } else {
+                    flushRun();
+                    run = {true, a, b, cx, l, r, crText, crBack};
                 }
-                int64_t e = i;
-                for (int xe = xs; e < b && xe < r + g_nMaxCharWidth; ++e)
-                    xe += g_anCharWidth[text[e]];
-                pDC->TextOut(xs, nY, l, nY, r, nY + rh, text + i, int(e - i), crText, crBack);
             } else {
                 // A tab is drawn as blank room up to its stop; the runs
                 // between tabs start at their own x.
+                flushRun();
                 pDC->FillSolidRect(l, nY, r, nY + rh, crBack);
                 int xs = cx;
                 int64_t i = a;
@@ -282,6 +319,8 @@ void CEditText::DrawTextRow(CEditDC* pDC, int nX, int nY, const char* pBytes, in
         if (p < nEndTok && !piece(p, nEndTok, p >= nFrom && nTo >= nEndTok))
             break;
     }
+
+    flushRun();
 
     if (!bSpan) {
         // 7. The rest of the row.
@@ -360,7 +399,7 @@ void CEditText::DrawTextRow(CEditDC* pDC, int nX, int nY, const char* pBytes, in
             int64_t i = s;
             for (; i + L <= nLength; ++i) {
                 int64_t j = 0;
-                while (j < L && QChar::toUpper(char32_t(text[i + j])) == char32_t(word[j]))
+                while (j < L && UpperUnit(text[i + j]) == char32_t(word[j]))
                     ++j;
                 if (j == L)
                     break;

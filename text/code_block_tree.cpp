@@ -300,7 +300,8 @@ int CCodeBlockTree::GetBlockInfoAtLine(int64_t nLine, int& bStartsHere, int& bCo
     if (!m_pFirstTag)
         return 0;
 
-    std::vector<struBlockTag*> aResume;
+    std::vector<struBlockTag*>& aResume = m_aResume;
+    aResume.clear();
     struBlockTag* pTag = GetFirstBlockTag();
     for (;;) {
         if (!pTag) {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <vector>
 
 class CCollapseLineIndex;
 
@@ -109,6 +110,9 @@ protected:
     int m_nTagType;
     int64_t m_nLastToggledLine;
     int m_bBlockInRange;
+    // The walk's resume points, kept between calls: the row drawing asks
+    // for every visible row and must not allocate.
+    std::vector<struBlockTag*> m_aResume;
     int m_bKeepCollapsedState;
     struBlockTag* m_pRemovedFirst;
     struBlockTag* m_pRemovedLast;

@@ -29,12 +29,12 @@ void CPainterDC::TextOut(int nX, int nY, int nLeft, int nTop, int nRight, int nB
     m_pPainter->fillRect(rect, ColorFromColorRef(crBack));
     if (nCount <= 0)
         return;
-    m_pPainter->save();
-    m_pPainter->setClipRect(rect, Qt::IntersectClip);
+    // The paint region stays in force as the system clip.
+    m_pPainter->setClipRect(rect, Qt::ReplaceClip);
     m_pPainter->setPen(ColorFromColorRef(crText));
     m_pPainter->drawText(QPoint(nX, nY + m_nAscent),
                          QString::fromRawData(reinterpret_cast<const QChar*>(pText), nCount));
-    m_pPainter->restore();
+    m_pPainter->setClipping(false);
 }
 
 void CPainterDC::FrameRect(int nLeft, int nTop, int nRight, int nBottom, uint32_t crColor)
