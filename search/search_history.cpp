@@ -430,4 +430,3 @@ void FreeSearchHistories()
     g_pCurFindData = g_pCurReplaceData = g_pCurDirList = g_pCurFileFilter = nullptr;
 }
 
-void ResetRegularParser() { g_regularParser.Reset(); }

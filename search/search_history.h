@@ -86,5 +86,3 @@ int SaveHistoryFile(const QString& strPath, const CFRDataList& list, int bWithBy
 void LoadSearchHistories();
 void SaveSearchHistories();
 void FreeSearchHistories();
-// Resets the pattern engine.
-void ResetRegularParser();
