@@ -381,6 +381,20 @@ int CVorlindelApp::Run()
     return ExitInstance();
 }
 
+int CVorlindelApp::OnCommand(int nID)
+{
+    switch (nID) {
+    case ID_APP_ABOUT:
+        OnAppAbout();
+        return 1;
+    case ID_FILE_PRINT_SETUP:
+        OnFilePrintSetup();
+        return 1;
+    default:
+        return 0;
+    }
+}
+
 void CVorlindelApp::OnAppAbout()
 {
     CAboutDlg dlg(g_pMainFrame ? g_pMainFrame->GetFrameWindow() : nullptr);

@@ -39,6 +39,10 @@ public:
     // True when start-up handed its file to a running instance.
     bool HandedOver() const { return m_bHandedOver; }
 
+    // The application's commands: 1 when nID is one of them and ran, else 0
+    // (New, Open and Open Encrypted Files come with the opening of
+    // documents).
+    int OnCommand(int nID);
     // Command "About": the About box, modal.
     void OnAppAbout();
     // Command "Print Setup": the page setup of the program's printer, unless
@@ -73,6 +77,13 @@ private:
     std::unique_ptr<CMultiDocTemplate> m_pDocTemplate;
     std::unique_ptr<QPrinter> m_pPrinter;
 };
+
+// Command ids of the application's commands.
+constexpr int ID_FILE_NEW = 57600;
+constexpr int ID_FILE_OPEN = 57601;
+constexpr int ID_FILE_OPEN_ENCRYPTED = 32865;
+constexpr int ID_FILE_PRINT_SETUP = 57606;
+constexpr int ID_APP_ABOUT = 57664;
 
 // The application object; null outside its life.
 CVorlindelApp* GetVorlindelApp();

@@ -126,8 +126,9 @@ TEST_F(AboutTest, AboutCommandShowsTheBoxModallyAndOkClosesIt)
         QTest::mouseClick(w->findChild<QPushButton*>("1"), Qt::LeftButton);
     });
     CVorlindelApp app({});
-    app.OnAppAbout();
+    EXPECT_EQ(app.OnCommand(ID_APP_ABOUT), 1);
     EXPECT_EQ(caption, QStringLiteral("About Corvantis"));
+    EXPECT_EQ(app.OnCommand(ID_FILE_NEW), 0) << "not the application's yet";
 }
 
 }  // namespace

@@ -29,6 +29,7 @@
 #include <QSettings>
 #include <QStatusBar>
 #include <QTemporaryDir>
+#include <QTimer>
 
 #include <algorithm>
 #include <cstring>
@@ -207,6 +208,18 @@ TEST_F(StartupTest, StepsAndExitRunInOrderAndWithoutArgumentNoLockNoProbe)
     });
     EXPECT_EQ(g_calls, expected);
     EXPECT_TRUE(m_boxes.texts.isEmpty()) << m_boxes.texts.join('\n').toStdString();
+}
+
+TEST_F(StartupTest, RunStartsTheEventLoopAndExitsWhenItEnds)
+{
+    CVorlindelApp app({});
+    QTimer::singleShot(0, [] {
+        EXPECT_NE(g_pMainFrame, nullptr);
+        QApplication::quit();
+    });
+    EXPECT_EQ(app.Run(), 0);
+    EXPECT_EQ(g_calls.back(), "saveRecentFileList");
+    EXPECT_EQ(g_pMainFrame, nullptr);
 }
 
 TEST_F(StartupTest, AFileArgumentIsHandedOverUnderTheLock)
