@@ -53,7 +53,6 @@ struct CStartupHooks {
 
     // ---- Exit ----
     std::function<void()> saveSearchHistories;
-    std::function<void()> resetPatternEngine;
     std::function<void()> saveLineToolHistories;
     std::function<void()> saveFtpSites;
     std::function<void()> closeFtpConnection;

@@ -22,6 +22,7 @@
 #include "platform/file_io.h"
 #include "platform/message_box.h"
 #include "platform/ui/image_list.h"
+#include "search/regular_parser.h"
 #include "text/dynamic_buffer.h"
 #include "text/dynamic_tree.h"
 #include "text/dynamic_tree_dummy_nodes.h"
@@ -119,7 +120,7 @@ bool CVorlindelApp::InitInstance()
     SetErrorProcessor(&g_errorProcessorMessageBox);
 
     Step(2);
-    for (CMemoryPool* pPool : {&g_poolCompare, &g_poolGlobal, &g_poolEditor, &GetFileTypePool()})
+    for (CMemoryPool* pPool : {&g_poolCompare, &g_poolGlobal, &g_poolEditor, &GetFileTypePool(), &GetRegularPool()})
         pPool->SetObjectReleaser(&g_releaserCObject);
     CallHook(g_startupHooks.giveReleasersToLaterPools);
 
@@ -306,7 +307,7 @@ int CVorlindelApp::ExitInstance()
     ExitStep(2);
     if (bDataLoaded) {
         CallHook(g_startupHooks.saveSearchHistories);
-        CallHook(g_startupHooks.resetPatternEngine);
+        g_regularParser.Reset();
         CallHook(g_startupHooks.saveLineToolHistories);
     }
 

@@ -13,6 +13,7 @@
 #include "editor/ui/editor_font.h"
 #include "platform/app_services.h"
 #include "platform/ui/image_list.h"
+#include "search/regular_parser.h"
 #include "tests/support/message_recorder.h"
 #include "tests/support/offscreen_test_main.h"
 #include "tests/support/file_bytes.h"
@@ -113,7 +114,6 @@ protected:
         h.newDocument = rec("newDocument");
         h.processHandOverFiles = rec("processHandOverFiles");
         h.saveSearchHistories = rec("saveSearchHistories");
-        h.resetPatternEngine = rec("resetPatternEngine");
         h.saveLineToolHistories = rec("saveLineToolHistories");
         h.saveFtpSites = rec("saveFtpSites");
         h.closeFtpConnection = rec("closeFtpConnection");
@@ -201,8 +201,7 @@ TEST_F(StartupTest, StepsAndExitRunInOrderAndWithoutArgumentNoLockNoProbe)
          "deleteRegisteredTempFiles"},
         Steps("init", 25, 29),
         {"processHandOverFiles", "init 30", "init 31"},
-        {"exit 1", "deleteRegisteredTempFiles", "exit 2", "saveSearchHistories", "resetPatternEngine",
-         "saveLineToolHistories", "exit 3", "exit 4", "saveFtpSites", "exit 5", "exit 6", "closeFtpConnection",
+        {"exit 1", "deleteRegisteredTempFiles", "exit 2", "saveSearchHistories", "saveLineToolHistories", "exit 3", "exit 4", "saveFtpSites", "exit 5", "exit 6", "closeFtpConnection",
          "exit 7", "closeInternetSession", "exit 8", "freeCompareSlots", "freeStringTable", "exit 9", "exit 10",
          "exit 11", "cleanUpSftp", "exit 12", "saveRecentFileList"},
     });
@@ -395,7 +394,9 @@ TEST_F(StartupTest, StartUpWiresWhatTheLibrariesWaitFor)
     EXPECT_TRUE(pFrame->acceptDrops());
     EXPECT_EQ(pFrame->statusBar()->currentMessage(), QStringLiteral("Press F1 for help"));
 
+    ASSERT_EQ(g_regularParser.ParseRegularExpression("a[0-9]"), 1);
     EXPECT_EQ(app.ExitInstance(), 0);
+    EXPECT_EQ(g_regularParser.GetSegmentCount(), 0) << "the pattern engine is reset";
     EXPECT_EQ(g_pMainFrame, nullptr);
     EXPECT_EQ(GetMainFrameServices(), nullptr);
     EXPECT_EQ(g_pScratchBuffer, nullptr);
