@@ -9,6 +9,7 @@
 // - 1,000 Page Down presses and Ctrl+End then Ctrl+Home, each with the
 //   repaint it asks for, in the log against the same in a 1 MB log.
 
+#include "bench/bench_log.h"
 #include "editor/edit_base.h"
 #include "editor/edit_dc.h"
 #include "editor/edit_host.h"
@@ -45,12 +46,8 @@ namespace {
 constexpr int kRows = 60;
 constexpr int kColumns = 200;
 
-double Now()
-{
-    return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
-}
-
-bool Run(const std::string& cmd) { return std::system(cmd.c_str()) == 0; }
+using benchlog::Now;
+using benchlog::Run;
 
 // The application, the font and a scratch folder, once per run.
 struct Environment {
@@ -87,10 +84,8 @@ std::string MakeLog(const char* name, const char* size)
 
 std::string BigLog()
 {
-    if (const char* p = std::getenv("CV_BENCH_LOG"))
-        return p;
-    const char* size = std::getenv("CV_BENCH_LOG_SIZE");
-    return MakeLog("log.txt", size ? size : "2G");
+    benchlog::LogFile& log = benchlog::TheLog();
+    return log.ok ? log.path : std::string();
 }
 
 // The host side of a window: repaint requests collected into one band.
