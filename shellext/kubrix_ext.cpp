@@ -1,5 +1,6 @@
 #include "shellext/kubrix_ext.h"
 
+#include <dirent.h>
 #include <dlfcn.h>
 #include <fcntl.h>
 #include <spawn.h>
@@ -8,6 +9,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <climits>
 #include <cstdio>
 #include <cstring>
 #include <ctime>
@@ -24,6 +26,9 @@ namespace {
 const char kItemText[] = "Corvantis";
 const char kPicture[] = "text-x-generic";
 constexpr int kHandOffAttempts = 50;
+// Hand-off files are written under this prefix before they get their name.
+const char kPrivatePrefix[] = ".kubrix-";
+constexpr time_t kStaleSeconds = 60;
 
 std::mutex g_testDirLock;
 std::string g_testProgramDir;
@@ -62,8 +67,16 @@ bool SpawnDetached(const std::string& program, const std::vector<std::string>& a
     for (const std::string& a : args)
         argv.push_back(const_cast<char*>(a.c_str()));
     argv.push_back(nullptr);
+    // The editor inherits nothing but standard input, output and error: a
+    // file manager's open descriptors are not the editor's business.
+    posix_spawn_file_actions_t actions;
+    if (::posix_spawn_file_actions_init(&actions) != 0)
+        return false;
     pid_t pid = 0;
-    if (::posix_spawn(&pid, program.c_str(), nullptr, nullptr, argv.data(), environ) != 0)
+    const bool spawned = ::posix_spawn_file_actions_addclosefrom_np(&actions, 3) == 0 &&
+                         ::posix_spawn(&pid, program.c_str(), &actions, nullptr, argv.data(), environ) == 0;
+    ::posix_spawn_file_actions_destroy(&actions);
+    if (!spawned)
         return false;
     // Reaped on a side thread so no zombie stays behind in the caller.
     std::thread([pid] {
@@ -72,6 +85,30 @@ bool SpawnDetached(const std::string& program, const std::vector<std::string>& a
         }
     }).detach();
     return true;
+}
+
+// Private files that a writer left behind when it crashed before linking
+// them to their name: gone after a minute, a live writer takes less.
+void RemoveStalePrivateFiles(const std::string& dir)
+{
+    const int fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0)
+        return;
+    DIR* d = ::fdopendir(fd);
+    if (!d) {
+        ::close(fd);
+        return;
+    }
+    const time_t now = ::time(nullptr);
+    while (dirent* e = ::readdir(d)) {
+        if (std::strncmp(e->d_name, kPrivatePrefix, sizeof kPrivatePrefix - 1) != 0)
+            continue;
+        struct stat st;
+        if (::fstatat(fd, e->d_name, &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(st.st_mode) &&
+            now - st.st_mtime > kStaleSeconds)
+            ::unlinkat(fd, e->d_name, 0);
+    }
+    ::closedir(d);
 }
 
 }  // namespace
@@ -83,11 +120,13 @@ std::string KubrixModulePath()
         return {};
     std::string path = info.dli_fname;
     if (!path.empty() && path[0] != '/') {
-        char buf[4096];
-        if (::realpath(path.c_str(), buf))
-            path = buf;
+        char buf[PATH_MAX];
+        if (!::realpath(path.c_str(), buf))
+            return {};
+        path = buf;
     }
-    return path;
+    // A relative path would be taken from whatever folder is current.
+    return !path.empty() && path[0] == '/' ? path : std::string();
 }
 
 std::string KubrixModuleDir()
@@ -249,10 +288,12 @@ int CKubrixExt::WriteHandOffFile(const std::vector<std::string>& paths)
     if (contents.empty())
         return 0;
 
+    RemoveStalePrivateFiles(m_szDataDir);
+
     // Written under a private name first and then linked to its final name,
     // which fails when the name exists: the editor never sees a half-written
     // file, and no other writer's file is touched.
-    std::string tmpl = m_szDataDir + "/.kubrix-XXXXXX";
+    std::string tmpl = m_szDataDir + "/" + kPrivatePrefix + "XXXXXX";
     const int fd = ::mkostemp(tmpl.data(), O_CLOEXEC);
     if (fd < 0) {
         Notify("Cannot write a file in \"" + m_szDataDir + "\": " + std::strerror(errno), "Error");
@@ -289,7 +330,14 @@ KHRESULT CKubrixExt::InvokeCommand(const CKubrixInvoke& ci)
         return K_S_OK;
     WriteHandOffFile(m_paths);
 
-    const std::string program = KubrixModuleDir() + "/Corvantis";
+    const std::string dir = KubrixModuleDir();
+    if (dir.empty() || dir[0] != '/') {
+        // Never a "Corvantis" relative to the folder the user is browsing.
+        m_szCommandLine.clear();
+        Notify("Fail to run Corvantis: the folder of the Kubrix library is unknown.", "Corvantis");
+        return K_S_OK;
+    }
+    const std::string program = dir + "/Corvantis";
     m_szCommandLine = "\"" + program + "\" DUMMY";
     const bool started = m_launcher ? m_launcher(program, {"DUMMY"}) : SpawnDetached(program, {"DUMMY"});
     if (!started)

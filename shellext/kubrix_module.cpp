@@ -6,6 +6,7 @@
 
 #include <atomic>
 #include <cerrno>
+#include <cstring>
 #include <mutex>
 #include <strings.h>
 
@@ -14,19 +15,41 @@
 namespace {
 
 constexpr KHRESULT kAccessDenied = static_cast<int32_t>(0x80070005u);
-const char kEntryName[] = "/kio/servicemenus/Corvantis.desktop";
 
 std::atomic<long> g_lockCount{0};
 std::atomic<bool> g_perUser{false};
-std::mutex g_rootLock;
+std::mutex g_lock;          // guards the two below
 std::string g_systemRoot;
+std::string g_lastError;
 
 KHRESULT FromErrno(int err)
 {
     return err == EACCES || err == EPERM ? kAccessDenied : static_cast<int32_t>(0x80070000u | (err & 0xFFFF));
 }
 
-// Creates the folder and its missing parents; existing ones are fine.
+// Records why registration failed and returns the error code.
+KHRESULT Fail(const std::string& what, int err)
+{
+    std::lock_guard<std::mutex> lock(g_lock);
+    g_lastError = what + ": " + std::strerror(err);
+    return FromErrno(err);
+}
+
+const char* RelativePath(KubrixEntryKind kind)
+{
+    switch (kind) {
+    case KubrixEntryKind::Gnome:
+        return "/nautilus-python/extensions/Corvantis.py";
+    case KubrixEntryKind::Nemo:
+        return "/nemo/actions/Corvantis.nemo_action";
+    case KubrixEntryKind::Kde:
+        break;
+    }
+    return "/kio/servicemenus/Corvantis.desktop";
+}
+
+// Creates the folder and its missing parents with exactly the mode given
+// (whatever the umask); existing ones are left as they are.
 bool MakeFolders(const std::string& path, mode_t mode)
 {
     struct stat st;
@@ -37,26 +60,24 @@ bool MakeFolders(const std::string& path, mode_t mode)
     const size_t slash = path.rfind('/');
     if (slash != std::string::npos && slash > 0 && !MakeFolders(path.substr(0, slash), mode))
         return false;
-    return ::mkdir(path.c_str(), mode) == 0 || errno == EEXIST;
+    if (::mkdir(path.c_str(), mode) != 0)
+        return errno == EEXIST;
+    return ::chmod(path.c_str(), mode) == 0;
 }
 
-// One argument of an Exec line: quoted, with the characters the quoting
-// rules reserve escaped, then escaped again as a string value.
-std::optional<std::string> ExecArgument(const std::string& arg)
+bool HasControlCharacter(const std::string& text)
 {
-    std::string quoted = "\"";
-    for (char c : arg) {
+    for (char c : text)
         if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F)
-            return std::nullopt;
-        if (c == '"' || c == '`' || c == '$' || c == '\\')
-            quoted += '\\';
-        if (c == '%')
-            quoted += '%';
-        quoted += c;
-    }
-    quoted += '"';
+            return true;
+    return false;
+}
+
+// A string value of a desktop or key file: backslashes doubled.
+std::string KeyFileValue(const std::string& text)
+{
     std::string value;
-    for (char c : quoted) {
+    for (char c : text) {
         if (c == '\\')
             value += '\\';
         value += c;
@@ -64,14 +85,125 @@ std::optional<std::string> ExecArgument(const std::string& arg)
     return value;
 }
 
-bool WriteFileAtomically(const std::string& path, const std::string& text)
+// The program as the first word of an Exec line: between the quotes, each
+// character as escape writes it and "%" doubled (both kinds of line expand
+// "%" codes), then as a key-file string value.
+std::string ExecProgram(const std::string& program, char quote, std::string (*escape)(char))
+{
+    std::string quoted(1, quote);
+    for (char c : program)
+        quoted += c == '%' ? std::string("%%") : escape(c);
+    return KeyFileValue(quoted + quote);
+}
+
+// Inside a desktop entry's double quotes, the characters the quoting rules
+// reserve take a backslash.
+std::string DesktopQuoted(char c)
+{
+    if (c == '"' || c == '`' || c == '$' || c == '\\')
+        return std::string{'\\', c};
+    return std::string(1, c);
+}
+
+// Nemo splits its Exec line as a shell would (without running one): inside
+// single quotes only the quote needs care, as '\''.
+std::string ShellSingleQuoted(char c)
+{
+    return c == '\'' ? std::string("'\\''") : std::string(1, c);
+}
+
+// A Python bytes literal holding exactly these bytes.
+std::string PythonBytes(const std::string& bytes)
+{
+    static const char kHex[] = "0123456789abcdef";
+    std::string literal = "b'";
+    for (char c : bytes) {
+        const unsigned char u = static_cast<unsigned char>(c);
+        if (u >= 0x20 && u < 0x7F && c != '\\' && c != '\'') {
+            literal += c;
+        } else {
+            literal += "\\x";
+            literal += kHex[u >> 4];
+            literal += kHex[u & 0xF];
+        }
+    }
+    return literal + "'";
+}
+
+// The entries' fixed lines; the Exec line follows.
+const char kKdeEntry[] = R"([Desktop Entry]
+Type=Service
+Name=Corvantis
+MimeType=all/allfiles;
+X-KDE-ServiceTypes=KonqPopupMenu/Plugin
+Actions=Corvantis;
+X-Kubrix-Class={EE15E9DD-F916-4743-B090-67F8138654D8}
+
+[Desktop Action Corvantis]
+Name=Corvantis
+Icon=text-x-generic
+)";
+
+const char kNemoEntry[] = R"([Nemo Action]
+Name=Corvantis
+Comment=Corvantis
+Icon-Name=text-x-generic
+Selection=notnone
+Extensions=nodirs;
+Quote=single
+X-Kubrix-Class={EE15E9DD-F916-4743-B090-67F8138654D8}
+)";
+
+std::string GnomeText(const std::string& program)
+{
+    return "# The Corvantis entry of GNOME Files (nautilus-python), written by\n"
+           "# kubrix-register. The selected files go to kubrix-open as an argument\n"
+           "# list; no shell sees them.\n"
+           "import os\n"
+           "import subprocess\n"
+           "import threading\n"
+           "\n"
+           "from gi.repository import GObject, Nautilus\n"
+           "\n"
+           "KUBRIX_OPEN = os.fsdecode(" + PythonBytes(program) + ")\n"
+           "\n"
+           "\n"
+           "def _local_files(files):\n"
+           "    paths = []\n"
+           "    for f in files:\n"
+           "        if f.is_directory():\n"
+           "            continue\n"
+           "        location = f.get_location()\n"
+           "        path = location.get_path() if location is not None else None\n"
+           "        if path:\n"
+           "            paths.append(path)\n"
+           "    return paths\n"
+           "\n"
+           "\n"
+           "class CorvantisMenuProvider(GObject.GObject, Nautilus.MenuProvider):\n"
+           "    def get_file_items(self, *args):\n"
+           "        # Nautilus 43 and later pass (files), earlier ones (window, files).\n"
+           "        paths = _local_files(args[-1])\n"
+           "        if not paths:\n"
+           "            return []\n"
+           "        item = Nautilus.MenuItem(name='Corvantis::Open', label='Corvantis',\n"
+           "                                 tip='Corvantis')\n"
+           "        item.connect('activate', self._activate, paths)\n"
+           "        return [item]\n"
+           "\n"
+           "    def _activate(self, item, paths):\n"
+           "        child = subprocess.Popen([KUBRIX_OPEN] + paths, close_fds=True)\n"
+           "        threading.Thread(target=child.wait, daemon=True).start()\n";
+}
+
+bool WriteFileAtomically(const std::string& path, const std::string& text, mode_t mode)
 {
     std::string tmp = path + ".XXXXXX";
     const int fd = ::mkostemp(tmp.data(), O_CLOEXEC);
     if (fd < 0)
         return false;
     size_t done = 0;
-    bool ok = ::fchmod(fd, 0644) == 0;
+    bool ok = ::fchmod(fd, mode) == 0;
     while (ok && done < text.size()) {
         const ssize_t n = ::write(fd, text.data() + done, text.size() - done);
         if (n < 0 && errno == EINTR)
@@ -89,6 +221,21 @@ bool WriteFileAtomically(const std::string& path, const std::string& text)
         return false;
     }
     return true;
+}
+
+// Removes the entries that exist; the folders stay (other programs' entries
+// live there too). Stops at the first failure.
+KHRESULT RemoveEntries(bool perUser)
+{
+    for (KubrixEntryKind kind : kKubrixEntryKinds) {
+        const std::string path = KubrixEntryPath(perUser, kind);
+        if (path.empty())
+            return Fail("Cannot find the home folder", ENOENT);
+        // No such file, or a folder on its way that is not one: no entry.
+        if (::unlink(path.c_str()) != 0 && errno != ENOENT && errno != ENOTDIR)
+            return Fail("Cannot remove " + path, errno);
+    }
+    return K_S_OK;
 }
 
 }  // namespace
@@ -120,66 +267,80 @@ void CKubrixModule::SetPerUser(bool perUser)
 
 void KubrixSetSystemRootForTesting(const std::string& root)
 {
-    std::lock_guard<std::mutex> lock(g_rootLock);
+    std::lock_guard<std::mutex> lock(g_lock);
     g_systemRoot = root;
 }
 
-std::string KubrixEntryPath(bool perUser)
+std::string KubrixLastError()
+{
+    std::lock_guard<std::mutex> lock(g_lock);
+    return g_lastError;
+}
+
+std::string KubrixEntryPath(bool perUser, KubrixEntryKind kind)
 {
     if (perUser) {
         const std::string base = cv_data_dir::DataHome();
-        return base.empty() ? std::string() : cv_data_dir::TidyPath(base) + kEntryName;
+        return base.empty() ? std::string() : cv_data_dir::TidyPath(base) + RelativePath(kind);
     }
-    std::lock_guard<std::mutex> lock(g_rootLock);
-    return g_systemRoot + "/usr/share" + kEntryName;
+    // /usr/share belongs to the package manager.
+    std::lock_guard<std::mutex> lock(g_lock);
+    return g_systemRoot + "/usr/local/share" + RelativePath(kind);
 }
 
-std::string KubrixEntryText(const std::string& modulePath)
+unsigned KubrixEntryMode(bool perUser, KubrixEntryKind kind)
+{
+    // KDE refuses a service menu outside its system folders unless it is
+    // executable.
+    return perUser && kind == KubrixEntryKind::Kde ? 0755 : 0644;
+}
+
+std::string KubrixEntryText(const std::string& modulePath, KubrixEntryKind kind)
 {
     const size_t slash = modulePath.rfind('/');
-    const std::string dir = slash == std::string::npos ? std::string() : modulePath.substr(0, slash);
-    const std::optional<std::string> exec = ExecArgument(dir + "/kubrix-open");
-    if (!exec)
+    if (slash == std::string::npos || modulePath[0] != '/')
         return {};
-    return "[Desktop Entry]\n"
-           "Type=Service\n"
-           "MimeType=all/allfiles;\n"
-           "X-KDE-ServiceTypes=KonqPopupMenu/Plugin\n"
-           "Actions=Corvantis;\n"
-           "X-Kubrix-Class={EE15E9DD-F916-4743-B090-67F8138654D8}\n"
-           "\n"
-           "[Desktop Action Corvantis]\n"
-           "Name=Corvantis\n"
-           "Icon=text-x-generic\n"
-           "Exec=" + *exec + " %F\n";
+    const std::string program = modulePath.substr(0, slash) + "/kubrix-open";
+    // A line break would end the line early; no entry is better than that.
+    if (HasControlCharacter(program))
+        return {};
+    switch (kind) {
+    case KubrixEntryKind::Gnome:
+        return GnomeText(program);
+    case KubrixEntryKind::Nemo:
+        return kNemoEntry + ("Exec=" + ExecProgram(program, '\'', ShellSingleQuoted)) + " %F\n";
+    case KubrixEntryKind::Kde:
+        break;
+    }
+    return kKdeEntry + ("Exec=" + ExecProgram(program, '"', DesktopQuoted)) + " %F\n";
 }
 
 KHRESULT CKubrixModule::RegisterServer(bool)
 {
-    const std::string path = KubrixEntryPath(PerUser());
-    const std::string text = KubrixEntryText(KubrixModulePath());
-    if (path.empty() || text.empty())
-        return K_E_FAIL;
-    // An old entry is removed before the new one is written.
-    if (::unlink(path.c_str()) != 0 && errno != ENOENT)
-        return FromErrno(errno);
-    const size_t slash = path.rfind('/');
-    if (!MakeFolders(path.substr(0, slash), 0755))
-        return FromErrno(errno);
-    if (!WriteFileAtomically(path, text))
-        return FromErrno(errno);
+    const bool perUser = PerUser();
+    const std::string module = KubrixModulePath();
+    // Old entries are removed before the new ones are written.
+    const KHRESULT removed = RemoveEntries(perUser);
+    if (removed != K_S_OK)
+        return removed;
+    for (KubrixEntryKind kind : kKubrixEntryKinds) {
+        const std::string path = KubrixEntryPath(perUser, kind);
+        const std::string text = KubrixEntryText(module, kind);
+        if (text.empty())
+            return Fail("Cannot write the folder \"" + module + "\" into a command line", EINVAL);
+        const std::string folder = path.substr(0, path.rfind('/'));
+        // The base-directory rules ask for private folders under the home.
+        if (!MakeFolders(folder, perUser ? 0700 : 0755))
+            return Fail("Cannot create " + folder, errno);
+        if (!WriteFileAtomically(path, text, KubrixEntryMode(perUser, kind)))
+            return Fail("Cannot write " + path, errno);
+    }
     return K_S_OK;
 }
 
 KHRESULT CKubrixModule::UnregisterServer(bool)
 {
-    const std::string path = KubrixEntryPath(PerUser());
-    if (path.empty())
-        return K_E_FAIL;
-    // The folders stay: other programs' entries live there too.
-    if (::unlink(path.c_str()) != 0 && errno != ENOENT)
-        return FromErrno(errno);
-    return K_S_OK;
+    return RemoveEntries(PerUser());
 }
 
 extern "C" {
@@ -206,8 +367,13 @@ KHRESULT DllInstall(int install, const char* cmdLine)
     if (!install)
         return CKubrixModule::UnregisterServer(true);
     const KHRESULT hr = CKubrixModule::RegisterServer(true);
-    if (hr != K_S_OK)
+    if (hr != K_S_OK) {
+        // Undo what was written; the reason reported stays the first one.
+        const std::string reason = KubrixLastError();
         CKubrixModule::UnregisterServer(true);
+        std::lock_guard<std::mutex> lock(g_lock);
+        g_lastError = reason;
+    }
     return hr;
 }
 

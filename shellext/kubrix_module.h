@@ -1,5 +1,5 @@
 // The library's module: lock count, registration of the file managers'
-// context-menu entry, and the exported entry points.
+// context-menu entries, and the exported entry points.
 #pragma once
 
 #include <string>
@@ -17,11 +17,23 @@ public:
     static void SetPerUser(bool perUser);
 };
 
-// Where the entry goes: per user under the XDG data home, per machine under
-// <root>/usr/share. Both hold kio/servicemenus/Corvantis.desktop.
-std::string KubrixEntryPath(bool perUser);
-// The entry's contents for a library at modulePath.
-std::string KubrixEntryText(const std::string& modulePath);
+// The file managers that get an entry, in the order they are written.
+enum class KubrixEntryKind { Kde, Gnome, Nemo };
+constexpr KubrixEntryKind kKubrixEntryKinds[] = {KubrixEntryKind::Kde, KubrixEntryKind::Gnome,
+                                                 KubrixEntryKind::Nemo};
+
+// Where an entry goes: per user under the XDG data home, per machine under
+// <root>/usr/local/share. KDE: kio/servicemenus/Corvantis.desktop; GNOME
+// Files: nautilus-python/extensions/Corvantis.py; Nemo:
+// nemo/actions/Corvantis.nemo_action. Empty without a home.
+std::string KubrixEntryPath(bool perUser, KubrixEntryKind kind = KubrixEntryKind::Kde);
+// The entry's contents for a library at modulePath; empty when the library's
+// folder cannot be written into it (a control character).
+std::string KubrixEntryText(const std::string& modulePath, KubrixEntryKind kind = KubrixEntryKind::Kde);
+// The entry's file mode.
+unsigned KubrixEntryMode(bool perUser, KubrixEntryKind kind);
+// Why the last registration or removal failed, for the user.
+std::string KubrixLastError();
 // Lets tests move the per-machine root ("" is "/").
 void KubrixSetSystemRootForTesting(const std::string& root);
 

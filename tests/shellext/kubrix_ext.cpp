@@ -1,11 +1,13 @@
 #include "shellext/kubrix_ext.h"
 
 #include <gtest/gtest.h>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <chrono>
 #include <cstring>
+#include <ctime>
 #include <fstream>
 #include <thread>
 
@@ -215,6 +217,39 @@ TEST_F(KubrixExtTest, EditorThatCannotStartIsReportedAndHandOffStays)
     EXPECT_EQ(messages[0].first, "Fail to run Corvantis: \"" + dir + "/Corvantis\" DUMMY");
     EXPECT_EQ(messages[0].second, "Corvantis");
     EXPECT_EQ(HandOffFiles().size(), 1u);
+}
+
+TEST_F(KubrixExtTest, UnknownLibraryFolderRunsNothing)
+{
+    // Relative to the browsed folder, "Corvantis" could be anything.
+    for (const char* dir : {"relative/dir", "."}) {
+        KubrixSetProgramDirForTesting(dir);
+        ASSERT_EQ(ext.Initialize({"/a"}), K_S_OK);
+        EXPECT_EQ(ext.InvokeCommand(CKubrixInvoke{}), K_S_OK);
+    }
+    EXPECT_TRUE(launches.empty());
+    ASSERT_EQ(messages.size(), 2u);
+    EXPECT_EQ(messages[0].first, "Fail to run Corvantis: the folder of the Kubrix library is unknown.");
+    EXPECT_EQ(messages[0].second, "Corvantis");
+}
+
+TEST_F(KubrixExtTest, PrivateFilesLeftByACrashAreRemovedByTheNextWriter)
+{
+    const std::string old = dataDir + "/.kubrix-Old123";
+    const std::string fresh = dataDir + "/.kubrix-New456";
+    const std::string other = dataDir + "/.other-Old789";
+    for (const std::string& p : {old, fresh, other})
+        std::ofstream(p) << "half";
+    const time_t twoMinutesAgo = ::time(nullptr) - 120;
+    for (const std::string& p : {old, other}) {
+        const struct timespec times[2] = {{twoMinutesAgo, 0}, {twoMinutesAgo, 0}};
+        ASSERT_EQ(::utimensat(AT_FDCWD, p.c_str(), times, 0), 0);
+    }
+    ASSERT_EQ(ext.WriteHandOffFile({"/mine"}), 1);
+    EXPECT_FALSE(CSandbox::Exists(old));
+    // A writer may be busy with a fresh one; other names are not ours.
+    EXPECT_TRUE(CSandbox::Exists(fresh));
+    EXPECT_TRUE(CSandbox::Exists(other));
 }
 
 TEST_F(KubrixExtTest, EditorStartsWithDummyFromAnOddFolder)

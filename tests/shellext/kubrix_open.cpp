@@ -1,0 +1,102 @@
+// kubrix-open's messages: a message box when there is a display, standard
+// error when there is none; exit status 1 when something failed.
+#include "shellext/kubrix_open.h"
+
+#include <gtest/gtest.h>
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "platform/message_box.h"
+#include "shellext/kubrix_ext.h"
+#include "tests/shellext/sandbox.h"
+#include "tests/support/message_recorder.h"
+
+extern char** environ;
+
+namespace {
+
+class KubrixOpenTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        dataDir = box.root + "/data/Corvantis";
+        ::mkdir(dataDir.c_str(), 0700);
+        noEditor = box.root + "/no editor here";
+        ::mkdir(noEditor.c_str(), 0700);
+    }
+    void TearDown() override { KubrixSetProgramDirForTesting(""); }
+
+    size_t HandOffCount() const
+    {
+        size_t n = 0;
+        for (const std::string& name : CSandbox::List(dataDir))
+            n += name.rfind("O_P_", 0) == 0;
+        return n;
+    }
+
+    CSandbox box;
+    std::string dataDir;
+    std::string noEditor;
+};
+
+TEST_F(KubrixOpenTest, MissingEditorShowsTheMessageBoxAndFails)
+{
+    KubrixSetProgramDirForTesting(noEditor);
+    MessageRecorder boxes;
+    EXPECT_EQ(KubrixOpen({"/home/u/a.txt"}), 1);
+    ASSERT_EQ(boxes.texts.size(), 1);
+    EXPECT_EQ(boxes.texts[0].toStdString(), "Fail to run Corvantis: \"" + noEditor + "/Corvantis\" DUMMY");
+    EXPECT_EQ(boxes.captions[0], "Corvantis");
+    EXPECT_EQ(boxes.types[0] & MB_TYPEMASK, MB_OK);
+    // The selection waits in the data folder for the next editor.
+    EXPECT_EQ(HandOffCount(), 1u);
+
+    // Nothing to open: nothing is asked, and it is a failure.
+    boxes.Clear();
+    EXPECT_EQ(KubrixOpen({}), 1);
+    EXPECT_TRUE(boxes.texts.isEmpty());
+}
+
+TEST_F(KubrixOpenTest, WithoutDisplayTheMessageGoesToStandardError)
+{
+    // The program in the build tree: no editor beside its library.
+    const std::string err = box.root + "/stderr";
+    posix_spawn_file_actions_t actions;
+    ASSERT_EQ(posix_spawn_file_actions_init(&actions), 0);
+    posix_spawn_file_actions_addopen(&actions, 2, err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    std::vector<std::string> env;
+    for (char** e = environ; *e; ++e) {
+        const std::string var = *e;
+        if (var.rfind("QT_QPA_PLATFORM=", 0) != 0 && var.rfind("DISPLAY=", 0) != 0 &&
+            var.rfind("WAYLAND_DISPLAY=", 0) != 0)
+            env.push_back(var);
+    }
+    std::vector<char*> envp;
+    for (std::string& var : env)
+        envp.push_back(var.data());
+    envp.push_back(nullptr);
+    std::string exe = KUBRIX_OPEN_EXE;
+    std::string path = "/home/u/b.txt";
+    char* argv[] = {exe.data(), path.data(), nullptr};
+    pid_t pid = 0;
+    ASSERT_EQ(posix_spawn(&pid, exe.c_str(), &actions, nullptr, argv, envp.data()), 0);
+    posix_spawn_file_actions_destroy(&actions);
+    int status = 0;
+    ASSERT_EQ(waitpid(pid, &status, 0), pid);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 1);
+    const std::string dir = exe.substr(0, exe.rfind('/'));
+    EXPECT_EQ(CSandbox::Read(err), "Corvantis: Fail to run Corvantis: \"" + dir + "/Corvantis\" DUMMY\n");
+    EXPECT_EQ(HandOffCount(), 1u);
+}
+
+}  // namespace
+
+#include "tests/support/offscreen_test_main.h"
