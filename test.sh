@@ -24,5 +24,15 @@ cmake --build "$BUILD" -j "$JOBS"
 export QT_QPA_PLATFORM=offscreen
 export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=0}
 export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}
-cd "$BUILD"
-ctest --output-on-failure -j "$JOBS" --timeout 600
+(cd "$BUILD" && ctest --output-on-failure -j "$JOBS" --timeout 600)
+
+# Scans of several windows on several threads once more under
+# ThreadSanitizer. A second build, kept to the one test and what it links.
+TSAN_BUILD=${TSAN_BUILD_DIR:-build-tsan}
+TSAN_TEST=test_text_test_text_adapter_threads
+LAUNCHER=()
+command -v ccache >/dev/null 2>&1 && LAUNCHER=(-DCMAKE_CXX_COMPILER_LAUNCHER=ccache)
+cmake -S . -B "$TSAN_BUILD" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCV_SANITIZE_THREAD=ON -DCV_BUILD_BENCH=OFF \
+  "${LAUNCHER[@]}" >/dev/null
+cmake --build "$TSAN_BUILD" -j "$JOBS" --target "$TSAN_TEST"
+(cd "$TSAN_BUILD/tests/text" && TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1 "./$TSAN_TEST")

@@ -322,10 +322,12 @@ int CEditText::GetAdapterTabWidth() { return m_nTabWidth; }
 int CEditText::GetAdapterFoldColumnWidth() { return g_nSmallRowHeight; }
 int CEditText::GetAdapterMaxRowWidth() { return m_nMaxRowWidth; }
 void CEditText::SetAdapterMaxRowWidth(int nWidth) { m_nMaxRowWidth = nWidth; }
-int* CEditText::GetAdapterCharWidths() { return g_anCharWidth; }
+const int* CEditText::GetAdapterCharWidths() { return g_anCharWidth; }
 int CEditText::GetAdapterMaxCharWidth() { return g_nMaxCharWidth; }
 int CEditText::GetAdapterDigitWidth() { return g_nDigitWidth; }
-void CEditText::SetAdapterTabPixelWidth(int nWidth) { g_nTabPixelWidth = nWidth; }
+// The scan's tab width is the one TabPixelWidth gives; g_nTabPixelWidth stays
+// CSetFont's, so a scan on another thread writes nothing shared.
+void CEditText::SetAdapterTabPixelWidth(int) {}
 int64_t CEditText::GetAdapterRowText(int64_t nRow, char16_t* pOut)
 {
     // The adapters' buffers hold 50,000 units and the terminator.

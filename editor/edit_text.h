@@ -184,7 +184,7 @@ public:
     int GetAdapterTabWidth() override;
     int GetAdapterMaxRowWidth() override;
     void SetAdapterMaxRowWidth(int nWidth) override;
-    int* GetAdapterCharWidths() override;
+    const int* GetAdapterCharWidths() override;
     int GetAdapterMaxCharWidth() override;
     int GetAdapterDigitWidth() override;
     void SetAdapterTabPixelWidth(int nWidth) override;
@@ -196,8 +196,10 @@ public:
     int64_t AdapterAlignedRowToLine(int64_t nRow) override;
 
 protected:
-    // Tab widths differ between windows: every measure sets the tab entry.
-    void SetTabEntries();
+    // This window's tab in pixels. Tab widths differ between windows, and
+    // the shared width table is read only after CSetFont (hidden windows
+    // scan on other threads), so the tab is never taken from it.
+    int TabPixelWidth() const;
     void DrawTextRow(CEditDC* pDC, int nX, int nY, const char* pBytes, int64_t nCount, int64_t nLineNumber,
                      uint32_t nLineAttr, int64_t nRow, int nFlags, bool bSpan);
     // Row mapping: the line of a compare row (-1 for a gap; the row itself

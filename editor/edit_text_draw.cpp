@@ -82,25 +82,22 @@ int FormatLineNumber(int64_t n, char16_t* pOut)
 
 } // namespace
 
-void CEditText::SetTabEntries()
+int CEditText::TabPixelWidth() const
 {
-    g_nTabPixelWidth = g_nSpaceWidth * m_nTabWidth;
-    g_anCharWidth[u'\t'] = g_nTabPixelWidth;
+    return g_nSpaceWidth * m_nTabWidth;
 }
 
 int CEditText::GetCharWidth(char16_t nUnit)
 {
-    SetTabEntries();
-    return g_anCharWidth[nUnit];
+    return nUnit == u'\t' ? TabPixelWidth() : g_anCharWidth[nUnit];
 }
 
 int CEditText::MeasureRowText(const char16_t* pText, int64_t n)
 {
-    SetTabEntries();
     int64_t nLength = 0;
     while (nLength < n && pText[nLength] != 0)
         ++nLength;
-    return CRowMeasure(pText, nLength, g_nTabPixelWidth).At(nLength);
+    return CRowMeasure(pText, nLength, TabPixelWidth()).At(nLength);
 }
 
 // Every row of a compare pane can change with the alignment: the paint
@@ -128,8 +125,7 @@ void CEditText::DrawTextRow(CEditDC* pDC, int nX, int nY, const char* pBytes, in
 {
     const int rh = g_nRowHeight;
     const int cw = m_nClientWidth;
-    SetTabEntries();
-    const int T = g_nTabPixelWidth;
+    const int T = TabPixelWidth();
     const bool bFolds = m_collapseIndex.IsInUse() != 0;
 
     // 1. The first row of a collapsed block is shaded.

@@ -8,9 +8,11 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <mutex>
 #include <new>
 #include <unordered_set>
 
@@ -18,20 +20,41 @@ namespace {
 
 // The unit's pool: pieces, links, version records, inserted bytes and the
 // collector's work array. Never destroyed, so buffers that other pools delete
-// during exit can still give their memory back.
+// during exit can still give their memory back. Buffers of different windows
+// are edited on different threads, and the pool is not thread-safe: every
+// use goes through DepotMalloc and DepotFree, which take its lock.
 CMemoryPool& MemoryDepot()
 {
     static CMemoryPool* s_pPool = new CMemoryPool(0);
     return *s_pPool;
 }
 
-// Collector state shared by all buffers (one thread at a time).
+std::mutex g_mutexDepot;
+
+void* DepotMalloc(uint64_t nBytes)
+{
+    std::lock_guard<std::mutex> lock(g_mutexDepot);
+    return MemoryDepot().Malloc(nBytes);
+}
+
+void DepotFree(void* p)
+{
+    std::lock_guard<std::mutex> lock(g_mutexDepot);
+    MemoryDepot().Free(p);
+}
+
+// Collector state shared by all buffers; one collection at a time.
+std::mutex g_mutexCollector;
 struNodeBlock** g_ppWorkArray = nullptr;
 int64_t g_nWorkCapacity = 10000;
 std::unordered_set<struNodeBlock*>* g_pVisited = nullptr;
 size_t g_nVisitedHashSize = 10;
 
-DynamicBufferCounts g_counts{0, 0, 0};
+struct {
+    std::atomic<int64_t> m_nBlocks{0};
+    std::atomic<int64_t> m_nLinks{0};
+    std::atomic<int64_t> m_nVersions{0};
+} g_counts;
 
 // What the view piece shows when no window holds its bytes.
 char g_szEmptyArea[8] = {0};
@@ -41,7 +64,7 @@ bool EnsureWorkArray()
     if (g_ppWorkArray)
         return true;
     g_ppWorkArray = static_cast<struNodeBlock**>(
-        MemoryDepot().Malloc(static_cast<uint64_t>(g_nWorkCapacity) * sizeof(struNodeBlock*)));
+        DepotMalloc(static_cast<uint64_t>(g_nWorkCapacity) * sizeof(struNodeBlock*)));
     if (!g_ppWorkArray) {
         errno = ENOMEM;
         ShowLastError();
@@ -54,14 +77,16 @@ bool EnsureWorkArray()
 
 int InitDynamicBuffer()
 {
+    std::lock_guard<std::mutex> lock(g_mutexCollector);
     EnsureWorkArray();
     return 1;
 }
 
 int ExitDynamicBuffer()
 {
+    std::lock_guard<std::mutex> lock(g_mutexCollector);
     if (g_ppWorkArray) {
-        MemoryDepot().Free(g_ppWorkArray);
+        DepotFree(g_ppWorkArray);
         g_ppWorkArray = nullptr;
     }
     delete g_pVisited;
@@ -72,7 +97,7 @@ int ExitDynamicBuffer()
 
 DynamicBufferCounts GetDynamicBufferCounts()
 {
-    return g_counts;
+    return {g_counts.m_nBlocks.load(), g_counts.m_nLinks.load(), g_counts.m_nVersions.load()};
 }
 
 // ---------------------------------------------------------------------------
@@ -80,7 +105,7 @@ DynamicBufferCounts GetDynamicBufferCounts()
 
 struNodeLink* CDynamicBuffer::NewLink(int nVersion)
 {
-    auto* pLink = static_cast<struNodeLink*>(MemoryDepot().Malloc(sizeof(struNodeLink)));
+    auto* pLink = static_cast<struNodeLink*>(DepotMalloc(sizeof(struNodeLink)));
     if (!pLink) {
         errno = ENOMEM;
         ShowLastError();
@@ -98,13 +123,13 @@ void CDynamicBuffer::FreeLink(struNodeLink* pLink)
 {
     if (!pLink)
         return;
-    MemoryDepot().Free(pLink);
+    DepotFree(pLink);
     --g_counts.m_nLinks;
 }
 
 struUndoVersion* CDynamicBuffer::NewVersionRecord()
 {
-    auto* pRecord = static_cast<struUndoVersion*>(MemoryDepot().Malloc(sizeof(struUndoVersion)));
+    auto* pRecord = static_cast<struUndoVersion*>(DepotMalloc(sizeof(struUndoVersion)));
     if (!pRecord) {
         errno = ENOMEM;
         ShowLastError();
@@ -117,7 +142,7 @@ struUndoVersion* CDynamicBuffer::NewVersionRecord()
 
 struNodeBlock* CDynamicBuffer::NewBlockRecord(int64_t nLength, int nVersion)
 {
-    auto* pBlock = static_cast<struNodeBlock*>(MemoryDepot().Malloc(sizeof(struNodeBlock)));
+    auto* pBlock = static_cast<struNodeBlock*>(DepotMalloc(sizeof(struNodeBlock)));
     if (!pBlock) {
         errno = ENOMEM;
         ShowLastError();
@@ -125,7 +150,7 @@ struNodeBlock* CDynamicBuffer::NewBlockRecord(int64_t nLength, int nVersion)
     }
     struNodeLink* pLink = NewLink(nVersion);
     if (!pLink) {
-        MemoryDepot().Free(pBlock);
+        DepotFree(pBlock);
         return nullptr;
     }
     pBlock->m_pData = reinterpret_cast<char*>(pBlock);
@@ -157,7 +182,7 @@ struNodeBlock* CDynamicBuffer::MallocBuffer(int64_t nLength, int nVersion)
 {
     char* pData = nullptr;
     if (nLength > 0) {
-        pData = static_cast<char*>(MemoryDepot().Malloc(static_cast<uint64_t>(nLength)));
+        pData = static_cast<char*>(DepotMalloc(static_cast<uint64_t>(nLength)));
         if (!pData) {
             ShowMessageBox(QStringLiteral("m_memoryDepot.Malloc failed!"), MB_OK);
             return nullptr;
@@ -165,7 +190,7 @@ struNodeBlock* CDynamicBuffer::MallocBuffer(int64_t nLength, int nVersion)
     }
     struNodeBlock* pBlock = NewBlockRecord(nLength, nVersion);
     if (!pBlock) {
-        MemoryDepot().Free(pData);
+        DepotFree(pData);
         return nullptr;
     }
     if (pData)
@@ -180,8 +205,8 @@ void CDynamicBuffer::FreeNodeBlock(struNodeBlock* pBlock)
         return;
     if ((pBlock->m_nFlags & nIS_MALLOCED_BLOCK) && !(pBlock->m_nFlags & nIS_FILE_MAPPING_BLOCK) &&
         pBlock->m_nLength > 0)
-        MemoryDepot().Free(pBlock->m_pData);
-    MemoryDepot().Free(pBlock);
+        DepotFree(pBlock->m_pData);
+    DepotFree(pBlock);
     --g_counts.m_nBlocks;
 }
 
@@ -285,7 +310,7 @@ void CDynamicBuffer::Release()
     }
     for (struUndoVersion* p = m_pFirstVersion; p;) {
         struUndoVersion* pNext = p->m_pNewer;
-        MemoryDepot().Free(p);
+        DepotFree(p);
         --g_counts.m_nVersions;
         p = pNext;
     }
@@ -713,6 +738,7 @@ int CDynamicBuffer::Redo(uint32_t& nFormat)
 
 void CDynamicBuffer::CollectGarbage(struNodeBlock* pStart, int nVersion)
 {
+    std::lock_guard<std::mutex> lock(g_mutexCollector);
     if (!pStart || !EnsureWorkArray())
         return;
     try {
@@ -746,7 +772,7 @@ void CDynamicBuffer::CollectGarbage(struNodeBlock* pStart, int nVersion)
                         ShowMessageBox(QStringLiteral("m_memoryDepot.Malloc failed!"), MB_OK);
                         return;
                     }
-                    auto** ppGrown = static_cast<struNodeBlock**>(MemoryDepot().Malloc(
+                    auto** ppGrown = static_cast<struNodeBlock**>(DepotMalloc(
                         static_cast<uint64_t>(g_nWorkCapacity) * 10 * sizeof(struNodeBlock*)));
                     if (!ppGrown) {
                         ShowMessageBox(QStringLiteral("m_memoryDepot.Malloc failed!"), MB_OK);
@@ -754,7 +780,7 @@ void CDynamicBuffer::CollectGarbage(struNodeBlock* pStart, int nVersion)
                     }
                     std::memcpy(ppGrown, g_ppWorkArray,
                                 static_cast<size_t>(nCount) * sizeof(struNodeBlock*));
-                    MemoryDepot().Free(g_ppWorkArray);
+                    DepotFree(g_ppWorkArray);
                     g_ppWorkArray = ppGrown;
                     g_nWorkCapacity *= 10;
                 }

@@ -17,10 +17,11 @@
 #include <mutex>
 #include <string_view>
 
-char16_t g_aFileTagStarts[nFILE_TAG_PAIRS_MAX][nFILE_TAG_TEXT];
-char16_t g_aFileTagEnds[nFILE_TAG_PAIRS_MAX][nFILE_TAG_TEXT];
-int g_nFileTagPairs = 0;
-struBlockScanState g_BlockScanState;
+struBlockTagScan g_BlockTagScanUi;
+char16_t (&g_aFileTagStarts)[nFILE_TAG_PAIRS_MAX][nFILE_TAG_TEXT] = g_BlockTagScanUi.m_pairs.m_aStarts;
+char16_t (&g_aFileTagEnds)[nFILE_TAG_PAIRS_MAX][nFILE_TAG_TEXT] = g_BlockTagScanUi.m_pairs.m_aEnds;
+int& g_nFileTagPairs = g_BlockTagScanUi.m_pairs.m_nPairs;
+struBlockScanState& g_BlockScanState = g_BlockTagScanUi.m_state;
 struHtmlCommentTag g_aHtmlCommentStart[4];
 struHtmlCommentTag g_aHtmlCommentEnd[4];
 
@@ -90,10 +91,15 @@ void EncodeCommentTag(struHtmlCommentTag& tag, const char16_t* pText, int nCode)
 
 CTextAdapterWebPage::CTextAdapterWebPage()
 {
-    for (int nCode = 0; nCode < 4; ++nCode) {
-        EncodeCommentTag(g_aHtmlCommentStart[nCode], u"<!--", nCode);
-        EncodeCommentTag(g_aHtmlCommentEnd[nCode], u"-->", nCode);
-    }
+    // Filled once: windows are made on several threads while other windows'
+    // scans read the tags.
+    static std::once_flag s_once;
+    std::call_once(s_once, [] {
+        for (int nCode = 0; nCode < 4; ++nCode) {
+            EncodeCommentTag(g_aHtmlCommentStart[nCode], u"<!--", nCode);
+            EncodeCommentTag(g_aHtmlCommentEnd[nCode], u"-->", nCode);
+        }
+    });
 }
 
 CTextAdapterWebPage::~CTextAdapterWebPage() = default;
@@ -268,11 +274,14 @@ int CTextAdapter::IsAnsiPair(unsigned char b1, unsigned char b2)
 // ---------------------------------------------------------------------------
 // Block-tag scan state and file-tag pairs
 
-void CTextAdapter::ResetBlockScanState() { std::memset(&g_BlockScanState, 0, sizeof(g_BlockScanState)); }
+void CTextAdapter::ResetBlockScanState() { ResetBlockScanState(g_BlockScanState); }
 
-void CTextAdapter::ResetBlockScanStateExceptStartTags()
+void CTextAdapter::ResetBlockScanState(struBlockScanState& state) { std::memset(&state, 0, sizeof(state)); }
+
+void CTextAdapter::ResetBlockScanStateExceptStartTags() { ResetBlockScanStateExceptStartTags(g_BlockScanState); }
+
+void CTextAdapter::ResetBlockScanStateExceptStartTags(struBlockScanState& s)
 {
-    struBlockScanState& s = g_BlockScanState;
     std::memset(s.m_nEndMatch, 0, sizeof(s.m_nEndMatch));
     std::memset(s.m_bEndFound, 0, sizeof(s.m_bEndFound));
     std::memset(s.m_anMatch, 0, sizeof(s.m_anMatch));
@@ -337,7 +346,13 @@ QStringList FileTagWordsInOrder(const struSyntaxRecord* pRecord)
 
 void CTextAdapter::BuildFileTagPairs(const struSyntaxRecord* pRecord)
 {
-    g_nFileTagPairs = 0;
+    BuildFileTagPairs(pRecord, g_BlockTagScanUi.m_pairs);
+}
+
+void CTextAdapter::BuildFileTagPairs(const struSyntaxRecord* pRecord, struFileTagPairs& pairs)
+{
+    int& nPairs = pairs.m_nPairs;
+    nPairs = 0;
     if (!pRecord || !pRecord->m_pFileTagMap)
         return;
     for (const QString& strTag : FileTagWordsInOrder(pRecord)) {
@@ -355,12 +370,11 @@ void CTextAdapter::BuildFileTagPairs(const struSyntaxRecord* pRecord)
             nFrom = nClose + 2;
             if (nOpen == 0 || nClose == nOpen + 2 || strValue.at(nOpen - 1) != QLatin1Char('$'))
                 continue;
-            if (g_nFileTagPairs >= nFILE_TAG_PAIRS_MAX)
+            if (nPairs >= nFILE_TAG_PAIRS_MAX)
                 return;
             const QString strName = strValue.mid(nOpen + 2, nClose - nOpen - 2);
-            if (CopyTagName(g_aFileTagStarts[g_nFileTagPairs], strName) &&
-                CopyTagName(g_aFileTagEnds[g_nFileTagPairs], strTag))
-                ++g_nFileTagPairs;
+            if (CopyTagName(pairs.m_aStarts[nPairs], strName) && CopyTagName(pairs.m_aEnds[nPairs], strTag))
+                ++nPairs;
         }
     }
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <atomic>
+#include <memory>
 #include <cstdint>
 
 class CCodeBlockTree;
@@ -42,10 +43,12 @@ public:
     virtual int GetAdapterMaxRowWidth() = 0;
     virtual void SetAdapterMaxRowWidth(int nWidth) = 0;
 
-    // The editor font: 65,536 widths (one per UTF-16 unit; the scans write
-    // the tab's entry), the widest character, the widest digit, and the tab
-    // width in pixels used by the row drawing.
-    virtual int* GetAdapterCharWidths() = 0;
+    // The editor font: 65,536 widths (one per UTF-16 unit), the widest
+    // character, the widest digit. The table is read only: windows scanned
+    // on other threads share it, so a scan keeps the tab's width (the
+    // blank's times the tab width) to itself and hands it to the window,
+    // whose row drawing uses it.
+    virtual const int* GetAdapterCharWidths() = 0;
     virtual int GetAdapterMaxCharWidth() = 0;
     virtual int GetAdapterDigitWidth() = 0;
     virtual void SetAdapterTabPixelWidth(int nWidth) = 0;
@@ -118,12 +121,17 @@ struct struTagPosition {
     bool operator==(const struTagPosition&) const = default;
 };
 
-// ---- Shared tables ----
+// ---- Block-tag scan state ----
 inline constexpr int nFILE_TAG_PAIRS_MAX = 1000;
 inline constexpr int nFILE_TAG_TEXT = 100;
-extern char16_t g_aFileTagStarts[nFILE_TAG_PAIRS_MAX][nFILE_TAG_TEXT];
-extern char16_t g_aFileTagEnds[nFILE_TAG_PAIRS_MAX][nFILE_TAG_TEXT];
-extern int g_nFileTagPairs;
+
+// The file-tag pairs of one file type: entry i of both tables is the start
+// and the end word of pair i.
+struct struFileTagPairs {
+    char16_t m_aStarts[nFILE_TAG_PAIRS_MAX][nFILE_TAG_TEXT];
+    char16_t m_aEnds[nFILE_TAG_PAIRS_MAX][nFILE_TAG_TEXT];
+    int m_nPairs;
+};
 
 // Partial-match state of the block-tag scan, per file-tag pair and overall.
 struct struBlockScanState {
@@ -136,7 +144,22 @@ struct struBlockScanState {
     int m_abFound[16];
     int64_t m_anCount[4];
 };
-extern struBlockScanState g_BlockScanState;
+
+// What one block-tag scan works with. Each adapter that rescans a window
+// has its own, so windows scanned on different threads share nothing.
+struct struBlockTagScan {
+    struFileTagPairs m_pairs;
+    struBlockScanState m_state;
+};
+
+// The user-interface thread's instance, under the names the tables have
+// always had: what the static helpers below fill and what an adapter that
+// never rescanned reads. Other threads must not touch it.
+extern struBlockTagScan g_BlockTagScanUi;
+extern char16_t (&g_aFileTagStarts)[nFILE_TAG_PAIRS_MAX][nFILE_TAG_TEXT];
+extern char16_t (&g_aFileTagEnds)[nFILE_TAG_PAIRS_MAX][nFILE_TAG_TEXT];
+extern int& g_nFileTagPairs;
+extern struBlockScanState& g_BlockScanState;
 
 // Documents longer than this many bytes get no block tags at all (setting
 // MAX_FILE_SIZE_FOR_CODE_COLLAPSE). Set by the start-up and the options.
@@ -242,9 +265,17 @@ public:
     static int IsLineCommentAt(CTextAdapterWindow* pWnd, const char16_t* pRow, int64_t nLength, int64_t nPos);
     static int IsKeyword(CTextAdapterWindow* pWnd, const char16_t* pRow, int64_t nBegin, int64_t nEnd);
 
+    // On the user-interface thread's instance (g_BlockScanState,
+    // g_aFileTagStarts, ...), or on the one given.
     static void ResetBlockScanState();
+    static void ResetBlockScanState(struBlockScanState& state);
     static void ResetBlockScanStateExceptStartTags();
+    static void ResetBlockScanStateExceptStartTags(struBlockScanState& state);
     static void BuildFileTagPairs(const struSyntaxRecord* pRecord);
+    static void BuildFileTagPairs(const struSyntaxRecord* pRecord, struFileTagPairs& pairs);
+
+    // The tables and partial matches this adapter's block-tag scans use.
+    const struBlockTagScan& GetBlockTagScan() const { return *m_pTagScan; }
 
 protected:
     // The plain-text scan; the per-language scans not built yet use it too.
@@ -256,6 +287,9 @@ protected:
     // The end of the per-language scans: block tags of [nStart, nEnd), the
     // collapse index and the gutter.
     void FinishStateScan(CTextAdapterWindow* pWnd, int64_t nStart, int64_t nEnd, int bNeverRebuild);
+    // The adapter's own block-tag tables, made on first use; null when
+    // memory runs out.
+    struBlockTagScan* OwnBlockTagScan();
 
     struTagPosition m_posStartTag;
     struTagPosition m_posEndTag;
@@ -263,6 +297,10 @@ protected:
     struTagPosition m_posLastEndTag;
     CCodeBlockTree* m_pBlockTree = nullptr;
     CCollapseLineIndex* m_pCollapseIndex = nullptr;
+    // The user-interface thread's instance until the first rescan, then the
+    // adapter's own (made then: most adapters never rescan).
+    struBlockTagScan* m_pTagScan = &g_BlockTagScanUi;
+    std::unique_ptr<struBlockTagScan> m_pOwnTagScan;
 };
 
 // Programming languages (file-type kind 0).

@@ -13,6 +13,9 @@
 #include <algorithm>
 #include <cstring>
 #include <limits>
+#include <mutex>
+#include <new>
+#include <shared_mutex>
 #include <string>
 #include <vector>
 
@@ -21,9 +24,13 @@ namespace {
 // ---------------------------------------------------------------------------
 // HTML block-tag names
 
+// Shared by the scans of every window on every thread; a name once added
+// keeps its number until the program ends.
 QHash<QString, int> g_mapHtmlBlockTags;
+std::shared_mutex g_mutexHtmlBlockTags;
 constexpr int nHTML_BLOCK_TAG_NAMES_MAX = 999;
 
+// With the lock held for writing.
 void FillHtmlBlockTags()
 {
     static const char16_t* const s_apszNames[] = {u"DUMMY",  u"<HTML>", u"<BODY>", u"<HEAD>", u"<TITLE>",
@@ -37,7 +44,7 @@ void FillHtmlBlockTags()
 // ---------------------------------------------------------------------------
 // One row's scan
 
-// Slots of the scalar partial matches in g_BlockScanState.
+// Slots of the scalar partial matches of the block scan state.
 enum {
     SLOT_BLOCK_COMMENT_START = 0,
     SLOT_BLOCK_COMMENT_END = 1,
@@ -69,15 +76,15 @@ const Marker kApostrophe = MakeMarker(u"'");
 const Marker kEscapeBackslash = MakeMarker(u"\\\\");
 const Marker kEscapeApostrophe = MakeMarker(u"\\'");
 
-// The file-tag pair table lives for the process; entries past the pairs in
-// use are never read, so only those in use need zeroing.
-void ZeroScanState()
+// Entries past the pairs in use are never read, so only those in use need
+// zeroing.
+void ZeroScanState(struBlockTagScan& scan)
 {
-    struBlockScanState& s = g_BlockScanState;
+    struBlockScanState& s = scan.m_state;
     std::memset(s.m_anMatch, 0, sizeof(s.m_anMatch));
     std::memset(s.m_abFound, 0, sizeof(s.m_abFound));
     std::memset(s.m_anCount, 0, sizeof(s.m_anCount));
-    const size_t n = size_t(std::clamp(g_nFileTagPairs, 0, nFILE_TAG_PAIRS_MAX)) * sizeof(int);
+    const size_t n = size_t(std::clamp(scan.m_pairs.m_nPairs, 0, nFILE_TAG_PAIRS_MAX)) * sizeof(int);
     std::memset(s.m_nStartMatch, 0, n);
     std::memset(s.m_bStartFound, 0, n);
     std::memset(s.m_nEndMatch, 0, n);
@@ -95,9 +102,9 @@ enum class BlockForm { Base, WebPage, Xml };
 
 class CRowTagScan {
 public:
-    CRowTagScan(CCodeBlockTree* pTree, const struSyntaxRecord* pRecord, int64_t nLine, char16_t* pRow,
-                uint32_t nState)
-        : m_pTree(pTree), m_nLine(nLine), m_pRow(pRow), m_nState(nState)
+    CRowTagScan(struBlockTagScan& scan, CCodeBlockTree* pTree, const struSyntaxRecord* pRecord, int64_t nLine,
+                char16_t* pRow, uint32_t nState)
+        : m_scan(scan), m_pTree(pTree), m_nLine(nLine), m_pRow(pRow), m_nState(nState)
     {
         m_nLength = int64_t(std::char_traits<char16_t>::length(pRow));
         if (pRecord) {
@@ -116,7 +123,7 @@ public:
 
     void Run(BlockForm form)
     {
-        ZeroScanState();
+        ZeroScanState(m_scan);
         if (form == BlockForm::Base && !m_bCaseSensitive) {
             for (int64_t i = 0; i < m_nLength; ++i)
                 if (m_pRow[i] >= u'a' && m_pRow[i] <= u'z')
@@ -153,7 +160,7 @@ private:
     {
         if (m.m_n == 0)
             return false;
-        struBlockScanState& s = g_BlockScanState;
+        struBlockScanState& s = m_scan.m_state;
         CTextAdapter::MatchTagStep(m.m_p, m_pRow[p], m_pRow[p + 1], &s.m_anMatch[nSlot], &s.m_abFound[nSlot]);
         if (!s.m_abFound[nSlot])
             return false;
@@ -201,22 +208,23 @@ private:
     // words go on, so that the longer word is still found.
     bool FileTagsAt(int64_t p)
     {
-        struBlockScanState& s = g_BlockScanState;
-        const int nPairs = std::clamp(g_nFileTagPairs, 0, nFILE_TAG_PAIRS_MAX);
+        struBlockScanState& s = m_scan.m_state;
+        const struFileTagPairs& pairs = m_scan.m_pairs;
+        const int nPairs = std::clamp(pairs.m_nPairs, 0, nFILE_TAG_PAIRS_MAX);
         for (int i = 0; i < nPairs; ++i) {
             int64_t nColumn = 0;
-            if (StepWord(g_aFileTagEnds[i], p, &s.m_nEndMatch[i], &s.m_bEndFound[i])) {
-                if (IsWholeWord(g_aFileTagEnds[i], p, &nColumn)) {
+            if (StepWord(pairs.m_aEnds[i], p, &s.m_nEndMatch[i], &s.m_bEndFound[i])) {
+                if (IsWholeWord(pairs.m_aEnds[i], p, &nColumn)) {
                     Tag(i, false, nColumn, p + 1 - nColumn);
-                    ZeroScanState();
+                    ZeroScanState(m_scan);
                     return true;
                 }
                 s.m_nEndMatch[i] = 0;
             }
-            if (StepWord(g_aFileTagStarts[i], p, &s.m_nStartMatch[i], &s.m_bStartFound[i])) {
-                if (IsWholeWord(g_aFileTagStarts[i], p, &nColumn)) {
+            if (StepWord(pairs.m_aStarts[i], p, &s.m_nStartMatch[i], &s.m_bStartFound[i])) {
+                if (IsWholeWord(pairs.m_aStarts[i], p, &nColumn)) {
                     Tag(i, true, nColumn, p + 1 - nColumn);
-                    ZeroScanState();
+                    ZeroScanState(m_scan);
                     return true;
                 }
                 s.m_nStartMatch[i] = 0;
@@ -233,7 +241,7 @@ private:
             if (!At(p, m))
                 continue;
             Tag(nTAG_KIND_OWN_MARK, bStart != 0, p, m.m_n);
-            ZeroScanState();
+            ZeroScanState(m_scan);
             if (bLineCommentEndsRow && At(p, m_lineComment))
                 return m_nLength;
             return p + m.m_n;
@@ -255,7 +263,7 @@ private:
         default: return false;
         }
         Tag(nKind, bStart, p, 1);
-        ZeroScanState();
+        ZeroScanState(m_scan);
         return true;
     }
 
@@ -265,13 +273,13 @@ private:
         const bool bEscape1 = Step(SLOT_DELIMITER1 + nDelimiter + 1, m_aDelimiters[nDelimiter + 1], p);
         const bool bEscape2 = !bEscape1 && Step(SLOT_DELIMITER1 + nDelimiter + 2, m_aDelimiters[nDelimiter + 2], p);
         if (bEscape1 || bEscape2) {
-            ZeroScanState();
+            ZeroScanState(m_scan);
             return p + 1;
         }
         const Marker& quote = m_aDelimiters[nDelimiter];
         if (Step(SLOT_DELIMITER1 + nDelimiter, quote, p)) {
             TagEndingAt(nTAG_KIND_STRING, false, p, quote.m_n);
-            ZeroScanState();
+            ZeroScanState(m_scan);
             m_nState &= ~nBit;
         }
         return p + 1;
@@ -285,7 +293,7 @@ private:
         if (m_nState & LEX_BLOCK_COMMENT) {
             if (Step(SLOT_BLOCK_COMMENT_END, m_blockEnd, p)) {
                 TagEndingAt(nTAG_KIND_BLOCK_COMMENT, false, p, m_blockEnd.m_n);
-                ZeroScanState();
+                ZeroScanState(m_scan);
                 m_nState &= ~LEX_BLOCK_COMMENT;
             }
             return p + 1;
@@ -305,7 +313,7 @@ private:
         FileTagsAt(p);
         if (Step(SLOT_BLOCK_COMMENT_START, m_blockStart, p)) {
             TagEndingAt(nTAG_KIND_BLOCK_COMMENT, true, p, m_blockStart.m_n);
-            ZeroScanState();
+            ZeroScanState(m_scan);
             m_nState |= LEX_BLOCK_COMMENT;
             return p + 1;
         }
@@ -319,7 +327,7 @@ private:
             const Marker& quote = m_aDelimiters[nDelimiter];
             if (Step(SLOT_DELIMITER1 + nDelimiter, quote, p)) {
                 TagEndingAt(nTAG_KIND_STRING, true, p, quote.m_n);
-                ZeroScanState();
+                ZeroScanState(m_scan);
                 m_nState |= nDelimiter == 0 ? LEX_STRING1 : LEX_STRING2;
                 return p + 1;
             }
@@ -331,7 +339,7 @@ private:
     {
         if (Step(SLOT_WEB_CODE_END, m_webCodeEnd, p)) {
             TagEndingAt(nTAG_KIND_SERVER_CODE, false, p, m_webCodeEnd.m_n);
-            ZeroScanState();
+            ZeroScanState(m_scan);
             m_nState &= ~(LEX_SERVER_CODE | LEX_LINE_COMMENT);
             return p + 1;
         }
@@ -376,14 +384,14 @@ private:
     {
         if (!bXml && At(p, m_webCodeStart)) {
             Tag(nTAG_KIND_SERVER_CODE, true, p, m_webCodeStart.m_n);
-            ZeroScanState();
+            ZeroScanState(m_scan);
             m_nState |= LEX_SERVER_CODE;
             return p + m_webCodeStart.m_n;
         }
         if (m_nState & LEX_BLOCK_COMMENT) {
             if (Step(SLOT_HTML_COMMENT_END, kHtmlCommentEnd, p)) {
                 TagEndingAt(nTAG_KIND_HTML_COMMENT, false, p, kHtmlCommentEnd.m_n);
-                ZeroScanState();
+                ZeroScanState(m_scan);
                 m_nState &= ~LEX_BLOCK_COMMENT;
             }
             return p + 1;
@@ -391,7 +399,7 @@ private:
         if (m_nState & LEX_STRING1) {
             if (Step(SLOT_QUOTE, kQuote, p)) {
                 TagEndingAt(nTAG_KIND_STRING, false, p, 1);
-                ZeroScanState();
+                ZeroScanState(m_scan);
                 m_nState &= ~LEX_STRING1;
             }
             return p + 1;
@@ -400,12 +408,12 @@ private:
             const bool bEscape1 = Step(SLOT_ESCAPE_BACKSLASH, kEscapeBackslash, p);
             const bool bEscape2 = !bEscape1 && Step(SLOT_ESCAPE_APOSTROPHE, kEscapeApostrophe, p);
             if (bEscape1 || bEscape2) {
-                ZeroScanState();
+                ZeroScanState(m_scan);
                 return p + 1;
             }
             if (Step(SLOT_APOSTROPHE, kApostrophe, p)) {
                 TagEndingAt(nTAG_KIND_STRING, false, p, 1);
-                ZeroScanState();
+                ZeroScanState(m_scan);
                 m_nState &= ~LEX_STRING2;
             }
             return p + 1;
@@ -423,7 +431,7 @@ private:
             if (cNext != u'>')
                 return p + 1;
             Tag(0, false, p, 2);
-            ZeroScanState();
+            ZeroScanState(m_scan);
             m_nState &= ~LEX_IN_TAG;
             return p + 2;
         }
@@ -435,14 +443,14 @@ private:
                     return p + 1;
                 }
                 Tag(bXml ? 0 : HtmlKind(m_pRow, p, nClose + 1, false), false, p, nClose + 1 - p);
-                ZeroScanState();
+                ZeroScanState(m_scan);
                 m_nState &= ~LEX_IN_TAG;
                 return nClose + 1;
             }
             if (cNext == u'!') {
                 if (m_pRow[p + 2] == u'-' && m_pRow[p + 3] == u'-') {
                     Tag(nTAG_KIND_HTML_COMMENT, true, p, 4);
-                    ZeroScanState();
+                    ZeroScanState(m_scan);
                     m_nState |= LEX_BLOCK_COMMENT;
                     return p + 4;
                 }
@@ -457,7 +465,7 @@ private:
                 return e + 1;   // an empty element
             }
             Tag(bXml ? 0 : HtmlKind(m_pRow, p, e, true), true, p, e - p);
-            ZeroScanState();
+            ZeroScanState(m_scan);
             if (bClosed) {
                 m_nState &= ~LEX_IN_TAG;
                 return e + 1;
@@ -472,17 +480,18 @@ private:
         if (bXml || (m_nState & LEX_IN_TAG)) {
             if (Step(SLOT_QUOTE, kQuote, p)) {
                 TagEndingAt(nTAG_KIND_STRING, true, p, 1);
-                ZeroScanState();
+                ZeroScanState(m_scan);
                 m_nState |= LEX_STRING1;
             } else if (Step(SLOT_APOSTROPHE, kApostrophe, p)) {
                 TagEndingAt(nTAG_KIND_STRING, true, p, 1);
-                ZeroScanState();
+                ZeroScanState(m_scan);
                 m_nState |= LEX_STRING2;
             }
         }
         return p + 1;
     }
 
+    struBlockTagScan& m_scan;
     CCodeBlockTree* m_pTree;
     int64_t m_nLine;
     char16_t* m_pRow;
@@ -494,12 +503,12 @@ private:
     Marker m_webCodeStart, m_webCodeEnd, m_ownStart, m_ownEnd;
 };
 
-int ScanRow(CCodeBlockTree* pTree, CTextAdapterWindow* pWnd, int64_t nLine, char16_t* pRow, uint32_t nState,
-            BlockForm form)
+int ScanRow(struBlockTagScan& tables, CCodeBlockTree* pTree, CTextAdapterWindow* pWnd, int64_t nLine,
+            char16_t* pRow, uint32_t nState, BlockForm form)
 {
     if (!pRow)
         return 1;
-    CRowTagScan scan(pTree, pWnd ? pWnd->GetAdapterSyntaxRecord() : nullptr, nLine, pRow, nState);
+    CRowTagScan scan(tables, pTree, pWnd ? pWnd->GetAdapterSyntaxRecord() : nullptr, nLine, pRow, nState);
     scan.Run(form);
     return 1;
 }
@@ -510,6 +519,7 @@ int ScanRow(CCodeBlockTree* pTree, CTextAdapterWindow* pWnd, int64_t nLine, char
 
 void InitHtmlBlockTags()
 {
+    std::unique_lock lock(g_mutexHtmlBlockTags);
     if (g_mapHtmlBlockTags.isEmpty())
         FillHtmlBlockTags();
 }
@@ -519,6 +529,13 @@ int GetHtmlBlockTagKind(const char16_t* pText, int nLength)
     if (!pText || nLength <= 0)
         return 0;
     const QString strText = QString::fromUtf16(pText, nLength);
+    {
+        std::shared_lock lock(g_mutexHtmlBlockTags);
+        const auto it = g_mapHtmlBlockTags.constFind(strText);
+        if (it != g_mapHtmlBlockTags.cend())
+            return it.value();
+    }
+    std::unique_lock lock(g_mutexHtmlBlockTags);
     if (g_mapHtmlBlockTags.isEmpty())
         FillHtmlBlockTags();
     const auto it = g_mapHtmlBlockTags.constFind(strText);
@@ -533,18 +550,31 @@ int GetHtmlBlockTagKind(const char16_t* pText, int nLength)
 
 int CTextAdapter::ScanBlockTags(CTextAdapterWindow* pWnd, int64_t nViewLine, char16_t* pRow, uint32_t nState)
 {
-    return ScanRow(m_pBlockTree, pWnd, nViewLine, pRow, nState, BlockForm::Base);
+    return ScanRow(*m_pTagScan, m_pBlockTree, pWnd, nViewLine, pRow, nState, BlockForm::Base);
 }
 
 int CTextAdapterWebPage::ScanBlockTags(CTextAdapterWindow* pWnd, int64_t nViewLine, char16_t* pRow,
                                        uint32_t nState)
 {
-    return ScanRow(m_pBlockTree, pWnd, nViewLine, pRow, nState, BlockForm::WebPage);
+    return ScanRow(*m_pTagScan, m_pBlockTree, pWnd, nViewLine, pRow, nState, BlockForm::WebPage);
 }
 
 int CTextAdapterXML::ScanBlockTags(CTextAdapterWindow* pWnd, int64_t nViewLine, char16_t* pRow, uint32_t nState)
 {
-    return ScanRow(m_pBlockTree, pWnd, nViewLine, pRow, nState, BlockForm::Xml);
+    return ScanRow(*m_pTagScan, m_pBlockTree, pWnd, nViewLine, pRow, nState, BlockForm::Xml);
+}
+
+struBlockTagScan* CTextAdapter::OwnBlockTagScan()
+{
+    if (!m_pOwnTagScan) {
+        // Not zeroed: the rescan builds the pairs and resets the state.
+        m_pOwnTagScan.reset(new (std::nothrow) struBlockTagScan);
+        if (!m_pOwnTagScan)
+            return nullptr;
+        m_pOwnTagScan->m_pairs.m_nPairs = 0;
+        m_pTagScan = m_pOwnTagScan.get();
+    }
+    return m_pOwnTagScan.get();
 }
 
 void CTextAdapter::RescanBlockTags(CTextAdapterWindow* pWnd, int64_t nStart, int64_t nEnd)
@@ -555,8 +585,10 @@ void CTextAdapter::RescanBlockTags(CTextAdapterWindow* pWnd, int64_t nStart, int
     const struSyntaxRecord* pRecord = pWnd->GetAdapterSyntaxRecord();
     CDynamicBuffer* pBuffer = pWnd->GetAdapterBuffer();
     CDynamicTree* pLines = pWnd->GetAdapterLineTree();
-    if (!pRecord || pRecord == &g_DefaultSyntaxRecord || !pBuffer || !pLines) {
-        g_nFileTagPairs = 0;
+    struBlockTagScan* pScan = OwnBlockTagScan();
+    if (!pRecord || pRecord == &g_DefaultSyntaxRecord || !pBuffer || !pLines || !pScan) {
+        if (pScan)
+            pScan->m_pairs.m_nPairs = 0;
         pTree->RemoveAll();
         return;
     }
@@ -570,8 +602,8 @@ void CTextAdapter::RescanBlockTags(CTextAdapterWindow* pWnd, int64_t nStart, int
     // The pairs are rebuilt for every rescan: cheap, and the numbering
     // depends only on the file type, so the kinds of the tags kept stay
     // right whatever another window built in between.
-    BuildFileTagPairs(pRecord);
-    ResetBlockScanState();
+    BuildFileTagPairs(pRecord, pScan->m_pairs);
+    ResetBlockScanState(pScan->m_state);
 
     const int64_t nCount = std::max<int64_t>(pLines->GetViewLineCount(), 0);
     // The view-line count the tags were placed for: the collapse index is

@@ -60,6 +60,8 @@ private:
     }
     bool Utf8InForce() const { return m_bDecoding && (m_bEvidence || m_nEncoding == 1); }
     int RowWidth() const { return Utf8InForce() ? m_nWidthU : m_nWidthA; }
+    // The width of a UTF-16 unit; the tab's is this scan's own.
+    int Width(uint32_t u) const { return u < 128 ? m_anAsciiWidths[u] : m_pnWidths[u]; }
     void RaiseMaxWidth(int nWidth)
     {
         if (nWidth > m_nMaxRowWidth)
@@ -78,7 +80,10 @@ private:
     CScanStateHook* m_pByteHook = nullptr;
     // State bits of the row in hand, fixed when it starts.
     uint32_t m_nRowBits = 0;
+    // The window's width table, read only: windows scanned on other threads
+    // share it. ASCII widths are copied, with the tab set for this scan.
     const int* m_pnWidths = nullptr;
+    int m_anAsciiWidths[128] = {};
     const struAnsiPairTable* m_pPairs = nullptr;
     int m_nMaxCharWidth = 0;
     // The width of every printable ASCII character when they share one,
@@ -212,9 +217,9 @@ void CPlainScan::Utf8Step(unsigned char b)
     }
     int nWidth;
     if (m_nSeqLength == 2)
-        nWidth = m_pnWidths[((m_aSeq[0] & 0x1F) << 6) | (m_aSeq[1] & 0x3F)];
+        nWidth = Width(((m_aSeq[0] & 0x1Fu) << 6) | (m_aSeq[1] & 0x3Fu));
     else if (m_nSeqLength == 3)
-        nWidth = m_pnWidths[((m_aSeq[0] & 0x0F) << 12) | ((m_aSeq[1] & 0x3F) << 6) | (m_aSeq[2] & 0x3F)];
+        nWidth = Width(((m_aSeq[0] & 0x0Fu) << 12) | ((m_aSeq[1] & 0x3Fu) << 6) | (m_aSeq[2] & 0x3Fu));
     else
         nWidth = m_nMaxCharWidth;
     m_nWidthU += nWidth;
@@ -310,8 +315,8 @@ void CPlainScan::StepByte(unsigned char b)
         }
         if (Utf8InForce())
             m_nWidthA = m_nWidthU;
-        m_nWidthA += m_pnWidths[b];
-        m_nWidthU += m_pnWidths[b];
+        m_nWidthA += m_anAsciiWidths[b];
+        m_nWidthU += m_anAsciiWidths[b];
     } else {
         if (m_bBreakPending) {
             m_nBreakLength = m_nRowLength;
@@ -325,9 +330,9 @@ void CPlainScan::StepByte(unsigned char b)
                 m_nHeld = b;
             } else {
                 const char16_t* pUnits = m_pPairs->Units(static_cast<unsigned char>(m_nHeld), b);
-                m_nWidthA += m_pnWidths[pUnits[0]];
+                m_nWidthA += Width(pUnits[0]);
                 if (pUnits[1])
-                    m_nWidthA += m_pnWidths[pUnits[1]];
+                    m_nWidthA += Width(pUnits[1]);
                 m_nHeld = -1;
             }
         }
@@ -391,7 +396,7 @@ void CPlainScan::StepUnitByte(unsigned char b)
             breakBeforeUnit();
         }
     }
-    m_nWidthA += m_pnWidths[u];
+    m_nWidthA += Width(u);
     ++m_nRowLength;
 }
 
@@ -411,7 +416,7 @@ void CPlainScan::Progress(int64_t nBytes)
 // end, and (wrapping) a byte before which the row must wrap.
 int64_t CPlainScan::FastRun(const unsigned char* p, int64_t nMax)
 {
-    const int* w = m_pnWidths;
+    const int* w = m_anAsciiWidths;
     const unsigned char cTerm = m_aTerm[0];
     int nWidth = RowWidth();
     int64_t k = 0;
@@ -552,11 +557,12 @@ void CPlainScan::Run(int64_t nStart, int64_t nEnd, int bWrap, int bFirstRow, int
     m_bWrap = bWrap != 0;
     m_nWrapWidth = uint32_t(nWidth);
 
-    int* pnWidths = w->GetAdapterCharWidths();
+    const int* pnWidths = w->GetAdapterCharWidths();
     const int nTabPixels = pnWidths[32] * w->GetAdapterTabWidth();
-    pnWidths[9] = nTabPixels;
     w->SetAdapterTabPixelWidth(nTabPixels);
     m_pnWidths = pnWidths;
+    std::memcpy(m_anAsciiWidths, pnWidths, sizeof(m_anAsciiWidths));
+    m_anAsciiWidths[9] = nTabPixels;
     m_nMaxCharWidth = w->GetAdapterMaxCharWidth();
     m_nUniformWidth = pnWidths[0x20];
     for (int c = 0x21; c < 0x7F && m_nUniformWidth >= 0; ++c)

@@ -357,6 +357,7 @@ TEST_F(BlockTagRescan, NoFileTypeEmptiesTheTree)
     Rescan(0, std::numeric_limits<int64_t>::max());
     EXPECT_TRUE(m_tree.IsEmpty());
     EXPECT_EQ(g_nFileTagPairs, 0);
+    EXPECT_EQ(m_set.m_adapterSimple.GetBlockTagScan().m_pairs.m_nPairs, 0);
 }
 
 // Without a collapse index in use the place of the old tags is unknown;

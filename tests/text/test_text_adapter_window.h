@@ -74,10 +74,16 @@ public:
     int GetAdapterTabWidth() override { return m_nTabWidth; }
     int GetAdapterMaxRowWidth() override { return m_nMaxRowWidth; }
     void SetAdapterMaxRowWidth(int n) override { m_nMaxRowWidth = n; }
-    int* GetAdapterCharWidths() override { return m_widths.data(); }
+    const int* GetAdapterCharWidths() override { return m_pSharedWidths ? m_pSharedWidths : m_widths.data(); }
     int GetAdapterMaxCharWidth() override { return m_nMaxCharWidth; }
     int GetAdapterDigitWidth() override { return m_nDigitWidth; }
-    void SetAdapterTabPixelWidth(int n) override { m_nTabPixelWidth = n; }
+    // A window with a table of its own keeps the tab's entry in it.
+    void SetAdapterTabPixelWidth(int n) override
+    {
+        m_nTabPixelWidth = n;
+        if (!m_pSharedWidths)
+            m_widths[9] = n;
+    }
     int64_t GetAdapterRowText(int64_t, char16_t* pOut) override
     {
         pOut[0] = 0;
@@ -95,6 +101,8 @@ public:
     const struSyntaxRecord* m_record;
     const struLineBreak* m_pLineBreak = &g_LineBreakTable[0][0];
     std::vector<int> m_widths;
+    // A table shared with other windows (read only) in place of m_widths.
+    const int* m_pSharedWidths = nullptr;
     int m_nEncoding = 0;
     int m_bChosen = 0;
     int m_nClientWidth = 1000;
