@@ -481,8 +481,7 @@ int64_t CEditText::CharAtX(const char16_t* pText, int64_t nCount, int nX)
 {
     if (!pText || nCount <= 0)
         return 0;
-    SetTabEntries();
-    const int64_t nTab = g_nTabPixelWidth;
+    const int64_t nTab = TabPixelWidth();
     int64_t nSum = 0;
     int64_t i = 0;
     while (i < nCount) {
