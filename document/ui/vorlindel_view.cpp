@@ -3,6 +3,7 @@
 #include "core/app_settings.h"
 #include "core/global_component.h"
 #include "core/main_frame_services.h"
+#include "core/search_flags.h"
 #include "document/ui/view_frame_services.h"
 #include "document/vorlindel_doc.h"
 #include "editor/edit_bin.h"
@@ -11,6 +12,7 @@
 #include "platform/app_services.h"
 #include "platform/message_box.h"
 #include "search/regular_parser.h"
+#include "search/search_history.h"
 #include "text/dynamic_buffer.h"
 
 #include <QApplication>
@@ -31,8 +33,6 @@ QString YesNo(int bYes)
 }
 
 constexpr int64_t NO_CHANGE = INT64_MAX;
-// The pattern bit of the search flag word.
-constexpr uint64_t SEARCH_PATTERN = 0x8;
 
 } // namespace
 
@@ -595,12 +595,13 @@ void CVorlindelView::ExpandAroundCaret()
     // Unfolding around the caret comes with the folding commands.
 }
 
-void CVorlindelView::PrepareSearch(uint64_t nFlags, int)
+void CVorlindelView::PrepareSearch(uint64_t nFlags, int bPlain)
 {
-    // A pattern search runs in the window the user sees.
-    if ((nFlags & SEARCH_PATTERN) && m_pActiveEdit == m_pHexEdit)
+    // The hex bit travels in the global word only.
+    if ((nFlags & FR_REGULAR_EXPRESSION) && (GetSearchFlags() & FR_HEX_MODE))
         g_regularParser.SetHexEditor(m_pHexEdit);
-
+    if (bPlain)
+        PreparePlainSearch(m_pTextEdit);
 }
 
 namespace {
