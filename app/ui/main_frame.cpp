@@ -350,8 +350,21 @@ void CMainFrame::CreatePanes()
     tabifyDockWidget(m_mapPanes[ID_PANE_OUTPUT2], m_mapPanes[ID_PANE_RECENT_FILES]);
     m_mapPanes[ID_PANE_FILE_TREE]->raise();
     m_mapPanes[ID_PANE_OUTPUT]->raise();
-    resizeDocks({m_mapPanes[ID_PANE_FILE_TREE]}, {200}, Qt::Horizontal);
-    resizeDocks({m_mapPanes[ID_PANE_OUTPUT]}, {120}, Qt::Vertical);
+}
+
+void CMainFrame::showEvent(QShowEvent* pEvent)
+{
+    QMainWindow::showEvent(pEvent);
+    // Docks take sizes only once the frame has its geometry.
+    if (m_bSizePanes) {
+        m_bSizePanes = false;
+        QTimer::singleShot(0, this, [this] {
+            resizeDocks({m_mapPanes[ID_PANE_FILE_TREE], m_mapPanes[ID_PANE_STRING], m_mapPanes[ID_PANE_FILE_GROUP]},
+                        {200, 200, 200}, Qt::Horizontal);
+            resizeDocks({m_mapPanes[ID_PANE_OUTPUT], m_mapPanes[ID_PANE_OUTPUT2], m_mapPanes[ID_PANE_RECENT_FILES]},
+                        {120, 120, 120}, Qt::Vertical);
+        });
+    }
 }
 
 QDockWidget* CMainFrame::GetPane(int nID) const
@@ -372,8 +385,8 @@ void CMainFrame::RestoreBarState()
 {
     QSettings profile(ProfilePath(), QSettings::IniFormat);
     const QByteArray state = profile.value(QStringLiteral("%1/State").arg(QLatin1String(MAIN_FRAME_PROFILE))).toByteArray();
-    if (!state.isEmpty())
-        restoreState(state, MAIN_FRAME_STATE_VERSION);
+    if (!state.isEmpty() && restoreState(state, MAIN_FRAME_STATE_VERSION))
+        m_bSizePanes = false;
 }
 
 void CMainFrame::SaveBarState()

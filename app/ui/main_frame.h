@@ -128,6 +128,7 @@ public:
 protected:
     void closeEvent(QCloseEvent* pEvent) override;
     void changeEvent(QEvent* pEvent) override;
+    void showEvent(QShowEvent* pEvent) override;
 
 private:
     void CreateMenuBar();
@@ -155,6 +156,8 @@ private:
     QMdiSubWindow* m_pLastActive = nullptr;
     int m_nDocumentCount = 0;
     int m_bChildMaximized = 0;
+    // The first show sizes the panes of a layout built, not restored.
+    bool m_bSizePanes = true;
 };
 
 // The main frame when it is a CMainFrame; null otherwise.
