@@ -353,7 +353,7 @@ void CEditBase::RewrapAroundLine(int64_t*) {}
 void CEditBase::RewrapAroundCaret(int64_t, int) {}
 void CEditBase::DrawAfterRows(CEditDC*) {}
 int CEditBase::GetCaretRowWidth(int64_t) { return 0; }
-int CEditBase::ReloadWordWrap(int, int64_t, int64_t) { return 1; }
+int64_t CEditBase::ReloadWordWrap(int, int64_t, int64_t) { return 1; }
 void CEditBase::SetFirstVisibleByOffset(int64_t) {}
 
 // Without a compare alignment (or before the compare library installed its

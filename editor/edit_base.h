@@ -290,7 +290,8 @@ public:
     virtual void RewrapAroundCaret(int64_t nFirstRow, int nFlag);
     virtual void DrawAfterRows(CEditDC* pDC);
     virtual int GetCaretRowWidth(int64_t nRow);
-    virtual int ReloadWordWrap(int nFlag, int64_t nFromRow, int64_t nToRow);
+    // Returns the start offset of the first visible row as it was before.
+    virtual int64_t ReloadWordWrap(int nFlag, int64_t nFromRow, int64_t nToRow);
     virtual void SetFirstVisibleByOffset(int64_t nOffset);
     virtual int64_t LineToAlignedRow(int64_t nLine);
     virtual int64_t AlignedRowToLine(int64_t nRow);

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "editor/doc_line_source.h"
 #include "editor/edit_base.h"
 #include "text/code_block_tree.h"
 #include "text/collapse_line_index.h"
@@ -15,7 +16,7 @@ class CTextAdapter;
 
 // The text window: shows the buffer's bytes as UTF-16 text by the encoding
 // in its flag word, through its line index.
-class CEditText : public CEditBase, public CTextAdapterWindow, public CLineTreeOwner {
+class CEditText : public CEditBase, public CTextAdapterWindow, public CLineTreeOwner, public CDocLineSource {
 public:
     CEditText();
     ~CEditText() override;
@@ -45,8 +46,38 @@ public:
     // destructor leaves them there: a compare pane shares its source's tree).
     void DeleteLineTrees();
     void SetTreeBuffer(CDynamicBuffer* pBuffer);
-    int64_t GetDocLineCount() const;
+    int64_t GetDocLineCount() const override;
     int64_t GetViewLineCount() const;
+
+    // ---- Loading, re-indexing and word wrap ----
+
+    // The row state that re-indexing compares: document-line start and the
+    // six lexer bits.
+    static constexpr uint32_t ROW_STATE_MASK = 0x7F000000;
+
+    // Detects the encoding and indexes the whole text: on the calling
+    // thread below 100,000 bytes (or with m_bIndexInForeground, or while a
+    // progress dialog shows), else on a worker behind the progress dialog
+    // when a runner is installed (editor/edit_progress.h).
+    int LoadText() override;
+    // Re-indexes after a change of [head, total - tail) (the buffer holds
+    // the new text, the index the old one) and walks on while the lexer
+    // states after it change.
+    int ReindexRange(int64_t nOldTotal, int64_t* pnHead, int64_t* pnTail, int bWrap, uint32_t nFormat,
+                     int bNotify) override;
+    int ReindexRangeQuick(int64_t nOldTotal, int64_t* pnHead, int64_t* pnTail, int bWrap, uint32_t nFormat);
+    // Replaces the whole text (UTF-16, line breaks of any kind, zero
+    // terminated within nCapacity units) as one undo version.
+    int SetAllText(const char16_t* pText, int64_t nCapacity);
+    // The text SetAllText inserts: every line break the document's.
+    std::u16string TextForSetAllText(const char16_t* pText, size_t nLength) const;
+
+    int64_t ReloadWordWrap(int bWrap, int64_t nFromRow, int64_t nToRow) override;
+    void RewrapAroundCaret(int64_t nRow, int bForward) override;
+    void RewrapAroundLine(int64_t* pnRow) override;
+    // "<TEXT_MODE:n>" with the 1-based document line at the caret, or in
+    // the middle of the window when the caret is off screen.
+    QString GetPositionTag() override;
 
     int ApplyFileType(const QString& strPath);
     int ApplyFileTypeForFormat(const QString& strPath, uint32_t nFormat);
@@ -80,15 +111,15 @@ public:
     // One document line as UTF-16 text in g_pWorkBufferW (grown as needed),
     // with or without its line end; the units. A line that cannot be held
     // is refused with "Fail to allocate memory!" and gives 0.
-    int64_t GetDocLineByIndexCRLF(int64_t nLine);
-    int64_t GetDocLineByIndex(int64_t nLine);
+    int64_t GetDocLineByIndexCRLF(int64_t nLine) override;
+    int64_t GetDocLineByIndex(int64_t nLine) override;
     // The text between two document positions (line, UTF-16 position in
     // the line). Without pText the byte distance; else the bytes go to
     // pBytes (which must hold the distance), the text to pText (nCapacity
     // units, terminated) and the result is its units, 0 when it does not
     // fit.
-    int64_t GetTextBetween(char* pBytes, char16_t* pText, int nCapacity, int64_t nLine1, int64_t nPos1,
-                           int64_t nLine2, int64_t nPos2);
+    int64_t GetTextBetween(char* pBytes, char16_t* pText, int64_t nCapacity, int64_t nLine1, int64_t nPos1,
+                           int64_t nLine2, int64_t nPos2) override;
 
     int64_t GetDocLineStartOffset(int64_t nLine);
     int64_t GetViewLineStartOffset(int64_t nViewLine);
@@ -224,6 +255,18 @@ protected:
     int64_t ShownRowLengthIn(int64_t nRow, int bSecondPair);
     int ShownToDocPositionIn(int64_t* pnRow, int64_t* pnPosition, int bSecondPair);
     int DocToShownPositionIn(int64_t* pnLine, int64_t* pnPosition, int bSecondPair);
+    // The window that loads and re-indexes for this one: a compare pane's
+    // source window, else null.
+    CEditText* GetIndexingWindow();
+    // The active adapter's scan of [nFrom, nTo) with the lexer bits of a
+    // row attribute.
+    int ScanRange(int64_t nFrom, int64_t nTo, int bWrap, uint32_t nAttr, int bStartsDocLine);
+    void LoadTextThreadProc();
+    int NeedsWholeRescan(uint32_t nFormat) const;
+    void TakeFormat(uint32_t nFormat);
+    uint32_t RowState(int64_t nRow);
+    int ReindexQuickStep(int64_t nOldTotal, int64_t& nStart, int64_t& nEnd, int bWrap, int64_t* pnHead,
+                         int64_t* pnTail, int bLowerHead);
 
 public:
     // ---- Members ----
@@ -240,4 +283,8 @@ public:
     // The four adapters; m_pActiveAdapter points at the one of the file
     // type's kind.
     CTextAdapterSet m_adapters;
+    // In a compare pane: the source view's text window, which loads and
+    // re-indexes the shared line index (set when the view attaches the
+    // pane).
+    CEditText* m_pCmpSourceText = nullptr;
 };

@@ -737,7 +737,7 @@ int CEditText::DocToShownPositionRaw(int64_t* pnLine, int64_t* pnPosition)
     return DocToShownPositionIn(pnLine, pnPosition, 1);
 }
 
-int64_t CEditText::GetTextBetween(char* pBytes, char16_t* pText, int nCapacity, int64_t nLine1, int64_t nPos1,
+int64_t CEditText::GetTextBetween(char* pBytes, char16_t* pText, int64_t nCapacity, int64_t nLine1, int64_t nPos1,
                                   int64_t nLine2, int64_t nPos2)
 {
     DocToShownPositionRaw(&nLine1, &nPos1);
@@ -753,9 +753,10 @@ int64_t CEditText::GetTextBetween(char* pBytes, char16_t* pText, int nCapacity, 
     pText[0] = 0;
     if (!pBytes || !m_pBuffer || nLength <= 0 || nLength > INT_MAX)
         return 0;
+    nCapacity = std::min<int64_t>(nCapacity, INT_MAX);
     const int64_t nRead = std::clamp<int64_t>(m_pBuffer->ReadData(nFrom, pBytes, nLength), 0, nLength);
     // Room is kept for the terminator; a text that does not fit is none.
-    const int n = nRead > 0 && nCapacity > 1 ? BytesToWide(0, 0, pBytes, int(nRead), pText, nCapacity - 1) : 0;
+    const int n = nRead > 0 && nCapacity > 1 ? BytesToWide(0, 0, pBytes, int(nRead), pText, int(nCapacity - 1)) : 0;
     if (n <= 0 || n > nCapacity - 1) {
         pText[0] = 0;
         return 0;

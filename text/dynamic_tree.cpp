@@ -6,6 +6,8 @@
 #include "text/dynamic_buffer.h"
 
 #include <algorithm>
+#include <cassert>
+#include <chrono>
 #include <cstring>
 #include <mutex>
 #include <thread>
@@ -86,6 +88,8 @@ int ExitDynamicTree() { return 1; }
 namespace {
 std::mutex g_treeBusyLock;
 int g_bTreeBusy = 0;
+// The thread that took the flag last, so that a second take by it is seen.
+std::thread::id g_treeBusyOwner;
 } // namespace
 
 int TestAndSetTreeBusy()
@@ -93,6 +97,8 @@ int TestAndSetTreeBusy()
     std::lock_guard<std::mutex> lock(g_treeBusyLock);
     const int bWas = g_bTreeBusy;
     g_bTreeBusy = 1;
+    if (!bWas)
+        g_treeBusyOwner = std::this_thread::get_id();
     return bWas;
 }
 
@@ -100,12 +106,26 @@ void SetTreeBusy(int bBusy)
 {
     std::lock_guard<std::mutex> lock(g_treeBusyLock);
     g_bTreeBusy = bBusy;
+    g_treeBusyOwner = bBusy ? std::this_thread::get_id() : std::thread::id();
 }
 
 void AcquireTreeBusy()
 {
-    while (TestAndSetTreeBusy())
+    while (TestAndSetTreeBusy()) {
+        bool bOwnTake;
+        {
+            std::lock_guard<std::mutex> lock(g_treeBusyLock);
+            bOwnTake = g_treeBusyOwner == std::this_thread::get_id();
+        }
+        if (bOwnTake) {
+            // Waiting for itself would never end: the caller goes on under
+            // the flag it already holds.
+            ShowMessageBox(QStringLiteral("AcquireTreeBusy: the line index is already busy on this thread"), MB_OK);
+            assert(!"line index busy flag taken twice by one thread");
+            return;
+        }
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
 }
 
 // ---------------------------------------------------------------------------

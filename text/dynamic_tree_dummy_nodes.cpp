@@ -414,11 +414,17 @@ int CDynamicTreeDummyNodes::RescanAttrAtOffset(int64_t nOffset)
     GetAttrByOffset(nOffset - 1, nDoc, nAttr, nView, nStart);
     const uint32_t a = static_cast<uint32_t>(nAttr);
     AcquireTreeBusy();
+    // The row is scanned as its block was: with its wrap flag and width
+    // (the row's attribute carries neither). Without them a wrapped row was
+    // probed unwrapped and the probe answered for another row.
+    const struTreeNode* pBlock = GetDummyParentNodeByOffset(nOffset - 1, nullptr);
+    const uint32_t nBlockFlags = pBlock ? pBlock->m_nNodeFlag : 0u;
     m_bProbe = 1;
     m_nProbeRowCount = 0;
     m_nProbeResult = 0;
-    m_pOwner->RescanBlock(nStart, nOffset + 1, (a & 0x4) ? 1 : 0, (a >> 29) & 1, (a >> 28) & 1, (a >> 27) & 1,
-                          (a >> 26) & 1, (a >> 25) & 1, (a >> 24) & 1, (a & kEntryDocBit) ? 1 : 0, 0);
+    m_pOwner->RescanBlock(nStart, nOffset + 1, (nBlockFlags & nIS_QUICK_WRAP_NODE) ? 1 : 0, (a >> 29) & 1,
+                          (a >> 28) & 1, (a >> 27) & 1, (a >> 26) & 1, (a >> 25) & 1, (a >> 24) & 1,
+                          (a & kEntryDocBit) ? 1 : 0, static_cast<int>((nBlockFlags & 0xFFFFF0u) >> 4));
     m_bProbe = 0;
     const int nResult = m_nProbeResult;
     SetTreeBusy(0);

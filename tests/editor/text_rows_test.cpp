@@ -202,6 +202,23 @@ TEST_F(TextRows, TextBetweenPositions)
     EXPECT_EQ(text[0], 0);
 }
 
+// The pattern engine reads the window as a line source.
+TEST_F(TextRows, WindowIsTheLineSourceOfThePatternEngine)
+{
+    Load(u"first\r\nsecond line\r\n", ENCODING_UTF16LE, LINE_END_DOS, true);
+    CDocLineSource& source = w;
+    EXPECT_EQ(source.GetDocLineCount(), 3);
+    EXPECT_EQ(source.GetDocLineByIndexCRLF(1), 13);
+    EXPECT_EQ(std::u16string(source.GetLineBuffer()), u"second line\r\n");
+    EXPECT_EQ(source.GetDocLineByIndex(0), 5);
+    EXPECT_EQ(std::u16string(source.GetLineBuffer()), u"first");
+    char bytes[64];
+    char16_t text[64];
+    EXPECT_EQ(source.GetTextBetween(nullptr, nullptr, 0, 0, 2, 1, 3), 2 * (3 + 2 + 3));
+    EXPECT_EQ(source.GetTextBetween(bytes, text, 64, 0, 2, 1, 3), 8);
+    EXPECT_EQ(std::u16string(text), u"rst\r\nsec");
+}
+
 // ---- Shown rows, view lines and document lines in random documents ----
 
 struct Model {

@@ -9,6 +9,7 @@
 #include "platform/code_page.h"
 #include "text/dynamic_buffer.h"
 #include "text/dynamic_tree.h"
+#include "text/file_type.h"
 #include "text/syntax_record.h"
 #include "text/text_adapter.h"
 
@@ -142,6 +143,53 @@ public:
     }
 };
 
+// A C-like file type for "*.tst" documents: comments, strings, the block
+// tags "{" and "}" as file tags, tab and indent rules as given.
+inline struFileType* AddCodeFileType(int nTabType = 0, int nTabSize = 4, int nIndentType = 0, int nIndentSize = 4,
+                                    const char16_t* pszFileTags = u"^{|}$")
+{
+    const std::u16string lines[] = {u"Test code", u"*.tst", u"0", u"//", u"/*", u"*/", u"\" \\ \\\"",
+                                    u"' \\ \\'", u"NONE", u"", u"", u"//{{", u"//}}",
+                                    std::u16string(1, char16_t(u'0' + nTabType)), QString::number(nTabSize).toStdU16String(),
+                                    pszFileTags, u"0", std::u16string(1, char16_t(u'0' + nIndentType)),
+                                    QString::number(nIndentSize).toStdU16String(), u"RESERVED", u"Y",
+                                    u"_abcdefghijklmnopqrstuvwxyz", u"int", u"return"};
+    std::u16string text;
+    for (const auto& l : lines)
+        text += l + u"\r\n";
+    struFileType* p = ParseFileTypeRecord(text.data(), 1);
+    if (p)
+        g_listFileTypes.append(p);
+    return p;
+}
+
+inline void RemoveFileType(struFileType* p)
+{
+    g_listFileTypes.removeAll(p);
+    FreeFileType(p);
+}
+
+// The entries of a line index in row order.
+inline void CollectEntries(struTreeNode* pNode, std::vector<uint32_t>& out)
+{
+    if (!pNode)
+        return;
+    if (pNode->IsLeaf()) {
+        for (uint32_t i = 0; i < pNode->m_nChildCount; ++i)
+            out.push_back(pNode->Entries()[i]);
+        return;
+    }
+    for (uint32_t i = 0; i < pNode->m_nChildCount; ++i)
+        CollectEntries(pNode->Children()[i], out);
+}
+
+inline std::vector<uint32_t> Entries(CDynamicTree& tree)
+{
+    std::vector<uint32_t> out;
+    CollectEntries(tree.GetRoot(), out);
+    return out;
+}
+
 class TextWindowTest : public ::testing::Test {
 protected:
     static void SetUpTestSuite()
@@ -190,6 +238,29 @@ protected:
     {
         w.m_pLineTree->Reset();
         w.m_pActiveAdapter->ScanLines(&w, 0, INT64_MAX, 0, 0, 0, 0, 0, 0, 0, 1, 0, 0);
+    }
+
+    // Replaces [nFrom, nTo) by the bytes as one new buffer version and
+    // re-indexes as an edit does; the head and tail come back.
+    std::pair<int64_t, int64_t> Edit(int64_t nFrom, int64_t nTo, const std::string& bytes, int bWrap = 0)
+    {
+        const int64_t nOldTotal = buffer.GetTotalLength();
+        const int v = buffer.PushVersion(0, 0);
+        if (nTo > nFrom)
+            buffer.DeleteRange(v, nFrom, nTo);
+        if (!bytes.empty())
+            buffer.InsertData(v, nFrom, bytes.data(), int64_t(bytes.size()));
+        buffer.Recount();
+        int64_t nHead = nFrom, nTail = nOldTotal - nTo;
+        w.ReindexRange(nOldTotal, &nHead, &nTail, bWrap, w.m_nEditFlags & EF_FORMAT_MASK, 1);
+        return {nHead, nTail};
+    }
+    std::string Text()
+    {
+        std::string s(size_t(buffer.GetTotalLength()), '\0');
+        if (!s.empty())
+            buffer.ReadData(0, s.data(), int64_t(s.size()));
+        return s;
     }
 
     std::u16string RowText(int64_t nRow)
