@@ -16,5 +16,7 @@ QString CMultiDocTemplate::GetDocString(DocStringIndex nIndex) const
 
 CVorlindelDoc* CMultiDocTemplate::CreateNewDocument()
 {
-    return CallHook(g_startupHooks.createDocument, *this);
+    if (g_startupHooks.createDocument)
+        return g_startupHooks.createDocument(*this);
+    return m_creator ? m_creator(*this) : nullptr;
 }

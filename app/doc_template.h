@@ -5,6 +5,8 @@
 #include <QString>
 #include <QStringList>
 
+#include <functional>
+
 class CVorlindelDoc;
 
 // The one document template: the resource of the child frames and the
@@ -30,12 +32,16 @@ public:
     QString GetDocString(DocStringIndex nIndex) const;
 
     // A new document with its child frame and view through the installed
-    // creation hook; null when none is installed or it fails.
+    // creation hook, else the template's creator; null when there is none
+    // or it fails.
     CVorlindelDoc* CreateNewDocument();
+    using DocumentCreator = std::function<CVorlindelDoc*(CMultiDocTemplate&)>;
+    void SetDocumentCreator(DocumentCreator creator) { m_creator = std::move(creator); }
 
 private:
     int m_nIDResource;
     QStringList m_aDocStrings;
+    DocumentCreator m_creator;
 };
 
 // The template of the program's documents; null outside its run.

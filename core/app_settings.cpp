@@ -27,6 +27,7 @@ int g_nFontHeight[2];
 int g_nFontCharSet[2];
 
 int g_nTheme = THEME_OFFICE2003;
+int g_bPrinterFontMade = 0;
 char* g_pScratchBuffer = nullptr;
 int g_bLittleEndianHost = 0;
 QString g_nBinaryClipboardFormat;

@@ -57,6 +57,9 @@ extern int g_nFontWeight[2];
 extern int g_bFontItalic[2];
 extern int g_nFontHeight[2];
 extern int g_nFontCharSet[2];
+// 0 until a print job has made the printer font from entry 1; a new print
+// font clears it so the next job makes the font again.
+extern int g_bPrinterFontMade;
 
 // The shared scratch buffer for formatting and converting long texts, from
 // g_poolGlobal; null outside the program's run.

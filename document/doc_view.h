@@ -36,6 +36,8 @@ public:
     virtual void NotifyMoved() = 0;
     // The view takes the keyboard focus.
     virtual void FocusView() = 0;
+    // The document's title changed; the view's frame shows it.
+    virtual void OnTitleChanged() {}
 
     // WM_MARK_MODIFIED: the saved version is forgotten, so the document
     // counts as changed until it is saved; then the title and status.

@@ -76,10 +76,13 @@ void CVorlindelDoc::SetTitle(const QString& title)
 {
     if (g_bShowFullPathInDocumentTitle) {
         m_strTitle = title;
-        return;
+    } else {
+        const qsizetype cut = std::max(title.lastIndexOf(u'/'), title.lastIndexOf(u'\\'));
+        m_strTitle = title.mid(cut + 1);
     }
-    const qsizetype cut = std::max(title.lastIndexOf(u'/'), title.lastIndexOf(u'\\'));
-    m_strTitle = title.mid(cut + 1);
+    for (CDocWatcher* pWatcher : m_listWatchers)
+        if (CDocumentView* pView = pWatcher->AsDocumentView())
+            pView->OnTitleChanged();
 }
 
 int CVorlindelDoc::IsChanged() const

@@ -3,12 +3,15 @@
 #include "app/command_line.h"
 #include "app/doc_template.h"
 #include "app/font_file.h"
+#include "app/hand_off.h"
 #include "app/profile.h"
 #include "app/startup_hooks.h"
 #include "app/startup_settings.h"
 #include "app/ui/about_dlg.h"
 #include "app/ui/app_images.h"
 #include "app/ui/app_main_frame.h"
+#include "app/ui/child_frame.h"
+#include "app/ui/main_frame.h"
 #include "compare/compare_line_index.h"
 #include "core/app_settings.h"
 #include "core/error_processor.h"
@@ -16,6 +19,9 @@
 #include "core/main_frame_services.h"
 #include "core/memery_releaser.h"
 #include "core/memory_pool.h"
+#include "document/open_document.h"
+#include "document/ui/vorlindel_view.h"
+#include "document/vorlindel_doc.h"
 #include "editor/edit_base.h"
 #include "editor/ui/editor_font.h"
 #include "platform/app_services.h"
@@ -32,6 +38,7 @@
 
 #include <QApplication>
 #include <QDir>
+#include <QFileDialog>
 #include <QFileInfo>
 #include <QPageSetupDialog>
 #include <QPrinter>
@@ -137,8 +144,14 @@ bool CVorlindelApp::InitInstance()
     ParseCommandLine(m_arguments, cmdInfo);
     if (cmdInfo.m_nShellCommand == CCommandLineInfo::FileOpen) {
         m_bHandOverRan = true;
-        if (cmdInfo.m_strFileName != QLatin1String(HAND_OFF_DUMMY_ARGUMENT))
-            CallHook(g_startupHooks.passFileToRunningInstance, HandOffPath(cmdInfo.m_strFileName));
+        if (cmdInfo.m_strFileName != QLatin1String(HAND_OFF_DUMMY_ARGUMENT)) {
+            // Even the first instance opens its file through a hand-off file.
+            const QString strPath = HandOffPath(cmdInfo.m_strFileName);
+            if (g_startupHooks.passFileToRunningInstance)
+                g_startupHooks.passFileToRunningInstance(strPath);
+            else
+                PassFileToRunningInstance(strPath);
+        }
         CallHook(g_startupHooks.acquireOpenLock);
         if (CallHook(g_startupHooks.probeRunningInstance)) {
             m_bHandedOver = true;
@@ -197,6 +210,14 @@ bool CVorlindelApp::InitInstance()
         IsOldWindows() ? IDR_VORLINDEL_TYPE_OLD : IDR_VORLINDEL_TYPE,
         IsOldWindows() ? QString() : QString::fromLatin1(VORLINDEL_DOC_STRING));
     g_pDocTemplate = m_pDocTemplate.get();
+    m_pDocTemplate->SetDocumentCreator([](CMultiDocTemplate&) -> CVorlindelDoc* {
+        CMainFrame* pFrame = GetMainFrame();
+        if (!pFrame)
+            return nullptr;
+        auto* pDoc = new CVorlindelDoc;
+        pFrame->CreateChildFrame(pDoc);
+        return pDoc;
+    });
 
     Step(21);
     g_pScratchBuffer = static_cast<char*>(g_poolGlobal.Malloc(SCRATCH_BUFFER_SIZE));
@@ -207,7 +228,7 @@ bool CVorlindelApp::InitInstance()
 
     Step(22);
     CAppMainFrame* pFrame =
-        g_startupHooks.createMainFrame ? g_startupHooks.createMainFrame() : new CMainFrameStandIn;
+        g_startupHooks.createMainFrame ? g_startupHooks.createMainFrame() : new CMainFrame;
     if (!pFrame || !pFrame->LoadFrame()) {
         delete pFrame;
         return Fail(1);
@@ -241,7 +262,10 @@ bool CVorlindelApp::InitInstance()
     pWindow->update();
 
     Step(29);
-    CallHook(g_startupHooks.processHandOverFiles);
+    if (g_startupHooks.processHandOverFiles)
+        g_startupHooks.processHandOverFiles();
+    else
+        ProcessHandOverFiles();
 
     Step(30);
     g_pMainFrame->LoadChildMaximized();
@@ -391,6 +415,12 @@ int CVorlindelApp::OnCommand(int nID)
     case ID_FILE_PRINT_SETUP:
         OnFilePrintSetup();
         return 1;
+    case ID_FILE_NEW:
+        OnFileNew();
+        return 1;
+    case ID_FILE_OPEN:
+        OnFileOpen();
+        return 1;
     default:
         return 0;
     }
@@ -415,4 +445,89 @@ void CVorlindelApp::OnFilePrintSetup()
         return;
     QPageSetupDialog dlg(GetPrinter(), g_pMainFrame ? g_pMainFrame->GetFrameWindow() : nullptr);
     dlg.exec();
+}
+
+// ---- Opening documents ----
+
+CVorlindelDoc* CVorlindelApp::OpenOrActivateDocument(const QString& strPath, int /*bAsk*/)
+{
+    return OpenDocument(strPath, false);
+}
+
+CVorlindelDoc* CVorlindelApp::OpenHandedOverDocument(const QString& strPath, int /*bAsk*/)
+{
+    return OpenDocument(strPath, true);
+}
+
+CVorlindelDoc* CVorlindelApp::OpenDocument(const QString& strPath, bool bHandedOver)
+{
+    CMainFrame* pFrame = GetMainFrame();
+    if (!pFrame || !g_pDocTemplate)
+        return nullptr;
+    constexpr int ACTIVATE_FLAGS = 1 | 2 | 8 | 16;
+    // An open document is activated (the question whether to re-open it
+    // comes with its own part).
+    if (!strPath.isEmpty() && pFrame->FindDocumentByPath(strPath)) {
+        pFrame->ActivateDocumentByPath(strPath, ACTIVATE_FLAGS);
+        return nullptr;
+    }
+    QString strName = strPath;
+    if (strName.isEmpty())
+        strName = UntitledPrefix() + QString::number(m_nUntitledCount++);
+    if (!OpenDocumentData(strName))
+        return nullptr;
+    CVorlindelDoc* pDoc = g_pDocTemplate->CreateNewDocument();
+    if (!pDoc) {
+        // No frame to show it in: the prepared buffer goes with a document
+        // that is deleted at once.
+        delete new CVorlindelDoc;
+        return nullptr;
+    }
+    pDoc->SetTitle(strName);
+    pDoc->OnNewDocument(0);
+    if (!bHandedOver && pFrame->IsChildMaximizedFlag()) {
+        pDoc->NotifyViewMoved();
+        pFrame->ClearChildMaximizedFlag();
+    }
+    pFrame->OnDocumentOpened(strName);
+    pFrame->ActivateDocumentByPath(strPath, ACTIVATE_FLAGS);
+    return pDoc;
+}
+
+void CVorlindelApp::ProcessHandOverFiles()
+{
+    for (const QString& strFile : ListHandOffFiles())
+        ProcessHandOverFile(strFile);
+}
+
+void CVorlindelApp::ProcessHandOverFile(const QString& strFile)
+{
+    bool bOk = false;
+    const QStringList paths = TakeHandOffFile(strFile, &bOk);
+    for (const QString& strPath : paths) {
+        CVorlindelDoc* pDoc = OpenHandedOverDocument(strPath, 1);
+        if (pDoc && GetMainFrame())
+            GetMainFrame()->ActivateDocumentByPath(pDoc->GetFilePath(), 1 | 2 | 8 | 16);
+    }
+}
+
+void CVorlindelApp::OnFileNew()
+{
+    if (CVorlindelDoc* pDoc = OpenOrActivateDocument(QString(), 1))
+        pDoc->FocusView();
+    if (CMainFrame* pFrame = GetMainFrame())
+        pFrame->ShowHelpPrompt();
+}
+
+void CVorlindelApp::OnFileOpen()
+{
+    CMainFrame* pFrame = GetMainFrame();
+    const QStringList paths =
+        QFileDialog::getOpenFileNames(pFrame, QString(), g_strStartDir);
+    for (const QString& strPath : paths)
+        OpenOrActivateDocument(strPath, 1);
+    if (!paths.isEmpty() && pFrame)
+        pFrame->ActivateDocumentByPath(paths.last(), 1 | 2 | 8 | 16);
+    if (pFrame)
+        pFrame->ShowHelpPrompt();
 }

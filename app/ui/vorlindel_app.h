@@ -9,6 +9,7 @@
 class CAppMainFrame;
 class CImageList;
 class CMultiDocTemplate;
+class CVorlindelDoc;
 class QPrinter;
 
 // The one application object. The constructor fixes the program's folders;
@@ -43,6 +44,20 @@ public:
     // (New, Open and Open Encrypted Files come with the opening of
     // documents).
     int OnCommand(int nID);
+    // Opens a document for the path (a new untitled one for an empty path)
+    // with its child frame and view, or activates it when it is open;
+    // returns the new document, or null when it was only activated or
+    // could not be opened (the open reported why).
+    CVorlindelDoc* OpenOrActivateDocument(const QString& strPath, int bAsk);
+    // The same for a path another process handed over.
+    CVorlindelDoc* OpenHandedOverDocument(const QString& strPath, int bAsk);
+    // Opens the paths of every hand-off file in the data folder and deletes
+    // the files.
+    void ProcessHandOverFiles();
+    void ProcessHandOverFile(const QString& strFile);
+    // Commands New and Open.
+    void OnFileNew();
+    void OnFileOpen();
     // Command "About": the About box, modal.
     void OnAppAbout();
     // Command "Print Setup": the page setup of the program's printer, unless
@@ -67,6 +82,7 @@ private:
     void LoadDataFiles();
     // Moves the frame to its saved place; true when it is to be maximised.
     bool PlaceMainFrame();
+    CVorlindelDoc* OpenDocument(const QString& strPath, bool bHandedOver);
 
     QStringList m_arguments;
     bool m_bDataDirReady = false;

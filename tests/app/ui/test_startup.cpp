@@ -4,6 +4,7 @@
 #include "app/profile.h"
 #include "app/startup_hooks.h"
 #include "app/ui/app_main_frame.h"
+#include "app/ui/main_frame.h"
 #include "core/app_settings.h"
 #include "editor/edit_colors.h"
 #include "core/error_processor.h"
@@ -172,7 +173,7 @@ TEST_F(StartupTest, StepsAndExitRunInOrderAndWithoutArgumentNoLockNoProbe)
         g_calls.push_back("createMainFrame");
         EXPECT_NE(g_pScratchBuffer, nullptr);
         EXPECT_NE(g_pDocTemplate, nullptr);
-        return new CMainFrameStandIn;
+        return new CMainFrame;
     };
     g_startupHooks.deleteRegisteredTempFiles = [] {
         g_calls.push_back("deleteRegisteredTempFiles");

@@ -1,0 +1,78 @@
+#pragma once
+
+#include <QString>
+
+#include <cstddef>
+
+// The main frame's menu bar, tool bars and docking panes as tables.
+
+enum MenuRowKind { MENU_POPUP, MENU_COMMAND, MENU_SEPARATOR };
+
+// One entry of the menu bar, in menu order. The position path names the
+// popup (a popup row: the popup itself; a command or separator: the popup
+// that holds it directly), e.g. "1.15" = control 15 of the popup at
+// position 1; separators take no position. Captions are the English texts,
+// which are the language file's keys; "\t" starts the shortcut text.
+struct struMenuRow {
+    const char* pszPosition;
+    MenuRowKind nKind;
+    int nID;
+    const char* pszCaption;
+    const char* pszDescription;
+};
+extern const struMenuRow g_aMainMenuRows[];
+extern const size_t g_nMainMenuRows;
+
+// One tool bar: its translated title's English text, its id, and its
+// buttons (0 a separator).
+struct struToolBar {
+    const char* pszTitle;
+    int nID;
+    const int* pButtons;
+    size_t nButtons;
+};
+extern const struToolBar g_aToolBars[3];
+
+// The docking panes: id (also the command of its View > Windows toggle),
+// English title, and whether it docks on the left (else at the bottom).
+struct struPane {
+    int nID;
+    const char* pszTitle;
+    bool bLeft;
+};
+// In creation order: 32825, 32883, 32917 on the left, 32864, 32826, 32910
+// at the bottom.
+extern const struPane g_aPanes[6];
+// The order in which the pane titles are set.
+extern const int g_aPaneTitleOrder[6];
+
+// Command ids the main frame handles itself.
+constexpr int ID_APP_EXIT = 57665;
+constexpr int ID_VIEW_STATUS_BAR = 59393;
+constexpr int ID_VIEW_TOOLBAR_STANDARD = 32896;
+constexpr int ID_VIEW_TOOLBAR_ENCRYPTION = 32908;
+constexpr int ID_VIEW_TOOLBAR_EDIT = 32909;
+constexpr int ID_THEME_OFFICE2003 = 32914;
+constexpr int ID_THEME_OFFICE2007 = 32920;
+constexpr int ID_THEME_VISUAL_STUDIO = 32915;
+constexpr int ID_THEME_WINDOWS_CLASSIC = 32979;
+constexpr int ID_SET_FONT = 32832;
+constexpr int ID_SET_PRINT_FONT = 33027;
+constexpr int ID_EDIT_COLUMN_MODE = 32774;
+constexpr int ID_EDIT_WORD_WRAP = 32776;
+constexpr int ID_EDIT_HEX_MODE = 32793;
+constexpr int ID_WINDOW_CASCADE = 57650;
+constexpr int ID_WINDOW_TILE = 57651;
+constexpr int ID_FILE_CLOSE = 57602;
+constexpr int ID_PANE_FILE_TREE = 32825;
+constexpr int ID_PANE_STRING = 32883;
+constexpr int ID_PANE_FILE_GROUP = 32917;
+constexpr int ID_PANE_OUTPUT = 32826;
+constexpr int ID_PANE_OUTPUT2 = 32910;
+constexpr int ID_PANE_RECENT_FILES = 32864;
+
+// The theme of a theme command (1 to 4), 0 for another id; and back.
+int ThemeOfCommand(int nID);
+int CommandOfTheme(int nTheme);
+// The stored CORVANTIS_THEME value of a theme (1 to 4).
+const char* ThemeSettingValue(int nTheme);

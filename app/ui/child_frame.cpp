@@ -1,0 +1,21 @@
+#include "app/ui/child_frame.h"
+
+#include "document/ui/vorlindel_view.h"
+#include "document/vorlindel_doc.h"
+
+CChildFrame::CChildFrame(CVorlindelDoc* pDoc, QWidget* pParent) : QMdiSubWindow(pParent), m_pDocument(pDoc)
+{
+    setAttribute(Qt::WA_DeleteOnClose);
+    m_pView = new CVorlindelView(pDoc);
+    setWidget(m_pView);
+    setWindowTitle(pDoc ? pDoc->GetTitle() : QString());
+}
+
+CChildFrame::~CChildFrame()
+{
+    // The view releases the document's buffer and files first.
+    delete m_pView;
+    m_pView = nullptr;
+    delete m_pDocument;
+    m_pDocument = nullptr;
+}

@@ -1,0 +1,22 @@
+#pragma once
+
+#include <QMdiSubWindow>
+
+class CVorlindelDoc;
+class CVorlindelView;
+
+// The frame of one document in the main frame's tabs: it holds the view and
+// owns the document, which goes after the view when the frame closes.
+class CChildFrame : public QMdiSubWindow {
+    Q_OBJECT
+public:
+    explicit CChildFrame(CVorlindelDoc* pDoc, QWidget* pParent = nullptr);
+    ~CChildFrame() override;
+
+    CVorlindelDoc* GetDocument() const { return m_pDocument; }
+    CVorlindelView* GetView() const { return m_pView; }
+
+private:
+    CVorlindelDoc* m_pDocument;
+    CVorlindelView* m_pView;
+};

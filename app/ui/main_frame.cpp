@@ -1,0 +1,798 @@
+#include "app/ui/main_frame.h"
+
+#include "app/font_file.h"
+#include "app/main_menu.h"
+#include "app/profile.h"
+#include "app/startup_settings.h"
+#include "app/ui/app_images.h"
+#include "app/ui/child_frame.h"
+#include "app/ui/vorlindel_app.h"
+#include "core/app_settings.h"
+#include "core/global_component.h"
+#include "core/ui/dlg_output_window.h"
+#include "core/ui/global_component_fonts.h"
+#include "document/ui/vorlindel_view.h"
+#include "document/vorlindel_doc.h"
+#include "editor/edit_bin.h"
+#include "editor/edit_text.h"
+#include "editor/ui/editor_font.h"
+#include "platform/app_services.h"
+#include "platform/format.h"
+#include "platform/message_box.h"
+#include "platform/window_messages.h"
+
+#include <QAction>
+#include <QActionGroup>
+#include <QApplication>
+#include <QCloseEvent>
+#include <QDockWidget>
+#include <QFileInfo>
+#include <QFontDialog>
+#include <QGuiApplication>
+#include <QLabel>
+#include <QMdiArea>
+#include <QMenuBar>
+#include <QPainter>
+#include <QSettings>
+#include <QStatusBar>
+#include <QStyle>
+#include <QStyleFactory>
+#include <QThread>
+#include <QTimer>
+#include <QToolBar>
+
+#include <unistd.h>
+
+#include <cerrno>
+
+namespace {
+
+FontChooser g_fontChooser;
+
+QString Tr(const char* psz) { return CGlobalComponent::TranslateText(QString::fromUtf8(psz)); }
+
+// Widths of the status panes 1 to 11 (pane 0 stretches).
+const int kPaneWidths[12] = {0, 30, 110, 60, 0, 150, 120, 120, 90, 0, 30, 30};
+
+// A small picture for a tool-bar button: the first letters of its caption.
+QIcon ButtonIcon(const QString& strCaption)
+{
+    QString letters;
+    for (const QChar c : strCaption) {
+        if (c.isLetterOrNumber())
+            letters += c;
+        if (letters.size() == 2)
+            break;
+    }
+    QPixmap pixmap(22, 22);
+    pixmap.fill(Qt::transparent);
+    QPainter painter(&pixmap);
+    painter.setPen(QColor(0x30, 0x50, 0x80));
+    painter.setBrush(QColor(0xF4, 0xF7, 0xFC));
+    painter.drawRoundedRect(QRectF(0.5, 0.5, 21, 21), 3, 3);
+    QFont font = painter.font();
+    font.setPixelSize(10);
+    font.setBold(true);
+    painter.setFont(font);
+    painter.drawText(pixmap.rect(), Qt::AlignCenter, letters);
+    return QIcon(pixmap);
+}
+
+// The menu caption of a command without its mnemonic and shortcut text.
+QString PlainCaption(int nID)
+{
+    for (size_t i = 0; i < g_nMainMenuRows; ++i) {
+        const struMenuRow& row = g_aMainMenuRows[i];
+        if (row.nKind == MENU_COMMAND && row.nID == nID) {
+            QString text = Tr(row.pszCaption);
+            text = text.left(text.indexOf(u'\t') < 0 ? text.size() : text.indexOf(u'\t'));
+            return text.remove(u'&');
+        }
+    }
+    return QString::number(nID);
+}
+
+struChosenFont ChosenFromQFont(const QFont& font)
+{
+    struChosenFont chosen;
+    chosen.strFace = font.family();
+    chosen.nWeight = font.weight();
+    chosen.bItalic = font.italic() ? 1 : 0;
+    chosen.nHeight = font.pixelSize() > 0 ? -font.pixelSize() : -qRound(font.pointSizeF() * 96.0 / 72.0);
+    chosen.nCharSet = 0;
+    return chosen;
+}
+
+bool ShowFontDialog(const struChosenFont& current, struChosenFont& chosen)
+{
+    bool bOk = false;
+    const QFont font = QFontDialog::getFont(
+        &bOk, MakeEditorFont(current.nHeight, current.nWeight, current.bItalic, current.strFace),
+        g_pMainFrame ? g_pMainFrame->GetFrameWindow() : nullptr);
+    if (bOk)
+        chosen = ChosenFromQFont(font);
+    return bOk;
+}
+
+// Deletes a width cache: up to ten tries 100 ms apart, a missing file
+// counting as deleted. False when it stays.
+bool RemoveWidthCache(const QString& strPath)
+{
+    const QByteArray path = QFile::encodeName(strPath);
+    for (int nTry = 0; nTry < 10; ++nTry) {
+        if (::unlink(path.constData()) == 0 || errno == ENOENT)
+            return true;
+        QThread::msleep(100);
+    }
+    return false;
+}
+
+// The look of a theme: a style and its colours.
+void SetThemeStyle(int nTheme)
+{
+    auto* pApp = qobject_cast<QApplication*>(QCoreApplication::instance());
+    if (!pApp)
+        return;
+    QStyle* pStyle = QStyleFactory::create(nTheme == 4 ? QStringLiteral("Windows") : QStringLiteral("Fusion"));
+    if (!pStyle)
+        pStyle = QStyleFactory::create(QStringLiteral("Fusion"));
+    if (pStyle)
+        QApplication::setStyle(pStyle);
+    QPalette palette = QApplication::style()->standardPalette();
+    QColor window;
+    switch (nTheme) {
+    case 2:
+        window = QColor(0xD7, 0xE4, 0xF2);
+        break;
+    case 3:
+        window = QColor(0xEE, 0xEE, 0xF2);
+        break;
+    case 4:
+        window = QColor(0xD4, 0xD0, 0xC8);
+        break;
+    default:
+        window = QColor(0xDD, 0xE7, 0xF5);
+        break;
+    }
+    palette.setColor(QPalette::Window, window);
+    palette.setColor(QPalette::Button, window);
+    QApplication::setPalette(palette);
+}
+
+} // namespace
+
+void SetFontChooserForTests(FontChooser chooser) { g_fontChooser = std::move(chooser); }
+
+CMainFrame* GetMainFrame() { return dynamic_cast<CMainFrame*>(g_pMainFrame); }
+
+CMainFrame::CMainFrame()
+{
+    setObjectName(QStringLiteral("MainFrame"));
+}
+
+CMainFrame::~CMainFrame()
+{
+    if (m_pTimer)
+        m_pTimer->stop();
+    if (GetViewFrameServices() == this)
+        SetViewFrameServices(nullptr);
+    if (GetEditFrameServices() == this)
+        SetEditFrameServices(nullptr);
+    // The documents go with their child frames while the services above
+    // are already gone.
+    if (m_pMdiArea)
+        for (QMdiSubWindow* pWindow : m_pMdiArea->subWindowList())
+            delete pWindow;
+}
+
+int CMainFrame::LoadFrame()
+{
+    setWindowTitle(QStringLiteral("Corvantis"));
+    setWindowIcon(AppIcon());
+    setDockOptions(QMainWindow::AllowTabbedDocks | QMainWindow::AnimatedDocks);
+
+    m_pMdiArea = new QMdiArea(this);
+    m_pMdiArea->setObjectName(QStringLiteral("MDIClient"));
+    m_pMdiArea->setViewMode(QMdiArea::TabbedView);
+    m_pMdiArea->setTabsClosable(true);
+    m_pMdiArea->setTabsMovable(true);
+    m_pMdiArea->setDocumentMode(true);
+    setCentralWidget(m_pMdiArea);
+    connect(m_pMdiArea, &QMdiArea::subWindowActivated, this, &CMainFrame::OnSubWindowActivated);
+
+    CreateMenuBar();
+    CreateToolBars();
+    CreateStatusBar();
+    SetThemeStyle(g_nTheme);
+    CreatePanes();
+    RestoreBarState();
+    TranslatePaneTitles();
+
+    m_pTimer = new QTimer(this);
+    m_pTimer->setObjectName(QStringLiteral("BlinkTimer"));
+    m_pTimer->setInterval(500);
+    connect(m_pTimer, &QTimer::timeout, this, &CMainFrame::OnTimer);
+    m_pTimer->start();
+
+    SetViewFrameServices(this);
+    SetEditFrameServices(this);
+    UpdateThemeChecks();
+    resize(1000, 700);
+    return 1;
+}
+
+// ---- Menu bar and tool bars ----
+
+void CMainFrame::CreateMenuBar()
+{
+    QMenuBar* pBar = menuBar();
+    pBar->setObjectName(QStringLiteral("Corvantis"));
+    std::map<QString, QMenu*> popups;
+    m_pThemeGroup = new QActionGroup(this);
+    m_pThemeGroup->setExclusive(true);
+    for (size_t i = 0; i < g_nMainMenuRows; ++i) {
+        const struMenuRow& row = g_aMainMenuRows[i];
+        const QString strPath = QString::fromLatin1(row.pszPosition);
+        switch (row.nKind) {
+        case MENU_POPUP: {
+            const qsizetype dot = strPath.lastIndexOf(u'.');
+            QMenu* pMenu = dot < 0 ? pBar->addMenu(Tr(row.pszCaption)) : popups[strPath.left(dot)]->addMenu(Tr(row.pszCaption));
+            pMenu->setObjectName(strPath);
+            popups[strPath] = pMenu;
+            break;
+        }
+        case MENU_SEPARATOR:
+            popups[strPath]->addSeparator();
+            break;
+        case MENU_COMMAND: {
+            QAction* pAction = popups[strPath]->addAction(Tr(row.pszCaption));
+            pAction->setData(row.nID);
+            pAction->setObjectName(QString::number(row.nID));
+            pAction->setStatusTip(Tr(row.pszDescription));
+            pAction->setToolTip(Tr(row.pszDescription));
+            const int nID = row.nID;
+            connect(pAction, &QAction::triggered, this, [this, nID] { OnCommand(nID); });
+            if (ThemeOfCommand(nID)) {
+                pAction->setCheckable(true);
+                m_pThemeGroup->addAction(pAction);
+            }
+            m_mapCommands.emplace(nID, pAction);
+            break;
+        }
+        }
+    }
+}
+
+void CMainFrame::CreateToolBars()
+{
+    for (const struToolBar& bar : g_aToolBars) {
+        QToolBar* pBar = addToolBar(Tr(bar.pszTitle));
+        pBar->setObjectName(QString::number(bar.nID));
+        pBar->setIconSize(QSize(22, 22));
+        for (size_t i = 0; i < bar.nButtons; ++i) {
+            const int nID = bar.pButtons[i];
+            if (nID == 0) {
+                pBar->addSeparator();
+                continue;
+            }
+            const QString strCaption = PlainCaption(nID);
+            QAction* pAction = pBar->addAction(ButtonIcon(strCaption), strCaption);
+            pAction->setData(nID);
+            pAction->setObjectName(QString::number(nID));
+            if (QAction* pMenuAction = GetCommand(nID))
+                pAction->setStatusTip(pMenuAction->statusTip());
+            connect(pAction, &QAction::triggered, this, [this, nID] { OnCommand(nID); });
+        }
+        m_mapToolBars.emplace(bar.nID, pBar);
+    }
+}
+
+void CMainFrame::CreateStatusBar()
+{
+    QStatusBar* pBar = statusBar();
+    pBar->setObjectName(QStringLiteral("59393"));
+    m_apPanes.clear();
+    for (int i = 0; i < 12; ++i) {
+        auto* pLabel = new QLabel(pBar);
+        pLabel->setObjectName(QStringLiteral("Pane%1").arg(i));
+        if (i == 0) {
+            pBar->addWidget(pLabel, 1);
+        } else {
+            pLabel->setMinimumWidth(kPaneWidths[i]);
+            pLabel->setAlignment(Qt::AlignCenter);
+            if (kPaneWidths[i] == 0)
+                pLabel->setMaximumWidth(0);
+            pBar->addWidget(pLabel, 0);
+        }
+        m_apPanes.push_back(pLabel);
+    }
+    ClearStatusPanes();
+    SetStatusInsertMode(0);
+}
+
+QAction* CMainFrame::GetCommand(int nID) const
+{
+    auto it = m_mapCommands.find(nID);
+    return it == m_mapCommands.end() ? nullptr : it->second;
+}
+
+QToolBar* CMainFrame::GetToolBar(int nID) const
+{
+    auto it = m_mapToolBars.find(nID);
+    return it == m_mapToolBars.end() ? nullptr : it->second;
+}
+
+// ---- Docking panes ----
+
+void CMainFrame::CreatePanes()
+{
+    m_pOutput1 = new CDlgOutputWindow(this);
+    m_pOutput2 = new CDlgOutputWindow(this);
+    for (const struPane& pane : g_aPanes) {
+        auto* pDock = new QDockWidget(Tr(pane.pszTitle), this);
+        pDock->setObjectName(QString::number(pane.nID));
+        QWidget* pContent = nullptr;
+        if (pane.nID == ID_PANE_OUTPUT)
+            pContent = m_pOutput1;
+        else if (pane.nID == ID_PANE_OUTPUT2)
+            pContent = m_pOutput2;
+        else
+            pContent = new QWidget;  // the pane's dialog comes with its own part
+        pContent->setMinimumSize(0, 0);
+        pDock->setWidget(pContent);
+        m_mapPanes.emplace(pane.nID, pDock);
+    }
+    addDockWidget(Qt::LeftDockWidgetArea, m_mapPanes[ID_PANE_FILE_TREE]);
+    tabifyDockWidget(m_mapPanes[ID_PANE_FILE_TREE], m_mapPanes[ID_PANE_STRING]);
+    tabifyDockWidget(m_mapPanes[ID_PANE_STRING], m_mapPanes[ID_PANE_FILE_GROUP]);
+    addDockWidget(Qt::BottomDockWidgetArea, m_mapPanes[ID_PANE_OUTPUT]);
+    tabifyDockWidget(m_mapPanes[ID_PANE_OUTPUT], m_mapPanes[ID_PANE_OUTPUT2]);
+    tabifyDockWidget(m_mapPanes[ID_PANE_OUTPUT2], m_mapPanes[ID_PANE_RECENT_FILES]);
+    m_mapPanes[ID_PANE_FILE_TREE]->raise();
+    m_mapPanes[ID_PANE_OUTPUT]->raise();
+}
+
+void CMainFrame::showEvent(QShowEvent* pEvent)
+{
+    QMainWindow::showEvent(pEvent);
+    // Docks take sizes only once the frame has its geometry.
+    if (m_bSizePanes) {
+        m_bSizePanes = false;
+        QTimer::singleShot(0, this, [this] {
+            resizeDocks({m_mapPanes[ID_PANE_FILE_TREE], m_mapPanes[ID_PANE_STRING], m_mapPanes[ID_PANE_FILE_GROUP]},
+                        {200, 200, 200}, Qt::Horizontal);
+            resizeDocks({m_mapPanes[ID_PANE_OUTPUT], m_mapPanes[ID_PANE_OUTPUT2], m_mapPanes[ID_PANE_RECENT_FILES]},
+                        {120, 120, 120}, Qt::Vertical);
+        });
+    }
+}
+
+QDockWidget* CMainFrame::GetPane(int nID) const
+{
+    auto it = m_mapPanes.find(nID);
+    return it == m_mapPanes.end() ? nullptr : it->second;
+}
+
+void CMainFrame::TranslatePaneTitles()
+{
+    for (int nID : g_aPaneTitleOrder)
+        for (const struPane& pane : g_aPanes)
+            if (pane.nID == nID)
+                GetPane(nID)->setWindowTitle(Tr(pane.pszTitle));
+}
+
+void CMainFrame::RestoreBarState()
+{
+    QSettings profile(ProfilePath(), QSettings::IniFormat);
+    const QByteArray state = profile.value(QStringLiteral("%1/State").arg(QLatin1String(MAIN_FRAME_PROFILE))).toByteArray();
+    if (!state.isEmpty() && restoreState(state, MAIN_FRAME_STATE_VERSION))
+        m_bSizePanes = false;
+}
+
+void CMainFrame::SaveBarState()
+{
+    QSettings profile(ProfilePath(), QSettings::IniFormat);
+    profile.setValue(QStringLiteral("%1/State").arg(QLatin1String(MAIN_FRAME_PROFILE)),
+                     saveState(MAIN_FRAME_STATE_VERSION));
+    const QRect r = normalGeometry();
+    CGlobalComponent::SaveWindowPlacement(QStringLiteral("MainFrm"), isMaximized() ? 1 : 0, r.left(), r.top(),
+                                          r.right() + 1, r.bottom() + 1);
+}
+
+void CMainFrame::closeEvent(QCloseEvent* pEvent)
+{
+    SaveBarState();
+    m_pTimer->stop();
+    // Each document goes with its frame (view first), so no copy it made
+    // outlives the window.
+    m_pMdiArea->closeAllSubWindows();
+    pEvent->accept();
+}
+
+void CMainFrame::changeEvent(QEvent* pEvent)
+{
+    // The desktop's look changed: the theme in force is applied again,
+    // nothing is stored.
+    if (pEvent->type() == QEvent::ThemeChange)
+        ApplyTheme(g_nTheme);
+    QMainWindow::changeEvent(pEvent);
+}
+
+// ---- Status bar ----
+
+QString CMainFrame::GetStatusPaneText(int nPane) const
+{
+    return nPane >= 0 && nPane < int(m_apPanes.size()) ? m_apPanes[nPane]->text() : QString();
+}
+
+void CMainFrame::ClearStatusPanes()
+{
+    for (int i : {1, 2, 3, 5, 6, 7, 8, 10, 11})
+        m_apPanes[i]->clear();
+}
+
+void CMainFrame::ShowHelpPrompt() { m_apPanes[0]->setText(Tr("Press F1 for help")); }
+
+void CMainFrame::SetStatusText(const QString& strText) { m_apPanes[0]->setText(strText); }
+
+void CMainFrame::SetStatusFormat(uint32_t nFlags, const QString& strBom)
+{
+    const uint32_t nLineEnd = nFlags & 0x1E000000;
+    m_apPanes[1]->setText(nLineEnd == 0x2000000 ? QStringLiteral("UNIX")
+                          : nLineEnd == 0x4000000 ? QStringLiteral("MAC")
+                                                  : QStringLiteral("DOS"));
+    static const char* const kEncodings[] = {"ANSI", "UTF8", "UTF16", "UTF16 Big Endian", "UTF32", "UTF32 Big Endian"};
+    const uint32_t nEncoding = (nFlags & 0xF0000) >> 16;
+    m_apPanes[2]->setText(nEncoding < 6 ? QString::fromLatin1(kEncodings[nEncoding]) : Tr("Unknown"));
+    m_apPanes[3]->setText(strBom.isEmpty() ? QString() : QStringLiteral("BOM: ") + strBom);
+    m_apPanes[8]->setText((nFlags & 0x1) ? Tr("Column Mode") : QString());
+}
+
+void CMainFrame::ClearStatusFormat()
+{
+    for (int i : {1, 2, 3, 8})
+        m_apPanes[i]->clear();
+}
+
+void CMainFrame::ClearStatusEncoding() { m_apPanes[2]->clear(); }
+
+void CMainFrame::SetStatusPosition(int64_t nRow, int64_t nPosition)
+{
+    if (m_pActiveEdit)
+        m_pActiveEdit->ShownToDocPosition(&nRow, &nPosition);
+    m_apPanes[6]->setText(CvFormat(Tr("Line: %I64d"), {nRow + 1}).left(100));
+    m_apPanes[7]->setText(CvFormat(Tr("Col: %I64d"), {nPosition + 1}).left(100));
+    m_apPanes[0]->setText(m_pActiveEdit ? m_pActiveEdit->GetSelectionStatus() : QString());
+}
+
+void CMainFrame::SetStatusPosition(CEditBase* pEdit, int64_t nRow, int64_t nPosition)
+{
+    if (pEdit == m_pActiveEdit)
+        SetStatusPosition(nRow, nPosition);
+}
+
+void CMainFrame::SetStatusInsertMode(int bOverwrite)
+{
+    m_apPanes[10]->setText(bOverwrite ? Tr("OVR") : Tr("INS"));
+    m_apPanes[11]->setText(CEditBase::IsCapsLockOn() ? Tr("CAP") : QString());
+}
+
+void CMainFrame::SetStatusSize(int64_t nLength)
+{
+    m_apPanes[5]->setText(CvFormat(Tr("Size: %I64d"), {nLength}).left(100));
+}
+
+void CMainFrame::SetMainWindowText(const QString& strText)
+{
+    setWindowTitle(strText);
+    update();
+}
+
+// ---- Services ----
+
+void CMainFrame::LoadChildMaximized()
+{
+    int left = 0, top = 0, right = 0, bottom = 0;
+    CGlobalComponent::LoadWindowPlacement(QStringLiteral("View"), m_bChildMaximized, left, top, right, bottom);
+}
+
+int CMainFrame::CheckNoPrintPreview()
+{
+    for (QMdiSubWindow* pWindow : m_pMdiArea->subWindowList()) {
+        auto* pChild = qobject_cast<CChildFrame*>(pWindow);
+        if (pChild && pChild->GetView() && pChild->GetView()->m_bPrinting) {
+            ShowMessageBox(Tr("Please close the print preview window before perform this operation."),
+                           MB_OK | MB_ICONERROR);
+            return 0;
+        }
+    }
+    return 1;
+}
+
+int CMainFrame::OpenFileAtLine(const QString& strPath, int64_t nLine)
+{
+    CVorlindelApp* pApp = GetVorlindelApp();
+    if (!FindChildByPath(strPath) && pApp)
+        pApp->OpenOrActivateDocument(strPath, 0);
+    CChildFrame* pChild = FindChildByPath(strPath);
+    if (!pChild)
+        return 0;
+    ActivateDocumentByPath(strPath, ADP_ACTIVATE);
+    uint64_t wParam = 0;
+    int64_t lParam = 0;
+    SplitGotoLine(nLine, wParam, lParam);
+    pChild->GetView()->WindowProc(WM_GOTO_LINE, wParam, lParam);
+    return 1;
+}
+
+CDlgOutputWindow* CMainFrame::GetOutputWindow(int nSearchFlags) { return (nSearchFlags & 0x400) ? m_pOutput2 : m_pOutput1; }
+
+void CMainFrame::ShowOutputPane(int nSearchFlags)
+{
+    QDockWidget* pDock = GetPane((nSearchFlags & 0x400) ? ID_PANE_OUTPUT2 : ID_PANE_OUTPUT);
+    pDock->show();
+    pDock->raise();
+    pDock->widget()->setFocus();
+}
+
+QFont* CMainFrame::GetEditorFont() { return ::GetEditorFont(); }
+
+void CMainFrame::SetActiveEdit(CEditBase* pEdit, CEditText* pText)
+{
+    m_pActiveEdit = pEdit;
+    m_pActiveText = pText;
+}
+
+CEditText* CMainFrame::GetActiveEditView()
+{
+    if (CVorlindelView* pView = GetActiveView())
+        pView->WindowProc(WM_REGISTER_ACTIVE_EDIT, 0, 0);
+    return m_pActiveText;
+}
+
+void CMainFrame::ShowHexInputBar(int, const QString&)
+{
+    // The hex-input popup comes with the hex window's input.
+}
+
+void CMainFrame::UpdateChildMaximized()
+{
+    if (QMdiSubWindow* pWindow = m_pMdiArea ? m_pMdiArea->activeSubWindow() : nullptr)
+        m_bChildMaximized = pWindow->isMaximized() ? 1 : 0;
+}
+
+void CMainFrame::RefreshFindDialogs() {}
+
+bool CMainFrame::FocusVisibleFindPanel() { return false; }
+
+CViewCompareFrame* CMainFrame::GetActiveCompareFrame() { return nullptr; }
+
+// ---- Documents ----
+
+CChildFrame* CMainFrame::FindChildByPath(const QString& strPath) const
+{
+    if (!m_pMdiArea || strPath.isEmpty())
+        return nullptr;
+    for (QMdiSubWindow* pWindow : m_pMdiArea->subWindowList()) {
+        auto* pChild = qobject_cast<CChildFrame*>(pWindow);
+        if (pChild && pChild->GetDocument() && pChild->GetDocument()->GetFilePath() == strPath)
+            return pChild;
+    }
+    return nullptr;
+}
+
+CVorlindelDoc* CMainFrame::FindDocumentByPath(const QString& strPath) const
+{
+    CChildFrame* pChild = FindChildByPath(strPath);
+    return pChild ? pChild->GetDocument() : nullptr;
+}
+
+CChildFrame* CMainFrame::CreateChildFrame(CVorlindelDoc* pDoc)
+{
+    auto* pChild = new CChildFrame(pDoc);
+    m_pMdiArea->addSubWindow(pChild);
+    pChild->showMaximized();
+    connect(pChild, &QObject::destroyed, this, [this](QObject* pObject) {
+        if (m_pLastActive == pObject)
+            m_pLastActive = nullptr;
+    });
+    return pChild;
+}
+
+void CMainFrame::OnDocumentOpened(const QString&) { ++m_nDocumentCount; }
+
+CVorlindelView* CMainFrame::GetActiveView() const
+{
+    auto* pChild = m_pMdiArea ? qobject_cast<CChildFrame*>(m_pMdiArea->activeSubWindow()) : nullptr;
+    return pChild ? pChild->GetView() : nullptr;
+}
+
+void CMainFrame::ActivateDocumentByPath(const QString& strPath, int nFlags)
+{
+    CChildFrame* pChild = FindChildByPath(strPath);
+    if (!pChild)
+        return;
+    if (nFlags & ADP_ACTIVATE) {
+        if (pChild->isMinimized())
+            pChild->showNormal();
+        m_pMdiArea->setActiveSubWindow(pChild);
+        pChild->GetView()->FocusView();
+        pChild->GetView()->WindowProc(WM_REFRESH_TITLE, 0, 0);
+        ShowHexInputBar(0, QString());
+    }
+    if ((nFlags & ADP_REMEMBER_FOLDER) && !strPath.startsWith(QStringLiteral("FTP:\\\\"))) {
+        const QString strFolder = QFileInfo(strPath).absolutePath();
+        g_strStartDir = strFolder.endsWith(u'/') ? strFolder : strFolder + u'/';
+    }
+    // The file tree's node and the recent-files pane come with their panes.
+}
+
+void CMainFrame::OnSubWindowActivated(QMdiSubWindow* pWindow)
+{
+    if (pWindow == m_pLastActive)
+        return;
+    if (auto* pOld = qobject_cast<CChildFrame*>(m_pLastActive))
+        pOld->GetView()->OnActivateView(false);
+    m_pLastActive = pWindow;
+    if (auto* pChild = qobject_cast<CChildFrame*>(pWindow))
+        pChild->GetView()->OnActivateView(true);
+}
+
+void CMainFrame::OnTimer()
+{
+    if (CVorlindelView* pView = GetActiveView())
+        pView->OnTimer();
+}
+
+// ---- Commands ----
+
+int CMainFrame::OnCommand(int nID)
+{
+    if (const int nTheme = ThemeOfCommand(nID)) {
+        ApplyTheme(nTheme);
+        RefreshAllViews();
+        CGlobalComponent::SetConfigValue(QStringLiteral("CORVANTIS_THEME"), QString::fromLatin1(ThemeSettingValue(nTheme)));
+        return 1;
+    }
+    for (const struToolBar& bar : g_aToolBars) {
+        const int nToggle = bar.nID == 128 ? ID_VIEW_TOOLBAR_STANDARD
+                            : bar.nID == 238 ? ID_VIEW_TOOLBAR_ENCRYPTION
+                                             : ID_VIEW_TOOLBAR_EDIT;
+        if (nID == nToggle) {
+            QToolBar* pBar = GetToolBar(bar.nID);
+            pBar->setVisible(!pBar->isVisible());
+            return 1;
+        }
+    }
+    if (QDockWidget* pDock = GetPane(nID)) {
+        pDock->setVisible(!pDock->isVisible());
+        if (pDock->isVisible())
+            pDock->raise();
+        return 1;
+    }
+    CVorlindelView* pView = GetActiveView();
+    switch (nID) {
+    case ID_APP_EXIT:
+        close();
+        return 1;
+    case ID_VIEW_STATUS_BAR:
+        statusBar()->setVisible(!statusBar()->isVisible());
+        return 1;
+    case ID_SET_FONT:
+        OnSetFont();
+        return 1;
+    case ID_SET_PRINT_FONT:
+        OnSetPrintFont();
+        return 1;
+    case ID_WINDOW_CASCADE:
+        m_pMdiArea->cascadeSubWindows();
+        return 1;
+    case ID_WINDOW_TILE:
+        m_pMdiArea->tileSubWindows();
+        return 1;
+    case ID_FILE_CLOSE:
+        if (QMdiSubWindow* pWindow = m_pMdiArea->activeSubWindow())
+            pWindow->close();
+        return 1;
+    case ID_EDIT_WORD_WRAP:
+        if (pView && pView->GetActiveEdit() != pView->GetHexEdit())
+            pView->OnWordWrap();
+        return 1;
+    case ID_EDIT_COLUMN_MODE:
+        if (pView && pView->GetActiveEdit() != pView->GetHexEdit())
+            pView->OnColumnMode();
+        return 1;
+    case ID_EDIT_HEX_MODE:
+        if (pView)
+            pView->OnHexMode();
+        return 1;
+    default:
+        break;
+    }
+    CVorlindelApp* pApp = GetVorlindelApp();
+    return pApp ? pApp->OnCommand(nID) : 0;
+}
+
+void CMainFrame::UpdateThemeChecks()
+{
+    if (QAction* pAction = GetCommand(CommandOfTheme(g_nTheme)))
+        pAction->setChecked(true);
+}
+
+void CMainFrame::ApplyTheme(int nTheme)
+{
+    // The desktop's styles are always active here, so no skin is loaded.
+    g_nTheme = nTheme;
+    SetThemeStyle(nTheme);
+    SelectThemeColors(nTheme);
+    UpdateThemeChecks();
+}
+
+void CMainFrame::OnSetFont() { SetFontEntry(FONT_ENTRY_EDITOR); }
+
+void CMainFrame::OnSetPrintFont() { SetFontEntry(FONT_ENTRY_PRINT); }
+
+void CMainFrame::SetFontEntry(int nEntry)
+{
+    if (!CheckNoPrintPreview())
+        return;
+    struChosenFont current;
+    current.strFace = g_strFontFace[nEntry].left(31);
+    current.nWeight = g_nFontWeight[nEntry];
+    current.bItalic = g_bFontItalic[nEntry];
+    current.nHeight = g_nFontHeight[nEntry];
+    current.nCharSet = g_nFontCharSet[nEntry];
+    struChosenFont chosen;
+    if (!(g_fontChooser ? g_fontChooser(current, chosen) : ShowFontDialog(current, chosen)))
+        return;
+
+    const bool bEditor = nEntry == FONT_ENTRY_EDITOR;
+    const QString strFile = bEditor ? QStringLiteral("FONT.XML") : QStringLiteral("PRINT_FONT.XML");
+    const QString strCache = bEditor ? QStringLiteral("FONT_WIDTH.DATA") : QStringLiteral("PRINT_FONT_WIDTH.DATA");
+    // The face name is escaped, so any name reads back as chosen.
+    WriteFontFile(g_szDataDir + u'/' + strFile,
+                  {chosen.strFace, chosen.nWeight, chosen.bItalic ? 1 : 0, chosen.nHeight, chosen.nCharSet});
+    if (!RemoveWidthCache(g_szDataDir + u'/' + strCache))
+        ShowMessageBox(CvFormat(Tr("IMPORTANT: Corvantis fail to remove file \"%s\". Please remove it before you "
+                                   "re-start Corvantis!!"),
+                                {strCache}),
+                       MB_OK | MB_ICONERROR);
+
+    QApplication::setOverrideCursor(Qt::WaitCursor);
+    g_strFontFace[nEntry] = chosen.strFace;
+    g_nFontWeight[nEntry] = chosen.nWeight;
+    g_bFontItalic[nEntry] = chosen.bItalic ? 1 : 0;
+    g_nFontHeight[nEntry] = chosen.nHeight;
+    g_nFontCharSet[nEntry] = chosen.nCharSet;
+    if (bEditor) {
+        CSetFont(chosen.nHeight, chosen.nWeight, chosen.bItalic, chosen.nCharSet, chosen.strFace);
+        if (QFont* pFont = ::GetEditorFont())
+            for (int nID : {ID_PANE_OUTPUT, ID_PANE_OUTPUT2, ID_PANE_RECENT_FILES, ID_PANE_FILE_TREE, ID_PANE_STRING,
+                            ID_PANE_FILE_GROUP})
+                CGlobalComponentFonts::SetFontRecursive(GetPane(nID)->widget(), *pFont);
+        RefreshAllViews();
+    } else {
+        g_bPrinterFontMade = 0;
+    }
+    QApplication::restoreOverrideCursor();
+}
+
+void CMainFrame::RefreshAllViews()
+{
+    for (QMdiSubWindow* pWindow : m_pMdiArea->subWindowList()) {
+        auto* pChild = qobject_cast<CChildFrame*>(pWindow);
+        CVorlindelView* pView = pChild ? pChild->GetView() : nullptr;
+        if (!pView || !pView->GetBuffer())
+            continue;
+        const bool bWrap = (pView->GetTextEdit()->m_nEditFlags & EF_WORD_WRAP) != 0;
+        if (bWrap)
+            pView->OnWordWrap();
+        pView->UpdateFileType();
+        pView->ReloadText();
+        pView->GetHexEdit()->LoadText();
+        pView->LayoutEditor();
+        pView->update();
+        if (bWrap)
+            pView->OnWordWrap();
+    }
+}

@@ -1,0 +1,85 @@
+#pragma once
+
+#include <QString>
+
+#include <cstdint>
+
+class CEditBase;
+class CEditText;
+class CVorlindelView;
+
+// What a view asks of a compare window that shows its document (as a
+// source view) or holds it (as a pane). The compare window implements it.
+class CViewCompareFrame {
+public:
+    virtual ~CViewCompareFrame() = default;
+
+    // WM_CLOSE: the window closes (and calls RemoveCompareFrame on its
+    // source views).
+    virtual void CloseFrame() = 0;
+    // Compares again after an edit or save of the view's document.
+    virtual void Recompare(CVorlindelView* pView) = 0;
+    // A pane scrolled: the other pane follows when synchronised. Negative
+    // values leave that direction alone.
+    virtual void SyncScroll(CVorlindelView* pView, int nHorzPos, int64_t nColumn, int nVertPos, int nRow) = 0;
+    virtual void SetActiveCmpView(CVorlindelView* pView) = 0;
+    // The focused pane; the blink tick goes there.
+    virtual CVorlindelView* GetActiveCmpView() = 0;
+    // The visible find and replace panels re-read their scope controls.
+    virtual void UpdateFindPanels() = 0;
+    virtual void ShowFrame(int bShow) = 0;
+};
+
+// Flags of ActivateDocumentByPath.
+constexpr int ADP_ACTIVATE = 0x1;
+constexpr int ADP_SELECT_IN_TREE = 0x8;
+constexpr int ADP_REMEMBER_FOLDER = 0x10;
+constexpr int ADP_MARK_MODIFIED = 0x20;
+constexpr int ADP_UNMARK_MODIFIED = 0x40;
+
+// What a view needs of the main frame: the status panes, the registration
+// of the active editor, activation by path, the find panels and the active
+// compare window. The main frame installs it; without one the view shows
+// nothing there. UI thread only.
+class CViewFrameServices {
+public:
+    virtual ~CViewFrameServices() = default;
+
+    // Flag 0x1 activates the document's child frame, 0x8 selects its node in
+    // the file tree, 0x10 makes its folder the Open dialog's, 0x20 and 0x40
+    // add or remove the node's "*"; the path always goes to the top of the
+    // recent-files pane.
+    virtual void ActivateDocumentByPath(const QString& strPath, int nFlags) = 0;
+    // The editor window commands and panels work on, and the text window of
+    // the same view; (null, null) forgets them.
+    virtual void SetActiveEdit(CEditBase* pEdit, CEditText* pText) = 0;
+    virtual CEditText* GetActiveEditView() = 0;
+
+    // Status panes: 1 line end, 2 encoding, 3 "BOM: " + text, 8 column mode.
+    virtual void SetStatusFormat(uint32_t nFlags, const QString& strBom) = 0;
+    virtual void ClearStatusFormat() = 0;
+    virtual void ClearStatusEncoding() = 0;
+    // Panes 6 and 7 from a shown row and position of the registered editor,
+    // pane 0 its selection status.
+    virtual void SetStatusPosition(int64_t nRow, int64_t nPosition) = 0;
+    virtual void SetStatusInsertMode(int bOverwrite) = 0;
+    virtual void SetStatusSize(int64_t nLength) = 0;
+    virtual void SetStatusText(const QString& strText) = 0;
+    // The main window's caption, shown at once.
+    virtual void SetMainWindowText(const QString& strText) = 0;
+
+    // Mode 5 shows the hex-input popup with the text, 0 hides it.
+    virtual void ShowHexInputBar(int nMode, const QString& strText) = 0;
+    // Records whether the active child frame is maximised.
+    virtual void UpdateChildMaximized() = 0;
+    // The visible find panels re-read the column-mode state.
+    virtual void RefreshFindDialogs() = 0;
+    // Gives the focus to the first visible of the find, replace, find in
+    // files and replace in files panels; false when none is visible.
+    virtual bool FocusVisibleFindPanel() = 0;
+    // The compare window that had the focus last, or null.
+    virtual CViewCompareFrame* GetActiveCompareFrame() = 0;
+};
+
+void SetViewFrameServices(CViewFrameServices* pServices);
+CViewFrameServices* GetViewFrameServices();

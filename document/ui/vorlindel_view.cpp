@@ -1,0 +1,691 @@
+#include "document/ui/vorlindel_view.h"
+
+#include "core/app_settings.h"
+#include "core/global_component.h"
+#include "core/main_frame_services.h"
+#include "core/search_flags.h"
+#include "document/ui/view_frame_services.h"
+#include "document/vorlindel_doc.h"
+#include "editor/edit_bin.h"
+#include "editor/edit_text.h"
+#include "editor/ui/edit_host_widget.h"
+#include "platform/app_services.h"
+#include "platform/message_box.h"
+#include "search/regular_parser.h"
+#include "search/search_history.h"
+#include "text/dynamic_buffer.h"
+
+#include <QApplication>
+#include <QEvent>
+#include <QPainter>
+#include <QPointer>
+#include <QResizeEvent>
+#include <QScrollBar>
+#include <QTimer>
+
+namespace {
+
+CViewFrameServices* g_pViewFrameServices = nullptr;
+
+QString YesNo(int bYes)
+{
+    return CGlobalComponent::TranslateText(bYes ? QStringLiteral("YES") : QStringLiteral("NO"));
+}
+
+constexpr int64_t NO_CHANGE = INT64_MAX;
+
+} // namespace
+
+void SetViewFrameServices(CViewFrameServices* pServices) { g_pViewFrameServices = pServices; }
+CViewFrameServices* GetViewFrameServices() { return g_pViewFrameServices; }
+
+CVorlindelView::CVorlindelView(CVorlindelDoc* pDoc, QWidget* pParent) : QWidget(pParent), m_pDocument(pDoc)
+{
+    // The bars and both editors cover the view; what is left is the small
+    // square between the bars.
+    setAttribute(Qt::WA_OpaquePaintEvent);
+    setFocusPolicy(Qt::StrongFocus);
+    OnCreate();
+    if (m_pDocument)
+        m_pDocument->AddWatcher(this);
+}
+
+CVorlindelView::~CVorlindelView()
+{
+    OnDestroy();
+    // The hosts go before their windows: a host unhooks itself from its
+    // window when it is destroyed.
+    delete m_pHexHost;
+    m_pHexHost = nullptr;
+    delete m_pHexEdit;
+    m_pHexEdit = nullptr;
+    delete m_pTextHost;
+    m_pTextHost = nullptr;
+    // A compare pane shares its source view's line trees.
+    if (!IsComparePaneView())
+        m_pTextEdit->DeleteLineTrees();
+    delete m_pTextEdit;
+    m_pTextEdit = nullptr;
+    m_pActiveEdit = nullptr;
+    m_listCmpFrames.clear();
+}
+
+void CVorlindelView::OnCreate()
+{
+    m_wndHorzBar = new QScrollBar(Qt::Horizontal, this);
+    m_wndVertBar = new QScrollBar(Qt::Vertical, this);
+    for (QScrollBar* pBar : {m_wndHorzBar, m_wndVertBar}) {
+        pBar->setObjectName(QStringLiteral("57600"));
+        pBar->setFocusPolicy(Qt::NoFocus);
+        pBar->setGeometry(5, 5, 95, 75);
+        SetBarRange(pBar, 1, 0, true);
+        SetBarPos(pBar, 0);
+        pBar->installEventFilter(this);
+        connect(pBar, &QAbstractSlider::actionTriggered, this, [this, pBar](int nAction) { OnBarAction(pBar, nAction); });
+        pBar->show();
+    }
+
+    m_pTextEdit = new CEditText;
+    m_pTextHost = new CEditHostWidget(m_pTextEdit, this);
+    m_pHexEdit = new CEditBin;
+    m_pHexEdit->SetTextTwin(m_pTextEdit);
+    m_pHexHost = new CEditHostWidget(m_pHexEdit, this);
+    for (CEditHostWidget* pHost : {m_pTextHost, m_pHexHost}) {
+        pHost->setObjectName(QStringLiteral("1234"));
+        pHost->setGeometry(0, 0, 20, 20);
+        pHost->SetViewMessageHandler(
+            [this](uint32_t nMsg, uint64_t wParam, int64_t lParam) { return WindowProc(nMsg, wParam, lParam); });
+        pHost->installEventFilter(this);
+    }
+    // Only the active editor is ever shown.
+    m_pTextHost->show();
+    m_pHexHost->hide();
+    m_pActiveEdit = m_pTextEdit;
+}
+
+void CVorlindelView::OnDestroy()
+{
+    if (m_bDestroyed)
+        return;
+    m_bDestroyed = true;
+    if (CViewFrameServices* pFrame = GetViewFrameServices()) {
+        CEditText* pRegistered = pFrame->GetActiveEditView();
+        if (pRegistered && (pRegistered == m_pTextEdit || static_cast<CEditBase*>(pRegistered) == m_pHexEdit))
+            pFrame->SetActiveEdit(nullptr, nullptr);
+        pFrame->ShowHexInputBar(0, QString());
+    }
+    CloseCompareFrames();
+    if (!IsComparePaneView()) {
+        ReleaseBuffer();
+        if (m_pDocument)
+            m_pDocument->CloseFileHandles();
+    }
+    if (m_pDocument)
+        m_pDocument->RemoveWatcher(this);
+}
+
+CEditHostWidget* CVorlindelView::HostOf(CEditBase* pEdit) const
+{
+    if (pEdit == m_pTextEdit)
+        return m_pTextHost;
+    if (pEdit == m_pHexEdit)
+        return m_pHexHost;
+    return nullptr;
+}
+
+// ---- Loading ----
+
+int CVorlindelView::LoadDocumentIntoEditors(int bBusy)
+{
+    if (!m_pBuffer && m_pDocument)
+        m_pBuffer = m_pDocument->GetBuffer();
+    const QString strPath = m_pDocument ? m_pDocument->GetFilePath() : QString();
+
+    m_pTextEdit->m_pBuffer = m_pBuffer;
+    const uint32_t nFormat = m_pTextEdit->DetectEncoding();
+    m_pTextEdit->m_nEditFlags = ::ApplyFileFormat(m_pTextEdit->m_nEditFlags, nFormat);
+    m_pTextEdit->ApplyFileType(strPath);
+    m_pTextEdit->SetTreeBuffer(m_pBuffer);
+
+    m_pHexEdit->m_pBuffer = m_pBuffer;
+    m_pHexEdit->m_nEditFlags = m_pTextEdit->m_nEditFlags;
+    m_pActiveEdit = m_pTextEdit;
+
+    if (bBusy) {
+        m_pTextEdit->BeginBusy();
+        m_pHexEdit->BeginBusy();
+    }
+    const int bLoaded = m_pTextEdit->LoadText();
+    if (!bLoaded) {
+        // The text window refused the text: the hex window takes over as a
+        // switch to hex would leave it, loaded, shown and flagged.
+        m_pHexEdit->m_nEditFlags |= EF_HEX_WINDOW | EF_HEX_AREA;
+        m_pActiveEdit = m_pHexEdit;
+        m_pHexEdit->LoadText();
+        m_pTextHost->hide();
+        m_pHexHost->show();
+    } else if (HostOf(m_pActiveEdit) != m_pTextHost || m_pHexHost->isVisible()) {
+        m_pHexHost->hide();
+        m_pTextHost->show();
+    }
+    if (bBusy) {
+        m_pTextEdit->EndBusy();
+        m_pHexEdit->EndBusy();
+    }
+
+    LayoutEditor();
+    CViewFrameServices* pFrame = GetViewFrameServices();
+    if (pFrame) {
+        pFrame->SetStatusSize(m_pBuffer ? m_pBuffer->GetTotalLength() : 0);
+        pFrame->SetStatusPosition(0, 0);
+        pFrame->SetStatusFormat(m_pTextEdit->m_nEditFlags, YesNo(m_pTextEdit->m_nBomLength > 0));
+    }
+    UpdateScrollBars(VU_SCROLL_RANGES);
+    m_pActiveEdit->RestoreTopOffset();
+    HostOf(m_pActiveEdit)->setFocus();
+
+    if (g_bEnableWordWrapByDefault && m_listCmpFrames.empty() && m_pActiveEdit == m_pTextEdit)
+        OnWordWrap();
+    return 1;
+}
+
+void CVorlindelView::ReloadText()
+{
+    m_pTextEdit->LoadText();
+}
+
+void CVorlindelView::UpdateFileType()
+{
+    m_pTextEdit->ApplyFileType(m_pDocument ? m_pDocument->GetFilePath() : QString());
+}
+
+void CVorlindelView::NotifyMoved() { OnSize(); }
+
+void CVorlindelView::FocusView() { OnSetFocus(); }
+
+void CVorlindelView::OnTitleChanged()
+{
+    if (m_pDocument)
+        setWindowTitle(m_pDocument->GetTitle());
+}
+
+int64_t CVorlindelView::OnDocumentMessage(CVorlindelDoc*, uint32_t nMsg, uint64_t wParam, int64_t lParam)
+{
+    return WindowProc(nMsg, wParam, lParam);
+}
+
+int64_t CVorlindelView::WindowProc(uint32_t nMsg, uint64_t wParam, int64_t lParam)
+{
+    bool bDefault = false;
+    return HandleViewMessage(nMsg, wParam, lParam, bDefault);
+}
+
+// ---- Layout ----
+
+void CVorlindelView::LayoutEditor()
+{
+    const int nWidth = width(), nHeight = height();
+    m_nScrollBarSize = m_wndHorzBar->sizeHint().height();
+    const int S = m_nScrollBarSize;
+    if (m_pActiveEdit) {
+        CEditHostWidget* pHost = HostOf(m_pActiveEdit);
+        const int w = std::max(0, nWidth - S), h = std::max(0, nHeight - S);
+        pHost->setGeometry(0, 0, w, h);
+        // A hidden widget gets its resize event only when shown.
+        m_pActiveEdit->SetClientSize(w, h);
+        pHost->update();
+    }
+    m_wndHorzBar->setGeometry(0, nHeight - S, std::max(0, nWidth - S), S);
+    m_wndVertBar->setGeometry(nWidth - S, 0, S, std::max(0, nHeight - S));
+    UpdateScrollBars(VU_SCROLL_RANGES);
+    m_wndHorzBar->update();
+    m_wndVertBar->update();
+}
+
+void CVorlindelView::resizeEvent(QResizeEvent* pEvent)
+{
+    QWidget::resizeEvent(pEvent);
+    OnSize();
+}
+
+void CVorlindelView::OnSize()
+{
+    if (CViewFrameServices* pFrame = GetViewFrameServices())
+        pFrame->UpdateChildMaximized();
+    CEditBase* pEdit = m_pActiveEdit;
+    const bool bWrap = pEdit && (pEdit->m_nEditFlags & EF_WORD_WRAP) && pEdit->m_pBuffer;
+    int64_t nOffset = 0;
+    if (bWrap)
+        nOffset = pEdit->ReloadWordWrap(0, 0, 0);
+    LayoutEditor();
+    if (bWrap) {
+        const int64_t nRows = pEdit->GetRowsPerPage();
+        const int64_t nFirst = pEdit->m_nFirstVisibleLine;
+        pEdit->ReloadWordWrap(1, nFirst - nRows, nFirst + nRows);
+        m_pTextEdit->SetFirstVisibleByOffset(nOffset);
+    }
+    UpdateScrollBars(VU_SCROLL_RANGES);
+}
+
+void CVorlindelView::paintEvent(QPaintEvent*)
+{
+    // Only the corner between the bars shows the view itself.
+    QPainter painter(this);
+    painter.fillRect(rect(), palette().window());
+}
+
+// ---- Focus and activation ----
+
+void CVorlindelView::focusInEvent(QFocusEvent* pEvent)
+{
+    QWidget::focusInEvent(pEvent);
+    OnSetFocus();
+}
+
+void CVorlindelView::ShowStatusFormat()
+{
+    CViewFrameServices* pFrame = GetViewFrameServices();
+    if (!pFrame || !m_pActiveEdit)
+        return;
+    if (m_pActiveEdit == m_pHexEdit)
+        pFrame->ClearStatusFormat();
+    else
+        pFrame->SetStatusFormat(m_pActiveEdit->m_nEditFlags, YesNo(m_pActiveEdit->m_nBomLength > 0));
+}
+
+void CVorlindelView::RegisterActiveEdit()
+{
+    if (CViewFrameServices* pFrame = GetViewFrameServices())
+        pFrame->SetActiveEdit(m_pActiveEdit, m_pTextEdit);
+}
+
+void CVorlindelView::OnSetFocus()
+{
+    CViewFrameServices* pFrame = GetViewFrameServices();
+    if (m_pActiveEdit && m_pActiveEdit->m_pBuffer) {
+        HostOf(m_pActiveEdit)->setFocus();
+        ShowStatusFormat();
+        RegisterActiveEdit();
+    }
+    if (g_bKeepFocusOnFindPanel && pFrame && pFrame->FocusVisibleFindPanel())
+        return;
+    if (m_pTextEdit->m_nEditFlags & EF_COMPARE_MODE) {
+        if (m_pCmpFrame)
+            m_pCmpFrame->UpdateFindPanels();
+    } else if (pFrame) {
+        pFrame->RefreshFindDialogs();
+    }
+}
+
+bool CVorlindelView::eventFilter(QObject* pWatched, QEvent* pEvent)
+{
+    if (pEvent->type() == QEvent::Wheel && (pWatched == m_wndHorzBar || pWatched == m_wndVertBar)) {
+        wheelEvent(static_cast<QWheelEvent*>(pEvent));
+        return true;
+    }
+    // A click into the editor gives it the focus directly: it still becomes
+    // the main frame's active editor.
+    if (pEvent->type() == QEvent::FocusIn && (pWatched == m_pTextHost || pWatched == m_pHexHost) &&
+        HostOf(m_pActiveEdit) == pWatched && m_pActiveEdit->m_pBuffer) {
+        ShowStatusFormat();
+        RegisterActiveEdit();
+    }
+    return QWidget::eventFilter(pWatched, pEvent);
+}
+
+void CVorlindelView::OnActivateView(bool bActivate)
+{
+    if (bActivate && m_pBuffer && !IsComparePaneView() && m_pDocument) {
+        if (CViewFrameServices* pFrame = GetViewFrameServices())
+            pFrame->ActivateDocumentByPath(m_pDocument->GetFilePath(),
+                                           ADP_SELECT_IN_TREE | ADP_REMEMBER_FOLDER | 0x2);
+        UpdateTitleAndStatus();
+    }
+}
+
+// ---- Modes ----
+
+void CVorlindelView::OnHexMode()
+{
+    if (m_pTextEdit->m_nEditFlags & EF_COMPARE_MODE)
+        return;
+    CViewFrameServices* pFrame = GetViewFrameServices();
+    if (pFrame)
+        pFrame->ShowHexInputBar(0, QString());
+    if (m_pActiveEdit->m_nEditFlags & EF_HEX_WINDOW) {
+        m_pTextEdit->m_nTotalAtSwitch = m_pHexEdit->m_nTotalAtSwitch;
+        m_pTextEdit->m_nMinChangeHead = m_pHexEdit->m_nMinChangeHead;
+        m_pTextEdit->m_nMinChangeTail = m_pHexEdit->m_nMinChangeTail;
+        m_pActiveEdit = m_pTextEdit;
+        m_pTextEdit->m_nCaretOffset = m_pHexEdit->m_nCaretOffset;
+        m_pHexHost->hide();
+        m_pTextHost->show();
+        m_pTextHost->setFocus();
+        if ((m_pTextEdit->m_nEditFlags & EF_ENCODING_MASK) != (m_pHexEdit->m_nEditFlags & EF_ENCODING_MASK))
+            m_pTextEdit->ApplyFileType(m_pDocument ? m_pDocument->GetFilePath() : QString());
+    } else {
+        m_pHexEdit->m_nTotalAtSwitch = m_pTextEdit->m_nTotalAtSwitch;
+        m_pHexEdit->m_nMinChangeHead = m_pTextEdit->m_nMinChangeHead;
+        m_pHexEdit->m_nMinChangeTail = m_pTextEdit->m_nMinChangeTail;
+        m_pHexEdit->m_nEditFlags |= EF_HEX_AREA;
+        m_pActiveEdit = m_pHexEdit;
+        m_pHexEdit->LoadText();
+        m_pHexEdit->m_nCaretOffset = m_pTextEdit->m_nCaretOffset;
+        m_pTextHost->hide();
+        m_pHexHost->show();
+        m_pHexHost->setFocus();
+        m_pHexEdit->m_nEditFlags |= EF_HEX_WINDOW;
+        if (pFrame)
+            pFrame->ClearStatusEncoding();
+    }
+    if (m_pActiveEdit == m_pTextEdit && m_pTextEdit->m_nMinChangeHead < NO_CHANGE &&
+        m_pTextEdit->m_nMinChangeTail < NO_CHANGE) {
+        // Only what the hex window changed is indexed again.
+        const uint32_t nFormat = m_pTextEdit->DetectEncoding();
+        int64_t nHead = m_pTextEdit->m_nMinChangeHead, nTail = m_pTextEdit->m_nMinChangeTail;
+        m_pTextEdit->ReindexRange(m_pTextEdit->m_nTotalAtSwitch, &nHead, &nTail,
+                                  (m_pTextEdit->m_nEditFlags & EF_WORD_WRAP) ? 1 : 0, nFormat, 1);
+    }
+    LayoutEditor();
+    m_pActiveEdit->SetCaretByOffset(m_pActiveEdit->m_nCaretOffset, 1);
+    m_pActiveEdit->UpdateCaret(15);
+    UpdateScrollBars(VU_SCROLL_RANGES);
+    m_pActiveEdit->m_nTotalAtSwitch = m_pBuffer ? m_pBuffer->GetTotalLength() : 0;
+    m_pActiveEdit->m_nMinChangeHead = NO_CHANGE;
+    m_pActiveEdit->m_nMinChangeTail = NO_CHANGE;
+    if (m_pActiveEdit == m_pTextEdit)
+        m_pTextEdit->HighlightCurrentWord();
+    RegisterActiveEdit();
+    UpdateTitleAndStatus();
+}
+
+void CVorlindelView::OnWordWrap()
+{
+    if (m_pTextEdit->m_nEditFlags & EF_COMPARE_MODE)
+        return;
+    if (m_pTextEdit->m_nEditFlags & EF_WORD_WRAP) {
+        m_pTextEdit->m_nEditFlags &= ~EF_WORD_WRAP;
+        m_pTextEdit->ReloadWordWrap(0, 0, 0);
+    } else {
+        CloseCompareFrames();
+        if (m_pTextEdit->m_nEditFlags & EF_COLUMN_MODE)
+            OnColumnMode();
+        m_pTextEdit->m_nEditFlags |= EF_WORD_WRAP;
+        const int64_t nRows = m_pTextEdit->GetRowsPerPage();
+        const int64_t nFirst = m_pTextEdit->m_nFirstVisibleLine;
+        m_pTextEdit->ReloadWordWrap(1, nFirst - 1, nFirst + nRows);
+        m_pTextEdit->SetScrollPosition(0, -1);
+    }
+    m_pTextEdit->HighlightCurrentWord();
+    UpdateScrollBars(VU_SCROLL_RANGES | VU_SCROLL_POSITIONS | VU_SHOW_CARET | VU_REDRAW);
+}
+
+void CVorlindelView::OnColumnMode()
+{
+    if (m_pTextEdit->m_nEditFlags & EF_WORD_WRAP)
+        OnWordWrap();
+    m_pActiveEdit->ToggleColumnMode();
+    CViewFrameServices* pFrame = GetViewFrameServices();
+    if (pFrame) {
+        pFrame->SetStatusFormat(m_pActiveEdit->m_nEditFlags, YesNo(m_pActiveEdit->m_nBomLength > 0));
+        pFrame->SetStatusText(GetSelectionStatusText());
+    }
+    if (m_pTextEdit->m_nEditFlags & EF_COMPARE_MODE) {
+        if (m_pCmpFrame)
+            m_pCmpFrame->UpdateFindPanels();
+    } else if (pFrame) {
+        pFrame->RefreshFindDialogs();
+    }
+}
+
+void CVorlindelView::LeaveHexAndWordWrap()
+{
+    if (m_pActiveEdit == m_pHexEdit)
+        OnHexMode();
+    if (m_pTextEdit->m_nEditFlags & EF_WORD_WRAP)
+        OnWordWrap();
+}
+
+void CVorlindelView::ApplyFileFormat()
+{
+    // The conversion itself comes with the change of encoding; the view's
+    // part is to leave the modes that cannot hold through it.
+    LeaveHexAndWordWrap();
+    if (m_pTextEdit->m_nEditFlags & EF_COLUMN_MODE)
+        OnColumnMode();
+    UpdateTitleAndStatus();
+}
+
+int CVorlindelView::ReleaseBuffer()
+{
+    m_pTextEdit->m_codeBlockTree.RemoveAll();
+    if (m_pBuffer)
+        m_pBuffer->Release();
+    m_pBuffer = nullptr;
+    return 1;
+}
+
+void CVorlindelView::SaveTopOffset()
+{
+    if (m_pActiveEdit)
+        m_pActiveEdit->SaveTopOffset();
+}
+
+void CVorlindelView::SetSkipBlink(int bSkip)
+{
+    if (bSkip) {
+        m_nViewFlags |= VF_SKIP_BLINK;
+        if (m_pActiveEdit)
+            m_pActiveEdit->m_nEditFlags |= EF_SKIP_BLINK;
+    } else {
+        m_nViewFlags &= ~VF_SKIP_BLINK;
+        if (m_pActiveEdit)
+            m_pActiveEdit->m_nEditFlags &= ~EF_SKIP_BLINK;
+    }
+}
+
+void CVorlindelView::RestoreEditModes(uint32_t nOldFlags)
+{
+    if (QWidget* pGrabber = QWidget::mouseGrabber(); pGrabber == m_pTextHost || pGrabber == m_pHexHost)
+        pGrabber->releaseMouse();
+    for (CEditBase* pEdit : {static_cast<CEditBase*>(m_pTextEdit), static_cast<CEditBase*>(m_pHexEdit)}) {
+        pEdit->m_nEditFlags &= ~EF_DRAGGING;
+        pEdit->m_nCaretLine = pEdit->m_nCaretByte = 0;
+        pEdit->m_nAnchorLine = pEdit->m_nAnchorByte = 0;
+        pEdit->m_nPrevCaretLine = pEdit->m_nPrevAnchorLine = 0;
+        pEdit->m_nCaretColumn = pEdit->m_nAnchorColumn = 0;
+        QPointer<CEditHostWidget> pHost(HostOf(pEdit));
+        QTimer::singleShot(0, this, [pHost, pEdit] {
+            if (pHost)
+                pEdit->OnLButtonUp(QPoint(0, 0));
+        });
+    }
+    if (nOldFlags & EF_HEX_WINDOW)
+        OnHexMode();
+    if (nOldFlags & EF_WORD_WRAP) {
+        OnWordWrap();
+        OnWordWrap();
+    }
+    if (nOldFlags & EF_COLUMN_MODE) {
+        OnColumnMode();
+        OnColumnMode();
+    }
+}
+
+void CVorlindelView::RestoreReplaceSelection(uint32_t)
+{
+    // The saved selection of a search inside the selection comes with the
+    // editor's replace.
+}
+
+QString CVorlindelView::GetSelectionStatusText() { return m_pActiveEdit ? m_pActiveEdit->GetSelectionStatus() : QString(); }
+
+QString CVorlindelView::GetPositionTag() { return m_pActiveEdit ? m_pActiveEdit->GetPositionTag() : QString(); }
+
+// ---- Compare windows ----
+
+void CVorlindelView::AddCompareFrame(CViewCompareFrame* pFrame)
+{
+    if (pFrame)
+        m_listCmpFrames.push_back(pFrame);
+}
+
+int CVorlindelView::RemoveCompareFrame(CViewCompareFrame* pFrame)
+{
+    for (auto it = m_listCmpFrames.begin(); it != m_listCmpFrames.end(); ++it) {
+        if (*it == pFrame) {
+            m_listCmpFrames.erase(it);
+            return 1;
+        }
+    }
+    return 0;
+}
+
+void CVorlindelView::CloseCompareFrames()
+{
+    if (m_listCmpFrames.empty())
+        return;
+    ShowMessage(CGlobalComponent::TranslateText(
+                    QStringLiteral("Since you have changed or closed this file, the compare window will also be closed.")),
+                QStringLiteral("Corvantis."), MB_OK | MB_ICONINFORMATION);
+    while (!m_listCmpFrames.empty()) {
+        CViewCompareFrame* pFrame = m_listCmpFrames.front();
+        m_listCmpFrames.pop_front();
+        pFrame->CloseFrame();
+    }
+}
+
+void CVorlindelView::ShowCompareFrames()
+{
+    for (CViewCompareFrame* pFrame : m_listCmpFrames)
+        pFrame->ShowFrame(1);
+}
+
+void CVorlindelView::HideCompareFrames()
+{
+    for (CViewCompareFrame* pFrame : m_listCmpFrames)
+        pFrame->ShowFrame(0);
+}
+
+void CVorlindelView::Recompare()
+{
+    SetWaitCursor(1);
+    if (m_pTextEdit->m_nEditFlags & EF_COMPARE_MODE) {
+        if (m_pSourceView)
+            m_pSourceView->Recompare();
+    } else {
+        // A recompare may close a window of the list: walk a copy.
+        const std::list<CViewCompareFrame*> frames = m_listCmpFrames;
+        for (CViewCompareFrame* pFrame : frames)
+            pFrame->Recompare(this);
+    }
+    SetWaitCursor(0);
+}
+
+// ---- What the message handling works on ----
+
+int CVorlindelView::GetActiveUndoVersion() { return m_pActiveEdit ? m_pActiveEdit->GetUndoVersion() : 0; }
+
+int CVorlindelView::IsHexActive() { return m_pActiveEdit && m_pActiveEdit == m_pHexEdit ? 1 : 0; }
+
+int CVorlindelView::IsWordWrap() { return (m_pTextEdit->m_nEditFlags & EF_WORD_WRAP) ? 1 : 0; }
+
+void CVorlindelView::ExpandAroundCaret()
+{
+    // Unfolding around the caret comes with the folding commands.
+}
+
+void CVorlindelView::PrepareSearch(uint64_t nFlags, int bPlain)
+{
+    // The hex bit travels in the global word only.
+    if ((nFlags & FR_REGULAR_EXPRESSION) && (GetSearchFlags() & FR_HEX_MODE))
+        g_regularParser.SetHexEditor(m_pHexEdit);
+    if (bPlain)
+        PreparePlainSearch(m_pTextEdit);
+}
+
+namespace {
+
+CDlgOutputWindow* OutputWindowFor(uint64_t nFlags)
+{
+    CMainFrameServices* pServices = GetMainFrameServices();
+    return pServices ? pServices->GetOutputWindow(int(nFlags)) : nullptr;
+}
+
+} // namespace
+
+void CVorlindelView::FindAllInActive(uint64_t nFlags)
+{
+    if (m_pActiveEdit)
+        m_pActiveEdit->FindAll(OutputWindowFor(nFlags), m_pDocument ? m_pDocument->GetFilePath() : QString(),
+                               uint32_t(nFlags));
+}
+
+void CVorlindelView::FindNextInActive(uint64_t nFlags)
+{
+    if (m_pActiveEdit)
+        m_pActiveEdit->FindNextPattern(OutputWindowFor(nFlags),
+                                       m_pDocument ? m_pDocument->GetFilePath() : QString(), uint32_t(nFlags));
+}
+
+void CVorlindelView::FindPreviousInActive(uint64_t nFlags)
+{
+    if (m_pActiveEdit)
+        m_pActiveEdit->FindPreviousPattern(OutputWindowFor(nFlags),
+                                           m_pDocument ? m_pDocument->GetFilePath() : QString(), uint32_t(nFlags));
+}
+
+void CVorlindelView::ReplaceNextInActive(uint64_t nFlags)
+{
+    if (m_pActiveEdit)
+        m_pActiveEdit->ReplaceNextPattern(OutputWindowFor(nFlags),
+                                          m_pDocument ? m_pDocument->GetFilePath() : QString(), uint32_t(nFlags));
+}
+
+void CVorlindelView::ReplaceAllInActive(uint64_t)
+{
+    // Replace All inside the buffer comes with the editor's replace.
+}
+
+int64_t CVorlindelView::ReplaceAllToFileInActive(uint64_t, int)
+{
+    // Replace All into a file comes with the editor's replace.
+    return 0;
+}
+
+void CVorlindelView::TakeOverResultFile(const QString&)
+{
+    // Taking a result file over comes with the document's reload.
+}
+
+int64_t CVorlindelView::GetActiveTextLength() { return m_pBuffer ? m_pBuffer->GetTotalLength() : 0; }
+
+void CVorlindelView::GoToLineInActive(int64_t nLine)
+{
+    if (m_pActiveEdit)
+        m_pActiveEdit->GoToLine(nLine, 0, 0);
+}
+
+void CVorlindelView::FocusActiveEdit()
+{
+    if (CEditHostWidget* pHost = HostOf(m_pActiveEdit))
+        pHost->setFocus();
+}
+
+void CVorlindelView::InvalidateActive()
+{
+    if (CEditHostWidget* pHost = HostOf(m_pActiveEdit))
+        pHost->update();
+}
+
+int CVorlindelView::IsComparePane() { return IsComparePaneView() ? 1 : 0; }
+
+void CVorlindelView::SetWaitCursor(int bOn)
+{
+    if (!qobject_cast<QApplication*>(QCoreApplication::instance()))
+        return;
+    if (bOn)
+        QApplication::setOverrideCursor(Qt::WaitCursor);
+    else
+        QApplication::restoreOverrideCursor();
+}

@@ -1,0 +1,214 @@
+#pragma once
+
+#include "core/window_messages.h"
+#include "document/view_messages.h"
+
+#include <QWidget>
+
+#include <cstdint>
+#include <list>
+#include <memory>
+
+class CDynamicBuffer;
+class CEditBase;
+class CEditBin;
+class CEditHostWidget;
+class CEditText;
+class CViewCompareFrame;
+class CVorlindelDoc;
+class QScrollBar;
+
+// Scroll-bar codes of OnVScroll and OnHScroll.
+enum : int {
+    SB_LINEUP = 0,
+    SB_LINELEFT = 0,
+    SB_LINEDOWN = 1,
+    SB_LINERIGHT = 1,
+    SB_PAGEUP = 2,
+    SB_PAGELEFT = 2,
+    SB_PAGEDOWN = 3,
+    SB_PAGERIGHT = 3,
+    SB_THUMBPOSITION = 4,
+    SB_THUMBTRACK = 5,
+    SB_TOP = 6,
+    SB_LEFT = 6,
+    SB_BOTTOM = 7,
+    SB_RIGHT = 7,
+};
+
+// View flag bits (m_nViewFlags).
+constexpr uint32_t VF_COMPARE_PANE = 0x1;
+constexpr uint32_t VF_TITLE_MARKED = 0x4;
+constexpr uint32_t VF_SKIP_BLINK = 0x8;
+
+// Largest first row up to which the vertical bar counts rows; above it the
+// bar works in steps of a range 0 to 1000.
+constexpr int64_t VIEW_SCALED_RANGE = 1000;
+
+// The client window of a document's child frame. It owns a text window and
+// a hex window over the document's buffer (each shown by its widget host),
+// shows exactly one of them (the active editor) and carries two scroll bars
+// of its own beside it, laid out by hand. It draws nothing itself.
+class CVorlindelView : public QWidget, public CViewMessages, public CMessageTarget {
+    Q_OBJECT
+public:
+    // Creates the bars and both editor windows and registers with the
+    // document as one of its views (null: a view without a document, a
+    // compare pane before it is attached).
+    explicit CVorlindelView(CVorlindelDoc* pDoc, QWidget* pParent = nullptr);
+    ~CVorlindelView() override;
+
+    CVorlindelDoc* GetDocument() const { return m_pDocument; }
+    CEditText* GetTextEdit() const { return m_pTextEdit; }
+    CEditBin* GetHexEdit() const { return m_pHexEdit; }
+    CEditBase* GetActiveEdit() const { return m_pActiveEdit; }
+    CEditHostWidget* GetTextHost() const { return m_pTextHost; }
+    CEditHostWidget* GetHexHost() const { return m_pHexHost; }
+    QScrollBar* GetHorzBar() const { return m_wndHorzBar; }
+    QScrollBar* GetVertBar() const { return m_wndVertBar; }
+    CDynamicBuffer* GetBuffer() const { return m_pBuffer; }
+
+    // A bar's range and page as set (the largest position the thumb can
+    // reach is max - page + 1), and its position.
+    struct struBarInfo {
+        int nMin;
+        int nMax;
+        int nPage;
+        int nPos;
+    };
+    struBarInfo GetBarInfo(bool bVertical) const;
+
+    // ---- The document's requests ----
+    int LoadDocumentIntoEditors(int bBusy) override;
+    void UpdateTitleAndStatus() override;
+    void UpdateFileType() override;
+    void ReloadText() override;
+    void NotifyMoved() override;
+    void FocusView() override;
+    // The view's window title follows the document's (the child frame
+    // shows it).
+    void OnTitleChanged() override;
+    int64_t OnDocumentMessage(CVorlindelDoc* pDoc, uint32_t nMsg, uint64_t wParam, int64_t lParam) override;
+
+    // The private messages; others are ignored.
+    int64_t WindowProc(uint32_t nMsg, uint64_t wParam, int64_t lParam) override;
+
+    // ---- Layout, modes and focus ----
+    void LayoutEditor();
+    void OnHexMode() override;
+    void OnWordWrap() override;
+    void OnColumnMode() override;
+    void ApplyFileFormat() override;
+    int ReleaseBuffer();
+    void SaveTopOffset();
+    void SetSkipBlink(int bSkip);
+    void RestoreEditModes(uint32_t nOldFlags);
+    void RestoreReplaceSelection(uint32_t nFlags);
+    QString GetSelectionStatusText();
+    QString GetPositionTag();
+    // The frame activated (or deactivated) this view.
+    void OnActivateView(bool bActivate);
+
+    // ---- Scroll bars, blink, title and status ----
+    void UpdateScrollBars(uint64_t nBits) override;
+    void OnVScroll(int nCode, int nPosition);
+    void OnHScroll(int nCode, int nPosition);
+    // One wheel step: nDelta's sign gives the direction; pt in screen
+    // coordinates. Returns true.
+    bool OnMouseWheel(int nDelta, QPoint pt);
+    int RecomputeVertRange();
+    void SetScrollPositions(int nHorzPos, int64_t nColumn, int nVertPos, int64_t nRow);
+    void OnTimer();
+    void BlinkCaret();
+
+    // ---- Compare windows ----
+    bool IsComparePaneView() const { return (m_nViewFlags & VF_COMPARE_PANE) != 0; }
+    // A compare window that shows this view's document (one entry per pane
+    // that shows it).
+    void AddCompareFrame(CViewCompareFrame* pFrame);
+    int RemoveCompareFrame(CViewCompareFrame* pFrame);
+    void CloseCompareFrames();
+    void ShowCompareFrames();
+    void HideCompareFrames();
+    int HasCompareFrames() const { return m_listCmpFrames.empty() ? 0 : 1; }
+    void LeaveHexAndWordWrap();
+    // In a pane: the compare window that holds it.
+    void SetCompareFrame(CViewCompareFrame* pFrame) { m_pCmpFrame = pFrame; }
+
+    // ---- Fields, in declaration order ----
+    CDynamicBuffer* m_pBuffer = nullptr;
+    CVorlindelView* m_pSourceView = nullptr;
+    int m_bAttachedToSource = 0;
+    int m_nScrollBarSize = 16;
+    QScrollBar* m_wndHorzBar = nullptr;
+    QScrollBar* m_wndVertBar = nullptr;
+    CEditBase* m_pActiveEdit = nullptr;
+    CEditBin* m_pHexEdit = nullptr;
+    CEditText* m_pTextEdit = nullptr;
+    CViewCompareFrame* m_pCmpFrame = nullptr;
+    std::list<CViewCompareFrame*> m_listCmpFrames;
+    // m_nSavedVersion lives in CDocumentView.
+    uint32_t m_nViewFlags = 0;
+    int m_bPrinting = 0;
+
+protected:
+    // The operations the message handling runs on.
+    void RegisterActiveEdit() override;
+    void Recompare() override;
+    int GetActiveUndoVersion() override;
+    int IsHexActive() override;
+    int IsWordWrap() override;
+    void ExpandAroundCaret() override;
+    void PrepareSearch(uint64_t nFlags, int bPlain) override;
+    void FindAllInActive(uint64_t nFlags) override;
+    void FindNextInActive(uint64_t nFlags) override;
+    void FindPreviousInActive(uint64_t nFlags) override;
+    void ReplaceNextInActive(uint64_t nFlags) override;
+    void ReplaceAllInActive(uint64_t nFlags) override;
+    int64_t ReplaceAllToFileInActive(uint64_t nFlags, int fd) override;
+    void TakeOverResultFile(const QString& strPath) override;
+    int64_t GetActiveTextLength() override;
+    void GoToLineInActive(int64_t nLine) override;
+    void FocusActiveEdit() override;
+    void InvalidateActive() override;
+    int IsComparePane() override;
+    void SetWaitCursor(int bOn) override;
+
+    void resizeEvent(QResizeEvent* pEvent) override;
+    void focusInEvent(QFocusEvent* pEvent) override;
+    void wheelEvent(QWheelEvent* pEvent) override;
+    void paintEvent(QPaintEvent* pEvent) override;
+    bool eventFilter(QObject* pWatched, QEvent* pEvent) override;
+
+private:
+    void OnCreate();
+    void OnDestroy();
+    void OnSize();
+    void OnSetFocus();
+    CEditHostWidget* HostOf(CEditBase* pEdit) const;
+    // Shows the status format panes for the active editor.
+    void ShowStatusFormat();
+    // The bar's logical range, page and position (Windows-style: the thumb
+    // reaches max - page + 1).
+    void SetBarRange(QScrollBar* pBar, int nMax, int nPage, bool bSetPage);
+    void SetBarPos(QScrollBar* pBar, int nPos);
+    int BarPos(QScrollBar* pBar) const;
+    int BarMax(QScrollBar* pBar) const;
+    void OnBarAction(QScrollBar* pBar, int nAction);
+    // Sums small wheel steps; returns the number of whole steps (signed).
+    int TakeWheelSteps(int nDelta);
+
+    CVorlindelDoc* m_pDocument = nullptr;
+    CEditHostWidget* m_pTextHost = nullptr;
+    CEditHostWidget* m_pHexHost = nullptr;
+    struct struBarRange {
+        int nMax = 1;
+        int nPage = 0;
+    } m_horzRange, m_vertRange;
+    bool m_bSettingBar = false;
+    int m_nWheelSum = 0;
+    bool m_bDestroyed = false;
+};
+
+// Scales a row to a position of the scaled vertical bar (nearest step).
+int ScaleRowToBar(int64_t nRow, int64_t nMaxRow);

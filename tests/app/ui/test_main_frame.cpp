@@ -1,0 +1,364 @@
+// The main frame: its bars and panes against their tables, the saved
+// layout, themes and fonts.
+
+#include "app/main_menu.h"
+#include "app/profile.h"
+#include "app/startup_settings.h"
+#include "app/ui/child_frame.h"
+#include "app/ui/main_frame.h"
+#include "app/ui/vorlindel_app.h"
+#include "core/app_settings.h"
+#include "core/global_component.h"
+#include "core/ui/dlg_output_window.h"
+#include "document/open_document.h"
+#include "document/ui/vorlindel_view.h"
+#include "document/vorlindel_doc.h"
+#include "editor/edit_colors.h"
+#include "editor/edit_text.h"
+#include "editor/ui/editor_font.h"
+#include "tests/editor/editor_pool_environment.h"
+#include "tests/support/message_recorder.h"
+#include "tests/support/offscreen_test_main.h"
+#include "tests/support/sandbox_settings.h"
+
+#include <gtest/gtest.h>
+
+#include <QAction>
+#include <QDir>
+#include <QDockWidget>
+#include <QFile>
+#include <QLabel>
+#include <QRegularExpression>
+#include <QMenu>
+#include <QMenuBar>
+#include <QSettings>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTimer>
+#include <QToolBar>
+
+#include <memory>
+
+void PrintTo(const QString& text, std::ostream* os) { *os << '"' << text.toStdString() << '"'; }
+
+namespace {
+
+class FrameTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(m_tmp.isValid());
+        UseSandboxSettings(m_tmp.path());
+        g_szDataDir = m_tmp.path() + "/share/Corvantis";
+        QDir().mkpath(g_szDataDir);
+        QDir().mkpath(m_tmp.path() + "/tmp");
+        setenv("TMPDIR", QFile::encodeName(m_tmp.path() + "/tmp").constData(), 1);
+        ResetAppSettings();
+        g_bShowFullPathInDocumentTitle = 0;
+        ASSERT_EQ(CSetFont(-14, 400, 0, 0, QStringLiteral("DejaVu Sans Mono")), 1);
+        std::copy(std::begin(g_crDefaultColors), std::end(g_crDefaultColors), g_crColors);
+    }
+    void TearDown() override
+    {
+        m_frame.reset();
+        g_pMainFrame = nullptr;
+        SetFontChooserForTests({});
+    }
+    CMainFrame* Frame()
+    {
+        if (!m_frame) {
+            m_frame = std::make_unique<CMainFrame>();
+            EXPECT_EQ(m_frame->LoadFrame(), 1);
+            g_pMainFrame = m_frame.get();
+        }
+        return m_frame.get();
+    }
+    QString Data(const QString& name) const { return g_szDataDir + "/" + name; }
+    static QByteArray Read(const QString& path)
+    {
+        QFile f(path);
+        return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("<missing>");
+    }
+    static void Write(const QString& path, const QByteArray& bytes)
+    {
+        QFile f(path);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(bytes);
+    }
+    CVorlindelView* OpenDocument(const QByteArray& text)
+    {
+        const QString path = m_tmp.path() + "/doc.txt";
+        Write(path, text);
+        EXPECT_EQ(OpenDocumentData(path), 1);
+        auto* pDoc = new CVorlindelDoc;
+        CChildFrame* pChild = Frame()->CreateChildFrame(pDoc);
+        pDoc->SetTitle(path);
+        pDoc->OnNewDocument(0);
+        return pChild->GetView();
+    }
+
+    QTemporaryDir m_tmp;
+    MessageRecorder m_boxes;
+    std::unique_ptr<CMainFrame> m_frame;
+};
+
+TEST_F(FrameTest, MenuBarFollowsTheCaptionTable)
+{
+    QMenuBar* pBar = Frame()->menuBar();
+    // Walk the bar as the table counts it: separators take no position.
+    auto controls = [](const QList<QAction*>& actions) {
+        QList<QAction*> out;
+        for (QAction* a : actions)
+            if (!a->isSeparator())
+                out << a;
+        return out;
+    };
+    size_t nRows = 0;
+    for (size_t i = 0; i < g_nMainMenuRows; ++i) {
+        const struMenuRow& row = g_aMainMenuRows[i];
+        if (row.nKind == MENU_SEPARATOR)
+            continue;
+        ++nRows;
+        // The popup at the row's path.
+        const QStringList steps = QString(row.pszPosition).split('.');
+        QList<QAction*> level = controls(pBar->actions());
+        QMenu* pMenu = nullptr;
+        for (const QString& step : steps) {
+            const int pos = step.toInt();
+            ASSERT_LT(pos, level.size()) << row.pszPosition;
+            pMenu = level[pos]->menu();
+            ASSERT_NE(pMenu, nullptr) << row.pszPosition;
+            level = controls(pMenu->actions());
+        }
+        if (row.nKind == MENU_POPUP) {
+            EXPECT_EQ(pMenu->title(), QString::fromUtf8(row.pszCaption)) << row.pszPosition;
+            continue;
+        }
+        QAction* pFound = nullptr;
+        for (QAction* a : level)
+            if (!a->menu() && a->data().toInt() == row.nID)
+                pFound = a;
+        ASSERT_NE(pFound, nullptr) << row.nID;
+        EXPECT_EQ(pFound->text(), QString::fromUtf8(row.pszCaption)) << row.nID;
+        EXPECT_EQ(pFound->statusTip(), QString::fromUtf8(row.pszDescription)) << row.nID;
+    }
+    EXPECT_EQ(nRows, 124u);
+    ASSERT_EQ(controls(pBar->actions()).size(), 9);
+    EXPECT_EQ(controls(pBar->actions())[6]->menu()->title(), "Confi&gure");
+    // Popups and commands sit at their positions: 1.15 is the sixteenth
+    // control of Edit.
+    EXPECT_EQ(controls(controls(pBar->actions())[1]->menu()->actions())[15]->menu()->title(), "Tabs and Spaces");
+    EXPECT_EQ(Frame()->GetCommand(32851)->text(), "Change &Language...");
+}
+
+TEST_F(FrameTest, ToolBarsHoldTheirButtonsAndTheStatusBarTwelvePanes)
+{
+    const std::vector<std::pair<int, QString>> bars = {{128, "Standard"}, {238, "Encryption/Decryption"}, {240, "Edit"}};
+    for (size_t b = 0; b < bars.size(); ++b) {
+        QToolBar* pBar = Frame()->GetToolBar(bars[b].first);
+        ASSERT_NE(pBar, nullptr);
+        EXPECT_EQ(pBar->windowTitle(), bars[b].second);
+        EXPECT_EQ(Frame()->toolBarArea(pBar), Qt::TopToolBarArea);
+        std::vector<int> ids;
+        for (QAction* a : pBar->actions())
+            ids.push_back(a->isSeparator() ? 0 : a->data().toInt());
+        const struToolBar& table = g_aToolBars[b];
+        EXPECT_EQ(ids, std::vector<int>(table.pButtons, table.pButtons + table.nButtons)) << table.nID;
+    }
+    EXPECT_EQ(Frame()->GetToolBar(128)->actions().size(), 29);
+    EXPECT_EQ(Frame()->findChildren<QLabel*>(QRegularExpression("^Pane\\d+$")).size(), 12);
+    EXPECT_EQ(Frame()->GetStatusPaneText(10), "INS");
+
+    // The status panes of a format word, and the size and position.
+    Frame()->SetStatusFormat(MakeFileFormat(ENCODING_UTF16BE, 0, LINE_END_UNIX) | EF_COLUMN_MODE, "YES");
+    EXPECT_EQ(Frame()->GetStatusPaneText(1), "UNIX");
+    EXPECT_EQ(Frame()->GetStatusPaneText(2), "UTF16 Big Endian");
+    EXPECT_EQ(Frame()->GetStatusPaneText(3), "BOM: YES");
+    EXPECT_EQ(Frame()->GetStatusPaneText(8), "Column Mode");
+    Frame()->SetStatusFormat(0x60000, "");
+    EXPECT_EQ(Frame()->GetStatusPaneText(2), "Unknown");
+    EXPECT_EQ(Frame()->GetStatusPaneText(3), "");
+    Frame()->SetStatusSize(12345678901LL);
+    Frame()->SetStatusPosition(0, 0);
+    EXPECT_EQ(Frame()->GetStatusPaneText(5), "Size: 12345678901");
+    EXPECT_EQ(Frame()->GetStatusPaneText(6), "Line: 1");
+    EXPECT_EQ(Frame()->GetStatusPaneText(7), "Col: 1");
+}
+
+TEST_F(FrameTest, FirstStartLayoutAndTheLayoutSavedUnderThisVersion)
+{
+    Frame()->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(Frame()));
+    QApplication::processEvents();
+    const struct {
+        int id;
+        Qt::DockWidgetArea area;
+        bool front;
+    } panes[] = {
+        {32825, Qt::LeftDockWidgetArea, true},    {32883, Qt::LeftDockWidgetArea, false},
+        {32917, Qt::LeftDockWidgetArea, false},   {32826, Qt::BottomDockWidgetArea, true},
+        {32910, Qt::BottomDockWidgetArea, false}, {32864, Qt::BottomDockWidgetArea, false},
+    };
+    for (const auto& p : panes) {
+        QDockWidget* pDock = Frame()->GetPane(p.id);
+        ASSERT_NE(pDock, nullptr);
+        EXPECT_EQ(pDock->objectName(), QString::number(p.id));
+        EXPECT_EQ(Frame()->dockWidgetArea(pDock), p.area) << p.id;
+        EXPECT_EQ(!pDock->visibleRegion().isEmpty(), p.front) << p.id;
+        EXPECT_EQ(Frame()->tabifiedDockWidgets(pDock).size(), 2) << p.id;
+    }
+    EXPECT_EQ(Frame()->GetPane(32825)->windowTitle(), "File Tree Window");
+    EXPECT_EQ(Frame()->GetPane(32825)->width(), 200);
+    // The 120 rows of the bottom group include its tab strip.
+    EXPECT_LE(Frame()->GetPane(32826)->height(), 120);
+    EXPECT_GT(Frame()->GetPane(32826)->height(), 80);
+
+    // A layout saved on close under 8.7.0 comes back; one under another
+    // version is not read.
+    Frame()->addDockWidget(Qt::RightDockWidgetArea, Frame()->GetPane(32864));
+    Frame()->close();
+    m_frame.reset();
+    EXPECT_EQ(Frame()->dockWidgetArea(Frame()->GetPane(32864)), Qt::RightDockWidgetArea);
+    m_frame.reset();
+    {
+        QSettings profile(ProfilePath(), QSettings::IniFormat);
+        profile.setValue("Corvantis 8.6.0/State", profile.value("Corvantis 8.7.0/State"));
+        profile.remove("Corvantis 8.7.0");
+    }
+    EXPECT_EQ(Frame()->dockWidgetArea(Frame()->GetPane(32864)), Qt::BottomDockWidgetArea);
+}
+
+TEST_F(FrameTest, OutputWindowByBit0x400AndTheBlinkTimer)
+{
+    Frame()->show();
+    EXPECT_NE(Frame()->GetOutputWindow(0), Frame()->GetOutputWindow(0x400));
+    EXPECT_EQ(Frame()->GetOutputWindow(0x3FF), Frame()->GetOutputWindow(0));
+    EXPECT_EQ(Frame()->GetPane(32910)->widget(), Frame()->GetOutputWindow(0x400));
+    Frame()->ShowOutputPane(0x400);
+    EXPECT_FALSE(Frame()->GetPane(32910)->visibleRegion().isEmpty());
+    EXPECT_TRUE(Frame()->GetPane(32826)->visibleRegion().isEmpty());
+
+    auto* pTimer = Frame()->findChild<QTimer*>("BlinkTimer");
+    ASSERT_NE(pTimer, nullptr);
+    EXPECT_TRUE(pTimer->isActive());
+    EXPECT_EQ(pTimer->interval(), 500);
+}
+
+TEST_F(FrameTest, ThemeCommandsStoreTheThemeAndSetItsColours)
+{
+    const struct {
+        int command;
+        const char* value;
+        int theme;
+        int margin;
+        int hex;
+    } cases[] = {
+        {32920, "OFFICE2007", 2, 10, 17},
+        {32915, "VISUAL_STUDIO", 3, 11, 18},
+        {32979, "WINDOWS_CLASSIC", 4, 12, 19},
+        {32914, "OFFICE2003", 1, 9, 16},
+    };
+    for (int i = 0; i < COLOR_COUNT; ++i)
+        g_crColors[i] = uint32_t(0x010101 * i);
+    for (const auto& c : cases) {
+        EXPECT_EQ(Frame()->OnCommand(c.command), 1);
+        EXPECT_EQ(CGlobalComponent::GetConfigValue("CORVANTIS_THEME"), c.value);
+        EXPECT_EQ(g_nTheme, c.theme);
+        EXPECT_EQ(g_crLineIndexBackground, g_crColors[c.margin]);
+        EXPECT_EQ(g_crHexTextBackground, g_crColors[c.hex]);
+        int checked = 0;
+        for (int id : {32914, 32920, 32915, 32979})
+            checked += Frame()->GetCommand(id)->isChecked() ? (id == c.command ? 1 : 100) : 0;
+        EXPECT_EQ(checked, 1) << c.value;
+    }
+    // The desktop's look changed: applied again, not stored.
+    Frame()->OnCommand(32915);
+    CGlobalComponent::SetConfigValue("CORVANTIS_THEME", "OFFICE2003");
+    g_crLineIndexBackground = 0;
+    QEvent change(QEvent::ThemeChange);
+    QApplication::sendEvent(Frame(), &change);
+    EXPECT_EQ(g_nTheme, 3);
+    EXPECT_EQ(g_crLineIndexBackground, g_crColors[11]);
+    EXPECT_EQ(CGlobalComponent::GetConfigValue("CORVANTIS_THEME"), "OFFICE2003");
+}
+
+TEST_F(FrameTest, SetFontWritesTheFileAndDropsTheWidthCache)
+{
+    Write(Data("FONT_WIDTH.DATA"), "cache");
+    Write(Data("PRINT_FONT.XML"), "print");
+    Write(Data("PRINT_FONT_WIDTH.DATA"), "print cache");
+    SetFontChooserForTests([](const struChosenFont&, struChosenFont& chosen) {
+        chosen = {"Deja&Vu \"Mono\"", 700, 1, -16, 0};
+        return true;
+    });
+    Frame()->OnCommand(ID_SET_FONT);
+    EXPECT_EQ(Read(Data("FONT.XML")),
+              "<CV Name=\"Deja&amp;Vu &quot;Mono&quot;\" Weight=\"700\" Italic=\"1\" Height=\"-16\" CharSet=\"0\"/>");
+    // Dropped, then written again by the new font's measuring.
+    EXPECT_NE(Read(Data("FONT_WIDTH.DATA")), "cache");
+    EXPECT_EQ(g_strFontFace[FONT_ENTRY_EDITOR], "Deja&Vu \"Mono\"");
+    EXPECT_EQ(g_nFontHeight[FONT_ENTRY_EDITOR], -16);
+    EXPECT_EQ(Read(Data("PRINT_FONT.XML")), "print");
+    EXPECT_EQ(Read(Data("PRINT_FONT_WIDTH.DATA")), "print cache");
+    EXPECT_TRUE(m_boxes.texts.isEmpty());
+
+    // Set Print Font touches only the print font's files.
+    const QByteArray editorFile = Read(Data("FONT.XML"));
+    Write(Data("FONT_WIDTH.DATA"), "cache");
+    const QString editorFace = GetEditorFont()->family();
+    g_bPrinterFontMade = 1;
+    SetFontChooserForTests([](const struChosenFont&, struChosenFont& chosen) {
+        chosen = {"Courier", 400, 0, -12, 0};
+        return true;
+    });
+    Frame()->OnCommand(ID_SET_PRINT_FONT);
+    EXPECT_EQ(Read(Data("PRINT_FONT.XML")),
+              "<CV Name=\"Courier\" Weight=\"400\" Italic=\"0\" Height=\"-12\" CharSet=\"0\"/>");
+    EXPECT_FALSE(QFile::exists(Data("PRINT_FONT_WIDTH.DATA")));
+    EXPECT_EQ(Read(Data("FONT.XML")), editorFile);
+    EXPECT_EQ(Read(Data("FONT_WIDTH.DATA")), "cache");
+    EXPECT_EQ(GetEditorFont()->family(), editorFace);
+    EXPECT_EQ(g_strFontFace[FONT_ENTRY_PRINT], "Courier");
+    EXPECT_EQ(g_bPrinterFontMade, 0);
+
+    // Cancelled: nothing changes.
+    SetFontChooserForTests([](const struChosenFont&, struChosenFont&) { return false; });
+    Frame()->OnCommand(ID_SET_FONT);
+    EXPECT_EQ(Read(Data("FONT.XML")), editorFile);
+}
+
+TEST_F(FrameTest, AWidthCacheThatCannotBeRemovedIsReported)
+{
+    // A folder in its place cannot be unlinked.
+    QFile::remove(Data("FONT_WIDTH.DATA"));
+    ASSERT_TRUE(QDir().mkpath(Data("FONT_WIDTH.DATA/keep")));
+    SetFontChooserForTests([](const struChosenFont& current, struChosenFont& chosen) {
+        chosen = current;
+        return true;
+    });
+    Frame()->OnCommand(ID_SET_FONT);
+    ASSERT_EQ(m_boxes.texts.size(), 1);
+    EXPECT_EQ(m_boxes.texts[0], "IMPORTANT: Corvantis fail to remove file \"FONT_WIDTH.DATA\". Please remove it before "
+                                "you re-start Corvantis!!");
+    EXPECT_TRUE(QFile::exists(Data("FONT.XML")));
+}
+
+TEST_F(FrameTest, WordWrapSurvivesAFontAndAThemeChange)
+{
+    CVorlindelView* pView = OpenDocument("one two three four five six seven eight nine ten\nnext\n");
+    pView->OnWordWrap();
+    ASSERT_TRUE(pView->GetTextEdit()->m_nEditFlags & EF_WORD_WRAP);
+    SetFontChooserForTests([](const struChosenFont& current, struChosenFont& chosen) {
+        chosen = current;
+        chosen.strFace = "DejaVu Sans Mono";
+        chosen.nHeight = -18;
+        return true;
+    });
+    Frame()->OnCommand(ID_SET_FONT);
+    EXPECT_TRUE(pView->GetTextEdit()->m_nEditFlags & EF_WORD_WRAP);
+    Frame()->OnCommand(ID_THEME_VISUAL_STUDIO);
+    EXPECT_TRUE(pView->GetTextEdit()->m_nEditFlags & EF_WORD_WRAP);
+    EXPECT_EQ(Frame()->FindDocumentByPath(m_tmp.path() + "/doc.txt"), pView->GetDocument());
+}
+
+} // namespace

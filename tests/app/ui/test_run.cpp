@@ -1,0 +1,146 @@
+// The program as a user starts it: the start-up function with a file
+// argument, and the built program itself.
+
+#include "app/ui/main_frame.h"
+#include "app/ui/child_frame.h"
+#include "app/ui/vorlindel_app.h"
+#include "app/main_menu.h"
+#include "core/app_settings.h"
+#include "core/global_component.h"
+#include "document/ui/vorlindel_view.h"
+#include "editor/edit_colors.h"
+#include "editor/edit_text.h"
+#include "editor/ui/edit_host_widget.h"
+#include "platform/app_services.h"
+#include "platform/file_io.h"
+#include "platform/ui/color_ref.h"
+#include "tests/support/message_recorder.h"
+#include "tests/support/offscreen_test_main.h"
+#include "tests/support/sandbox_settings.h"
+
+#include <gtest/gtest.h>
+
+#include <QAction>
+#include <QDir>
+#include <QFile>
+#include <QImage>
+#include <QMdiArea>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTimer>
+
+namespace {
+
+class RunTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(m_tmp.isValid());
+        UseSandboxSettings(m_tmp.path());
+        QDir().mkpath(m_tmp.path() + "/tmp");
+        setenv("TMPDIR", QFile::encodeName(m_tmp.path() + "/tmp").constData(), 1);
+    }
+    QString DataDir() const { return m_tmp.path() + "/share/Corvantis"; }
+    QString WriteNotes()
+    {
+        const QString path = m_tmp.path() + "/notes.txt";
+        QFile f(path);
+        EXPECT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write("The first line of the notes\nand a second one\n");
+        return path;
+    }
+    QStringList HandOffFiles() const { return QDir(DataDir()).entryList({"O_P_*"}, QDir::Files); }
+
+    QTemporaryDir m_tmp;
+    MessageRecorder m_boxes;
+};
+
+// Columns of the band [top, bottom) that hold the colour.
+std::vector<int> InkColumns(const QImage& img, QRect band, uint32_t cr)
+{
+    std::vector<int> cols;
+    for (int x = band.left(); x <= band.right(); ++x)
+        for (int y = band.top(); y <= band.bottom(); ++y)
+            if (ColorRefFromColor(img.pixelColor(x, y)) == cr) {
+                cols.push_back(x);
+                break;
+            }
+    return cols;
+}
+
+TEST_F(RunTest, StartsWithItsFileShowsItAndExitsThroughTheFileMenu)
+{
+    const QString path = WriteNotes();
+    CVorlindelApp app({path});
+    bool bChecked = false;
+    QTimer poll;
+    poll.setInterval(20);
+    QObject::connect(&poll, &QTimer::timeout, [&] {
+        CMainFrame* pFrame = GetMainFrame();
+        if (bChecked || !pFrame || !pFrame->isVisible())
+            return;
+        CVorlindelView* pView = pFrame->GetActiveView();
+        if (!pView)
+            return;
+        bChecked = true;
+        poll.stop();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(pFrame));
+        QApplication::processEvents();
+
+        // The window's picture shows the first line in the text colour,
+        // as wide as the line measures.
+        const QImage img = pFrame->grab().toImage();
+        if (qEnvironmentVariableIsSet("CV_GRAB_PNG"))
+            img.save(qEnvironmentVariable("CV_GRAB_PNG"));
+        CEditText* pText = pView->GetTextEdit();
+        CEditHostWidget* pHost = pView->GetTextHost();
+        const QPoint origin = pHost->mapTo(pFrame, QPoint(0, 0));
+        const int x0 = origin.x() + pText->m_nGutterWidth;
+        char16_t line[256] = {};
+        const int64_t n = pText->GetRowTextW(0, line);
+        EXPECT_EQ(QString::fromUtf16(line, n).trimmed(), "The first line of the notes");
+        const int width = pText->MeasureRowText(u"The first line of the notes", 27);
+        const QRect band(x0, origin.y(), width + 20, g_nRowHeight);
+        const std::vector<int> ink = InkColumns(img, band, g_crColors[COLOR_EDITOR_TEXT]);
+        ASSERT_FALSE(ink.empty());
+        EXPECT_LE(ink.front() - x0, g_nMaxCharWidth);
+        EXPECT_GE(ink.back() - x0, width - g_nMaxCharWidth);
+        EXPECT_LE(ink.back() - x0, width);
+        EXPECT_EQ(pFrame->windowTitle(), "Corvantis");
+
+        // File, Exit.
+        pFrame->GetCommand(ID_APP_EXIT)->trigger();
+    });
+    poll.start();
+    EXPECT_EQ(app.Run(), 0);
+    EXPECT_TRUE(bChecked);
+    EXPECT_TRUE(HandOffFiles().isEmpty());
+    EXPECT_TRUE(QDir(PrivateTempDir()).entryList(QDir::Files | QDir::NoDotAndDotDot).isEmpty());
+    EXPECT_TRUE(QFile::exists(path));
+}
+
+TEST_F(RunTest, TheBuiltProgramKeepsRunningWithItsWindowShown)
+{
+    const QString path = WriteNotes();
+    QProcess process;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert("QT_QPA_PLATFORM", "offscreen");
+    env.insert("HOME", m_tmp.path());
+    env.insert("XDG_DATA_HOME", m_tmp.path() + "/share");
+    env.insert("XDG_CONFIG_HOME", m_tmp.path() + "/config");
+    process.setProcessEnvironment(env);
+    process.setWorkingDirectory(m_tmp.path());
+    process.start(QStringLiteral(CV_CORVANTIS_BINARY), {"notes.txt"});
+    ASSERT_TRUE(process.waitForStarted(5000));
+    // The file reaches its document through a hand-off file, which the
+    // program reads right after showing its window.
+    EXPECT_FALSE(process.waitForFinished(2000)) << process.readAllStandardError().toStdString();
+    EXPECT_EQ(process.state(), QProcess::Running);
+    EXPECT_TRUE(HandOffFiles().isEmpty());
+    EXPECT_TRUE(QFile::exists(DataDir() + "/FONT.XML"));
+    process.kill();
+    process.waitForFinished(5000);
+}
+
+} // namespace

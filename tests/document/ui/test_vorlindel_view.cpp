@@ -1,0 +1,508 @@
+// The view over real documents: loading into the two editor windows, the
+// display modes, scroll bars, blink, title mark and status panes, with the
+// main frame and compare windows as recording fakes.
+
+#include "../doc_test_support.h"
+#include "../../support/offscreen_test_main.h"
+#include "core/app_settings.h"
+#include "core/global_component.h"
+#include "document/ui/view_frame_services.h"
+#include "document/ui/vorlindel_view.h"
+#include "editor/edit_bin.h"
+#include "editor/edit_text.h"
+#include "editor/ui/edit_host_widget.h"
+#include "editor/ui/editor_font.h"
+#include "platform/window_messages.h"
+
+#include <QScrollBar>
+#include <QTest>
+#include <QWheelEvent>
+
+#include <memory>
+
+void PrintTo(const QString& s, std::ostream* os) { *os << '"' << s.toStdString() << '"'; }
+
+namespace {
+
+class FakeFrame : public CViewFrameServices {
+public:
+    void ActivateDocumentByPath(const QString& path, int flags) override { activations.push_back({path, flags}); }
+    void SetActiveEdit(CEditBase* pEdit, CEditText* pText) override
+    {
+        edit = pEdit;
+        text = pText;
+    }
+    CEditText* GetActiveEditView() override { return text; }
+    void SetStatusFormat(uint32_t flags, const QString& bom) override
+    {
+        format = flags;
+        this->bom = bom;
+        formatShown = true;
+    }
+    void ClearStatusFormat() override { formatShown = false; }
+    void ClearStatusEncoding() override { encodingCleared = true; }
+    void SetStatusPosition(int64_t row, int64_t pos) override
+    {
+        this->row = row;
+        this->pos = pos;
+    }
+    void SetStatusInsertMode(int overwrite) override { this->overwrite = overwrite; }
+    void SetStatusSize(int64_t n) override
+    {
+        size = n;
+        ++sizeCalls;
+    }
+    void SetStatusText(const QString& t) override { text0 = t; }
+    void SetMainWindowText(const QString& t) override { mainText = t; }
+    void ShowHexInputBar(int, const QString&) override {}
+    void UpdateChildMaximized() override {}
+    void RefreshFindDialogs() override {}
+    bool FocusVisibleFindPanel() override
+    {
+        ++panelFocus;
+        return panelVisible;
+    }
+    CViewCompareFrame* GetActiveCompareFrame() override { return nullptr; }
+
+    int Count(int flag) const
+    {
+        int n = 0;
+        for (const auto& a : activations)
+            n += a.second == flag;
+        return n;
+    }
+
+    std::vector<std::pair<QString, int>> activations;
+    CEditBase* edit = nullptr;
+    CEditText* text = nullptr;
+    uint32_t format = 0;
+    QString bom, text0, mainText;
+    bool formatShown = false, encodingCleared = false, panelVisible = true;
+    int64_t row = -1, pos = -1, size = -1;
+    int overwrite = -1, sizeCalls = 0, panelFocus = 0;
+};
+
+class FakeCompare : public CViewCompareFrame {
+public:
+    explicit FakeCompare(std::vector<std::string>* log, std::string name) : log(log), name(std::move(name)) {}
+    void CloseFrame() override { log->push_back("close " + name); }
+    void Recompare(CVorlindelView*) override { log->push_back("recompare " + name); }
+    void SyncScroll(CVorlindelView*, int, int64_t, int, int) override {}
+    void SetActiveCmpView(CVorlindelView*) override {}
+    CVorlindelView* GetActiveCmpView() override { return nullptr; }
+    void UpdateFindPanels() override {}
+    void ShowFrame(int) override {}
+    std::vector<std::string>* log;
+    std::string name;
+};
+
+class ViewTest : public DocTest {
+protected:
+    void SetUp() override
+    {
+        DocTest::SetUp();
+        ASSERT_EQ(CSetFont(-14, 400, 0, 0, QStringLiteral("DejaVu Sans Mono")), 1);
+        SetViewFrameServices(&m_frame);
+        g_bEnableWordWrapByDefault = 0;
+        g_bKeepFocusOnFindPanel = 0;
+        g_bMouseWheelOverHorizontalBar = 0;
+        g_bShowFullPathInDocumentTitle = 0;
+    }
+    void TearDown() override
+    {
+        m_view.reset();
+        m_doc.reset();
+        SetViewFrameServices(nullptr);
+        DocTest::TearDown();
+    }
+    // A document of `lines` numbered lines, each `width` characters wide, in
+    // a view of the given client size.
+    void Open(int lines, int width = 8, QSize size = QSize(400, 300))
+    {
+        QByteArray bytes;
+        for (int i = 0; i < lines; ++i)
+            bytes += QByteArray::number(i).rightJustified(width, '0') + "\r\n";
+        OpenBytes(bytes, size);
+    }
+    void OpenBytes(const QByteArray& bytes, QSize size = QSize(400, 300))
+    {
+        const QString path = Path("doc.txt");
+        QFile f(path);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(bytes);
+        f.close();
+        m_view.reset();
+        m_doc.reset();
+        ASSERT_EQ(OpenDocumentData(path), 1);
+        m_doc = std::make_unique<CVorlindelDoc>();
+        m_view = std::make_unique<CVorlindelView>(m_doc.get());
+        m_view->resize(size);
+        m_doc->SetTitle(path);
+        m_doc->OnNewDocument(0);
+    }
+    CEditText* Text() const { return m_view->GetTextEdit(); }
+    CEditBase* Active() const { return m_view->GetActiveEdit(); }
+    int64_t First() const { return Active()->m_nFirstVisibleLine; }
+    QScrollBar* VBar() const { return m_view->GetVertBar(); }
+    // Makes a new buffer version that inserts text at offset.
+    void Edit(int64_t offset, const QByteArray& text)
+    {
+        CDynamicBuffer* b = m_view->GetBuffer();
+        const int v = b->PushVersion(0, 0);
+        b->InsertData(v, offset, text.constData(), text.size());
+        b->Recount();
+    }
+
+    FakeFrame m_frame;
+    std::unique_ptr<CVorlindelDoc> m_doc;
+    std::unique_ptr<CVorlindelView> m_view;
+};
+
+// ---- Loading, modes and focus ----
+
+TEST_F(ViewTest, LoadShowsTheTextWindowAndFillsTheStatusPanes)
+{
+    Open(20);
+    EXPECT_EQ(Active(), Text());
+    EXPECT_TRUE(m_view->GetTextHost()->isVisibleTo(m_view.get()));
+    EXPECT_FALSE(m_view->GetHexHost()->isVisibleTo(m_view.get()));
+    EXPECT_EQ(m_view->GetHexEdit()->m_nEditFlags & EF_FORMAT_MASK, Text()->m_nEditFlags & EF_FORMAT_MASK);
+    EXPECT_EQ(m_frame.size, 20 * 10);
+    EXPECT_EQ(m_frame.row, 0);
+    EXPECT_EQ(m_frame.pos, 0);
+    EXPECT_EQ(m_frame.bom, "NO");
+    EXPECT_EQ(m_frame.overwrite, 0);
+    EXPECT_EQ(m_frame.mainText, "Corvantis");
+    // The active editor fills the view less the two bars.
+    const int S = m_view->m_nScrollBarSize;
+    EXPECT_EQ(m_view->GetTextHost()->geometry(), QRect(0, 0, 400 - S, 300 - S));
+    EXPECT_EQ(Text()->m_nClientHeight, 300 - S);
+}
+
+TEST_F(ViewTest, WordWrapByDefaultUnlessACompareWindowShowsTheDocument)
+{
+    g_bEnableWordWrapByDefault = 1;
+    Open(5);
+    EXPECT_TRUE(Text()->m_nEditFlags & EF_WORD_WRAP);
+
+    // Loaded again (a reload) while a compare window shows it: unwrapped.
+    m_view->OnWordWrap();
+    std::vector<std::string> log;
+    FakeCompare cmp(&log, "A");
+    m_view->AddCompareFrame(&cmp);
+    m_view->LoadDocumentIntoEditors(0);
+    EXPECT_FALSE(Text()->m_nEditFlags & EF_WORD_WRAP);
+    EXPECT_TRUE(log.empty());
+    m_view->RemoveCompareFrame(&cmp);
+}
+
+TEST_F(ViewTest, WordWrapAndColumnModeTurnEachOtherOff)
+{
+    Open(5);
+    m_view->OnColumnMode();
+    EXPECT_TRUE(Text()->m_nEditFlags & EF_COLUMN_MODE);
+    m_view->OnWordWrap();
+    EXPECT_TRUE(Text()->m_nEditFlags & EF_WORD_WRAP);
+    EXPECT_FALSE(Text()->m_nEditFlags & EF_COLUMN_MODE);
+    m_view->OnColumnMode();
+    EXPECT_TRUE(Text()->m_nEditFlags & EF_COLUMN_MODE);
+    EXPECT_FALSE(Text()->m_nEditFlags & EF_WORD_WRAP);
+    EXPECT_TRUE(m_frame.format & EF_COLUMN_MODE);
+}
+
+TEST_F(ViewTest, TurningWordWrapOnClosesTheCompareWindowsAfterOneMessage)
+{
+    Open(5);
+    std::vector<std::string> log;
+    FakeCompare a(&log, "A"), b(&log, "B");
+    m_view->AddCompareFrame(&a);
+    m_view->AddCompareFrame(&b);
+    m_view->OnWordWrap();
+    EXPECT_EQ(log, (std::vector<std::string>{"close A", "close B"}));
+    ASSERT_EQ(m_messages.texts.size(), 1);
+    EXPECT_EQ(m_messages.texts[0], "Since you have changed or closed this file, the compare window will also be closed.");
+    EXPECT_FALSE(m_view->HasCompareFrames());
+}
+
+TEST_F(ViewTest, AComparePaneRefusesWordWrapAndHexMode)
+{
+    Open(5);
+    Text()->m_nEditFlags |= EF_COMPARE_MODE;
+    m_view->OnWordWrap();
+    m_view->OnHexMode();
+    EXPECT_FALSE(Text()->m_nEditFlags & EF_WORD_WRAP);
+    EXPECT_EQ(Active(), Text());
+    Text()->m_nEditFlags &= ~EF_COMPARE_MODE;
+}
+
+TEST_F(ViewTest, HexAndBackKeepsTheByteOffsetAndReindexesTheHexEdits)
+{
+    Open(30);
+    Text()->SetCaretByOffset(25, 1);
+    m_view->OnHexMode();
+    ASSERT_EQ(Active(), m_view->GetHexEdit());
+    EXPECT_TRUE(Active()->m_nEditFlags & EF_HEX_WINDOW);
+    EXPECT_TRUE(m_view->GetHexHost()->isVisibleTo(m_view.get()));
+    EXPECT_FALSE(m_view->GetTextHost()->isVisibleTo(m_view.get()));
+    EXPECT_EQ(Active()->m_nCaretOffset, 25);
+    EXPECT_FALSE(m_frame.formatShown);
+
+    // The hex window inserts two lines at offset 40 and records the region.
+    const int64_t total = m_view->GetBuffer()->GetTotalLength();
+    Edit(40, "AAAAAAAA\r\nBBBBBBBB\r\n");
+    CEditBase* hex = Active();
+    hex->m_nMinChangeHead = 40;
+    hex->m_nMinChangeTail = total - 40;
+    hex->m_nCaretOffset = 45;
+
+    m_view->OnHexMode();
+    ASSERT_EQ(Active(), Text());
+    EXPECT_EQ(Text()->m_nCaretOffset, 45);
+    EXPECT_EQ(Text()->GetLineCount(), 33);  // 32 lines and the empty last one
+    char16_t line[64] = {};
+    Text()->GetRowTextW(4, line);
+    EXPECT_EQ(QString::fromUtf16(line), "AAAAAAAA\r\n");
+    EXPECT_EQ(Text()->m_nMinChangeHead, INT64_MAX);
+    EXPECT_EQ(Text()->m_nTotalAtSwitch, total + 20);
+}
+
+TEST_F(ViewTest, HexEditsThatChangeTheEncodingApplyTheFileTypeAgain)
+{
+    Open(5);
+    CGlobalComponent::SetConfigValue("TAB_SIZE", "8");
+    for (bool changeEncoding : {false, true}) {
+        Text()->m_nTabWidth = 4;
+        m_view->OnHexMode();
+        if (changeEncoding)
+            Active()->m_nEditFlags = ::ApplyFileFormat(Active()->m_nEditFlags, MakeFileFormat(ENCODING_UTF8, 0, 0));
+        m_view->OnHexMode();
+        EXPECT_EQ(Text()->m_nTabWidth, changeEncoding ? 8 : 4) << changeEncoding;
+    }
+}
+
+TEST_F(ViewTest, KeepFocusOnFindPanelLeavesTheFocusInThePanel)
+{
+    Open(5);
+    for (int keep : {1, 0}) {
+        g_bKeepFocusOnFindPanel = keep;
+        m_frame.panelFocus = 0;
+        m_view->WindowProc(WM_FIND_NEXT, 0, 0);
+        EXPECT_EQ(m_frame.panelFocus, keep) << keep;
+    }
+}
+
+TEST_F(ViewTest, ClosingTheViewClosesItsCompareWindowsFirst)
+{
+    Open(5);
+    std::vector<std::string> log;
+    FakeCompare a(&log, "A");
+    m_view->AddCompareFrame(&a);
+    m_frame.SetActiveEdit(Text(), Text());
+    m_view.reset();
+    EXPECT_EQ(log, std::vector<std::string>{"close A"});
+    EXPECT_EQ(m_frame.text, nullptr);
+    EXPECT_EQ(m_doc->m_hFile, -1);
+}
+
+// ---- Scroll bars ----
+
+TEST_F(ViewTest, VerticalBarCountsRowsUpToAThousandThenScales)
+{
+    // Rows per page of the editor, and the page the bar is given.
+    const int rh = g_nRowHeight;
+    const QSize size(400, 20 * rh + 17);
+    Open(1, 8, size);
+    const int64_t P = Active()->GetRowsPerPage();
+    const int Pview = size.height() / rh;
+    struct Case {
+        int64_t largestFirstRow;
+        int max;
+        int page;
+    } cases[] = {
+        {1000, 1000, Pview},
+        {1001, 1000, std::max(1, int(int64_t(Pview) * 1000 / 1001))},
+        {3000, 1000, std::max(1, int(int64_t(Pview) * 1000 / 3000))},
+    };
+    for (const Case& c : cases) {
+        Open(int(c.largestFirstRow - P + 1) - 1, 8, size);  // plus the empty last line
+        int64_t col, M;
+        Active()->GetScrollRange(&col, &M);
+        ASSERT_EQ(M, c.largestFirstRow);
+        const auto info = m_view->GetBarInfo(true);
+        EXPECT_EQ(info.nMax, c.max) << c.largestFirstRow;
+        EXPECT_EQ(info.nPage, c.page) << c.largestFirstRow;
+    }
+    // Scaled positions round to the nearest step.
+    for (auto [r, pos] : {std::pair{5, 2}, {4, 1}, {0, 0}}) {
+        Active()->SetScrollPosition(-1, r);
+        m_view->UpdateScrollBars(VU_SCROLL_POSITIONS);
+        EXPECT_EQ(VBar()->value(), pos) << r;
+    }
+    // Unscaled, positions are rows.
+    Open(50, 8, size);
+    Active()->SetScrollPosition(-1, 7);
+    m_view->UpdateScrollBars(VU_SCROLL_POSITIONS);
+    EXPECT_EQ(VBar()->value(), 7);
+}
+
+TEST_F(ViewTest, ScalingRoundsToTheNearestStep)
+{
+    EXPECT_EQ(ScaleRowToBar(5, 3000), 2);
+    EXPECT_EQ(ScaleRowToBar(4, 3000), 1);
+    EXPECT_EQ(ScaleRowToBar(3000, 3000), 1000);
+    EXPECT_EQ(ScaleRowToBar(int64_t(1) << 40, (int64_t(1) << 41) + 1), 500);
+}
+
+TEST_F(ViewTest, DraggingTheThumbScrollsWhileItMoves)
+{
+    Open(3000);
+    VBar()->setSliderDown(true);
+    VBar()->setSliderPosition(500);
+    const int64_t atHalf = First();
+    int64_t col, M;
+    Active()->GetScrollRange(&col, &M);
+    EXPECT_EQ(atHalf, 500 * M / 1000);
+    VBar()->setSliderPosition(250);
+    EXPECT_EQ(First(), 250 * M / 1000);
+    VBar()->setSliderDown(false);
+    EXPECT_EQ(First(), 250 * M / 1000);
+    EXPECT_EQ(VBar()->value(), 250);
+}
+
+TEST_F(ViewTest, ArrowAndPageDownStopAtTheLastLine)
+{
+    Open(100);
+    const int64_t last = Active()->GetLineCount() - 1;
+    Active()->SetScrollPosition(-1, last);
+    m_view->UpdateScrollBars(VU_SCROLL_POSITIONS);
+    VBar()->triggerAction(QAbstractSlider::SliderSingleStepAdd);
+    EXPECT_EQ(First(), last);
+
+    Active()->SetScrollPosition(-1, last - 3);
+    m_view->UpdateScrollBars(VU_SCROLL_POSITIONS);
+    VBar()->triggerAction(QAbstractSlider::SliderPageStepAdd);
+    EXPECT_EQ(First(), last);
+    EXPECT_EQ(VBar()->value(), last);
+
+    VBar()->triggerAction(QAbstractSlider::SliderSingleStepSub);
+    EXPECT_EQ(First(), last - 1);
+}
+
+TEST_F(ViewTest, WheelScrollsFiveRowsOrFiveColumns)
+{
+    Open(100, 300);
+    m_view->show();
+    auto wheel = [&](QWidget* target, int delta) {
+        const QPointF local(5, 5);
+        QWheelEvent ev(local, target->mapToGlobal(local), QPoint(), QPoint(0, delta), Qt::NoButton, Qt::NoModifier,
+                       Qt::NoScrollPhase, false);
+        QApplication::sendEvent(target, &ev);
+    };
+    wheel(m_view->GetTextHost(), -120);
+    EXPECT_EQ(First(), 5);
+    wheel(m_view->GetTextHost(), -720);  // one fast message is one step
+    EXPECT_EQ(First(), 10);
+    for (int i = 0; i < 3; ++i)
+        wheel(m_view->GetTextHost(), -40);  // small steps add up to one
+    EXPECT_EQ(First(), 15);
+    wheel(m_view->GetTextHost(), 120);
+    EXPECT_EQ(First(), 10);
+
+    int64_t col = 0, row = 0;
+    for (int setting : {0, 1}) {
+        g_bMouseWheelOverHorizontalBar = setting;
+        const int64_t firstBefore = First();
+        wheel(m_view->GetHorzBar(), -120);
+        Active()->GetScrollPosition(&col, &row);
+        EXPECT_EQ(col, setting ? 5 : 0) << setting;
+        EXPECT_EQ(First(), setting ? firstBefore : firstBefore + 5) << setting;
+    }
+}
+
+// ---- Blink, title and status ----
+
+TEST_F(ViewTest, BlinkTickSkipsWhenToldDuringADragOrWhileBusy)
+{
+    Open(5);
+    m_view->show();
+    m_view->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(m_view.get()));
+    m_view->GetTextHost()->setFocus();
+    ASSERT_TRUE(m_view->GetTextHost()->hasFocus());
+    CEditBase* e = Active();
+    e->m_nEditFlags &= ~EF_SKIP_BLINK;
+    auto shown = [&] { return (e->m_nEditFlags & EF_CARET_SHOWN) != 0; };
+    bool before = shown();
+    m_view->BlinkCaret();
+    EXPECT_NE(shown(), before);
+
+    before = shown();
+    m_view->SetSkipBlink(1);
+    m_view->BlinkCaret();
+    EXPECT_EQ(shown(), before);
+    m_view->SetSkipBlink(0);
+
+    e->m_nEditFlags |= EF_DRAG_MOVED;
+    m_view->BlinkCaret();
+    EXPECT_EQ(shown(), before);
+    EXPECT_FALSE(e->m_nEditFlags & EF_DRAG_MOVED);
+
+    e->BeginBusy();
+    e->m_nEditFlags |= EF_DRAG_MOVED;
+    m_view->BlinkCaret();
+    EXPECT_EQ(shown(), before);
+    EXPECT_TRUE(e->m_nEditFlags & EF_DRAG_MOVED);
+    e->EndBusy();
+}
+
+TEST_F(ViewTest, TitleMarkIsAddedOnceAndRemovedByUndoToTheSavedVersion)
+{
+    Open(5);
+    const QString path = m_doc->GetFilePath();
+    EXPECT_EQ(m_view->windowTitle(), "doc.txt");
+    Edit(0, "x");
+    m_view->UpdateTitleAndStatus();
+    Edit(0, "y");
+    m_view->UpdateTitleAndStatus();
+    EXPECT_EQ(m_doc->GetTitle(), "doc.txt*");
+    EXPECT_EQ(m_view->windowTitle(), "doc.txt*");
+    EXPECT_EQ(m_frame.Count(ADP_MARK_MODIFIED), 1);
+    EXPECT_EQ(m_frame.size, 5 * 10 + 2);
+
+    uint32_t format = 0;
+    m_view->GetBuffer()->Undo(format);
+    m_view->GetBuffer()->Undo(format);
+    m_view->GetBuffer()->Recount();
+    m_view->UpdateTitleAndStatus();
+    EXPECT_EQ(m_doc->GetTitle(), "doc.txt");
+    EXPECT_EQ(m_frame.Count(ADP_UNMARK_MODIFIED), 1);
+    EXPECT_EQ(m_frame.activations.back(), std::make_pair(path, 0x12));
+}
+
+TEST_F(ViewTest, AComparePaneIsNeverMarkedAndRefreshesOnlyTheSize)
+{
+    Open(5);
+    m_view->m_nViewFlags |= VF_COMPARE_PANE;
+    Edit(0, "x");
+    m_frame = FakeFrame();
+    m_view->UpdateTitleAndStatus();
+    EXPECT_EQ(m_doc->GetTitle(), "doc.txt");
+    EXPECT_TRUE(m_frame.activations.empty());
+    EXPECT_EQ(m_frame.row, -1);
+    EXPECT_EQ(m_frame.sizeCalls, 1);
+    EXPECT_EQ(m_frame.size, 51);
+    m_view->m_nViewFlags &= ~VF_COMPARE_PANE;
+}
+
+TEST_F(ViewTest, StatusShowsTheFormatOfAUtf8DocumentWithAMark)
+{
+    OpenBytes(QByteArray("\xEF\xBB\xBFone\ntwo\n"));
+    EXPECT_EQ(GetFormatEncoding(m_frame.format), ENCODING_UTF8);
+    EXPECT_EQ(m_frame.bom, "YES");
+    m_view->OnHexMode();
+    m_view->UpdateTitleAndStatus();
+    EXPECT_FALSE(m_frame.formatShown);
+    EXPECT_TRUE(m_frame.encodingCleared);
+}
+
+} // namespace
