@@ -6,9 +6,9 @@
 //   Block       the same log with one inserted block of 1.5 windows
 //   Identical   the log against a copy of itself: time against `cmp`
 // Each side runs in a child process of its own: the compare child opens both
-// files as text buffers, finds their line starts (the editor has them in its
-// line index), compares and exits; its peak resident set and the diff's come
-// from wait4. The figures are taken with the default settings (prefetch
+// files as the editor does (text buffer, text window, line index), compares
+// the two windows and exits; its peak resident set and diff's come from
+// wait4, its wall time includes opening both files. The figures are taken with the default settings (prefetch
 // 1,000,000 lines, capacity 3) and with a prefetch of 100,000 lines.
 //
 // Files: CV_BENCH_COMPARE_FILE (a log made with bench/make_log.sh); by
@@ -16,8 +16,9 @@
 
 #include "compare/compare_engine.h"
 #include "core/app_settings.h"
-#include "editor/cmp_line_source.h"
+#include "editor/edit_text.h"
 #include "text/dynamic_buffer.h"
+#include "text/syntax_record.h"
 
 #include "bench/bench_common.h"
 
@@ -44,60 +45,34 @@ using namespace bench;
 
 // ---- The compare child ----
 
-// A file as the compare reads it: a text buffer over the file and the start
-// offset of every line.
-class CFileLineSource : public CCmpLineSource {
-public:
-    explicit CFileLineSource(const std::string& path) : m_fd(open(path.c_str(), O_RDONLY))
+// A file opened as the editor opens a large one: a text buffer over the file
+// and a text window whose line index the plain-text scan builds. The window
+// is the compare's line source, as a compare pane is.
+struct OpenedFile {
+    explicit OpenedFile(const char* path) : fd(open(path, O_RDONLY))
     {
-        m_buffer.AttachFile(m_fd);
-        m_buffer.Recount();
-        int64_t nOffset = 0;
-        m_starts.push_back(0);
-        if (m_buffer.SeekToOffset(0, 1) > 0) {
-            for (struNodeBlock* p = m_buffer.m_pCurBlock; p; p = m_buffer.GetNextBlock(p, 1, 0)) {
-                const char* pData = p->m_pData;
-                for (const char* q = pData; (q = static_cast<const char*>(
-                                                 std::memchr(q, '\n', pData + p->m_nLength - q)));
-                     ++q)
-                    m_starts.push_back(nOffset + (q - pData) + 1);
-                nOffset += p->m_nLength;
-            }
-        }
-        if (m_starts.back() == nOffset)
-            m_starts.pop_back();
-        m_starts.push_back(nOffset);
+        buffer.AttachFile(fd);
+        buffer.Recount();
+        window.m_pBuffer = &buffer;
+        window.SetTreeBuffer(&buffer);
+        window.m_nClientWidth = 1200;
+        window.m_nEditFlags =
+            ApplyFileFormat(window.m_nEditFlags, MakeFileFormat(ENCODING_ANSI, BOM_NONE, LINE_END_UNIX)) |
+            EF_ENCODING_CHOSEN;
+        window.m_pLineBreak = &g_LineBreakTable[ENCODING_ANSI][LINE_END_UNIX];
+        window.m_pLineTree->Reset();
+        window.m_pActiveAdapter->ScanLines(&window, 0, INT64_MAX, 0, 0, 0, 0, 0, 0, 0, 1, 0, 0);
     }
-    ~CFileLineSource() override
+    ~OpenedFile()
     {
-        m_buffer.Release();
-        close(m_fd);
+        window.DeleteLineTrees();
+        buffer.Release();
+        close(fd);
     }
 
-    int64_t GetViewLineCount() const override { return static_cast<int64_t>(m_starts.size()) - 1; }
-    int64_t GetViewLineBytes(int64_t nLine, std::string& strBytes) override
-    {
-        if (nLine < 0 || nLine >= GetViewLineCount()) {
-            strBytes.clear();
-            return 0;
-        }
-        const int64_t nStart = m_starts[static_cast<size_t>(nLine)];
-        strBytes.resize(static_cast<size_t>(m_starts[static_cast<size_t>(nLine) + 1] - nStart));
-        const int64_t n = m_buffer.ReadData(nStart, strBytes.data(), static_cast<int64_t>(strBytes.size()));
-        strBytes.resize(static_cast<size_t>(std::max<int64_t>(n, 0)));
-        return static_cast<int64_t>(strBytes.size());
-    }
-    // The figures use no options, so no conversion is asked for.
-    int BytesToWide(uint32_t, uint32_t, const char*, int, char16_t*, int) override { return -1; }
-    int WideToBytes(uint32_t, uint32_t, const char16_t*, int, char*, int, const char*, int*, int) override
-    {
-        return -1;
-    }
-
-private:
-    int m_fd;
-    CDynamicBuffer m_buffer;
-    std::vector<int64_t> m_starts;
+    int fd;
+    CDynamicBuffer buffer;
+    CEditText window;
 };
 
 int CompareChild(char** argv)
@@ -106,22 +81,25 @@ int CompareChild(char** argv)
     g_nCmpPrefetchingLineNumber = std::atoll(argv[4]);
     g_nCmpCapacityToPrefetchingLineNumber = std::atoi(argv[5]);
     InitDynamicBuffer();
+    InitFileTypeDefaults();
+    std::vector<int> widths(CHAR_WIDTH_TABLE_SIZE, 8);
+    ApplyCharWidthTable(widths.data(), 16, 4);
     const auto t0 = Clock::now();
-    CFileLineSource left(argv[2]);
-    CFileLineSource right(argv[3]);
+    OpenedFile left(argv[2]);
+    OpenedFile right(argv[3]);
     const double dIndex = Since(t0);
     CCmpEngine engine;
-    engine.m_pLeftSource = &left;
-    engine.m_pRightSource = &right;
+    engine.m_pLeftSource = &left.window;
+    engine.m_pRightSource = &right.window;
     engine.m_LineIndex.Init();
     const auto t1 = Clock::now();
-    if (!PrepareCompareSlots(left.GetViewLineCount(), right.GetViewLineCount()))
+    if (!PrepareCompareSlots(left.window.GetViewLineCount(), right.window.GetViewLineCount()))
         return 1;
     const int64_t nIdentical = engine.CompareFiles();
     const double dCompare = Since(t1);
     std::printf("%lld %lld %lld %.3f %.3f\n", static_cast<long long>(nIdentical),
                 static_cast<long long>(engine.m_LineIndex.GetRowCount()),
-                static_cast<long long>(left.GetViewLineCount()), dIndex, dCompare);
+                static_cast<long long>(left.window.GetViewLineCount()), dIndex, dCompare);
     std::fflush(stdout);
     // The process ends here; the pools go with it.
     _exit(0);

@@ -24,6 +24,10 @@ void CZTree::Clear()
 {
     m_pRootNode = nullptr;
     FreeAll();
+    // No unit is live any more. Counts kept from earlier fills would only
+    // grow (no-free mode) and give every key length ever larger blocks.
+    if (m_pLiveCounts)
+        std::memset(m_pLiveCounts, 0, (MEMORY_POOL_MAX_UNIT_SIZE + 1) * sizeof(uint64_t));
 }
 
 ZTREE_VALUE_HEAD* CZTree::FindOrAddHead(const void* pKey, int32_t nKeyLen)

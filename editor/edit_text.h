@@ -1,5 +1,6 @@
 #pragma once
 
+#include "editor/cmp_line_source.h"
 #include "editor/doc_line_source.h"
 #include "editor/edit_base.h"
 #include "text/code_block_tree.h"
@@ -16,7 +17,8 @@ class CTextAdapter;
 
 // The text window: shows the buffer's bytes as UTF-16 text by the encoding
 // in its flag word, through its line index.
-class CEditText : public CEditBase, public CTextAdapterWindow, public CLineTreeOwner, public CDocLineSource {
+class CEditText : public CEditBase, public CTextAdapterWindow, public CLineTreeOwner, public CDocLineSource,
+                  public CCmpLineSource {
 public:
     CEditText();
     ~CEditText() override;
@@ -47,7 +49,7 @@ public:
     void DeleteLineTrees();
     void SetTreeBuffer(CDynamicBuffer* pBuffer);
     int64_t GetDocLineCount() const override;
-    int64_t GetViewLineCount() const;
+    int64_t GetViewLineCount() const override;
 
     // ---- Loading, re-indexing and word wrap ----
 
@@ -95,6 +97,8 @@ public:
 
     // Raw bytes of a view line with its line end, then zero bytes; the count.
     int64_t GetViewLineByIndex(int64_t nViewLine, char* pOut);
+    // The same bytes into a string sized to them (what a comparison reads).
+    int64_t GetViewLineBytes(int64_t nViewLine, std::string& strBytes) override;
     // The same for a compare row in compare mode (a gap: empty), else a view
     // line.
     int64_t GetAlignedLineBytes(int64_t nRow, char* pOut);
@@ -241,6 +245,9 @@ protected:
     int64_t ShownRowToViewLineForward(int64_t nRow);
     int64_t AlignedRowToViewLine(int64_t nRow);
     int64_t ClampRow(int64_t nRow);
+    // Where a view line's bytes start and how many a row reader takes;
+    // false for a line past the end or an inconsistent start (reported).
+    bool ViewLineByteRange(int64_t nViewLine, int64_t* pnStart, int64_t* pnCount);
     // Reads a view line's bytes (with or without the line end) and four
     // zero bytes; the count.
     int64_t ReadViewLineBytes(int64_t nViewLine, char* pOut, int bKeepLineEnd);

@@ -253,20 +253,30 @@ int64_t CEditText::GetRowLineInfo(int64_t nRow, uint32_t* pnAttr)
 // ---------------------------------------------------------------------------
 // Byte readers
 
-int64_t CEditText::ReadViewLineBytes(int64_t nViewLine, char* pOut, int bKeepLineEnd)
+bool CEditText::ViewLineByteRange(int64_t nViewLine, int64_t* pnStart, int64_t* pnCount)
 {
-    std::memset(pOut, 0, 4);
     if (!m_pLineTree || !m_pBuffer || nViewLine < 0 || nViewLine >= GetViewLineCount())
-        return 0;
+        return false;
     const int64_t nStart = GetViewLineStartOffset(nViewLine);
     if (nStart < 0) {
         ShowMessageBox(ViewLineReadError(), MB_OK);
-        return 0;
+        return false;
     }
     const int64_t nEnd =
         nViewLine + 1 < GetViewLineCount() ? GetViewLineStartOffset(nViewLine + 1) : m_pLineTree->GetTotalBytes();
+    *pnStart = nStart;
     // A row never holds more than a line entry can count.
-    const int64_t nWant = std::clamp<int64_t>(nEnd - nStart, 0, ROW_MAX_BYTES);
+    *pnCount = std::clamp<int64_t>(nEnd - nStart, 0, ROW_MAX_BYTES);
+    return true;
+}
+
+int64_t CEditText::ReadViewLineBytes(int64_t nViewLine, char* pOut, int bKeepLineEnd)
+{
+    std::memset(pOut, 0, 4);
+    int64_t nStart = 0;
+    int64_t nWant = 0;
+    if (!ViewLineByteRange(nViewLine, &nStart, &nWant))
+        return 0;
     int64_t n = nWant > 0 ? m_pBuffer->ReadData(nStart, pOut, nWant) : 0;
     n = std::clamp<int64_t>(n, 0, nWant);
     std::memset(pOut + n, 0, 4);
@@ -276,6 +286,20 @@ int64_t CEditText::ReadViewLineBytes(int64_t nViewLine, char* pOut, int bKeepLin
 }
 
 int64_t CEditText::GetViewLineByIndex(int64_t nViewLine, char* pOut) { return ReadViewLineBytes(nViewLine, pOut, 1); }
+
+int64_t CEditText::GetViewLineBytes(int64_t nViewLine, std::string& strBytes)
+{
+    int64_t nStart = 0;
+    int64_t nWant = 0;
+    if (!ViewLineByteRange(nViewLine, &nStart, &nWant)) {
+        strBytes.clear();
+        return 0;
+    }
+    strBytes.resize(static_cast<size_t>(nWant));
+    const int64_t n = nWant > 0 ? m_pBuffer->ReadData(nStart, strBytes.data(), nWant) : 0;
+    strBytes.resize(static_cast<size_t>(std::clamp<int64_t>(n, 0, nWant)));
+    return static_cast<int64_t>(strBytes.size());
+}
 
 int64_t CEditText::GetViewLineBytesNoEol(int64_t nViewLine, char* pOut)
 {

@@ -253,6 +253,24 @@ TEST(ZTreeTest, ClearAndInitForgetEverything)
     EXPECT_EQ(Walker(true).Walk(t.GetRoot()).size(), 1u);
 }
 
+TEST(ZTreeTest, ClearStartsTheBlockSizingAfresh)
+{
+    // Refilled after every Clear, the trie sizes its blocks by one fill, not
+    // by all fills so far.
+    CZTree t;
+    for (int round = 0; round < 3; ++round) {
+        t.Init();
+        for (int64_t v = 0; v < 3000; ++v)
+            ASSERT_EQ(Add(t, "key" + std::to_string(v), v), 1);
+        const uint64_t nBranch = t.GetLiveCount(sizeof(ZTREE_BRANCH_NODE));
+        EXPECT_GT(nBranch, 2000u);
+        EXPECT_LT(nBranch, 6000u) << round;
+        t.Clear();
+        EXPECT_EQ(t.GetLiveCount(sizeof(ZTREE_BRANCH_NODE)), 0u);
+        EXPECT_EQ(t.GetLiveCount(sizeof(ZTREE_VALUE_HEAD)), 0u);
+    }
+}
+
 TEST(ZTreeTest, UnusableArgumentsStoreNothing)
 {
     CZTree t;

@@ -58,6 +58,13 @@ TEST_F(TextRows, RowBytesLoseWholeLineEndUnits)
     ASSERT_EQ(w.GetViewLineCount(), 3);
     EXPECT_EQ(RowBytes(0), std::string("\0a", 2)) << "CR LF: four bytes go";
     EXPECT_EQ(w.GetViewLineByIndex(0, g_szRowBytes), 6);
+    std::string line;
+    EXPECT_EQ(w.GetViewLineBytes(0, line), 6);
+    EXPECT_EQ(line, std::string("\0a\0\r\0\n", 6)) << "a compare reads the line with its end";
+    EXPECT_EQ(w.GetViewLineBytes(2, line), 2);
+    EXPECT_EQ(line, std::string("\0c", 2));
+    EXPECT_EQ(w.GetViewLineBytes(3, line), 0);
+    EXPECT_TRUE(line.empty());
     EXPECT_EQ(RowBytes(1), std::string("\0b", 2)) << "a lone LF: two bytes go";
     EXPECT_EQ(RowBytes(2), std::string("\0c", 2));
     EXPECT_EQ(RowText(0), u"a");
@@ -145,8 +152,12 @@ TEST_F(TextRows, NegativeLineStartsAreReportedAndGiveEmptyText)
     EXPECT_EQ(w.GetRowTextW(1, g_szRowText), 0);
     EXPECT_EQ(g_szRowText[0], 0);
     EXPECT_EQ(w.GetDocLineByIndexCRLF(1), 0);
+    std::string line = "old";
+    EXPECT_EQ(w.GetViewLineBytes(1, line), 0);
+    EXPECT_TRUE(line.empty());
     w.m_pLineTree = pOwn;
-    ASSERT_EQ(messages.texts.size(), 3);
+    ASSERT_EQ(messages.texts.size(), 4);
+    EXPECT_EQ(messages.texts[3], QStringLiteral("CEditText::GetViewLineByIndex: nBufferOffsetForLine < 0"));
     EXPECT_EQ(messages.texts[0], QStringLiteral("CEditText::GetViewLineByIndex: nBufferOffsetForLine < 0"));
     EXPECT_EQ(messages.texts[1], QStringLiteral("CEditText::GetViewLineByIndex: nBufferOffsetForLine < 0"));
     EXPECT_EQ(messages.texts[2], QStringLiteral("CEditText::GetDocLineByIndexCRLF: nBufferOffsetForLine < 0"));

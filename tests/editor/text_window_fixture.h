@@ -216,18 +216,25 @@ protected:
     // Replaces the document by bytes and indexes them in the given format.
     void LoadBytes(const std::string& bytes, int nEncoding, int nLineEnd)
     {
-        buffer.Recount();
-        const int v = buffer.PushVersion(0, 0);
-        if (buffer.GetTotalLength() > 0)
-            buffer.DeleteRange(v, 0, buffer.GetTotalLength());
+        LoadInto(buffer, w, bytes, nEncoding, nLineEnd);
+    }
+    // The same for any window over its buffer.
+    static void LoadInto(CDynamicBuffer& buf, CEditText& win, const std::string& bytes, int nEncoding,
+                         int nLineEnd)
+    {
+        buf.Recount();
+        const int v = buf.PushVersion(0, 0);
+        if (buf.GetTotalLength() > 0)
+            buf.DeleteRange(v, 0, buf.GetTotalLength());
         if (!bytes.empty())
-            buffer.InsertData(v, 0, bytes.data(), int64_t(bytes.size()));
-        buffer.Recount();
-        w.m_nEditFlags = ApplyFileFormat(w.m_nEditFlags, MakeFileFormat(nEncoding, BOM_NONE, nLineEnd)) |
-                         EF_ENCODING_CHOSEN;
-        w.m_pLineBreak = &g_LineBreakTable[nEncoding][nLineEnd];
-        w.UpdateBomLength();
-        Index();
+            buf.InsertData(v, 0, bytes.data(), int64_t(bytes.size()));
+        buf.Recount();
+        win.m_nEditFlags = ApplyFileFormat(win.m_nEditFlags, MakeFileFormat(nEncoding, BOM_NONE, nLineEnd)) |
+                           EF_ENCODING_CHOSEN;
+        win.m_pLineBreak = &g_LineBreakTable[nEncoding][nLineEnd];
+        win.UpdateBomLength();
+        win.m_pLineTree->Reset();
+        win.m_pActiveAdapter->ScanLines(&win, 0, INT64_MAX, 0, 0, 0, 0, 0, 0, 0, 1, 0, 0);
     }
     void Load(const std::u16string& text, int nEncoding, int nLineEnd, bool bBom = false)
     {
