@@ -1,5 +1,6 @@
 #pragma once
 
+#include "editor/doc_line_source.h"
 #include "editor/edit_base.h"
 #include "text/code_block_tree.h"
 #include "text/collapse_line_index.h"
@@ -15,7 +16,7 @@ class CTextAdapter;
 
 // The text window: shows the buffer's bytes as UTF-16 text by the encoding
 // in its flag word, through its line index.
-class CEditText : public CEditBase, public CTextAdapterWindow, public CLineTreeOwner {
+class CEditText : public CEditBase, public CTextAdapterWindow, public CLineTreeOwner, public CDocLineSource {
 public:
     CEditText();
     ~CEditText() override;
@@ -45,7 +46,7 @@ public:
     // destructor leaves them there: a compare pane shares its source's tree).
     void DeleteLineTrees();
     void SetTreeBuffer(CDynamicBuffer* pBuffer);
-    int64_t GetDocLineCount() const;
+    int64_t GetDocLineCount() const override;
     int64_t GetViewLineCount() const;
 
     int ApplyFileType(const QString& strPath);
@@ -80,15 +81,15 @@ public:
     // One document line as UTF-16 text in g_pWorkBufferW (grown as needed),
     // with or without its line end; the units. A line that cannot be held
     // is refused with "Fail to allocate memory!" and gives 0.
-    int64_t GetDocLineByIndexCRLF(int64_t nLine);
-    int64_t GetDocLineByIndex(int64_t nLine);
+    int64_t GetDocLineByIndexCRLF(int64_t nLine) override;
+    int64_t GetDocLineByIndex(int64_t nLine) override;
     // The text between two document positions (line, UTF-16 position in
     // the line). Without pText the byte distance; else the bytes go to
     // pBytes (which must hold the distance), the text to pText (nCapacity
     // units, terminated) and the result is its units, 0 when it does not
     // fit.
     int64_t GetTextBetween(char* pBytes, char16_t* pText, int nCapacity, int64_t nLine1, int64_t nPos1,
-                           int64_t nLine2, int64_t nPos2);
+                           int64_t nLine2, int64_t nPos2) override;
 
     int64_t GetDocLineStartOffset(int64_t nLine);
     int64_t GetViewLineStartOffset(int64_t nViewLine);
