@@ -7,7 +7,7 @@
 // What the pattern engine reads of a text: document lines as UTF-16 and the
 // text between two positions. A position is (document line from 0, column
 // in UTF-16 units of that line as converted); end columns are exclusive.
-// The text window implements it; tests use lines held in memory.
+// The text window implements it; tests also use lines held in memory.
 class CDocLineSource {
 public:
     virtual ~CDocLineSource() = default;
@@ -22,8 +22,9 @@ public:
     virtual int64_t GetDocLineByIndex(int64_t nLine) = 0;
     // With a null pText: the byte length of the document text between the two
     // positions. Otherwise that text as document bytes into pBytes and as
-    // NUL-terminated UTF-16 into pText (nCapacity units); returns the units.
-    virtual int64_t GetTextBetween(char* pBytes, char16_t* pText, int64_t nCapacity, int64_t nBeginLine,
+    // NUL-terminated UTF-16 into pText (nCapacity units); returns the units,
+    // 0 when they do not fit.
+    virtual int64_t GetTextBetween(char* pBytes, char16_t* pText, int nCapacity, int64_t nBeginLine,
                                    int64_t nBeginColumn, int64_t nEndLine, int64_t nEndColumn) = 0;
 
     // Where the last line read lies. Read it again after every line read:

@@ -6,7 +6,9 @@
 #include <QChar>
 
 #include <algorithm>
+#include <climits>
 #include <cstring>
+#include <new>
 #include <string_view>
 
 #if defined(__SSE2__)
@@ -244,12 +246,21 @@ void CRegularText::FetchMatchText()
                                              m_nEndColumn);
     if (nBytes < 0)
         nBytes = 0;
-    // Units never outnumber bytes in the four encodings.
+    // Units never outnumber bytes in the four encodings. A text the window
+    // cannot hand over in one piece stays empty.
     const int64_t nCapacity = nBytes * m_nSizeFactor + m_nSizeAddend + 100;
-    m_strMatchBytes.assign(size_t(nCapacity), '\0');
-    m_strMatchText.assign(size_t(nCapacity), u'\0');
+    if (nCapacity > INT32_MAX)
+        return;
+    try {
+        m_strMatchBytes.assign(size_t(nCapacity), '\0');
+        m_strMatchText.assign(size_t(nCapacity), u'\0');
+    } catch (const std::bad_alloc&) {
+        std::u16string().swap(m_strMatchText);
+        std::string().swap(m_strMatchBytes);
+        return;
+    }
     m_nBufferSize = nCapacity;
-    int64_t nUnits = pSource->GetTextBetween(m_strMatchBytes.data(), m_strMatchText.data(), nCapacity,
+    int64_t nUnits = pSource->GetTextBetween(m_strMatchBytes.data(), m_strMatchText.data(), int(nCapacity),
                                              m_nBeginLine, m_nBeginColumn, m_nEndLine, m_nEndColumn);
     nUnits = std::clamp<int64_t>(nUnits, 0, nCapacity - 1);
     m_strMatchText.resize(size_t(nUnits));

@@ -1,0 +1,61 @@
+// The pattern engine over a text window: lines, positions and segment texts
+// come from the window's readers in each encoding.
+
+#include "search/regular_parser.h"
+
+#include "tests/editor/editor_pool_environment.h"
+#include "tests/editor/text_window_fixture.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+using namespace textwindow;
+
+namespace {
+
+class RegularTextWindow : public TextWindowTest {};
+
+TEST_F(RegularTextWindow, FindsAndFetchesTextsInEveryEncoding)
+{
+    struct Case {
+        const char16_t* pattern;
+        int64_t bl, bc, el, ec;
+        std::vector<std::u16string> texts;  // "01", "02", ...
+    };
+    const std::vector<Case> cases = {
+        {u"[0-9]+$", 2, 6, 2, 8, {u"42"}},
+        {u"^[ |\\t]*[\\r][\\n]", 1, 0, 2, 0, {u" \t", u"\r", u"\n"}},
+        {u"b{\u00C9}ta", 2, 0, 2, 4, {u"b", u"\u00E9", u"ta"}},
+        {u"ha[|!x]*n", 0, 3, 3, 2, {u"ha", u"\r\n \t\r\nb\u00E9ta \u4E2D42\r\ne", u"n"}},
+        {u"\u4E2D(4|2)", 2, 5, 2, 7, {u"\u4E2D", u"4"}},
+    };
+    const std::u16string text = u"alpha\r\n \t\r\nb\u00E9ta \u4E2D42\r\nend";
+    for (int nEncoding : {ENCODING_UTF8, ENCODING_UTF16LE, ENCODING_UTF16BE}) {
+        Load(text, nEncoding, LINE_END_DOS);
+        ASSERT_EQ(w.GetDocLineCount(), 4);
+        for (const Case& c : cases) {
+            SCOPED_TRACE(QString::fromUtf16(c.pattern).toStdString() + " in encoding " + std::to_string(nEncoding));
+            CRegularParser parser;
+            parser.ParseRegularExpression(QString::fromUtf16(c.pattern));
+            parser.ParseReplaceString(QStringLiteral("<%01>"));
+            parser.SetTextEditor(&w);
+            int64_t bl = 0, bc = 0, el = REGULAR_OPEN_END, ec = REGULAR_OPEN_END;
+            ASSERT_EQ(parser.Find(bl, bc, el, ec), 1);
+            EXPECT_EQ(bl, c.bl);
+            EXPECT_EQ(bc, c.bc);
+            EXPECT_EQ(el, c.el);
+            EXPECT_EQ(ec, c.ec);
+            parser.ProcessMatch();
+            for (size_t i = 0; i < c.texts.size(); ++i)
+                EXPECT_EQ(parser.GetValue(CRegularParser::SegmentName(int(i))).toStdU16String(), c.texts[i]) << i;
+            char* pBytes = nullptr;
+            const char16_t* pText = nullptr;
+            const int64_t n = parser.GetReplaceString(&pBytes, &pText);
+            EXPECT_EQ(std::u16string(pText, size_t(n)), u"<" + c.texts[0] + u">");
+        }
+    }
+}
+
+} // namespace
