@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/search_flags.h"
 #include "editor/edit_flags.h"
 #include "platform/cobject.h"
 
@@ -17,6 +18,8 @@ class CDlgOutputWindow;
 class CMemoryPool;
 class CEditDC;
 class CEditWindowHost;
+class CDocLineSource;
+class CPatternEngine;
 
 // ---- Module-wide state of the editor windows (one copy for all windows) ----
 
@@ -73,6 +76,21 @@ extern int g_bHighlightSelectedWords;   // HIGHLIGHT_SELECTED_WORDS, on unless "
 extern int g_bTextShowHiddenCharacters; // TEXT_SHOW_HIDDEN_CHARACTERS, on only "Y..."
 // Reads the four settings above with their rules.
 void ReadEditorDisplaySettings();
+
+// Where CEditBase::GetSelectionForSearch puts a selection for the find
+// panel; by default the panel's preset (its counts and the first row-buffer
+// pair).
+struct struFindPreset {
+    int* pnBytes = &g_nFindPresetBytes;
+    int* pnChars = &g_nFindPresetChars;
+    char* pBytes = g_szRowBytes;
+    char16_t* pText = g_szRowText;
+};
+
+// A selection of this many bytes or more is not taken as a find preset.
+constexpr int FIND_PRESET_MAX_BYTES = 10000;
+// Units of a preset's text buffer.
+constexpr int FIND_PRESET_TEXT_UNITS = 50000;
 
 // ---- The editor window base ----
 
@@ -180,6 +198,20 @@ public:
     void NotifyCompareFrame();
     void PostRefreshTitle();
     bool HasSelection() const;
+
+    // ---- Search (edit_search.cpp) ----
+
+    // One step to the next or previous hit of the prepared buffer search, or
+    // of the pattern engine with FR_REGULAR_EXPRESSION; the hit is selected
+    // with the caret at its end. 1 when a hit is selected, else 0 (the
+    // selection dropped, "Search string not found." with
+    // FR_REPORT_NOT_FOUND). The output window and path are passed on.
+    int FindNext(CDlgOutputWindow* pOutput, const QString& strPath, uint32_t nFlags);
+    int FindPrevious(CDlgOutputWindow* pOutput, const QString& strPath, uint32_t nFlags);
+    // Puts a selection of fewer than 10,000 bytes into the preset (bytes,
+    // UTF-16 text, both counts); otherwise the preset is empty. Returns
+    // m_nEditFlags.
+    uint32_t GetSelectionForSearch(const struFindPreset& preset = struFindPreset());
 
     // The Caps Lock state the status bar shows; the host installs the
     // query (tests their own). Without one it is off.
@@ -361,6 +393,37 @@ public:
     int m_bIBeamCursor = 1;
 
 protected:
+    // ---- Search helpers (edit_search.cpp) ----
+
+    // A pattern match: begin and end as shown (row, position) and as byte
+    // offsets.
+    struct struPatternHit {
+        int64_t nBeginRow, nBeginPos, nEndRow, nEndPos;
+        int64_t nBegin, nEnd;
+    };
+    // The selection's first and last byte offsets.
+    void GetSelectionOffsets(int64_t* pnFirst, int64_t* pnLast);
+    // The pattern engine when it reads this window's text, with that text.
+    CPatternEngine* GetBoundPatternEngine(CDocLineSource** ppSource);
+    // The next match from a shown position (Raw: through the second row
+    // buffers); false when there is none.
+    bool FindPatternFromShown(CPatternEngine* pEngine, int64_t nRow, int64_t nPosition, int bRaw,
+                              struPatternHit* pHit);
+    // A document position as shown position and byte offset.
+    void DocPositionToHit(int64_t nLine, int64_t nColumn, int bRaw, int64_t* pnRow, int64_t* pnPosition,
+                          int64_t* pnOffset);
+    // Selects [nBegin, nEnd) with the caret at the end (pattern hits by view
+    // offsets) and tells the view; 1.
+    int SelectFoundRange(int64_t nBegin, int64_t nEnd, uint32_t nFlags, int bViewOffsets, int bRedrawFirst);
+    // Drops the selection at the caret and shows the box with
+    // FR_REPORT_NOT_FOUND; 0.
+    int ReportNotFound(uint32_t nFlags);
+    // The summary of a Find All with nCount hits, and the total.
+    void WriteFindAllSummary(CDlgOutputWindow* pOutput, const QString& strPath, int64_t nCount);
+    // The listed line of a Find All: the text of view line nViewLine of
+    // document line nDocLine.
+    void WriteFindAllLine(CDlgOutputWindow* pOutput, const QString& strPath, int64_t nDocLine, int64_t nViewLine);
+
     void SendViewUpdate(uint32_t nBits);
     bool IsControlHeld() const;
     // Unless Shift is held the anchor follows the caret.

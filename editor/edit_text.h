@@ -119,6 +119,10 @@ public:
     int64_t GetViewLineLength(int64_t nViewLine) override;
     int64_t GetRowLineInfo(int64_t nRow, uint32_t* pnAttr) override;
 
+    // The buffer search, hits that start inside a character skipped.
+    int64_t FindNextPlain(int64_t nOffset) override;
+    int64_t FindPreviousPlain(int64_t nOffset) override;
+
     int64_t CharAtX(const char16_t* pText, int64_t nCount, int nX) override;
     int64_t SetCaretByOffset(int64_t nOffset, int bMoveAnchor) override;
     int64_t SetCaretByViewOffset(int64_t nOffset, int bMoveAnchor) override;
@@ -196,6 +200,11 @@ public:
     int64_t AdapterAlignedRowToLine(int64_t nRow) override;
 
 protected:
+    // Whether a buffer-search hit must be checked to start a character, and
+    // whether the one at nOffset does.
+    bool NeedsCharacterCheck();
+    bool StartsCharacter(int64_t nOffset);
+
     // Tab widths differ between windows: every measure sets the tab entry.
     void SetTabEntries();
     void DrawTextRow(CEditDC* pDC, int nX, int nY, const char* pBytes, int64_t nCount, int64_t nLineNumber,
