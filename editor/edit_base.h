@@ -92,6 +92,11 @@ constexpr int FIND_PRESET_MAX_BYTES = 10000;
 // Units of a preset's text buffer.
 constexpr int FIND_PRESET_TEXT_UNITS = 50000;
 
+// The selection (first offset, distance of its end from the text's end)
+// that Replace All to a file saved for the view to restore.
+extern int64_t g_nSavedSelectionHead;
+extern int64_t g_nSavedSelectionTail;
+
 // ---- The editor window base ----
 
 class CEditBase : public CObject {
@@ -212,6 +217,28 @@ public:
     // UTF-16 text, both counts); otherwise the preset is empty. Returns
     // m_nEditFlags.
     uint32_t GetSelectionForSearch(const struFindPreset& preset = struFindPreset());
+
+    // ---- Replace (edit_replace.cpp) ----
+
+    // Replaces the selection when it is exactly the next hit, then selects
+    // the next hit. The replacement is the current replace entry's bytes (or
+    // the pattern engine's); pBytes is not read.
+    void ReplaceNext(CDlgOutputWindow* pOutput, const QString& strPath, const char* pBytes, uint32_t nFlags);
+    // Every hit of the document (or, in the selection scope, every hit that
+    // ends inside the selection) replaced as one undo version, and the
+    // summary line written.
+    void ReplaceAll(CDlgOutputWindow* pOutput, const QString& strPath, uint32_t nFlags);
+    void ReplaceAllPattern(CDlgOutputWindow* pOutput, const QString& strPath, uint32_t nFlags);
+    // The document with every hit replaced, written to fd through the
+    // shared write buffer (begun and ended by the caller); the buffer stays
+    // as it is. Nothing is written without a hit, and only the unfinished
+    // part after a cancel, which adds nothing to g_nTotalMatches. 0 when a
+    // read or write failed (errno set; the total unchanged), else 1.
+    int ReplaceAllToFile(CDlgOutputWindow* pOutput, const QString& strPath, uint32_t nFlags, int fd);
+    int ReplaceAllToFilePattern(CDlgOutputWindow* pOutput, const QString& strPath, uint32_t nFlags, int fd);
+    // Selects again what g_nSavedSelectionHead and g_nSavedSelectionTail
+    // hold.
+    void RestoreSavedSelection();
 
     // The Caps Lock state the status bar shows; the host installs the
     // query (tests their own). Without one it is off.
@@ -423,6 +450,24 @@ protected:
     // The listed line of a Find All: the text of view line nViewLine of
     // document line nDocLine.
     void WriteFindAllLine(CDlgOutputWindow* pOutput, const QString& strPath, int64_t nDocLine, int64_t nViewLine);
+
+    // ---- Replace helpers (edit_replace.cpp) ----
+
+    // The byte offset of the first of anchor and caret as a shown
+    // position.
+    void GetSelectionStart(int64_t* pnRow, int64_t* pnPosition);
+    // The pattern engine's replacement of its current match in the
+    // document's encoding; its byte count, -1 when it cannot be converted.
+    int64_t BuildPatternReplacement(CPatternEngine* pEngine, const char** ppBytes);
+    // The report of a Replace All: the line for nCount replacements to the
+    // output window, and the count added to g_nTotalMatches.
+    void WriteReplaceReport(CDlgOutputWindow* pOutput, const QString& strPath, uint32_t nFlags, int64_t nCount,
+                            int bPattern);
+    // After a Replace All: the old selection (s to the length minus the
+    // tail) selected again, or the selection dropped.
+    void EndReplaceAll(int bSelectAgain, int64_t nHead, int64_t nTail);
+    // The view's saved-version check after a version push.
+    void CheckSavedVersion();
 
     void SendViewUpdate(uint32_t nBits);
     bool IsControlHeld() const;

@@ -450,16 +450,20 @@ bool CEditText::StartsCharacter(int64_t nOffset)
 {
     int64_t nDocLine = 0, nViewLine = 0, nRowStart = 0;
     GetRowByOffset(nOffset, &nDocLine, &nViewLine, &nRowStart);
+    const int nEncoding = GetEncoding();
+    if (nEncoding == ENCODING_UTF16LE || nEncoding == ENCODING_UTF16BE) {
+        // Converting the row's first bytes to units and back gives them all
+        // exactly when their count is even (an odd last byte is no unit), in
+        // the text and in the line end alike; the mark is two bytes.
+        return nOffset >= nRowStart && (nOffset - nRowStart) % 2 == 0;
+    }
     const int64_t nPrefix = nOffset - GetViewLineStartOffset(nViewLine);
     if (nPrefix <= 0)
         return nPrefix == 0;
     const int64_t nBytes = GetViewLineBytesNoEol(nViewLine, g_szRowBytes);
-    if (nPrefix >= nBytes) {
-        // In the line end, whose units are one byte, or two in UTF-16.
-        const int nEncoding = GetEncoding();
-        const int64_t nUnit = nEncoding == ENCODING_UTF16LE || nEncoding == ENCODING_UTF16BE ? 2 : 1;
-        return (nPrefix - nBytes) % nUnit == 0;
-    }
+    // In the line end, whose units are single bytes.
+    if (nPrefix >= nBytes)
+        return true;
     const int n = BytesToWide(0, 0, g_szRowBytes, int(nPrefix), nullptr, 0);
     const int nAll = BytesToWide(0, 0, g_szRowBytes, int(nBytes), g_szRowText, ROW_TEXT_SIZE - 1);
     if (n < 0 || nAll <= 0 || nAll > ROW_TEXT_SIZE - 1)
