@@ -31,6 +31,40 @@ void ClearQueuedOutputLines()
     // Freed outside the lock.
 }
 
+namespace {
+
+std::atomic<int (*)(CDlgOutputWindow*, char16_t*)> g_pfnAddLine{nullptr};
+std::atomic<void (*)(CDlgOutputWindow*, int)> g_pfnSetDashLinksOnly{nullptr};
+
+} // namespace
+
+void InstallOutputWindowCalls(const struOutputWindowCalls& calls)
+{
+    g_pfnAddLine.store(calls.pfnAddLine);
+    g_pfnSetDashLinksOnly.store(calls.pfnSetDashLinksOnly);
+}
+
+int OutputWindowAddLine(CDlgOutputWindow* pWindow, char16_t* pszLine)
+{
+    if (!pszLine)
+        return -1;
+    if (pWindow)
+        if (auto pfn = g_pfnAddLine.load())
+            return pfn(pWindow, pszLine);
+    if (g_bQueueOutputLines.load()) {
+        const int nLength = ExpandOutputTabs(pszLine, OUTPUT_LINE_CAPACITY, GetOutputTabBlanks());
+        QueueOutputLine(QString::fromUtf16(pszLine, nLength));
+    }
+    return -1;
+}
+
+void OutputWindowSetDashLinksOnly(CDlgOutputWindow* pWindow, int bDashLinksOnly)
+{
+    if (pWindow)
+        if (auto pfn = g_pfnSetDashLinksOnly.load())
+            pfn(pWindow, bDashLinksOnly);
+}
+
 int GetOutputTabBlanks()
 {
     bool ok = false;

@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <mutex>
 
+class CDlgOutputWindow;
 
 // Units of the writable buffer CDlgOutputWindow::AddLine takes, terminator
 // included.
@@ -33,6 +34,21 @@ void QueueOutputLine(const QString& strLine);
 // is held only for the swap, so a worker never waits for a list to fill.
 QStringList TakeQueuedOutputLines();
 void ClearQueuedOutputLines();
+
+// What the logic libraries (the editors' Find All and Replace All) call on
+// an output window, which is window code they cannot link. The window code
+// installs the two calls when it makes its first window, so a window handed
+// to these functions always has them.
+struct struOutputWindowCalls {
+    int (*pfnAddLine)(CDlgOutputWindow* pWindow, char16_t* pszLine);
+    void (*pfnSetDashLinksOnly)(CDlgOutputWindow* pWindow, int bDashLinksOnly);
+};
+void InstallOutputWindowCalls(const struOutputWindowCalls& calls);
+// CDlgOutputWindow::AddLine. Without a window the line is queued while
+// queue mode is on (a find-in-files job) and dropped otherwise; -1 then.
+int OutputWindowAddLine(CDlgOutputWindow* pWindow, char16_t* pszLine);
+// CDlgOutputWindow::SetDashLinksOnly; nothing without a window.
+void OutputWindowSetDashLinksOnly(CDlgOutputWindow* pWindow, int bDashLinksOnly);
 
 // The blanks a tab becomes: the setting "TAB_SIZE", at most 128; a value
 // that is not a positive number counts as the default 4.

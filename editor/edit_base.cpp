@@ -272,13 +272,6 @@ int CEditBase::WideToBytes(uint32_t, uint32_t, const char16_t* pText, int nCount
     return TooSmallAsFailure(n, nCount, pOut);
 }
 
-int CEditBase::FindPreviousPattern(CDlgOutputWindow*, const QString&, uint32_t) { return 0; }
-int64_t CEditBase::FindPreviousPlain(int64_t) { return -1; }
-int CEditBase::FindNextPattern(CDlgOutputWindow*, const QString&, uint32_t) { return 0; }
-int64_t CEditBase::FindNextPlain(int64_t) { return -1; }
-void CEditBase::FindAllPattern(CDlgOutputWindow*, const QString&, uint32_t) {}
-void CEditBase::FindAll(CDlgOutputWindow*, const QString&, uint32_t) {}
-int CEditBase::ReplaceNextPattern(CDlgOutputWindow*, const QString&, uint32_t) { return 0; }
 
 int64_t CEditBase::ByteAtX(const char16_t*, int64_t, int) { return 1; }
 int64_t CEditBase::CharAtX(const char16_t*, int64_t, int) { return 0; }

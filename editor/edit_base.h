@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/search_flags.h"
 #include "editor/edit_flags.h"
 #include "platform/cobject.h"
 
@@ -17,6 +18,8 @@ class CDlgOutputWindow;
 class CMemoryPool;
 class CEditDC;
 class CEditWindowHost;
+class CDocLineSource;
+class CPatternEngine;
 
 // ---- Module-wide state of the editor windows (one copy for all windows) ----
 
@@ -73,6 +76,26 @@ extern int g_bHighlightSelectedWords;   // HIGHLIGHT_SELECTED_WORDS, on unless "
 extern int g_bTextShowHiddenCharacters; // TEXT_SHOW_HIDDEN_CHARACTERS, on only "Y..."
 // Reads the four settings above with their rules.
 void ReadEditorDisplaySettings();
+
+// Where CEditBase::GetSelectionForSearch puts a selection for the find
+// panel; by default the panel's preset (its counts and the first row-buffer
+// pair).
+struct struFindPreset {
+    int* pnBytes = &g_nFindPresetBytes;
+    int* pnChars = &g_nFindPresetChars;
+    char* pBytes = g_szRowBytes;
+    char16_t* pText = g_szRowText;
+};
+
+// A selection of this many bytes or more is not taken as a find preset.
+constexpr int FIND_PRESET_MAX_BYTES = 10000;
+// Units of a preset's text buffer.
+constexpr int FIND_PRESET_TEXT_UNITS = 50000;
+
+// The selection (first offset, distance of its end from the text's end)
+// that Replace All to a file saved for the view to restore.
+extern int64_t g_nSavedSelectionHead;
+extern int64_t g_nSavedSelectionTail;
 
 // ---- The editor window base ----
 
@@ -180,6 +203,42 @@ public:
     void NotifyCompareFrame();
     void PostRefreshTitle();
     bool HasSelection() const;
+
+    // ---- Search (edit_search.cpp) ----
+
+    // One step to the next or previous hit of the prepared buffer search, or
+    // of the pattern engine with FR_REGULAR_EXPRESSION; the hit is selected
+    // with the caret at its end. 1 when a hit is selected, else 0 (the
+    // selection dropped, "Search string not found." with
+    // FR_REPORT_NOT_FOUND). The output window and path are passed on.
+    int FindNext(CDlgOutputWindow* pOutput, const QString& strPath, uint32_t nFlags);
+    int FindPrevious(CDlgOutputWindow* pOutput, const QString& strPath, uint32_t nFlags);
+    // Puts a selection of fewer than 10,000 bytes into the preset (bytes,
+    // UTF-16 text, both counts); otherwise the preset is empty. Returns
+    // m_nEditFlags.
+    uint32_t GetSelectionForSearch(const struFindPreset& preset = struFindPreset());
+
+    // ---- Replace (edit_replace.cpp) ----
+
+    // Replaces the selection when it is exactly the next hit, then selects
+    // the next hit. The replacement is the current replace entry's bytes (or
+    // the pattern engine's); pBytes is not read.
+    void ReplaceNext(CDlgOutputWindow* pOutput, const QString& strPath, const char* pBytes, uint32_t nFlags);
+    // Every hit of the document (or, in the selection scope, every hit that
+    // ends inside the selection) replaced as one undo version, and the
+    // summary line written.
+    void ReplaceAll(CDlgOutputWindow* pOutput, const QString& strPath, uint32_t nFlags);
+    void ReplaceAllPattern(CDlgOutputWindow* pOutput, const QString& strPath, uint32_t nFlags);
+    // The document with every hit replaced, written to fd through the
+    // shared write buffer (begun and ended by the caller); the buffer stays
+    // as it is. Nothing is written without a hit, and only the unfinished
+    // part after a cancel, which adds nothing to g_nTotalMatches. 0 when a
+    // read or write failed (errno set; the total unchanged), else 1.
+    int ReplaceAllToFile(CDlgOutputWindow* pOutput, const QString& strPath, uint32_t nFlags, int fd);
+    int ReplaceAllToFilePattern(CDlgOutputWindow* pOutput, const QString& strPath, uint32_t nFlags, int fd);
+    // Selects again what g_nSavedSelectionHead and g_nSavedSelectionTail
+    // hold.
+    void RestoreSavedSelection();
 
     // The Caps Lock state the status bar shows; the host installs the
     // query (tests their own). Without one it is off.
@@ -362,6 +421,55 @@ public:
     int m_bIBeamCursor = 1;
 
 protected:
+    // ---- Search helpers (edit_search.cpp) ----
+
+    // A pattern match: begin and end as shown (row, position) and as byte
+    // offsets.
+    struct struPatternHit {
+        int64_t nBeginRow, nBeginPos, nEndRow, nEndPos;
+        int64_t nBegin, nEnd;
+    };
+    // The selection's first and last byte offsets.
+    void GetSelectionOffsets(int64_t* pnFirst, int64_t* pnLast);
+    // The pattern engine when it reads this window's text, with that text.
+    CPatternEngine* GetBoundPatternEngine(CDocLineSource** ppSource);
+    // The next match from a shown position (Raw: through the second row
+    // buffers); false when there is none.
+    bool FindPatternFromShown(CPatternEngine* pEngine, int64_t nRow, int64_t nPosition, int bRaw,
+                              struPatternHit* pHit);
+    // A document position as shown position and byte offset.
+    void DocPositionToHit(int64_t nLine, int64_t nColumn, int bRaw, int64_t* pnRow, int64_t* pnPosition,
+                          int64_t* pnOffset);
+    // Selects [nBegin, nEnd) with the caret at the end (pattern hits by view
+    // offsets) and tells the view; 1.
+    int SelectFoundRange(int64_t nBegin, int64_t nEnd, uint32_t nFlags, int bViewOffsets, int bRedrawFirst);
+    // Drops the selection at the caret and shows the box with
+    // FR_REPORT_NOT_FOUND; 0.
+    int ReportNotFound(uint32_t nFlags);
+    // The summary of a Find All with nCount hits, and the total.
+    void WriteFindAllSummary(CDlgOutputWindow* pOutput, const QString& strPath, int64_t nCount);
+    // The listed line of a Find All: the text of view line nViewLine of
+    // document line nDocLine.
+    void WriteFindAllLine(CDlgOutputWindow* pOutput, const QString& strPath, int64_t nDocLine, int64_t nViewLine);
+
+    // ---- Replace helpers (edit_replace.cpp) ----
+
+    // The byte offset of the first of anchor and caret as a shown
+    // position.
+    void GetSelectionStart(int64_t* pnRow, int64_t* pnPosition);
+    // The pattern engine's replacement of its current match in the
+    // document's encoding; its byte count, -1 when it cannot be converted.
+    int64_t BuildPatternReplacement(CPatternEngine* pEngine, const char** ppBytes);
+    // The report of a Replace All: the line for nCount replacements to the
+    // output window, and the count added to g_nTotalMatches.
+    void WriteReplaceReport(CDlgOutputWindow* pOutput, const QString& strPath, uint32_t nFlags, int64_t nCount,
+                            int bPattern);
+    // After a Replace All: the old selection (s to the length minus the
+    // tail) selected again, or the selection dropped.
+    void EndReplaceAll(int bSelectAgain, int64_t nHead, int64_t nTail);
+    // The view's saved-version check after a version push.
+    void CheckSavedVersion();
+
     void SendViewUpdate(uint32_t nBits);
     bool IsControlHeld() const;
     // Unless Shift is held the anchor follows the caret.

@@ -28,6 +28,8 @@ public:
 
     // The mouse pointer follows m_bIBeamCursor.
     virtual void UpdateCursor() = 0;
+    // Painting off (0) and on again (1) around an operation of many steps.
+    virtual void SetRedraw(int) {}
 };
 
 // What the editor windows need of the main frame: the status bar. The main

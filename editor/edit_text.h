@@ -154,6 +154,10 @@ public:
     int64_t GetViewLineLength(int64_t nViewLine) override;
     int64_t GetRowLineInfo(int64_t nRow, uint32_t* pnAttr) override;
 
+    // The buffer search, hits that start inside a character skipped.
+    int64_t FindNextPlain(int64_t nOffset) override;
+    int64_t FindPreviousPlain(int64_t nOffset) override;
+
     int64_t CharAtX(const char16_t* pText, int64_t nCount, int nX) override;
     int64_t SetCaretByOffset(int64_t nOffset, int bMoveAnchor) override;
     int64_t SetCaretByViewOffset(int64_t nOffset, int bMoveAnchor) override;
@@ -235,6 +239,11 @@ protected:
     // the shared width table is read only after CSetFont (hidden windows
     // scan on other threads), so the tab is never taken from it.
     int TabPixelWidth() const;
+    // Whether a buffer-search hit must be checked to start a character, and
+    // whether the one at nOffset does.
+    bool NeedsCharacterCheck();
+    bool StartsCharacter(int64_t nOffset);
+
     void DrawTextRow(CEditDC* pDC, int nX, int nY, const char* pBytes, int64_t nCount, int64_t nLineNumber,
                      uint32_t nLineAttr, int64_t nRow, int nFlags, bool bSpan);
     // Row mapping: the line of a compare row (-1 for a gap; the row itself

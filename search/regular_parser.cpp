@@ -31,18 +31,25 @@ CRegularParser::CRegularParser()
     GetRegularPool();
 }
 
-CRegularParser::~CRegularParser() { DeleteSegments(); }
+CRegularParser::~CRegularParser()
+{
+    if (GetPatternEngine() == this)
+        SetPatternEngine(nullptr);
+    DeleteSegments();
+}
 
 void CRegularParser::SetTextEditor(CDocLineSource* pEditor)
 {
     m_pTextEditor = pEditor;
     m_pHexEditor = nullptr;
+    SetPatternEngine(this);
 }
 
 void CRegularParser::SetHexEditor(CEditBase* pEditor)
 {
     m_pHexEditor = pEditor;
     m_pTextEditor = nullptr;
+    SetPatternEngine(this);
 }
 
 QString CRegularParser::SegmentName(int nIndex)

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "editor/pattern_engine.h"
 #include "search/regular_line_reader.h"
 #include "search/regular_segment.h"
 
@@ -35,14 +36,15 @@ struct struReplaceItem {
 // match in a text window, keeps the texts of the matched segments in its
 // value map under "01", "02", ... and builds replacements from them. One
 // thread at a time; compile, bind, then search.
-class CRegularParser {
+class CRegularParser : public CPatternEngine {
 public:
     CRegularParser();
-    virtual ~CRegularParser();
+    ~CRegularParser() override;
     CRegularParser(const CRegularParser&) = delete;
     CRegularParser& operator=(const CRegularParser&) = delete;
 
-    // Binds the window to search (and unbinds the other kind).
+    // Binds the window to search (and unbinds the other kind); the editor
+    // windows then search with this engine (SetPatternEngine).
     void SetTextEditor(CDocLineSource* pEditor);
     void SetHexEditor(CEditBase* pEditor);
     // Literal text compiles to segments that read nothing while set.
@@ -59,13 +61,14 @@ public:
     // From the begin given (the end must be the open end) to the next match:
     // 1 with its begin and end, or 0 with the values unchanged. Needs the
     // text window; an empty pattern finds nothing.
-    int Find(int64_t& nBeginLine, int64_t& nBeginColumn, int64_t& nEndLine, int64_t& nEndColumn);
+    int Find(int64_t& nBeginLine, int64_t& nBeginColumn, int64_t& nEndLine, int64_t& nEndColumn) override;
     // After a match: the segments' texts into the value map. Returns 1.
-    int ProcessMatch();
+    int ProcessMatch() override;
     // The replacement of the current match and its length in units. The text
     // is NUL-terminated; the byte buffer has (length + 100) x 8 bytes of
     // scratch space for the caller's conversion. Both stay the engine's.
-    int64_t GetReplaceString(char** ppBytes, const char16_t** ppText);
+    int64_t GetReplaceString(char** ppBytes, const char16_t** ppText) override;
+    CDocLineSource* GetBoundText() const override { return m_pTextEditor; }
 
     // The value map: segment texts and script variables.
     QString GetValue(const QString& strName) const { return m_mapValues.value(strName); }

@@ -209,6 +209,10 @@ CDlgOutputWindow::CDlgOutputWindow(QWidget* pParent) : QDialog(pParent)
         OpenLinkAtLine();
     });
     ApplyColors();
+    // The editors write through these (they cannot link window code).
+    InstallOutputWindowCalls(
+        {[](CDlgOutputWindow* pWindow, char16_t* pszLine) { return pWindow->AddLine(pszLine); },
+         [](CDlgOutputWindow* pWindow, int bOnly) { pWindow->SetDashLinksOnly(bOnly); }});
 
     if (CMainFrameServices* services = GetMainFrameServices())
         if (QFont* font = services->GetEditorFont())

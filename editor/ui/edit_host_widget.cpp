@@ -74,6 +74,8 @@ int64_t CEditHostWidget::SendFrameMessage(uint32_t nMessage, uint64_t wParam, in
     return m_frameHandler ? m_frameHandler(nMessage, wParam, lParam) : 0;
 }
 
+void CEditHostWidget::SetRedraw(int bRedraw) { setUpdatesEnabled(bRedraw != 0); }
+
 void CEditHostWidget::UpdateCursor() { setCursor(m_pEdit->m_bIBeamCursor ? Qt::IBeamCursor : Qt::PointingHandCursor); }
 
 void CEditHostWidget::paintEvent(QPaintEvent* pEvent)

@@ -35,6 +35,7 @@ public:
     void PostViewMessage(uint32_t nMessage, uint64_t wParam, int64_t lParam) override;
     int64_t SendFrameMessage(uint32_t nMessage, uint64_t wParam, int64_t lParam) override;
     void UpdateCursor() override;
+    void SetRedraw(int bRedraw) override;
 
 protected:
     void paintEvent(QPaintEvent* pEvent) override;

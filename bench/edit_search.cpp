@@ -1,0 +1,206 @@
+// Search in the text window over the 2 GiB log (bench/bench_log.h), each
+// figure against a reference measured in the same run:
+//   FindAllCount     Find All of a literal with "only export the count", as
+//                    speed against `grep -o -F | wc -l` (goal >= 0.5; the
+//                    counts must be equal)
+//   FindNextToEnd    Find Next from the top to a literal first found near the
+//                    end, as speed against `grep -b -m1 -F` (goal >= 0.5)
+//   FindAllUtf16     Find All of a literal in a UTF-16 LE copy of the log's
+//                    first CV_BENCH_UTF16_MB MiB (default 256), where every
+//                    hit converts its row for the character check, as time
+//                    against the same text in UTF-8
+//   PatternPrevious  pattern Find Previous with the caret near the end, as
+//                    time against the caret near the start (the engine scans
+//                    from the top every time)
+
+#include "bench/bench_log.h"
+#include "bench/bench_text_window.h"
+#include "core/search_flags.h"
+#include "editor/edit_text.h"
+#include "search/regular_parser.h"
+#include "text/buffer_search.h"
+
+#include <benchmark/benchmark.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <string>
+
+using namespace benchlog;
+
+namespace {
+
+// An ASCII literal as a find entry and the prepared buffer search.
+struct Literal {
+    std::string bytes;
+    std::u16string text;
+    struFRData entry{};
+    Literal(const std::string& s, int nEncoding, int nBomLength)
+    {
+        text.assign(s.begin(), s.end());
+        int nOptions = FR_MATCH_CASE;
+        if (nEncoding == ENCODING_UTF16LE) {
+            for (char c : s) {
+                bytes.push_back(c);
+                bytes.push_back('\0');
+            }
+            nOptions |= FR_UTF16 | FR_UTF16_LE;
+        } else {
+            bytes = s;
+        }
+        entry = {int(bytes.size()), bytes.data(), int(text.size()), text.data()};
+        g_pCurFindData = &entry;
+        SetBufferSearchPattern(bytes.data(), int(bytes.size()), nOptions, nBomLength);
+    }
+    ~Literal() { g_pCurFindData = nullptr; }
+};
+
+// Seconds of a shell command's run, and its first output line as a number.
+double TimeCommand(const std::string& cmd, long long* pnOut)
+{
+    const double t = Now();
+    FILE* p = popen(cmd.c_str(), "r");
+    long long n = -1;
+    if (p) {
+        if (std::fscanf(p, "%lld", &n) != 1)
+            n = -1;
+        pclose(p);
+    }
+    if (pnOut)
+        *pnOut = n;
+    return Now() - t;
+}
+
+IndexedText& TheIndexedLog()
+{
+    static IndexedText log(TheLog().path, ENCODING_UTF8, LINE_END_UNIX);
+    return log;
+}
+
+int64_t FindAllCount(CEditText& w)
+{
+    g_bExportCountOnly = 1;
+    const int64_t nBefore = g_nTotalMatches;
+    w.FindAll(nullptr, QStringLiteral("log"), 0);
+    g_bExportCountOnly = 0;
+    return g_nTotalMatches - nBefore;
+}
+
+void BM_FindAllCount(benchmark::State& state)
+{
+    IndexedText& log = TheIndexedLog();
+    if (!TheLog().ok || !log.ok) {
+        state.SkipWithError("cannot index the log");
+        return;
+    }
+    const std::string lit = "cache miss";
+    Literal literal(lit, ENCODING_UTF8, 0);
+    for (auto _ : state) {
+        long long nGrep = 0;
+        const double tGrep = TimeCommand("LC_ALL=C grep -o -F '" + lit + "' '" + TheLog().path + "' | wc -l", &nGrep);
+        const double t = Now();
+        const int64_t nCount = FindAllCount(*log.w);
+        const double tOurs = Now() - t;
+        state.SetIterationTime(tOurs);
+        state.counters["speed_vs_grep"] = tGrep / tOurs;
+        state.counters["counts_equal"] = nCount == nGrep;
+        std::printf("Find All \"%s\": %lld hits in %.2f s, grep -o | wc -l %lld in %.2f s: %.2f\n", lit.c_str(),
+                    static_cast<long long>(nCount), tOurs, nGrep, tGrep, tGrep / tOurs);
+    }
+}
+BENCHMARK(BM_FindAllCount)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
+
+void BM_FindNextToEnd(benchmark::State& state)
+{
+    IndexedText& log = TheIndexedLog();
+    if (!TheLog().ok || !log.ok) {
+        state.SkipWithError("cannot index the log");
+        return;
+    }
+    CEditText& w = *log.w;
+    // The id of a line near the end: random, so found there first (or
+    // earlier, which grep then finds too).
+    const int64_t nTotal = log.buffer.GetTotalLength();
+    char tail[4096] = {};
+    log.buffer.ReadData(nTotal - 4000, tail, 4000);
+    const char* p = std::strstr(tail, "id=");
+    const std::string lit = p ? std::string(p, 11) : std::string("id=");
+    Literal literal(lit, ENCODING_UTF8, 0);
+    for (auto _ : state) {
+        long long nGrepLine = 0;
+        const double tGrep =
+            TimeCommand("LC_ALL=C grep -b -m1 -F '" + lit + "' '" + TheLog().path + "' | cut -d: -f1", &nGrepLine);
+        w.SetCaretByOffset(0, 1);
+        w.m_nCaretOffset = 0;
+        const double t = Now();
+        const int r = w.FindNext(nullptr, QString(), FR_SINGLE_STEP);
+        const double tOurs = Now() - t;
+        const int64_t nHit = w.PositionToOffset(w.m_nAnchorLine, w.m_nAnchorByte);
+        const int64_t nLineStart = w.RowToOffset(w.m_nAnchorLine);
+        state.SetIterationTime(tOurs);
+        state.counters["speed_vs_grep"] = tGrep / tOurs;
+        state.counters["same_line"] = r == 1 && nLineStart == nGrepLine;
+        std::printf("Find Next \"%s\": hit at %lld (%.1f%% into the log) in %.3f s, grep -b -m1 %.3f s: %.2f\n",
+                    lit.c_str(), static_cast<long long>(nHit), 100.0 * double(nHit) / double(nTotal), tOurs, tGrep,
+                    tGrep / tOurs);
+    }
+}
+BENCHMARK(BM_FindNextToEnd)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
+
+void BM_FindAllUtf16(benchmark::State& state)
+{
+    if (!TheLog().ok) {
+        state.SkipWithError("no log");
+        return;
+    }
+    const char* pMb = std::getenv("CV_BENCH_UTF16_MB");
+    const long long nMb = pMb && std::atoll(pMb) > 0 ? std::atoll(pMb) : 256;
+    const std::string dir = TheLog().dir.path().toStdString();
+    const std::string utf8 = dir + "/head8.txt", utf16 = dir + "/head16.txt";
+    // Whole lines only, so both convert alike.
+    if (!Run("head -c " + std::to_string(nMb << 20) + " '" + TheLog().path + "' | sed '$d' > '" + utf8 + "'") ||
+        !Run("{ printf '\\377\\376'; iconv -f UTF-8 -t UTF-16LE '" + utf8 + "'; } > '" + utf16 + "'")) {
+        state.SkipWithError("cannot make the UTF-16 copy");
+        return;
+    }
+    const std::string lit = "cache miss";
+    for (auto _ : state) {
+        double tSide[2] = {}, tUnchecked = 0;
+        int64_t nSide[2] = {};
+        for (int k = 0; k < 2; ++k) {
+            IndexedText text(k ? utf16 : utf8, k ? ENCODING_UTF16LE : ENCODING_UTF8, LINE_END_UNIX);
+            if (!text.ok) {
+                state.SkipWithError("cannot index the copies");
+                return;
+            }
+            Literal literal(lit, k ? ENCODING_UTF16LE : ENCODING_UTF8, text.w->m_nBomLength);
+            double t = Now();
+            nSide[k] = FindAllCount(*text.w);
+            tSide[k] = Now() - t;
+            if (k) {
+                // The same search with the character check off (the hex
+                // bit): what the 16-bit byte search alone costs.
+                SetBufferSearchPattern(literal.bytes.data(), int(literal.bytes.size()),
+                                       FR_MATCH_CASE | FR_HEX_MODE | FR_UTF16 | FR_UTF16_LE, text.w->m_nBomLength);
+                t = Now();
+                FindAllCount(*text.w);
+                tUnchecked = Now() - t;
+            }
+        }
+        state.SetIterationTime(tSide[1]);
+        state.counters["utf16_x_utf8"] = tSide[1] / tSide[0];
+        state.counters["unchecked_x_utf8"] = tUnchecked / tSide[0];
+        state.counters["counts_equal"] = nSide[0] == nSide[1];
+        std::printf("Find All \"%s\" in %lld MiB: UTF-8 %lld hits %.2f s, UTF-16 LE %lld hits %.2f s: %.2f x "
+                    "(without the check %.2f s: %.2f x)\n",
+                    lit.c_str(), nMb, static_cast<long long>(nSide[0]), tSide[0], static_cast<long long>(nSide[1]),
+                    tSide[1], tSide[1] / tSide[0], tUnchecked, tUnchecked / tSide[0]);
+    }
+    std::remove(utf8.c_str());
+    std::remove(utf16.c_str());
+}
+BENCHMARK(BM_FindAllUtf16)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
+
+} // namespace

@@ -1,0 +1,575 @@
+// Replace, Replace All and Replace All to a file of the editor windows, with
+// the buffer's prepared byte search or the pattern engine.
+
+#include "editor/doc_line_source.h"
+#include "editor/edit_base.h"
+#include "editor/edit_host.h"
+#include "editor/pattern_engine.h"
+
+#include "core/buffered_writer.h"
+#include "core/global_component.h"
+#include "core/output_queue.h"
+#include "core/search_flags.h"
+#include "platform/app_services.h"
+#include "platform/format.h"
+#include "platform/message_box.h"
+#include "platform/window_messages.h"
+#include "text/buffer_search.h"
+#include "text/dynamic_buffer.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <climits>
+#include <cstring>
+
+int64_t g_nSavedSelectionHead = 0;
+int64_t g_nSavedSelectionTail = 0;
+
+namespace {
+
+// Unchanged stretches go to the file in pieces of this size.
+constexpr int64_t COPY_PIECE_BYTES = 100000;
+char s_aCopyPiece[COPY_PIECE_BYTES];
+
+char16_t s_szReportLine[OUTPUT_LINE_CAPACITY];
+
+// Painting off for the time of a run of edits, and on again on every path.
+class CRedrawOff {
+public:
+    explicit CRedrawOff(CEditWindowHost* pHost) : m_pHost(pHost)
+    {
+        if (m_pHost)
+            m_pHost->SetRedraw(0);
+    }
+    ~CRedrawOff()
+    {
+        if (m_pHost)
+            m_pHost->SetRedraw(1);
+    }
+    CRedrawOff(const CRedrawOff&) = delete;
+    CRedrawOff& operator=(const CRedrawOff&) = delete;
+
+private:
+    CEditWindowHost* m_pHost;
+};
+
+QString EntryText(const struFRData* pData)
+{
+    if (!pData || !pData->m_pszText || pData->m_nCharCount <= 0)
+        return QString();
+    return QString::fromUtf16(pData->m_pszText, pData->m_nCharCount);
+}
+
+// The replace entry's bytes (in the document's encoding).
+const char* PlainReplacement(int64_t* pnCount)
+{
+    const bool bHas = g_pCurReplaceData && g_pCurReplaceData->m_pBytes && g_pCurReplaceData->m_nByteCount > 0;
+    *pnCount = bHas ? g_pCurReplaceData->m_nByteCount : 0;
+    return bHas ? g_pCurReplaceData->m_pBytes : "";
+}
+
+// The bytes [nFrom, nTo) of the buffer to the file. A short read (a file
+// that shrank under the document) fails like a write: a result short by a
+// byte would silently replace the user's file.
+bool CopyToFile(CDynamicBuffer* pBuffer, int fd, int64_t nFrom, int64_t nTo)
+{
+    while (nFrom < nTo) {
+        const int64_t nWant = std::min(nTo - nFrom, COPY_PIECE_BYTES);
+        if (pBuffer->ReadData(nFrom, s_aCopyPiece, nWant) != nWant) {
+            errno = EIO;
+            return false;
+        }
+        if (BufferedWrite(fd, s_aCopyPiece, uint32_t(nWant)) != 1)
+            return false;
+        nFrom += nWant;
+    }
+    return true;
+}
+
+bool WriteToFile(int fd, const char* pBytes, int64_t nCount)
+{
+    while (nCount > 0) {
+        const int64_t nPiece = std::min<int64_t>(nCount, INT_MAX);
+        if (BufferedWrite(fd, pBytes, uint32_t(nPiece)) != 1)
+            return false;
+        pBytes += nPiece;
+        nCount -= nPiece;
+    }
+    return true;
+}
+
+void StoppedUnfinished(CDlgOutputWindow* pOutput)
+{
+    const QString strLine = CGlobalComponent::TranslateText(QStringLiteral("The operation was stopped unfinished."));
+    const qsizetype n = std::min<qsizetype>(strLine.size(), OUTPUT_LINE_CAPACITY - 1);
+    std::memcpy(s_szReportLine, strLine.utf16(), size_t(n) * sizeof(char16_t));
+    s_szReportLine[n] = 0;
+    OutputWindowAddLine(pOutput, s_szReportLine);
+}
+
+// The document position one unit after (line, column); past the line's
+// text the next line's start. False past the last line.
+bool StepAfterEmptyMatch(CDocLineSource* pSource, int64_t& nLine, int64_t& nColumn)
+{
+    const int64_t n = pSource->GetDocLineByIndex(nLine);
+    if (nColumn + 1 > n) {
+        if (nLine + 1 >= pSource->GetDocLineCount())
+            return false;
+        ++nLine;
+        nColumn = 0;
+        return true;
+    }
+    const char16_t* p = pSource->GetLineBuffer();
+    const bool bPair = nColumn + 1 < n && p[nColumn] >= 0xD800 && p[nColumn] <= 0xDBFF &&
+                       p[nColumn + 1] >= 0xDC00 && p[nColumn + 1] <= 0xDFFF;
+    nColumn += bPair ? 2 : 1;
+    return true;
+}
+
+} // namespace
+
+// ---------------------------------------------------------------------------
+// Common steps
+
+void CEditBase::GetSelectionStart(int64_t* pnRow, int64_t* pnPosition)
+{
+    const bool bAnchorFirst =
+        m_nAnchorLine < m_nCaretLine || (m_nAnchorLine == m_nCaretLine && m_nAnchorByte < m_nCaretByte);
+    *pnRow = bAnchorFirst ? m_nAnchorLine : m_nCaretLine;
+    *pnPosition = bAnchorFirst ? m_nAnchorByte : m_nCaretByte;
+}
+
+int64_t CEditBase::BuildPatternReplacement(CPatternEngine* pEngine, const char** ppBytes)
+{
+    char* pBytes = nullptr;
+    const char16_t* pText = nullptr;
+    const int64_t nUnits = pEngine->GetReplaceString(&pBytes, &pText);
+    *ppBytes = pBytes;
+    if (nUnits <= 0 || !pBytes)
+        return 0;
+    if (nUnits > INT_MAX / 8 - 100)
+        return -1;
+    const int n = WideToBytes(0, 0, pText, int(nUnits), pBytes, int((nUnits + 100) * 8), nullptr, nullptr, 0);
+    return n < 0 ? -1 : n;
+}
+
+void CEditBase::WriteReplaceReport(CDlgOutputWindow* pOutput, const QString& strPath, uint32_t nFlags,
+                                   int64_t nCount, int bPattern)
+{
+    const long long n = static_cast<long long>(nCount);
+    QString strText;
+    if (bPattern && (nFlags & FR_FROM_SCRIPT))
+        strText = CvFormat(CGlobalComponent::TranslateText(QStringLiteral("%I64d occurrences have been processed.")), {n});
+    else if (bPattern && (nFlags & FR_BLANK_LINES))
+        strText = CvFormat(CGlobalComponent::TranslateText(QStringLiteral("%I64d blank lines have been removed.")), {n});
+    else
+        strText = CvFormat(
+            CGlobalComponent::TranslateText(QStringLiteral("%I64d occurrences of \"%s\" have been replaced to \"%s\".")),
+            {n, EntryText(g_pCurFindData), EntryText(g_pCurReplaceData)});
+    const QString strLine = CvFormat(CGlobalComponent::TranslateText(QStringLiteral("%s: %s")), {strPath, strText});
+    const qsizetype nLength = std::min<qsizetype>(strLine.size(), OUTPUT_LINE_CAPACITY - 1);
+    std::memcpy(s_szReportLine, strLine.utf16(), size_t(nLength) * sizeof(char16_t));
+    s_szReportLine[nLength] = 0;
+    OutputWindowAddLine(pOutput, s_szReportLine);
+    g_nTotalMatches += nCount;
+}
+
+void CEditBase::EndReplaceAll(int bSelectAgain, int64_t nHead, int64_t nTail)
+{
+    if (!bSelectAgain) {
+        DropSelection();
+        return;
+    }
+    const int64_t nLength = m_pBuffer ? m_pBuffer->GetTotalLength() : 0;
+    SetCaretByOffset(nHead, 1);
+    SetCaretByOffset(nLength - nTail, 0);
+    m_nCaretOffset = nLength - nTail;
+}
+
+void CEditBase::RestoreSavedSelection()
+{
+    const int64_t nLength = m_pBuffer ? m_pBuffer->GetTotalLength() : 0;
+    SetCaretByOffset(g_nSavedSelectionHead, 1);
+    SetCaretByOffset(nLength - g_nSavedSelectionTail, 0);
+}
+
+void CEditBase::CheckSavedVersion()
+{
+    if (m_pHost)
+        m_pHost->SendViewMessage(WM_CHECK_SAVED_VERSION, 0, 0);
+}
+
+// ---------------------------------------------------------------------------
+// Replace
+
+void CEditBase::ReplaceNext(CDlgOutputWindow* pOutput, const QString& strPath, const char*, uint32_t nFlags)
+{
+    if (nFlags & FR_REGULAR_EXPRESSION) {
+        ReplaceNextPattern(pOutput, strPath, nFlags);
+        return;
+    }
+    int64_t nFirst = 0, nLast = 0;
+    GetSelectionOffsets(&nFirst, &nLast);
+    bool bReplaced = false;
+    const int64_t nPattern = GetBufferSearchPatternLength();
+    if (m_pBuffer && nPattern > 0 && nLast - nFirst == nPattern && FindNextPlain(nFirst) == nFirst) {
+        int64_t nCount = 0;
+        const char* pReplacement = PlainReplacement(&nCount);
+        const int64_t nOldLength = m_pBuffer->GetTotalLength();
+        int64_t nTail = nOldLength - nLast;
+        int64_t nHead = nFirst;
+        m_nMinChangeHead = std::min(m_nMinChangeHead, nHead);
+        m_nMinChangeTail = std::min(m_nMinChangeTail, nTail);
+        m_nEditVersion = m_pBuffer->PushVersion(uint64_t(nHead), uint64_t(nTail));
+        if (m_pBuffer->InsertData(m_nEditVersion, nLast, pReplacement, nCount))
+            m_pBuffer->DeleteRange(m_nEditVersion, nFirst, nLast);
+        m_nCaretOffset = m_pBuffer->GetTotalLength() - nTail;
+        const uint32_t nFormat = DetectEncoding();
+        ReindexRange(nOldLength, &nHead, &nTail, (m_nEditFlags & EF_WORD_WRAP) != 0, nFormat, 1);
+        CheckSavedVersion();
+        SetCaretByOffset(m_nCaretOffset, 1);
+        RedrawVisible();
+        UpdateCaret(VU_SCROLL_POSITIONS | VU_SCROLL_RANGES | VU_SHOW_CARET);
+        PostRefreshTitle();
+        bReplaced = true;
+    }
+    // The box only when the selection was no hit and there is no next one.
+    FindNext(pOutput, strPath, bReplaced ? nFlags & ~uint32_t(FR_REPORT_NOT_FOUND) : nFlags | FR_REPORT_NOT_FOUND);
+}
+
+int CEditBase::ReplaceNextPattern(CDlgOutputWindow* pOutput, const QString& strPath, uint32_t nFlags)
+{
+    int64_t nRow0 = 0, nPos0 = 0;
+    GetSelectionStart(&nRow0, &nPos0);
+    const bool bAnchorFirst = nRow0 == m_nAnchorLine && nPos0 == m_nAnchorByte;
+    const int64_t nRow1 = bAnchorFirst ? m_nCaretLine : m_nAnchorLine;
+    const int64_t nPos1 = bAnchorFirst ? m_nCaretByte : m_nAnchorByte;
+    const int64_t nBegin = LinePositionToOffset(nRow0, nPos0);
+    const int64_t nEnd = LinePositionToOffset(nRow1, nPos1);
+    m_nCaretOffset = nBegin;
+    m_nCaretLine = m_nAnchorLine = nRow0;
+    m_nCaretByte = m_nAnchorByte = nPos0;
+
+    if (!FindNextPattern(pOutput, strPath, nFlags))
+        return 0;
+    // Only a selection that is exactly the next (non-empty) match is
+    // replaced; otherwise that match stays selected.
+    if (m_nAnchorLine != nRow0 || m_nCaretLine != nRow1 || m_nAnchorByte != nPos0 || m_nCaretByte != nPos1 ||
+        nBegin == nEnd)
+        return 0;
+    CPatternEngine* pEngine = GetBoundPatternEngine(nullptr);
+    if (!pEngine || !m_pBuffer)
+        return 0;
+    pEngine->ProcessMatch();
+    const char* pBytes = nullptr;
+    const int64_t nBytes = BuildPatternReplacement(pEngine, &pBytes);
+    if (nBytes < 0)
+        return 0;
+    const int64_t nOldLength = m_pBuffer->GetTotalLength();
+    int64_t nTail = nOldLength - nEnd;
+    int64_t nHead = nBegin;
+    m_nMinChangeHead = std::min(m_nMinChangeHead, nHead);
+    m_nMinChangeTail = std::min(m_nMinChangeTail, nTail);
+    m_nEditVersion = m_pBuffer->PushVersion(uint64_t(nHead), uint64_t(nTail));
+    if (m_pBuffer->InsertData(m_nEditVersion, nEnd, pBytes, nBytes))
+        m_pBuffer->DeleteRange(m_nEditVersion, nBegin, nEnd);
+    m_nCaretOffset = m_pBuffer->GetTotalLength() - nTail;
+    const uint32_t nFormat = DetectEncoding();
+    ReindexRange(nOldLength, &nHead, &nTail, (m_nEditFlags & EF_WORD_WRAP) != 0, nFormat, 1);
+    CheckSavedVersion();
+    SetCaretByViewOffset(m_nCaretOffset, 1);
+    UpdateCaret(VU_SCROLL_POSITIONS | VU_SCROLL_RANGES | VU_SHOW_CARET);
+    PostRefreshTitle();
+    FindNextPattern(pOutput, strPath, nFlags & ~uint32_t(FR_REPORT_NOT_FOUND));
+    return 1;
+}
+
+// ---------------------------------------------------------------------------
+// Replace All in the buffer
+
+void CEditBase::ReplaceAll(CDlgOutputWindow* pOutput, const QString& strPath, uint32_t nFlags)
+{
+    if (nFlags & FR_REGULAR_EXPRESSION) {
+        ReplaceAllPattern(pOutput, strPath, nFlags);
+        return;
+    }
+    if (!m_pBuffer)
+        return;
+    CRedrawOff redrawOff(m_pHost);
+    if (nFlags & FR_FROM_START)
+        m_nCaretOffset = 0;
+    int64_t nHead = 0, nLast = 0;
+    GetSelectionOffsets(&nHead, &nLast);
+    const int64_t nOldLength = m_pBuffer->GetTotalLength();
+    const int64_t nSelTail = nOldLength - nLast;
+    const bool bScope = g_bSearchInSelection != 0;
+    const int64_t nPattern = GetBufferSearchPatternLength();
+    const int64_t nSkip = (GetBufferSearchOptions() & FR_WHOLE_WORD) ? 1 : 0;
+    int64_t nReplacement = 0;
+    const char* pReplacement = PlainReplacement(&nReplacement);
+    auto endsInside = [&](int64_t nHit) {
+        return !bScope || nHit + nPattern <= m_pBuffer->GetTotalLength() - nSelTail;
+    };
+
+    int64_t nHit = FindNextPlain(bScope ? nHead : 0);
+    if (nHit >= 0 && !endsInside(nHit))
+        nHit = -1;
+    int64_t nCount = 0;
+    if (nHit < 0) {
+        if (nFlags & FR_REPORT_NOT_FOUND)
+            ShowMessageBox(CGlobalComponent::TranslateText(QStringLiteral("Search string not found.")),
+                           MB_OK | MB_ICONINFORMATION);
+    } else {
+        m_nEditVersion = m_pBuffer->PushVersion(0, 0);
+        CheckSavedVersion();
+        const int64_t nFirst = nHit;
+        int64_t nLastTail = 0;
+        for (; nHit >= 0 && endsInside(nHit); nHit = FindNextPlain(nHit + nReplacement + nSkip)) {
+            const int64_t nLength = m_pBuffer->GetTotalLength();
+            if (!m_pBuffer->InsertData(m_nEditVersion, nHit + nPattern, pReplacement, nReplacement))
+                break;
+            m_pBuffer->DeleteRange(m_nEditVersion, nHit, nHit + nPattern);
+            ++nCount;
+            nLastTail = nLength - nPattern - nHit;
+        }
+        WriteReplaceReport(pOutput, strPath, nFlags, nCount, 0);
+        m_nMinChangeHead = std::min(m_nMinChangeHead, nFirst);
+        m_nMinChangeTail = std::min(m_nMinChangeTail, nLastTail);
+        // One re-index from the first hit to the last. A hidden window's
+        // index must follow its text too.
+        const uint32_t nFormat = DetectEncoding();
+        int64_t nIndexHead = nFirst, nIndexTail = nLastTail;
+        ReindexRange(nOldLength, &nIndexHead, &nIndexTail, (m_nEditFlags & EF_WORD_WRAP) != 0, nFormat, 1);
+        m_pBuffer->SetChangedRegion(uint64_t(nFirst), uint64_t(nLastTail));
+        m_nCaretOffset = m_pBuffer->GetTotalLength() - nLastTail;
+        SetCaretByOffset(m_nCaretOffset, 1);
+        RedrawVisible();
+        UpdateCaret(VU_SCROLL_POSITIONS | VU_SCROLL_RANGES | VU_SHOW_CARET);
+        PostRefreshTitle();
+        HighlightCurrentWord();
+    }
+    EndReplaceAll(bScope || nCount == 0, nHead, nSelTail);
+}
+
+void CEditBase::ReplaceAllPattern(CDlgOutputWindow* pOutput, const QString& strPath, uint32_t nFlags)
+{
+    CDocLineSource* pSource = nullptr;
+    CPatternEngine* pEngine = GetBoundPatternEngine(&pSource);
+    if (!m_pBuffer)
+        return;
+    CRedrawOff redrawOff(m_pHost);
+    int64_t nHead = 0, nLast = 0;
+    GetSelectionOffsets(&nHead, &nLast);
+    const int64_t nSelTail = m_pBuffer->GetTotalLength() - nLast;
+    const bool bScope = g_bSearchInSelection != 0;
+    int64_t nLine = 0, nColumn = 0;
+    if (bScope) {
+        GetSelectionStart(&nLine, &nColumn);
+        ShownToDocPositionRaw(&nLine, &nColumn);
+    }
+    struPatternHit hit{};
+    int64_t nEndLine = 0, nEndColumn = 0;
+    // The next match from (nLine, nColumn), when it ends inside the scope.
+    auto findNext = [&] {
+        nEndLine = nEndColumn = INT64_MAX;
+        if (!pEngine || !pEngine->Find(nLine, nColumn, nEndLine, nEndColumn))
+            return false;
+        DocPositionToHit(nEndLine, nEndColumn, 1, &hit.nEndRow, &hit.nEndPos, &hit.nEnd);
+        return !bScope || hit.nEnd <= m_pBuffer->GetTotalLength() - nSelTail;
+    };
+
+    int64_t nCount = 0;
+    if (!findNext()) {
+        if (nFlags & FR_REPORT_NOT_FOUND)
+            ShowMessageBox(CGlobalComponent::TranslateText(QStringLiteral("Search string not found.")),
+                           MB_OK | MB_ICONINFORMATION);
+        EndReplaceAll(1, nHead, nSelTail);
+        return;
+    }
+    m_nEditVersion = m_pBuffer->PushVersion(0, 0);
+    CheckSavedVersion();
+    int64_t nFirst = -1, nLastTail = 0;
+    do {
+        DocPositionToHit(nLine, nColumn, 1, &hit.nBeginRow, &hit.nBeginPos, &hit.nBegin);
+        if (nFirst < 0)
+            nFirst = hit.nBegin;
+        const int64_t nOldLength = m_pBuffer->GetTotalLength();
+        pEngine->ProcessMatch();
+        const char* pBytes = nullptr;
+        const int64_t nBytes = BuildPatternReplacement(pEngine, &pBytes);
+        if (nBytes < 0 || !m_pBuffer->InsertData(m_nEditVersion, hit.nEnd, pBytes, nBytes))
+            break;
+        m_pBuffer->DeleteRange(m_nEditVersion, hit.nBegin, hit.nEnd);
+        ++nCount;
+        nLastTail = nOldLength - hit.nEnd;
+        int64_t nIndexHead = hit.nBegin, nIndexTail = nLastTail;
+        ReindexRange(nOldLength, &nIndexHead, &nIndexTail, (m_nEditFlags & EF_WORD_WRAP) != 0, DetectEncoding(), 1);
+        const bool bEmpty = nLine == nEndLine && nColumn == nEndColumn;
+        // Going on from the replacement's start suits only replacements
+        // that shorten the text; any other would be matched for ever.
+        if ((nFlags & FR_KEEP_CARET) && m_pBuffer->GetTotalLength() < nOldLength)
+            continue;
+        m_nCaretOffset = m_pBuffer->GetTotalLength() - nLastTail;
+        SetCaretByViewOffset(m_nCaretOffset, 1);
+        nLine = m_nCaretLine;
+        nColumn = m_nCaretByte;
+        ShownToDocPositionRaw(&nLine, &nColumn);
+        if (bEmpty && !StepAfterEmptyMatch(pSource, nLine, nColumn))
+            break;
+    } while (findNext());
+
+    WriteReplaceReport(pOutput, strPath, nFlags, nCount, 1);
+    if (nFirst >= 0) {
+        m_nMinChangeHead = std::min(m_nMinChangeHead, nFirst);
+        m_nMinChangeTail = std::min(m_nMinChangeTail, nLastTail);
+        DetectEncoding();
+        m_pBuffer->SetChangedRegion(uint64_t(nFirst), uint64_t(nLastTail));
+    }
+    m_nCaretOffset = m_pBuffer->GetTotalLength() - nLastTail;
+    SetCaretByViewOffset(m_nCaretOffset, 1);
+    RedrawVisible();
+    UpdateCaret(VU_SCROLL_POSITIONS | VU_SCROLL_RANGES | VU_SHOW_CARET);
+    PostRefreshTitle();
+    HighlightCurrentWord();
+    EndReplaceAll(bScope || nCount == 0, nHead, nSelTail);
+}
+
+// ---------------------------------------------------------------------------
+// Replace All to a file
+
+int CEditBase::ReplaceAllToFile(CDlgOutputWindow* pOutput, const QString& strPath, uint32_t nFlags, int fd)
+{
+    if (nFlags & FR_REGULAR_EXPRESSION)
+        return ReplaceAllToFilePattern(pOutput, strPath, nFlags, fd);
+    if (!m_pBuffer)
+        return 1;
+    CRedrawOff redrawOff(m_pHost);
+    if (nFlags & FR_FROM_START)
+        m_nCaretOffset = 0;
+    int64_t nHead = 0, nLast = 0;
+    GetSelectionOffsets(&nHead, &nLast);
+    const int64_t nLength = m_pBuffer->GetTotalLength();
+    const int64_t nSelTail = nLength - nLast;
+    const bool bScope = g_bSearchInSelection != 0;
+    // Each hit is passed over by the length matched: a find text longer
+    // than the search keeps would otherwise drop bytes never matched.
+    const int64_t nPattern = GetBufferSearchPatternLength();
+    const int64_t nSkip = (GetBufferSearchOptions() & FR_WHOLE_WORD) ? 1 : 0;
+    int64_t nReplacement = 0;
+    const char* pReplacement = PlainReplacement(&nReplacement);
+
+    int64_t nHit = FindNextPlain(bScope ? nHead : 0);
+    if (nHit >= 0 && bScope && nHit + nPattern > nLength - nSelTail)
+        nHit = -1;
+    int nError = 0;
+    int64_t nCount = 0;
+    if (nHit < 0) {
+        if (nFlags & FR_REPORT_NOT_FOUND)
+            ShowMessageBox(CGlobalComponent::TranslateText(QStringLiteral("Search string not found.")),
+                           MB_OK | MB_ICONINFORMATION);
+    } else {
+        int64_t nWritten = 0;
+        for (; nHit >= 0 && (!bScope || nHit + nPattern <= nLength - nSelTail);
+             nHit = FindNextPlain(nWritten + nSkip)) {
+            if (IsCancelRequested()) {
+                StoppedUnfinished(pOutput);
+                nCount = 0;
+                break;
+            }
+            ++nCount;
+            if (!CopyToFile(m_pBuffer, fd, nWritten, nHit) || !WriteToFile(fd, pReplacement, nReplacement)) {
+                nError = errno ? errno : EIO;
+                break;
+            }
+            nWritten = nHit + nPattern;
+        }
+        if (!nError && nCount > 0 && !CopyToFile(m_pBuffer, fd, nWritten, nLength))
+            nError = errno ? errno : EIO;
+        if (!nError)
+            WriteReplaceReport(pOutput, strPath, nFlags, nCount, 0);
+    }
+    if (bScope || nCount == 0 || nError) {
+        g_nSavedSelectionHead = nHead;
+        g_nSavedSelectionTail = nSelTail;
+    }
+    EndReplaceAll(bScope || nCount == 0 || nError, nHead, nSelTail);
+    errno = nError;
+    return nError ? 0 : 1;
+}
+
+int CEditBase::ReplaceAllToFilePattern(CDlgOutputWindow* pOutput, const QString& strPath, uint32_t nFlags, int fd)
+{
+    CDocLineSource* pSource = nullptr;
+    CPatternEngine* pEngine = GetBoundPatternEngine(&pSource);
+    if (!m_pBuffer)
+        return 1;
+    CRedrawOff redrawOff(m_pHost);
+    if (nFlags & FR_FROM_START)
+        m_nCaretOffset = 0;
+    int64_t nHead = 0, nLast = 0;
+    GetSelectionOffsets(&nHead, &nLast);
+    const int64_t nLength = m_pBuffer->GetTotalLength();
+    const int64_t nSelTail = nLength - nLast;
+    const bool bScope = g_bSearchInSelection != 0;
+    int64_t nLine = 0, nColumn = 0;
+    if (bScope) {
+        GetSelectionStart(&nLine, &nColumn);
+        ShownToDocPositionRaw(&nLine, &nColumn);
+    }
+    struPatternHit hit{};
+    int64_t nEndLine = 0, nEndColumn = 0;
+    auto findNext = [&] {
+        nEndLine = nEndColumn = INT64_MAX;
+        if (!pEngine || !pEngine->Find(nLine, nColumn, nEndLine, nEndColumn))
+            return false;
+        DocPositionToHit(nEndLine, nEndColumn, 1, &hit.nEndRow, &hit.nEndPos, &hit.nEnd);
+        return !bScope || hit.nEnd <= nLength - nSelTail;
+    };
+
+    int nError = 0;
+    int64_t nCount = 0;
+    if (!findNext()) {
+        if (nFlags & FR_REPORT_NOT_FOUND)
+            ShowMessageBox(CGlobalComponent::TranslateText(QStringLiteral("Search string not found.")),
+                           MB_OK | MB_ICONINFORMATION);
+    } else {
+        int64_t nWritten = 0;
+        do {
+            if (IsCancelRequested()) {
+                StoppedUnfinished(pOutput);
+                nCount = 0;
+                break;
+            }
+            ++nCount;
+            DocPositionToHit(nLine, nColumn, 1, &hit.nBeginRow, &hit.nBeginPos, &hit.nBegin);
+            pEngine->ProcessMatch();
+            const char* pBytes = nullptr;
+            const int64_t nBytes = BuildPatternReplacement(pEngine, &pBytes);
+            if (nBytes < 0) {
+                nError = EILSEQ;
+                break;
+            }
+            if (!CopyToFile(m_pBuffer, fd, nWritten, hit.nBegin) || !WriteToFile(fd, pBytes, nBytes)) {
+                nError = errno ? errno : EIO;
+                break;
+            }
+            nWritten = hit.nEnd;
+            const bool bEmpty = nLine == nEndLine && nColumn == nEndColumn;
+            nLine = nEndLine;
+            nColumn = nEndColumn;
+            if (bEmpty && !StepAfterEmptyMatch(pSource, nLine, nColumn))
+                break;
+        } while (findNext());
+        if (!nError && nCount > 0 && !CopyToFile(m_pBuffer, fd, nWritten, nLength))
+            nError = errno ? errno : EIO;
+        if (!nError)
+            WriteReplaceReport(pOutput, strPath, nFlags, nCount, 1);
+    }
+    if (bScope || nCount == 0 || nError) {
+        g_nSavedSelectionHead = nHead;
+        g_nSavedSelectionTail = nSelTail;
+    }
+    EndReplaceAll(bScope || nCount == 0 || nError, nHead, nSelTail);
+    errno = nError;
+    return nError ? 0 : 1;
+}

@@ -1,0 +1,499 @@
+// Find Next, Find Previous and Find All of the editor windows, with the
+// buffer's prepared byte search or the pattern engine, and the find panel's
+// preset from the selection.
+
+#include "editor/doc_line_source.h"
+#include "editor/edit_base.h"
+#include "editor/edit_text.h"
+#include "editor/pattern_engine.h"
+
+#include "core/global_component.h"
+#include "core/output_queue.h"
+#include "core/search_flags.h"
+#include "platform/app_services.h"
+#include "platform/code_page.h"
+#include "platform/format.h"
+#include "platform/message_box.h"
+#include "platform/window_messages.h"
+#include "text/buffer_search.h"
+#include "text/dynamic_buffer.h"
+
+#include <algorithm>
+#include <atomic>
+#include <climits>
+#include <cstring>
+
+namespace {
+
+std::atomic<CPatternEngine*> g_pPatternEngine{nullptr};
+
+// The line handed to the output window (it expands tabs in place). One
+// search runs at a time.
+char16_t s_szOutputLine[OUTPUT_LINE_CAPACITY];
+
+// A listed line of Find All shows at most this much of its row.
+constexpr int64_t FIND_ALL_LINE_UNITS = 990;
+
+bool IsHigh(char16_t c) { return c >= 0xD800 && c <= 0xDBFF; }
+bool IsLow(char16_t c) { return c >= 0xDC00 && c <= 0xDFFF; }
+
+void WriteOutputLine(CDlgOutputWindow* pOutput, const QString& strLine)
+{
+    const qsizetype n = std::min<qsizetype>(strLine.size(), OUTPUT_LINE_CAPACITY - 1);
+    std::memcpy(s_szOutputLine, strLine.utf16(), size_t(n) * sizeof(char16_t));
+    s_szOutputLine[n] = 0;
+    OutputWindowAddLine(pOutput, s_szOutputLine);
+}
+
+QString CurrentFindText()
+{
+    if (!g_pCurFindData || !g_pCurFindData->m_pszText || g_pCurFindData->m_nCharCount <= 0)
+        return QString();
+    return QString::fromUtf16(g_pCurFindData->m_pszText, g_pCurFindData->m_nCharCount);
+}
+
+// The document position one unit after (line, column), a surrogate pair
+// stepped over whole; past the line's text the next line's start. False
+// past the last line.
+bool StepDocPosition(CDocLineSource* pSource, int64_t& nLine, int64_t& nColumn)
+{
+    const int64_t n = pSource->GetDocLineByIndex(nLine);
+    if (nColumn + 1 > n) {
+        if (nLine + 1 >= pSource->GetDocLineCount())
+            return false;
+        ++nLine;
+        nColumn = 0;
+        return true;
+    }
+    const char16_t* p = pSource->GetLineBuffer();
+    nColumn += nColumn + 1 < n && IsHigh(p[nColumn]) && IsLow(p[nColumn + 1]) ? 2 : 1;
+    return true;
+}
+
+} // namespace
+
+void SetPatternEngine(CPatternEngine* pEngine) { g_pPatternEngine.store(pEngine); }
+
+CPatternEngine* GetPatternEngine() { return g_pPatternEngine.load(); }
+
+// ---------------------------------------------------------------------------
+// Common steps
+
+void CEditBase::GetSelectionOffsets(int64_t* pnFirst, int64_t* pnLast)
+{
+    const int64_t nAnchor = PositionToOffset(m_nAnchorLine, m_nAnchorByte);
+    const int64_t nCaret = PositionToOffset(m_nCaretLine, m_nCaretByte);
+    *pnFirst = std::min(nAnchor, nCaret);
+    *pnLast = std::max(nAnchor, nCaret);
+}
+
+CPatternEngine* CEditBase::GetBoundPatternEngine(CDocLineSource** ppSource)
+{
+    // The hex window has no lines to match in: it never searches, and never
+    // reads the text of a window the engine may still be bound to.
+    CDocLineSource* pSource = dynamic_cast<CDocLineSource*>(this);
+    CPatternEngine* pEngine = GetPatternEngine();
+    if (!pSource || !pEngine || pEngine->GetBoundText() != pSource)
+        return nullptr;
+    if (ppSource)
+        *ppSource = pSource;
+    return pEngine;
+}
+
+void CEditBase::DocPositionToHit(int64_t nLine, int64_t nColumn, int bRaw, int64_t* pnRow, int64_t* pnPosition,
+                                 int64_t* pnOffset)
+{
+    if (bRaw)
+        DocToShownPositionRaw(&nLine, &nColumn);
+    else
+        DocToShownPosition(&nLine, &nColumn);
+    *pnRow = nLine;
+    *pnPosition = nColumn;
+    *pnOffset = LinePositionToOffset(nLine, nColumn);
+}
+
+bool CEditBase::FindPatternFromShown(CPatternEngine* pEngine, int64_t nRow, int64_t nPosition, int bRaw,
+                                     struPatternHit* pHit)
+{
+    if (bRaw)
+        ShownToDocPositionRaw(&nRow, &nPosition);
+    else
+        ShownToDocPosition(&nRow, &nPosition);
+    int64_t nEndLine = INT64_MAX, nEndColumn = INT64_MAX;
+    if (!pEngine->Find(nRow, nPosition, nEndLine, nEndColumn))
+        return false;
+    DocPositionToHit(nRow, nPosition, bRaw, &pHit->nBeginRow, &pHit->nBeginPos, &pHit->nBegin);
+    DocPositionToHit(nEndLine, nEndColumn, bRaw, &pHit->nEndRow, &pHit->nEndPos, &pHit->nEnd);
+    return true;
+}
+
+int CEditBase::SelectFoundRange(int64_t nBegin, int64_t nEnd, uint32_t nFlags, int bViewOffsets, int bRedrawFirst)
+{
+    const int64_t nOldRow = m_nCaretLine;
+    const bool bSeveralRows = m_nAnchorLine != m_nCaretLine;
+    if (bRedrawFirst && m_pHost)
+        RedrawRow(nOldRow, 0, 0);
+    DropSelection();
+    m_nCaretOffset = nBegin;
+    if (bViewOffsets)
+        SetCaretByViewOffset(nBegin, 1);
+    else
+        SetCaretByOffset(nBegin, 1);
+    m_nCaretOffset = nEnd;
+    if (bViewOffsets)
+        SetCaretByViewOffset(nEnd, 0);
+    else
+        SetCaretByOffset(nEnd, 0);
+    if (!m_pHost)
+        return 1;
+    RedrawRow(nOldRow, 0, 0);
+    if (nFlags & FR_SHOW_CARET)
+        UpdateCaret(VU_SHOW_CARET);
+    if (bSeveralRows || m_nAnchorLine != m_nCaretLine) {
+        SendViewUpdate(VU_SCROLL_POSITIONS | VU_SCROLL_RANGES | VU_REDRAW);
+        PostRefreshTitle();
+        RestartCaretBlink();
+    }
+    HighlightCurrentWord();
+    return 1;
+}
+
+int CEditBase::ReportNotFound(uint32_t nFlags)
+{
+    DropSelection();
+    m_nCaretOffset = PositionToOffset(m_nCaretLine, m_nCaretByte);
+    if (nFlags & FR_REPORT_NOT_FOUND)
+        ShowMessageBox(CGlobalComponent::TranslateText(QStringLiteral("Search string not found.")),
+                       MB_OK | MB_ICONINFORMATION);
+    return 0;
+}
+
+// ---------------------------------------------------------------------------
+// Plain step searches
+
+int64_t CEditBase::FindNextPlain(int64_t nOffset) { return m_pBuffer ? m_pBuffer->FindNext(nOffset) : -1; }
+
+int64_t CEditBase::FindPreviousPlain(int64_t nOffset) { return m_pBuffer ? m_pBuffer->FindPrevious(nOffset) : -1; }
+
+int CEditBase::FindNext(CDlgOutputWindow* pOutput, const QString& strPath, uint32_t nFlags)
+{
+    if (nFlags & FR_REGULAR_EXPRESSION)
+        return FindNextPattern(pOutput, strPath, nFlags);
+    int64_t nStart = m_nCaretOffset;
+    if ((nFlags & FR_FROM_START) || !(nFlags & (FR_SINGLE_STEP | FR_FROM_CARET)))
+        nStart = 0;
+    const int64_t nHit = FindNextPlain(nStart);
+    if (nHit >= 0)
+        return SelectFoundRange(nHit, nHit + GetBufferSearchPatternLength(), nFlags, 0, 0);
+    // One wrap: from the top of the document.
+    if (nFlags & FR_SINGLE_STEP)
+        return FindNext(pOutput, strPath, nFlags & ~uint32_t(FR_SINGLE_STEP));
+    return ReportNotFound(nFlags);
+}
+
+int CEditBase::FindPrevious(CDlgOutputWindow* pOutput, const QString& strPath, uint32_t nFlags)
+{
+    if (nFlags & FR_REGULAR_EXPRESSION)
+        return FindPreviousPattern(pOutput, strPath, nFlags);
+    int64_t nStart = std::min(m_nCaretOffset, PositionToOffset(m_nAnchorLine, m_nAnchorByte));
+    if (!(nFlags & (FR_SINGLE_STEP | FR_FROM_CARET)))
+        nStart = m_pBuffer ? m_pBuffer->GetTotalLength() : 0;
+    const int64_t nHit = FindPreviousPlain(nStart);
+    if (nHit >= 0 && nHit < nStart)
+        return SelectFoundRange(nHit, nHit + GetBufferSearchPatternLength(), nFlags, 0, 1);
+    // One wrap: from the end of the document.
+    if (nFlags & FR_SINGLE_STEP)
+        return FindPrevious(pOutput, strPath, nFlags & ~uint32_t(FR_SINGLE_STEP));
+    return ReportNotFound(nFlags);
+}
+
+// ---------------------------------------------------------------------------
+// Pattern step searches
+
+int CEditBase::FindNextPattern(CDlgOutputWindow* pOutput, const QString& strPath, uint32_t nFlags)
+{
+    CPatternEngine* pEngine = GetBoundPatternEngine(nullptr);
+    int64_t nRow = m_nCaretLine, nPosition = m_nCaretByte;
+    if (!(nFlags & (FR_SINGLE_STEP | FR_FROM_CARET)))
+        nRow = nPosition = 0;
+    struPatternHit hit{};
+    bool bFound = pEngine && FindPatternFromShown(pEngine, nRow, nPosition, 0, &hit);
+    // An empty match where the caret stands would hold the caret there for
+    // ever: search on from one position further.
+    if (bFound && (nFlags & FR_SINGLE_STEP) && !(nFlags & FR_FROM_CARET) && hit.nEndRow == m_nCaretLine &&
+        hit.nEndPos == m_nCaretByte) {
+        nRow = m_nCaretLine;
+        nPosition = m_nCaretByte;
+        if (nPosition + 1 > GetRowLength(nRow)) {
+            ++nRow;
+            nPosition = 0;
+        } else {
+            nPosition = StepInRow(nRow, nPosition, 1);
+        }
+        bFound = nRow < GetLineCount() && FindPatternFromShown(pEngine, nRow, nPosition, 0, &hit);
+    }
+    if (bFound)
+        return SelectFoundRange(hit.nBegin, hit.nEnd, nFlags, 1, 0);
+    if (nFlags & FR_SINGLE_STEP)
+        return FindNextPattern(pOutput, strPath, nFlags & ~uint32_t(FR_SINGLE_STEP));
+    return ReportNotFound(nFlags);
+}
+
+int CEditBase::FindPreviousPattern(CDlgOutputWindow*, const QString&, uint32_t nFlags)
+{
+    CDocLineSource* pSource = nullptr;
+    CPatternEngine* pEngine = GetBoundPatternEngine(&pSource);
+    const int64_t nLength = m_pBuffer ? m_pBuffer->GetTotalLength() : 0;
+    int64_t nLimit = std::min(m_nCaretOffset, PositionToOffset(m_nAnchorLine, m_nAnchorByte));
+    if (!(nFlags & (FR_SINGLE_STEP | FR_FROM_CARET)))
+        nLimit = nLength + 1;
+    m_nCaretOffset = 0;
+    if (!pEngine)
+        return ReportNotFound(nFlags);
+
+    // The engine only searches forwards: scan from the top and keep the last
+    // match that ends before the limit.
+    for (int nAttempt = 0; nAttempt < 2; ++nAttempt) {
+        bool bAny = false, bKept = false;
+        struPatternHit kept{};
+        int64_t nLine = 0, nColumn = 0;
+        for (;;) {
+            int64_t nEndLine = INT64_MAX, nEndColumn = INT64_MAX;
+            if (!pEngine->Find(nLine, nColumn, nEndLine, nEndColumn))
+                break;
+            bAny = true;
+            struPatternHit hit{};
+            DocPositionToHit(nEndLine, nEndColumn, 0, &hit.nEndRow, &hit.nEndPos, &hit.nEnd);
+            if (hit.nEnd < 0 || hit.nEnd >= nLimit)
+                break;
+            DocPositionToHit(nLine, nColumn, 0, &hit.nBeginRow, &hit.nBeginPos, &hit.nBegin);
+            kept = hit;
+            bKept = true;
+            const bool bEmpty = nLine == nEndLine && nColumn == nEndColumn;
+            nLine = nEndLine;
+            nColumn = nEndColumn;
+            if (bEmpty && !StepDocPosition(pSource, nLine, nColumn))
+                break;
+        }
+        if (bKept)
+            return SelectFoundRange(kept.nBegin, kept.nEnd, nFlags, 1, 1);
+        if (!bAny || !(nFlags & FR_SINGLE_STEP) || nAttempt > 0)
+            break;
+        nLimit = nLength + 1;
+    }
+    return ReportNotFound(nFlags);
+}
+
+// ---------------------------------------------------------------------------
+// Find All
+
+void CEditBase::WriteFindAllLine(CDlgOutputWindow* pOutput, const QString& strPath, int64_t nDocLine,
+                                 int64_t nViewLine)
+{
+    const int64_t n = std::clamp<int64_t>(GetLineBytesAndTextW(nViewLine, g_szRowBytes2, g_szRowText2), 0,
+                                          FIND_ALL_LINE_UNITS);
+    QString strText = QString::fromUtf16(g_szRowText2, n);
+    if (g_bExportDataOnly) {
+        OutputWindowSetDashLinksOnly(pOutput, 1);
+        WriteOutputLine(pOutput, strText);
+        return;
+    }
+    strText.replace(QChar(0xFFFF), QChar(u' '));
+    OutputWindowSetDashLinksOnly(pOutput, 0);
+    WriteOutputLine(pOutput, CvFormat(u"%s[%I64d]: %s", {strPath, static_cast<long long>(nDocLine + 1), strText}));
+}
+
+void CEditBase::WriteFindAllSummary(CDlgOutputWindow* pOutput, const QString& strPath, int64_t nCount)
+{
+    if (nCount <= 0)
+        return;
+    const QString strFound =
+        CvFormat(CGlobalComponent::TranslateText(QStringLiteral("Found %I64d occurrences of \"%s\".")),
+                 {static_cast<long long>(nCount), CurrentFindText()});
+    WriteOutputLine(pOutput, CvFormat(u"- - - - -  - - - - - %s: %s - - - - -  - - - - -        ", {strPath, strFound}));
+    WriteOutputLine(pOutput, QString());
+    g_nTotalMatches += nCount;
+}
+
+void CEditBase::FindAll(CDlgOutputWindow* pOutput, const QString& strPath, uint32_t nFlags)
+{
+    if (nFlags & FR_REGULAR_EXPRESSION) {
+        FindAllPattern(pOutput, strPath, nFlags);
+        return;
+    }
+    const int64_t nLength = m_pBuffer ? m_pBuffer->GetTotalLength() : 0;
+    const int64_t nPattern = GetBufferSearchPatternLength();
+    const int64_t nSkip = (GetBufferSearchOptions() & FR_WHOLE_WORD) ? 1 : 0;
+    int64_t nStart = 0, nEndLimit = nLength;
+    if (g_bSearchInSelection)
+        GetSelectionOffsets(&nStart, &nEndLimit);
+    int64_t nCount = 0, nLastLine = -1;
+    for (int64_t nHit = FindNextPlain(nStart); nHit >= 0; nHit = FindNextPlain(nStart)) {
+        if (g_bSearchInSelection && nHit + nPattern > nEndLimit)
+            break;
+        if (IsCancelRequested()) {
+            WriteOutputLine(pOutput, CGlobalComponent::TranslateText(QStringLiteral("The operation was stopped unfinished.")));
+            break;
+        }
+        ++nCount;
+        if (!g_bExportCountOnly) {
+            int64_t nDocLine = 0, nRow = 0, nRowStart = 0;
+            GetRowByOffset(nHit, &nDocLine, &nRow, &nRowStart);
+            if (nDocLine != nLastLine) {
+                WriteFindAllLine(pOutput, strPath, nDocLine, nRow);
+                nLastLine = nDocLine;
+            }
+        }
+        nStart = nHit + nPattern + nSkip;
+    }
+    WriteFindAllSummary(pOutput, strPath, nCount);
+}
+
+void CEditBase::FindAllPattern(CDlgOutputWindow* pOutput, const QString& strPath, uint32_t)
+{
+    CDocLineSource* pSource = nullptr;
+    CPatternEngine* pEngine = GetBoundPatternEngine(&pSource);
+    if (!pEngine)
+        return;
+    int64_t nLine = 0, nColumn = 0, nEndLimit = INT64_MAX;
+    if (g_bSearchInSelection) {
+        int64_t nFirst = 0;
+        GetSelectionOffsets(&nFirst, &nEndLimit);
+        const bool bAnchorFirst =
+            m_nAnchorLine < m_nCaretLine || (m_nAnchorLine == m_nCaretLine && m_nAnchorByte < m_nCaretByte);
+        nLine = bAnchorFirst ? m_nAnchorLine : m_nCaretLine;
+        nColumn = bAnchorFirst ? m_nAnchorByte : m_nCaretByte;
+        ShownToDocPositionRaw(&nLine, &nColumn);
+    }
+    int64_t nCount = 0, nLastLine = -1;
+    for (;;) {
+        int64_t nEndLine = INT64_MAX, nEndColumn = INT64_MAX;
+        if (!pEngine->Find(nLine, nColumn, nEndLine, nEndColumn))
+            break;
+        if (g_bSearchInSelection) {
+            int64_t nRow = 0, nPosition = 0, nEnd = 0;
+            DocPositionToHit(nEndLine, nEndColumn, 1, &nRow, &nPosition, &nEnd);
+            if (nEnd > nEndLimit)
+                break;
+        }
+        if (IsCancelRequested()) {
+            WriteOutputLine(pOutput, CGlobalComponent::TranslateText(QStringLiteral("The operation was stopped unfinished.")));
+            break;
+        }
+        ++nCount;
+        if (!g_bExportCountOnly && nLine != nLastLine) {
+            // The first row of the line where the match begins.
+            int64_t nRow = 0, nPosition = 0, nOffset = 0;
+            DocPositionToHit(nLine, 0, 1, &nRow, &nPosition, &nOffset);
+            int64_t nDocLine = 0, nViewLine = 0, nRowStart = 0;
+            GetRowByOffset(nOffset, &nDocLine, &nViewLine, &nRowStart);
+            WriteFindAllLine(pOutput, strPath, nLine, nViewLine);
+            nLastLine = nLine;
+        }
+        const bool bEmpty = nLine == nEndLine && nColumn == nEndColumn;
+        nLine = nEndLine;
+        nColumn = nEndColumn;
+        if (bEmpty && !StepDocPosition(pSource, nLine, nColumn))
+            break;
+    }
+    WriteFindAllSummary(pOutput, strPath, nCount);
+}
+
+// ---------------------------------------------------------------------------
+// The find panel's preset
+
+uint32_t CEditBase::GetSelectionForSearch(const struFindPreset& preset)
+{
+    // The offsets first: measuring reads rows into the first buffer pair.
+    int64_t nFirst = 0, nLast = 0;
+    const bool bSelection = HasSelection() && m_pBuffer;
+    if (bSelection)
+        GetSelectionOffsets(&nFirst, &nLast);
+    *preset.pnBytes = 0;
+    *preset.pnChars = 0;
+    preset.pBytes[0] = 0;
+    preset.pText[0] = 0;
+    if (!bSelection)
+        return m_nEditFlags;
+    const int64_t nLength = nLast - nFirst;
+    if (nLength <= 0 || nLength >= FIND_PRESET_MAX_BYTES)
+        return m_nEditFlags;
+    const int64_t nRead = std::clamp<int64_t>(m_pBuffer->ReadData(nFirst, preset.pBytes, nLength), 0, nLength);
+    // Two zero bytes end a UTF-16 text too.
+    preset.pBytes[nRead] = 0;
+    preset.pBytes[nRead + 1] = 0;
+    *preset.pnBytes = int(nRead);
+    int n = nRead > 0 ? BytesToWide(0, 0, preset.pBytes, int(nRead), preset.pText, FIND_PRESET_TEXT_UNITS - 1) : 0;
+    if (n < 0 || n > FIND_PRESET_TEXT_UNITS - 1)
+        n = 0;
+    preset.pText[n] = 0;
+    *preset.pnChars = n;
+    return m_nEditFlags;
+}
+
+// ---------------------------------------------------------------------------
+// The text window's character check
+
+bool CEditText::NeedsCharacterCheck()
+{
+    if (GetBufferSearchOptions() & FR_HEX_MODE)
+        return false;
+    // A pattern of as many bytes as characters cannot start inside a
+    // character of UTF-8 or a single-byte page; it can start on the second
+    // byte of a double-byte character.
+    if (g_pCurFindData && g_pCurFindData->m_nByteCount <= g_pCurFindData->m_nCharCount)
+        return GetEncoding() == ENCODING_ANSI && IsDBCSLeadByte(CP_ACP, 0x81);
+    return true;
+}
+
+bool CEditText::StartsCharacter(int64_t nOffset)
+{
+    int64_t nDocLine = 0, nViewLine = 0, nRowStart = 0;
+    GetRowByOffset(nOffset, &nDocLine, &nViewLine, &nRowStart);
+    const int nEncoding = GetEncoding();
+    if (nEncoding == ENCODING_UTF16LE || nEncoding == ENCODING_UTF16BE) {
+        // Converting the row's first bytes to units and back gives them all
+        // exactly when their count is even (an odd last byte is no unit), in
+        // the text and in the line end alike; the mark is two bytes.
+        return nOffset >= nRowStart && (nOffset - nRowStart) % 2 == 0;
+    }
+    const int64_t nPrefix = nOffset - GetViewLineStartOffset(nViewLine);
+    if (nPrefix <= 0)
+        return nPrefix == 0;
+    const int64_t nBytes = GetViewLineBytesNoEol(nViewLine, g_szRowBytes);
+    // In the line end, whose units are single bytes.
+    if (nPrefix >= nBytes)
+        return true;
+    const int n = BytesToWide(0, 0, g_szRowBytes, int(nPrefix), nullptr, 0);
+    const int nAll = BytesToWide(0, 0, g_szRowBytes, int(nBytes), g_szRowText, ROW_TEXT_SIZE - 1);
+    if (n < 0 || nAll <= 0 || nAll > ROW_TEXT_SIZE - 1)
+        return false;
+    const int nBack = n > 0 ? WideToBytes(0, 0, g_szRowText, std::min(n, nAll), nullptr, 0, nullptr, nullptr, 0) : 0;
+    return nBack == nPrefix;
+}
+
+int64_t CEditText::FindNextPlain(int64_t nOffset)
+{
+    if (!m_pBuffer)
+        return -1;
+    int64_t nHit = m_pBuffer->FindNext(nOffset);
+    if (nHit < 0 || !NeedsCharacterCheck())
+        return nHit;
+    // The 16-bit form finds whole units only.
+    const int64_t nStep = (GetBufferSearchOptions() & BUFFER_SEARCH_UTF16) ? 2 : 1;
+    while (nHit >= 0 && !StartsCharacter(nHit))
+        nHit = m_pBuffer->FindNext(nHit + nStep);
+    return nHit;
+}
+
+int64_t CEditText::FindPreviousPlain(int64_t nOffset)
+{
+    if (!m_pBuffer)
+        return -1;
+    int64_t nHit = m_pBuffer->FindPrevious(nOffset);
+    if (nHit < 0 || !NeedsCharacterCheck())
+        return nHit;
+    while (nHit >= 0 && !StartsCharacter(nHit))
+        nHit = m_pBuffer->FindPrevious(nHit);
+    return nHit;
+}

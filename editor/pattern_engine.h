@@ -1,0 +1,31 @@
+#pragma once
+
+#include <cstdint>
+
+class CDocLineSource;
+
+// What the editor windows use of the pattern engine, which lives above them
+// (search/). The engine installs itself here whenever it is bound to a
+// window; an editor window searches with it only while it reads that
+// window's own text.
+class CPatternEngine {
+public:
+    virtual ~CPatternEngine() = default;
+
+    // The text it reads; null while it is bound to a hex window or none.
+    virtual CDocLineSource* GetBoundText() const = 0;
+    // From the begin given (document line, column) to the next match: 1 with
+    // its begin and end, 0 with the values unchanged. The end pair is passed
+    // in as INT64_MAX (no limit).
+    virtual int Find(int64_t& nBeginLine, int64_t& nBeginColumn, int64_t& nEndLine, int64_t& nEndColumn) = 0;
+    // After a match: keeps the matched segments for the replacement.
+    virtual int ProcessMatch() = 0;
+    // The replacement of the current match (UTF-16, NUL-terminated) and its
+    // length; the byte buffer has room for 8 bytes a unit plus 800. Both
+    // stay the engine's until its next call.
+    virtual int64_t GetReplaceString(char** ppBytes, const char16_t** ppText) = 0;
+};
+
+// The engine bound last; null before any binding.
+void SetPatternEngine(CPatternEngine* pEngine);
+CPatternEngine* GetPatternEngine();
