@@ -35,6 +35,9 @@ public:
     void PostViewMessage(uint32_t nMessage, uint64_t wParam, int64_t lParam) override;
     int64_t SendFrameMessage(uint32_t nMessage, uint64_t wParam, int64_t lParam) override;
     void UpdateCursor() override;
+    QPoint ClientToScreen(QPoint pt) override;
+    QRect GetScreenArea() override;
+    void SetFocus() override;
 
 protected:
     void paintEvent(QPaintEvent* pEvent) override;
