@@ -299,7 +299,6 @@ void CEditBase::DrawRowSpan(CEditDC* pDC, int nX, int nY, const char* pBytes, in
     DrawRow(pDC, nX, nY, pBytes, nCount, nBackColor, nLineNumber, nLineAttr, nRow, nFlags);
 }
 
-void CEditBase::CopyToClipboard(int) {}
 void CEditBase::Paste() {}
 void CEditBase::Redo() {}
 void CEditBase::Undo() {}

@@ -315,7 +315,9 @@ public:
     virtual void DrawRowSpan(CEditDC* pDC, int nX, int nY, const char* pBytes, int64_t nCount,
                              uint32_t nBackColor, int64_t nLineNumber, uint32_t nLineAttr, int64_t nRow,
                              int nFlags);
-    virtual void CopyToClipboard(int nMode);
+    // 1 when the window gave data for the clipboard, 0 when it gave none
+    // (no selection, or it could not be copied).
+    virtual int CopyToClipboard(int nMode);
     virtual void Paste();
     virtual void Redo();
     virtual void Undo();

@@ -1,5 +1,9 @@
 #pragma once
 
+#include <QPoint>
+#include <QRect>
+#include <QString>
+
 #include <cstdint>
 
 class CEditBase;
@@ -30,15 +34,43 @@ public:
     virtual void UpdateCursor() = 0;
     // Painting off (0) and on again (1) around an operation of many steps.
     virtual void SetRedraw(int) {}
+
+    // For popups placed at the caret: a client point on the screen, and the
+    // part of the screen under the window that windows may use. Without a
+    // screen the point stays and the area is unbounded.
+    virtual QPoint ClientToScreen(QPoint pt) { return pt; }
+    virtual QRect GetScreenArea() { return QRect(); }
+    // Gives the window the keyboard focus.
+    virtual void SetFocus() {}
 };
 
-// What the editor windows need of the main frame: the status bar. The main
-// frame installs it at start-up; without one nothing is shown.
+// The popup that shows the first hex digit of a byte while the second is
+// awaited. One for the program, owned by the main frame; shown and hidden
+// through CEditFrameServices::ShowHexInputBar.
+class CHexInputBar {
+public:
+    virtual ~CHexInputBar() = default;
+    // The pending digit into pBuffer (at most one unit and a terminator);
+    // the number of units read, 0 or 1.
+    virtual int GetHexText(char16_t* pBuffer) = 0;
+    virtual int IsVisible() = 0;
+    // Places the popup; the rectangle is in screen coordinates.
+    virtual void MoveTo(const QRect& rcScreen) = 0;
+};
+
+// What the editor windows need of the main frame: the status bar and the
+// hex input popup. The main frame installs it at start-up; without one
+// nothing is shown.
 class CEditFrameServices {
 public:
     virtual ~CEditFrameServices() = default;
     // Shows the caret's shown row and position of the given window.
     virtual void SetStatusPosition(CEditBase* pEdit, int64_t nRow, int64_t nPosition) = 0;
+    // With bit 0x1 or 0x4 of the mode (callers pass 5) the hex input popup
+    // shows the text; otherwise (0) it is emptied and hidden.
+    virtual void ShowHexInputBar(int, const QString&) {}
+    // The hex input popup, or null for a frame without one.
+    virtual CHexInputBar* GetHexInputBar() { return nullptr; }
 };
 
 void SetEditFrameServices(CEditFrameServices* pServices);

@@ -2,6 +2,7 @@
 // editor windows.
 
 #include "editor/edit_base.h"
+#include "editor/edit_bin.h"
 #include "editor/edit_host.h"
 
 #include "core/global_component.h"
@@ -291,6 +292,12 @@ void CEditBase::OnKeyDown(int nKey, int nRepeat, int nFlags)
         RestartCaretBlink();
         NotifyCompareFrame();
     };
+
+    // The hex window's pending digit goes first; the key does nothing else.
+    if ((nKey == VK_BACK || nKey == VK_DELETE) && (m_nEditFlags & EF_HEX_WINDOW) && IsHexInputBarVisible()) {
+        ShowHexInputBar(0, QString());
+        return;
+    }
 
     switch (nKey) {
     case VK_BACK:

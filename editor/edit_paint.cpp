@@ -229,6 +229,7 @@ void CEditBase::OnPaint(CEditDC* pDC, const struPaintBand* pBands, int nBands)
     uint32_t crCaret;
     if (m_bCaretBarDrawn && GetCaretBar(&l, &t, &r, &b, &crCaret))
         pDC->FillSolidRect(l, t, r, b, crCaret);
+    DrawSecondCaret(m_nCaretLine, pDC);
 }
 
 // ---- The caret ----

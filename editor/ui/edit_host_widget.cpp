@@ -3,6 +3,7 @@
 #include "editor/edit_base.h"
 #include "editor/ui/editor_font.h"
 #include "editor/ui/painter_dc.h"
+#include "editor/ui/qt_edit_clipboard.h"
 #include "platform/window_messages.h"
 
 #include <QGuiApplication>
@@ -13,6 +14,7 @@
 #include <QPainter>
 #include <QPointer>
 #include <QResizeEvent>
+#include <QScreen>
 #include <QTimer>
 
 #include <algorithm>
@@ -29,6 +31,7 @@ CEditHostWidget::CEditHostWidget(CEditBase* pEdit, QWidget* pParent) : QWidget(p
     setCursor(Qt::IBeamCursor);
     m_pEdit->SetHost(this);
     m_pEdit->SetClientSize(width(), height());
+    InstallQtEditClipboard();
 }
 
 CEditHostWidget::~CEditHostWidget()
@@ -77,6 +80,16 @@ int64_t CEditHostWidget::SendFrameMessage(uint32_t nMessage, uint64_t wParam, in
 void CEditHostWidget::SetRedraw(int bRedraw) { setUpdatesEnabled(bRedraw != 0); }
 
 void CEditHostWidget::UpdateCursor() { setCursor(m_pEdit->m_bIBeamCursor ? Qt::IBeamCursor : Qt::PointingHandCursor); }
+
+QPoint CEditHostWidget::ClientToScreen(QPoint pt) { return mapToGlobal(pt); }
+
+QRect CEditHostWidget::GetScreenArea()
+{
+    const QScreen* pScreen = screen();
+    return pScreen ? pScreen->availableGeometry() : QRect();
+}
+
+void CEditHostWidget::SetFocus() { setFocus(Qt::OtherFocusReason); }
 
 void CEditHostWidget::paintEvent(QPaintEvent* pEvent)
 {

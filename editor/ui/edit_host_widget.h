@@ -36,6 +36,9 @@ public:
     int64_t SendFrameMessage(uint32_t nMessage, uint64_t wParam, int64_t lParam) override;
     void UpdateCursor() override;
     void SetRedraw(int bRedraw) override;
+    QPoint ClientToScreen(QPoint pt) override;
+    QRect GetScreenArea() override;
+    void SetFocus() override;
 
 protected:
     void paintEvent(QPaintEvent* pEvent) override;

@@ -1,0 +1,95 @@
+#include "editor/ui/qt_edit_clipboard.h"
+
+#include "core/app_settings.h"
+#include "platform/code_page.h"
+
+#include <QClipboard>
+#include <QGuiApplication>
+#include <QMimeData>
+
+#include <cstring>
+
+namespace {
+
+QString BinaryMimeType()
+{
+    return g_nBinaryClipboardFormat.isEmpty() ? QString::fromLatin1(BINARY_CLIPBOARD_MIME_TYPE)
+                                              : g_nBinaryClipboardFormat;
+}
+
+QClipboard* Clipboard() { return qobject_cast<QGuiApplication*>(QCoreApplication::instance()) ? QGuiApplication::clipboard() : nullptr; }
+
+} // namespace
+
+void CQtEditClipboard::SetData(uint32_t nFormat, const char* pData, int64_t nSize)
+{
+    QClipboard* pClipboard = Clipboard();
+    if (!pClipboard || nSize < 0)
+        return;
+    auto* pMime = new QMimeData;
+    if (nFormat == CF_UNICODETEXT) {
+        // The text ends at its terminator.
+        const char16_t* pUnits = reinterpret_cast<const char16_t*>(pData);
+        qsizetype n = 0;
+        const qsizetype nMax = qsizetype(nSize / 2);
+        while (n < nMax && pUnits[n] != 0)
+            ++n;
+        pMime->setText(QString::fromUtf16(pUnits, n));
+    } else if (nFormat == CF_TEXT) {
+        pMime->setText(AnsiToWide(pData, qsizetype(strnlen(pData, size_t(nSize)))));
+    } else if (nFormat == CF_BINARY_CLIPBOARD) {
+        pMime->setData(BinaryMimeType(), QByteArray(pData, qsizetype(nSize)));
+    } else {
+        delete pMime;
+        return;
+    }
+    pClipboard->setMimeData(pMime);
+}
+
+int CQtEditClipboard::IsFormatAvailable(uint32_t nFormat)
+{
+    QClipboard* pClipboard = Clipboard();
+    const QMimeData* pMime = pClipboard ? pClipboard->mimeData() : nullptr;
+    if (!pMime)
+        return 0;
+    if (nFormat == CF_UNICODETEXT || nFormat == CF_TEXT)
+        return pMime->hasText() ? 1 : 0;
+    if (nFormat == CF_BINARY_CLIPBOARD)
+        return pMime->hasFormat(BinaryMimeType()) ? 1 : 0;
+    return 0;
+}
+
+bool CQtEditClipboard::GetData(uint32_t nFormat, QByteArray* pData)
+{
+    QClipboard* pClipboard = Clipboard();
+    const QMimeData* pMime = pClipboard ? pClipboard->mimeData() : nullptr;
+    if (!pMime)
+        return false;
+    if (nFormat == CF_UNICODETEXT || nFormat == CF_TEXT) {
+        if (!pMime->hasText())
+            return false;
+        const QString strText = pMime->text();
+        if (nFormat == CF_UNICODETEXT) {
+            *pData = QByteArray(reinterpret_cast<const char*>(strText.utf16()),
+                                (strText.size() + 1) * qsizetype(sizeof(char16_t)));
+        } else {
+            *pData = WideToAnsi(strText);
+            pData->append('\0');
+        }
+        return true;
+    }
+    if (nFormat == CF_BINARY_CLIPBOARD) {
+        if (!pMime->hasFormat(BinaryMimeType()))
+            return false;
+        *pData = pMime->data(BinaryMimeType());
+        return true;
+    }
+    return false;
+}
+
+void InstallQtEditClipboard()
+{
+    static CQtEditClipboard s_clipboard;
+    if (!GetEditClipboard())
+        SetEditClipboard(&s_clipboard);
+}
