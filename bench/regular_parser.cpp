@@ -129,7 +129,7 @@ public:
     {
         return LengthWithoutLineEnd(m_buffer.data(), GetDocLineByIndexCRLF(nLine));
     }
-    int64_t GetTextBetween(char*, char16_t* pText, int, int64_t, int64_t, int64_t, int64_t) override
+    int64_t GetTextBetween(char*, char16_t* pText, int64_t, int64_t, int64_t, int64_t, int64_t) override
     {
         if (pText)
             pText[0] = 0;
@@ -156,7 +156,7 @@ public:
         return int64_t(m_pLine->size());
     }
     int64_t GetDocLineByIndex(int64_t nLine) override { return GetDocLineByIndexCRLF(nLine) - 1; }
-    int64_t GetTextBetween(char*, char16_t*, int, int64_t, int64_t, int64_t, int64_t) override { return 0; }
+    int64_t GetTextBetween(char*, char16_t*, int64_t, int64_t, int64_t, int64_t, int64_t) override { return 0; }
     const char16_t* GetLineBuffer() const override { return m_pLine->c_str(); }
 
 private:

@@ -24,7 +24,7 @@ public:
     // positions. Otherwise that text as document bytes into pBytes and as
     // NUL-terminated UTF-16 into pText (nCapacity units); returns the units,
     // 0 when they do not fit.
-    virtual int64_t GetTextBetween(char* pBytes, char16_t* pText, int nCapacity, int64_t nBeginLine,
+    virtual int64_t GetTextBetween(char* pBytes, char16_t* pText, int64_t nCapacity, int64_t nBeginLine,
                                    int64_t nBeginColumn, int64_t nEndLine, int64_t nEndColumn) = 0;
 
     // Where the last line read lies. Read it again after every line read:

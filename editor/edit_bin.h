@@ -78,24 +78,6 @@ public:
     QString GetSelectionStatus() override;
     QString GetPositionTag() override;
 
-    // Rows of B bytes from offset 0 (the byte-order mark is shown as
-    // bytes); a position is a byte index in its row.
-    int64_t SetCaretByOffset(int64_t nOffset, int bMoveAnchor) override;
-    int64_t MeasureCaret(int64_t nRow, int64_t nPosition) override;
-    int64_t PositionToOffset(int64_t nRow, int64_t nPosition) override;
-    int64_t RowToOffset(int64_t nRow) override;
-    int64_t GetLineCount() override;
-    int64_t GetRowLength(int64_t nRow) override;
-    int64_t GetRowTextW(int64_t nRow, char16_t* pOut) override;
-    int64_t GetRowBytes(int64_t nRow, char* pOut) override;
-    int64_t GetLineTextW(int64_t nRow, char16_t* pOut) override;
-    int64_t GetLineBytesAndTextW(int64_t nRow, char* pRawOut, char16_t* pOut) override;
-    int GetRowByOffset(int64_t nOffset, int64_t* pnDocLine, int64_t* pnRow, int64_t* pnRowStart) override;
-
-    // The x of a position, from the text area's left edge, in the area that
-    // holds the caret.
-    int ActiveAreaX(int64_t nPosition) const;
-
     int m_nHexAreaWidth = 0;
     int m_nCharAreaX = 0;
     int m_nPrintHexAreaWidth = 0;

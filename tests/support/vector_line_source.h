@@ -54,7 +54,7 @@ public:
         return LengthWithoutLineEnd(m_buffer.get(), GetDocLineByIndexCRLF(nLine));
     }
 
-    int64_t GetTextBetween(char* pBytes, char16_t* pText, int nCapacity, int64_t nBeginLine,
+    int64_t GetTextBetween(char* pBytes, char16_t* pText, int64_t nCapacity, int64_t nBeginLine,
                            int64_t nBeginColumn, int64_t nEndLine, int64_t nEndColumn) override
     {
         const std::u16string text = Between(nBeginLine, nBeginColumn, nEndLine, nEndColumn);
