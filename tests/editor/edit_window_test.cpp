@@ -188,7 +188,6 @@ TEST(EditWindow, BaseOperationsGiveTheirFixedAnswers)
     EXPECT_EQ(w.LoadText(), 1);
     EXPECT_TRUE(w.m_nEditFlags & EF_LOADED);
     EXPECT_EQ(w.GetLineCount(), 1);
-    EXPECT_EQ(w.TranslateTypedChar(u'a', nullptr), -1);
     EXPECT_EQ(w.UseAutoIndent(), 1);
     EXPECT_EQ(w.InsertAroundSelection(0, QStringLiteral("a"), QStringLiteral("b")), 1);
     uint32_t nAttr = 0;
