@@ -319,7 +319,11 @@ void CVorlindelView::OnSetFocus()
 
 bool CVorlindelView::eventFilter(QObject* pWatched, QEvent* pEvent)
 {
-    if (pEvent->type() == QEvent::Wheel && (pWatched == m_wndHorzBar || pWatched == m_wndVertBar)) {
+    // The wheel over the bars or the editors is the view's: the bars would
+    // scroll themselves, and an event sent to an editor never reaches its
+    // parent.
+    if (pEvent->type() == QEvent::Wheel && (pWatched == m_wndHorzBar || pWatched == m_wndVertBar ||
+                                            pWatched == m_pTextHost || pWatched == m_pHexHost)) {
         wheelEvent(static_cast<QWheelEvent*>(pEvent));
         return true;
     }

@@ -128,7 +128,8 @@ TEST_F(AboutTest, AboutCommandShowsTheBoxModallyAndOkClosesIt)
     CVorlindelApp app({});
     EXPECT_EQ(app.OnCommand(ID_APP_ABOUT), 1);
     EXPECT_EQ(caption, QStringLiteral("About Corvantis"));
-    EXPECT_EQ(app.OnCommand(ID_FILE_NEW), 0) << "not the application's yet";
+    EXPECT_EQ(app.OnCommand(ID_FILE_NEW), 1) << "opening a document is the application's";
+    EXPECT_EQ(app.OnCommand(0), 0) << "an id nobody handles";
 }
 
 }  // namespace

@@ -28,8 +28,8 @@
 #include <QDir>
 #include <QFile>
 #include <QMainWindow>
+#include <QMdiArea>
 #include <QSettings>
-#include <QStatusBar>
 #include <QTemporaryDir>
 #include <QTimer>
 
@@ -381,7 +381,10 @@ TEST_F(StartupTest, StartUpWiresWhatTheLibrariesWaitFor)
     EXPECT_EQ(g_pDocTemplate->GetDocString(CMultiDocTemplate::docName), QStringLiteral("File"));
     EXPECT_EQ(g_pDocTemplate->GetDocString(CMultiDocTemplate::regFileTypeId), QStringLiteral("Vorlindel.Document"));
     EXPECT_EQ(g_pDocTemplate->GetDocString(CMultiDocTemplate::regFileTypeName), QStringLiteral("File Document"));
-    EXPECT_EQ(g_pDocTemplate->CreateNewDocument(), nullptr) << "no document class installed yet";
+    // A new document comes with its child frame in the main frame's tabs.
+    ASSERT_NE(GetMainFrame(), nullptr);
+    EXPECT_NE(g_pDocTemplate->CreateNewDocument(), nullptr);
+    EXPECT_EQ(GetMainFrame()->GetMdiArea()->subWindowList().size(), 1);
 
     // The whole scratch buffer is ours (the sanitizer checks the bounds).
     ASSERT_NE(g_pScratchBuffer, nullptr);
@@ -393,7 +396,7 @@ TEST_F(StartupTest, StartUpWiresWhatTheLibrariesWaitFor)
     EXPECT_FALSE(pFrame->isMaximized());
     EXPECT_EQ(pFrame->size(), QSize(400, 300));
     EXPECT_TRUE(pFrame->acceptDrops());
-    EXPECT_EQ(pFrame->statusBar()->currentMessage(), QStringLiteral("Press F1 for help"));
+    EXPECT_EQ(GetMainFrame()->GetStatusPaneText(0), QStringLiteral("Press F1 for help"));
 
     ASSERT_EQ(g_regularParser.ParseRegularExpression("a[0-9]"), 1);
     EXPECT_EQ(app.ExitInstance(), 0);
@@ -415,7 +418,7 @@ TEST_F(StartupTest, TheLanguageChosenAtStartUpTranslatesItsTexts)
     g_szProgramDir = m_tmp.path();
     WriteFileBytes(m_tmp.path() + "/Test.properties", "Press F1 for help<<>>F1 hilft\r\n");
     ASSERT_TRUE(app.InitInstance());
-    EXPECT_EQ(g_pMainFrame->GetFrameWindow()->statusBar()->currentMessage(), QStringLiteral("F1 hilft"));
+    EXPECT_EQ(GetMainFrame()->GetStatusPaneText(0), QStringLiteral("F1 hilft"));
     app.ExitInstance();
     SetTextTranslator(nullptr);
     g_mapLanguage.clear();

@@ -13,6 +13,7 @@
 #include "editor/ui/edit_host_widget.h"
 #include "editor/ui/editor_font.h"
 #include "platform/window_messages.h"
+#include "text/syntax_record.h"
 
 #include <QScrollBar>
 #include <QTest>
@@ -101,6 +102,8 @@ protected:
     void SetUp() override
     {
         DocTest::SetUp();
+        // What start-up does before any window loads: line breaks by format.
+        InitFileTypeDefaults();
         ASSERT_EQ(CSetFont(-14, 400, 0, 0, QStringLiteral("DejaVu Sans Mono")), 1);
         SetViewFrameServices(&m_frame);
         g_bEnableWordWrapByDefault = 0;
@@ -192,7 +195,8 @@ TEST_F(ViewTest, WordWrapByDefaultUnlessACompareWindowShowsTheDocument)
     m_view->AddCompareFrame(&cmp);
     m_view->LoadDocumentIntoEditors(0);
     EXPECT_FALSE(Text()->m_nEditFlags & EF_WORD_WRAP);
-    EXPECT_TRUE(log.empty());
+    // The reloaded text is compared again; the window stays open.
+    EXPECT_EQ(log, std::vector<std::string>{"recompare A"});
     m_view->RemoveCompareFrame(&cmp);
 }
 
@@ -238,6 +242,8 @@ TEST_F(ViewTest, AComparePaneRefusesWordWrapAndHexMode)
 TEST_F(ViewTest, HexAndBackKeepsTheByteOffsetAndReindexesTheHexEdits)
 {
     Open(30);
+    // As a caret move leaves the text window.
+    Text()->m_nCaretOffset = 25;
     Text()->SetCaretByOffset(25, 1);
     m_view->OnHexMode();
     ASSERT_EQ(Active(), m_view->GetHexEdit());
@@ -261,7 +267,7 @@ TEST_F(ViewTest, HexAndBackKeepsTheByteOffsetAndReindexesTheHexEdits)
     EXPECT_EQ(Text()->GetLineCount(), 33);  // 32 lines and the empty last one
     char16_t line[64] = {};
     Text()->GetRowTextW(4, line);
-    EXPECT_EQ(QString::fromUtf16(line), "AAAAAAAA\r\n");
+    EXPECT_EQ(QString::fromUtf16(line), "AAAAAAAA");
     EXPECT_EQ(Text()->m_nMinChangeHead, INT64_MAX);
     EXPECT_EQ(Text()->m_nTotalAtSwitch, total + 20);
 }
