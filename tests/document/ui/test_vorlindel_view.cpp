@@ -214,6 +214,24 @@ TEST_F(ViewTest, WordWrapAndColumnModeTurnEachOtherOff)
     EXPECT_TRUE(m_frame.format & EF_COLUMN_MODE);
 }
 
+TEST_F(ViewTest, ResizingAWrappedViewKeepsTheFirstVisibleRowsOffsetAtTheTop)
+{
+    // Lines of 300 characters wrap into several rows at any of these widths.
+    Open(200, 300, QSize(500, 300));
+    m_view->OnWordWrap();
+    ASSERT_TRUE(Text()->m_nEditFlags & EF_WORD_WRAP);
+    Text()->SetScrollPosition(-1, 40);
+    m_view->UpdateScrollBars(VU_SCROLL_POSITIONS);
+    const int64_t offset = Text()->RowToOffset(First());
+    ASSERT_GT(offset, 0);
+    for (QSize size : {QSize(300, 300), QSize(700, 200), QSize(500, 300)}) {
+        m_view->resize(size);
+        const int64_t first = First();
+        EXPECT_LE(Text()->RowToOffset(first), offset) << size.width();
+        EXPECT_GT(Text()->RowToOffset(first + 1), offset) << size.width();
+    }
+}
+
 TEST_F(ViewTest, TurningWordWrapOnClosesTheCompareWindowsAfterOneMessage)
 {
     Open(5);
