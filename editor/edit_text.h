@@ -195,6 +195,18 @@ public:
     // Every CR LF, lone CR and LF of the text replaced by strLineBreak.
     static std::u16string ConvertLineEnds(const char16_t* pText, size_t nLength, const char16_t* pLineBreak);
 
+    // ---- Change of encoding (edit_encoding.cpp) ----
+
+    // Changes the document to the dialog's choice (g_nFileFormat,
+    // g_bRelabelOnly): relabels it, converts it in memory as one undo
+    // version, or exports a large one to another file. 0 when nothing was
+    // done (a document with a mark and relabel only, Cancel in the question,
+    // a text that cannot be converted), else 1.
+    int ChangeFileEncoding();
+    // The text after the mark as UTF-16 with every line break replaced by
+    // pBreak; false when it cannot be read in this window's encoding.
+    bool ReadTextWithLineBreak(const char16_t* pBreak, std::u16string& strText);
+
     // ---- Drawing ----
     void DrawCompareRows() override;
     void DrawRow(CEditDC* pDC, int nX, int nY, const char* pBytes, int64_t nCount, uint32_t nBackColor,
@@ -239,6 +251,10 @@ protected:
     // the shared width table is read only after CSetFont (hidden windows
     // scan on other threads), so the tab is never taken from it.
     int TabPixelWidth() const;
+    // The conversion in memory to nFormat as one undo version; 0 (after a
+    // message) when the text cannot be converted or held, the document then
+    // unchanged.
+    int ConvertInMemory(uint32_t nFormat);
     // Whether a buffer-search hit must be checked to start a character, and
     // whether the one at nOffset does.
     bool NeedsCharacterCheck();

@@ -1,0 +1,377 @@
+// Change of a document's encoding, mark and line end: relabelling, the
+// conversion in memory as one undo version, and the export of a large
+// document to another file on a worker.
+
+#include "editor/edit_text.h"
+#include "editor/encoding_change.h"
+
+#include "core/buffered_writer.h"
+#include "core/global_component.h"
+#include "core/memory_pool.h"
+#include "core/wait_progress.h"
+#include "platform/app_services.h"
+#include "platform/message_box.h"
+#include "text/dynamic_buffer.h"
+#include "text/dynamic_tree.h"
+
+#include <QFile>
+#include <QFileInfo>
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cerrno>
+#include <climits>
+#include <cstring>
+#include <new>
+#include <random>
+#include <string>
+#include <vector>
+
+uint32_t g_nFileFormat = 0;
+int g_bChangeAllFiles = 0;
+int g_bRelabelOnly = 0;
+
+namespace {
+
+std::atomic<CEncodingChangeHost*> g_pEncodingChangeHost{nullptr};
+
+// UTF-16 is converted to bytes in pieces of this many units, so no count
+// passes the conversions' int.
+constexpr size_t CONVERT_PIECE_UNITS = size_t(1) << 20;
+
+// Progress of the export is reported every this many lines.
+constexpr int64_t EXPORT_PROGRESS_LINES = 10000;
+
+std::string MarkOf(int nEncoding)
+{
+    switch (nEncoding) {
+    case ENCODING_UTF8:
+        return "\xEF\xBB\xBF";
+    case ENCODING_UTF16LE:
+        return "\xFF\xFE";
+    case ENCODING_UTF16BE:
+        return "\xFE\xFF";
+    default:
+        return std::string();
+    }
+}
+
+const char16_t* LineBreakOf(int nLineEnd)
+{
+    return nLineEnd == LINE_END_UNIX ? u"\n" : nLineEnd == LINE_END_MAC ? u"\r" : u"\r\n";
+}
+
+bool IsChoosableFormat(uint32_t nFormat)
+{
+    return GetFormatEncoding(nFormat) <= ENCODING_UTF16BE && GetFormatBom(nFormat) <= BOM_WITH_MARK &&
+           GetFormatLineEnd(nFormat) < LINE_END_COUNT;
+}
+
+// A window that is never shown, only for its conversions in a format.
+class CConvertingWindow {
+public:
+    explicit CConvertingWindow(uint32_t nFormat) { m_window.m_nEditFlags = ApplyFileFormat(0, nFormat); }
+    ~CConvertingWindow() { m_window.DeleteLineTrees(); }
+    CConvertingWindow(const CConvertingWindow&) = delete;
+    CConvertingWindow& operator=(const CConvertingWindow&) = delete;
+    // The bytes of n units, in pieces that keep surrogate pairs whole; with
+    // pOut null only counted. -1 when the text cannot be converted.
+    int64_t Convert(const char16_t* pText, size_t nUnits, char* pOut, int64_t nCapacity)
+    {
+        int64_t nTotal = 0;
+        for (size_t i = 0; i < nUnits;) {
+            size_t k = std::min(nUnits - i, CONVERT_PIECE_UNITS);
+            if (i + k < nUnits && pText[i + k - 1] >= 0xD800 && pText[i + k - 1] < 0xDC00)
+                --k;
+            const int nRoom = pOut ? int(std::min<int64_t>(nCapacity - nTotal, INT_MAX)) : 0;
+            const int n = m_window.WideToBytes(0, 0, pText + i, int(k), pOut ? pOut + nTotal : nullptr, nRoom,
+                                               nullptr, nullptr, 0);
+            if (n <= 0)
+                return -1;
+            nTotal += n;
+            i += k;
+        }
+        return nTotal;
+    }
+
+private:
+    CEditText m_window;
+};
+
+// Up to two line-end units at the end of a line's text.
+size_t LengthWithoutLineEnd(const std::u16string& text)
+{
+    size_t n = text.size();
+    for (int k = 0; k < 2 && n > 0 && (text[n - 1] == u'\r' || text[n - 1] == u'\n'); ++k)
+        --n;
+    return n;
+}
+
+// A name beside the target that nobody uses yet: the target's name, a dot
+// and six random letters.
+int CreateFileBeside(const QByteArray& target, QByteArray& name)
+{
+    std::random_device rd;
+    static const char kLetters[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        name = target + '.';
+        for (int i = 0; i < 6; ++i)
+            name += kLetters[rd() % (sizeof kLetters - 1)];
+        const int fd = ::open(name.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+        if (fd >= 0 || errno != EEXIST)
+            return fd;
+    }
+    errno = EEXIST;
+    return -1;
+}
+
+// The view lines of the source converted and written to fd; the errno of a
+// failed write, a text that cannot be converted gives EILSEQ.
+int WriteConvertedLines(CEditText* pSource, uint32_t nFormat, int fd)
+{
+    CConvertingWindow conv(nFormat);
+    const std::u16string strBreak = LineBreakOf(GetFormatLineEnd(nFormat));
+    std::string bytes;
+    std::u16string text;
+    std::vector<char> out;
+    if (GetFormatBom(nFormat) == BOM_WITH_MARK) {
+        const std::string mark = MarkOf(GetFormatEncoding(nFormat));
+        if (!mark.empty() && !BufferedWrite(fd, mark.data(), uint32_t(mark.size())))
+            return errno ? errno : EIO;
+    }
+    const int64_t nLines = pSource->GetViewLineCount();
+    for (int64_t v = 0; v < nLines; ++v) {
+        if (v % EXPORT_PROGRESS_LINES == 0 && g_bWaitingProgressReady.load())
+            if (CWaitingProgress* pProgress = g_pWaitingProgress.load())
+                pProgress->SetProgress(v);
+        const int64_t n = pSource->GetViewLineBytes(v, bytes);
+        text.clear();
+        if (n > 0) {
+            const int nUnits = pSource->BytesToWide(0, 0, bytes.data(), int(n), nullptr, 0);
+            if (nUnits <= 0)
+                return EILSEQ;
+            text.resize(size_t(nUnits));
+            if (pSource->BytesToWide(0, 0, bytes.data(), int(n), text.data(), nUnits) != nUnits)
+                return EILSEQ;
+        }
+        // A document line the index holds as several view lines is written
+        // whole; its break is the chosen one, and none after the last.
+        bool bLineEnds = false;
+        if (v + 1 < nLines) {
+            int64_t nDocLine = 0;
+            int nAttr = 0;
+            pSource->m_pLineTree->GetAttrByLineIndex(v + 1, nSELECT_VIEW_LINES, nDocLine, nAttr);
+            bLineEnds = (uint32_t(nAttr) & 0x40000000u) != 0;
+        }
+        if (bLineEnds || v + 1 == nLines)
+            text.resize(LengthWithoutLineEnd(text));
+        if (bLineEnds)
+            text += strBreak;
+        if (text.empty())
+            continue;
+        // Room for the longest conversion: three bytes a unit in UTF-8.
+        out.resize(std::max(out.size(), text.size() * 3));
+        const int64_t nBytes = conv.Convert(text.data(), text.size(), out.data(), int64_t(out.size()));
+        if (nBytes < 0)
+            return EILSEQ;
+        if (!BufferedWrite(fd, out.data(), uint32_t(nBytes)))
+            return errno ? errno : EIO;
+    }
+    return 0;
+}
+
+} // namespace
+
+CEncodingChangeHost* SetEncodingChangeHost(CEncodingChangeHost* pHost)
+{
+    return g_pEncodingChangeHost.exchange(pHost);
+}
+
+CEncodingChangeHost* GetEncodingChangeHost() { return g_pEncodingChangeHost.load(); }
+
+int WriteConvertedFile(CEditText* pSource, const QString& strPath, uint32_t nFormat)
+{
+    const QByteArray target = QFile::encodeName(strPath);
+    QByteArray name;
+    const int fd = CreateFileBeside(target, name);
+    if (fd < 0)
+        return errno ? errno : EIO;
+    BeginBufferedWrite();
+    int nError = WriteConvertedLines(pSource, nFormat, fd);
+    if (EndBufferedWrite(fd) != 1 && !nError)
+        nError = errno ? errno : EIO;
+    if (!nError && ::fsync(fd) != 0)
+        nError = errno;
+    if (::close(fd) != 0 && !nError)
+        nError = errno;
+    // The rename leaves an old file that a document still reads in place.
+    if (!nError && ::rename(name.constData(), target.constData()) != 0)
+        nError = errno;
+    if (nError)
+        ::unlink(name.constData());
+    return nError;
+}
+
+bool CEditText::ReadTextWithLineBreak(const char16_t* pBreak, std::u16string& strText)
+{
+    strText.clear();
+    std::string bytes;
+    std::u16string pending;
+    const int64_t nLines = GetViewLineCount();
+    for (int64_t v = 0; v < nLines; ++v) {
+        const int64_t n = GetViewLineBytes(v, bytes);
+        if (n <= 0)
+            continue;
+        const int nUnits = BytesToWide(0, 0, bytes.data(), int(n), nullptr, 0);
+        if (nUnits <= 0)
+            return false;
+        const size_t nOld = pending.size();
+        pending.resize(nOld + size_t(nUnits));
+        if (BytesToWide(0, 0, bytes.data(), int(n), pending.data() + nOld, nUnits) != nUnits)
+            return false;
+        // A CR at the end may be the first half of a CR LF split between
+        // two view lines: it waits for the next one.
+        const size_t nKeep = pending.back() == u'\r' ? 1 : 0;
+        strText += ConvertLineEnds(pending.data(), pending.size() - nKeep, pBreak);
+        pending.erase(0, pending.size() - nKeep);
+    }
+    strText += ConvertLineEnds(pending.data(), pending.size(), pBreak);
+    return true;
+}
+
+int CEditText::ChangeFileEncoding()
+{
+    const int bRelabel = g_bRelabelOnly;
+    if (m_nBomLength > 0 && bRelabel)
+        return 0;
+    uint32_t nFormat = g_nFileFormat & EF_FORMAT_MASK;
+    // No encoding chosen (or none the dialog offers): nothing to apply.
+    if (!IsChoosableFormat(nFormat))
+        return 0;
+    m_nEditFlags |= EF_ENCODING_CHOSEN;
+
+    if (bRelabel) {
+        if (GetDocLineCount() > 1)
+            nFormat = (nFormat & ~EF_LINE_END_MASK) | (m_nEditFlags & EF_LINE_END_MASK);
+        // The line-break entry and the file type's record follow the label,
+        // so typing uses the chosen line end.
+        ApplyFileTypeForFormat(m_strFilePath, nFormat);
+        m_nEditFlags = ApplyFileFormat(m_nEditFlags, nFormat);
+        RedrawVisible();
+        return 1;
+    }
+
+    const int64_t nLength = m_pBuffer ? m_pBuffer->GetTotalLength() : 0;
+    if (nLength > ENCODING_EXPORT_THRESHOLD) {
+        CEncodingChangeHost* pHost = GetEncodingChangeHost();
+        int nAnswer = pHost ? pHost->GetAnswer() : 0;
+        if (!(nAnswer & ENCODING_ANSWER_FOR_ALL)) {
+            const QString strMessage = CGlobalComponent::TranslateText(QStringLiteral(
+                "The file is too big and huge memory is required for the new file content. You can choose to "
+                "export the result to another file to avoid allocating huge memory. Do you want to export the new "
+                "file content to another file?"));
+            nAnswer = pHost ? pHost->Ask(strMessage) : ENCODING_ANSWER_NO;
+        }
+        if (nAnswer & ENCODING_ANSWER_CANCEL)
+            return 0;
+        if (nAnswer & ENCODING_ANSWER_YES) {
+            BeginBusy();
+            QString strPath;
+            if (pHost->ChooseExportPath(strPath)) {
+                const int nSlash = std::max(strPath.lastIndexOf(u'\\'), strPath.lastIndexOf(u'/'));
+                const QString strTask =
+                    CGlobalComponent::TranslateText(QStringLiteral("Writing file: ")) + strPath.mid(nSlash + 1);
+                int nError = 0;
+                pHost->RunExport(this, strTask, GetLineCount(),
+                                 [&] { nError = WriteConvertedFile(this, strPath, nFormat); });
+                EndBusy();
+                if (nError) {
+                    errno = nError;
+                    ShowLastError();
+                }
+                RedrawVisible();
+                return 1;
+            }
+            EndBusy();
+        }
+    }
+    return ConvertInMemory(nFormat);
+}
+
+int CEditText::ConvertInMemory(uint32_t nFormat)
+{
+    if (!m_pBuffer)
+        return 0;
+    auto failMemory = [] {
+        PlatformMessageBox(CGlobalComponent::TranslateText(QStringLiteral("Fail to allocate memory!")),
+                           CGlobalComponent::TranslateText(QStringLiteral("Error")), MB_OK | MB_ICONERROR);
+        return 0;
+    };
+    auto failConvert = [] {
+        PlatformMessageBox(CGlobalComponent::TranslateText(QStringLiteral("The text cannot be converted.")),
+                           CGlobalComponent::TranslateText(QStringLiteral("Error")), MB_OK | MB_ICONERROR);
+        return 0;
+    };
+
+    // Everything that can fail comes before the document is touched.
+    std::u16string text;
+    CConvertingWindow conv(nFormat);
+    const std::string mark = GetFormatBom(nFormat) == BOM_WITH_MARK ? MarkOf(GetFormatEncoding(nFormat)) : "";
+    int64_t nBytes = 0;
+    try {
+        if (!ReadTextWithLineBreak(LineBreakOf(GetFormatLineEnd(nFormat)), text))
+            return failConvert();
+        nBytes = text.empty() ? 0 : conv.Convert(text.data(), text.size(), nullptr, 0);
+    } catch (const std::bad_alloc&) {
+        return failMemory();
+    }
+    if (nBytes < 0)
+        return failConvert();
+    const int64_t nNew = int64_t(mark.size()) + nBytes;
+
+    const int64_t nOldLength = m_pBuffer->GetTotalLength();
+    const int nOldVersion = m_pBuffer->GetCurrentVersion();
+    const int nVersion = m_pBuffer->PushVersion(0, 0);
+    if (nVersion == nOldVersion)
+        return failMemory();
+    char* pNew = nNew > 0 ? m_pBuffer->InsertBlock(nVersion, nOldLength, uint64_t(nNew)) : nullptr;
+    if (nNew > 0 && !pNew) {
+        // Back to the old version; the next version made collects this one.
+        uint32_t nIgnored = 0;
+        m_pBuffer->Undo(nIgnored);
+        m_pBuffer->Recount();
+        return failMemory();
+    }
+    if (nNew > 0) {
+        std::memcpy(pNew, mark.data(), mark.size());
+        conv.Convert(text.data(), text.size(), pNew + mark.size(), nBytes);
+    }
+    std::u16string().swap(text);
+    m_pBuffer->Recount();
+    if (nOldLength > 0)
+        m_pBuffer->DeleteRange(nVersion, 0, nOldLength);
+    m_pBuffer->Recount();
+    m_pBuffer->SetHighestVersion(nVersion);
+    m_nEditVersion = nVersion;
+    m_nMinChangeHead = 0;
+    m_nMinChangeTail = 0;
+
+    // The file type's record is made per encoding.
+    ApplyFileTypeForFormat(m_strFilePath, nFormat);
+    m_nEditFlags = ApplyFileFormat(m_nEditFlags, nFormat);
+    DetectEncoding();
+    int64_t nHead = 0, nTail = 0;
+    ReindexRange(nOldLength, &nHead, &nTail, 0, nFormat, 1);
+    CheckSavedVersion();
+
+    m_nCaretLine = m_nAnchorLine = 0;
+    m_nCaretByte = m_nAnchorByte = 0;
+    m_nCaretColumn = m_nAnchorColumn = 0;
+    m_nCaretOffset = 0;
+    m_nFirstVisibleLine = 0;
+    RedrawVisible();
+    return 1;
+}
