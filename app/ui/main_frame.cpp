@@ -16,6 +16,7 @@
 #include "editor/edit_bin.h"
 #include "editor/edit_text.h"
 #include "editor/ui/editor_font.h"
+#include "editor/ui/encoding_change_host.h"
 #include "platform/app_services.h"
 #include "platform/format.h"
 #include "platform/message_box.h"
@@ -706,6 +707,10 @@ int CMainFrame::OnCommand(int nID)
         if (pView)
             pView->OnHexMode();
         return 1;
+    case ID_CHANGE_FILE_ENCODING:
+        if (pView)
+            pView->OnChangeFileEncoding();
+        return 1;
     default:
         break;
     }
@@ -775,6 +780,19 @@ void CMainFrame::SetFontEntry(int nEntry)
         g_bPrinterFontMade = 0;
     }
     QApplication::restoreOverrideCursor();
+}
+
+void CMainFrame::ChangeEncodingOfAllDocuments()
+{
+    for (QMdiSubWindow* pWindow : m_pMdiArea->subWindowList()) {
+        auto* pChild = qobject_cast<CChildFrame*>(pWindow);
+        CVorlindelView* pView = pChild ? pChild->GetView() : nullptr;
+        if (!pView || !pView->GetBuffer())
+            continue;
+        pView->WindowProc(WM_APPLY_FILE_FORMAT, 0, 0);
+        if (g_promptEncodingChange.GetAnswer() & CDlgPrompt::PROMPT_CANCEL)
+            break;
+    }
 }
 
 void CMainFrame::RefreshAllViews()

@@ -84,6 +84,7 @@ public:
     void RefreshFindDialogs() override;
     bool FocusVisibleFindPanel() override;
     CViewCompareFrame* GetActiveCompareFrame() override;
+    void ChangeEncodingOfAllDocuments() override;
 
     // CEditFrameServices
     void SetStatusPosition(CEditBase* pEdit, int64_t nRow, int64_t nPosition) override;

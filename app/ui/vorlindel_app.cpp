@@ -24,6 +24,7 @@
 #include "document/vorlindel_doc.h"
 #include "editor/edit_base.h"
 #include "editor/ui/editor_font.h"
+#include "editor/ui/encoding_change_host.h"
 #include "platform/app_services.h"
 #include "platform/file_io.h"
 #include "platform/message_box.h"
@@ -125,6 +126,7 @@ bool CVorlindelApp::InitInstance()
 
     Step(1);
     SetErrorProcessor(&g_errorProcessorMessageBox);
+    InstallEncodingChangeHost();
 
     Step(2);
     for (CMemoryPool* pPool : {&g_poolCompare, &g_poolGlobal, &g_poolEditor, &GetFileTypePool(), &GetRegularPool()})

@@ -79,6 +79,9 @@ public:
     virtual bool FocusVisibleFindPanel() = 0;
     // The compare window that had the focus last, or null.
     virtual CViewCompareFrame* GetActiveCompareFrame() = 0;
+    // Sends WM_APPLY_FILE_FORMAT to the view of every open document, until
+    // the series' export question is answered with Cancel.
+    virtual void ChangeEncodingOfAllDocuments() {}
 };
 
 void SetViewFrameServices(CViewFrameServices* pServices);

@@ -4,11 +4,13 @@
 #include "core/global_component.h"
 #include "core/main_frame_services.h"
 #include "core/search_flags.h"
+#include "document/ui/dlg_change_file_format.h"
 #include "document/ui/view_frame_services.h"
 #include "document/vorlindel_doc.h"
 #include "editor/edit_bin.h"
 #include "editor/edit_text.h"
 #include "editor/ui/edit_host_widget.h"
+#include "editor/ui/encoding_change_host.h"
 #include "platform/app_services.h"
 #include "platform/message_box.h"
 #include "search/regular_parser.h"
@@ -452,12 +454,29 @@ void CVorlindelView::LeaveHexAndWordWrap()
 
 void CVorlindelView::ApplyFileFormat()
 {
-    // The conversion itself comes with the change of encoding; the view's
-    // part is to leave the modes that cannot hold through it.
     LeaveHexAndWordWrap();
     if (m_pTextEdit->m_nEditFlags & EF_COLUMN_MODE)
         OnColumnMode();
+    m_pTextEdit->ChangeFileEncoding();
+    UpdateScrollBars(VU_SCROLL_RANGES | VU_SCROLL_POSITIONS | VU_REDRAW);
     UpdateTitleAndStatus();
+}
+
+void CVorlindelView::OnChangeFileEncoding()
+{
+    if (m_pActiveEdit == m_pHexEdit)
+        OnHexMode();
+    CDlgChangeFileFormat dlg(this);
+    CDlgChangeFileFormat::SetFormat(m_pTextEdit->m_nEditFlags);
+    if (dlg.DoModal() != IDOK)
+        return;
+    g_promptEncodingChange.ResetAnswer();
+    CViewFrameServices* pFrame = GetViewFrameServices();
+    if (CDlgChangeFileFormat::IsChangeAllFiles() && pFrame)
+        pFrame->ChangeEncodingOfAllDocuments();
+    else
+        ApplyFileFormat();
+    update();
 }
 
 int CVorlindelView::ReleaseBuffer()

@@ -99,6 +99,9 @@ public:
     void OnWordWrap() override;
     void OnColumnMode() override;
     void ApplyFileFormat() override;
+    // Command "Change &File Encoding...": the dialog, then this document or
+    // every open one.
+    void OnChangeFileEncoding();
     int ReleaseBuffer();
     void SaveTopOffset();
     void SetSkipBlink(int bSkip);
