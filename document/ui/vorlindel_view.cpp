@@ -665,14 +665,17 @@ void CVorlindelView::ReplaceNextInActive(uint64_t nFlags)
                                           m_pDocument ? m_pDocument->GetFilePath() : QString(), uint32_t(nFlags));
 }
 
-void CVorlindelView::ReplaceAllInActive(uint64_t)
+void CVorlindelView::ReplaceAllInActive(uint64_t nFlags)
 {
-    // Replace All inside the buffer comes with the editor's replace.
+    if (m_pActiveEdit)
+        m_pActiveEdit->ReplaceAll(OutputWindowFor(nFlags), m_pDocument ? m_pDocument->GetFilePath() : QString(),
+                                  uint32_t(nFlags));
 }
 
 int64_t CVorlindelView::ReplaceAllToFileInActive(uint64_t, int)
 {
-    // Replace All into a file comes with the editor's replace.
+    // Nothing is written while no document can take a result file over
+    // (that comes with the reload): the text stays as it is.
     return 0;
 }
 

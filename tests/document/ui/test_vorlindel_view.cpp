@@ -6,6 +6,7 @@
 #include "../../support/offscreen_test_main.h"
 #include "core/app_settings.h"
 #include "core/global_component.h"
+#include "core/search_flags.h"
 #include "document/ui/view_frame_services.h"
 #include "document/ui/vorlindel_view.h"
 #include "editor/edit_bin.h"
@@ -13,6 +14,7 @@
 #include "editor/ui/edit_host_widget.h"
 #include "editor/ui/editor_font.h"
 #include "platform/window_messages.h"
+#include "search/search_history.h"
 #include "text/syntax_record.h"
 
 #include <QScrollBar>
@@ -313,6 +315,22 @@ TEST_F(ViewTest, KeepFocusOnFindPanelLeavesTheFocusInThePanel)
         m_view->WindowProc(WM_FIND_NEXT, 0, 0);
         EXPECT_EQ(m_frame.panelFocus, keep) << keep;
     }
+}
+
+TEST_F(ViewTest, ReplaceAllMessageReplacesInTheBufferAsOneUndoVersion)
+{
+    Open(5);
+    // As the replace panel records its entries and starts the search.
+    RecordSearchHistory(Text(), 0, "00000003", "abc", QString(), QString());
+    g_nSearchFlags = FR_MATCH_CASE | FR_FROM_START;
+    const int version = m_view->GetBuffer()->GetCurrentVersion();
+    m_view->WindowProc(WM_REPLACE_ALL, FR_MATCH_CASE | FR_FROM_START, 0);
+    g_nSearchFlags = 0;
+    FreeSearchHistories();
+    char16_t line[64] = {};
+    Text()->GetRowTextW(3, line);
+    EXPECT_EQ(QString::fromUtf16(line), "abc");
+    EXPECT_EQ(m_view->GetBuffer()->GetCurrentVersion(), version + 1);
 }
 
 TEST_F(ViewTest, ClosingTheViewClosesItsCompareWindowsFirst)
