@@ -1,0 +1,233 @@
+// The view and the program as a user meets them, offscreen, on the 2 GiB log
+// (bench/make_log.sh; CV_BENCH_LOG_SIZE sets the size, CV_BENCH_LOG an
+// existing file). Each figure is a ratio against the same in a small file,
+// measured in the same run:
+// - thumb drags of the view's vertical bar to 25, 50, 75 and 100 % and back
+//   to the top, each with the repaint of the text window, against the same
+//   in a 1 MB log;
+// - the start-up as main runs it, from the application object to the first
+//   painted rows of the text window, against the same for a 1 KB file.
+
+#include "app/main_menu.h"
+#include "app/ui/main_frame.h"
+#include "app/ui/vorlindel_app.h"
+#include "bench/bench_log.h"
+#include "core/global_component.h"
+#include "document/open_document.h"
+#include "document/ui/vorlindel_view.h"
+#include "document/vorlindel_doc.h"
+#include "editor/edit_text.h"
+#include "editor/ui/edit_host_widget.h"
+#include "editor/ui/editor_font.h"
+#include "platform/app_services.h"
+#include "text/syntax_record.h"
+
+#include <benchmark/benchmark.h>
+
+#include <QAction>
+#include <QApplication>
+#include <QDir>
+#include <QFile>
+#include <QScrollBar>
+#include <QTemporaryDir>
+#include <QTimer>
+
+#include <cstdlib>
+#include <memory>
+#include <string>
+
+#include <unistd.h>
+
+namespace {
+
+using benchlog::Now;
+using benchlog::Run;
+
+// The application and a sandboxed home, once per run. The application is
+// never destroyed: at static destruction Qt's thread storage is gone.
+struct Environment {
+    QTemporaryDir dir;
+    QApplication* app = nullptr;
+    Environment()
+    {
+        static int argc = 1;
+        static char name[] = "bench_view_frame";
+        static char* argv[] = {name, nullptr};
+        setenv("QT_QPA_PLATFORM", "offscreen", 1);
+        const QByteArray root = QFile::encodeName(dir.path());
+        setenv("HOME", root.constData(), 1);
+        setenv("XDG_DATA_HOME", (root + "/share").constData(), 1);
+        setenv("XDG_CONFIG_HOME", (root + "/config").constData(), 1);
+        QDir().mkpath(dir.path() + "/tmp");
+        setenv("TMPDIR", (root + "/tmp").constData(), 1);
+        app = new QApplication(argc, argv);
+    }
+    std::string Path(const char* name) const { return dir.filePath(QString::fromLatin1(name)).toStdString(); }
+};
+
+Environment& Env()
+{
+    static Environment env;
+    return env;
+}
+
+std::string MakeLog(const char* name, const char* size)
+{
+    std::string script = __FILE__;
+    script = script.substr(0, script.find_last_of('/') + 1) + "make_log.sh";
+    const std::string path = Env().Path(name);
+    if (access(path.c_str(), R_OK) != 0 && !Run("bash '" + script + "' '" + path + "' " + size))
+        return std::string();
+    return path;
+}
+
+std::string BigLog()
+{
+    Env();
+    benchlog::LogFile& log = benchlog::TheLog();
+    return log.ok ? log.path : std::string();
+}
+
+// A document opened from a file and shown in its view, loaded as an open
+// loads it.
+struct ShownDocument {
+    std::unique_ptr<CVorlindelDoc> doc;
+    std::unique_ptr<CVorlindelView> view;
+    bool ok = false;
+    explicit ShownDocument(const std::string& path)
+    {
+        const QString strPath = QString::fromStdString(path);
+        if (OpenDocumentData(strPath) != 1)
+            return;
+        doc = std::make_unique<CVorlindelDoc>();
+        view = std::make_unique<CVorlindelView>(doc.get());
+        view->resize(1200, 800);
+        doc->SetTitle(strPath);
+        doc->OnNewDocument(0);
+        view->show();
+        QApplication::processEvents();
+        ok = view->GetTextEdit()->GetLineCount() > 1;
+    }
+    ~ShownDocument()
+    {
+        view.reset();
+        doc.reset();
+    }
+};
+
+double ThumbDrags(ShownDocument& shown, int nRounds, bool bRepaint = true)
+{
+    QScrollBar* pBar = shown.view->GetVertBar();
+    CEditHostWidget* pHost = shown.view->GetTextHost();
+    const int nMax = pBar->maximum();
+    const double t = Now();
+    for (int r = 0; r < nRounds; ++r) {
+        for (int nPercent : {25, 50, 75, 100, 0}) {
+            pBar->setSliderDown(true);
+            pBar->setSliderPosition(nMax * nPercent / 100);
+            if (bRepaint)
+                pHost->repaint();
+            pBar->setSliderDown(false);
+        }
+    }
+    return Now() - t;
+}
+
+void BM_ThumbDrag(benchmark::State& state)
+{
+    const std::string big = BigLog(), small = MakeLog("small.txt", "1M");
+    if (big.empty() || small.empty()) {
+        state.SkipWithError("cannot make the logs");
+        return;
+    }
+    InitFileTypeDefaults();
+    CSetFont(-14, 400, 0, 0, QStringLiteral("DejaVu Sans Mono"));
+    ShownDocument bigDoc(big);
+    ShownDocument smallDoc(small);
+    if (!bigDoc.ok || !smallDoc.ok) {
+        state.SkipWithError("cannot open the logs");
+        return;
+    }
+    double tBig = 0, tSmall = 0, tBigMove = 0, tSmallMove = 0;
+    for (auto _ : state) {
+        tSmall = ThumbDrags(smallDoc, 50);
+        tBig = ThumbDrags(bigDoc, 50);
+        // The row lookup alone, without the repaint.
+        tSmallMove = ThumbDrags(smallDoc, 500, false);
+        tBigMove = ThumbDrags(bigDoc, 500, false);
+    }
+    state.counters["log_ms_per_drag"] = tBig * 1e3 / 250;
+    state.counters["log_vs_1MB"] = tBig / tSmall;
+    state.counters["lookup_us_per_drag"] = tBigMove * 1e6 / 2500;
+    state.counters["lookup_log_vs_1MB"] = tBigMove / tSmallMove;
+}
+BENCHMARK(BM_ThumbDrag)->Iterations(1)->Unit(benchmark::kMillisecond);
+
+// The start-up of main with the file, to the first paint of the text
+// window's rows; then File, Exit.
+double StartToFirstRows(const std::string& path)
+{
+    const double t = Now();
+    double tPainted = -1;
+    CVorlindelApp app({QString::fromStdString(path)});
+    struct Watcher : QObject {
+        double* pPainted = nullptr;
+        bool eventFilter(QObject* pObject, QEvent* pEvent) override
+        {
+            auto* pHost = qobject_cast<CEditHostWidget*>(pObject);
+            if (pEvent->type() != QEvent::Paint || !pHost || *pPainted >= 0)
+                return false;
+            CMainFrame* pFrame = GetMainFrame();
+            CVorlindelView* pView = pFrame ? pFrame->GetActiveView() : nullptr;
+            if (!pView || pView->GetTextHost() != pHost || pView->GetTextEdit()->GetLineCount() <= 1)
+                return false;
+            *pPainted = 0;
+            // After the paint itself.
+            QTimer::singleShot(0, [this] {
+                *pPainted = Now();
+                if (CMainFrame* pFrame = GetMainFrame())
+                    pFrame->GetCommand(ID_APP_EXIT)->trigger();
+            });
+            return false;
+        }
+    } watcher;
+    watcher.pPainted = &tPainted;
+    qApp->installEventFilter(&watcher);
+    const int nExit = app.Run();
+    qApp->removeEventFilter(&watcher);
+    return nExit == 0 && tPainted > 0 ? tPainted - t : -1;
+}
+
+void BM_StartToFirstRows(benchmark::State& state)
+{
+    const std::string big = BigLog(), small = MakeLog("tiny.txt", "1K");
+    if (big.empty() || small.empty()) {
+        state.SkipWithError("cannot make the logs");
+        return;
+    }
+    // The first start writes the data folder's files and the font cache.
+    StartToFirstRows(small);
+    double tBig = 0, tSmall = 0;
+    for (auto _ : state) {
+        tSmall = StartToFirstRows(small);
+        tBig = StartToFirstRows(big);
+    }
+    // The same with the quick-mode line index (a setting of the user).
+    CGlobalComponent::SetConfigValue(QStringLiteral("DYNAMIC_TREE_IN_QUICK_MODE"), QStringLiteral("Y"));
+    StartToFirstRows(small);
+    const double tSmallQuick = StartToFirstRows(small);
+    const double tBigQuick = StartToFirstRows(big);
+    CGlobalComponent::SetConfigValue(QStringLiteral("DYNAMIC_TREE_IN_QUICK_MODE"), QStringLiteral("N"));
+    if (tBig < 0 || tSmall < 0 || tBigQuick < 0 || tSmallQuick < 0) {
+        state.SkipWithError("the program did not show the rows");
+        return;
+    }
+    state.counters["log_ms"] = tBig * 1e3;
+    state.counters["1KB_ms"] = tSmall * 1e3;
+    state.counters["log_vs_1KB"] = tBig / tSmall;
+    state.counters["quick_log_ms"] = tBigQuick * 1e3;
+    state.counters["quick_log_vs_1KB"] = tBigQuick / tSmallQuick;
+}
+BENCHMARK(BM_StartToFirstRows)->Iterations(1)->Unit(benchmark::kMillisecond);
+
+} // namespace
