@@ -356,8 +356,6 @@ int CEditText::ConvertInMemory(uint32_t nFormat)
     m_pBuffer->Recount();
     m_pBuffer->SetHighestVersion(nVersion);
     m_nEditVersion = nVersion;
-    m_nMinChangeHead = 0;
-    m_nMinChangeTail = 0;
 
     // The file type's record is made per encoding.
     ApplyFileTypeForFormat(m_strFilePath, nFormat);
