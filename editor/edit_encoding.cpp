@@ -128,6 +128,25 @@ int CreateFileBeside(const QByteArray& target, QByteArray& name)
     return -1;
 }
 
+// Appends a view line's text (with its line end) to text; the units
+// appended, -1 when the line cannot be converted.
+int64_t AppendViewLineText(CEditText* pWindow, int64_t nViewLine, std::string& bytes, std::u16string& text)
+{
+    const int64_t n = pWindow->GetViewLineBytes(nViewLine, bytes);
+    if (n <= 0)
+        return 0;
+    // A byte never gives more than one unit: one conversion, no counting.
+    const size_t nOld = text.size();
+    text.resize(nOld + size_t(n) + 1);
+    const int nUnits = pWindow->BytesToWide(0, 0, bytes.data(), int(n), text.data() + nOld, int(n) + 1);
+    if (nUnits <= 0) {
+        text.resize(nOld);
+        return -1;
+    }
+    text.resize(nOld + size_t(nUnits));
+    return nUnits;
+}
+
 // The view lines of the source converted and written to fd; the errno of a
 // failed write, a text that cannot be converted gives EILSEQ.
 int WriteConvertedLines(CEditText* pSource, uint32_t nFormat, int fd)
@@ -147,16 +166,9 @@ int WriteConvertedLines(CEditText* pSource, uint32_t nFormat, int fd)
         if (v % EXPORT_PROGRESS_LINES == 0 && g_bWaitingProgressReady.load())
             if (CWaitingProgress* pProgress = g_pWaitingProgress.load())
                 pProgress->SetProgress(v);
-        const int64_t n = pSource->GetViewLineBytes(v, bytes);
         text.clear();
-        if (n > 0) {
-            const int nUnits = pSource->BytesToWide(0, 0, bytes.data(), int(n), nullptr, 0);
-            if (nUnits <= 0)
-                return EILSEQ;
-            text.resize(size_t(nUnits));
-            if (pSource->BytesToWide(0, 0, bytes.data(), int(n), text.data(), nUnits) != nUnits)
-                return EILSEQ;
-        }
+        if (AppendViewLineText(pSource, v, bytes, text) < 0)
+            return EILSEQ;
         // A document line the index holds as several view lines is written
         // whole; its break is the chosen one, and none after the last.
         bool bLineEnds = false;
@@ -222,16 +234,11 @@ bool CEditText::ReadTextWithLineBreak(const char16_t* pBreak, std::u16string& st
     std::u16string pending;
     const int64_t nLines = GetViewLineCount();
     for (int64_t v = 0; v < nLines; ++v) {
-        const int64_t n = GetViewLineBytes(v, bytes);
-        if (n <= 0)
+        const int64_t nUnits = AppendViewLineText(this, v, bytes, pending);
+        if (nUnits < 0)
+            return false;
+        if (nUnits == 0)
             continue;
-        const int nUnits = BytesToWide(0, 0, bytes.data(), int(n), nullptr, 0);
-        if (nUnits <= 0)
-            return false;
-        const size_t nOld = pending.size();
-        pending.resize(nOld + size_t(nUnits));
-        if (BytesToWide(0, 0, bytes.data(), int(n), pending.data() + nOld, nUnits) != nUnits)
-            return false;
         // A CR at the end may be the first half of a CR LF split between
         // two view lines: it waits for the next one.
         const size_t nKeep = pending.back() == u'\r' ? 1 : 0;
@@ -356,8 +363,6 @@ int CEditText::ConvertInMemory(uint32_t nFormat)
     m_pBuffer->Recount();
     m_pBuffer->SetHighestVersion(nVersion);
     m_nEditVersion = nVersion;
-    m_nMinChangeHead = 0;
-    m_nMinChangeTail = 0;
 
     // The file type's record is made per encoding.
     ApplyFileTypeForFormat(m_strFilePath, nFormat);

@@ -15,7 +15,9 @@
 #include "document/vorlindel_doc.h"
 #include "editor/edit_colors.h"
 #include "editor/edit_text.h"
+#include "editor/encoding_change.h"
 #include "editor/ui/editor_font.h"
+#include "editor/ui/encoding_change_host.h"
 #include "tests/editor/editor_pool_environment.h"
 #include "tests/support/message_recorder.h"
 #include "tests/support/offscreen_test_main.h"
@@ -85,9 +87,9 @@ protected:
         ASSERT_TRUE(f.open(QIODevice::WriteOnly));
         f.write(bytes);
     }
-    CVorlindelView* OpenDocument(const QByteArray& text)
+    CVorlindelView* OpenDocument(const QByteArray& text, const QString& name = QStringLiteral("doc.txt"))
     {
-        const QString path = m_tmp.path() + "/doc.txt";
+        const QString path = m_tmp.path() + "/" + name;
         Write(path, text);
         EXPECT_EQ(OpenDocumentData(path), 1);
         auto* pDoc = new CVorlindelDoc;
@@ -359,6 +361,27 @@ TEST_F(FrameTest, WordWrapSurvivesAFontAndAThemeChange)
     Frame()->OnCommand(ID_THEME_VISUAL_STUDIO);
     EXPECT_TRUE(pView->GetTextEdit()->m_nEditFlags & EF_WORD_WRAP);
     EXPECT_EQ(Frame()->FindDocumentByPath(m_tmp.path() + "/doc.txt"), pView->GetDocument());
+}
+
+TEST_F(FrameTest, ChangeOfAllDocumentsStopsAfterTheDocumentWhoseQuestionWasCancelled)
+{
+    CVorlindelView* pFirst = OpenDocument("one\r\ntwo\r\n", "first.txt");
+    CVorlindelView* pSecond = OpenDocument("three\r\n", "second.txt");
+    g_nFileFormat = MakeFileFormat(ENCODING_ANSI, BOM_NONE, LINE_END_UNIX);
+    g_bRelabelOnly = 0;
+    g_promptEncodingChange.ResetAnswer();
+    Frame()->ChangeEncodingOfAllDocuments();
+    for (CVorlindelView* pView : {pFirst, pSecond})
+        EXPECT_EQ(pView->GetTextEdit()->GetLineEndStyle(), LINE_END_UNIX);
+
+    // A Cancel answer ends the series after the document that got it.
+    g_nFileFormat = MakeFileFormat(ENCODING_ANSI, BOM_NONE, LINE_END_MAC);
+    g_promptEncodingChange.m_nAnswer = CDlgPrompt::PROMPT_CANCEL;
+    Frame()->ChangeEncodingOfAllDocuments();
+    const int nChanged = int(pFirst->GetTextEdit()->GetLineEndStyle() == LINE_END_MAC) +
+                         int(pSecond->GetTextEdit()->GetLineEndStyle() == LINE_END_MAC);
+    EXPECT_EQ(nChanged, 1);
+    g_promptEncodingChange.ResetAnswer();
 }
 
 } // namespace

@@ -11,6 +11,7 @@
 #include "document/ui/vorlindel_view.h"
 #include "editor/edit_bin.h"
 #include "editor/edit_text.h"
+#include "editor/encoding_change.h"
 #include "editor/ui/edit_host_widget.h"
 #include "editor/ui/editor_font.h"
 #include "platform/window_messages.h"
@@ -545,6 +546,29 @@ TEST_F(ViewTest, StatusShowsTheFormatOfAUtf8DocumentWithAMark)
     m_view->UpdateTitleAndStatus();
     EXPECT_FALSE(m_frame.formatShown);
     EXPECT_TRUE(m_frame.encodingCleared);
+}
+
+TEST_F(ViewTest, ApplyingTheChosenFormatLeavesTheModesConvertsAndShowsTheNewEncoding)
+{
+    Open(3);
+    m_view->OnWordWrap();
+    m_view->OnHexMode();
+    g_nFileFormat = MakeFileFormat(ENCODING_UTF16LE, BOM_WITH_MARK, LINE_END_UNIX);
+    g_bRelabelOnly = 0;
+    m_view->WindowProc(WM_APPLY_FILE_FORMAT, 0, 0);
+    EXPECT_EQ(Active(), Text());
+    EXPECT_FALSE(Text()->m_nEditFlags & EF_WORD_WRAP);
+    char head[4] = {};
+    m_view->GetBuffer()->ReadData(0, head, 4);
+    EXPECT_EQ(QByteArray(head, 4), QByteArray("\xFF\xFE" "0\0", 4));
+    EXPECT_EQ(GetFormatEncoding(m_frame.format), ENCODING_UTF16LE);
+    EXPECT_EQ(GetFormatLineEnd(m_frame.format), LINE_END_UNIX);
+    EXPECT_EQ(m_frame.bom, "YES");
+    EXPECT_EQ(m_frame.size, 2 + 3 * 9 * 2);
+    EXPECT_EQ(m_doc->GetTitle(), "doc.txt*");
+    char16_t line[16] = {};
+    Text()->GetRowTextW(2, line);
+    EXPECT_EQ(QString::fromUtf16(line), "00000002");
 }
 
 } // namespace
