@@ -665,15 +665,23 @@ void CVorlindelView::ReplaceNextInActive(uint64_t nFlags)
                                           m_pDocument ? m_pDocument->GetFilePath() : QString(), uint32_t(nFlags));
 }
 
-void CVorlindelView::ReplaceAllInActive(uint64_t)
+void CVorlindelView::ReplaceAllInActive(uint64_t nFlags)
 {
-    // Replace All inside the buffer comes with the editor's replace.
+    if (m_pActiveEdit)
+        m_pActiveEdit->ReplaceAll(OutputWindowFor(nFlags), m_pDocument ? m_pDocument->GetFilePath() : QString(),
+                                  uint32_t(nFlags));
 }
 
-int64_t CVorlindelView::ReplaceAllToFileInActive(uint64_t, int)
+int64_t CVorlindelView::ReplaceAllToFileInActive(uint64_t nFlags, int fd)
 {
-    // Replace All into a file comes with the editor's replace.
-    return 0;
+    if (!m_pActiveEdit)
+        return 0;
+    // What was replaced shows in the total only.
+    const int64_t nBefore = g_nTotalMatches;
+    if (!m_pActiveEdit->ReplaceAllToFile(OutputWindowFor(nFlags),
+                                         m_pDocument ? m_pDocument->GetFilePath() : QString(), uint32_t(nFlags), fd))
+        return -1;
+    return g_nTotalMatches - nBefore;
 }
 
 void CVorlindelView::TakeOverResultFile(const QString&)
