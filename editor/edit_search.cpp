@@ -253,22 +253,35 @@ int CEditBase::FindPreviousPattern(CDlgOutputWindow*, const QString&, uint32_t n
         return ReportNotFound(nFlags);
 
     // The engine only searches forwards: scan from the top and keep the last
-    // match that ends before the limit.
+    // match that ends before the limit. Ends are compared by document line
+    // first; only one on the limit's line is converted to an offset.
     for (int nAttempt = 0; nAttempt < 2; ++nAttempt) {
+        int64_t nLimitLine = INT64_MAX;
+        if (nLimit <= nLength) {
+            int64_t nRow = 0, nRowStart = 0;
+            GetRowByOffset(nLimit, &nLimitLine, &nRow, &nRowStart);
+        }
+        const auto endsBeforeLimit = [&](int64_t nEndLine, int64_t nEndColumn) {
+            if (nEndLine != nLimitLine)
+                return nEndLine < nLimitLine;
+            struPatternHit end{};
+            DocPositionToHit(nEndLine, nEndColumn, 0, &end.nEndRow, &end.nEndPos, &end.nEnd);
+            return end.nEnd >= 0 && end.nEnd < nLimit;
+        };
         bool bAny = false, bKept = false;
-        struPatternHit kept{};
+        int64_t kept[4] = {};
         int64_t nLine = 0, nColumn = 0;
         for (;;) {
             int64_t nEndLine = INT64_MAX, nEndColumn = INT64_MAX;
             if (!pEngine->Find(nLine, nColumn, nEndLine, nEndColumn))
                 break;
             bAny = true;
-            struPatternHit hit{};
-            DocPositionToHit(nEndLine, nEndColumn, 0, &hit.nEndRow, &hit.nEndPos, &hit.nEnd);
-            if (hit.nEnd < 0 || hit.nEnd >= nLimit)
+            if (!endsBeforeLimit(nEndLine, nEndColumn))
                 break;
-            DocPositionToHit(nLine, nColumn, 0, &hit.nBeginRow, &hit.nBeginPos, &hit.nBegin);
-            kept = hit;
+            kept[0] = nLine;
+            kept[1] = nColumn;
+            kept[2] = nEndLine;
+            kept[3] = nEndColumn;
             bKept = true;
             const bool bEmpty = nLine == nEndLine && nColumn == nEndColumn;
             nLine = nEndLine;
@@ -276,8 +289,12 @@ int CEditBase::FindPreviousPattern(CDlgOutputWindow*, const QString&, uint32_t n
             if (bEmpty && !StepDocPosition(pSource, nLine, nColumn))
                 break;
         }
-        if (bKept)
-            return SelectFoundRange(kept.nBegin, kept.nEnd, nFlags, 1, 1);
+        if (bKept) {
+            struPatternHit hit{};
+            DocPositionToHit(kept[0], kept[1], 0, &hit.nBeginRow, &hit.nBeginPos, &hit.nBegin);
+            DocPositionToHit(kept[2], kept[3], 0, &hit.nEndRow, &hit.nEndPos, &hit.nEnd);
+            return SelectFoundRange(hit.nBegin, hit.nEnd, nFlags, 1, 1);
+        }
         if (!bAny || !(nFlags & FR_SINGLE_STEP) || nAttempt > 0)
             break;
         nLimit = nLength + 1;
@@ -460,8 +477,16 @@ bool CEditText::NeedsCharacterCheck()
 
 bool CEditText::StartsCharacter(int64_t nOffset)
 {
+    // Behind a Replace All's edits the index still describes the old text:
+    // find the row there, and start no earlier than the last replacement's
+    // end, itself a character start.
+    const bool bStale = nOffset >= m_nIndexStaleFrom;
+    const int64_t nShift = bStale ? m_nIndexShift : 0;
     int64_t nDocLine = 0, nViewLine = 0, nRowStart = 0;
-    GetRowByOffset(nOffset, &nDocLine, &nViewLine, &nRowStart);
+    GetRowByOffset(nOffset - nShift, &nDocLine, &nViewLine, &nRowStart);
+    nRowStart += nShift;
+    if (bStale)
+        nRowStart = std::max(nRowStart, m_nIndexStaleFrom);
     const int nEncoding = GetEncoding();
     if (nEncoding == ENCODING_UTF16LE || nEncoding == ENCODING_UTF16BE) {
         // Converting the row's first bytes to units and back gives them all
@@ -469,10 +494,22 @@ bool CEditText::StartsCharacter(int64_t nOffset)
         // the text and in the line end alike; the mark is two bytes.
         return nOffset >= nRowStart && (nOffset - nRowStart) % 2 == 0;
     }
-    const int64_t nPrefix = nOffset - GetViewLineStartOffset(nViewLine);
+    int64_t nPrefix = 0, nBytes = 0;
+    if (bStale) {
+        // The row's bytes up to a little past the hit: enough to convert
+        // the character there whole.
+        nPrefix = nOffset - nRowStart;
+        if (nPrefix < 0 || nPrefix > ROW_MAX_BYTES - 8)
+            return false;
+        nBytes = m_pBuffer->ReadData(nRowStart, g_szRowBytes, nPrefix + 8);
+    } else {
+        nPrefix = nOffset - GetViewLineStartOffset(nViewLine);
+        if (nPrefix <= 0)
+            return nPrefix == 0;
+        nBytes = GetViewLineBytesNoEol(nViewLine, g_szRowBytes);
+    }
     if (nPrefix <= 0)
         return nPrefix == 0;
-    const int64_t nBytes = GetViewLineBytesNoEol(nViewLine, g_szRowBytes);
     // In the line end, whose units are single bytes.
     if (nPrefix >= nBytes)
         return true;
