@@ -1,7 +1,6 @@
 #pragma once
 
 #include <cstdint>
-#include <utility>
 #include <vector>
 
 class CCollapseLineIndex;
@@ -113,7 +112,7 @@ protected:
     int m_bBlockInRange;
     // The walk's resume points, kept between calls: the row drawing asks
     // for every visible row and must not allocate.
-    std::vector<std::pair<struBlockTag*, int>> m_aResume;
+    std::vector<struBlockTag*> m_aResume;
     int m_bKeepCollapsedState;
     struBlockTag* m_pRemovedFirst;
     struBlockTag* m_pRemovedLast;
