@@ -7,7 +7,11 @@
 //   row of the same text; and rows of 10,000 bytes scrolled to their middle
 //   against drawText of the visible part of each row;
 // - 1,000 Page Down presses and Ctrl+End then Ctrl+Home, each with the
-//   repaint it asks for, in the log against the same in a 1 MB log.
+//   repaint it asks for, in the log against the same in a 1 MB log;
+// - keystrokes (a character, Backspace, Enter, Undo) through OnChar or
+//   OnKeyDown, InsertText, the re-index and the repaint, at the start, the
+//   middle and the end of the log after 10,000 earlier edits, against the
+//   same in a 1 MB log after the same edits.
 
 #include "bench/bench_log.h"
 #include "editor/edit_base.h"
@@ -29,11 +33,13 @@
 #include <QPainter>
 #include <QTemporaryDir>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <functional>
+#include <random>
 #include <memory>
 #include <string>
 #include <vector>
@@ -293,5 +299,83 @@ void BM_CaretMoves(benchmark::State& state)
     state.counters["log_vs_1MB"] = tBig / tSmall;
 }
 BENCHMARK(BM_CaretMoves)->Iterations(1)->Unit(benchmark::kMillisecond);
+
+// 10,000 characters typed at random places, as earlier edits.
+void EarlierEdits(Screen& screen)
+{
+    CEditText& win = screen.win;
+    std::mt19937_64 rng(3);
+    const int64_t nTotal = screen.buffer.GetTotalLength();
+    for (int i = 0; i < 10000; ++i) {
+        win.SetCaretByOffset(int64_t(rng() % uint64_t(nTotal)), 1);
+        win.m_nCaretOffset = win.PositionToOffset(win.m_nCaretLine, win.m_nCaretByte);
+        win.OnChar(u'e', 1, 0);
+    }
+    screen.PaintAll();
+}
+
+// The median time of one key with its repaint at a place in the text.
+double KeyAt(Screen& screen, double dWhere, const std::function<void()>& prepare, const std::function<void()>& key)
+{
+    CEditText& win = screen.win;
+    std::vector<double> times;
+    for (int i = 0; i < 21; ++i) {
+        const int64_t nOffset = int64_t(double(screen.buffer.GetTotalLength() - 1) * dWhere);
+        win.SetCaretByOffset(nOffset, 1);
+        win.m_nCaretOffset = win.PositionToOffset(win.m_nCaretLine, win.m_nCaretByte);
+        win.m_nFirstVisibleLine = std::max<int64_t>(0, win.m_nCaretLine - kRows / 2);
+        prepare();
+        screen.PaintAll();
+        const double t = Now();
+        key();
+        screen.Paint();
+        times.push_back(Now() - t);
+    }
+    std::sort(times.begin(), times.end());
+    return times[times.size() / 2];
+}
+
+void BM_Keystroke(benchmark::State& state)
+{
+    const std::string big = BigLog(), small = MakeLog("small.txt", "1M");
+    if (big.empty() || small.empty()) {
+        state.SkipWithError("cannot make the logs");
+        return;
+    }
+    Screen bigScreen(big), smallScreen(small);
+    if (!bigScreen.ok || !smallScreen.ok) {
+        state.SkipWithError("cannot index the logs");
+        return;
+    }
+    EarlierEdits(bigScreen);
+    EarlierEdits(smallScreen);
+    struct Key {
+        const char* name;
+        std::function<void(CEditText&)> press;
+    };
+    const Key keys[] = {
+        {"char", [](CEditText& w) { w.OnChar(u'x', 1, 0); }},
+        {"backspace", [](CEditText& w) { w.OnKeyDown(VK_BACK, 1, 0); }},
+        {"enter", [](CEditText& w) { w.OnChar(13, 1, 0); }},
+        {"undo", [](CEditText& w) { w.OnUndo(); }},
+    };
+    for (auto _ : state) {
+        for (const auto& [where, dWhere] : {std::pair{"start", 0.0}, std::pair{"middle", 0.5}, std::pair{"end", 1.0}}) {
+            for (const Key& k : keys) {
+                // Undo steps back over a character typed just before.
+                auto press = [&](Screen& s) {
+                    const bool bUndo = std::string(k.name) == "undo";
+                    return KeyAt(
+                        s, dWhere, [&] { if (bUndo) s.win.OnChar(u'u', 1, 0); }, [&] { k.press(s.win); });
+                };
+                const double tBig = press(bigScreen), tSmall = press(smallScreen);
+                state.counters[std::string(where) + "_" + k.name + "_vs_1MB"] = tBig / tSmall;
+                std::printf("%s at the %s: 2 GiB %.1f us, 1 MB %.1f us (%.2f x)\n", k.name, where, tBig * 1e6,
+                            tSmall * 1e6, tBig / tSmall);
+            }
+        }
+    }
+}
+BENCHMARK(BM_Keystroke)->Iterations(1)->Unit(benchmark::kMillisecond);
 
 } // namespace

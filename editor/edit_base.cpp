@@ -300,8 +300,6 @@ void CEditBase::DrawRowSpan(CEditDC* pDC, int nX, int nY, const char* pBytes, in
 }
 
 void CEditBase::Paste() {}
-void CEditBase::Redo() {}
-void CEditBase::Undo() {}
 
 int64_t CEditBase::GetRowLineInfo(int64_t nRow, uint32_t* pnAttr)
 {
@@ -340,7 +338,6 @@ int64_t CEditBase::GetAlignedRowLength(int64_t) { return 0; }
 int64_t CEditBase::GetViewLineLength(int64_t) { return 0; }
 int64_t CEditBase::SpareQuery1(int64_t, int64_t, int64_t) { return 0; }
 int64_t CEditBase::SpareQuery2(int64_t, int64_t, int64_t) { return 0; }
-int CEditBase::InsertText(const char*, int64_t, int) { return 0; }
 void CEditBase::RewrapAroundLine(int64_t*) {}
 void CEditBase::RewrapAroundCaret(int64_t, int) {}
 void CEditBase::DrawAfterRows(CEditDC*) {}
@@ -391,4 +388,3 @@ int CEditBase::ToggleFoldAtPoint(QPoint) { return 0; }
 QString CEditBase::GetPositionTag() { return QString(); }
 
 // Until typing exists, characters are dropped.
-void CEditBase::OnChar(char16_t, int, int) {}

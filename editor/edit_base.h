@@ -55,6 +55,9 @@ extern char g_szRowBytes[ROW_BYTES_SIZE];
 extern char16_t g_szRowText[ROW_TEXT_SIZE];
 extern char g_szRowBytes2[ROW_BYTES_SIZE];
 extern char16_t g_szRowText2[ROW_TEXT_SIZE];
+// What a typed key may insert: a line end, a whole row's leading blanks and
+// one indent; the output of TranslateTypedChar holds this many units.
+constexpr int TYPED_TEXT_SIZE = ROW_TEXT_SIZE + 256;
 
 // Printer metrics, filled when a print job begins: the width of every UTF-16
 // unit in the print font, the space width and the tab width in pixels.
@@ -189,6 +192,14 @@ public:
     // Command "Select Line".
     void OnSelectLine();
 
+    // ---- Typing and undo ----
+
+    // Cuts the selection (copied first); a zero-width block cuts nothing.
+    void Cut();
+    // The view's Undo and Redo commands: the step, then a repaint.
+    void OnUndo();
+    void OnRedo();
+
     void ToggleColumnMode();
     void GoToDocumentStart();
     void GoToDocumentEnd();
@@ -319,8 +330,10 @@ public:
     // (no selection, or it could not be copied).
     virtual int CopyToClipboard(int nMode);
     virtual void Paste();
-    virtual void Redo();
-    virtual void Undo();
+    // Step the buffer one version and re-index what the step changed; 1,
+    // or 0 at the end of the history.
+    virtual int Redo();
+    virtual int Undo();
     virtual int64_t GetRowLineInfo(int64_t nRow, uint32_t* pnAttr);
     virtual void OnKeyDownExtra(int nKey, int nRepeat, int nFlags);
 
@@ -421,6 +434,9 @@ public:
     std::atomic<int> m_bBusy{0};
     int m_bIndexInForeground = 0;
     int m_bIBeamCursor = 1;
+    // A typed high surrogate waits here for its low half, so that a pair
+    // goes in as one edit.
+    char16_t m_chPendingHighSurrogate = 0;
 
 protected:
     // ---- Search helpers (edit_search.cpp) ----
@@ -483,6 +499,23 @@ protected:
     int64_t RowAtY(int nY) const;
     void UpdateSelectedWordAfterMouse();
     void MoveToDocumentEdge(bool bEnd, bool bKeepAnchor);
+
+    // The position one character before or after another in a row; a
+    // surrogate pair counts as one character.
+    int64_t PositionBefore(int64_t nRow, int64_t nPosition);
+    int64_t PositionAfter(int64_t nRow, int64_t nPosition);
+    // A position between the halves of a pair moved to the pair's start or
+    // past its end.
+    int64_t PositionOffPair(int64_t nRow, int64_t nPosition, bool bUp);
+    // DetectEncoding after an edit; a document without a byte-order mark
+    // keeps its encoding.
+    uint32_t DetectFormatAfterEdit();
+    // The end of every InsertText: the smallest change fields and the
+    // view's saved-version check, whose answer is returned.
+    int FinishEdit();
+    int StepVersion(bool bRedo);
+    // Whether bytes in the document's encoding hold a CR or LF.
+    bool HasLineBreakBytes(const char* pData, int64_t nCount);
 
     // Rows asked for since the last paint whose drawing differs from a plain
     // full draw (single-row flags, drag spans); other rows in a paint

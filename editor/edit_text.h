@@ -39,6 +39,18 @@ public:
     int UseSpacesForIndent() override;
     int UseAutoIndent() override;
 
+    // ---- Typing (edit_text_typing.cpp) ----
+
+    // The text a key inserts: the line end with the auto-indent for Enter,
+    // blanks for Tab when asked, else the character.
+    int TranslateTypedChar(char16_t ch, char16_t* pOut) override;
+    // '{' and '}' when the file type's tag map holds them.
+    int IsIndentOpenChar(char16_t ch) override;
+    int IsIndentCloseChar(char16_t ch) override;
+    // Column blocks and the row-start edits of several rows, each as one
+    // version; everything else goes to the base.
+    int InsertText(const char* pBytes, int64_t nCount, int nFlags) override;
+
     // ---- Line index ----
 
     // A new empty line tree registered with g_poolEditor and bound to the
@@ -299,6 +311,12 @@ protected:
     int NeedsWholeRescan(uint32_t nFormat) const;
     void TakeFormat(uint32_t nFormat);
     uint32_t RowState(int64_t nRow);
+    // A row's part between two display columns, as offsets; a surrogate
+    // pair is never split (a zero-width part moves to the pair's start).
+    void BlockPartOfRow(int64_t nRow, int64_t nLeftColumn, int64_t nRightColumn, int64_t* pnFrom, int64_t* pnTo);
+    // Whether a shown row holds a line of this window (gap rows of a
+    // compare pane hold none).
+    bool RowShowsLine(int64_t nRow);
     int ReindexQuickStep(int64_t nOldTotal, int64_t& nStart, int64_t& nEnd, int bWrap, int64_t* pnHead,
                          int64_t* pnTail, int bLowerHead);
 

@@ -1,0 +1,428 @@
+// Typing in the text window: the text a key inserts (auto-indent), the
+// block openers of the file type, and InsertText for column blocks and the
+// row-start edits of several rows. A block edit is one buffer version and
+// one re-index, whatever the number of rows.
+
+#include "editor/edit_text.h"
+
+#include "text/dynamic_buffer.h"
+#include "text/syntax_record.h"
+
+#include <algorithm>
+#include <climits>
+#include <string>
+#include <vector>
+
+namespace {
+
+bool IsHigh(char16_t c) { return c >= 0xD800 && c <= 0xDBFF; }
+bool IsLow(char16_t c) { return c >= 0xDC00 && c <= 0xDFFF; }
+bool IsBlank(char16_t c) { return c == u' ' || c == u'\t'; }
+
+// Row texts read here; PositionToOffset and the column conversions use the
+// shared row buffers, so a row kept across them lives in its own.
+char16_t s_szTypingRow[ROW_TEXT_SIZE];
+
+// Splits a text at every CR LF, CR and LF.
+std::vector<std::u16string> SplitLines(const std::u16string& text)
+{
+    std::vector<std::u16string> lines(1);
+    for (size_t i = 0; i < text.size(); ++i) {
+        const char16_t c = text[i];
+        if (c == u'\r' || c == u'\n') {
+            if (c == u'\r' && i + 1 < text.size() && text[i + 1] == u'\n')
+                ++i;
+            lines.emplace_back();
+        } else {
+            lines.back().push_back(c);
+        }
+    }
+    return lines;
+}
+
+} // namespace
+
+// ---- The text a key inserts ----
+
+int CEditText::IsIndentOpenChar(char16_t ch)
+{
+    return ch == u'{' && m_pSyntaxRecord && m_pSyntaxRecord->m_pFileTagMap &&
+           m_pSyntaxRecord->m_pFileTagMap->contains(QStringLiteral("{"));
+}
+
+int CEditText::IsIndentCloseChar(char16_t ch)
+{
+    return ch == u'}' && m_pSyntaxRecord && m_pSyntaxRecord->m_pFileTagMap &&
+           m_pSyntaxRecord->m_pFileTagMap->contains(QStringLiteral("}"));
+}
+
+int CEditText::TranslateTypedChar(char16_t ch, char16_t* pOut)
+{
+    if (ch == u'\t' && UseSpacesForTab()) {
+        const int n = std::clamp(m_nTabWidth, 1, 128);
+        std::fill(pOut, pOut + n, u' ');
+        return n;
+    }
+    if (ch != u'\r') {
+        pOut[0] = ch;
+        return 1;
+    }
+    const char16_t* pBreak = GetLineBreakText();
+    int n = 0;
+    while (pBreak[n] != 0 && n < 2) {
+        pOut[n] = pBreak[n];
+        ++n;
+    }
+    if (!UseAutoIndent())
+        return n;
+
+    // The first row of the selection, up to where the selection starts.
+    int64_t nRow = m_nAnchorLine, nPosition = m_nAnchorByte;
+    if (m_nCaretLine < m_nAnchorLine || (m_nCaretLine == m_nAnchorLine && m_nCaretByte < m_nAnchorByte)) {
+        nRow = m_nCaretLine;
+        nPosition = m_nCaretByte;
+    }
+    const int64_t nLength = std::max<int64_t>(0, GetRowTextW(nRow, s_szTypingRow));
+    nPosition = std::clamp<int64_t>(nPosition, 0, nLength);
+
+    // An opener as the row's last character before the caret opens a block:
+    // the new row gets one indent more.
+    int64_t nLast = nLength - 1;
+    while (nLast >= 0 && IsBlank(s_szTypingRow[nLast]))
+        --nLast;
+    const bool bExtra = nLast >= 0 && IsIndentOpenChar(s_szTypingRow[nLast]) &&
+                        nLast < std::max(m_nCaretByte, m_nAnchorByte);
+
+    for (int64_t i = 0; i < nPosition; ++i) {
+        const char16_t c = s_szTypingRow[i];
+        if (IsBlank(c)) {
+            pOut[n++] = c;
+            continue;
+        }
+        if (IsIndentOpenChar(c) || bExtra) {
+            if (UseSpacesForIndent()) {
+                const int nIndent = std::clamp(m_nIndentWidth, 1, 128);
+                std::fill(pOut + n, pOut + n + nIndent, u' ');
+                n += nIndent;
+            } else {
+                pOut[n++] = u'\t';
+            }
+        }
+        break;
+    }
+    return n;
+}
+
+// ---- Column blocks ----
+
+bool CEditText::RowShowsLine(int64_t nRow)
+{
+    if (nRow < 0 || nRow >= GetLineCount())
+        return false;
+    return !(m_nEditFlags & EF_COMPARE_MODE) || ShownRowToViewLine(nRow) >= 0;
+}
+
+void CEditText::BlockPartOfRow(int64_t nRow, int64_t nLeftColumn, int64_t nRightColumn, int64_t* pnFrom,
+                               int64_t* pnTo)
+{
+    int64_t f = ColumnToChar(nRow, nLeftColumn);
+    int64_t t = ColumnToChar(nRow, nRightColumn);
+    const int64_t n = std::max<int64_t>(0, GetRowTextW(nRow, s_szTypingRow));
+    auto splitsPair = [n](int64_t p) { return p > 0 && p < n && IsLow(s_szTypingRow[p]) && IsHigh(s_szTypingRow[p - 1]); };
+    const bool bZeroWidth = f == t;
+    if (splitsPair(f))
+        --f;
+    if (splitsPair(t))
+        t = bZeroWidth ? f : t + 1;
+    *pnFrom = PositionToOffset(nRow, f);
+    *pnTo = std::max(*pnFrom, PositionToOffset(nRow, t));
+}
+
+int CEditText::InsertText(const char* pData, int64_t nCount, int nFlags)
+{
+    if (!m_pBuffer)
+        return 0;
+    if (!pData || nCount < 0)
+        nCount = 0;
+    if (nCount > 0)
+        nFlags |= INSERT_TEXT;
+    const bool bColumn = (m_nEditFlags & EF_COLUMN_MODE) != 0;
+    const bool bBreak = HasLineBreakBytes(pData, nCount);
+    // A single line pasted in column mode is typed into every row.
+    if (bColumn && !bBreak)
+        nFlags &= ~INSERT_AS_GIVEN;
+    const bool bBlockPath = (bColumn && (HasSelection() || (nFlags & INSERT_AS_GIVEN))) ||
+                            (nFlags & (INSERT_AT_LINE_STARTS | INSERT_REMOVE_INDENT));
+    if (!bBlockPath)
+        return CEditBase::InsertText(pData, nCount, nFlags);
+
+    enum { JOB_REMOVE_INDENT, JOB_PASTE_LINES, JOB_TYPE, JOB_DELETE } nJob;
+    if (nFlags & INSERT_REMOVE_INDENT)
+        nJob = JOB_REMOVE_INDENT;
+    else if ((nFlags & INSERT_TEXT) && (nFlags & INSERT_AS_GIVEN) && bColumn)
+        nJob = JOB_PASTE_LINES;
+    else if (nFlags & INSERT_TEXT)
+        nJob = JOB_TYPE;
+    else
+        nJob = JOB_DELETE;
+
+    m_nChangeHead = 0;
+    m_nChangeTail = 0;
+    const int64_t L0 = m_pBuffer->GetTotalLength();
+    m_nEditVersion = m_pBuffer->PushVersion(0, 0);
+    if (m_nCaretColumn < m_nAnchorColumn)
+        std::swap(m_nCaretColumn, m_nAnchorColumn);
+    int64_t nLeft = m_nAnchorColumn, nRight = m_nCaretColumn;
+
+    // Rows are edited as view lines while the folds are off (the paste works
+    // on the shown rows).
+    const bool bFolds = nJob != JOB_PASTE_LINES && m_collapseIndex.IsInUse();
+    if (bFolds) {
+        m_nAnchorLine = m_collapseIndex.CollapseShownLineToViewLine(m_nAnchorLine);
+        m_nCaretLine = m_collapseIndex.CollapseShownLineToViewLine(m_nCaretLine);
+        m_collapseIndex.Disable();
+    }
+    const int64_t r0 = std::min(m_nAnchorLine, m_nCaretLine), r1 = std::max(m_nAnchorLine, m_nCaretLine);
+    const bool bInBlock = bColumn;
+    const int64_t nTabWidth = std::max(1, m_nTabWidth);
+    // Under word wrap a row that continues a line has no line start to edit.
+    auto startsLine = [this](int64_t nRow) {
+        if (!(m_nEditFlags & EF_WORD_WRAP))
+            return true;
+        uint32_t nAttr = 0;
+        GetRowLineInfo(nRow, &nAttr);
+        return (nAttr & uint32_t(nIS_DOC_LINE_BEG)) != 0;
+    };
+    int64_t nHead = INT64_MAX, nTail = INT64_MAX;
+    auto lower = [&](int64_t f, int64_t t) {
+        nHead = std::min(nHead, f);
+        nTail = std::min(nTail, L0 - t);
+    };
+    auto units = [this](const char* p, int64_t n) {
+        return n > 0 ? std::max(0, BytesToWide(0, 0, p, int(std::min<int64_t>(n, INT_MAX)), nullptr, 0)) : 0;
+    };
+    int64_t nBlockStart0 = 0;   // the block's start position on its first row
+    int64_t nInsertedUnits = 0; // units put in at the first row
+    int64_t nAnchorShrink = 0, nCaretShrink = 0;
+
+    switch (nJob) {
+    case JOB_REMOVE_INDENT:
+        for (int64_t nRow = r1; nRow >= r0; --nRow) {
+            if (!startsLine(nRow))
+                continue;
+            const int64_t n = std::max<int64_t>(0, GetRowTextW(nRow, s_szTypingRow));
+            int64_t k = 0;
+            if (n > 0 && s_szTypingRow[0] == u'\t')
+                k = 1;
+            else
+                while (k < n && k < nTabWidth && s_szTypingRow[k] == u' ')
+                    ++k;
+            if (k == 0)
+                continue;
+            const int64_t f = PositionToOffset(nRow, 0), t = PositionToOffset(nRow, k);
+            lower(f, t);
+            m_pBuffer->DeleteRange(m_nEditVersion, f, t);
+            if (nRow == m_nAnchorLine)
+                nAnchorShrink = k;
+            if (nRow == m_nCaretLine)
+                nCaretShrink = k;
+        }
+        break;
+
+    case JOB_PASTE_LINES: {
+        const int nUnits = units(pData, nCount);
+        std::u16string text(size_t(nUnits), u'\0');
+        if (nUnits > 0)
+            BytesToWide(0, 0, pData, int(nCount), text.data(), nUnits);
+        const std::vector<std::u16string> lines = SplitLines(text);
+        const int64_t nRows = GetLineCount();
+        // The target row of every line: the next row at or after the
+        // block's first that shows a line of this side; nRows when none.
+        std::vector<int64_t> targets(lines.size(), nRows);
+        int64_t nRow = r0;
+        for (size_t k = 0; k < lines.size(); ++k) {
+            while (nRow < nRows && !RowShowsLine(nRow))
+                ++nRow;
+            targets[k] = std::min(nRow, nRows);
+            if (nRow < nRows)
+                ++nRow;
+        }
+        auto encode = [this](const std::u16string& s) {
+            std::string out;
+            if (s.empty())
+                return out;
+            const int n = WideToBytes(0, 0, s.data(), int(s.size()), nullptr, 0, nullptr, nullptr, 0);
+            if (n > 0) {
+                out.resize(size_t(n));
+                WideToBytes(0, 0, s.data(), int(s.size()), out.data(), n, nullptr, nullptr, 0);
+            }
+            return out;
+        };
+        // Lines with no row left are appended as new rows, each after the
+        // document's line break, in their order.
+        size_t nFirstOut = lines.size();
+        while (nFirstOut > 0 && targets[nFirstOut - 1] >= nRows)
+            --nFirstOut;
+        if (nFirstOut < lines.size()) {
+            std::u16string tail;
+            for (size_t k = nFirstOut; k < lines.size(); ++k)
+                tail += GetLineBreakText() + lines[k];
+            const std::string bytes = encode(tail);
+            lower(L0, L0);
+            m_pBuffer->InsertData(m_nEditVersion, L0, bytes.data(), int64_t(bytes.size()));
+            if (nFirstOut == 0)
+                nInsertedUnits = int64_t(lines[0].size());
+        }
+        nBlockStart0 = ColumnToChar(r0, nLeft);
+        for (size_t k = nFirstOut; k-- > 0;) {
+            const int64_t nTarget = targets[k];
+            int64_t f = 0, t = 0;
+            BlockPartOfRow(nTarget, nLeft, nRight, &f, &t);
+            lower(f, t);
+            const std::string bytes = encode(lines[k]);
+            if (!bytes.empty())
+                m_pBuffer->InsertData(m_nEditVersion, t, bytes.data(), int64_t(bytes.size()));
+            // Rows past the block take the line at the block's right edge.
+            if (nTarget <= r1 && t > f)
+                m_pBuffer->DeleteRange(m_nEditVersion, f, t);
+            if (k == 0)
+                nInsertedUnits = int64_t(lines[0].size());
+        }
+        break;
+    }
+
+    case JOB_TYPE: {
+        const bool bLineStarts = (nFlags & INSERT_AT_LINE_STARTS) && !bInBlock;
+        // Overwrite replaces the column right of a zero-width block.
+        if (bInBlock && (m_nEditFlags & EF_OVERWRITE) && nLeft == nRight)
+            ++nRight;
+        nBlockStart0 = ColumnToChar(r0, nLeft);
+        nInsertedUnits = units(pData, nCount);
+        for (int64_t nRow = r1; nRow >= r0; --nRow) {
+            if (!RowShowsLine(nRow) || (bLineStarts && !startsLine(nRow)))
+                continue;
+            int64_t f = 0, t = 0;
+            if (bLineStarts)
+                f = t = PositionToOffset(nRow, 0);
+            else
+                BlockPartOfRow(nRow, nLeft, nRight, &f, &t);
+            lower(f, t);
+            m_pBuffer->InsertData(m_nEditVersion, t, pData, nCount);
+            if (t > f)
+                m_pBuffer->DeleteRange(m_nEditVersion, f, t);
+        }
+        break;
+    }
+
+    case JOB_DELETE: {
+        if (nLeft == nRight && (nFlags & INSERT_BACKSPACE) && nLeft > 0) {
+            --nLeft;
+            // Inside a tab the two columns meet on one position: the
+            // column goes to the tab's start.
+            if (nLeft > 0)
+                for (int64_t nRow = r0; nRow <= r1; ++nRow)
+                    if (RowShowsLine(nRow) && ColumnToChar(nRow, nLeft) == ColumnToChar(nRow, nRight)) {
+                        nLeft = nLeft / nTabWidth * nTabWidth;
+                        break;
+                    }
+        } else if (nLeft == nRight && (nFlags & INSERT_DELETE)) {
+            ++nRight;
+            for (int64_t nRow = r0; nRow <= r1; ++nRow) {
+                if (!RowShowsLine(nRow))
+                    continue;
+                const int64_t p = ColumnToChar(nRow, nRight);
+                if (p <= GetRowLength(nRow) && CharToColumn(nRow, p) != nRight) {
+                    nRight = (nRight + nTabWidth - 1) / nTabWidth * nTabWidth;
+                    break;
+                }
+            }
+        }
+        for (int64_t nRow = r1; nRow >= r0; --nRow) {
+            if (!RowShowsLine(nRow))
+                continue;
+            int64_t f = 0, t = 0;
+            BlockPartOfRow(nRow, nLeft, nRight, &f, &t);
+            const int64_t nLength = GetRowLength(nRow);
+            if ((nFlags & INSERT_BACKSPACE) && nLength > 0 && ColumnToChar(nRow, nLeft) >= nLength) {
+                // Backspace on a row that ends left of the block takes its
+                // last character.
+                t = PositionToOffset(nRow, nLength);
+                f = PositionToOffset(nRow, PositionBefore(nRow, nLength));
+            }
+            if (t <= f)
+                continue;
+            lower(f, t);
+            m_pBuffer->DeleteRange(m_nEditVersion, f, t);
+        }
+        break;
+    }
+    }
+
+    // One re-index for the whole edit.
+    nHead = std::min(nHead, L0);
+    nTail = std::min(nTail, L0 - nHead);
+    m_nChangeHead = nHead;
+    m_nChangeTail = nTail;
+    const uint32_t nFormat = DetectFormatAfterEdit();
+    const int64_t nAnchorLine = m_nAnchorLine, nCaretLine = m_nCaretLine;
+    int64_t h = nHead, t = nTail;
+    ReindexRange(L0, &h, &t, (m_nEditFlags & EF_WORD_WRAP) ? 1 : 0, nFormat, 1);
+    // The re-index turns the folds back on; the positions below are still
+    // on view lines.
+    if (bFolds)
+        m_collapseIndex.Disable();
+
+    switch (nJob) {
+    case JOB_REMOVE_INDENT:
+        m_nAnchorByte = std::max<int64_t>(0, m_nAnchorByte - nAnchorShrink);
+        m_nCaretByte = std::max<int64_t>(0, m_nCaretByte - nCaretShrink);
+        m_nAnchorColumn = CharToColumn(m_nAnchorLine, m_nAnchorByte);
+        m_nCaretColumn = CharToColumn(m_nCaretLine, m_nCaretByte);
+        break;
+    case JOB_TYPE:
+        if (bBreak) {
+            // Every row of the block was split: the caret goes to the
+            // second half of the last one.
+            m_nPrevAnchorLine = nAnchorLine;
+            m_nPrevCaretLine = nCaretLine;
+            m_nAnchorLine = m_nCaretLine = r1 + (r1 - r0) + 1;
+            m_nAnchorByte = m_nCaretByte = 0;
+            m_nAnchorColumn = m_nCaretColumn = 0;
+            break;
+        }
+        if ((nFlags & INSERT_AT_LINE_STARTS) && !bInBlock) {
+            // The selection keeps covering the same text.
+            m_nAnchorByte += nInsertedUnits;
+            m_nCaretByte += nInsertedUnits;
+            m_nAnchorColumn = CharToColumn(m_nAnchorLine, m_nAnchorByte);
+            m_nCaretColumn = CharToColumn(m_nCaretLine, m_nCaretByte);
+            break;
+        }
+        [[fallthrough]];
+    case JOB_PASTE_LINES: {
+        // A block of zero width right of what went into the first row.
+        const int64_t nColumn = CharToColumn(r0, nBlockStart0 + nInsertedUnits);
+        m_nAnchorColumn = m_nCaretColumn = nColumn;
+        m_nAnchorByte = ColumnToChar(m_nAnchorLine, nColumn);
+        m_nCaretByte = ColumnToChar(m_nCaretLine, nColumn);
+        break;
+    }
+    case JOB_DELETE: {
+        // The block collapses to zero width at its left edge.
+        const int64_t nColumn = CharToColumn(m_nAnchorLine, ColumnToChar(m_nAnchorLine, nLeft));
+        m_nAnchorColumn = m_nCaretColumn = nColumn;
+        m_nAnchorByte = ColumnToChar(m_nAnchorLine, nColumn);
+        m_nCaretByte = ColumnToChar(m_nCaretLine, nColumn);
+        break;
+    }
+    }
+    m_nCaretOffset = PositionToOffset(m_nCaretLine, m_nCaretByte);
+    if (bFolds) {
+        m_collapseIndex.Enable();
+        m_nAnchorLine = m_collapseIndex.ViewLineToCollapseShownLine(m_nAnchorLine);
+        m_nCaretLine = m_collapseIndex.ViewLineToCollapseShownLine(m_nCaretLine);
+    }
+    m_pBuffer->SetChangedRegion(uint64_t(m_nChangeHead), uint64_t(m_nChangeTail));
+    UpdateCaret(7);
+    return FinishEdit();
+}
