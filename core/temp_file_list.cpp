@@ -7,17 +7,62 @@
 
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <atomic>
 #include <cerrno>
 #include <chrono>
+#include <map>
+#include <mutex>
 #include <thread>
 #include <vector>
 
 namespace {
+
 std::atomic<int> g_nRetries{TEMP_LIST_RETRIES};
+
+// This process's shared locks on the temporary files it uses, by path. A
+// lock lives as long as its descriptor.
+std::mutex g_holdLock;
+std::map<QString, int> g_mapHolds;
+
+// Drops holds of files that were deleted meanwhile. Caller has g_holdLock.
+void PruneHolds()
+{
+    for (auto it = g_mapHolds.begin(); it != g_mapHolds.end();) {
+        struct stat st;
+        if (::fstat(it->second, &st) != 0 || st.st_nlink == 0) {
+            ::close(it->second);
+            it = g_mapHolds.erase(it);
+        } else {
+            ++it;
+        }
+    }
 }
+
+int OpenForHold(const QByteArray& name)
+{
+    return ::open(name.constData(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY);
+}
+
+// Deletes one listed file unless another process holds it. False (errno
+// set) when it stays; a missing file counts as deleted.
+bool DeleteUnlessHeld(const QString& path)
+{
+    const QByteArray name = QFile::encodeName(path);
+    ScopedFd fd(OpenForHold(name));
+    if (fd.valid() && ::flock(fd.get(), LOCK_EX | LOCK_NB) != 0) {
+        errno = EBUSY;
+        return false;
+    }
+    // A link, or a file that cannot be opened, is nobody's copy in use.
+    if (::unlink(name.constData()) == 0 || errno == ENOENT)
+        return true;
+    return false;
+}
+
+}  // namespace
 
 void SetTempListRetriesForTests(int nTries)
 {
@@ -29,8 +74,49 @@ QString TempListPath()
     return g_szDataDir + QStringLiteral("/TEMP.DATA");
 }
 
+int HoldTempFile(const QString& path)
+{
+    const QByteArray name = QFile::encodeName(path);
+    ScopedFd fd(OpenForHold(name));
+    struct stat st;
+    if (!fd.valid() || ::fstat(fd.get(), &st) != 0)
+        return 0;
+    std::lock_guard<std::mutex> lock(g_holdLock);
+    PruneHolds();
+    if (auto it = g_mapHolds.find(path); it != g_mapHolds.end()) {
+        struct stat held;
+        if (::fstat(it->second, &held) == 0 && held.st_dev == st.st_dev && held.st_ino == st.st_ino)
+            return 1;
+        ::close(it->second);
+        g_mapHolds.erase(it);
+    }
+    if (::flock(fd.get(), LOCK_SH | LOCK_NB) != 0)
+        return 0;
+    g_mapHolds[path] = fd.release();
+    return 1;
+}
+
+void ReleaseTempFile(const QString& path)
+{
+    std::lock_guard<std::mutex> lock(g_holdLock);
+    if (auto it = g_mapHolds.find(path); it != g_mapHolds.end()) {
+        ::close(it->second);
+        g_mapHolds.erase(it);
+    }
+}
+
+int HeldTempFileCount()
+{
+    std::lock_guard<std::mutex> lock(g_holdLock);
+    PruneHolds();
+    return static_cast<int>(g_mapHolds.size());
+}
+
 int RegisterTempFile(const QString& path)
 {
+    // Held before it is listed, so no cleaner ever sees it unheld.
+    HoldTempFile(path);
+
     const QByteArray name = QFile::encodeName(TempListPath());
     std::vector<char> entry;
     entry.reserve(static_cast<size_t>(path.size() + 1) * 2);
@@ -58,5 +144,56 @@ int RegisterTempFile(const QString& path)
         if (::lseek(fd.get(), 0, SEEK_END) < 0 || !WriteAll(fd.get(), entry.data(), entry.size()))
             return 0;
         return fd.close() ? 1 : 0;
+    }
+}
+
+void DeleteRegisteredTempFiles()
+{
+    {
+        std::lock_guard<std::mutex> lock(g_holdLock);
+        for (const auto& [path, fd] : g_mapHolds)
+            ::close(fd);
+        g_mapHolds.clear();
+    }
+
+    const QByteArray name = QFile::encodeName(TempListPath());
+    ScopedFd fd(::open(name.constData(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600));
+    if (!fd.valid() || ::flock(fd.get(), LOCK_EX | LOCK_NB) != 0)
+        return;
+    QByteArray bytes;
+    char chunk[65536];
+    for (;;) {
+        const ssize_t n = ::read(fd.get(), chunk, sizeof chunk);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0)
+            return;  // unread: the list stays as it is
+        if (n == 0)
+            break;
+        bytes.append(chunk, n);
+    }
+    if (::ftruncate(fd.get(), 0) != 0)
+        return;
+
+    const qsizetype nUnits = bytes.size() / 2;
+    auto unit = [&bytes](qsizetype i) {
+        return char16_t(uint8_t(bytes[2 * i]) | (uint8_t(bytes[2 * i + 1]) << 8));
+    };
+    qsizetype start = 0;
+    for (qsizetype i = 0; i < nUnits; ++i) {
+        if (unit(i) != u'|')
+            continue;
+        QString path;
+        path.reserve(i - start);
+        for (qsizetype k = start; k < i; ++k)
+            path.append(QChar(unit(k)));
+        if (!DeleteUnlessHeld(path)) {
+            // This entry and every one after it wait for the next clean-up.
+            const QByteArray rest = bytes.mid(2 * start);
+            if (::lseek(fd.get(), 0, SEEK_SET) == 0)
+                WriteAll(fd.get(), rest.constData(), size_t(rest.size()));
+            break;
+        }
+        start = i + 1;
     }
 }

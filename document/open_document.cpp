@@ -180,6 +180,8 @@ bool DecryptCopy(const QString& copy, const QString& displayName, const QString&
 // Opens the finished copy read-only and binds a buffer to it.
 bool MapCopy(const QString& copy, const QString& path, int bShowErrors)
 {
+    // Decryption replaces the copy under its name: the hold moves to it.
+    HoldTempFile(copy);
     ScopedFd fd(OpenForReading(copy));
     CDynamicBuffer* pBuffer = fd.valid() && IsRegularFile(fd.get()) ? AttachNewBuffer(fd.get()) : nullptr;
     if (!pBuffer) {

@@ -17,6 +17,7 @@
 #include <thread>
 
 #include "platform/data_dir.h"
+#include "platform/hand_off_file.h"
 #include "shellext/kubrix_module.h"
 
 extern char** environ;
@@ -25,36 +26,9 @@ namespace {
 
 const char kItemText[] = "Corvantis";
 const char kPicture[] = "text-x-generic";
-constexpr int kHandOffAttempts = 50;
-// Hand-off files are written under this prefix before they get their name.
-const char kPrivatePrefix[] = ".kubrix-";
-constexpr time_t kStaleSeconds = 60;
 
 std::mutex g_testDirLock;
 std::string g_testProgramDir;
-
-unsigned MillisecondsOfDayUtc()
-{
-    struct timespec ts{};
-    ::clock_gettime(CLOCK_REALTIME, &ts);
-    const long long ms = static_cast<long long>(ts.tv_sec % 86400) * 1000 + ts.tv_nsec / 1000000;
-    return static_cast<unsigned>(ms);
-}
-
-bool WriteAll(int fd, const std::string& data)
-{
-    size_t done = 0;
-    while (done < data.size()) {
-        const ssize_t n = ::write(fd, data.data() + done, data.size() - done);
-        if (n < 0) {
-            if (errno == EINTR)
-                continue;
-            return false;
-        }
-        done += static_cast<size_t>(n);
-    }
-    return true;
-}
 
 // The editor is started directly with an argument vector: no shell sees the
 // path, and nothing waits for it.
@@ -85,30 +59,6 @@ bool SpawnDetached(const std::string& program, const std::vector<std::string>& a
         }
     }).detach();
     return true;
-}
-
-// Private files that a writer left behind when it crashed before linking
-// them to their name: gone after a minute, a live writer takes less.
-void RemoveStalePrivateFiles(const std::string& dir)
-{
-    const int fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd < 0)
-        return;
-    DIR* d = ::fdopendir(fd);
-    if (!d) {
-        ::close(fd);
-        return;
-    }
-    const time_t now = ::time(nullptr);
-    while (dirent* e = ::readdir(d)) {
-        if (std::strncmp(e->d_name, kPrivatePrefix, sizeof kPrivatePrefix - 1) != 0)
-            continue;
-        struct stat st;
-        if (::fstatat(fd, e->d_name, &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(st.st_mode) &&
-            now - st.st_mtime > kStaleSeconds)
-            ::unlinkat(fd, e->d_name, 0);
-    }
-    ::closedir(d);
 }
 
 }  // namespace
@@ -288,38 +238,14 @@ int CKubrixExt::WriteHandOffFile(const std::vector<std::string>& paths)
     if (contents.empty())
         return 0;
 
-    RemoveStalePrivateFiles(m_szDataDir);
-
     // Written under a private name first and then linked to its final name,
     // which fails when the name exists: the editor never sees a half-written
     // file, and no other writer's file is touched.
-    std::string tmpl = m_szDataDir + "/" + kPrivatePrefix + "XXXXXX";
-    const int fd = ::mkostemp(tmpl.data(), O_CLOEXEC);
-    if (fd < 0) {
+    if (!cv_hand_off::Write(m_szDataDir, contents, m_szHandOffFile)) {
         Notify("Cannot write a file in \"" + m_szDataDir + "\": " + std::strerror(errno), "Error");
         return 0;
     }
-    bool ok = ::fchmod(fd, 0600) == 0 && WriteAll(fd, contents);
-    ok = (::close(fd) == 0) && ok;
-    int result = 0;
-    if (ok) {
-        for (int attempt = 0; attempt < kHandOffAttempts; ++attempt) {
-            if (attempt > 0)
-                ::usleep(100 * 1000);
-            const std::string name = m_szDataDir + "/O_P_" + std::to_string(MillisecondsOfDayUtc());
-            if (::link(tmpl.c_str(), name.c_str()) == 0) {
-                m_szHandOffFile = name;
-                result = 1;
-                break;
-            }
-            if (errno != EEXIST)
-                break;
-        }
-    }
-    if (!result)
-        Notify("Cannot write a file in \"" + m_szDataDir + "\": " + std::strerror(errno), "Error");
-    ::unlink(tmpl.c_str());
-    return result;
+    return 1;
 }
 
 KHRESULT CKubrixExt::InvokeCommand(const CKubrixInvoke& ci)

@@ -5,6 +5,7 @@
 #include "app/font_file.h"
 #include "app/hand_off.h"
 #include "app/profile.h"
+#include "app/single_instance.h"
 #include "app/startup_hooks.h"
 #include "app/startup_settings.h"
 #include "app/ui/about_dlg.h"
@@ -19,6 +20,7 @@
 #include "core/main_frame_services.h"
 #include "core/memery_releaser.h"
 #include "core/memory_pool.h"
+#include "core/temp_file_list.h"
 #include "document/open_document.h"
 #include "document/ui/vorlindel_view.h"
 #include "document/vorlindel_doc.h"
@@ -43,6 +45,7 @@
 #include <QFileInfo>
 #include <QPageSetupDialog>
 #include <QPrinter>
+#include <QTimer>
 
 #include <cerrno>
 #include <cstdint>
@@ -95,6 +98,8 @@ CVorlindelApp::CVorlindelApp(const QStringList& arguments) : m_arguments(argumen
 
 CVorlindelApp::~CVorlindelApp()
 {
+    StopInstanceServer();
+    ReleaseOpenLock();
     if (g_pDocTemplate == m_pDocTemplate.get())
         g_pDocTemplate = nullptr;
     if (g_pApp == this)
@@ -115,6 +120,8 @@ void CVorlindelApp::ExitStep(int nStep)
 bool CVorlindelApp::Fail(int nExitCode)
 {
     m_nExitCode = nExitCode;
+    StopInstanceServer();
+    ReleaseOpenLock();
     return false;
 }
 
@@ -146,16 +153,27 @@ bool CVorlindelApp::InitInstance()
     ParseCommandLine(m_arguments, cmdInfo);
     if (cmdInfo.m_nShellCommand == CCommandLineInfo::FileOpen) {
         m_bHandOverRan = true;
+        bool bWritten = true;
         if (cmdInfo.m_strFileName != QLatin1String(HAND_OFF_DUMMY_ARGUMENT)) {
             // Even the first instance opens its file through a hand-off file.
             const QString strPath = HandOffPath(cmdInfo.m_strFileName);
             if (g_startupHooks.passFileToRunningInstance)
                 g_startupHooks.passFileToRunningInstance(strPath);
             else
-                PassFileToRunningInstance(strPath);
+                bWritten = PassFileToRunningInstance(strPath) == 1;
+            // A path no other instance can be given is opened here.
+            if (!bWritten)
+                m_strUnhandedPath = strPath;
         }
-        CallHook(g_startupHooks.acquireOpenLock);
-        if (CallHook(g_startupHooks.probeRunningInstance)) {
+        // After the bound start-up goes on without the lock.
+        if (g_startupHooks.acquireOpenLock)
+            g_startupHooks.acquireOpenLock();
+        else
+            WaitForOpenLock();
+        const int bTaken = g_startupHooks.probeRunningInstance ? g_startupHooks.probeRunningInstance()
+                           : bWritten                          ? ProbeRunningInstance()
+                                                               : 0;
+        if (bTaken) {
             m_bHandedOver = true;
             return Fail(0);
         }
@@ -239,11 +257,21 @@ bool CVorlindelApp::InitInstance()
     SetMainFrameServices(pFrame->GetServices());
 
     Step(23);
-    if (m_bHandOverRan)
-        CallHook(g_startupHooks.releaseOpenLock);
+    // Others find this instance from here on; one that asks before the
+    // event loop runs waits for its answer.
+    StartInstanceServer([this](std::function<void()> answer) { OnOpenFileRequest(std::move(answer)); });
+    if (m_bHandOverRan) {
+        if (g_startupHooks.releaseOpenLock)
+            g_startupHooks.releaseOpenLock();
+        else
+            ReleaseOpenLock();
+    }
 
     Step(24);
-    CallHook(g_startupHooks.deleteRegisteredTempFiles);
+    if (g_startupHooks.deleteRegisteredTempFiles)
+        g_startupHooks.deleteRegisteredTempFiles();
+    else
+        DeleteRegisteredTempFiles();
 
     Step(25);
     g_pMainFrame->GetFrameWindow()->setAcceptDrops(true);
@@ -264,10 +292,19 @@ bool CVorlindelApp::InitInstance()
     pWindow->update();
 
     Step(29);
+    m_bServingHandOver = true;
     if (g_startupHooks.processHandOverFiles)
         g_startupHooks.processHandOverFiles();
     else
         ProcessHandOverFiles();
+    if (m_strUnhandedPath) {
+        const QString strPath = *m_strUnhandedPath;
+        m_strUnhandedPath.reset();
+        OpenHandedOverDocument(strPath, 1);
+    }
+    m_bServingHandOver = false;
+    if (!m_pendingOpenAnswers.empty())
+        QTimer::singleShot(0, this, &CVorlindelApp::ServeOpenFileRequests);
 
     Step(30);
     g_pMainFrame->LoadChildMaximized();
@@ -326,9 +363,18 @@ int CVorlindelApp::ExitInstance()
     const bool bStarted = m_nInitStep >= 1;
     const bool bDataLoaded = m_nInitStep >= 15;
 
+    // Nobody hands files to an instance that is going: a sender still
+    // waiting is cut off and opens its files itself.
+    StopInstanceServer();
+    m_pendingOpenAnswers.clear();
+
     ExitStep(1);
-    if (bStarted)
-        CallHook(g_startupHooks.deleteRegisteredTempFiles);
+    if (bStarted) {
+        if (g_startupHooks.deleteRegisteredTempFiles)
+            g_startupHooks.deleteRegisteredTempFiles();
+        else
+            DeleteRegisteredTempFiles();
+    }
 
     ExitStep(2);
     if (bDataLoaded) {
@@ -494,6 +540,42 @@ CVorlindelDoc* CVorlindelApp::OpenDocument(const QString& strPath, bool bHandedO
     pFrame->OnDocumentOpened(strName);
     pFrame->ActivateDocumentByPath(strPath, ACTIVATE_FLAGS);
     return pDoc;
+}
+
+void CVorlindelApp::OnOpenFileRequest(std::function<void()> answer)
+{
+    m_pendingOpenAnswers.push_back(std::move(answer));
+    // Served from the event loop, never inside the socket's own signal.
+    QTimer::singleShot(0, this, &CVorlindelApp::ServeOpenFileRequests);
+}
+
+void CVorlindelApp::ServeOpenFileRequests()
+{
+    // A request that comes while files open (a message box's loop) is
+    // served by the running loop below.
+    if (m_bServingHandOver)
+        return;
+    m_bServingHandOver = true;
+    while (!m_pendingOpenAnswers.empty()) {
+        std::vector<std::function<void()>> answers;
+        answers.swap(m_pendingOpenAnswers);
+        ProcessHandOverFiles();
+        if (g_pMainFrame)
+            BringFrameToFront(g_pMainFrame->GetFrameWindow());
+        for (const auto& answer : answers)
+            answer();
+    }
+    m_bServingHandOver = false;
+}
+
+void BringFrameToFront(QWidget* pWindow)
+{
+    if (!pWindow)
+        return;
+    pWindow->setWindowState((pWindow->windowState() & ~Qt::WindowMinimized) | Qt::WindowActive);
+    pWindow->show();
+    pWindow->raise();
+    pWindow->activateWindow();
 }
 
 void CVorlindelApp::ProcessHandOverFiles()

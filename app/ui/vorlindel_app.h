@@ -4,13 +4,17 @@
 #include <QString>
 #include <QStringList>
 
+#include <functional>
 #include <memory>
+#include <optional>
+#include <vector>
 
 class CAppMainFrame;
 class CImageList;
 class CMultiDocTemplate;
 class CVorlindelDoc;
 class QPrinter;
+class QWidget;
 
 // The one application object. The constructor fixes the program's folders;
 // InitInstance brings every part up in a fixed order and ExitInstance saves
@@ -55,6 +59,9 @@ public:
     // the files.
     void ProcessHandOverFiles();
     void ProcessHandOverFile(const QString& strFile);
+    // Another process asked this instance to open the hand-off files:
+    // served from the event loop, then the sender is answered.
+    void OnOpenFileRequest(std::function<void()> answer);
     // Commands New and Open.
     void OnFileNew();
     void OnFileOpen();
@@ -83,11 +90,17 @@ private:
     // Moves the frame to its saved place; true when it is to be maximised.
     bool PlaceMainFrame();
     CVorlindelDoc* OpenDocument(const QString& strPath, bool bHandedOver);
+    void ServeOpenFileRequests();
 
     QStringList m_arguments;
     bool m_bDataDirReady = false;
     bool m_bHandOverRan = false;
     bool m_bHandedOver = false;
+    // The command line's path when no hand-off file could be written.
+    std::optional<QString> m_strUnhandedPath;
+    // Senders of "Corvantis Open File" waiting for their answer.
+    std::vector<std::function<void()>> m_pendingOpenAnswers;
+    bool m_bServingHandOver = false;
     int m_nInitStep = 0;
     int m_nExitCode = 0;
     std::unique_ptr<CMultiDocTemplate> m_pDocTemplate;
@@ -103,6 +116,9 @@ constexpr int ID_APP_ABOUT = 57664;
 
 // The application object; null outside its life.
 CVorlindelApp* GetVorlindelApp();
+
+// Shows the window in front and active, restored when it was minimised.
+void BringFrameToFront(QWidget* pWindow);
 
 // The one main frame; null until start-up has made it and after exit.
 extern CAppMainFrame* g_pMainFrame;

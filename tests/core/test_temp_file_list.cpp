@@ -5,12 +5,16 @@
 #include <gtest/gtest.h>
 
 #include <QFile>
+#include <QFileInfo>
 #include <QTemporaryDir>
 
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
+
+#include <algorithm>
+#include <vector>
 
 namespace {
 
@@ -56,6 +60,127 @@ TEST(TempFileList, WaitsForAHolderThenGivesUpBoundedly)
 
     g_szDataDir = dir.path() + QStringLiteral("/missing");
     EXPECT_EQ(RegisterTempFile(QStringLiteral("/tmp/a")), 0);
+}
+
+QByteArray ReadList()
+{
+    QFile f(TempListPath());
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+void WriteList(const QByteArray& bytes)
+{
+    QFile f(TempListPath());
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    f.write(bytes);
+}
+
+// Whether a process other than the holder could lock the file exclusively.
+bool ExclusivelyLockable(const QString& path)
+{
+    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY);
+    if (fd < 0)
+        return false;
+    const bool ok = ::flock(fd, LOCK_EX | LOCK_NB) == 0;
+    ::close(fd);
+    return ok;
+}
+
+class TempCleanUp : public ::testing::Test {
+protected:
+    void SetUp() override { UseSandboxHome(m_dir.path()); }
+    void TearDown() override { DeleteRegisteredTempFiles(); }
+    QString MakeFile(const QString& name)
+    {
+        const QString path = m_dir.path() + u'/' + name;
+        QFile f(path);
+        EXPECT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write("x");
+        return path;
+    }
+    QTemporaryDir m_dir;
+};
+
+TEST_F(TempCleanUp, DeletesInOrderUpToTheFirstFileInUse)
+{
+    struct Case {
+        const char* name;
+        std::vector<char> entries;  // 'f' file, 'h' file held elsewhere, 'm' missing file
+        std::vector<int> kept;      // entries listed after the clean-up, in order
+    };
+    const Case cases[] = {
+        {"second of three in use", {'f', 'h', 'f'}, {1, 2}},
+        {"missing entry dropped", {'f', 'm', 'f'}, {}},
+        {"first in use keeps all", {'h', 'm', 'f'}, {0, 1, 2}},
+        {"last in use", {'m', 'f', 'h'}, {2}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<QString> paths;
+        std::vector<int> holders;
+        QByteArray list;
+        for (size_t i = 0; i < c.entries.size(); ++i) {
+            const QString path = m_dir.path() + QStringLiteral("/CV%1\u00e9").arg(i);
+            if (c.entries[i] != 'm')
+                MakeFile(QFileInfo(path).fileName());
+            if (c.entries[i] == 'h') {
+                // Another instance's hold: a shared lock of another open file.
+                holders.push_back(::open(QFile::encodeName(path).constData(), O_RDONLY));
+                ASSERT_EQ(::flock(holders.back(), LOCK_SH), 0);
+            }
+            paths.push_back(path);
+            list += Utf16Entry(path);
+        }
+        WriteList(list);
+        DeleteRegisteredTempFiles();
+        QByteArray expected;
+        for (int k : c.kept)
+            expected += Utf16Entry(paths[size_t(k)]);
+        EXPECT_EQ(ReadList(), expected);
+        for (size_t i = 0; i < paths.size(); ++i) {
+            const bool kept = std::find(c.kept.begin(), c.kept.end(), int(i)) != c.kept.end();
+            EXPECT_EQ(QFile::exists(paths[i]), kept && c.entries[i] != 'm') << i;
+        }
+        for (int fd : holders)
+            ::close(fd);
+        for (const QString& path : paths)
+            QFile::remove(path);
+    }
+}
+
+TEST_F(TempCleanUp, OwnFilesAreHeldUntilDeletedOrCleanedUp)
+{
+    const QString a = MakeFile("CVa");
+    const QString b = MakeFile("CVb");
+    ASSERT_EQ(RegisterTempFile(a), 1);
+    ASSERT_EQ(RegisterTempFile(b), 1);
+    EXPECT_FALSE(ExclusivelyLockable(a)) << "held while in use";
+    EXPECT_EQ(HeldTempFileCount(), 2);
+
+    // A file deleted by its user frees its hold.
+    ASSERT_TRUE(QFile::remove(b));
+    EXPECT_EQ(HeldTempFileCount(), 1);
+
+    // A copy replaced under its name is held again as the new file.
+    const QString c = MakeFile("CVc");
+    ASSERT_EQ(::rename(QFile::encodeName(c).constData(), QFile::encodeName(a).constData()), 0);
+    EXPECT_TRUE(ExclusivelyLockable(a));
+    EXPECT_EQ(HoldTempFile(a), 1);
+    EXPECT_FALSE(ExclusivelyLockable(a));
+
+    // The list is busy: nothing is deleted.
+    const int listFd = ::open(QFile::encodeName(TempListPath()).constData(), O_RDWR);
+    ASSERT_EQ(::flock(listFd, LOCK_EX), 0);
+    DeleteRegisteredTempFiles();
+    EXPECT_TRUE(QFile::exists(a));
+    ::close(listFd);
+
+    // Exit's clean-up: this process uses none any more.
+    ASSERT_EQ(HoldTempFile(a), 1);
+    DeleteRegisteredTempFiles();
+    EXPECT_FALSE(QFile::exists(a));
+    EXPECT_EQ(HeldTempFileCount(), 0);
+    EXPECT_EQ(ReadList(), QByteArray());
 }
 
 }  // namespace

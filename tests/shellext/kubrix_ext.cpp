@@ -235,8 +235,8 @@ TEST_F(KubrixExtTest, UnknownLibraryFolderRunsNothing)
 
 TEST_F(KubrixExtTest, PrivateFilesLeftByACrashAreRemovedByTheNextWriter)
 {
-    const std::string old = dataDir + "/.kubrix-Old123";
-    const std::string fresh = dataDir + "/.kubrix-New456";
+    const std::string old = dataDir + "/.hand-off-Old123";
+    const std::string fresh = dataDir + "/.hand-off-New456";
     const std::string other = dataDir + "/.other-Old789";
     for (const std::string& p : {old, fresh, other})
         std::ofstream(p) << "half";

@@ -1,0 +1,222 @@
+// Hand-off files "O_P_<n>" in the editor's data folder: the paths a process
+// hands to the running editor, each as UTF-16 little-endian units followed
+// by "?" (3F 00), no byte-order mark; n is the number of milliseconds since
+// midnight UTC when the file was written (0 to 86,399,999).
+//
+// Written by the editor and by the context-menu library (which links
+// nothing of the editor), so plain C++ and POSIX only; both include it.
+//
+// A writer fills a private file and links it to a free "O_P_<n>": a reader
+// never sees a half-written file and no writer appends to another's. A
+// reader locks the file exclusively, so two running editors never take the
+// same file.
+#pragma once
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <ctime>
+#include <string>
+#include <vector>
+
+namespace cv_hand_off {
+
+inline constexpr char kPrefix[] = "O_P_";
+// Files are written under this prefix before they get their name.
+inline constexpr char kPrivatePrefix[] = ".hand-off-";
+// A name taken by another writer, or a file another reader holds, is tried
+// again after kRetryMs, at most kAttempts times in all.
+inline constexpr int kAttempts = 50;
+inline constexpr int kRetryMs = 100;
+// A private file older than this was left by a writer that crashed.
+inline constexpr time_t kStaleSeconds = 60;
+
+inline unsigned MillisecondsOfDayUtc()
+{
+    struct timespec ts{};
+    ::clock_gettime(CLOCK_REALTIME, &ts);
+    const long long ms = static_cast<long long>(ts.tv_sec % 86400) * 1000 + ts.tv_nsec / 1000000;
+    return static_cast<unsigned>(ms);
+}
+
+inline std::string FileName(unsigned nMs)
+{
+    return kPrefix + std::to_string(nMs);
+}
+
+// "O_P_" and the decimal number of a moment of the day.
+inline bool IsHandOffName(const char* name)
+{
+    if (std::strncmp(name, kPrefix, sizeof kPrefix - 1) != 0)
+        return false;
+    const char* p = name + sizeof kPrefix - 1;
+    const size_t n = std::strlen(p);
+    if (n == 0 || n > 8 || (n > 1 && p[0] == '0'))
+        return false;
+    unsigned long v = 0;
+    for (size_t i = 0; i < n; ++i) {
+        if (p[i] < '0' || p[i] > '9')
+            return false;
+        v = v * 10 + unsigned(p[i] - '0');
+    }
+    return v < 86400000ul;
+}
+
+inline bool WriteAllBytes(int fd, const std::string& data)
+{
+    size_t done = 0;
+    while (done < data.size()) {
+        const ssize_t n = ::write(fd, data.data() + done, data.size() - done);
+        if (n < 0) {
+            if (errno == EINTR)
+                continue;
+            return false;
+        }
+        done += static_cast<size_t>(n);
+    }
+    return true;
+}
+
+// Private files that a writer left behind when it crashed before linking
+// them to their name: gone after a minute, a live writer takes less.
+inline void RemoveStalePrivateFiles(const std::string& dir)
+{
+    const int fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0)
+        return;
+    DIR* d = ::fdopendir(fd);
+    if (!d) {
+        ::close(fd);
+        return;
+    }
+    const time_t now = ::time(nullptr);
+    while (dirent* e = ::readdir(d)) {
+        if (std::strncmp(e->d_name, kPrivatePrefix, sizeof kPrivatePrefix - 1) != 0)
+            continue;
+        struct stat st;
+        if (::fstatat(fd, e->d_name, &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(st.st_mode) &&
+            now - st.st_mtime > kStaleSeconds)
+            ::unlinkat(fd, e->d_name, 0);
+    }
+    ::closedir(d);
+}
+
+// Writes contents (the entries) into a new hand-off file in dir (mode
+// 0600). True with the file's path in outPath; false with errno set.
+inline bool Write(const std::string& dir, const std::string& contents, std::string& outPath)
+{
+    outPath.clear();
+    RemoveStalePrivateFiles(dir);
+    std::string tmpl = dir + "/" + kPrivatePrefix + "XXXXXX";
+    const int fd = ::mkostemp(tmpl.data(), O_CLOEXEC);
+    if (fd < 0)
+        return false;
+    bool ok = ::fchmod(fd, 0600) == 0 && WriteAllBytes(fd, contents);
+    ok = (::close(fd) == 0) && ok;
+    int err = ok ? 0 : errno;
+    if (ok) {
+        ok = false;
+        for (int attempt = 0; attempt < kAttempts; ++attempt) {
+            if (attempt > 0)
+                ::usleep(kRetryMs * 1000);
+            const std::string name = dir + "/" + FileName(MillisecondsOfDayUtc());
+            if (::link(tmpl.c_str(), name.c_str()) == 0) {
+                outPath = name;
+                ok = true;
+                break;
+            }
+            err = errno;
+            if (err != EEXIST)
+                break;
+        }
+    }
+    ::unlink(tmpl.c_str());
+    if (!ok)
+        errno = err;
+    return ok;
+}
+
+// The hand-off files in dir, in the order the folder lists them (names
+// only; links and folders are left out).
+inline std::vector<std::string> List(const std::string& dir)
+{
+    std::vector<std::string> names;
+    const int fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0)
+        return names;
+    DIR* d = ::fdopendir(fd);
+    if (!d) {
+        ::close(fd);
+        return names;
+    }
+    while (dirent* e = ::readdir(d)) {
+        struct stat st;
+        if (IsHandOffName(e->d_name) && ::fstatat(fd, e->d_name, &st, AT_SYMLINK_NOFOLLOW) == 0 &&
+            S_ISREG(st.st_mode))
+            names.push_back(e->d_name);
+    }
+    ::closedir(d);
+    return names;
+}
+
+enum class TakeResult { Taken, Gone, Busy };
+
+// Reads one hand-off file into bytes and deletes it. Gone when it no
+// longer exists (another reader took it); Busy when another reader held
+// it for all attempts or it could not be read: it is left for a later
+// call.
+inline TakeResult Take(const std::string& path, std::string& bytes, int nAttempts = kAttempts)
+{
+    bytes.clear();
+    int fd = -1;
+    for (int attempt = 0; attempt < nAttempts; ++attempt) {
+        if (attempt > 0)
+            ::usleep(kRetryMs * 1000);
+        fd = ::open(path.c_str(), O_RDWR | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY);
+        if (fd < 0)
+            return errno == ENOENT ? TakeResult::Gone : TakeResult::Busy;
+        if (::flock(fd, LOCK_EX | LOCK_NB) == 0)
+            break;
+        ::close(fd);
+        fd = -1;
+    }
+    if (fd < 0)
+        return TakeResult::Busy;
+    struct stat st;
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        ::close(fd);
+        return TakeResult::Busy;
+    }
+    // The reader before this one deleted it while this one waited.
+    if (st.st_nlink == 0) {
+        ::close(fd);
+        return TakeResult::Gone;
+    }
+    char chunk[65536];
+    for (;;) {
+        const ssize_t n = ::read(fd, chunk, sizeof chunk);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0) {
+            ::close(fd);
+            bytes.clear();
+            return TakeResult::Busy;
+        }
+        if (n == 0)
+            break;
+        bytes.append(chunk, static_cast<size_t>(n));
+    }
+    ::unlink(path.c_str());
+    if (::ftruncate(fd, 0) != 0) {
+        // Already unlinked: nobody reads it again.
+    }
+    ::close(fd);
+    return TakeResult::Taken;
+}
+
+}  // namespace cv_hand_off

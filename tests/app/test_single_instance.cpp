@@ -1,0 +1,248 @@
+// The files and the channel of the single-instance hand-over, without
+// windows: hand-off file format, the start-up lock and the probe against
+// sockets that are stale, silent or answer something else.
+
+#include "app/hand_off.h"
+#include "app/single_instance.h"
+#include "platform/app_services.h"
+#include "platform/hand_off_file.h"
+#include "app/instance_channel.h"
+#include "tests/support/sandbox_home.h"
+
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstring>
+#include <string>
+#include <thread>
+
+namespace {
+
+QByteArray Le(const QString& text)
+{
+    QByteArray out;
+    for (QChar c : text) {
+        out.append(char(c.unicode() & 0xFF));
+        out.append(char(c.unicode() >> 8));
+    }
+    return out;
+}
+
+class InstanceFiles : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(m_tmp.isValid());
+        UseSandboxHome(m_tmp.path());
+        const QByteArray run = QFile::encodeName(m_tmp.path() + "/run");
+        ASSERT_EQ(::mkdir(run.constData(), 0700), 0);
+        setenv("XDG_RUNTIME_DIR", run.constData(), 1);
+        SetInstanceBoundsForTests(3, 300, 300, 300);
+    }
+    void TearDown() override
+    {
+        SetInstanceBoundsForTests(0, 0, 0, 0);
+        ReleaseOpenLock();
+    }
+    QTemporaryDir m_tmp;
+};
+
+TEST_F(InstanceFiles, HandOffFileNameAndEntries)
+{
+    const QString path = QStringLiteral("/home/u/n\u00e9w \U0001F600.txt");
+    ASSERT_EQ(PassFileToRunningInstance(path), 1);
+    ASSERT_EQ(PassFileToRunningInstance(QString()), 1);
+    const QStringList files = ListHandOffFiles();
+    ASSERT_EQ(files.size(), 2);
+    QByteArray all;
+    for (const QString& file : files) {
+        const QString name = QFileInfo(file).fileName();
+        EXPECT_TRUE(cv_hand_off::IsHandOffName(QFile::encodeName(name).constData())) << name.toStdString();
+        QFile f(file);
+        ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+        const QByteArray bytes = f.readAll();
+        EXPECT_TRUE(bytes == Le(path + u'?') || bytes == QByteArray("?\0", 2));
+        EXPECT_EQ(QFileInfo(file).permissions() & 0x0077, 0) << "private to the user";
+    }
+    // Only the two hand-off files: no private file is left.
+    EXPECT_EQ(QDir(g_szDataDir).entryList(QDir::Files | QDir::Hidden).size(), 2);
+
+    struct Case {
+        const char* name;
+        bool valid;
+    };
+    for (const Case& c : {Case{"O_P_0", true}, Case{"O_P_86399999", true}, Case{"O_P_86400000", false},
+                          Case{"O_P_", false}, Case{"O_P_012", false}, Case{"O_P_12.txt", false},
+                          Case{"o_p_12", false}})
+        EXPECT_EQ(cv_hand_off::IsHandOffName(c.name), c.valid) << c.name;
+}
+
+TEST_F(InstanceFiles, HandOffEntriesAsRead)
+{
+    struct Case {
+        QByteArray bytes;
+        QStringList paths;
+    };
+    const Case cases[] = {
+        {Le("/a?/b c?rest without mark"), {"/a", "/b c"}},
+        {Le("?"), {""}},
+        {Le("/a??"), {"/a", ""}},
+        {Le("no mark at all"), {}},
+        {QByteArray(), {}},
+        {Le("/a?") + QByteArray("\x62", 1), {"/a"}},  // an odd byte at the end
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(ParseHandOffEntries(c.bytes), c.paths) << c.bytes.toHex().toStdString();
+
+    // Taken once: the file is read and deleted; a second reader finds it
+    // gone, and one held by another reader is left for later.
+    const QString file = g_szDataDir + "/O_P_5";
+    QFile f(file);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write(Le("/x?"));
+    f.close();
+    const int holder = ::open(QFile::encodeName(file).constData(), O_RDONLY);
+    ASSERT_EQ(::flock(holder, LOCK_EX), 0);
+    std::string bytes;
+    EXPECT_EQ(cv_hand_off::Take(QFile::encodeName(file).toStdString(), bytes, 2), cv_hand_off::TakeResult::Busy);
+    EXPECT_TRUE(QFile::exists(file));
+    ::close(holder);
+    bool ok = false;
+    EXPECT_EQ(TakeHandOffFile(file, &ok), QStringList{"/x"});
+    EXPECT_TRUE(ok);
+    EXPECT_FALSE(QFile::exists(file));
+    EXPECT_EQ(TakeHandOffFile(file, &ok), QStringList{});
+    EXPECT_TRUE(ok) << "gone: nothing left to do";
+}
+
+TEST_F(InstanceFiles, OpenLockIsExclusiveAndItsWaitBounded)
+{
+    ASSERT_EQ(AcquireOpenLock(), 1);
+    EXPECT_TRUE(QFile::exists(g_szDataDir + "/OPEN_LOCK.DATA"));
+    // Another process's attempt.
+    const int other = ::open(QFile::encodeName(g_szDataDir + "/OPEN_LOCK.DATA").constData(), O_RDWR);
+    EXPECT_NE(::flock(other, LOCK_EX | LOCK_NB), 0);
+    ReleaseOpenLock();
+    ASSERT_EQ(::flock(other, LOCK_EX | LOCK_NB), 0);
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_EQ(WaitForOpenLock(), 0);
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
+    ::close(other);
+    EXPECT_EQ(WaitForOpenLock(), 1);
+}
+
+// A process that listens on a socket of the instance folder and, for the
+// first client, reads its line and answers as told ("" means silence).
+class FakeInstance {
+public:
+    FakeInstance(const QString& path, std::string answer) : m_answer(std::move(answer))
+    {
+        m_fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_un addr{};
+        addr.sun_family = AF_UNIX;
+        const QByteArray name = QFile::encodeName(path);
+        std::memcpy(addr.sun_path, name.constData(), size_t(name.size()));
+        EXPECT_EQ(::bind(m_fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+        EXPECT_EQ(::listen(m_fd, 4), 0);
+        m_thread = std::thread([this] {
+            const int c = ::accept(m_fd, nullptr, nullptr);
+            if (c < 0)
+                return;
+            char buf[256];
+            std::string line;
+            while (line.find('\n') == std::string::npos) {
+                const ssize_t n = ::read(c, buf, sizeof buf);
+                if (n <= 0)
+                    break;
+                line.append(buf, size_t(n));
+            }
+            m_heard = line;
+            if (!m_answer.empty())
+                EXPECT_GT(::write(c, m_answer.data(), m_answer.size()), 0);
+            else
+                while (!m_stop)
+                    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+            ::close(c);
+        });
+    }
+    ~FakeInstance()
+    {
+        m_stop = true;
+        ::shutdown(m_fd, SHUT_RDWR);
+        m_thread.join();
+        ::close(m_fd);
+    }
+    std::string m_heard;
+
+private:
+    int m_fd = -1;
+    std::string m_answer;
+    std::atomic<bool> m_stop{false};
+    std::thread m_thread;
+};
+
+TEST_F(InstanceFiles, ProbeCountsOnlyInstancesThatAnswerTheirVerb)
+{
+    const QString dir = InstanceSocketDir();
+    ASSERT_EQ(dir, m_tmp.path() + "/run/Corvantis");
+    EXPECT_EQ(QFileInfo(dir).permissions() & 0x0077, 0);
+    const QString key = InstanceSocketKey(g_szDataDir);
+    EXPECT_EQ(ProbeRunningInstance(), 0) << "no socket at all";
+
+    // A socket whose process has ended is removed; one whose listener is
+    // gone counts as no instance.
+    {
+        FakeInstance gone(dir + "/" + key + ".999999999", "x\n");
+    }
+    {
+        FakeInstance closed(dir + "/" + key + "." + QString::number(::getpid()), "x\n");
+    }
+    ASSERT_EQ(QDir(dir).entryList(QDir::System).size(), 2);
+    EXPECT_EQ(ProbeRunningInstance(), 0);
+    EXPECT_EQ(QDir(dir).entryList(QDir::System), QStringList{key + "." + QString::number(::getpid())});
+    QFile::remove(dir + "/" + key + "." + QString::number(::getpid()));
+
+    struct Case {
+        const char* name;
+        std::string answer;
+        int taken;
+    };
+    const Case cases[] = {
+        {"other answer", "Corvantis Validation\n", 0},
+        {"silent", "", 0},
+        {"answers without a line end", "Corvantis Open File", 0},
+        {"the verb itself", "Corvantis Open File\n", 1},
+    };
+    for (const Case& c : cases) {
+        const QString path = dir + "/" + key + "." + QString::number(::getpid());
+        const auto start = std::chrono::steady_clock::now();
+        {
+            FakeInstance fake(path, c.answer);
+            EXPECT_EQ(ProbeRunningInstance(), c.taken) << c.name;
+            EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(3)) << c.name;
+            QFile::remove(path);
+        }
+    }
+
+    // Another data folder's instance is never asked.
+    {
+        FakeInstance other(dir + "/" + InstanceSocketKey("/elsewhere") + "." + QString::number(::getpid()),
+                           "Corvantis Open File\n");
+        EXPECT_EQ(ProbeRunningInstance(), 0);
+        EXPECT_EQ(other.m_heard, "");
+    }
+}
+
+}  // namespace
