@@ -1,5 +1,6 @@
 #include "app/ui/child_frame.h"
 
+#include "core/global_component.h"
 #include "document/ui/vorlindel_view.h"
 #include "document/vorlindel_doc.h"
 
@@ -18,4 +19,15 @@ CChildFrame::~CChildFrame()
     m_pView = nullptr;
     delete m_pDocument;
     m_pDocument = nullptr;
+}
+
+void CChildFrame::ShowNew()
+{
+    const QString strKey = QStringLiteral("ALWAYS_MAXIMIZE_WINDOW");
+    if (CGlobalComponent::GetConfigValue(strKey) == QLatin1String("Y")) {
+        showMaximized();
+        return;
+    }
+    CGlobalComponent::SetConfigValue(strKey, QStringLiteral("N"));
+    show();
 }

@@ -14,6 +14,9 @@ public:
     ~CChildFrame() override;
 
     CVorlindelDoc* GetDocument() const { return m_pDocument; }
+    // Shows the new frame: maximised when ALWAYS_MAXIMIZE_WINDOW is exactly
+    // "Y", else normally, storing "N" for the key.
+    void ShowNew();
     CVorlindelView* GetView() const { return m_pView; }
 
 private:

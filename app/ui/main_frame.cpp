@@ -600,7 +600,7 @@ CChildFrame* CMainFrame::CreateChildFrame(CVorlindelDoc* pDoc)
 {
     auto* pChild = new CChildFrame(pDoc);
     m_pMdiArea->addSubWindow(pChild);
-    pChild->showMaximized();
+    pChild->ShowNew();
     connect(pChild, &QObject::destroyed, this, [this](QObject* pObject) {
         if (m_pLastActive == pObject)
             m_pLastActive = nullptr;

@@ -5,6 +5,7 @@
 #include "app/font_file.h"
 #include "app/hand_off.h"
 #include "app/profile.h"
+#include "app/recent_file_list.h"
 #include "app/single_instance.h"
 #include "app/startup_hooks.h"
 #include "app/startup_settings.h"
@@ -13,6 +14,7 @@
 #include "app/ui/app_main_frame.h"
 #include "app/ui/child_frame.h"
 #include "app/ui/main_frame.h"
+#include "app/ui/recent_file_menu.h"
 #include "compare/compare_line_index.h"
 #include "core/app_settings.h"
 #include "core/error_processor.h"
@@ -21,7 +23,11 @@
 #include "core/memery_releaser.h"
 #include "core/memory_pool.h"
 #include "core/temp_file_list.h"
+#include "core/ui/dlg_password.h"
+#include "crypt/aes_encrypt.h"
+#include "platform/format.h"
 #include "document/open_document.h"
+#include "document/ui/dlg_change_file_format.h"
 #include "document/ui/vorlindel_view.h"
 #include "document/vorlindel_doc.h"
 #include "editor/edit_base.h"
@@ -54,9 +60,13 @@ CAppMainFrame* g_pMainFrame = nullptr;
 QString g_msgValidation;
 QString g_msgOpenFile;
 
+CDlgPrompt g_promptReopen;
+CDlgPrompt g_promptHandOver;
+
 namespace {
 
 CVorlindelApp* g_pApp = nullptr;
+OpenFileChooser g_openFileChooser;
 EditorFontMaker g_pfnMakeEditorFont = &CSetFont;
 
 }  // namespace
@@ -222,7 +232,10 @@ bool CVorlindelApp::InitInstance()
     Step(18);
 
     Step(19);
-    CallHook(g_startupHooks.createRecentFileList);
+    if (g_startupHooks.createRecentFileList)
+        g_startupHooks.createRecentFileList();
+    else
+        InitRecentFileList(CVLRecentFileList::MAX_ENTRIES);
     m_nNumPreviewPages = GetProfileInt(QStringLiteral("Settings"), QStringLiteral("PreviewPages"), 0);
 
     Step(20);
@@ -255,6 +268,7 @@ bool CVorlindelApp::InitInstance()
     }
     g_pMainFrame = pFrame;
     SetMainFrameServices(pFrame->GetServices());
+    InstallRecentFileMenu(GetMainFrame());
 
     Step(23);
     // Others find this instance from here on; one that asks before the
@@ -434,7 +448,10 @@ int CVorlindelApp::ExitInstance()
 
     ExitStep(12);
     if (m_nInitStep >= 19) {
-        CallHook(g_startupHooks.saveRecentFileList);
+        if (g_startupHooks.saveRecentFileList)
+            g_startupHooks.saveRecentFileList();
+        else if (m_pRecentFileList)
+            m_pRecentFileList->WriteList();
         if (m_nNumPreviewPages != 0)
             WriteProfileInt(QStringLiteral("Settings"), QStringLiteral("PreviewPages"), m_nNumPreviewPages);
     }
@@ -469,7 +486,14 @@ int CVorlindelApp::OnCommand(int nID)
     case ID_FILE_OPEN:
         OnFileOpen();
         return 1;
+    case ID_FILE_OPEN_ENCRYPTED:
+        OnFileOpenEncrypted();
+        return 1;
     default:
+        if (nID >= CVLRecentFileList::FIRST_COMMAND_ID && nID <= CVLRecentFileList::LAST_COMMAND_ID) {
+            OnOpenRecentFile(nID);
+            return 1;
+        }
         return 0;
     }
 }
@@ -497,33 +521,61 @@ void CVorlindelApp::OnFilePrintSetup()
 
 // ---- Opening documents ----
 
-CVorlindelDoc* CVorlindelApp::OpenOrActivateDocument(const QString& strPath, int /*bAsk*/)
+CVorlindelDoc* CVorlindelApp::OpenOrActivateDocument(const QString& strPath, int bAsk)
 {
-    return OpenDocument(strPath, false);
+    return OpenOrActivateDocument(strPath, nullptr, nullptr, bAsk);
 }
 
-CVorlindelDoc* CVorlindelApp::OpenHandedOverDocument(const QString& strPath, int /*bAsk*/)
+CVorlindelDoc* CVorlindelApp::OpenOrActivateDocument(const QString& strPath, CFtpConnection* pFtp,
+                                                     CSftpSession* pSftp, int bAsk)
 {
-    return OpenDocument(strPath, true);
+    return OpenDocument(strPath, pFtp, pSftp, bAsk, g_promptReopen, false);
 }
 
-CVorlindelDoc* CVorlindelApp::OpenDocument(const QString& strPath, bool bHandedOver)
+CVorlindelDoc* CVorlindelApp::OpenHandedOverDocument(const QString& strPath, int bAsk)
+{
+    return OpenDocument(strPath, nullptr, nullptr, bAsk, g_promptHandOver, true);
+}
+
+CVorlindelDoc* CVorlindelApp::OpenDocumentFile(const QString& strPath)
+{
+    CVorlindelDoc* pDoc = OpenOrActivateDocument(strPath, 1);
+    if (pDoc && GetMainFrame())
+        GetMainFrame()->ActivateDocumentByPath(pDoc->GetFilePath(), ACTIVATE_AFTER_OPEN);
+    return pDoc;
+}
+
+CVorlindelDoc* CVorlindelApp::OpenDocument(const QString& strPath, CFtpConnection* pFtp, CSftpSession* pSftp,
+                                           int bAsk, CDlgPrompt& prompt, bool bHandedOver)
 {
     CMainFrame* pFrame = GetMainFrame();
     if (!pFrame || !g_pDocTemplate)
         return nullptr;
-    constexpr int ACTIVATE_FLAGS = 1 | 2 | 8 | 16;
-    // An open document is activated (the question whether to re-open it
-    // comes with its own part).
     if (!strPath.isEmpty() && pFrame->FindDocumentByPath(strPath)) {
-        pFrame->ActivateDocumentByPath(strPath, ACTIVATE_FLAGS);
-        return nullptr;
+        if (bAsk && !(prompt.GetAnswer() & CDlgPrompt::PROMPT_FOR_ALL)) {
+            prompt.SetMessage(CvFormat(TranslateText(QStringLiteral("\"%s\" has already opened. Do you want to "
+                                                                    "re-open it (and lose the changes if you have "
+                                                                    "made any)?")),
+                                       {strPath}));
+            prompt.SetShowCancel(0);
+            BringFrameToFront(pFrame);
+            prompt.DoModal();
+        }
+        if (!bAsk || !(prompt.GetAnswer() & CDlgPrompt::PROMPT_YES)) {
+            pFrame->ActivateDocumentByPath(strPath, ACTIVATE_AFTER_OPEN);
+            return nullptr;
+        }
+        // Re-opened: the open document goes without a save question.
+        if (CChildFrame* pChild = pFrame->FindChildByPath(strPath))
+            delete pChild;
     }
     QString strName = strPath;
     if (strName.isEmpty())
         strName = UntitledPrefix() + QString::number(m_nUntitledCount++);
-    if (!OpenDocumentData(strName))
+    if (!OpenDocumentData(strName, pFtp, bHandedOver ? nullptr : pSftp))
         return nullptr;
+    if (!strPath.isEmpty())
+        AddToRecentFileList(strPath);
     CVorlindelDoc* pDoc = g_pDocTemplate->CreateNewDocument();
     if (!pDoc) {
         // No frame to show it in: the prepared buffer goes with a document
@@ -538,7 +590,7 @@ CVorlindelDoc* CVorlindelApp::OpenDocument(const QString& strPath, bool bHandedO
         pFrame->ClearChildMaximizedFlag();
     }
     pFrame->OnDocumentOpened(strName);
-    pFrame->ActivateDocumentByPath(strPath, ACTIVATE_FLAGS);
+    pFrame->ActivateDocumentByPath(strPath, ACTIVATE_AFTER_OPEN);
     return pDoc;
 }
 
@@ -580,6 +632,8 @@ void BringFrameToFront(QWidget* pWindow)
 
 void CVorlindelApp::ProcessHandOverFiles()
 {
+    // An answer for all covers the files of this one call.
+    g_promptHandOver.ResetAnswer();
     for (const QString& strFile : ListHandOffFiles())
         ProcessHandOverFile(strFile);
 }
@@ -591,27 +645,118 @@ void CVorlindelApp::ProcessHandOverFile(const QString& strFile)
     for (const QString& strPath : paths) {
         CVorlindelDoc* pDoc = OpenHandedOverDocument(strPath, 1);
         if (pDoc && GetMainFrame())
-            GetMainFrame()->ActivateDocumentByPath(pDoc->GetFilePath(), 1 | 2 | 8 | 16);
+            GetMainFrame()->ActivateDocumentByPath(pDoc->GetFilePath(), ACTIVATE_AFTER_OPEN);
     }
+}
+
+void CVorlindelApp::PostFilesOpened()
+{
+    // The frame's answer to WM_FILES_OPENED: the help prompt again.
+    QTimer::singleShot(0, this, [] {
+        if (CMainFrame* pFrame = GetMainFrame())
+            pFrame->ShowHelpPrompt();
+    });
 }
 
 void CVorlindelApp::OnFileNew()
 {
-    if (CVorlindelDoc* pDoc = OpenOrActivateDocument(QString(), 1))
+    if (CVorlindelDoc* pDoc = OpenOrActivateDocument(QString(), 1)) {
         pDoc->FocusView();
-    if (CMainFrame* pFrame = GetMainFrame())
-        pFrame->ShowHelpPrompt();
+        // "0" is the default format already (ANSI, no mark, DOS line ends).
+        const QString strFormat = CGlobalComponent::GetConfigValue(QStringLiteral("NEW_FILE_ENCODING"));
+        const uint32_t nFormat = strFormat.toUInt();
+        auto* pView = dynamic_cast<CVorlindelView*>(pDoc->GetFirstView());
+        if (!strFormat.isEmpty() && nFormat != 0 && pView) {
+            CDlgChangeFileFormat::SetFormat(nFormat);
+            pView->ApplyFileFormat();
+        }
+    }
+    PostFilesOpened();
+}
+
+QStringList CVorlindelApp::ChooseFilesToOpen()
+{
+    if (g_openFileChooser)
+        return g_openFileChooser();
+    // Paths are never cut: the dialog has no length limit of its own.
+    QFileDialog dlg(GetMainFrame(), QString(), g_strStartDir);
+    // The filter list: pairs of name and patterns, each ended by a zero.
+    QStringList filters;
+    for (const char16_t* p = g_pszFileTypeFilter; p && *p;) {
+        const QString strName = QString::fromUtf16(p);
+        p += strName.size() + 1;
+        const QString strPatterns = QString::fromUtf16(p);
+        p += strPatterns.size() + 1;
+        filters << strName + QStringLiteral(" (") + strPatterns.split(u';', Qt::SkipEmptyParts).join(u' ') + u')';
+    }
+    dlg.setNameFilters(filters);
+    dlg.setFileMode(QFileDialog::ExistingFiles);
+    dlg.setAcceptMode(QFileDialog::AcceptOpen);
+    dlg.setOption(QFileDialog::ReadOnly, false);
+    return dlg.exec() == QDialog::Accepted ? dlg.selectedFiles() : QStringList();
+}
+
+void CVorlindelApp::OpenChosenFiles(const QStringList& paths, bool bEncrypted)
+{
+    g_promptReopen.ResetAnswer();
+    for (const QString& strPath : paths) {
+        OpenOrActivateDocument(strPath, 1);
+        (void)bEncrypted;  // the file tree's icon comes with the tree
+    }
+    if (!paths.isEmpty() && GetMainFrame())
+        GetMainFrame()->ActivateDocumentByPath(paths.last(), ACTIVATE_AFTER_OPEN);
 }
 
 void CVorlindelApp::OnFileOpen()
 {
-    CMainFrame* pFrame = GetMainFrame();
-    const QStringList paths =
-        QFileDialog::getOpenFileNames(pFrame, QString(), g_strStartDir);
-    for (const QString& strPath : paths)
-        OpenOrActivateDocument(strPath, 1);
-    if (!paths.isEmpty() && pFrame)
-        pFrame->ActivateDocumentByPath(paths.last(), 1 | 2 | 8 | 16);
-    if (pFrame)
-        pFrame->ShowHelpPrompt();
+    const QStringList paths = ChooseFilesToOpen();
+    OpenChosenFiles(paths, false);
+    PostFilesOpened();
+}
+
+void CVorlindelApp::OnFileOpenEncrypted()
+{
+    CDlgPassword dlg(GetMainFrame());
+    if (dlg.DoModal() != IDOK)
+        return;
+    g_bOpenEncrypted = 1;
+    g_strOpenPassword = dlg.GetPassword();
+    OpenChosenFiles(ChooseFilesToOpen(), true);
+    PostFilesOpened();
+    g_bOpenEncrypted = 0;
+    // Each document keeps its own copy; the shared one goes at once.
+    g_strOpenPassword.fill(QChar(u'\0'));
+    g_strOpenPassword.clear();
+}
+
+void CVorlindelApp::InitRecentFileList(int nSize)
+{
+    if (nSize != 0) {
+        m_pRecentFileList = std::make_unique<CVLRecentFileList>(nSize);
+        m_pRecentFileList->ReadList();
+    }
+}
+
+void CVorlindelApp::AddToRecentFileList(const QString& strPath)
+{
+    if (m_pRecentFileList)
+        m_pRecentFileList->Add(strPath);
+}
+
+void CVorlindelApp::OnOpenRecentFile(int nID)
+{
+    if (!m_pRecentFileList)
+        return;
+    const int nIndex = nID - CVLRecentFileList::FIRST_COMMAND_ID;
+    QString strPath;
+    if (!m_pRecentFileList->GetDisplayName(strPath, nIndex))
+        return;
+    // Only activated, or failed: the entry goes.
+    if (!OpenDocumentFile(strPath))
+        m_pRecentFileList->Remove(nIndex);
+}
+
+void SetOpenFileChooserForTests(OpenFileChooser chooser)
+{
+    g_openFileChooser = std::move(chooser);
 }

@@ -4,12 +4,17 @@
 #include <QString>
 #include <QStringList>
 
+#include "core/ui/dlg_prompt.h"
+
 #include <functional>
 #include <memory>
 #include <optional>
 #include <vector>
 
 class CAppMainFrame;
+class CFtpConnection;
+class CSftpSession;
+class CVLRecentFileList;
 class CImageList;
 class CMultiDocTemplate;
 class CVorlindelDoc;
@@ -52,9 +57,17 @@ public:
     // with its child frame and view, or activates it when it is open;
     // returns the new document, or null when it was only activated or
     // could not be opened (the open reported why).
+    // With bAsk an open path is re-opened when the user says so (the
+    // answer for all stays in g_promptReopen until reset); without it, or
+    // on No, the open document is only activated. An opened path goes to
+    // the top of the recent-file list.
     CVorlindelDoc* OpenOrActivateDocument(const QString& strPath, int bAsk);
-    // The same for a path another process handed over.
+    CVorlindelDoc* OpenOrActivateDocument(const QString& strPath, CFtpConnection* pFtp, CSftpSession* pSftp,
+                                          int bAsk);
+    // The same for a path another process handed over (g_promptHandOver).
     CVorlindelDoc* OpenHandedOverDocument(const QString& strPath, int bAsk);
+    // Opens (asking) and activates the document by its own path.
+    CVorlindelDoc* OpenDocumentFile(const QString& strPath);
     // Opens the paths of every hand-off file in the data folder and deletes
     // the files.
     void ProcessHandOverFiles();
@@ -62,9 +75,19 @@ public:
     // Another process asked this instance to open the hand-off files:
     // served from the event loop, then the sender is answered.
     void OnOpenFileRequest(std::function<void()> answer);
-    // Commands New and Open.
+    // Commands New, Open and Open Encrypted Files; each ends by posting
+    // WM_FILES_OPENED to the main frame (Open Encrypted Files not when the
+    // password is cancelled).
     void OnFileNew();
     void OnFileOpen();
+    void OnFileOpenEncrypted();
+    // The recent-file list (null before start-up step 19).
+    void InitRecentFileList(int nSize);
+    void AddToRecentFileList(const QString& strPath);
+    CVLRecentFileList* GetRecentFileList() const { return m_pRecentFileList.get(); }
+    // A recent-file command (57616 to 57631): its entry is opened; when no
+    // document comes back the entry is removed.
+    void OnOpenRecentFile(int nID);
     // Command "About": the About box, modal.
     void OnAppAbout();
     // Command "Print Setup": the page setup of the program's printer, unless
@@ -89,7 +112,11 @@ private:
     void LoadDataFiles();
     // Moves the frame to its saved place; true when it is to be maximised.
     bool PlaceMainFrame();
-    CVorlindelDoc* OpenDocument(const QString& strPath, bool bHandedOver);
+    CVorlindelDoc* OpenDocument(const QString& strPath, CFtpConnection* pFtp, CSftpSession* pSftp, int bAsk,
+                                CDlgPrompt& prompt, bool bHandedOver);
+    QStringList ChooseFilesToOpen();
+    void OpenChosenFiles(const QStringList& paths, bool bEncrypted);
+    void PostFilesOpened();
     void ServeOpenFileRequests();
 
     QStringList m_arguments;
@@ -105,7 +132,21 @@ private:
     int m_nExitCode = 0;
     std::unique_ptr<CMultiDocTemplate> m_pDocTemplate;
     std::unique_ptr<QPrinter> m_pPrinter;
+    std::unique_ptr<CVLRecentFileList> m_pRecentFileList;
 };
+
+// The re-open questions of opened and of handed-over paths.
+extern CDlgPrompt g_promptReopen;
+extern CDlgPrompt g_promptHandOver;
+
+// Activation after an open: activate and focus, select in the file tree,
+// remember the folder for the Open dialogs.
+constexpr int ACTIVATE_AFTER_OPEN = 1 | 2 | 8 | 16;
+
+// Chooses the files of Open and Open Encrypted Files (empty: cancelled).
+// Test seam; empty restores the file dialog.
+using OpenFileChooser = std::function<QStringList()>;
+void SetOpenFileChooserForTests(OpenFileChooser chooser);
 
 // Command ids of the application's commands.
 constexpr int ID_FILE_NEW = 57600;

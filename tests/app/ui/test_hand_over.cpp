@@ -18,6 +18,8 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
+#include <QPushButton>
+#include <QTimer>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -145,9 +147,21 @@ TEST_F(HandOverTest, TheContextMenuLibraryHandsItsFilesToTheRunningInstance)
     const int nBefore = pFrame->GetDocumentCount();
     ASSERT_NE(pFrame->FindDocumentByPath(notes), nullptr);
 
-    // The library's writer and start: both of its files open here, the one
-    // already open is only activated.
+    // The library's writer and start: both of its files open here; the one
+    // already open is asked about once and, answered No, only activated.
     const QString other = WriteFile("other file.txt");
+    int nQuestions = 0;
+    QTimer answerer;
+    answerer.setInterval(5);
+    QObject::connect(&answerer, &QTimer::timeout, [&] {
+        QWidget* w = QApplication::activeModalWidget();
+        if (!w || !w->isVisible())
+            return;
+        ++nQuestions;
+        if (auto* b = w->findChild<QPushButton*>("no"))
+            QTest::mouseClick(b, Qt::LeftButton);
+    });
+    answerer.start();
     CKubrixExt ext;
     KubrixSetProgramDirForTesting(QFileInfo(QStringLiteral(CV_CORVANTIS_BINARY)).absolutePath().toStdString());
     int nExit = -2;
@@ -164,6 +178,7 @@ TEST_F(HandOverTest, TheContextMenuLibraryHandsItsFilesToTheRunningInstance)
     EXPECT_EQ(nExit, 0);
     EXPECT_NE(pFrame->FindDocumentByPath(other), nullptr);
     EXPECT_EQ(pFrame->GetDocumentCount(), nBefore + 1);
+    EXPECT_EQ(nQuestions, 1);
     EXPECT_TRUE(HandOffFiles().isEmpty());
 
     EXPECT_EQ(app.ExitInstance(), 0);

@@ -1,0 +1,387 @@
+// Opening documents through the application's one routine, the New, Open
+// and Open Encrypted Files commands, the recent-file list with its menu,
+// new child frames and the status panes.
+
+#include "app/recent_file_list.h"
+#include "app/ui/child_frame.h"
+#include "app/ui/main_frame.h"
+#include "app/ui/recent_file_menu.h"
+#include "app/ui/vorlindel_app.h"
+#include "core/global_component.h"
+#include "crypt/aes_encrypt.h"
+#include "document/ui/vorlindel_view.h"
+#include "document/vorlindel_doc.h"
+#include "editor/edit_base.h"
+#include "editor/edit_text.h"
+#include "platform/app_services.h"
+#include "tests/support/message_recorder.h"
+#include "tests/support/offscreen_test_main.h"
+#include "tests/support/sandbox_settings.h"
+#include "text/file_format.h"
+
+#include <gtest/gtest.h>
+
+#include <QAction>
+#include <QApplication>
+#include <QDialog>
+#include <QDir>
+#include <QFile>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMdiArea>
+#include <QMenu>
+#include <QPushButton>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTimer>
+
+#include <sys/stat.h>
+
+namespace {
+
+// Answers every modal window that shows while it lives: a question with the
+// named button, the password dialog with Cancel or a password.
+class ModalAnswerer {
+public:
+    explicit ModalAnswerer(const char* button, QString password = QString())
+        : m_button(button), m_password(std::move(password))
+    {
+        m_timer.setInterval(5);
+        QObject::connect(&m_timer, &QTimer::timeout, [this] {
+            QWidget* w = QApplication::activeModalWidget();
+            if (!w || !w->isVisible())
+                return;
+            ++nShown;
+            const QList<QLineEdit*> edits = w->findChildren<QLineEdit*>();
+            if (!edits.isEmpty() && !m_password.isEmpty()) {
+                for (QLineEdit* e : edits)
+                    e->setText(m_password);
+                static_cast<QDialog*>(w)->accept();
+                return;
+            }
+            if (QPushButton* b = w->findChild<QPushButton*>(QString::fromLatin1(m_button)))
+                QTest::mouseClick(b, Qt::LeftButton);
+            else
+                static_cast<QDialog*>(w)->reject();
+        });
+        m_timer.start();
+    }
+    int nShown = 0;
+
+private:
+    const char* m_button;
+    QString m_password;
+    QTimer m_timer;
+};
+
+class OpeningTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(m_tmp.isValid());
+        UseSandboxSettings(m_tmp.path());
+        QDir().mkpath(m_tmp.path() + "/tmp");
+        QDir().mkpath(m_tmp.path() + "/run");
+        ::chmod(QFile::encodeName(m_tmp.path() + "/run").constData(), 0700);
+        setenv("TMPDIR", QFile::encodeName(m_tmp.path() + "/tmp").constData(), 1);
+        setenv("XDG_RUNTIME_DIR", QFile::encodeName(m_tmp.path() + "/run").constData(), 1);
+    }
+    void TearDown() override { SetOpenFileChooserForTests({}); }
+
+    void Start(const QByteArray& config = QByteArray())
+    {
+        const QString data = m_tmp.path() + "/share/Corvantis";
+        QDir().mkpath(data);
+        if (!config.isEmpty()) {
+            QFile f(data + "/CONFIG.DATA");
+            ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+            f.write(config);
+        }
+        g_mapConfig.clear();
+        g_bConfigLoaded = 0;
+        m_pApp = std::make_unique<CVorlindelApp>(QStringList());
+        ASSERT_TRUE(m_pApp->InitInstance());
+        m_pFrame = GetMainFrame();
+        ASSERT_NE(m_pFrame, nullptr);
+    }
+    void Stop()
+    {
+        if (m_pApp)
+            m_pApp->ExitInstance();
+        m_pApp.reset();
+    }
+    QString File(const QString& name)
+    {
+        const QString path = m_tmp.path() + "/" + name;
+        QFile f(path);
+        EXPECT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write("text of " + name.toUtf8() + "\n");
+        return path;
+    }
+    int Children() const { return int(m_pFrame->GetMdiArea()->subWindowList().size()); }
+    // Runs the posted work and says whether the help prompt came back.
+    bool HelpPromptShown()
+    {
+        QApplication::processEvents();
+        return m_pFrame->GetStatusPaneText(0) == "Press F1 for help";
+    }
+
+    QTemporaryDir m_tmp;
+    MessageRecorder m_boxes;
+    std::unique_ptr<CVorlindelApp> m_pApp;
+    CMainFrame* m_pFrame = nullptr;
+};
+
+TEST_F(OpeningTest, AnOpenPathIsActivatedReopenedOrAskedOnceForAll)
+{
+    Start();
+    const QString a = File("a.txt"), b = File("b.txt"), c = File("c.txt");
+    for (const QString& p : {a, b, c})
+        ASSERT_NE(m_pApp->OpenOrActivateDocument(p, 1), nullptr);
+    ASSERT_EQ(Children(), 3);
+    CVorlindelDoc* pA = m_pFrame->FindDocumentByPath(a);
+
+    {
+        // No: only activated, nothing returned.
+        ModalAnswerer no("no");
+        g_promptReopen.ResetAnswer();
+        EXPECT_EQ(m_pApp->OpenOrActivateDocument(a, 1), nullptr);
+        EXPECT_EQ(no.nShown, 1);
+        EXPECT_EQ(g_promptReopen.m_strMessage, "\"" + a +
+                                                   "\" has already opened. Do you want to re-open it (and lose "
+                                                   "the changes if you have made any)?");
+        EXPECT_EQ(m_pFrame->FindDocumentByPath(a), pA);
+        EXPECT_EQ(m_pFrame->GetActiveView()->GetDocument(), pA);
+
+        // Without the ask flag (the recent-files pane): no question.
+        EXPECT_EQ(m_pApp->OpenOrActivateDocument(b, 0), nullptr);
+        EXPECT_EQ(no.nShown, 1);
+    }
+    {
+        // No to all over three open paths of one Open: one question.
+        ModalAnswerer noToAll("noToAll");
+        SetOpenFileChooserForTests([&] { return QStringList{a, b, c}; });
+        m_pApp->OnCommand(ID_FILE_OPEN);
+        EXPECT_EQ(noToAll.nShown, 1);
+        EXPECT_EQ(Children(), 3);
+        EXPECT_EQ(m_pFrame->GetActiveView()->GetDocument(), m_pFrame->FindDocumentByPath(c));
+    }
+    {
+        // Yes: the open document goes without a save question and a new one
+        // takes its place.
+        ModalAnswerer yes("yes");
+        g_promptReopen.ResetAnswer();
+        CVorlindelDoc* pNew = m_pApp->OpenOrActivateDocument(a, 1);
+        EXPECT_NE(pNew, nullptr);
+        EXPECT_EQ(yes.nShown, 1);
+        EXPECT_EQ(Children(), 3);
+        EXPECT_EQ(m_pFrame->FindDocumentByPath(a), pNew);
+        EXPECT_TRUE(m_boxes.texts.isEmpty()) << m_boxes.texts.join("|").toStdString();
+    }
+    Stop();
+}
+
+TEST_F(OpeningTest, NewNumbersUntitledDocumentsAndTakesTheNewFileEncoding)
+{
+    Start("NEW_FILE_ENCODING<<>>65536\r\n");
+    QStringList titles;
+    for (int i = 0; i < 3; ++i) {
+        m_pApp->OnCommand(ID_FILE_NEW);
+        // The conversion marks the new document modified.
+        titles << m_pFrame->GetActiveView()->GetDocument()->GetTitle().remove(u'*');
+    }
+    EXPECT_EQ(titles, (QStringList{"File1", "File2", "File3"}));
+    CEditText* pText = m_pFrame->GetActiveView()->GetTextEdit();
+    EXPECT_EQ(GetFormatEncoding(pText->m_nEditFlags), 1) << "UTF-8";
+    EXPECT_EQ(m_pFrame->GetStatusPaneText(2), "UTF8");
+
+    for (QMdiSubWindow* pChild : m_pFrame->GetMdiArea()->subWindowList())
+        if (static_cast<CChildFrame*>(pChild)->GetDocument()->GetTitle().startsWith("File2"))
+            delete pChild;
+    ASSERT_EQ(Children(), 2);
+    m_pFrame->SetStatusText("x");
+    m_pApp->OnCommand(ID_FILE_NEW);
+    EXPECT_EQ(m_pFrame->GetActiveView()->GetDocument()->GetTitle().remove(u'*'), "File4");
+    EXPECT_TRUE(HelpPromptShown());
+    Stop();
+
+    for (const QByteArray& value : {QByteArray("0"), QByteArray()}) {
+        Start("NEW_FILE_ENCODING<<>>" + value + "\r\n");
+        m_pApp->OnCommand(ID_FILE_NEW);
+        EXPECT_EQ(GetFormatEncoding(m_pFrame->GetActiveView()->GetTextEdit()->m_nEditFlags), 0)
+            << value.toStdString();
+        Stop();
+    }
+}
+
+TEST_F(OpeningTest, OpenAndOpenEncryptedPostTheirEndAndForgetThePassword)
+{
+    Start();
+    SetOpenFileChooserForTests([] { return QStringList(); });
+    m_pFrame->SetStatusText("x");
+    m_pApp->OnCommand(ID_FILE_OPEN);
+    EXPECT_TRUE(HelpPromptShown()) << "Open cancelled still posts";
+
+    {
+        ModalAnswerer cancel("cancel");
+        m_pFrame->SetStatusText("x");
+        m_pApp->OnCommand(ID_FILE_OPEN_ENCRYPTED);
+        EXPECT_EQ(cancel.nShown, 1);
+        EXPECT_FALSE(HelpPromptShown()) << "password cancelled: nothing posted";
+    }
+    {
+        ModalAnswerer password("ok", QStringLiteral("secret words"));
+        QString passwordSeen;
+        SetOpenFileChooserForTests([&] {
+            passwordSeen = g_strOpenPassword;
+            return QStringList();
+        });
+        m_pApp->OnCommand(ID_FILE_OPEN_ENCRYPTED);
+        EXPECT_EQ(passwordSeen, "secret words");
+        EXPECT_TRUE(g_strOpenPassword.isEmpty());
+        EXPECT_TRUE(HelpPromptShown());
+    }
+    Stop();
+}
+
+TEST_F(OpeningTest, RecentFilesFollowTheOpensAndDropWhatDoesNotOpen)
+{
+    Start();
+    const QString a = File("a&b.txt"), b = File("b.txt");
+    m_pApp->OpenOrActivateDocument(a, 1);
+    m_pApp->OpenOrActivateDocument(b, 1);
+    m_pApp->OpenOrActivateDocument(QString(), 1);  // untitled: not listed
+    CVLRecentFileList* pList = m_pApp->GetRecentFileList();
+    ASSERT_NE(pList, nullptr);
+    EXPECT_EQ((*pList)[0], b);
+    EXPECT_EQ((*pList)[1], a);
+    EXPECT_TRUE((*pList)[2].isEmpty());
+
+    // The File menu shows them, "&" doubled, and its items open them.
+    QAction* pItem = m_pFrame->GetCommand(CVLRecentFileList::FIRST_COMMAND_ID);
+    auto* pMenu = qobject_cast<QMenu*>(pItem->parent());
+    ASSERT_NE(pMenu, nullptr);
+    emit pMenu->aboutToShow();
+    QStringList texts;
+    for (QAction* pAction : pMenu->actions())
+        if (pAction->isVisible() && pAction->data().toInt() >= CVLRecentFileList::FIRST_COMMAND_ID &&
+            pAction->data().toInt() <= CVLRecentFileList::LAST_COMMAND_ID)
+            texts << pAction->text();
+    EXPECT_EQ(texts, (QStringList{"&1 " + b, "&2 " + QString(a).replace("&", "&&")}));
+
+    // An entry that is open only activates (No): no document, entry gone.
+    {
+        ModalAnswerer no("no");
+        g_promptReopen.ResetAnswer();
+        for (QAction* pAction : pMenu->actions())
+            if (pAction->isVisible() && pAction->text().startsWith("&1 "))
+                pAction->trigger();
+        EXPECT_EQ(no.nShown, 1);
+    }
+    EXPECT_EQ((*pList)[0], a);
+    EXPECT_TRUE((*pList)[1].isEmpty());
+
+    // An entry whose file is gone fails to open and goes too.
+    delete m_pFrame->FindChildByPath(a);
+    ASSERT_TRUE(QFile::remove(a));
+    m_pApp->OnCommand(CVLRecentFileList::FIRST_COMMAND_ID);
+    EXPECT_TRUE((*pList)[0].isEmpty());
+    emit pMenu->aboutToShow();
+    EXPECT_TRUE(pItem->isVisible());
+    EXPECT_FALSE(pItem->isEnabled());
+
+    // Kept in the profile at exit and read at the next start.
+    m_pApp->OpenOrActivateDocument(File("c.txt"), 1);
+    m_pApp->OpenOrActivateDocument(b, 0);  // only activated: not listed again
+    Stop();
+    Start();
+    EXPECT_EQ((*m_pApp->GetRecentFileList())[0], m_tmp.path() + "/c.txt");
+    EXPECT_TRUE((*m_pApp->GetRecentFileList())[1].isEmpty());
+    Stop();
+}
+
+TEST_F(OpeningTest, AlwaysMaximizeWindowExactlyYMaximisesNewChildFrames)
+{
+    struct Case {
+        QByteArray config;
+        bool maximized;
+        QString stored;
+    };
+    for (const Case& c : {Case{"ALWAYS_MAXIMIZE_WINDOW<<>>Y\r\n", true, "Y"},
+                          Case{"ALWAYS_MAXIMIZE_WINDOW<<>>y\r\n", false, "N"}, Case{"", false, "N"}}) {
+        Start(c.config);
+        m_pFrame->GetMdiArea()->setViewMode(QMdiArea::SubWindowView);
+        m_pApp->OnCommand(ID_FILE_NEW);
+        auto* pChild = qobject_cast<CChildFrame*>(m_pFrame->GetMdiArea()->subWindowList().value(0));
+        ASSERT_NE(pChild, nullptr);
+        EXPECT_EQ(pChild->isMaximized(), c.maximized) << c.config.toStdString();
+        EXPECT_EQ(CGlobalComponent::GetConfigValue("ALWAYS_MAXIMIZE_WINDOW"), c.stored);
+        Stop();
+        QFile::remove(m_tmp.path() + "/share/Corvantis/CONFIG.DATA");
+        g_mapConfig.clear();
+        g_bConfigLoaded = 0;
+    }
+}
+
+bool g_bCapsLock = false;
+bool FakeCapsLock()
+{
+    return g_bCapsLock;
+}
+
+TEST_F(OpeningTest, StatusPanesShowTheActiveDocumentsFormatAndPosition)
+{
+    Start();
+    struct Case {
+        uint32_t nFlags;
+        QString bom;
+        QStringList panes;  // panes 1, 2, 3 and 8
+    };
+    const uint32_t kUnix = 0x2000000, kMac = 0x4000000;
+    const Case cases[] = {
+        {kUnix | (3u << 16), "FE FF", {"UNIX", "UTF16 Big Endian", "BOM: FE FF", ""}},
+        {kMac | (1u << 16) | 0x1, "", {"MAC", "UTF8", "", "Column Mode"}},
+        {6u << 16, "", {"DOS", "Unknown", "", ""}},
+        {15u << 16, "", {"DOS", "Unknown", "", ""}},
+    };
+    for (const Case& c : cases) {
+        m_pFrame->SetStatusFormat(c.nFlags, c.bom);
+        EXPECT_EQ((QStringList{m_pFrame->GetStatusPaneText(1), m_pFrame->GetStatusPaneText(2),
+                               m_pFrame->GetStatusPaneText(3), m_pFrame->GetStatusPaneText(8)}),
+                  c.panes);
+    }
+    m_pFrame->SetStatusSize(1234567890123);
+    EXPECT_EQ(m_pFrame->GetStatusPaneText(5), "Size: 1234567890123");
+    CEditBase::SetCapsLockQuery(&FakeCapsLock);
+    for (bool caps : {true, false}) {
+        g_bCapsLock = caps;
+        m_pFrame->SetStatusInsertMode(caps ? 1 : 0);
+        EXPECT_EQ(m_pFrame->GetStatusPaneText(10), caps ? "OVR" : "INS");
+        EXPECT_EQ(m_pFrame->GetStatusPaneText(11), caps ? "CAP" : "");
+    }
+    CEditBase::SetCapsLockQuery(nullptr);
+
+    // The caret at the start of a document: line 1, column 1.
+    m_pApp->OpenOrActivateDocument(File("a.txt"), 1);
+    m_pFrame->SetStatusPosition(0, 0);
+    EXPECT_EQ(m_pFrame->GetStatusPaneText(6), "Line: 1");
+    EXPECT_EQ(m_pFrame->GetStatusPaneText(7), "Col: 1");
+
+    // Widths of panes 1 to 11.
+    std::vector<int> widths;
+    for (int i = 1; i < 12; ++i)
+        widths.push_back(m_pFrame->findChild<QLabel*>(QStringLiteral("Pane%1").arg(i))->minimumWidth());
+    EXPECT_EQ(widths, (std::vector<int>{30, 110, 60, 0, 150, 120, 120, 90, 0, 30, 30}));
+
+    // After the last document closes only pane 0 keeps its text.
+    m_pFrame->SetStatusText("kept");
+    for (QMdiSubWindow* pChild : m_pFrame->GetMdiArea()->subWindowList())
+        delete pChild;
+    m_pFrame->ClearStatusPanes();
+    for (int i : {1, 2, 3, 5, 6, 7, 8, 10, 11})
+        EXPECT_EQ(m_pFrame->GetStatusPaneText(i), "") << i;
+    EXPECT_EQ(m_pFrame->GetStatusPaneText(0), "kept");
+    Stop();
+}
+
+}  // namespace
