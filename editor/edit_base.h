@@ -389,6 +389,12 @@ public:
     int64_t m_nTotalAtSwitch = 0;
     int64_t m_nMinChangeHead = INT64_MAX;
     int64_t m_nMinChangeTail = INT64_MAX;
+    // While Replace All edits the buffer ahead of its one re-index: from
+    // this offset on (the end of the last replacement, a character start)
+    // the text is the indexed one moved by the shift. Nothing is stale at
+    // INT64_MAX.
+    int64_t m_nIndexStaleFrom = INT64_MAX;
+    int64_t m_nIndexShift = 0;
     int m_nCaretX = 0;
     int64_t m_nCaretByte = 0;
     int64_t m_nDragPrevCaretByte = 0;
@@ -469,6 +475,9 @@ protected:
     // After a Replace All: the old selection (s to the length minus the
     // tail) selected again, or the selection dropped.
     void EndReplaceAll(int bSelectAgain, int64_t nHead, int64_t nTail);
+    // The format detected again after a replacement, the encoding kept
+    // when the text has no mark.
+    uint32_t RedetectFormat();
     // The view's saved-version check after a version push.
     void CheckSavedVersion();
 

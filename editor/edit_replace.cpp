@@ -193,6 +193,19 @@ void CEditBase::RestoreSavedSelection()
     SetCaretByOffset(nLength - g_nSavedSelectionTail, 0);
 }
 
+uint32_t CEditBase::RedetectFormat()
+{
+    // Without a mark the detection knows only UTF-8 and the ANSI page: a
+    // document read as UTF-16 without a mark keeps its encoding.
+    const uint32_t nEncodingBits = m_nEditFlags & EF_ENCODING_MASK;
+    uint32_t nFormat = DetectEncoding();
+    if (m_nBomLength == 0) {
+        nFormat = (nFormat & ~EF_ENCODING_MASK) | nEncodingBits;
+        m_nEditFlags = (m_nEditFlags & ~EF_ENCODING_MASK) | nEncodingBits;
+    }
+    return nFormat;
+}
+
 void CEditBase::CheckSavedVersion()
 {
     if (m_pHost)
@@ -224,7 +237,7 @@ void CEditBase::ReplaceNext(CDlgOutputWindow* pOutput, const QString& strPath, c
         if (m_pBuffer->InsertData(m_nEditVersion, nLast, pReplacement, nCount))
             m_pBuffer->DeleteRange(m_nEditVersion, nFirst, nLast);
         m_nCaretOffset = m_pBuffer->GetTotalLength() - nTail;
-        const uint32_t nFormat = DetectEncoding();
+        const uint32_t nFormat = RedetectFormat();
         ReindexRange(nOldLength, &nHead, &nTail, (m_nEditFlags & EF_WORD_WRAP) != 0, nFormat, 1);
         CheckSavedVersion();
         SetCaretByOffset(m_nCaretOffset, 1);
@@ -274,7 +287,7 @@ int CEditBase::ReplaceNextPattern(CDlgOutputWindow* pOutput, const QString& strP
     if (m_pBuffer->InsertData(m_nEditVersion, nEnd, pBytes, nBytes))
         m_pBuffer->DeleteRange(m_nEditVersion, nBegin, nEnd);
     m_nCaretOffset = m_pBuffer->GetTotalLength() - nTail;
-    const uint32_t nFormat = DetectEncoding();
+    const uint32_t nFormat = RedetectFormat();
     ReindexRange(nOldLength, &nHead, &nTail, (m_nEditFlags & EF_WORD_WRAP) != 0, nFormat, 1);
     CheckSavedVersion();
     SetCaretByViewOffset(m_nCaretOffset, 1);
@@ -331,13 +344,19 @@ void CEditBase::ReplaceAll(CDlgOutputWindow* pOutput, const QString& strPath, ui
             m_pBuffer->DeleteRange(m_nEditVersion, nHit, nHit + nPattern);
             ++nCount;
             nLastTail = nLength - nPattern - nHit;
+            // The index is re-made once at the end; the character check
+            // reads past the replacements through the shift.
+            m_nIndexStaleFrom = nHit + nReplacement;
+            m_nIndexShift = m_pBuffer->GetTotalLength() - nOldLength;
         }
+        m_nIndexStaleFrom = INT64_MAX;
+        m_nIndexShift = 0;
         WriteReplaceReport(pOutput, strPath, nFlags, nCount, 0);
         m_nMinChangeHead = std::min(m_nMinChangeHead, nFirst);
         m_nMinChangeTail = std::min(m_nMinChangeTail, nLastTail);
         // One re-index from the first hit to the last. A hidden window's
         // index must follow its text too.
-        const uint32_t nFormat = DetectEncoding();
+        const uint32_t nFormat = RedetectFormat();
         int64_t nIndexHead = nFirst, nIndexTail = nLastTail;
         ReindexRange(nOldLength, &nIndexHead, &nIndexTail, (m_nEditFlags & EF_WORD_WRAP) != 0, nFormat, 1);
         m_pBuffer->SetChangedRegion(uint64_t(nFirst), uint64_t(nLastTail));
@@ -403,7 +422,7 @@ void CEditBase::ReplaceAllPattern(CDlgOutputWindow* pOutput, const QString& strP
         ++nCount;
         nLastTail = nOldLength - hit.nEnd;
         int64_t nIndexHead = hit.nBegin, nIndexTail = nLastTail;
-        ReindexRange(nOldLength, &nIndexHead, &nIndexTail, (m_nEditFlags & EF_WORD_WRAP) != 0, DetectEncoding(), 1);
+        ReindexRange(nOldLength, &nIndexHead, &nIndexTail, (m_nEditFlags & EF_WORD_WRAP) != 0, RedetectFormat(), 1);
         const bool bEmpty = nLine == nEndLine && nColumn == nEndColumn;
         // Going on from the replacement's start suits only replacements
         // that shorten the text; any other would be matched for ever.
@@ -422,7 +441,7 @@ void CEditBase::ReplaceAllPattern(CDlgOutputWindow* pOutput, const QString& strP
     if (nFirst >= 0) {
         m_nMinChangeHead = std::min(m_nMinChangeHead, nFirst);
         m_nMinChangeTail = std::min(m_nMinChangeTail, nLastTail);
-        DetectEncoding();
+        RedetectFormat();
         m_pBuffer->SetChangedRegion(uint64_t(nFirst), uint64_t(nLastTail));
     }
     m_nCaretOffset = m_pBuffer->GetTotalLength() - nLastTail;

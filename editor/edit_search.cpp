@@ -448,8 +448,16 @@ bool CEditText::NeedsCharacterCheck()
 
 bool CEditText::StartsCharacter(int64_t nOffset)
 {
+    // Behind a Replace All's edits the index still describes the old text:
+    // find the row there, and start no earlier than the last replacement's
+    // end, itself a character start.
+    const bool bStale = nOffset >= m_nIndexStaleFrom;
+    const int64_t nShift = bStale ? m_nIndexShift : 0;
     int64_t nDocLine = 0, nViewLine = 0, nRowStart = 0;
-    GetRowByOffset(nOffset, &nDocLine, &nViewLine, &nRowStart);
+    GetRowByOffset(nOffset - nShift, &nDocLine, &nViewLine, &nRowStart);
+    nRowStart += nShift;
+    if (bStale)
+        nRowStart = std::max(nRowStart, m_nIndexStaleFrom);
     const int nEncoding = GetEncoding();
     if (nEncoding == ENCODING_UTF16LE || nEncoding == ENCODING_UTF16BE) {
         // Converting the row's first bytes to units and back gives them all
@@ -457,10 +465,22 @@ bool CEditText::StartsCharacter(int64_t nOffset)
         // the text and in the line end alike; the mark is two bytes.
         return nOffset >= nRowStart && (nOffset - nRowStart) % 2 == 0;
     }
-    const int64_t nPrefix = nOffset - GetViewLineStartOffset(nViewLine);
+    int64_t nPrefix = 0, nBytes = 0;
+    if (bStale) {
+        // The row's bytes up to a little past the hit: enough to convert
+        // the character there whole.
+        nPrefix = nOffset - nRowStart;
+        if (nPrefix < 0 || nPrefix > ROW_MAX_BYTES - 8)
+            return false;
+        nBytes = m_pBuffer->ReadData(nRowStart, g_szRowBytes, nPrefix + 8);
+    } else {
+        nPrefix = nOffset - GetViewLineStartOffset(nViewLine);
+        if (nPrefix <= 0)
+            return nPrefix == 0;
+        nBytes = GetViewLineBytesNoEol(nViewLine, g_szRowBytes);
+    }
     if (nPrefix <= 0)
         return nPrefix == 0;
-    const int64_t nBytes = GetViewLineBytesNoEol(nViewLine, g_szRowBytes);
     // In the line end, whose units are single bytes.
     if (nPrefix >= nBytes)
         return true;

@@ -1,12 +1,15 @@
-// Replace All to a file with the buffer search: what reaches the file, the
-// report, the total, cancel and write failures.
+// Replace and Replace All with the buffer search, in the buffer and to a
+// file: the text, the selection, the versions, the report, the total, cancel
+// and write failures.
 
 #include "search_fixture.h"
 
 #include "core/buffered_writer.h"
 #include "core/output_queue.h"
+#include "editor/edit_host.h"
 #include "editor_pool_environment.h"
 #include "platform/app_services.h"
+#include "platform/window_messages.h"
 #include "../support/message_recorder.h"
 
 #include <gtest/gtest.h>
@@ -15,15 +18,15 @@
 
 #include <csignal>
 #include <fcntl.h>
+#include <random>
 #include <sys/resource.h>
 #include <thread>
 #include <unistd.h>
+#include <vector>
 
 using namespace textwindow;
 
 namespace {
-
-const QString kPath = QStringLiteral("doc.txt");
 
 QString Replaced(int nCount, const QString& strFind, const QString& strReplace)
 {
@@ -32,57 +35,184 @@ QString Replaced(int nCount, const QString& strFind, const QString& strReplace)
         .arg(strFind, strReplace);
 }
 
-class Replace : public SearchWindowTest {
-protected:
-    Replace()
-    {
-        g_bSearchInSelection = 0;
-        g_nTotalMatches = 0;
-        // Lines written without an output window wait in the queue.
-        g_bQueueOutputLines.store(1);
-        ClearQueuedOutputLines();
-        // A small shared buffer (the default takes 100 MB).
-        SetBufferedWriteCapacityForTests(1 << 16);
-    }
-    ~Replace() override
-    {
-        g_bQueueOutputLines.store(0);
-        ClearQueuedOutputLines();
-        g_bSearchInSelection = 0;
-        SetCancelRequested(0);
-        SetBufferedWriteCapacityForTests(0);
-    }
+class Replace : public ReplaceWindowTest {};
 
-    // Replace All to a new file through the shared write buffer; the result
-    // and the file's bytes.
-    std::pair<int, std::string> ToFile(uint32_t nFlags, const char* pszPath = nullptr)
+// A view that answers the saved-version check as the document does: a new
+// version numbered like the saved one means the saved one is gone.
+class CheckingView : public CEditWindowHost {
+public:
+    explicit CheckingView(CEditText& w) : m_w(w) {}
+    void InvalidateRect(int, int, int, int) override {}
+    int HasFocus() override { return 1; }
+    int IsControlDown() override { return 0; }
+    int64_t SendViewMessage(uint32_t nMessage, uint64_t, int64_t) override
     {
-        char tmpl[] = "/tmp/cv_replace_XXXXXX";
-        const int fd = pszPath ? open(pszPath, O_WRONLY) : mkstemp(tmpl);
-        EXPECT_GE(fd, 0);
-        BeginBufferedWrite();
-        int r = w.ReplaceAllToFile(nullptr, kPath, nFlags, fd);
-        if (EndBufferedWrite(fd) != 1)
-            r = -1;
-        std::string bytes;
-        if (!pszPath) {
-            char buf[4096];
-            lseek(fd, 0, SEEK_SET);
-            for (ssize_t n; (n = read(fd, buf, sizeof buf)) > 0;)
-                bytes.append(buf, size_t(n));
-            unlink(tmpl);
-        }
-        close(fd);
-        return {r, bytes};
+        if (nMessage == WM_CHECK_SAVED_VERSION && m_w.GetUndoVersion() == saved && saved > 0)
+            saved = -1;
+        return 0;
     }
+    void PostViewMessage(uint32_t, uint64_t, int64_t) override {}
+    int64_t SendFrameMessage(uint32_t, uint64_t, int64_t) override { return 0; }
+    void UpdateCursor() override {}
+    void SetRedraw(int b) override { redraw.push_back(b); }
+    int saved = 0;
+    std::vector<int> redraw;
 
-    std::string Text()
-    {
-        std::string s(size_t(buffer.GetTotalLength()), '\0');
-        buffer.ReadData(0, s.data(), int64_t(s.size()));
-        return s;
-    }
+private:
+    CEditText& m_w;
 };
+
+// ---- Replace and Replace All in the buffer ----
+
+TEST_F(Replace, ReplaceAndReplaceAllInTheBuffer)
+{
+    struct Case {
+        const char* name;
+        const char16_t* text;
+        int64_t anchor, caret;
+        const char16_t* find;
+        const char16_t* replace;
+        bool all, scope, wholeWord;
+        const char16_t* result;
+        int64_t selFrom, selTo; // the selection afterwards (anchor, caret)
+        int versions;           // pushed
+        int count;              // added to the total
+        QStringList lines;
+        int boxes;
+    };
+    const QStringList none;
+    const Case cases[] = {
+        {"replace: a selection that is no hit only selects the next", u"ab ab", 1, 2, u"ab", u"X", false, false, false,
+         u"ab ab", 3, 5, 0, 0, none, 0},
+        {"replace: no hit selected and none at all", u"ab ab", 0, 1, u"zz", u"X", false, false, false, u"ab ab", 1, 1, 0, 0,
+         none, 1},
+        {"replace: the hit, then the next is selected", u"ab ab", 0, 2, u"ab", u"X", false, false, false, u"X ab", 2, 4,
+         1, 0, none, 0},
+        {"replace: the last hit, no box", u"ab x", 2, 0, u"ab", u"yy", false, false, false, u"yy x", 2, 2, 1, 0, none, 0},
+        {"all: a replacement is never searched again", u"aaa", 1, 1, u"a", u"aa", true, false, false, u"aaaaaa", 6, 6,
+         1, 3, {u"doc.txt: 3 occurrences of \"a\" have been replaced to \"aa\"."_qs}, 0},
+        {"all: whole words", u"a aa a", 0, 0, u"a", u"b", true, false, true, u"b aa b", 6, 6, 1, 2,
+         {u"doc.txt: 2 occurrences of \"a\" have been replaced to \"b\"."_qs}, 0},
+        {"all: dropped at the end of the last replacement", u"xa ya z", 0, 0, u"a", u"bb", true, false, false,
+         u"xbb ybb z", 7, 7, 1, 2, {u"doc.txt: 2 occurrences of \"a\" have been replaced to \"bb\"."_qs}, 0},
+        {"all: in the selection, which stays over the changed text", u"a a a a", 6, 1, u"a", u"bb", true, true, false,
+         u"a bb bb a", 1, 8, 1, 2, {u"doc.txt: 2 occurrences of \"a\" have been replaced to \"bb\"."_qs}, 0},
+        {"all: a hit that ends after the selection is none", u"a ab", 1, 3, u"ab", u"c", true, true, false, u"a ab", 1,
+         3, 0, 0, none, 1},
+        {"all: no hit, no version and no line", u"abc", 0, 0, u"z", u"y", true, false, false, u"abc", 0, 0, 0, 0, none,
+         1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Load(c.text, ENCODING_UTF8, LINE_END_UNIX);
+        Prepare(c.find, FR_MATCH_CASE | (c.wholeWord ? FR_WHOLE_WORD : 0));
+        PrepareReplace(c.replace);
+        g_bSearchInSelection = c.scope;
+        g_nTotalMatches = 0;
+        Select(w, c.anchor, c.caret);
+        const int nVersion = buffer.GetCurrentVersion();
+        MessageRecorder messages;
+        if (c.all)
+            w.ReplaceAll(nullptr, kPath, FR_REPLACE_ALL | FR_REPORT_NOT_FOUND);
+        else
+            w.ReplaceNext(nullptr, kPath, nullptr, kStep | FR_SHOW_CARET);
+        EXPECT_EQ(Text(), QString::fromUtf16(c.result).toStdString());
+        EXPECT_EQ(Selection(w), std::make_pair(c.selFrom, c.selTo));
+        EXPECT_EQ(buffer.GetCurrentVersion() - nVersion, c.versions);
+        EXPECT_EQ(TakeQueuedOutputLines(), c.lines);
+        EXPECT_EQ(g_nTotalMatches, c.lines.isEmpty() ? 0 : int64_t(c.count));
+        ASSERT_EQ(messages.texts.size(), c.boxes);
+        if (c.boxes) {
+            EXPECT_EQ(messages.texts[0], u"Search string not found."_qs);
+        }
+        // The index follows the text.
+        EXPECT_EQ(w.GetLineCount(), 1);
+    }
+}
+
+TEST_F(Replace, ReplaceAllIsOneVersionAndMarksTheDocumentChanged)
+{
+    Load(u"a-a\na", ENCODING_UTF8, LINE_END_UNIX);
+    CheckingView view(w);
+    w.SetHost(&view);
+    // Saved after an edit that is then undone: the next version pushed
+    // takes the saved one's number.
+    Edit(0, 0, "x");
+    view.saved = buffer.GetCurrentVersion();
+    uint32_t nFormat = 0;
+    ASSERT_EQ(buffer.Undo(nFormat), 1);
+    buffer.Recount();
+    Index();
+    Prepare(u"a");
+    PrepareReplace(u"bc");
+    w.ReplaceAll(nullptr, kPath, FR_REPLACE_ALL);
+    EXPECT_EQ(Text(), "bc-bc\nbc");
+    EXPECT_EQ(view.saved, -1) << "the document counts as changed";
+    EXPECT_EQ(view.redraw, std::vector<int>({0, 1}));
+    EXPECT_EQ(w.GetLineCount(), 2);
+    ASSERT_EQ(buffer.Undo(nFormat), 1);
+    buffer.Recount();
+    EXPECT_EQ(Text(), "a-a\na") << "one undo restores the text before Replace All";
+    ASSERT_EQ(buffer.Redo(nFormat), 1);
+    buffer.Recount();
+    EXPECT_EQ(Text(), "bc-bc\nbc");
+    w.SetHost(nullptr);
+}
+
+// The file written by Replace All to a file is the buffer after Replace All
+// of the same text, in every encoding, with and without a mark, whole words
+// on and off, hits at both ends.
+TEST_F(Replace, ToFileEqualsReplaceAllInTheBuffer)
+{
+    const std::vector<std::u16string> alphabet = {u"a", u"b", u" ", u"\n", u"\u00E9", u"\u6100", u"\u0161"};
+    std::mt19937 rng(1214);
+    for (int nEncoding : {ENCODING_ANSI, ENCODING_UTF8, ENCODING_UTF16LE, ENCODING_UTF16BE}) {
+        for (int round = 0; round < 50; ++round) {
+            const auto pick = [&](size_t n) { return alphabet[rng() % std::min(n, alphabet.size())]; };
+            // The ANSI page has no U+6100.
+            const size_t nLetters = nEncoding == ENCODING_ANSI ? 5 : alphabet.size();
+            std::u16string find, replacement, text;
+            for (int i = 1 + int(rng() % 2); i > 0; --i)
+                find += rng() % 2 ? u"a" : pick(nLetters);
+            if (find == u"\n" || find == u" ")
+                find = u"a";
+            for (int i = int(rng() % 4); i > 0; --i)
+                replacement += pick(nLetters);
+            for (int i = int(rng() % 40); i > 0; --i)
+                text += rng() % 3 ? pick(nLetters) : find;
+            if (round % 3 == 0)
+                text = find + text + find;
+            const bool bBom = nEncoding != ENCODING_ANSI && rng() % 2;
+            const bool bWholeWord = rng() % 2;
+            SCOPED_TRACE("encoding " + std::to_string(nEncoding) + " round " + std::to_string(round));
+            Load(text, nEncoding, LINE_END_UNIX, bBom);
+            Prepare(find, FR_MATCH_CASE | (bWholeWord ? FR_WHOLE_WORD : 0));
+            PrepareReplace(replacement);
+            Select(w, 0, 0);
+            const int64_t nBefore = g_nTotalMatches;
+            const auto [r, bytes] = ToFile(FR_REPLACE_ALL);
+            ASSERT_EQ(r, 1);
+            const int64_t nToFile = g_nTotalMatches - nBefore;
+            w.ReplaceAll(nullptr, kPath, FR_REPLACE_ALL);
+            EXPECT_EQ(g_nTotalMatches - nBefore - nToFile, nToFile) << "both forms count alike";
+            if (nToFile == 0) {
+                EXPECT_EQ(bytes, "") << "no hit writes nothing";
+            } else {
+                ASSERT_EQ(bytes, Text());
+            }
+        }
+        // A find text longer than the search keeps.
+        SCOPED_TRACE("long find text in encoding " + std::to_string(nEncoding));
+        Load(std::u16string(10003, u'x') + u"Q" + std::u16string(10000, u'x'), nEncoding, LINE_END_UNIX);
+        Prepare(std::u16string(10001, u'x') + u"yz");
+        PrepareReplace(u"-");
+        Select(w, 0, 0);
+        const auto [r, bytes] = ToFile(FR_REPLACE_ALL);
+        w.ReplaceAll(nullptr, kPath, FR_REPLACE_ALL);
+        EXPECT_EQ(bytes, Text());
+        EXPECT_EQ(Text(), Encode(u"-xxxQ-", nEncoding, false));
+    }
+}
 
 TEST_F(Replace, ToFileWritesTheReplacedDocumentAndLeavesTheBuffer)
 {

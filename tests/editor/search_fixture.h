@@ -5,10 +5,17 @@
 
 #include "text_window_fixture.h"
 
+#include "core/buffered_writer.h"
+#include "core/output_queue.h"
 #include "core/search_flags.h"
+#include "platform/app_services.h"
 #include "text/buffer_search.h"
 
+#include <QString>
+
+#include <fcntl.h>
 #include <string>
+#include <unistd.h>
 #include <utility>
 
 namespace textwindow {
@@ -73,6 +80,54 @@ protected:
     std::u16string m_replaceText;
     std::string m_replaceBytes;
     struFRData m_replaceEntry{};
+};
+
+const QString kPath = QStringLiteral("doc.txt");
+
+// Replace in a window whose report lines wait in the output queue, and
+// Replace All to a file through a small shared write buffer.
+class ReplaceWindowTest : public SearchWindowTest {
+protected:
+    ReplaceWindowTest()
+    {
+        g_bSearchInSelection = 0;
+        g_nTotalMatches = 0;
+        g_bQueueOutputLines.store(1);
+        ClearQueuedOutputLines();
+        // The default takes 100 MB.
+        SetBufferedWriteCapacityForTests(1 << 16);
+    }
+    ~ReplaceWindowTest() override
+    {
+        g_bQueueOutputLines.store(0);
+        ClearQueuedOutputLines();
+        g_bSearchInSelection = 0;
+        SetCancelRequested(0);
+        SetBufferedWriteCapacityForTests(0);
+    }
+
+    // Replace All to a new file (or the one named) through the shared write
+    // buffer: the result, -1 when the flush failed, and the file's bytes.
+    std::pair<int, std::string> ToFile(uint32_t nFlags, const char* pszPath = nullptr)
+    {
+        char tmpl[] = "/tmp/cv_replace_XXXXXX";
+        const int fd = pszPath ? open(pszPath, O_WRONLY) : mkstemp(tmpl);
+        EXPECT_GE(fd, 0);
+        BeginBufferedWrite();
+        int r = w.ReplaceAllToFile(nullptr, kPath, nFlags, fd);
+        if (EndBufferedWrite(fd) != 1)
+            r = -1;
+        std::string bytes;
+        if (!pszPath) {
+            char buf[4096];
+            lseek(fd, 0, SEEK_SET);
+            for (ssize_t n; (n = read(fd, buf, sizeof buf)) > 0;)
+                bytes.append(buf, size_t(n));
+            unlink(tmpl);
+        }
+        close(fd);
+        return {r, bytes};
+    }
 };
 
 } // namespace textwindow

@@ -1,0 +1,201 @@
+// The editor windows' Find Next, Find Previous, Find All, Replace and Replace
+// All with the pattern engine over a text window.
+
+#include "search/regular_parser.h"
+
+#include "editor/edit_bin.h"
+#include "tests/editor/editor_pool_environment.h"
+#include "tests/editor/search_fixture.h"
+#include "tests/support/message_recorder.h"
+
+#include <gtest/gtest.h>
+
+#include <QStringList>
+
+#include <string>
+
+using namespace textwindow;
+
+namespace {
+
+class EditPattern : public ReplaceWindowTest {
+protected:
+    ~EditPattern() override { parser.Reset(); }
+
+    // The pattern and replacement compiled and bound to the text window;
+    // the find entry quoted by the reports.
+    void Bind(const std::u16string& pattern, const std::u16string& replacement = u"")
+    {
+        parser.Reset();
+        ASSERT_EQ(parser.ParseRegularExpression(QString::fromStdU16String(pattern)), 1);
+        ASSERT_EQ(parser.ParseReplaceString(QString::fromStdU16String(replacement)), 1);
+        parser.SetTextEditor(&w);
+        Prepare(pattern);
+        PrepareReplace(replacement);
+    }
+
+    CRegularParser parser;
+};
+
+constexpr uint32_t kPattern = FR_REGULAR_EXPRESSION;
+
+TEST_F(EditPattern, StepSearches)
+{
+    struct Case {
+        const char* name;
+        const char16_t* pattern;
+        bool previous;
+        int64_t anchor, caret;
+        uint32_t flags;
+        int result;
+        int64_t selFrom, selTo;
+        int boxes;
+    };
+    // "ab ab\nxaab": matches of "ab" at 0, 3 and 8; "[a]*" at the end of a
+    // pattern takes as little as it can, so every match is empty.
+    const Case cases[] = {
+        {"next from the caret", u"ab", false, 1, 1, kStep, 1, 3, 5, 0},
+        {"next after the last match wraps to the first", u"ab", false, 10, 10, kStep, 1, 0, 2, 0},
+        {"previous with the first match selected wraps to the last", u"ab", true, 0, 2, kStep, 1, 8, 10, 0},
+        {"previous: the last match that ends before the selection's start", u"ab", true, 8, 10, kStep, 1, 3, 5, 0},
+        {"previous from inside a match takes the one before it", u"ab", true, 4, 4, kStep, 1, 0, 2, 0},
+        {"no match: one box after the wrap", u"zz", false, 3, 5, kStep, 0, 5, 5, 1},
+        {"no match backwards: one box", u"zz", true, 3, 5, kStep, 0, 5, 5, 1},
+        {"an empty match at the caret is passed over", u"[a]*", false, 6, 6, kStep, 1, 7, 7, 0},
+        {"the next empty match, at the end of the line", u"[a]*", false, 9, 9, kStep, 1, 10, 10, 0},
+    };
+    Load(u"ab ab\nxaab", ENCODING_UTF16LE, LINE_END_UNIX, true);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Bind(c.pattern);
+        // Offsets in the test count units; the mark and the UTF-16 units are
+        // two bytes each.
+        const auto bytes = [](int64_t n) { return 2 + 2 * n; };
+        Select(w, bytes(c.anchor), bytes(c.caret));
+        MessageRecorder messages;
+        const uint32_t nFlags = c.flags | kPattern;
+        const int r = c.previous ? w.FindPrevious(nullptr, kPath, nFlags) : w.FindNext(nullptr, kPath, nFlags);
+        EXPECT_EQ(r, c.result);
+        EXPECT_EQ(Selection(w), std::make_pair(bytes(c.selFrom), bytes(c.selTo)));
+        EXPECT_EQ(messages.texts.size(), c.boxes);
+    }
+}
+
+// A pattern search with only the hex window bound finds nothing and never
+// reads the text window.
+TEST_F(EditPattern, OnlyTheHexWindowBoundFindsNothing)
+{
+    Load(u"ab ab", ENCODING_UTF8, LINE_END_UNIX);
+    Bind(u"ab", u"x");
+    CEditBin hex;
+    hex.m_pBuffer = &buffer;
+    parser.SetHexEditor(&hex);
+    MessageRecorder messages;
+    for (CEditBase* pEdit : {static_cast<CEditBase*>(&w), static_cast<CEditBase*>(&hex)}) {
+        Select(*pEdit, 0, 0);
+        EXPECT_EQ(pEdit->FindNext(nullptr, kPath, kStep | kPattern), 0);
+        EXPECT_EQ(pEdit->FindPrevious(nullptr, kPath, kStep | kPattern), 0);
+        pEdit->FindAll(nullptr, kPath, kPattern);
+        pEdit->ReplaceAll(nullptr, kPath, FR_REPLACE_ALL | kPattern);
+    }
+    EXPECT_EQ(messages.texts.size(), 4);
+    EXPECT_TRUE(TakeQueuedOutputLines().isEmpty());
+    EXPECT_EQ(Text(), "ab ab");
+    EXPECT_EQ(g_nTotalMatches, 0);
+}
+
+TEST_F(EditPattern, FindAllListsTheLineWhereAMatchBegins)
+{
+    Load(u"ab\ncd bc bc\nc", ENCODING_UTF8, LINE_END_UNIX);
+    Bind(u"b[\\n]*c");
+    w.FindAll(nullptr, kPath, kPattern);
+    EXPECT_EQ(TakeQueuedOutputLines(),
+              QStringList({u"doc.txt[1]: ab"_qs, u"doc.txt[2]: cd bc bc"_qs,
+                           u"- - - - -  - - - - - doc.txt: Found 3 occurrences of \"b[\\n]*c\". - - - - -  - - - - -        "_qs,
+                           QString()}));
+    EXPECT_EQ(g_nTotalMatches, 3);
+
+    // In a selection only matches that end inside it.
+    g_bSearchInSelection = 1;
+    Select(w, 4, 10);
+    w.FindAll(nullptr, kPath, kPattern);
+    EXPECT_EQ(TakeQueuedOutputLines().value(1),
+              u"- - - - -  - - - - - doc.txt: Found 1 occurrences of \"b[\\n]*c\". - - - - -  - - - - -        "_qs);
+}
+
+TEST_F(EditPattern, ReplaceOnlyAnExactMatch)
+{
+    Load(u"x1 y2 z3", ENCODING_UTF8, LINE_END_UNIX);
+    Bind(u"[0-9]+", u"<%01>");
+    MessageRecorder messages;
+    // A selection that is not the next match only selects it.
+    Select(w, 0, 2);
+    w.ReplaceNext(nullptr, kPath, nullptr, kStep | kPattern);
+    EXPECT_EQ(Text(), "x1 y2 z3");
+    EXPECT_EQ(Selection(w), std::make_pair(int64_t(1), int64_t(2)));
+    // Exactly the match: replaced, and the following one is selected.
+    const int nVersion = buffer.GetCurrentVersion();
+    w.ReplaceNext(nullptr, kPath, nullptr, kStep | kPattern);
+    EXPECT_EQ(Text(), "x<1> y2 z3");
+    EXPECT_EQ(Selection(w), std::make_pair(int64_t(6), int64_t(7)));
+    EXPECT_EQ(buffer.GetCurrentVersion(), nVersion + 1);
+    EXPECT_TRUE(messages.texts.isEmpty());
+}
+
+TEST_F(EditPattern, ReplaceAllReports)
+{
+    struct Case {
+        uint32_t flags;
+        QString line;
+    };
+    const Case cases[] = {
+        {0, u"doc.txt: 2 occurrences of \"[0-9]+\" have been replaced to \"<%01>\"."_qs},
+        {FR_FROM_SCRIPT, u"doc.txt: 2 occurrences have been processed."_qs},
+        {FR_BLANK_LINES, u"doc.txt: 2 blank lines have been removed."_qs},
+        {FR_FROM_SCRIPT | FR_BLANK_LINES, u"doc.txt: 2 occurrences have been processed."_qs},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.flags);
+        for (bool bToFile : {false, true}) {
+            // Without a mark: the window keeps reading UTF-16.
+            Load(u"x1\ny2 z", ENCODING_UTF16BE, LINE_END_UNIX);
+            Bind(u"[0-9]+", u"<%01>");
+            g_nTotalMatches = 0;
+            const std::string expected = Encode(u"x<1>\ny<2> z", ENCODING_UTF16BE, false);
+            if (bToFile) {
+                const auto [r, bytes] = ToFile(FR_REPLACE_ALL | kPattern | c.flags);
+                EXPECT_EQ(r, 1);
+                EXPECT_EQ(bytes, expected);
+            } else {
+                const int nVersion = buffer.GetCurrentVersion();
+                w.ReplaceAll(nullptr, kPath, FR_REPLACE_ALL | kPattern | c.flags);
+                EXPECT_EQ(Text(), expected);
+                EXPECT_EQ(buffer.GetCurrentVersion(), nVersion + 1) << "one version for all";
+                EXPECT_EQ(w.GetLineCount(), 2);
+                EXPECT_FALSE(w.HasSelection());
+            }
+            EXPECT_EQ(TakeQueuedOutputLines(), QStringList({c.line}));
+            EXPECT_EQ(g_nTotalMatches, 2);
+        }
+    }
+}
+
+// Three empty lines between two text lines with the redundant-blank-line
+// pattern: searching on from each replacement's start leaves one. The file
+// forms do not read that bit.
+TEST_F(EditPattern, RedundantBlankLines)
+{
+    const uint32_t nFlags = FR_BLANK_LINES | FR_REPLACE_ALL | kPattern;
+    Load(u"a\n\n\n\nb\n", ENCODING_UTF8, LINE_END_UNIX);
+    Bind(u"^[ |\\t]*[\\n][ |\\t]*$", u"%01");
+    const std::string file = ToFile(nFlags).second;
+    EXPECT_EQ(ToFile(nFlags | FR_KEEP_CARET).second, file);
+    TakeQueuedOutputLines();
+
+    w.ReplaceAll(nullptr, kPath, nFlags | FR_KEEP_CARET);
+    EXPECT_EQ(Text(), "a\n\nb\n");
+    EXPECT_EQ(w.GetLineCount(), 4);
+    EXPECT_EQ(TakeQueuedOutputLines(), QStringList({u"doc.txt: 2 blank lines have been removed."_qs}));
+}
+
+} // namespace
