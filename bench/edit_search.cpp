@@ -12,9 +12,17 @@
 //   PatternPrevious  pattern Find Previous with the caret near the end, as
 //                    time against the caret near the start (the engine scans
 //                    from the top every time)
+//   ReplaceAllBuffer plain Replace All in the buffer of a 1 GiB copy of the
+//                    log (about a million hits), as time against `sed
+//                    's/x/y/g'` writing the same result to a file (goal <= 2),
+//                    with the growth of resident memory; the result is
+//                    compared with sed's byte for byte
+//   ReplaceAllFile   Replace All to a file over the 2 GiB log (about a
+//                    million hits), as speed against the same sed (goal >= 1)
 
 #include "bench/bench_log.h"
 #include "bench/bench_text_window.h"
+#include "core/buffered_writer.h"
 #include "core/search_flags.h"
 #include "editor/edit_text.h"
 #include "search/regular_parser.h"
@@ -27,6 +35,10 @@
 #include <cstring>
 #include <memory>
 #include <string>
+#include <vector>
+
+#include <fcntl.h>
+#include <unistd.h>
 
 using namespace benchlog;
 
@@ -56,6 +68,43 @@ struct Literal {
     }
     ~Literal() { g_pCurFindData = nullptr; }
 };
+
+// The replace entry (ASCII, as bytes of UTF-8).
+struct Replacement {
+    std::string bytes;
+    std::u16string text;
+    struFRData entry{};
+    explicit Replacement(const std::string& s) : bytes(s), text(s.begin(), s.end())
+    {
+        entry = {int(bytes.size()), bytes.data(), int(text.size()), text.data()};
+        g_pCurReplaceData = &entry;
+    }
+    ~Replacement() { g_pCurReplaceData = nullptr; }
+};
+
+// Whether the buffer holds exactly the file's bytes.
+bool SameAsFile(CDynamicBuffer& buffer, const std::string& path)
+{
+    FILE* f = std::fopen(path.c_str(), "rb");
+    if (!f)
+        return false;
+    std::vector<char> a(1 << 20), b(1 << 20);
+    int64_t nOffset = 0;
+    bool bSame = true;
+    for (;;) {
+        const size_t n = std::fread(a.data(), 1, a.size(), f);
+        const int64_t m = buffer.ReadData(nOffset, b.data(), int64_t(b.size()));
+        if (int64_t(n) != m || std::memcmp(a.data(), b.data(), n) != 0) {
+            bSame = false;
+            break;
+        }
+        if (n == 0)
+            break;
+        nOffset += m;
+    }
+    std::fclose(f);
+    return bSame && nOffset == buffer.GetTotalLength();
+}
 
 // Seconds of a shell command's run, and its first output line as a number.
 double TimeCommand(const std::string& cmd, long long* pnOut)
@@ -202,5 +251,128 @@ void BM_FindAllUtf16(benchmark::State& state)
     std::remove(utf16.c_str());
 }
 BENCHMARK(BM_FindAllUtf16)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
+
+void BM_PatternPrevious(benchmark::State& state)
+{
+    IndexedText& log = TheIndexedLog();
+    if (!TheLog().ok || !log.ok) {
+        state.SkipWithError("cannot index the log");
+        return;
+    }
+    CEditText& w = *log.w;
+    CRegularParser parser;
+    parser.ParseRegularExpression(QStringLiteral("cache miss"));
+    parser.SetTextEditor(&w);
+    const int64_t nTotal = log.buffer.GetTotalLength();
+    const auto previousFrom = [&](int64_t nOffset) {
+        w.SetCaretByOffset(nOffset, 1);
+        w.m_nCaretOffset = nOffset;
+        const double t = Now();
+        const int r = w.FindPrevious(nullptr, QString(), FR_REGULAR_EXPRESSION | FR_SINGLE_STEP);
+        const double tOurs = Now() - t;
+        return std::make_pair(r, tOurs);
+    };
+    for (auto _ : state) {
+        const auto [rStart, tStart] = previousFrom(1 << 20);
+        const auto [rEnd, tEnd] = previousFrom(nTotal - 4096);
+        state.SetIterationTime(tEnd);
+        state.counters["end_x_start"] = tEnd / tStart;
+        state.counters["found"] = rStart == 1 && rEnd == 1;
+        std::printf("pattern Find Previous: 1 MiB into the log %.4f s, 4 KiB before its end %.2f s (%.0f MB/s): "
+                    "%.0f x\n",
+                    tStart, tEnd, double(nTotal) / tEnd / 1e6, tEnd / tStart);
+    }
+    parser.Reset();
+}
+BENCHMARK(BM_PatternPrevious)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
+
+void BM_ReplaceAllBuffer(benchmark::State& state)
+{
+    if (!TheLog().ok) {
+        state.SkipWithError("no log");
+        return;
+    }
+    const std::string dir = TheLog().dir.path().toStdString();
+    const std::string copy = dir + "/head1g.txt", sedOut = dir + "/sed1g.txt";
+    if (!Run("head -c 1G '" + TheLog().path + "' | sed '$d' > '" + copy + "'")) {
+        state.SkipWithError("cannot make the copy");
+        return;
+    }
+    const std::string from = "ERROR", to = "FAULT";
+    for (auto _ : state) {
+        long long nSedMaxKb = 0;
+        const double tSed = TimeCommand("LC_ALL=C /usr/bin/time -f %M sed 's/" + from + "/" + to + "/g' '" + copy +
+                                            "' 2>&1 > '" + sedOut + "'",
+                                        &nSedMaxKb);
+        double tOurs = 0;
+        int64_t nCount = 0, nGrowth = 0;
+        bool bSame = false;
+        {
+            IndexedText text(copy, ENCODING_UTF8, LINE_END_UNIX);
+            if (!text.ok) {
+                state.SkipWithError("cannot index the copy");
+                return;
+            }
+            Literal literal(from, ENCODING_UTF8, 0);
+            Replacement replacement(to);
+            const int64_t nBefore = g_nTotalMatches, nResident = ResidentBytes();
+            const double t = Now();
+            text.w->ReplaceAll(nullptr, QStringLiteral("copy"), FR_REPLACE_ALL);
+            tOurs = Now() - t;
+            nGrowth = ResidentBytes() - nResident;
+            nCount = g_nTotalMatches - nBefore;
+            bSame = SameAsFile(text.buffer, sedOut);
+        }
+        state.SetIterationTime(tOurs);
+        state.counters["time_vs_sed"] = tOurs / tSed;
+        state.counters["same_as_sed"] = bSame;
+        std::printf("Replace All \"%s\" in 1 GiB: %lld hits in %.2f s, resident +%.0f MB; sed %.2f s (max %.0f MB "
+                    "resident): %.2f x; same bytes as sed: %s\n",
+                    from.c_str(), static_cast<long long>(nCount), tOurs, double(nGrowth) / 1e6, tSed,
+                    double(nSedMaxKb) / 1e3, tOurs / tSed, bSame ? "yes" : "NO");
+    }
+    std::remove(copy.c_str());
+    std::remove(sedOut.c_str());
+}
+BENCHMARK(BM_ReplaceAllBuffer)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
+
+void BM_ReplaceAllFile(benchmark::State& state)
+{
+    IndexedText& log = TheIndexedLog();
+    if (!TheLog().ok || !log.ok) {
+        state.SkipWithError("cannot index the log");
+        return;
+    }
+    const std::string dir = TheLog().dir.path().toStdString();
+    const std::string ours = dir + "/replaced.txt", sedOut = dir + "/sed.txt";
+    const std::string from = "DELETE", to = "REMOVE";
+    Literal literal(from, ENCODING_UTF8, 0);
+    Replacement replacement(to);
+    for (auto _ : state) {
+        const double tSed =
+            TimeCommand("LC_ALL=C sed 's/" + from + "/" + to + "/g' '" + TheLog().path + "' > '" + sedOut + "'", nullptr);
+        const int fd = open(ours.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        const int64_t nBefore = g_nTotalMatches;
+        const double t = Now();
+        BeginBufferedWrite();
+        int r = log.w->ReplaceAllToFile(nullptr, QStringLiteral("log"), FR_REPLACE_ALL, fd);
+        if (EndBufferedWrite(fd) != 1)
+            r = 0;
+        close(fd);
+        const double tOurs = Now() - t;
+        const int64_t nCount = g_nTotalMatches - nBefore;
+        const bool bSame = r == 1 && Run("cmp -s '" + ours + "' '" + sedOut + "'");
+        state.SetIterationTime(tOurs);
+        state.counters["speed_vs_sed"] = tSed / tOurs;
+        state.counters["same_as_sed"] = bSame;
+        std::printf("Replace All to a file \"%s\" over the log: %lld hits in %.2f s (%.0f MB/s); sed %.2f s: %.2f; "
+                    "same bytes as sed: %s\n",
+                    from.c_str(), static_cast<long long>(nCount), tOurs,
+                    double(log.buffer.GetTotalLength()) / tOurs / 1e6, tSed, tSed / tOurs, bSame ? "yes" : "NO");
+    }
+    std::remove(ours.c_str());
+    std::remove(sedOut.c_str());
+}
+BENCHMARK(BM_ReplaceAllFile)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 } // namespace

@@ -252,22 +252,35 @@ int CEditBase::FindPreviousPattern(CDlgOutputWindow*, const QString&, uint32_t n
         return ReportNotFound(nFlags);
 
     // The engine only searches forwards: scan from the top and keep the last
-    // match that ends before the limit.
+    // match that ends before the limit. Ends are compared by document line
+    // first; only one on the limit's line is converted to an offset.
     for (int nAttempt = 0; nAttempt < 2; ++nAttempt) {
+        int64_t nLimitLine = INT64_MAX;
+        if (nLimit <= nLength) {
+            int64_t nRow = 0, nRowStart = 0;
+            GetRowByOffset(nLimit, &nLimitLine, &nRow, &nRowStart);
+        }
+        const auto endsBeforeLimit = [&](int64_t nEndLine, int64_t nEndColumn) {
+            if (nEndLine != nLimitLine)
+                return nEndLine < nLimitLine;
+            struPatternHit end{};
+            DocPositionToHit(nEndLine, nEndColumn, 0, &end.nEndRow, &end.nEndPos, &end.nEnd);
+            return end.nEnd >= 0 && end.nEnd < nLimit;
+        };
         bool bAny = false, bKept = false;
-        struPatternHit kept{};
+        int64_t kept[4] = {};
         int64_t nLine = 0, nColumn = 0;
         for (;;) {
             int64_t nEndLine = INT64_MAX, nEndColumn = INT64_MAX;
             if (!pEngine->Find(nLine, nColumn, nEndLine, nEndColumn))
                 break;
             bAny = true;
-            struPatternHit hit{};
-            DocPositionToHit(nEndLine, nEndColumn, 0, &hit.nEndRow, &hit.nEndPos, &hit.nEnd);
-            if (hit.nEnd < 0 || hit.nEnd >= nLimit)
+            if (!endsBeforeLimit(nEndLine, nEndColumn))
                 break;
-            DocPositionToHit(nLine, nColumn, 0, &hit.nBeginRow, &hit.nBeginPos, &hit.nBegin);
-            kept = hit;
+            kept[0] = nLine;
+            kept[1] = nColumn;
+            kept[2] = nEndLine;
+            kept[3] = nEndColumn;
             bKept = true;
             const bool bEmpty = nLine == nEndLine && nColumn == nEndColumn;
             nLine = nEndLine;
@@ -275,8 +288,12 @@ int CEditBase::FindPreviousPattern(CDlgOutputWindow*, const QString&, uint32_t n
             if (bEmpty && !StepDocPosition(pSource, nLine, nColumn))
                 break;
         }
-        if (bKept)
-            return SelectFoundRange(kept.nBegin, kept.nEnd, nFlags, 1, 1);
+        if (bKept) {
+            struPatternHit hit{};
+            DocPositionToHit(kept[0], kept[1], 0, &hit.nBeginRow, &hit.nBeginPos, &hit.nBegin);
+            DocPositionToHit(kept[2], kept[3], 0, &hit.nEndRow, &hit.nEndPos, &hit.nEnd);
+            return SelectFoundRange(hit.nBegin, hit.nEnd, nFlags, 1, 1);
+        }
         if (!bAny || !(nFlags & FR_SINGLE_STEP) || nAttempt > 0)
             break;
         nLimit = nLength + 1;

@@ -647,22 +647,22 @@ void CVorlindelView::FindAllInActive(uint64_t nFlags)
 void CVorlindelView::FindNextInActive(uint64_t nFlags)
 {
     if (m_pActiveEdit)
-        m_pActiveEdit->FindNextPattern(OutputWindowFor(nFlags),
-                                       m_pDocument ? m_pDocument->GetFilePath() : QString(), uint32_t(nFlags));
+        m_pActiveEdit->FindNext(OutputWindowFor(nFlags), m_pDocument ? m_pDocument->GetFilePath() : QString(),
+                                uint32_t(nFlags));
 }
 
 void CVorlindelView::FindPreviousInActive(uint64_t nFlags)
 {
     if (m_pActiveEdit)
-        m_pActiveEdit->FindPreviousPattern(OutputWindowFor(nFlags),
-                                           m_pDocument ? m_pDocument->GetFilePath() : QString(), uint32_t(nFlags));
+        m_pActiveEdit->FindPrevious(OutputWindowFor(nFlags), m_pDocument ? m_pDocument->GetFilePath() : QString(),
+                                    uint32_t(nFlags));
 }
 
 void CVorlindelView::ReplaceNextInActive(uint64_t nFlags)
 {
     if (m_pActiveEdit)
-        m_pActiveEdit->ReplaceNextPattern(OutputWindowFor(nFlags),
-                                          m_pDocument ? m_pDocument->GetFilePath() : QString(), uint32_t(nFlags));
+        m_pActiveEdit->ReplaceNext(OutputWindowFor(nFlags), m_pDocument ? m_pDocument->GetFilePath() : QString(),
+                                   nullptr, uint32_t(nFlags));
 }
 
 void CVorlindelView::ReplaceAllInActive(uint64_t nFlags)
