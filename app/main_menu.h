@@ -62,6 +62,7 @@ constexpr int ID_EDIT_COLUMN_MODE = 32774;
 constexpr int ID_EDIT_WORD_WRAP = 32776;
 constexpr int ID_EDIT_HEX_MODE = 32793;
 constexpr int ID_CHANGE_FILE_ENCODING = 32844;
+constexpr int ID_EDIT_GO_TO = 32845;
 constexpr int ID_WINDOW_CASCADE = 57650;
 constexpr int ID_WINDOW_TILE = 57651;
 constexpr int ID_FILE_CLOSE = 57602;

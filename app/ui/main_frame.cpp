@@ -711,6 +711,10 @@ int CMainFrame::OnCommand(int nID)
         if (pView)
             pView->OnChangeFileEncoding();
         return 1;
+    case ID_EDIT_GO_TO:
+        if (pView)
+            pView->OnGoTo();
+        return 1;
     default:
         break;
     }

@@ -5,6 +5,7 @@
 #include "core/main_frame_services.h"
 #include "core/search_flags.h"
 #include "document/ui/dlg_change_file_format.h"
+#include "document/ui/dlg_goto_line.h"
 #include "document/ui/view_frame_services.h"
 #include "document/vorlindel_doc.h"
 #include "editor/edit_bin.h"
@@ -477,6 +478,22 @@ void CVorlindelView::OnChangeFileEncoding()
     else
         ApplyFileFormat();
     update();
+}
+
+void CVorlindelView::OnGoTo()
+{
+    CDlgGoToLine dlg(this);
+    if (dlg.DoModal() != IDOK || !m_pActiveEdit)
+        return;
+    const int64_t nLine = CDlgGoToLine::GetLine();
+    // The line is a document line: jump unwrapped, then wrap again.
+    const bool bWrapped = (m_pTextEdit->m_nEditFlags & EF_WORD_WRAP) != 0;
+    if (bWrapped)
+        OnWordWrap();
+    m_pActiveEdit->GoToLine(nLine, 0, CDlgGoToLine::GetSelectLines());
+    FocusActiveEdit();
+    if (bWrapped)
+        OnWordWrap();
 }
 
 int CVorlindelView::ReleaseBuffer()

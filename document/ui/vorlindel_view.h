@@ -102,6 +102,8 @@ public:
     // Command "Change &File Encoding...": the dialog, then this document or
     // every open one.
     void OnChangeFileEncoding();
+    // Command "Go to...": the dialog, then the jump on document lines.
+    void OnGoTo();
     int ReleaseBuffer();
     void SaveTopOffset();
     void SetSkipBlink(int bSkip);

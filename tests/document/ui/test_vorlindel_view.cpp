@@ -3,10 +3,12 @@
 // main frame and compare windows as recording fakes.
 
 #include "../doc_test_support.h"
+#include "../../support/modal_window.h"
 #include "../../support/offscreen_test_main.h"
 #include "core/app_settings.h"
 #include "core/global_component.h"
 #include "core/search_flags.h"
+#include "document/ui/dlg_goto_line.h"
 #include "document/ui/view_frame_services.h"
 #include "document/ui/vorlindel_view.h"
 #include "editor/edit_bin.h"
@@ -18,6 +20,8 @@
 #include "search/search_history.h"
 #include "text/syntax_record.h"
 
+#include <QCheckBox>
+#include <QLineEdit>
 #include <QScrollBar>
 #include <QTest>
 #include <QWheelEvent>
@@ -332,6 +336,60 @@ TEST_F(ViewTest, ReplaceAllMessageReplacesInTheBufferAsOneUndoVersion)
     Text()->GetRowTextW(3, line);
     EXPECT_EQ(QString::fromUtf16(line), "abc");
     EXPECT_EQ(m_view->GetBuffer()->GetCurrentVersion(), version + 1);
+}
+
+// ---- Go to ----
+
+// Runs Go to, typing text into the dialog and ticking "select lines".
+void GoTo(CVorlindelView* view, const QString& text, bool select)
+{
+    QTimer watchdog;
+    CloseModalWindowsOnTimeout(watchdog, "the go-to dialog stayed open");
+    watchdog.start();
+    WhenShown([text, select](QWidget* dlg) {
+        QTest::keyClicks(dlg->findChild<QLineEdit*>(QString::number(IDC_GOTO_LINE)), text);
+        dlg->findChild<QCheckBox*>(QString::number(IDC_GOTO_SELECT_LINES))->setChecked(select);
+        QTest::keyClick(dlg, Qt::Key_Return);
+    });
+    view->OnGoTo();
+}
+
+TEST_F(ViewTest, GoToWithSelectLinesSelectsFromTheTargetLineToTheOldCaret)
+{
+    Open(20);
+    m_view->show();
+    m_view->activateWindow();
+    // Something else of the window has the focus before.
+    auto* other = new QLineEdit(m_view.get());
+    other->show();
+    other->setFocus();
+    ASSERT_EQ(m_view->focusWidget(), other);
+    Text()->GoToLine(9, 4, 0);
+    GoTo(m_view.get(), "3", true);
+    EXPECT_EQ(Text()->m_nCaretOffset, 2 * 10);
+    EXPECT_EQ(Text()->m_nAnchorLine, 9);
+    EXPECT_EQ(Text()->m_nAnchorByte, 4);
+    EXPECT_TRUE(Text()->HasSelection());
+    EXPECT_EQ(m_view->focusWidget(), m_view->GetTextHost());
+
+    // Without the box the jump drops the selection.
+    GoTo(m_view.get(), "15", false);
+    EXPECT_EQ(Text()->m_nCaretOffset, 14 * 10);
+    EXPECT_FALSE(Text()->HasSelection());
+}
+
+TEST_F(ViewTest, GoToInAWrappedDocumentCountsDocumentLinesAndWrapsAgain)
+{
+    // Lines of 300 characters wrap into several rows each.
+    Open(50, 300, QSize(500, 300));
+    m_view->OnWordWrap();
+    ASSERT_TRUE(Text()->m_nEditFlags & EF_WORD_WRAP);
+    GoTo(m_view.get(), "30", false);
+    EXPECT_TRUE(Text()->m_nEditFlags & EF_WORD_WRAP);
+    EXPECT_EQ(Text()->m_nCaretOffset, 29 * 302);
+    EXPECT_EQ(Text()->GetViewLineStartOffset(Text()->m_nCaretLine), 29 * 302);
+    // The text is wrapped again: the caret's row is a row of the wrapped text.
+    EXPECT_GT(Text()->m_nCaretLine, 29);
 }
 
 TEST_F(ViewTest, ClosingTheViewClosesItsCompareWindowsFirst)
