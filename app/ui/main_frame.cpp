@@ -671,7 +671,10 @@ int CMainFrame::OnCommand(int nID)
             pDock->raise();
         return 1;
     }
+    // The active view is the first target of a command.
     CVorlindelView* pView = GetActiveView();
+    if (pView && pView->OnCommand(nID))
+        return 1;
     switch (nID) {
     case ID_APP_EXIT:
         close();
@@ -694,26 +697,6 @@ int CMainFrame::OnCommand(int nID)
     case ID_FILE_CLOSE:
         if (QMdiSubWindow* pWindow = m_pMdiArea->activeSubWindow())
             pWindow->close();
-        return 1;
-    case ID_EDIT_WORD_WRAP:
-        if (pView && pView->GetActiveEdit() != pView->GetHexEdit())
-            pView->OnWordWrap();
-        return 1;
-    case ID_EDIT_COLUMN_MODE:
-        if (pView && pView->GetActiveEdit() != pView->GetHexEdit())
-            pView->OnColumnMode();
-        return 1;
-    case ID_EDIT_HEX_MODE:
-        if (pView)
-            pView->OnHexMode();
-        return 1;
-    case ID_CHANGE_FILE_ENCODING:
-        if (pView)
-            pView->OnChangeFileEncoding();
-        return 1;
-    case ID_EDIT_GO_TO:
-        if (pView)
-            pView->OnGoTo();
         return 1;
     default:
         break;

@@ -10,6 +10,7 @@
 #include "core/search_flags.h"
 #include "document/ui/dlg_goto_line.h"
 #include "document/ui/view_frame_services.h"
+#include "document/view_commands.h"
 #include "document/ui/vorlindel_view.h"
 #include "editor/edit_bin.h"
 #include "editor/edit_text.h"
@@ -390,6 +391,83 @@ TEST_F(ViewTest, GoToInAWrappedDocumentCountsDocumentLinesAndWrapsAgain)
     EXPECT_EQ(Text()->GetViewLineStartOffset(Text()->m_nCaretLine), 29 * 302);
     // The text is wrapped again: the caret's row is a row of the wrapped text.
     EXPECT_GT(Text()->m_nCaretLine, 29);
+}
+
+// ---- Commands ----
+
+TEST_F(ViewTest, CaretCommandsReachTheActiveEditorInTextAndHexMode)
+{
+    Open(20); // 200 bytes, 10 a line
+    const struct {
+        int id;
+        int64_t caret; // -1: the end of the text
+        bool selection;
+    } cases[] = {
+        {ID_EDIT_DOCUMENT_START, 0, false},       {ID_EDIT_DOCUMENT_END, -1, false},
+        {ID_EDIT_SELECT_TO_START, 0, true},       {ID_EDIT_SELECT_TO_END, -1, true},
+        {ID_EDIT_SELECT_ALL, -1, true},
+    };
+    for (bool hex : {false, true}) {
+        if (hex) {
+            ASSERT_EQ(m_view->OnCommand(ID_EDIT_HEX_MODE), 1);
+        }
+        ASSERT_EQ(Active() == m_view->GetHexEdit(), hex);
+        for (const auto& c : cases) {
+            Active()->SetCaretByOffset(95, 1);
+            EXPECT_EQ(m_view->OnCommand(c.id), 1) << c.id;
+            EXPECT_EQ(Active()->m_nCaretOffset, c.caret < 0 ? 200 : c.caret) << c.id << " hex " << hex;
+            EXPECT_EQ(Active()->HasSelection(), c.selection) << c.id << " hex " << hex;
+        }
+    }
+    // Select Line in the text window: the caret's line.
+    m_view->OnCommand(ID_EDIT_HEX_MODE);
+    Text()->SetCaretByOffset(35, 1);
+    m_view->OnCommand(ID_EDIT_SELECT_LINE);
+    EXPECT_TRUE(Text()->HasSelection());
+    EXPECT_EQ(Text()->m_nAnchorLine, 3);
+    EXPECT_EQ(Text()->m_nAnchorByte, 0);
+    EXPECT_GE(Text()->m_nCaretOffset, 38);
+    // An id the view does not know goes on to the next target.
+    EXPECT_EQ(m_view->OnCommand(57665), 0);
+}
+
+TEST_F(ViewTest, ModeCommandsToggleTheTextWindowAndAreRefusedWhereDisabled)
+{
+    Open(5);
+    m_view->OnCommand(ID_EDIT_WORD_WRAP);
+    EXPECT_TRUE(Text()->m_nEditFlags & EF_WORD_WRAP);
+    m_view->OnCommand(ID_EDIT_COLUMN_MODE);
+    EXPECT_TRUE(Text()->m_nEditFlags & EF_COLUMN_MODE);
+    EXPECT_FALSE(Text()->m_nEditFlags & EF_WORD_WRAP);
+    m_view->OnCommand(ID_EDIT_HEX_MODE);
+    EXPECT_EQ(Active(), m_view->GetHexEdit());
+    // In hex mode word wrap and column mode do nothing.
+    const uint32_t flags = Text()->m_nEditFlags;
+    m_view->OnCommand(ID_EDIT_WORD_WRAP);
+    m_view->OnCommand(ID_EDIT_COLUMN_MODE);
+    EXPECT_EQ(Text()->m_nEditFlags & (EF_WORD_WRAP | EF_COLUMN_MODE), flags & (EF_WORD_WRAP | EF_COLUMN_MODE));
+    m_view->OnCommand(ID_EDIT_HEX_MODE);
+    EXPECT_EQ(Active(), Text());
+}
+
+TEST_F(ViewTest, UndoAndSaveRecompareTheComparedDocument)
+{
+    Open(3);
+    std::vector<std::string> log;
+    FakeCompare cmp(&log, "A");
+    m_view->AddCompareFrame(&cmp);
+    m_view->OnCommand(ID_EDIT_UNDO);
+    m_view->OnCommand(ID_EDIT_REDO);
+    EXPECT_EQ(log, (std::vector<std::string>{"recompare A", "recompare A"}));
+    log.clear();
+    // Save writes the edit and compares again.
+    Edit(0, "x");
+    m_view->OnCommand(ID_FILE_SAVE);
+    EXPECT_EQ(log, std::vector<std::string>{"recompare A"});
+    QFile f(Path("doc.txt"));
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    EXPECT_TRUE(f.readAll().startsWith("x00000000"));
+    m_view->RemoveCompareFrame(&cmp);
 }
 
 TEST_F(ViewTest, ClosingTheViewClosesItsCompareWindowsFirst)
