@@ -1,5 +1,7 @@
 #pragma once
 
+#include "document/view_commands.h"
+
 #include <QString>
 
 #include <cstddef>
@@ -58,10 +60,6 @@ constexpr int ID_THEME_VISUAL_STUDIO = 32915;
 constexpr int ID_THEME_WINDOWS_CLASSIC = 32979;
 constexpr int ID_SET_FONT = 32832;
 constexpr int ID_SET_PRINT_FONT = 33027;
-constexpr int ID_EDIT_COLUMN_MODE = 32774;
-constexpr int ID_EDIT_WORD_WRAP = 32776;
-constexpr int ID_EDIT_HEX_MODE = 32793;
-constexpr int ID_CHANGE_FILE_ENCODING = 32844;
 constexpr int ID_WINDOW_CASCADE = 57650;
 constexpr int ID_WINDOW_TILE = 57651;
 constexpr int ID_FILE_CLOSE = 57602;

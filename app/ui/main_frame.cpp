@@ -684,7 +684,10 @@ int CMainFrame::OnCommand(int nID)
             pDock->raise();
         return 1;
     }
+    // The active view is the first target of a command.
     CVorlindelView* pView = GetActiveView();
+    if (pView && pView->OnCommand(nID))
+        return 1;
     switch (nID) {
     case ID_APP_EXIT:
         close();

@@ -5,9 +5,12 @@
 #include "core/main_frame_services.h"
 #include "core/search_flags.h"
 #include "document/ui/dlg_change_file_format.h"
+#include "document/ui/dlg_goto_line.h"
 #include "document/ui/view_frame_services.h"
+#include "document/view_commands.h"
 #include "document/vorlindel_doc.h"
 #include "editor/edit_bin.h"
+#include "editor/edit_clipboard.h"
 #include "editor/edit_text.h"
 #include "editor/ui/edit_host_widget.h"
 #include "editor/ui/encoding_change_host.h"
@@ -535,6 +538,138 @@ void CVorlindelView::OnChangeFileEncoding()
     else
         ApplyFileFormat();
     update();
+}
+
+void CVorlindelView::OnGoTo()
+{
+    CDlgGoToLine dlg(this);
+    if (dlg.DoModal() != IDOK || !m_pActiveEdit)
+        return;
+    const int64_t nLine = CDlgGoToLine::GetLine();
+    // The line is a document line: jump unwrapped, then wrap again.
+    const bool bWrapped = (m_pTextEdit->m_nEditFlags & EF_WORD_WRAP) != 0;
+    if (bWrapped)
+        OnWordWrap();
+    m_pActiveEdit->GoToLine(nLine, 0, CDlgGoToLine::GetSelectLines());
+    FocusActiveEdit();
+    if (bWrapped)
+        OnWordWrap();
+}
+
+int CVorlindelView::OnCommand(int nID)
+{
+    if (!m_pActiveEdit)
+        return 0;
+    const bool bHex = m_pActiveEdit == m_pHexEdit;
+    switch (nID) {
+    case ID_EDIT_COPY:
+        m_pActiveEdit->CopyToClipboard(COPY_SELECTION);
+        return 1;
+    case ID_EDIT_PASTE:
+        m_pActiveEdit->Paste();
+        return 1;
+    case ID_EDIT_SELECT_ALL:
+        m_pActiveEdit->SelectAll();
+        return 1;
+    case ID_EDIT_SELECT_LINE:
+        m_pActiveEdit->OnSelectLine();
+        return 1;
+    case ID_EDIT_DOCUMENT_START:
+        m_pActiveEdit->GoToDocumentStart();
+        return 1;
+    case ID_EDIT_DOCUMENT_END:
+        m_pActiveEdit->GoToDocumentEnd();
+        return 1;
+    case ID_EDIT_SELECT_TO_START:
+        m_pActiveEdit->SelectToDocumentStart();
+        return 1;
+    case ID_EDIT_SELECT_TO_END:
+        m_pActiveEdit->SelectToDocumentEnd();
+        return 1;
+    case ID_EDIT_COPY_DIFFERENT_LINES:
+        m_pActiveEdit->CopyToClipboard(COPY_DIFFERENT_LINES);
+        return 1;
+    case ID_EDIT_COPY_IDENTICAL_LINES:
+        m_pActiveEdit->CopyToClipboard(COPY_IDENTICAL_LINES);
+        return 1;
+    // The hex commands and the text window's modes are disabled outside
+    // their window; an accelerator must not run them either.
+    case ID_EDIT_COPY_HEX:
+        if (bHex)
+            m_pHexEdit->CopyHexEncoding();
+        return 1;
+    case ID_EDIT_PASTE_HEX:
+        if (bHex)
+            m_pHexEdit->PasteHexEncoding();
+        return 1;
+    case ID_EDIT_UNDO:
+        OnEditUndo();
+        return 1;
+    case ID_EDIT_REDO:
+        OnEditRedo();
+        return 1;
+    case ID_EDIT_COLUMN_MODE:
+        if (!bHex)
+            OnColumnMode();
+        return 1;
+    case ID_EDIT_WORD_WRAP:
+        if (!bHex && !IsComparePaneView())
+            OnWordWrap();
+        return 1;
+    case ID_EDIT_HEX_MODE:
+        if (!IsComparePaneView())
+            OnHexMode();
+        return 1;
+    case ID_EDIT_GO_TO:
+        OnGoTo();
+        return 1;
+    case ID_CHANGE_FILE_ENCODING:
+        OnChangeFileEncoding();
+        return 1;
+    case ID_FILE_SAVE:
+        OnFileSave();
+        return 1;
+    case ID_FILE_SAVE_AS:
+        if (m_pDocument)
+            m_pDocument->SaveAs(QString());
+        return 1;
+    default:
+        return 0;
+    }
+}
+
+void CVorlindelView::OnEditUndo()
+{
+    if (IsComparePaneView()) {
+        if (m_pSourceView)
+            m_pSourceView->OnEditUndo();
+        return;
+    }
+    m_pActiveEdit->Undo();
+    Recompare();
+}
+
+void CVorlindelView::OnEditRedo()
+{
+    if (IsComparePaneView()) {
+        if (m_pSourceView)
+            m_pSourceView->OnEditRedo();
+        return;
+    }
+    m_pActiveEdit->Redo();
+    Recompare();
+}
+
+void CVorlindelView::OnFileSave()
+{
+    if (IsComparePaneView()) {
+        if (m_pSourceView)
+            m_pSourceView->OnFileSave();
+        return;
+    }
+    if (m_pDocument)
+        m_pDocument->OnFileSave();
+    Recompare();
 }
 
 int CVorlindelView::ReleaseBuffer()

@@ -113,6 +113,14 @@ public:
     // Command "Change &File Encoding...": the dialog, then this document or
     // every open one.
     void OnChangeFileEncoding();
+    // Command "Go to...": the dialog, then the jump on document lines.
+    void OnGoTo();
+    // The first target of a command: runs it on the active editor, the text
+    // window, the hex window or the document. 1 when the view handled it.
+    int OnCommand(int nID);
+    void OnEditUndo();
+    void OnEditRedo();
+    void OnFileSave();
     int ReleaseBuffer();
     void SaveTopOffset();
     void SetSkipBlink(int bSkip);

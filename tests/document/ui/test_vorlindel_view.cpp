@@ -3,11 +3,14 @@
 // main frame and compare windows as recording fakes.
 
 #include "../doc_test_support.h"
+#include "../../support/modal_window.h"
 #include "../../support/offscreen_test_main.h"
 #include "core/app_settings.h"
 #include "core/global_component.h"
 #include "core/search_flags.h"
+#include "document/ui/dlg_goto_line.h"
 #include "document/ui/view_frame_services.h"
+#include "document/view_commands.h"
 #include "document/ui/vorlindel_view.h"
 #include "editor/edit_bin.h"
 #include "editor/edit_text.h"
@@ -18,6 +21,8 @@
 #include "search/search_history.h"
 #include "text/syntax_record.h"
 
+#include <QCheckBox>
+#include <QLineEdit>
 #include <QScrollBar>
 #include <QTest>
 #include <QWheelEvent>
@@ -332,6 +337,137 @@ TEST_F(ViewTest, ReplaceAllMessageReplacesInTheBufferAsOneUndoVersion)
     Text()->GetRowTextW(3, line);
     EXPECT_EQ(QString::fromUtf16(line), "abc");
     EXPECT_EQ(m_view->GetBuffer()->GetCurrentVersion(), version + 1);
+}
+
+// ---- Go to ----
+
+// Runs Go to, typing text into the dialog and ticking "select lines".
+void GoTo(CVorlindelView* view, const QString& text, bool select)
+{
+    QTimer watchdog;
+    CloseModalWindowsOnTimeout(watchdog, "the go-to dialog stayed open");
+    watchdog.start();
+    WhenShown([text, select](QWidget* dlg) {
+        QTest::keyClicks(dlg->findChild<QLineEdit*>(QString::number(IDC_GOTO_LINE)), text);
+        dlg->findChild<QCheckBox*>(QString::number(IDC_GOTO_SELECT_LINES))->setChecked(select);
+        QTest::keyClick(dlg, Qt::Key_Return);
+    });
+    view->OnGoTo();
+}
+
+TEST_F(ViewTest, GoToWithSelectLinesSelectsFromTheTargetLineToTheOldCaret)
+{
+    Open(20);
+    m_view->show();
+    m_view->activateWindow();
+    // Something else of the window has the focus before.
+    auto* other = new QLineEdit(m_view.get());
+    other->show();
+    other->setFocus();
+    ASSERT_EQ(m_view->focusWidget(), other);
+    Text()->GoToLine(9, 4, 0);
+    GoTo(m_view.get(), "3", true);
+    EXPECT_EQ(Text()->m_nCaretOffset, 2 * 10);
+    EXPECT_EQ(Text()->m_nAnchorLine, 9);
+    EXPECT_EQ(Text()->m_nAnchorByte, 4);
+    EXPECT_TRUE(Text()->HasSelection());
+    EXPECT_EQ(m_view->focusWidget(), m_view->GetTextHost());
+
+    // Without the box the jump drops the selection.
+    GoTo(m_view.get(), "15", false);
+    EXPECT_EQ(Text()->m_nCaretOffset, 14 * 10);
+    EXPECT_FALSE(Text()->HasSelection());
+}
+
+TEST_F(ViewTest, GoToInAWrappedDocumentCountsDocumentLinesAndWrapsAgain)
+{
+    // Lines of 300 characters wrap into several rows each.
+    Open(50, 300, QSize(500, 300));
+    m_view->OnWordWrap();
+    ASSERT_TRUE(Text()->m_nEditFlags & EF_WORD_WRAP);
+    GoTo(m_view.get(), "30", false);
+    EXPECT_TRUE(Text()->m_nEditFlags & EF_WORD_WRAP);
+    EXPECT_EQ(Text()->m_nCaretOffset, 29 * 302);
+    EXPECT_EQ(Text()->GetViewLineStartOffset(Text()->m_nCaretLine), 29 * 302);
+    // The text is wrapped again: the caret's row is a row of the wrapped text.
+    EXPECT_GT(Text()->m_nCaretLine, 29);
+}
+
+// ---- Commands ----
+
+TEST_F(ViewTest, CaretCommandsReachTheActiveEditorInTextAndHexMode)
+{
+    Open(20); // 200 bytes, 10 a line
+    const struct {
+        int id;
+        int64_t caret; // -1: the end of the text
+        bool selection;
+    } cases[] = {
+        {ID_EDIT_DOCUMENT_START, 0, false},       {ID_EDIT_DOCUMENT_END, -1, false},
+        {ID_EDIT_SELECT_TO_START, 0, true},       {ID_EDIT_SELECT_TO_END, -1, true},
+        {ID_EDIT_SELECT_ALL, -1, true},
+    };
+    for (bool hex : {false, true}) {
+        if (hex) {
+            ASSERT_EQ(m_view->OnCommand(ID_EDIT_HEX_MODE), 1);
+        }
+        ASSERT_EQ(Active() == m_view->GetHexEdit(), hex);
+        for (const auto& c : cases) {
+            Active()->SetCaretByOffset(95, 1);
+            EXPECT_EQ(m_view->OnCommand(c.id), 1) << c.id;
+            EXPECT_EQ(Active()->m_nCaretOffset, c.caret < 0 ? 200 : c.caret) << c.id << " hex " << hex;
+            EXPECT_EQ(Active()->HasSelection(), c.selection) << c.id << " hex " << hex;
+        }
+    }
+    // Select Line in the text window: the caret's line.
+    m_view->OnCommand(ID_EDIT_HEX_MODE);
+    Text()->SetCaretByOffset(35, 1);
+    m_view->OnCommand(ID_EDIT_SELECT_LINE);
+    EXPECT_TRUE(Text()->HasSelection());
+    EXPECT_EQ(Text()->m_nAnchorLine, 3);
+    EXPECT_EQ(Text()->m_nAnchorByte, 0);
+    EXPECT_GE(Text()->m_nCaretOffset, 38);
+    // An id the view does not know goes on to the next target.
+    EXPECT_EQ(m_view->OnCommand(57665), 0);
+}
+
+TEST_F(ViewTest, ModeCommandsToggleTheTextWindowAndAreRefusedWhereDisabled)
+{
+    Open(5);
+    m_view->OnCommand(ID_EDIT_WORD_WRAP);
+    EXPECT_TRUE(Text()->m_nEditFlags & EF_WORD_WRAP);
+    m_view->OnCommand(ID_EDIT_COLUMN_MODE);
+    EXPECT_TRUE(Text()->m_nEditFlags & EF_COLUMN_MODE);
+    EXPECT_FALSE(Text()->m_nEditFlags & EF_WORD_WRAP);
+    m_view->OnCommand(ID_EDIT_HEX_MODE);
+    EXPECT_EQ(Active(), m_view->GetHexEdit());
+    // In hex mode word wrap and column mode do nothing.
+    const uint32_t flags = Text()->m_nEditFlags;
+    m_view->OnCommand(ID_EDIT_WORD_WRAP);
+    m_view->OnCommand(ID_EDIT_COLUMN_MODE);
+    EXPECT_EQ(Text()->m_nEditFlags & (EF_WORD_WRAP | EF_COLUMN_MODE), flags & (EF_WORD_WRAP | EF_COLUMN_MODE));
+    m_view->OnCommand(ID_EDIT_HEX_MODE);
+    EXPECT_EQ(Active(), Text());
+}
+
+TEST_F(ViewTest, UndoAndSaveRecompareTheComparedDocument)
+{
+    Open(3);
+    std::vector<std::string> log;
+    FakeCompare cmp(&log, "A");
+    m_view->AddCompareFrame(&cmp);
+    m_view->OnCommand(ID_EDIT_UNDO);
+    m_view->OnCommand(ID_EDIT_REDO);
+    EXPECT_EQ(log, (std::vector<std::string>{"recompare A", "recompare A"}));
+    log.clear();
+    // Save writes the edit and compares again.
+    Edit(0, "x");
+    m_view->OnCommand(ID_FILE_SAVE);
+    EXPECT_EQ(log, std::vector<std::string>{"recompare A"});
+    QFile f(Path("doc.txt"));
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    EXPECT_TRUE(f.readAll().startsWith("x00000000"));
+    m_view->RemoveCompareFrame(&cmp);
 }
 
 TEST_F(ViewTest, ClosingTheViewClosesItsCompareWindowsFirst)
