@@ -6,7 +6,11 @@
 #include "core/search_flags.h"
 #include "editor/edit_bin.h"
 #include "editor/edit_text.h"
+#include "core/buffered_writer.h"
+#include "core/temp_file_list.h"
 #include "platform/app_services.h"
+#include "platform/code_page.h"
+#include "platform/file_io.h"
 #include "platform/format.h"
 #include "search/regular_parser.h"
 #include "search/search_history.h"
@@ -16,7 +20,9 @@
 #include <QFile>
 
 #include <algorithm>
+#include <cstdlib>
 #include <cstring>
+#include <vector>
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -29,22 +35,6 @@ QString Tr(const char* pszText) { return CGlobalComponent::TranslateText(QString
 
 // How deep the worker is inside unpacked archives.
 thread_local int t_nZipDepth = 0;
-
-class ScopedFd {
-public:
-    explicit ScopedFd(int fd) : m_fd(fd) {}
-    ~ScopedFd()
-    {
-        if (m_fd >= 0)
-            ::close(m_fd);
-    }
-    ScopedFd(const ScopedFd&) = delete;
-    ScopedFd& operator=(const ScopedFd&) = delete;
-    int get() const { return m_fd; }
-
-private:
-    int m_fd;
-};
 
 // Stops the indexing and the search of the file in hand when the user
 // stops the job, and shows the share done of a large file.
@@ -221,7 +211,161 @@ int SearchArchive(const QString& strPath, PARAM_FTP& job, QString& strDetail)
     return 1;
 }
 
-int SearchTextOrBytes(const QString& strPath, PARAM_FTP& job, QString& strDetail)
+// The seams of the replacement's file steps (tests fail them).
+int (*s_pfnFsync)(int) = ::fsync;
+int (*s_pfnRename)(const char*, const char*) = ::rename;
+
+QString WriteFailedText() { return Tr("Failed to write file"); }
+
+// Whether the replacement can work on bytes alone (no line index): plain
+// ASCII texts in a file whose characters never hide an ASCII byte.
+bool ReplacesBytesAlone(int nEncoding, uint32_t nFlags)
+{
+    if (nFlags & FR_REGULAR_EXPRESSION)
+        return false;
+    auto ascii = [](const struFRData* p) {
+        if (p && p->m_pszText)
+            for (int i = 0; i < p->m_nCharCount; ++i)
+                if (p->m_pszText[i] >= 127)
+                    return false;
+        return true;
+    };
+    if (!ascii(g_pCurFindData) || !ascii(g_pCurReplaceData))
+        return false;
+    if (nEncoding == ENCODING_UTF8)
+        return true;
+    // In the double-byte code pages an ASCII byte can be a trail byte.
+    const int nCodePage = GetAnsiCodePage();
+    return nEncoding == ENCODING_ANSI && nCodePage != 932 && nCodePage != 936 && nCodePage != 949 &&
+           nCodePage != 950;
+}
+
+// The file's new content into a private temporary file listed in TEMP.DATA.
+// 1 with the file's name in strTemp when something was replaced; 1 with
+// strTemp empty when nothing was; 0 (nothing left behind) on a failure.
+int ReplaceIntoTempFile(CEditBase& window, const QString& strPath, uint32_t nFlags, QString& strTemp,
+                        QString& strDetail)
+{
+    strTemp.clear();
+    const int64_t nBefore = g_nTotalMatches;
+    QString strName;
+    const int fd = CreatePrivateTempFile(strName);
+    if (fd < 0) {
+        ShowLastError();
+        return 0;
+    }
+    // Listed before its first byte, so a crash leaves nothing unlisted.
+    RegisterTempFile(strName);
+    const QByteArray name = QFile::encodeName(strName);
+    BeginBufferedWrite();
+    int nError = window.ReplaceAllToFile(nullptr, strPath, nFlags, fd) ? 0 : (errno ? errno : EIO);
+    if (EndBufferedWrite(fd) != 1 && !nError)
+        nError = errno ? errno : EIO;
+    if (!nError && s_pfnFsync(fd) != 0)
+        nError = errno ? errno : EIO;
+    if (::close(fd) != 0 && !nError)
+        nError = errno ? errno : EIO;
+    if (nError) {
+        ::unlink(name.constData());
+        g_nTotalMatches = nBefore;
+        strDetail = WriteFailedText();
+        return 0;
+    }
+    if (g_nTotalMatches == nBefore) {
+        ::unlink(name.constData());
+        return 1;
+    }
+    strTemp = strName;
+    return 1;
+}
+
+// A copy made beside the file when the temporary folder is on another file
+// system: never through an existing name, flushed before it counts.
+bool CopyToNewFile(const QByteArray& from, const QByteArray& to)
+{
+    const int in = ::open(from.constData(), O_RDONLY | O_CLOEXEC);
+    if (in < 0)
+        return false;
+    ScopedFd source(in);
+    const int out = ::open(to.constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (out < 0)
+        return false;
+    bool ok = true;
+    std::vector<char> buffer(1 << 20);
+    for (;;) {
+        const ssize_t n = ::read(in, buffer.data(), buffer.size());
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0) {
+            ok = n == 0;
+            break;
+        }
+        if (!WriteAll(out, buffer.data(), size_t(n))) {
+            ok = false;
+            break;
+        }
+    }
+    ok = ok && s_pfnFsync(out) == 0;
+    ok = ::close(out) == 0 && ok;
+    if (!ok)
+        ::unlink(to.constData());
+    return ok;
+}
+
+// Puts the new content in the file's place: "<file>$CV.TMP" first, then one
+// rename over the file. The old file survives every failure.
+int CommitReplacement(const QString& strPath, const QString& strTemp, QString& strDetail)
+{
+    const QByteArray temp = QFile::encodeName(strTemp);
+    auto fail = [&](bool bDropTemp) {
+        if (bDropTemp)
+            ::unlink(temp.constData());
+        strDetail = WriteFailedText();
+        return 0;
+    };
+    // A link is replaced at its target, so the link stays.
+    QByteArray target = QFile::encodeName(strPath);
+    struct stat st;
+    if (::lstat(target.constData(), &st) != 0)
+        return fail(true);
+    if (S_ISLNK(st.st_mode)) {
+        char* pReal = ::realpath(target.constData(), nullptr);
+        if (!pReal)
+            return fail(true);
+        target = pReal;
+        std::free(pReal);
+        if (::stat(target.constData(), &st) != 0)
+            return fail(true);
+    }
+    if (!S_ISREG(st.st_mode))
+        return fail(true);
+    const QByteArray replacement = target + QString::fromUtf16(REPLACE_FILE_SUFFIX).toUtf8();
+    if (::unlink(replacement.constData()) != 0 && errno != ENOENT)
+        return fail(true);
+    if (s_pfnRename(temp.constData(), replacement.constData()) != 0) {
+        if (errno != EXDEV || !CopyToNewFile(temp, replacement))
+            return fail(true);
+        ::unlink(temp.constData());
+    }
+    // The original's permission bits, and its owner and group where allowed.
+    const int fd = ::open(replacement.constData(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd >= 0) {
+        ::fchmod(fd, st.st_mode & 07777);
+        if (::fchown(fd, st.st_uid, st.st_gid) != 0) {
+            // Not allowed: the file stays ours.
+        }
+        ::close(fd);
+    }
+    // A file the user may not write keeps its content; the new one stays in
+    // "$CV.TMP".
+    if (::access(target.constData(), W_OK) != 0 || (st.st_mode & 0222) == 0)
+        return fail(false);
+    if (s_pfnRename(replacement.constData(), target.constData()) != 0)
+        return fail(false);
+    return 1;
+}
+
+int ProcessTextOrBytes(const QString& strPath, PARAM_FTP& job, QString& strDetail)
 {
     const int fd = ::open(QFile::encodeName(strPath).constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0) {
@@ -243,25 +387,34 @@ int SearchTextOrBytes(const QString& strPath, PARAM_FTP& job, QString& strDetail
     buffer.Recount();
 
     const uint32_t nFlags = uint32_t(job.m_nSearchFlags);
+    const bool bFind = job.m_bSearch != 0;
     const bool bPattern = (nFlags & FR_REGULAR_EXPRESSION) != 0;
     const bool bHex = (GetSearchFlags() & FR_HEX_MODE) != 0;
     const bool bLarge = st.st_size >= FIND_IN_FILES_PROGRESS_SIZE;
-    CFileScanObserver observer(job, bLarge, !bHex);
     int bSuccess = 1;
+    QString strTemp;
+    const int64_t nTotalBefore = g_nTotalMatches;
+    // Runs the find or the replacement once the window is prepared.
+    auto work = [&](CEditBase& window) {
+        if (!PreparePlainSearch(&window) && !bPattern) {
+            strDetail = Tr("Searched string is too long!");
+            bSuccess = 0;
+        } else if (bFind) {
+            window.FindAll(nullptr, strPath, nFlags);
+        } else {
+            bSuccess = ReplaceIntoTempFile(window, strPath, nFlags, strTemp, strDetail);
+        }
+    };
     {
-        ScopedScanObserver scoped(&observer);
         if (bHex) {
+            CFileScanObserver observer(job, bLarge, false);
+            ScopedScanObserver scoped(&observer);
             CEditBin bin;
             bin.m_pBuffer = &buffer;
             bin.UpdateBomLength();
             if (bPattern)
                 g_regularParser.SetHexEditor(&bin);
-            if (!PreparePlainSearch(&bin) && !bPattern) {
-                strDetail = Tr("Searched string is too long!");
-                bSuccess = 0;
-            } else {
-                bin.FindAll(nullptr, strPath, nFlags);
-            }
+            work(bin);
             if (bPattern)
                 g_regularParser.SetHexEditor(nullptr);
             bin.m_pBuffer = nullptr;
@@ -272,8 +425,11 @@ int SearchTextOrBytes(const QString& strPath, PARAM_FTP& job, QString& strDetail
             // The type of a name without extension: no syntax to colour.
             text.ApplyFileType(QStringLiteral("DUMMY"));
             text.SetTreeBuffer(&buffer);
+            const bool bIndexed = bFind || !ReplacesBytesAlone(text.GetEncoding(), nFlags);
+            CFileScanObserver observer(job, bLarge, bIndexed);
+            ScopedScanObserver scoped(&observer);
             text.m_bIndexInForeground = 1;
-            if (!text.LoadText()) {
+            if (bIndexed && !text.LoadText()) {
                 strDetail = Tr("Failed to open file");
                 bSuccess = 0;
             } else if (WasThreadScanStopped()) {
@@ -281,12 +437,7 @@ int SearchTextOrBytes(const QString& strPath, PARAM_FTP& job, QString& strDetail
             } else {
                 if (bPattern)
                     g_regularParser.SetTextEditor(&text);
-                if (!PreparePlainSearch(&text) && !bPattern) {
-                    strDetail = Tr("Searched string is too long!");
-                    bSuccess = 0;
-                } else {
-                    text.FindAll(nullptr, strPath, nFlags);
-                }
+                work(text);
                 if (bPattern)
                     g_regularParser.SetTextEditor(nullptr);
             }
@@ -295,12 +446,24 @@ int SearchTextOrBytes(const QString& strPath, PARAM_FTP& job, QString& strDetail
         }
     }
     buffer.Release();
+    file.reset();
     if (bLarge)
         job.SetProgressPercent(100);
+    // A file that keeps its old content counts no replacement.
+    if (bSuccess && !strTemp.isEmpty() && !CommitReplacement(strPath, strTemp, strDetail)) {
+        g_nTotalMatches = nTotalBefore;
+        bSuccess = 0;
+    }
     return bSuccess;
 }
 
 } // namespace
+
+void SetReplaceFileCallsForTests(int (*pfnFsync)(int), int (*pfnRename)(const char*, const char*))
+{
+    s_pfnFsync = pfnFsync ? pfnFsync : ::fsync;
+    s_pfnRename = pfnRename ? pfnRename : ::rename;
+}
 
 int SplitPathList(const QString& strText, QStringList& arrPaths)
 {
@@ -403,5 +566,5 @@ int SearchReplaceInFile(const QString& strPath, int, PARAM_FTP* pJob, QString& s
     strDetail.clear();
     if (IsArchiveToUnpack(strPath, *pJob))
         return SearchArchive(strPath, *pJob, strDetail);
-    return SearchTextOrBytes(strPath, *pJob, strDetail);
+    return ProcessTextOrBytes(strPath, *pJob, strDetail);
 }

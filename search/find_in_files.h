@@ -19,6 +19,9 @@ constexpr int64_t FIND_IN_FILES_PROGRESS_SIZE = int64_t(64) << 20;
 constexpr int FIND_IN_FILES_MAX_ZIP_DEPTH = 8;
 // Appended to an archive's path: the folder it is unpacked into.
 inline constexpr const char16_t* UNZIP_FOLDER_SUFFIX = u"$CV.UNZIP";
+// Appended to a replaced file's path: the new content just before it takes
+// the file's place.
+inline constexpr const char16_t* REPLACE_FILE_SUFFIX = u"$CV.TMP";
 
 // The directory list cut at every ";": each piece trimmed, one trailing "/"
 // removed (not from "/" itself), empty pieces dropped. Returns 1.
@@ -43,4 +46,11 @@ int FindReplaceInFilesThread(PARAM_FTP* pJob);
 // read (a missing path).
 int SearchReplaceInDirectory(const QString& strFolder, PARAM_FTP* pJob);
 // One file (or archive): 1 on success, else 0 with the reason in strDetail.
+// A replacement never writes the file in place: the new content goes to a
+// private temporary file, then to "<file>$CV.TMP", which one rename puts in
+// the file's place; the old file survives every failure.
 int SearchReplaceInFile(const QString& strPath, int nUnused, PARAM_FTP* pJob, QString& strDetail);
+
+// Tests only: the fsync and rename the replacement's file steps call (null
+// restores the system's).
+void SetReplaceFileCallsForTests(int (*pfnFsync)(int), int (*pfnRename)(const char*, const char*));

@@ -77,9 +77,13 @@ TEST(FindInFilesRun, DialogRowsAndOrderedLinesInTheChosenWindow)
         auto* pDlg = dynamic_cast<CDlgFTPTransferStatus*>(g_pTransferStatus.load());
         if (!pDlg || !pDlg->IsReady() || !g_paramBatchJob.m_bFinished.load())
             return;
-        QApplication::processEvents();
+        // Stop is disabled once the dialog has shown the finish, which
+        // comes after the closing status and the last rows.
+        for (QPushButton* b : pDlg->findChildren<QPushButton*>())
+            if (b->text().contains("Stop"))
+                bStopEnabled = b->isEnabled();
         auto* pList = pDlg->findChild<QTreeWidget*>();
-        if (!pList || pList->topLevelItemCount() < 2)
+        if (bStopEnabled || !pList)
             return;
         for (int i = 0; i < pList->topLevelItemCount(); ++i)
             rows << pList->topLevelItem(i)->text(0) + " " + pList->topLevelItem(i)->text(1).mid(root.size());
@@ -90,9 +94,6 @@ TEST(FindInFilesRun, DialogRowsAndOrderedLinesInTheChosenWindow)
         for (QWidget* w : pDlg->findChildren<QWidget*>())
             if (w->objectName() == "1206")
                 bBarVisible = w->isVisible();
-        for (QPushButton* b : pDlg->findChildren<QPushButton*>())
-            if (b->text().contains("Stop"))
-                bStopEnabled = b->isEnabled();
         closer.stop();
         pDlg->reject();
     });
