@@ -15,6 +15,7 @@
 #include "document/vorlindel_doc.h"
 #include "editor/edit_bin.h"
 #include "editor/edit_text.h"
+#include "editor/ui/dlg_hex_input.h"
 #include "editor/ui/editor_font.h"
 #include "editor/ui/encoding_change_host.h"
 #include "platform/app_services.h"
@@ -208,6 +209,9 @@ int CMainFrame::LoadFrame()
     CreatePanes();
     RestoreBarState();
     TranslatePaneTitles();
+
+    m_pHexInput = new CDlgHexInput(this);
+    m_pHexInput->hide();
 
     m_pTimer = new QTimer(this);
     m_pTimer->setObjectName(QStringLiteral("BlinkTimer"));
@@ -551,10 +555,13 @@ CEditText* CMainFrame::GetActiveEditView()
     return m_pActiveText;
 }
 
-void CMainFrame::ShowHexInputBar(int, const QString&)
+void CMainFrame::ShowHexInputBar(int nMode, const QString& strText)
 {
-    // The hex-input popup comes with the hex window's input.
+    if (m_pHexInput)
+        m_pHexInput->ShowBar(nMode, strText);
 }
+
+CHexInputBar* CMainFrame::GetHexInputBar() { return m_pHexInput; }
 
 void CMainFrame::UpdateChildMaximized()
 {
