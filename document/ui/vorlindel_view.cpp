@@ -615,7 +615,8 @@ int CVorlindelView::IsWordWrap() { return (m_pTextEdit->m_nEditFlags & EF_WORD_W
 
 void CVorlindelView::ExpandAroundCaret()
 {
-    // Unfolding around the caret comes with the folding commands.
+    if (m_pActiveEdit == m_pTextEdit)
+        m_pTextEdit->ExpandAroundCaret();
 }
 
 void CVorlindelView::PrepareSearch(uint64_t nFlags, int bPlain)
