@@ -714,6 +714,14 @@ int CMainFrame::OnCommand(int nID)
         if (pView)
             pView->OnHexMode();
         return 1;
+    case ID_FOLD_SELECT_BETWEEN_TAGS:
+    case ID_FOLD_MARK_AS_CODE_BLOCK:
+    case ID_FOLD_EXPAND_ALL:
+    case ID_FOLD_COLLAPSE_ALL:
+    case ID_FOLD_EXPAND_COLLAPSE:
+        if (pView)
+            pView->OnFoldCommand(nID);
+        return 1;
     case ID_CHANGE_FILE_ENCODING:
         if (pView)
             pView->OnChangeFileEncoding();
