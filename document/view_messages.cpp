@@ -110,6 +110,15 @@ int64_t CViewMessages::HandleViewMessage(uint32_t nMsg, uint64_t wParam, int64_t
         OnColumnMode();
         bDefault = true;
         break;
+    case WM_COMMAND:
+        // The commands an editor window gives as the user would.
+        if (wParam == CMD_EDIT_WORD_WRAP)
+            OnWordWrap();
+        else if (wParam == CMD_EDIT_COLUMN_MODE)
+            OnColumnMode();
+        else
+            bDefault = true;
+        break;
     case WM_TEXT_RELOADED:
         Recompare();
         break;

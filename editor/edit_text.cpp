@@ -158,10 +158,6 @@ int CEditText::RescanBlock(int64_t nFrom, int64_t nTo, int bWrap, int nState29, 
                                        nState24, bStartsDocLine, 1, nWrapWidth);
 }
 
-void CEditText::ExpandCollapse(int, int, int, int, int) {}
-void CEditText::ExpandAll() {}
-void CEditText::CollapseAll() {}
-void CEditText::MarkAsCodeBlock() {}
 void CEditText::FormatSelection() {}
 
 const char16_t* CEditText::GetLineBreakText() const

@@ -182,10 +182,36 @@ public:
     // The caret may stand this far into a row in column mode.
     static constexpr int COLUMN_MODE_ROW_UNITS = 10000;
 
+    // ---- Folding commands (edit_text_fold.cpp) ----
+
+    // Levels 1 to 30 by the dialog's five values; ExpandAll expands every
+    // level and does nothing when nothing is hidden; CollapseAll collapses
+    // levels 1 to 29. With a selection only blocks wholly inside it change,
+    // and a selection holding no block is refused with a message.
     void ExpandCollapse(int nExpandStart, int nExpandEnd, int nCollapseStart, int nCollapseEnd, int nTagType);
     void ExpandAll();
     void CollapseAll();
+    // Wraps the selected whole rows in the file type's code block tags, as
+    // one undo version; word wrap or column mode is left around it.
     void MarkAsCodeBlock();
+    // Selects from the start of the start tag to the end of the end tag of
+    // the block found around the caret last.
+    void SelectBetweenTags();
+    // Before a find: drops the selection and expands every block when
+    // something is folded, so that no hit is hidden.
+    void ExpandAroundCaret();
+    // Empties the collapse index and the block tree; 1.
+    int ResetCodeBlocks();
+    CCollapseLineIndex* GetCollapseIndex() { return &m_collapseIndex; }
+    CCodeBlockTree* GetCodeBlockTree() { return &m_codeBlockTree; }
+
+    // Selected word, block-tag frames, selection status and fold clicks.
+    QString GetSelectedWord() override;
+    void HighlightCurrentWord() override;
+    void RefreshHighlights() override;
+    QString GetSelectionStatus() override;
+    void TrackGutterCursor(QPoint pt) override;
+    int ToggleFoldAtPoint(QPoint pt) override;
     void FormatSelection();
 
     // The document's line break as UTF-16 text: from the line-break entry
@@ -247,6 +273,24 @@ public:
     int64_t AdapterAlignedRowToLine(int64_t nRow) override;
 
 protected:
+    // The tag frames around the caret's block: found again (bFind) or
+    // forgotten, and the rows that held or hold them repainted.
+    void UpdateTagFrames(bool bFind);
+    // Whether a shown row carries a fold mark (a block starts or ends on
+    // it); pbStart tells a start.
+    bool IsFoldMarkRow(int64_t nRow, bool* pbStart);
+    bool InFoldColumn(QPoint pt) const;
+    // Whether the caret's row shows another view line than the one holding
+    // the offset (the offset's line is folded away).
+    bool IsOffsetHidden(int64_t nOffset);
+    // The caret to the start of the next row, or on the last row to its
+    // end.
+    void CaretPastHiddenPlace();
+    // Steps shared by the three level commands; nCommand 0 by levels, 1
+    // expand all, 2 collapse all.
+    void ApplyFoldLevels(int nCommand, int nExpandStart, int nExpandEnd, int nCollapseStart, int nCollapseEnd,
+                         int nTagType);
+
     // This window's tab in pixels. Tab widths differ between windows, and
     // the shared width table is read only after CSetFont (hidden windows
     // scan on other threads), so the tab is never taken from it.

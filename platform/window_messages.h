@@ -27,6 +27,12 @@ enum : uint32_t {
     WM_CHECK_SAVED_VERSION = 2023,
 };
 
+// A menu command given to the view as if the user chose it (wParam the
+// command id); an editor window uses it to leave and re-enter word wrap.
+constexpr uint32_t WM_COMMAND = 0x0111;
+constexpr uint64_t CMD_EDIT_COLUMN_MODE = 32774;
+constexpr uint64_t CMD_EDIT_WORD_WRAP = 32776;
+
 // Update bits of WM_VIEW_UPDATE.
 constexpr uint32_t VU_SCROLL_POSITIONS = 0x1;
 constexpr uint32_t VU_SCROLL_RANGES = 0x2;

@@ -15,6 +15,7 @@
 #include "document/vorlindel_doc.h"
 #include "editor/edit_bin.h"
 #include "editor/edit_text.h"
+#include "editor/ui/dlg_hex_input.h"
 #include "editor/ui/editor_font.h"
 #include "editor/ui/encoding_change_host.h"
 #include "platform/app_services.h"
@@ -209,6 +210,9 @@ int CMainFrame::LoadFrame()
     CreatePanes();
     RestoreBarState();
     TranslatePaneTitles();
+
+    m_pHexInput = new CDlgHexInput(this);
+    m_pHexInput->hide();
 
     m_pTimer = new QTimer(this);
     m_pTimer->setObjectName(QStringLiteral("BlinkTimer"));
@@ -552,10 +556,13 @@ CEditText* CMainFrame::GetActiveEditView()
     return m_pActiveText;
 }
 
-void CMainFrame::ShowHexInputBar(int, const QString&)
+void CMainFrame::ShowHexInputBar(int nMode, const QString& strText)
 {
-    // The hex-input popup comes with the hex window's input.
+    if (m_pHexInput)
+        m_pHexInput->ShowBar(nMode, strText);
 }
+
+CHexInputBar* CMainFrame::GetHexInputBar() { return m_pHexInput; }
 
 void CMainFrame::UpdateChildMaximized()
 {
@@ -712,6 +719,14 @@ int CMainFrame::OnCommand(int nID)
     case ID_EDIT_HEX_MODE:
         if (pView)
             pView->OnHexMode();
+        return 1;
+    case ID_FOLD_SELECT_BETWEEN_TAGS:
+    case ID_FOLD_MARK_AS_CODE_BLOCK:
+    case ID_FOLD_EXPAND_ALL:
+    case ID_FOLD_COLLAPSE_ALL:
+    case ID_FOLD_EXPAND_COLLAPSE:
+        if (pView)
+            pView->OnFoldCommand(nID);
         return 1;
     case ID_CHANGE_FILE_ENCODING:
         if (pView)

@@ -10,6 +10,7 @@
 #include <map>
 
 class CChildFrame;
+class CDlgHexInput;
 class CDlgOutputWindow;
 class CVorlindelDoc;
 class CVorlindelView;
@@ -88,6 +89,7 @@ public:
 
     // CEditFrameServices
     void SetStatusPosition(CEditBase* pEdit, int64_t nRow, int64_t nPosition) override;
+    CHexInputBar* GetHexInputBar() override;
 
     // ---- Panes, bars, status ----
     void ClearStatusPanes();
@@ -156,6 +158,9 @@ private:
     std::map<int, QAction*> m_mapCommands;
     QActionGroup* m_pThemeGroup = nullptr;
     QTimer* m_pTimer = nullptr;
+    // The popup of a pending hex digit: made hidden with the frame, only
+    // shown and hidden until the program ends.
+    CDlgHexInput* m_pHexInput = nullptr;
     CEditBase* m_pActiveEdit = nullptr;
     CEditText* m_pActiveText = nullptr;
     QMdiSubWindow* m_pLastActive = nullptr;

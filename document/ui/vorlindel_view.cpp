@@ -16,6 +16,7 @@
 #include "search/regular_parser.h"
 #include "search/search_history.h"
 #include "text/dynamic_buffer.h"
+#include "text/ui/dlg_expand_collapse.h"
 
 #include <QApplication>
 #include <QEvent>
@@ -444,6 +445,63 @@ void CVorlindelView::OnColumnMode()
     }
 }
 
+int CVorlindelView::IsFoldCommandEnabled(int nID)
+{
+    if (m_pActiveEdit != m_pTextEdit)
+        return 0;
+    CCodeBlockTree* pTree = m_pTextEdit->GetCodeBlockTree();
+    switch (nID) {
+    case ID_FOLD_SELECT_BETWEEN_TAGS: {
+        int64_t nStart = -1, nEnd = -1;
+        int nColumn = 0, nAfter = 0;
+        if (!m_pTextEdit->m_pActiveAdapter)
+            return 0;
+        m_pTextEdit->m_pActiveAdapter->GetBlockStartTag(&nStart, &nColumn, &nAfter);
+        m_pTextEdit->m_pActiveAdapter->GetBlockEndTag(&nEnd, &nColumn, &nAfter);
+        return nStart >= 0 && nEnd >= 0 ? 1 : 0;
+    }
+    case ID_FOLD_MARK_AS_CODE_BLOCK:
+        if (!pTree->UsesOwnTags())
+            return 0;
+        [[fallthrough]];
+    default:
+        return !pTree->IsEmpty() && m_pTextEdit->GetCollapseIndex()->IsInUse() ? 1 : 0;
+    }
+}
+
+int CVorlindelView::OnFoldCommand(int nID)
+{
+    if (!IsFoldCommandEnabled(nID))
+        return 0;
+    switch (nID) {
+    case ID_FOLD_EXPAND_COLLAPSE: {
+        CDlgExpandCollapse dlg(this);
+        dlg.SetTagType(m_pTextEdit->GetCodeBlockTree()->GetTagType());
+        if (dlg.DoModal() != QDialog::Accepted)
+            return 1;
+        int a = 30, b = 30, c = 1, d = 30, t = 0;
+        dlg.GetLevels(&a, &b, &c, &d, &t);
+        m_pTextEdit->ExpandCollapse(a, b, c, d, t);
+        break;
+    }
+    case ID_FOLD_EXPAND_ALL:
+        m_pTextEdit->ExpandAll();
+        break;
+    case ID_FOLD_COLLAPSE_ALL:
+        m_pTextEdit->CollapseAll();
+        break;
+    case ID_FOLD_MARK_AS_CODE_BLOCK:
+        m_pTextEdit->MarkAsCodeBlock();
+        break;
+    case ID_FOLD_SELECT_BETWEEN_TAGS:
+        m_pTextEdit->SelectBetweenTags();
+        break;
+    default:
+        return 0;
+    }
+    return 1;
+}
+
 void CVorlindelView::LeaveHexAndWordWrap()
 {
     if (m_pActiveEdit == m_pHexEdit)
@@ -481,7 +539,7 @@ void CVorlindelView::OnChangeFileEncoding()
 
 int CVorlindelView::ReleaseBuffer()
 {
-    m_pTextEdit->m_codeBlockTree.RemoveAll();
+    m_pTextEdit->ResetCodeBlocks();
     if (m_pBuffer)
         m_pBuffer->Release();
     m_pBuffer = nullptr;
@@ -615,7 +673,8 @@ int CVorlindelView::IsWordWrap() { return (m_pTextEdit->m_nEditFlags & EF_WORD_W
 
 void CVorlindelView::ExpandAroundCaret()
 {
-    // Unfolding around the caret comes with the folding commands.
+    if (m_pActiveEdit == m_pTextEdit)
+        m_pTextEdit->ExpandAroundCaret();
 }
 
 int CVorlindelView::PrepareSearch(uint64_t nFlags, int bPlain)

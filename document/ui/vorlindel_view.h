@@ -49,6 +49,13 @@ constexpr int64_t VIEW_SCALED_RANGE = 1000;
 // a hex window over the document's buffer (each shown by its widget host),
 // shows exactly one of them (the active editor) and carries two scroll bars
 // of its own beside it, laid out by hand. It draws nothing itself.
+// The folding commands.
+constexpr int ID_FOLD_SELECT_BETWEEN_TAGS = 32981;
+constexpr int ID_FOLD_MARK_AS_CODE_BLOCK = 33033;
+constexpr int ID_FOLD_EXPAND_ALL = 33037;
+constexpr int ID_FOLD_COLLAPSE_ALL = 33038;
+constexpr int ID_FOLD_EXPAND_COLLAPSE = 33039;
+
 class CVorlindelView : public QWidget, public CViewMessages, public CMessageTarget {
     Q_OBJECT
 public:
@@ -99,6 +106,10 @@ public:
     void OnWordWrap() override;
     void OnColumnMode() override;
     void ApplyFileFormat() override;
+    // The folding commands of the text window: whether one is enabled now,
+    // and running it (the expand/collapse dialog first); 1 when it ran.
+    int IsFoldCommandEnabled(int nID);
+    int OnFoldCommand(int nID);
     // Command "Change &File Encoding...": the dialog, then this document or
     // every open one.
     void OnChangeFileEncoding();

@@ -14,8 +14,11 @@
 #include "document/ui/vorlindel_view.h"
 #include "document/vorlindel_doc.h"
 #include "editor/edit_colors.h"
+#include "editor/edit_bin.h"
+#include "editor/edit_flags.h"
 #include "editor/edit_text.h"
 #include "editor/encoding_change.h"
+#include "editor/ui/dlg_hex_input.h"
 #include "editor/ui/editor_font.h"
 #include "editor/ui/encoding_change_host.h"
 #include "tests/editor/editor_pool_environment.h"
@@ -30,6 +33,7 @@
 #include <QDockWidget>
 #include <QFile>
 #include <QLabel>
+#include <QLineEdit>
 #include <QRegularExpression>
 #include <QMenu>
 #include <QMenuBar>
@@ -244,6 +248,36 @@ TEST_F(FrameTest, OutputWindowByBit0x400AndTheBlinkTimer)
     ASSERT_NE(pTimer, nullptr);
     EXPECT_TRUE(pTimer->isActive());
     EXPECT_EQ(pTimer->interval(), 500);
+}
+
+TEST_F(FrameTest, HexInputPopupIsTheFramesAndStartsHidden)
+{
+    Frame()->show();
+    auto* pPopup = dynamic_cast<CDlgHexInput*>(Frame()->GetHexInputBar());
+    ASSERT_NE(pPopup, nullptr);
+    EXPECT_FALSE(pPopup->isVisible());
+    auto* pEdit = pPopup->findChild<QLineEdit*>(QStringLiteral("1053"));
+    ASSERT_NE(pEdit, nullptr);
+
+    // A first digit in a hex window waits in the frame's popup; the second
+    // takes it, and activating a document from the lists drops it.
+    CEditBin bin;
+    bin.m_nEditFlags |= EF_HEX_AREA;
+    char16_t out[4];
+    EXPECT_EQ(bin.TranslateTypedChar(u'4', out), -1);
+    EXPECT_TRUE(pPopup->isVisible());
+    EXPECT_EQ(pEdit->text(), QStringLiteral("4"));
+    EXPECT_EQ(bin.TranslateTypedChar(u'F', out), 2);
+    EXPECT_EQ(std::u16string(out), u"4F");
+    EXPECT_FALSE(pPopup->isVisible());
+    EXPECT_TRUE(pEdit->text().isEmpty());
+
+    bin.TranslateTypedChar(u'7', out);
+    Frame()->ShowHexInputBar(0, QString());
+    EXPECT_FALSE(pPopup->isVisible());
+    EXPECT_EQ(bin.TranslateTypedChar(u'1', out), -1);
+    EXPECT_EQ(pEdit->text(), QStringLiteral("1"));
+    Frame()->ShowHexInputBar(0, QString());
 }
 
 TEST_F(FrameTest, ThemeCommandsStoreTheThemeAndSetItsColours)
