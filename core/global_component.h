@@ -123,8 +123,10 @@ public:
     static int DeleteDirectory(const QString& path);
     // Extracts every entry of a ZIP archive into destination. Entries with
     // absolute names, drive prefixes, ".." components or links are skipped.
-    // 1 when the archive was opened and held at least one entry, else 0.
-    static int ShellUnzip(const QString& archivePath, const QString& destinationPath);
+    // 1 when the archive was opened and held at least one entry, else 0;
+    // *pbOpened (when given) tells whether the archive could be opened.
+    static int ShellUnzip(const QString& archivePath, const QString& destinationPath,
+                          int* pbOpened = nullptr);
 
     static int IsSupportedOsVersion();
     static int IsThemeActive();

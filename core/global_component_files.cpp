@@ -178,8 +178,10 @@ int CGlobalComponent::DeleteDirectory(const QString& path)
     return ::rmdir(native.constData()) == 0 ? 1 : 0;
 }
 
-int CGlobalComponent::ShellUnzip(const QString& archivePath, const QString& destinationPath)
+int CGlobalComponent::ShellUnzip(const QString& archivePath, const QString& destinationPath, int* pbOpened)
 {
+    if (pbOpened)
+        *pbOpened = 0;
     const QByteArray zipName = archivePath.toLocal8Bit();
     const QByteArray destName = destinationPath.toLocal8Bit();
     const int destFd = ::open(destName.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
@@ -190,6 +192,8 @@ int CGlobalComponent::ShellUnzip(const QString& archivePath, const QString& dest
     zip_t* archive = ::zip_open(zipName.constData(), ZIP_RDONLY, &error);
     if (!archive)
         return 0;
+    if (pbOpened)
+        *pbOpened = 1;
     const zip_int64_t count = ::zip_get_num_entries(archive, 0);
     for (zip_int64_t i = 0; i < count; ++i) {
         const zip_uint64_t index = static_cast<zip_uint64_t>(i);

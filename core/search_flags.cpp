@@ -5,6 +5,7 @@ int g_bSearchStarted = 0;
 int g_bSearchInSelection = 0;
 int g_bExportDataOnly = 0;
 int g_bExportCountOnly = 0;
+int g_nZipFileOption = 0;
 struFRData* g_pCurFindData = nullptr;
 struFRData* g_pCurReplaceData = nullptr;
 struFRData* g_pCurDirList = nullptr;

@@ -53,6 +53,11 @@ extern int g_bSearchInSelection;
 extern int g_bExportDataOnly;
 extern int g_bExportCountOnly;
 
+// What find in files does with ZIP archives: 0 searches them as bytes, 1
+// unpacks and deletes the unpacked files after the search, 2 keeps them.
+// 0 at every start; never saved.
+extern int g_nZipFileOption;
+
 // The entries of the current search, each the head of its list right after
 // a panel recorded it; null until then.
 extern struFRData* g_pCurFindData;

@@ -1,6 +1,9 @@
 #include "document/view_messages.h"
 
+#include "core/global_component.h"
 #include "core/window_messages.h"
+#include "platform/app_services.h"
+#include "platform/message_box.h"
 #include "document/replace_all_file.h"
 
 #include <functional>
@@ -42,13 +45,15 @@ int64_t CViewMessages::HandleViewMessage(uint32_t nMsg, uint64_t wParam, int64_t
         UpdateScrollBars(wParam);
         break;
     case WM_FIND_ALL:
-        PrepareSearch(wParam, 1);
+        if (!Prepare(wParam, 1))
+            break;
         ExpandAroundCaret();
         FindAllInActive(wParam);
         break;
     case WM_FIND_NEXT:
     case WM_FIND_PREVIOUS:
-        PrepareSearch(wParam, 1);
+        if (!Prepare(wParam, 1))
+            break;
         {
             WordWrapOff off(isWrap, toggleWrap);
             ExpandAroundCaret();
@@ -61,7 +66,8 @@ int64_t CViewMessages::HandleViewMessage(uint32_t nMsg, uint64_t wParam, int64_t
         FocusView();
         break;
     case WM_REPLACE:
-        PrepareSearch(wParam, 1);
+        if (!Prepare(wParam, 1))
+            break;
         {
             WordWrapOff off(isWrap, toggleWrap);
             ExpandAroundCaret();
@@ -117,10 +123,22 @@ int64_t CViewMessages::HandleViewMessage(uint32_t nMsg, uint64_t wParam, int64_t
     return 0;
 }
 
+bool CViewMessages::Prepare(uint64_t nFlags, int bPlain)
+{
+    if (PrepareSearch(nFlags, bPlain))
+        return true;
+    ShowMessageBox(CGlobalComponent::TranslateText(QStringLiteral("Searched string is too long!")),
+                   MB_OK | MB_ICONERROR);
+    return false;
+}
+
 void CViewMessages::ReplaceAll(uint64_t nFlags)
 {
     SetWaitCursor(1);
-    PrepareSearch(nFlags, (nFlags & (VIEW_SEARCH_FROM_SCRIPT | VIEW_SEARCH_BLANK_LINES)) ? 0 : 1);
+    if (!Prepare(nFlags, (nFlags & (VIEW_SEARCH_FROM_SCRIPT | VIEW_SEARCH_BLANK_LINES)) ? 0 : 1)) {
+        SetWaitCursor(0);
+        return;
+    }
     {
         WordWrapOff off([this] { return IsWordWrap() != 0; }, [this] { OnWordWrap(); });
         ExpandAroundCaret();

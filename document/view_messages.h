@@ -38,8 +38,9 @@ protected:
     // Unfolds around the caret when the text window is active.
     virtual void ExpandAroundCaret() = 0;
     // Binds the pattern engine by the flags and, with bPlain, prepares the
-    // plain search from the panels' entries.
-    virtual void PrepareSearch(uint64_t nFlags, int bPlain) = 0;
+    // plain search from the panels' entries. 0 when the find text is longer
+    // than the buffer search keeps: nothing is then searched.
+    virtual int PrepareSearch(uint64_t nFlags, int bPlain) = 0;
     virtual void FindAllInActive(uint64_t nFlags) = 0;
     virtual void FindNextInActive(uint64_t nFlags) = 0;
     virtual void FindPreviousInActive(uint64_t nFlags) = 0;
@@ -60,6 +61,8 @@ protected:
 
 private:
     void ReplaceAll(uint64_t nFlags);
+    // PrepareSearch, and "Searched string is too long!" when it refuses.
+    bool Prepare(uint64_t nFlags, int bPlain);
 };
 
 // Search flag bits the view adds or reads.

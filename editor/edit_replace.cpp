@@ -16,6 +16,7 @@
 #include "platform/window_messages.h"
 #include "text/buffer_search.h"
 #include "text/dynamic_buffer.h"
+#include "text/scan_observer.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -477,6 +478,7 @@ int CEditBase::ReplaceAllToFile(CDlgOutputWindow* pOutput, const QString& strPat
     int64_t nReplacement = 0;
     const char* pReplacement = PlainReplacement(&nReplacement);
 
+    ResetThreadScanStopped();
     int64_t nHit = FindNextPlain(bScope ? nHead : 0);
     if (nHit >= 0 && bScope && nHit + nPattern > nLength - nSelTail)
         nHit = -1;
@@ -501,6 +503,11 @@ int CEditBase::ReplaceAllToFile(CDlgOutputWindow* pOutput, const QString& strPat
                 break;
             }
             nWritten = nHit + nPattern;
+        }
+        // A search stopped by the thread's observer leaves the rest unwritten.
+        if (!nError && nCount > 0 && WasThreadScanStopped()) {
+            StoppedUnfinished(pOutput);
+            nCount = 0;
         }
         if (!nError && nCount > 0 && !CopyToFile(m_pBuffer, fd, nWritten, nLength))
             nError = errno ? errno : EIO;
@@ -547,6 +554,7 @@ int CEditBase::ReplaceAllToFilePattern(CDlgOutputWindow* pOutput, const QString&
 
     int nError = 0;
     int64_t nCount = 0;
+    ResetThreadScanStopped();
     if (!findNext()) {
         if (nFlags & FR_REPORT_NOT_FOUND)
             ShowMessageBox(CGlobalComponent::TranslateText(QStringLiteral("Search string not found.")),
@@ -579,6 +587,10 @@ int CEditBase::ReplaceAllToFilePattern(CDlgOutputWindow* pOutput, const QString&
             if (bEmpty && !StepAfterEmptyMatch(pSource, nLine, nColumn))
                 break;
         } while (findNext());
+        if (!nError && nCount > 0 && WasThreadScanStopped()) {
+            StoppedUnfinished(pOutput);
+            nCount = 0;
+        }
         if (!nError && nCount > 0 && !CopyToFile(m_pBuffer, fd, nWritten, nLength))
             nError = errno ? errno : EIO;
         if (!nError)

@@ -16,6 +16,7 @@
 #include "platform/message_box.h"
 #include "platform/window_messages.h"
 #include "text/buffer_search.h"
+#include "text/scan_observer.h"
 #include "text/dynamic_buffer.h"
 
 #include <algorithm>
@@ -345,10 +346,13 @@ void CEditBase::FindAll(CDlgOutputWindow* pOutput, const QString& strPath, uint3
     if (g_bSearchInSelection)
         GetSelectionOffsets(&nStart, &nEndLimit);
     int64_t nCount = 0, nLastLine = -1;
+    bool bStopped = false;
+    ResetThreadScanStopped();
     for (int64_t nHit = FindNextPlain(nStart); nHit >= 0; nHit = FindNextPlain(nStart)) {
         if (g_bSearchInSelection && nHit + nPattern > nEndLimit)
             break;
         if (IsCancelRequested()) {
+            bStopped = true;
             WriteOutputLine(pOutput, CGlobalComponent::TranslateText(QStringLiteral("The operation was stopped unfinished.")));
             break;
         }
@@ -363,6 +367,9 @@ void CEditBase::FindAll(CDlgOutputWindow* pOutput, const QString& strPath, uint3
         }
         nStart = nHit + nPattern + nSkip;
     }
+    // A long stretch without hits is stopped by the thread's observer.
+    if (!bStopped && WasThreadScanStopped())
+        WriteOutputLine(pOutput, CGlobalComponent::TranslateText(QStringLiteral("The operation was stopped unfinished.")));
     WriteFindAllSummary(pOutput, strPath, nCount);
 }
 
@@ -383,6 +390,8 @@ void CEditBase::FindAllPattern(CDlgOutputWindow* pOutput, const QString& strPath
         ShownToDocPositionRaw(&nLine, &nColumn);
     }
     int64_t nCount = 0, nLastLine = -1;
+    bool bStopped = false;
+    ResetThreadScanStopped();
     for (;;) {
         int64_t nEndLine = INT64_MAX, nEndColumn = INT64_MAX;
         if (!pEngine->Find(nLine, nColumn, nEndLine, nEndColumn))
@@ -394,6 +403,7 @@ void CEditBase::FindAllPattern(CDlgOutputWindow* pOutput, const QString& strPath
                 break;
         }
         if (IsCancelRequested()) {
+            bStopped = true;
             WriteOutputLine(pOutput, CGlobalComponent::TranslateText(QStringLiteral("The operation was stopped unfinished.")));
             break;
         }
@@ -413,6 +423,8 @@ void CEditBase::FindAllPattern(CDlgOutputWindow* pOutput, const QString& strPath
         if (bEmpty && !StepDocPosition(pSource, nLine, nColumn))
             break;
     }
+    if (!bStopped && WasThreadScanStopped())
+        WriteOutputLine(pOutput, CGlobalComponent::TranslateText(QStringLiteral("The operation was stopped unfinished.")));
     WriteFindAllSummary(pOutput, strPath, nCount);
 }
 

@@ -1,6 +1,7 @@
 #include "search/regular_line_reader.h"
 
 #include "editor/doc_line_source.h"
+#include "text/scan_observer.h"
 
 void CRegularLineReader::Bind(CDocLineSource* pSource)
 {
@@ -54,6 +55,16 @@ const char16_t* CRegularLineReader::ReadLine(int64_t nLine, int bWithLineEnd, in
                 pOldest->text.assign(m_pSource->GetLineBuffer(), size_t(m_nLiveLength));
                 pOldest->nLine = m_nLiveLine;
                 pOldest->nLastUse = ++m_nClock;
+            }
+            // A worker's observer may stop a long search: the text then ends here.
+            m_nUnitsRead += m_nLiveLength;
+            if (m_nUnitsRead >= kStepUnits) {
+                m_nUnitsRead = 0;
+                if (!ScanStepAllowed(SCAN_PHASE_SEARCH, nLine, GetLineCount())) {
+                    m_nLineCount = nLine;
+                    *pnLength = 0;
+                    return s_empty;
+                }
             }
             nLength = m_pSource->GetDocLineByIndexCRLF(nLine);
             pText = m_pSource->GetLineBuffer();

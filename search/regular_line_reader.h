@@ -30,6 +30,8 @@ private:
         uint64_t nLastUse = 0;
     };
     static constexpr int kKeptLines = 4;
+    // Units read between two steps reported to the thread's observer.
+    static constexpr int64_t kStepUnits = 1 << 19;
 
     CDocLineSource* m_pSource = nullptr;
     int64_t m_nLineCount = -1;
@@ -37,5 +39,6 @@ private:
     int64_t m_nLiveLength = 0;
     int m_nLiveUses = 0;
     uint64_t m_nClock = 0;
+    int64_t m_nUnitsRead = 0;
     Kept m_kept[kKeptLines];
 };

@@ -1,4 +1,5 @@
 #include "text/buffer_search.h"
+#include "text/scan_observer.h"
 
 #include "core/global_component.h"
 #include "text/dynamic_buffer.h"
@@ -272,6 +273,8 @@ int64_t CDynamicBuffer::FindInRangeBytes(int64_t nFrom, int64_t nTo, bool bBound
             if (a >= nStop)
                 return -1;
         }
+        if (!ScanStepAllowed(SCAN_PHASE_SEARCH, a, m_nTotalLength))
+            return -1;
         p = GetNextBlock(p, 1, 0);
         i = 0;
     }
@@ -346,6 +349,8 @@ int64_t CDynamicBuffer::FindInRangeUnits(int64_t nFrom, int64_t nTo, bool bBound
             if (a + 1 >= nStop)
                 return -1;
         }
+        if (!ScanStepAllowed(SCAN_PHASE_SEARCH, a, m_nTotalLength))
+            return -1;
         p = GetNextBlock(p, 1, 0);
         i = 0;
     }

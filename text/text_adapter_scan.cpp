@@ -1,6 +1,7 @@
 #include "text/text_adapter.h"
 
 #include "core/wait_progress.h"
+#include "text/scan_observer.h"
 #include "platform/code_page.h"
 #include "text/dynamic_buffer.h"
 #include "text/dynamic_tree.h"
@@ -131,6 +132,9 @@ private:
 
     int64_t m_nConsumed = 0;
     bool m_bReportProgress = false;
+    // The thread's observer stopped the scan (text/scan_observer.h).
+    bool m_bStopped = false;
+    int64_t m_nTotal = 0;
 };
 
 void CPlainScan::WriteRow(int64_t nOffset, int nLength)
@@ -541,6 +545,10 @@ void CPlainScan::ScanBytes(const unsigned char* p, int64_t n)
         }
         Progress(nRun);
         n -= nRun;
+        if (n > 0 && m_nConsumed % nSCAN_PROGRESS_STEP == 0 && !ScanStepAllowed(SCAN_PHASE_INDEX, m_nConsumed, m_nTotal)) {
+            m_bStopped = true;
+            return;
+        }
     }
 }
 
@@ -614,6 +622,7 @@ void CPlainScan::Run(int64_t nStart, int64_t nEnd, int bWrap, int bFirstRow, int
     m_bReportProgress = !m_pTree->IsFillingInBlock();
 
     const int64_t nTotal = pBuffer ? pBuffer->GetTotalLength() : 0;
+    m_nTotal = nTotal;
     int64_t nOffset = nStart;
     if (pBuffer && nOffset < nTotal && nOffset < nEnd && pBuffer->SeekToOffset(nOffset, 1) > 0) {
         struNodeBlock* pBlock = pBuffer->m_pCurBlock;
@@ -624,7 +633,9 @@ void CPlainScan::Run(int64_t nStart, int64_t nEnd, int bWrap, int bFirstRow, int
                 ScanBytes(reinterpret_cast<const unsigned char*>(pBlock->m_pData) + i, n);
                 nOffset += n;
             }
-            if (nOffset >= nEnd)
+            if (nOffset >= nEnd || m_bStopped)
+                break;
+            if (!ScanStepAllowed(SCAN_PHASE_INDEX, nOffset, m_nTotal))
                 break;
             pBlock = pBuffer->GetNextBlock(pBlock, 1, 0);
             i = 0;

@@ -21,6 +21,7 @@
 #include "platform/format.h"
 #include "platform/message_box.h"
 #include "platform/window_messages.h"
+#include "search/ui/find_in_files_run.h"
 
 #include <QAction>
 #include <QActionGroup>
@@ -643,6 +644,11 @@ void CMainFrame::OnTimer()
 {
     if (CVorlindelView* pView = GetActiveView())
         pView->OnTimer();
+}
+
+void CMainFrame::FindReplaceInFiles(const QString& strDirList, const QString& strFilter, int bFind, uint32_t nFlags)
+{
+    RunFindReplaceInFiles(this, strDirList, strFilter, bFind, nFlags);
 }
 
 // ---- Commands ----

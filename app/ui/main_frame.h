@@ -113,6 +113,10 @@ public:
     // The view of the active child frame, or null.
     CVorlindelView* GetActiveView() const;
 
+    // Find (bFind 1) or replace (0) in the files of the directory list;
+    // returns when the dialog has closed and the run is over.
+    void FindReplaceInFiles(const QString& strDirList, const QString& strFilter, int bFind, uint32_t nFlags);
+
     // ---- Commands ----
     // Runs a command of the frame, the application or the active view; 1
     // when the id is handled.

@@ -365,8 +365,13 @@ void CDlgFTPTransferStatus::Refresh()
     if (m_bRefreshRows.exchange(0))
         ShowNewRows();
     const int nPercent = m_nPercent.exchange(-1);
-    if (nPercent >= 0 && nPercent <= 100 && !m_bCancelled.load())
+    if (nPercent >= 0 && nPercent <= 100 && !m_bCancelled.load()) {
         m_ctrlProgress->setValue(nPercent);
+        // Find and replace in files show the bar only while a large file
+        // is in hand; its 100 hides it again.
+        if (m_bModeSearchInFiles || m_bModeReplaceInFiles)
+            m_ctrlProgress->setVisible(nPercent < 100);
+    }
     if (m_bFinishRequested.exchange(0))
         ShowFinished();
 }

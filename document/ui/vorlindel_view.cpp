@@ -618,13 +618,15 @@ void CVorlindelView::ExpandAroundCaret()
     // Unfolding around the caret comes with the folding commands.
 }
 
-void CVorlindelView::PrepareSearch(uint64_t nFlags, int bPlain)
+int CVorlindelView::PrepareSearch(uint64_t nFlags, int bPlain)
 {
     // The hex bit travels in the global word only.
     if ((nFlags & FR_REGULAR_EXPRESSION) && (GetSearchFlags() & FR_HEX_MODE))
         g_regularParser.SetHexEditor(m_pHexEdit);
-    if (bPlain)
-        PreparePlainSearch(m_pTextEdit);
+    // A pattern search does not use the prepared bytes.
+    if (bPlain && !PreparePlainSearch(m_pTextEdit) && !(nFlags & FR_REGULAR_EXPRESSION))
+        return 0;
+    return 1;
 }
 
 namespace {

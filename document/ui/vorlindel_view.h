@@ -162,7 +162,7 @@ protected:
     int IsHexActive() override;
     int IsWordWrap() override;
     void ExpandAroundCaret() override;
-    void PrepareSearch(uint64_t nFlags, int bPlain) override;
+    int PrepareSearch(uint64_t nFlags, int bPlain) override;
     void FindAllInActive(uint64_t nFlags) override;
     void FindNextInActive(uint64_t nFlags) override;
     void FindPreviousInActive(uint64_t nFlags) override;

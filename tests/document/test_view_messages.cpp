@@ -1,4 +1,5 @@
 #include "doc_test_support.h"
+#include "tests/support/message_recorder.h"
 
 #include "core/buffered_writer.h"
 #include "core/window_messages.h"
@@ -37,7 +38,11 @@ public:
         Log(wrap ? "wrap-on" : "wrap-off");
     }
     void ExpandAroundCaret() override { Log("unfold"); }
-    void PrepareSearch(uint64_t n, int bPlain) override { Log(bPlain ? "setup-plain" : "setup", n); }
+    int PrepareSearch(uint64_t n, int bPlain) override
+    {
+        Log(bPlain ? "setup-plain" : "setup", n);
+        return prepared;
+    }
     void FindAllInActive(uint64_t n) override { Log("find-all", n); }
     void FindNextInActive(uint64_t n) override { Log("find-next", n); }
     void FindPreviousInActive(uint64_t n) override { Log("find-prev", n); }
@@ -75,6 +80,7 @@ public:
     }
 
     std::string calls;
+    int prepared = 1;
     int undoVersion = 0;
     int hex = 0;
     int wrap = 0;
@@ -134,6 +140,27 @@ TEST(ViewMessages, EachMessageRunsItsSteps)
     view.undoVersion = 3;
     view.Send(WM_CHECK_SAVED_VERSION);
     EXPECT_EQ(view.m_nSavedVersion, -1);
+}
+
+// A find text the buffer search would cut: the search is refused with a
+// message, and nothing is searched or replaced.
+TEST(ViewMessages, ARefusedPreparationSearchesNothing)
+{
+    MessageRecorder messages;
+    const std::pair<uint32_t, const char*> cases[] = {
+        {WM_FIND_ALL, "setup-plain:1"},
+        {WM_FIND_NEXT, "setup-plain:1"},
+        {WM_FIND_PREVIOUS, "setup-plain:1"},
+        {WM_REPLACE, "setup-plain:1"},
+        {WM_REPLACE_ALL, "wait setup-plain:1 unwait"},
+    };
+    for (const auto& [msg, calls] : cases) {
+        RecordingView view;
+        view.prepared = 0;
+        messages.Clear();
+        EXPECT_EQ(view.Send(msg, 1), calls) << msg;
+        EXPECT_EQ(messages.texts, QStringList({"Searched string is too long!"})) << msg;
+    }
 }
 
 class ReplaceAllTest : public DocTest {};

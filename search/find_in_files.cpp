@@ -1,0 +1,570 @@
+#include "search/find_in_files.h"
+
+#include "core/batch_job.h"
+#include "core/global_component.h"
+#include "core/output_queue.h"
+#include "core/search_flags.h"
+#include "editor/edit_bin.h"
+#include "editor/edit_text.h"
+#include "core/buffered_writer.h"
+#include "core/temp_file_list.h"
+#include "platform/app_services.h"
+#include "platform/code_page.h"
+#include "platform/file_io.h"
+#include "platform/format.h"
+#include "search/regular_parser.h"
+#include "search/search_history.h"
+#include "text/dynamic_buffer.h"
+#include "text/scan_observer.h"
+
+#include <QFile>
+
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
+#include <vector>
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+QString Tr(const char* pszText) { return CGlobalComponent::TranslateText(QString::fromUtf8(pszText)); }
+
+// How deep the worker is inside unpacked archives.
+thread_local int t_nZipDepth = 0;
+
+// Stops the indexing and the search of the file in hand when the user
+// stops the job, and shows the share done of a large file.
+class CFileScanObserver : public CScanObserver {
+public:
+    CFileScanObserver(const PARAM_FTP& job, bool bShowProgress, bool bIndexed)
+        : m_job(job), m_bShowProgress(bShowProgress), m_bIndexed(bIndexed)
+    {
+    }
+
+    bool OnScanStep(int nPhase, int64_t nDone, int64_t nTotal) override
+    {
+        if (m_job.ShouldStop(1))
+            return false;
+        if (m_bShowProgress && nTotal > 0) {
+            int nPercent = int(std::clamp<int64_t>(nDone, 0, nTotal) * 100 / nTotal);
+            if (m_bIndexed)
+                nPercent = nPhase == SCAN_PHASE_INDEX ? nPercent / 2 : 50 + nPercent / 2;
+            nPercent = std::min(nPercent, 99);
+            if (nPercent != m_nLastPercent) {
+                m_nLastPercent = nPercent;
+                m_job.SetProgressPercent(nPercent);
+            }
+        }
+        return true;
+    }
+
+private:
+    const PARAM_FTP& m_job;
+    bool m_bShowProgress;
+    bool m_bIndexed;
+    int m_nLastPercent = -1;
+};
+
+// The observer for the time of one file; the thread's earlier one after.
+class ScopedScanObserver {
+public:
+    explicit ScopedScanObserver(CScanObserver* p) : m_pOld(SetThreadScanObserver(p)) {}
+    ~ScopedScanObserver() { SetThreadScanObserver(m_pOld); }
+    ScopedScanObserver(const ScopedScanObserver&) = delete;
+    ScopedScanObserver& operator=(const ScopedScanObserver&) = delete;
+
+private:
+    CScanObserver* m_pOld;
+};
+
+void WriteLine(const QString& strLine)
+{
+    thread_local std::u16string buffer;
+    buffer.assign(size_t(OUTPUT_LINE_CAPACITY), u'\0');
+    const qsizetype n = std::min<qsizetype>(strLine.size(), OUTPUT_LINE_CAPACITY - 1);
+    std::memcpy(buffer.data(), strLine.utf16(), size_t(n) * sizeof(char16_t));
+    // The job's lines are queued; the timer moves them to the job's window.
+    OutputWindowAddLine(nullptr, buffer.data());
+}
+
+QString StoppedText() { return Tr("The operation was stopped unfinished."); }
+
+bool IsWanted(const QString& strPath, const PARAM_FTP& job)
+{
+    const bool bMatches = MatchesExtensionList(strPath, job.m_arrFileTypes);
+    return bMatches != ((job.m_nSearchFlags & FR_EXCLUDE_FILE_TYPES) != 0);
+}
+
+bool IsArchiveToUnpack(const QString& strPath, const PARAM_FTP& job)
+{
+    return job.m_bSearch && (g_nZipFileOption == 1 || g_nZipFileOption == 2) &&
+           t_nZipDepth < FIND_IN_FILES_MAX_ZIP_DEPTH && strPath.endsWith(u".zip", Qt::CaseInsensitive);
+}
+
+void ShowFileStatus(const QString& strPath, const PARAM_FTP& job)
+{
+    job.SetStatusText(CvFormat(Tr(job.m_bSearch ? "Searching %s" : "Replacing %s"), {strPath}));
+}
+
+// Searches the file and adds its row.
+void ProcessFile(const QString& strPath, PARAM_FTP& job)
+{
+    ShowFileStatus(strPath, job);
+    QString strDetail;
+    const int bSuccess = SearchReplaceInFile(strPath, 1, &job, strDetail);
+    if (bSuccess)
+        ++job.m_nFileCount;
+    job.AddResult(bSuccess, QString::fromLatin1(bSuccess ? BATCH_RESULT_SUCCESS : BATCH_RESULT_FAILURE), strPath,
+                  strDetail, strDetail);
+}
+
+// A folder "<archive>$CV.UNZIP" whose archive this run unpacks: the walk
+// enters it only through the archive, so no file gets two rows.
+bool IsUnpackFolderOfThisRun(int dirFd, const QByteArray& name, const QString& strFolderPath, const PARAM_FTP& job)
+{
+    const QByteArray suffix = QString::fromUtf16(UNZIP_FOLDER_SUFFIX).toUtf8();
+    if (!name.endsWith(suffix) || name.size() == suffix.size())
+        return false;
+    const QByteArray archive = name.left(name.size() - suffix.size());
+    struct stat st;
+    if (::fstatat(dirFd, archive.constData(), &st, 0) != 0 || !S_ISREG(st.st_mode))
+        return false;
+    const QString strArchive = strFolderPath + QFile::decodeName(archive);
+    return IsArchiveToUnpack(strArchive, job) && IsWanted(strArchive, job);
+}
+
+int WalkFolder(const QString& strFolder, PARAM_FTP& job, bool bTopLevel)
+{
+    if (job.m_bStop.load())
+        return 1;
+    // Below the named folder a link to a folder is never entered.
+    const int fd = ::open(QFile::encodeName(strFolder).constData(),
+                          O_RDONLY | O_DIRECTORY | O_CLOEXEC | (bTopLevel ? 0 : O_NOFOLLOW));
+    if (fd < 0)
+        return 0;
+    DIR* pDir = ::fdopendir(fd);
+    if (!pDir) {
+        ::close(fd);
+        return 0;
+    }
+    const QString strPrefix = strFolder.endsWith(u'/') ? strFolder : strFolder + u'/';
+    while (dirent* pEntry = ::readdir(pDir)) {
+        const char* pszName = pEntry->d_name;
+        if (std::strcmp(pszName, ".") == 0 || std::strcmp(pszName, "..") == 0)
+            continue;
+        const QString strPath = strPrefix + QFile::decodeName(pszName);
+        struct stat st;
+        if (::fstatat(fd, pszName, &st, AT_SYMLINK_NOFOLLOW) != 0)
+            continue;
+        if (S_ISDIR(st.st_mode)) {
+            if (IsUnpackFolderOfThisRun(fd, QByteArray(pszName), strPrefix, job))
+                continue;
+            ShowFileStatus(strPath, job);
+            WalkFolder(strPath, job, false);
+            continue;
+        }
+        // A link to a file is searched as that file; other links, FIFOs,
+        // devices and sockets get no row.
+        if (S_ISLNK(st.st_mode) && ::fstatat(fd, pszName, &st, 0) != 0)
+            continue;
+        if (!S_ISREG(st.st_mode) || !IsWanted(strPath, job))
+            continue;
+        ProcessFile(strPath, job);
+        if (job.ShouldStop(1))
+            break;
+    }
+    ::closedir(pDir);
+    return 1;
+}
+
+// Unpacks the archive beside itself and walks what came out.
+int SearchArchive(const QString& strPath, PARAM_FTP& job, QString& strDetail)
+{
+    const QString strFolder = strPath + QString::fromUtf16(UNZIP_FOLDER_SUFFIX);
+    const QByteArray native = QFile::encodeName(strFolder);
+    const bool bCreated = ::mkdir(native.constData(), 0755) == 0;
+    if (!bCreated) {
+        // An existing folder is reused; never a link or another kind of file.
+        struct stat st;
+        if (errno != EEXIST || ::lstat(native.constData(), &st) != 0 || !S_ISDIR(st.st_mode)) {
+            strDetail = Tr("Failed to open file");
+            return 0;
+        }
+    }
+    int bOpened = 0;
+    CGlobalComponent::ShellUnzip(strPath, strFolder, &bOpened);
+    if (!bOpened) {
+        if (bCreated)
+            ::rmdir(native.constData());
+        strDetail = Tr("Failed to open file");
+        return 0;
+    }
+    ++t_nZipDepth;
+    WalkFolder(strFolder, job, false);
+    --t_nZipDepth;
+    if (g_nZipFileOption == 1 && bCreated)
+        CGlobalComponent::DeleteDirectory(strFolder);
+    return 1;
+}
+
+// The seams of the replacement's file steps (tests fail them).
+int (*s_pfnFsync)(int) = ::fsync;
+int (*s_pfnRename)(const char*, const char*) = ::rename;
+
+QString WriteFailedText() { return Tr("Failed to write file"); }
+
+// Whether the replacement can work on bytes alone (no line index): plain
+// ASCII texts in a file whose characters never hide an ASCII byte.
+bool ReplacesBytesAlone(int nEncoding, uint32_t nFlags)
+{
+    if (nFlags & FR_REGULAR_EXPRESSION)
+        return false;
+    auto ascii = [](const struFRData* p) {
+        if (p && p->m_pszText)
+            for (int i = 0; i < p->m_nCharCount; ++i)
+                if (p->m_pszText[i] >= 127)
+                    return false;
+        return true;
+    };
+    if (!ascii(g_pCurFindData) || !ascii(g_pCurReplaceData))
+        return false;
+    if (nEncoding == ENCODING_UTF8)
+        return true;
+    // In the double-byte code pages an ASCII byte can be a trail byte.
+    const int nCodePage = GetAnsiCodePage();
+    return nEncoding == ENCODING_ANSI && nCodePage != 932 && nCodePage != 936 && nCodePage != 949 &&
+           nCodePage != 950;
+}
+
+// The file's new content into a private temporary file listed in TEMP.DATA.
+// 1 with the file's name in strTemp when something was replaced; 1 with
+// strTemp empty when nothing was; 0 (nothing left behind) on a failure.
+int ReplaceIntoTempFile(CEditBase& window, const QString& strPath, uint32_t nFlags, QString& strTemp,
+                        QString& strDetail)
+{
+    strTemp.clear();
+    const int64_t nBefore = g_nTotalMatches;
+    QString strName;
+    const int fd = CreatePrivateTempFile(strName);
+    if (fd < 0) {
+        ShowLastError();
+        return 0;
+    }
+    // Listed before its first byte, so a crash leaves nothing unlisted.
+    RegisterTempFile(strName);
+    const QByteArray name = QFile::encodeName(strName);
+    BeginBufferedWrite();
+    int nError = window.ReplaceAllToFile(nullptr, strPath, nFlags, fd) ? 0 : (errno ? errno : EIO);
+    if (EndBufferedWrite(fd) != 1 && !nError)
+        nError = errno ? errno : EIO;
+    if (!nError && s_pfnFsync(fd) != 0)
+        nError = errno ? errno : EIO;
+    if (::close(fd) != 0 && !nError)
+        nError = errno ? errno : EIO;
+    if (nError) {
+        ::unlink(name.constData());
+        g_nTotalMatches = nBefore;
+        strDetail = WriteFailedText();
+        return 0;
+    }
+    if (g_nTotalMatches == nBefore) {
+        ::unlink(name.constData());
+        return 1;
+    }
+    strTemp = strName;
+    return 1;
+}
+
+// A copy made beside the file when the temporary folder is on another file
+// system: never through an existing name, flushed before it counts.
+bool CopyToNewFile(const QByteArray& from, const QByteArray& to)
+{
+    const int in = ::open(from.constData(), O_RDONLY | O_CLOEXEC);
+    if (in < 0)
+        return false;
+    ScopedFd source(in);
+    const int out = ::open(to.constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (out < 0)
+        return false;
+    bool ok = true;
+    std::vector<char> buffer(1 << 20);
+    for (;;) {
+        const ssize_t n = ::read(in, buffer.data(), buffer.size());
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0) {
+            ok = n == 0;
+            break;
+        }
+        if (!WriteAll(out, buffer.data(), size_t(n))) {
+            ok = false;
+            break;
+        }
+    }
+    ok = ok && s_pfnFsync(out) == 0;
+    ok = ::close(out) == 0 && ok;
+    if (!ok)
+        ::unlink(to.constData());
+    return ok;
+}
+
+// Puts the new content in the file's place: "<file>$CV.TMP" first, then one
+// rename over the file. The old file survives every failure.
+int CommitReplacement(const QString& strPath, const QString& strTemp, QString& strDetail)
+{
+    const QByteArray temp = QFile::encodeName(strTemp);
+    auto fail = [&](bool bDropTemp) {
+        if (bDropTemp)
+            ::unlink(temp.constData());
+        strDetail = WriteFailedText();
+        return 0;
+    };
+    // A link is replaced at its target, so the link stays.
+    QByteArray target = QFile::encodeName(strPath);
+    struct stat st;
+    if (::lstat(target.constData(), &st) != 0)
+        return fail(true);
+    if (S_ISLNK(st.st_mode)) {
+        char* pReal = ::realpath(target.constData(), nullptr);
+        if (!pReal)
+            return fail(true);
+        target = pReal;
+        std::free(pReal);
+        if (::stat(target.constData(), &st) != 0)
+            return fail(true);
+    }
+    if (!S_ISREG(st.st_mode))
+        return fail(true);
+    const QByteArray replacement = target + QString::fromUtf16(REPLACE_FILE_SUFFIX).toUtf8();
+    if (::unlink(replacement.constData()) != 0 && errno != ENOENT)
+        return fail(true);
+    if (s_pfnRename(temp.constData(), replacement.constData()) != 0) {
+        if (errno != EXDEV || !CopyToNewFile(temp, replacement))
+            return fail(true);
+        ::unlink(temp.constData());
+    }
+    // The original's permission bits, and its owner and group where allowed.
+    const int fd = ::open(replacement.constData(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd >= 0) {
+        ::fchmod(fd, st.st_mode & 07777);
+        if (::fchown(fd, st.st_uid, st.st_gid) != 0) {
+            // Not allowed: the file stays ours.
+        }
+        ::close(fd);
+    }
+    // A file the user may not write keeps its content; the new one stays in
+    // "$CV.TMP".
+    if (::access(target.constData(), W_OK) != 0 || (st.st_mode & 0222) == 0)
+        return fail(false);
+    if (s_pfnRename(replacement.constData(), target.constData()) != 0)
+        return fail(false);
+    return 1;
+}
+
+int ProcessTextOrBytes(const QString& strPath, PARAM_FTP& job, QString& strDetail)
+{
+    const int fd = ::open(QFile::encodeName(strPath).constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) {
+        strDetail = Tr("Failed to open file");
+        return 0;
+    }
+    ScopedFd file(fd);
+    struct stat st;
+    // Only regular files: a FIFO or a device would block the worker.
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        strDetail = Tr("Failed to open file");
+        return 0;
+    }
+    CDynamicBuffer buffer;
+    if (st.st_size > 0 && !buffer.AttachFile(fd)) {
+        strDetail = Tr("Failed to open file");
+        return 0;
+    }
+    buffer.Recount();
+
+    const uint32_t nFlags = uint32_t(job.m_nSearchFlags);
+    const bool bFind = job.m_bSearch != 0;
+    const bool bPattern = (nFlags & FR_REGULAR_EXPRESSION) != 0;
+    const bool bHex = (GetSearchFlags() & FR_HEX_MODE) != 0;
+    const bool bLarge = st.st_size >= FIND_IN_FILES_PROGRESS_SIZE;
+    int bSuccess = 1;
+    QString strTemp;
+    const int64_t nTotalBefore = g_nTotalMatches;
+    // Runs the find or the replacement once the window is prepared.
+    auto work = [&](CEditBase& window) {
+        if (!PreparePlainSearch(&window) && !bPattern) {
+            strDetail = Tr("Searched string is too long!");
+            bSuccess = 0;
+        } else if (bFind) {
+            window.FindAll(nullptr, strPath, nFlags);
+        } else {
+            bSuccess = ReplaceIntoTempFile(window, strPath, nFlags, strTemp, strDetail);
+        }
+    };
+    {
+        if (bHex) {
+            CFileScanObserver observer(job, bLarge, false);
+            ScopedScanObserver scoped(&observer);
+            CEditBin bin;
+            bin.m_pBuffer = &buffer;
+            bin.UpdateBomLength();
+            if (bPattern)
+                g_regularParser.SetHexEditor(&bin);
+            work(bin);
+            if (bPattern)
+                g_regularParser.SetHexEditor(nullptr);
+            bin.m_pBuffer = nullptr;
+        } else {
+            CEditText text;
+            text.m_pBuffer = &buffer;
+            text.m_nEditFlags = ApplyFileFormat(text.m_nEditFlags, text.DetectEncoding());
+            // The type of a name without extension: no syntax to colour.
+            text.ApplyFileType(QStringLiteral("DUMMY"));
+            text.SetTreeBuffer(&buffer);
+            const bool bIndexed = bFind || !ReplacesBytesAlone(text.GetEncoding(), nFlags);
+            CFileScanObserver observer(job, bLarge, bIndexed);
+            ScopedScanObserver scoped(&observer);
+            text.m_bIndexInForeground = 1;
+            if (bIndexed && !text.LoadText()) {
+                strDetail = Tr("Failed to open file");
+                bSuccess = 0;
+            } else if (WasThreadScanStopped()) {
+                WriteLine(StoppedText());
+            } else {
+                if (bPattern)
+                    g_regularParser.SetTextEditor(&text);
+                work(text);
+                if (bPattern)
+                    g_regularParser.SetTextEditor(nullptr);
+            }
+            text.DeleteLineTrees();
+            text.m_pBuffer = nullptr;
+        }
+    }
+    buffer.Release();
+    file.reset();
+    if (bLarge)
+        job.SetProgressPercent(100);
+    // A file that keeps its old content counts no replacement.
+    if (bSuccess && !strTemp.isEmpty() && !CommitReplacement(strPath, strTemp, strDetail)) {
+        g_nTotalMatches = nTotalBefore;
+        bSuccess = 0;
+    }
+    return bSuccess;
+}
+
+} // namespace
+
+void SetReplaceFileCallsForTests(int (*pfnFsync)(int), int (*pfnRename)(const char*, const char*))
+{
+    s_pfnFsync = pfnFsync ? pfnFsync : ::fsync;
+    s_pfnRename = pfnRename ? pfnRename : ::rename;
+}
+
+int SplitPathList(const QString& strText, QStringList& arrPaths)
+{
+    arrPaths.clear();
+    for (const QString& strPiece : strText.split(u';')) {
+        QString strPath = strPiece.trimmed();
+        if (strPath.size() > 1 && strPath.endsWith(u'/'))
+            strPath.chop(1);
+        if (!strPath.isEmpty())
+            arrPaths.append(strPath);
+    }
+    return 1;
+}
+
+void SplitFileTypeFilter(const QString& strFilter, QStringList& arrTypes)
+{
+    arrTypes.clear();
+    if (strFilter.contains(u".*"))
+        return;
+    for (const QString& strPiece : strFilter.split(u';')) {
+        QString strType = strPiece.trimmed().toUpper();
+        const qsizetype nDot = strType.indexOf(u'.');
+        if (nDot >= 0)
+            strType = strType.mid(nDot + 1);
+        if (!strType.isEmpty())
+            arrTypes.append(strType);
+    }
+}
+
+bool MatchesExtensionList(const QString& strPath, const QStringList& arrTypes)
+{
+    if (arrTypes.isEmpty())
+        return true;
+    for (const QString& strType : arrTypes)
+        if (strPath.size() > strType.size() && strPath.endsWith(strType, Qt::CaseInsensitive) &&
+            strPath[strPath.size() - strType.size() - 1] == u'.')
+            return true;
+    return false;
+}
+
+void SetUpFindReplaceJob(PARAM_FTP& job, const QString& strDirList, const QString& strFilter, int bFind,
+                         uint32_t nFlags)
+{
+    SplitPathList(strDirList, job.m_arrNames);
+    SplitFileTypeFilter(strFilter, job.m_arrFileTypes);
+    job.m_bSearch = bFind ? 1 : 0;
+    job.m_nSearchFlags = int(nFlags);
+}
+
+int FindReplaceInFilesThread(PARAM_FTP* pJob)
+{
+    PARAM_FTP& job = *pJob;
+    t_nZipDepth = 0;
+    for (const QString& strItem : job.m_arrNames) {
+        struct stat st;
+        const bool bExists = ::stat(QFile::encodeName(strItem).constData(), &st) == 0;
+        if (!bExists || S_ISDIR(st.st_mode)) {
+            // A bare name is not walked; "\" is a character of a name here.
+            if (!strItem.contains(u'/'))
+                continue;
+            SearchReplaceInDirectory(strItem, pJob);
+        } else {
+            if (!S_ISREG(st.st_mode) || !IsWanted(strItem, job))
+                continue;
+            ProcessFile(strItem, job);
+        }
+        if (job.ShouldStop(1))
+            break;
+    }
+
+    const QString strFind =
+        g_pCurFindData && g_pCurFindData->m_pszText
+            ? QString::fromUtf16(g_pCurFindData->m_pszText, g_pCurFindData->m_nCharCount)
+            : QString();
+    QString strSummary;
+    if (job.m_bSearch) {
+        strSummary = CvFormat(Tr("Find %I64d occurrences of \"%s\" in %d files."),
+                              {static_cast<long long>(g_nTotalMatches), strFind, job.m_nFileCount.load()});
+    } else {
+        const QString strReplace =
+            g_pCurReplaceData && g_pCurReplaceData->m_pszText
+                ? QString::fromUtf16(g_pCurReplaceData->m_pszText, g_pCurReplaceData->m_nCharCount)
+                : QString();
+        strSummary = CvFormat(Tr("%I64d occurrences of \"%s\" have been replaced to \"%s\" in %d files."),
+                              {static_cast<long long>(g_nTotalMatches), strFind, strReplace,
+                               job.m_nFileCount.load()});
+    }
+    WriteLine(strSummary);
+    job.Finish(Tr(job.m_bSearch ? "Finish searching" : "Finish replacing"), 1);
+    return 0;
+}
+
+int SearchReplaceInDirectory(const QString& strFolder, PARAM_FTP* pJob)
+{
+    return WalkFolder(strFolder, *pJob, true);
+}
+
+int SearchReplaceInFile(const QString& strPath, int, PARAM_FTP* pJob, QString& strDetail)
+{
+    strDetail.clear();
+    if (IsArchiveToUnpack(strPath, *pJob))
+        return SearchArchive(strPath, *pJob, strDetail);
+    return ProcessTextOrBytes(strPath, *pJob, strDetail);
+}

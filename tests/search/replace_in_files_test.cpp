@@ -1,0 +1,403 @@
+// Replace in files on its worker: every file replaced whole or left as it
+// was, compared byte for byte with sed and perl on copies; injected write,
+// flush and rename failures; links; Stop inside a large file.
+
+#include "search/find_in_files.h"
+
+#include "core/batch_job.h"
+#include "core/buffered_writer.h"
+#include "core/output_queue.h"
+#include "core/search_flags.h"
+#include "core/temp_file_list.h"
+#include "platform/file_io.h"
+#include "platform/message_box.h"
+#include "search/regular_parser.h"
+#include "search/search_history.h"
+
+#include "tests/editor/editor_pool_environment.h"
+#include "tests/editor/text_window_fixture.h"
+#include "tests/support/sandbox_home.h"
+
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <functional>
+#include <string>
+#include <thread>
+#include <vector>
+
+inline void PrintTo(const QString& s, std::ostream* os) { *os << '"' << s.toStdString() << '"'; }
+
+namespace {
+
+struct Row {
+    int bSuccess;
+    QString strPath;
+    QString strDetail;
+};
+
+struct RunResult {
+    std::vector<Row> rows;
+    QStringList lines;
+    int64_t nTotal = 0;
+};
+
+class StopOnProgress : public CBatchProgress {
+public:
+    void SetStatusText(const QString&) override {}
+    void SetProgressPercent(int nPercent) override
+    {
+        if (nPercent < 100 && pJob) {
+            pJob->m_bStop.store(1);
+            SetCancelRequested(1);
+        }
+    }
+    void RefreshResultList() override {}
+    void SetFinished() override {}
+    PARAM_FTP* pJob = nullptr;
+};
+
+int ErrnoFsync(int) { errno = EIO; return -1; }
+int FailingRename(const char* from, const char* to)
+{
+    // Only the step that puts the new file in the old one's place fails.
+    if (QByteArray(from).endsWith("$CV.TMP")) {
+        errno = EACCES;
+        return -1;
+    }
+    return ::rename(from, to);
+}
+
+class ReplaceInFiles : public ::testing::Test {
+protected:
+    static void SetUpTestSuite()
+    {
+        setenv("CORVANTIS_ANSI_CODEPAGE", "1252", 1);
+        ResetAnsiCodePageForTests();
+        InitFileTypeDefaults();
+        textwindow::UseTestWidths();
+    }
+
+    void SetUp() override
+    {
+        ASSERT_TRUE(m_dir.isValid());
+        UseSandboxHome(m_dir.path() + "/home");
+        if (const char* p = std::getenv("TMPDIR"))
+            m_oldTmp = p;
+        setenv("TMPDIR", QFile::encodeName(m_dir.path() + "/tmp").constData(), 1);
+        QDir().mkpath(m_dir.path() + "/tmp");
+        m_root = m_dir.path() + "/t";
+        m_copy = m_dir.path() + "/copy";
+        QDir().mkpath(m_root);
+        SetMessageBoxHandler([this](const QString& text, const QString&, unsigned) {
+            m_messages << text;
+            return IDOK;
+        });
+        SetCancelRequested(0);
+    }
+
+    void TearDown() override
+    {
+        if (m_oldTmp.isEmpty())
+            unsetenv("TMPDIR");
+        else
+            setenv("TMPDIR", m_oldTmp.constData(), 1);
+        SetMessageBoxHandler({});
+        ClearWriteFaults();
+        SetReplaceFileCallsForTests(nullptr, nullptr);
+        SetBufferedWriteCapacityForTests(0);
+        g_bQueueOutputLines.store(0);
+        ClearQueuedOutputLines();
+        FreeSearchHistories();
+        g_regularParser.Reset();
+        g_nSearchFlags = 0;
+        SetCancelRequested(0);
+    }
+
+    QString P(const QString& rel) const { return m_root + "/" + rel; }
+
+    void Write(const QString& rel, const QByteArray& data, mode_t mode = 0644)
+    {
+        QDir().mkpath(QFileInfo(P(rel)).path());
+        QFile f(P(rel));
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        ASSERT_EQ(f.write(data), data.size());
+        f.close();
+        chmod(QFile::encodeName(P(rel)).constData(), mode);
+    }
+
+    static QByteArray Read(const QString& path)
+    {
+        QByteArray data;
+        ReadWholeFile(path, data);
+        return data;
+    }
+
+    RunResult Run(const QString& strItems, const QString& strFind, const QString& strReplace,
+                  int nFlags = FR_MATCH_CASE, std::function<void(PARAM_FTP&)> fnBefore = {})
+    {
+        FreeSearchHistories();
+        RecordSearchHistory(nullptr, (nFlags & FR_HEX_MODE) != 0, strFind, strReplace, strItems, "*.*");
+        g_nSearchFlags = nFlags;
+        g_regularParser.Reset();
+        if (nFlags & FR_REGULAR_EXPRESSION) {
+            g_regularParser.ParseRegularExpression(strFind);
+            g_regularParser.ParseReplaceString(strReplace);
+        }
+        PARAM_FTP job;
+        job.BeginJob();
+        SetUpFindReplaceJob(job, strItems, "*.*", 0, uint32_t((nFlags & ~FR_HEX_MODE) | FR_REPLACE_ALL));
+        g_nTotalMatches = 0;
+        g_bQueueOutputLines.store(1);
+        ClearQueuedOutputLines();
+        if (fnBefore)
+            fnBefore(job);
+        FindReplaceInFilesThread(&job);
+        RunResult r;
+        r.lines = TakeQueuedOutputLines();
+        g_bQueueOutputLines.store(0);
+        for (int i = 0; i < job.m_lstResults.GetCount(); ++i) {
+            const PARAM_FTP_RESULT* p = job.m_lstResults.GetAt(i);
+            r.rows.push_back({p->m_bSuccess, p->m_strLocalFile, p->m_strComments});
+        }
+        r.nTotal = g_nTotalMatches;
+        return r;
+    }
+
+    // What the reference tool makes of a copy of the file.
+    QByteArray Reference(const QString& rel, const QString& command)
+    {
+        QDir().mkpath(m_copy);
+        const QString copy = m_copy + "/" + QFileInfo(rel).fileName();
+        QFile::remove(copy);
+        EXPECT_TRUE(QFile::copy(P(rel), copy));
+        EXPECT_EQ(std::system((command + " '" + copy + "'").toLocal8Bit().constData()), 0);
+        return Read(copy);
+    }
+
+    QStringList TempFolderFiles() const
+    {
+        return QDir(PrivateTempDir()).entryList(QDir::Files | QDir::NoDotAndDotDot | QDir::System);
+    }
+
+    QStringList Leftovers() const
+    {
+        QStringList out;
+        for (const QString& name : QDir(m_root).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::System))
+            if (name.endsWith("$CV.TMP"))
+                out << name;
+        return out;
+    }
+
+    QTemporaryDir m_dir;
+    QString m_root;
+    QString m_copy;
+    QStringList m_messages;
+    QByteArray m_oldTmp;
+};
+
+QByteArray Utf16Le(const std::u16string& s, bool bBom)
+{
+    QByteArray out;
+    if (bBom)
+        out += QByteArray("\xFF\xFE", 2);
+    for (char16_t c : s)
+        out += QByteArray(1, char(c & 0xFF)) + QByteArray(1, char(c >> 8));
+    return out;
+}
+
+TEST_F(ReplaceInFiles, FilesEqualTheReferenceToolsOutput)
+{
+    Write("none.txt", "nothing here\n");
+    Write("crlf.sh", "\xEF\xBB\xBF#!/bin/sh\r\necho cat cats\r\n\xE9t\xE9 cat\r\n", 0755);
+    Write("utf8.txt", "\xE4\xB8\xAD cat\ncatalog\n");
+    Write("u16.txt", Utf16Le(u"a cat\r\n\u4E2D cat\r\n", true));
+    struct stat before;
+    ASSERT_EQ(stat(QFile::encodeName(P("none.txt")).constData(), &before), 0);
+    const QByteArray shExpected = Reference("crlf.sh", "sed -i 's/cat/dog/g'");
+
+    RunResult r = Run(m_root, "cat", "dog");
+    EXPECT_EQ(r.rows.size(), 4u);
+    for (const Row& row : r.rows)
+        EXPECT_TRUE(row.bSuccess) << row.strPath.toStdString() << " " << row.strDetail.toStdString();
+    EXPECT_EQ(Read(P("crlf.sh")), shExpected);
+    struct stat st;
+    ASSERT_EQ(stat(QFile::encodeName(P("crlf.sh")).constData(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0755u);
+    EXPECT_EQ(Read(P("u16.txt")), Utf16Le(u"a dog\r\n\u4E2D dog\r\n", true));
+    EXPECT_EQ(Read(P("utf8.txt")), "\xE4\xB8\xAD dog\ndogalog\n");
+    ASSERT_EQ(stat(QFile::encodeName(P("none.txt")).constData(), &st), 0);
+    EXPECT_EQ(st.st_ino, before.st_ino);
+    EXPECT_EQ(st.st_mtim.tv_nsec, before.st_mtim.tv_nsec);
+    EXPECT_EQ(st.st_mtim.tv_sec, before.st_mtim.tv_sec);
+    EXPECT_EQ(r.nTotal, 7);
+    EXPECT_EQ(r.lines.last(), "7 occurrences of \"cat\" have been replaced to \"dog\" in 4 files.");
+    EXPECT_TRUE(r.lines.contains(P("utf8.txt") + ": 2 occurrences of \"cat\" have been replaced to \"dog\"."));
+    EXPECT_TRUE(Leftovers().isEmpty());
+    EXPECT_TRUE(TempFolderFiles().isEmpty());
+
+    // A non-ASCII replacement in UTF-8; hex bytes in every file; a pattern.
+    Write("utf8.txt", "\xE4\xB8\xAD dog\ndogs and cats\n");
+    QByteArray expected = Reference("utf8.txt", "sed -i 's/dog/caf\xC3\xA9/g'");
+    Run(P("utf8.txt"), "dog", QString::fromUtf8("caf\xC3\xA9"));
+    EXPECT_EQ(Read(P("utf8.txt")), expected);
+
+    Write("bin.dat", QByteArray("\x00\x41\x42\x41\x42\xFF", 6));
+    Write("u16.txt", Utf16Le(u"ABAB", false));
+    const QByteArray binExpected = Reference("bin.dat", "perl -pi -e 's/AB/C/g'");
+    const QByteArray u16Expected = Reference("u16.txt", "perl -pi -e 's/B\\x00A/Z/g'");
+    r = Run(P("bin.dat") + ";" + P("u16.txt"), "41 42", "43", FR_MATCH_CASE | FR_HEX_MODE);
+    EXPECT_EQ(Read(P("bin.dat")), binExpected);
+    r = Run(P("u16.txt"), "42 00 41", "5A", FR_MATCH_CASE | FR_HEX_MODE);
+    EXPECT_EQ(Read(P("u16.txt")), u16Expected);
+
+    Write("pets.txt", "cats dogs\ncat dogs cats\n");
+    expected = Reference("pets.txt", "sed -E -i 's/(cat|dog)s/\\1-s/g'");
+    r = Run(P("pets.txt"), "(cat|dog)s", "%01-%02", FR_MATCH_CASE | FR_REGULAR_EXPRESSION);
+    EXPECT_EQ(Read(P("pets.txt")), expected);
+    EXPECT_EQ(r.nTotal, 4);
+
+    // A link is replaced at its target; the link stays a link.
+    Write("target.txt", "one cat\n");
+    ASSERT_EQ(symlink(QFile::encodeName(P("target.txt")).constData(), QFile::encodeName(P("link.txt")).constData()), 0);
+    r = Run(P("link.txt"), "cat", "dog");
+    EXPECT_EQ(Read(P("target.txt")), "one dog\n");
+    EXPECT_TRUE(QFileInfo(P("link.txt")).isSymLink());
+}
+
+TEST_F(ReplaceInFiles, EveryFailureLeavesTheFileAsItWas)
+{
+    struct Case {
+        const char* name;
+        std::function<void()> inject;
+        bool bKeepsNewContent;
+    };
+    const QByteArray original = QByteArray("head cat\n") + QByteArray(5000, 'x') + "\ncat tail\n";
+    const std::vector<Case> cases = {
+        {"write error mid-file", [] { SetWriteFaultHook([](int, size_t n) -> long { return n > 8 ? long(n / 2) : -EIO; }); }, false},
+        {"disk full at the flush", [] { FailWritesAfter(0); }, false},
+        {"failing fsync", [] { SetReplaceFileCallsForTests(ErrnoFsync, nullptr); }, false},
+        {"failing rename", [] { SetReplaceFileCallsForTests(nullptr, FailingRename); }, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Write("f.txt", original);
+        for (const QString& l : Leftovers())
+            QFile::remove(P(l));
+        c.inject();
+        const RunResult r = Run(P("f.txt"), "cat", "dog");
+        ClearWriteFaults();
+        SetReplaceFileCallsForTests(nullptr, nullptr);
+        ASSERT_EQ(r.rows.size(), 1u);
+        EXPECT_FALSE(r.rows[0].bSuccess);
+        EXPECT_EQ(r.rows[0].strDetail, "Failed to write file");
+        EXPECT_EQ(Read(P("f.txt")), original);
+        EXPECT_TRUE(TempFolderFiles().isEmpty()) << TempFolderFiles().join(",").toStdString();
+        if (c.bKeepsNewContent)
+            EXPECT_EQ(Read(P("f.txt$CV.TMP")), QByteArray(original).replace("cat", "dog"));
+        else
+            EXPECT_TRUE(Leftovers().isEmpty());
+        EXPECT_EQ(r.lines.last(), "0 occurrences of \"cat\" have been replaced to \"dog\" in 0 files.");
+    }
+}
+
+TEST_F(ReplaceInFiles, AFileTheUserMayNotWriteKeepsItsContent)
+{
+    // Tests run as root, who may write anything: the run happens in a child
+    // that has dropped to an unprivileged user.
+    Write("ro/f.txt", "a cat\n", 0644);
+    chmod(QFile::encodeName(m_dir.path()).constData(), 0755);
+    chmod(QFile::encodeName(m_root).constData(), 0777);
+    chmod(QFile::encodeName(P("ro")).constData(), 0777);
+    chmod(QFile::encodeName(m_dir.path() + "/home").constData(), 0777);
+    chmod(QFile::encodeName(m_dir.path() + "/tmp").constData(), 0777);
+    if (getuid() == 0) {
+        const pid_t pid = fork();
+        ASSERT_GE(pid, 0);
+        if (pid == 0) {
+            if (setgid(65534) != 0 || setuid(65534) != 0)
+                _exit(2);
+            const RunResult r = Run(P("ro/f.txt"), "cat", "dog");
+            const bool ok = r.rows.size() == 1 && !r.rows[0].bSuccess && r.rows[0].strDetail == "Failed to write file";
+            _exit(ok ? 0 : 1);
+        }
+        int status = 0;
+        waitpid(pid, &status, 0);
+        EXPECT_TRUE(WIFEXITED(status));
+        EXPECT_EQ(WEXITSTATUS(status), 0);
+    } else {
+        chmod(QFile::encodeName(P("ro/f.txt")).constData(), 0444);
+        const RunResult r = Run(P("ro/f.txt"), "cat", "dog");
+        ASSERT_EQ(r.rows.size(), 1u);
+        EXPECT_EQ(r.rows[0].strDetail, "Failed to write file");
+    }
+    EXPECT_EQ(Read(P("ro/f.txt")), "a cat\n");
+    EXPECT_EQ(Read(P("ro/f.txt$CV.TMP")), "a dog\n");
+}
+
+TEST_F(ReplaceInFiles, PlantedLinksAreNotFollowedAndTheTempFileIsListedFirst)
+{
+    Write("x.txt", "a cat\n");
+    const QString outside = m_dir.path() + "/outside.txt";
+    QFile o(outside);
+    ASSERT_TRUE(o.open(QIODevice::WriteOnly));
+    o.write("precious\n");
+    o.close();
+    ASSERT_EQ(symlink(QFile::encodeName(outside).constData(), QFile::encodeName(P("x.txt$CV.TMP")).constData()), 0);
+    // At the first write the temporary file is in TEMP.DATA already.
+    bool bListed = false;
+    SetWriteFaultHook([&](int, size_t) -> long {
+        const QByteArray list = Read(TempListPath());
+        bListed = bListed || list.contains(Utf16Le(u"/CV", false));
+        return 0;
+    });
+    const RunResult r = Run(P("x.txt"), "cat", "dog");
+    ClearWriteFaults();
+    EXPECT_TRUE(bListed);
+    ASSERT_EQ(r.rows.size(), 1u);
+    EXPECT_TRUE(r.rows[0].bSuccess);
+    EXPECT_EQ(Read(P("x.txt")), "a dog\n");
+    EXPECT_EQ(Read(outside), "precious\n");
+}
+
+TEST_F(ReplaceInFiles, StopInsideAGigabyteFileLeavesItUnchanged)
+{
+    Write("a.txt", "cat\n");
+    {
+        const int fd = open(QFile::encodeName(P("big.txt")).constData(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        ASSERT_GE(fd, 0);
+        ASSERT_EQ(pwrite(fd, "cat ", 4, 0), 4);
+        ASSERT_EQ(ftruncate(fd, int64_t(1) << 30), 0);
+        close(fd);
+    }
+    struct stat before;
+    ASSERT_EQ(stat(QFile::encodeName(P("big.txt")).constData(), &before), 0);
+    // Stop is pressed once the large file's progress shows.
+    StopOnProgress progress;
+    const RunResult r = Run(P("a.txt") + ";" + P("big.txt"), "cat", "dog", FR_MATCH_CASE, [&](PARAM_FTP& job) {
+        progress.pJob = &job;
+        job.m_pStatusDialog = &progress;
+    });
+    struct stat after;
+    ASSERT_EQ(stat(QFile::encodeName(P("big.txt")).constData(), &after), 0);
+    EXPECT_EQ(after.st_ino, before.st_ino);
+    EXPECT_EQ(after.st_mtim.tv_sec, before.st_mtim.tv_sec);
+    EXPECT_EQ(after.st_mtim.tv_nsec, before.st_mtim.tv_nsec);
+    EXPECT_TRUE(r.lines.contains("The operation was stopped unfinished.")) << r.lines.join("\n").toStdString();
+    EXPECT_EQ(r.nTotal, 1);
+    EXPECT_TRUE(r.lines.last().startsWith("1 occurrences of \"cat\" have been replaced to \"dog\" in "));
+    EXPECT_TRUE(Leftovers().isEmpty());
+    EXPECT_TRUE(TempFolderFiles().isEmpty());
+}
+
+} // namespace
