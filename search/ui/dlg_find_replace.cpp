@@ -31,8 +31,6 @@
 #include <algorithm>
 #include <vector>
 
-int g_nZipFileOption = 0;
-
 namespace {
 
 // The boxes take at most this many characters, a preset as many bytes.

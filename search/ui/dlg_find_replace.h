@@ -6,10 +6,6 @@
 
 #include <cstdint>
 
-// How the find-in-files job treats ZIP archives: 0 not unzipped, 1 unzipped
-// and deleted after searching, 2 unzipped and kept. Set by the panels.
-extern int g_nZipFileOption;
-
 class CDlgOutputWindow;
 class CEditBase;
 class QCheckBox;
