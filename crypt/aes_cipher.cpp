@@ -277,97 +277,74 @@ void InvertSchedule(const uint32_t* ek, int rounds, struAesDecryptContext* ctx)
             dk[4 * r + i] = InvMixWord(ek[4 * (rounds - r) + i]);
 }
 
-} // namespace
+// One key expansion for the three key lengths: nKeyWords 4, 6 or 8 words of
+// key give rounds + 1 round keys. The S-box lookups index by key bytes as any
+// table expansion does; the cipher's own rounds do the same.
+void ExpandKey(const unsigned char* key, int nKeyWords, int rounds, uint32_t* w)
+{
+    for (int i = 0; i < nKeyWords; ++i)
+        w[i] = Load32(key + 4 * i);
+    const int nWords = 4 * (rounds + 1);
+    for (int i = nKeyWords, nRcon = 0, nInKey = 0; i < nWords; ++i) {
+        uint32_t t = w[i - 1];
+        if (nInKey == 0)
+            t = SubRotWord(t) ^ kRcon[nRcon++];
+        else if (nKeyWords > 6 && nInKey == 4)
+            t = SubWord(t);
+        w[i] = w[i - nKeyWords] ^ t;
+        if (++nInKey == nKeyWords)
+            nInKey = 0;
+    }
+}
 
-// ---------------------------------------------------------------------------
-// Key expansion, written out per key length.
+int ExpandEncryptKey(const unsigned char* key, int nKeyWords, struAesEncryptContext* ctx)
+{
+    const int rounds = nKeyWords + 6;
+    ExpandKey(key, nKeyWords, rounds, ctx->rk);
+    ctx->info = static_cast<uint32_t>(16 * rounds);
+    return 0;
+}
+
+int ExpandDecryptKey(const unsigned char* key, int nKeyWords, struAesDecryptContext* ctx)
+{
+    const int rounds = nKeyWords + 6;
+    uint32_t ek[60];
+    ExpandKey(key, nKeyWords, rounds, ek);
+    InvertSchedule(ek, rounds, ctx);
+    ctx->info = static_cast<uint32_t>(16 * rounds);
+    return 0;
+}
+
+} // namespace
 
 int AesExpandEncryptKey128(const unsigned char* key, struAesEncryptContext* ctx)
 {
-    ctx->info = 160;
-    uint32_t* w = ctx->rk;
-    w[0] = Load32(key);
-    w[1] = Load32(key + 4);
-    w[2] = Load32(key + 8);
-    w[3] = Load32(key + 12);
-    for (int i = 0; i < 10; ++i, w += 4) {
-        w[4] = w[0] ^ SubRotWord(w[3]) ^ kRcon[i];
-        w[5] = w[1] ^ w[4];
-        w[6] = w[2] ^ w[5];
-        w[7] = w[3] ^ w[6];
-    }
-    return 0;
+    return ExpandEncryptKey(key, 4, ctx);
 }
 
 int AesExpandEncryptKey192(const unsigned char* key, struAesEncryptContext* ctx)
 {
-    ctx->info = 192;
-    uint32_t* w = ctx->rk;
-    w[0] = Load32(key);
-    w[1] = Load32(key + 4);
-    w[2] = Load32(key + 8);
-    w[3] = Load32(key + 12);
-    w[4] = Load32(key + 16);
-    w[5] = Load32(key + 20);
-    for (int i = 0;; ++i, w += 6) {
-        w[6] = w[0] ^ SubRotWord(w[5]) ^ kRcon[i];
-        w[7] = w[1] ^ w[6];
-        w[8] = w[2] ^ w[7];
-        w[9] = w[3] ^ w[8];
-        if (i == 7)  // 52 words made
-            break;
-        w[10] = w[4] ^ w[9];
-        w[11] = w[5] ^ w[10];
-    }
-    return 0;
+    return ExpandEncryptKey(key, 6, ctx);
 }
 
 int AesExpandEncryptKey256(const unsigned char* key, struAesEncryptContext* ctx)
 {
-    ctx->info = 224;
-    uint32_t* w = ctx->rk;
-    for (int i = 0; i < 8; ++i)
-        w[i] = Load32(key + 4 * i);
-    for (int i = 0;; ++i, w += 8) {
-        w[8] = w[0] ^ SubRotWord(w[7]) ^ kRcon[i];
-        w[9] = w[1] ^ w[8];
-        w[10] = w[2] ^ w[9];
-        w[11] = w[3] ^ w[10];
-        if (i == 6)  // 60 words made
-            break;
-        w[12] = w[4] ^ SubWord(w[11]);
-        w[13] = w[5] ^ w[12];
-        w[14] = w[6] ^ w[13];
-        w[15] = w[7] ^ w[14];
-    }
-    return 0;
+    return ExpandEncryptKey(key, 8, ctx);
 }
 
 int AesExpandDecryptKey128(const unsigned char* key, struAesDecryptContext* ctx)
 {
-    struAesEncryptContext ek;
-    AesExpandEncryptKey128(key, &ek);
-    InvertSchedule(ek.rk, 10, ctx);
-    ctx->info = 160;
-    return 0;
+    return ExpandDecryptKey(key, 4, ctx);
 }
 
 int AesExpandDecryptKey192(const unsigned char* key, struAesDecryptContext* ctx)
 {
-    struAesEncryptContext ek;
-    AesExpandEncryptKey192(key, &ek);
-    InvertSchedule(ek.rk, 12, ctx);
-    ctx->info = 192;
-    return 0;
+    return ExpandDecryptKey(key, 6, ctx);
 }
 
 int AesExpandDecryptKey256(const unsigned char* key, struAesDecryptContext* ctx)
 {
-    struAesEncryptContext ek;
-    AesExpandEncryptKey256(key, &ek);
-    InvertSchedule(ek.rk, 14, ctx);
-    ctx->info = 224;
-    return 0;
+    return ExpandDecryptKey(key, 8, ctx);
 }
 
 int AesSetEncryptKey(const unsigned char* key, int keyLength, struAesEncryptContext* ctx)
