@@ -1,8 +1,14 @@
 #include "crypt/aes_cipher.h"
 
 #include <array>
+#include <atomic>
 #include <bit>
 #include <cstring>
+
+#if defined(__x86_64__) || defined(__i386__)
+#include <immintrin.h>
+#define CV_AES_HARDWARE 1
+#endif
 
 namespace {
 
@@ -263,6 +269,126 @@ inline void StoreBlock(unsigned char* p, const Block& b)
     Store32(p + 12, b.s3);
 }
 
+// ---------------------------------------------------------------------------
+// The processor's AES instructions. The contexts are the table code's: the
+// encryption words hold the round keys' bytes in order, and the decryption
+// schedule is already the equivalent inverse cipher's (reversed, with
+// InvMixColumns applied to the middle keys), which is what AESDEC expects.
+
+std::atomic<bool> g_bTablesOnly{false};
+
+#ifdef CV_AES_HARDWARE
+
+bool ProcessorHasAes()
+{
+    static const bool s_bHas = __builtin_cpu_supports("aes") && __builtin_cpu_supports("sse4.1");
+    return s_bHas;
+}
+
+[[gnu::target("aes,sse4.1")]] inline __m128i RoundKey(const uint32_t* rk, int r)
+{
+    return _mm_loadu_si128(reinterpret_cast<const __m128i*>(rk + 4 * r));
+}
+
+[[gnu::target("aes,sse4.1")]] inline __m128i EncryptHw(__m128i x, const __m128i* k, int rounds)
+{
+    x = _mm_xor_si128(x, k[0]);
+    for (int r = 1; r < rounds; ++r)
+        x = _mm_aesenc_si128(x, k[r]);
+    return _mm_aesenclast_si128(x, k[rounds]);
+}
+
+[[gnu::target("aes,sse4.1")]] inline __m128i DecryptHw(__m128i x, const __m128i* k, int rounds)
+{
+    x = _mm_xor_si128(x, k[0]);
+    for (int r = 1; r < rounds; ++r)
+        x = _mm_aesdec_si128(x, k[r]);
+    return _mm_aesdeclast_si128(x, k[rounds]);
+}
+
+[[gnu::target("aes,sse4.1")]] void CbcEncryptHw(const unsigned char* in, unsigned char* out, int nBlocks,
+                                             unsigned char* iv, const uint32_t* rk, int rounds)
+{
+    __m128i k[15];
+    for (int r = 0; r <= rounds; ++r)
+        k[r] = RoundKey(rk, r);
+    __m128i cv = _mm_loadu_si128(reinterpret_cast<const __m128i*>(iv));
+    for (; nBlocks > 0; --nBlocks, in += 16, out += 16) {
+        const __m128i p = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in));
+        cv = EncryptHw(_mm_xor_si128(p, cv), k, rounds);
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out), cv);
+    }
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(iv), cv);
+}
+
+// Blocks are independent in CBC decryption: eight at a time keep the
+// AES unit's pipeline full.
+[[gnu::target("aes,sse4.1")]] void CbcDecryptHw(const unsigned char* in, unsigned char* out, int nBlocks,
+                                             unsigned char* iv, const uint32_t* rk, int rounds)
+{
+    __m128i k[15];
+    for (int r = 0; r <= rounds; ++r)
+        k[r] = RoundKey(rk, r);
+    auto load = [](const unsigned char* p) {
+        return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+    };
+    __m128i cv = load(iv);
+    constexpr int kWay = 8;
+    for (; nBlocks >= kWay; nBlocks -= kWay, in += 16 * kWay, out += 16 * kWay) {
+        __m128i c[kWay], x[kWay];
+        for (int i = 0; i < kWay; ++i) {  // read first: out may be in
+            c[i] = load(in + 16 * i);
+            x[i] = _mm_xor_si128(c[i], k[0]);
+        }
+        for (int r = 1; r < rounds; ++r)
+            for (int i = 0; i < kWay; ++i)
+                x[i] = _mm_aesdec_si128(x[i], k[r]);
+        for (int i = 0; i < kWay; ++i) {
+            x[i] = _mm_aesdeclast_si128(x[i], k[rounds]);
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 16 * i),
+                             _mm_xor_si128(x[i], i ? c[i - 1] : cv));
+        }
+        cv = c[kWay - 1];
+    }
+    for (; nBlocks > 0; --nBlocks, in += 16, out += 16) {
+        const __m128i c = load(in);
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out), _mm_xor_si128(DecryptHw(c, k, rounds), cv));
+        cv = c;
+    }
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(iv), cv);
+}
+
+[[gnu::target("aes,sse4.1")]] void EncryptBlockHw(const unsigned char* in, unsigned char* out,
+                                               const uint32_t* rk, int rounds)
+{
+    __m128i k[15];
+    for (int r = 0; r <= rounds; ++r)
+        k[r] = RoundKey(rk, r);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out),
+                     EncryptHw(_mm_loadu_si128(reinterpret_cast<const __m128i*>(in)), k, rounds));
+}
+
+[[gnu::target("aes,sse4.1")]] void DecryptBlockHw(const unsigned char* in, unsigned char* out,
+                                               const uint32_t* rk, int rounds)
+{
+    __m128i k[15];
+    for (int r = 0; r <= rounds; ++r)
+        k[r] = RoundKey(rk, r);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out),
+                     DecryptHw(_mm_loadu_si128(reinterpret_cast<const __m128i*>(in)), k, rounds));
+}
+
+inline bool UseHardware()
+{
+    return ProcessorHasAes() && !g_bTablesOnly.load(std::memory_order_relaxed);
+}
+
+#else
+
+inline bool UseHardware() { return false; }
+
+#endif
+
 // Turns an encryption schedule of `rounds` rounds into the equivalent
 // inverse cipher's schedule, in the order decryption reads it.
 void InvertSchedule(const uint32_t* ek, int rounds, struAesDecryptContext* ctx)
@@ -374,6 +500,12 @@ int AesEncryptBlock(const unsigned char* in, unsigned char* out, const struAesEn
     const int rounds = RoundsOf(ctx->info);
     if (!rounds)
         return 1;
+#ifdef CV_AES_HARDWARE
+    if (UseHardware()) {
+        EncryptBlockHw(in, out, ctx->rk, rounds);
+        return 0;
+    }
+#endif
     StoreBlock(out, EncryptRounds(LoadBlock(in), ctx->rk, rounds));
     return 0;
 }
@@ -383,6 +515,12 @@ int AesDecryptBlock(const unsigned char* in, unsigned char* out, const struAesDe
     const int rounds = RoundsOf(ctx->info);
     if (!rounds)
         return 1;
+#ifdef CV_AES_HARDWARE
+    if (UseHardware()) {
+        DecryptBlockHw(in, out, ctx->rk, rounds);
+        return 0;
+    }
+#endif
     StoreBlock(out, DecryptRounds(LoadBlock(in), ctx->rk, rounds));
     return 0;
 }
@@ -401,6 +539,12 @@ int AesCbcEncrypt(const unsigned char* in, unsigned char* out, int length, unsig
     const int rounds = RoundsOf(ctx->info);
     if (!rounds)
         return 1;
+#ifdef CV_AES_HARDWARE
+    if (UseHardware()) {
+        CbcEncryptHw(in, out, length / AES_BLOCK_SIZE, iv, ctx->rk, rounds);
+        return 0;
+    }
+#endif
     Block cv = LoadBlock(iv);
     for (int n = length / AES_BLOCK_SIZE; n > 0; --n, in += 16, out += 16) {
         const Block p = LoadBlock(in);
@@ -422,6 +566,12 @@ int AesCbcDecrypt(const unsigned char* in, unsigned char* out, int length, unsig
     const int rounds = RoundsOf(ctx->info);
     if (!rounds)
         return 1;
+#ifdef CV_AES_HARDWARE
+    if (UseHardware()) {
+        CbcDecryptHw(in, out, length / AES_BLOCK_SIZE, iv, ctx->rk, rounds);
+        return 0;
+    }
+#endif
     Block cv = LoadBlock(iv);
     int n = length / AES_BLOCK_SIZE;
     for (; n >= 2; n -= 2, in += 32, out += 32) {
@@ -441,4 +591,14 @@ int AesCbcDecrypt(const unsigned char* in, unsigned char* out, int length, unsig
     }
     StoreBlock(iv, cv);
     return 0;
+}
+
+void AesUseTablesOnly(bool bTablesOnly)
+{
+    g_bTablesOnly.store(bTablesOnly, std::memory_order_relaxed);
+}
+
+bool AesUsesHardware()
+{
+    return UseHardware();
 }
