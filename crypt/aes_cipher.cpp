@@ -285,9 +285,10 @@ bool ProcessorHasAes()
     return s_bHas;
 }
 
-[[gnu::target("aes,sse4.1")]] inline __m128i RoundKey(const uint32_t* rk, int r)
+[[gnu::target("aes,sse4.1")]] inline void LoadRoundKeys(const uint32_t* rk, int rounds, __m128i* k)
 {
-    return _mm_loadu_si128(reinterpret_cast<const __m128i*>(rk + 4 * r));
+    for (int r = 0; r <= rounds; ++r)
+        k[r] = _mm_loadu_si128(reinterpret_cast<const __m128i*>(rk + 4 * r));
 }
 
 [[gnu::target("aes,sse4.1")]] inline __m128i EncryptHw(__m128i x, const __m128i* k, int rounds)
@@ -310,8 +311,7 @@ bool ProcessorHasAes()
                                              unsigned char* iv, const uint32_t* rk, int rounds)
 {
     __m128i k[15];
-    for (int r = 0; r <= rounds; ++r)
-        k[r] = RoundKey(rk, r);
+    LoadRoundKeys(rk, rounds, k);
     __m128i cv = _mm_loadu_si128(reinterpret_cast<const __m128i*>(iv));
     for (; nBlocks > 0; --nBlocks, in += 16, out += 16) {
         const __m128i p = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in));
@@ -327,8 +327,7 @@ bool ProcessorHasAes()
                                              unsigned char* iv, const uint32_t* rk, int rounds)
 {
     __m128i k[15];
-    for (int r = 0; r <= rounds; ++r)
-        k[r] = RoundKey(rk, r);
+    LoadRoundKeys(rk, rounds, k);
     auto load = [](const unsigned char* p) {
         return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
     };
@@ -358,24 +357,14 @@ bool ProcessorHasAes()
     _mm_storeu_si128(reinterpret_cast<__m128i*>(iv), cv);
 }
 
-[[gnu::target("aes,sse4.1")]] void EncryptBlockHw(const unsigned char* in, unsigned char* out,
-                                               const uint32_t* rk, int rounds)
+[[gnu::target("aes,sse4.1")]] void BlockHw(const unsigned char* in, unsigned char* out,
+                                        const uint32_t* rk, int rounds, bool bDecrypt)
 {
     __m128i k[15];
-    for (int r = 0; r <= rounds; ++r)
-        k[r] = RoundKey(rk, r);
+    LoadRoundKeys(rk, rounds, k);
+    const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in));
     _mm_storeu_si128(reinterpret_cast<__m128i*>(out),
-                     EncryptHw(_mm_loadu_si128(reinterpret_cast<const __m128i*>(in)), k, rounds));
-}
-
-[[gnu::target("aes,sse4.1")]] void DecryptBlockHw(const unsigned char* in, unsigned char* out,
-                                               const uint32_t* rk, int rounds)
-{
-    __m128i k[15];
-    for (int r = 0; r <= rounds; ++r)
-        k[r] = RoundKey(rk, r);
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(out),
-                     DecryptHw(_mm_loadu_si128(reinterpret_cast<const __m128i*>(in)), k, rounds));
+                     bDecrypt ? DecryptHw(x, k, rounds) : EncryptHw(x, k, rounds));
 }
 
 inline bool UseHardware()
@@ -502,7 +491,7 @@ int AesEncryptBlock(const unsigned char* in, unsigned char* out, const struAesEn
         return 1;
 #ifdef CV_AES_HARDWARE
     if (UseHardware()) {
-        EncryptBlockHw(in, out, ctx->rk, rounds);
+        BlockHw(in, out, ctx->rk, rounds, false);
         return 0;
     }
 #endif
@@ -517,7 +506,7 @@ int AesDecryptBlock(const unsigned char* in, unsigned char* out, const struAesDe
         return 1;
 #ifdef CV_AES_HARDWARE
     if (UseHardware()) {
-        DecryptBlockHw(in, out, ctx->rk, rounds);
+        BlockHw(in, out, ctx->rk, rounds, true);
         return 0;
     }
 #endif

@@ -788,6 +788,35 @@ int CDynamicBuffer::Redo(uint32_t& nFormat)
     return 1;
 }
 
+// Frees the links of p's chain above nVersion; the newest one left (null
+// when none) becomes p's link and is returned.
+struNodeLink* CDynamicBuffer::CutChain(struNodeBlock* p, int nVersion)
+{
+    struNodeLink* pLink = p->m_pLink;
+    while (pLink->m_pNewer)
+        pLink = pLink->m_pNewer;
+    while (pLink && pLink->m_nVersion > nVersion) {
+        struNodeLink* pOlder = pLink->m_pOlder;
+        FreeLink(pLink);
+        pLink = pOlder;
+    }
+    if (pLink)
+        pLink->m_pNewer = nullptr;
+    p->m_pLink = pLink;
+    return pLink;
+}
+
+void CDynamicBuffer::FreeDiscardedPiece(struNodeBlock* p)
+{
+    if (p == m_pCurFileBlock) {
+        m_pCurFileBlock = nullptr;
+        DropWindow();
+    }
+    if (p == m_pCurBlock)
+        m_pCurBlock = nullptr;
+    FreeNodeBlock(p);
+}
+
 void CDynamicBuffer::NoteTouched(struNodeBlock* pBlock, int nVersion)
 {
     if (nVersion <= 0 || m_bTouchedLost)
@@ -828,18 +857,8 @@ void CDynamicBuffer::CollectDiscarded(int nVersion)
     for (size_t k = nKept; k < m_aTouched.size(); ++k) {
         for (struNodeBlock* p : m_aTouched[k]) {
             // A piece noted more than once has been cut back already.
-            struNodeLink* pLink = p->m_pLink;
-            if (pLink) {
-                while (pLink->m_pNewer)
-                    pLink = pLink->m_pNewer;
-                while (pLink && pLink->m_nVersion > nVersion) {
-                    struNodeLink* pOlder = pLink->m_pOlder;
-                    FreeLink(pLink);
-                    pLink = pOlder;
-                }
-                if (pLink)
-                    pLink->m_pNewer = nullptr;
-                p->m_pLink = pLink;
+            if (p->m_pLink) {
+                struNodeLink* pLink = CutChain(p, nVersion);
                 // A piece that stays loses this note with its list: it is
                 // noted again under its newest link (its own version or
                 // above), which a later discard of that version needs. Other
@@ -853,15 +872,8 @@ void CDynamicBuffer::CollectDiscarded(int nVersion)
     }
     std::sort(aFree.begin(), aFree.end());
     aFree.erase(std::unique(aFree.begin(), aFree.end()), aFree.end());
-    for (struNodeBlock* p : aFree) {
-        if (p == m_pCurFileBlock) {
-            m_pCurFileBlock = nullptr;
-            DropWindow();
-        }
-        if (p == m_pCurBlock)
-            m_pCurBlock = nullptr;
-        FreeNodeBlock(p);
-    }
+    for (struNodeBlock* p : aFree)
+        FreeDiscardedPiece(p);
     if (m_aTouched.size() > nKept)
         m_aTouched.resize(nKept);
 }
@@ -921,26 +933,9 @@ void CDynamicBuffer::CollectGarbage(struNodeBlock* pStart, int nVersion)
         // Free bottom-up.
         for (int64_t i = nCount - 1; i >= 0; --i) {
             struNodeBlock* p = g_ppWorkArray[i];
-            struNodeLink* pLink = p->m_pLink;
-            while (pLink->m_pNewer)
-                pLink = pLink->m_pNewer;
-            while (pLink && pLink->m_nVersion > nVersion) {
-                struNodeLink* pOlder = pLink->m_pOlder;
-                FreeLink(pLink);
-                pLink = pOlder;
-            }
-            if (pLink)
-                pLink->m_pNewer = nullptr;
-            p->m_pLink = pLink;
-            if (p->m_nVersion > nVersion) {
-                if (p == m_pCurFileBlock) {
-                    m_pCurFileBlock = nullptr;
-                    DropWindow();
-                }
-                if (p == m_pCurBlock)
-                    m_pCurBlock = nullptr;
-                FreeNodeBlock(p);
-            }
+            CutChain(p, nVersion);
+            if (p->m_nVersion > nVersion)
+                FreeDiscardedPiece(p);
         }
         g_pVisited->clear();
     } catch (const std::bad_alloc&) {

@@ -179,6 +179,8 @@ private:
     // Frees every link and piece above nVersion through the notes of the
     // discarded versions.
     void CollectDiscarded(int nVersion);
+    struNodeLink* CutChain(struNodeBlock* p, int nVersion);
+    void FreeDiscardedPiece(struNodeBlock* p);
     int64_t FindInRangeUnits(int64_t nFrom, int64_t nTo, bool bBounded);
 
     int m_nCurrentVersion = 0;
