@@ -183,6 +183,19 @@ inline int RoundsOf(uint32_t info)
     }
 }
 
+// Rounds of a CBC call over length bytes: -1 when the call is refused (a
+// length that is negative or not whole blocks, a context never set up), 0
+// when there is nothing to do.
+inline int CbcRounds(int length, uint32_t info)
+{
+    if (length < 0 || length % AES_BLOCK_SIZE != 0)
+        return -1;
+    if (length == 0)
+        return 0;
+    const int rounds = RoundsOf(info);
+    return rounds ? rounds : -1;
+}
+
 struct Block
 {
     uint32_t s0, s1, s2, s3;
@@ -521,13 +534,9 @@ int AesDecryptBlock(const unsigned char* in, unsigned char* out, const struAesDe
 int AesCbcEncrypt(const unsigned char* in, unsigned char* out, int length, unsigned char* iv,
                   const struAesEncryptContext* ctx)
 {
-    if (length < 0 || length % AES_BLOCK_SIZE != 0)
-        return 1;
-    if (length == 0)
-        return 0;
-    const int rounds = RoundsOf(ctx->info);
-    if (!rounds)
-        return 1;
+    const int rounds = CbcRounds(length, ctx->info);
+    if (rounds <= 0)
+        return rounds < 0 ? 1 : 0;
 #ifdef CV_AES_HARDWARE
     if (UseHardware()) {
         CbcEncryptHw(in, out, length / AES_BLOCK_SIZE, iv, ctx->rk, rounds);
@@ -548,13 +557,9 @@ int AesCbcEncrypt(const unsigned char* in, unsigned char* out, int length, unsig
 int AesCbcDecrypt(const unsigned char* in, unsigned char* out, int length, unsigned char* iv,
                   const struAesDecryptContext* ctx)
 {
-    if (length < 0 || length % AES_BLOCK_SIZE != 0)
-        return 1;
-    if (length == 0)
-        return 0;
-    const int rounds = RoundsOf(ctx->info);
-    if (!rounds)
-        return 1;
+    const int rounds = CbcRounds(length, ctx->info);
+    if (rounds <= 0)
+        return rounds < 0 ? 1 : 0;
 #ifdef CV_AES_HARDWARE
     if (UseHardware()) {
         CbcDecryptHw(in, out, length / AES_BLOCK_SIZE, iv, ctx->rk, rounds);
