@@ -184,7 +184,8 @@ TEST(AesCipher, HardwareAndTablePathsGiveTheSameBytes)
         AesSetEncryptKey(key.data(), int(key.size()), &ek);
         AesSetDecryptKey(key.data(), int(key.size()), &dk);
         Bytes in(data.size() + 16), out(data.size() + 16);
-        std::memcpy(in.data() + inAt, data.data(), data.size());
+        if (!data.empty())
+            std::memcpy(in.data() + inAt, data.data(), data.size());
         unsigned char* pOut = bInPlace ? in.data() + inAt : out.data() + outAt;
         Bytes iv = iv0;
         const int n = int(data.size());
