@@ -3,10 +3,14 @@
 // hardware AES switched off (its table/vector code) and once with it.
 // Ratios above 1 mean we are faster. Both sides end with the output on
 // disk (we fsync, openssl is followed by `sync <file>`).
-// CV_BENCH_CRYPT_MB sets the size (default 1024). The argument is the
+// CV_BENCH_CRYPT_MB sets the size (default 1024). The first argument is the
 // shared write buffer's size in MiB (0: the normal 100,000,000 bytes), to
-// show what the large buffer costs against writing in small pieces.
+// show what the large buffer costs against writing in small pieces; the
+// second, when 1, forces our table code (compare it with "_vs_sw", openssl
+// without AES-NI), else we use the processor's AES instructions when it has
+// them (compare with "_vs_hw").
 
+#include "crypt/aes_cipher.h"
 #include "crypt/aes_encrypt.h"
 
 #include "core/buffered_writer.h"
@@ -54,6 +58,7 @@ void BM_FileConversionVsOpenssl(benchmark::State& state)
     const std::string noAesNi = "OPENSSL_ia32cap=~0x200000200000000 ";
 
     SetBufferedWriteCapacityForTests(uint64_t(state.range(0)) * 1048576);
+    AesUseTablesOnly(state.range(1) == 1);
     for (auto _ : state) {
         bool ok = true;
         QString error;
@@ -84,6 +89,7 @@ void BM_FileConversionVsOpenssl(benchmark::State& state)
         const double hwDec = openssl("", " -d", out, back);
         if (!ok) {
             SetBufferedWriteCapacityForTests(0);
+            AesUseTablesOnly(false);
             state.SkipWithError("a conversion failed");
             return;
         }
@@ -94,10 +100,12 @@ void BM_FileConversionVsOpenssl(benchmark::State& state)
         state.counters["dec_vs_sw"] = swDec / oursDec;
         state.counters["enc_vs_hw"] = hwEnc / ours;
         state.counters["dec_vs_hw"] = hwDec / oursDec;
+        state.counters["hardware"] = AesUsesHardware() ? 1 : 0;
     }
     SetBufferedWriteCapacityForTests(0);
+    AesUseTablesOnly(false);
 }
 
-BENCHMARK(BM_FileConversionVsOpenssl)->Arg(0)->Arg(1)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
+BENCHMARK(BM_FileConversionVsOpenssl)->Args({0, 0})->Args({0, 1})->Args({1, 0})->Args({1, 1})->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
 
 } // namespace

@@ -10,6 +10,10 @@
 //               copy ("*_ratio", goal 1)
 //   Search      an absent literal, case-sensitive and not: speed against
 //               `grep -c` and `rg -c` into a pipe ("speed_vs_grep", goal >= 1)
+//   TypeUndo    typing two characters and undoing one, again and again:
+//               the insert right after an undo (it discards the undone
+//               version) after 30,000 rounds against after 1,000 rounds
+//               ("after_undo_ratio", goal <= 1.5)
 //   Window      filling 1 MB windows with pread against mapping them
 //               ("mmap_over_pread" above 1: pread is faster)
 //
@@ -229,6 +233,42 @@ void BM_Search(benchmark::State& state, std::string path, std::string literal, b
         state.counters["speed_vs_rg"] = rg / mine;
 }
 
+// Microseconds of an insert that follows an undo, averaged over the 200
+// rounds after `rounds` rounds of: insert, insert, undo (the history grows
+// by one version a round; each round's first insert discards one).
+double InsertAfterUndo(const std::string& path, int rounds)
+{
+    Attached a(path);
+    CDynamicBuffer& b = *a.buffer;
+    const int64_t mid = b.GetTotalLength() / 2;
+    uint32_t format;
+    double timed = 0;
+    for (int i = 0; i < rounds + 200; ++i) {
+        const auto t = Clock::now();
+        int v = b.PushVersion(0, 0);
+        b.InsertData(v, mid + i, "a", 1);
+        if (i >= rounds)
+            timed += Since(t);
+        v = b.PushVersion(0, 0);
+        b.InsertData(v, mid + i + 1, "b", 1);
+        b.Undo(format);
+        b.Recount();
+    }
+    return timed / 200 * 1e6;
+}
+
+void BM_TypeUndo(benchmark::State& state, std::string path)
+{
+    double early = 0, late = 0;
+    for (auto _ : state) {
+        early = InsertAfterUndo(path, 1000);
+        late = InsertAfterUndo(path, 30000);
+    }
+    state.counters["after_1000_us"] = early;
+    state.counters["after_30000_us"] = late;
+    state.counters["after_undo_ratio"] = late / early;
+}
+
 // Both ways of filling a window, each followed by one scan of its bytes.
 void BM_Window(benchmark::State& state, std::string path)
 {
@@ -299,6 +339,8 @@ const bool g_registered = [] {
                     ->Iterations(3)->Unit(benchmark::kMillisecond)->UseRealTime();
             }
         }
+        benchmark::RegisterBenchmark(("TypeUndo/" + name).c_str(), BM_TypeUndo, path)
+            ->Iterations(1)->Unit(benchmark::kMillisecond);
         benchmark::RegisterBenchmark(("Window/" + name).c_str(), BM_Window, path)
             ->Iterations(3)->Unit(benchmark::kMillisecond)->UseRealTime();
     }

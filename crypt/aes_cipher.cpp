@@ -1,8 +1,14 @@
 #include "crypt/aes_cipher.h"
 
 #include <array>
+#include <atomic>
 #include <bit>
 #include <cstring>
+
+#if defined(__x86_64__) || defined(__i386__)
+#include <immintrin.h>
+#define CV_AES_HARDWARE 1
+#endif
 
 namespace {
 
@@ -177,6 +183,19 @@ inline int RoundsOf(uint32_t info)
     }
 }
 
+// Rounds of a CBC call over length bytes: -1 when the call is refused (a
+// length that is negative or not whole blocks, a context never set up), 0
+// when there is nothing to do.
+inline int CbcRounds(int length, uint32_t info)
+{
+    if (length < 0 || length % AES_BLOCK_SIZE != 0)
+        return -1;
+    if (length == 0)
+        return 0;
+    const int rounds = RoundsOf(info);
+    return rounds ? rounds : -1;
+}
+
 struct Block
 {
     uint32_t s0, s1, s2, s3;
@@ -263,6 +282,115 @@ inline void StoreBlock(unsigned char* p, const Block& b)
     Store32(p + 12, b.s3);
 }
 
+// ---------------------------------------------------------------------------
+// The processor's AES instructions. The contexts are the table code's: the
+// encryption words hold the round keys' bytes in order, and the decryption
+// schedule is already the equivalent inverse cipher's (reversed, with
+// InvMixColumns applied to the middle keys), which is what AESDEC expects.
+
+std::atomic<bool> g_bTablesOnly{false};
+
+#ifdef CV_AES_HARDWARE
+
+bool ProcessorHasAes()
+{
+    static const bool s_bHas = __builtin_cpu_supports("aes") && __builtin_cpu_supports("sse4.1");
+    return s_bHas;
+}
+
+[[gnu::target("aes,sse4.1")]] inline void LoadRoundKeys(const uint32_t* rk, int rounds, __m128i* k)
+{
+    for (int r = 0; r <= rounds; ++r)
+        k[r] = _mm_loadu_si128(reinterpret_cast<const __m128i*>(rk + 4 * r));
+}
+
+[[gnu::target("aes,sse4.1")]] inline __m128i EncryptHw(__m128i x, const __m128i* k, int rounds)
+{
+    x = _mm_xor_si128(x, k[0]);
+    for (int r = 1; r < rounds; ++r)
+        x = _mm_aesenc_si128(x, k[r]);
+    return _mm_aesenclast_si128(x, k[rounds]);
+}
+
+[[gnu::target("aes,sse4.1")]] inline __m128i DecryptHw(__m128i x, const __m128i* k, int rounds)
+{
+    x = _mm_xor_si128(x, k[0]);
+    for (int r = 1; r < rounds; ++r)
+        x = _mm_aesdec_si128(x, k[r]);
+    return _mm_aesdeclast_si128(x, k[rounds]);
+}
+
+[[gnu::target("aes,sse4.1")]] void CbcEncryptHw(const unsigned char* in, unsigned char* out, int nBlocks,
+                                             unsigned char* iv, const uint32_t* rk, int rounds)
+{
+    __m128i k[15];
+    LoadRoundKeys(rk, rounds, k);
+    __m128i cv = _mm_loadu_si128(reinterpret_cast<const __m128i*>(iv));
+    for (; nBlocks > 0; --nBlocks, in += 16, out += 16) {
+        const __m128i p = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in));
+        cv = EncryptHw(_mm_xor_si128(p, cv), k, rounds);
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out), cv);
+    }
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(iv), cv);
+}
+
+// Blocks are independent in CBC decryption: eight at a time keep the
+// AES unit's pipeline full.
+[[gnu::target("aes,sse4.1")]] void CbcDecryptHw(const unsigned char* in, unsigned char* out, int nBlocks,
+                                             unsigned char* iv, const uint32_t* rk, int rounds)
+{
+    __m128i k[15];
+    LoadRoundKeys(rk, rounds, k);
+    auto load = [](const unsigned char* p) {
+        return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+    };
+    __m128i cv = load(iv);
+    constexpr int kWay = 8;
+    for (; nBlocks >= kWay; nBlocks -= kWay, in += 16 * kWay, out += 16 * kWay) {
+        __m128i c[kWay], x[kWay];
+        for (int i = 0; i < kWay; ++i) {  // read first: out may be in
+            c[i] = load(in + 16 * i);
+            x[i] = _mm_xor_si128(c[i], k[0]);
+        }
+        for (int r = 1; r < rounds; ++r)
+            for (int i = 0; i < kWay; ++i)
+                x[i] = _mm_aesdec_si128(x[i], k[r]);
+        for (int i = 0; i < kWay; ++i) {
+            x[i] = _mm_aesdeclast_si128(x[i], k[rounds]);
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 16 * i),
+                             _mm_xor_si128(x[i], i ? c[i - 1] : cv));
+        }
+        cv = c[kWay - 1];
+    }
+    for (; nBlocks > 0; --nBlocks, in += 16, out += 16) {
+        const __m128i c = load(in);
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out), _mm_xor_si128(DecryptHw(c, k, rounds), cv));
+        cv = c;
+    }
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(iv), cv);
+}
+
+[[gnu::target("aes,sse4.1")]] void BlockHw(const unsigned char* in, unsigned char* out,
+                                        const uint32_t* rk, int rounds, bool bDecrypt)
+{
+    __m128i k[15];
+    LoadRoundKeys(rk, rounds, k);
+    const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out),
+                     bDecrypt ? DecryptHw(x, k, rounds) : EncryptHw(x, k, rounds));
+}
+
+inline bool UseHardware()
+{
+    return ProcessorHasAes() && !g_bTablesOnly.load(std::memory_order_relaxed);
+}
+
+#else
+
+inline bool UseHardware() { return false; }
+
+#endif
+
 // Turns an encryption schedule of `rounds` rounds into the equivalent
 // inverse cipher's schedule, in the order decryption reads it.
 void InvertSchedule(const uint32_t* ek, int rounds, struAesDecryptContext* ctx)
@@ -277,97 +405,74 @@ void InvertSchedule(const uint32_t* ek, int rounds, struAesDecryptContext* ctx)
             dk[4 * r + i] = InvMixWord(ek[4 * (rounds - r) + i]);
 }
 
-} // namespace
+// One key expansion for the three key lengths: nKeyWords 4, 6 or 8 words of
+// key give rounds + 1 round keys. The S-box lookups index by key bytes as any
+// table expansion does; the cipher's own rounds do the same.
+void ExpandKey(const unsigned char* key, int nKeyWords, int rounds, uint32_t* w)
+{
+    for (int i = 0; i < nKeyWords; ++i)
+        w[i] = Load32(key + 4 * i);
+    const int nWords = 4 * (rounds + 1);
+    for (int i = nKeyWords, nRcon = 0, nInKey = 0; i < nWords; ++i) {
+        uint32_t t = w[i - 1];
+        if (nInKey == 0)
+            t = SubRotWord(t) ^ kRcon[nRcon++];
+        else if (nKeyWords > 6 && nInKey == 4)
+            t = SubWord(t);
+        w[i] = w[i - nKeyWords] ^ t;
+        if (++nInKey == nKeyWords)
+            nInKey = 0;
+    }
+}
 
-// ---------------------------------------------------------------------------
-// Key expansion, written out per key length.
+int ExpandEncryptKey(const unsigned char* key, int nKeyWords, struAesEncryptContext* ctx)
+{
+    const int rounds = nKeyWords + 6;
+    ExpandKey(key, nKeyWords, rounds, ctx->rk);
+    ctx->info = static_cast<uint32_t>(16 * rounds);
+    return 0;
+}
+
+int ExpandDecryptKey(const unsigned char* key, int nKeyWords, struAesDecryptContext* ctx)
+{
+    const int rounds = nKeyWords + 6;
+    uint32_t ek[60];
+    ExpandKey(key, nKeyWords, rounds, ek);
+    InvertSchedule(ek, rounds, ctx);
+    ctx->info = static_cast<uint32_t>(16 * rounds);
+    return 0;
+}
+
+} // namespace
 
 int AesExpandEncryptKey128(const unsigned char* key, struAesEncryptContext* ctx)
 {
-    ctx->info = 160;
-    uint32_t* w = ctx->rk;
-    w[0] = Load32(key);
-    w[1] = Load32(key + 4);
-    w[2] = Load32(key + 8);
-    w[3] = Load32(key + 12);
-    for (int i = 0; i < 10; ++i, w += 4) {
-        w[4] = w[0] ^ SubRotWord(w[3]) ^ kRcon[i];
-        w[5] = w[1] ^ w[4];
-        w[6] = w[2] ^ w[5];
-        w[7] = w[3] ^ w[6];
-    }
-    return 0;
+    return ExpandEncryptKey(key, 4, ctx);
 }
 
 int AesExpandEncryptKey192(const unsigned char* key, struAesEncryptContext* ctx)
 {
-    ctx->info = 192;
-    uint32_t* w = ctx->rk;
-    w[0] = Load32(key);
-    w[1] = Load32(key + 4);
-    w[2] = Load32(key + 8);
-    w[3] = Load32(key + 12);
-    w[4] = Load32(key + 16);
-    w[5] = Load32(key + 20);
-    for (int i = 0;; ++i, w += 6) {
-        w[6] = w[0] ^ SubRotWord(w[5]) ^ kRcon[i];
-        w[7] = w[1] ^ w[6];
-        w[8] = w[2] ^ w[7];
-        w[9] = w[3] ^ w[8];
-        if (i == 7)  // 52 words made
-            break;
-        w[10] = w[4] ^ w[9];
-        w[11] = w[5] ^ w[10];
-    }
-    return 0;
+    return ExpandEncryptKey(key, 6, ctx);
 }
 
 int AesExpandEncryptKey256(const unsigned char* key, struAesEncryptContext* ctx)
 {
-    ctx->info = 224;
-    uint32_t* w = ctx->rk;
-    for (int i = 0; i < 8; ++i)
-        w[i] = Load32(key + 4 * i);
-    for (int i = 0;; ++i, w += 8) {
-        w[8] = w[0] ^ SubRotWord(w[7]) ^ kRcon[i];
-        w[9] = w[1] ^ w[8];
-        w[10] = w[2] ^ w[9];
-        w[11] = w[3] ^ w[10];
-        if (i == 6)  // 60 words made
-            break;
-        w[12] = w[4] ^ SubWord(w[11]);
-        w[13] = w[5] ^ w[12];
-        w[14] = w[6] ^ w[13];
-        w[15] = w[7] ^ w[14];
-    }
-    return 0;
+    return ExpandEncryptKey(key, 8, ctx);
 }
 
 int AesExpandDecryptKey128(const unsigned char* key, struAesDecryptContext* ctx)
 {
-    struAesEncryptContext ek;
-    AesExpandEncryptKey128(key, &ek);
-    InvertSchedule(ek.rk, 10, ctx);
-    ctx->info = 160;
-    return 0;
+    return ExpandDecryptKey(key, 4, ctx);
 }
 
 int AesExpandDecryptKey192(const unsigned char* key, struAesDecryptContext* ctx)
 {
-    struAesEncryptContext ek;
-    AesExpandEncryptKey192(key, &ek);
-    InvertSchedule(ek.rk, 12, ctx);
-    ctx->info = 192;
-    return 0;
+    return ExpandDecryptKey(key, 6, ctx);
 }
 
 int AesExpandDecryptKey256(const unsigned char* key, struAesDecryptContext* ctx)
 {
-    struAesEncryptContext ek;
-    AesExpandEncryptKey256(key, &ek);
-    InvertSchedule(ek.rk, 14, ctx);
-    ctx->info = 224;
-    return 0;
+    return ExpandDecryptKey(key, 8, ctx);
 }
 
 int AesSetEncryptKey(const unsigned char* key, int keyLength, struAesEncryptContext* ctx)
@@ -397,6 +502,12 @@ int AesEncryptBlock(const unsigned char* in, unsigned char* out, const struAesEn
     const int rounds = RoundsOf(ctx->info);
     if (!rounds)
         return 1;
+#ifdef CV_AES_HARDWARE
+    if (UseHardware()) {
+        BlockHw(in, out, ctx->rk, rounds, false);
+        return 0;
+    }
+#endif
     StoreBlock(out, EncryptRounds(LoadBlock(in), ctx->rk, rounds));
     return 0;
 }
@@ -406,6 +517,12 @@ int AesDecryptBlock(const unsigned char* in, unsigned char* out, const struAesDe
     const int rounds = RoundsOf(ctx->info);
     if (!rounds)
         return 1;
+#ifdef CV_AES_HARDWARE
+    if (UseHardware()) {
+        BlockHw(in, out, ctx->rk, rounds, true);
+        return 0;
+    }
+#endif
     StoreBlock(out, DecryptRounds(LoadBlock(in), ctx->rk, rounds));
     return 0;
 }
@@ -417,13 +534,15 @@ int AesDecryptBlock(const unsigned char* in, unsigned char* out, const struAesDe
 int AesCbcEncrypt(const unsigned char* in, unsigned char* out, int length, unsigned char* iv,
                   const struAesEncryptContext* ctx)
 {
-    if (length < 0 || length % AES_BLOCK_SIZE != 0)
-        return 1;
-    if (length == 0)
+    const int rounds = CbcRounds(length, ctx->info);
+    if (rounds <= 0)
+        return rounds < 0 ? 1 : 0;
+#ifdef CV_AES_HARDWARE
+    if (UseHardware()) {
+        CbcEncryptHw(in, out, length / AES_BLOCK_SIZE, iv, ctx->rk, rounds);
         return 0;
-    const int rounds = RoundsOf(ctx->info);
-    if (!rounds)
-        return 1;
+    }
+#endif
     Block cv = LoadBlock(iv);
     for (int n = length / AES_BLOCK_SIZE; n > 0; --n, in += 16, out += 16) {
         const Block p = LoadBlock(in);
@@ -438,13 +557,15 @@ int AesCbcEncrypt(const unsigned char* in, unsigned char* out, int length, unsig
 int AesCbcDecrypt(const unsigned char* in, unsigned char* out, int length, unsigned char* iv,
                   const struAesDecryptContext* ctx)
 {
-    if (length < 0 || length % AES_BLOCK_SIZE != 0)
-        return 1;
-    if (length == 0)
+    const int rounds = CbcRounds(length, ctx->info);
+    if (rounds <= 0)
+        return rounds < 0 ? 1 : 0;
+#ifdef CV_AES_HARDWARE
+    if (UseHardware()) {
+        CbcDecryptHw(in, out, length / AES_BLOCK_SIZE, iv, ctx->rk, rounds);
         return 0;
-    const int rounds = RoundsOf(ctx->info);
-    if (!rounds)
-        return 1;
+    }
+#endif
     Block cv = LoadBlock(iv);
     int n = length / AES_BLOCK_SIZE;
     for (; n >= 2; n -= 2, in += 32, out += 32) {
@@ -464,4 +585,14 @@ int AesCbcDecrypt(const unsigned char* in, unsigned char* out, int length, unsig
     }
     StoreBlock(iv, cv);
     return 0;
+}
+
+void AesUseTablesOnly(bool bTablesOnly)
+{
+    g_bTablesOnly.store(bTablesOnly, std::memory_order_relaxed);
+}
+
+bool AesUsesHardware()
+{
+    return UseHardware();
 }

@@ -43,3 +43,10 @@ int AesCbcEncrypt(const unsigned char* in, unsigned char* out, int length, unsig
                   const struAesEncryptContext* ctx);
 int AesCbcDecrypt(const unsigned char* in, unsigned char* out, int length, unsigned char* iv,
                   const struAesDecryptContext* ctx);
+
+// The processor's AES instructions serve every call when it has them
+// (checked once at run time); the table code is the fallback. Both give the
+// same bytes. AesUseTablesOnly(true) forces the table code (tests and
+// benchmarks compare the two); AesUsesHardware says which path runs.
+void AesUseTablesOnly(bool bTablesOnly);
+bool AesUsesHardware();

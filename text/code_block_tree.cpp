@@ -62,6 +62,55 @@ bool IsInClass(int nKind, int nTagType)
     }
 }
 
+// Where a block stands against what a walk looks for.
+enum class BlockPlace { Before, Holds, After };
+
+// Walks the matched blocks outermost first, in position order. place(start,
+// end) says where a block stands: blocks before are stepped over, a block
+// after ends its chain (the rest of the chain starts later still), a block
+// that may hold what is looked for is visited and then entered.
+// visit(start, end, level) returns how much deeper its children lie, or -1
+// to end the walk. aResume is the caller's, so a walk that runs for every
+// drawn row allocates nothing.
+template <class Place, class Visit>
+void WalkBlocks(struBlockTag* pTag, std::vector<std::pair<struBlockTag*, int>>& aResume,
+                Place place, Visit visit)
+{
+    aResume.clear();
+    int nLevel = 1;
+    for (;;) {
+        if (!pTag) {
+            if (aResume.empty())
+                return;
+            pTag = aResume.back().first;
+            nLevel = aResume.back().second;
+            aResume.pop_back();
+            continue;
+        }
+        if (!IsBlock(pTag)) {
+            pTag = pTag->m_pNextInTree;
+            continue;
+        }
+        struBlockTag* pEnd = pTag->m_pNextInTree;
+        switch (place(pTag, pEnd)) {
+        case BlockPlace::After:
+            pTag = nullptr;
+            continue;
+        case BlockPlace::Before:
+            pTag = pEnd->m_pNextInTree;
+            continue;
+        case BlockPlace::Holds:
+            break;
+        }
+        const int nDeeper = visit(pTag, pEnd, nLevel);
+        if (nDeeper < 0)
+            return;
+        aResume.emplace_back(pEnd->m_pNextInTree, nLevel);
+        nLevel += nDeeper;
+        pTag = pTag->m_pFirstChild;
+    }
+}
+
 } // namespace
 
 CCodeBlockTree::CCodeBlockTree()
@@ -300,51 +349,36 @@ int CCodeBlockTree::GetBlockInfoAtLine(int64_t nLine, int& bStartsHere, int& bCo
     if (!m_pFirstTag)
         return 0;
 
-    std::vector<struBlockTag*>& aResume = m_aResume;
-    aResume.clear();
-    struBlockTag* pTag = GetFirstBlockTag();
-    for (;;) {
-        if (!pTag) {
-            if (aResume.empty())
-                break;
-            pTag = aResume.back();
-            aResume.pop_back();
-            continue;
-        }
-        if (!IsBlock(pTag)) {
-            pTag = pTag->m_pNextInTree;
-            continue;
-        }
-        struBlockTag* pEnd = pTag->m_pNextInTree;
-        if (pTag->m_nLine > nLine) {
-            pTag = nullptr;   // ends this chain
-            continue;
-        }
-        if (pEnd->m_nLine < nLine || pEnd->m_nLine == pTag->m_nLine) {
-            pTag = pEnd->m_pNextInTree;
-            continue;
-        }
-        const bool bInClass = IsInClass(pTag->Kind(), m_nTagType);
-        if (pTag->m_nLine == nLine && bInClass) {
-            bStartsHere = 1;
-            nBits |= nBLOCK_STARTS_HERE;
-            if (pTag->IsCollapsed()) {
-                bCollapsed = 1;
-                nBits |= nBLOCK_COLLAPSED;
+    WalkBlocks(
+        GetFirstBlockTag(), m_aResume,
+        [&](const struBlockTag* pTag, const struBlockTag* pEnd) {
+            if (pTag->m_nLine > nLine)
+                return BlockPlace::After;
+            if (pEnd->m_nLine < nLine || pEnd->m_nLine == pTag->m_nLine)
+                return BlockPlace::Before;
+            return BlockPlace::Holds;
+        },
+        [&](struBlockTag* pTag, const struBlockTag* pEnd, int) {
+            const bool bInClass = IsInClass(pTag->Kind(), m_nTagType);
+            if (pTag->m_nLine == nLine && bInClass) {
+                bStartsHere = 1;
+                nBits |= nBLOCK_STARTS_HERE;
+                if (pTag->IsCollapsed()) {
+                    bCollapsed = 1;
+                    nBits |= nBLOCK_COLLAPSED;
+                }
+                if (pTag->Kind() == nTAG_KIND_OWN_MARK)
+                    nBits |= nBLOCK_OWN_MARK;
+                m_pFoundBlock = pTag;
+                return -1;
             }
-            if (pTag->Kind() == nTAG_KIND_OWN_MARK)
-                nBits |= nBLOCK_OWN_MARK;
-            m_pFoundBlock = pTag;
-            break;
-        }
-        if (bInClass) {
-            ++nEnclosing;
-            if (pEnd->m_nLine > nLine)
-                ++nContinuing;
-        }
-        aResume.push_back(pEnd->m_pNextInTree);
-        pTag = pTag->m_pFirstChild;
-    }
+            if (bInClass) {
+                ++nEnclosing;
+                if (pEnd->m_nLine > nLine)
+                    ++nContinuing;
+            }
+            return 0;
+        });
     return 1;
 }
 
@@ -363,43 +397,29 @@ int CCodeBlockTree::ToggleBlockAtLine(int64_t nLine)
     struBlockTag* pFound = m_pFoundBlock;
     const bool bNewState = pFound ? !pFound->IsCollapsed() : true;
 
-    std::vector<struBlockTag*> aResume;
-    struBlockTag* pTag = GetFirstBlockTag();
-    for (;;) {
-        if (!pTag) {
-            if (aResume.empty())
-                break;
-            pTag = aResume.back();
-            aResume.pop_back();
-            continue;
-        }
-        if (!IsBlock(pTag)) {
-            pTag = pTag->m_pNextInTree;
-            continue;
-        }
-        struBlockTag* pEnd = pTag->m_pNextInTree;
-        if (pTag->m_nLine > nLine) {
-            pTag = nullptr;
-            continue;
-        }
-        if (pEnd->m_nLine < nLine) {
-            pTag = pEnd->m_pNextInTree;
-            continue;
-        }
-        if (IsMultiLine(pTag)) {
-            const bool bSelected = pFound ? pTag->m_nLine == nLine
-                                          : (pTag->m_nLine == nLine || pEnd->m_nLine == nLine);
-            if (bSelected) {
-                if (bNewState)
-                    pTag->m_nFlags |= nTAG_COLLAPSED;
-                else
-                    pTag->m_nFlags &= ~nTAG_COLLAPSED;
-                m_nLastToggledLine = pTag->m_nLine;
+    WalkBlocks(
+        GetFirstBlockTag(), m_aResume,
+        [&](const struBlockTag* pTag, const struBlockTag* pEnd) {
+            if (pTag->m_nLine > nLine)
+                return BlockPlace::After;
+            if (pEnd->m_nLine < nLine)
+                return BlockPlace::Before;
+            return BlockPlace::Holds;
+        },
+        [&](struBlockTag* pTag, const struBlockTag* pEnd, int) {
+            if (IsMultiLine(pTag)) {
+                const bool bSelected = pFound ? pTag->m_nLine == nLine
+                                              : (pTag->m_nLine == nLine || pEnd->m_nLine == nLine);
+                if (bSelected) {
+                    if (bNewState)
+                        pTag->m_nFlags |= nTAG_COLLAPSED;
+                    else
+                        pTag->m_nFlags &= ~nTAG_COLLAPSED;
+                    m_nLastToggledLine = pTag->m_nLine;
+                }
             }
-        }
-        aResume.push_back(pEnd->m_pNextInTree);
-        pTag = pTag->m_pFirstChild;
-    }
+            return 0;
+        });
     return 0;
 }
 
@@ -448,47 +468,29 @@ void CCodeBlockTree::ExpandCollapseByLevels(int nExpandStart, int nExpandEnd, in
         }
     };
 
-    std::vector<std::pair<struBlockTag*, int>> aResume;
-    struBlockTag* pTag = GetFirstBlockTag();
-    int nLevel = 1;
-    for (;;) {
-        if (!pTag) {
-            if (aResume.empty())
-                break;
-            pTag = aResume.back().first;
-            nLevel = aResume.back().second;
-            aResume.pop_back();
-            continue;
-        }
-        if (!IsBlock(pTag)) {
-            pTag = pTag->m_pNextInTree;
-            continue;
-        }
-        struBlockTag* pEnd = pTag->m_pNextInTree;
-        if (PosLess(nEndLine, nEndCol, pTag->m_nLine, pTag->m_nColumn)) {
-            pTag = nullptr;
-            continue;
-        }
-        if (PosLess(pEnd->m_nLine, pEnd->m_nColumn, nStartLine, nStartCol)) {
-            pTag = pEnd->m_pNextInTree;
-            continue;
-        }
-        const int nKind = pTag->Kind();
-        if (IsMultiLine(pTag) && !PosLess(pTag->m_nLine, pTag->m_nColumn, nStartLine, nStartCol)
-            && !PosLess(nEndLine, nEndCol, pEnd->m_nLine, pEnd->m_nColumn)) {
-            m_bBlockInRange = 1;
-            if (actedOn(nKind)) {
-                if (nLevel >= nExpandStart && nLevel <= nExpandEnd)
-                    pTag->m_nFlags &= ~nTAG_COLLAPSED;
-                else if (nLevel >= nCollapseStart && nLevel <= nCollapseEnd)
-                    pTag->m_nFlags |= nTAG_COLLAPSED;
+    WalkBlocks(
+        GetFirstBlockTag(), m_aResume,
+        [&](const struBlockTag* pTag, const struBlockTag* pEnd) {
+            if (PosLess(nEndLine, nEndCol, pTag->m_nLine, pTag->m_nColumn))
+                return BlockPlace::After;
+            if (PosLess(pEnd->m_nLine, pEnd->m_nColumn, nStartLine, nStartCol))
+                return BlockPlace::Before;
+            return BlockPlace::Holds;
+        },
+        [&](struBlockTag* pTag, const struBlockTag* pEnd, int nLevel) {
+            const int nKind = pTag->Kind();
+            if (IsMultiLine(pTag) && !PosLess(pTag->m_nLine, pTag->m_nColumn, nStartLine, nStartCol)
+                && !PosLess(nEndLine, nEndCol, pEnd->m_nLine, pEnd->m_nColumn)) {
+                m_bBlockInRange = 1;
+                if (actedOn(nKind)) {
+                    if (nLevel >= nExpandStart && nLevel <= nExpandEnd)
+                        pTag->m_nFlags &= ~nTAG_COLLAPSED;
+                    else if (nLevel >= nCollapseStart && nLevel <= nCollapseEnd)
+                        pTag->m_nFlags |= nTAG_COLLAPSED;
+                }
             }
-        }
-        aResume.emplace_back(pEnd->m_pNextInTree, nLevel);
-        if (countsForLevels(nKind))
-            ++nLevel;
-        pTag = pTag->m_pFirstChild;
-    }
+            return countsForLevels(nKind) ? 1 : 0;
+        });
 }
 
 void CCodeBlockTree::ExpandAll(int64_t nLine1, int64_t nColumn1, int64_t nLine2, int64_t nColumn2)

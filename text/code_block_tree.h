@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <utility>
 #include <vector>
 
 class CCollapseLineIndex;
@@ -112,7 +113,7 @@ protected:
     int m_bBlockInRange;
     // The walk's resume points, kept between calls: the row drawing asks
     // for every visible row and must not allocate.
-    std::vector<struBlockTag*> m_aResume;
+    std::vector<std::pair<struBlockTag*, int>> m_aResume;
     int m_bKeepCollapsedState;
     struBlockTag* m_pRemovedFirst;
     struBlockTag* m_pRemovedLast;

@@ -228,6 +228,25 @@ CDynamicBuffer::~CDynamicBuffer()
     Release();
 }
 
+CDynamicBuffer::HintFinder::HintFinder(const CDynamicBuffer& b)
+    : m_nTarget(b.m_cache0.m_nOffset > 0 || !b.m_hint.m_pBlock ? b.m_cache0.m_nOffset
+                                                                : b.m_hint.m_nTarget)
+{
+}
+
+void CDynamicBuffer::HintFinder::Visit(struNodeBlock* p, int64_t nAt)
+{
+    if (nAt <= m_nTarget) {
+        m_before = m_holding;
+        m_holding = {p, nAt};
+    }
+}
+
+void CDynamicBuffer::HintFinder::Store(CDynamicBuffer& b) const
+{
+    b.m_hint = {m_before.m_pBlock, m_before.m_nOffset, m_nTarget};
+}
+
 void CDynamicBuffer::ResetSeekCaches()
 {
     m_cache0 = {m_pFirstBlock, 0};
@@ -284,13 +303,17 @@ int CDynamicBuffer::ReattachFile(int hFile, int hMapping)
 
 void CDynamicBuffer::Recount()
 {
+    HintFinder hint(*this);
     int64_t nTotal = 0;
-    for (struNodeBlock* p = m_pFirstBlock; p; p = p->m_pLink->m_pNext)
+    for (struNodeBlock* p = m_pFirstBlock; p; p = p->m_pLink->m_pNext) {
+        hint.Visit(p, nTotal);
         nTotal += p->m_nLength;
+    }
     m_nTotalLength = nTotal;
     m_pCurBlock = m_pFirstBlock;
     m_nCurBlockOffset = 0;
     m_nViewPosition = 0;
+    hint.Store(*this);
     ResetSeekCaches();
 }
 
@@ -317,12 +340,14 @@ void CDynamicBuffer::Release()
     m_pFirstVersion = m_pCurVersion = nullptr;
     if (m_pFirstBlock)
         CollectGarbage(m_pFirstBlock, -1);
+    std::vector<std::vector<struNodeBlock*>>().swap(m_aTouched);
     m_pFirstBlock = nullptr;
     m_pCurBlock = nullptr;
     m_pCurFileBlock = nullptr;
     m_nCurBlockOffset = 0;
     m_nTotalLength = 0;
     m_cache0 = m_cache1 = m_cache2 = {nullptr, 0};
+    m_hint = {};
 }
 
 // ---------------------------------------------------------------------------
@@ -462,6 +487,14 @@ int64_t CDynamicBuffer::SeekToOffset(int64_t nOffset, int bMap)
         p = m_pFirstBlock;
         nRest = nOffset;
     }
+    // The hint is taken only when the walk would pass it and step on from
+    // it, so the caches end as a walk from p would leave them.
+    if (m_hint.m_pBlock && m_hint.m_nOffset > nOffset - nRest
+        && nOffset - m_hint.m_nOffset >= m_hint.m_pBlock->m_nLength) {
+        m_cache0 = {m_hint.m_pBlock, m_hint.m_nOffset};
+        p = m_hint.m_pBlock;
+        nRest = nOffset - m_hint.m_nOffset;
+    }
     while (nRest >= p->m_nLength) {
         struNodeBlock* pNext = p->m_pLink->m_pNext;
         if (!pNext) {
@@ -556,7 +589,7 @@ int CDynamicBuffer::PushVersion(uint64_t nHeadOffset, uint64_t nTailDistance)
     pNewer->m_nTailDistance = 0;
     m_pCurVersion = pNewer;
     if (m_nCurrentVersion < m_nHighestVersion) {
-        CollectGarbage(m_pFirstBlock, m_nCurrentVersion);
+        CollectDiscarded(m_nCurrentVersion);
         m_nHighestVersion = m_nCurrentVersion;
     }
     return ++m_nCurrentVersion;
@@ -583,6 +616,10 @@ struNodeBlock* CDynamicBuffer::SplitAt(int64_t nOffset)
     p->m_pLink = pFresh;
     pFresh->m_pNext = r;
     p->m_nLength = b;
+    struNodeLink* pNewest = r->m_pLink;
+    while (pNewest->m_pNewer)
+        pNewest = pNewest->m_pNewer;
+    NoteTouched(r, std::max<int>(r->m_nVersion, pNewest->m_nVersion));
     // The reader's cursor stays on the byte it was on.
     m_pCurBlock = r;
     m_nCurBlockOffset = 0;
@@ -609,6 +646,9 @@ struNodeBlock* CDynamicBuffer::InsertPiece(int nVersion, int64_t nOffset, int64_
     pLink->m_pNext = s;
     q->m_pLink->m_pNewer = pLink;
     q->m_pLink = pLink;
+    m_hint = {};
+    NoteTouched(q, nVersion);
+    NoteTouched(s, nVersion);
     m_nHighestVersion = nVersion;
     ++m_nEditCount;
     return s;
@@ -654,6 +694,8 @@ int CDynamicBuffer::DeleteRange(int nVersion, int64_t nFrom, int64_t nTo)
     pLink->m_pNext = q->m_pLink->m_pNext;
     p->m_pLink->m_pNewer = pLink;
     p->m_pLink = pLink;
+    m_hint = {};
+    NoteTouched(p, nVersion);
     m_nHighestVersion = nVersion;
     m_nTotalLength -= nTo - nFrom;
     ++m_nEditCount;
@@ -705,14 +747,19 @@ int CDynamicBuffer::Undo(uint32_t& nFormat)
     --m_nCurrentVersion;
     m_pCurVersion = m_pCurVersion->m_pOlder;
     nFormat = m_pCurVersion->m_nFormat;
+    HintFinder hint(*this);
     ResetSeekCaches();
+    int64_t nAt = 0;
     for (struNodeBlock* p = m_pFirstBlock; p;) {
         struNodeLink* pLink = p->m_pLink;
         while (pLink->m_nVersion > m_nCurrentVersion && pLink->m_pOlder)
             pLink = pLink->m_pOlder;
         p->m_pLink = pLink;
+        hint.Visit(p, nAt);
+        nAt += p->m_nLength;
         p = pLink->m_pNext;
     }
+    hint.Store(*this);
     return 1;
 }
 
@@ -725,15 +772,110 @@ int CDynamicBuffer::Redo(uint32_t& nFormat)
     ++m_nCurrentVersion;
     m_pCurVersion = m_pCurVersion->m_pNewer;
     nFormat = m_pCurVersion->m_nFormat;
+    HintFinder hint(*this);
     ResetSeekCaches();
+    int64_t nAt = 0;
     for (struNodeBlock* p = m_pFirstBlock; p;) {
         struNodeLink* pLink = p->m_pLink;
         while (pLink->m_pNewer && pLink->m_pNewer->m_nVersion <= m_nCurrentVersion)
             pLink = pLink->m_pNewer;
         p->m_pLink = pLink;
+        hint.Visit(p, nAt);
+        nAt += p->m_nLength;
         p = pLink->m_pNext;
     }
+    hint.Store(*this);
     return 1;
+}
+
+// Frees the links of p's chain above nVersion; the newest one left (null
+// when none) becomes p's link and is returned.
+struNodeLink* CDynamicBuffer::CutChain(struNodeBlock* p, int nVersion)
+{
+    struNodeLink* pLink = p->m_pLink;
+    while (pLink->m_pNewer)
+        pLink = pLink->m_pNewer;
+    while (pLink && pLink->m_nVersion > nVersion) {
+        struNodeLink* pOlder = pLink->m_pOlder;
+        FreeLink(pLink);
+        pLink = pOlder;
+    }
+    if (pLink)
+        pLink->m_pNewer = nullptr;
+    p->m_pLink = pLink;
+    return pLink;
+}
+
+void CDynamicBuffer::FreeDiscardedPiece(struNodeBlock* p)
+{
+    if (p == m_pCurFileBlock) {
+        m_pCurFileBlock = nullptr;
+        DropWindow();
+    }
+    if (p == m_pCurBlock)
+        m_pCurBlock = nullptr;
+    FreeNodeBlock(p);
+}
+
+void CDynamicBuffer::NoteTouched(struNodeBlock* pBlock, int nVersion)
+{
+    if (nVersion <= 0 || m_bTouchedLost)
+        return;  // version 0 is never discarded
+    try {
+        if (m_aTouched.size() <= static_cast<size_t>(nVersion))
+            m_aTouched.resize(static_cast<size_t>(nVersion) + 1);
+        std::vector<struNodeBlock*>& aList = m_aTouched[static_cast<size_t>(nVersion)];
+        if (aList.empty() || aList.back() != pBlock)
+            aList.push_back(pBlock);
+    } catch (const std::bad_alloc&) {
+        // From now on discards walk every piece (CollectDiscarded).
+        m_bTouchedLost = true;
+    }
+}
+
+void CDynamicBuffer::CollectDiscarded(int nVersion)
+{
+    if (m_bTouchedLost) {
+        std::vector<std::vector<struNodeBlock*>>().swap(m_aTouched);
+        CollectGarbage(m_pFirstBlock, nVersion);
+        return;
+    }
+    const size_t nKept = static_cast<size_t>(nVersion) + 1;
+    // Room for every note first, so nothing can fail once freeing starts.
+    std::vector<struNodeBlock*> aFree;
+    try {
+        size_t nNotes = 0;
+        for (size_t k = nKept; k < m_aTouched.size(); ++k)
+            nNotes += m_aTouched[k].size();
+        aFree.reserve(nNotes);
+    } catch (const std::bad_alloc&) {
+        m_bTouchedLost = true;
+        std::vector<std::vector<struNodeBlock*>>().swap(m_aTouched);
+        CollectGarbage(m_pFirstBlock, nVersion);
+        return;
+    }
+    for (size_t k = nKept; k < m_aTouched.size(); ++k) {
+        for (struNodeBlock* p : m_aTouched[k]) {
+            // A piece noted more than once has been cut back already.
+            if (p->m_pLink) {
+                struNodeLink* pLink = CutChain(p, nVersion);
+                // A piece that stays loses this note with its list: it is
+                // noted again under its newest link (its own version or
+                // above), which a later discard of that version needs. Other
+                // notes of its links may name the other half of a split.
+                if (pLink && p->m_nVersion <= nVersion)
+                    NoteTouched(p, pLink->m_nVersion);
+            }
+            if (p->m_nVersion > nVersion)
+                aFree.push_back(p);
+        }
+    }
+    std::sort(aFree.begin(), aFree.end());
+    aFree.erase(std::unique(aFree.begin(), aFree.end()), aFree.end());
+    for (struNodeBlock* p : aFree)
+        FreeDiscardedPiece(p);
+    if (m_aTouched.size() > nKept)
+        m_aTouched.resize(nKept);
 }
 
 void CDynamicBuffer::CollectGarbage(struNodeBlock* pStart, int nVersion)
@@ -791,26 +933,9 @@ void CDynamicBuffer::CollectGarbage(struNodeBlock* pStart, int nVersion)
         // Free bottom-up.
         for (int64_t i = nCount - 1; i >= 0; --i) {
             struNodeBlock* p = g_ppWorkArray[i];
-            struNodeLink* pLink = p->m_pLink;
-            while (pLink->m_pNewer)
-                pLink = pLink->m_pNewer;
-            while (pLink && pLink->m_nVersion > nVersion) {
-                struNodeLink* pOlder = pLink->m_pOlder;
-                FreeLink(pLink);
-                pLink = pOlder;
-            }
-            if (pLink)
-                pLink->m_pNewer = nullptr;
-            p->m_pLink = pLink;
-            if (p->m_nVersion > nVersion) {
-                if (p == m_pCurFileBlock) {
-                    m_pCurFileBlock = nullptr;
-                    DropWindow();
-                }
-                if (p == m_pCurBlock)
-                    m_pCurBlock = nullptr;
-                FreeNodeBlock(p);
-            }
+            CutChain(p, nVersion);
+            if (p->m_nVersion > nVersion)
+                FreeDiscardedPiece(p);
         }
         g_pVisited->clear();
     } catch (const std::bad_alloc&) {

@@ -3,6 +3,7 @@
 #include "platform/cobject.h"
 
 #include <cstdint>
+#include <vector>
 
 // Piece flags.
 constexpr uint32_t nIS_MALLOCED_BLOCK = 0x80000000u;      // data allocated for this piece
@@ -133,6 +134,26 @@ private:
         struNodeBlock* m_pBlock;
         int64_t m_nOffset;
     };
+    // Where a seek after an undo, redo or recount may start instead of the
+    // first piece: the piece before the one that holds the offset the work
+    // was at (m_nTarget). Found in the walk those make anyway; any edit
+    // drops it.
+    struct SeekHint {
+        struNodeBlock* m_pBlock;
+        int64_t m_nOffset;
+        int64_t m_nTarget;
+    };
+    class HintFinder {
+    public:
+        explicit HintFinder(const CDynamicBuffer& b);
+        void Visit(struNodeBlock* p, int64_t nAt);
+        void Store(CDynamicBuffer& b) const;
+
+    private:
+        int64_t m_nTarget;
+        SeekCache m_before{};
+        SeekCache m_holding{};
+    };
 
     // The three forms of piece making: over file bytes, over existing data,
     // and with newly allocated data.
@@ -152,6 +173,14 @@ private:
     bool FillWindow(int64_t nBase, int64_t nSize);
     void DropWindow() { m_nViewBase = -1; }
     int64_t FindInRangeBytes(int64_t nFrom, int64_t nTo, bool bBounded);
+    // Notes that pBlock's chain gained a link of version nVersion, or that
+    // pBlock was made in it.
+    void NoteTouched(struNodeBlock* pBlock, int nVersion);
+    // Frees every link and piece above nVersion through the notes of the
+    // discarded versions.
+    void CollectDiscarded(int nVersion);
+    struNodeLink* CutChain(struNodeBlock* p, int nVersion);
+    void FreeDiscardedPiece(struNodeBlock* p);
     int64_t FindInRangeUnits(int64_t nFrom, int64_t nTo, bool bBounded);
 
     int m_nCurrentVersion = 0;
@@ -161,6 +190,7 @@ private:
     uint64_t m_nEditCount = 1;
     SeekCache m_cache1{};
     SeekCache m_cache2{};
+    SeekHint m_hint{};
     struUndoVersion* m_pFirstVersion = nullptr;
     struUndoVersion* m_pCurVersion = nullptr;
     int64_t m_nTotalLength = 0;
@@ -174,6 +204,12 @@ private:
     int64_t m_nViewPosition = 0;
     int64_t m_nViewBase = -1;           // file offset of the filled window, -1 when none
     bool m_bReleased = false;
+    // By version k: the pieces that got a link of version k or were made in
+    // it (a split piece under the newest version of the chain it takes
+    // over). A discard of the versions above n looks only at their lists, so
+    // its cost follows what it frees, not the whole history.
+    std::vector<std::vector<struNodeBlock*>> m_aTouched;
+    bool m_bTouchedLost = false;  // a note failed: discards walk everything
 };
 
 // Module start-up and exit: the collector's work array. Both return 1.

@@ -1,5 +1,7 @@
 #include "crypt/aes_cipher.h"
 
+#include "tests/crypt/aes_path_switch.h"
+
 #include <gtest/gtest.h>
 
 #include <cryptopp/aes.h>
@@ -161,6 +163,64 @@ TEST(AesCipher, MatchesCryptoppForAllKeyLengthsAndAlignments)
                                    out.begin() + offset % 4 + plain.size()));
         }
     }
+}
+
+// The processor's instructions against the table code: random keys of the
+// three lengths, random lengths (odd block counts around the eight-block
+// step included) and every alignment, in place and not, block and CBC calls.
+TEST(AesCipher, HardwareAndTablePathsGiveTheSameBytes)
+{
+    AesUseTablesOnly(false);
+    if (!AesUsesHardware()) {
+        AesUseTablesOnly(AesTablesChosen());
+        GTEST_SKIP() << "no AES instructions";
+    }
+    std::mt19937 rng(4242);
+    auto run = [](bool bTables, bool bDecrypt, const Bytes& key, const Bytes& iv0, const Bytes& data,
+                  size_t inAt, size_t outAt, bool bInPlace) {
+        AesUseTablesOnly(bTables);
+        struAesEncryptContext ek;
+        struAesDecryptContext dk;
+        AesSetEncryptKey(key.data(), int(key.size()), &ek);
+        AesSetDecryptKey(key.data(), int(key.size()), &dk);
+        Bytes in(data.size() + 16), out(data.size() + 16);
+        if (!data.empty())
+            std::memcpy(in.data() + inAt, data.data(), data.size());
+        unsigned char* pOut = bInPlace ? in.data() + inAt : out.data() + outAt;
+        Bytes iv = iv0;
+        const int n = int(data.size());
+        if (bDecrypt)
+            EXPECT_EQ(0, AesCbcDecrypt(in.data() + inAt, pOut, n, iv.data(), &dk));
+        else
+            EXPECT_EQ(0, AesCbcEncrypt(in.data() + inAt, pOut, n, iv.data(), &ek));
+        Bytes result(pOut, pOut + n);
+        result.insert(result.end(), iv.begin(), iv.end());
+        unsigned char block[16];
+        if (n >= 16) {
+            if (bDecrypt)
+                AesDecryptBlock(pOut, block, &dk);
+            else
+                AesEncryptBlock(pOut, block, &ek);
+            result.insert(result.end(), block, block + 16);
+        }
+        return result;
+    };
+    for (int i = 0; i < 60; ++i) {
+        const size_t keyLen = 16 + 8 * (i % 3);
+        const Bytes key = RandomBytes(keyLen, rng());
+        const Bytes iv = RandomBytes(16, rng());
+        const size_t blocks = i < 20 ? size_t(i) : rng() % 300;
+        const Bytes data = RandomBytes(16 * blocks, rng());
+        const size_t inAt = rng() % 16, outAt = rng() % 16;
+        const bool bInPlace = i % 4 == 3;
+        for (bool bDecrypt : {false, true}) {
+            EXPECT_EQ(run(true, bDecrypt, key, iv, data, inAt, outAt, bInPlace),
+                      run(false, bDecrypt, key, iv, data, inAt, outAt, bInPlace))
+                << "case " << i << (bDecrypt ? " decrypt" : " encrypt");
+        }
+    }
+    AesUseTablesOnly(AesTablesChosen());
+    EXPECT_EQ(AesUsesHardware(), !AesTablesChosen());
 }
 
 class AesCbc256 : public ::testing::Test

@@ -1,5 +1,7 @@
 #include "crypt/aes_encrypt.h"
 
+#include "tests/crypt/aes_path_switch.h"
+
 #include "core/batch_progress.h"
 #include "core/buffered_writer.h"
 #include "core/global_component.h"

@@ -231,7 +231,7 @@ TEST_F(Folders, ProgramFolderHoldsThisProgram)
     setenv("HOME", QFile::encodeName(m_dir.path()).constData(), 1);
     ASSERT_TRUE(InitAppFolders());
     EXPECT_FALSE(g_szProgramDir.endsWith(u'/'));
-    EXPECT_TRUE(QFileInfo(g_szProgramDir + "/test_platform_app_services_test").isExecutable())
+    EXPECT_TRUE(QFileInfo(g_szProgramDir + "/test_platform_test_app_services").isExecutable())
         << g_szProgramDir.toStdString();
 }
 
