@@ -504,16 +504,31 @@ int CEditBase::ReplaceAllToFile(CDlgOutputWindow* pOutput, const QString& strPat
             }
             nWritten = nHit + nPattern;
         }
-        // A search stopped by the thread's observer leaves the rest unwritten.
-        if (!nError && nCount > 0 && WasThreadScanStopped()) {
-            StoppedUnfinished(pOutput);
-            nCount = 0;
-        }
-        if (!nError && nCount > 0 && !CopyToFile(m_pBuffer, fd, nWritten, nLength))
-            nError = errno ? errno : EIO;
-        if (!nError)
-            WriteReplaceReport(pOutput, strPath, nFlags, nCount, 0);
+        FinishFileWrite(pOutput, strPath, nFlags, fd, nWritten, nLength, 0, &nCount, &nError);
     }
+    return EndReplaceAllToFile(bScope, nCount, nError, nHead, nSelTail);
+}
+
+// The end of both Replace All to a file forms: the text after the last hit
+// and the report. A search stopped by the thread's observer leaves the rest
+// unwritten and counts nothing.
+void CEditBase::FinishFileWrite(CDlgOutputWindow* pOutput, const QString& strPath, uint32_t nFlags, int fd,
+                                int64_t nWritten, int64_t nLength, int bPattern, int64_t* pnCount, int* pnError)
+{
+    if (!*pnError && *pnCount > 0 && WasThreadScanStopped()) {
+        StoppedUnfinished(pOutput);
+        *pnCount = 0;
+    }
+    if (!*pnError && *pnCount > 0 && !CopyToFile(m_pBuffer, fd, nWritten, nLength))
+        *pnError = errno ? errno : EIO;
+    if (!*pnError)
+        WriteReplaceReport(pOutput, strPath, nFlags, *pnCount, bPattern);
+}
+
+// The selection comes back when the scope was one, or when nothing was
+// replaced or written.
+int CEditBase::EndReplaceAllToFile(bool bScope, int64_t nCount, int nError, int64_t nHead, int64_t nSelTail)
+{
     if (bScope || nCount == 0 || nError) {
         g_nSavedSelectionHead = nHead;
         g_nSavedSelectionTail = nSelTail;
@@ -587,20 +602,7 @@ int CEditBase::ReplaceAllToFilePattern(CDlgOutputWindow* pOutput, const QString&
             if (bEmpty && !StepAfterEmptyMatch(pSource, nLine, nColumn))
                 break;
         } while (findNext());
-        if (!nError && nCount > 0 && WasThreadScanStopped()) {
-            StoppedUnfinished(pOutput);
-            nCount = 0;
-        }
-        if (!nError && nCount > 0 && !CopyToFile(m_pBuffer, fd, nWritten, nLength))
-            nError = errno ? errno : EIO;
-        if (!nError)
-            WriteReplaceReport(pOutput, strPath, nFlags, nCount, 1);
+        FinishFileWrite(pOutput, strPath, nFlags, fd, nWritten, nLength, 1, &nCount, &nError);
     }
-    if (bScope || nCount == 0 || nError) {
-        g_nSavedSelectionHead = nHead;
-        g_nSavedSelectionTail = nSelTail;
-    }
-    EndReplaceAll(bScope || nCount == 0 || nError, nHead, nSelTail);
-    errno = nError;
-    return nError ? 0 : 1;
+    return EndReplaceAllToFile(bScope, nCount, nError, nHead, nSelTail);
 }
