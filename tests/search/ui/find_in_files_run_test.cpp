@@ -85,11 +85,14 @@ TEST(FindInFilesRun, DialogRowsAndOrderedLinesInTheChosenWindow)
         auto* pList = pDlg->findChild<QTreeWidget*>();
         if (bStopEnabled || !pList)
             return;
-        for (int i = 0; i < pList->topLevelItemCount(); ++i)
-            rows << pList->topLevelItem(i)->text(0) + " " + pList->topLevelItem(i)->text(1).mid(root.size());
+        // The closing status may reach the label a tick after Stop is off.
         for (QLabel* pLabel : pDlg->findChildren<QLabel*>())
             if (pLabel->text().startsWith("Finish"))
                 status = pLabel->text();
+        if (status.isEmpty())
+            return;
+        for (int i = 0; i < pList->topLevelItemCount(); ++i)
+            rows << pList->topLevelItem(i)->text(0) + " " + pList->topLevelItem(i)->text(1).mid(root.size());
         title = pDlg->windowTitle();
         for (QWidget* w : pDlg->findChildren<QWidget*>())
             if (w->objectName() == "1206")
