@@ -47,6 +47,7 @@ void PARAM_FTP::BeginJob()
     m_nFileCount.store(0);
     m_bStop.store(0);
     m_bFinished.store(0);
+    m_strClosingStatus.clear();
     m_arrNames.clear();
 }
 
@@ -100,6 +101,7 @@ int PARAM_FTP::ShouldStop(int bAlsoCancelFlag) const
 
 void PARAM_FTP::Finish(const QString& strClosingStatus, int bProgress)
 {
+    m_strClosingStatus = strClosingStatus;
     m_bFinished.store(1);
     CBatchProgress* p = GetProgress();
     if (!p)

@@ -53,8 +53,9 @@ private:
 };
 
 // The record of one batch job. The starter fills it on the UI thread before
-// the worker starts; the worker writes only m_nFileCount, m_bFinished and
-// m_lstResults, the dialog only m_bStop.
+// the worker starts; the worker writes only m_nFileCount, m_bFinished,
+// m_strClosingStatus (before m_bFinished) and m_lstResults, the dialog only
+// m_bStop.
 struct PARAM_FTP {
     CBatchProgress* m_pStatusDialog = nullptr;
     struXMLElement* m_pSite = nullptr;  // remote jobs: the site element ("Name", "Port")
@@ -64,6 +65,9 @@ struct PARAM_FTP {
     std::atomic<int> m_nFileCount{0};   // find/replace: files with a hit (success count)
     std::atomic<int> m_bStop{0};        // the user asked to stop
     std::atomic<int> m_bFinished{0};    // the worker has finished its list
+    // Kept for a dialog that becomes ready only after the worker finished:
+    // the status reports sent before that never reach it.
+    QString m_strClosingStatus;
     CBatchResultList m_lstResults;
     int m_bEncrypt = 0;                 // encrypt (1) or decrypt (0)
     QString m_strPassword;              // encrypt/decrypt

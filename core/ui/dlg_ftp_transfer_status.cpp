@@ -313,8 +313,13 @@ void CDlgFTPTransferStatus::OnInitDialog()
 
     // Read after m_bReady is set: a worker that finished in between either
     // saw the dialog ready (its SetFinished is queued) or is seen here.
-    if (!m_pJob || m_pJob->m_bFinished.load())
+    if (!m_pJob || m_pJob->m_bFinished.load()) {
+        if (m_pJob && !m_pJob->m_strClosingStatus.isEmpty()) {
+            m_strStatus = m_pJob->m_strClosingStatus;
+            m_pStatusLine->setText(m_strStatus);
+        }
         ShowFinished();
+    }
     ShowNewRows();
 }
 

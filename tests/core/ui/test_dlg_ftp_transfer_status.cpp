@@ -372,7 +372,8 @@ private slots:
     }
 
     // A job that finished before the dialog came up: Close at once, all
-    // rows shown, and the worker's late reports before ready were dropped.
+    // rows shown, the reports sent before ready dropped but the closing
+    // status shown.
     void jobFinishedBeforeTheDialogShowsEverything()
     {
         CDlgFTPTransferStatus dlg;
@@ -382,7 +383,7 @@ private slots:
         m_job.SetProgressPercent(70);
         for (int i = 0; i < 3; ++i)
             m_job.AddResult(i != 1, BATCH_RESULT_SUCCESS, QString::number(i), "", "");
-        m_job.Finish("dropped too", 1);
+        m_job.Finish("Finish searching", 1);
 
         bool bFailSafe = false;
         FailSafe(dlg, &bFailSafe);
@@ -410,7 +411,7 @@ private slots:
         QVERIFY(timer.elapsed() >= 30); // still open after Enter
         QVERIFY(bCloseAtOnce);
         QCOMPARE(nRowsAtOnce, 3);
-        QCOMPARE(strStatus, QString("Begin searching"));
+        QCOMPARE(strStatus, QString("Finish searching"));
         QCOMPARE(nBar, 0);
         QCOMPARE(Image(List(dlg), 1), 1);
         QVERIFY(g_questions.empty());

@@ -73,9 +73,17 @@ TEST(FindInFilesRun, DialogRowsAndOrderedLinesInTheChosenWindow)
     bool bStopEnabled = true, bBarVisible = true;
     QTimer closer;
     closer.setInterval(20);
+    int nTicks = 0;
     QObject::connect(&closer, &QTimer::timeout, [&] {
         auto* pDlg = dynamic_cast<CDlgFTPTransferStatus*>(g_pTransferStatus.load());
-        if (!pDlg || !pDlg->IsReady() || !g_paramBatchJob.m_bFinished.load())
+        if (!pDlg || !pDlg->IsReady())
+            return;
+        // After a minute the run is stopped and the dialog read as it is,
+        // so that a fault fails the checks below instead of hanging.
+        const bool bGiveUp = ++nTicks > 3000;
+        if (bGiveUp)
+            g_paramBatchJob.m_bStop.store(1);
+        if (!g_paramBatchJob.m_bFinished.load())
             return;
         // Stop is disabled once the dialog has shown the finish, which
         // comes after the closing status and the last rows.
@@ -83,15 +91,15 @@ TEST(FindInFilesRun, DialogRowsAndOrderedLinesInTheChosenWindow)
             if (b->text().contains("Stop"))
                 bStopEnabled = b->isEnabled();
         auto* pList = pDlg->findChild<QTreeWidget*>();
-        if (bStopEnabled || !pList)
+        if ((bStopEnabled || !pList) && !bGiveUp)
             return;
         // The closing status may reach the label a tick after Stop is off.
         for (QLabel* pLabel : pDlg->findChildren<QLabel*>())
             if (pLabel->text().startsWith("Finish"))
                 status = pLabel->text();
-        if (status.isEmpty())
+        if (status.isEmpty() && !bGiveUp)
             return;
-        for (int i = 0; i < pList->topLevelItemCount(); ++i)
+        for (int i = 0; pList && i < pList->topLevelItemCount(); ++i)
             rows << pList->topLevelItem(i)->text(0) + " " + pList->topLevelItem(i)->text(1).mid(root.size());
         title = pDlg->windowTitle();
         for (QWidget* w : pDlg->findChildren<QWidget*>())
