@@ -4,6 +4,7 @@
 
 #include "../doc_test_support.h"
 #include "../../support/modal_window.h"
+#include "../../editor/text_window_fixture.h"
 #include "../../support/offscreen_test_main.h"
 #include "core/app_settings.h"
 #include "core/global_component.h"
@@ -202,9 +203,9 @@ protected:
             bytes += QByteArray::number(i).rightJustified(width, '0') + "\r\n";
         OpenBytes(bytes, size);
     }
-    void OpenBytes(const QByteArray& bytes, QSize size = QSize(400, 300))
+    void OpenBytes(const QByteArray& bytes, QSize size = QSize(400, 300), const QString& name = "doc.txt")
     {
-        const QString path = Path("doc.txt");
+        const QString path = Path(name);
         QFile f(path);
         ASSERT_TRUE(f.open(QIODevice::WriteOnly));
         f.write(bytes);
@@ -946,6 +947,38 @@ TEST_F(ViewTest, EnablingAndChecksFollowTheModes)
         EXPECT_TRUE(u.handled && !u.enableSet && !u.checkSet) << id;
     }
     m_view->m_nViewFlags &= ~VF_COMPARE_PANE;
+}
+
+TEST_F(ViewTest, FoldingCommandsNeedTagsAroundTheCaretAndAnIndexInUse)
+{
+    struFileType* type = textwindow::AddCodeFileType();
+    ASSERT_TRUE(type);
+    OpenBytes("int f() {\r\n  a;\r\n}\r\nb;\r\n", QSize(400, 300), "doc.tst");
+    const int folds[] = {ID_FOLD_EXPAND_ALL, ID_FOLD_COLLAPSE_ALL, ID_FOLD_EXPAND_COLLAPSE, ID_FOLD_MARK_AS_CODE_BLOCK};
+    Text()->GoToLine(1, 2, 0);
+    Text()->HighlightCurrentWord();
+    for (int id : folds)
+        EXPECT_TRUE(Enabled(m_view.get(), id)) << id;
+    EXPECT_TRUE(Enabled(m_view.get(), ID_FOLD_SELECT_BETWEEN_TAGS)) << "inside the block";
+    EXPECT_TRUE(Enabled(m_view.get(), ID_TEXT_FORMAT_SELECTION)) << "a file type";
+    Text()->GoToLine(3, 0, 0);
+    Text()->HighlightCurrentWord();
+    EXPECT_FALSE(Enabled(m_view.get(), ID_FOLD_SELECT_BETWEEN_TAGS)) << "outside every block";
+    // A type whose blocks are only the format's own cannot take marks.
+    CCodeBlockTree* tree = Text()->GetCodeBlockTree();
+    const int tagType = tree->GetTagType();
+    tree->SetTagType(1);
+    EXPECT_FALSE(Enabled(m_view.get(), ID_FOLD_MARK_AS_CODE_BLOCK));
+    EXPECT_TRUE(Enabled(m_view.get(), ID_FOLD_EXPAND_ALL));
+    tree->SetTagType(tagType);
+    m_view.reset();
+    m_doc.reset();
+    textwindow::RemoveFileType(type);
+
+    // Without tags the four folding commands are off.
+    Open(3);
+    for (int id : folds)
+        EXPECT_FALSE(Enabled(m_view.get(), id)) << id;
 }
 
 TEST_F(ViewTest, FindNextBeforeAnySearchOpensTheFindPanelAfterwardsSearchesUnwrapped)
