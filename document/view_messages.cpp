@@ -6,35 +6,6 @@
 #include "platform/message_box.h"
 #include "document/replace_all_file.h"
 
-#include <functional>
-
-namespace {
-
-// Turns the text window's word wrap off for the time of an operation that
-// needs unwrapped rows.
-class WordWrapOff {
-public:
-    template <class Off, class Toggle>
-    WordWrapOff(Off isOn, Toggle toggle) : m_toggle(toggle), m_bWasOn(isOn())
-    {
-        if (m_bWasOn)
-            m_toggle();
-    }
-    ~WordWrapOff()
-    {
-        if (m_bWasOn)
-            m_toggle();
-    }
-    WordWrapOff(const WordWrapOff&) = delete;
-    WordWrapOff& operator=(const WordWrapOff&) = delete;
-
-private:
-    std::function<void()> m_toggle;
-    bool m_bWasOn;
-};
-
-}  // namespace
-
 int64_t CViewMessages::HandleViewMessage(uint32_t nMsg, uint64_t wParam, int64_t lParam, bool& bDefault)
 {
     bDefault = false;

@@ -5,6 +5,30 @@
 #include <QString>
 
 #include <cstdint>
+#include <functional>
+
+// Turns the text window's word wrap off for the time of an operation that
+// needs unwrapped rows.
+class WordWrapOff {
+public:
+    WordWrapOff(const std::function<bool()>& isOn, std::function<void()> toggle)
+        : m_toggle(std::move(toggle)), m_bWasOn(isOn())
+    {
+        if (m_bWasOn)
+            m_toggle();
+    }
+    ~WordWrapOff()
+    {
+        if (m_bWasOn)
+            m_toggle();
+    }
+    WordWrapOff(const WordWrapOff&) = delete;
+    WordWrapOff& operator=(const WordWrapOff&) = delete;
+
+private:
+    std::function<void()> m_toggle;
+    bool m_bWasOn;
+};
 
 // The view's handling of the private window messages, built on the few
 // operations the view's window code provides. The window's message handler
@@ -59,10 +83,11 @@ protected:
     virtual int IsComparePane() = 0;
     virtual void SetWaitCursor(int bOn) = 0;
 
-private:
-    void ReplaceAll(uint64_t nFlags);
     // PrepareSearch, and "Searched string is too long!" when it refuses.
     bool Prepare(uint64_t nFlags, int bPlain);
+
+private:
+    void ReplaceAll(uint64_t nFlags);
 };
 
 // Search flag bits the view adds or reads.

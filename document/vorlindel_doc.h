@@ -76,6 +76,9 @@ public:
     int CreateDirectories(const QString& path);
     // Upload of a remote document; the remote-file code overrides it.
     virtual int SaveRemoteDocument(const QString& strSite, const QString& strRemotePath);
+    // "Save As F&TP File...": the remote-file code overrides it; here
+    // nothing is saved. 1 saved, 0 not.
+    virtual int OnSaveAsFtpFile() { return 0; }
 
     // ---- Views and watchers ----
 

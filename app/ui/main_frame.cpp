@@ -6,6 +6,7 @@
 #include "app/startup_settings.h"
 #include "app/ui/app_images.h"
 #include "app/ui/child_frame.h"
+#include "app/ui/main_find_panels.h"
 #include "app/ui/vorlindel_app.h"
 #include "core/app_settings.h"
 #include "core/global_component.h"
@@ -222,6 +223,7 @@ int CMainFrame::LoadFrame()
 
     SetViewFrameServices(this);
     SetEditFrameServices(this);
+    InstallCommandRouting();
     UpdateThemeChecks();
     resize(1000, 700);
     return 1;
@@ -570,10 +572,6 @@ void CMainFrame::UpdateChildMaximized()
         m_bChildMaximized = pWindow->isMaximized() ? 1 : 0;
 }
 
-void CMainFrame::RefreshFindDialogs() {}
-
-bool CMainFrame::FocusVisibleFindPanel() { return false; }
-
 CViewCompareFrame* CMainFrame::GetActiveCompareFrame() { return nullptr; }
 
 // ---- Documents ----
@@ -738,6 +736,8 @@ int CMainFrame::OnCommand(int nID)
     default:
         break;
     }
+    if (OnFindPanelCommand(nID))
+        return 1;
     CVorlindelApp* pApp = GetVorlindelApp();
     return pApp ? pApp->OnCommand(nID) : 0;
 }

@@ -8,9 +8,13 @@
 
 #include <functional>
 #include <map>
+#include <memory>
 
+class CCmdUI;
 class CChildFrame;
+class CDlgFindReplace;
 class CDlgHexInput;
+class CMainFindPanels;
 class CDlgOutputWindow;
 class CVorlindelDoc;
 class CVorlindelView;
@@ -86,6 +90,8 @@ public:
     bool FocusVisibleFindPanel() override;
     CViewCompareFrame* GetActiveCompareFrame() override;
     void ChangeEncodingOfAllDocuments() override;
+    void ShowFindPanel(int nPanel) override;
+    QStringList GetDocumentPaths() override;
 
     // CEditFrameServices
     void SetStatusPosition(CEditBase* pEdit, int64_t nRow, int64_t nPosition) override;
@@ -132,6 +138,24 @@ public:
     // The blink tick of the active view.
     void OnTimer();
 
+    // ---- Command routing ----
+    // The update walk of one id: the active view, then the frame; 1 when a
+    // target answered (pCmdUI then holds what it set).
+    int RouteUpdateCommand(int nID, CCmdUI* pCmdUI);
+    // The frame's own update handlers.
+    int OnUpdateCommand(int nID, CCmdUI* pCmdUI);
+    // Runs the walk for one item, or for every menu item and button; an
+    // item no target answers for is enabled.
+    void UpdateCommandUI(QAction* pAction);
+    void UpdateCommandUI();
+    // The find panels: FIND_PANEL_FIND .. FIND_PANEL_REPLACE_IN_FILES.
+    CDlgFindReplace* GetFindPanel(int nPanel) const;
+    // Find and Replace In Multiple Directories and Files; 0 for other ids.
+    int OnFindPanelCommand(int nID);
+    // The search messages of the panels: to the active view, Find All and
+    // Replace All over all open documents to each document's view.
+    int64_t OnFindPanelMessage(uint32_t nMsg, uint64_t wParam, int64_t lParam);
+
 protected:
     void closeEvent(QCloseEvent* pEvent) override;
     void changeEvent(QEvent* pEvent) override;
@@ -148,6 +172,10 @@ private:
     void OnSubWindowActivated(QMdiSubWindow* pWindow);
     // The font command's steps for one entry.
     void SetFontEntry(int nEntry);
+    // The find panels and the update walk's triggers.
+    void InstallCommandRouting();
+    // Every menu item and tool-bar button that carries a command id.
+    QList<QAction*> CommandActions() const;
 
     QMdiArea* m_pMdiArea = nullptr;
     std::vector<QLabel*> m_apPanes;
@@ -168,6 +196,7 @@ private:
     int m_bChildMaximized = 0;
     // The first show sizes the panes of a layout built, not restored.
     bool m_bSizePanes = true;
+    std::unique_ptr<CMainFindPanels> m_pFindPanels;
 };
 
 // The main frame when it is a CMainFrame; null otherwise.

@@ -1,9 +1,11 @@
 #pragma once
 
 #include <QString>
+#include <QStringList>
 
 #include <cstdint>
 
+class CDlgOutputWindow;
 class CEditBase;
 class CEditText;
 class CVorlindelView;
@@ -28,6 +30,11 @@ public:
     // The visible find and replace panels re-read their scope controls.
     virtual void UpdateFindPanels() = 0;
     virtual void ShowFrame(int bShow) = 0;
+    // Shows the window's find panel (bReplace 0) or its replace panel (1)
+    // and hides the other.
+    virtual void ShowFindPanel(int /*bReplace*/) {}
+    // The window's own output window for its panes' searches.
+    virtual CDlgOutputWindow* GetOutputWindow() { return nullptr; }
 };
 
 // Flags of ActivateDocumentByPath.
@@ -82,6 +89,21 @@ public:
     // Sends WM_APPLY_FILE_FORMAT to the view of every open document, until
     // the series' export question is answered with Cancel.
     virtual void ChangeEncodingOfAllDocuments() {}
+    // Shows one of the four find panels and hides the other three.
+    virtual void ShowFindPanel(int /*nPanel*/) {}
+    // Closes the open documents of these paths through the main frame's
+    // CloseDocuments, which asks to save each changed one.
+    virtual void CloseDocumentsByPath(const QStringList& /*paths*/) {}
+    // The paths of the open documents, in the order of the document list.
+    virtual QStringList GetDocumentPaths() { return {}; }
+};
+
+// The four find panels of the main frame (ShowFindPanel).
+enum : int {
+    FIND_PANEL_FIND = 0,
+    FIND_PANEL_REPLACE = 1,
+    FIND_PANEL_FIND_IN_FILES = 2,
+    FIND_PANEL_REPLACE_IN_FILES = 3,
 };
 
 void SetViewFrameServices(CViewFrameServices* pServices);

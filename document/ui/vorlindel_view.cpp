@@ -19,6 +19,7 @@
 #include "search/regular_parser.h"
 #include "search/search_history.h"
 #include "text/dynamic_buffer.h"
+#include "text/syntax_record.h"
 #include "text/ui/dlg_expand_collapse.h"
 
 #include <QApplication>
@@ -563,10 +564,13 @@ int CVorlindelView::OnCommand(int nID)
     const bool bHex = m_pActiveEdit == m_pHexEdit;
     switch (nID) {
     case ID_EDIT_COPY:
-        m_pActiveEdit->CopyToClipboard(COPY_SELECTION);
+        OnEditCopy();
+        return 1;
+    case ID_EDIT_CUT:
+        OnEditCut();
         return 1;
     case ID_EDIT_PASTE:
-        m_pActiveEdit->Paste();
+        OnEditPaste();
         return 1;
     case ID_EDIT_SELECT_ALL:
         m_pActiveEdit->SelectAll();
@@ -632,6 +636,46 @@ int CVorlindelView::OnCommand(int nID)
     case ID_FILE_SAVE_AS:
         if (m_pDocument)
             m_pDocument->SaveAs(QString());
+        return 1;
+    case ID_FILE_SAVE_AS_ENCRYPTED:
+    case ID_FILE_SAVE_AS_NON_ENCRYPTED:
+    case ID_FILE_SAVE_AS_ENCRYPTED_FTP:
+    case ID_FILE_SAVE_AS_NON_ENCRYPTED_FTP:
+        // Non-encrypted Save As is disabled for a plain document.
+        if ((nID == ID_FILE_SAVE_AS_NON_ENCRYPTED || nID == ID_FILE_SAVE_AS_NON_ENCRYPTED_FTP) &&
+            !(m_pDocument && m_pDocument->IsEncrypted()))
+            return 1;
+        OnSaveAsEncryption(nID == ID_FILE_SAVE_AS_ENCRYPTED || nID == ID_FILE_SAVE_AS_ENCRYPTED_FTP,
+                           nID == ID_FILE_SAVE_AS_ENCRYPTED_FTP || nID == ID_FILE_SAVE_AS_NON_ENCRYPTED_FTP);
+        return 1;
+    case ID_FILE_CLOSE_ALL_BUT_THIS:
+        OnCloseAllButThis();
+        return 1;
+    case ID_EDIT_FIND:
+    case ID_EDIT_REPLACE:
+        OnEditFind(nID == ID_EDIT_REPLACE);
+        return 1;
+    case ID_EDIT_FIND_NEXT:
+    case ID_EDIT_FIND_PREVIOUS:
+        OnFindNextCommand(nID == ID_EDIT_FIND_PREVIOUS);
+        return 1;
+    case ID_TEXT_FORMAT_SELECTION:
+        if (bHex || m_pTextEdit->m_pSyntaxRecord == &g_DefaultSyntaxRecord)
+            return 1;
+        {
+            WordWrapOff off([this] { return IsWordWrap() != 0; }, [this] { OnWordWrap(); });
+            m_pTextEdit->FormatSelection();
+        }
+        UpdateTitleAndStatus();
+        return 1;
+    case ID_FOLD_SELECT_BETWEEN_TAGS:
+    case ID_FOLD_MARK_AS_CODE_BLOCK:
+    case ID_FOLD_EXPAND_ALL:
+    case ID_FOLD_COLLAPSE_ALL:
+    case ID_FOLD_EXPAND_COLLAPSE:
+        OnFoldCommand(nID);
+        return 1;
+    case ID_TEXT_NO_OPERATION:
         return 1;
     default:
         return 0;

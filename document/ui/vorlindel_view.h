@@ -9,6 +9,7 @@
 #include <list>
 #include <memory>
 
+class CCmdUI;
 class CDynamicBuffer;
 class CEditBase;
 class CEditBin;
@@ -118,6 +119,25 @@ public:
     // The first target of a command: runs it on the active editor, the text
     // window, the hex window or the document. 1 when the view handled it.
     int OnCommand(int nID);
+    // The update walk's first target: enables, disables or checks the
+    // command's item; 1 when the view answers for the id (it may leave the
+    // item untouched), 0 when the walk goes on.
+    int OnUpdateCommand(int nID, CCmdUI* pCmdUI);
+    // The clipboard commands (a compare window calls them on its pane).
+    void OnEditCopy();
+    void OnEditCut();
+    void OnEditPaste();
+    // "Find..." (bReplace 0) and "Replace..." (1): the preset from the
+    // selection, then one panel shown.
+    void OnEditFind(int bReplace);
+    // F3 (bPrevious 0) and Ctrl+F3 (1): the last panel search again, one
+    // step from the caret; before any search the Find panel.
+    void OnFindNextCommand(int bPrevious);
+    // The four Save As variants with and without encryption, to a file or
+    // to an FTP site.
+    void OnSaveAsEncryption(int bEncrypt, int bFtp);
+    // Closes every other open document, with the save questions.
+    void OnCloseAllButThis();
     void OnEditUndo();
     void OnEditRedo();
     void OnFileSave();

@@ -6,6 +6,11 @@
 #include "app/startup_settings.h"
 #include "app/ui/child_frame.h"
 #include "app/ui/main_frame.h"
+#include "core/search_flags.h"
+#include "document/ui/view_frame_services.h"
+#include "document/view_commands.h"
+#include "search/ui/dlg_find_replace.h"
+#include "text/dynamic_buffer.h"
 #include "app/ui/vorlindel_app.h"
 #include "core/app_settings.h"
 #include "core/global_component.h"
@@ -30,7 +35,9 @@
 
 #include <QAction>
 #include <QDir>
+#include <QComboBox>
 #include <QDockWidget>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QLabel>
 #include <QLineEdit>
@@ -416,6 +423,103 @@ TEST_F(FrameTest, ChangeOfAllDocumentsStopsAfterTheDocumentWhoseQuestionWasCance
                          int(pSecond->GetTextEdit()->GetLineEndStyle() == LINE_END_MAC);
     EXPECT_EQ(nChanged, 1);
     g_promptEncodingChange.ResetAnswer();
+}
+
+TEST_F(FrameTest, FindAndReplaceShowOneOfTheFourPanels)
+{
+    CMainFrame* pFrame = Frame();
+    const struct {
+        int bFindOnly, bInFiles;
+    } layouts[] = {{1, 0}, {0, 0}, {1, 1}, {0, 1}};
+    for (int i = 0; i < 4; ++i) {
+        CDlgFindReplace* pPanel = pFrame->GetFindPanel(i);
+        ASSERT_NE(pPanel, nullptr);
+        EXPECT_FALSE(pPanel->isVisible()) << i;
+        EXPECT_EQ(pPanel->m_bFindOnly, layouts[i].bFindOnly) << i;
+        EXPECT_EQ(pPanel->m_bInFiles, layouts[i].bInFiles) << i;
+    }
+    pFrame->show();
+    CVorlindelView* pView = OpenDocument("alpha beta\r\n");
+    pFrame->ActivateDocumentByPath(pView->GetDocument()->GetFilePath(), ADP_ACTIVATE);
+    ASSERT_EQ(pFrame->GetActiveView(), pView);
+    pView->GetTextEdit()->GoToLine(0, 6, 0);
+    pView->GetTextEdit()->GoToLine(0, 10, 1);
+    const auto visible = [pFrame] {
+        std::vector<int> shown;
+        for (int i = 0; i < 4; ++i)
+            if (pFrame->GetFindPanel(i)->isVisible())
+                shown.push_back(i);
+        return shown;
+    };
+    const struct {
+        int id;
+        int panel;
+    } steps[] = {{ID_EDIT_REPLACE, FIND_PANEL_REPLACE},
+                 {ID_EDIT_FIND, FIND_PANEL_FIND},
+                 {32922, FIND_PANEL_FIND_IN_FILES},
+                 {32923, FIND_PANEL_REPLACE_IN_FILES},
+                 {ID_EDIT_FIND, FIND_PANEL_FIND}};
+    for (const auto& step : steps) {
+        g_bSearchInSelection = 1;
+        pFrame->OnCommand(step.id);
+        EXPECT_EQ(visible(), std::vector<int>{step.panel}) << step.id;
+        EXPECT_EQ(g_bSearchInSelection, 0) << step.id;
+    }
+    // The panel took the selection as its Find text.
+    EXPECT_EQ(pFrame->GetFindPanel(FIND_PANEL_REPLACE)->FindBox()->currentText(), "beta");
+    pFrame->GetFindPanel(FIND_PANEL_FIND)->hide();
+}
+
+TEST_F(FrameTest, UpdateWalkEnablesAndChecksTheItemsOfTheActiveView)
+{
+    CMainFrame* pFrame = Frame();
+    QAction* pSave = pFrame->GetCommand(ID_FILE_SAVE);
+    QAction* pFindNext = pFrame->GetCommand(ID_EDIT_FIND_NEXT);
+    QAction* pWrap = pFrame->GetCommand(ID_EDIT_WORD_WRAP);
+    QAction* pWrapButton = nullptr;
+    for (QAction* pAction : pFrame->GetToolBar(128)->actions())
+        if (pAction->data().toInt() == ID_EDIT_WORD_WRAP)
+            pWrapButton = pAction;
+    ASSERT_TRUE(pSave && pFindNext && pWrap && pWrapButton);
+    // No document: the frame's rules hold, and an item no target updates is
+    // enabled.
+    pFrame->UpdateCommandUI();
+    EXPECT_FALSE(pFindNext->isEnabled());
+    EXPECT_TRUE(pFrame->GetCommand(32785)->isEnabled());
+    EXPECT_TRUE(pSave->isEnabled());
+
+    pFrame->show();
+    CVorlindelView* pView = OpenDocument("one\r\ntwo\r\n");
+    pFrame->OnDocumentOpened(pView->GetDocument()->GetFilePath());
+    pFrame->ActivateDocumentByPath(pView->GetDocument()->GetFilePath(), ADP_ACTIVATE);
+    ASSERT_EQ(pFrame->GetActiveView(), pView);
+    // The menu about to show updates its items.
+    auto* pFileMenu = qobject_cast<QMenu*>(pSave->parent());
+    ASSERT_NE(pFileMenu, nullptr);
+    emit pFileMenu->aboutToShow();
+    EXPECT_FALSE(pSave->isEnabled());
+
+    // An edit shows on the frame's tick.
+    CDynamicBuffer* pBuffer = pView->GetBuffer();
+    pBuffer->InsertData(pBuffer->PushVersion(0, 0), 0, "x", 1);
+    pBuffer->Recount();
+    QElapsedTimer clock;
+    clock.start();
+    while (!pSave->isEnabled() && clock.elapsed() < 3000)
+        QTest::qWait(20);
+    EXPECT_TRUE(pSave->isEnabled());
+    EXPECT_TRUE(pFindNext->isEnabled());
+
+    // After a command its item and button show the new state.
+    pWrap->trigger();
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(pView->GetTextEdit()->m_nEditFlags & EF_WORD_WRAP);
+    EXPECT_TRUE(pWrap->isChecked());
+    EXPECT_TRUE(pWrapButton->isChecked());
+    pWrapButton->trigger();
+    QCoreApplication::processEvents();
+    EXPECT_FALSE(pView->GetTextEdit()->m_nEditFlags & EF_WORD_WRAP);
+    EXPECT_FALSE(pWrap->isChecked());
 }
 
 } // namespace

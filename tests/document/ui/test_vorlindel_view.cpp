@@ -4,10 +4,15 @@
 
 #include "../doc_test_support.h"
 #include "../../support/modal_window.h"
+#include "../../editor/text_window_fixture.h"
 #include "../../support/offscreen_test_main.h"
 #include "core/app_settings.h"
 #include "core/global_component.h"
 #include "core/search_flags.h"
+#include "document/doc_frame_services.h"
+#include "document/save_faults.h"
+#include "editor/edit_clipboard.h"
+#include "platform/cmd_ui.h"
 #include "document/ui/dlg_goto_line.h"
 #include "document/ui/view_frame_services.h"
 #include "document/view_commands.h"
@@ -16,6 +21,9 @@
 #include "editor/edit_text.h"
 #include "editor/encoding_change.h"
 #include "editor/ui/edit_host_widget.h"
+#include "editor/ui/encoding_change_host.h"
+#include "core/ui/dlg_prompt.h"
+#include "document/ui/dlg_change_file_format.h"
 #include "editor/ui/editor_font.h"
 #include "platform/window_messages.h"
 #include "search/search_history.h"
@@ -23,10 +31,12 @@
 
 #include <QCheckBox>
 #include <QLineEdit>
+#include <QPushButton>
 #include <QScrollBar>
 #include <QTest>
 #include <QWheelEvent>
 
+#include <algorithm>
 #include <memory>
 
 void PrintTo(const QString& s, std::ostream* os) { *os << '"' << s.toStdString() << '"'; }
@@ -72,6 +82,10 @@ public:
         return panelVisible;
     }
     CViewCompareFrame* GetActiveCompareFrame() override { return nullptr; }
+    void ShowFindPanel(int nPanel) override { panelsShown.push_back(nPanel); }
+    void CloseDocumentsByPath(const QStringList& paths) override { closed.push_back(paths); }
+    QStringList GetDocumentPaths() override { return openPaths; }
+    void ChangeEncodingOfAllDocuments() override { ++changeAll; }
 
     int Count(int flag) const
     {
@@ -89,6 +103,10 @@ public:
     bool formatShown = false, encodingCleared = false, panelVisible = true;
     int64_t row = -1, pos = -1, size = -1;
     int overwrite = -1, sizeCalls = 0, panelFocus = 0;
+    std::vector<int> panelsShown;
+    std::vector<QStringList> closed;
+    QStringList openPaths;
+    int changeAll = 0;
 };
 
 class FakeCompare : public CViewCompareFrame {
@@ -101,8 +119,58 @@ public:
     CVorlindelView* GetActiveCmpView() override { return nullptr; }
     void UpdateFindPanels() override {}
     void ShowFrame(int) override {}
+    void ShowFindPanel(int bReplace) override { log->push_back("panel " + std::to_string(bReplace) + " " + name); }
     std::vector<std::string>* log;
     std::string name;
+};
+
+// A view that notes whether word wrap was on when the search unfolded
+// around the caret.
+class ProbeView : public CVorlindelView {
+public:
+    using CVorlindelView::CVorlindelView;
+    std::vector<int> wrapAtExpand;
+
+protected:
+    void ExpandAroundCaret() override
+    {
+        wrapAtExpand.push_back(IsWordWrap());
+        CVorlindelView::ExpandAroundCaret();
+    }
+};
+
+// Records what the editors put on and ask of the clipboard.
+class FakeClipboard : public CEditClipboard {
+public:
+    void SetData(uint32_t nFormat, const char* pData, int64_t nSize) override
+    {
+        sets.push_back({nFormat, QByteArray(pData, qsizetype(nSize))});
+    }
+    int IsFormatAvailable(uint32_t) override
+    {
+        ++queries;
+        return 0;
+    }
+    bool GetData(uint32_t, QByteArray*) override { return false; }
+    std::vector<std::pair<uint32_t, QByteArray>> sets;
+    int queries = 0;
+};
+
+class FakeDocFrame : public CDocFrameServices {
+public:
+    int PromptFileName(QString& path, int) override
+    {
+        path = answer;
+        return answer.isEmpty() ? 0 : 1;
+    }
+    void CloseDocumentByPath(const QString&, int) override {}
+    void RenameDocumentInTree(const QString&, const QString&) override {}
+    void UpdateFileTreeIcon(const QString& path) override { icons << path; }
+    void ActivateDocumentByPath(const QString&, int) override {}
+    void AddToRecentFileList(const QString&) override {}
+    CMessageTarget* GetMainFrameTarget() override { return nullptr; }
+    QString answer;
+    QStringList icons;
 };
 
 class ViewTest : public DocTest {
@@ -135,9 +203,9 @@ protected:
             bytes += QByteArray::number(i).rightJustified(width, '0') + "\r\n";
         OpenBytes(bytes, size);
     }
-    void OpenBytes(const QByteArray& bytes, QSize size = QSize(400, 300))
+    void OpenBytes(const QByteArray& bytes, QSize size = QSize(400, 300), const QString& name = "doc.txt")
     {
-        const QString path = Path("doc.txt");
+        const QString path = Path(name);
         QFile f(path);
         ASSERT_TRUE(f.open(QIODevice::WriteOnly));
         f.write(bytes);
@@ -146,7 +214,7 @@ protected:
         m_doc.reset();
         ASSERT_EQ(OpenDocumentData(path), 1);
         m_doc = std::make_unique<CVorlindelDoc>();
-        m_view = std::make_unique<CVorlindelView>(m_doc.get());
+        m_view = std::make_unique<ProbeView>(m_doc.get());
         m_view->resize(size);
         m_doc->SetTitle(path);
         m_doc->OnNewDocument(0);
@@ -166,7 +234,7 @@ protected:
 
     FakeFrame m_frame;
     std::unique_ptr<CVorlindelDoc> m_doc;
-    std::unique_ptr<CVorlindelView> m_view;
+    std::unique_ptr<ProbeView> m_view;
 };
 
 // ---- Loading, modes and focus ----
@@ -705,6 +773,399 @@ TEST_F(ViewTest, ApplyingTheChosenFormatLeavesTheModesConvertsAndShowsTheNewEnco
     char16_t line[16] = {};
     Text()->GetRowTextW(2, line);
     EXPECT_EQ(QString::fromUtf16(line), "00000002");
+}
+
+// ---- Command routing and enabling ----
+
+struct Update {
+    int handled;
+    bool enableSet, enabled, checkSet;
+    int check;
+};
+
+Update UpdateOf(CVorlindelView* view, int id)
+{
+    CCmdUI ui(id);
+    const int handled = view->OnUpdateCommand(id, &ui);
+    return {handled, ui.m_bEnableChanged, ui.m_bEnabled, ui.m_bCheckChanged, ui.m_nCheck};
+}
+
+bool Enabled(CVorlindelView* view, int id)
+{
+    const Update u = UpdateOf(view, id);
+    EXPECT_TRUE(u.handled && u.enableSet) << id;
+    return u.enabled;
+}
+
+TEST_F(ViewTest, CommandsReachTheirWindow)
+{
+    Open(5); // 50 bytes, 10 a line
+    FakeClipboard clipboard;
+    SetEditClipboard(&clipboard);
+    const auto selectFirstFour = [this] {
+        Active()->GoToLine(0, 0, 0);
+        Active()->GoToLine(0, 4, 1);
+    };
+    const struct {
+        const char* name;
+        int id;
+        bool hex;
+        int wrote;    // the clipboard was written; -1 not looked at
+        bool read;    // the clipboard was asked for its data
+        int64_t length;
+    } cases[] = {
+        {"copy in the hex window", ID_EDIT_COPY, true, true, false, 50},
+        {"cut in the text window", ID_EDIT_CUT, false, -1, false, 46},
+        {"cut in the hex window", ID_EDIT_CUT, true, true, false, 46},
+        {"paste in the hex window", ID_EDIT_PASTE, true, false, true, 50},
+        {"copy hex encoding", ID_EDIT_COPY_HEX, true, true, false, 50},
+        {"copy hex encoding refused in text", ID_EDIT_COPY_HEX, false, false, false, 50},
+        {"paste hex encoding", ID_EDIT_PASTE_HEX, true, false, true, 50},
+        {"paste hex encoding refused in text", ID_EDIT_PASTE_HEX, false, false, false, 50},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        if ((Active() == m_view->GetHexEdit()) != c.hex)
+            m_view->OnCommand(ID_EDIT_HEX_MODE);
+        selectFirstFour();
+        clipboard.sets.clear();
+        clipboard.queries = 0;
+        EXPECT_EQ(m_view->OnCommand(c.id), 1);
+        if (c.wrote >= 0) {
+            EXPECT_EQ(!clipboard.sets.empty(), c.wrote == 1);
+        }
+        EXPECT_EQ(clipboard.queries > 0, c.read);
+        EXPECT_EQ(m_view->GetBuffer()->GetTotalLength(), c.length);
+        // Undo whatever changed the text.
+        while (m_view->GetBuffer()->GetCurrentVersion() > 0)
+            m_view->OnCommand(ID_EDIT_UNDO);
+    }
+    SetEditClipboard(nullptr);
+}
+
+TEST_F(ViewTest, SaveUndoAndRedoAreEnabledByTheVersions)
+{
+    Open(3);
+    CDynamicBuffer* b = m_view->GetBuffer();
+    EXPECT_FALSE(Enabled(m_view.get(), ID_FILE_SAVE)) << "just opened";
+    EXPECT_FALSE(Enabled(m_view.get(), ID_EDIT_UNDO));
+    EXPECT_FALSE(Enabled(m_view.get(), ID_EDIT_REDO));
+    Edit(0, "x");
+    EXPECT_TRUE(Enabled(m_view.get(), ID_FILE_SAVE)) << "edited";
+    EXPECT_TRUE(Enabled(m_view.get(), ID_EDIT_UNDO));
+    m_view->OnCommand(ID_EDIT_UNDO);
+    ASSERT_EQ(b->GetCurrentVersion(), 0);
+    EXPECT_FALSE(Enabled(m_view.get(), ID_FILE_SAVE)) << "undone to the saved version";
+    EXPECT_TRUE(Enabled(m_view.get(), ID_EDIT_REDO));
+    m_view->OnCommand(ID_EDIT_REDO);
+    EXPECT_FALSE(Enabled(m_view.get(), ID_EDIT_REDO));
+    m_view->OnCommand(ID_FILE_SAVE);
+    EXPECT_FALSE(Enabled(m_view.get(), ID_FILE_SAVE)) << "saved";
+    m_view->OnCommand(ID_EDIT_UNDO);
+    EXPECT_TRUE(Enabled(m_view.get(), ID_FILE_SAVE)) << "undone below the saved version";
+}
+
+TEST_F(ViewTest, EnablingAndChecksFollowTheModes)
+{
+    Open(3);
+    const int textIds[] = {ID_TEXT_JUMP_LEFT_WORD, ID_TEXT_JUMP_RIGHT_WORD, ID_TEXT_SELECT_LEFT_WORD,
+                           ID_TEXT_SELECT_RIGHT_WORD, ID_TEXT_REMOVE_LEFT_WORD, ID_TEXT_REMOVE_RIGHT_WORD,
+                           ID_TEXT_INCREASE_INDENT, ID_TEXT_DECREASE_INDENT, ID_TEXT_UPPERCASE, ID_TEXT_LOWERCASE,
+                           ID_TEXT_CAPITALIZE, ID_TEXT_INVERT_CASE, ID_TEXT_REMOVE_LEADING_SPACES,
+                           ID_TEXT_REMOVE_LEADING_TABS_AND_SPACES, ID_TEXT_REMOVE_TRAILING_SPACES,
+                           ID_TEXT_REMOVE_TRAILING_TABS_AND_SPACES, ID_TEXT_DATE, ID_TEXT_TIME,
+                           ID_TEXT_DATE_AND_TIME, ID_TEXT_CUSTOM_DATE_AND_TIME, ID_TEXT_REMOVE_BLANK_LINES,
+                           ID_TEXT_REMOVE_REDUNDANT_BLANK_LINES};
+    struct Row {
+        int id;
+        bool enabled;
+        int check; // -1: not set
+    };
+    const auto expect = [this](const char* state, const std::vector<Row>& rows) {
+        SCOPED_TRACE(state);
+        for (const Row& r : rows) {
+            const Update u = UpdateOf(m_view.get(), r.id);
+            EXPECT_EQ(u.handled, 1) << r.id;
+            EXPECT_TRUE(u.enableSet) << r.id;
+            EXPECT_EQ(u.enabled, r.enabled) << r.id;
+            EXPECT_EQ(u.checkSet, r.check >= 0) << r.id;
+            if (r.check >= 0) {
+                EXPECT_EQ(u.check, r.check) << r.id;
+            }
+        }
+    };
+    std::vector<Row> text = {{ID_EDIT_COPY_HEX, false, -1},     {ID_EDIT_PASTE_HEX, false, -1},
+                             {ID_EDIT_COLUMN_MODE, true, 0},    {ID_EDIT_WORD_WRAP, true, 0},
+                             {ID_TEXT_FORMAT_SELECTION, false, -1}, {ID_FOLD_EXPAND_ALL, false, -1},
+                             {ID_FILE_SAVE_AS_ENCRYPTED, true, -1}, {ID_FILE_SAVE_AS_NON_ENCRYPTED, false, -1},
+                             {ID_FILE_SAVE_AS_NON_ENCRYPTED_FTP, false, -1}};
+    for (int id : textIds)
+        text.push_back({id, true, -1});
+    expect("text", text);
+    // Hex mode has no enable rule, only its check.
+    EXPECT_EQ(UpdateOf(m_view.get(), ID_EDIT_HEX_MODE).check, 0);
+    EXPECT_FALSE(UpdateOf(m_view.get(), ID_EDIT_HEX_MODE).enableSet);
+
+    m_view->OnCommand(ID_EDIT_WORD_WRAP);
+    expect("word wrap", {{ID_EDIT_WORD_WRAP, true, 1}, {ID_EDIT_COLUMN_MODE, true, 0}});
+    m_view->OnCommand(ID_EDIT_COLUMN_MODE);
+    expect("column mode", {{ID_EDIT_COLUMN_MODE, true, 1},
+                           {ID_EDIT_WORD_WRAP, true, 0},
+                           {ID_TEXT_REMOVE_LEFT_WORD, false, -1},
+                           {ID_TEXT_REMOVE_RIGHT_WORD, true, -1}});
+    m_view->OnCommand(ID_EDIT_COLUMN_MODE);
+
+    // A document with a file type may be formatted.
+    struSyntaxRecord record = g_DefaultSyntaxRecord;
+    Text()->m_pSyntaxRecord = &record;
+    expect("file type", {{ID_TEXT_FORMAT_SELECTION, true, -1}});
+
+    m_doc->m_bEncrypted = 1;
+    expect("encrypted", {{ID_FILE_SAVE_AS_NON_ENCRYPTED, true, -1}, {ID_FILE_SAVE_AS_NON_ENCRYPTED_FTP, true, -1}});
+
+    m_view->OnCommand(ID_EDIT_HEX_MODE);
+    std::vector<Row> hex = {{ID_EDIT_COPY_HEX, true, -1},      {ID_EDIT_PASTE_HEX, true, -1},
+                            {ID_EDIT_COLUMN_MODE, false, 0},   {ID_EDIT_WORD_WRAP, false, 0},
+                            {ID_TEXT_FORMAT_SELECTION, false, -1}, {ID_FOLD_EXPAND_ALL, false, -1},
+                            {ID_FOLD_MARK_AS_CODE_BLOCK, false, -1}};
+    for (int id : textIds)
+        hex.push_back({id, false, -1});
+    expect("hex", hex);
+    EXPECT_EQ(UpdateOf(m_view.get(), ID_EDIT_HEX_MODE).check, 1);
+    Text()->m_pSyntaxRecord = &g_DefaultSyntaxRecord;
+    m_doc->m_bEncrypted = 0;
+
+    // The empty handler sets nothing; an id the view does not know goes on.
+    const Update none = UpdateOf(m_view.get(), ID_TEXT_NO_OPERATION);
+    EXPECT_TRUE(none.handled && !none.enableSet && !none.checkSet);
+    EXPECT_EQ(UpdateOf(m_view.get(), 57665).handled, 0);
+
+    // A compare pane leaves Word Wrap and HEX Mode as they are.
+    m_view->m_nViewFlags |= VF_COMPARE_PANE;
+    for (int id : {ID_EDIT_WORD_WRAP, ID_EDIT_HEX_MODE}) {
+        const Update u = UpdateOf(m_view.get(), id);
+        EXPECT_TRUE(u.handled && !u.enableSet && !u.checkSet) << id;
+    }
+    m_view->m_nViewFlags &= ~VF_COMPARE_PANE;
+}
+
+TEST_F(ViewTest, FoldingCommandsNeedTagsAroundTheCaretAndAnIndexInUse)
+{
+    struFileType* type = textwindow::AddCodeFileType();
+    ASSERT_TRUE(type);
+    OpenBytes("int f() {\r\n  a;\r\n}\r\nb;\r\n", QSize(400, 300), "doc.tst");
+    const int folds[] = {ID_FOLD_EXPAND_ALL, ID_FOLD_COLLAPSE_ALL, ID_FOLD_EXPAND_COLLAPSE, ID_FOLD_MARK_AS_CODE_BLOCK};
+    Text()->GoToLine(1, 2, 0);
+    Text()->HighlightCurrentWord();
+    for (int id : folds)
+        EXPECT_TRUE(Enabled(m_view.get(), id)) << id;
+    EXPECT_TRUE(Enabled(m_view.get(), ID_FOLD_SELECT_BETWEEN_TAGS)) << "inside the block";
+    EXPECT_TRUE(Enabled(m_view.get(), ID_TEXT_FORMAT_SELECTION)) << "a file type";
+    Text()->GoToLine(3, 0, 0);
+    Text()->HighlightCurrentWord();
+    EXPECT_FALSE(Enabled(m_view.get(), ID_FOLD_SELECT_BETWEEN_TAGS)) << "outside every block";
+    // A type whose blocks are only the format's own cannot take marks.
+    CCodeBlockTree* tree = Text()->GetCodeBlockTree();
+    const int tagType = tree->GetTagType();
+    tree->SetTagType(1);
+    EXPECT_FALSE(Enabled(m_view.get(), ID_FOLD_MARK_AS_CODE_BLOCK));
+    EXPECT_TRUE(Enabled(m_view.get(), ID_FOLD_EXPAND_ALL));
+    tree->SetTagType(tagType);
+    m_view.reset();
+    m_doc.reset();
+    textwindow::RemoveFileType(type);
+
+    // Without tags the four folding commands are off.
+    Open(3);
+    for (int id : folds)
+        EXPECT_FALSE(Enabled(m_view.get(), id)) << id;
+}
+
+TEST_F(ViewTest, FindNextBeforeAnySearchOpensTheFindPanelAfterwardsSearchesUnwrapped)
+{
+    Open(20);
+    g_bSearchStarted = 0;
+    m_view->OnCommand(ID_EDIT_FIND_NEXT);
+    m_view->OnCommand(ID_EDIT_FIND_PREVIOUS);
+    EXPECT_EQ(m_frame.panelsShown, (std::vector<int>{FIND_PANEL_FIND, FIND_PANEL_FIND}));
+    EXPECT_EQ(Text()->m_nCaretOffset, 0);
+    EXPECT_TRUE(m_view->wrapAtExpand.empty());
+
+    // As a panel leaves it: the entries recorded, the word set, started.
+    RecordSearchHistory(Text(), 0, "00000007", QString(), QString(), QString());
+    g_nSearchFlags = FR_MATCH_CASE;
+    g_bSearchStarted = 1;
+    m_view->OnWordWrap();
+    m_view->OnCommand(ID_EDIT_FIND_NEXT);
+    EXPECT_EQ(m_view->wrapAtExpand, std::vector<int>{0}) << "unfolded with word wrap off";
+    EXPECT_TRUE(Text()->m_nEditFlags & EF_WORD_WRAP) << "and wrapped again";
+    EXPECT_TRUE(Text()->HasSelection());
+    EXPECT_EQ(Text()->m_nCaretOffset, 78);
+    EXPECT_TRUE(m_messages.texts.isEmpty());
+    Text()->GoToLine(19, 0, 0);
+    m_view->OnCommand(ID_EDIT_FIND_PREVIOUS);
+    EXPECT_EQ(Text()->m_nCaretOffset / 10, 7);
+    // No match at all: the not-found box of the one step.
+    FreeSearchHistories();
+    RecordSearchHistory(Text(), 0, "zzz", QString(), QString(), QString());
+    m_view->OnCommand(ID_EDIT_FIND_NEXT);
+    EXPECT_EQ(m_messages.texts, QStringList{"Search string not found."});
+    EXPECT_EQ(m_frame.panelsShown.size(), 2u);
+    g_nSearchFlags = 0;
+    g_bSearchStarted = 0;
+    FreeSearchHistories();
+}
+
+TEST_F(ViewTest, FindAndReplaceTakeTheSelectionClearTheExportOptionsAndShowOnePanel)
+{
+    Open(5);
+    Text()->GoToLine(2, 0, 0);
+    Text()->GoToLine(2, 4, 1);
+    g_bExportDataOnly = g_bExportCountOnly = g_bSearchInSelection = 1;
+    m_view->OnCommand(ID_EDIT_REPLACE);
+    EXPECT_EQ(g_bExportDataOnly + g_bExportCountOnly + g_bSearchInSelection, 0);
+    EXPECT_EQ(QString::fromUtf16(g_szRowText, g_nFindPresetChars), "0000");
+    EXPECT_EQ(g_nFindPresetFlags, Text()->m_nEditFlags);
+    m_view->OnCommand(ID_EDIT_HEX_MODE);
+    m_view->OnCommand(ID_EDIT_FIND);
+    EXPECT_TRUE(g_nFindPresetFlags & EF_HEX_WINDOW);
+    EXPECT_EQ(m_frame.panelsShown, (std::vector<int>{FIND_PANEL_REPLACE, FIND_PANEL_FIND}));
+
+    // A pane shows its compare window's panels.
+    std::vector<std::string> log;
+    FakeCompare cmp(&log, "A");
+    m_view->SetCompareFrame(&cmp);
+    m_view->m_nViewFlags |= VF_COMPARE_PANE;
+    m_view->OnCommand(ID_EDIT_FIND);
+    m_view->OnCommand(ID_EDIT_REPLACE);
+    m_view->m_nViewFlags &= ~VF_COMPARE_PANE;
+    m_view->SetCompareFrame(nullptr);
+    EXPECT_EQ(log, (std::vector<std::string>{"panel 0 A", "panel 1 A"}));
+    EXPECT_EQ(m_frame.panelsShown.size(), 2u);
+    g_nFindPresetBytes = g_nFindPresetChars = 0;
+}
+
+QByteArray ReadAll(const QString& path)
+{
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("<missing>");
+}
+
+TEST_F(ViewTest, CancelledOrFailedSaveAsEncryptedKeepsThePasswordAndThePlainSave)
+{
+    FakeDocFrame docFrame;
+    SetDocFrameServices(&docFrame);
+    Open(3);
+    m_doc->SetPassword(QStringLiteral("old"));
+    QTimer watchdog;
+    CloseModalWindowsOnTimeout(watchdog, "the password dialog stayed open");
+    // Types the password into the dialog and runs the command.
+    const auto run = [&](int id, const QString& password) {
+        WhenShown([password](QWidget* dlg) {
+            for (const char* name : {"password", "passwordAgain"})
+                QTest::keyClicks(dlg->findChild<QLineEdit*>(QString::fromLatin1(name)), password);
+            QTest::mouseClick(dlg->findChild<QPushButton*>(QStringLiteral("ok")), Qt::LeftButton);
+        });
+        watchdog.start();
+        m_view->OnCommand(id);
+        watchdog.stop();
+    };
+    const auto unchanged = [&](const char* step) {
+        EXPECT_EQ(m_doc->m_strPassword, "old") << step;
+        EXPECT_EQ(m_doc->IsEncrypted(), 0) << step;
+        EXPECT_EQ(m_doc->m_bSaveAsEncrypted + m_doc->m_bSaveAsNonEncrypted, 0) << step;
+        EXPECT_EQ(m_doc->GetFilePath(), Path("doc.txt")) << step;
+    };
+
+    docFrame.answer.clear();
+    run(ID_FILE_SAVE_AS_ENCRYPTED, QStringLiteral("new"));
+    unchanged("cancelled in the file dialog");
+
+    docFrame.answer = Path("secret.txt");
+    SetSaveFaultHookForTests([](SaveCall c) { return c == SaveCall::Encrypt ? EIO : 0; });
+    run(ID_FILE_SAVE_AS_ENCRYPTED, QStringLiteral("new"));
+    SetSaveFaultHookForTests(nullptr);
+    unchanged("failed");
+    EXPECT_FALSE(QFile::exists(Path("secret.txt")));
+
+    // The next plain Save writes plain text.
+    Edit(0, "x");
+    m_view->OnCommand(ID_FILE_SAVE);
+    EXPECT_TRUE(ReadAll(Path("doc.txt")).startsWith("x00000000"));
+
+    run(ID_FILE_SAVE_AS_ENCRYPTED, QStringLiteral("new"));
+    EXPECT_EQ(m_doc->m_strPassword, "new");
+    EXPECT_EQ(m_doc->IsEncrypted(), 1);
+    EXPECT_FALSE(ReadAll(Path("secret.txt")).contains("00000001"));
+    EXPECT_EQ(docFrame.icons.last(), Path("secret.txt"));
+
+    // Non-encrypted back to plain text, without a password dialog.
+    docFrame.answer = Path("plain.txt");
+    m_view->OnCommand(ID_FILE_SAVE_AS_NON_ENCRYPTED);
+    EXPECT_EQ(m_doc->IsEncrypted(), 0);
+    EXPECT_TRUE(ReadAll(Path("plain.txt")).startsWith("x00000000"));
+    SetDocFrameServices(nullptr);
+}
+
+TEST_F(ViewTest, UndoAndSaveInAPaneRunInTheSourceViewAndCompareAgain)
+{
+    Open(3);
+    std::vector<std::string> log;
+    FakeCompare cmp(&log, "A");
+    m_view->AddCompareFrame(&cmp);
+    Edit(0, "x");
+    CVorlindelView pane(nullptr);
+    pane.m_nViewFlags |= VF_COMPARE_PANE;
+    pane.m_pSourceView = m_view.get();
+    // Each step compares the source document's windows again.
+    const auto step = [&](int id) {
+        log.clear();
+        pane.OnCommand(id);
+        EXPECT_FALSE(log.empty()) << id;
+        EXPECT_EQ(std::count(log.begin(), log.end(), "recompare A"), qsizetype(log.size())) << id;
+    };
+    step(ID_EDIT_UNDO);
+    EXPECT_EQ(m_view->GetBuffer()->GetCurrentVersion(), 0);
+    step(ID_EDIT_REDO);
+    EXPECT_EQ(m_view->GetBuffer()->GetCurrentVersion(), 1);
+    step(ID_FILE_SAVE);
+    EXPECT_TRUE(ReadAll(Path("doc.txt")).startsWith("x00000000"));
+    pane.m_nViewFlags &= ~VF_COMPARE_PANE;
+    m_view->RemoveCompareFrame(&cmp);
+}
+
+TEST_F(ViewTest, ChangeFileEncodingLeavesHexResetsTheSeriesAndAppliesToOneOrAll)
+{
+    Open(3);
+    QTimer watchdog;
+    CloseModalWindowsOnTimeout(watchdog, "the change-encoding dialog stayed open");
+    for (bool all : {false, true}) {
+        SCOPED_TRACE(all ? "all documents" : "this document");
+        m_view->OnCommand(ID_EDIT_HEX_MODE);
+        ASSERT_EQ(Active(), m_view->GetHexEdit());
+        g_promptEncodingChange.m_nAnswer = CDlgPrompt::PROMPT_CANCEL;
+        WhenShown([all](QWidget* dlg) {
+            auto* box = dlg->findChild<QCheckBox*>(QString::number(IDC_CHANGE_ALL_FILES));
+            ASSERT_NE(box, nullptr);
+            box->setChecked(all);
+            QTest::mouseClick(dlg->findChild<QPushButton*>(QString::number(IDOK)), Qt::LeftButton);
+        });
+        watchdog.start();
+        m_view->OnCommand(ID_CHANGE_FILE_ENCODING);
+        watchdog.stop();
+        EXPECT_EQ(Active(), Text());
+        EXPECT_EQ(g_promptEncodingChange.GetAnswer(), 0);
+        EXPECT_EQ(m_frame.changeAll, all ? 1 : 0);
+    }
+}
+
+TEST_F(ViewTest, CloseAllButThisKeepsExactlyThisPath)
+{
+    Open(2);
+    m_frame.openPaths = {Path("a.txt"), Path("doc.txt"), Path("Doc.txt"), Path("doc.txt.bak")};
+    m_view->OnCommand(ID_FILE_CLOSE_ALL_BUT_THIS);
+    ASSERT_EQ(m_frame.closed.size(), 1u);
+    EXPECT_EQ(m_frame.closed[0], (QStringList{Path("a.txt"), Path("Doc.txt"), Path("doc.txt.bak")}));
 }
 
 } // namespace

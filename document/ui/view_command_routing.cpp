@@ -1,0 +1,240 @@
+// The view's commands that do more than forward to one editor operation,
+// and the update handlers that enable and check the view's commands.
+
+#include "document/doc_frame_services.h"
+#include "document/ui/view_frame_services.h"
+#include "document/ui/vorlindel_view.h"
+#include "document/view_commands.h"
+#include "document/vorlindel_doc.h"
+
+#include "core/main_frame_services.h"
+#include "core/search_flags.h"
+#include "core/ui/dlg_password.h"
+#include "editor/edit_bin.h"
+#include "editor/edit_clipboard.h"
+#include "editor/edit_text.h"
+#include "platform/cmd_ui.h"
+#include "platform/message_box.h"
+#include "search/regular_parser.h"
+#include "text/dynamic_buffer.h"
+#include "text/syntax_record.h"
+
+namespace {
+
+bool IsTextWindowCommand(int nID)
+{
+    switch (nID) {
+    case ID_TEXT_JUMP_LEFT_WORD:
+    case ID_TEXT_JUMP_RIGHT_WORD:
+    case ID_TEXT_SELECT_LEFT_WORD:
+    case ID_TEXT_SELECT_RIGHT_WORD:
+    case ID_TEXT_REMOVE_LEFT_WORD:
+    case ID_TEXT_REMOVE_RIGHT_WORD:
+    case ID_TEXT_INCREASE_INDENT:
+    case ID_TEXT_DECREASE_INDENT:
+    case ID_TEXT_UPPERCASE:
+    case ID_TEXT_LOWERCASE:
+    case ID_TEXT_CAPITALIZE:
+    case ID_TEXT_INVERT_CASE:
+    case ID_TEXT_REMOVE_LEADING_SPACES:
+    case ID_TEXT_REMOVE_LEADING_TABS_AND_SPACES:
+    case ID_TEXT_REMOVE_TRAILING_SPACES:
+    case ID_TEXT_REMOVE_TRAILING_TABS_AND_SPACES:
+    case ID_TEXT_DATE:
+    case ID_TEXT_TIME:
+    case ID_TEXT_DATE_AND_TIME:
+    case ID_TEXT_CUSTOM_DATE_AND_TIME:
+    case ID_TEXT_REMOVE_BLANK_LINES:
+    case ID_TEXT_REMOVE_REDUNDANT_BLANK_LINES:
+        return true;
+    default:
+        return false;
+    }
+}
+
+} // namespace
+
+int CVorlindelView::OnUpdateCommand(int nID, CCmdUI* pCmdUI)
+{
+    if (!m_pActiveEdit)
+        return 0;
+    const bool bHex = (m_pActiveEdit->m_nEditFlags & EF_HEX_WINDOW) != 0;
+    if (IsTextWindowCommand(nID)) {
+        bool bOn = !bHex;
+        if (nID == ID_TEXT_REMOVE_LEFT_WORD && (m_pActiveEdit->m_nEditFlags & EF_COLUMN_MODE))
+            bOn = false;
+        pCmdUI->Enable(bOn);
+        return 1;
+    }
+    switch (nID) {
+    case ID_EDIT_COPY_HEX:
+    case ID_EDIT_PASTE_HEX:
+        pCmdUI->Enable(bHex);
+        return 1;
+    case ID_EDIT_UNDO:
+        pCmdUI->Enable(m_pBuffer && m_pBuffer->GetCurrentVersion() > 0);
+        return 1;
+    case ID_EDIT_REDO:
+        pCmdUI->Enable(m_pBuffer && m_pBuffer->GetCurrentVersion() < m_pBuffer->GetHighestVersion());
+        return 1;
+    case ID_TEXT_FORMAT_SELECTION:
+        pCmdUI->Enable(!bHex && m_pTextEdit->m_pSyntaxRecord && m_pTextEdit->m_pSyntaxRecord != &g_DefaultSyntaxRecord);
+        return 1;
+    case ID_FOLD_SELECT_BETWEEN_TAGS:
+    case ID_FOLD_MARK_AS_CODE_BLOCK:
+    case ID_FOLD_EXPAND_ALL:
+    case ID_FOLD_COLLAPSE_ALL:
+    case ID_FOLD_EXPAND_COLLAPSE:
+        pCmdUI->Enable(!bHex && IsFoldCommandEnabled(nID));
+        return 1;
+    case ID_TEXT_NO_OPERATION:
+        return 1;
+    case ID_EDIT_COLUMN_MODE:
+        pCmdUI->SetCheck((m_pActiveEdit->m_nEditFlags & EF_COLUMN_MODE) ? 1 : 0);
+        pCmdUI->Enable(!bHex);
+        return 1;
+    case ID_EDIT_WORD_WRAP:
+        if (IsComparePaneView())
+            return 1;
+        pCmdUI->SetCheck((m_pActiveEdit->m_nEditFlags & EF_WORD_WRAP) ? 1 : 0);
+        pCmdUI->Enable(!bHex);
+        return 1;
+    case ID_EDIT_HEX_MODE:
+        if (IsComparePaneView())
+            return 1;
+        pCmdUI->SetCheck(bHex ? 1 : 0);
+        return 1;
+    case ID_FILE_SAVE: {
+        // A pane saves its source view's document.
+        const CVorlindelView* pView = IsComparePaneView() && m_pSourceView ? m_pSourceView : this;
+        pCmdUI->Enable(m_pBuffer && m_pBuffer->GetCurrentVersion() != pView->m_nSavedVersion);
+        return 1;
+    }
+    case ID_FILE_SAVE_AS_ENCRYPTED:
+        pCmdUI->Enable(1);
+        return 1;
+    case ID_FILE_SAVE_AS_NON_ENCRYPTED:
+    case ID_FILE_SAVE_AS_NON_ENCRYPTED_FTP:
+        pCmdUI->Enable(m_pDocument && m_pDocument->IsEncrypted());
+        return 1;
+    default:
+        return 0;
+    }
+}
+
+void CVorlindelView::OnEditCopy()
+{
+    if (m_pActiveEdit)
+        m_pActiveEdit->CopyToClipboard(COPY_SELECTION);
+}
+
+void CVorlindelView::OnEditCut()
+{
+    if (m_pActiveEdit)
+        m_pActiveEdit->Cut();
+}
+
+void CVorlindelView::OnEditPaste()
+{
+    if (m_pActiveEdit)
+        m_pActiveEdit->Paste();
+}
+
+void CVorlindelView::OnEditFind(int bReplace)
+{
+    g_bExportDataOnly = 0;
+    g_bExportCountOnly = 0;
+    g_bSearchInSelection = 0;
+    if (m_pActiveEdit)
+        g_nFindPresetFlags = m_pActiveEdit->GetSelectionForSearch();
+    if (IsComparePaneView()) {
+        if (m_pCmpFrame)
+            m_pCmpFrame->ShowFindPanel(bReplace);
+        return;
+    }
+    if (CViewFrameServices* pFrame = GetViewFrameServices())
+        pFrame->ShowFindPanel(bReplace ? FIND_PANEL_REPLACE : FIND_PANEL_FIND);
+}
+
+void CVorlindelView::OnFindNextCommand(int bPrevious)
+{
+    if (!g_bSearchStarted) {
+        OnEditFind(0);
+        return;
+    }
+    if (!m_pActiveEdit)
+        return;
+    const uint64_t nFlags = uint32_t(GetSearchFlags());
+    if (nFlags & FR_REGULAR_EXPRESSION) {
+        if (nFlags & FR_HEX_MODE)
+            g_regularParser.SetHexEditor(m_pHexEdit);
+        else
+            g_regularParser.SetTextEditor(m_pTextEdit);
+    }
+    if (!Prepare(nFlags, 1))
+        return;
+    CDlgOutputWindow* pOutput = nullptr;
+    QString strPath;
+    if (IsComparePaneView()) {
+        pOutput = m_pCmpFrame ? m_pCmpFrame->GetOutputWindow() : nullptr;
+        strPath = m_pActiveEdit->m_strFilePath;
+    } else {
+        if (CMainFrameServices* pServices = GetMainFrameServices())
+            pOutput = pServices->GetOutputWindow(0);
+        strPath = m_pDocument ? m_pDocument->GetFilePath() : QString();
+    }
+    const uint32_t nStep = uint32_t(nFlags) | FR_SINGLE_STEP | FR_SHOW_CARET | FR_REPORT_NOT_FOUND;
+    {
+        WordWrapOff off([this] { return IsWordWrap() != 0; }, [this] { OnWordWrap(); });
+        ExpandAroundCaret();
+        if (bPrevious)
+            m_pActiveEdit->FindPrevious(pOutput, strPath, nStep);
+        else
+            m_pActiveEdit->FindNext(pOutput, strPath, nStep);
+    }
+    InvalidateActive();
+}
+
+void CVorlindelView::OnSaveAsEncryption(int bEncrypt, int bFtp)
+{
+    CVorlindelDoc* pDoc = m_pDocument;
+    if (!pDoc)
+        return;
+    // The password and the encryption of the last save stay in force unless
+    // this Save As writes the file: a plain Save must never use a password
+    // the user abandoned.
+    const QString strOldPassword = pDoc->m_strPassword;
+    const int bOldEncrypted = pDoc->m_bEncrypted;
+    if (bEncrypt) {
+        CDlgPassword dlg(this);
+        if (dlg.DoModal() == IDCANCEL)
+            return;
+        pDoc->SetPassword(dlg.GetPassword());
+        pDoc->SetSaveAsFlags(1, 0);
+    } else {
+        pDoc->SetSaveAsFlags(0, 1);
+    }
+    const int bSaved = bFtp ? pDoc->OnSaveAsFtpFile() : pDoc->SaveAs(QString());
+    pDoc->SetSaveAsFlags(0, 0);
+    if (!bSaved) {
+        if (bEncrypt)
+            pDoc->m_strPassword.fill(QChar(u'\0'));
+        pDoc->SetPassword(strOldPassword);
+        pDoc->m_bEncrypted = bOldEncrypted;
+    }
+    if (CDocFrameServices* pFrame = GetDocFrameServices())
+        pFrame->UpdateFileTreeIcon(pDoc->GetFilePath());
+}
+
+void CVorlindelView::OnCloseAllButThis()
+{
+    CViewFrameServices* pFrame = GetViewFrameServices();
+    if (!pFrame || !m_pDocument)
+        return;
+    const QString strPath = m_pDocument->GetFilePath();
+    QStringList others;
+    for (const QString& strOther : pFrame->GetDocumentPaths())
+        if (strOther != strPath)
+            others.append(strOther);
+    pFrame->CloseDocumentsByPath(others);
+}
