@@ -24,6 +24,7 @@
 
 #include <QApplication>
 #include <QEvent>
+#include <QFile>
 #include <QMdiArea>
 #include <QMdiSubWindow>
 #include <QPainter>
@@ -735,8 +736,11 @@ void CVorlindelView::DestroyFrame()
     if (QMdiArea* pArea = pFrame->mdiArea()) {
         QWidget* pMain = pArea->window();
         pArea->removeSubWindow(pFrame);
-        pFrame->setParent(pMain);
-        pFrame->hide();
+        // A frame given back to the area would be one of its tabs again.
+        if (pMain != pArea) {
+            pFrame->setParent(pMain);
+            pFrame->hide();
+        }
     }
     pFrame->deleteLater();
 }
@@ -932,16 +936,27 @@ void CVorlindelView::ReplaceAllInActive(uint64_t nFlags)
                                   uint32_t(nFlags));
 }
 
-int64_t CVorlindelView::ReplaceAllToFileInActive(uint64_t, int)
+int64_t CVorlindelView::ReplaceAllToFileInActive(uint64_t nFlags, int fd)
 {
-    // Nothing is written while no document can take a result file over
-    // (that comes with the reload): the text stays as it is.
-    return 0;
+    if (!m_pActiveEdit)
+        return 0;
+    // The editor reports its count into the search total only.
+    const int64_t nBefore = g_nTotalMatches;
+    if (!m_pActiveEdit->ReplaceAllToFile(OutputWindowFor(nFlags), m_pDocument ? m_pDocument->GetFilePath() : QString(),
+                                         uint32_t(nFlags), fd))
+        return -1;
+    return g_nTotalMatches - nBefore;
 }
 
-void CVorlindelView::TakeOverResultFile(const QString&)
+void CVorlindelView::TakeOverResultFile(const QString& strPath)
 {
-    // Taking a result file over comes with the document's reload.
+    // A pane's text is its source view's document.
+    CVorlindelDoc* pDoc = IsComparePaneView() && m_pSourceView ? m_pSourceView->GetDocument() : m_pDocument;
+    if (pDoc) {
+        pDoc->ReloadFromResultFile(strPath);
+        return;
+    }
+    QFile::remove(strPath);
 }
 
 int64_t CVorlindelView::GetActiveTextLength() { return m_pBuffer ? m_pBuffer->GetTotalLength() : 0; }
