@@ -163,6 +163,20 @@ TEST_F(CloseTest, ANewWriteTimeIsReportedOnceAndSameTimeAndSizeAreNot)
     EXPECT_EQ(m_doc->m_nFileSize, 101);
 }
 
+TEST_F(CloseTest, AFileTruncatedUnderItsDocumentGivesFailedReadsAndIsReported)
+{
+    const QString path = MakeFile("big.txt", OPEN_MAP_IN_PLACE_FROM);
+    Open(path);
+    ASSERT_EQ(m_doc->m_bMapped, 1);
+    ASSERT_EQ(m_doc->m_bTempCopy, 0);
+    ASSERT_EQ(::truncate(QFile::encodeName(path).constData(), 100), 0);
+    char bytes[4096];
+    EXPECT_LT(m_doc->m_pBuffer->ReadData(OPEN_MAP_IN_PLACE_FROM - 8192, bytes, sizeof bytes), int64_t(sizeof bytes));
+    int bChanged = 0, bRemoved = 0;
+    EXPECT_EQ(Check(bChanged, bRemoved), 1);
+    EXPECT_EQ(m_doc->m_nFileSize, 100);
+}
+
 TEST_F(CloseTest, ARemovedFileIsReportedUntilTheDocumentIsMarkedChanged)
 {
     const QString path = MakeFile("gone.txt", 10);
