@@ -58,10 +58,10 @@ void CVorlindelDoc::ForgetAndClose(CDocumentView* pView)
 {
     if (CDocFrameServices* pFrame = GetDocFrameServices())
         pFrame->OnDocumentClosed(m_strPath);
-    if (pView)
-        pView->CloseCompareFrames();
-    if (pView)
-        pView->DestroyFrame();
+    if (!pView)
+        return;
+    pView->CloseCompareFrames();
+    pView->DestroyFrame();
 }
 
 void CVorlindelDoc::OnCloseDocument()
