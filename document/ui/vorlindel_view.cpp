@@ -782,8 +782,14 @@ void CVorlindelView::RestoreEditModes(uint32_t nOldFlags)
     }
     if (nOldFlags & EF_HEX_WINDOW)
         OnHexMode();
+    // The load may have wrapped the text by the default: wrap ends as the
+    // old word says, the wrapped text wrapped anew.
+    const bool bWrapped = (m_pTextEdit->m_nEditFlags & EF_WORD_WRAP) != 0;
     if (nOldFlags & EF_WORD_WRAP) {
+        if (bWrapped)
+            OnWordWrap();
         OnWordWrap();
+    } else if (bWrapped) {
         OnWordWrap();
     }
     if (nOldFlags & EF_COLUMN_MODE) {

@@ -175,6 +175,22 @@ TEST_F(ReloadTest, ReloadKeepsTheModesTheFirstRowAndTheCaretAndCountsAsUnchanged
     }
 }
 
+TEST_F(ReloadTest, WrapByDefaultDoesNotChangeTheWrapOfAReloadedDocument)
+{
+    g_bEnableWordWrapByDefault = 1;
+    const QString path = WriteLines("w.txt", 50);
+    Open(path);
+    ASSERT_TRUE(Text()->m_nEditFlags & EF_WORD_WRAP);
+    for (bool bWrapped : {true, false}) {
+        SCOPED_TRACE(bWrapped);
+        if (!bWrapped)
+            View()->OnWordWrap();
+        ASSERT_EQ(Doc()->ReloadDocument(), 1);
+        EXPECT_EQ(bool(Text()->m_nEditFlags & EF_WORD_WRAP), bWrapped);
+    }
+    g_bEnableWordWrapByDefault = 0;
+}
+
 TEST_F(ReloadTest, ACaretPastTheShrunkTextStandsAtItsEnd)
 {
     const QString path = WriteLines("s.txt", 300);
