@@ -24,6 +24,9 @@ public:
     virtual void AddToRecentFileList(const QString& strPath) = 0;
     // The main frame, for posted messages; may be null.
     virtual CMessageTarget* GetMainFrameTarget() = 0;
+    // The main frame forgets a document that is closing (its lists, the
+    // file tree's mark).
+    virtual void OnDocumentClosed(const QString& strPath) { (void)strPath; }
 };
 
 // The string of the save dialog's title, "Save As".

@@ -39,6 +39,42 @@ public:
     // The document's title changed; the view's frame shows it.
     virtual void OnTitleChanged() {}
 
+    // ---- Replacing the text in place and closing ----
+
+    // The main frame's hex-input popup is hidden (a pending digit is given
+    // up with the old text).
+    virtual void HideHexInputBar() {}
+    // The active editor remembers its first visible row for the next load.
+    virtual void SaveTopOffset() {}
+    // Both skip-blink flags (the view's and its active editor's).
+    virtual void SetSkipBlink(int) {}
+    // The buffer's contents are released; no editor window keeps using the
+    // buffer object, which the document deletes next.
+    virtual int ReleaseBuffer() { return 1; }
+    // The flag word of the active editor.
+    virtual uint32_t GetActiveEditFlags() { return 0; }
+    // Hex mode, word wrap and column mode as the flag word says.
+    virtual void RestoreEditModes(uint32_t) {}
+    // After a Replace All inside the selection: that selection again.
+    virtual void RestoreReplaceSelection(uint32_t) {}
+    // The text window's caret offset.
+    virtual int64_t GetCaretOffset() { return 0; }
+    // After a reload: the caret at nOffset (at most the end of the text)
+    // with the anchor, then title mark, status, repaint and the current-word
+    // highlight.
+    virtual void PlaceCaretAfterReload(int64_t) {}
+    // Title mark, status, repaint and the current-word highlight.
+    virtual void RefreshAfterReload() {}
+    // False once the view's window is being destroyed.
+    virtual bool HasWindow() { return true; }
+    // Closes the compare windows that show the document, with a notice when
+    // there are any.
+    virtual void CloseCompareFrames() {}
+    // The framework's closing: the frame that shows the view is destroyed
+    // with the view, and the document with it when the frame owns it.
+    // Nothing of the document may be used afterwards.
+    virtual void DestroyFrame() {}
+
     // WM_MARK_MODIFIED: the saved version is forgotten, so the document
     // counts as changed until it is saved; then the title and status.
     void MarkModified()

@@ -251,6 +251,23 @@ QString ExceptionText(const FtpException& e)
 
 }  // namespace
 
+CDynamicBuffer* MapFileForReading(const QString& path, int& fd)
+{
+    fd = -1;
+    ScopedFd file(OpenForReading(path));
+    if (!file.valid() || !IsRegularFile(file.get()))
+        return nullptr;
+    errno = 0;
+    CDynamicBuffer* pBuffer = AttachNewBuffer(file.get());
+    if (!pBuffer) {
+        if (!errno)
+            errno = EIO;
+        return nullptr;
+    }
+    fd = file.release();
+    return pBuffer;
+}
+
 QString UntitledPrefix()
 {
     return Translated("File");

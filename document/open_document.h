@@ -56,6 +56,12 @@ int OpenLocalFile(const QString& path, int bShowErrors, const QString* pPassword
 // Downloads a remote document into a private copy and maps it.
 int OpenRemoteFile(const QString& name, CFtpConnection* pFtp, CSftpSession* pSftp);
 
+// Opens a finished file read-only and binds a new buffer to it (its first
+// bytes read). The buffer, with the descriptor in fd; null with errno set
+// and nothing shown (but a failed allocation) when it cannot be opened or
+// read.
+CDynamicBuffer* MapFileForReading(const QString& path, int& fd);
+
 // The translated "File" that begins every untitled name.
 QString UntitledPrefix();
 // Both tests are case-sensitive.

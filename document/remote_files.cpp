@@ -2,6 +2,8 @@
 
 #include <atomic>
 
+int g_bSavingAsRemote = 0;
+
 namespace {
 std::atomic<CRemoteFiles*> g_pRemoteFiles{nullptr};
 }

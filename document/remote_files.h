@@ -62,3 +62,6 @@ public:
 // The installed remote-file code; null when none.
 void SetRemoteFiles(CRemoteFiles* pRemote);
 CRemoteFiles* GetRemoteFiles();
+
+// Set while Save As FTP File uploads: no outside change is reported then.
+extern int g_bSavingAsRemote;

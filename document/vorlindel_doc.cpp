@@ -19,17 +19,7 @@
 
 CVorlindelDoc::CVorlindelDoc()
 {
-    m_pBuffer = g_PendingOpen.m_pBuffer;
-    m_bRemote = g_PendingOpen.m_bRemote;
-    m_bMapped = g_PendingOpen.m_bMapped;
-    m_bTempCopy = g_PendingOpen.m_bTempCopy;
-    m_strSite = g_PendingOpen.m_strSite;
-    m_strRemotePath = g_PendingOpen.m_strRemotePath;
-    m_strMappedPath = g_PendingOpen.m_strMappedPath;
-    m_hFile = g_PendingOpen.m_hFile;
-    m_hMapping = g_PendingOpen.m_hMapping;
-    m_stLastWrite = g_PendingOpen.m_stLastWrite;
-    m_nFileSize = g_PendingOpen.m_nFileSize;
+    TakePendingFile();
     m_strPath = g_PendingOpen.m_strPath;
     // Every file of one Open Encrypted command shares the flag and password;
     // their owners clear the flag when the command ends.

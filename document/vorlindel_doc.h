@@ -80,6 +80,38 @@ public:
     // nothing is saved. 1 saved, 0 not.
     virtual int OnSaveAsFtpFile() { return 0; }
 
+    // ---- Closing, outside changes and reloading ----
+
+    // Closes after the question "Save changes to ...?" when the document is
+    // changed (Yes saves; a failed save or Cancel keeps it open); then the
+    // main frame forgets it, WM_DOCUMENT_CLOSED is posted to the main frame
+    // and the frame closes. The document is gone when it closed.
+    virtual void OnCloseDocument();
+    // Closes without a question: the main frame forgets it, the remembered
+    // top offset is cleared and the compare windows close (with their
+    // notice). The document is gone afterwards.
+    void CloseWithoutPrompt();
+    // Saves, then closes as CloseWithoutPrompt but keeping the remembered
+    // top offset. 1 saved and closed (the document is gone), 0 the save
+    // failed and the document stays.
+    int SaveAndClose();
+    // Whether another program changed or removed the file (the caller sets
+    // both flags to 0 first). A found change is recorded at once, so each
+    // change is reported once; a removed file is reported while the saved
+    // version is known. Untitled and remote documents, and every document
+    // while Save As FTP File uploads, give 0. 1 when something was found.
+    int CheckChangedOnDisk(int& bChanged, int& bRemoved);
+    // Reads the file again by the size rule into the same view, keeping its
+    // modes, caret and first visible row; the document is then unchanged.
+    // 1, or 0 after the document closed and "can't be opened" was shown.
+    int ReloadDocument();
+    // Takes a Replace All result file (a listed temporary file) over as the
+    // document's content; the document then counts as changed and deletes
+    // the file when it closes its handles. When the file cannot be opened
+    // it is deleted, the system's text is shown and the document stays as
+    // it was, undo history included.
+    void ReloadFromResultFile(const QString& strResultPath);
+
     // ---- Views and watchers ----
 
     // Registers a watcher (a view, a compare frame); the first view
@@ -110,6 +142,14 @@ public:
     QString m_strPath;
 
 protected:
+    // The file fields (all but the path) from g_PendingOpen.
+    void TakePendingFile();
+    // Steps shared by the two replacements of the text: the old buffer's
+    // contents released and the buffer and its file let go.
+    void LetGoOfBuffer(CDocumentView* pView);
+    // The main frame forgets the document; the framework's closing.
+    void ForgetAndClose(CDocumentView* pView);
+
     QString m_strTitle;
     std::vector<CDocWatcher*> m_listWatchers;
 };

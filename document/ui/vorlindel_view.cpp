@@ -19,11 +19,15 @@
 #include "search/regular_parser.h"
 #include "search/search_history.h"
 #include "text/dynamic_buffer.h"
+#include "text/dynamic_tree.h"
 #include "text/syntax_record.h"
 #include "text/ui/dlg_expand_collapse.h"
 
 #include <QApplication>
 #include <QEvent>
+#include <QFile>
+#include <QMdiArea>
+#include <QMdiSubWindow>
 #include <QPainter>
 #include <QPointer>
 #include <QResizeEvent>
@@ -722,7 +726,67 @@ int CVorlindelView::ReleaseBuffer()
     if (m_pBuffer)
         m_pBuffer->Release();
     m_pBuffer = nullptr;
+    // The document deletes the buffer object next: until the next load the
+    // windows show their background and touch no text (a message box may
+    // paint them meanwhile).
+    if (!IsComparePaneView()) {
+        m_pTextEdit->SetTreeBuffer(nullptr);
+        for (CEditBase* pEdit : {static_cast<CEditBase*>(m_pTextEdit), static_cast<CEditBase*>(m_pHexEdit)}) {
+            pEdit->m_pBuffer = nullptr;
+            pEdit->m_nEditFlags &= ~EF_LOADED;
+        }
+    }
     return 1;
+}
+
+void CVorlindelView::HideHexInputBar()
+{
+    if (CViewFrameServices* pFrame = GetViewFrameServices())
+        pFrame->ShowHexInputBar(0, QString());
+}
+
+uint32_t CVorlindelView::GetActiveEditFlags() { return m_pActiveEdit ? m_pActiveEdit->m_nEditFlags : 0; }
+
+int64_t CVorlindelView::GetCaretOffset() { return m_pTextEdit->m_nCaretOffset; }
+
+void CVorlindelView::PlaceCaretAfterReload(int64_t nOffset)
+{
+    const CDynamicTree* pTree = m_pTextEdit->m_pLineTree;
+    const int64_t nTotal = pTree ? pTree->GetTotalBytes() : 0;
+    nOffset = std::clamp<int64_t>(nOffset, 0, nTotal);
+    m_pTextEdit->m_nCaretOffset = nOffset;
+    m_pTextEdit->SetCaretByOffset(nOffset, 1);
+    RefreshAfterReload();
+}
+
+void CVorlindelView::RefreshAfterReload()
+{
+    UpdateTitleAndStatus();
+    UpdateScrollBars(VU_SCROLL_RANGES | VU_SCROLL_POSITIONS | VU_SHOW_CARET | VU_REDRAW);
+    update();
+    m_pTextEdit->HighlightCurrentWord();
+}
+
+void CVorlindelView::DestroyFrame()
+{
+    auto* pFrame = qobject_cast<QMdiSubWindow*>(parentWidget());
+    if (!pFrame)
+        return;
+    // The tab goes at once; the frame, with this view and the document it
+    // owns, when the event loop next runs: the close may come from inside
+    // an event of one of its own windows. Parked under the main window, it
+    // goes with it should the loop not run again.
+    pFrame->hide();
+    if (QMdiArea* pArea = pFrame->mdiArea()) {
+        QWidget* pMain = pArea->window();
+        pArea->removeSubWindow(pFrame);
+        // A frame given back to the area would be one of its tabs again.
+        if (pMain != pArea) {
+            pFrame->setParent(pMain);
+            pFrame->hide();
+        }
+    }
+    pFrame->deleteLater();
 }
 
 void CVorlindelView::SaveTopOffset()
@@ -762,8 +826,14 @@ void CVorlindelView::RestoreEditModes(uint32_t nOldFlags)
     }
     if (nOldFlags & EF_HEX_WINDOW)
         OnHexMode();
+    // The load may have wrapped the text by the default: wrap ends as the
+    // old word says, the wrapped text wrapped anew.
+    const bool bWrapped = (m_pTextEdit->m_nEditFlags & EF_WORD_WRAP) != 0;
     if (nOldFlags & EF_WORD_WRAP) {
+        if (bWrapped)
+            OnWordWrap();
         OnWordWrap();
+    } else if (bWrapped) {
         OnWordWrap();
     }
     if (nOldFlags & EF_COLUMN_MODE) {
@@ -772,10 +842,14 @@ void CVorlindelView::RestoreEditModes(uint32_t nOldFlags)
     }
 }
 
-void CVorlindelView::RestoreReplaceSelection(uint32_t)
+void CVorlindelView::RestoreReplaceSelection(uint32_t nFlags)
 {
-    // The saved selection of a search inside the selection comes with the
-    // editor's replace.
+    if (!g_bSearchInSelection)
+        return;
+    if (nFlags & EF_HEX_WINDOW)
+        m_pHexEdit->RestoreSavedSelection();
+    else
+        m_pTextEdit->RestoreSavedSelection();
 }
 
 QString CVorlindelView::GetSelectionStatusText() { return m_pActiveEdit ? m_pActiveEdit->GetSelectionStatus() : QString(); }
@@ -912,16 +986,27 @@ void CVorlindelView::ReplaceAllInActive(uint64_t nFlags)
                                   uint32_t(nFlags));
 }
 
-int64_t CVorlindelView::ReplaceAllToFileInActive(uint64_t, int)
+int64_t CVorlindelView::ReplaceAllToFileInActive(uint64_t nFlags, int fd)
 {
-    // Nothing is written while no document can take a result file over
-    // (that comes with the reload): the text stays as it is.
-    return 0;
+    if (!m_pActiveEdit)
+        return 0;
+    // The editor reports its count into the search total only.
+    const int64_t nBefore = g_nTotalMatches;
+    if (!m_pActiveEdit->ReplaceAllToFile(OutputWindowFor(nFlags), m_pDocument ? m_pDocument->GetFilePath() : QString(),
+                                         uint32_t(nFlags), fd))
+        return -1;
+    return g_nTotalMatches - nBefore;
 }
 
-void CVorlindelView::TakeOverResultFile(const QString&)
+void CVorlindelView::TakeOverResultFile(const QString& strPath)
 {
-    // Taking a result file over comes with the document's reload.
+    // A pane's text is its source view's document.
+    CVorlindelDoc* pDoc = IsComparePaneView() && m_pSourceView ? m_pSourceView->GetDocument() : m_pDocument;
+    if (pDoc) {
+        pDoc->ReloadFromResultFile(strPath);
+        return;
+    }
+    QFile::remove(strPath);
 }
 
 int64_t CVorlindelView::GetActiveTextLength() { return m_pBuffer ? m_pBuffer->GetTotalLength() : 0; }

@@ -141,11 +141,19 @@ public:
     void OnEditUndo();
     void OnEditRedo();
     void OnFileSave();
-    int ReleaseBuffer();
-    void SaveTopOffset();
-    void SetSkipBlink(int bSkip);
-    void RestoreEditModes(uint32_t nOldFlags);
-    void RestoreReplaceSelection(uint32_t nFlags);
+    // ---- Replacing the document's text and closing ----
+    void HideHexInputBar() override;
+    int ReleaseBuffer() override;
+    void SaveTopOffset() override;
+    void SetSkipBlink(int bSkip) override;
+    uint32_t GetActiveEditFlags() override;
+    void RestoreEditModes(uint32_t nOldFlags) override;
+    void RestoreReplaceSelection(uint32_t nFlags) override;
+    int64_t GetCaretOffset() override;
+    void PlaceCaretAfterReload(int64_t nOffset) override;
+    void RefreshAfterReload() override;
+    bool HasWindow() override { return !m_bDestroyed; }
+    void DestroyFrame() override;
     QString GetSelectionStatusText();
     QString GetPositionTag();
     // The frame activated (or deactivated) this view.
@@ -169,7 +177,7 @@ public:
     // that shows it).
     void AddCompareFrame(CViewCompareFrame* pFrame);
     int RemoveCompareFrame(CViewCompareFrame* pFrame);
-    void CloseCompareFrames();
+    void CloseCompareFrames() override;
     void ShowCompareFrames();
     void HideCompareFrames();
     int HasCompareFrames() const { return m_listCmpFrames.empty() ? 0 : 1; }

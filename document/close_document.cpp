@@ -1,0 +1,224 @@
+#include "document/vorlindel_doc.h"
+
+#include "core/global_component.h"
+#include "core/memory_pool.h"
+#include "core/window_messages.h"
+#include "document/doc_frame_services.h"
+#include "document/doc_view.h"
+#include "document/open_document.h"
+#include "document/remote_files.h"
+#include "editor/edit_base.h"
+#include "platform/app_services.h"
+#include "platform/format.h"
+#include "platform/message_box.h"
+#include "text/dynamic_buffer.h"
+
+#include <QFile>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+
+namespace {
+
+QString Translated(const char* english)
+{
+    return CGlobalComponent::TranslateText(QString::fromUtf8(english));
+}
+
+// Activated (0x1), selected in the file tree (0x8), its folder remembered
+// (0x10).
+constexpr int kActivateAfterReload = 0x19;
+
+void ActivateAfterReload(const QString& strPath)
+{
+    if (CDocFrameServices* pFrame = GetDocFrameServices())
+        pFrame->ActivateDocumentByPath(strPath, kActivateAfterReload);
+}
+
+}  // namespace
+
+void CVorlindelDoc::TakePendingFile()
+{
+    m_pBuffer = g_PendingOpen.m_pBuffer;
+    m_bRemote = g_PendingOpen.m_bRemote;
+    m_bMapped = g_PendingOpen.m_bMapped;
+    m_bTempCopy = g_PendingOpen.m_bTempCopy;
+    m_strSite = g_PendingOpen.m_strSite;
+    m_strRemotePath = g_PendingOpen.m_strRemotePath;
+    m_strMappedPath = g_PendingOpen.m_strMappedPath;
+    m_hFile = g_PendingOpen.m_hFile;
+    m_hMapping = g_PendingOpen.m_hMapping;
+    m_stLastWrite = g_PendingOpen.m_stLastWrite;
+    m_nFileSize = g_PendingOpen.m_nFileSize;
+}
+
+void CVorlindelDoc::ForgetAndClose(CDocumentView* pView)
+{
+    if (CDocFrameServices* pFrame = GetDocFrameServices())
+        pFrame->OnDocumentClosed(m_strPath);
+    if (!pView)
+        return;
+    pView->CloseCompareFrames();
+    pView->DestroyFrame();
+}
+
+void CVorlindelDoc::OnCloseDocument()
+{
+    if (IsChanged()) {
+        const int nAnswer =
+            ShowMessageBox(CvFormat(Translated("Save changes to \"%s\"?"), {m_strPath}), MB_YESNOCANCEL);
+        if (nAnswer == IDCANCEL)
+            return;
+        if (nAnswer == IDYES) {
+            OnFileSave();
+            if (IsChanged())
+                return;
+        }
+    }
+    CDocFrameServices* pFrame = GetDocFrameServices();
+    if (pFrame) {
+        pFrame->OnDocumentClosed(m_strPath);
+        PostMessage(pFrame->GetMainFrameTarget(), WM_DOCUMENT_CLOSED);
+    }
+    // The view's destruction closes the compare windows, releases the
+    // buffer and closes the file.
+    if (CDocumentView* pView = GetFirstView())
+        pView->DestroyFrame();
+}
+
+void CVorlindelDoc::CloseWithoutPrompt()
+{
+    // The next document opened starts at its top.
+    g_nSavedTopOffset = 0;
+    ForgetAndClose(GetFirstView());
+}
+
+int CVorlindelDoc::SaveAndClose()
+{
+    if (!SaveLocalDocument())
+        return 0;
+    ForgetAndClose(GetFirstView());
+    return 1;
+}
+
+int CVorlindelDoc::CheckChangedOnDisk(int& bChanged, int& bRemoved)
+{
+    if (g_bSavingAsRemote || IsRemotePath(m_strPath) || IsUntitledPath(m_strPath)) {
+        bChanged = 0;
+        return 0;
+    }
+    struct stat st;
+    if (::stat(QFile::encodeName(m_strPath).constData(), &st) != 0) {
+        // Once the document is marked changed the removal is not asked
+        // about again.
+        const CDocumentView* pView = GetFirstView();
+        bRemoved = pView && pView->m_nSavedVersion != -1 ? 1 : 0;
+        return 1;
+    }
+    bChanged = 0;
+    SYSTEMTIME stWrite;
+    if (!TimespecToSystemTime(st.st_mtim, stWrite))
+        stWrite = SYSTEMTIME();
+    if (!(stWrite == m_stLastWrite)) {
+        m_stLastWrite = stWrite;
+        bChanged = 1;
+    }
+    if (int64_t(st.st_size) != m_nFileSize) {
+        m_nFileSize = int64_t(st.st_size);
+        bChanged = 1;
+    }
+    return bChanged;
+}
+
+void CVorlindelDoc::LetGoOfBuffer(CDocumentView* pView)
+{
+    pView->HideHexInputBar();
+    pView->SaveTopOffset();
+    pView->SetSkipBlink(1);
+    pView->ReleaseBuffer();
+}
+
+int CVorlindelDoc::ReloadDocument()
+{
+    CDocumentView* pView = GetFirstView();
+    if (!pView)
+        return 0;
+    const int64_t nCaret = pView->GetCaretOffset();
+    LetGoOfBuffer(pView);
+    pView->m_nSavedVersion = 0;
+    CloseFileHandles();
+    if (m_pBuffer) {
+        g_poolEditor.DeleteObject(m_pBuffer);
+        m_pBuffer = nullptr;
+    }
+
+    if (m_bEncrypted)
+        g_bOpenEncrypted = 1;
+    const QString strPath = m_strPath;
+    const QString strPassword = m_strPassword;
+    if (!OpenLocalFile(strPath, 0, &strPassword)) {
+        g_PendingOpen.Clear();
+        g_bOpenEncrypted = 0;
+        CloseWithoutPrompt();
+        // The document is gone: only the copies above are used.
+        ShowMessageBox(CvFormat(Translated("\"%s\" can't be opened. This file will be closed automatically."),
+                                {strPath}),
+                       MB_OK | MB_ICONERROR);
+        return 0;
+    }
+    TakePendingFile();
+    g_PendingOpen.Clear();
+    g_bOpenEncrypted = 0;
+
+    const uint32_t nFlags = pView->GetActiveEditFlags();
+    OnNewDocument(0);
+    pView->SetSkipBlink(0);
+    pView->RestoreEditModes(nFlags);
+    pView->PlaceCaretAfterReload(nCaret);
+    ActivateAfterReload(m_strPath);
+    return 1;
+}
+
+void CVorlindelDoc::ReloadFromResultFile(const QString& strResultPath)
+{
+    CDocumentView* pView = GetFirstView();
+    const QByteArray name = QFile::encodeName(strResultPath);
+    // The result is opened before the old text is let go: a result that
+    // cannot be read leaves the document, its undo history and its saved
+    // version as they were.
+    int fd = -1;
+    CDynamicBuffer* pNewBuffer = pView ? MapFileForReading(strResultPath, fd) : nullptr;
+    if (!pNewBuffer) {
+        const int err = pView ? errno : EINVAL;
+        ::unlink(name.constData());
+        errno = err;
+        ShowLastError();
+        return;
+    }
+
+    LetGoOfBuffer(pView);
+    pView->m_nSavedVersion = -1;
+    CloseFileHandles();
+    if (m_pBuffer)
+        g_poolEditor.DeleteObject(m_pBuffer);
+    m_pBuffer = pNewBuffer;
+    m_hFile = fd;
+    m_hMapping = -1;
+    m_bMapped = 1;
+    m_bTempCopy = 1;
+    m_strMappedPath = strResultPath;
+    GetFileLastWriteTime(m_strPath, m_stLastWrite);
+    GetFileSize64(m_strPath, m_nFileSize);
+
+    const uint32_t nFlags = pView->GetActiveEditFlags();
+    OnNewDocument(1);
+    pView->SetSkipBlink(0);
+    pView->RestoreEditModes(nFlags);
+    pView->RestoreReplaceSelection(nFlags);
+    if (!pView->HasWindow())
+        return;
+    pView->RefreshAfterReload();
+    ActivateAfterReload(m_strPath);
+}
