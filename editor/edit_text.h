@@ -224,6 +224,36 @@ public:
     QString GetSelectionStatus() override;
     void TrackGutterCursor(QPoint pt) override;
     int ToggleFoldAtPoint(QPoint pt) override;
+
+    // ---- Editing commands (edit_text_commands.cpp) ----
+    // Each command that changes text makes exactly one undo version.
+
+    // Word moves: a jump drops the selection unless the left Shift key is
+    // held, a select keeps the anchor, a remove deletes from the anchor to
+    // the new caret.
+    void JumpLeftWord();
+    void JumpRightWord();
+    void SelectLeftWord();
+    void SelectRightWord();
+    void RemoveLeftWord();
+    void RemoveRightWord();
+    // A typed tab at the start of every selected row; one tab or up to a
+    // tab width of blanks off the start of every selected row.
+    void IncreaseIndent();
+    void DecreaseIndent();
+    // White space off the selected whole rows (the caret's row without a
+    // selection): blanks only or blanks and tabs, leading or trailing.
+    void RemoveLeadingSpaces();
+    void RemoveLeadingTabsAndSpaces();
+    void RemoveTrailingSpaces();
+    void RemoveTrailingTabsAndSpaces();
+    // ASCII letters of the selection; the same text stays selected.
+    void MakeUppercase();
+    void MakeLowercase();
+    void Capitalize();
+    void InvertCase();
+    // The selected whole rows re-indented to their block nesting and
+    // selected again; nothing without a file type.
     void FormatSelection();
 
     // ---- Selection text (edit_text_selection.cpp) ----
@@ -300,6 +330,10 @@ public:
     int64_t GetAdapterCaretColumn() override;
     int64_t AdapterLineToAlignedRow(int64_t nLine) override;
     int64_t AdapterAlignedRowToLine(int64_t nRow) override;
+    void GetAdapterLineWithEnd(int64_t nLine, std::u16string& strText) override;
+    int UseAdapterSpacesForIndent() override;
+    int GetAdapterIndentWidth() override;
+    const char16_t* GetAdapterLineBreakText() override;
 
 protected:
     // The tag frames around the caret's block: found again (bFind) or
@@ -382,6 +416,27 @@ protected:
     // buffer of exactly its size, NUL-terminated; the text itself is freed.
     // Null after "Fail to allocate memory!".
     char16_t* TakeWithCRLF(CMemoryPool* pPool, char16_t* pText, int64_t* pnLength);
+    // Word targets from the caret: false when there is none (the caret at
+    // the end of the last row).
+    bool GetLeftWordTarget(int64_t* pnRow, int64_t* pnPosition);
+    bool GetRightWordTarget(int64_t* pnRow, int64_t* pnPosition);
+    // nMode 0 jump, 1 select, 2 remove.
+    void MoveByWord(bool bRight, int nMode);
+    void EndCaretMove();
+    void EndTextChange(uint32_t nViewUpdate);
+    // Word wrap or column mode turned off through the view; the command id
+    // that turns it on again, 0 when neither was on.
+    uint64_t LeaveWrapAndColumnMode();
+    void ReturnToWrapOrColumnMode(uint64_t nCommand);
+    // Extends the selection to whole rows, the anchor at the first's start.
+    void SelectWholeRows();
+    // The text in the document's encoding from the pool; null after "Fail
+    // to allocate memory!".
+    char* EncodeForInsert(CMemoryPool* pPool, const char16_t* pText, int64_t nLength, int64_t* pnBytes);
+    void RemoveWhiteSpace(bool bTabs, bool bLeading);
+    // nMode 0 upper, 1 lower, 2 capitalize, 3 invert.
+    void ChangeCase(int nMode);
+    void ChangeIndent(bool bIncrease);
     int ReindexQuickStep(int64_t nOldTotal, int64_t& nStart, int64_t& nEnd, int bWrap, int64_t* pnHead,
                          int64_t* pnTail, int bLowerHead);
 
