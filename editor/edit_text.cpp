@@ -158,8 +158,6 @@ int CEditText::RescanBlock(int64_t nFrom, int64_t nTo, int bWrap, int nState29, 
                                        nState24, bStartsDocLine, 1, nWrapWidth);
 }
 
-void CEditText::FormatSelection() {}
-
 const char16_t* CEditText::GetLineBreakText() const
 {
     // The table is filled at start-up; before that the flags decide.
@@ -344,3 +342,20 @@ int64_t CEditText::GetAdapterCaretRow() { return m_nCaretLine; }
 int64_t CEditText::GetAdapterCaretColumn() { return m_nCaretColumn; }
 int64_t CEditText::AdapterLineToAlignedRow(int64_t nLine) { return LineToAlignedRow(nLine); }
 int64_t CEditText::AdapterAlignedRowToLine(int64_t nRow) { return AlignedRowToLine(nRow); }
+void CEditText::GetAdapterLineWithEnd(int64_t nLine, std::u16string& strText)
+{
+    // Exactly the line's bytes, so NUL units stay what they are.
+    static char s_aBytes[ROW_BYTES_SIZE];
+    const int64_t nCount = (m_nEditFlags & EF_COMPARE_MODE) ? GetAlignedLineBytes(nLine, s_aBytes)
+                                                            : GetViewLineByIndex(nLine, s_aBytes);
+    strText.clear();
+    const int nUnits = nCount > 0 ? BytesToWide(0, 0, s_aBytes, int(nCount), nullptr, 0) : 0;
+    if (nUnits <= 0)
+        return;
+    strText.resize(size_t(nUnits) + 1);
+    const int n = BytesToWide(0, 0, s_aBytes, int(nCount), strText.data(), nUnits + 1);
+    strText.resize(size_t(std::max(n, 0)));
+}
+int CEditText::UseAdapterSpacesForIndent() { return UseSpacesForIndent(); }
+int CEditText::GetAdapterIndentWidth() { return m_nIndentWidth; }
+const char16_t* CEditText::GetAdapterLineBreakText() { return GetLineBreakText(); }

@@ -224,7 +224,54 @@ public:
     QString GetSelectionStatus() override;
     void TrackGutterCursor(QPoint pt) override;
     int ToggleFoldAtPoint(QPoint pt) override;
+
+    // ---- Editing commands (edit_text_commands.cpp) ----
+    // Each command that changes text makes exactly one undo version.
+
+    // Word moves: a jump drops the selection unless the left Shift key is
+    // held, a select keeps the anchor, a remove deletes from the anchor to
+    // the new caret.
+    void JumpLeftWord();
+    void JumpRightWord();
+    void SelectLeftWord();
+    void SelectRightWord();
+    void RemoveLeftWord();
+    void RemoveRightWord();
+    // A typed tab at the start of every selected row; one tab or up to a
+    // tab width of blanks off the start of every selected row.
+    void IncreaseIndent();
+    void DecreaseIndent();
+    // White space off the selected whole rows (the caret's row without a
+    // selection): blanks only or blanks and tabs, leading or trailing.
+    void RemoveLeadingSpaces();
+    void RemoveLeadingTabsAndSpaces();
+    void RemoveTrailingSpaces();
+    void RemoveTrailingTabsAndSpaces();
+    // ASCII letters of the selection; the same text stays selected.
+    void MakeUppercase();
+    void MakeLowercase();
+    void Capitalize();
+    void InvertCase();
+    // The selected whole rows re-indented to their block nesting and
+    // selected again; nothing without a file type.
     void FormatSelection();
+
+    // ---- Selection text (edit_text_selection.cpp) ----
+
+    // The selection as NUL-terminated UTF-16 from the pool, which the caller
+    // frees: a stream selection with the document's line ends, or the rows
+    // of a column block joined by CR LF. NUL units become blanks unless
+    // bKeepNul (text that goes back into the document keeps them). Null
+    // when nothing is selected, or after "Fail to allocate memory!" when the
+    // text cannot be held (2^31 units or more, or no memory). Sets
+    // m_nSelTextCapacity; *pnLength, when given, gets the units.
+    char16_t* GetSelectedTextW(CMemoryPool* pPool, int bKeepNul = 0, int64_t* pnLength = nullptr);
+    // The same with every line end CR LF, in a buffer of exactly its size.
+    char16_t* GetSelectedTextCRLF(CMemoryPool* pPool, int bKeepNul, int64_t* pnLength);
+    // COPY_SELECTION: the selection as CF_UNICODETEXT with CR LF line ends
+    // and its terminating NUL; no data for an empty selection.
+    int GetClipboardData(CMemoryPool* pPool, char** ppData, int64_t* pnSize, uint32_t* pnFormat,
+                         int nMode) override;
 
     // The document's line break as UTF-16 text: from the line-break entry
     // when the window has one, else from the line-end field of the flags.
@@ -283,6 +330,10 @@ public:
     int64_t GetAdapterCaretColumn() override;
     int64_t AdapterLineToAlignedRow(int64_t nLine) override;
     int64_t AdapterAlignedRowToLine(int64_t nRow) override;
+    void GetAdapterLineWithEnd(int64_t nLine, std::u16string& strText) override;
+    int UseAdapterSpacesForIndent() override;
+    int GetAdapterIndentWidth() override;
+    const char16_t* GetAdapterLineBreakText() override;
 
 protected:
     // The tag frames around the caret's block: found again (bFind) or
@@ -361,6 +412,31 @@ protected:
     // Whether a shown row holds a line of this window (gap rows of a
     // compare pane hold none).
     bool RowShowsLine(int64_t nRow);
+    // The text (nLength units) with every line end CR LF, in a new pool
+    // buffer of exactly its size, NUL-terminated; the text itself is freed.
+    // Null after "Fail to allocate memory!".
+    char16_t* TakeWithCRLF(CMemoryPool* pPool, char16_t* pText, int64_t* pnLength);
+    // Word targets from the caret: false when there is none (the caret at
+    // the end of the last row).
+    bool GetLeftWordTarget(int64_t* pnRow, int64_t* pnPosition);
+    bool GetRightWordTarget(int64_t* pnRow, int64_t* pnPosition);
+    // nMode 0 jump, 1 select, 2 remove.
+    void MoveByWord(bool bRight, int nMode);
+    void EndCaretMove();
+    void EndTextChange(uint32_t nViewUpdate);
+    // Word wrap or column mode turned off through the view; the command id
+    // that turns it on again, 0 when neither was on.
+    uint64_t LeaveWrapAndColumnMode();
+    void ReturnToWrapOrColumnMode(uint64_t nCommand);
+    // Extends the selection to whole rows, the anchor at the first's start.
+    void SelectWholeRows();
+    // The text in the document's encoding from the pool; null after "Fail
+    // to allocate memory!".
+    char* EncodeForInsert(CMemoryPool* pPool, const char16_t* pText, int64_t nLength, int64_t* pnBytes);
+    void RemoveWhiteSpace(bool bTabs, bool bLeading);
+    // nMode 0 upper, 1 lower, 2 capitalize, 3 invert.
+    void ChangeCase(int nMode);
+    void ChangeIndent(bool bIncrease);
     int ReindexQuickStep(int64_t nOldTotal, int64_t& nStart, int64_t& nEnd, int bWrap, int64_t* pnHead,
                          int64_t* pnTail, int bLowerHead);
 

@@ -183,7 +183,8 @@ int CEditText::InsertText(const char* pData, int64_t nCount, int nFlags)
         m_collapseIndex.Disable();
     }
     const int64_t r0 = std::min(m_nAnchorLine, m_nCaretLine), r1 = std::max(m_nAnchorLine, m_nCaretLine);
-    const bool bInBlock = bColumn;
+    // In column mode a block takes the text; without one the row start does.
+    const bool bInBlock = bColumn && HasSelection();
     const int64_t nTabWidth = std::max(1, m_nTabWidth);
     // Under word wrap a row that continues a line has no line start to edit.
     auto startsLine = [this](int64_t nRow) {

@@ -2,12 +2,14 @@
 
 #include <atomic>
 #include <memory>
+#include <string>
 #include <cstdint>
 
 class CCodeBlockTree;
 class CCollapseLineIndex;
 class CDynamicBuffer;
 class CDynamicTree;
+class CMemoryPool;
 struct struLineBreak;
 struct struSyntaxRecord;
 
@@ -66,6 +68,15 @@ public:
     virtual int64_t GetAdapterCaretColumn() = 0;
     virtual int64_t AdapterLineToAlignedRow(int64_t nLine) = 0;
     virtual int64_t AdapterAlignedRowToLine(int64_t nRow) = 0;
+
+    // What Format Selection reads: a line's text with its line end and its
+    // NUL units kept (a compare row in compare mode, else a view line); the
+    // indent unit (blanks of the indent width, or one tab); the document's
+    // line end.
+    virtual void GetAdapterLineWithEnd(int64_t, std::u16string& strText) { strText.clear(); }
+    virtual int UseAdapterSpacesForIndent() { return 0; }
+    virtual int GetAdapterIndentWidth() { return 4; }
+    virtual const char16_t* GetAdapterLineBreakText() { return u"\r\n"; }
 };
 
 // ---- Scan state of a row (bits 24-29 of its line entry) ----
@@ -250,6 +261,17 @@ public:
     // A file type that ignores case has the row upper-cased in place.
     // Returns 1.
     virtual int ScanBlockTags(CTextAdapterWindow* pWnd, int64_t nViewLine, char16_t* pRow, uint32_t nState);
+
+    // The lines nFirst to nLast (inclusive, in either order; a first below
+    // 0 counts as 0) re-indented to their block nesting: each loses its
+    // leading blanks and tabs and gets one indent unit per enclosing block;
+    // a line that starts inside a string is kept as it is, a line of white
+    // space only becomes empty. Lines are joined by the document's line end,
+    // none after the last. NUL-terminated from the pool, which the caller
+    // frees; *pnLength gets the units (NUL units inside are kept). Null when
+    // the memory is not available.
+    char16_t* FormatSelection(CTextAdapterWindow* pWnd, CMemoryPool* pPool, int64_t nFirst, int64_t nLast,
+                              int64_t* pnLength);
 
     // Loads a shown row into pBuffer and returns its seeded lexer state.
     uint32_t GetRowTextAndState(CTextAdapterWindow* pWnd, int64_t nRow, char16_t* pBuffer);

@@ -1,0 +1,409 @@
+// Editing commands of the text window: word moves and deletes, indent and
+// outdent, white space at the ends of lines, letter case and Format
+// Selection. A command that changes text builds the new text in memory and
+// hands it to InsertText once, so that it is one undo version.
+
+#include "editor/edit_host.h"
+#include "editor/edit_text.h"
+
+#include "core/global_component.h"
+#include "core/memory_pool.h"
+#include "platform/message_box.h"
+#include "platform/window_messages.h"
+#include "text/dynamic_buffer.h"
+#include "text/syntax_record.h"
+
+#include <algorithm>
+#include <climits>
+#include <string>
+
+namespace {
+
+// The row a word command reads; the row readers it calls in between use the
+// shared buffers.
+char16_t s_szWordCommandRow[ROW_TEXT_SIZE];
+
+void ShowOutOfMemory()
+{
+    PlatformMessageBox(CGlobalComponent::TranslateText(QStringLiteral("Fail to allocate memory!")),
+                       CGlobalComponent::TranslateText(QStringLiteral("Error")), MB_OK | MB_ICONERROR);
+}
+
+bool IsWord(char16_t c) { return CGlobalComponent::IsWordChar(c) != 0; }
+
+} // namespace
+
+// ---- Word moves ----
+
+bool CEditText::GetRightWordTarget(int64_t* pnRow, int64_t* pnPosition)
+{
+    const int64_t nRows = GetLineCount();
+    int64_t r = m_nCaretLine, c = m_nCaretByte;
+    bool bSeparator = false;
+    while (r >= 0 && r < nRows) {
+        const int64_t n = std::max<int64_t>(0, GetRowTextW(r, s_szWordCommandRow));
+        c = std::min(c, n);
+        for (; c < n; ++c) {
+            if (!IsWord(s_szWordCommandRow[c])) {
+                bSeparator = true;
+            } else if (bSeparator) {
+                *pnRow = r;
+                *pnPosition = c;
+                return true;
+            }
+        }
+        if (r != m_nCaretLine || c != m_nCaretByte) {
+            *pnRow = r;
+            *pnPosition = c;
+            return true;
+        }
+        // The line end separates too.
+        ++r;
+        c = 0;
+        bSeparator = true;
+    }
+    return false;
+}
+
+bool CEditText::GetLeftWordTarget(int64_t* pnRow, int64_t* pnPosition)
+{
+    if (m_nCaretByte <= 0) {
+        *pnRow = std::max<int64_t>(0, m_nCaretLine - 1);
+        *pnPosition = m_nCaretLine > 0 ? GetRowLength(*pnRow) : 0;
+        return true;
+    }
+    const int64_t n = std::max<int64_t>(0, GetRowTextW(m_nCaretLine, s_szWordCommandRow));
+    *pnRow = m_nCaretLine;
+    *pnPosition = 0;
+    bool bWord = false;
+    for (int64_t i = std::min(m_nCaretByte, n) - 1; i >= 0; --i) {
+        if (IsWord(s_szWordCommandRow[i])) {
+            bWord = true;
+        } else if (bWord) {
+            *pnPosition = i + 1;
+            break;
+        }
+    }
+    return true;
+}
+
+void CEditText::EndCaretMove()
+{
+    m_nCaretColumn = CharToColumn(m_nCaretLine, m_nCaretByte);
+    m_nCaretOffset = PositionToOffset(m_nCaretLine, m_nCaretByte);
+    HighlightCurrentWord();
+    RedrawSelectionChange();
+    UpdateCaret(VU_SHOW_CARET);
+    PostRefreshTitle();
+    RestartCaretBlink();
+}
+
+void CEditText::EndTextChange(uint32_t nViewUpdate)
+{
+    HighlightCurrentWord();
+    SendViewUpdate(nViewUpdate);
+    PostRefreshTitle();
+    RestartCaretBlink();
+}
+
+void CEditText::MoveByWord(bool bRight, int nMode)
+{
+    if (!m_pBuffer)
+        return;
+    int64_t nRow = 0, nPosition = 0;
+    if (!(bRight ? GetRightWordTarget(&nRow, &nPosition) : GetLeftWordTarget(&nRow, &nPosition)))
+        return;
+    m_nPrevCaretLine = m_nCaretLine;
+    m_nCaretLine = nRow;
+    m_nCaretByte = nPosition;
+    m_nCaretColumn = CharToColumn(nRow, nPosition);
+    if (nMode == 0 && !(m_nEditFlags & EF_SHIFT_DOWN))
+        DropSelection();
+    if (nMode == 2) {
+        const bool bNothing = (m_nCaretLine == m_nAnchorLine && m_nCaretByte == m_nAnchorByte) ||
+                              ((m_nEditFlags & EF_COLUMN_MODE) && m_nCaretColumn == m_nAnchorColumn);
+        if (!bNothing) {
+            InsertText(nullptr, 0, 0);
+            EndTextChange(VU_SCROLL_POSITIONS | VU_SCROLL_RANGES | VU_REDRAW);
+            return;
+        }
+    }
+    EndCaretMove();
+}
+
+void CEditText::JumpLeftWord() { MoveByWord(false, 0); }
+void CEditText::JumpRightWord() { MoveByWord(true, 0); }
+void CEditText::SelectLeftWord() { MoveByWord(false, 1); }
+void CEditText::SelectRightWord() { MoveByWord(true, 1); }
+void CEditText::RemoveLeftWord() { MoveByWord(false, 2); }
+void CEditText::RemoveRightWord() { MoveByWord(true, 2); }
+
+// ---- Indent ----
+
+void CEditText::ChangeIndent(bool bIncrease)
+{
+    if (!m_pBuffer)
+        return;
+    if (!bIncrease && m_nCaretLine == m_nAnchorLine) {
+        int64_t nLine = m_nCaretLine, nPosition = 0;
+        ShownToDocPosition(&nLine, &nPosition);
+        const int64_t n = GetDocLineByIndex(nLine);
+        if (n <= 0 || (g_pWorkBufferW[0] != u' ' && g_pWorkBufferW[0] != u'\t'))
+            return;
+    }
+    const int64_t nCaretLine = m_nCaretLine, nAnchorLine = m_nAnchorLine;
+    uint32_t nAttr = 0;
+    GetRowLineInfo(m_nCaretLine + 1, &nAttr);
+    const int64_t nNextStart = RowToOffset(m_nCaretLine + 1);
+
+    if (bIncrease) {
+        char16_t aText[TYPED_TEXT_SIZE];
+        const int n = TranslateTypedChar(u'\t', aText);
+        char aBytes[4 * 130];
+        const int nBytes =
+            n > 0 ? WideToBytes(0, 0, aText, n, aBytes, int(sizeof(aBytes)), nullptr, nullptr, 0) : 0;
+        if (nBytes <= 0)
+            return;
+        InsertText(aBytes, nBytes, INSERT_TEXT | INSERT_AT_LINE_STARTS);
+    } else {
+        InsertText(nullptr, 0, INSERT_REMOVE_INDENT);
+    }
+    SendViewUpdate(VU_SCROLL_POSITIONS | VU_SCROLL_RANGES);
+
+    uint32_t nAttrAfter = 0;
+    GetRowLineInfo(m_nCaretLine + 1, &nAttrAfter);
+    const bool bAll = (m_nEditFlags & EF_WORD_WRAP) || RowToOffset(m_nCaretLine + 1) != nNextStart ||
+                      (nAttr & 0x2F000000) != (nAttrAfter & 0x2F000000) || m_nCaretLine != nCaretLine ||
+                      m_nAnchorLine != nAnchorLine || m_nAnchorLine != m_nCaretLine;
+    if (bAll)
+        RedrawVisible();
+    else
+        RedrawSelectionChange();
+    HighlightCurrentWord();
+    PostRefreshTitle();
+    RestartCaretBlink();
+}
+
+void CEditText::IncreaseIndent() { ChangeIndent(true); }
+void CEditText::DecreaseIndent() { ChangeIndent(false); }
+
+// ---- Shared by the commands that rewrite whole rows ----
+
+uint64_t CEditText::LeaveWrapAndColumnMode()
+{
+    // The two are never on together.
+    uint64_t nCommand = 0;
+    uint32_t nFlag = 0;
+    if (m_nEditFlags & EF_WORD_WRAP) {
+        nCommand = CMD_EDIT_WORD_WRAP;
+        nFlag = EF_WORD_WRAP;
+    } else if (m_nEditFlags & EF_COLUMN_MODE) {
+        nCommand = CMD_EDIT_COLUMN_MODE;
+        nFlag = EF_COLUMN_MODE;
+    }
+    if (!nCommand || !m_pHost)
+        return 0;
+    m_pHost->SendViewMessage(WM_COMMAND, nCommand, 0);
+    // A view that left the mode on is not asked to toggle it back.
+    return (m_nEditFlags & nFlag) ? 0 : nCommand;
+}
+
+void CEditText::ReturnToWrapOrColumnMode(uint64_t nCommand)
+{
+    if (nCommand && m_pHost)
+        m_pHost->SendViewMessage(WM_COMMAND, nCommand, 0);
+}
+
+void CEditText::SelectWholeRows()
+{
+    if (m_nAnchorLine > m_nCaretLine) {
+        std::swap(m_nAnchorLine, m_nCaretLine);
+        std::swap(m_nAnchorByte, m_nCaretByte);
+        std::swap(m_nAnchorColumn, m_nCaretColumn);
+    }
+    m_nAnchorByte = 0;
+    m_nAnchorColumn = 0;
+    m_nCaretByte = std::max<int64_t>(0, GetRowLength(m_nCaretLine));
+    m_nCaretColumn = CharToColumn(m_nCaretLine, m_nCaretByte);
+}
+
+char* CEditText::EncodeForInsert(CMemoryPool* pPool, const char16_t* pText, int64_t nLength, int64_t* pnBytes)
+{
+    *pnBytes = 0;
+    int n = 0;
+    if (nLength > 0) {
+        n = nLength <= INT_MAX ? WideToBytes(0, 0, pText, int(nLength), nullptr, 0, nullptr, nullptr, 0) : -1;
+        if (n < 0 || n > INT_MAX - 10) {
+            ShowOutOfMemory();
+            return nullptr;
+        }
+    }
+    char* pBytes = static_cast<char*>(pPool->Malloc(uint64_t(n) + 10));
+    if (!pBytes) {
+        ShowOutOfMemory();
+        return nullptr;
+    }
+    if (n > 0 && WideToBytes(0, 0, pText, int(nLength), pBytes, n + 10, nullptr, nullptr, 0) != n) {
+        ShowOutOfMemory();
+        return nullptr;
+    }
+    *pnBytes = n;
+    return pBytes;
+}
+
+// ---- White space at the ends of lines ----
+
+void CEditText::RemoveWhiteSpace(bool bTabs, bool bLeading)
+{
+    if (!m_pBuffer)
+        return;
+    const uint64_t nMode = LeaveWrapAndColumnMode();
+    SelectWholeRows();
+    CMemoryPool pool;
+    int64_t n = 0;
+    const char16_t* p = GetSelectedTextCRLF(&pool, 1, &n);
+    if (!p || n <= 0) {
+        ReturnToWrapOrColumnMode(nMode);
+        return;
+    }
+    auto isWhite = [bTabs](char16_t c) { return c == u' ' || (bTabs && c == u'\t'); };
+    auto isBreak = [](char16_t c) { return c == u'\r' || c == u'\n'; };
+    std::u16string strOut;
+    strOut.reserve(size_t(n));
+    for (int64_t i = 0; i < n;) {
+        int64_t nEnd = i;
+        while (nEnd < n && !isBreak(p[nEnd]))
+            ++nEnd;
+        int64_t nBody = i;
+        while (nBody < nEnd && isWhite(p[nBody]))
+            ++nBody;
+        int64_t nBodyEnd = nEnd;
+        while (nBodyEnd > nBody && isWhite(p[nBodyEnd - 1]))
+            --nBodyEnd;
+        // A line of white space only is all leading run.
+        if (bLeading)
+            strOut.append(p + nBody, size_t(nEnd - nBody));
+        else
+            strOut.append(p + i, size_t((nBody == nEnd ? nEnd : nBodyEnd) - i));
+        int64_t nNext = nEnd;
+        while (nNext < n && isBreak(p[nNext]))
+            ++nNext;
+        strOut.append(p + nEnd, size_t(nNext - nEnd));
+        i = nNext;
+    }
+    const std::u16string strText = ConvertLineEnds(strOut.data(), strOut.size(), GetLineBreakText());
+    int64_t nBytes = 0;
+    const char* pBytes = EncodeForInsert(&pool, strText.data(), int64_t(strText.size()), &nBytes);
+    if (!pBytes) {
+        ReturnToWrapOrColumnMode(nMode);
+        return;
+    }
+    m_nAnchorColumn = CharToColumn(m_nAnchorLine, m_nAnchorByte);
+    m_nCaretColumn = CharToColumn(m_nCaretLine, m_nCaretByte);
+    InsertText(pBytes, nBytes, INSERT_TEXT | INSERT_AS_GIVEN);
+    ReturnToWrapOrColumnMode(nMode);
+    EndTextChange(VU_SCROLL_POSITIONS | VU_SCROLL_RANGES | VU_REDRAW);
+}
+
+void CEditText::RemoveLeadingSpaces() { RemoveWhiteSpace(false, true); }
+void CEditText::RemoveLeadingTabsAndSpaces() { RemoveWhiteSpace(true, true); }
+void CEditText::RemoveTrailingSpaces() { RemoveWhiteSpace(false, false); }
+void CEditText::RemoveTrailingTabsAndSpaces() { RemoveWhiteSpace(true, false); }
+
+// ---- Letter case ----
+
+void CEditText::ChangeCase(int nMode)
+{
+    if (!m_pBuffer)
+        return;
+    const int64_t nAnchorOffset = PositionToOffset(m_nAnchorLine, m_nAnchorByte);
+    const int64_t nCaretOffset = PositionToOffset(m_nCaretLine, m_nCaretByte);
+    CMemoryPool pool;
+    int64_t n = 0;
+    char16_t* p = GetSelectedTextW(&pool, 1, &n);
+    if (!p)
+        return;
+    auto isUpper = [](char16_t c) { return c >= u'A' && c <= u'Z'; };
+    auto isLower = [](char16_t c) { return c >= u'a' && c <= u'z'; };
+    bool bAfterLetter = false; // the unit before the selection counts as a blank
+    for (int64_t i = 0; i < n; ++i) {
+        const char16_t c = p[i];
+        const bool bUpper = isUpper(c), bLower = isLower(c);
+        switch (nMode) {
+        case 0:
+            if (bLower)
+                p[i] = char16_t(c - 32);
+            break;
+        case 1:
+            if (bUpper)
+                p[i] = char16_t(c + 32);
+            break;
+        case 2:
+            if (bAfterLetter && bUpper)
+                p[i] = char16_t(c + 32);
+            else if (!bAfterLetter && bLower)
+                p[i] = char16_t(c - 32);
+            break;
+        default:
+            if (bUpper)
+                p[i] = char16_t(c + 32);
+            else if (bLower)
+                p[i] = char16_t(c - 32);
+            break;
+        }
+        bAfterLetter = bUpper || bLower;
+    }
+    int64_t nBytes = 0;
+    const char* pBytes = EncodeForInsert(&pool, p, n, &nBytes);
+    if (!pBytes)
+        return;
+    InsertText(pBytes, nBytes, INSERT_TEXT | INSERT_AS_GIVEN);
+    SetCaretByOffset(nAnchorOffset, 1);
+    SetCaretByOffset(nCaretOffset, 0);
+    RedrawVisible();
+}
+
+void CEditText::MakeUppercase() { ChangeCase(0); }
+void CEditText::MakeLowercase() { ChangeCase(1); }
+void CEditText::Capitalize() { ChangeCase(2); }
+void CEditText::InvertCase() { ChangeCase(3); }
+
+// ---- Format Selection ----
+
+void CEditText::FormatSelection()
+{
+    if (!m_pBuffer || !m_pActiveAdapter || !m_pSyntaxRecord || m_pSyntaxRecord == &g_DefaultSyntaxRecord)
+        return;
+    const uint64_t nMode = LeaveWrapAndColumnMode();
+    SelectWholeRows();
+    const int64_t nStart = PositionToOffset(m_nAnchorLine, 0);
+    const int64_t nDistance = m_pBuffer->GetTotalLength() - PositionToOffset(m_nCaretLine, m_nCaretByte);
+
+    int64_t nFirst = m_nAnchorLine, nLast = m_nCaretLine;
+    const bool bFolds = m_collapseIndex.IsInUse();
+    if (bFolds) {
+        nFirst = m_collapseIndex.CollapseShownLineToViewLine(nFirst);
+        nLast = m_collapseIndex.CollapseShownLineToViewLine(nLast);
+        m_collapseIndex.Disable();
+    }
+    CMemoryPool pool;
+    int64_t n = 0;
+    const char16_t* p = m_pActiveAdapter->FormatSelection(this, &pool, nFirst, nLast, &n);
+    if (bFolds)
+        m_collapseIndex.Enable();
+    if (!p)
+        ShowOutOfMemory();
+    int64_t nBytes = 0;
+    const char* pBytes = p ? EncodeForInsert(&pool, p, n, &nBytes) : nullptr;
+    if (!pBytes) {
+        ReturnToWrapOrColumnMode(nMode);
+        return;
+    }
+    InsertText(pBytes, nBytes, INSERT_TEXT | INSERT_AS_GIVEN);
+    SetCaretByOffset(nStart, 1);
+    SetCaretByOffset(m_pBuffer->GetTotalLength() - nDistance, 0);
+    if (nMode)
+        ReturnToWrapOrColumnMode(nMode);
+    else
+        RedrawVisible();
+}

@@ -1,0 +1,593 @@
+// The text window's selection reader and its editing commands: word moves,
+// indent, white space, letter case and Format Selection. Every command that
+// changes text is one undo version and leaves alone what it was not asked to
+// change.
+
+#include "text_window_fixture.h"
+
+#include "core/app_settings.h"
+#include "core/global_component.h"
+#include "core/memory_pool.h"
+#include "editor/edit_clipboard.h"
+#include "editor/edit_host.h"
+#include "editor_pool_environment.h"
+#include "platform/message_box.h"
+#include "platform/window_messages.h"
+
+#include <gtest/gtest.h>
+
+using namespace textwindow;
+
+namespace {
+
+// The view: update messages, and the Word Wrap and Column Mode commands as
+// the view carries them out.
+class FakeView : public CEditWindowHost {
+public:
+    std::vector<uint64_t> updates;
+    std::vector<uint64_t> commands;
+    CEditText* win = nullptr;
+    void InvalidateRect(int, int, int, int) override {}
+    int HasFocus() override { return 1; }
+    int IsControlDown() override { return 0; }
+    int64_t SendViewMessage(uint32_t nMessage, uint64_t wParam, int64_t) override
+    {
+        if (nMessage == WM_VIEW_UPDATE)
+            updates.push_back(wParam);
+        if (nMessage == WM_COMMAND && win) {
+            commands.push_back(wParam);
+            if (wParam == CMD_EDIT_WORD_WRAP) {
+                win->m_nEditFlags ^= EF_WORD_WRAP;
+                win->ReloadWordWrap((win->m_nEditFlags & EF_WORD_WRAP) ? 1 : 0, 0, win->GetLineCount());
+            } else if (wParam == CMD_EDIT_COLUMN_MODE) {
+                win->m_nEditFlags ^= EF_COLUMN_MODE;
+            }
+        }
+        return 1;
+    }
+    void PostViewMessage(uint32_t, uint64_t, int64_t) override {}
+    int64_t SendFrameMessage(uint32_t, uint64_t, int64_t) override { return 0; }
+    void UpdateCursor() override {}
+};
+
+void SetConfig(const char* pszKey, const char16_t* pszValue)
+{
+    g_bConfigLoaded = 1;
+    g_mapConfig.insert(QLatin1String(pszKey), QString::fromUtf16(pszValue));
+}
+
+const int kEncodings[] = {ENCODING_ANSI, ENCODING_UTF8, ENCODING_UTF16LE, ENCODING_UTF16BE};
+
+class EditCommands : public TextWindowTest {
+protected:
+    EditCommands()
+    {
+        view.win = &w;
+        w.SetHost(&view);
+        SetConfig("AUTO_INDENT", u"N");
+        SetConfig("SPACES_FOR_INDENT", u"N");
+        SetConfig("SPACES_FOR_TAB", u"N");
+        SetConfig("INDENT_SIZE", u"4");
+        SetConfig("TAB_SIZE", u"4");
+        SetMessageBoxHandler([this](const QString& text, const QString& caption, unsigned) {
+            messages.push_back(caption + QStringLiteral(": ") + text);
+            return IDOK;
+        });
+    }
+    ~EditCommands() override
+    {
+        SetMessageBoxHandler({});
+        w.SetHost(nullptr);
+        if (m_pType)
+            RemoveFileType(m_pType);
+    }
+    // The text loaded as a load leaves it: the version knows its format.
+    void Open(const std::u16string& text, int nEncoding = ENCODING_UTF8, int nLineEnd = LINE_END_UNIX)
+    {
+        Load(text, nEncoding, nLineEnd);
+        buffer.SetVersionFormat(w.m_nEditFlags & EF_FORMAT_MASK);
+    }
+    void UseCodeType(int nIndentRule, int nIndentSize = 4)
+    {
+        m_pType = AddCodeFileType(0, 4, nIndentRule, nIndentSize);
+        ASSERT_TRUE(m_pType);
+        w.ApplyFileType(QStringLiteral("/tmp/sample.tst"));
+    }
+    std::u16string Doc()
+    {
+        const std::string bytes = Text();
+        if (bytes.empty())
+            return {};
+        std::u16string out(bytes.size() + 1, u'\0');
+        const int n = w.BytesToWide(0, 0, bytes.data(), int(bytes.size()), out.data(), int(out.size()));
+        out.resize(size_t(std::max(n, 0)));
+        return out;
+    }
+    void Select(int64_t nAnchorRow, int64_t nAnchorPos, int64_t nRow, int64_t nPos)
+    {
+        w.m_nAnchorLine = nAnchorRow;
+        w.m_nAnchorByte = nAnchorPos;
+        w.m_nAnchorColumn = w.CharToColumn(nAnchorRow, nAnchorPos);
+        w.m_nCaretLine = nRow;
+        w.m_nCaretByte = nPos;
+        w.m_nCaretColumn = w.CharToColumn(nRow, nPos);
+        w.m_nCaretOffset = w.PositionToOffset(nRow, nPos);
+    }
+    // The selection reader's text, or "<null>".
+    std::u16string Selected(int bKeepNul = 0)
+    {
+        CMemoryPool pool;
+        int64_t n = -1;
+        char16_t* p = w.GetSelectedTextW(&pool, bKeepNul, &n);
+        if (!p)
+            return u"<null>";
+        EXPECT_EQ(p[n], 0);
+        std::u16string s(p, size_t(n));
+        pool.Free(p);
+        return s;
+    }
+
+    FakeView view;
+    struFileType* m_pType = nullptr;
+    std::vector<QString> messages;
+};
+
+// ---- The selection reader ----
+
+TEST_F(EditCommands, SelectionTextInEveryEncoding)
+{
+    for (int nEncoding : kEncodings) {
+        SCOPED_TRACE(nEncoding);
+        Open(std::u16string(u"ab\0c\r\nd\u00E9f\r\ng", 11), nEncoding, LINE_END_DOS);
+        Select(0, 1, 1, 2);
+        EXPECT_EQ(Selected(), u"b c\r\nd\u00E9");
+        EXPECT_EQ(Selected(1), std::u16string(u"b\0c\r\nd\u00E9", 7));
+        // Either direction, and nothing for an empty selection.
+        Select(1, 2, 0, 1);
+        EXPECT_EQ(Selected(), u"b c\r\nd\u00E9");
+        Select(1, 1, 1, 1);
+        EXPECT_EQ(Selected(), u"<null>");
+    }
+    EXPECT_TRUE(messages.empty());
+}
+
+TEST_F(EditCommands, InvalidUtf8ReadsAsReplacementCharacter)
+{
+    LoadBytes("a\xFF" "b", ENCODING_UTF8, LINE_END_UNIX);
+    Select(0, 0, 0, 3);
+    EXPECT_EQ(Selected(), u"a\uFFFDb");
+}
+
+TEST_F(EditCommands, ColumnBlockRowsJoinedByCrLf)
+{
+    Open(u"abcdef\nab\n\tx\nabcdef", ENCODING_UTF8, LINE_END_UNIX);
+    w.m_nEditFlags |= EF_COLUMN_MODE;
+    // Columns 1 to 4 from the caret's side: short rows are not padded, and
+    // a tab across the left edge stays out.
+    w.m_nAnchorLine = 3;
+    w.m_nAnchorColumn = 4;
+    w.m_nCaretLine = 0;
+    w.m_nCaretColumn = 1;
+    EXPECT_EQ(Selected(), u"bcd\r\nb\r\n\r\nbcd");
+    EXPECT_EQ(w.m_nAnchorColumn, 1);
+    EXPECT_EQ(w.m_nCaretColumn, 4);
+    // An empty block gives nothing.
+    w.m_nAnchorLine = w.m_nCaretLine = 1;
+    w.m_nAnchorColumn = w.m_nCaretColumn = 2;
+    EXPECT_EQ(Selected(), u"<null>");
+}
+
+// What the clipboard gets: UTF-16 with CR LF line ends and the terminator.
+TEST_F(EditCommands, ClipboardDataOfSelection)
+{
+    struct Case {
+        const char16_t* text;
+        int lineEnd;
+        const char16_t* expect;
+    } cases[] = {
+        {u"a\nb\nc", LINE_END_UNIX, u"a\r\nb\r\nc"},
+        {u"a\rb\rc", LINE_END_MAC, u"a\r\nb\r\nc"},
+        {u"a\r\nb\r\nc", LINE_END_DOS, u"a\r\nb\r\nc"},
+        {u"\n\n\n\n", LINE_END_UNIX, u"\r\n\r\n\r\n\r\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(QString::fromUtf16(c.text).toStdString());
+        Open(c.text, ENCODING_UTF16LE, c.lineEnd);
+        w.SelectAll();
+        CMemoryPool pool;
+        char* pData = nullptr;
+        int64_t nSize = 0;
+        uint32_t nFormat = CF_TEXT;
+        ASSERT_EQ(w.GetClipboardData(&pool, &pData, &nSize, &nFormat, COPY_SELECTION), 1);
+        EXPECT_EQ(nFormat, CF_UNICODETEXT);
+        const std::u16string expect = c.expect;
+        ASSERT_EQ(nSize, int64_t(expect.size() + 1) * 2);
+        const auto* pText = reinterpret_cast<const char16_t*>(pData);
+        EXPECT_EQ(std::u16string(pText, expect.size()), expect);
+        EXPECT_EQ(pText[expect.size()], 0);
+        pool.Free(pData);
+    }
+    // No selection: no data.
+    Select(0, 1, 0, 1);
+    CMemoryPool pool;
+    char* pData = nullptr;
+    int64_t nSize = 0;
+    uint32_t nFormat = CF_TEXT;
+    EXPECT_EQ(w.GetClipboardData(&pool, &pData, &nSize, &nFormat, COPY_SELECTION), 0);
+    EXPECT_EQ(pData, nullptr);
+    EXPECT_EQ(nSize, 0);
+}
+
+// ---- Word commands ----
+
+struct WordCase {
+    const char* name;
+    const char16_t* text;
+    void (CEditText::*command)();
+    int64_t caretRow, caretPos, anchorRow, anchorPos;
+    bool shift;
+    int64_t expectCaretRow, expectCaretPos, expectAnchorRow, expectAnchorPos;
+};
+
+TEST_F(EditCommands, WordMovesTable)
+{
+    const char16_t* t = u"ab cd\n  ef gh\nij";
+    const WordCase cases[] = {
+        {"right at the end of the last row", t, &CEditText::JumpRightWord, 2, 2, 2, 2, false, 2, 2, 2, 2},
+        {"right at a row end: next row's first word", t, &CEditText::JumpRightWord, 0, 5, 0, 5, false, 1, 2, 1, 2},
+        {"right from a word start", t, &CEditText::JumpRightWord, 0, 0, 0, 0, false, 0, 3, 0, 3},
+        {"right inside a row's last word", t, &CEditText::JumpRightWord, 0, 4, 0, 4, false, 0, 5, 0, 5},
+        {"right onto a row of blanks only", u"a\n   \nb", &CEditText::JumpRightWord, 0, 1, 0, 1, false, 1, 3, 1, 3},
+        {"right drops the selection", t, &CEditText::JumpRightWord, 0, 0, 1, 4, false, 0, 3, 0, 3},
+        {"left in column 0", t, &CEditText::JumpLeftWord, 1, 0, 1, 0, false, 0, 5, 0, 5},
+        {"left in column 0 of the first row", t, &CEditText::JumpLeftWord, 0, 0, 0, 0, false, 0, 0, 0, 0},
+        {"left from a row end", t, &CEditText::JumpLeftWord, 1, 7, 1, 7, false, 1, 5, 1, 5},
+        {"left over blanks to the row start", t, &CEditText::JumpLeftWord, 1, 2, 1, 2, false, 1, 0, 1, 0},
+        {"left with Shift extends", t, &CEditText::JumpLeftWord, 1, 5, 1, 5, true, 1, 2, 1, 5},
+        {"select right keeps the anchor", t, &CEditText::SelectRightWord, 0, 3, 0, 1, false, 0, 5, 0, 1},
+        {"select left keeps the anchor", t, &CEditText::SelectLeftWord, 1, 7, 1, 7, false, 1, 5, 1, 7},
+        {"e acute is a word character", u"a\u00E9b c", &CEditText::JumpRightWord, 0, 0, 0, 0, false, 0, 4, 0, 4},
+        {"U+00BB separates", u"ab\u00BBcd", &CEditText::JumpRightWord, 0, 0, 0, 0, false, 0, 3, 0, 3},
+        {"U+00BF separates", u"ab\u00BFcd", &CEditText::JumpRightWord, 0, 0, 0, 0, false, 0, 3, 0, 3},
+        {"U+00EF separates", u"ab\u00EFcd", &CEditText::JumpRightWord, 0, 0, 0, 0, false, 0, 3, 0, 3},
+        {"U+FEFF separates", u"ab\uFEFFcd", &CEditText::JumpRightWord, 0, 0, 0, 0, false, 0, 3, 0, 3},
+        {"U+0080 separates", u"ab\u0080cd", &CEditText::JumpLeftWord, 0, 5, 0, 5, false, 0, 3, 0, 3},
+    };
+    for (const WordCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        Open(c.text, ENCODING_UTF16LE, LINE_END_UNIX);
+        Select(c.anchorRow, c.anchorPos, c.caretRow, c.caretPos);
+        w.m_nEditFlags = c.shift ? (w.m_nEditFlags | EF_SHIFT_DOWN) : (w.m_nEditFlags & ~EF_SHIFT_DOWN);
+        const int nVersion = w.GetUndoVersion();
+        (w.*c.command)();
+        EXPECT_EQ(w.m_nCaretLine, c.expectCaretRow);
+        EXPECT_EQ(w.m_nCaretByte, c.expectCaretPos);
+        EXPECT_EQ(w.m_nAnchorLine, c.expectAnchorRow);
+        EXPECT_EQ(w.m_nAnchorByte, c.expectAnchorPos);
+        EXPECT_EQ(w.m_nCaretOffset, w.PositionToOffset(c.expectCaretRow, c.expectCaretPos));
+        EXPECT_EQ(w.GetUndoVersion(), nVersion);
+        EXPECT_EQ(Doc(), c.text);
+    }
+    w.m_nEditFlags &= ~EF_SHIFT_DOWN;
+}
+
+TEST_F(EditCommands, RemoveWords)
+{
+    struct Case {
+        const char* name;
+        void (CEditText::*command)();
+        int64_t anchorPos, caretPos;
+        const char16_t* expect;
+    } cases[] = {
+        {"right with the anchor after the caret", &CEditText::RemoveRightWord, 8, 0, u"one three"},
+        {"right without a selection", &CEditText::RemoveRightWord, 4, 4, u"one three"},
+        {"left without a selection", &CEditText::RemoveLeftWord, 13, 13, u"one two "},
+        {"left at the text's start", &CEditText::RemoveLeftWord, 0, 0, u"one two three"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Open(u"one two three");
+        Select(0, c.anchorPos, 0, c.caretPos);
+        view.updates.clear();
+        (w.*c.command)();
+        EXPECT_EQ(Doc(), c.expect);
+        EXPECT_FALSE(w.HasSelection());
+    }
+    // A change ends with a full view update.
+    EXPECT_TRUE(view.updates.empty());
+    Select(0, 8, 0, 8);
+    w.RemoveLeftWord();
+    EXPECT_EQ(view.updates, std::vector<uint64_t>{11});
+}
+
+// ---- Indent ----
+
+TEST_F(EditCommands, IncreaseIndent)
+{
+    struct Case {
+        const char* name;
+        const char16_t* spacesForTab;
+        int64_t anchorRow, anchorPos, caretRow, caretPos;
+        const char16_t* expect;
+    } cases[] = {
+        {"a selection ending in column 0 takes that row", u"Y", 0, 1, 2, 0, u"    a\n    b\n    c"},
+        {"tabs", u"N", 2, 0, 1, 1, u"a\n\tb\n\tc"},
+        {"no selection: the caret's row", u"N", 1, 1, 1, 1, u"a\n\tb\nc"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        SetConfig("SPACES_FOR_TAB", c.spacesForTab);
+        Open(u"a\nb\nc");
+        Select(c.anchorRow, c.anchorPos, c.caretRow, c.caretPos);
+        w.IncreaseIndent();
+        EXPECT_EQ(Doc(), c.expect);
+    }
+    // In column mode without a selection the row start takes it too.
+    SetConfig("SPACES_FOR_TAB", u"N");
+    Open(u"ab\ncd");
+    w.m_nEditFlags |= EF_COLUMN_MODE;
+    Select(1, 1, 1, 1);
+    w.IncreaseIndent();
+    EXPECT_EQ(Doc(), u"ab\n\tcd");
+    w.m_nEditFlags &= ~EF_COLUMN_MODE;
+}
+
+TEST_F(EditCommands, DecreaseIndent)
+{
+    struct Case {
+        const char16_t* text;
+        int64_t anchorRow, caretRow;
+        const char16_t* expect;
+    } cases[] = {
+        {u"abc", 0, 0, u"abc"},
+        {u"  \tx", 0, 0, u"\tx"},
+        {u"\t\tx", 0, 0, u"\tx"},
+        {u"      x", 0, 0, u"  x"},
+        {u"\tx\ny\n   z", 0, 2, u"x\ny\nz"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(QString::fromUtf16(c.text).toStdString());
+        Open(c.text);
+        Select(c.anchorRow, 1, c.caretRow, 1);
+        const int nVersion = w.GetUndoVersion();
+        w.DecreaseIndent();
+        EXPECT_EQ(Doc(), c.expect);
+        if (std::u16string(c.text) == c.expect) {
+            EXPECT_EQ(w.GetUndoVersion(), nVersion);
+        }
+    }
+}
+
+// ---- White space at the ends of lines ----
+
+TEST_F(EditCommands, RemoveLeadingAndTrailingTable)
+{
+    using Fn = void (CEditText::*)();
+    const Fn trailSpaces = &CEditText::RemoveTrailingSpaces, trailAll = &CEditText::RemoveTrailingTabsAndSpaces,
+             leadSpaces = &CEditText::RemoveLeadingSpaces, leadAll = &CEditText::RemoveLeadingTabsAndSpaces;
+    struct Case {
+        const char* name;
+        Fn command;
+        const char16_t* text;
+        int64_t anchorRow, caretRow, caretPos; // anchor at column 1
+        const char16_t* expect;
+    } cases[] = {
+        {"trailing spaces stop at the tab", trailSpaces, u"a \t ", 0, 0, 1, u"a \t"},
+        {"trailing tabs and spaces", trailAll, u"a \t ", 0, 0, 1, u"a"},
+        {"a blank line stays for trailing", trailAll, u"   ", 0, 0, 1, u"   "},
+        {"a blank line empties for leading", leadAll, u"   ", 0, 0, 1, u""},
+        {"leading spaces stop at the tab", leadSpaces, u"  \t a ", 0, 0, 1, u"\t a "},
+        {"leading tabs and spaces", leadAll, u" \t a \t", 0, 0, 1, u"a \t"},
+        {"no selection: the caret's row", leadAll, u"  a  \n  b  \n  c", 1, 1, 1, u"  a  \nb  \n  c"},
+        {"whole rows from a partial selection", trailAll, u"a  \nb  \nc  \nd  ", 2, 1, 1, u"a  \nb\nc\nd  "},
+        {"empty lines travel along", trailAll, u"a \n\n\nb ", 0, 3, 0, u"a\n\n\nb"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Open(c.text);
+        Select(c.anchorRow, 1, c.caretRow, c.caretPos);
+        (w.*c.command)();
+        EXPECT_EQ(Doc(), c.expect);
+    }
+}
+
+TEST_F(EditCommands, RemoveTrailingWritesTheDocumentsLineEnds)
+{
+    // An LF document whose rows end in CR LF.
+    LoadBytes("a \r\nb \r\nc ", ENCODING_UTF8, LINE_END_UNIX);
+    buffer.SetVersionFormat(w.m_nEditFlags & EF_FORMAT_MASK);
+    ASSERT_EQ(w.GetLineCount(), 3);
+    Select(0, 0, 2, 1);
+    w.RemoveTrailingSpaces();
+    EXPECT_EQ(Text(), "a\nb\nc");
+}
+
+TEST_F(EditCommands, WordWrapComesBackOn)
+{
+    for (const char16_t* text : {u"a  \nb", u"\nb"}) {
+        SCOPED_TRACE(QString::fromUtf16(text).toStdString());
+        Open(text);
+        view.SendViewMessage(WM_COMMAND, CMD_EDIT_WORD_WRAP, 0);
+        ASSERT_TRUE(w.m_nEditFlags & EF_WORD_WRAP);
+        view.commands.clear();
+        Select(0, 0, 0, 0);
+        w.RemoveTrailingTabsAndSpaces();
+        EXPECT_TRUE(w.m_nEditFlags & EF_WORD_WRAP);
+        EXPECT_EQ(view.commands, (std::vector<uint64_t>{CMD_EDIT_WORD_WRAP, CMD_EDIT_WORD_WRAP}));
+        EXPECT_EQ(Doc(), std::u16string(text) == u"a  \nb" ? u"a\nb" : u"\nb");
+        view.SendViewMessage(WM_COMMAND, CMD_EDIT_WORD_WRAP, 0);
+    }
+    // Column mode the same way, for Format Selection too.
+    UseCodeType(2);
+    Open(u"{\nx;\n}");
+    view.SendViewMessage(WM_COMMAND, CMD_EDIT_COLUMN_MODE, 0);
+    view.commands.clear();
+    Select(0, 0, 2, 1);
+    w.FormatSelection();
+    EXPECT_TRUE(w.m_nEditFlags & EF_COLUMN_MODE);
+    EXPECT_EQ(view.commands, (std::vector<uint64_t>{CMD_EDIT_COLUMN_MODE, CMD_EDIT_COLUMN_MODE}));
+    EXPECT_EQ(Doc(), u"{\n    x;\n}");
+    w.m_nEditFlags &= ~EF_COLUMN_MODE;
+}
+
+// ---- Letter case ----
+
+TEST_F(EditCommands, LetterCaseTable)
+{
+    struct Case {
+        const char* name;
+        void (CEditText::*command)();
+        int64_t anchorPos, caretPos;
+        const char16_t* text;
+        const char16_t* expect;
+    } cases[] = {
+        {"capitalize", &CEditText::Capitalize, 0, 15, u"hello wORLD_x1y", u"Hello World_X1Y"},
+        {"capitalize from inside a word", &CEditText::Capitalize, 5, 2, u"hello", u"heLlo"},
+        {"upper keeps a-umlaut", &CEditText::MakeUppercase, 0, 4, u"\u00E4bc\u00E4", u"\u00E4BC\u00E4"},
+        {"lower", &CEditText::MakeLowercase, 1, 6, u"ABC \u00C4D", u"Abc \u00C4d"},
+        {"invert", &CEditText::InvertCase, 0, 5, u"aB1cD", u"Ab1Cd"},
+        {"upper over two lines", &CEditText::MakeUppercase, 0, 5, u"ab\ncd", u"AB\nCD"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Open(c.text);
+        const std::u16string text = c.text;
+        const int64_t nRow = text.find(u'\n') == std::u16string::npos || c.caretPos <= 2 ? 0 : 1;
+        Select(0, c.anchorPos, nRow, nRow ? c.caretPos - 3 : c.caretPos);
+        const int64_t nAnchorOffset = w.PositionToOffset(w.m_nAnchorLine, w.m_nAnchorByte);
+        const int64_t nCaretOffset = w.PositionToOffset(w.m_nCaretLine, w.m_nCaretByte);
+        (w.*c.command)();
+        EXPECT_EQ(Doc(), c.expect);
+        // The same text stays selected.
+        EXPECT_EQ(w.PositionToOffset(w.m_nAnchorLine, w.m_nAnchorByte), nAnchorOffset);
+        EXPECT_EQ(w.PositionToOffset(w.m_nCaretLine, w.m_nCaretByte), nCaretOffset);
+    }
+    // No selection: nothing at all.
+    Open(u"abc");
+    Select(0, 1, 0, 1);
+    const int nVersion = w.GetUndoVersion();
+    w.MakeUppercase();
+    EXPECT_EQ(Doc(), u"abc");
+    EXPECT_EQ(w.GetUndoVersion(), nVersion);
+}
+
+TEST_F(EditCommands, LetterCaseOfColumnBlock)
+{
+    Open(u"abcd\nef\nghij");
+    w.m_nEditFlags |= EF_COLUMN_MODE;
+    w.m_nAnchorLine = 0;
+    w.m_nAnchorColumn = 1;
+    w.m_nAnchorByte = 1;
+    w.m_nCaretLine = 2;
+    w.m_nCaretColumn = 3;
+    w.m_nCaretByte = 3;
+    w.MakeUppercase();
+    EXPECT_EQ(Doc(), u"aBCd\neF\ngHIj");
+    w.m_nEditFlags &= ~EF_COLUMN_MODE;
+}
+
+// ---- Format Selection ----
+
+TEST_F(EditCommands, FormatSelectionTable)
+{
+    struct Case {
+        const char* name;
+        int indentRule;
+        const char16_t* text;
+        int64_t anchorRow, anchorPos, caretRow, caretPos;
+        const char16_t* expect;
+    } cases[] = {
+        {"blanks", 2, u"  if (a) {\n\t\tx;\n   }", 0, 0, 2, 4, u"if (a) {\n    x;\n}"},
+        {"tabs", 1, u"  if (a) {\n x;\n\t}", 2, 1, 0, 3, u"if (a) {\n\tx;\n}"},
+        {"blank lines become empty", 2, u"{\n  \t \n}\n", 0, 0, 2, 1, u"{\n\n}\n"},
+        {"a selection inside one line", 2, u"{\n\t\t  x;\n}", 1, 3, 1, 4, u"{\n    x;\n}"},
+        {"nested blocks", 2, u"{\n{\nx;\n}\n}", 0, 0, 4, 1, u"{\n    {\n        x;\n    }\n}"},
+        {"a string's continuation rows", 2, u"{\n  s = \"ab\n   cd\";\n  }", 0, 0, 3, 3,
+         u"{\n    s = \"ab\n   cd\";\n}"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        UseCodeType(c.indentRule);
+        // A string left open runs on into the next line.
+        w.m_pSyntaxRecord->m_nLineContinuationMode = nLINE_CONTINUATION_ANY;
+        Open(c.text);
+        Select(c.anchorRow, c.anchorPos, c.caretRow, c.caretPos);
+        w.FormatSelection();
+        EXPECT_EQ(Doc(), c.expect);
+        RemoveFileType(m_pType);
+        m_pType = nullptr;
+    }
+}
+
+TEST_F(EditCommands, FormatSelectionSelectsTheResult)
+{
+    UseCodeType(2);
+    Open(u"a\n{\nx;\ny;\n}\nb");
+    Select(3, 1, 2, 1);
+    w.FormatSelection();
+    EXPECT_EQ(Doc(), u"a\n{\n    x;\n    y;\n}\nb");
+    EXPECT_EQ(w.PositionToOffset(w.m_nAnchorLine, w.m_nAnchorByte), 4);
+    EXPECT_EQ(w.PositionToOffset(w.m_nCaretLine, w.m_nCaretByte), 17);
+}
+
+TEST_F(EditCommands, FormatSelectionNeedsAFileType)
+{
+    Open(u"{\n  x;\n}");
+    Select(0, 0, 2, 1);
+    const int nVersion = w.GetUndoVersion();
+    w.FormatSelection();
+    EXPECT_EQ(Doc(), u"{\n  x;\n}");
+    EXPECT_EQ(w.GetUndoVersion(), nVersion);
+}
+
+// ---- Every command: one undo version, NUL units kept ----
+
+TEST_F(EditCommands, EveryCommandIsOneUndoVersionAndKeepsNul)
+{
+    struct Case {
+        const char* name;
+        void (CEditText::*command)();
+        int64_t anchorRow, anchorPos, caretRow, caretPos;
+    } cases[] = {
+        {"remove right word", &CEditText::RemoveRightWord, 1, 0, 1, 0},
+        {"remove left word", &CEditText::RemoveLeftWord, 1, 5, 1, 5},
+        {"increase indent", &CEditText::IncreaseIndent, 0, 0, 2, 1},
+        {"decrease indent", &CEditText::DecreaseIndent, 0, 0, 2, 1},
+        {"remove leading spaces", &CEditText::RemoveLeadingSpaces, 0, 0, 2, 1},
+        {"remove leading tabs and spaces", &CEditText::RemoveLeadingTabsAndSpaces, 0, 0, 2, 1},
+        {"remove trailing spaces", &CEditText::RemoveTrailingSpaces, 0, 0, 2, 1},
+        {"remove trailing tabs and spaces", &CEditText::RemoveTrailingTabsAndSpaces, 0, 0, 2, 1},
+        {"uppercase", &CEditText::MakeUppercase, 0, 0, 2, 1},
+        {"lowercase", &CEditText::MakeLowercase, 0, 0, 2, 1},
+        {"capitalize", &CEditText::Capitalize, 0, 0, 2, 1},
+        {"invert case", &CEditText::InvertCase, 0, 0, 2, 1},
+        {"format selection", &CEditText::FormatSelection, 0, 0, 2, 1},
+    };
+    UseCodeType(2);
+    const std::u16string text(u"  Ab{ \n\t x\0Y; \n}", 16);
+    for (int nEncoding : kEncodings) {
+        for (int nLineEnd : {LINE_END_UNIX, LINE_END_DOS}) {
+            std::u16string doc = text;
+            if (nLineEnd == LINE_END_DOS)
+                doc = CEditText::ConvertLineEnds(text.data(), text.size(), u"\r\n");
+            for (const Case& c : cases) {
+                SCOPED_TRACE(testing::Message() << c.name << ", encoding " << nEncoding << ", line end " << nLineEnd);
+                Open(doc, nEncoding, nLineEnd);
+                const std::string before = Text();
+                Select(c.anchorRow, c.anchorPos, c.caretRow, c.caretPos);
+                (w.*c.command)();
+                const std::string after = Text();
+                EXPECT_NE(after, before);
+                const std::u16string strAfter = Doc();
+                EXPECT_EQ(std::count(strAfter.begin(), strAfter.end(), u'\0'), 1) << "the NUL unit is kept";
+                w.OnUndo();
+                EXPECT_EQ(Text(), before);
+                w.OnRedo();
+                EXPECT_EQ(Text(), after);
+            }
+        }
+    }
+    EXPECT_TRUE(messages.empty());
+}
+
+} // namespace
