@@ -682,8 +682,43 @@ int CVorlindelView::OnCommand(int nID)
     case ID_TEXT_NO_OPERATION:
         return 1;
     default:
-        return 0;
+        return OnTextCommand(nID, bHex);
     }
+}
+
+int CVorlindelView::OnTextCommand(int nID, bool bHex)
+{
+    using Command = void (CEditText::*)();
+    static const std::pair<int, Command> commands[] = {
+        {ID_TEXT_JUMP_LEFT_WORD, &CEditText::JumpLeftWord},
+        {ID_TEXT_JUMP_RIGHT_WORD, &CEditText::JumpRightWord},
+        {ID_TEXT_SELECT_LEFT_WORD, &CEditText::SelectLeftWord},
+        {ID_TEXT_SELECT_RIGHT_WORD, &CEditText::SelectRightWord},
+        {ID_TEXT_REMOVE_LEFT_WORD, &CEditText::RemoveLeftWord},
+        {ID_TEXT_REMOVE_RIGHT_WORD, &CEditText::RemoveRightWord},
+        {ID_TEXT_INCREASE_INDENT, &CEditText::IncreaseIndent},
+        {ID_TEXT_DECREASE_INDENT, &CEditText::DecreaseIndent},
+        {ID_TEXT_UPPERCASE, &CEditText::MakeUppercase},
+        {ID_TEXT_LOWERCASE, &CEditText::MakeLowercase},
+        {ID_TEXT_CAPITALIZE, &CEditText::Capitalize},
+        {ID_TEXT_INVERT_CASE, &CEditText::InvertCase},
+        {ID_TEXT_REMOVE_LEADING_SPACES, &CEditText::RemoveLeadingSpaces},
+        {ID_TEXT_REMOVE_LEADING_TABS_AND_SPACES, &CEditText::RemoveLeadingTabsAndSpaces},
+        {ID_TEXT_REMOVE_TRAILING_SPACES, &CEditText::RemoveTrailingSpaces},
+        {ID_TEXT_REMOVE_TRAILING_TABS_AND_SPACES, &CEditText::RemoveTrailingTabsAndSpaces},
+    };
+    for (const auto& [nCommand, fn] : commands) {
+        if (nCommand != nID)
+            continue;
+        // Disabled in hex mode (Remove to the Left Word also in column
+        // mode); an accelerator must not run them either.
+        if (bHex || (nID == ID_TEXT_REMOVE_LEFT_WORD && (m_pTextEdit->m_nEditFlags & EF_COLUMN_MODE)))
+            return 1;
+        (m_pTextEdit->*fn)();
+        UpdateTitleAndStatus();
+        return 1;
+    }
+    return 0;
 }
 
 void CVorlindelView::OnEditUndo()

@@ -119,6 +119,8 @@ public:
     // The first target of a command: runs it on the active editor, the text
     // window, the hex window or the document. 1 when the view handled it.
     int OnCommand(int nID);
+    // The text window's editing commands; 0 for an id that is none of them.
+    int OnTextCommand(int nID, bool bHex);
     // The update walk's first target: enables, disables or checks the
     // command's item; 1 when the view answers for the id (it may leave the
     // item untouched), 0 when the walk goes on.

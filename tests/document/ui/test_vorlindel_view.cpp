@@ -763,6 +763,41 @@ TEST_F(ViewTest, CommandsReachTheirWindow)
     SetEditClipboard(nullptr);
 }
 
+TEST_F(ViewTest, TextCommandsReachTheTextWindowOnlyWhereEnabled)
+{
+    OpenBytes("ab cd\nef gh\n");
+    const auto selectFirstWord = [this] {
+        Active()->GoToLine(0, 0, 0);
+        Active()->GoToLine(0, 2, 1);
+    };
+    const struct {
+        const char* name;
+        int id;
+        bool hex;
+        bool column;
+        QByteArray text;  // after the command, before its undo
+    } cases[] = {
+        {"uppercase", ID_TEXT_UPPERCASE, false, false, "AB cd\nef gh\n"},
+        {"capitalize", ID_TEXT_CAPITALIZE, false, false, "Ab cd\nef gh\n"},
+        {"invert case", ID_TEXT_INVERT_CASE, false, false, "AB cd\nef gh\n"},
+        {"refused in hex mode", ID_TEXT_UPPERCASE, true, false, "ab cd\nef gh\n"},
+        {"remove left word refused in column mode", ID_TEXT_REMOVE_LEFT_WORD, false, true, "ab cd\nef gh\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        if ((Active() == m_view->GetHexEdit()) != c.hex)
+            m_view->OnCommand(ID_EDIT_HEX_MODE);
+        if (!c.hex && bool(Text()->m_nEditFlags & EF_COLUMN_MODE) != c.column)
+            m_view->OnCommand(ID_EDIT_COLUMN_MODE);
+        selectFirstWord();
+        EXPECT_EQ(m_view->OnCommand(c.id), 1);
+        EXPECT_EQ(ReadBuffer(m_view->GetBuffer(), 0, m_view->GetBuffer()->GetTotalLength()), c.text);
+        while (m_view->GetBuffer()->GetCurrentVersion() > 0)
+            m_view->OnCommand(ID_EDIT_UNDO);
+    }
+    EXPECT_EQ(m_view->OnTextCommand(ID_EDIT_GO_TO, false), 0);
+}
+
 TEST_F(ViewTest, SaveUndoAndRedoAreEnabledByTheVersions)
 {
     Open(3);
