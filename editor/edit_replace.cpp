@@ -559,9 +559,12 @@ int CEditBase::ReplaceAllToFilePattern(CDlgOutputWindow* pOutput, const QString&
     }
     struPatternHit hit{};
     int64_t nEndLine = 0, nEndColumn = 0;
+    // Each search after a match goes on from its end in the unchanged text:
+    // neighbouring matches never share a line.
+    int bAfterMatch = 0;
     auto findNext = [&] {
         nEndLine = nEndColumn = INT64_MAX;
-        if (!pEngine || !pEngine->Find(nLine, nColumn, nEndLine, nEndColumn))
+        if (!pEngine || !pEngine->Find(nLine, nColumn, nEndLine, nEndColumn, bAfterMatch))
             return false;
         DocPositionToHit(nEndLine, nEndColumn, 1, &hit.nEndRow, &hit.nEndPos, &hit.nEnd);
         return !bScope || hit.nEnd <= nLength - nSelTail;
@@ -599,6 +602,7 @@ int CEditBase::ReplaceAllToFilePattern(CDlgOutputWindow* pOutput, const QString&
             const bool bEmpty = nLine == nEndLine && nColumn == nEndColumn;
             nLine = nEndLine;
             nColumn = nEndColumn;
+            bAfterMatch = !bEmpty;
             if (bEmpty && !StepAfterEmptyMatch(pSource, nLine, nColumn))
                 break;
         } while (findNext());

@@ -16,8 +16,13 @@ public:
     virtual CDocLineSource* GetBoundText() const = 0;
     // From the begin given (document line, column) to the next match: 1 with
     // its begin and end, 0 with the values unchanged. The end pair is passed
-    // in as INT64_MAX (no limit).
-    virtual int Find(int64_t& nBeginLine, int64_t& nBeginColumn, int64_t& nEndLine, int64_t& nEndColumn) = 0;
+    // in as INT64_MAX (no limit). With bAfterMatch the begin is the end of
+    // the match found last in the same text; when that match's last segment
+    // took the line it ended on (an empty line matched up to its end), a
+    // leading ^ does not take that line again, so matches that follow one
+    // another never share a line.
+    virtual int Find(int64_t& nBeginLine, int64_t& nBeginColumn, int64_t& nEndLine, int64_t& nEndColumn,
+                     int bAfterMatch = 0) = 0;
     // After a match: keeps the matched segments for the replacement.
     virtual int ProcessMatch() = 0;
     // The replacement of the current match (UTF-16, NUL-terminated) and its

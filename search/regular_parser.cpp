@@ -248,17 +248,28 @@ int CRegularParser::ParseReplaceString(const QString& strReplace)
     return 1;
 }
 
-int CRegularParser::Find(int64_t& nBeginLine, int64_t& nBeginColumn, int64_t& nEndLine, int64_t& nEndColumn)
+int CRegularParser::Find(int64_t& nBeginLine, int64_t& nBeginColumn, int64_t& nEndLine, int64_t& nEndColumn,
+                         int bAfterMatch)
 {
     if (m_bHexMode || !m_pTextEditor || m_nSegmentCount == 0)
         return 0;
+    // The last match ended at column 0 of a line its last segment took: a
+    // leading ^ could only take that line again, so it starts on the next.
+    bool bSkipLine = false;
+    if (bAfterMatch && nBeginLine >= 0 && nBeginColumn == 0 && (m_apSegments[0]->GetFlags() & RF_LINE_BEGIN)) {
+        const CRegularBase* pLast = m_apSegments[size_t(m_nSegmentCount - 1)];
+        int64_t nLastLine = -1, nLastColumn = -1, nEndL = -1, nEndC = -1;
+        pLast->GetBegin(nLastLine, nLastColumn);
+        pLast->GetEnd(nEndL, nEndC);
+        bSkipLine = pLast->IsMatched() && nLastLine == nBeginLine && nEndL == nBeginLine && nEndC == 0;
+    }
     m_reader.Bind(m_pTextEditor);
     for (int i = 0; i < m_nSegmentCount; ++i) {
         m_apSegments[size_t(i)]->SetMatched(0);
         m_apSegments[size_t(i)]->SetEditor(&m_reader);
     }
     const int64_t nLines = m_reader.GetLineCount();
-    int64_t bl = std::max<int64_t>(nBeginLine, 0);
+    int64_t bl = std::max<int64_t>(nBeginLine, 0) + (bSkipLine ? 1 : 0);
     int64_t bc = nBeginLine < 0 ? 0 : std::max<int64_t>(nBeginColumn, 0);
     int64_t el = nEndLine;
     int64_t ec = nEndColumn;

@@ -60,8 +60,10 @@ public:
     int ParseReplaceString(const QString& strReplace);
     // From the begin given (the end must be the open end) to the next match:
     // 1 with its begin and end, or 0 with the values unchanged. Needs the
-    // text window; an empty pattern finds nothing.
-    int Find(int64_t& nBeginLine, int64_t& nBeginColumn, int64_t& nEndLine, int64_t& nEndColumn) override;
+    // text window; an empty pattern finds nothing. bAfterMatch as in
+    // CPatternEngine.
+    int Find(int64_t& nBeginLine, int64_t& nBeginColumn, int64_t& nEndLine, int64_t& nEndColumn,
+             int bAfterMatch = 0) override;
     // After a match: the segments' texts into the value map. Returns 1.
     int ProcessMatch() override;
     // The replacement of the current match and its length in units. The text

@@ -25,6 +25,7 @@
 #include "core/temp_file_list.h"
 #include "core/ui/dlg_password.h"
 #include "crypt/aes_encrypt.h"
+#include "document/doc_frame_services.h"
 #include "platform/format.h"
 #include "document/open_document.h"
 #include "document/ui/dlg_change_file_format.h"
@@ -701,7 +702,10 @@ void CVorlindelApp::OpenChosenFiles(const QStringList& paths, bool bEncrypted)
     g_promptReopen.ResetAnswer();
     for (const QString& strPath : paths) {
         OpenOrActivateDocument(strPath, 1);
-        (void)bEncrypted;  // the file tree's icon comes with the tree
+        // The tree marks the node encrypted, also for a path only activated.
+        if (bEncrypted)
+            if (CDocFrameServices* pFrame = GetDocFrameServices())
+                pFrame->UpdateFileTreeIcon(strPath);
     }
     if (!paths.isEmpty() && GetMainFrame())
         GetMainFrame()->ActivateDocumentByPath(paths.last(), ACTIVATE_AFTER_OPEN);

@@ -1,6 +1,7 @@
 // The hex window over a real buffer: rows, positions, the row drawing, the
 // status texts, and bytes through the clipboard as blocks and hex text.
 
+#include "core/app_settings.h"
 #include "core/global_component.h"
 #include "core/memory_pool.h"
 #include "editor/edit_bin.h"
@@ -8,6 +9,8 @@
 #include "editor/edit_colors.h"
 #include "editor/edit_dc.h"
 #include "editor/edit_host.h"
+#include "editor/edit_text.h"
+#include "editor_pool_environment.h"
 #include "platform/code_page.h"
 #include "platform/message_box.h"
 #include "platform/window_messages.h"
@@ -84,8 +87,7 @@ public:
     }
 };
 
-// Records every InsertText: until typing lands the base version changes
-// nothing, so the test checks what the window asked for.
+// Records every InsertText with its flags; the base then makes the edit.
 class RecordingBin : public CEditBin {
 public:
     struct Insert {
@@ -129,6 +131,13 @@ protected:
         SetEditClipboard(nullptr);
         SetMessageBoxHandler({});
         buffer.Release();
+    }
+    std::string Text()
+    {
+        std::string s(size_t(buffer.GetTotalLength()), '\0');
+        if (!s.empty())
+            buffer.ReadData(0, s.data(), int64_t(s.size()));
+        return s;
     }
     void Load(const std::string& bytes, const char* numbersInHex = "N")
     {
@@ -516,6 +525,60 @@ TEST_F(HexWindow, TwoDigitsMakeOneByte)
     EXPECT_EQ(out[0], u'\u00E9');
     EXPECT_EQ(w.TranslateTypedChar(13, out), -1);
     ShowHexInputBar(0, QString());
+}
+
+// Keys through OnChar into the buffer: two digits make one byte, a
+// character is encoded in the code page or, when asked, in the document's
+// encoding; a paste is one version.
+TEST_F(HexWindow, TypedKeysAndPastesChangeTheBytes)
+{
+    struct Case {
+        const char* name;
+        bool overwrite, digits, adjust;
+        std::u16string keys;
+        std::string expect;
+    } cases[] = {
+        {"4 then f inserts 0x4F", false, true, false, u"4f", "a\x4F" "bc"},
+        {"overwrite replaces the byte at the caret", true, true, false, u"4F", "a\x4F" "c"},
+        {"a non-digit and Enter type nothing", false, true, false, u"4g\r", "abc"},
+        {"e acute in the code page", false, false, false, u"\u00E9", "a\xE9" "bc"},
+        {"e acute in the UTF-8 document", false, false, true, u"\u00E9", "a\xC3\xA9" "bc"},
+        {"overwrite by two bytes takes two", true, false, true, u"\u00E9", "a\xC3\xA9"},
+    };
+    CEditText twin; // the document's encoding
+    twin.m_nEditFlags = ApplyFileFormat(twin.m_nEditFlags, MakeFileFormat(ENCODING_UTF8, BOM_NONE, LINE_END_DOS));
+    w.SetTextTwin(&twin);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Load("abc");
+        g_bAdjustInputEncodingInHexMode = c.adjust ? 1 : 0;
+        w.m_nEditFlags &= ~(EF_OVERWRITE | EF_HEX_AREA);
+        w.m_nEditFlags |= (c.overwrite ? EF_OVERWRITE : 0) | (c.digits ? EF_HEX_AREA : 0);
+        w.SetCaretByOffset(1, 1);
+        const int nVersion = buffer.GetCurrentVersion();
+        for (char16_t k : c.keys)
+            w.OnChar(k, 1, 0);
+        ShowHexInputBar(0, QString());
+        EXPECT_EQ(Text(), c.expect);
+        EXPECT_EQ(buffer.GetCurrentVersion() - nVersion, c.expect == "abc" ? 0 : 1);
+    }
+    g_bAdjustInputEncodingInHexMode = 0;
+    w.SetTextTwin(nullptr);
+    twin.DeleteLineTrees();
+
+    // A paste replaces the selection, even in overwrite mode, as one
+    // version; one Undo brings the old bytes back.
+    Load("0123456789");
+    w.m_nEditFlags |= EF_OVERWRITE;
+    Select(0, 2, 0, 5);
+    clipboard.data = {{CF_BINARY_CLIPBOARD, QByteArray("\x02\x00\x00\x00" "AB", 6)}};
+    const int nVersion = buffer.GetCurrentVersion();
+    w.Paste();
+    EXPECT_EQ(Text(), "01AB56789");
+    EXPECT_EQ(buffer.GetCurrentVersion(), nVersion + 1);
+    w.OnUndo();
+    EXPECT_EQ(Text(), "0123456789");
+    w.m_nEditFlags &= ~EF_OVERWRITE;
 }
 
 TEST_F(HexWindow, SelectionsOfFourGigabytesAreNotCopied)

@@ -363,6 +363,101 @@ TEST_F(Typing, BlockEditsAreOneVersionEach)
     }
 }
 
+// Block edits over rows a fold hides and over the gap rows of a compare
+// pane: typing, deleting and indenting reach every document line between the
+// block's rows (hidden ones too), a paste goes into the shown rows, and gap
+// rows are passed over. Each edit is one version. The edit rescans the
+// fold's first line, which opens the fold as any edit there does, so the
+// rows after it are document lines again.
+TEST_F(Typing, BlockEditsOverFoldsAndCompareGaps)
+{
+    struct Case {
+        const char* name;
+        char mode;                   // 'f' the first block folded, 'c' a compare pane with a gap at row 1
+        const char16_t* text;
+        bool column;
+        int64_t anchorRow, anchorAt, caretRow, caretAt; // shown rows
+        char op;                     // as in the table above
+        const char16_t* payload;
+        const char16_t* expect;
+        int64_t expectAnchorRow, expectCaretRow;   // shown rows after the edit
+    };
+    const char16_t* const kFolded = u"a {\nbbbb\ncccc\n} xx\ndddd";
+    const Case cases[] = {
+        {"typing reaches the folded lines", 'f', kFolded, true, 0, 1, 1, 2, 'k', u"X",
+         u"aX{\nbXbb\ncXcc\n}Xxx\ndXdd", 0, 4},
+        {"backspace reaches the folded lines", 'f', kFolded, true, 0, 2, 1, 2, 'k', u"\b",
+         u"a{\nbbb\nccc\n}xx\nddd", 0, 4},
+        {"increase indent indents the folded lines", 'f', kFolded, false, 0, 0, 1, 1, 'i', u"\t",
+         u"\ta {\n\tbbbb\n\tcccc\n\t} xx\n\tdddd", 0, 4},
+        {"a paste goes into the shown rows", 'f', kFolded, true, 0, 1, 0, 1, 'p', u"X\nY",
+         u"aX {\nbbbb\ncccc\n} xx\ndYddd", 0, 0},
+        {"typing passes the gap", 'c', u"l0\nl1\nl2", true, 0, 1, 3, 1, 'k', u"X", u"lX0\nlX1\nlX2", 0, 3},
+        {"delete passes the gap", 'c', u"l0\nl1\nl2", true, 0, 0, 3, 0, 'k', u"\x7F", u"0\n1\n2", 0, 3},
+        {"a paste skips the gap", 'c', u"l0\nl1\nl2", true, 0, 1, 0, 1, 'p', u"A\nB\nC", u"lA0\nlB1\nlC2", 0, 0},
+        {"decrease indent passes the gap", 'c', u"  l0\n  l1\n  l2", false, 0, 0, 3, 4, 'd', u"",
+         u"l0\nl1\nl2", 0, 3},
+    };
+    FakeAlignment alignment;
+    SetCmpAlignmentReader(&alignment);
+    alignment.rows = {0 | CMP_ALIGNED_ROW_IDENTICAL, -1, 1, 2};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Open(c.text, ENCODING_UTF8, LINE_END_UNIX);
+        if (c.mode == 'f') {
+            // The type's block tags, found by a scan in the document's format.
+            if (!m_pType)
+                UseCodeType(0);
+            w.ApplyFileType(QStringLiteral("/tmp/sample.tst"));
+            Index();
+            w.CollapseAll();
+            ASSERT_EQ(w.GetLineCount(), 2);
+        } else {
+            ASSERT_EQ(w.SetCompareAlignment(alignment.Handle(), 1), 4);
+            w.m_nEditFlags |= EF_COMPARE_MODE;
+        }
+        const std::u16string before = Doc();
+        w.m_nEditFlags &= ~EF_COLUMN_MODE;
+        if (c.column)
+            w.m_nEditFlags |= EF_COLUMN_MODE;
+        auto place = [&](int64_t nRow, int64_t nAt, int64_t& line, int64_t& pos, int64_t& column) {
+            line = nRow;
+            pos = c.column ? w.ColumnToChar(nRow, nAt) : nAt;
+            column = c.column ? nAt : w.CharToColumn(nRow, nAt);
+        };
+        place(c.anchorRow, c.anchorAt, w.m_nAnchorLine, w.m_nAnchorByte, w.m_nAnchorColumn);
+        place(c.caretRow, c.caretAt, w.m_nCaretLine, w.m_nCaretByte, w.m_nCaretColumn);
+        w.m_nCaretOffset = w.PositionToOffset(w.m_nCaretLine, w.m_nCaretByte);
+        const int nVersion = buffer.GetCurrentVersion();
+        const std::string payload = Bytes(c.payload);
+        switch (c.op) {
+        case 'k':
+            Keys(c.payload);
+            break;
+        case 'p':
+            w.InsertText(payload.data(), int64_t(payload.size()), INSERT_TEXT | INSERT_AS_GIVEN);
+            break;
+        case 'i':
+            w.InsertText(payload.data(), int64_t(payload.size()), INSERT_TEXT | INSERT_AT_LINE_STARTS);
+            break;
+        case 'd':
+            w.InsertText(nullptr, 0, INSERT_REMOVE_INDENT);
+            break;
+        }
+        EXPECT_EQ(Doc(), std::u16string(c.expect));
+        EXPECT_EQ(buffer.GetCurrentVersion(), nVersion + 1);
+        EXPECT_EQ(w.m_nAnchorLine, c.expectAnchorRow);
+        EXPECT_EQ(w.m_nCaretLine, c.expectCaretRow);
+        EXPECT_EQ(Entries(*w.m_pLineTree), FullIndex());
+        w.OnUndo();
+        EXPECT_EQ(Doc(), before);
+        w.m_nEditFlags &= ~(EF_COLUMN_MODE | EF_COMPARE_MODE);
+        w.SetCompareAlignment(nullptr, 0);
+        w.ResetCodeBlocks();
+    }
+    SetCmpAlignmentReader(nullptr);
+}
+
 // ---- A model of the text ----
 
 struct ModelCase {

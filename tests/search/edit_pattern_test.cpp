@@ -180,22 +180,60 @@ TEST_F(EditPattern, ReplaceAllReports)
     }
 }
 
-// Three empty lines between two text lines with the redundant-blank-line
-// pattern: searching on from each replacement's start leaves one. The file
-// forms do not read that bit.
-TEST_F(EditPattern, RedundantBlankLines)
+// The view's blank-line patterns. Remove Redundant Blank Lines searches on
+// from each replacement's start in the buffer, so a run of blank lines
+// shrinks to one; through a file the search goes on after each match, so
+// each two neighbouring blank lines become one (n lines leave n/2, rounded
+// up). Remove Blank Lines removes every blank line either way.
+TEST_F(EditPattern, BlankLinePatternsInTheBufferAndToAFile)
 {
-    const uint32_t nFlags = FR_BLANK_LINES | FR_REPLACE_ALL | kPattern;
-    Load(u"a\n\n\n\nb\n", ENCODING_UTF8, LINE_END_UNIX);
-    Bind(u"^[ |\\t]*[\\n][ |\\t]*$", u"%01");
-    const std::string file = ToFile(nFlags).second;
-    EXPECT_EQ(ToFile(nFlags | FR_KEEP_CARET).second, file);
-    TakeQueuedOutputLines();
+    struct Case {
+        const char* name;
+        int lineEnd;
+        const char16_t* pattern;
+        const char16_t* replacement;
+        uint32_t flags;
+        const char16_t* text;
+        const char16_t* buffer;
+        const char16_t* file;
+        int count, fileCount;
+    };
+    const char16_t* const kRedundant = u"^[ \\t]*[\\n][ \\t]*$";
+    const char16_t* const kRedundantDos = u"^[ \\t]*[\\r][\\n][ \\t]*$";
+    const uint32_t kRedundantFlags = FR_BLANK_LINES | FR_REPLACE_ALL | kPattern | FR_KEEP_CARET;
+    const uint32_t kBlankFlags = FR_BLANK_LINES | FR_REPLACE_ALL | kPattern;
+    const Case cases[] = {
+        {"three empty lines", LINE_END_UNIX, kRedundant, u"%01", kRedundantFlags, u"a\n\n\n\nb\n", u"a\n\nb\n",
+         u"a\n\n\nb\n", 2, 1},
+        {"three empty lines, CR LF", LINE_END_DOS, kRedundantDos, u"%01", kRedundantFlags,
+         u"a\r\n\r\n\r\n\r\nb\r\n", u"a\r\n\r\nb\r\n", u"a\r\n\r\n\r\nb\r\n", 2, 1},
+        {"four empty lines", LINE_END_UNIX, kRedundant, u"%01", kRedundantFlags, u"a\n\n\n\n\nb\n", u"a\n\nb\n",
+         u"a\n\n\nb\n", 3, 2},
+        {"three blank lines of blanks", LINE_END_UNIX, kRedundant, u"%01", kRedundantFlags,
+         u"a\n \n  \n\t\nb\n", u"a\n \nb\n", u"a\n \n\t\nb\n", 2, 1},
+        {"spaces, then an empty line", LINE_END_UNIX, kRedundant, u"%01", kRedundantFlags, u"a\n  \n\nb",
+         u"a\n  \nb", u"a\n  \nb", 1, 1},
+        {"remove blank lines", LINE_END_UNIX, u"^[ \\t]*[\\n]", u"", kBlankFlags, u"a\n\n \n\nb\n\n",
+         u"a\nb\n", u"a\nb\n", 4, 4},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Load(c.text, ENCODING_UTF8, c.lineEnd);
+        Bind(c.pattern, c.replacement);
+        g_nTotalMatches = 0;
+        const auto [r, file] = ToFile(c.flags);
+        EXPECT_EQ(r, 1);
+        EXPECT_EQ(file, Encode(c.file, ENCODING_UTF8, false));
+        // The file forms do not read FR_KEEP_CARET.
+        EXPECT_EQ(ToFile(c.flags ^ FR_KEEP_CARET).second, file);
+        EXPECT_EQ(g_nTotalMatches, 2 * c.fileCount);
+        TakeQueuedOutputLines();
 
-    w.ReplaceAll(nullptr, kPath, nFlags | FR_KEEP_CARET);
-    EXPECT_EQ(Text(), "a\n\nb\n");
-    EXPECT_EQ(w.GetLineCount(), 4);
-    EXPECT_EQ(TakeQueuedOutputLines(), QStringList({u"doc.txt: 2 blank lines have been removed."_qs}));
+        w.ReplaceAll(nullptr, kPath, c.flags);
+        EXPECT_EQ(Text(), Encode(c.buffer, ENCODING_UTF8, false));
+        EXPECT_EQ(TakeQueuedOutputLines(),
+                  QStringList({u"doc.txt: %1 blank lines have been removed."_qs.arg(c.count)}));
+    }
 }
 
 } // namespace

@@ -9,11 +9,13 @@
 #include "app/ui/vorlindel_app.h"
 #include "core/global_component.h"
 #include "crypt/aes_encrypt.h"
+#include "document/doc_frame_services.h"
 #include "document/ui/vorlindel_view.h"
 #include "document/vorlindel_doc.h"
 #include "editor/edit_base.h"
 #include "editor/edit_text.h"
 #include "platform/app_services.h"
+#include "platform/window_messages.h"
 #include "tests/support/message_recorder.h"
 #include "tests/support/offscreen_test_main.h"
 #include "tests/support/sandbox_settings.h"
@@ -244,6 +246,44 @@ TEST_F(OpeningTest, OpenAndOpenEncryptedPostTheirEndAndForgetThePassword)
     Stop();
 }
 
+// The file tree's side of the frame services: the icons asked for.
+class IconRecorder : public CDocFrameServices {
+public:
+    int PromptFileName(QString&, int) override { return 0; }
+    void CloseDocumentByPath(const QString&, int) override {}
+    void RenameDocumentInTree(const QString&, const QString&) override {}
+    void UpdateFileTreeIcon(const QString& strPath) override { icons << strPath; }
+    void ActivateDocumentByPath(const QString&, int) override {}
+    void AddToRecentFileList(const QString&) override {}
+    CMessageTarget* GetMainFrameTarget() override { return nullptr; }
+    QStringList icons;
+};
+
+TEST_F(OpeningTest, OpenEncryptedUpdatesTheTreeIconOfEveryChosenPath)
+{
+    Start();
+    const QString a = File("a.txt"), b = File("b.txt");
+    for (const QString& p : {a, b})
+        ASSERT_NE(m_pApp->OpenOrActivateDocument(p, 1), nullptr);
+    IconRecorder recorder;
+    SetDocFrameServices(&recorder);
+    SetOpenFileChooserForTests([&] { return QStringList{a, b}; });
+    {
+        // Both already open and answered No: only activated, icons all the same.
+        ModalAnswerer answer("noToAll", QStringLiteral("secret"));
+        m_pApp->OnCommand(ID_FILE_OPEN_ENCRYPTED);
+        EXPECT_EQ(answer.nShown, 2);
+        EXPECT_EQ(recorder.icons, QStringList({a, b}));
+    }
+    {
+        ModalAnswerer answer("noToAll");
+        m_pApp->OnCommand(ID_FILE_OPEN);
+        EXPECT_EQ(recorder.icons.size(), 2) << "plain Open leaves the icons";
+    }
+    SetDocFrameServices(nullptr);
+    Stop();
+}
+
 TEST_F(OpeningTest, RecentFilesFollowTheOpensAndDropWhatDoesNotOpen)
 {
     Start();
@@ -366,6 +406,28 @@ TEST_F(OpeningTest, StatusPanesShowTheActiveDocumentsFormatAndPosition)
     m_pFrame->SetStatusPosition(0, 0);
     EXPECT_EQ(m_pFrame->GetStatusPaneText(6), "Line: 1");
     EXPECT_EQ(m_pFrame->GetStatusPaneText(7), "Col: 1");
+
+    // With word wrap on, a caret on the second row of a wrapped line shows
+    // that document line and the column within it.
+    {
+        const QString path = m_tmp.path() + "/long.txt";
+        QFile f(path);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write("first\n" + QByteArray(400, 'w') + "\n");
+        f.close();
+        m_pApp->OpenOrActivateDocument(path, 1);
+        CVorlindelView* pView = m_pFrame->GetActiveView();
+        ASSERT_NE(pView, nullptr);
+        pView->OnWordWrap();
+        CEditText* pText = pView->GetTextEdit();
+        const int64_t nFirstRow = pText->GetRowLength(1);
+        ASSERT_GT(nFirstRow, 0);
+        ASSERT_LT(nFirstRow, 400) << "line 2 wraps";
+        pText->SetCaretPosition(2, 3);
+        pText->OnKeyDown(VK_RIGHT, 1, 0);
+        EXPECT_EQ(m_pFrame->GetStatusPaneText(6), "Line: 2");
+        EXPECT_EQ(m_pFrame->GetStatusPaneText(7), QStringLiteral("Col: %1").arg(nFirstRow + 5));
+    }
 
     // Widths of panes 1 to 11.
     std::vector<int> widths;

@@ -3,6 +3,7 @@
 // main frame and compare windows as recording fakes.
 
 #include "../doc_test_support.h"
+#include "../../editor/text_window_fixture.h"
 #include "../../support/modal_window.h"
 #include "../../editor/text_window_fixture.h"
 #include "../../support/offscreen_test_main.h"
@@ -325,6 +326,50 @@ TEST_F(ViewTest, ReplaceAllMessageReplacesInTheBufferAsOneUndoVersion)
     Text()->GetRowTextW(3, line);
     EXPECT_EQ(QString::fromUtf16(line), "abc");
     EXPECT_EQ(m_view->GetBuffer()->GetCurrentVersion(), version + 1);
+}
+
+// ---- Folding commands ----
+
+TEST_F(ViewTest, FoldCommandsRunThroughTheViewOnTheTextWindow)
+{
+    struFileType* pType = textwindow::AddCodeFileType();
+    ASSERT_TRUE(pType);
+    OpenBytes("int f() {\r\n  a;\r\n  if (x) {\r\n    b;\r\n  }\r\n}\r\ng {\r\n}", QSize(400, 300), "doc.tst");
+    CEditText* t = Text();
+    QTimer watchdog;
+    CloseModalWindowsOnTimeout(watchdog, "the expand/collapse dialog stayed open");
+    watchdog.start();
+
+    EXPECT_EQ(m_view->OnFoldCommand(ID_FOLD_COLLAPSE_ALL), 1);
+    EXPECT_EQ(t->GetLineCount(), 2);
+    EXPECT_EQ(m_view->OnFoldCommand(ID_FOLD_EXPAND_ALL), 1);
+    EXPECT_EQ(t->GetLineCount(), 8);
+    // The dialog: Cancel runs nothing, OK with its defaults collapses all.
+    WhenShown([](QWidget* dlg) { dlg->findChild<QPushButton*>("2")->click(); });
+    EXPECT_EQ(m_view->OnFoldCommand(ID_FOLD_EXPAND_COLLAPSE), 1);
+    EXPECT_EQ(t->GetLineCount(), 8);
+    WhenShown([](QWidget* dlg) { dlg->findChild<QPushButton*>("1")->click(); });
+    EXPECT_EQ(m_view->OnFoldCommand(ID_FOLD_EXPAND_COLLAPSE), 1);
+    EXPECT_EQ(t->GetLineCount(), 2);
+    m_view->OnFoldCommand(ID_FOLD_EXPAND_ALL);
+
+    // Mark as Code Block under word wrap: the view turns word wrap off for
+    // it and on again.
+    m_view->OnWordWrap();
+    ASSERT_TRUE(t->m_nEditFlags & EF_WORD_WRAP);
+    t->SetCaretPosition(1, 2);
+    EXPECT_EQ(m_view->OnFoldCommand(ID_FOLD_MARK_AS_CODE_BLOCK), 1);
+    EXPECT_TRUE(t->m_nEditFlags & EF_WORD_WRAP);
+    EXPECT_FALSE(t->m_nEditFlags & EF_COLUMN_MODE);
+    m_view->OnWordWrap();
+
+    // Only on the text window.
+    m_view->OnHexMode();
+    EXPECT_EQ(m_view->OnFoldCommand(ID_FOLD_COLLAPSE_ALL), 0);
+    m_view->OnHexMode();
+    m_view.reset();
+    m_doc.reset();
+    textwindow::RemoveFileType(pType);
 }
 
 // ---- Go to ----

@@ -8,6 +8,7 @@
 #include "editor/edit_clipboard.h"
 #include "editor/edit_colors.h"
 #include "editor/edit_host.h"
+#include "editor/edit_text.h"
 #include "editor/ui/dlg_hex_input.h"
 #include "editor/ui/edit_host_widget.h"
 #include "editor/ui/editor_font.h"
@@ -17,10 +18,12 @@
 #include "text/dynamic_buffer.h"
 
 #include "../../support/offscreen_test_main.h"
+#include "../editor_pool_environment.h"
 
 #include <QClipboard>
 #include <QGuiApplication>
 #include <QImage>
+#include <QKeyEvent>
 #include <QLineEdit>
 #include <QMimeData>
 #include <QScreen>
@@ -44,7 +47,7 @@ public:
     CHexInputBar* GetHexInputBar() override { return &popup; }
 };
 
-// Records InsertText (the base inserts nothing until typing lands).
+// Records InsertText; the base then makes the edit.
 class RecordingBin : public CEditBin {
 public:
     std::vector<std::pair<std::string, int>> inserts;
@@ -83,6 +86,13 @@ struct Document {
         host->activateWindow();
         host->setFocus();
         QApplication::processEvents();
+    }
+    std::string Text()
+    {
+        std::string s(size_t(buffer.GetTotalLength()), '\0');
+        if (!s.empty())
+            buffer.ReadData(0, s.data(), int64_t(s.size()));
+        return s;
     }
     void Select(int64_t from, int64_t to)
     {
@@ -235,6 +245,36 @@ TEST_F(HexWidget, PendingDigitWaitsInThePopup)
                       QPoint(doc.win.m_nGutterWidth + doc.win.m_nCharAreaX + 3, g_nRowHeight / 2));
     EXPECT_FALSE(popup.isVisible());
     EXPECT_FALSE(doc.win.m_nEditFlags & EF_HEX_AREA);
+}
+
+TEST_F(HexWidget, TypedKeysReachTheBytes)
+{
+    Document doc("abc");
+    CEditText twin; // a UTF-8 document
+    twin.m_nEditFlags = ApplyFileFormat(twin.m_nEditFlags, MakeFileFormat(ENCODING_UTF8, BOM_NONE, LINE_END_DOS));
+    doc.win.SetTextTwin(&twin);
+    doc.Show();
+    doc.win.SetCaretByOffset(1, 1);
+    QTest::keyClick(doc.host.get(), Qt::Key_4);
+    EXPECT_TRUE(frame.popup.isVisible());
+    EXPECT_TRUE(doc.host->hasFocus());
+    EXPECT_EQ(doc.Text(), "abc");
+    QTest::keyClick(doc.host.get(), Qt::Key_F);
+    EXPECT_FALSE(frame.popup.isVisible());
+    EXPECT_EQ(doc.Text(), "a\x4F" "bc");
+
+    // In the characters: the code page, or the document's encoding.
+    doc.win.m_nEditFlags &= ~EF_HEX_AREA;
+    const QString eAcute(QChar(0xE9));
+    for (int adjust : {0, 1}) {
+        g_bAdjustInputEncodingInHexMode = adjust;
+        QKeyEvent key(QEvent::KeyPress, Qt::Key_Eacute, Qt::NoModifier, eAcute);
+        QApplication::sendEvent(doc.host.get(), &key);
+    }
+    g_bAdjustInputEncodingInHexMode = 0;
+    EXPECT_EQ(doc.Text(), "a\x4F\xE9\xC3\xA9" "bc");
+    doc.win.SetTextTwin(nullptr);
+    twin.DeleteLineTrees();
 }
 
 TEST_F(HexWidget, PopupStaysInsideTheClientAreaAndTheScreen)
