@@ -14,6 +14,8 @@ CChildFrame::CChildFrame(CVorlindelDoc* pDoc, QWidget* pParent) : QMdiSubWindow(
 
 CChildFrame::~CChildFrame()
 {
+    if (m_onClosing)
+        m_onClosing(this);
     // The view releases the document's buffer and files first.
     delete m_pView;
     m_pView = nullptr;
