@@ -26,6 +26,10 @@ public:
     bool IsClosing() const { return m_bClosing; }
     void SetClosing() { m_bClosing = true; }
 
+protected:
+    // Closing the frame closes the document, asking to save it first.
+    void closeEvent(QCloseEvent* pEvent) override;
+
 private:
     std::function<void(CChildFrame*)> m_onClosing;
     bool m_bClosing = false;

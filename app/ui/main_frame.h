@@ -153,8 +153,6 @@ public:
     // The string window's insertion into the active text (flag 0: around the
     // selection, 1: at the caret); a hex window leaves hex mode first.
     void InsertStringIntoActiveFile(int nFlag, const QString& strText, const QString& strAfterText);
-    // The question of the close operations.
-    CDlgPrompt& GetSavePrompt() { return m_promptSave; }
     // The restored "View" placement asks for maximised children; the first
     // document opened takes it over.
     int IsChildMaximizedFlag() const { return m_bChildMaximized; }

@@ -6,7 +6,6 @@
 #include "app/ui/child_frame.h"
 #include "app/ui/main_frame.h"
 #include "app/ui/vorlindel_app.h"
-#include "app/profile.h"
 #include "core/app_settings.h"
 #include "core/global_component.h"
 #include "core/search_flags.h"
@@ -25,7 +24,6 @@
 #include <QMimeData>
 #include <QMouseEvent>
 #include <QPointer>
-#include <QSettings>
 #include <QTabBar>
 #include <QTimer>
 #include <QUrl>

@@ -14,6 +14,7 @@
 #include "core/ui/dlg_output_window.h"
 #include "document/ui/vorlindel_view.h"
 #include "document/vorlindel_doc.h"
+#include "editor/edit_bin.h"
 #include "editor/edit_text.h"
 #include "platform/app_services.h"
 #include "platform/file_io.h"
@@ -504,6 +505,15 @@ TEST_F(FrameMessagesTest, TabMenuAndDoubleClickOnTabs)
     EXPECT_EQ(m_pFrame->GetDocumentCount(), 2);
     // The closed document's message activates the first one left.
     EXPECT_TRUE(WaitFor([&] { return ActivePath() == a; }));
+
+    // A child frame's own close (its tab's button) asks to save first.
+    Edit(c);
+    {
+        MessageRecorder cancel(IDCANCEL);
+        m_pFrame->FindChildByPath(c)->close();
+        EXPECT_EQ(cancel.texts, QStringList({"Save changes to \"" + c + "\"?"}));
+    }
+    EXPECT_NE(m_pFrame->FindDocumentByPath(c), nullptr);
 }
 
 // ---- Lookups and activation ----
@@ -556,6 +566,17 @@ TEST_F(FrameMessagesTest, OpenFileAtLineOpensAndSendsTheLineInTwoParts)
     EXPECT_EQ(m_pFrame->OpenFileAtLine(m_tmp.path() + "/missing.txt", 1), 0);
     EXPECT_EQ(m_pFrame->OpenFileAtLine("", 1), 0);
     EXPECT_EQ(m_pFrame->GetDocumentCount(), 1);
+}
+
+TEST_F(FrameMessagesTest, InsertingAStringLeavesHexModeFirst)
+{
+    Open(File("a.txt", "tail\n"));
+    CVorlindelView* pView = m_pFrame->GetActiveView();
+    pView->OnHexMode();
+    ASSERT_EQ(pView->GetActiveEdit(), static_cast<CEditBase*>(pView->GetHexEdit()));
+    m_pFrame->InsertStringIntoActiveFile(1, "head ", QString());
+    EXPECT_EQ(pView->GetActiveEdit(), static_cast<CEditBase*>(pView->GetTextEdit()));
+    EXPECT_EQ(m_pFrame->GetActiveEditView(), pView->GetTextEdit());
 }
 
 TEST_F(FrameMessagesTest, TheFirstDocumentAfterAMaximisedLastOneOpensMaximised)
