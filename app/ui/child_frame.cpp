@@ -4,6 +4,8 @@
 #include "document/ui/vorlindel_view.h"
 #include "document/vorlindel_doc.h"
 
+#include <QCloseEvent>
+
 CChildFrame::CChildFrame(CVorlindelDoc* pDoc, QWidget* pParent) : QMdiSubWindow(pParent), m_pDocument(pDoc)
 {
     setAttribute(Qt::WA_DeleteOnClose);
@@ -14,11 +16,25 @@ CChildFrame::CChildFrame(CVorlindelDoc* pDoc, QWidget* pParent) : QMdiSubWindow(
 
 CChildFrame::~CChildFrame()
 {
+    if (m_onClosing)
+        m_onClosing(this);
     // The view releases the document's buffer and files first.
     delete m_pView;
     m_pView = nullptr;
     delete m_pDocument;
     m_pDocument = nullptr;
+}
+
+void CChildFrame::closeEvent(QCloseEvent* pEvent)
+{
+    // The document decides: it may keep itself open (Cancel, a failed save)
+    // and otherwise takes the frame down itself.
+    if (m_pDocument && !m_bClosing) {
+        pEvent->ignore();
+        m_pDocument->OnCloseDocument();
+        return;
+    }
+    QMdiSubWindow::closeEvent(pEvent);
 }
 
 void CChildFrame::ShowNew()

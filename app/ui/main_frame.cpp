@@ -37,6 +37,7 @@
 #include <QMdiArea>
 #include <QMenuBar>
 #include <QPainter>
+#include <QPointer>
 #include <QSettings>
 #include <QStatusBar>
 #include <QStyle>
@@ -182,11 +183,17 @@ CMainFrame::~CMainFrame()
         SetViewFrameServices(nullptr);
     if (GetEditFrameServices() == this)
         SetEditFrameServices(nullptr);
-    // The documents go with their child frames while the services above
-    // are already gone.
-    if (m_pMdiArea)
-        for (QMdiSubWindow* pWindow : m_pMdiArea->subWindowList())
-            delete pWindow;
+    // The documents go with their child frames (also those closed but not
+    // yet deleted) while the services above are already gone.
+    std::vector<QPointer<CChildFrame>> children;
+    for (CChildFrame* pChild : findChildren<CChildFrame*>())
+        children.emplace_back(pChild);
+    for (const QPointer<CChildFrame>& pChild : children) {
+        if (!pChild)
+            continue;
+        pChild->SetClosingHandler({});
+        delete pChild.data();
+    }
 }
 
 int CMainFrame::LoadFrame()
@@ -224,6 +231,7 @@ int CMainFrame::LoadFrame()
     SetViewFrameServices(this);
     SetEditFrameServices(this);
     InstallCommandRouting();
+    InstallMessageHandlers();
     UpdateThemeChecks();
     resize(1000, 700);
     return 1;
@@ -402,18 +410,15 @@ void CMainFrame::SaveBarState()
     QSettings profile(ProfilePath(), QSettings::IniFormat);
     profile.setValue(QStringLiteral("%1/State").arg(QLatin1String(MAIN_FRAME_PROFILE)),
                      saveState(MAIN_FRAME_STATE_VERSION));
-    const QRect r = normalGeometry();
-    CGlobalComponent::SaveWindowPlacement(QStringLiteral("MainFrm"), isMaximized() ? 1 : 0, r.left(), r.top(),
-                                          r.right() + 1, r.bottom() + 1);
 }
 
 void CMainFrame::closeEvent(QCloseEvent* pEvent)
 {
-    SaveBarState();
-    m_pTimer->stop();
-    // Each document goes with its frame (view first), so no copy it made
-    // outlives the window.
-    m_pMdiArea->closeAllSubWindows();
+    // The documents close first (asking to save); Cancel keeps the window.
+    if (!OnClose()) {
+        pEvent->ignore();
+        return;
+    }
     pEvent->accept();
 }
 
@@ -519,17 +524,21 @@ int CMainFrame::CheckNoPrintPreview()
 
 int CMainFrame::OpenFileAtLine(const QString& strPath, int64_t nLine)
 {
-    CVorlindelApp* pApp = GetVorlindelApp();
-    if (!FindChildByPath(strPath) && pApp)
+    if (strPath.isEmpty())
+        return 0;
+    // An open document is only activated.
+    if (CVorlindelApp* pApp = GetVorlindelApp())
         pApp->OpenOrActivateDocument(strPath, 0);
     CChildFrame* pChild = FindChildByPath(strPath);
-    if (!pChild)
+    if (!pChild || !pChild->GetView())
         return 0;
-    ActivateDocumentByPath(strPath, ADP_ACTIVATE);
+    if (pChild->isMinimized())
+        pChild->showNormal();
+    m_pMdiArea->setActiveSubWindow(pChild);
     uint64_t wParam = 0;
     int64_t lParam = 0;
     SplitGotoLine(nLine, wParam, lParam);
-    pChild->GetView()->WindowProc(WM_GOTO_LINE, wParam, lParam);
+    SendToView(pChild->GetView(), WM_GOTO_LINE, wParam, lParam);
     return 1;
 }
 
@@ -578,14 +587,8 @@ CViewCompareFrame* CMainFrame::GetActiveCompareFrame() { return nullptr; }
 
 CChildFrame* CMainFrame::FindChildByPath(const QString& strPath) const
 {
-    if (!m_pMdiArea || strPath.isEmpty())
-        return nullptr;
-    for (QMdiSubWindow* pWindow : m_pMdiArea->subWindowList()) {
-        auto* pChild = qobject_cast<CChildFrame*>(pWindow);
-        if (pChild && pChild->GetDocument() && pChild->GetDocument()->GetFilePath() == strPath)
-            return pChild;
-    }
-    return nullptr;
+    const int nIndex = FindDocumentIndex(strPath);
+    return nIndex < 0 ? nullptr : DocumentFrames()[size_t(nIndex)];
 }
 
 CVorlindelDoc* CMainFrame::FindDocumentByPath(const QString& strPath) const
@@ -597,12 +600,15 @@ CVorlindelDoc* CMainFrame::FindDocumentByPath(const QString& strPath) const
 CChildFrame* CMainFrame::CreateChildFrame(CVorlindelDoc* pDoc)
 {
     auto* pChild = new CChildFrame(pDoc);
+    pChild->SetClosingHandler([this](CChildFrame* pClosing) { OnChildFrameClosing(pClosing); });
     m_pMdiArea->addSubWindow(pChild);
     pChild->ShowNew();
     connect(pChild, &QObject::destroyed, this, [this](QObject* pObject) {
         if (m_pLastActive == pObject)
             m_pLastActive = nullptr;
     });
+    // The tab strip exists once the first window is in the area.
+    WatchTabBar();
     return pChild;
 }
 
@@ -616,6 +622,15 @@ CVorlindelView* CMainFrame::GetActiveView() const
 
 void CMainFrame::ActivateDocumentByPath(const QString& strPath, int nFlags)
 {
+    const int nIndex = FindDocumentIndex(strPath);
+    if (nIndex >= 0)
+        ActivateDocumentAt(nIndex, nFlags);
+    // The recent-files pane comes with its own part.
+}
+
+void CMainFrame::ActivateDocumentAt(int nIndex, int nFlags)
+{
+    const QString strPath = GetDocumentPath(nIndex);
     CChildFrame* pChild = FindChildByPath(strPath);
     if (!pChild)
         return;
@@ -624,14 +639,14 @@ void CMainFrame::ActivateDocumentByPath(const QString& strPath, int nFlags)
             pChild->showNormal();
         m_pMdiArea->setActiveSubWindow(pChild);
         pChild->GetView()->FocusView();
-        pChild->GetView()->WindowProc(WM_REFRESH_TITLE, 0, 0);
+        SendToView(pChild->GetView(), WM_REFRESH_TITLE, 0, 0);
         ShowHexInputBar(0, QString());
     }
     if ((nFlags & ADP_REMEMBER_FOLDER) && !strPath.startsWith(QStringLiteral("FTP:\\\\"))) {
         const QString strFolder = QFileInfo(strPath).absolutePath();
         g_strStartDir = strFolder.endsWith(u'/') ? strFolder : strFolder + u'/';
     }
-    // The file tree's node and the recent-files pane come with their panes.
+    // The file tree's node comes with its pane.
 }
 
 void CMainFrame::OnSubWindowActivated(QMdiSubWindow* pWindow)
@@ -649,6 +664,7 @@ void CMainFrame::OnTimer()
 {
     if (CVorlindelView* pView = GetActiveView())
         pView->OnTimer();
+    CDlgOutputWindow::FlushQueueOnTimer();
 }
 
 void CMainFrame::FindReplaceInFiles(const QString& strDirList, const QString& strFilter, int bFind, uint32_t nFlags)

@@ -1,14 +1,19 @@
 #pragma once
 
 #include "app/ui/app_main_frame.h"
+#include "core/ui/dlg_prompt.h"
+#include "core/window_messages.h"
+#include "document/doc_frame_services.h"
 #include "document/ui/view_frame_services.h"
 #include "editor/edit_host.h"
 
 #include <QMainWindow>
+#include <QStringList>
 
 #include <functional>
 #include <map>
 #include <memory>
+#include <mutex>
 
 class CCmdUI;
 class CChildFrame;
@@ -24,8 +29,16 @@ class QDockWidget;
 class QLabel;
 class QMdiArea;
 class QMdiSubWindow;
+class QMenu;
+class QTabBar;
 class QTimer;
 class QToolBar;
+
+// Activation states and tab-strip mouse messages the frame tells apart.
+constexpr int WA_ACTIVE = 1;
+constexpr int WA_CLICKACTIVE = 2;
+constexpr int WM_LBUTTONDBLCLK = 0x203;
+constexpr int WM_RBUTTONDOWN = 0x204;
 
 // The profile group the layout of bars and panes is saved under, and the
 // version the saved state must carry.
@@ -52,7 +65,8 @@ class CMainFrame : public QMainWindow,
                    public CAppMainFrame,
                    public CMainFrameServices,
                    public CViewFrameServices,
-                   public CEditFrameServices {
+                   public CEditFrameServices,
+                   public CMessageTarget {
     Q_OBJECT
 public:
     CMainFrame();
@@ -106,14 +120,44 @@ public:
     QMdiArea* GetMdiArea() const { return m_pMdiArea; }
     void TranslatePaneTitles();
 
-    // ---- Documents ----
+    // ---- Documents (main_frame_documents.cpp) ----
     // The child frame of the open document with that path (exact), or null.
     CChildFrame* FindChildByPath(const QString& strPath) const;
     CVorlindelDoc* FindDocumentByPath(const QString& strPath) const;
+    // -1 for an empty path or one no document has; else its position in the
+    // order the documents were opened. Paths compare exactly.
+    int FindDocumentIndex(const QString& strPath) const;
+    // The path of the n-th document; empty when there is none.
+    QString GetDocumentPath(int nIndex) const;
+    // The child frames of the open documents, in the order they were opened
+    // (a closing one no longer counts).
+    std::vector<CChildFrame*> DocumentFrames() const;
     // A child frame for a new document and its view, shown in the tabs.
     CChildFrame* CreateChildFrame(CVorlindelDoc* pDoc);
     void OnDocumentOpened(const QString& strName);
+    // The closing document of that path is forgotten: 1, or 0 when none is
+    // open.
+    int OnDocumentClosed(const QString& strPath);
     int GetDocumentCount() const { return m_nDocumentCount; }
+    void RenameDocumentInTree(const QString& strOldPath, const QString& strNewPath);
+    void UpdateFileTreeIcon(const QString& strPath);
+    // Flags as ActivateDocumentByPath.
+    void ActivateDocumentAt(int nIndex, int nFlags);
+    // After a document closed: the first one left is activated.
+    void ActivateFirstDocument();
+    // The first document of an empty frame opens maximised when the last
+    // child frame was.
+    void MaximizeFirstChild();
+    // 1 when a document of that path was closed (saved first with bSave).
+    int CloseDocumentByPath(const QString& strPath, int bSave);
+    // Closes the listed open documents, asking to save each changed one;
+    // Cancel stops and leaves the rest open.
+    void CloseDocuments(const QStringList& paths);
+    // 1 when every document could be closed; 0 after Cancel or a failed save.
+    int CloseAllDocuments();
+    // The string window's insertion into the active text (flag 0: around the
+    // selection, 1: at the caret); a hex window leaves hex mode first.
+    void InsertStringIntoActiveFile(int nFlag, const QString& strText, const QString& strAfterText);
     // The restored "View" placement asks for maximised children; the first
     // document opened takes it over.
     int IsChildMaximizedFlag() const { return m_bChildMaximized; }
@@ -155,11 +199,42 @@ public:
     // The search messages of the panels: to the active view, Find All and
     // Replace All over all open documents to each document's view.
     int64_t OnFindPanelMessage(uint32_t nMsg, uint64_t wParam, int64_t lParam);
+    // ---- Messages (main_frame_messages.cpp) ----
+    // The private messages of the panels, documents and views.
+    int64_t WindowProc(uint32_t nMsg, uint64_t wParam, int64_t lParam) override;
+    // The busy flag: set while an activation check, a drop or a hand-over
+    // runs, so that none of them re-enters another from a modal loop.
+    void SetBusy(int nValue);
+    // The old value; 1 is stored. Who got 0 clears it when done.
+    int TestAndSetBusy();
+    // Runs work holding the busy flag, trying three times 200 ms apart
+    // (from the event loop); after the third failed try giveUp runs instead.
+    void RunWhenNotBusy(std::function<void()> work, std::function<void()> giveUp);
+    // Closing the program: 1 when every document closed and the placement
+    // and layout were saved, 0 when the window stays.
+    int OnClose();
+    // WA_ACTIVE (1) checks the documents for outside changes; WA_CLICKACTIVE
+    // (2) does not.
+    void OnActivate(int nState, int bMinimized);
+    // Opens the dropped files in order (bounded wait for the busy flag).
+    void OnDropFiles(const QStringList& paths);
+    // A mouse message (WM_LBUTTONDBLCLK, WM_RBUTTONDOWN) at a point of the
+    // tab strip: 1 when handled.
+    int OnTabClientNotify(int nMouseMessage, const QPoint& point);
+    // The tab menu (218) as shown for the last right click; null before.
+    QMenu* GetTabMenu() const { return m_pTabMenu; }
+    QTabBar* GetTabBar() const;
+    void BringToFront();
+    void FocusActiveView();
 
 protected:
     void closeEvent(QCloseEvent* pEvent) override;
     void changeEvent(QEvent* pEvent) override;
     void showEvent(QShowEvent* pEvent) override;
+    bool event(QEvent* pEvent) override;
+    bool eventFilter(QObject* pWatched, QEvent* pEvent) override;
+    void dragEnterEvent(QDragEnterEvent* pEvent) override;
+    void dropEvent(QDropEvent* pEvent) override;
 
 private:
     void CreateMenuBar();
@@ -176,6 +251,24 @@ private:
     void InstallCommandRouting();
     // Every menu item and tool-bar button that carries a command id.
     QList<QAction*> CommandActions() const;
+    // Sends a search message to each document's view (all open files) or
+    // the active one; the number of views it went to.
+    int FanOutSearch(uint32_t nMsg, uint64_t wParam, int64_t lParam);
+    void WriteSearchSummary(uint32_t nMsg, uint64_t wParam, int nFiles);
+    void OpenDroppedFiles(const QStringList& paths);
+    void TryWhenNotBusy(int nTry, std::function<void()> work, std::function<void()> giveUp);
+    // Every message the frame gives a view goes through here.
+    void SendToView(CVorlindelView* pView, uint32_t nMsg, uint64_t wParam, int64_t lParam);
+    void CheckDocumentsOnDisk();
+    // Shows the document's frame, focuses its view and refreshes its title.
+    void BringDocumentForward(CChildFrame* pChild);
+    // Asks the save question for a changed document; the answer.
+    int AskToSave(CChildFrame* pChild);
+    // Activation tracking, the tab strip's filter, the document services.
+    void InstallMessageHandlers();
+    void SaveLayout() { SaveBarState(); }
+    void WatchTabBar();
+    void OnChildFrameClosing(CChildFrame* pChild);
 
     QMdiArea* m_pMdiArea = nullptr;
     std::vector<QLabel*> m_apPanes;
@@ -194,10 +287,26 @@ private:
     QMdiSubWindow* m_pLastActive = nullptr;
     int m_nDocumentCount = 0;
     int m_bChildMaximized = 0;
+    std::mutex m_busyLock;
+    int m_bBusy = 0;
+    CDlgPrompt m_promptSave;
+    CDlgPrompt m_promptModified;
+    CDlgPrompt m_promptRemoved;
+    std::unique_ptr<CDocFrameServices> m_pDocServices;
+    QMenu* m_pTabMenu = nullptr;
+    QTabBar* m_pWatchedTabBar = nullptr;
+    // Set when the program lost the activation to another one: the next
+    // activation of the frame comes from outside, not from one of its own
+    // dialogs closing.
+    bool m_bCameFromOutside = true;
     // The first show sizes the panes of a layout built, not restored.
     bool m_bSizePanes = true;
     std::unique_ptr<CMainFindPanels> m_pFindPanels;
 };
+
+// Sees every message the main frame gives a view (null: none). Test seam.
+using ViewMessageSpy = std::function<void(CVorlindelView*, uint32_t nMsg, uint64_t wParam, int64_t lParam)>;
+void SetViewMessageSpyForTests(ViewMessageSpy spy);
 
 // The main frame when it is a CMainFrame; null otherwise.
 CMainFrame* GetMainFrame();

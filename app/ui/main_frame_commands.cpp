@@ -189,27 +189,6 @@ int CMainFrame::OnFindPanelCommand(int nID)
 
 int64_t CMainFrame::OnFindPanelMessage(uint32_t nMsg, uint64_t wParam, int64_t lParam)
 {
-    CVorlindelView* pActive = GetActiveView();
-    switch (nMsg) {
-    case WM_FIND_NEXT:
-    case WM_FIND_PREVIOUS:
-    case WM_REPLACE:
-        if (pActive)
-            pActive->WindowProc(nMsg, wParam, lParam);
-        return 0;
-    case WM_FIND_ALL:
-    case WM_REPLACE_ALL:
-        g_nTotalMatches = 0;
-        if (!(wParam & FR_ALL_OPEN_FILES)) {
-            if (pActive)
-                pActive->WindowProc(nMsg, wParam, lParam);
-            return 0;
-        }
-        for (QMdiSubWindow* pWindow : m_pMdiArea->subWindowList())
-            if (auto* pChild = qobject_cast<CChildFrame*>(pWindow); pChild && pChild->GetView())
-                pChild->GetView()->WindowProc(nMsg, wParam, lParam);
-        return 0;
-    default:
-        return 0;
-    }
+    // The frame's own message handler fans out and writes the summary.
+    return WindowProc(nMsg, wParam, lParam);
 }

@@ -567,8 +567,7 @@ CVorlindelDoc* CVorlindelApp::OpenDocument(const QString& strPath, CFtpConnectio
             return nullptr;
         }
         // Re-opened: the open document goes without a save question.
-        if (CChildFrame* pChild = pFrame->FindChildByPath(strPath))
-            delete pChild;
+        pFrame->CloseDocumentByPath(strPath, 0);
     }
     QString strName = strPath;
     if (strName.isEmpty())
@@ -584,6 +583,7 @@ CVorlindelDoc* CVorlindelApp::OpenDocument(const QString& strPath, CFtpConnectio
         delete new CVorlindelDoc;
         return nullptr;
     }
+    pFrame->MaximizeFirstChild();
     pDoc->SetTitle(strName);
     pDoc->OnNewDocument(0);
     if (!bHandedOver && pFrame->IsChildMaximizedFlag()) {
@@ -609,16 +609,34 @@ void CVorlindelApp::ServeOpenFileRequests()
     if (m_bServingHandOver)
         return;
     m_bServingHandOver = true;
-    while (!m_pendingOpenAnswers.empty()) {
+    auto serve = [this] {
+        while (!m_pendingOpenAnswers.empty()) {
+            std::vector<std::function<void()>> answers;
+            answers.swap(m_pendingOpenAnswers);
+            ProcessHandOverFiles();
+            if (g_pMainFrame)
+                BringFrameToFront(g_pMainFrame->GetFrameWindow());
+            for (const auto& answer : answers)
+                answer();
+        }
+        m_bServingHandOver = false;
+    };
+    CMainFrame* pFrame = GetMainFrame();
+    if (!pFrame) {
+        serve();
+        return;
+    }
+    pFrame->BringToFront();
+    // While the frame stays busy (a question of its own is open) the
+    // senders are answered without opening anything; their hand-off files
+    // wait for the next hand-over or start.
+    pFrame->RunWhenNotBusy(serve, [this] {
         std::vector<std::function<void()>> answers;
         answers.swap(m_pendingOpenAnswers);
-        ProcessHandOverFiles();
-        if (g_pMainFrame)
-            BringFrameToFront(g_pMainFrame->GetFrameWindow());
         for (const auto& answer : answers)
             answer();
-    }
-    m_bServingHandOver = false;
+        m_bServingHandOver = false;
+    });
 }
 
 void BringFrameToFront(QWidget* pWindow)
@@ -652,11 +670,7 @@ void CVorlindelApp::ProcessHandOverFile(const QString& strFile)
 
 void CVorlindelApp::PostFilesOpened()
 {
-    // The frame's answer to WM_FILES_OPENED: the help prompt again.
-    QTimer::singleShot(0, this, [] {
-        if (CMainFrame* pFrame = GetMainFrame())
-            pFrame->ShowHelpPrompt();
-    });
+    PostMessage(GetMainFrame(), WM_FILES_OPENED);
 }
 
 void CVorlindelApp::OnFileNew()

@@ -347,8 +347,11 @@ TEST_F(OpeningTest, AlwaysMaximizeWindowExactlyYMaximisesNewChildFrames)
         bool maximized;
         QString stored;
     };
-    for (const Case& c : {Case{"ALWAYS_MAXIMIZE_WINDOW<<>>Y\r\n", true, "Y"},
-                          Case{"ALWAYS_MAXIMIZE_WINDOW<<>>y\r\n", false, "N"}, Case{"", false, "N"}}) {
+    // The last child frame was not maximised ("View"), so only the setting
+    // maximises.
+    for (const Case& c : {Case{"View_Maximized<<>>N\r\nALWAYS_MAXIMIZE_WINDOW<<>>Y\r\n", true, "Y"},
+                          Case{"View_Maximized<<>>N\r\nALWAYS_MAXIMIZE_WINDOW<<>>y\r\n", false, "N"},
+                          Case{"View_Maximized<<>>N\r\n", false, "N"}}) {
         Start(c.config);
         m_pFrame->GetMdiArea()->setViewMode(QMdiArea::SubWindowView);
         m_pApp->OnCommand(ID_FILE_NEW);

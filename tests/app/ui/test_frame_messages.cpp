@@ -1,0 +1,601 @@
+// The main frame's messages and its services on the open documents: Find
+// All and Replace All over every document, closing with the save question,
+// the outside-change check on activation, dropped files, the tab strip and
+// the lookups by path.
+
+#include "app/hand_off.h"
+#include "app/profile.h"
+#include "app/ui/child_frame.h"
+#include "app/ui/main_frame.h"
+#include "app/ui/vorlindel_app.h"
+#include "core/app_settings.h"
+#include "core/global_component.h"
+#include "core/search_flags.h"
+#include "core/ui/dlg_output_window.h"
+#include "document/ui/vorlindel_view.h"
+#include "document/vorlindel_doc.h"
+#include "editor/edit_bin.h"
+#include "editor/edit_text.h"
+#include "platform/app_services.h"
+#include "platform/file_io.h"
+#include "search/search_history.h"
+#include "tests/support/message_recorder.h"
+#include "tests/support/offscreen_test_main.h"
+#include "tests/support/sandbox_settings.h"
+#include "text/dynamic_buffer.h"
+
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QDialog>
+#include <QDir>
+#include <QDropEvent>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QLabel>
+#include <QMdiArea>
+#include <QMenu>
+#include <QMimeData>
+#include <QPushButton>
+#include <QSettings>
+#include <QTabBar>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTimer>
+#include <QUrl>
+
+#include <sys/stat.h>
+
+void PrintTo(const QString& text, std::ostream* os) { *os << '"' << text.toStdString() << '"'; }
+
+namespace {
+
+// Answers the questions that show while it lives with the given buttons in
+// turn and records their texts; a question beyond the script is cancelled
+// and fails the test.
+class PromptScript {
+public:
+    explicit PromptScript(QStringList buttons) : m_buttons(std::move(buttons))
+    {
+        m_timer.setInterval(5);
+        QObject::connect(&m_timer, &QTimer::timeout, [this] {
+            auto* w = qobject_cast<QDialog*>(QApplication::activeModalWidget());
+            if (!w || !w->isVisible() || w == m_pLast)
+                return;
+            m_pLast = w;
+            const QLabel* message = w->findChild<QLabel*>("message");
+            texts << (message ? message->text() : QString());
+            if (texts.size() > m_buttons.size()) {
+                ADD_FAILURE() << "unexpected question: " << texts.last().toStdString();
+                w->reject();
+                return;
+            }
+            QTest::mouseClick(w->findChild<QPushButton*>(m_buttons[texts.size() - 1]), Qt::LeftButton);
+        });
+        m_timer.start();
+    }
+    QStringList texts;
+
+private:
+    QStringList m_buttons;
+    QTimer m_timer;
+    QDialog* m_pLast = nullptr;
+};
+
+// Runs the event loop until done() or the deadline; false on the deadline.
+template <class Done>
+bool WaitFor(Done done, int ms = 3000)
+{
+    QElapsedTimer clock;
+    clock.start();
+    while (!done()) {
+        if (clock.elapsed() > ms)
+            return false;
+        QTest::qWait(10);
+    }
+    return true;
+}
+
+void Pump(int ms)
+{
+    QElapsedTimer clock;
+    clock.start();
+    while (clock.elapsed() < ms)
+        QTest::qWait(10);
+}
+
+class FrameMessagesTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(m_tmp.isValid());
+        UseSandboxSettings(m_tmp.path());
+        QDir().mkpath(m_tmp.path() + "/tmp");
+        QDir().mkpath(m_tmp.path() + "/run");
+        ::chmod(QFile::encodeName(m_tmp.path() + "/run").constData(), 0700);
+        setenv("TMPDIR", QFile::encodeName(m_tmp.path() + "/tmp").constData(), 1);
+        setenv("XDG_RUNTIME_DIR", QFile::encodeName(m_tmp.path() + "/run").constData(), 1);
+        g_mapConfig.clear();
+        g_bConfigLoaded = 0;
+        QDir().mkpath(m_tmp.path() + "/share/Corvantis");
+        m_pApp = std::make_unique<CVorlindelApp>(QStringList());
+        ASSERT_TRUE(m_pApp->InitInstance());
+        m_pFrame = GetMainFrame();
+        ASSERT_NE(m_pFrame, nullptr);
+    }
+    void TearDown() override
+    {
+        SetViewMessageSpyForTests({});
+        ClearWriteFaults();
+        g_mapLanguage.clear();
+        if (m_pApp)
+            m_pApp->ExitInstance();
+        m_pApp.reset();
+    }
+    QString File(const QString& name, const QByteArray& text = QByteArray())
+    {
+        const QString path = m_tmp.path() + "/" + name;
+        QFile f(path);
+        EXPECT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(text.isEmpty() ? "text of " + name.toUtf8() + "\n" : text);
+        return path;
+    }
+    static QByteArray Read(const QString& path)
+    {
+        QFile f(path);
+        return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("<missing>");
+    }
+    CVorlindelDoc* Open(const QString& path)
+    {
+        CVorlindelDoc* pDoc = m_pApp->OpenOrActivateDocument(path, 0);
+        EXPECT_NE(pDoc, nullptr) << path.toStdString();
+        return pDoc;
+    }
+    // An edit at the start of the document.
+    void Edit(const QString& path)
+    {
+        CChildFrame* pChild = m_pFrame->FindChildByPath(path);
+        ASSERT_NE(pChild, nullptr);
+        pChild->GetView()->GetTextEdit()->InsertText("new ", 4, 0);
+        ASSERT_TRUE(pChild->GetDocument()->IsChanged());
+    }
+    QStringList Paths() const
+    {
+        QStringList paths;
+        for (int i = 0; i < m_pFrame->GetDocumentCount() + 2; ++i)
+            if (!m_pFrame->GetDocumentPath(i).isEmpty())
+                paths << m_pFrame->GetDocumentPath(i);
+        return paths;
+    }
+    QString ActivePath() const
+    {
+        CVorlindelView* pView = m_pFrame->GetActiveView();
+        return pView ? pView->GetDocument()->GetFilePath() : QString();
+    }
+    static QString LastLine(CDlgOutputWindow* pOutput)
+    {
+        return pOutput->GetLineCount() ? pOutput->GetLine(pOutput->GetLineCount() - 1) : QString();
+    }
+
+    QTemporaryDir m_tmp;
+    MessageRecorder m_boxes;
+    std::unique_ptr<CVorlindelApp> m_pApp;
+    CMainFrame* m_pFrame = nullptr;
+};
+
+// ---- Find All and Replace All ----
+
+TEST_F(FrameMessagesTest, FindAllAndReplaceAllOverOpenDocumentsWriteOneSummaryLine)
+{
+    CDlgOutputWindow* pOut1 = m_pFrame->GetOutputWindow(0);
+    CDlgOutputWindow* pOut2 = m_pFrame->GetOutputWindow(FR_OUTPUT_WINDOW_2);
+    // No document: the line still comes, with 0 and 0.
+    m_pFrame->WindowProc(WM_FIND_ALL, FR_MATCH_CASE | FR_ALL_OPEN_FILES, 0);
+    EXPECT_EQ(LastLine(pOut1), "Find 0 occurrences of \"\" in 0 files.");
+
+    const QString a = File("a.txt", "x\nx\nx\n"), b = File("b.txt", "x x\nx x\n"), c = File("c.txt", "xxxxx\n");
+    for (const QString& p : {a, b, c})
+        Open(p);
+    RecordSearchHistory(m_pFrame->GetActiveEditView(), 0, "x", "yz", QString(), QString());
+
+    const int nLines1 = pOut1->GetLineCount();
+    g_nSearchFlags = FR_MATCH_CASE | FR_ALL_OPEN_FILES | FR_OUTPUT_WINDOW_2;
+    m_pFrame->WindowProc(WM_FIND_ALL, uint64_t(g_nSearchFlags), 0);
+    EXPECT_EQ(LastLine(pOut2), "Find 12 occurrences of \"x\" in 3 files.");
+    EXPECT_EQ(pOut1->GetLineCount(), nLines1) << "the first window is not written";
+
+    // Without the scope only the active document is searched.
+    g_nSearchFlags = FR_MATCH_CASE;
+    m_pFrame->WindowProc(WM_FIND_ALL, FR_MATCH_CASE, 0);
+    EXPECT_EQ(LastLine(pOut1), "Find 5 occurrences of \"x\" in 1 files.");
+
+    g_nSearchFlags = FR_MATCH_CASE | FR_ALL_OPEN_FILES | FR_REPLACE_ALL;
+    m_pFrame->WindowProc(WM_REPLACE_ALL, uint64_t(g_nSearchFlags), 0);
+    EXPECT_EQ(LastLine(pOut1), "12 occurrences of \"x\" have been replaced to \"yz\" in 3 files.");
+    for (const QString& p : {a, b, c})
+        EXPECT_TRUE(m_pFrame->FindDocumentByPath(p)->IsChanged()) << p.toStdString();
+    g_nSearchFlags = 0;
+    FreeSearchHistories();
+}
+
+// ---- Closing ----
+
+TEST_F(FrameMessagesTest, CloseAllAsksForEachChangedDocumentUntilAnAnswerForAllOrCancel)
+{
+    struct Case {
+        const char* name;
+        QStringList buttons;
+        int result;
+        int questions;
+        std::vector<bool> saved, open;
+    } cases[] = {
+        {"no to all", {"noToAll"}, 1, 1, {false, false, false}, {false, false, false}},
+        {"yes to all", {"yesToAll"}, 1, 1, {true, true, true}, {false, false, false}},
+        {"cancel on the second", {"no", "cancel"}, 0, 2, {false, false, false}, {false, true, true}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QStringList paths = {File("1.txt"), File("2.txt"), File("3.txt")};
+        for (const QString& p : paths) {
+            Open(p);
+            Edit(p);
+        }
+        PromptScript script(c.buttons);
+        EXPECT_EQ(m_pFrame->CloseAllDocuments(), c.result);
+        EXPECT_EQ(script.texts.size(), c.questions);
+        EXPECT_EQ(script.texts.value(0), "Save changes to \"" + paths[0] + "\"?");
+        for (int i = 0; i < 3; ++i) {
+            EXPECT_EQ(Read(paths[i]).startsWith("new "), c.saved[i]) << i;
+            EXPECT_EQ(m_pFrame->FindDocumentByPath(paths[i]) != nullptr, c.open[i]) << i;
+        }
+        EXPECT_EQ(m_pFrame->GetDocumentCount(), int(std::count(c.open.begin(), c.open.end(), true)));
+        for (const QString& p : paths)
+            if (CVorlindelDoc* pDoc = m_pFrame->FindDocumentByPath(p))
+                pDoc->CloseWithoutPrompt();
+        QApplication::processEvents();
+    }
+    EXPECT_TRUE(m_boxes.texts.isEmpty()) << m_boxes.texts.join("|").toStdString();
+}
+
+TEST_F(FrameMessagesTest, AFailedSaveAbandonsCloseAllAndCloseDocumentsSkipsPathsNotOpen)
+{
+    const QString a = File("a.txt"), b = File("b.txt"), c = File("c.txt");
+    for (const QString& p : {a, b, c})
+        Open(p);
+    Edit(b);
+    {
+        FailWritesAfter(0);
+        PromptScript script({"yes"});
+        EXPECT_EQ(m_pFrame->CloseAllDocuments(), 0);
+        ClearWriteFaults();
+        EXPECT_EQ(Paths(), QStringList({b, c})) << "a closed, b kept after its failed save, c not reached";
+        EXPECT_FALSE(m_boxes.texts.isEmpty()) << "the save failure was shown";
+    }
+    {
+        PromptScript script({"no"});
+        m_pFrame->CloseDocuments({m_tmp.path() + "/missing.txt", b});
+        EXPECT_EQ(script.texts.size(), 1);
+        EXPECT_EQ(Paths(), QStringList({c}));
+        EXPECT_EQ(Read(b), "text of b.txt\n");
+    }
+    EXPECT_EQ(m_pFrame->CloseDocumentByPath(c, 0), 1);
+    EXPECT_EQ(m_pFrame->CloseDocumentByPath(c, 0), 0);
+    EXPECT_EQ(m_pFrame->GetDocumentCount(), 0);
+}
+
+TEST_F(FrameMessagesTest, ClosingTheProgramSavesPlacementOnlyWhenEveryDocumentClosed)
+{
+    const QString a = File("a.txt");
+    Open(a);
+    Edit(a);
+    const QString state = QStringLiteral("Corvantis 8.7.0/State");
+    {
+        PromptScript script({"cancel"});
+        m_pFrame->close();
+        EXPECT_EQ(script.texts.size(), 1);
+        EXPECT_TRUE(m_pFrame->isVisible());
+        EXPECT_NE(m_pFrame->FindDocumentByPath(a), nullptr);
+        EXPECT_EQ(CGlobalComponent::GetConfigValue("MainFrm_Maximized"), "");
+        EXPECT_EQ(CGlobalComponent::GetConfigValue("View_Rect"), "");
+        EXPECT_FALSE(QSettings(ProfilePath(), QSettings::IniFormat).contains(state));
+    }
+    m_pFrame->showMinimized();
+    {
+        PromptScript script({"no"});
+        m_pFrame->close();
+        EXPECT_EQ(script.texts.size(), 1);
+    }
+    EXPECT_EQ(m_pFrame->GetDocumentCount(), 0);
+    EXPECT_EQ(CGlobalComponent::GetConfigValue("MainFrm_Maximized"), "Y");
+    EXPECT_EQ(CGlobalComponent::GetConfigValue("View_Rect"), "0|0|0|0|");
+    EXPECT_TRUE(QSettings(ProfilePath(), QSettings::IniFormat).contains(state));
+    EXPECT_EQ(Read(a), "text of a.txt\n");
+}
+
+// ---- Activation ----
+
+TEST_F(FrameMessagesTest, ActivationAsksAboutOutsideChangesOnceForAllAndNotOnAClick)
+{
+    const QString a = File("a.txt"), b = File("b.txt");
+    Open(a);
+    Open(b);
+    auto length = [this](const QString& p) { return m_pFrame->FindDocumentByPath(p)->GetBuffer()->GetTotalLength(); };
+    int nRound = 0;
+    auto changeBoth = [&] {
+        ++nRound;
+        File("a.txt", QByteArray(10 + nRound, 'a'));
+        File("b.txt", QByteArray(20 + nRound, 'b'));
+    };
+
+    changeBoth();
+    {
+        // A click activation and a busy frame skip the check.
+        PromptScript none({});
+        m_pFrame->OnActivate(WA_CLICKACTIVE, 0);
+        m_pFrame->OnActivate(WA_ACTIVE, 1);
+        ASSERT_EQ(m_pFrame->TestAndSetBusy(), 0);
+        m_pFrame->OnActivate(WA_ACTIVE, 0);
+        m_pFrame->SetBusy(0);
+        EXPECT_EQ(none.texts.size(), 0);
+    }
+    {
+        PromptScript script({"yesToAll"});
+        m_pFrame->OnActivate(WA_ACTIVE, 0);
+        ASSERT_EQ(script.texts.size(), 1);
+        EXPECT_EQ(script.texts[0], "\"" + a + "\" has been modified by another application. Do you want to reload it?");
+        EXPECT_EQ(length(a), 10 + nRound);
+        EXPECT_EQ(length(b), 20 + nRound);
+    }
+    changeBoth();
+    {
+        PromptScript script({"noToAll"});
+        m_pFrame->OnActivate(WA_ACTIVE, 0);
+        EXPECT_EQ(script.texts.size(), 1);
+        EXPECT_EQ(length(a), 11);
+        EXPECT_EQ(length(b), 21);
+    }
+    // A removed file answered No stays open and counts as changed.
+    ASSERT_TRUE(QFile::remove(b));
+    {
+        PromptScript script({"no"});
+        m_pFrame->OnActivate(WA_ACTIVE, 0);
+        ASSERT_EQ(script.texts.size(), 1);
+        EXPECT_EQ(script.texts[0], "\"" + b + "\" has been removed by other application. Do you want to close it?");
+        ASSERT_NE(m_pFrame->FindDocumentByPath(b), nullptr);
+        EXPECT_TRUE(m_pFrame->FindDocumentByPath(b)->IsChanged());
+    }
+    // The activation event itself runs the check.
+    File("a.txt", "changed once more\n");
+    {
+        PromptScript script({"yes"});
+        // Back from another program.
+        emit qGuiApp->applicationStateChanged(Qt::ApplicationInactive);
+        QEvent activate(QEvent::WindowActivate);
+        QApplication::sendEvent(m_pFrame, &activate);
+        EXPECT_TRUE(WaitFor([&] { return length(a) == 18; }));
+        EXPECT_EQ(script.texts.size(), 1);
+    }
+}
+
+// ---- Dropped files ----
+
+TEST_F(FrameMessagesTest, DroppedFilesOpenInOrderAskingOncePerOpenPath)
+{
+    const QString x = File("x.txt"), y = File("y.txt"), z = File("z.txt");
+    m_pFrame->OnDropFiles({x, y, z});
+    EXPECT_EQ(Paths(), QStringList({x, y, z}));
+    EXPECT_EQ(ActivePath(), z);
+
+    // An answer for all of an earlier series does not carry over.
+    g_promptReopen.m_nAnswer = CDlgPrompt::PROMPT_NO_TO_ALL;
+    const QString w = File("w.txt");
+    CVorlindelDoc* pY = m_pFrame->FindDocumentByPath(y);
+    {
+        PromptScript script({"yes", "no"});
+        m_pFrame->OnDropFiles({x, y, w});
+        ASSERT_EQ(script.texts.size(), 2);
+        EXPECT_TRUE(script.texts[0].startsWith("\"" + x + "\" has already opened."));
+        EXPECT_TRUE(script.texts[1].startsWith("\"" + y + "\" has already opened."));
+    }
+    QApplication::processEvents();
+    EXPECT_EQ(Paths(), QStringList({y, z, x, w})) << "x re-opened, y kept";
+    EXPECT_EQ(m_pFrame->FindDocumentByPath(y), pY);
+    EXPECT_EQ(ActivePath(), w);
+    {
+        // No to all: one question for the rest of the drop.
+        PromptScript script({"noToAll"});
+        m_pFrame->OnDropFiles({x, y, z});
+        EXPECT_EQ(script.texts.size(), 1);
+    }
+    EXPECT_EQ(m_pFrame->GetDocumentCount(), 4);
+
+    // The drop event of the window.
+    const QString v = File("v.txt");
+    QMimeData mime;
+    mime.setUrls({QUrl::fromLocalFile(v)});
+    // A drop comes after an accepted enter.
+    QDragEnterEvent enter(QPoint(10, 10), Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(m_pFrame, &enter);
+    EXPECT_TRUE(enter.isAccepted());
+    QDropEvent drop(QPointF(10, 10), Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(m_pFrame, &drop);
+    EXPECT_TRUE(drop.isAccepted());
+    EXPECT_EQ(Paths().last(), v);
+    EXPECT_EQ(ActivePath(), v);
+}
+
+TEST_F(FrameMessagesTest, ADropWhileBusyIsIgnoredAfterThreeTries)
+{
+    const QString a = File("a.txt"), b = File("b.txt");
+    ASSERT_EQ(m_pFrame->TestAndSetBusy(), 0);
+    m_pFrame->OnDropFiles({a});
+    Pump(800);
+    EXPECT_EQ(m_pFrame->GetDocumentCount(), 0);
+    m_pFrame->SetBusy(0);
+    Pump(300);
+    EXPECT_EQ(m_pFrame->GetDocumentCount(), 0) << "the ignored drop stays ignored";
+
+    // Freed before the last try: the drop goes through.
+    ASSERT_EQ(m_pFrame->TestAndSetBusy(), 0);
+    QTimer::singleShot(250, m_pFrame, [this] { m_pFrame->SetBusy(0); });
+    m_pFrame->OnDropFiles({b});
+    EXPECT_TRUE(WaitFor([&] { return m_pFrame->GetDocumentCount() == 1; }));
+    EXPECT_EQ(ActivePath(), b);
+    EXPECT_EQ(m_pFrame->TestAndSetBusy(), 0) << "the drop cleared the flag";
+    m_pFrame->SetBusy(0);
+}
+
+TEST_F(FrameMessagesTest, AHandOverWaitsBoundedForTheBusyFlagAndKeepsItsFiles)
+{
+    const QString a = File("a.txt");
+    ASSERT_EQ(PassFileToRunningInstance(a), 1);
+    ASSERT_EQ(ListHandOffFiles().size(), 1);
+    ASSERT_EQ(m_pFrame->TestAndSetBusy(), 0);
+    bool bAnswered = false;
+    m_pApp->OnOpenFileRequest([&] { bAnswered = true; });
+    EXPECT_TRUE(WaitFor([&] { return bAnswered; }));
+    EXPECT_EQ(m_pFrame->GetDocumentCount(), 0);
+    EXPECT_EQ(ListHandOffFiles().size(), 1);
+    m_pFrame->SetBusy(0);
+
+    bAnswered = false;
+    m_pApp->OnOpenFileRequest([&] { bAnswered = true; });
+    EXPECT_TRUE(WaitFor([&] { return bAnswered; }));
+    EXPECT_EQ(Paths(), QStringList({a}));
+    EXPECT_TRUE(ListHandOffFiles().isEmpty());
+}
+
+// ---- Tab strip ----
+
+TEST_F(FrameMessagesTest, TabMenuAndDoubleClickOnTabs)
+{
+    const QString a = File("a.txt"), b = File("b.txt"), c = File("c.txt");
+    for (const QString& p : {a, b, c})
+        Open(p);
+    QTabBar* pBar = m_pFrame->GetTabBar();
+    ASSERT_NE(pBar, nullptr);
+    ASSERT_EQ(pBar->count(), 3);
+    g_mapLanguage.insert("Close A&ll", "Alles s&chliessen");
+
+    EXPECT_EQ(m_pFrame->OnTabClientNotify(WM_RBUTTONDOWN, QPoint(-5, -5)), 0);
+    EXPECT_EQ(m_pFrame->OnTabClientNotify(WM_RBUTTONDOWN, pBar->tabRect(0).center()), 1);
+    EXPECT_EQ(ActivePath(), a);
+    QMenu* pMenu = m_pFrame->GetTabMenu();
+    ASSERT_NE(pMenu, nullptr);
+    QStringList captions;
+    QList<int> ids;
+    for (QAction* pAction : pMenu->actions()) {
+        captions << pAction->text();
+        ids << pAction->data().toInt();
+    }
+    EXPECT_EQ(ids, QList<int>({57603, 57602, 32986, 32779, 32782, 57604, 32927, 32861, 32947, 32898}));
+    EXPECT_EQ(captions[3], "Alles s&chliessen");
+    EXPECT_EQ(captions[9], "C&opy File Path");
+    pMenu->hide();
+
+    // A double click closes the tab's document only under the setting.
+    g_bDoubleClickTabToCloseFile = 0;
+    QTest::mouseDClick(pBar, Qt::LeftButton, Qt::NoModifier, pBar->tabRect(1).center());
+    EXPECT_EQ(m_pFrame->GetDocumentCount(), 3);
+    g_bDoubleClickTabToCloseFile = 1;
+    QTest::mouseClick(pBar, Qt::LeftButton, Qt::NoModifier, pBar->tabRect(1).center());
+    ASSERT_EQ(ActivePath(), b);
+    QTest::mouseDClick(pBar, Qt::LeftButton, Qt::NoModifier, pBar->tabRect(1).center());
+    EXPECT_EQ(m_pFrame->FindDocumentByPath(b), nullptr);
+    EXPECT_EQ(m_pFrame->GetDocumentCount(), 2);
+    // The closed document's message activates the first one left.
+    EXPECT_TRUE(WaitFor([&] { return ActivePath() == a; }));
+
+    // A child frame's own close (its tab's button) asks to save first.
+    Edit(c);
+    {
+        MessageRecorder cancel(IDCANCEL);
+        m_pFrame->FindChildByPath(c)->close();
+        EXPECT_EQ(cancel.texts, QStringList({"Save changes to \"" + c + "\"?"}));
+    }
+    EXPECT_NE(m_pFrame->FindDocumentByPath(c), nullptr);
+}
+
+// ---- Lookups and activation ----
+
+TEST_F(FrameMessagesTest, LookupsTakePathsExactlyAndActivationFlagsDoTheirPart)
+{
+    m_pApp->OnCommand(ID_FILE_NEW);
+    const QString lower = File("a.txt"), upper = File("A.txt");
+    Open(lower);
+    Open(upper);
+    EXPECT_EQ(m_pFrame->GetDocumentCount(), 3);
+    EXPECT_EQ(m_pFrame->FindDocumentIndex(""), -1) << "even with an untitled document open";
+    EXPECT_EQ(m_pFrame->FindDocumentIndex(lower), 1);
+    EXPECT_EQ(m_pFrame->FindDocumentIndex(upper), 2);
+    EXPECT_EQ(m_pFrame->FindDocumentIndex(m_tmp.path() + "/a.TXT"), -1);
+    EXPECT_NE(m_pFrame->FindDocumentByPath(lower), m_pFrame->FindDocumentByPath(upper));
+    EXPECT_EQ(m_pFrame->GetDocumentPath(3), "");
+    EXPECT_EQ(m_pFrame->GetDocumentPath(-1), "");
+
+    // 0x1 activates; 0x10 alone remembers the folder and activates nothing.
+    m_pFrame->ActivateDocumentAt(1, 0x1);
+    EXPECT_EQ(ActivePath(), lower);
+    g_strStartDir = "/start/";
+    m_pFrame->ActivateDocumentByPath(upper, 0x10);
+    EXPECT_EQ(ActivePath(), lower);
+    EXPECT_EQ(g_strStartDir, m_tmp.path() + "/");
+    // A remote document leaves the folder alone; a path not open does nothing.
+    const QString remote = "FTP:\\\\site:/remote/b.txt";
+    m_pFrame->FindDocumentByPath(upper)->SetFilePath(remote);
+    g_strStartDir = "/start/";
+    m_pFrame->ActivateDocumentByPath(remote, 0x10);
+    EXPECT_EQ(g_strStartDir, "/start/");
+    m_pFrame->ActivateDocumentByPath(m_tmp.path() + "/none.txt", 0x11);
+    EXPECT_EQ(ActivePath(), lower);
+}
+
+TEST_F(FrameMessagesTest, OpenFileAtLineOpensAndSendsTheLineInTwoParts)
+{
+    const QString a = File("a.txt", "1\n2\n3\n4\n5\n");
+    std::vector<std::pair<uint64_t, int64_t>> sent;
+    SetViewMessageSpyForTests([&](CVorlindelView*, uint32_t nMsg, uint64_t wParam, int64_t lParam) {
+        if (nMsg == WM_GOTO_LINE)
+            sent.emplace_back(wParam, lParam);
+    });
+    EXPECT_EQ(m_pFrame->OpenFileAtLine(a, 4294967295LL), 1);
+    EXPECT_EQ(m_pFrame->OpenFileAtLine(a, 3), 1) << "the open document";
+    EXPECT_EQ(m_pFrame->GetDocumentCount(), 1);
+    EXPECT_EQ(sent, (std::vector<std::pair<uint64_t, int64_t>>{{1, 0}, {0, 3}}));
+    EXPECT_EQ(m_pFrame->GetActiveView()->GetTextEdit()->m_nCaretLine, 3);
+    EXPECT_EQ(m_pFrame->OpenFileAtLine(m_tmp.path() + "/missing.txt", 1), 0);
+    EXPECT_EQ(m_pFrame->OpenFileAtLine("", 1), 0);
+    EXPECT_EQ(m_pFrame->GetDocumentCount(), 1);
+}
+
+TEST_F(FrameMessagesTest, InsertingAStringLeavesHexModeFirst)
+{
+    Open(File("a.txt", "tail\n"));
+    CVorlindelView* pView = m_pFrame->GetActiveView();
+    pView->OnHexMode();
+    ASSERT_EQ(pView->GetActiveEdit(), static_cast<CEditBase*>(pView->GetHexEdit()));
+    m_pFrame->InsertStringIntoActiveFile(1, "head ", QString());
+    EXPECT_EQ(pView->GetActiveEdit(), static_cast<CEditBase*>(pView->GetTextEdit()));
+    EXPECT_EQ(m_pFrame->GetActiveEditView(), pView->GetTextEdit());
+}
+
+TEST_F(FrameMessagesTest, TheFirstDocumentAfterAMaximisedLastOneOpensMaximised)
+{
+    // Tabs show every child maximised; the windows view shows the rule.
+    m_pFrame->GetMdiArea()->setViewMode(QMdiArea::SubWindowView);
+    const QString a = File("a.txt"), b = File("b.txt"), c = File("c.txt");
+    Open(a);
+    CChildFrame* pA = m_pFrame->FindChildByPath(a);
+    pA->showNormal();
+    pA->showMaximized();
+    m_pFrame->FindDocumentByPath(a)->CloseWithoutPrompt();
+    ASSERT_EQ(m_pFrame->GetDocumentCount(), 0);
+    Open(b);
+    EXPECT_TRUE(m_pFrame->FindChildByPath(b)->isMaximized());
+    // With one open the next one is left as the area makes it.
+    m_pFrame->FindChildByPath(b)->showNormal();
+    Open(c);
+    EXPECT_FALSE(m_pFrame->FindChildByPath(c)->isMaximized());
+}
+
+}  // namespace
