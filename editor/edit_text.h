@@ -256,6 +256,23 @@ public:
     int ToggleFoldAtPoint(QPoint pt) override;
     void FormatSelection();
 
+    // ---- Selection text (edit_text_selection.cpp) ----
+
+    // The selection as NUL-terminated UTF-16 from the pool, which the caller
+    // frees: a stream selection with the document's line ends, or the rows
+    // of a column block joined by CR LF. NUL units become blanks unless
+    // bKeepNul (text that goes back into the document keeps them). Null
+    // when nothing is selected, or after "Fail to allocate memory!" when the
+    // text cannot be held (2^31 units or more, or no memory). Sets
+    // m_nSelTextCapacity; *pnLength, when given, gets the units.
+    char16_t* GetSelectedTextW(CMemoryPool* pPool, int bKeepNul = 0, int64_t* pnLength = nullptr);
+    // The same with every line end CR LF, in a buffer of exactly its size.
+    char16_t* GetSelectedTextCRLF(CMemoryPool* pPool, int bKeepNul, int64_t* pnLength);
+    // COPY_SELECTION: the selection as CF_UNICODETEXT with CR LF line ends
+    // and its terminating NUL; no data for an empty selection.
+    int GetClipboardData(CMemoryPool* pPool, char** ppData, int64_t* pnSize, uint32_t* pnFormat,
+                         int nMode) override;
+
     // The document's line break as UTF-16 text: from the line-break entry
     // when the window has one, else from the line-end field of the flags.
     const char16_t* GetLineBreakText() const;
@@ -391,6 +408,10 @@ protected:
     // Whether a shown row holds a line of this window (gap rows of a
     // compare pane hold none).
     bool RowShowsLine(int64_t nRow);
+    // The text (nLength units) with every line end CR LF, in a new pool
+    // buffer of exactly its size, NUL-terminated; the text itself is freed.
+    // Null after "Fail to allocate memory!".
+    char16_t* TakeWithCRLF(CMemoryPool* pPool, char16_t* pText, int64_t* pnLength);
     int ReindexQuickStep(int64_t nOldTotal, int64_t& nStart, int64_t& nEnd, int bWrap, int64_t* pnHead,
                          int64_t* pnTail, int bLowerHead);
 
