@@ -74,8 +74,9 @@ public:
     // (COPY_DIFFERENT_LINES) or marked identical (COPY_IDENTICAL_LINES),
     // each with its line end, as one NUL-terminated text from the pool. Says
     // so when no line or only an empty last line was taken (the text is then
-    // empty); null after "Fail to allocate memory!". Sets m_nSelTextCapacity.
-    char16_t* GetCompareLinesText(CMemoryPool* pPool, int nMode);
+    // empty); null after "Fail to allocate memory!". Sets m_nSelTextCapacity;
+    // *pnLength, when given, gets the units.
+    char16_t* GetCompareLinesText(CMemoryPool* pPool, int nMode, int64_t* pnLength = nullptr);
     // The clipboard's text (Unicode, else ANSI bytes) in place of the
     // selection, with the document's line ends and encoding; one undo
     // version. Word wrap is off meanwhile.
@@ -405,6 +406,8 @@ protected:
     // A row's part between two display columns, as offsets; a surrogate
     // pair is never split (a zero-width part moves to the pair's start).
     void BlockPartOfRow(int64_t nRow, int64_t nLeftColumn, int64_t nRightColumn, int64_t* pnFrom, int64_t* pnTo);
+    // That part's text appended, NUL units as they are.
+    void AppendBlockPartText(int64_t nRow, int64_t nLeftColumn, int64_t nRightColumn, std::u16string& strOut);
     // Whether a shown row holds a line of this window (gap rows of a
     // compare pane hold none).
     bool RowShowsLine(int64_t nRow);

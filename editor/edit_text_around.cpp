@@ -98,7 +98,6 @@ bool CEditText::BuildWrappedText(const std::u16string& strFirst, const std::u16s
 
     int64_t nLines = 0, nWidth = 0;
     MeasureWrapTexts(strFirst, strSecond, &nLines, &nWidth);
-    std::string bytes;
     try {
         strOut.clear();
         strOut.reserve(size_t(std::max(nLines, r1 - r0 + 1) * (nRight - nLeft + nWidth + 2) + 1));
@@ -112,20 +111,7 @@ bool CEditText::BuildWrappedText(const std::u16string& strFirst, const std::u16s
                 strOut += u"\r\n";
             bFirstRow = false;
             strOut += nextLine(first, bFirstRepeats, nFirst);
-            // The part the block edit replaces, read as bytes so that it goes
-            // back as it was (NUL units included).
-            int64_t f = 0, t = 0;
-            BlockPartOfRow(nRow, nLeft, nRight, &f, &t);
-            if (t > f) {
-                bytes.resize(size_t(t - f));
-                const int64_t nRead = std::clamp<int64_t>(m_pBuffer->ReadData(f, bytes.data(), t - f), 0, t - f);
-                const int nUnits = nRead > 0 ? BytesToWide(0, 0, bytes.data(), int(nRead), nullptr, 0) : 0;
-                if (nUnits > 0) {
-                    const size_t nOld = strOut.size();
-                    strOut.resize(nOld + size_t(nUnits));
-                    BytesToWide(0, 0, bytes.data(), int(nRead), strOut.data() + nOld, nUnits);
-                }
-            }
+            AppendBlockPartText(nRow, nLeft, nRight, strOut);
             strOut += nextLine(second, bSecondRepeats, nSecond);
         }
         while ((!bFirstRepeats && nFirst < first.size()) || (!bSecondRepeats && nSecond < second.size())) {
@@ -161,14 +147,8 @@ int CEditText::InsertAroundSelection(int nMode, QString strBefore, QString strAf
         } else if (bWrap) {
             // The selection goes back byte for byte between the two texts, so
             // that exactly it stays selected, whatever it holds.
-            int64_t r0 = m_nAnchorLine, p0 = m_nAnchorByte, r1 = m_nCaretLine, p1 = m_nCaretByte;
-            if (r0 > r1 || (r0 == r1 && p0 > p1)) {
-                std::swap(r0, r1);
-                std::swap(p0, p1);
-            }
-            const bool bEmpty = r0 == r1 && p0 == p1;
-            p0 = PositionOffPair(r0, p0, false);
-            p1 = bEmpty ? p0 : PositionOffPair(r1, p1, true);
+            int64_t r0, p0, r1, p1;
+            GetEditRange(&r0, &p0, &r1, &p1);
             const int64_t S = PositionToOffset(r0, p0), E = std::max(S, PositionToOffset(r1, p1));
             if (!AppendInDocumentForm(strFirst.data(), int64_t(strFirst.size()), strBytes))
                 return 0;

@@ -33,8 +33,10 @@ constexpr int64_t nMAX_CLIPBOARD_UNITS = (int64_t(1) << 30) - 1;
 
 } // namespace
 
-char16_t* CEditText::GetCompareLinesText(CMemoryPool* pPool, int nMode)
+char16_t* CEditText::GetCompareLinesText(CMemoryPool* pPool, int nMode, int64_t* pnLength)
 {
+    if (pnLength)
+        *pnLength = 0;
     // Every line's units are at most its bytes; a row count more leaves room
     // for blanks, so the appends never grow the text.
     const int64_t nCapacity = (m_pBuffer ? m_pBuffer->GetTotalLength() : 0) + m_nCmpRowCount;
@@ -60,6 +62,8 @@ char16_t* CEditText::GetCompareLinesText(CMemoryPool* pPool, int nMode)
         n += nCopy;
     }
     pText[n] = 0;
+    if (pnLength)
+        *pnLength = n;
     if (nTaken == 0)
         ShowErrorBox(bIdentical ? "No identical lines were found!" : "No different lines were found!");
     else if (n == 0)
