@@ -519,6 +519,10 @@ protected:
     // A position between the halves of a pair moved to the pair's start or
     // past its end.
     int64_t PositionOffPair(int64_t nRow, int64_t nPosition, bool bUp);
+    // The selection as InsertText replaces it: start before end, an end
+    // inside a surrogate pair taking the pair whole, an empty selection at
+    // the pair's start.
+    void GetEditRange(int64_t* pnRow0, int64_t* pnPos0, int64_t* pnRow1, int64_t* pnPos1);
     // DetectEncoding after an edit; a document without a byte-order mark
     // keeps its encoding.
     uint32_t DetectFormatAfterEdit();

@@ -22,12 +22,6 @@ namespace {
 // The count field of a private block is 32 bits wide.
 constexpr int64_t nMAX_PRIVATE_COUNT = 0xFFFFFFFFLL;
 
-void ShowOutOfMemory()
-{
-    PlatformMessageBox(CGlobalComponent::TranslateText(QStringLiteral("Fail to allocate memory!")),
-                       CGlobalComponent::TranslateText(QStringLiteral("Error")), MB_OK | MB_ICONERROR);
-}
-
 CHexInputBar* GetHexInputBar()
 {
     CEditFrameServices* pFrame = GetEditFrameServices();
@@ -62,7 +56,7 @@ int CEditBin::GetClipboardData(CMemoryPool* pPool, char** ppData, int64_t* pnSiz
     GetSelectionOffsets(&a, &b);
     // The count could not say how many bytes follow.
     if (b - a > nMAX_PRIVATE_COUNT) {
-        ShowOutOfMemory();
+        ShowFailToAllocateMemory();
         return 0;
     }
     char* pData = static_cast<char*>(pPool->Malloc(uint64_t(b - a + 4)));
@@ -208,7 +202,7 @@ void CEditBin::PasteHexEncoding()
     }
     char* pParsed = pText ? static_cast<char*>(pool.Malloc(uint64_t(2 * nLength + 2))) : nullptr;
     if (!pParsed) {
-        ShowOutOfMemory();
+        ShowFailToAllocateMemory();
         return;
     }
     pText[nLength] = 0;

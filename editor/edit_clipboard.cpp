@@ -16,6 +16,12 @@ CEditClipboard* g_pEditClipboard = nullptr;
 void SetEditClipboard(CEditClipboard* pClipboard) { g_pEditClipboard = pClipboard; }
 CEditClipboard* GetEditClipboard() { return g_pEditClipboard; }
 
+void ShowFailToAllocateMemory()
+{
+    PlatformMessageBox(CGlobalComponent::TranslateText(QStringLiteral("Fail to allocate memory!")),
+                       CGlobalComponent::TranslateText(QStringLiteral("Error")), MB_OK | MB_ICONERROR);
+}
+
 int CEditBase::CopyToClipboard(int nMode)
 {
     CMemoryPool pool;

@@ -33,3 +33,7 @@ public:
 
 void SetEditClipboard(CEditClipboard* pClipboard);
 CEditClipboard* GetEditClipboard();
+
+// "Fail to allocate memory!" in an error box, for a copy or paste that
+// cannot hold its text.
+void ShowFailToAllocateMemory();

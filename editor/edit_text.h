@@ -9,6 +9,7 @@
 #include "text/text_adapter.h"
 
 #include <string>
+#include <string_view>
 
 struct struSyntaxRecord;
 struct struLineBreak;
@@ -50,6 +51,36 @@ public:
     // Column blocks and the row-start edits of several rows, each as one
     // version; everything else goes to the base.
     int InsertText(const char* pBytes, int64_t nCount, int nFlags) override;
+
+    // ---- Inserting around the selection (edit_text_around.cpp) ----
+
+    // Mode 0 wraps the selection (or the caret) in the two texts and keeps
+    // the old selection selected between them; mode 1 puts the first text
+    // in place of the selection, the caret after it. Line ends become the
+    // document's. One undo version; 0 with no change for an empty first
+    // text in mode 1 or when the text cannot be built.
+    int InsertAroundSelection(int nMode, QString strBefore, QString strAfter) override;
+    // The column-mode text of mode 0: each row's block part between the
+    // next lines (split at CR LF) of the two texts, rows joined by CR LF,
+    // then the lines left over. False when memory runs out.
+    bool BuildWrappedText(const std::u16string& strFirst, const std::u16string& strSecond, std::u16string& strOut);
+    // Appends a text in the document's encoding with the document's line
+    // ends; false when it cannot be converted or held.
+    bool AppendInDocumentForm(const char16_t* pText, int64_t nCount, std::string& strOut);
+
+    // ---- Compare-line copies and Paste (edit_text_exchange.cpp) ----
+
+    // In a compare pane: every line shown in a row not marked identical
+    // (COPY_DIFFERENT_LINES) or marked identical (COPY_IDENTICAL_LINES),
+    // each with its line end, as one NUL-terminated text from the pool. Says
+    // so when no line or only an empty last line was taken (the text is then
+    // empty); null after "Fail to allocate memory!". Sets m_nSelTextCapacity;
+    // *pnLength, when given, gets the units.
+    char16_t* GetCompareLinesText(CMemoryPool* pPool, int nMode, int64_t* pnLength = nullptr);
+    // The clipboard's text (Unicode, else ANSI bytes) in place of the
+    // selection, with the document's line ends and encoding; one undo
+    // version. Word wrap is off meanwhile.
+    void Paste() override;
 
     // ---- Line index ----
 
@@ -409,6 +440,8 @@ protected:
     // A row's part between two display columns, as offsets; a surrogate
     // pair is never split (a zero-width part moves to the pair's start).
     void BlockPartOfRow(int64_t nRow, int64_t nLeftColumn, int64_t nRightColumn, int64_t* pnFrom, int64_t* pnTo);
+    // That part's text appended, NUL units as they are.
+    void AppendBlockPartText(int64_t nRow, int64_t nLeftColumn, int64_t nRightColumn, std::u16string& strOut);
     // Whether a shown row holds a line of this window (gap rows of a
     // compare pane hold none).
     bool RowShowsLine(int64_t nRow);
@@ -460,3 +493,7 @@ public:
     // pane).
     CEditText* m_pCmpSourceText = nullptr;
 };
+
+// The larger line count (lines + 1) and the summed widths (widest line + 2)
+// of the two texts of a column-mode wrap, lines split at CR LF.
+void MeasureWrapTexts(std::u16string_view first, std::u16string_view second, int64_t* pnLines, int64_t* pnWidth);

@@ -20,12 +20,6 @@ namespace {
 // reserve of the line-end conversion after it.
 constexpr int64_t nMAX_SELECTION_UNITS = INT_MAX - 16;
 
-void ShowOutOfMemory()
-{
-    PlatformMessageBox(CGlobalComponent::TranslateText(QStringLiteral("Fail to allocate memory!")),
-                       CGlobalComponent::TranslateText(QStringLiteral("Error")), MB_OK | MB_ICONERROR);
-}
-
 void BlanksForNul(char16_t* pText, int64_t n)
 {
     std::replace(pText, pText + n, char16_t(0), u' ');
@@ -43,15 +37,10 @@ char16_t* CEditText::GetSelectedTextW(CMemoryPool* pPool, int bKeepNul, int64_t*
     if (!(m_nEditFlags & EF_COLUMN_MODE)) {
         // The same range InsertText replaces: a pair cut by an end is taken
         // whole.
-        int64_t r0 = m_nAnchorLine, p0 = m_nAnchorByte, r1 = m_nCaretLine, p1 = m_nCaretByte;
-        if (r0 > r1 || (r0 == r1 && p0 > p1)) {
-            std::swap(r0, r1);
-            std::swap(p0, p1);
-        }
-        if (r0 == r1 && p0 == p1)
+        if (!HasSelection())
             return nullptr;
-        p0 = PositionOffPair(r0, p0, false);
-        p1 = PositionOffPair(r1, p1, true);
+        int64_t r0, p0, r1, p1;
+        GetEditRange(&r0, &p0, &r1, &p1);
         const int64_t nFrom = PositionToOffset(r0, p0);
         const int64_t nTo = PositionToOffset(r1, p1);
         if (nTo <= nFrom)
@@ -60,12 +49,12 @@ char16_t* CEditText::GetSelectedTextW(CMemoryPool* pPool, int bKeepNul, int64_t*
         // text that does.
         const int64_t nBytes = nTo - nFrom;
         if (nBytes > nMAX_SELECTION_UNITS) {
-            ShowOutOfMemory();
+            ShowFailToAllocateMemory();
             return nullptr;
         }
         char* pBytes = static_cast<char*>(pPool->Malloc(uint64_t(nBytes + 11)));
         if (!pBytes) {
-            ShowOutOfMemory();
+            ShowFailToAllocateMemory();
             return nullptr;
         }
         const int64_t nRead = m_pBuffer->ReadData(nFrom, pBytes, nBytes);
@@ -81,7 +70,7 @@ char16_t* CEditText::GetSelectedTextW(CMemoryPool* pPool, int bKeepNul, int64_t*
         auto* pText = static_cast<char16_t*>(pPool->Malloc(uint64_t(w + e + 5) * sizeof(char16_t)));
         if (!pText) {
             pPool->Free(pBytes);
-            ShowOutOfMemory();
+            ShowFailToAllocateMemory();
             return nullptr;
         }
         const int n = BytesToWide(0, 0, pBytes, int(nRead), pText, int(w));
@@ -103,44 +92,19 @@ char16_t* CEditText::GetSelectedTextW(CMemoryPool* pPool, int bKeepNul, int64_t*
     // joined by CR LF, short rows not padded.
     if (m_nAnchorColumn == m_nCaretColumn && m_nAnchorLine == m_nCaretLine)
         return nullptr;
-    if (m_nCaretColumn < m_nAnchorColumn)
-        std::swap(m_nCaretColumn, m_nAnchorColumn);
+    std::u16string text;
+    if (!BuildWrappedText({}, {}, text) || int64_t(text.size()) > nMAX_SELECTION_UNITS) {
+        ShowFailToAllocateMemory();
+        return nullptr;
+    }
     const int64_t nLeft = m_nAnchorColumn, nRight = m_nCaretColumn;
     const int64_t r0 = std::min(m_nAnchorLine, m_nCaretLine), r1 = std::max(m_nAnchorLine, m_nCaretLine);
-    std::u16string text;
-    std::string bytes;
-    std::u16string part;
-    bool bFirst = true;
-    for (int64_t nRow = r0; nRow <= r1; ++nRow) {
-        if (!RowShowsLine(nRow))
-            continue;
-        if (!bFirst)
-            text += u"\r\n";
-        bFirst = false;
-        int64_t f = 0, t = 0;
-        BlockPartOfRow(nRow, nLeft, nRight, &f, &t);
-        if (t <= f)
-            continue;
-        bytes.resize(size_t(t - f));
-        const int64_t nRead = m_pBuffer->ReadData(f, bytes.data(), t - f);
-        const int nUnits = nRead > 0 ? BytesToWide(0, 0, bytes.data(), int(nRead), nullptr, 0) : 0;
-        if (nUnits <= 0)
-            continue;
-        part.resize(size_t(nUnits) + 1);
-        const int n = BytesToWide(0, 0, bytes.data(), int(nRead), part.data(), nUnits + 1);
-        if (n > 0)
-            text.append(part.data(), size_t(n));
-        if (int64_t(text.size()) > nMAX_SELECTION_UNITS) {
-            ShowOutOfMemory();
-            return nullptr;
-        }
-    }
     const int64_t n = int64_t(text.size());
     const int64_t nCapacity =
         std::clamp<int64_t>((r1 - r0 + 1) * (nRight - nLeft + 2) + 1, n + 1, nMAX_SELECTION_UNITS);
     auto* pText = static_cast<char16_t*>(pPool->Malloc(uint64_t(nCapacity + 5) * sizeof(char16_t)));
     if (!pText) {
-        ShowOutOfMemory();
+        ShowFailToAllocateMemory();
         return nullptr;
     }
     std::copy(text.begin(), text.end(), pText);
@@ -164,7 +128,7 @@ char16_t* CEditText::TakeWithCRLF(CMemoryPool* pPool, char16_t* pText, int64_t* 
                      ? static_cast<char16_t*>(pPool->Malloc(uint64_t(n + 1) * sizeof(char16_t)))
                      : nullptr;
     if (!pOut) {
-        ShowOutOfMemory();
+        ShowFailToAllocateMemory();
         *pnLength = 0;
         return nullptr;
     }
@@ -189,7 +153,11 @@ int CEditText::GetClipboardData(CMemoryPool* pPool, char** ppData, int64_t* pnSi
     *ppData = nullptr;
     *pnSize = 0;
     int64_t n = 0;
-    char16_t* pText = nMode == COPY_SELECTION ? GetSelectedTextW(pPool, 0, &n) : nullptr;
+    char16_t* pText = nullptr;
+    if (nMode == COPY_SELECTION)
+        pText = GetSelectedTextW(pPool, 0, &n);
+    else if (nMode == COPY_DIFFERENT_LINES || nMode == COPY_IDENTICAL_LINES)
+        pText = GetCompareLinesText(pPool, nMode, &n);
     if (!pText)
         return 0;
     if (n == 0) {
@@ -199,6 +167,12 @@ int CEditText::GetClipboardData(CMemoryPool* pPool, char** ppData, int64_t* pnSi
     pText = TakeWithCRLF(pPool, pText, &n);
     if (!pText)
         return 0;
+    // The clipboard block's size is a 32-bit count.
+    if ((n + 1) * int64_t(sizeof(char16_t)) > INT_MAX) {
+        pPool->Free(pText);
+        ShowFailToAllocateMemory();
+        return 0;
+    }
     *ppData = reinterpret_cast<char*>(pText);
     *pnSize = (n + 1) * int64_t(sizeof(char16_t));
     if (pnFormat)

@@ -138,6 +138,24 @@ void CEditText::BlockPartOfRow(int64_t nRow, int64_t nLeftColumn, int64_t nRight
     *pnTo = std::max(*pnFrom, PositionToOffset(nRow, t));
 }
 
+void CEditText::AppendBlockPartText(int64_t nRow, int64_t nLeftColumn, int64_t nRightColumn, std::u16string& strOut)
+{
+    int64_t f = 0, t = 0;
+    BlockPartOfRow(nRow, nLeftColumn, nRightColumn, &f, &t);
+    if (t <= f)
+        return;
+    // A row holds at most ROW_MAX_BYTES bytes.
+    const int64_t nWant = std::min<int64_t>(t - f, ROW_MAX_BYTES);
+    const int64_t nRead = std::clamp<int64_t>(m_pBuffer->ReadData(f, g_szRowBytes2, nWant), 0, nWant);
+    const int nUnits = nRead > 0 ? BytesToWide(0, 0, g_szRowBytes2, int(nRead), nullptr, 0) : 0;
+    if (nUnits <= 0)
+        return;
+    const size_t nOld = strOut.size();
+    strOut.resize(nOld + size_t(nUnits) + 1);
+    const int n = BytesToWide(0, 0, g_szRowBytes2, int(nRead), strOut.data() + nOld, nUnits + 1);
+    strOut.resize(nOld + size_t(std::max(n, 0)));
+}
+
 int CEditText::InsertText(const char* pData, int64_t nCount, int nFlags)
 {
     if (!m_pBuffer)

@@ -97,6 +97,22 @@ uint32_t CEditBase::DetectFormatAfterEdit()
     return (nFormat & ~EF_LINE_END_MASK) | (nBefore & EF_LINE_END_MASK);
 }
 
+void CEditBase::GetEditRange(int64_t* pnRow0, int64_t* pnPos0, int64_t* pnRow1, int64_t* pnPos1)
+{
+    int64_t r0 = m_nAnchorLine, p0 = m_nAnchorByte, r1 = m_nCaretLine, p1 = m_nCaretByte;
+    if (r0 > r1 || (r0 == r1 && p0 > p1)) {
+        std::swap(r0, r1);
+        std::swap(p0, p1);
+    }
+    const bool bEmpty = r0 == r1 && p0 == p1;
+    p0 = PositionOffPair(r0, p0, false);
+    p1 = bEmpty ? p0 : PositionOffPair(r1, p1, true);
+    *pnRow0 = r0;
+    *pnPos0 = p0;
+    *pnRow1 = r1;
+    *pnPos1 = p1;
+}
+
 // ---- InsertText ----
 
 int CEditBase::InsertText(const char* pData, int64_t nCount, int nFlags)
@@ -117,19 +133,8 @@ int CEditBase::InsertText(const char* pData, int64_t nCount, int nFlags)
     if (bWrap)
         nTopOffset = ReloadWordWrap(0, 0, 0);
 
-    // The range to replace: the selection, start before end.
-    int64_t r0 = m_nAnchorLine, p0 = m_nAnchorByte, r1 = m_nCaretLine, p1 = m_nCaretByte;
-    if (r0 > r1 || (r0 == r1 && p0 > p1)) {
-        std::swap(r0, r1);
-        std::swap(p0, p1);
-    }
-    // An end inside a surrogate pair takes the pair whole, an empty range
-    // goes to the pair's start.
-    {
-        const bool bEmpty = r0 == r1 && p0 == p1;
-        p0 = PositionOffPair(r0, p0, false);
-        p1 = bEmpty ? p0 : PositionOffPair(r1, p1, true);
-    }
+    int64_t r0, p0, r1, p1;
+    GetEditRange(&r0, &p0, &r1, &p1);
     if (r0 == r1 && p0 == p1) {
         if ((m_nEditFlags & EF_OVERWRITE) && !(nFlags & INSERT_AS_GIVEN)) {
             // Overwrite replaces the next character, but never a line end:

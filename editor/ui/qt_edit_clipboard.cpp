@@ -6,6 +6,7 @@
 #include <QClipboard>
 #include <QGuiApplication>
 #include <QMimeData>
+#include <QStringDecoder>
 
 #include <cstring>
 
@@ -18,6 +19,33 @@ QString BinaryMimeType()
 }
 
 QClipboard* Clipboard() { return qobject_cast<QGuiApplication*>(QCoreApplication::instance()) ? QGuiApplication::clipboard() : nullptr; }
+
+// The clipboard's text. Plain text bytes that are not UTF-8 are no Unicode
+// text: they come as ANSI bytes (*pbAnsi set, the bytes in *pAnsi).
+bool ReadText(const QMimeData* pMime, QString* pText, bool* pbAnsi, QByteArray* pAnsi)
+{
+    *pbAnsi = false;
+    if (pMime->hasFormat(QStringLiteral("text/plain"))) {
+        const QByteArray bytes = pMime->data(QStringLiteral("text/plain"));
+        QStringDecoder decoder(QStringDecoder::Utf8, QStringConverter::Flag::Stateless |
+                                                         QStringConverter::Flag::ConvertInitialBom);
+        QString strText = decoder.decode(bytes);
+        if (decoder.hasError()) {
+            *pbAnsi = true;
+            if (pAnsi)
+                *pAnsi = bytes;
+            return true;
+        }
+        if (pText)
+            *pText = std::move(strText);
+        return true;
+    }
+    if (!pMime->hasText())
+        return false;
+    if (pText)
+        *pText = pMime->text();
+    return true;
+}
 
 } // namespace
 
@@ -52,8 +80,10 @@ int CQtEditClipboard::IsFormatAvailable(uint32_t nFormat)
     const QMimeData* pMime = pClipboard ? pClipboard->mimeData() : nullptr;
     if (!pMime)
         return 0;
-    if (nFormat == CF_UNICODETEXT || nFormat == CF_TEXT)
-        return pMime->hasText() ? 1 : 0;
+    if (nFormat == CF_UNICODETEXT || nFormat == CF_TEXT) {
+        bool bAnsi = false;
+        return ReadText(pMime, nullptr, &bAnsi, nullptr) && (nFormat == CF_TEXT || !bAnsi) ? 1 : 0;
+    }
     if (nFormat == CF_BINARY_CLIPBOARD)
         return pMime->hasFormat(BinaryMimeType()) ? 1 : 0;
     return 0;
@@ -66,10 +96,15 @@ bool CQtEditClipboard::GetData(uint32_t nFormat, QByteArray* pData)
     if (!pMime)
         return false;
     if (nFormat == CF_UNICODETEXT || nFormat == CF_TEXT) {
-        if (!pMime->hasText())
+        QString strText;
+        QByteArray ansi;
+        bool bAnsi = false;
+        if (!ReadText(pMime, &strText, &bAnsi, &ansi) || (bAnsi && nFormat == CF_UNICODETEXT))
             return false;
-        const QString strText = pMime->text();
-        if (nFormat == CF_UNICODETEXT) {
+        if (bAnsi) {
+            *pData = ansi;
+            pData->append('\0');
+        } else if (nFormat == CF_UNICODETEXT) {
             *pData = QByteArray(reinterpret_cast<const char*>(strText.utf16()),
                                 (strText.size() + 1) * qsizetype(sizeof(char16_t)));
         } else {
