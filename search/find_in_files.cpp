@@ -261,7 +261,10 @@ int ReplaceIntoTempFile(CEditBase& window, const QString& strPath, uint32_t nFla
     int nError = window.ReplaceAllToFile(nullptr, strPath, nFlags, fd) ? 0 : (errno ? errno : EIO);
     if (EndBufferedWrite(fd) != 1 && !nError)
         nError = errno ? errno : EIO;
-    if (!nError && s_pfnFsync(fd) != 0)
+    // A copy without replacements is dropped, so it is never flushed: a
+    // flush a file costs far more than the search of a small file.
+    const bool bReplaced = !nError && g_nTotalMatches != nBefore;
+    if (bReplaced && s_pfnFsync(fd) != 0)
         nError = errno ? errno : EIO;
     if (::close(fd) != 0 && !nError)
         nError = errno ? errno : EIO;
@@ -271,7 +274,7 @@ int ReplaceIntoTempFile(CEditBase& window, const QString& strPath, uint32_t nFla
         strDetail = WriteFailedText();
         return 0;
     }
-    if (g_nTotalMatches == nBefore) {
+    if (!bReplaced) {
         ::unlink(name.constData());
         return 1;
     }
