@@ -268,16 +268,17 @@ int ReplaceIntoTempFile(CEditBase& window, const QString& strPath, uint32_t nFla
         nError = errno ? errno : EIO;
     if (::close(fd) != 0 && !nError)
         nError = errno ? errno : EIO;
-    if (nError) {
+    if (nError || !bReplaced) {
         ::unlink(name.constData());
+        ReleaseTempFile(strName);
+    }
+    if (nError) {
         g_nTotalMatches = nBefore;
         strDetail = WriteFailedText();
         return 0;
     }
-    if (!bReplaced) {
-        ::unlink(name.constData());
+    if (!bReplaced)
         return 1;
-    }
     strTemp = strName;
     return 1;
 }
@@ -457,6 +458,10 @@ int ProcessTextOrBytes(const QString& strPath, PARAM_FTP& job, QString& strDetai
         g_nTotalMatches = nTotalBefore;
         bSuccess = 0;
     }
+    // The name is gone now (moved or deleted): its hold would otherwise keep
+    // a descriptor and a lock on the user's file for the rest of the run.
+    if (!strTemp.isEmpty())
+        ReleaseTempFile(strTemp);
     return bSuccess;
 }
 

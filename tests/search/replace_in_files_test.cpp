@@ -230,7 +230,10 @@ TEST_F(ReplaceInFiles, FilesEqualTheReferenceToolsOutput)
     ASSERT_EQ(stat(QFile::encodeName(P("none.txt")).constData(), &before), 0);
     const QByteArray shExpected = Reference("crlf.sh", "sed -i 's/cat/dog/g'");
 
+    const int nHeld = HeldTempFileCount();
     RunResult r = Run(m_root, "cat", "dog");
+    // No temporary name is held after its file was moved or deleted.
+    EXPECT_EQ(HeldTempFileCount(), nHeld);
     EXPECT_EQ(r.rows.size(), 4u);
     for (const Row& row : r.rows)
         EXPECT_TRUE(row.bSuccess) << row.strPath.toStdString() << " " << row.strDetail.toStdString();
@@ -333,7 +336,9 @@ TEST_F(ReplaceInFiles, EveryFailureLeavesTheFileAsItWas)
         for (const QString& l : Leftovers())
             QFile::remove(P(l));
         c.inject();
+        const int nHeld = HeldTempFileCount();
         const RunResult r = Run(P("f.txt"), "cat", "dog");
+        EXPECT_EQ(HeldTempFileCount(), nHeld);
         ClearWriteFaults();
         SetReplaceFileCallsForTests(nullptr, nullptr);
         ASSERT_EQ(r.rows.size(), 1u);
