@@ -223,53 +223,6 @@ void BM_PatternVsGrep(benchmark::State& state)
 }
 BENCHMARK(BM_PatternVsGrep)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
 
-void BM_LogMemoryStop(benchmark::State& state)
-{
-    if (!TheLog().ok) {
-        state.SkipWithError("no log");
-        return;
-    }
-    for (auto _ : state) {
-        // Peak resident memory over a whole search of the log.
-        std::atomic<bool> bDone{false};
-        std::atomic<int64_t> nPeak{0};
-        const int64_t nBefore = ResidentBytes();
-        std::thread sampler([&] {
-            while (!bDone.load()) {
-                nPeak.store(std::max(nPeak.load(), ResidentBytes()));
-                std::this_thread::sleep_for(std::chrono::milliseconds(20));
-            }
-        });
-        const Result r = RunWorker(QString::fromStdString(TheLog().path), QStringLiteral("no such text"), FR_MATCH_CASE);
-        bDone.store(true);
-        sampler.join();
-
-        // Stop one second into the search.
-        std::atomic<PARAM_FTP*> pJob{nullptr};
-        double tStop = 0;
-        std::thread stopper([&] {
-            std::this_thread::sleep_for(std::chrono::seconds(1));
-            tStop = Now();
-            if (PARAM_FTP* p = pJob.load())
-                p->m_bStop.store(1);
-            SetCancelRequested(1);
-        });
-        RunWorker(QString::fromStdString(TheLog().path), QStringLiteral("no such text"), FR_MATCH_CASE, &pJob);
-        const double tEnd = Now();
-        stopper.join();
-        SetCancelRequested(0);
-        state.SetIterationTime(r.seconds);
-        state.counters["peak_rss_mb"] = double(nPeak.load() - nBefore) / (1 << 20);
-        state.counters["stop_latency_ms"] = (tEnd - tStop) * 1000;
-        std::printf("2 GiB log without hits: %.2f s, peak resident memory +%.0f MiB; Stop after 1 s ended the "
-                    "worker in %.0f ms\n",
-                    r.seconds, double(nPeak.load() - nBefore) / (1 << 20), (tEnd - tStop) * 1000);
-    }
-}
-BENCHMARK(BM_LogMemoryStop)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
-
-// ---- Replace in files ----
-
 // Runs fn while a thread samples the resident memory; the peak growth.
 template <class Fn>
 int64_t PeakGrowth(Fn fn)
@@ -288,6 +241,45 @@ int64_t PeakGrowth(Fn fn)
     sampler.join();
     return std::max<int64_t>(0, nPeak.load() - nBefore);
 }
+
+void BM_LogMemoryStop(benchmark::State& state)
+{
+    if (!TheLog().ok) {
+        state.SkipWithError("no log");
+        return;
+    }
+    for (auto _ : state) {
+        // Peak resident memory over a whole search of the log.
+        Result r;
+        const int64_t nPeak = PeakGrowth([&] {
+            r = RunWorker(QString::fromStdString(TheLog().path), QStringLiteral("no such text"), FR_MATCH_CASE);
+        });
+
+        // Stop one second into the search.
+        std::atomic<PARAM_FTP*> pJob{nullptr};
+        double tStop = 0;
+        std::thread stopper([&] {
+            std::this_thread::sleep_for(std::chrono::seconds(1));
+            tStop = Now();
+            if (PARAM_FTP* p = pJob.load())
+                p->m_bStop.store(1);
+            SetCancelRequested(1);
+        });
+        RunWorker(QString::fromStdString(TheLog().path), QStringLiteral("no such text"), FR_MATCH_CASE, &pJob);
+        const double tEnd = Now();
+        stopper.join();
+        SetCancelRequested(0);
+        state.SetIterationTime(r.seconds);
+        state.counters["peak_rss_mb"] = double(nPeak) / (1 << 20);
+        state.counters["stop_latency_ms"] = (tEnd - tStop) * 1000;
+        std::printf("2 GiB log without hits: %.2f s, peak resident memory +%.0f MiB; Stop after 1 s ended the "
+                    "worker in %.0f ms\n",
+                    r.seconds, double(nPeak) / (1 << 20), (tEnd - tStop) * 1000);
+    }
+}
+BENCHMARK(BM_LogMemoryStop)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
+
+// ---- Replace in files ----
 
 double TimeOf(const std::string& cmd)
 {
