@@ -114,15 +114,18 @@ protected:
         ClearQueuedOutputLines();
 
         Seen seen;
+        auto readNewRows = [&] {
+            for (; seen.nRows < job.m_lstResults.GetCount(); ++seen.nRows) {
+                const PARAM_FTP_RESULT* p = job.m_lstResults.GetAt(seen.nRows);
+                seen.nSuccessRows += p->m_bSuccess && !p->m_strLocalFile.isEmpty() ? 1 : 0;
+            }
+        };
         std::thread worker([&job] { FindReplaceInFilesThread(&job); });
         const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(120);
         int nLoads = 0;
         while (!job.m_bFinished.load()) {
             seen.lines << TakeQueuedOutputLines();
-            for (; seen.nRows < job.m_lstResults.GetCount(); ++seen.nRows) {
-                const PARAM_FTP_RESULT* p = job.m_lstResults.GetAt(seen.nRows);
-                seen.nSuccessRows += p->m_bSuccess && !p->m_strLocalFile.isEmpty() ? 1 : 0;
-            }
+            readNewRows();
             (void)progress.Status();
             if (nLoads < 8) {
                 LoadBytes(std::string(5000 + nLoads, 'x') + "\nbeta\n", ENCODING_ANSI, LINE_END_UNIX);
@@ -144,7 +147,7 @@ protected:
         worker.join();
         SetCancelRequested(0);
         seen.lines << TakeQueuedOutputLines();
-        seen.nRows = job.m_lstResults.GetCount();
+        readNewRows();
         g_bQueueOutputLines.store(0);
         job.EndJob();
         return seen;
