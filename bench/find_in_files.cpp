@@ -9,6 +9,16 @@
 //   LogMemoryStop   peak resident memory while the log is searched (the
 //                   line index, never the file), and the time from Stop to
 //                   the worker's end
+// Replace in files, each on fresh copies, the output compared with `cmp`
+// against the reference's:
+//   ReplaceLogVsSed     a sparse and a dense literal in a copy of the log,
+//                       as speed against `sed -i 's/old/new/g'` on another
+//                       copy (goal >= 1), with the peak resident memory
+//   ReplaceTreeVsSed    the same in a copy of the 10,000 files, against
+//                       `find | xargs sed -i` (goal >= 1); the sparse case
+//                       is also the time of files without hits
+//   ReplaceUtf16        a 1 GiB UTF-16 LE file (the loaded text window),
+//                       for the record; checked against sed and iconv
 
 #include "bench/bench_log.h"
 #include "core/memery_releaser.h"
@@ -70,18 +80,22 @@ struct Result {
 };
 
 // One run of the worker on the calling thread; the lines from the queue.
-Result RunWorker(const QString& strItems, const QString& strFind, int nFlags, std::atomic<PARAM_FTP*>* ppJob = nullptr)
+// A replacement text (not null) makes it a replacement.
+Result RunWorker(const QString& strItems, const QString& strFind, int nFlags, std::atomic<PARAM_FTP*>* ppJob = nullptr,
+                 const QString& strReplace = QString())
 {
     static Setup setup;
+    const bool bFind = strReplace.isNull();
     FreeSearchHistories();
-    RecordSearchHistory(nullptr, 0, strFind, QString(), strItems, QStringLiteral("*.*"));
+    RecordSearchHistory(nullptr, 0, strFind, strReplace, strItems, QStringLiteral("*.*"));
     g_nSearchFlags = nFlags;
     g_regularParser.Reset();
     if (nFlags & FR_REGULAR_EXPRESSION)
         g_regularParser.ParseRegularExpression(strFind);
     PARAM_FTP job;
     job.BeginJob();
-    SetUpFindReplaceJob(job, strItems, QStringLiteral("*.*"), 1, uint32_t(nFlags));
+    SetUpFindReplaceJob(job, strItems, QStringLiteral("*.*"), bFind ? 1 : 0,
+                        uint32_t(bFind ? nFlags : nFlags | FR_REPLACE_ALL));
     g_nTotalMatches = 0;
     g_bQueueOutputLines.store(1);
     ClearQueuedOutputLines();
@@ -209,6 +223,25 @@ void BM_PatternVsGrep(benchmark::State& state)
 }
 BENCHMARK(BM_PatternVsGrep)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
 
+// Runs fn while a thread samples the resident memory; the peak growth.
+template <class Fn>
+int64_t PeakGrowth(Fn fn)
+{
+    std::atomic<bool> bDone{false};
+    std::atomic<int64_t> nPeak{0};
+    const int64_t nBefore = ResidentBytes();
+    std::thread sampler([&] {
+        while (!bDone.load()) {
+            nPeak.store(std::max(nPeak.load(), ResidentBytes()));
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+    });
+    fn();
+    bDone.store(true);
+    sampler.join();
+    return std::max<int64_t>(0, nPeak.load() - nBefore);
+}
+
 void BM_LogMemoryStop(benchmark::State& state)
 {
     if (!TheLog().ok) {
@@ -217,18 +250,10 @@ void BM_LogMemoryStop(benchmark::State& state)
     }
     for (auto _ : state) {
         // Peak resident memory over a whole search of the log.
-        std::atomic<bool> bDone{false};
-        std::atomic<int64_t> nPeak{0};
-        const int64_t nBefore = ResidentBytes();
-        std::thread sampler([&] {
-            while (!bDone.load()) {
-                nPeak.store(std::max(nPeak.load(), ResidentBytes()));
-                std::this_thread::sleep_for(std::chrono::milliseconds(20));
-            }
+        Result r;
+        const int64_t nPeak = PeakGrowth([&] {
+            r = RunWorker(QString::fromStdString(TheLog().path), QStringLiteral("no such text"), FR_MATCH_CASE);
         });
-        const Result r = RunWorker(QString::fromStdString(TheLog().path), QStringLiteral("no such text"), FR_MATCH_CASE);
-        bDone.store(true);
-        sampler.join();
 
         // Stop one second into the search.
         std::atomic<PARAM_FTP*> pJob{nullptr};
@@ -245,13 +270,105 @@ void BM_LogMemoryStop(benchmark::State& state)
         stopper.join();
         SetCancelRequested(0);
         state.SetIterationTime(r.seconds);
-        state.counters["peak_rss_mb"] = double(nPeak.load() - nBefore) / (1 << 20);
+        state.counters["peak_rss_mb"] = double(nPeak) / (1 << 20);
         state.counters["stop_latency_ms"] = (tEnd - tStop) * 1000;
         std::printf("2 GiB log without hits: %.2f s, peak resident memory +%.0f MiB; Stop after 1 s ended the "
                     "worker in %.0f ms\n",
-                    r.seconds, double(nPeak.load() - nBefore) / (1 << 20), (tEnd - tStop) * 1000);
+                    r.seconds, double(nPeak) / (1 << 20), (tEnd - tStop) * 1000);
     }
 }
 BENCHMARK(BM_LogMemoryStop)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
+
+// ---- Replace in files ----
+
+double TimeOf(const std::string& cmd)
+{
+    const double t = Now();
+    Run(cmd);
+    return Now() - t;
+}
+
+// The literal of a dense replacement: on every line of the log.
+constexpr const char* kDenseFind = "thread-";
+constexpr const char* kDenseReplace = "th-";
+
+void ReplaceAgainstSed(benchmark::State& state, const std::string& source, bool bTree, const char* what)
+{
+    if (!TheLog().ok) {
+        state.SkipWithError("no log");
+        return;
+    }
+    const bool bDense = state.range(0) != 0;
+    const std::string find = bDense ? kDenseFind : SparseLiteral();
+    const std::string replace = bDense ? kDenseReplace : "id=replaced";
+    QTemporaryDir dir(QString::fromStdString(source.substr(0, source.find_last_of('/'))) + "/replace-XXXXXX");
+    const std::string ours = dir.path().toStdString() + "/ours";
+    const std::string theirs = dir.path().toStdString() + "/theirs";
+    for (auto _ : state) {
+        Run("cp -r '" + source + "' '" + ours + "' && cp -r '" + source + "' '" + theirs + "' && sync");
+        const std::string sed = "sed -i 's/" + find + "/" + replace + "/g'";
+        const double tSed = bTree ? TimeOf("find '" + theirs + "' -type f -print0 | xargs -0 " + sed)
+                                  : TimeOf(sed + " '" + theirs + "'");
+        Result r;
+        const int64_t nPeak = PeakGrowth([&] {
+            r = RunWorker(QString::fromStdString(ours), QString::fromStdString(find), FR_MATCH_CASE, nullptr,
+                          QString::fromStdString(replace));
+        });
+        const bool bSame = bTree ? Run("diff -rq '" + ours + "' '" + theirs + "' > /dev/null")
+                                 : Run("cmp -s '" + ours + "' '" + theirs + "'");
+        state.SetIterationTime(r.seconds);
+        state.counters["speed_vs_sed"] = tSed / r.seconds;
+        state.counters["same_bytes"] = bSame;
+        state.counters["peak_rss_mb"] = double(nPeak) / (1 << 20);
+        std::printf("%s, %s literal \"%s\": %lld replaced in %.2f s, sed %.2f s: %.2f; peak resident +%.0f MiB; "
+                    "output %s\n",
+                    what, bDense ? "dense" : "sparse", find.c_str(), static_cast<long long>(r.nTotal), r.seconds, tSed,
+                    tSed / r.seconds, double(nPeak) / (1 << 20), bSame ? "identical" : "DIFFERENT");
+        Run("rm -rf '" + ours + "' '" + theirs + "'");
+    }
+}
+
+void BM_ReplaceLogVsSed(benchmark::State& state) { ReplaceAgainstSed(state, TheLog().path, false, "2 GiB log"); }
+BENCHMARK(BM_ReplaceLogVsSed)->Arg(0)->Arg(1)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
+
+void BM_ReplaceTreeVsSed(benchmark::State& state)
+{
+    ReplaceAgainstSed(state, TheTree(), true, "10,000 files of 100 KB");
+}
+BENCHMARK(BM_ReplaceTreeVsSed)->Arg(0)->Arg(1)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
+
+void BM_ReplaceUtf16(benchmark::State& state)
+{
+    if (!TheLog().ok) {
+        state.SkipWithError("no log");
+        return;
+    }
+    // 512 MiB of the log as UTF-16 LE with its mark: 1 GiB.
+    QTemporaryDir dir(QString::fromStdString(TheLog().path.substr(0, TheLog().path.find_last_of('/'))) +
+                      "/utf16-XXXXXX");
+    const std::string src = dir.path().toStdString() + "/src.txt";
+    const std::string ours = dir.path().toStdString() + "/ours.txt";
+    const std::string theirs = dir.path().toStdString() + "/theirs.txt";
+    Run("head -c 536870912 '" + TheLog().path + "' > '" + src + "'");
+    Run("(printf '\\377\\376'; iconv -f UTF-8 -t UTF-16LE '" + src + "') > '" + ours + "'");
+    for (auto _ : state) {
+        const double tRef = TimeOf("(printf '\\377\\376'; sed 's/" + std::string(kDenseFind) + "/" + kDenseReplace +
+                                   "/g' '" + src + "' | iconv -f UTF-8 -t UTF-16LE) > '" + theirs + "'");
+        Result r;
+        const int64_t nPeak = PeakGrowth([&] {
+            r = RunWorker(QString::fromStdString(ours), QString::fromLatin1(kDenseFind), FR_MATCH_CASE, nullptr,
+                          QString::fromLatin1(kDenseReplace));
+        });
+        const bool bSame = Run("cmp -s '" + ours + "' '" + theirs + "'");
+        state.SetIterationTime(r.seconds);
+        state.counters["same_bytes"] = bSame;
+        state.counters["peak_rss_mb"] = double(nPeak) / (1 << 20);
+        std::printf("1 GiB UTF-16 LE, dense literal: %lld replaced in %.2f s (%.0f MB/s); sed | iconv %.2f s; peak "
+                    "resident +%.0f MiB; output %s\n",
+                    static_cast<long long>(r.nTotal), r.seconds, 1073741824.0 / r.seconds / 1e6, tRef,
+                    double(nPeak) / (1 << 20), bSame ? "identical" : "DIFFERENT");
+    }
+}
+BENCHMARK(BM_ReplaceUtf16)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 } // namespace

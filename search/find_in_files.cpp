@@ -261,20 +261,24 @@ int ReplaceIntoTempFile(CEditBase& window, const QString& strPath, uint32_t nFla
     int nError = window.ReplaceAllToFile(nullptr, strPath, nFlags, fd) ? 0 : (errno ? errno : EIO);
     if (EndBufferedWrite(fd) != 1 && !nError)
         nError = errno ? errno : EIO;
-    if (!nError && s_pfnFsync(fd) != 0)
+    // A copy without replacements is dropped, so it is never flushed: a
+    // flush a file costs far more than the search of a small file.
+    const bool bReplaced = !nError && g_nTotalMatches != nBefore;
+    if (bReplaced && s_pfnFsync(fd) != 0)
         nError = errno ? errno : EIO;
     if (::close(fd) != 0 && !nError)
         nError = errno ? errno : EIO;
-    if (nError) {
+    if (nError || !bReplaced) {
         ::unlink(name.constData());
+        ReleaseTempFile(strName);
+    }
+    if (nError) {
         g_nTotalMatches = nBefore;
         strDetail = WriteFailedText();
         return 0;
     }
-    if (g_nTotalMatches == nBefore) {
-        ::unlink(name.constData());
+    if (!bReplaced)
         return 1;
-    }
     strTemp = strName;
     return 1;
 }
@@ -454,6 +458,10 @@ int ProcessTextOrBytes(const QString& strPath, PARAM_FTP& job, QString& strDetai
         g_nTotalMatches = nTotalBefore;
         bSuccess = 0;
     }
+    // The name is gone now (moved or deleted): its hold would otherwise keep
+    // a descriptor and a lock on the user's file for the rest of the run.
+    if (!strTemp.isEmpty())
+        ReleaseTempFile(strTemp);
     return bSuccess;
 }
 

@@ -123,6 +123,15 @@ inline constexpr int nROW_LENGTH_LIMIT = 65535;
 // Progress is reported every this many bytes scanned.
 inline constexpr int64_t nSCAN_PROGRESS_STEP = 1000000;
 
+// How the plain scan takes runs of printable ASCII without a line end: 0 one
+// byte at a time (the reference the others must equal), 1 a word at a time
+// in portable code, 2 SSE2, 3 AVX2. By default the best the processor has;
+// a level above that falls back to it, and a negative one restores the
+// default. Tests and benchmarks set it before a scan starts.
+void SetPlainScanVectorLevel(int nLevel);
+// The level scans use now.
+int GetPlainScanVectorLevel();
+
 // A tag found around the caret: view line, first column, column after it.
 struct struTagPosition {
     int64_t m_nLine = -1;

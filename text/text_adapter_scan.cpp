@@ -16,6 +16,10 @@
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
+#if defined(__x86_64__) || defined(__i386__)
+#include <immintrin.h>
+#define CV_SCAN_AVX2 1
+#endif
 
 namespace {
 
@@ -28,6 +32,151 @@ constexpr std::array<bool, 256> MakeIdentifierTable()
     return a;
 }
 constexpr std::array<bool, 256> s_abIdentifier = MakeIdentifierTable();
+
+// ---- Runs of printable ASCII (0x20 to 0x7E) ----
+// Each function returns how many bytes (or UTF-16 units) from the start are
+// printable ASCII, at most n. None is a line-end byte or unit, a tab or the
+// start of a multi-byte character, so the scan measures them in bulk.
+
+constexpr uint64_t kOnes = 0x0101010101010101ull;
+
+// Bytes, a word at a time: a word is taken whole when none of its bytes is
+// below 0x20, 0x7F or above.
+int64_t PrintableRunPortable(const unsigned char* p, int64_t n)
+{
+    int64_t k = 0;
+    for (; k + 8 <= n; k += 8) {
+        uint64_t v;
+        std::memcpy(&v, p + k, 8);
+        const uint64_t nHigh = v & (kOnes * 0x80);
+        const uint64_t nBelowSpace = (v - kOnes * 0x20) & ~v & (kOnes * 0x80);
+        const uint64_t x = v ^ (kOnes * 0x7F);
+        const uint64_t nDel = (x - kOnes) & ~x & (kOnes * 0x80);
+        if (nHigh | nBelowSpace | nDel)
+            break;
+    }
+    while (k < n && p[k] >= 0x20 && p[k] < 0x7F)
+        ++k;
+    return k;
+}
+
+int64_t PrintableUnitRunPortable(const unsigned char* p, int64_t n, bool bLittle)
+{
+    const int nLow = bLittle ? 0 : 1;
+    int64_t k = 0;
+    while (k < n && p[2 * k + 1 - nLow] == 0 && p[2 * k + nLow] >= 0x20 && p[2 * k + nLow] < 0x7F)
+        ++k;
+    return k;
+}
+
+#if defined(__SSE2__)
+int64_t PrintableRunSse2(const unsigned char* p, int64_t n)
+{
+    const __m128i vSpace = _mm_set1_epi8(0x20);
+    const __m128i vDel = _mm_set1_epi8(0x7F);
+    int64_t k = 0;
+    for (; k + 16 <= n; k += 16) {
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + k));
+        // Signed: bytes of 0x80 and above count as below the space.
+        const int m = _mm_movemask_epi8(_mm_or_si128(_mm_cmplt_epi8(v, vSpace), _mm_cmpeq_epi8(v, vDel)));
+        if (m != 0)
+            return k + __builtin_ctz(unsigned(m));
+    }
+    return k + PrintableRunPortable(p + k, n - k);
+}
+
+int64_t PrintableUnitRunSse2(const unsigned char* p, int64_t n, bool bLittle)
+{
+    const __m128i vSpace = _mm_set1_epi16(0x20);
+    const __m128i vTilde = _mm_set1_epi16(0x7E);
+    int64_t k = 0;
+    for (; k + 8 <= n; k += 8) {
+        __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 2 * k));
+        if (!bLittle)
+            v = _mm_or_si128(_mm_slli_epi16(v, 8), _mm_srli_epi16(v, 8));
+        // Signed: units of 0x8000 and above count as below the space.
+        const int m = _mm_movemask_epi8(_mm_or_si128(_mm_cmplt_epi16(v, vSpace), _mm_cmpgt_epi16(v, vTilde)));
+        if (m != 0)
+            return k + __builtin_ctz(unsigned(m)) / 2;
+    }
+    return k + PrintableUnitRunPortable(p + 2 * k, n - k, bLittle);
+}
+#endif
+
+#if defined(CV_SCAN_AVX2)
+[[gnu::target("avx2")]] int64_t PrintableRunAvx2(const unsigned char* p, int64_t n)
+{
+    const __m256i vBelow = _mm256_set1_epi8(0x20);
+    const __m256i vDel = _mm256_set1_epi8(0x7F);
+    int64_t k = 0;
+    for (; k + 32 <= n; k += 32) {
+        const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + k));
+        const unsigned m = unsigned(
+            _mm256_movemask_epi8(_mm256_or_si256(_mm256_cmpgt_epi8(vBelow, v), _mm256_cmpeq_epi8(v, vDel))));
+        if (m != 0)
+            return k + __builtin_ctz(m);
+    }
+    return k + PrintableRunPortable(p + k, n - k);
+}
+
+[[gnu::target("avx2")]] int64_t PrintableUnitRunAvx2(const unsigned char* p, int64_t n, bool bLittle)
+{
+    const __m256i vSpace = _mm256_set1_epi16(0x20);
+    const __m256i vTilde = _mm256_set1_epi16(0x7E);
+    int64_t k = 0;
+    for (; k + 16 <= n; k += 16) {
+        __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + 2 * k));
+        if (!bLittle)
+            v = _mm256_or_si256(_mm256_slli_epi16(v, 8), _mm256_srli_epi16(v, 8));
+        const unsigned m = unsigned(
+            _mm256_movemask_epi8(_mm256_or_si256(_mm256_cmpgt_epi16(vSpace, v), _mm256_cmpgt_epi16(v, vTilde))));
+        if (m != 0)
+            return k + __builtin_ctz(m) / 2;
+    }
+    return k + PrintableUnitRunPortable(p + 2 * k, n - k, bLittle);
+}
+#endif
+
+int BestVectorLevel()
+{
+#if defined(CV_SCAN_AVX2)
+    if (__builtin_cpu_supports("avx2"))
+        return 3;
+#endif
+#if defined(__SSE2__)
+    return 2;
+#else
+    return 1;
+#endif
+}
+
+std::atomic<int> s_nRequestedVectorLevel{-1};
+
+int64_t PrintableRun(int nLevel, const unsigned char* p, int64_t n)
+{
+#if defined(CV_SCAN_AVX2)
+    if (nLevel >= 3)
+        return PrintableRunAvx2(p, n);
+#endif
+#if defined(__SSE2__)
+    if (nLevel >= 2)
+        return PrintableRunSse2(p, n);
+#endif
+    return PrintableRunPortable(p, n);
+}
+
+int64_t PrintableUnitRun(int nLevel, const unsigned char* p, int64_t n, bool bLittle)
+{
+#if defined(CV_SCAN_AVX2)
+    if (nLevel >= 3)
+        return PrintableUnitRunAvx2(p, n, bLittle);
+#endif
+#if defined(__SSE2__)
+    if (nLevel >= 2)
+        return PrintableUnitRunSse2(p, n, bLittle);
+#endif
+    return PrintableUnitRunPortable(p, n, bLittle);
+}
 
 // Rows are cut here whatever the byte: one below the limit, an even count,
 // keeps UTF-16 rows on unit boundaries and leaves room for a line end's
@@ -50,6 +199,7 @@ public:
 private:
     void ScanBytes(const unsigned char* p, int64_t n);
     int64_t FastRun(const unsigned char* p, int64_t nMax);
+    int64_t FastUnitRun(const unsigned char* p, int64_t nBytes);
     void StepByte(unsigned char b);
     void StepUnitByte(unsigned char b);
     void Utf8Step(unsigned char b);
@@ -90,6 +240,8 @@ private:
     // The width of every printable ASCII character when they share one,
     // else -1.
     int m_nUniformWidth = -1;
+    // SetPlainScanVectorLevel's level, fixed for the scan.
+    int m_nVectorLevel = 0;
 
     int m_nEncoding = 0;
     bool m_bUnits = false;       // UTF-16 byte pairs
@@ -427,21 +579,12 @@ int64_t CPlainScan::FastRun(const unsigned char* p, int64_t nMax)
     if (!m_bWrap) {
         int64_t nUniform = 0;
         for (;;) {
-#if defined(__SSE2__)
             if (m_nUniformWidth >= 0 && (cTerm < 0x20 || cTerm >= 0x7F)) {
-                // Blocks of printable ASCII all have one width.
-                const __m128i vSpace = _mm_set1_epi8(0x20);
-                const __m128i vDel = _mm_set1_epi8(0x7F);
-                while (k + 16 <= nMax) {
-                    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + k));
-                    const __m128i vOdd = _mm_or_si128(_mm_cmplt_epi8(v, vSpace), _mm_cmpeq_epi8(v, vDel));
-                    if (_mm_movemask_epi8(vOdd) != 0)
-                        break;
-                    k += 16;
-                    nUniform += 16;
-                }
+                // Printable ASCII all has one width.
+                const int64_t r = PrintableRun(m_nVectorLevel, p + k, nMax - k);
+                k += r;
+                nUniform += r;
             }
-#endif
             const int64_t nStop = std::min(nMax, k + 16);
             for (; k < nStop; ++k) {
                 const unsigned char b = p[k];
@@ -457,7 +600,7 @@ int64_t CPlainScan::FastRun(const unsigned char* p, int64_t nMax)
         bool bPending = m_bBreakPending;
         for (;;) {
 #if defined(__SSE2__)
-            if (m_nUniformWidth >= 0 && (cTerm < 0x20 || cTerm >= 0x7F)) {
+            if (m_nVectorLevel >= 2 && m_nUniformWidth >= 0 && (cTerm < 0x20 || cTerm >= 0x7F)) {
                 // Blocks of printable ASCII that end before the wrap width:
                 // the break point moves to the last word start in the block.
                 const int nUnit = m_nUniformWidth;
@@ -521,9 +664,43 @@ int64_t CPlainScan::FastRun(const unsigned char* p, int64_t nMax)
     return k;
 }
 
+// UTF-16 units of printable ASCII, in bulk, where StepUnitByte would neither
+// end nor cut the row before any of them. Called on a unit boundary with no
+// line end half matched; returns the bytes taken.
+int64_t CPlainScan::FastUnitRun(const unsigned char* p, int64_t nBytes)
+{
+    // Units that start before the forced cut.
+    const int64_t nRoom = (nMAX_ROW_BYTES - m_nRowLength + 1) / 2;
+    int64_t k = PrintableUnitRun(m_nVectorLevel, p, std::min(nBytes / 2, nRoom), m_bLittleEndian);
+    if (k == 0)
+        return 0;
+    int64_t nWidth = m_nWidthA;
+    const int nLow = m_bLittleEndian ? 0 : 1;
+    if (m_bWrap) {
+        // A unit after the first of a row goes to a new row once the width
+        // before it is past the wrap width.
+        for (int64_t i = 0; i < k; ++i) {
+            if ((m_nRowLength > 0 || i > 0) && nWidth > int64_t(m_nWrapWidth)) {
+                k = i;
+                break;
+            }
+            nWidth += m_anAsciiWidths[p[2 * i + nLow]];
+        }
+    } else if (m_nUniformWidth >= 0) {
+        nWidth += k * m_nUniformWidth;
+    } else {
+        for (int64_t i = 0; i < k; ++i)
+            nWidth += m_anAsciiWidths[p[2 * i + nLow]];
+    }
+    m_nWidthA = int(nWidth);
+    m_nRowLength += int(2 * k);
+    return 2 * k;
+}
+
 void CPlainScan::ScanBytes(const unsigned char* p, int64_t n)
 {
-    const bool bFast = !m_bUnits && m_nTermLength == 1 && !m_pByteHook;
+    const bool bFast = m_nVectorLevel > 0 && !m_bUnits && m_nTermLength == 1 && !m_pByteHook;
+    const bool bFastUnits = m_nVectorLevel > 0 && m_bUnits;
     while (n > 0) {
         // Bytes left before the next progress report.
         const int64_t nToReport = nSCAN_PROGRESS_STEP - m_nConsumed % nSCAN_PROGRESS_STEP;
@@ -532,6 +709,13 @@ void CPlainScan::ScanBytes(const unsigned char* p, int64_t n)
         while (p < pEnd) {
             if (bFast && m_nHeld < 0 && m_nSeqExpect == 0 && m_nRowLength < nMAX_ROW_BYTES) {
                 const int64_t k = FastRun(p, std::min<int64_t>(pEnd - p, nMAX_ROW_BYTES - m_nRowLength));
+                if (k > 0) {
+                    p += k;
+                    continue;
+                }
+            }
+            if (bFastUnits && m_nHeld < 0 && m_nMatched == 0 && m_nRowLength < nMAX_ROW_BYTES) {
+                const int64_t k = FastUnitRun(p, pEnd - p);
                 if (k > 0) {
                     p += k;
                     continue;
@@ -572,6 +756,7 @@ void CPlainScan::Run(int64_t nStart, int64_t nEnd, int bWrap, int bFirstRow, int
     std::memcpy(m_anAsciiWidths, pnWidths, sizeof(m_anAsciiWidths));
     m_anAsciiWidths[9] = nTabPixels;
     m_nMaxCharWidth = w->GetAdapterMaxCharWidth();
+    m_nVectorLevel = GetPlainScanVectorLevel();
     m_nUniformWidth = pnWidths[0x20];
     for (int c = 0x21; c < 0x7F && m_nUniformWidth >= 0; ++c)
         if (pnWidths[c] != m_nUniformWidth)
@@ -676,6 +861,18 @@ void CPlainScan::Run(int64_t nStart, int64_t nEnd, int bWrap, int bFirstRow, int
 }
 
 } // namespace
+
+void SetPlainScanVectorLevel(int nLevel)
+{
+    s_nRequestedVectorLevel.store(nLevel, std::memory_order_relaxed);
+}
+
+int GetPlainScanVectorLevel()
+{
+    static const int s_nBest = BestVectorLevel();
+    const int nRequested = s_nRequestedVectorLevel.load(std::memory_order_relaxed);
+    return nRequested < 0 ? s_nBest : std::min(nRequested, s_nBest);
+}
 
 int CTextAdapter::ScanPlainLines(CTextAdapterWindow* pWnd, int64_t nStart, int64_t nEnd, int bWrap, int bFirstRow,
                                  int bNeverRebuild, int nWrapWidth, CScanStateHook* pHook, int64_t* pnScanned)

@@ -9,6 +9,9 @@
 #include "core/output_queue.h"
 #include "core/search_flags.h"
 #include "core/temp_file_list.h"
+#include "document/file_functions.h"
+#include "document/open_document.h"
+#include "document/vorlindel_doc.h"
 #include "platform/file_io.h"
 #include "platform/message_box.h"
 #include "search/regular_parser.h"
@@ -31,6 +34,7 @@
 
 #include <chrono>
 #include <cstdlib>
+#include <ctime>
 #include <functional>
 #include <string>
 #include <thread>
@@ -226,7 +230,10 @@ TEST_F(ReplaceInFiles, FilesEqualTheReferenceToolsOutput)
     ASSERT_EQ(stat(QFile::encodeName(P("none.txt")).constData(), &before), 0);
     const QByteArray shExpected = Reference("crlf.sh", "sed -i 's/cat/dog/g'");
 
+    const int nHeld = HeldTempFileCount();
     RunResult r = Run(m_root, "cat", "dog");
+    // No temporary name is held after its file was moved or deleted.
+    EXPECT_EQ(HeldTempFileCount(), nHeld);
     EXPECT_EQ(r.rows.size(), 4u);
     for (const Row& row : r.rows)
         EXPECT_TRUE(row.bSuccess) << row.strPath.toStdString() << " " << row.strDetail.toStdString();
@@ -275,6 +282,40 @@ TEST_F(ReplaceInFiles, FilesEqualTheReferenceToolsOutput)
     EXPECT_TRUE(QFileInfo(P("link.txt")).isSymLink());
 }
 
+TEST_F(ReplaceInFiles, AnOpenDocumentKeepsItsOldBytesAndSeesTheChange)
+{
+    // Read whole, copied to the private folder, and read in place.
+    for (const int64_t nSize : {int64_t(2000), int64_t(200000), int64_t(10) << 20}) {
+        SCOPED_TRACE(nSize);
+        QByteArray original = "cat head\n" + QByteArray(nSize - 17, 'x');
+        original += "\ncat end";
+        Write("open.txt", original);
+        // An older time, so the new file's differs whatever the clock's grain.
+        const timespec times[2] = {{0, UTIME_OMIT}, {std::time(nullptr) - 60, 0}};
+        ASSERT_EQ(utimensat(AT_FDCWD, QFile::encodeName(P("open.txt")).constData(), times, 0), 0);
+        g_PendingOpen.Clear();
+        ASSERT_EQ(OpenDocumentData(P("open.txt")), 1);
+        CVorlindelDoc doc;
+
+        const RunResult r = Run(P("open.txt"), "cat", "kitten");
+        ASSERT_EQ(r.rows.size(), 1u);
+        EXPECT_TRUE(r.rows[0].bSuccess);
+        EXPECT_EQ(Read(P("open.txt")), QByteArray(original).replace("cat", "kitten"));
+
+        // The document still reads the bytes it was opened with.
+        QByteArray text(qsizetype(nSize), '\0');
+        ASSERT_EQ(doc.m_pBuffer->ReadData(0, text.data(), nSize), nSize);
+        EXPECT_TRUE(text == original);
+        // What the activation check compares: both the time and the size
+        // differ from those the document recorded, so it offers to reload.
+        SYSTEMTIME now;
+        ASSERT_EQ(GetFileLastWriteTime(P("open.txt"), now), 1);
+        EXPECT_FALSE(now == doc.m_stLastWrite);
+        EXPECT_NE(QFileInfo(P("open.txt")).size(), doc.m_nFileSize);
+        EXPECT_EQ(doc.m_nFileSize, nSize);
+    }
+}
+
 TEST_F(ReplaceInFiles, EveryFailureLeavesTheFileAsItWas)
 {
     struct Case {
@@ -295,7 +336,9 @@ TEST_F(ReplaceInFiles, EveryFailureLeavesTheFileAsItWas)
         for (const QString& l : Leftovers())
             QFile::remove(P(l));
         c.inject();
+        const int nHeld = HeldTempFileCount();
         const RunResult r = Run(P("f.txt"), "cat", "dog");
+        EXPECT_EQ(HeldTempFileCount(), nHeld);
         ClearWriteFaults();
         SetReplaceFileCallsForTests(nullptr, nullptr);
         ASSERT_EQ(r.rows.size(), 1u);
@@ -309,6 +352,16 @@ TEST_F(ReplaceInFiles, EveryFailureLeavesTheFileAsItWas)
             EXPECT_TRUE(Leftovers().isEmpty());
         EXPECT_EQ(r.lines.last(), "0 occurrences of \"cat\" have been replaced to \"dog\" in 0 files.");
     }
+
+    // The copy of a file without hits is dropped unflushed, so a flush that
+    // would fail never fails it.
+    Write("none.txt", "no hits\n");
+    SetReplaceFileCallsForTests(ErrnoFsync, nullptr);
+    const RunResult r = Run(P("none.txt"), "cat", "dog");
+    SetReplaceFileCallsForTests(nullptr, nullptr);
+    ASSERT_EQ(r.rows.size(), 1u);
+    EXPECT_TRUE(r.rows[0].bSuccess);
+    EXPECT_TRUE(TempFolderFiles().isEmpty());
 }
 
 TEST_F(ReplaceInFiles, AFileTheUserMayNotWriteKeepsItsContent)

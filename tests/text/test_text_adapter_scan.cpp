@@ -607,6 +607,116 @@ TEST(PlainScanRandomAscii, BulkMeasureMatchesByteModel)
     }
 }
 
+// Every way of taking printable ASCII in bulk (a word at a time, SSE2, AVX2)
+// gives the rows, state bits and widest row of the byte-by-byte scan: line
+// ends on both sides of the 16- and 32-byte vector widths, the 10,000- and
+// 65,535-byte row cuts, a CR LF or a UTF-16 unit split between two pieces of
+// the buffer, lone CRs, in every encoding, wrap off and on.
+TEST(PlainScanVector, EveryLevelGivesTheRowsOfTheByteScan)
+{
+    auto encode = [](const std::u16string& t, int nEncoding) {
+        std::string out;
+        for (char16_t c : t) {
+            switch (nEncoding) {
+            case 0: out.push_back(char(c)); break;
+            case 1:
+                if (c < 0x80) {
+                    out.push_back(char(c));
+                } else if (c < 0x800) {
+                    out.push_back(char(0xC0 | (c >> 6)));
+                    out.push_back(char(0x80 | (c & 0x3F)));
+                } else {
+                    out.push_back(char(0xE0 | (c >> 12)));
+                    out.push_back(char(0x80 | ((c >> 6) & 0x3F)));
+                    out.push_back(char(0x80 | (c & 0x3F)));
+                }
+                break;
+            case 2: out += Utf16Le(std::u16string(1, c)); break;
+            case 3: out += Utf16Be(std::u16string(1, c)); break;
+            default: out += Utf16Le(std::u16string(1, c)) + std::string(2, '\0'); break;
+            }
+        }
+        return out;
+    };
+    auto repeat = [](const std::u16string& t, int n) {
+        std::u16string out;
+        for (int i = 0; i < n; ++i)
+            out += t;
+        return out;
+    };
+    std::u16string straddle;
+    for (int n : {14, 15, 16, 17, 30, 31, 32, 33, 47, 48, 63, 64, 65})
+        straddle += std::u16string(size_t(n), u'x') + (n % 2 ? u"\n" : u"\r\n");
+    const std::vector<std::vector<std::u16string>> texts = {
+        {straddle, straddle, straddle},
+        {std::u16string(9999, u'a') + u"\n" + std::u16string(10000, u'b') + u"\n",
+         std::u16string(10001, u'c') + u"\r\n" + std::u16string(20005, u'd')},
+        {std::u16string(66000, u'\r') + u"\n"},
+        {u"ab\r", u"cd\r", u"\r\n", u"ef\r", u"\ngh\r"},
+        {u"abc\r", u"\ndef\r", u"\n"},
+        {repeat(u"word word\tword \u00E9 \u4E2D\u6587 \x01 ~\x7F the_end!\n", 40),
+         repeat(u"0123456789 abcdefghijklmnopqrstuvwxyz ABCDEFGHIJKLMNOPQRSTUVWXYZ {}[]\r", 30)},
+    };
+    CTextAdapter adapter;
+    auto scan = [&](const std::vector<std::string>& pieces, int nEncoding, int nLineEnd, bool bUniform, int nWrap,
+                    int nLevel, std::vector<uint32_t>& entries) {
+        TestWindow w;
+        for (int c = 0; c < 65536; ++c)
+            w.m_widths[size_t(c)] = bUniform ? 7 : 1 + c % 3;
+        w.m_nMaxCharWidth = 7;
+        w.m_bChosen = 1;
+        w.SetFormat(nEncoding, nLineEnd);
+        // Inserted from the last piece to the first, so each stays a piece.
+        w.SetText(pieces.back());
+        for (size_t i = pieces.size() - 1; i-- > 0;)
+            w.Replace(0, 0, pieces[i]);
+        SetPlainScanVectorLevel(nLevel);
+        w.m_pTree->Reset();
+        adapter.ScanLines(&w, 0, INT64_MAX, nWrap > 0, 0, 0, 0, 0, 0, 0, 1, 0, nWrap);
+        SetPlainScanVectorLevel(-1);
+        entries = Entries(*w.m_pTree);
+        return w.m_nMaxRowWidth;
+    };
+    for (size_t t = 0; t < texts.size(); ++t) {
+        for (int nEncoding = 0; nEncoding <= 4; ++nEncoding) {
+            for (int nShift : {0, 1}) {
+                if (nShift && nEncoding < 2)
+                    continue;
+                // The pieces, with each cut moved by nShift bytes (into a unit).
+                std::string whole;
+                std::vector<size_t> cuts;
+                for (const std::u16string& piece : texts[t]) {
+                    whole += encode(piece, nEncoding);
+                    cuts.push_back(whole.size() + size_t(nShift));
+                }
+                std::vector<std::string> pieces;
+                size_t nFrom = 0;
+                for (size_t i = 0; i < cuts.size(); ++i) {
+                    const size_t nTo = i + 1 == cuts.size() ? whole.size() : std::min(cuts[i], whole.size());
+                    pieces.push_back(whole.substr(nFrom, nTo - nFrom));
+                    nFrom = nTo;
+                }
+                for (int nLineEnd : {0, 2}) {
+                    for (bool bUniform : {true, false}) {
+                        for (int nWrap : {0, 100}) {
+                            SCOPED_TRACE(testing::Message() << "text " << t << " encoding " << nEncoding << " shift "
+                                                            << nShift << " line end " << nLineEnd << " uniform "
+                                                            << bUniform << " wrap " << nWrap);
+                            std::vector<uint32_t> reference, entries;
+                            const int nRefWidth = scan(pieces, nEncoding, nLineEnd, bUniform, nWrap, 0, reference);
+                            for (int nLevel = 1; nLevel <= 3; ++nLevel) {
+                                const int nWidth = scan(pieces, nEncoding, nLineEnd, bUniform, nWrap, nLevel, entries);
+                                ASSERT_EQ(entries, reference) << "level " << nLevel;
+                                ASSERT_EQ(nWidth, nRefWidth) << "level " << nLevel;
+                            }
+                        }
+                    }
+                }
+            }
+        }
+    }
+}
+
 // ---------------------------------------------------------------------------
 // Adapter choice
 
