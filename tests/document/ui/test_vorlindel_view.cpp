@@ -358,9 +358,17 @@ TEST_F(ViewTest, FoldCommandsRunThroughTheViewOnTheTextWindow)
     m_view->OnWordWrap();
     ASSERT_TRUE(t->m_nEditFlags & EF_WORD_WRAP);
     t->SetCaretPosition(1, 2);
+    CDynamicBuffer* pBuffer = m_view->GetBuffer();
+    const QByteArray before = ReadBuffer(pBuffer, 0, pBuffer->GetTotalLength());
+    const int version = pBuffer->GetCurrentVersion();
     EXPECT_EQ(m_view->OnFoldCommand(ID_FOLD_MARK_AS_CODE_BLOCK), 1);
     EXPECT_TRUE(t->m_nEditFlags & EF_WORD_WRAP);
     EXPECT_FALSE(t->m_nEditFlags & EF_COLUMN_MODE);
+    // Both marks go in as one version, and one Undo takes both out.
+    EXPECT_GT(pBuffer->GetTotalLength(), before.size());
+    EXPECT_EQ(pBuffer->GetCurrentVersion(), version + 1);
+    m_view->OnCommand(ID_EDIT_UNDO);
+    EXPECT_EQ(ReadBuffer(pBuffer, 0, pBuffer->GetTotalLength()), before);
     m_view->OnWordWrap();
 
     // Only on the text window.
