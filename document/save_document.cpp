@@ -1,7 +1,6 @@
 #include "document/vorlindel_doc.h"
 
 #include "core/app_settings.h"
-#include "core/buffered_writer.h"
 #include "core/global_component.h"
 #include "core/window_messages.h"
 #include "crypt/aes_encrypt.h"
@@ -35,7 +34,8 @@ namespace {
 std::mutex g_faultMutex;
 SaveFaultHook g_faultHook;
 
-constexpr int64_t SAVE_CHUNK = 100000;
+constexpr int64_t SAVE_CHUNK = int64_t(1) << 20;
+constexpr int64_t SAVE_FLUSH_STEP = int64_t(32) << 20;
 const QString kTempSuffix = QStringLiteral("$CV.TMP");
 
 QString Translated(const char* english)
@@ -121,8 +121,11 @@ int CreateNewFile(const QString& path, int nMode)
     return fd;
 }
 
-// Streams exactly the buffer's length into fd through the shared write
-// buffer. False with errno set.
+// Streams exactly the buffer's length into fd. The pieces are read straight
+// into one write-sized chunk (no second copy through a staging buffer), and
+// writeback of what is written is started as the save goes on, so the
+// closing fsync does not have to flush the whole file at once. False with
+// errno set.
 bool StreamBuffer(CDynamicBuffer* pBuffer, int fd)
 {
     std::unique_ptr<char[]> chunk(new (std::nothrow) char[SAVE_CHUNK]);
@@ -131,25 +134,26 @@ bool StreamBuffer(CDynamicBuffer* pBuffer, int fd)
         return false;
     }
     const int64_t nTotal = pBuffer->GetTotalLength();
-    BeginBufferedWrite();
-    bool ok = true;
-    for (int64_t nOffset = 0; ok && nOffset < nTotal;) {
+    int64_t nFlushed = 0;
+    for (int64_t nOffset = 0; nOffset < nTotal;) {
         const int64_t nWant = std::min<int64_t>(SAVE_CHUNK, nTotal - nOffset);
         const int64_t nRead = pBuffer->ReadData(nOffset, chunk.get(), nWant);
         if (nRead <= 0) {
             // The text ended early (its file could not be read): never save
             // a shortened document as if it were whole.
             errno = EIO;
-            ok = false;
-            break;
+            return false;
         }
-        ok = BufferedWrite(fd, chunk.get(), static_cast<uint32_t>(nRead)) == 1;
+        if (!WriteAll(fd, chunk.get(), static_cast<size_t>(nRead)))
+            return false;
         nOffset += nRead;
+        if (nOffset - nFlushed >= SAVE_FLUSH_STEP) {
+            // Only a hint: the fsync at the end reports any failure.
+            ::sync_file_range(fd, nFlushed, nOffset - nFlushed, SYNC_FILE_RANGE_WRITE);
+            nFlushed = nOffset;
+        }
     }
-    const bool flushed = EndBufferedWrite(fd) == 1;
-    if (ok && !flushed)
-        ok = false;
-    return ok;
+    return true;
 }
 
 // Copies the open file src into the new file dst; with bSync it is flushed
