@@ -313,6 +313,12 @@ TEST_F(ReplaceInFiles, AnOpenDocumentKeepsItsOldBytesAndSeesTheChange)
         EXPECT_FALSE(now == doc.m_stLastWrite);
         EXPECT_NE(QFileInfo(P("open.txt")).size(), doc.m_nFileSize);
         EXPECT_EQ(doc.m_nFileSize, nSize);
+        // The check itself reports the change once.
+        int bChanged = 0, bRemoved = 0;
+        EXPECT_EQ(doc.CheckChangedOnDisk(bChanged, bRemoved), 1);
+        EXPECT_EQ(bChanged, 1);
+        EXPECT_EQ(bRemoved, 0);
+        EXPECT_EQ(doc.CheckChangedOnDisk(bChanged, bRemoved), 0);
     }
 }
 
