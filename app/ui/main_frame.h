@@ -106,6 +106,7 @@ public:
     void ChangeEncodingOfAllDocuments() override;
     void ShowFindPanel(int nPanel) override;
     QStringList GetDocumentPaths() override;
+    void CloseDocumentsByPath(const QStringList& paths) override { CloseDocuments(paths); }
 
     // CEditFrameServices
     void SetStatusPosition(CEditBase* pEdit, int64_t nRow, int64_t nPosition) override;

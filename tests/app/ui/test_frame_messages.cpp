@@ -13,6 +13,7 @@
 #include "core/search_flags.h"
 #include "core/ui/dlg_output_window.h"
 #include "document/ui/vorlindel_view.h"
+#include "document/view_commands.h"
 #include "document/vorlindel_doc.h"
 #include "editor/edit_bin.h"
 #include "editor/edit_text.h"
@@ -281,6 +282,22 @@ TEST_F(FrameMessagesTest, AFailedSaveAbandonsCloseAllAndCloseDocumentsSkipsPaths
     EXPECT_EQ(m_pFrame->CloseDocumentByPath(c, 0), 1);
     EXPECT_EQ(m_pFrame->CloseDocumentByPath(c, 0), 0);
     EXPECT_EQ(m_pFrame->GetDocumentCount(), 0);
+}
+
+TEST_F(FrameMessagesTest, CloseAllButThisKeepsTheActiveDocumentAndAsksForTheOthers)
+{
+    const QString a = File("a.txt"), b = File("b.txt"), c = File("c.txt");
+    for (const QString& p : {a, b, c})
+        Open(p);
+    Edit(a);
+    m_pFrame->ActivateDocumentByPath(b, 1);
+    ASSERT_EQ(m_pFrame->GetActiveView()->GetDocument()->GetFilePath(), b);
+    PromptScript script({"no"});
+    EXPECT_EQ(m_pFrame->GetActiveView()->OnCommand(ID_FILE_CLOSE_ALL_BUT_THIS), 1);
+    QApplication::processEvents();
+    EXPECT_EQ(script.texts, QStringList({"Save changes to \"" + a + "\"?"}));
+    EXPECT_EQ(Paths(), QStringList({b}));
+    EXPECT_EQ(Read(a), "text of a.txt\n");
 }
 
 TEST_F(FrameMessagesTest, ClosingTheProgramSavesPlacementOnlyWhenEveryDocumentClosed)
