@@ -106,6 +106,41 @@ protected:
                 w.OnChar(c == u'\n' ? char16_t(13) : c, 1, 0);
         }
     }
+    // Places the case's anchor and caret (columns in column mode), runs its
+    // operation: 'k' keys, 'p' a paste, 'i' an insert at the row starts,
+    // 'd' a decrease of indent. The version before it.
+    template <class Case>
+    int RunBlockEdit(const Case& c)
+    {
+        w.m_nEditFlags &= ~EF_COLUMN_MODE;
+        if (c.column)
+            w.m_nEditFlags |= EF_COLUMN_MODE;
+        auto place = [&](int64_t nRow, int64_t nAt, int64_t& line, int64_t& pos, int64_t& column) {
+            line = nRow;
+            pos = c.column ? w.ColumnToChar(nRow, nAt) : nAt;
+            column = c.column ? nAt : w.CharToColumn(nRow, nAt);
+        };
+        place(c.anchorRow, c.anchorAt, w.m_nAnchorLine, w.m_nAnchorByte, w.m_nAnchorColumn);
+        place(c.caretRow, c.caretAt, w.m_nCaretLine, w.m_nCaretByte, w.m_nCaretColumn);
+        w.m_nCaretOffset = w.PositionToOffset(w.m_nCaretLine, w.m_nCaretByte);
+        const int nVersion = buffer.GetCurrentVersion();
+        const std::string payload = Bytes(c.payload);
+        switch (c.op) {
+        case 'k':
+            Keys(c.payload);
+            break;
+        case 'p':
+            w.InsertText(payload.data(), int64_t(payload.size()), INSERT_TEXT | INSERT_AS_GIVEN);
+            break;
+        case 'i':
+            w.InsertText(payload.data(), int64_t(payload.size()), INSERT_TEXT | INSERT_AT_LINE_STARTS);
+            break;
+        case 'd':
+            w.InsertText(nullptr, 0, INSERT_REMOVE_INDENT);
+            break;
+        }
+        return nVersion;
+    }
     // The index a full load of the same text gives.
     std::vector<uint32_t> FullIndex()
     {
@@ -311,33 +346,7 @@ TEST_F(Typing, BlockEditsAreOneVersionEach)
         SCOPED_TRACE(c.name);
         Open(c.text, c.encoding, LINE_END_UNIX);
         const std::u16string before = Doc();
-        w.m_nEditFlags &= ~EF_COLUMN_MODE;
-        if (c.column)
-            w.m_nEditFlags |= EF_COLUMN_MODE;
-        auto place = [&](int64_t nRow, int64_t nAt, int64_t& line, int64_t& pos, int64_t& column) {
-            line = nRow;
-            pos = c.column ? w.ColumnToChar(nRow, nAt) : nAt;
-            column = c.column ? nAt : w.CharToColumn(nRow, nAt);
-        };
-        place(c.anchorRow, c.anchorAt, w.m_nAnchorLine, w.m_nAnchorByte, w.m_nAnchorColumn);
-        place(c.caretRow, c.caretAt, w.m_nCaretLine, w.m_nCaretByte, w.m_nCaretColumn);
-        w.m_nCaretOffset = w.PositionToOffset(w.m_nCaretLine, w.m_nCaretByte);
-        const int nVersion = buffer.GetCurrentVersion();
-        const std::string payload = Bytes(c.payload);
-        switch (c.op) {
-        case 'k':
-            Keys(c.payload);
-            break;
-        case 'p':
-            w.InsertText(payload.data(), int64_t(payload.size()), INSERT_TEXT | INSERT_AS_GIVEN);
-            break;
-        case 'i':
-            w.InsertText(payload.data(), int64_t(payload.size()), INSERT_TEXT | INSERT_AT_LINE_STARTS);
-            break;
-        case 'd':
-            w.InsertText(nullptr, 0, INSERT_REMOVE_INDENT);
-            break;
-        }
+        const int nVersion = RunBlockEdit(c);
         EXPECT_EQ(Doc(), std::u16string(c.expect));
         EXPECT_EQ(Entries(*w.m_pLineTree), FullIndex());
         EXPECT_EQ(w.m_nAnchorLine, c.expectAnchorRow);
@@ -417,33 +426,7 @@ TEST_F(Typing, BlockEditsOverFoldsAndCompareGaps)
             w.m_nEditFlags |= EF_COMPARE_MODE;
         }
         const std::u16string before = Doc();
-        w.m_nEditFlags &= ~EF_COLUMN_MODE;
-        if (c.column)
-            w.m_nEditFlags |= EF_COLUMN_MODE;
-        auto place = [&](int64_t nRow, int64_t nAt, int64_t& line, int64_t& pos, int64_t& column) {
-            line = nRow;
-            pos = c.column ? w.ColumnToChar(nRow, nAt) : nAt;
-            column = c.column ? nAt : w.CharToColumn(nRow, nAt);
-        };
-        place(c.anchorRow, c.anchorAt, w.m_nAnchorLine, w.m_nAnchorByte, w.m_nAnchorColumn);
-        place(c.caretRow, c.caretAt, w.m_nCaretLine, w.m_nCaretByte, w.m_nCaretColumn);
-        w.m_nCaretOffset = w.PositionToOffset(w.m_nCaretLine, w.m_nCaretByte);
-        const int nVersion = buffer.GetCurrentVersion();
-        const std::string payload = Bytes(c.payload);
-        switch (c.op) {
-        case 'k':
-            Keys(c.payload);
-            break;
-        case 'p':
-            w.InsertText(payload.data(), int64_t(payload.size()), INSERT_TEXT | INSERT_AS_GIVEN);
-            break;
-        case 'i':
-            w.InsertText(payload.data(), int64_t(payload.size()), INSERT_TEXT | INSERT_AT_LINE_STARTS);
-            break;
-        case 'd':
-            w.InsertText(nullptr, 0, INSERT_REMOVE_INDENT);
-            break;
-        }
+        const int nVersion = RunBlockEdit(c);
         EXPECT_EQ(Doc(), std::u16string(c.expect));
         EXPECT_EQ(buffer.GetCurrentVersion(), nVersion + 1);
         EXPECT_EQ(w.m_nAnchorLine, c.expectAnchorRow);
