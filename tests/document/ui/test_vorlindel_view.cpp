@@ -32,6 +32,7 @@
 #include "text/syntax_record.h"
 
 #include <QCheckBox>
+#include <QComboBox>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QScrollBar>
@@ -352,6 +353,17 @@ TEST_F(ViewTest, FoldCommandsRunThroughTheViewOnTheTextWindow)
     EXPECT_EQ(m_view->OnFoldCommand(ID_FOLD_EXPAND_COLLAPSE), 1);
     EXPECT_EQ(t->GetLineCount(), 2);
     m_view->OnFoldCommand(ID_FOLD_EXPAND_ALL);
+    // The levels reach the text window in their order: collapsing level 2
+    // only folds the inner block.
+    WhenShown([](QWidget* dlg) {
+        dlg->findChild<QComboBox*>("1022")->setCurrentIndex(1);
+        dlg->findChild<QComboBox*>("1023")->setCurrentIndex(1);
+        dlg->findChild<QPushButton*>("1")->click();
+    });
+    EXPECT_EQ(m_view->OnFoldCommand(ID_FOLD_EXPAND_COLLAPSE), 1);
+    EXPECT_EQ(t->GetLineCount(), 6);
+    m_view->OnFoldCommand(ID_FOLD_EXPAND_ALL);
+    EXPECT_EQ(t->GetLineCount(), 8);
 
     // Mark as Code Block under word wrap: the view turns word wrap off for
     // it and on again.
