@@ -7,6 +7,7 @@
 //   reload  CVorlindelDoc::ReloadDocument after one line was appended
 // "reload_vs_open" is the ratio (goal at most 1.1).
 
+#include "bench/bench_app.h"
 #include "bench/bench_log.h"
 #include "document/open_document.h"
 #include "document/ui/vorlindel_view.h"
@@ -36,31 +37,6 @@
 namespace {
 
 using benchlog::Now;
-
-// The application and a sandboxed home, once per run; never destroyed (Qt's
-// thread storage is gone at static destruction).
-struct Environment {
-    QTemporaryDir dir;
-    QApplication* app = nullptr;
-    Environment()
-    {
-        static int argc = 1;
-        static char name[] = "bench_document_reload";
-        static char* argv[] = {name, nullptr};
-        setenv("QT_QPA_PLATFORM", "offscreen", 1);
-        const QByteArray root = QFile::encodeName(dir.path());
-        setenv("HOME", root.constData(), 1);
-        setenv("XDG_DATA_HOME", (root + "/share").constData(), 1);
-        setenv("XDG_CONFIG_HOME", (root + "/config").constData(), 1);
-        QDir().mkpath(dir.path() + "/tmp");
-        setenv("TMPDIR", (root + "/tmp").constData(), 1);
-        app = new QApplication(argc, argv);
-        SetMessageBoxHandler([](const QString& text, const QString&, unsigned) {
-            std::fprintf(stderr, "message: %s\n", text.toUtf8().constData());
-            return IDOK;
-        });
-    }
-};
 
 struct Shown {
     std::unique_ptr<CVorlindelDoc> doc;
@@ -96,7 +72,11 @@ bool Append(const std::string& path)
 
 void BM_ReloadAfterAppend(benchmark::State& state)
 {
-    static Environment env;
+    static benchapp::OffscreenApp env("bench_document_reload");
+    SetMessageBoxHandler([](const QString& text, const QString&, unsigned) {
+        std::fprintf(stderr, "message: %s\n", text.toUtf8().constData());
+        return IDOK;
+    });
     benchlog::LogFile& log = benchlog::TheLog();
     if (!log.ok) {
         state.SkipWithError("cannot make the log");

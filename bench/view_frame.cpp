@@ -11,6 +11,7 @@
 #include "app/main_menu.h"
 #include "app/ui/main_frame.h"
 #include "app/ui/vorlindel_app.h"
+#include "bench/bench_app.h"
 #include "bench/bench_log.h"
 #include "core/global_component.h"
 #include "document/open_document.h"
@@ -43,31 +44,9 @@ namespace {
 using benchlog::Now;
 using benchlog::Run;
 
-// The application and a sandboxed home, once per run. The application is
-// never destroyed: at static destruction Qt's thread storage is gone.
-struct Environment {
-    QTemporaryDir dir;
-    QApplication* app = nullptr;
-    Environment()
-    {
-        static int argc = 1;
-        static char name[] = "bench_view_frame";
-        static char* argv[] = {name, nullptr};
-        setenv("QT_QPA_PLATFORM", "offscreen", 1);
-        const QByteArray root = QFile::encodeName(dir.path());
-        setenv("HOME", root.constData(), 1);
-        setenv("XDG_DATA_HOME", (root + "/share").constData(), 1);
-        setenv("XDG_CONFIG_HOME", (root + "/config").constData(), 1);
-        QDir().mkpath(dir.path() + "/tmp");
-        setenv("TMPDIR", (root + "/tmp").constData(), 1);
-        app = new QApplication(argc, argv);
-    }
-    std::string Path(const char* name) const { return dir.filePath(QString::fromLatin1(name)).toStdString(); }
-};
-
-Environment& Env()
+benchapp::OffscreenApp& Env()
 {
-    static Environment env;
+    static benchapp::OffscreenApp env("bench_view_frame");
     return env;
 }
 
