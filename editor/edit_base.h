@@ -484,6 +484,10 @@ protected:
     // The pattern engine's replacement of its current match in the
     // document's encoding; its byte count, -1 when it cannot be converted.
     int64_t BuildPatternReplacement(CPatternEngine* pEngine, const char** ppBytes);
+    // One replacement as its own undo version: [nBegin, nEnd) becomes the
+    // nCount bytes, the rows are re-indexed; the caret offset is left after
+    // the new bytes.
+    void ReplaceOneRange(int64_t nBegin, int64_t nEnd, const char* pBytes, int64_t nCount);
     // The report of a Replace All: the line for nCount replacements to the
     // output window, and the count added to g_nTotalMatches.
     void WriteReplaceReport(CDlgOutputWindow* pOutput, const QString& strPath, uint32_t nFlags, int64_t nCount,

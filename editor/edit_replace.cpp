@@ -229,18 +229,7 @@ void CEditBase::ReplaceNext(CDlgOutputWindow* pOutput, const QString& strPath, c
     if (m_pBuffer && nPattern > 0 && nLast - nFirst == nPattern && FindNextPlain(nFirst) == nFirst) {
         int64_t nCount = 0;
         const char* pReplacement = PlainReplacement(&nCount);
-        const int64_t nOldLength = m_pBuffer->GetTotalLength();
-        int64_t nTail = nOldLength - nLast;
-        int64_t nHead = nFirst;
-        m_nMinChangeHead = std::min(m_nMinChangeHead, nHead);
-        m_nMinChangeTail = std::min(m_nMinChangeTail, nTail);
-        m_nEditVersion = m_pBuffer->PushVersion(uint64_t(nHead), uint64_t(nTail));
-        if (m_pBuffer->InsertData(m_nEditVersion, nLast, pReplacement, nCount))
-            m_pBuffer->DeleteRange(m_nEditVersion, nFirst, nLast);
-        m_nCaretOffset = m_pBuffer->GetTotalLength() - nTail;
-        const uint32_t nFormat = RedetectFormat();
-        ReindexRange(nOldLength, &nHead, &nTail, (m_nEditFlags & EF_WORD_WRAP) != 0, nFormat, 1);
-        CheckSavedVersion();
+        ReplaceOneRange(nFirst, nLast, pReplacement, nCount);
         SetCaretByOffset(m_nCaretOffset, 1);
         RedrawVisible();
         UpdateCaret(VU_SCROLL_POSITIONS | VU_SCROLL_RANGES | VU_SHOW_CARET);
@@ -249,6 +238,23 @@ void CEditBase::ReplaceNext(CDlgOutputWindow* pOutput, const QString& strPath, c
     }
     // The box only when the selection was no hit and there is no next one.
     FindNext(pOutput, strPath, bReplaced ? nFlags & ~uint32_t(FR_REPORT_NOT_FOUND) : nFlags | FR_REPORT_NOT_FOUND);
+}
+
+void CEditBase::ReplaceOneRange(int64_t nBegin, int64_t nEnd, const char* pBytes, int64_t nCount)
+{
+    const int64_t nOldLength = m_pBuffer->GetTotalLength();
+    int64_t nTail = nOldLength - nEnd;
+    int64_t nHead = nBegin;
+    m_nMinChangeHead = std::min(m_nMinChangeHead, nHead);
+    m_nMinChangeTail = std::min(m_nMinChangeTail, nTail);
+    m_nEditVersion = m_pBuffer->PushVersion(uint64_t(nHead), uint64_t(nTail));
+    // Insert behind the old bytes first: a failed insert leaves them.
+    if (m_pBuffer->InsertData(m_nEditVersion, nEnd, pBytes, nCount))
+        m_pBuffer->DeleteRange(m_nEditVersion, nBegin, nEnd);
+    m_nCaretOffset = m_pBuffer->GetTotalLength() - nTail;
+    const uint32_t nFormat = RedetectFormat();
+    ReindexRange(nOldLength, &nHead, &nTail, (m_nEditFlags & EF_WORD_WRAP) != 0, nFormat, 1);
+    CheckSavedVersion();
 }
 
 int CEditBase::ReplaceNextPattern(CDlgOutputWindow* pOutput, const QString& strPath, uint32_t nFlags)
@@ -279,18 +285,7 @@ int CEditBase::ReplaceNextPattern(CDlgOutputWindow* pOutput, const QString& strP
     const int64_t nBytes = BuildPatternReplacement(pEngine, &pBytes);
     if (nBytes < 0)
         return 0;
-    const int64_t nOldLength = m_pBuffer->GetTotalLength();
-    int64_t nTail = nOldLength - nEnd;
-    int64_t nHead = nBegin;
-    m_nMinChangeHead = std::min(m_nMinChangeHead, nHead);
-    m_nMinChangeTail = std::min(m_nMinChangeTail, nTail);
-    m_nEditVersion = m_pBuffer->PushVersion(uint64_t(nHead), uint64_t(nTail));
-    if (m_pBuffer->InsertData(m_nEditVersion, nEnd, pBytes, nBytes))
-        m_pBuffer->DeleteRange(m_nEditVersion, nBegin, nEnd);
-    m_nCaretOffset = m_pBuffer->GetTotalLength() - nTail;
-    const uint32_t nFormat = RedetectFormat();
-    ReindexRange(nOldLength, &nHead, &nTail, (m_nEditFlags & EF_WORD_WRAP) != 0, nFormat, 1);
-    CheckSavedVersion();
+    ReplaceOneRange(nBegin, nEnd, pBytes, nBytes);
     SetCaretByViewOffset(m_nCaretOffset, 1);
     UpdateCaret(VU_SCROLL_POSITIONS | VU_SCROLL_RANGES | VU_SHOW_CARET);
     PostRefreshTitle();
