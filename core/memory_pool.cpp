@@ -2,6 +2,10 @@
 
 #include "core/error_processor.h"
 
+#include <sys/mman.h>
+#include <unistd.h>
+
+#include <algorithm>
 #include <atomic>
 #include <cstdlib>
 #include <cstring>
@@ -96,6 +100,51 @@ inline uint64_t BitAt(uint64_t u, int i)
     return 1ull << ((u >> (6 * (L - 1 - i))) & 63);
 }
 
+// Units are handed out in groups of this many, each made present at once
+// (PrefaultGroup) before its first unit is taken.
+constexpr uint64_t kPrefaultUnits = 4096;
+
+// Makes the whole pages of [p, p + n) present in one request. Fresh pages of
+// a block (a large block is mapped, not taken from the heap's used pages)
+// would otherwise each fault on their first touch, in the request that
+// reaches them, and a fault costs far more than its share of one request.
+// Best effort: where the system does not know the request nothing changes.
+void Prefault(const uint8_t* p, uint64_t n)
+{
+#ifdef MADV_POPULATE_WRITE
+    static const uintptr_t s_nPage = static_cast<uintptr_t>(sysconf(_SC_PAGESIZE));
+    const uintptr_t from = (reinterpret_cast<uintptr_t>(p) + s_nPage - 1) & ~(s_nPage - 1);
+    const uintptr_t to = (reinterpret_cast<uintptr_t>(p) + n) & ~(s_nPage - 1);
+    if (to > from)
+        madvise(reinterpret_cast<void*>(from), to - from, MADV_POPULATE_WRITE);
+#else
+    (void)p;
+    (void)n;
+#endif
+}
+
+// Large blocks span many megabytes, and their units are walked in long
+// chains: big pages spare most first touches and address-translation misses.
+void AskForHugePages(uint8_t* p, uint64_t n)
+{
+#ifdef MADV_HUGEPAGE
+    constexpr uintptr_t kHuge = uintptr_t{1} << 21;
+    const uintptr_t from = (reinterpret_cast<uintptr_t>(p) + kHuge - 1) & ~(kHuge - 1);
+    const uintptr_t to = (reinterpret_cast<uintptr_t>(p) + n) & ~(kHuge - 1);
+    if (to > from)
+        madvise(reinterpret_cast<void*>(from), to - from, MADV_HUGEPAGE);
+#else
+    (void)p;
+    (void)n;
+#endif
+}
+
+// The units of the group that starts at unit u.
+[[gnu::noinline]] void PrefaultGroup(struPoolBlock* b, uint64_t u, uint64_t nUnits)
+{
+    Prefault(b->m_pFirstUnit + u * b->m_nStride, std::min(kPrefaultUnits, nUnits - u) * b->m_nStride);
+}
+
 // Takes a unit of a block that has a free one and marks it used; returns
 // its index, or ~0 when the block turns out to be full.
 template <int L>
@@ -110,10 +159,17 @@ template <int L>
             u = u * 64 + c[i];
         if (!(leaf[u >> 6] & (1ull << (u & 63)))) {
             taken = true;
-            ++c[L - 1];
-            for (int i = L - 1; i > 0 && c[i] == 64; --i) {
-                c[i] = 0;
-                ++c[i - 1];
+            if (++c[L - 1] == 64) [[unlikely]] {
+                for (int i = L - 1; i > 0 && c[i] == 64; --i) {
+                    c[i] = 0;
+                    ++c[i - 1];
+                }
+                // The cursor enters a new group of units (the first group
+                // was made present with the block).
+                if constexpr (L >= 3) {
+                    if (c[L - 2] == 0 && c[0] < 64)
+                        PrefaultGroup(b, u + 1, 1ull << (6 * L));
+                }
             }
         }
     }
@@ -544,6 +600,10 @@ struPoolBlock* CMemoryPool::MakeBlock(uint64_t nSize, uint64_t nType)
     block->m_nStride = stride;
     block->m_pFirstUnit = reinterpret_cast<uint8_t*>(block) + headerBytes;
     block->m_pNext = nullptr;
+    if (nType == MEMORY_POOL_BLOCK_LARGE || nType == MEMORY_POOL_BLOCK_HUGE)
+        AskForHugePages(reinterpret_cast<uint8_t*>(block), headerBytes + nType / 5 * stride);
+    if (nType != MEMORY_POOL_BLOCK_SMALL)
+        Prefault(reinterpret_cast<uint8_t*>(block), headerBytes + std::min(kPrefaultUnits, nType / 5) * stride);
     m_ppBlockLists[nSize] = block;
     return block;
 }
