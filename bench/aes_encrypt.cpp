@@ -3,12 +3,16 @@
 // hardware AES switched off (its table/vector code) and once with it.
 // Ratios above 1 mean we are faster. Both sides end with the output on
 // disk (we fsync, openssl is followed by `sync <file>`).
-// CV_BENCH_CRYPT_MB sets the size (default 1024). The first argument is the
-// shared write buffer's size in MiB (0: the normal 100,000,000 bytes), to
-// show what the large buffer costs against writing in small pieces; the
-// second, when 1, forces our table code (compare it with "_vs_sw", openssl
-// without AES-NI), else we use the processor's AES instructions when it has
-// them (compare with "_vs_hw").
+// CV_BENCH_CRYPT_MB sets the size (default 1024); TMPDIR where the files
+// are (/dev/shm leaves the disk out). On a shared machine single runs vary by
+// a third, so every side runs CV_BENCH_CRYPT_ROUNDS times (default 3),
+// interleaved, and the best time of each counts; openssl's output file is
+// removed before each of its runs, as ours is new too.
+// The first argument is the shared write buffer's size in MiB (0: the
+// normal 100,000,000 bytes), to show what the large buffer costs against
+// writing in small pieces; the second, when 1, forces our table code
+// (compare it with "_vs_sw", openssl without AES-NI), else we use the
+// processor's AES instructions when it has them (compare with "_vs_hw").
 
 #include "crypt/aes_cipher.h"
 #include "crypt/aes_encrypt.h"
@@ -20,6 +24,7 @@
 #include <QFile>
 #include <QTemporaryDir>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -59,23 +64,15 @@ void BM_FileConversionVsOpenssl(benchmark::State& state)
 
     SetBufferedWriteCapacityForTests(uint64_t(state.range(0)) * 1048576);
     AesUseTablesOnly(state.range(1) == 1);
+    const char* roundsEnv = std::getenv("CV_BENCH_CRYPT_ROUNDS");
+    const int rounds = roundsEnv ? std::max(1, std::atoi(roundsEnv)) : 3;
     for (auto _ : state) {
         bool ok = true;
         QString error;
-        const double ours = Seconds(
-            [&] {
-                return CAESEncrypt::EncryptFile(plain, plain, QStringLiteral("bench"), error, 1,
-                                                0) == 1;
-            },
-            ok);
-        const double oursDec = Seconds(
-            [&] {
-                return CAESEncrypt::DecryptFile(plain, plain, QStringLiteral("bench"), error, 0,
-                                                0) == 1;
-            },
-            ok);
+        double ours = 1e9, oursDec = 1e9, swEnc = 1e9, swDec = 1e9, hwEnc = 1e9, hwDec = 1e9;
         auto openssl = [&](const std::string& prefix, const std::string& args,
                            const std::string& in, const std::string& to) {
+            std::remove(to.c_str());
             return Seconds(
                 [&] {
                     return Run(prefix + enc + args + " -in '" + in + "' -out '" + to +
@@ -83,10 +80,24 @@ void BM_FileConversionVsOpenssl(benchmark::State& state)
                 },
                 ok);
         };
-        const double swEnc = openssl(noAesNi, "", p, out);
-        const double swDec = openssl(noAesNi, " -d", out, back);
-        const double hwEnc = openssl("", "", p, out);
-        const double hwDec = openssl("", " -d", out, back);
+        for (int r = 0; r < rounds && ok; ++r) {
+            ours = std::min(ours, Seconds(
+                [&] {
+                    return CAESEncrypt::EncryptFile(plain, plain, QStringLiteral("bench"), error,
+                                                    1, 0) == 1;
+                },
+                ok));
+            oursDec = std::min(oursDec, Seconds(
+                [&] {
+                    return CAESEncrypt::DecryptFile(plain, plain, QStringLiteral("bench"), error,
+                                                    0, 0) == 1;
+                },
+                ok));
+            swEnc = std::min(swEnc, openssl(noAesNi, "", p, out));
+            swDec = std::min(swDec, openssl(noAesNi, " -d", out, back));
+            hwEnc = std::min(hwEnc, openssl("", "", p, out));
+            hwDec = std::min(hwDec, openssl("", " -d", out, back));
+        }
         if (!ok) {
             SetBufferedWriteCapacityForTests(0);
             AesUseTablesOnly(false);

@@ -6,6 +6,8 @@
 #include <cerrno>
 #include <cstring>
 
+#include <sys/mman.h>
+
 namespace {
 
 CMemoryPool s_poolWriter;
@@ -14,6 +16,19 @@ uint8_t* s_pBuffer = nullptr;
 uint64_t s_nCapacity = 0;
 uint64_t s_nFill = 0;
 uint64_t s_nCapacityForTests = 0;
+
+// The buffer is new for every sequence; in 4 KiB pages its first filling
+// costs a page fault every 4 KiB, which takes longer than the copying.
+void AdviseHugePages(uint8_t* p, uint64_t nSize)
+{
+    constexpr uintptr_t kHuge = uintptr_t(2) << 20;
+    if (!p || nSize < 2 * kHuge)
+        return;
+    const uintptr_t begin = (reinterpret_cast<uintptr_t>(p) + kHuge - 1) & ~(kHuge - 1);
+    const uintptr_t end = (reinterpret_cast<uintptr_t>(p) + nSize) & ~(kHuge - 1);
+    if (end > begin)
+        ::madvise(reinterpret_cast<void*>(begin), end - begin, MADV_HUGEPAGE);
+}
 
 }  // namespace
 
@@ -27,6 +42,7 @@ void BeginBufferedWrite()
     if (!s_pBuffer) {
         s_nCapacity = s_nCapacityForTests ? s_nCapacityForTests : BUFFERED_WRITE_CAPACITY;
         s_pBuffer = static_cast<uint8_t*>(s_poolWriter.Malloc(s_nCapacity));
+        AdviseHugePages(s_pBuffer, s_nCapacity);
         // Without a buffer every piece goes straight to the file.
         if (!s_pBuffer)
             s_nCapacity = 0;
@@ -54,6 +70,25 @@ int BufferedWrite(int fd, const void* pData, uint32_t nCount)
         return 1;
     }
     return WriteAll(fd, pData, nCount) ? 1 : 0;
+}
+
+int BufferedWriteReserve(int fd, uint32_t nCount, uint8_t** ppSpace)
+{
+    *ppSpace = nullptr;
+    if (!s_pBuffer || nCount >= s_nCapacity)
+        return 1;
+    if (s_nFill + nCount >= s_nCapacity) {
+        if (!WriteAll(fd, s_pBuffer, s_nFill))
+            return 0;
+        s_nFill = 0;
+    }
+    *ppSpace = s_pBuffer + s_nFill;
+    return 1;
+}
+
+void BufferedWriteCommit(uint32_t nCount)
+{
+    s_nFill += nCount;
 }
 
 int EndBufferedWrite(int fd)

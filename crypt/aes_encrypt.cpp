@@ -120,6 +120,27 @@ public:
             Failed();
         return m_ok;
     }
+    // Room for size bytes inside the write buffer, so a piece is read and
+    // converted where it is written from, without a copy; *space stays null
+    // when the buffer cannot hold it.
+    bool Reserve(int64_t size, unsigned char** space)
+    {
+        *space = nullptr;
+        if (m_ok && !BufferedWriteReserve(m_fd, uint32_t(size), space))
+            Failed();
+        m_reserved = *space;
+        return m_ok;
+    }
+    // Writes size bytes of data, which is either the reserved room or the
+    // caller's own buffer.
+    bool Put(const unsigned char* data, int64_t size)
+    {
+        if (data != m_reserved)
+            return Write(data, size);
+        m_reserved = nullptr;
+        BufferedWriteCommit(uint32_t(size));
+        return true;
+    }
     // Writes what is still buffered; false (Error() set) when any write
     // failed.
     bool End()
@@ -130,6 +151,18 @@ public:
         return m_ok;
     }
     int Error() const { return m_err; }
+    // Starts writeback of what the buffer has handed to the file since the
+    // last call, so the disk works while the next pieces are converted and
+    // the closing fsync waits only for the rest. Only a hint: that fsync
+    // reports any failure.
+    void StartWriteback()
+    {
+        const off_t written = ::lseek(m_fd, 0, SEEK_CUR);
+        if (written > m_started) {
+            ::sync_file_range(m_fd, m_started, written - m_started, SYNC_FILE_RANGE_WRITE);
+            m_started = written;
+        }
+    }
 
 private:
     void Failed()
@@ -139,6 +172,8 @@ private:
     }
 
     int m_fd;
+    off_t m_started = 0;
+    unsigned char* m_reserved = nullptr;
     bool m_ok = true;
     bool m_ended = false;
     int m_err = 0;
@@ -289,31 +324,39 @@ int CConversion::ConvertPieces(int srcFd, int tmpFd, int64_t plainSize, int64_t 
         AesSetDecryptKey(key, 256, &dk);
     unsigned char iv[AES_BLOCK_SIZE] = {};
 
-    std::unique_ptr<unsigned char[]> work(new (std::nothrow) unsigned char[PIECE_SIZE]);
-    if (!work)
-        return SystemError(ENOMEM);
+    // Only needed when the write buffer cannot take a piece in place.
+    std::unique_ptr<unsigned char[]> work;
 
     CTempWriter out(tmpFd);
     ReportTransferPercent(0);
 
     for (int64_t p = 0; p < total; p += PIECE_SIZE) {
-        int64_t length = std::min(PIECE_SIZE, total - p);
-        if (!ReadAt(srcFd, work.get(), length, p))
-            return SystemError(errno);
-        if (encrypt) {
-            if (length < PIECE_SIZE) {
-                std::memset(work.get() + length, 0, size_t(PIECE_SIZE - length));
-                length = (length + AES_BLOCK_SIZE - 1) / AES_BLOCK_SIZE * AES_BLOCK_SIZE;
-            }
-            AesCbcEncrypt(work.get(), work.get(), int(length), iv, &ek);
-            if (!out.Write(work.get(), length))
-                return SystemError(out.Error());
-        } else {
-            AesCbcDecrypt(work.get(), work.get(), int(length), iv, &dk);
-            const int64_t wanted = std::clamp<int64_t>(keep - p, 0, length);
-            if (wanted > 0 && !out.Write(work.get(), wanted))
-                return SystemError(out.Error());
+        const int64_t length = std::min(PIECE_SIZE, total - p);
+        // Encryption fills the last piece with zero bytes to whole blocks.
+        const int64_t blocks = (length + AES_BLOCK_SIZE - 1) / AES_BLOCK_SIZE * AES_BLOCK_SIZE;
+        unsigned char* piece = nullptr;
+        if (!out.Reserve(blocks, &piece))
+            return SystemError(out.Error());
+        if (!piece) {
+            if (!work)
+                work.reset(new (std::nothrow) unsigned char[PIECE_SIZE]);
+            if (!work)
+                return SystemError(ENOMEM);
+            piece = work.get();
         }
+        if (!ReadAt(srcFd, piece, length, p))
+            return SystemError(errno);
+        int64_t wanted = blocks;
+        if (encrypt) {
+            std::memset(piece + length, 0, size_t(blocks - length));
+            AesCbcEncrypt(piece, piece, int(blocks), iv, &ek);
+        } else {
+            AesCbcDecrypt(piece, piece, int(length), iv, &dk);
+            wanted = std::clamp<int64_t>(keep - p, 0, length);
+        }
+        if (!out.Put(piece, wanted))
+            return SystemError(out.Error());
+        out.StartWriteback();
         ReportTransferPercent(int((p + PIECE_SIZE) * 100 / total));
         if (IsCancelRequested())
             return Report(CGlobalComponent::TranslateText(QString::fromUtf8(MSG_CANCELLED)), 0, 0);

@@ -9,6 +9,7 @@
 #include <QTemporaryDir>
 
 #include <cerrno>
+#include <cstring>
 #include <fcntl.h>
 #include <random>
 #include <unistd.h>
@@ -116,6 +117,61 @@ TEST_F(BufferedWriterTest, PiecesReachTheFileInOrder)
     QByteArray written;
     ASSERT_TRUE(ReadWholeFile(dir.path() + "/out.bin", written));
     EXPECT_EQ(written, expected);
+}
+
+// Output made in place in the reserved room (committing all of it or less)
+// and copied pieces reach the file in order; a piece the buffer cannot hold
+// gets no room and is written as usual.
+TEST_F(BufferedWriterTest, ReservedRoomAndCopiedPiecesReachTheFileInOrder)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QByteArray path = (dir.path() + "/out.bin").toLocal8Bit();
+    int fd = ::open(path.constData(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    ASSERT_GE(fd, 0);
+
+    SetBufferedWriteCapacityForTests(64);
+    std::mt19937 rng(12);
+    QByteArray expected;
+    BeginBufferedWrite();
+    for (int i = 0; i < 3000; ++i) {
+        QByteArray piece(static_cast<qsizetype>(rng() % 80), '\0');  // below, at and above the capacity
+        for (char& c : piece)
+            c = static_cast<char>(rng());
+        uint8_t* pSpace = nullptr;
+        if (rng() % 2) {
+            ASSERT_EQ(BufferedWrite(fd, piece.constData(), static_cast<uint32_t>(piece.size())), 1);
+        } else {
+            ASSERT_EQ(BufferedWriteReserve(fd, static_cast<uint32_t>(piece.size()), &pSpace), 1);
+            if (piece.size() >= 64) {
+                EXPECT_EQ(pSpace, nullptr);
+                continue;
+            }
+            ASSERT_NE(pSpace, nullptr);
+            std::memcpy(pSpace, piece.constData(), static_cast<size_t>(piece.size()));
+            piece.truncate(piece.isEmpty() ? 0 : static_cast<qsizetype>(rng() % piece.size()));
+            BufferedWriteCommit(static_cast<uint32_t>(piece.size()));
+        }
+        expected += piece;
+    }
+    ASSERT_EQ(EndBufferedWrite(fd), 1);
+    ::close(fd);
+    QByteArray written;
+    ASSERT_TRUE(ReadWholeFile(dir.path() + "/out.bin", written));
+    EXPECT_EQ(written, expected);
+
+    // Room that needs the buffer written first reports that write's failure.
+    int full = ::open("/dev/full", O_WRONLY | O_CLOEXEC);
+    ASSERT_GE(full, 0);
+    const std::vector<char> data(40, 'z');
+    BeginBufferedWrite();
+    EXPECT_EQ(BufferedWrite(full, data.data(), 40), 1);
+    uint8_t* pSpace = nullptr;
+    errno = 0;
+    EXPECT_EQ(BufferedWriteReserve(full, 40, &pSpace), 0);
+    EXPECT_EQ(errno, ENOSPC);
+    EXPECT_EQ(pSpace, nullptr);
+    ::close(full);
 }
 
 // A failed write is returned to the caller: disk full on a real device and

@@ -216,6 +216,28 @@ TEST_F(EncryptedFile, MatchesReferenceAndRoundTripsAtPieceBoundaries)
     EXPECT_TRUE(m_boxes.empty());
 }
 
+// Pieces are converted inside the write buffer when it has room, else in a
+// buffer of their own; buffers smaller than a piece, ones that fill up
+// between pieces and the full one give the same files.
+TEST_F(EncryptedFile, WriteBufferSizesGiveTheSameBytes)
+{
+    const Bytes key = KeyOf("pw");
+    std::mt19937 rng(21);
+    for (uint64_t capacity : {uint64_t(65536), uint64_t(300000), uint64_t(0)}) {
+        SetBufferedWriteCapacityForTests(capacity);
+        for (int i = 0; i < 4; ++i) {
+            const size_t size = rng() % 1000000;
+            SCOPED_TRACE(testing::Message() << capacity << " " << size);
+            const Bytes plain = RandomBytes(size, rng());
+            Write(plain);
+            ASSERT_EQ(1, Encrypt(QStringLiteral("pw")));
+            EXPECT_TRUE(Read() == ReferenceEncrypt(plain, key));
+            ASSERT_EQ(1, Decrypt(QStringLiteral("pw")));
+            EXPECT_TRUE(Read() == plain);
+        }
+    }
+}
+
 TEST_F(EncryptedFile, MatchesOpensslEnc)
 {
     if (std::system("command -v openssl >/dev/null 2>&1") != 0)
