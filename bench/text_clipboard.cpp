@@ -10,7 +10,8 @@
 //                       the two files' size ("peak_x_files"). The copy reads
 //                       only its own side, so the other file is not written.
 // The clipboard is a stand-in that takes the text into a QString, as the Qt
-// clipboard does.
+// clipboard does. CV_BENCH_LOG_200M names an existing 200 MB log
+// (bench/make_log.sh OUT 200M) to copy instead of making one.
 
 #include "bench/bench_log.h"
 #include "bench/bench_text_window.h"
@@ -24,6 +25,7 @@
 #include <QString>
 #include <QTemporaryDir>
 
+#include <cstdlib>
 #include <fstream>
 #include <string>
 
@@ -56,6 +58,7 @@ public:
     {
         text = QString::fromUtf16(reinterpret_cast<const char16_t*>(pData), qsizetype(nSize / 2 - 1));
     }
+    void SetText(QString strText) override { text = std::move(strText); }
     int IsFormatAvailable(uint32_t) override { return 0; }
     bool GetData(uint32_t, QByteArray*) override { return false; }
 };
@@ -86,8 +89,12 @@ bool MakeLog(const std::string& path, const char* pszSize)
 void BM_CopySelection(benchmark::State& state)
 {
     QTemporaryDir dir;
-    const std::string path = dir.filePath(QStringLiteral("doc.txt")).toStdString();
-    if (!MakeLog(path, "200M")) {
+    std::string path = dir.filePath(QStringLiteral("doc.txt")).toStdString();
+    if (const char* p = std::getenv("CV_BENCH_LOG_200M"))
+        path = p;
+    else if (!MakeLog(path, "200M"))
+        path.clear();
+    if (path.empty() || access(path.c_str(), R_OK) != 0) {
         state.SkipWithError("no input");
         return;
     }

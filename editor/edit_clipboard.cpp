@@ -16,6 +16,12 @@ CEditClipboard* g_pEditClipboard = nullptr;
 void SetEditClipboard(CEditClipboard* pClipboard) { g_pEditClipboard = pClipboard; }
 CEditClipboard* GetEditClipboard() { return g_pEditClipboard; }
 
+void CEditClipboard::SetText(QString strText)
+{
+    SetData(CF_UNICODETEXT, reinterpret_cast<const char*>(strText.utf16()),
+            (int64_t(strText.size()) + 1) * int64_t(sizeof(char16_t)));
+}
+
 void ShowFailToAllocateMemory()
 {
     PlatformMessageBox(CGlobalComponent::TranslateText(QStringLiteral("Fail to allocate memory!")),

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QByteArray>
+#include <QString>
 
 #include <cstdint>
 
@@ -25,6 +26,9 @@ public:
     virtual ~CEditClipboard() = default;
     // Makes one block of one format the clipboard's whole content.
     virtual void SetData(uint32_t nFormat, const char* pData, int64_t nSize) = 0;
+    // Makes a text the clipboard's whole content (as CF_UNICODETEXT). A
+    // clipboard that keeps Qt's text takes the string itself, not a copy.
+    virtual void SetText(QString strText);
     virtual int IsFormatAvailable(uint32_t nFormat) = 0;
     // The block offered under the format; false when it is not offered or
     // cannot be obtained.

@@ -8,6 +8,7 @@
 #include "text/dynamic_tree.h"
 #include "text/text_adapter.h"
 
+#include <functional>
 #include <string>
 #include <string_view>
 
@@ -303,6 +304,9 @@ public:
     // and its terminating NUL; no data for an empty selection.
     int GetClipboardData(CMemoryPool* pPool, char** ppData, int64_t* pnSize, uint32_t* pnFormat,
                          int nMode) override;
+    // A stream selection in UTF-8 or UTF-16 goes to the clipboard's text
+    // without copies in between; everything else through GetClipboardData.
+    int CopyToClipboard(int nMode) override;
 
     // The document's line break as UTF-16 text: from the line-break entry
     // when the window has one, else from the line-end field of the flags.
@@ -449,6 +453,18 @@ protected:
     // buffer of exactly its size, NUL-terminated; the text itself is freed.
     // Null after "Fail to allocate memory!".
     char16_t* TakeWithCRLF(CMemoryPool* pPool, char16_t* pText, int64_t* pnLength);
+    // The byte range of a stream selection (a pair cut by an end taken
+    // whole, as InsertText replaces it); false when nothing is selected.
+    bool GetSelectedByteRange(int64_t* pnFrom, int64_t* pnTo);
+    // Whether the clipboard's text of the selection can be read straight
+    // from the buffer (a stream selection in UTF-8 or UTF-16).
+    bool CanWriteSelectionForClipboard() const;
+    // Writes the selection as the clipboard's text (NUL as blanks, every
+    // line end CR LF) in one pass into the units fnAlloc(nCapacity) gives,
+    // which have room for nCapacity units and a terminator. Returns the
+    // units written; 0 when there are none; -1 after "Fail to allocate
+    // memory!" (the text cannot be held, or it needs 2^31 bytes or more).
+    int64_t WriteSelectionForClipboard(const std::function<char16_t*(int64_t)>& fnAlloc);
     // Word targets from the caret: false when there is none (the caret at
     // the end of the last row).
     bool GetLeftWordTarget(int64_t* pnRow, int64_t* pnPosition);

@@ -1,6 +1,7 @@
 // The selection of the text window as UTF-16 text: what the clipboard
 // copies and what the editing commands rewrite.
 
+#include "editor/clipboard_text.h"
 #include "editor/edit_clipboard.h"
 #include "editor/edit_text.h"
 
@@ -12,6 +13,7 @@
 #include <algorithm>
 #include <climits>
 #include <cstring>
+#include <new>
 #include <string>
 
 namespace {
@@ -19,6 +21,8 @@ namespace {
 // A selection text is a 32-bit count of units with a terminator and the
 // reserve of the line-end conversion after it.
 constexpr int64_t nMAX_SELECTION_UNITS = INT_MAX - 16;
+// The clipboard's block of units and terminator has a 32-bit byte count.
+constexpr int64_t nMAX_CLIPBOARD_UNITS = INT_MAX / 2 - 1;
 
 void BlanksForNul(char16_t* pText, int64_t n)
 {
@@ -35,15 +39,8 @@ char16_t* CEditText::GetSelectedTextW(CMemoryPool* pPool, int bKeepNul, int64_t*
         return nullptr;
 
     if (!(m_nEditFlags & EF_COLUMN_MODE)) {
-        // The same range InsertText replaces: a pair cut by an end is taken
-        // whole.
-        if (!HasSelection())
-            return nullptr;
-        int64_t r0, p0, r1, p1;
-        GetEditRange(&r0, &p0, &r1, &p1);
-        const int64_t nFrom = PositionToOffset(r0, p0);
-        const int64_t nTo = PositionToOffset(r1, p1);
-        if (nTo <= nFrom)
+        int64_t nFrom, nTo;
+        if (!GetSelectedByteRange(&nFrom, &nTo))
             return nullptr;
         // Never more units than bytes: a range that fits the count gives a
         // text that does.
@@ -117,6 +114,73 @@ char16_t* CEditText::GetSelectedTextW(CMemoryPool* pPool, int bKeepNul, int64_t*
     return pText;
 }
 
+bool CEditText::GetSelectedByteRange(int64_t* pnFrom, int64_t* pnTo)
+{
+    if (!HasSelection())
+        return false;
+    int64_t r0, p0, r1, p1;
+    GetEditRange(&r0, &p0, &r1, &p1);
+    *pnFrom = PositionToOffset(r0, p0);
+    *pnTo = PositionToOffset(r1, p1);
+    return *pnTo > *pnFrom;
+}
+
+bool CEditText::CanWriteSelectionForClipboard() const
+{
+    return m_pBuffer && !(m_nEditFlags & EF_COLUMN_MODE) && CClipboardTextWriter::Handles(GetEncoding());
+}
+
+int64_t CEditText::WriteSelectionForClipboard(const std::function<char16_t*(int64_t)>& fnAlloc)
+{
+    int64_t nFrom, nTo;
+    if (!m_pBuffer || !GetSelectedByteRange(&nFrom, &nTo))
+        return 0;
+    const int64_t nBytes = nTo - nFrom;
+    if (nBytes > nMAX_SELECTION_UNITS) {
+        ShowFailToAllocateMemory();
+        return -1;
+    }
+    // Room for the most the bytes can give, up to what the clipboard takes:
+    // only the pages written become resident.
+    const int nEncoding = GetEncoding();
+    const int64_t nCapacity = std::min(CClipboardTextWriter::MaxUnits(nEncoding, nBytes), nMAX_CLIPBOARD_UNITS);
+    char16_t* pOut = fnAlloc(nCapacity);
+    if (!pOut) {
+        ShowFailToAllocateMemory();
+        return -1;
+    }
+    CClipboardTextWriter writer(nEncoding, pOut, nCapacity);
+    m_pBuffer->ReadRuns(nFrom, nBytes, [&writer](const char* p, int64_t n) { return writer.Add(p, n); });
+    if (!writer.Finish()) {
+        ShowFailToAllocateMemory();
+        return -1;
+    }
+    return writer.Length();
+}
+
+int CEditText::CopyToClipboard(int nMode)
+{
+    if (nMode != COPY_SELECTION || !CanWriteSelectionForClipboard())
+        return CEditBase::CopyToClipboard(nMode);
+    QString strText;
+    const int64_t n = WriteSelectionForClipboard([&strText](int64_t nUnits) -> char16_t* {
+        try {
+            strText = QString(qsizetype(nUnits), Qt::Uninitialized);
+        } catch (const std::bad_alloc&) {
+            return nullptr;
+        }
+        return reinterpret_cast<char16_t*>(strText.data());
+    });
+    if (n <= 0)
+        return 0;
+    // Shrinking gives back the untouched room without copying the text.
+    strText.resize(qsizetype(n));
+    strText.squeeze();
+    if (CEditClipboard* pClipboard = GetEditClipboard())
+        pClipboard->SetText(std::move(strText));
+    return 1;
+}
+
 char16_t* CEditText::TakeWithCRLF(CMemoryPool* pPool, char16_t* pText, int64_t* pnLength)
 {
     if (!pText)
@@ -154,19 +218,31 @@ int CEditText::GetClipboardData(CMemoryPool* pPool, char** ppData, int64_t* pnSi
     *pnSize = 0;
     int64_t n = 0;
     char16_t* pText = nullptr;
-    if (nMode == COPY_SELECTION)
-        pText = GetSelectedTextW(pPool, 0, &n);
-    else if (nMode == COPY_DIFFERENT_LINES || nMode == COPY_IDENTICAL_LINES)
-        pText = GetCompareLinesText(pPool, nMode, &n);
-    if (!pText)
-        return 0;
-    if (n == 0) {
-        pPool->Free(pText);
-        return 0;
+    if (nMode == COPY_SELECTION && CanWriteSelectionForClipboard()) {
+        n = WriteSelectionForClipboard([pPool, &pText](int64_t nUnits) {
+            pText = static_cast<char16_t*>(pPool->Malloc(uint64_t(nUnits + 1) * sizeof(char16_t)));
+            return pText;
+        });
+        if (n <= 0) {
+            pPool->Free(pText);
+            return 0;
+        }
+        pText[n] = 0;
+    } else {
+        if (nMode == COPY_SELECTION)
+            pText = GetSelectedTextW(pPool, 0, &n);
+        else if (nMode == COPY_DIFFERENT_LINES || nMode == COPY_IDENTICAL_LINES)
+            pText = GetCompareLinesText(pPool, nMode, &n);
+        if (!pText)
+            return 0;
+        if (n == 0) {
+            pPool->Free(pText);
+            return 0;
+        }
+        pText = TakeWithCRLF(pPool, pText, &n);
+        if (!pText)
+            return 0;
     }
-    pText = TakeWithCRLF(pPool, pText, &n);
-    if (!pText)
-        return 0;
     // The clipboard block's size is a 32-bit count.
     if ((n + 1) * int64_t(sizeof(char16_t)) > INT_MAX) {
         pPool->Free(pText);

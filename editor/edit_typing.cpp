@@ -315,7 +315,10 @@ void CEditBase::Cut()
 {
     if (!HasSelection())
         return;
-    CopyToClipboard(COPY_SELECTION);
+    // A copy that failed (the text cannot be held) leaves the text where it
+    // is: nothing would hold it otherwise.
+    if (!CopyToClipboard(COPY_SELECTION))
+        return;
     // A block of zero width holds nothing to cut.
     if ((m_nEditFlags & EF_COLUMN_MODE) && m_nAnchorColumn == m_nCaretColumn)
         return;

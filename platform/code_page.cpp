@@ -1,4 +1,5 @@
 #include "platform/code_page.h"
+#include "platform/utf8_sequence.h"
 
 #include <iconv.h>
 
@@ -15,78 +16,22 @@
 
 namespace {
 
-constexpr char16_t kReplacement = 0xFFFD;
+constexpr char16_t kReplacement = UTF8_REPLACEMENT_CHAR;
 
 // ---------------------------------------------------------------- UTF-8
 
-// Decodes with the "maximal subpart" rule: each ill-formed subsequence
-// becomes one U+FFFD, so a bad byte never swallows the valid text after it.
 // Every unit goes to put(unit).
 template <class Put>
 void DecodeUtf8To(const unsigned char* s, size_t n, Put&& put)
 {
     size_t i = 0;
     while (i < n) {
-        const unsigned char c = s[i];
-        if (c < 0x80) {
-            put(c);
+        if (s[i] < 0x80) {
+            put(s[i]);
             ++i;
             continue;
         }
-        int need;
-        char32_t cp;
-        unsigned char lo = 0x80, hi = 0xBF;  // range of the second byte
-        if (c >= 0xC2 && c <= 0xDF) {
-            need = 1;
-            cp = c & 0x1F;
-        } else if (c >= 0xE0 && c <= 0xEF) {
-            need = 2;
-            cp = c & 0x0F;
-            if (c == 0xE0)
-                lo = 0xA0;
-            else if (c == 0xED)
-                hi = 0x9F;  // no encoded surrogates
-        } else if (c >= 0xF0 && c <= 0xF4) {
-            need = 3;
-            cp = c & 0x07;
-            if (c == 0xF0)
-                lo = 0x90;
-            else if (c == 0xF4)
-                hi = 0x8F;
-        } else {
-            put(kReplacement);
-            ++i;
-            continue;
-        }
-        size_t j = i + 1;
-        bool ok = true;
-        for (int k = 0; k < need; ++k, ++j) {
-            if (j >= n) {
-                ok = false;
-                break;
-            }
-            const unsigned char t = s[j];
-            const unsigned char l = k == 0 ? lo : 0x80;
-            const unsigned char h = k == 0 ? hi : 0xBF;
-            if (t < l || t > h) {
-                ok = false;
-                break;
-            }
-            cp = (cp << 6) | (t & 0x3F);
-        }
-        if (!ok) {
-            put(kReplacement);
-            i = j;  // skip the lead and the valid continuation bytes seen
-            continue;
-        }
-        if (cp >= 0x10000) {
-            cp -= 0x10000;
-            put(static_cast<char16_t>(0xD800 + (cp >> 10)));
-            put(static_cast<char16_t>(0xDC00 + (cp & 0x3FF)));
-        } else {
-            put(static_cast<char16_t>(cp));
-        }
-        i = j;
+        i = DecodeUtf8Sequence(s, i, n, true, put);
     }
 }
 

@@ -3,6 +3,7 @@
 #include "platform/cobject.h"
 
 #include <cstdint>
+#include <functional>
 #include <vector>
 
 // Piece flags.
@@ -11,6 +12,9 @@ constexpr uint32_t nIS_FILE_MAPPING_BLOCK = 0x40000000u;  // the piece lies in t
 
 // Size and alignment of the window through which file bytes are read.
 constexpr int64_t DYNAMIC_BUFFER_WINDOW_SIZE = 0x100000;
+// Size of the blocks in which ReadRuns reads file bytes: small enough that
+// a block is still in the cache when its reader works through it.
+constexpr int64_t DYNAMIC_BUFFER_RUN_SIZE = 0x40000;
 
 struct struNodeLink;
 
@@ -83,6 +87,14 @@ public:
     // when the text ends (or the file cannot be read) first, 0 for a
     // negative offset or one at the end, negative beyond the end.
     int64_t ReadData(int64_t nOffset, void* pDest, int64_t nCount);
+    // Bulk reading: hands the bytes of [nOffset, nOffset + nCount) to fnRun
+    // in their order, bytes in memory in place and file bytes read straight
+    // into a buffer of nBlockSize bytes, not through the window (which stays
+    // as it was). Stops early when fnRun returns false. Returns the bytes
+    // handed over: fewer when the text ends or the file cannot be read
+    // (after a message).
+    int64_t ReadRuns(int64_t nOffset, int64_t nCount, const std::function<bool(const char*, int64_t)>& fnRun,
+                     int64_t nBlockSize = DYNAMIC_BUFFER_RUN_SIZE);
     // Frees every piece, link, record and the window. Unusable afterwards.
     void Release();
 

@@ -74,6 +74,16 @@ void CQtEditClipboard::SetData(uint32_t nFormat, const char* pData, int64_t nSiz
     pClipboard->setMimeData(pMime);
 }
 
+void CQtEditClipboard::SetText(QString strText)
+{
+    QClipboard* pClipboard = Clipboard();
+    if (!pClipboard)
+        return;
+    auto* pMime = new QMimeData;
+    pMime->setText(std::move(strText));
+    pClipboard->setMimeData(pMime);
+}
+
 int CQtEditClipboard::IsFormatAvailable(uint32_t nFormat)
 {
     QClipboard* pClipboard = Clipboard();

@@ -9,6 +9,7 @@
 class CQtEditClipboard : public CEditClipboard {
 public:
     void SetData(uint32_t nFormat, const char* pData, int64_t nSize) override;
+    void SetText(QString strText) override;
     int IsFormatAvailable(uint32_t nFormat) override;
     bool GetData(uint32_t nFormat, QByteArray* pData) override;
 };

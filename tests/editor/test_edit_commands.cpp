@@ -16,6 +16,10 @@
 
 #include <gtest/gtest.h>
 
+#include <random>
+#include <string>
+#include <vector>
+
 using namespace textwindow;
 
 namespace {
@@ -180,19 +184,24 @@ TEST_F(EditCommands, ColumnBlockRowsJoinedByCrLf)
 // What the clipboard gets: UTF-16 with CR LF line ends and the terminator.
 TEST_F(EditCommands, ClipboardDataOfSelection)
 {
+    // Mixed line ends and NUL (a blank).
+    const std::u16string mixed(u"a\0\u00E9\r\nb\nc\rd", 10);
     struct Case {
-        const char16_t* text;
-        int lineEnd;
+        std::u16string text;
+        int encoding, lineEnd;
         const char16_t* expect;
     } cases[] = {
-        {u"a\nb\nc", LINE_END_UNIX, u"a\r\nb\r\nc"},
-        {u"a\rb\rc", LINE_END_MAC, u"a\r\nb\r\nc"},
-        {u"a\r\nb\r\nc", LINE_END_DOS, u"a\r\nb\r\nc"},
-        {u"\n\n\n\n", LINE_END_UNIX, u"\r\n\r\n\r\n\r\n"},
+        {u"a\nb\nc", ENCODING_UTF16LE, LINE_END_UNIX, u"a\r\nb\r\nc"},
+        {u"a\rb\rc", ENCODING_UTF16LE, LINE_END_MAC, u"a\r\nb\r\nc"},
+        {u"a\r\nb\r\nc", ENCODING_UTF16LE, LINE_END_DOS, u"a\r\nb\r\nc"},
+        {u"\n\n\n\n", ENCODING_UTF16LE, LINE_END_UNIX, u"\r\n\r\n\r\n\r\n"},
+        {mixed, ENCODING_UTF8, LINE_END_DOS, u"a \u00E9\r\nb\r\nc\r\nd"},
+        {mixed, ENCODING_UTF16BE, LINE_END_UNIX, u"a \u00E9\r\nb\r\nc\r\nd"},
+        {mixed, ENCODING_ANSI, LINE_END_MAC, u"a \u00E9\r\nb\r\nc\r\nd"},
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(QString::fromUtf16(c.text).toStdString());
-        Open(c.text, ENCODING_UTF16LE, c.lineEnd);
+        SCOPED_TRACE(QString::fromStdU16String(c.text).toStdString() + " " + std::to_string(c.encoding));
+        Open(c.text, c.encoding, c.lineEnd);
         w.SelectAll();
         CMemoryPool pool;
         char* pData = nullptr;
@@ -216,6 +225,52 @@ TEST_F(EditCommands, ClipboardDataOfSelection)
     EXPECT_EQ(w.GetClipboardData(&pool, &pData, &nSize, &nFormat, COPY_SELECTION), 0);
     EXPECT_EQ(pData, nullptr);
     EXPECT_EQ(nSize, 0);
+}
+
+// The clipboard's one-pass reader gives what the selection reader and the
+// line-end conversion give, for byte soups of line ends, NUL, multi-byte
+// characters cut anywhere and ill-formed bytes.
+TEST_F(EditCommands, ClipboardDataEqualsTheConvertedSelectionText)
+{
+    const std::vector<std::string> pieces = {"a", "bc", "\r", "\n", "\r\n", std::string(1, '\0'), "\xC3\xA9",
+                                             "\xE2\x82\xAC", "\xF0\x9F\x98\x80", "\xE2", "\x82", "\xFF",
+                                             "0123456789abcdefghij"};
+    std::mt19937 rng(20261214);
+    for (int nEncoding : {ENCODING_UTF8, ENCODING_UTF16LE, ENCODING_UTF16BE}) {
+        for (int nLineEnd : {LINE_END_DOS, LINE_END_UNIX, LINE_END_MAC}) {
+            for (int round = 0; round < 8; ++round) {
+                std::string bytes;
+                while (bytes.size() < 400)
+                    bytes += pieces[rng() % pieces.size()];
+                LoadBytes(bytes, nEncoding, nLineEnd);
+                buffer.SetVersionFormat(w.m_nEditFlags & EF_FORMAT_MASK);
+                const int64_t nRows = w.GetViewLineCount();
+                if (round == 0)
+                    w.SelectAll();
+                else
+                    Select(int64_t(rng() % nRows), int64_t(rng() % 3), int64_t(rng() % nRows), int64_t(rng() % 5));
+                SCOPED_TRACE(QByteArray::fromStdString(bytes).toHex().toStdString());
+                CMemoryPool pool;
+                int64_t n = 0;
+                char16_t* pExpect = w.GetSelectedTextCRLF(&pool, 0, &n);
+                char* pData = nullptr;
+                int64_t nSize = 0;
+                uint32_t nFormat = 0;
+                const int r = w.GetClipboardData(&pool, &pData, &nSize, &nFormat, COPY_SELECTION);
+                if (!pExpect || n == 0) {
+                    EXPECT_EQ(r, 0);
+                } else {
+                    ASSERT_EQ(r, 1);
+                    ASSERT_EQ(nSize, (n + 1) * 2);
+                    EXPECT_EQ(std::u16string(reinterpret_cast<const char16_t*>(pData), size_t(n + 1)),
+                              std::u16string(pExpect, size_t(n + 1)));
+                }
+                pool.Free(pExpect);
+                pool.Free(pData);
+            }
+        }
+    }
+    EXPECT_TRUE(messages.empty());
 }
 
 // ---- Word commands ----

@@ -351,6 +351,70 @@ TEST_F(DynamicBufferTest, TruncatedFileMakesTheReadFailCleanly)
     }
 }
 
+TEST_F(DynamicBufferTest, ReadRunsHandsOverRangesWithoutTheWindow)
+{
+    const std::string bytes = PatternBytes(2 * MB + 999, 4);
+    int fd = MakeFile("runs", bytes);
+    MessageRecorder messages;
+    CDynamicBuffer b;
+    ASSERT_EQ(b.AttachFile(fd), 1);
+    b.Recount();
+    // File pieces on both sides of a memory piece.
+    std::string model = bytes;
+    const int v = b.PushVersion(0, 0);
+    ASSERT_EQ(b.InsertData(v, MB + 3, "inserted", 8), 1);
+    model.insert(MB + 3, "inserted");
+    b.Recount();
+    const auto total = static_cast<int64_t>(model.size());
+    char c;
+    ASSERT_EQ(b.ReadData(MB + 20, &c, 1), 1);
+    const int64_t nWindow = DynamicBufferProbe::ViewBase(b);
+
+    struct Case {
+        int64_t from, count, block;
+    };
+    const Case cases[] = {
+        {0, total, DYNAMIC_BUFFER_RUN_SIZE},
+        {MB - 4, 20, 3},  // across both piece borders in blocks smaller than a piece
+        {MB + 5, 4, 1000},  // inside the memory piece
+        {total - 10, 100, 4096},  // past the end: what there is
+        {total, 5, 4096},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.from);
+        std::string out;
+        int64_t nLongest = 0;
+        const int64_t n = b.ReadRuns(k.from, k.count, [&](const char* p, int64_t nRun) {
+            out.append(p, static_cast<size_t>(nRun));
+            nLongest = std::max(nLongest, nRun);
+            return true;
+        }, k.block);
+        const std::string expect = model.substr(static_cast<size_t>(k.from), static_cast<size_t>(k.count));
+        EXPECT_EQ(n, static_cast<int64_t>(expect.size()));
+        EXPECT_EQ(out, expect);
+        // File bytes come in the reader's blocks; the memory piece whole.
+        EXPECT_LE(nLongest, std::max<int64_t>(k.block, 8));
+        EXPECT_EQ(DynamicBufferProbe::ViewBase(b), nWindow);
+    }
+    // A reader that has had enough stops the read.
+    int calls = 0;
+    EXPECT_EQ(b.ReadRuns(0, total, [&](const char*, int64_t) { return ++calls < 2; }, 4096), 8192);
+    EXPECT_EQ(calls, 2);
+    EXPECT_EQ(ReadAll(b), model);
+    EXPECT_TRUE(messages.texts.isEmpty());
+
+    // A file cut short under the buffer: the bytes still there, and a message.
+    ASSERT_EQ(ftruncate(fd, MB), 0);
+    std::string out;
+    EXPECT_EQ(b.ReadRuns(0, total, [&](const char* p, int64_t nRun) {
+        out.append(p, static_cast<size_t>(nRun));
+        return true;
+    }, MB / 2), MB);
+    EXPECT_EQ(out, bytes.substr(0, static_cast<size_t>(MB)));
+    EXPECT_FALSE(messages.texts.isEmpty());
+    b.Release();
+}
+
 TEST_F(DynamicBufferTest, SmallFileCopiedIntoOneBlock)
 {
     const std::string bytes = "small file\r\n";

@@ -5,6 +5,7 @@
 #include "../editor_pool_environment.h"
 #include "../text_window_fixture.h"
 
+#include "core/memory_pool.h"
 #include "editor/edit_clipboard.h"
 #include "editor/edit_host.h"
 #include "editor/ui/qt_edit_clipboard.h"
@@ -208,6 +209,34 @@ TEST_F(TextClipboard, CopiesOfBlocksEmptySelectionsAndLongTexts)
     w.SelectAll();
     ASSERT_EQ(w.CopyToClipboard(COPY_SELECTION), 1);
     EXPECT_EQ(Clip()->text(), expect);
+}
+
+TEST_F(TextClipboard, CutMovesTheSelectionUnlessTheCopyFails)
+{
+    Open(u"keep this, cut this", ENCODING_UTF8, LINE_END_UNIX);
+    Caret(0, 19);
+    w.m_nAnchorLine = 0;
+    w.m_nAnchorByte = 10;
+    w.m_nAnchorColumn = w.CharToColumn(0, 10);
+    const int nVersion = buffer.GetCurrentVersion();
+    w.Cut();
+    EXPECT_EQ(Clip()->text(), QStringLiteral(" cut this"));
+    EXPECT_EQ(Text(), "keep this,");
+    EXPECT_EQ(buffer.GetCurrentVersion(), nVersion + 1);
+
+    // A selection the copy cannot hold stays in the document, and the
+    // clipboard keeps its text.
+    const std::u16string text(5000, u'x');
+    Open(text, ENCODING_ANSI, LINE_END_UNIX);
+    w.SelectAll();
+    messages.clear();
+    CMemoryPool::SetSystemAllocFailureForTests([](uint64_t nBytes) { return nBytes >= 5000; });
+    w.Cut();
+    CMemoryPool::SetSystemAllocFailureForTests(nullptr);
+    ASSERT_EQ(messages.size(), 1u);
+    EXPECT_EQ(messages[0].text, QStringLiteral("Fail to allocate memory!"));
+    EXPECT_EQ(Text(), std::string(5000, 'x'));
+    EXPECT_EQ(Clip()->text(), QStringLiteral(" cut this"));
 }
 
 TEST_F(TextClipboard, CompareLineCopies)
