@@ -63,6 +63,7 @@ constexpr int ID_SET_PRINT_FONT = 33027;
 constexpr int ID_WINDOW_CASCADE = 57650;
 constexpr int ID_WINDOW_TILE = 57651;
 constexpr int ID_FILE_CLOSE = 57602;
+constexpr int ID_COMPARE_FILES = 32797;
 constexpr int ID_PANE_FILE_TREE = 32825;
 constexpr int ID_PANE_STRING = 32883;
 constexpr int ID_PANE_FILE_GROUP = 32917;

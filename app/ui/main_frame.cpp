@@ -7,6 +7,7 @@
 #include "app/ui/app_images.h"
 #include "app/ui/child_frame.h"
 #include "app/ui/main_find_panels.h"
+#include "app/ui/pane_windows.h"
 #include "app/ui/vorlindel_app.h"
 #include "core/app_settings.h"
 #include "core/global_component.h"
@@ -55,6 +56,9 @@ namespace {
 FontChooser g_fontChooser;
 
 QString Tr(const char* psz) { return CGlobalComponent::TranslateText(QString::fromUtf8(psz)); }
+
+// What a pane holds until its window is made.
+const char* const kPanePlaceholder = "PanePlaceholder";
 
 // Widths of the status panes 1 to 11 (pane 0 stretches).
 const int kPaneWidths[12] = {0, 30, 110, 60, 0, 150, 120, 120, 90, 0, 30, 30};
@@ -352,11 +356,18 @@ void CMainFrame::CreatePanes()
             pContent = m_pOutput1;
         else if (pane.nID == ID_PANE_OUTPUT2)
             pContent = m_pOutput2;
-        else
-            pContent = new QWidget;  // the pane's dialog comes with its own part
+        else {
+            pContent = new QWidget;
+            pContent->setObjectName(QLatin1String(kPanePlaceholder));
+        }
         pContent->setMinimumSize(0, 0);
         pDock->setWidget(pContent);
         m_mapPanes.emplace(pane.nID, pDock);
+        const int nID = pane.nID;
+        connect(pDock, &QDockWidget::visibilityChanged, this, [this, nID](bool bVisible) {
+            if (bVisible)
+                OnDockingPaneNotify(DPN_SHOW_WINDOW, nID);
+        });
     }
     addDockWidget(Qt::LeftDockWidgetArea, m_mapPanes[ID_PANE_FILE_TREE]);
     tabifyDockWidget(m_mapPanes[ID_PANE_FILE_TREE], m_mapPanes[ID_PANE_STRING]);
@@ -395,6 +406,43 @@ void CMainFrame::TranslatePaneTitles()
         for (const struPane& pane : g_aPanes)
             if (pane.nID == nID)
                 GetPane(nID)->setWindowTitle(Tr(pane.pszTitle));
+}
+
+int CMainFrame::OnDockingPaneNotify(int nCode, int nPaneID)
+{
+    if (nCode != DPN_SHOW_WINDOW)
+        return 0;
+    QDockWidget* pDock = GetPane(nPaneID);
+    QWidget* pOld = pDock ? pDock->widget() : nullptr;
+    if (!pOld || pOld->objectName() != QLatin1String(kPanePlaceholder))
+        return 1;
+    const PaneWindowFactory factory = GetPaneWindowFactory(nPaneID);
+    QWidget* pWindow = factory ? factory(this) : nullptr;
+    if (!pWindow)
+        return 1;
+    pWindow->setMinimumSize(0, 0);
+    pDock->setWidget(pWindow);
+    pWindow->show();
+    pOld->deleteLater();
+    for (const struPane& pane : g_aPanes)
+        if (pane.nID == nPaneID)
+            pDock->setWindowTitle(Tr(pane.pszTitle));
+    if (nPaneID == ID_PANE_FILE_TREE)
+        if (CFileTreePane* pTree = FileTree())
+            FillFileTree(pTree);
+    return 1;
+}
+
+CFileTreePane* CMainFrame::FileTree() const
+{
+    QDockWidget* pDock = GetPane(ID_PANE_FILE_TREE);
+    return pDock ? dynamic_cast<CFileTreePane*>(pDock->widget()) : nullptr;
+}
+
+CRecentFilesPane* CMainFrame::RecentFiles() const
+{
+    QDockWidget* pDock = GetPane(ID_PANE_RECENT_FILES);
+    return pDock ? dynamic_cast<CRecentFilesPane*>(pDock->widget()) : nullptr;
 }
 
 void CMainFrame::RestoreBarState()
@@ -612,7 +660,14 @@ CChildFrame* CMainFrame::CreateChildFrame(CVorlindelDoc* pDoc)
     return pChild;
 }
 
-void CMainFrame::OnDocumentOpened(const QString&) { ++m_nDocumentCount; }
+void CMainFrame::OnDocumentOpened(const QString& strName)
+{
+    if (CFileTreePane* pTree = FileTree())
+        pTree->AddFile(strName);
+    if (CRecentFilesPane* pRecent = RecentFiles())
+        pRecent->AddFile(strName);
+    ++m_nDocumentCount;
+}
 
 CVorlindelView* CMainFrame::GetActiveView() const
 {
@@ -623,9 +678,11 @@ CVorlindelView* CMainFrame::GetActiveView() const
 void CMainFrame::ActivateDocumentByPath(const QString& strPath, int nFlags)
 {
     const int nIndex = FindDocumentIndex(strPath);
-    if (nIndex >= 0)
-        ActivateDocumentAt(nIndex, nFlags);
-    // The recent-files pane comes with its own part.
+    if (nIndex < 0)
+        return;
+    ActivateDocumentAt(nIndex, nFlags);
+    if (CRecentFilesPane* pRecent = RecentFiles())
+        pRecent->AddFile(strPath);
 }
 
 void CMainFrame::ActivateDocumentAt(int nIndex, int nFlags)
@@ -646,7 +703,9 @@ void CMainFrame::ActivateDocumentAt(int nIndex, int nFlags)
         const QString strFolder = QFileInfo(strPath).absolutePath();
         g_strStartDir = strFolder.endsWith(u'/') ? strFolder : strFolder + u'/';
     }
-    // The file tree's node comes with its pane.
+    if (nFlags & (ADP_SELECT_IN_TREE | ADP_MARK_MODIFIED | ADP_UNMARK_MODIFIED))
+        if (CFileTreePane* pTree = FileTree())
+            pTree->SelectFile(strPath, nFlags);
 }
 
 void CMainFrame::OnSubWindowActivated(QMdiSubWindow* pWindow)
@@ -748,6 +807,10 @@ int CMainFrame::OnCommand(int nID)
     case ID_CHANGE_FILE_ENCODING:
         if (pView)
             pView->OnChangeFileEncoding();
+        return 1;
+    case ID_COMPARE_FILES:
+        if (CheckNoPrintPreview())
+            CompareAndMergeFiles();
         return 1;
     default:
         break;

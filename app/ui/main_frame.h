@@ -21,6 +21,8 @@ class CDlgFindReplace;
 class CDlgHexInput;
 class CMainFindPanels;
 class CDlgOutputWindow;
+class CFileTreePane;
+class CRecentFilesPane;
 class CVorlindelDoc;
 class CVorlindelView;
 class QAction;
@@ -39,6 +41,9 @@ constexpr int WA_ACTIVE = 1;
 constexpr int WA_CLICKACTIVE = 2;
 constexpr int WM_LBUTTONDBLCLK = 0x203;
 constexpr int WM_RBUTTONDOWN = 0x204;
+// The docking-pane notification the frame answers: a pane is about to be
+// shown.
+constexpr int DPN_SHOW_WINDOW = 1;
 
 // The profile group the layout of bars and panes is saved under, and the
 // version the saved state must carry.
@@ -107,6 +112,9 @@ public:
     void ShowFindPanel(int nPanel) override;
     QStringList GetDocumentPaths() override;
     void CloseDocumentsByPath(const QStringList& paths) override { CloseDocuments(paths); }
+    // With more than one document open: the selection of two of them (from
+    // the paths when given) and a compare window of their views.
+    void CompareAndMergeFiles(const QStringList* pPaths = nullptr) override;
 
     // CEditFrameServices
     void SetStatusPosition(CEditBase* pEdit, int64_t nRow, int64_t nPosition) override;
@@ -120,6 +128,10 @@ public:
     QAction* GetCommand(int nID) const;
     QMdiArea* GetMdiArea() const { return m_pMdiArea; }
     void TranslatePaneTitles();
+    // DPN_SHOW_WINDOW: a pane still holding its placeholder gets its window
+    // from the pane's registered factory and its translated title. 0 for
+    // other codes.
+    int OnDockingPaneNotify(int nCode, int nPaneID);
 
     // ---- Documents (main_frame_documents.cpp) ----
     // The child frame of the open document with that path (exact), or null.
@@ -141,7 +153,8 @@ public:
     int OnDocumentClosed(const QString& strPath);
     int GetDocumentCount() const { return m_nDocumentCount; }
     void RenameDocumentInTree(const QString& strOldPath, const QString& strNewPath);
-    void UpdateFileTreeIcon(const QString& strPath);
+    // The file tree's answer: 1 when it has a node for the path.
+    int UpdateFileTreeIcon(const QString& strPath);
     // Flags as ActivateDocumentByPath.
     void ActivateDocumentAt(int nIndex, int nFlags);
     // After a document closed: the first one left is activated.
@@ -242,6 +255,12 @@ private:
     void CreateToolBars();
     void CreateStatusBar();
     void CreatePanes();
+    // The windows of the file tree and recent-files panes; null while the
+    // pane holds its placeholder.
+    CFileTreePane* FileTree() const;
+    CRecentFilesPane* RecentFiles() const;
+    // A file tree made after documents opened learns of them.
+    void FillFileTree(CFileTreePane* pTree);
     void SaveBarState();
     void RestoreBarState();
     void UpdateThemeChecks();

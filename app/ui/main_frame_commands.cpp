@@ -27,7 +27,6 @@ namespace {
 
 constexpr int ID_FILE_CLOSE_ALL = 32779;
 constexpr int ID_FILE_SAVE_ALL = 32782;
-constexpr int ID_COMPARE_FILES = 32797;
 constexpr int ID_FIND_IN_FILES = 32922;
 constexpr int ID_REPLACE_IN_FILES = 32923;
 constexpr int ID_EXECUTE_SCRIPTS = 32847;

@@ -2,7 +2,9 @@
 // the document count, activation, and closing with the save question.
 
 #include "app/ui/child_frame.h"
+#include "app/ui/compare_launcher.h"
 #include "app/ui/main_frame.h"
+#include "app/ui/pane_windows.h"
 #include "app/ui/vorlindel_app.h"
 #include "core/global_component.h"
 #include "document/doc_frame_services.h"
@@ -130,7 +132,8 @@ int CMainFrame::OnDocumentClosed(const QString& strPath)
     if (!pChild)
         return 0;
     pChild->SetClosing();
-    // The file tree's node goes with its pane.
+    if (CFileTreePane* pTree = FileTree())
+        pTree->RemoveFile(strPath);
     if (m_nDocumentCount > 0)
         --m_nDocumentCount;
     return 1;
@@ -146,12 +149,34 @@ void CMainFrame::OnChildFrameClosing(CChildFrame* pChild)
 
 void CMainFrame::RenameDocumentInTree(const QString& strOldPath, const QString& strNewPath)
 {
-    // The file tree pane follows with its own part.
-    (void)strOldPath;
-    (void)strNewPath;
+    if (CFileTreePane* pTree = FileTree()) {
+        pTree->RemoveFile(strOldPath);
+        pTree->AddFile(strNewPath);
+    }
 }
 
-void CMainFrame::UpdateFileTreeIcon(const QString& strPath) { (void)strPath; }
+int CMainFrame::UpdateFileTreeIcon(const QString& strPath)
+{
+    CFileTreePane* pTree = FileTree();
+    return pTree ? pTree->UpdateFileIcon(strPath) : 0;
+}
+
+void CMainFrame::FillFileTree(CFileTreePane* pTree)
+{
+    // The tree's window is made when its pane is first shown, which may be
+    // after documents opened: it gets their nodes, marks and icons as if it
+    // had seen them open.
+    for (CChildFrame* pChild : DocumentFrames()) {
+        CVorlindelDoc* pDoc = pChild->GetDocument();
+        const QString strPath = pDoc->GetFilePath();
+        pTree->AddFile(strPath);
+        pTree->UpdateFileIcon(strPath);
+        if (pDoc->IsChanged())
+            pTree->SelectFile(strPath, ADP_MARK_MODIFIED);
+    }
+    if (CVorlindelView* pView = GetActiveView())
+        pTree->SelectFile(pView->GetDocument()->GetFilePath(), ADP_SELECT_IN_TREE);
+}
 
 // ---- Activation and child size ----
 
@@ -170,6 +195,30 @@ void CMainFrame::MaximizeFirstChild()
     QMdiSubWindow* pActive = m_pMdiArea ? m_pMdiArea->activeSubWindow() : nullptr;
     if (m_nDocumentCount == 0 && m_bChildMaximized && pActive && !pActive->isMaximized())
         pActive->showMaximized();
+}
+
+// ---- Comparing ----
+
+void CMainFrame::CompareAndMergeFiles(const QStringList* pPaths)
+{
+    CCompareLauncher* pLauncher = GetCompareLauncher();
+    if (m_nDocumentCount <= 1 || !pLauncher)
+        return;
+    struCmpSelection selection;
+    if (pLauncher->SelectFiles(pPaths, selection) != 1)
+        return;
+    CChildFrame* pFirst = FindChildByPath(selection.strFirstFile);
+    CChildFrame* pSecond = FindChildByPath(selection.strSecondFile);
+    // A path that is not open (an empty choice, a document closed meanwhile)
+    // has no view to compare.
+    if (!pFirst || !pSecond || !pFirst->GetView() || !pSecond->GetView())
+        return;
+    CCompareWindow* pWindow = pLauncher->CreateCompareWindow();
+    if (!pWindow)
+        return;
+    pWindow->SetCompareFlags(selection.nCompareFlags);
+    pWindow->StartCompare(pFirst->GetView(), pSecond->GetView());
+    pWindow->ShowCompareWindow();
 }
 
 // ---- Closing ----

@@ -3,6 +3,7 @@
 // dropped files and the tab strip's mouse messages.
 
 #include "app/document_list.h"
+#include "app/startup_hooks.h"
 #include "app/ui/child_frame.h"
 #include "app/ui/main_frame.h"
 #include "app/ui/vorlindel_app.h"
@@ -181,7 +182,12 @@ int CMainFrame::OnClose()
     CGlobalComponent::SaveWindowPlacement(QStringLiteral("MainFrm"), (isMinimized() || isMaximized()) ? 1 : 0,
                                           r.left(), r.top(), r.right() + 1, r.bottom() + 1);
     CGlobalComponent::SaveWindowPlacement(QStringLiteral("View"), bViewMaximized, 0, 0, 0, 0);
+    // One saved state holds the panes' layout and the bars.
     SaveLayout();
+    // The remote file browser's connection (the application closes it again
+    // at exit).
+    CallHook(g_startupHooks.closeFtpConnection);
+    // No toolkit resource file to close: Qt keeps no text file of its own.
     if (m_pTimer)
         m_pTimer->stop();
     return 1;

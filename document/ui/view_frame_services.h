@@ -96,6 +96,10 @@ public:
     virtual void CloseDocumentsByPath(const QStringList& /*paths*/) {}
     // The paths of the open documents, in the order of the document list.
     virtual QStringList GetDocumentPaths() { return {}; }
+    // Compare and Merge Files: with more than one document open, the choice
+    // of two of them (offered the paths; null: every open document) and a
+    // compare window of their views.
+    virtual void CompareAndMergeFiles(const QStringList* /*pPaths*/) {}
 };
 
 // The four find panels of the main frame (ShowFindPanel).

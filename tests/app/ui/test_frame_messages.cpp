@@ -1,12 +1,16 @@
 // The main frame's messages and its services on the open documents: Find
 // All and Replace All over every document, closing with the save question,
-// the outside-change check on activation, dropped files, the tab strip and
-// the lookups by path.
+// the outside-change check on activation, dropped files, the tab strip, the
+// lookups by path, Compare and Merge Files and the panes made on first show.
 
 #include "app/hand_off.h"
+#include "app/main_menu.h"
 #include "app/profile.h"
+#include "app/startup_hooks.h"
 #include "app/ui/child_frame.h"
+#include "app/ui/compare_launcher.h"
 #include "app/ui/main_frame.h"
+#include "app/ui/pane_windows.h"
 #include "app/ui/vorlindel_app.h"
 #include "core/app_settings.h"
 #include "core/global_component.h"
@@ -30,6 +34,7 @@
 #include <QApplication>
 #include <QDialog>
 #include <QDir>
+#include <QDockWidget>
 #include <QDropEvent>
 #include <QElapsedTimer>
 #include <QFile>
@@ -126,6 +131,10 @@ protected:
     }
     void TearDown() override
     {
+        SetCompareLauncher(nullptr);
+        for (int nID : {ID_PANE_FILE_TREE, ID_PANE_STRING, ID_PANE_FILE_GROUP, ID_PANE_RECENT_FILES})
+            SetPaneWindowFactory(nID, {});
+        g_startupHooks.closeFtpConnection = {};
         SetViewMessageSpyForTests({});
         ClearWriteFaults();
         g_mapLanguage.clear();
@@ -306,10 +315,13 @@ TEST_F(FrameMessagesTest, ClosingTheProgramSavesPlacementOnlyWhenEveryDocumentCl
     Open(a);
     Edit(a);
     const QString state = QStringLiteral("Corvantis 8.7.0/State");
+    int nFtpCloses = 0;
+    g_startupHooks.closeFtpConnection = [&] { ++nFtpCloses; };
     {
         PromptScript script({"cancel"});
         m_pFrame->close();
         EXPECT_EQ(script.texts.size(), 1);
+        EXPECT_EQ(nFtpCloses, 0);
         EXPECT_TRUE(m_pFrame->isVisible());
         EXPECT_NE(m_pFrame->FindDocumentByPath(a), nullptr);
         EXPECT_EQ(CGlobalComponent::GetConfigValue("MainFrm_Maximized"), "");
@@ -326,6 +338,7 @@ TEST_F(FrameMessagesTest, ClosingTheProgramSavesPlacementOnlyWhenEveryDocumentCl
     EXPECT_EQ(CGlobalComponent::GetConfigValue("MainFrm_Maximized"), "Y");
     EXPECT_EQ(CGlobalComponent::GetConfigValue("View_Rect"), "0|0|0|0|");
     EXPECT_TRUE(QSettings(ProfilePath(), QSettings::IniFormat).contains(state));
+    EXPECT_EQ(nFtpCloses, 1) << "the remote browser's connection";
     EXPECT_EQ(Read(a), "text of a.txt\n");
 }
 
@@ -613,6 +626,231 @@ TEST_F(FrameMessagesTest, TheFirstDocumentAfterAMaximisedLastOneOpensMaximised)
     m_pFrame->FindChildByPath(b)->showNormal();
     Open(c);
     EXPECT_FALSE(m_pFrame->FindChildByPath(c)->isMaximized());
+}
+
+// ---- Compare and Merge Files ----
+
+// The compare code as the frame drives it: a scripted selection and one
+// window that records its calls.
+class FakeCompare : public CCompareLauncher, public CCompareWindow {
+public:
+    int SelectFiles(const QStringList* pCandidates, struCmpSelection& selection) override
+    {
+        calls << (pCandidates ? "select " + pCandidates->join(',') : QString("select"));
+        if (!bOk)
+            return IDCANCEL;
+        selection = choice;
+        return IDOK;
+    }
+    CCompareWindow* CreateCompareWindow() override
+    {
+        calls << "create";
+        return bCanCreate ? this : nullptr;
+    }
+    void SetCompareFlags(int nFlags) override { calls << QString("flags %1").arg(nFlags); }
+    void StartCompare(CVorlindelView* pFirst, CVorlindelView* pSecond) override
+    {
+        calls << "start";
+        views = {pFirst, pSecond};
+    }
+    void ShowCompareWindow() override { calls << "show"; }
+
+    bool bOk = true;
+    bool bCanCreate = true;
+    struCmpSelection choice;
+    QStringList calls;
+    std::pair<CVorlindelView*, CVorlindelView*> views{};
+};
+
+TEST_F(FrameMessagesTest, CompareAndMergeFilesComparesTheTwoChosenDocumentsViews)
+{
+    FakeCompare fake;
+    SetCompareLauncher(&fake);
+    const QString a = File("a.txt"), b = File("b.txt"), c = File("c.txt");
+    Open(a);
+    // One document: not even the selection.
+    const QStringList candidates{c, a};
+    m_pFrame->OnCommand(ID_COMPARE_FILES);
+    m_pFrame->CompareAndMergeFiles(&candidates);
+    EXPECT_TRUE(fake.calls.isEmpty());
+
+    Open(b);
+    Open(c);
+    auto view = [this](const QString& p) { return m_pFrame->FindChildByPath(p)->GetView(); };
+    // The menu command offers the open documents; the first file goes left.
+    fake.choice = {c, a, 4 | 8};
+    m_pFrame->OnCommand(ID_COMPARE_FILES);
+    EXPECT_EQ(fake.calls, QStringList({"select", "create", "flags 12", "start", "show"}));
+    EXPECT_EQ(fake.views, std::make_pair(view(c), view(a)));
+
+    // The file tree's way in hands its paths to the selection; nothing is
+    // compared after Cancel, a choice that is not open or a window that
+    // cannot be made.
+    struct Case {
+        const char* name;
+        bool bOk, bCanCreate;
+        struCmpSelection choice;
+        QStringList calls;
+    } cases[] = {
+        {"cancel", false, true, {a, b, 1}, {"select " + c + "," + a}},
+        {"empty choice", true, true, {"", "", 0}, {"select " + c + "," + a}},
+        {"closed file", true, true, {a, m_tmp.path() + "/none.txt", 0}, {"select " + c + "," + a}},
+        {"no window", true, false, {a, b, 2}, {"select " + c + "," + a, "create"}},
+    };
+    for (const Case& t : cases) {
+        SCOPED_TRACE(t.name);
+        fake.calls.clear();
+        fake.bOk = t.bOk;
+        fake.bCanCreate = t.bCanCreate;
+        fake.choice = t.choice;
+        GetViewFrameServices()->CompareAndMergeFiles(&candidates);
+        EXPECT_EQ(fake.calls, t.calls);
+    }
+
+    // A print preview stops the command before the selection.
+    fake.calls.clear();
+    view(a)->m_bPrinting = 1;
+    m_pFrame->OnCommand(ID_COMPARE_FILES);
+    view(a)->m_bPrinting = 0;
+    EXPECT_TRUE(fake.calls.isEmpty());
+    EXPECT_EQ(m_boxes.texts.value(0), "Please close the print preview window before perform this operation.");
+}
+
+// ---- Panes made on first show ----
+
+struct PaneLog {
+    QStringList calls;
+    int nTrees = 0;
+    int nRecents = 0;
+};
+
+QString Name(const QString& path) { return path.mid(path.lastIndexOf('/') + 1); }
+
+class FakeTree : public QWidget, public CFileTreePane {
+public:
+    explicit FakeTree(std::shared_ptr<PaneLog> log) : m_log(std::move(log)) {}
+    int AddFile(const QString& p) override { return Note("add", p); }
+    int RemoveFile(const QString& p) override { return Note("remove", p); }
+    int SelectFile(const QString& p, int nFlags) override { return Note(QString("select %1").arg(nFlags), p); }
+    int UpdateFileIcon(const QString& p) override { return Note("icon", p); }
+
+private:
+    int Note(const QString& what, const QString& p)
+    {
+        m_log->calls << "tree " + what + " " + Name(p);
+        return 1;
+    }
+    std::shared_ptr<PaneLog> m_log;
+};
+
+class FakeRecent : public QWidget, public CRecentFilesPane {
+public:
+    explicit FakeRecent(std::shared_ptr<PaneLog> log) : m_log(std::move(log)) {}
+    int AddFile(const QString& p) override
+    {
+        m_log->calls << "recent add " + Name(p);
+        return 1;
+    }
+
+private:
+    std::shared_ptr<PaneLog> m_log;
+};
+
+TEST_F(FrameMessagesTest, PanesGetTheirWindowOnFirstShowAndFollowTheDocuments)
+{
+    const QString a = File("a.txt"), b = File("b.txt"), c = File("c.txt");
+    Open(a);
+    Open(b);
+    Edit(b);
+    QDockWidget* pTreePane = m_pFrame->GetPane(ID_PANE_FILE_TREE);
+    QDockWidget* pRecentPane = m_pFrame->GetPane(ID_PANE_RECENT_FILES);
+    QWidget* pOutput = m_pFrame->GetPane(ID_PANE_OUTPUT)->widget();
+    EXPECT_EQ(m_pFrame->UpdateFileTreeIcon(a), 0) << "no tree window yet";
+
+    auto log = std::make_shared<PaneLog>();
+    SetPaneWindowFactory(ID_PANE_FILE_TREE, [log](QWidget*) {
+        ++log->nTrees;
+        return new FakeTree(log);
+    });
+    SetPaneWindowFactory(ID_PANE_RECENT_FILES, [log](QWidget*) {
+        ++log->nRecents;
+        return new FakeRecent(log);
+    });
+    g_mapLanguage.insert("File Tree Window", "Dateibaum");
+
+    // The View > Windows toggle, so that the pane is shown anew.
+    auto showAgain = [this](int nID) {
+        if (m_pFrame->GetPane(nID)->isVisible())
+            m_pFrame->OnCommand(nID);
+        m_pFrame->OnCommand(nID);
+    };
+    // The tree pane was shown at start, before its factory: shown again it
+    // gets its window, which learns of the documents already open.
+    showAgain(ID_PANE_FILE_TREE);
+    ASSERT_TRUE(WaitFor([&] { return log->nTrees == 1; }));
+    EXPECT_NE(dynamic_cast<FakeTree*>(pTreePane->widget()), nullptr);
+    EXPECT_EQ(pTreePane->windowTitle(), "Dateibaum");
+    EXPECT_EQ(log->calls, QStringList({"tree add a.txt", "tree icon a.txt", "tree add b.txt", "tree icon b.txt",
+                                       "tree select 32 b.txt", "tree select 8 b.txt"}));
+    // Shown again it keeps its window and title.
+    g_mapLanguage.insert("File Tree Window", "Baum");
+    showAgain(ID_PANE_FILE_TREE);
+    Pump(50);
+    EXPECT_EQ(log->nTrees, 1);
+    EXPECT_EQ(pTreePane->windowTitle(), "Dateibaum");
+    EXPECT_EQ(m_pFrame->OnDockingPaneNotify(DPN_SHOW_WINDOW, ID_PANE_OUTPUT), 1);
+    EXPECT_EQ(m_pFrame->GetPane(ID_PANE_OUTPUT)->widget(), pOutput);
+    EXPECT_EQ(m_pFrame->OnDockingPaneNotify(DPN_SHOW_WINDOW + 1, ID_PANE_RECENT_FILES), 0);
+    EXPECT_EQ(log->nRecents, 0);
+
+    // The recent-files pane hears nothing before its window exists.
+    log->calls.clear();
+    m_pFrame->ActivateDocumentByPath(b, 0x8);
+    EXPECT_EQ(log->calls, QStringList({"tree select 8 b.txt"}));
+    showAgain(ID_PANE_RECENT_FILES);
+    ASSERT_TRUE(WaitFor([&] { return log->nRecents == 1; }));
+    EXPECT_NE(dynamic_cast<FakeRecent*>(pRecentPane->widget()), nullptr);
+
+    // The views tell the frame of their own activations too, so a step that
+    // activates a document is checked for its calls in order among others.
+    const QString d = m_tmp.path() + "/d.txt";
+    struct Step {
+        const char* name;
+        std::function<void()> run;
+        QStringList calls;
+        bool bOnlyThese;
+        QString strAbsent;
+    } steps[] = {
+        {"open", [&] { Open(c); }, {"tree add c.txt", "recent add c.txt", "tree select 27 c.txt", "recent add c.txt"},
+         false, {}},
+        {"activate only", [&] { m_pFrame->ActivateDocumentByPath(a, 0x1); }, {"recent add a.txt"}, false,
+         "tree select 1 a.txt"},
+        {"unmark", [&] { m_pFrame->ActivateDocumentByPath(b, 0x40); }, {"tree select 64 b.txt", "recent add b.txt"},
+         true, {}},
+        {"not open", [&] { m_pFrame->ActivateDocumentByPath(d, 27); }, {}, true, {}},
+        {"icon", [&] { EXPECT_EQ(m_pFrame->UpdateFileTreeIcon(b), 1); }, {"tree icon b.txt"}, true, {}},
+        {"rename", [&] { m_pFrame->RenameDocumentInTree(a, d); }, {"tree remove a.txt", "tree add d.txt"}, true, {}},
+        {"close", [&] { m_pFrame->CloseDocumentByPath(c, 0); }, {"tree remove c.txt"}, false, {}},
+        {"close a path not open", [&] { m_pFrame->OnDocumentClosed(c); }, {}, true, {}},
+    };
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.name);
+        log->calls.clear();
+        step.run();
+        if (step.bOnlyThese) {
+            EXPECT_EQ(log->calls, step.calls);
+            continue;
+        }
+        qsizetype nAt = 0;
+        for (const QString& call : step.calls) {
+            nAt = log->calls.indexOf(call, nAt);
+            EXPECT_GE(nAt, 0) << call.toStdString() << " in " << log->calls.join(" | ").toStdString();
+            if (nAt < 0)
+                break;
+            ++nAt;
+        }
+        EXPECT_FALSE(!step.strAbsent.isEmpty() && log->calls.contains(step.strAbsent));
+    }
 }
 
 }  // namespace
