@@ -5,7 +5,8 @@
 // joined and UTF-16 copies are kept beside the log.
 // The log comes from bench/make_log.sh (deterministic, never committed);
 // CV_BENCH_LOG_SIZE sets its size (default 2G), CV_BENCH_LOG an existing
-// file to use instead. Ratios above 1 mean we are faster than `wc -l`.
+// file to use instead, CV_BENCH_LONG_LOG an existing joined copy. Ratios
+// above 1 mean we are faster than `wc -l`.
 
 #include "bench/bench_log.h"
 #include "tests/text/test_text_adapter_window.h"
@@ -28,10 +29,13 @@ using namespace benchlog;
 namespace {
 
 // The log with every three lines joined into one of about 315 bytes, longer
-// than the wrap width, beside the log.
+// than the wrap width, beside the log (CV_BENCH_LONG_LOG names an existing
+// copy instead).
 const std::string& JoinedLog()
 {
     static std::string path = [] {
+        if (const char* p = std::getenv("CV_BENCH_LONG_LOG"))
+            return std::string(p);
         const std::string out = TheLog().path + ".joined";
         if (access(out.c_str(), R_OK) != 0)
             Run("paste -d ' ' - - - < '" + TheLog().path + "' > '" + out + "'");

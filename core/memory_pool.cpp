@@ -10,6 +10,8 @@
 #include <cstdlib>
 #include <cstring>
 
+#include <sys/mman.h>
+
 namespace {
 
 // Process-wide identifier counter; the first pool gets 1, after 255 it wraps.
@@ -326,6 +328,18 @@ void* CMemoryPool::MallocFromSystem(uint64_t nBytes, bool bZero)
     return p;
 }
 
+void* CMemoryPool::MallocFromSystemAligned(uint64_t nBytes, uint64_t nAlign)
+{
+    if (s_pfnSystemAllocFailure && s_pfnSystemAllocFailure(nBytes)) [[unlikely]]
+        return nullptr;
+    void* p = nullptr;
+    if (posix_memalign(&p, nAlign, nBytes) != 0)
+        return nullptr;
+    if (!m_treeSystemMemory.Insert(&p, sizeof(p), p))
+        ReportError("Memory Pool: MallocFromSystem: Fail to insert node into tree! This may cause memory leak! ");
+    return p;
+}
+
 void* CMemoryPool::MallocHeap(uint64_t nSize)
 {
     if (nSize > SIZE_MAX - 17)
@@ -592,9 +606,23 @@ struPoolBlock* CMemoryPool::MakeBlock(uint64_t nSize, uint64_t nType)
 {
     uint64_t stride = StrideFor(nSize, m_bNoFree != 0);
     uint64_t headerBytes = MemoryPoolHeaderWords(nType) * 8;
-    auto* block = static_cast<struPoolBlock*>(MallocFromSystem(headerBytes + nType / 5 * stride, true));
-    if (!block)
-        return nullptr;
+    const uint64_t nBytes = headerBytes + nType / 5 * stride;
+    constexpr uint64_t kLargePage = 2 << 20;
+    struPoolBlock* block;
+    if (m_bLargePages && nBytes >= kLargePage) {
+        block = static_cast<struPoolBlock*>(MallocFromSystemAligned(nBytes, kLargePage));
+        if (!block)
+            return nullptr;
+#if defined(MADV_HUGEPAGE)
+        // Before the first touch, so that the pages are made large.
+        madvise(block, nBytes / kLargePage * kLargePage, MADV_HUGEPAGE);
+#endif
+        std::memset(block, 0, headerBytes);
+    } else {
+        block = static_cast<struPoolBlock*>(MallocFromSystem(nBytes, true));
+        if (!block)
+            return nullptr;
+    }
     block->m_nType = nType;
     block->m_nUnitSize = nSize;
     block->m_nStride = stride;

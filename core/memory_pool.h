@@ -62,6 +62,12 @@ public:
     // are ignored, units are bare, memory goes only with FreeAll.
     void SetNoFree();
 
+    // Blocks of 2 MiB and more then come from memory aligned for large
+    // pages, which the kernel is asked to use, and only their headers are
+    // zeroed: for a pool that fills many blocks in order, where a fault per
+    // 4 KB page costs more than the work done in it.
+    void SetLargePages() { m_bLargePages = 1; }
+
     // n user bytes, not initialised; null on failure.
     void* Malloc(uint64_t nSize);
     // Releases what Malloc of this pool returned; null is ignored.
@@ -112,6 +118,9 @@ protected:
     // Takes memory from the system heap (zeroed when bZero) and records it
     // in the system-memory index.
     void* MallocFromSystem(uint64_t nBytes, bool bZero);
+    // The same, not zeroed, at an address that is a multiple of nAlign (a
+    // power of two); still released with free.
+    void* MallocFromSystemAligned(uint64_t nBytes, uint64_t nAlign);
     void* MallocHeap(uint64_t nSize);
     int CreateBlock(uint64_t nSize);
     struPoolBlock* MakeBlock(uint64_t nSize, uint64_t nType);
@@ -137,6 +146,7 @@ protected:
     }
 
     int m_bNoFree;
+    int m_bLargePages = 0;
     CMemoryZTree m_treeSystemMemory;   // every heap piece: key and value its address
     CMemeryReleaserFree m_releaserFree;
     // Whether a block is linked into its size list follows from the list

@@ -24,6 +24,8 @@ std::mutex g_poolLock;
 CMemoryPool& TreePool()
 {
     static CMemoryPool pool;
+    // A large index fills blocks of nodes one after the other.
+    [[maybe_unused]] static const bool bLargePages = (pool.SetLargePages(), true);
     return pool;
 }
 

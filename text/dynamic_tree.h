@@ -167,6 +167,11 @@ public:
     // the end). Returns 1; 0 when the row is refused (length outside
     // 0-65535, depth limit, no memory).
     virtual int AppendEntries(int nLength, int nFlags);
+    // AppendEntries for each of nCount rows given as line entries (length in
+    // bits 0-15, flags in 16-31), with the same result. Rows that fit in the
+    // last leaf are stored together and counted on its path once. A derived
+    // tree gets one AppendEntries call per row. Returns the rows appended.
+    int AppendRows(const LineEntry* pEntries, int nCount);
     // Inserts the row nFlags | nIS_VIEW_LINE_BEG | nLength at byte nOffset;
     // at a row boundary the row goes before the row that starts there.
     // Returns 1, or 0 as AppendEntries.

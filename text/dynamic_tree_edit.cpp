@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <typeinfo>
 
 namespace {
 
@@ -313,6 +314,54 @@ int CDynamicTree::AppendEntries(int nLength, int nFlags)
     pLeaf->m_nChildCount = static_cast<uint32_t>(nIndex[nLeafLevel] + 1);
     CountAppendedRow(pPath, nIndex, nLeafLevel, nLeafLevel, nEntry, nLength);
     return 1;
+}
+
+int CDynamicTree::AppendRows(const LineEntry* pEntries, int nCount)
+{
+    // A derived tree may count rows or keep them elsewhere.
+    const bool bPlain = typeid(*this) == typeid(CDynamicTree);
+    int nDone = 0;
+    for (int i = 0; i < nCount;) {
+        const int nLeafLevel = m_nDepth - 1;
+        const int nAt = m_nAppendIndex[nLeafLevel];
+        // Rows AppendEntries would put into the last appended leaf: no new
+        // node and no new root level (it adds one once the root's last slot
+        // is taken, even with room in the leaf).
+        int nRoom = 0;
+        if (bPlain && m_pRoot && m_bAppendPathValid && nAt >= 0 && m_nAppendIndex[0] < m_nFanOut - 1) {
+            nRoom = m_nLeafCapacity - 1 - nAt;
+            if (nLeafLevel == 0)
+                nRoom = std::min(nRoom, m_nFanOut - 1 - nAt);
+        }
+        if (nRoom <= 0) {
+            nDone += AppendEntries(static_cast<int>(pEntries[i] & 0xffffu),
+                                   static_cast<int>(pEntries[i] & 0xffff0000u));
+            ++i;
+            continue;
+        }
+        const int k = std::min(nRoom, nCount - i);
+        LineEntry* pTo = m_pAppendNode[nLeafLevel]->Entries() + nAt + 1;
+        int64_t nBytes = 0;
+        int64_t nDocLines = 0;
+        for (int j = 0; j < k; ++j) {
+            const uint32_t nEntry = pEntries[i + j] | kEntryViewBit;
+            pTo[j] = nEntry;
+            nBytes += nEntry & 0xffffu;
+            nDocLines += (nEntry & kEntryDocBit) ? 1 : 0;
+        }
+        m_pAppendNode[nLeafLevel]->m_nChildCount = static_cast<uint32_t>(nAt + 1 + k);
+        for (int l = nLeafLevel; l >= 0; --l) {
+            struTreeNode* pNode = m_pAppendNode[l];
+            pNode->m_nViewLineNumber += k;
+            pNode->m_nDocLineNumber += nDocLines;
+            pNode->m_nByteCount += nBytes;
+            CDynamicTree::UpdateFullFlag(pNode);
+        }
+        m_nAppendIndex[nLeafLevel] = nAt + k;
+        i += k;
+        nDone += k;
+    }
+    return nDone;
 }
 
 void CDynamicTree::CountAppendedRow(struTreeNode* const* pPath, const int* nIndex, int nFromLevel,

@@ -198,6 +198,8 @@ public:
 
 private:
     void ScanBytes(const unsigned char* p, int64_t n);
+    int64_t AsciiLines(const unsigned char* p, int64_t n);
+    int64_t AsciiWrapLines(const unsigned char* p, int64_t n);
     int64_t FastRun(const unsigned char* p, int64_t nMax);
     int64_t FastUnitRun(const unsigned char* p, int64_t nBytes);
     void StepByte(unsigned char b);
@@ -219,6 +221,13 @@ private:
             m_nMaxRowWidth = nWidth;
     }
     void WriteRow(int64_t nOffset, int nLength);
+    // Appends the rows held back for the line index.
+    void FlushRows()
+    {
+        if (m_nHeldRows > 0)
+            m_pTree->AppendRows(m_anHeldRows, m_nHeldRows);
+        m_nHeldRows = 0;
+    }
     // Ends the row before the byte in hand: the new row starts there.
     void BreakHere();
     void NewRowAfterLineEnd(int nRowLength);
@@ -287,14 +296,24 @@ private:
     // The thread's observer stopped the scan (text/scan_observer.h).
     bool m_bStopped = false;
     int64_t m_nTotal = 0;
+
+    // Rows of a rebuild not yet appended: the index takes them in batches.
+    static constexpr int kHeldRows = 2048;
+    LineEntry m_anHeldRows[kHeldRows];
+    int m_nHeldRows = 0;
 };
 
 void CPlainScan::WriteRow(int64_t nOffset, int nLength)
 {
     const int nFlags = int((m_bNextDocLine ? nIS_DOC_LINE_BEG : 0) | m_nRowBits);
-    if (m_bRebuild)
+    if (m_bRebuild && nLength >= 0 && nLength <= nLINE_LENGTH_MASK) {
+        if (m_nHeldRows == kHeldRows)
+            FlushRows();
+        m_anHeldRows[m_nHeldRows++] = (uint32_t(nFlags) & 0xffff0000u) | uint32_t(nLength);
+    } else if (m_bRebuild) {
+        FlushRows();
         m_pTree->AppendEntries(nLength, nFlags);
-    else
+    } else
         m_pTree->InsertEntries(nOffset, nLength, nFlags);
     m_bNextDocLine = false;
     m_bRowWritten = true;
@@ -566,6 +585,108 @@ void CPlainScan::Progress(int64_t nBytes)
     }
 }
 
+// Wrap off, every printable character of one width, a one-byte line end
+// that is not printable: whole lines of ASCII, as StepByte would take them.
+// Stops before a byte of 0x80 or above and where a row reaches the forced
+// cut. Returns the bytes taken.
+int64_t CPlainScan::AsciiLines(const unsigned char* p, int64_t n)
+{
+    const unsigned char cTerm = m_aTerm[0];
+    const int nUnit = m_nUniformWidth;
+    int64_t k = 0;
+    for (;;) {
+        const int64_t nRoom = std::min<int64_t>(n - k, nMAX_ROW_BYTES - m_nRowLength);
+        if (nRoom <= 0)
+            break;
+        int64_t r = PrintableRun(m_nVectorLevel, p + k, nRoom);
+        int nAdd = int(r) * nUnit;
+        bool bLineEnd = false;
+        if (r < nRoom) {
+            const unsigned char b = p[k + r];
+            if (b == cTerm)
+                bLineEnd = true;
+            else if (b < 0x80)
+                nAdd += m_anAsciiWidths[b], ++r;   // a control byte or DEL
+        }
+        if (r > 0) {
+            if (Utf8InForce())
+                m_nWidthA = m_nWidthU;
+            m_nWidthA += nAdd;
+            m_nWidthU += nAdd;
+            m_nRowLength += int(r);
+            k += r;
+        }
+        if (bLineEnd) {
+            RaiseMaxWidth(RowWidth());
+            NewRowAfterLineEnd(m_nRowLength + 1);
+            ++k;
+        } else if (r == 0) {
+            break;
+        }
+    }
+    if (k > 0 && m_nRowLength > 0)
+        m_bBreakPending = !s_abIdentifier[p[k - 1]];
+    return k;
+}
+
+// AsciiLines with wrap on, from the start of a row: rows of printable ASCII
+// are cut at the wrap width where StepByte cuts them. A row's break point
+// (its last word start) and width follow from its bytes, so they are worked
+// out only where a row wraps or the run stops. Returns the bytes taken;
+// the row in hand is left as StepByte would leave it.
+int64_t CPlainScan::AsciiWrapLines(const unsigned char* p, int64_t n)
+{
+    const unsigned char cTerm = m_aTerm[0];
+    const int64_t nUnit = m_nUniformWidth;
+    // Bytes a row takes before the width before the next one passes the
+    // wrap width (or the row reaches the forced cut, left to StepByte).
+    const int64_t nWrapAt = int64_t(m_nWrapWidth) / nUnit + 1;
+    const int64_t nFit = std::min<int64_t>(nWrapAt, nMAX_ROW_BYTES);
+    // The last word start of row bytes [1, nEnd): a byte of a word after a
+    // byte that is not.
+    auto lastWordStart = [](const unsigned char* pRow, int64_t nEnd) {
+        for (int64_t i = nEnd - 1; i >= 1; --i) {
+            if (s_abIdentifier[pRow[i]] && !s_abIdentifier[pRow[i - 1]])
+                return i;
+        }
+        return int64_t(0);
+    };
+    int64_t q = 0;   // start of the row in hand
+    int64_t c = 0;   // its bytes, all printable
+    while (q + c < n) {
+        const int64_t nRoom = std::min(n - q, nFit) - c;
+        if (nRoom > 0)
+            c += PrintableRun(m_nVectorLevel, p + q + c, nRoom);
+        if (q + c >= n)
+            break;
+        const unsigned char b = p[q + c];
+        if (b == cTerm) {
+            RaiseMaxWidth(int(c * nUnit));
+            NewRowAfterLineEnd(int(c + 1));
+            q += c + 1;
+            c = 0;
+            continue;
+        }
+        if (c < nWrapAt || b == '\r' || b == '\n')
+            break;
+        // StepByte wraps before b: at a pending break point (the byte before
+        // b ends a word), else at the last word start, else the whole row.
+        int64_t nCut = s_abIdentifier[p[q + c - 1]] ? lastWordStart(p + q, c) : c;
+        if (nCut == 0)
+            nCut = c;
+        WriteRow(m_nRowStart, int(nCut));
+        m_nRowStart += nCut;
+        q += nCut;
+        c -= nCut;
+    }
+    m_nRowLength = int(c);
+    m_nWidthA = m_nWidthU = int(c * nUnit);
+    m_nBreakLength = int(lastWordStart(p + q, c));
+    m_nBreakWidth = int(m_nBreakLength * nUnit);
+    m_bBreakPending = c > 0 && !s_abIdentifier[p[q + c - 1]];
+    return q + c;
+}
+
 // Runs of plain ASCII without a line end, in bulk: the width and, when
 // wrapping, the break point advance exactly as StepByte would advance them.
 // Returns the bytes taken; stops before a byte of 0x80 or above, the line
@@ -701,12 +822,27 @@ void CPlainScan::ScanBytes(const unsigned char* p, int64_t n)
 {
     const bool bFast = m_nVectorLevel > 0 && !m_bUnits && m_nTermLength == 1 && !m_pByteHook;
     const bool bFastUnits = m_nVectorLevel > 0 && m_bUnits;
+    const bool bLines = bFast && (m_aTerm[0] < 0x20 || m_aTerm[0] == 0x7F) && m_nUniformWidth >= 0 &&
+                        (!m_bWrap || m_nUniformWidth > 0);
     while (n > 0) {
         // Bytes left before the next progress report.
         const int64_t nToReport = nSCAN_PROGRESS_STEP - m_nConsumed % nSCAN_PROGRESS_STEP;
         int64_t nRun = std::min(n, nToReport);
         const unsigned char* pEnd = p + nRun;
         while (p < pEnd) {
+            if (bLines && m_nHeld < 0 && m_nSeqExpect == 0) {
+                int64_t k = 0;
+                if (!m_bWrap)
+                    k = AsciiLines(p, pEnd - p);
+                else if (m_nRowLength == 0 && m_nWidthA == 0 && m_nWidthU == 0 && !m_bBreakPending &&
+                         m_nBreakLength == 0)
+                    k = AsciiWrapLines(p, pEnd - p);
+                if (k > 0) {
+                    p += k;
+                    if (p == pEnd)
+                        break;
+                }
+            }
             if (bFast && m_nHeld < 0 && m_nSeqExpect == 0 && m_nRowLength < nMAX_ROW_BYTES) {
                 const int64_t k = FastRun(p, std::min<int64_t>(pEnd - p, nMAX_ROW_BYTES - m_nRowLength));
                 if (k > 0) {
@@ -727,6 +863,7 @@ void CPlainScan::ScanBytes(const unsigned char* p, int64_t n)
                 StepByte(*p);
             ++p;
         }
+        FlushRows();
         Progress(nRun);
         n -= nRun;
         if (n > 0 && m_nConsumed % nSCAN_PROGRESS_STEP == 0 && !ScanStepAllowed(SCAN_PHASE_INDEX, m_nConsumed, m_nTotal)) {
@@ -838,6 +975,7 @@ void CPlainScan::Run(int64_t nStart, int64_t nEnd, int bWrap, int bFirstRow, int
     }
     if ((m_bLineEndMet && bReachedEnd) || m_nRowLength > 0 || !m_bRowWritten)
         WriteRow(m_nRowStart, m_nRowLength);
+    FlushRows();
     RaiseMaxWidth(m_nWidthA);
     w->SetAdapterMaxRowWidth(m_nMaxRowWidth);
     if (pnScanned) {

@@ -396,6 +396,48 @@ TEST_F(MemoryPoolTest, BlocksThatCannotBeHadFallBackTierByTier)
     EXPECT_EQ(TakeReports(), Reports{});
 }
 
+// With large pages, blocks of 2 MiB and more start on a 2 MiB boundary and
+// serve their units like any other; smaller blocks and the failure seam are
+// as without.
+TEST_F(MemoryPoolTest, LargePagesAlignBigBlocksOnly)
+{
+    PoolProbe pool;
+    pool.SetLargePages();
+    std::vector<void*> held = WarmUp(pool, 1024);
+    std::vector<void*> small = WarmUp(pool, 40);
+    std::vector<void*> units;
+    for (int i = 0; i < 5000; ++i) {
+        units.push_back(pool.Malloc(1024));
+        ASSERT_NE(units.back(), nullptr);
+        std::memset(units.back(), i & 0xFF, 1024);
+        small.push_back(pool.Malloc(40));
+    }
+    const struPoolBlock* pBig = BlockOf(units.back());
+    ASSERT_EQ(pBig->m_nType, MEMORY_POOL_BLOCK_MEDIUM);
+    EXPECT_EQ(reinterpret_cast<uintptr_t>(pBig) % (2 << 20), 0u);
+    EXPECT_EQ(BlockOf(small.back())->m_nType, MEMORY_POOL_BLOCK_MEDIUM);
+    EXPECT_LT(BlockBytes(MEMORY_POOL_BLOCK_MEDIUM, BlockOf(small.back())->m_nStride), uint64_t(2 << 20));
+    for (size_t i = 0; i < units.size(); ++i)
+        ASSERT_EQ(static_cast<unsigned char*>(units[i])[1023], i & 0xFF) << i;
+    std::shuffle(units.begin(), units.end(), std::mt19937(3));
+    for (void* p : units)
+        pool.Free(p);
+    EXPECT_TRUE(pool.ListsAreSound(1024));
+    EXPECT_EQ(TakeReports(), Reports{});
+
+    // A block the heap cannot give falls back to the small tier.
+    g_failFromBytes = 2 << 20;
+    CMemoryPool::SetSystemAllocFailureForTests(&FailLargeTakes);
+    for (int i = 0; i < 4200; ++i)
+        units[size_t(i)] = pool.Malloc(1024);
+    CMemoryPool::SetSystemAllocFailureForTests(nullptr);
+    EXPECT_EQ(BlockOf(units[4199])->m_nType, MEMORY_POOL_BLOCK_SMALL);
+    const Reports reports = TakeReports();
+    ASSERT_FALSE(reports.empty());
+    for (const std::string& r : reports)
+        EXPECT_EQ(r, "Memory Pool: Fail to allocate 4096 units memory pool. Will allocate 64 bit units memory pool!");
+}
+
 // Blocks whose tier code was overwritten, and a list that lost a block.
 TEST_F(MemoryPoolTest, DamagedBlocksAreReportedWordForWord)
 {

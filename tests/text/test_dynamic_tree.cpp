@@ -104,6 +104,59 @@ TEST(DynamicTreeGeometry, AppendsGrowTheTreeAtFanOutAndLeafCapacity)
     b.Check();
 }
 
+// Every node's counters, flags and children (entries of a leaf), in order.
+void Shape(const struTreeNode* p, std::vector<int64_t>& out)
+{
+    out.insert(out.end(), {p->m_nViewLineNumber, p->m_nDocLineNumber, p->m_nByteCount,
+                           int64_t(p->m_nChildCount), int64_t(p->m_nNodeFlag)});
+    for (uint32_t i = 0; i < p->m_nChildCount; ++i) {
+        if (p->IsLeaf())
+            out.push_back(int64_t(static_cast<const LineEntry*>(p->m_pChildArray)[i]));
+        else
+            Shape(static_cast<struTreeNode* const*>(p->m_pChildArray)[i], out);
+    }
+}
+
+// Rows appended in batches of any size build the very tree of one append a
+// row: across leaf ends and new root levels, on nodes reused after a reset,
+// and after an insert has moved rows under the last append.
+TEST(DynamicTreeGeometry, RowsAppendedTogetherBuildTheTreeOfSingleAppends)
+{
+    for (int nSize : {56, 96, 1024}) {
+        NodeSizeScope size(nSize);
+        std::mt19937 rng{uint32_t(nSize)};
+        auto uni = [&](int a, int b) { return std::uniform_int_distribution<int>(a, b)(rng); };
+        CDynamicTree single, batched;
+        Model model;
+        for (int round = 0; round < 3; ++round) {
+            for (int nBatches = uni(20, 60); nBatches-- > 0;) {
+                std::vector<LineEntry> rows(size_t(uni(0, nSize * 2 / 3)));
+                for (LineEntry& e : rows) {
+                    e = uint32_t(uni(0, 65535)) | (uni(0, 1) ? kDoc : 0) | (uint32_t(uni(0, 63)) << 24);
+                    model.rows.push_back(e | kView);
+                    ASSERT_EQ(single.AppendEntries(int(Len(e)), FlagsOf(e)), 1);
+                }
+                ASSERT_EQ(batched.AppendRows(rows.data(), int(rows.size())), int(rows.size()));
+                std::vector<int64_t> a, b;
+                Shape(single.GetRoot(), a);
+                Shape(batched.GetRoot(), b);
+                ASSERT_EQ(a, b) << "node size " << nSize << " round " << round << " rows " << model.rows.size();
+            }
+            ExpectSame(batched, model, rng, false);
+            if (round == 0) {
+                single.Reset();
+                batched.Reset();
+                model.rows.clear();
+            } else {
+                const int64_t nAt = uni(0, int(model.Total()));
+                model.Insert(nAt, Entry(5, kDoc));
+                ASSERT_EQ(single.InsertEntries(nAt, 5, nIS_DOC_LINE_BEG), 1);
+                ASSERT_EQ(batched.InsertEntries(nAt, 5, nIS_DOC_LINE_BEG), 1);
+            }
+        }
+    }
+}
+
 TEST(DynamicTreeQueries, EmptyTreeAnswersOffsetZeroAndMinusOne)
 {
     NodeSizeScope size(64);

@@ -717,6 +717,69 @@ TEST(PlainScanVector, EveryLevelGivesTheRowsOfTheByteScan)
     }
 }
 
+// Words wrapped in bulk: random lines of words and separators, some longer
+// than the wrap width or than the 10,000-byte cut, with tabs, CRs, control
+// bytes and UTF-8 in places, split into buffer pieces at random; every level
+// gives the rows and widest row of the byte-by-byte scan at wrap widths from
+// two characters to past the cut.
+TEST(PlainScanVector, WrappedWordsGiveTheRowsOfTheByteScan)
+{
+    std::mt19937 rng(11);
+    auto uni = [&](int a, int b) { return std::uniform_int_distribution<int>(a, b)(rng); };
+    const char* const kSeparators[] = {" ", " ", "  ", ",", ".", "-", "(", "\t", "\r", "\x01", "\xC3\xA9", "\n"};
+    CTextAdapter adapter;
+    for (int round = 0; round < 12; ++round) {
+        std::string text;
+        const int nSize = uni(0, 40000);
+        while (int(text.size()) < nSize) {
+            const int nWord = uni(0, 30) == 0 ? uni(100, 12000) : uni(1, 12);
+            for (int i = 0; i < nWord; ++i)
+                text += "abcxyzQ_09"[uni(0, 9)];
+            text += uni(0, 3) ? kSeparators[uni(0, 1)] : kSeparators[uni(0, int(std::size(kSeparators)) - 1)];
+        }
+        std::vector<size_t> cuts;
+        for (int i = uni(0, 5); i > 0; --i)
+            cuts.push_back(size_t(uni(0, nSize)));
+        std::sort(cuts.begin(), cuts.end());
+        for (int nEncoding : {0, 1}) {
+            for (int nWrap : {0, 14, 100, 700, 7 * 9999, 7 * 10000}) {
+                std::vector<uint32_t> reference;
+                int nRefWidth = 0;
+                for (int nLevel = 0; nLevel <= 3; ++nLevel) {
+                    TestWindow w;
+                    std::fill(w.m_widths.begin(), w.m_widths.end(), 7);
+                    w.m_widths['\r'] = 0;
+                    w.m_widths[0x01] = 3;
+                    w.m_nMaxCharWidth = 7;
+                    w.m_bChosen = 1;
+                    w.SetFormat(nEncoding, 1);
+                    // Inserted from the last piece to the first, so each stays a piece.
+                    size_t nTo = text.size();
+                    w.SetText(text.substr(cuts.empty() ? 0 : cuts.back()));
+                    for (size_t i = cuts.size(); i-- > 0;) {
+                        nTo = cuts[i];
+                        w.Replace(0, 0, text.substr(i ? cuts[i - 1] : 0, nTo - (i ? cuts[i - 1] : 0)));
+                    }
+                    ASSERT_EQ(w.m_buffer.GetTotalLength(), int64_t(text.size()));
+                    SetPlainScanVectorLevel(nLevel);
+                    w.m_pTree->Reset();
+                    adapter.ScanLines(&w, 0, INT64_MAX, nWrap > 0, 0, 0, 0, 0, 0, 0, 1, 0, nWrap);
+                    SetPlainScanVectorLevel(-1);
+                    if (nLevel == 0) {
+                        reference = Entries(*w.m_pTree);
+                        nRefWidth = w.m_nMaxRowWidth;
+                        continue;
+                    }
+                    SCOPED_TRACE(testing::Message() << "round " << round << " encoding " << nEncoding << " wrap "
+                                                    << nWrap << " level " << nLevel);
+                    ASSERT_EQ(Entries(*w.m_pTree), reference);
+                    ASSERT_EQ(w.m_nMaxRowWidth, nRefWidth);
+                }
+            }
+        }
+    }
+}
+
 // ---------------------------------------------------------------------------
 // Adapter choice
 
