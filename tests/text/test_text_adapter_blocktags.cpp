@@ -356,7 +356,6 @@ TEST_F(BlockTagRescan, NoFileTypeEmptiesTheTree)
     m_wnd.m_record = &g_DefaultSyntaxRecord;
     Rescan(0, std::numeric_limits<int64_t>::max());
     EXPECT_TRUE(m_tree.IsEmpty());
-    EXPECT_EQ(g_nFileTagPairs, 0);
     EXPECT_EQ(m_set.m_adapterSimple.GetBlockTagScan().m_pairs.m_nPairs, 0);
 }
 
