@@ -10,6 +10,7 @@
 #include "core/memory_pool.h"
 #include "core/wait_progress.h"
 #include "platform/app_services.h"
+#include "platform/file_io.h"
 #include "platform/message_box.h"
 #include "text/dynamic_buffer.h"
 #include "text/dynamic_tree.h"
@@ -156,6 +157,7 @@ int WriteConvertedLines(CEditText* pSource, uint32_t nFormat, int fd)
     std::string bytes;
     std::u16string text;
     std::vector<char> out;
+    off_t nStarted = 0;
     if (GetFormatBom(nFormat) == BOM_WITH_MARK) {
         const std::string mark = MarkOf(GetFormatEncoding(nFormat));
         if (!mark.empty() && !BufferedWrite(fd, mark.data(), uint32_t(mark.size())))
@@ -184,13 +186,26 @@ int WriteConvertedLines(CEditText* pSource, uint32_t nFormat, int fd)
             text += strBreak;
         if (text.empty())
             continue;
-        // Room for the longest conversion: three bytes a unit in UTF-8.
-        out.resize(std::max(out.size(), text.size() * 3));
-        const int64_t nBytes = conv.Convert(text.data(), text.size(), out.data(), int64_t(out.size()));
+        // Room for the longest conversion: three bytes a unit in UTF-8. The
+        // line is converted straight into the write buffer when it fits.
+        const size_t nRoom = text.size() * 3;
+        uint8_t* pSpace = nullptr;
+        if (nRoom < UINT32_MAX && !BufferedWriteReserve(fd, uint32_t(nRoom), &pSpace))
+            return errno ? errno : EIO;
+        char* pOut = reinterpret_cast<char*>(pSpace);
+        if (!pOut) {
+            out.resize(std::max(out.size(), nRoom));
+            pOut = out.data();
+        }
+        const int64_t nBytes = conv.Convert(text.data(), text.size(), pOut, int64_t(nRoom));
         if (nBytes < 0)
             return EILSEQ;
-        if (!BufferedWrite(fd, out.data(), uint32_t(nBytes)))
+        if (pSpace)
+            BufferedWriteCommit(uint32_t(nBytes));
+        else if (!BufferedWrite(fd, out.data(), uint32_t(nBytes)))
             return errno ? errno : EIO;
+        if (v % EXPORT_PROGRESS_LINES == 0)
+            StartWriteback(fd, &nStarted);
     }
     return 0;
 }

@@ -109,6 +109,15 @@ bool WriteAll(int fd, const void* data, size_t size)
     return true;
 }
 
+void StartWriteback(int fd, off_t* pStarted)
+{
+    const off_t written = ::lseek(fd, 0, SEEK_CUR);
+    if (written > *pStarted) {
+        ::sync_file_range(fd, *pStarted, written - *pStarted, SYNC_FILE_RANGE_WRITE);
+        *pStarted = written;
+    }
+}
+
 bool ReplaceFileAtomically(const QString& path, const QByteArray& data, mode_t mode)
 {
     QByteArray target = Encode(path);
