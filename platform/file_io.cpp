@@ -111,8 +111,10 @@ bool WriteAll(int fd, const void* data, size_t size)
 
 void StartWriteback(int fd, off_t* pStarted)
 {
+    // Small steps would make every call wait for the device's queue.
+    constexpr off_t kStep = off_t(32) << 20;
     const off_t written = ::lseek(fd, 0, SEEK_CUR);
-    if (written > *pStarted) {
+    if (written - *pStarted >= kStep) {
         ::sync_file_range(fd, *pStarted, written - *pStarted, SYNC_FILE_RANGE_WRITE);
         *pStarted = written;
     }

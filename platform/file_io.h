@@ -12,10 +12,10 @@
 // false on any error (disk full included) with errno set by the failing call.
 bool WriteAll(int fd, const void* data, size_t size);
 
-// Starts writeback of what reached the file (its offset) since *pStarted
-// and moves *pStarted on, so the disk works while a long output goes on and
-// the closing fsync waits only for the rest. Only a hint: that fsync
-// reports any failure.
+// Starts writeback of what reached the file (its offset) since *pStarted,
+// once that is 32 MiB or more, and moves *pStarted on: the disk works while
+// a long output goes on and the closing fsync waits only for the rest. Only
+// a hint: that fsync reports any failure.
 void StartWriteback(int fd, off_t* pStarted);
 
 // Replaces the file at path with data: a temporary file created exclusively
