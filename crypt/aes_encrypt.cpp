@@ -151,18 +151,8 @@ public:
         return m_ok;
     }
     int Error() const { return m_err; }
-    // Starts writeback of what the buffer has handed to the file since the
-    // last call, so the disk works while the next pieces are converted and
-    // the closing fsync waits only for the rest. Only a hint: that fsync
-    // reports any failure.
-    void StartWriteback()
-    {
-        const off_t written = ::lseek(m_fd, 0, SEEK_CUR);
-        if (written > m_started) {
-            ::sync_file_range(m_fd, m_started, written - m_started, SYNC_FILE_RANGE_WRITE);
-            m_started = written;
-        }
-    }
+    // The disk works while the next pieces are converted.
+    void StartWriteback() { ::StartWriteback(m_fd, &m_started); }
 
 private:
     void Failed()

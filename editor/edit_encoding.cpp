@@ -10,6 +10,7 @@
 #include "core/memory_pool.h"
 #include "core/wait_progress.h"
 #include "platform/app_services.h"
+#include "platform/file_io.h"
 #include "platform/message_box.h"
 #include "text/dynamic_buffer.h"
 #include "text/dynamic_tree.h"
@@ -128,11 +129,11 @@ int CreateFileBeside(const QByteArray& target, QByteArray& name)
     return -1;
 }
 
-// Appends a view line's text (with its line end) to text; the units
-// appended, -1 when the line cannot be converted.
-int64_t AppendViewLineText(CEditText* pWindow, int64_t nViewLine, std::string& bytes, std::u16string& text)
+// Appends the units of bytes to text; their count, -1 when they cannot be
+// converted.
+int64_t AppendBytesAsText(CEditText* pWindow, const std::string& bytes, std::u16string& text)
 {
-    const int64_t n = pWindow->GetViewLineBytes(nViewLine, bytes);
+    const int64_t n = int64_t(bytes.size());
     if (n <= 0)
         return 0;
     // A byte never gives more than one unit: one conversion, no counting.
@@ -147,6 +148,14 @@ int64_t AppendViewLineText(CEditText* pWindow, int64_t nViewLine, std::string& b
     return nUnits;
 }
 
+// Appends a view line's text (with its line end) to text; the units
+// appended, -1 when the line cannot be converted.
+int64_t AppendViewLineText(CEditText* pWindow, int64_t nViewLine, std::string& bytes, std::u16string& text)
+{
+    pWindow->GetViewLineBytes(nViewLine, bytes);
+    return AppendBytesAsText(pWindow, bytes, text);
+}
+
 // The view lines of the source converted and written to fd; the errno of a
 // failed write, a text that cannot be converted gives EILSEQ.
 int WriteConvertedLines(CEditText* pSource, uint32_t nFormat, int fd)
@@ -156,41 +165,70 @@ int WriteConvertedLines(CEditText* pSource, uint32_t nFormat, int fd)
     std::string bytes;
     std::u16string text;
     std::vector<char> out;
+    off_t nStarted = 0;
     if (GetFormatBom(nFormat) == BOM_WITH_MARK) {
         const std::string mark = MarkOf(GetFormatEncoding(nFormat));
         if (!mark.empty() && !BufferedWrite(fd, mark.data(), uint32_t(mark.size())))
             return errno ? errno : EIO;
     }
     const int64_t nLines = pSource->GetViewLineCount();
+    CDynamicBuffer* pBuffer = pSource->GetAdapterBuffer();
+    int64_t nStart = nLines > 0 ? pSource->GetViewLineStartOffset(0) : 0;
     for (int64_t v = 0; v < nLines; ++v) {
         if (v % EXPORT_PROGRESS_LINES == 0 && g_bWaitingProgressReady.load())
             if (CWaitingProgress* pProgress = g_pWaitingProgress.load())
                 pProgress->SetProgress(v);
-        text.clear();
-        if (AppendViewLineText(pSource, v, bytes, text) < 0)
-            return EILSEQ;
-        // A document line the index holds as several view lines is written
-        // whole; its break is the chosen one, and none after the last.
+        // One look-up a line: the next line's start ends this one and its
+        // state tells whether this one ends a document line.
         bool bLineEnds = false;
+        int64_t nEnd = pSource->m_pLineTree->GetTotalBytes();
         if (v + 1 < nLines) {
             int64_t nDocLine = 0;
             int nAttr = 0;
-            pSource->m_pLineTree->GetAttrByLineIndex(v + 1, nSELECT_VIEW_LINES, nDocLine, nAttr);
+            nEnd = pSource->m_pLineTree->GetAttrByLineIndex(v + 1, nSELECT_VIEW_LINES, nDocLine, nAttr);
             bLineEnds = (uint32_t(nAttr) & 0x40000000u) != 0;
         }
+        if (nStart < 0 || !pBuffer) {
+            pSource->GetViewLineBytes(v, bytes);  // reports a damaged index
+        } else {
+            // A row never holds more than a line entry can count.
+            const int64_t nWant = std::clamp<int64_t>(nEnd - nStart, 0, ROW_MAX_BYTES);
+            bytes.resize(size_t(nWant));
+            const int64_t n = nWant > 0 ? pBuffer->ReadData(nStart, bytes.data(), nWant) : 0;
+            bytes.resize(size_t(std::clamp<int64_t>(n, 0, nWant)));
+        }
+        nStart = nEnd;
+        text.clear();
+        if (AppendBytesAsText(pSource, bytes, text) < 0)
+            return EILSEQ;
+        // A document line the index holds as several view lines is written
+        // whole; its break is the chosen one, and none after the last.
         if (bLineEnds || v + 1 == nLines)
             text.resize(LengthWithoutLineEnd(text));
         if (bLineEnds)
             text += strBreak;
         if (text.empty())
             continue;
-        // Room for the longest conversion: three bytes a unit in UTF-8.
-        out.resize(std::max(out.size(), text.size() * 3));
-        const int64_t nBytes = conv.Convert(text.data(), text.size(), out.data(), int64_t(out.size()));
+        // Room for the longest conversion: three bytes a unit in UTF-8. The
+        // line is converted straight into the write buffer when it fits.
+        const size_t nRoom = text.size() * 3;
+        uint8_t* pSpace = nullptr;
+        if (nRoom < UINT32_MAX && !BufferedWriteReserve(fd, uint32_t(nRoom), &pSpace))
+            return errno ? errno : EIO;
+        char* pOut = reinterpret_cast<char*>(pSpace);
+        if (!pOut) {
+            out.resize(std::max(out.size(), nRoom));
+            pOut = out.data();
+        }
+        const int64_t nBytes = conv.Convert(text.data(), text.size(), pOut, int64_t(nRoom));
         if (nBytes < 0)
             return EILSEQ;
-        if (!BufferedWrite(fd, out.data(), uint32_t(nBytes)))
+        if (pSpace)
+            BufferedWriteCommit(uint32_t(nBytes));
+        else if (!BufferedWrite(fd, out.data(), uint32_t(nBytes)))
             return errno ? errno : EIO;
+        if (v % EXPORT_PROGRESS_LINES == 0)
+            StartWriteback(fd, &nStarted);
     }
     return 0;
 }

@@ -109,6 +109,17 @@ bool WriteAll(int fd, const void* data, size_t size)
     return true;
 }
 
+void StartWriteback(int fd, off_t* pStarted)
+{
+    // Small steps would make every call wait for the device's queue.
+    constexpr off_t kStep = off_t(32) << 20;
+    const off_t written = ::lseek(fd, 0, SEEK_CUR);
+    if (written - *pStarted >= kStep) {
+        ::sync_file_range(fd, *pStarted, written - *pStarted, SYNC_FILE_RANGE_WRITE);
+        *pStarted = written;
+    }
+}
+
 bool ReplaceFileAtomically(const QString& path, const QByteArray& data, mode_t mode)
 {
     QByteArray target = Encode(path);

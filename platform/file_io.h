@@ -12,6 +12,12 @@
 // false on any error (disk full included) with errno set by the failing call.
 bool WriteAll(int fd, const void* data, size_t size);
 
+// Starts writeback of what reached the file (its offset) since *pStarted,
+// once that is 32 MiB or more, and moves *pStarted on: the disk works while
+// a long output goes on and the closing fsync waits only for the rest. Only
+// a hint: that fsync reports any failure.
+void StartWriteback(int fd, off_t* pStarted);
+
 // Replaces the file at path with data: a temporary file created exclusively
 // in the same folder is written, flushed to disk and renamed over the old
 // one. On any failure the old file is untouched, the temporary file removed,

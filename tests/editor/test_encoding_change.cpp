@@ -325,6 +325,20 @@ TEST_F(EncodingChangeTest, ExportWritesTheChosenMarkAndBreaksOnlyWhereTheDocumen
     EXPECT_EQ(ReadFile(path), Encode(line + u"\nend", ENCODING_UTF8, false));
 }
 
+// LF and CR LF ends, a CR inside a line (no line end in this document), an
+// empty line and a line longer than a row can hold: each document line
+// once, whole, with the chosen break, and nothing after the last.
+TEST_F(EncodingChangeTest, ExportOfMixedLineEndsAndALongLine)
+{
+    const std::u16string longLine(70000, u'x');
+    Load(u"a\rb\nc\r\n" + longLine + u"\r\n\n\u00e9\r\rend", ENCODING_UTF8, LINE_END_DOS);
+    ASSERT_GT(w.GetViewLineCount(), 5);
+    const QString path = dir.filePath("mixed.txt");
+    ASSERT_EQ(WriteConvertedFile(&w, path, MakeFileFormat(ENCODING_UTF16LE, BOM_NONE, LINE_END_DOS)), 0);
+    EXPECT_EQ(ReadFile(path),
+              Encode(u"a\rb\r\nc\r\n" + longLine + u"\r\n\r\n\u00e9\r\rend", ENCODING_UTF16LE, false));
+}
+
 TEST_F(EncodingChangeTest, AFailedExportSaysSoAndLeavesNoFile)
 {
     Load(u"some text\r\nmore", ENCODING_UTF8, LINE_END_DOS);
