@@ -348,6 +348,8 @@ private:
     static constexpr int kHeldRows = 2048;
     LineEntry m_anHeldRows[kHeldRows];
     int m_nHeldRows = 0;
+    // WholeLines may follow a line end that AsciiLines or AsciiWrapLines met.
+    bool m_bWholeLines = false;
 };
 
 void CPlainScan::WriteRow(int64_t nOffset, int nLength)
@@ -712,6 +714,8 @@ int64_t CPlainScan::AsciiLines(const unsigned char* p, int64_t n)
             RaiseMaxWidth(RowWidth());
             NewRowAfterLineEnd(m_nRowLength + 1);
             ++k;
+            if (m_bWholeLines)
+                k += WholeLines(p + k, n - k);
         } else if (r == 0) {
             break;
         }
@@ -757,6 +761,8 @@ int64_t CPlainScan::AsciiWrapLines(const unsigned char* p, int64_t n)
             NewRowAfterLineEnd(int(c + 1));
             q += c + 1;
             c = 0;
+            if (m_bWholeLines)
+                q += WholeLines(p + q, n - q);
             continue;
         }
         if (c < nWrapAt || b == '\r' || b == '\n')
@@ -916,6 +922,7 @@ void CPlainScan::ScanBytes(const unsigned char* p, int64_t n)
     const bool bFastUnits = m_nVectorLevel > 0 && m_bUnits;
     const bool bLines = bFast && (m_aTerm[0] < 0x20 || m_aTerm[0] == 0x7F) && m_nUniformWidth >= 0 &&
                         (!m_bWrap || m_nUniformWidth > 0);
+    m_bWholeLines = bLines && m_bRebuild && m_nVectorLevel >= 3;
     while (n > 0) {
         // Bytes left before the next progress report.
         const int64_t nToReport = nSCAN_PROGRESS_STEP - m_nConsumed % nSCAN_PROGRESS_STEP;
@@ -924,7 +931,7 @@ void CPlainScan::ScanBytes(const unsigned char* p, int64_t n)
         while (p < pEnd) {
             if (bLines && m_nHeld < 0 && m_nSeqExpect == 0) {
                 int64_t k = 0;
-                if (m_bRebuild && m_nVectorLevel >= 3 && m_bNextDocLine && m_nRowLength == 0 && m_nWidthA == 0 &&
+                if (m_bWholeLines && m_bNextDocLine && m_nRowLength == 0 && m_nWidthA == 0 &&
                     m_nWidthU == 0 && !m_bBreakPending && m_nBreakLength == 0) {
                     k = WholeLines(p, pEnd - p);
                     p += k;
