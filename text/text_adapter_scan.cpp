@@ -137,6 +137,52 @@ int64_t PrintableUnitRunSse2(const unsigned char* p, int64_t n, bool bLittle)
 }
 #endif
 
+#if defined(CV_SCAN_AVX2)
+// Whole lines at the start of p: printable ASCII up to cTerm, at most
+// nMaxBytes - 1 bytes before it. Writes nFlags | length for each, at most
+// nRoom; stops before the first line that is not such a line or does not
+// end within the n bytes. Returns the bytes of the lines written; their
+// count and longest length before the line end go to *pnLines, *pnLongest.
+[[gnu::target("avx2")]] int64_t WholeLinesAvx2(const unsigned char* p, int64_t n, unsigned char cTerm,
+                                               int64_t nMaxBytes, uint32_t nFlags, LineEntry* pOut, int nRoom,
+                                               int* pnLines, int64_t* pnLongest)
+{
+    const __m256i vBelow = _mm256_set1_epi8(0x20);
+    const __m256i vDel = _mm256_set1_epi8(0x7F);
+    int64_t k = 0;
+    int64_t nLongest = *pnLongest;
+    int m = 0;
+    while (m < nRoom) {
+        const int64_t nLimit = std::min(n, k + nMaxBytes);
+        int64_t j = k;
+        bool bFound = false;
+        for (; j + 32 <= nLimit; j += 32) {
+            const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + j));
+            const unsigned nMask = unsigned(
+                _mm256_movemask_epi8(_mm256_or_si256(_mm256_cmpgt_epi8(vBelow, v), _mm256_cmpeq_epi8(v, vDel))));
+            if (nMask != 0) {
+                j += __builtin_ctz(nMask);
+                bFound = true;
+                break;
+            }
+        }
+        if (!bFound) {
+            while (j < nLimit && p[j] >= 0x20 && p[j] < 0x7F)
+                ++j;
+            bFound = j < nLimit;
+        }
+        if (!bFound || p[j] != cTerm)
+            break;
+        pOut[m++] = nFlags | uint32_t(j - k + 1);
+        nLongest = std::max(nLongest, j - k);
+        k = j + 1;
+    }
+    *pnLines = m;
+    *pnLongest = nLongest;
+    return k;
+}
+#endif
+
 int BestVectorLevel()
 {
 #if defined(CV_SCAN_AVX2)
@@ -198,6 +244,7 @@ public:
 
 private:
     void ScanBytes(const unsigned char* p, int64_t n);
+    int64_t WholeLines(const unsigned char* p, int64_t n);
     int64_t AsciiLines(const unsigned char* p, int64_t n);
     int64_t AsciiWrapLines(const unsigned char* p, int64_t n);
     int64_t FastRun(const unsigned char* p, int64_t nMax);
@@ -301,6 +348,8 @@ private:
     static constexpr int kHeldRows = 2048;
     LineEntry m_anHeldRows[kHeldRows];
     int m_nHeldRows = 0;
+    // WholeLines may follow a line end that AsciiLines or AsciiWrapLines met.
+    bool m_bWholeLines = false;
 };
 
 void CPlainScan::WriteRow(int64_t nOffset, int nLength)
@@ -585,6 +634,51 @@ void CPlainScan::Progress(int64_t nBytes)
     }
 }
 
+// At the start of a document line (the row in hand empty, as a line end
+// leaves it) in a rebuild, with AVX2: lines of printable ASCII that make
+// one row each, written straight into the held rows. Returns the bytes
+// taken.
+int64_t CPlainScan::WholeLines(const unsigned char* p, int64_t n)
+{
+#if defined(CV_SCAN_AVX2)
+    // The bytes before the line end that keep a line one row: below the
+    // forced cut, and with wrap on up to the wrap width (AsciiWrapLines).
+    int64_t nMaxBytes = nMAX_ROW_BYTES;
+    if (m_bWrap)
+        nMaxBytes = std::min<int64_t>(int64_t(m_nWrapWidth) / m_nUniformWidth + 1, nMAX_ROW_BYTES) + 1;
+    const uint32_t nFlags = uint32_t(nIS_DOC_LINE_BEG) | m_nRowBits;
+    int64_t k = 0;
+    int64_t nLongest = -1;
+    for (;;) {
+        if (m_nHeldRows == kHeldRows)
+            FlushRows();
+        int nLines = 0;
+        const int64_t nTaken = WholeLinesAvx2(p + k, n - k, m_aTerm[0], nMaxBytes, nFlags, m_anHeldRows + m_nHeldRows,
+                                              kHeldRows - m_nHeldRows, &nLines, &nLongest);
+        m_nHeldRows += nLines;
+        k += nTaken;
+        if (m_nHeldRows < kHeldRows)
+            break;
+    }
+    if (k > 0) {
+        // As NewRowAfterLineEnd leaves the scan after each of them.
+        RaiseMaxWidth(int(nLongest) * m_nUniformWidth);
+        m_nRowStart += k;
+        m_bRowWritten = true;
+        m_bLineEndMet = true;
+        if (m_bDecidedAtStart) {
+            m_bDecoding = true;
+            m_nSeqExpect = 0;
+        }
+    }
+    return k;
+#else
+    (void)p;
+    (void)n;
+    return 0;
+#endif
+}
+
 // Wrap off, every printable character of one width, a one-byte line end
 // that is not printable: whole lines of ASCII, as StepByte would take them.
 // Stops before a byte of 0x80 or above and where a row reaches the forced
@@ -620,6 +714,8 @@ int64_t CPlainScan::AsciiLines(const unsigned char* p, int64_t n)
             RaiseMaxWidth(RowWidth());
             NewRowAfterLineEnd(m_nRowLength + 1);
             ++k;
+            if (m_bWholeLines)
+                k += WholeLines(p + k, n - k);
         } else if (r == 0) {
             break;
         }
@@ -665,6 +761,8 @@ int64_t CPlainScan::AsciiWrapLines(const unsigned char* p, int64_t n)
             NewRowAfterLineEnd(int(c + 1));
             q += c + 1;
             c = 0;
+            if (m_bWholeLines)
+                q += WholeLines(p + q, n - q);
             continue;
         }
         if (c < nWrapAt || b == '\r' || b == '\n')
@@ -824,6 +922,7 @@ void CPlainScan::ScanBytes(const unsigned char* p, int64_t n)
     const bool bFastUnits = m_nVectorLevel > 0 && m_bUnits;
     const bool bLines = bFast && (m_aTerm[0] < 0x20 || m_aTerm[0] == 0x7F) && m_nUniformWidth >= 0 &&
                         (!m_bWrap || m_nUniformWidth > 0);
+    m_bWholeLines = bLines && m_bRebuild && m_nVectorLevel >= 3;
     while (n > 0) {
         // Bytes left before the next progress report.
         const int64_t nToReport = nSCAN_PROGRESS_STEP - m_nConsumed % nSCAN_PROGRESS_STEP;
@@ -832,6 +931,13 @@ void CPlainScan::ScanBytes(const unsigned char* p, int64_t n)
         while (p < pEnd) {
             if (bLines && m_nHeld < 0 && m_nSeqExpect == 0) {
                 int64_t k = 0;
+                if (m_bWholeLines && m_bNextDocLine && m_nRowLength == 0 && m_nWidthA == 0 &&
+                    m_nWidthU == 0 && !m_bBreakPending && m_nBreakLength == 0) {
+                    k = WholeLines(p, pEnd - p);
+                    p += k;
+                    if (p == pEnd)
+                        break;
+                }
                 if (!m_bWrap)
                     k = AsciiLines(p, pEnd - p);
                 else if (m_nRowLength == 0 && m_nWidthA == 0 && m_nWidthU == 0 && !m_bBreakPending &&
