@@ -325,9 +325,7 @@ void EarlierEdits(Screen& screen)
     std::mt19937_64 rng(3);
     const int64_t nTotal = screen.buffer.GetTotalLength();
     const int nEdits = EarlierEditCount();
-    double t0 = Now();
     for (int i = 0; i < nEdits; ++i) {
-        if (getenv("CV_DIAG") && i % 100 == 0) { std::printf("edit %d %.3f s\n", i, Now() - t0); std::fflush(stdout); }
         win.SetCaretByOffset(int64_t(rng() % uint64_t(nTotal)), 1);
         win.m_nCaretOffset = win.PositionToOffset(win.m_nCaretLine, win.m_nCaretByte);
         win.OnChar(u'e', 1, 0);
