@@ -10,8 +10,8 @@
 //   repaint it asks for, in the log against the same in a 1 MB log;
 // - keystrokes (a character, Backspace, Enter, Undo) through OnChar or
 //   OnKeyDown, InsertText, the re-index and the repaint, at the start, the
-//   middle and the end of the log after 10,000 earlier edits, against the
-//   same in a 1 MB log after the same edits.
+//   middle and the end of the log after 10,000 earlier edits (CV_BENCH_EDITS
+//   sets the count), against the same in a 1 MB log after the same edits.
 
 #include "bench/bench_log.h"
 #include "editor/edit_base.h"
