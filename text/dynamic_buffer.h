@@ -47,8 +47,8 @@ struct struUndoVersion {
 // The bytes of one document: a versioned piece table over a read-only file
 // that is read through 1 MB windows (the last few filled are kept, so reads
 // that alternate between a few places do not read the file again), plus the
-// bytes inserted in memory. The same structure is the undo store. One thread at a time; one
-// reader at a time (there is a single view piece).
+// bytes inserted in memory. The same structure is the undo store. One thread
+// at a time; one reader at a time (there is a single view piece).
 class CDynamicBuffer : public CObject {
 public:
     CDynamicBuffer();
