@@ -10,8 +10,8 @@
 //   repaint it asks for, in the log against the same in a 1 MB log;
 // - keystrokes (a character, Backspace, Enter, Undo) through OnChar or
 //   OnKeyDown, InsertText, the re-index and the repaint, at the start, the
-//   middle and the end of the log after 10,000 earlier edits, against the
-//   same in a 1 MB log after the same edits.
+//   middle and the end of the log after 10,000 earlier edits (CV_BENCH_EDITS
+//   sets the count), against the same in a 1 MB log after the same edits.
 
 #include "bench/bench_log.h"
 #include "editor/edit_base.h"
@@ -24,6 +24,7 @@
 #include "platform/window_messages.h"
 #include "text/dynamic_buffer.h"
 #include "text/dynamic_tree.h"
+#include "text/syntax_record.h"
 
 #include <benchmark/benchmark.h>
 
@@ -67,6 +68,8 @@ struct Environment {
         setenv("QT_QPA_PLATFORM", "offscreen", 1);
         app = std::make_unique<QGuiApplication>(argc, argv);
         g_szDataDir = dir.path();
+        // The line-end table the scans read; without it no line ends at all.
+        InitFileTypeDefaults();
         CSetFont(-14, 400, 0, 0, QStringLiteral("DejaVu Sans Mono"));
     }
     std::string Path(const char* name) const { return dir.filePath(QString::fromLatin1(name)).toStdString(); }
@@ -134,6 +137,14 @@ struct Screen {
             return;
         win.m_pBuffer = &buffer;
         win.SetTreeBuffer(&buffer);
+        // Rows are the log's lines, as in bench_text_index. (Detection would
+        // take CR LF from the first line and end rows only at the one line in
+        // fifty that has it.)
+        win.m_nEditFlags =
+            ApplyFileFormat(win.m_nEditFlags, MakeFileFormat(ENCODING_ANSI, BOM_NONE, LINE_END_UNIX)) |
+            EF_ENCODING_CHOSEN;
+        win.m_pLineBreak = &g_LineBreakTable[ENCODING_ANSI][LINE_END_UNIX];
+        win.UpdateBomLength();
         win.m_pLineTree->Reset();
         win.m_pActiveAdapter->ScanLines(&win, 0, INT64_MAX, 0, 0, 0, 0, 0, 0, 0, 1, 0, 0);
         win.m_nEditFlags |= EF_LOADED;
@@ -300,13 +311,21 @@ void BM_CaretMoves(benchmark::State& state)
 }
 BENCHMARK(BM_CaretMoves)->Iterations(1)->Unit(benchmark::kMillisecond);
 
-// 10,000 characters typed at random places, as earlier edits.
+// Characters typed at random places, as earlier edits: 10,000, or
+// CV_BENCH_EDITS.
+int EarlierEditCount()
+{
+    const char* p = std::getenv("CV_BENCH_EDITS");
+    return p ? std::max(0, std::atoi(p)) : 10000;
+}
+
 void EarlierEdits(Screen& screen)
 {
     CEditText& win = screen.win;
     std::mt19937_64 rng(3);
     const int64_t nTotal = screen.buffer.GetTotalLength();
-    for (int i = 0; i < 10000; ++i) {
+    const int nEdits = EarlierEditCount();
+    for (int i = 0; i < nEdits; ++i) {
         win.SetCaretByOffset(int64_t(rng() % uint64_t(nTotal)), 1);
         win.m_nCaretOffset = win.PositionToOffset(win.m_nCaretLine, win.m_nCaretByte);
         win.OnChar(u'e', 1, 0);
@@ -320,7 +339,8 @@ double KeyAt(Screen& screen, double dWhere, const std::function<void()>& prepare
     CEditText& win = screen.win;
     std::vector<double> times;
     for (int i = 0; i < 21; ++i) {
-        const int64_t nOffset = int64_t(double(screen.buffer.GetTotalLength() - 1) * dWhere);
+        // From byte 1 on: a Backspace at byte 0 has nothing to remove.
+        const int64_t nOffset = std::max<int64_t>(1, int64_t(double(screen.buffer.GetTotalLength() - 1) * dWhere));
         win.SetCaretByOffset(nOffset, 1);
         win.m_nCaretOffset = win.PositionToOffset(win.m_nCaretLine, win.m_nCaretByte);
         win.m_nFirstVisibleLine = std::max<int64_t>(0, win.m_nCaretLine - kRows / 2);

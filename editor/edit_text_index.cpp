@@ -171,10 +171,8 @@ int CEditText::ReindexRange(int64_t nOldTotal, int64_t* pnHead, int64_t* pnTail,
     const int64_t nNext = nViewLine + 1;
 
     // The change reaches one byte into the view line after it.
-    int64_t nRowsAfter;
     {
         CFoldsOff folds(m_collapseIndex);
-        nRowsAfter = GetLineCount() - nNext;
         if (nNext < GetViewLineCount() - 2)
             *pnTail = nOldTotal - (GetViewLineStartOffset(nNext) + 1);
         else
@@ -183,16 +181,30 @@ int CEditText::ReindexRange(int64_t nOldTotal, int64_t* pnHead, int64_t* pnTail,
 
     TakeFormat(nFormat);
 
+    // The rescan starts on the first row of the document line that holds
+    // the head (the index removes whole document lines), in that row's state.
     int64_t nStart = *pnHead, nEnd = nOldTotal - *pnTail;
     m_pLineTree->GetAttrByOffset(nStart, nDocLine, nAttr, nViewLine, nRowStart);
+    if (nDocLine >= 0)
+        m_pLineTree->GetAttrByLineIndex(nDocLine, nSELECT_DOC_LINES, nDocLine, nAttr);
     m_pLineTree->DeleteRange(nOldTotal, nStart, nEnd);
+    // The rows left after the removed ones, plus one: the walk below starts
+    // where the rescan ends, not inside the document lines it has just read.
+    int64_t nRowsAfter = 0;
+    if (nEnd < nOldTotal) {
+        CFoldsOff folds(m_collapseIndex);
+        int64_t nLine = 0, nFirstAfter = 0, nAt = 0;
+        int nAfterAttr = 0;
+        m_pLineTree->GetAttrByOffset(nStart, nLine, nAfterAttr, nFirstAfter, nAt);
+        nRowsAfter = GetLineCount() - nFirstAfter + 1;
+    }
     const int64_t nNewTotal = m_pBuffer ? m_pBuffer->GetTotalLength() : 0;
     nEnd = nNewTotal - std::max<int64_t>(0, nOldTotal - nEnd);
     ScanRange(nStart, nEnd, bWrap, uint32_t(nAttr), 1);
 
     // Rescan the rows after the change while their states keep changing;
     // three unchanged steps in a row, or the end of the text, stop it.
-    if (!bWhole && !bWrap && bNotify) {
+    if (!bWhole && !bWrap && bNotify && nRowsAfter > 1) {
         int k = 0;
         std::array<uint32_t, 3> before{0, 0, 0}, after{1, 1, 1};
         for (;;) {
@@ -209,7 +221,9 @@ int CEditText::ReindexRange(int64_t nOldTotal, int64_t* pnHead, int64_t* pnTail,
                 nRow = GetLineCount() - nRowsAfter;
                 if (nRowsAfter >= 1)
                     before = {RowState(nRow), RowState(nRow + 1), RowState(nRow + 2)};
-                nHead = GetViewLineStartOffset(nRow - 1) + 1;
+                // From the row before's start, in its state (one byte in
+                // would be the next row's start after a row of one byte).
+                nHead = GetViewLineStartOffset(nRow - 1);
             }
             int64_t nTail = nNewTotal - nHead;
             ReindexRange(nNewTotal, &nHead, &nTail, bWrap, nFormat, 0);

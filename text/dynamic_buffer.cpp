@@ -281,7 +281,7 @@ int CDynamicBuffer::AttachFile(int hFile, int hMapping)
     m_pViewBlock->m_nLength = 0;
     m_pViewBlock->m_nFlags = nIS_FILE_MAPPING_BLOCK;
     m_nViewPosition = 0;
-    m_nViewBase = -1;
+    DropKeptWindows();
     m_bAttached = 1;
     return 1;
 }
@@ -296,7 +296,7 @@ int CDynamicBuffer::ReattachFile(int hFile, int hMapping)
     m_hFile = hFile;
     m_hMapping = hMapping;
     m_nFileSize = st.st_size;
-    DropWindow();
+    DropKeptWindows();
     m_nViewPosition = 0;
     return 1;
 }
@@ -322,8 +322,11 @@ void CDynamicBuffer::Release()
     if (m_bReleased)
         return;
     m_bReleased = true;
-    DropWindow();
-    std::free(m_pViewAddress);
+    DropKeptWindows();
+    for (KeptWindow& w : m_aWindows) {
+        std::free(w.m_pData);
+        w.m_pData = nullptr;
+    }
     m_pViewAddress = nullptr;
     if (m_pViewBlock) {
         FreeLink(m_pViewBlock->m_pLink);
@@ -353,19 +356,43 @@ void CDynamicBuffer::Release()
 // ---------------------------------------------------------------------------
 // Reading
 
+void CDynamicBuffer::DropKeptWindows()
+{
+    DropWindow();
+    for (KeptWindow& w : m_aWindows)
+        w.m_nBase = -1;
+}
+
 bool CDynamicBuffer::FillWindow(int64_t nBase, int64_t nSize)
 {
-    if (!m_pViewAddress) {
-        m_pViewAddress = static_cast<char*>(std::malloc(DYNAMIC_BUFFER_WINDOW_SIZE));
-        if (!m_pViewAddress) {
+    KeptWindow* pWindow = &m_aWindows[0];
+    for (KeptWindow& w : m_aWindows) {
+        if (w.m_nBase == nBase) {
+            pWindow = &w;
+            break;
+        }
+        if (w.m_nUsed < pWindow->m_nUsed)
+            pWindow = &w;
+    }
+    pWindow->m_nUsed = ++m_nWindowClock;
+    m_pViewAddress = nullptr;
+    if (pWindow->m_nBase == nBase) {
+        m_pViewAddress = pWindow->m_pData;
+        return true;
+    }
+    pWindow->m_nBase = -1;
+    if (!pWindow->m_pData) {
+        pWindow->m_pData = static_cast<char*>(std::malloc(DYNAMIC_BUFFER_WINDOW_SIZE));
+        if (!pWindow->m_pData) {
             errno = ENOMEM;
             ShowLastError();
             return false;
         }
     }
+    ++m_nWindowFills;
     int64_t nDone = 0;
     while (nDone < nSize) {
-        ssize_t n = pread(m_hFile, m_pViewAddress + nDone, static_cast<size_t>(nSize - nDone),
+        ssize_t n = pread(m_hFile, pWindow->m_pData + nDone, static_cast<size_t>(nSize - nDone),
                           static_cast<off_t>(nBase + nDone));
         if (n < 0) {
             if (errno == EINTR)
@@ -381,6 +408,8 @@ bool CDynamicBuffer::FillWindow(int64_t nBase, int64_t nSize)
         }
         nDone += n;
     }
+    pWindow->m_nBase = nBase;
+    m_pViewAddress = pWindow->m_pData;
     return true;
 }
 

@@ -49,9 +49,10 @@ struct struUndoVersion {
 };
 
 // The bytes of one document: a versioned piece table over a read-only file
-// that is read through one 1 MB window at a time, plus the bytes inserted in
-// memory. The same structure is the undo store. One thread at a time; one
-// reader at a time (there is a single view piece).
+// that is read through 1 MB windows (the last few filled are kept, so reads
+// that alternate between a few places do not read the file again), plus the
+// bytes inserted in memory. The same structure is the undo store. One thread
+// at a time; one reader at a time (there is a single view piece).
 class CDynamicBuffer : public CObject {
 public:
     CDynamicBuffer();
@@ -182,8 +183,13 @@ private:
     // Sizes the view piece over the current file piece from the view
     // position; false when the window could not be filled.
     bool PlaceView(int bMap, int64_t nLength);
+    // Makes the window of file bytes from nBase (nSize of them) the current
+    // one, from the kept windows or read from the file.
     bool FillWindow(int64_t nBase, int64_t nSize);
+    // No window is current; the kept ones stay for later reads.
     void DropWindow() { m_nViewBase = -1; }
+    // Forgets every kept window (the file under them changed).
+    void DropKeptWindows();
     int64_t FindInRangeBytes(int64_t nFrom, int64_t nTo, bool bBounded);
     // Notes that pBlock's chain gained a link of version nVersion, or that
     // pBlock was made in it.
@@ -211,10 +217,22 @@ private:
     int m_hMapping = -1;
     struNodeBlock* m_pCurFileBlock = nullptr;
     struNodeBlock* m_pViewBlock = nullptr;
-    char* m_pViewAddress = nullptr;     // private window buffer (1 MB), filled by pread
+    char* m_pViewAddress = nullptr;     // the current window's bytes
     int64_t m_nFileSize = 0;
     int64_t m_nViewPosition = 0;
-    int64_t m_nViewBase = -1;           // file offset of the filled window, -1 when none
+    int64_t m_nViewBase = -1;           // file offset of the current window, -1 when none
+    // Private copies of file bytes (1 MB each, filled by pread), the least
+    // recently used refilled first. A few: the mark at the start, the rows
+    // around the caret and a window boundary under them stay in memory.
+    struct KeptWindow {
+        char* m_pData = nullptr;
+        int64_t m_nBase = -1;
+        uint64_t m_nUsed = 0;
+    };
+    static constexpr int nKEPT_WINDOWS = 4;
+    KeptWindow m_aWindows[nKEPT_WINDOWS];
+    uint64_t m_nWindowClock = 0;
+    uint64_t m_nWindowFills = 0;        // reads from the file, for tests
     bool m_bReleased = false;
     // By version k: the pieces that got a link of version k or were made in
     // it (a split piece under the newest version of the chain it takes

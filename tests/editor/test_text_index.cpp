@@ -13,17 +13,22 @@ using namespace textwindow;
 
 namespace {
 
-// Counts the re-indexes the walk makes itself (notify 0).
+// Counts the re-indexes the walk makes itself (notify 0) and those of them
+// that start before m_nCountHeadsBefore.
 class CountingText : public CEditText {
 public:
     int ReindexRange(int64_t nOldTotal, int64_t* pnHead, int64_t* pnTail, int bWrap, uint32_t nFormat,
                      int bNotify) override
     {
-        if (!bNotify)
+        if (!bNotify) {
             ++m_nWalkSteps;
+            m_nWalkStepsBefore += *pnHead < m_nCountHeadsBefore;
+        }
         return CEditText::ReindexRange(nOldTotal, pnHead, pnTail, bWrap, nFormat, bNotify);
     }
     int m_nWalkSteps = 0;
+    int m_nWalkStepsBefore = 0;
+    int64_t m_nCountHeadsBefore = 0;
 };
 
 class TextIndex : public TextWindowTest {
@@ -210,6 +215,62 @@ TEST_F(TextIndex, CommentStartWalksWhileTheStatesChange)
         EXPECT_EQ(window.m_nWalkSteps, 0);
         window.GetRowLineInfo(8, &nAttr);
         EXPECT_NE(nAttr & nIS_IN_BLOCK_COMMENT, 0u) << "rows past the range keep their old state";
+    }
+    window.DeleteLineTrees();
+}
+
+TEST_F(TextIndex, EditInALongLineRescansItOnceAndWalksOnAfterIt)
+{
+    // A line of 65,000 bytes is seven rows; the edit goes into the second
+    // or the last. The walk goes on after what the rescan has just written
+    // (from the row before, which gives the next its state), so the line is
+    // read again once at most, and the rows after it get their new states.
+    const std::string a(65000, 'a');
+    struct Case {
+        std::string line;
+        int64_t at;
+        std::string insert;
+        bool bCommentAfter;
+    };
+    const Case cases[] = {
+        {a, 12000, "/*", true},
+        {a, 62000, "/*", true},
+        {"/*" + a + "*/", 62000, "b", false},
+        {"/*" + a, 12000, "*/", false},
+        {"/*" + a, 12000, "b", true},
+    };
+    CountingText window;
+    window.m_pBuffer = &buffer;
+    window.SetTreeBuffer(&buffer);
+    window.m_nClientWidth = w.m_nClientWidth;
+    for (const Case& c : cases) {
+        std::string text = "int a;\n" + c.line + "\n";
+        const int64_t nLineEnd = int64_t(text.size());
+        for (int i = 0; i < 30; ++i)
+            text += "int a = 1;\n";
+        LoadInto(buffer, window, text, ENCODING_ANSI, LINE_END_UNIX);
+        UseCodeType(window);
+        window.m_pLineTree->Reset();
+        window.m_pActiveAdapter->ScanLines(&window, 0, INT64_MAX, 0, 0, 0, 0, 0, 0, 0, 1, 0, 0);
+        ASSERT_EQ(window.GetViewLineCount(), 1 + 7 + 30 + 1);
+
+        const int64_t nAt = 7 + c.at, nOldTotal = buffer.GetTotalLength();
+        const int v = buffer.PushVersion(0, 0);
+        buffer.InsertData(v, nAt, c.insert.data(), int64_t(c.insert.size()));
+        buffer.Recount();
+        int64_t nHead = nAt, nTail = nOldTotal - nAt;
+        window.m_nWalkSteps = 0;
+        window.m_nWalkStepsBefore = 0;
+        window.m_nCountHeadsBefore = nLineEnd + int64_t(c.insert.size());
+        window.ReindexRange(nOldTotal, &nHead, &nTail, 0, window.m_nEditFlags & EF_FORMAT_MASK, 1);
+
+        EXPECT_GE(window.m_nWalkSteps, 3) << c.insert << " at " << c.at;
+        EXPECT_LE(window.m_nWalkStepsBefore, 1) << c.insert << " at " << c.at;
+        w.m_nEditFlags = window.m_nEditFlags;
+        EXPECT_EQ(Entries(*window.m_pLineTree), FullIndex()) << c.insert << " at " << c.at;
+        uint32_t nAttr = 0;
+        window.GetRowLineInfo(20, &nAttr);
+        EXPECT_EQ((nAttr & nIS_IN_BLOCK_COMMENT) != 0, c.bCommentAfter) << c.insert << " at " << c.at;
     }
     window.DeleteLineTrees();
 }

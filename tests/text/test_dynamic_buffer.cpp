@@ -27,6 +27,7 @@ struct DynamicBufferProbe {
                  {b.m_cache2.m_pBlock, b.m_cache2.m_nOffset}}};
     }
     static int64_t ViewBase(const CDynamicBuffer& b) { return b.m_nViewBase; }
+    static uint64_t WindowFills(const CDynamicBuffer& b) { return b.m_nWindowFills; }
     static struNodeBlock* First(const CDynamicBuffer& b) { return b.m_pFirstBlock; }
 };
 
@@ -286,6 +287,40 @@ TEST_F(DynamicBufferTest, LargeFileIsReadThroughOneMegabyteWindows)
     b.Recount();
     EXPECT_EQ(ReadAll(b), bytes);
     EXPECT_TRUE(messages.texts.isEmpty());
+    b.Release();
+}
+
+TEST_F(DynamicBufferTest, ReadsThatComeBackToAFewPlacesReadTheFileOncePerWindow)
+{
+    // The mark at the start, rows over a window boundary and a third place,
+    // read in turn as an edit, its re-index and the repaint read them, with
+    // edits between that split the file piece.
+    const std::string bytes = PatternBytes(6 * MB + 100, 4);
+    int fd = MakeFile("places", bytes);
+    CDynamicBuffer b;
+    ASSERT_EQ(b.AttachFile(fd), 1);
+    b.Recount();
+    std::string model = bytes;
+    const int64_t places[][2] = {{0, 2000}, {3 * MB - 1500, 3000}, {5 * MB + 10, 4000}};
+    for (int round = 0; round < 10; ++round) {
+        for (const auto& [at, n] : places) {
+            std::string buf(static_cast<size_t>(n), '\0');
+            ASSERT_EQ(b.ReadData(at, buf.data(), n), n);
+            ASSERT_EQ(buf, model.substr(static_cast<size_t>(at), static_cast<size_t>(n))) << round;
+        }
+        const int v = b.PushVersion(0, 0);
+        ASSERT_EQ(b.InsertData(v, 3 * MB + round, "x", 1), 1);
+        model.insert(static_cast<size_t>(3 * MB + round), "x");
+    }
+    EXPECT_EQ(DynamicBufferProbe::WindowFills(b), 4u);
+
+    // Another file under the pieces: nothing kept is read from.
+    int copy = MakeFile("places-copy", bytes);
+    ASSERT_EQ(b.ReattachFile(copy), 1);
+    std::string buf(2000, '\0');
+    ASSERT_EQ(b.ReadData(0, buf.data(), 2000), 2000);
+    EXPECT_EQ(buf, model.substr(0, 2000));
+    EXPECT_EQ(DynamicBufferProbe::WindowFills(b), 5u);
     b.Release();
 }
 
