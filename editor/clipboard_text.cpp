@@ -13,6 +13,9 @@
 
 namespace {
 
+// Outputs from this size on get the advice of platform/memory_pages.h.
+constexpr size_t nPREPARE_MIN_BYTES = 0x400000;
+
 // Writes one decoded unit: CR and LF become CR LF (the LF of a CR LF pair
 // is dropped, its CR already gave both), NUL a blank.
 struct UnitSink {
@@ -55,7 +58,12 @@ CClipboardTextWriter::CClipboardTextWriter(int nEncoding, char16_t* pOut, int64_
 {
     // A fault per page of a text of hundreds of megabytes costs more than
     // its decoding; large pages and mapping ahead of the writing avoid most.
-    AdviseLargePages(m_pBegin, size_t(m_pEnd - m_pBegin) * sizeof(char16_t));
+    // Small texts are left to the allocator as they are.
+    const size_t nBytes = size_t(m_pEnd - m_pBegin) * sizeof(char16_t);
+    if (nBytes >= nPREPARE_MIN_BYTES)
+        AdviseLargePages(m_pBegin, nBytes);
+    else
+        m_pPrefaulted = m_pEnd;
 }
 
 bool CClipboardTextWriter::Handles(int nEncoding)
