@@ -343,7 +343,8 @@ void CDynamicBuffer::Release()
     m_pFirstVersion = m_pCurVersion = nullptr;
     if (m_pFirstBlock)
         CollectGarbage(m_pFirstBlock, -1);
-    std::vector<std::vector<struNodeBlock*>>().swap(m_aTouched);
+    std::vector<NoteList>().swap(m_aTouched);
+    std::vector<struNodeBlock*>().swap(m_aDiscardScratch);
     m_pFirstBlock = nullptr;
     m_pCurBlock = nullptr;
     m_pCurFileBlock = nullptr;
@@ -853,9 +854,9 @@ void CDynamicBuffer::NoteTouched(struNodeBlock* pBlock, int nVersion)
     try {
         if (m_aTouched.size() <= static_cast<size_t>(nVersion))
             m_aTouched.resize(static_cast<size_t>(nVersion) + 1);
-        std::vector<struNodeBlock*>& aList = m_aTouched[static_cast<size_t>(nVersion)];
-        if (aList.empty() || aList.back() != pBlock)
-            aList.push_back(pBlock);
+        NoteList& aList = m_aTouched[static_cast<size_t>(nVersion)];
+        if (aList.Back() != pBlock)
+            aList.Add(pBlock);
     } catch (const std::bad_alloc&) {
         // From now on discards walk every piece (CollectDiscarded).
         m_bTouchedLost = true;
@@ -865,26 +866,28 @@ void CDynamicBuffer::NoteTouched(struNodeBlock* pBlock, int nVersion)
 void CDynamicBuffer::CollectDiscarded(int nVersion)
 {
     if (m_bTouchedLost) {
-        std::vector<std::vector<struNodeBlock*>>().swap(m_aTouched);
+        std::vector<NoteList>().swap(m_aTouched);
         CollectGarbage(m_pFirstBlock, nVersion);
         return;
     }
     const size_t nKept = static_cast<size_t>(nVersion) + 1;
     // Room for every note first, so nothing can fail once freeing starts.
-    std::vector<struNodeBlock*> aFree;
+    std::vector<struNodeBlock*>& aFree = m_aDiscardScratch;
+    aFree.clear();
     try {
         size_t nNotes = 0;
         for (size_t k = nKept; k < m_aTouched.size(); ++k)
-            nNotes += m_aTouched[k].size();
+            nNotes += m_aTouched[k].Size();
         aFree.reserve(nNotes);
     } catch (const std::bad_alloc&) {
         m_bTouchedLost = true;
-        std::vector<std::vector<struNodeBlock*>>().swap(m_aTouched);
+        std::vector<NoteList>().swap(m_aTouched);
         CollectGarbage(m_pFirstBlock, nVersion);
         return;
     }
     for (size_t k = nKept; k < m_aTouched.size(); ++k) {
-        for (struNodeBlock* p : m_aTouched[k]) {
+        for (size_t i = 0; i < m_aTouched[k].Size(); ++i) {
+            struNodeBlock* p = m_aTouched[k].At(i);
             // A piece noted more than once has been cut back already.
             if (p->m_pLink) {
                 struNodeLink* pLink = CutChain(p, nVersion);
@@ -905,6 +908,10 @@ void CDynamicBuffer::CollectDiscarded(int nVersion)
         FreeDiscardedPiece(p);
     if (m_aTouched.size() > nKept)
         m_aTouched.resize(nKept);
+    // The room of a large discard is not kept.
+    if (aFree.capacity() > 4096)
+        std::vector<struNodeBlock*>().swap(aFree);
+    aFree.clear();
 }
 
 void CDynamicBuffer::CollectGarbage(struNodeBlock* pStart, int nVersion)

@@ -2,6 +2,7 @@
 
 #include "platform/cobject.h"
 
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <vector>
@@ -234,11 +235,34 @@ private:
     uint64_t m_nWindowClock = 0;
     uint64_t m_nWindowFills = 0;        // reads from the file, for tests
     bool m_bReleased = false;
+    // The pieces noted under one version. Most versions note one or two;
+    // those are kept in place, so typing and discarding call no allocator
+    // for them and touch one line of memory fewer.
+    class NoteList {
+    public:
+        size_t Size() const { return m_nInPlace + m_aMore.size(); }
+        struNodeBlock* At(size_t i) const { return i < kInPlace ? m_aInPlace[i] : m_aMore[i - kInPlace]; }
+        struNodeBlock* Back() const { return Size() ? At(Size() - 1) : nullptr; }
+        void Add(struNodeBlock* p)  // may throw std::bad_alloc
+        {
+            if (m_nInPlace < kInPlace)
+                m_aInPlace[m_nInPlace++] = p;
+            else
+                m_aMore.push_back(p);
+        }
+
+    private:
+        static constexpr size_t kInPlace = 2;
+        struNodeBlock* m_aInPlace[kInPlace] = {};
+        size_t m_nInPlace = 0;
+        std::vector<struNodeBlock*> m_aMore;
+    };
     // By version k: the pieces that got a link of version k or were made in
     // it (a split piece under the newest version of the chain it takes
     // over). A discard of the versions above n looks only at their lists, so
     // its cost follows what it frees, not the whole history.
-    std::vector<std::vector<struNodeBlock*>> m_aTouched;
+    std::vector<NoteList> m_aTouched;
+    std::vector<struNodeBlock*> m_aDiscardScratch;  // kept for its capacity
     bool m_bTouchedLost = false;  // a note failed: discards walk everything
 };
 
