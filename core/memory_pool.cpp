@@ -613,10 +613,8 @@ struPoolBlock* CMemoryPool::MakeBlock(uint64_t nSize, uint64_t nType)
         block = static_cast<struPoolBlock*>(MallocFromSystemAligned(nBytes, kLargePage));
         if (!block)
             return nullptr;
-#if defined(MADV_HUGEPAGE)
-        // Before the first touch, so that the pages are made large.
-        madvise(block, nBytes / kLargePage * kLargePage, MADV_HUGEPAGE);
-#endif
+        // Asked before the first touch, so that the pages are made large.
+        AskForHugePages(reinterpret_cast<uint8_t*>(block), nBytes);
         std::memset(block, 0, headerBytes);
     } else {
         block = static_cast<struPoolBlock*>(MallocFromSystem(nBytes, true));
@@ -628,8 +626,8 @@ struPoolBlock* CMemoryPool::MakeBlock(uint64_t nSize, uint64_t nType)
     block->m_nStride = stride;
     block->m_pFirstUnit = reinterpret_cast<uint8_t*>(block) + headerBytes;
     block->m_pNext = nullptr;
-    if (nType == MEMORY_POOL_BLOCK_LARGE || nType == MEMORY_POOL_BLOCK_HUGE)
-        AskForHugePages(reinterpret_cast<uint8_t*>(block), headerBytes + nType / 5 * stride);
+    if (!m_bLargePages && (nType == MEMORY_POOL_BLOCK_LARGE || nType == MEMORY_POOL_BLOCK_HUGE))
+        AskForHugePages(reinterpret_cast<uint8_t*>(block), nBytes);
     if (nType != MEMORY_POOL_BLOCK_SMALL)
         Prefault(reinterpret_cast<uint8_t*>(block), headerBytes + std::min(kPrefaultUnits, nType / 5) * stride);
     m_ppBlockLists[nSize] = block;
