@@ -2,11 +2,10 @@
 
 #include "core/memory_pool.h"
 #include "platform/file_io.h"
+#include "platform/memory_pages.h"
 
 #include <cerrno>
 #include <cstring>
-
-#include <sys/mman.h>
 
 namespace {
 
@@ -16,19 +15,6 @@ uint8_t* s_pBuffer = nullptr;
 uint64_t s_nCapacity = 0;
 uint64_t s_nFill = 0;
 uint64_t s_nCapacityForTests = 0;
-
-// The buffer is new for every sequence; in 4 KiB pages its first filling
-// costs a page fault every 4 KiB, which takes longer than the copying.
-void AdviseHugePages(uint8_t* p, uint64_t nSize)
-{
-    constexpr uintptr_t kHuge = uintptr_t(2) << 20;
-    if (!p || nSize < 2 * kHuge)
-        return;
-    const uintptr_t begin = (reinterpret_cast<uintptr_t>(p) + kHuge - 1) & ~(kHuge - 1);
-    const uintptr_t end = (reinterpret_cast<uintptr_t>(p) + nSize) & ~(kHuge - 1);
-    if (end > begin)
-        ::madvise(reinterpret_cast<void*>(begin), end - begin, MADV_HUGEPAGE);
-}
 
 }  // namespace
 
@@ -42,7 +28,10 @@ void BeginBufferedWrite()
     if (!s_pBuffer) {
         s_nCapacity = s_nCapacityForTests ? s_nCapacityForTests : BUFFERED_WRITE_CAPACITY;
         s_pBuffer = static_cast<uint8_t*>(s_poolWriter.Malloc(s_nCapacity));
-        AdviseHugePages(s_pBuffer, s_nCapacity);
+        // New for every sequence: in 4 KiB pages its first filling costs a
+        // fault every 4 KiB, more than the copying.
+        if (s_pBuffer)
+            AdviseLargePages(s_pBuffer, s_nCapacity);
         // Without a buffer every piece goes straight to the file.
         if (!s_pBuffer)
             s_nCapacity = 0;

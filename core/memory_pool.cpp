@@ -1,16 +1,12 @@
 #include "core/memory_pool.h"
 
 #include "core/error_processor.h"
-
-#include <sys/mman.h>
-#include <unistd.h>
+#include "platform/memory_pages.h"
 
 #include <algorithm>
 #include <atomic>
 #include <cstdlib>
 #include <cstring>
-
-#include <sys/mman.h>
 
 namespace {
 
@@ -106,45 +102,10 @@ inline uint64_t BitAt(uint64_t u, int i)
 // (PrefaultGroup) before its first unit is taken.
 constexpr uint64_t kPrefaultUnits = 4096;
 
-// Makes the whole pages of [p, p + n) present in one request. Fresh pages of
-// a block (a large block is mapped, not taken from the heap's used pages)
-// would otherwise each fault on their first touch, in the request that
-// reaches them, and a fault costs far more than its share of one request.
-// Best effort: where the system does not know the request nothing changes.
-void Prefault(const uint8_t* p, uint64_t n)
-{
-#ifdef MADV_POPULATE_WRITE
-    static const uintptr_t s_nPage = static_cast<uintptr_t>(sysconf(_SC_PAGESIZE));
-    const uintptr_t from = (reinterpret_cast<uintptr_t>(p) + s_nPage - 1) & ~(s_nPage - 1);
-    const uintptr_t to = (reinterpret_cast<uintptr_t>(p) + n) & ~(s_nPage - 1);
-    if (to > from)
-        madvise(reinterpret_cast<void*>(from), to - from, MADV_POPULATE_WRITE);
-#else
-    (void)p;
-    (void)n;
-#endif
-}
-
-// Large blocks span many megabytes, and their units are walked in long
-// chains: big pages spare most first touches and address-translation misses.
-void AskForHugePages(uint8_t* p, uint64_t n)
-{
-#ifdef MADV_HUGEPAGE
-    constexpr uintptr_t kHuge = uintptr_t{1} << 21;
-    const uintptr_t from = (reinterpret_cast<uintptr_t>(p) + kHuge - 1) & ~(kHuge - 1);
-    const uintptr_t to = (reinterpret_cast<uintptr_t>(p) + n) & ~(kHuge - 1);
-    if (to > from)
-        madvise(reinterpret_cast<void*>(from), to - from, MADV_HUGEPAGE);
-#else
-    (void)p;
-    (void)n;
-#endif
-}
-
 // The units of the group that starts at unit u.
 [[gnu::noinline]] void PrefaultGroup(struPoolBlock* b, uint64_t u, uint64_t nUnits)
 {
-    Prefault(b->m_pFirstUnit + u * b->m_nStride, std::min(kPrefaultUnits, nUnits - u) * b->m_nStride);
+    PrefaultForWriting(b->m_pFirstUnit + u * b->m_nStride, std::min(kPrefaultUnits, nUnits - u) * b->m_nStride);
 }
 
 // Takes a unit of a block that has a free one and marks it used; returns
@@ -614,7 +575,7 @@ struPoolBlock* CMemoryPool::MakeBlock(uint64_t nSize, uint64_t nType)
         if (!block)
             return nullptr;
         // Asked before the first touch, so that the pages are made large.
-        AskForHugePages(reinterpret_cast<uint8_t*>(block), nBytes);
+        AdviseLargePages(block, nBytes);
         std::memset(block, 0, headerBytes);
     } else {
         block = static_cast<struPoolBlock*>(MallocFromSystem(nBytes, true));
@@ -627,9 +588,9 @@ struPoolBlock* CMemoryPool::MakeBlock(uint64_t nSize, uint64_t nType)
     block->m_pFirstUnit = reinterpret_cast<uint8_t*>(block) + headerBytes;
     block->m_pNext = nullptr;
     if (!m_bLargePages && (nType == MEMORY_POOL_BLOCK_LARGE || nType == MEMORY_POOL_BLOCK_HUGE))
-        AskForHugePages(reinterpret_cast<uint8_t*>(block), nBytes);
+        AdviseLargePages(block, nBytes);
     if (nType != MEMORY_POOL_BLOCK_SMALL)
-        Prefault(reinterpret_cast<uint8_t*>(block), headerBytes + std::min(kPrefaultUnits, nType / 5) * stride);
+        PrefaultForWriting(block, headerBytes + std::min(kPrefaultUnits, nType / 5) * stride);
     m_ppBlockLists[nSize] = block;
     return block;
 }
