@@ -8,6 +8,7 @@
 #include <chrono>
 #include <cstdint>
 #include <cstdlib>
+#include <fstream>
 #include <string>
 
 namespace bench {
@@ -47,6 +48,23 @@ inline std::string DefaultLog()
         (void)std::system((Quote(script) + " " + Quote(path) + " 20M").c_str());
     }
     return path;
+}
+
+// The process's peak resident size since the last ResetPeakResident.
+inline int64_t PeakResidentBytes()
+{
+    std::ifstream f("/proc/self/status");
+    std::string line;
+    while (std::getline(f, line))
+        if (line.rfind("VmHWM:", 0) == 0)
+            return std::stoll(line.substr(6)) * 1024;
+    return 0;
+}
+
+inline void ResetPeakResident()
+{
+    std::ofstream f("/proc/self/clear_refs");
+    f << "5";
 }
 
 } // namespace bench

@@ -8,6 +8,7 @@
 //             (goal >= 0.5). CV_BENCH_LOG / CV_BENCH_LOG_SIZE as for the
 //             other benchmarks.
 
+#include "bench/bench_common.h"
 #include "bench/bench_log.h"
 #include "bench/bench_text_window.h"
 
@@ -25,29 +26,15 @@ namespace {
 
 using namespace benchlog;
 
-std::string Quote(const std::string& s) { return "'" + s + "'"; }
+using bench::PeakResidentBytes;
+using bench::Quote;
+using bench::ResetPeakResident;
 
 double TimeIconv(const std::string& in, const std::string& out)
 {
     const double t0 = Now();
     Run("iconv -f UTF-8 -t UTF-16LE " + Quote(in) + " > " + Quote(out));
     return Now() - t0;
-}
-
-int64_t PeakResidentBytes()
-{
-    std::ifstream f("/proc/self/status");
-    std::string line;
-    while (std::getline(f, line))
-        if (line.rfind("VmHWM:", 0) == 0)
-            return std::stoll(line.substr(6)) * 1024;
-    return 0;
-}
-
-void ResetPeakResident()
-{
-    std::ofstream f("/proc/self/clear_refs");
-    f << "5";
 }
 
 void BM_InMemory(benchmark::State& state)

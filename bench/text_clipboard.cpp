@@ -13,6 +13,7 @@
 // clipboard does. CV_BENCH_LOG_200M names an existing 200 MB log
 // (bench/make_log.sh OUT 200M) to copy instead of making one.
 
+#include "bench/bench_common.h"
 #include "bench/bench_log.h"
 #include "bench/bench_text_window.h"
 
@@ -33,23 +34,9 @@ namespace {
 
 using namespace benchlog;
 
-std::string Quote(const std::string& s) { return "'" + s + "'"; }
-
-int64_t PeakResidentBytes()
-{
-    std::ifstream f("/proc/self/status");
-    std::string line;
-    while (std::getline(f, line))
-        if (line.rfind("VmHWM:", 0) == 0)
-            return std::stoll(line.substr(6)) * 1024;
-    return 0;
-}
-
-void ResetPeakResident()
-{
-    std::ofstream f("/proc/self/clear_refs");
-    f << "5";
-}
+using bench::PeakResidentBytes;
+using bench::Quote;
+using bench::ResetPeakResident;
 
 class StringClipboard : public CEditClipboard {
 public:
