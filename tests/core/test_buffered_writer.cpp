@@ -45,6 +45,21 @@ protected:
         EndBufferedWrite(m_fd);
         ::close(m_fd);
     }
+    QByteArray OutputPath() const { return (m_dir.path() + "/out.bin").toLocal8Bit(); }
+    // Fewer than nBelow random bytes.
+    static QByteArray RandomPiece(std::mt19937& rng, uint32_t nBelow)
+    {
+        QByteArray piece(static_cast<qsizetype>(rng() % nBelow), '\0');
+        for (char& c : piece)
+            c = static_cast<char>(rng());
+        return piece;
+    }
+    void ExpectOutput(const QByteArray& expected)
+    {
+        QByteArray written;
+        ASSERT_TRUE(ReadWholeFile(m_dir.path() + "/out.bin", written));
+        EXPECT_EQ(written, expected);
+    }
     std::vector<size_t> TakeWrites()
     {
         m_bChunkOpen = false;
@@ -55,6 +70,7 @@ protected:
 
     static constexpr size_t kSystemWriteChunk = size_t(1) << 20;
     int m_fd = -1;
+    QTemporaryDir m_dir;
     std::vector<size_t> m_writes;
     bool m_bChunkOpen = false;
 };
@@ -95,10 +111,8 @@ TEST_F(BufferedWriterTest, EndWithoutBeginDoesNothing)
 
 TEST_F(BufferedWriterTest, PiecesReachTheFileInOrder)
 {
-    QTemporaryDir dir;
-    ASSERT_TRUE(dir.isValid());
-    const QByteArray path = (dir.path() + "/out.bin").toLocal8Bit();
-    int fd = ::open(path.constData(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    ASSERT_TRUE(m_dir.isValid());
+    const int fd = ::open(OutputPath().constData(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
     ASSERT_GE(fd, 0);
 
     SetBufferedWriteCapacityForTests(64);
@@ -106,17 +120,13 @@ TEST_F(BufferedWriterTest, PiecesReachTheFileInOrder)
     QByteArray expected;
     BeginBufferedWrite();
     for (int i = 0; i < 3000; ++i) {
-        QByteArray piece(static_cast<qsizetype>(rng() % 150), '\0');  // below, at and above the capacity
-        for (char& c : piece)
-            c = static_cast<char>(rng());
+        QByteArray piece = RandomPiece(rng, 150);  // below, at and above the capacity
         ASSERT_EQ(BufferedWrite(fd, piece.constData(), static_cast<uint32_t>(piece.size())), 1);
         expected += piece;
     }
     ASSERT_EQ(EndBufferedWrite(fd), 1);
     ::close(fd);
-    QByteArray written;
-    ASSERT_TRUE(ReadWholeFile(dir.path() + "/out.bin", written));
-    EXPECT_EQ(written, expected);
+    ExpectOutput(expected);
 }
 
 // Output made in place in the reserved room (committing all of it or less)
@@ -124,10 +134,8 @@ TEST_F(BufferedWriterTest, PiecesReachTheFileInOrder)
 // gets no room and is written as usual.
 TEST_F(BufferedWriterTest, ReservedRoomAndCopiedPiecesReachTheFileInOrder)
 {
-    QTemporaryDir dir;
-    ASSERT_TRUE(dir.isValid());
-    const QByteArray path = (dir.path() + "/out.bin").toLocal8Bit();
-    int fd = ::open(path.constData(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    ASSERT_TRUE(m_dir.isValid());
+    const int fd = ::open(OutputPath().constData(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
     ASSERT_GE(fd, 0);
 
     SetBufferedWriteCapacityForTests(64);
@@ -135,9 +143,7 @@ TEST_F(BufferedWriterTest, ReservedRoomAndCopiedPiecesReachTheFileInOrder)
     QByteArray expected;
     BeginBufferedWrite();
     for (int i = 0; i < 3000; ++i) {
-        QByteArray piece(static_cast<qsizetype>(rng() % 80), '\0');  // below, at and above the capacity
-        for (char& c : piece)
-            c = static_cast<char>(rng());
+        QByteArray piece = RandomPiece(rng, 80);  // below, at and above the capacity
         uint8_t* pSpace = nullptr;
         if (rng() % 2) {
             ASSERT_EQ(BufferedWrite(fd, piece.constData(), static_cast<uint32_t>(piece.size())), 1);
@@ -156,9 +162,7 @@ TEST_F(BufferedWriterTest, ReservedRoomAndCopiedPiecesReachTheFileInOrder)
     }
     ASSERT_EQ(EndBufferedWrite(fd), 1);
     ::close(fd);
-    QByteArray written;
-    ASSERT_TRUE(ReadWholeFile(dir.path() + "/out.bin", written));
-    EXPECT_EQ(written, expected);
+    ExpectOutput(expected);
 
     // Room that needs the buffer written first reports that write's failure.
     int full = ::open("/dev/full", O_WRONLY | O_CLOEXEC);
