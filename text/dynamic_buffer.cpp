@@ -276,6 +276,7 @@ int CDynamicBuffer::AttachFile(int hFile, int hMapping)
     m_nFileSize = st.st_size;
     pBlock->m_nFileOffset = 0;
     pBlock->m_nLength = m_nFileSize;
+    m_bChainLengthKnown = false;
     pBlock->m_nFlags = nIS_FILE_MAPPING_BLOCK | nIS_MALLOCED_BLOCK;
     m_pViewBlock->m_pData = g_szEmptyArea;
     m_pViewBlock->m_nLength = 0;
@@ -303,17 +304,26 @@ int CDynamicBuffer::ReattachFile(int hFile, int hMapping)
 
 void CDynamicBuffer::Recount()
 {
-    HintFinder hint(*this);
-    int64_t nTotal = 0;
-    for (struNodeBlock* p = m_pFirstBlock; p; p = p->m_pLink->m_pNext) {
-        hint.Visit(p, nTotal);
-        nTotal += p->m_nLength;
+    if (m_bChainLengthKnown) {
+        // Every seek position is a piece of the current chain at its offset,
+        // so the last one serves as the hint without a walk.
+        if (m_cache0.m_nOffset > 0)
+            m_hint = {m_cache0.m_pBlock, m_cache0.m_nOffset, m_cache0.m_nOffset};
+        m_nTotalLength = m_nChainLength;
+    } else {
+        HintFinder hint(*this);
+        int64_t nTotal = 0;
+        for (struNodeBlock* p = m_pFirstBlock; p; p = p->m_pLink->m_pNext) {
+            hint.Visit(p, nTotal);
+            nTotal += p->m_nLength;
+        }
+        m_nTotalLength = m_nChainLength = nTotal;
+        m_bChainLengthKnown = true;
+        hint.Store(*this);
     }
-    m_nTotalLength = nTotal;
     m_pCurBlock = m_pFirstBlock;
     m_nCurBlockOffset = 0;
     m_nViewPosition = 0;
-    hint.Store(*this);
     ResetSeekCaches();
 }
 
@@ -350,6 +360,7 @@ void CDynamicBuffer::Release()
     m_pCurFileBlock = nullptr;
     m_nCurBlockOffset = 0;
     m_nTotalLength = 0;
+    m_nChainLength = 0;
     m_cache0 = m_cache1 = m_cache2 = {nullptr, 0};
     m_hint = {};
 }
@@ -646,10 +657,13 @@ struNodeBlock* CDynamicBuffer::SplitAt(int64_t nOffset)
     p->m_pLink = pFresh;
     pFresh->m_pNext = r;
     p->m_nLength = b;
+    // r now carries links of every version of p's chain: undo and redo of
+    // each of them must find it.
     struNodeLink* pNewest = r->m_pLink;
     while (pNewest->m_pNewer)
         pNewest = pNewest->m_pNewer;
-    NoteTouched(r, std::max<int>(r->m_nVersion, pNewest->m_nVersion));
+    for (struNodeLink* l = pNewest; l; l = l->m_pOlder)
+        NoteTouched(r, l->m_nVersion);
     // The reader's cursor stays on the byte it was on.
     m_pCurBlock = r;
     m_nCurBlockOffset = 0;
@@ -679,6 +693,7 @@ struNodeBlock* CDynamicBuffer::InsertPiece(int nVersion, int64_t nOffset, int64_
     m_hint = {};
     NoteTouched(q, nVersion);
     NoteTouched(s, nVersion);
+    NoteEdit(nVersion, nOffset, nCount);
     m_nHighestVersion = nVersion;
     ++m_nEditCount;
     return s;
@@ -726,6 +741,7 @@ int CDynamicBuffer::DeleteRange(int nVersion, int64_t nFrom, int64_t nTo)
     p->m_pLink = pLink;
     m_hint = {};
     NoteTouched(p, nVersion);
+    NoteEdit(nVersion, nFrom, nFrom - nTo);
     m_nHighestVersion = nVersion;
     m_nTotalLength -= nTo - nFrom;
     ++m_nEditCount;
@@ -777,19 +793,8 @@ int CDynamicBuffer::Undo(uint32_t& nFormat)
     --m_nCurrentVersion;
     m_pCurVersion = m_pCurVersion->m_pOlder;
     nFormat = m_pCurVersion->m_nFormat;
-    HintFinder hint(*this);
-    ResetSeekCaches();
-    int64_t nAt = 0;
-    for (struNodeBlock* p = m_pFirstBlock; p;) {
-        struNodeLink* pLink = p->m_pLink;
-        while (pLink->m_nVersion > m_nCurrentVersion && pLink->m_pOlder)
-            pLink = pLink->m_pOlder;
-        p->m_pLink = pLink;
-        hint.Visit(p, nAt);
-        nAt += p->m_nLength;
-        p = pLink->m_pNext;
-    }
-    hint.Store(*this);
+    if (!StepByNotes(m_nCurrentVersion + 1, false))
+        StepByWalk(false);
     return 1;
 }
 
@@ -802,20 +807,66 @@ int CDynamicBuffer::Redo(uint32_t& nFormat)
     ++m_nCurrentVersion;
     m_pCurVersion = m_pCurVersion->m_pNewer;
     nFormat = m_pCurVersion->m_nFormat;
+    if (!StepByNotes(m_nCurrentVersion, true))
+        StepByWalk(true);
+    return 1;
+}
+
+// The newest link of p's chain at the current version.
+static struNodeLink* LinkAtVersion(struNodeLink* pLink, int nVersion, bool bRedo)
+{
+    if (bRedo) {
+        while (pLink->m_pNewer && pLink->m_pNewer->m_nVersion <= nVersion)
+            pLink = pLink->m_pNewer;
+    } else {
+        while (pLink->m_nVersion > nVersion && pLink->m_pOlder)
+            pLink = pLink->m_pOlder;
+    }
+    return pLink;
+}
+
+bool CDynamicBuffer::StepByNotes(int nVersion, bool bRedo)
+{
+    if (m_bTouchedLost)
+        return false;
+    static const NoteList kNone;
+    const NoteList& aNotes =
+        static_cast<size_t>(nVersion) < m_aTouched.size() ? m_aTouched[static_cast<size_t>(nVersion)] : kNone;
+    // Only pieces with a link of nVersion see their link change.
+    for (size_t i = 0; i < aNotes.Size(); ++i) {
+        struNodeBlock* p = aNotes.At(i);
+        p->m_pLink = LinkAtVersion(p->m_pLink, m_nCurrentVersion, bRedo);
+    }
+    m_nChainLength += bRedo ? aNotes.m_nDelta : -aNotes.m_nDelta;
+    // The text before the version's lowest edit is the same on both sides,
+    // and so are the pieces that start there: the nearest seek position
+    // among those becomes the hint.
+    const int64_t nTarget = m_cache0.m_nOffset > 0 || !m_hint.m_pBlock ? m_cache0.m_nOffset : m_hint.m_nTarget;
+    SeekCache best{};
+    for (const SeekCache& c : {m_cache0, m_cache1, m_cache2, SeekCache{m_hint.m_pBlock, m_hint.m_nOffset}}) {
+        if (c.m_pBlock && c.m_nOffset < aNotes.m_nLowestEdit && c.m_nOffset >= best.m_nOffset)
+            best = c;
+    }
+    m_hint = {best.m_pBlock, best.m_nOffset, nTarget};
+    ResetSeekCaches();
+    return true;
+}
+
+void CDynamicBuffer::StepByWalk(bool bRedo)
+{
     HintFinder hint(*this);
     ResetSeekCaches();
     int64_t nAt = 0;
     for (struNodeBlock* p = m_pFirstBlock; p;) {
-        struNodeLink* pLink = p->m_pLink;
-        while (pLink->m_pNewer && pLink->m_pNewer->m_nVersion <= m_nCurrentVersion)
-            pLink = pLink->m_pNewer;
+        struNodeLink* pLink = LinkAtVersion(p->m_pLink, m_nCurrentVersion, bRedo);
         p->m_pLink = pLink;
         hint.Visit(p, nAt);
         nAt += p->m_nLength;
         p = pLink->m_pNext;
     }
     hint.Store(*this);
-    return 1;
+    m_nChainLength = nAt;
+    m_bChainLengthKnown = true;
 }
 
 // Frees the links of p's chain above nVersion; the newest one left (null
@@ -861,6 +912,30 @@ void CDynamicBuffer::NoteTouched(struNodeBlock* pBlock, int nVersion)
         // From now on discards walk every piece (CollectDiscarded).
         m_bTouchedLost = true;
     }
+}
+
+void CDynamicBuffer::NoteEdit(int nVersion, int64_t nOffset, int64_t nDelta)
+{
+    // An edit in another version than the current one is not undone by the
+    // next undo: the length is worked out again by the next recount.
+    if (nVersion != m_nCurrentVersion)
+        m_bChainLengthKnown = false;
+    m_nChainLength += nDelta;
+    if (nVersion <= 0 || m_bTouchedLost)
+        return;
+    try {
+        if (m_aTouched.size() <= static_cast<size_t>(nVersion))
+            m_aTouched.resize(static_cast<size_t>(nVersion) + 1);
+    } catch (const std::bad_alloc&) {
+        m_bTouchedLost = true;
+        return;
+    }
+    NoteList& aList = m_aTouched[static_cast<size_t>(nVersion)];
+    // An insert past the end lands at the end; without a known length no
+    // seek position is trusted across this version.
+    const int64_t nAt = m_bChainLengthKnown ? std::min(nOffset, m_nChainLength - std::max<int64_t>(nDelta, 0)) : 0;
+    aList.m_nLowestEdit = std::min(aList.m_nLowestEdit, nAt);
+    aList.m_nDelta += nDelta;
 }
 
 void CDynamicBuffer::CollectDiscarded(int nVersion)

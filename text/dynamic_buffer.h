@@ -73,7 +73,9 @@ public:
     // pieces are kept, the window is dropped. Returns 1 (0 when fstat fails).
     int ReattachFile(int hFile, int hMapping = -1);
     // Total length from the current chain; cursor, window position and seek
-    // caches back to the start.
+    // caches back to the start. The chain's length is kept as edits, undos
+    // and redos go, so the chain is walked only when that is not known
+    // (after binding a file).
     void Recount();
     int64_t GetTotalLength() const { return m_nTotalLength; }
     // Puts the cursor on the byte at nOffset: > 0 inside the text, else the
@@ -198,6 +200,16 @@ private:
     // Frees every link and piece above nVersion through the notes of the
     // discarded versions.
     void CollectDiscarded(int nVersion);
+    // Records an edit of nVersion at nOffset that changed the length by
+    // nDelta bytes, for undo and redo of that version.
+    void NoteEdit(int nVersion, int64_t nOffset, int64_t nDelta);
+    // Undo (bRedo false) or redo of version nVersion through its notes:
+    // moves only the links of the pieces it touched and keeps the seek
+    // positions that lie before its lowest edit. False when the notes cannot
+    // serve (a note failed); the caller then walks the whole chain.
+    bool StepByNotes(int nVersion, bool bRedo);
+    // Walks the whole chain to set each piece's link for the current version.
+    void StepByWalk(bool bRedo);
     struNodeLink* CutChain(struNodeBlock* p, int nVersion);
     void FreeDiscardedPiece(struNodeBlock* p);
     int64_t FindInRangeUnits(int64_t nFrom, int64_t nTo, bool bBounded);
@@ -243,6 +255,8 @@ private:
         size_t Size() const { return m_nInPlace + m_aMore.size(); }
         struNodeBlock* At(size_t i) const { return i < kInPlace ? m_aInPlace[i] : m_aMore[i - kInPlace]; }
         struNodeBlock* Back() const { return Size() ? At(Size() - 1) : nullptr; }
+        int64_t m_nLowestEdit = INT64_MAX;  // lowest offset an edit of the version was at
+        int64_t m_nDelta = 0;               // bytes the version added (negative: removed)
         void Add(struNodeBlock* p)  // may throw std::bad_alloc
         {
             if (m_nInPlace < kInPlace)
@@ -258,12 +272,17 @@ private:
         std::vector<struNodeBlock*> m_aMore;
     };
     // By version k: the pieces that got a link of version k or were made in
-    // it (a split piece under the newest version of the chain it takes
-    // over). A discard of the versions above n looks only at their lists, so
-    // its cost follows what it frees, not the whole history.
+    // it (a split piece under every version of the chain it takes over). A
+    // discard of the versions above n, an undo of k and a redo of k look
+    // only at their lists, so their cost follows what they change, not the
+    // whole history.
     std::vector<NoteList> m_aTouched;
     std::vector<struNodeBlock*> m_aDiscardScratch;  // kept for its capacity
-    bool m_bTouchedLost = false;  // a note failed: discards walk everything
+    bool m_bTouchedLost = false;  // a note failed: discards, undos and redos walk everything
+    // Length of the current chain, kept through edits, undos and redos;
+    // Recount walks the chain only when it is not known.
+    int64_t m_nChainLength = 0;
+    bool m_bChainLengthKnown = true;
 };
 
 // Module start-up and exit: the collector's work array. Both return 1.

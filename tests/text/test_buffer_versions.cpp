@@ -101,6 +101,66 @@ TEST(BufferVersions, UndoRedoAtTheLimitsChangeNothing)
     b.Release();
 }
 
+// A piece that got links in several versions and is then split: the right
+// half carries all of them, so undo and redo of each version must reach it.
+TEST(BufferVersions, UndoAndRedoReachThePiecesOfALaterSplit)
+{
+    struct Edit {
+        int64_t at;
+        const char* insert;  // null: delete `count` bytes
+        int64_t count;
+    };
+    struct Case {
+        const char* name;
+        std::vector<Edit> versions;  // one edit a version
+        std::vector<std::string> texts;  // after each version
+    };
+    const Case cases[] = {
+        {"inserts at the piece's end, then inside it",
+         {{0, "AAAA", 4}, {4, "B", 1}, {4, "C", 1}, {2, "D", 1}},
+         {"AAAA", "AAAAB", "AAAACB", "AADAACB"}},
+        {"insert and delete at the end, then a delete inside",
+         {{0, "AAAA", 4}, {4, "B", 1}, {4, nullptr, 1}, {1, nullptr, 1}},
+         {"AAAA", "AAAAB", "AAAA", "AAA"}},
+        {"two splits of the same piece",
+         {{0, "abcdef", 6}, {6, "X", 1}, {6, "Y", 1}, {3, "Z", 1}, {1, "W", 1}},
+         {"abcdef", "abcdefX", "abcdefYX", "abcZdefYX", "aWbcZdefYX"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        CDynamicBuffer b;
+        b.Recount();
+        for (const Edit& e : c.versions) {
+            const int v = b.PushVersion(0, 0);
+            if (e.insert)
+                ASSERT_EQ(b.InsertData(v, e.at, e.insert, e.count), 1);
+            else
+                ASSERT_EQ(b.DeleteRange(v, e.at, e.at + e.count), 1);
+        }
+        // Reads on past the length, so bytes the chain still holds beyond
+        // it show up.
+        const auto chain = [&b] {
+            std::string out(static_cast<size_t>(b.GetTotalLength()) + 16, '\0');
+            const int64_t n = b.ReadData(0, out.data(), static_cast<int64_t>(out.size()));
+            out.resize(static_cast<size_t>(std::max<int64_t>(n, 0)));
+            return out;
+        };
+        uint32_t f;
+        for (size_t k = c.texts.size(); k-- > 0;) {
+            ASSERT_EQ(chain(), c.texts[k]) << "version " << k + 1;
+            ASSERT_EQ(b.Undo(f), 1);
+            b.Recount();
+        }
+        EXPECT_EQ(chain(), "");
+        for (size_t k = 0; k < c.texts.size(); ++k) {
+            ASSERT_EQ(b.Redo(f), 1);
+            b.Recount();
+            ASSERT_EQ(chain(), c.texts[k]) << "version " << k + 1;
+        }
+        b.Release();
+    }
+}
+
 TEST(BufferVersions, NewEditAfterUndoDiscardsRedo)
 {
     CDynamicBuffer b;
@@ -354,6 +414,9 @@ void CheckText(CDynamicBuffer& b, const Model& m, std::mt19937& rng, bool full, 
     ASSERT_EQ(b.GetTotalLength(), static_cast<int64_t>(m.m_text.size()));
     if (full) {
         ASSERT_EQ(ReadAll(b), m.m_text);
+        // The chain ends where the length says.
+        char past[16];
+        ASSERT_EQ(b.ReadData(b.GetTotalLength() - 1, past, sizeof past), m.m_text.empty() ? 0 : 1);
         return;
     }
     const int64_t total = b.GetTotalLength();
