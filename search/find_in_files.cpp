@@ -405,6 +405,11 @@ int ProcessTextOrBytes(const QString& strPath, PARAM_FTP& job, QString& strDetai
             bSuccess = 0;
         } else if (bFind) {
             window.FindAll(nullptr, strPath, nFlags);
+        } else if (!bPattern && !bLarge && !(nFlags & FR_REPORT_NOT_FOUND) && window.FindNextPlain(0) < 0) {
+            // Most files of a folder hold no hit: one search spares them the
+            // temporary file, its line in TEMP.DATA and the write buffer.
+            // Large files go straight on, as the text before their first hit
+            // would be read twice.
         } else {
             bSuccess = ReplaceIntoTempFile(window, strPath, nFlags, strTemp, strDetail);
         }

@@ -282,6 +282,44 @@ TEST_F(ReplaceInFiles, FilesEqualTheReferenceToolsOutput)
     EXPECT_TRUE(QFileInfo(P("link.txt")).isSymLink());
 }
 
+// Files without a hit are only searched: no temporary copy is made or
+// listed in TEMP.DATA for them, in each form of plain search.
+TEST_F(ReplaceInFiles, FilesWithoutAHitGetNoTemporaryFile)
+{
+    Write("a.txt", "nothing here\n");
+    Write("b.txt", "Cot and cats\n");  // only a case-folded or pattern hit
+    Write("c.txt", Utf16Le(u"a dog\r\n", true));
+    const auto listed = [] { return QFileInfo(TempListPath()).size(); };
+    struct Case {
+        const char* name;
+        QString find;
+        int flags;
+    };
+    const Case cases[] = {
+        {"literal", "cot", FR_MATCH_CASE},
+        {"whole word", "cat", FR_MATCH_CASE | FR_WHOLE_WORD},
+        {"hex bytes", "43 41 54", FR_MATCH_CASE | FR_HEX_MODE},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const qint64 nBefore = listed();
+        const RunResult r = Run(m_root, c.find, "x", c.flags);
+        EXPECT_EQ(listed(), nBefore);
+        ASSERT_EQ(r.rows.size(), 3u);
+        for (const Row& row : r.rows)
+            EXPECT_TRUE(row.bSuccess) << row.strPath.toStdString();
+        EXPECT_EQ(r.nTotal, 0);
+    }
+    EXPECT_EQ(Read(P("b.txt")), "Cot and cats\n");
+    // A hit still goes through a listed temporary file.
+    const qint64 nBefore = listed();
+    const RunResult r = Run(m_root, "Cot", "Cat");
+    EXPECT_GT(listed(), nBefore);
+    EXPECT_EQ(r.nTotal, 1);
+    EXPECT_EQ(Read(P("b.txt")), "Cat and cats\n");
+    EXPECT_TRUE(TempFolderFiles().isEmpty());
+}
+
 TEST_F(ReplaceInFiles, AnOpenDocumentKeepsItsOldBytesAndSeesTheChange)
 {
     // Read whole, copied to the private folder, and read in place.
