@@ -265,9 +265,23 @@ int WriteConvertedFile(CEditText* pSource, const QString& strPath, uint32_t nFor
     return nError;
 }
 
-bool CEditText::ReadTextWithLineBreak(const char16_t* pBreak, std::u16string& strText)
+bool CEditText::ReadTextWithLineBreak(const char16_t* pBreak, std::vector<std::u16string>& aText)
 {
-    strText.clear();
+    aText.clear();
+    // Each piece gets its room once: a view line adds at most one row's
+    // units and a line break, so a piece never grows by copying.
+    constexpr size_t kRoom = CONVERT_PIECE_UNITS + 2 * 65536;
+    auto append = [&](const std::u16string& s) {
+        if (s.empty())
+            return;
+        // Pieces end where view lines end, which is always between two
+        // characters.
+        if (aText.empty() || aText.back().size() >= CONVERT_PIECE_UNITS) {
+            aText.emplace_back();
+            aText.back().reserve(kRoom);
+        }
+        aText.back() += s;
+    };
     std::string bytes;
     std::u16string pending;
     const int64_t nLines = GetViewLineCount();
@@ -280,10 +294,10 @@ bool CEditText::ReadTextWithLineBreak(const char16_t* pBreak, std::u16string& st
         // A CR at the end may be the first half of a CR LF split between
         // two view lines: it waits for the next one.
         const size_t nKeep = pending.back() == u'\r' ? 1 : 0;
-        strText += ConvertLineEnds(pending.data(), pending.size() - nKeep, pBreak);
+        append(ConvertLineEnds(pending.data(), pending.size() - nKeep, pBreak));
         pending.erase(0, pending.size() - nKeep);
     }
-    strText += ConvertLineEnds(pending.data(), pending.size(), pBreak);
+    append(ConvertLineEnds(pending.data(), pending.size(), pBreak));
     return true;
 }
 
@@ -362,19 +376,22 @@ int CEditText::ConvertInMemory(uint32_t nFormat)
     };
 
     // Everything that can fail comes before the document is touched.
-    std::u16string text;
+    std::vector<std::u16string> text;
     CConvertingWindow conv(nFormat);
     const std::string mark = GetFormatBom(nFormat) == BOM_WITH_MARK ? MarkOf(GetFormatEncoding(nFormat)) : "";
     int64_t nBytes = 0;
     try {
         if (!ReadTextWithLineBreak(LineBreakOf(GetFormatLineEnd(nFormat)), text))
             return failConvert();
-        nBytes = text.empty() ? 0 : conv.Convert(text.data(), text.size(), nullptr, 0);
+        for (const std::u16string& piece : text) {
+            const int64_t n = piece.empty() ? 0 : conv.Convert(piece.data(), piece.size(), nullptr, 0);
+            if (n < 0)
+                return failConvert();
+            nBytes += n;
+        }
     } catch (const std::bad_alloc&) {
         return failMemory();
     }
-    if (nBytes < 0)
-        return failConvert();
     const int64_t nNew = int64_t(mark.size()) + nBytes;
 
     const int64_t nOldLength = m_pBuffer->GetTotalLength();
@@ -392,9 +409,16 @@ int CEditText::ConvertInMemory(uint32_t nFormat)
     }
     if (nNew > 0) {
         std::memcpy(pNew, mark.data(), mark.size());
-        conv.Convert(text.data(), text.size(), pNew + mark.size(), nBytes);
+        int64_t nAt = int64_t(mark.size());
+        // Each piece goes as soon as its bytes are in the new text, so the
+        // UTF-16 copy and the new bytes are never both whole in memory.
+        for (std::u16string& piece : text) {
+            if (!piece.empty())
+                nAt += conv.Convert(piece.data(), piece.size(), pNew + nAt, nNew - nAt);
+            std::u16string().swap(piece);
+        }
     }
-    std::u16string().swap(text);
+    std::vector<std::u16string>().swap(text);
     m_pBuffer->Recount();
     if (nOldLength > 0)
         m_pBuffer->DeleteRange(nVersion, 0, nOldLength);

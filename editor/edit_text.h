@@ -11,6 +11,7 @@
 #include <functional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 struct struSyntaxRecord;
 struct struLineBreak;
@@ -324,8 +325,10 @@ public:
     // a text that cannot be converted), else 1.
     int ChangeFileEncoding();
     // The text after the mark as UTF-16 with every line break replaced by
-    // pBreak; false when it cannot be read in this window's encoding.
-    bool ReadTextWithLineBreak(const char16_t* pBreak, std::u16string& strText);
+    // pBreak, in pieces of about a million units that end between view
+    // lines (each can be converted and freed on its own); false when it
+    // cannot be read in this window's encoding.
+    bool ReadTextWithLineBreak(const char16_t* pBreak, std::vector<std::u16string>& aText);
 
     // ---- Drawing ----
     void DrawCompareRows() override;

@@ -197,6 +197,33 @@ TEST_F(EncodingChangeTest, ConversionToUtf16IsOneUndoVersionThatRestoresTheOldBy
     EXPECT_EQ(nFormat, nOldFormat);
 }
 
+// Over a million units the text is converted piece by piece, the pieces
+// ending between view lines: rows cut inside long lines of surrogate pairs
+// still give the same bytes, both ways.
+TEST_F(EncodingChangeTest, ALongTextOfSurrogatePairsConvertsInPiecesToTheSameBytes)
+{
+    std::u16string line;
+    for (int i = 0; i < 20000; ++i)
+        line += u"ab\U0001F600";
+    std::u16string text;
+    for (int i = 0; i < 30; ++i)
+        text += line + u"\n";
+    text += u"end\U0001F600";
+    for (const auto& [nFrom, nTo] : {std::pair{ENCODING_UTF8, ENCODING_UTF16LE}, std::pair{ENCODING_UTF16LE, ENCODING_UTF8}}) {
+        SCOPED_TRACE(nFrom);
+        Load(text, nFrom, LINE_END_UNIX);
+        ASSERT_GT(w.GetViewLineCount(), 30) << "the rows are cut inside the lines";
+        const std::string before = Text();
+        Choose(nTo, BOM_NONE, LINE_END_UNIX);
+        ASSERT_EQ(w.ChangeFileEncoding(), 1);
+        EXPECT_TRUE(Text() == Encode(text, nTo, false));
+        uint32_t nFormat = 0;
+        ASSERT_EQ(buffer.Undo(nFormat), 1);
+        buffer.Recount();
+        EXPECT_TRUE(Text() == before);
+    }
+}
+
 TEST_F(EncodingChangeTest, Utf16BigEndianWithoutMarkKeepsItsEncoding)
 {
     LoadBytes("one\ntwo", ENCODING_ANSI, LINE_END_UNIX);
