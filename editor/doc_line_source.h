@@ -2,6 +2,8 @@
 
 #include "core/global_component.h"
 
+#include <QChar>
+
 #include <cstdint>
 
 // What the pattern engine reads of a text: document lines as UTF-16 and the
@@ -30,6 +32,25 @@ public:
     // Where the last line read lies. Read it again after every line read:
     // the buffer may have moved.
     virtual const char16_t* GetLineBuffer() const { return g_pWorkBufferW; }
+
+    // The position one unit after (line, column), a surrogate pair stepped
+    // over whole; past the line's text the next line's start. False past
+    // the last line.
+    bool StepDocPosition(int64_t& nLine, int64_t& nColumn)
+    {
+        const int64_t n = GetDocLineByIndex(nLine);
+        if (nColumn + 1 > n) {
+            if (nLine + 1 >= GetDocLineCount())
+                return false;
+            ++nLine;
+            nColumn = 0;
+            return true;
+        }
+        const char16_t* p = GetLineBuffer();
+        nColumn +=
+            nColumn + 1 < n && QChar::isHighSurrogate(p[nColumn]) && QChar::isLowSurrogate(p[nColumn + 1]) ? 2 : 1;
+        return true;
+    }
 
     // The length of a line's text without its line end: one LF, then one CR,
     // dropped from the end.

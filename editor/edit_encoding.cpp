@@ -85,7 +85,7 @@ public:
         int64_t nTotal = 0;
         for (size_t i = 0; i < nUnits;) {
             size_t k = std::min(nUnits - i, CONVERT_PIECE_UNITS);
-            if (i + k < nUnits && pText[i + k - 1] >= 0xD800 && pText[i + k - 1] < 0xDC00)
+            if (i + k < nUnits && QChar::isHighSurrogate(pText[i + k - 1]))
                 --k;
             const int nRoom = pOut ? int(std::min<int64_t>(nCapacity - nTotal, INT_MAX)) : 0;
             const int n = m_window.WideToBytes(0, 0, pText + i, int(k), pOut ? pOut + nTotal : nullptr, nRoom,

@@ -18,9 +18,6 @@ namespace {
 constexpr int nINPUT_TEXT_UNITS = 65536;
 char16_t s_szInputText[nINPUT_TEXT_UNITS + 2];
 
-bool IsHigh(char16_t c) { return c >= 0xD800 && c <= 0xDBFF; }
-bool IsLow(char16_t c) { return c >= 0xDC00 && c <= 0xDFFF; }
-
 bool DefaultCapsLockQuery() { return false; }
 bool (*g_pfnIsCapsLockOn)() = DefaultCapsLockQuery;
 
@@ -80,7 +77,8 @@ void CEditBase::KeepCaretOffPairs()
     if (m_nCaretByte <= 0)
         return;
     const int64_t n = std::clamp<int64_t>(GetRowTextW(m_nCaretLine, s_szInputText), 0, nINPUT_TEXT_UNITS);
-    if (m_nCaretByte < n && IsLow(s_szInputText[m_nCaretByte]) && IsHigh(s_szInputText[m_nCaretByte - 1])) {
+    if (m_nCaretByte < n && QChar::isLowSurrogate(s_szInputText[m_nCaretByte]) &&
+        QChar::isHighSurrogate(s_szInputText[m_nCaretByte - 1])) {
         --m_nCaretByte;
         m_nCaretColumn = CharToColumn(m_nCaretLine, m_nCaretByte);
     }
@@ -92,11 +90,13 @@ int64_t CEditBase::StepInRow(int64_t nRow, int64_t nPos, int nDirection)
 {
     const int64_t n = std::clamp<int64_t>(GetRowTextW(nRow, s_szInputText), 0, nINPUT_TEXT_UNITS);
     if (nDirection > 0) {
-        if (nPos + 1 < n && IsHigh(s_szInputText[nPos]) && IsLow(s_szInputText[nPos + 1]))
+        if (nPos + 1 < n && QChar::isHighSurrogate(s_szInputText[nPos]) &&
+            QChar::isLowSurrogate(s_szInputText[nPos + 1]))
             return nPos + 2;
         return nPos + 1;
     }
-    if (nPos - 2 >= 0 && nPos <= n && IsLow(s_szInputText[nPos - 1]) && IsHigh(s_szInputText[nPos - 2]))
+    if (nPos - 2 >= 0 && nPos <= n && QChar::isLowSurrogate(s_szInputText[nPos - 1]) &&
+        QChar::isHighSurrogate(s_szInputText[nPos - 2]))
         return nPos - 2;
     return nPos - 1;
 }

@@ -108,25 +108,6 @@ void StoppedUnfinished(CDlgOutputWindow* pOutput)
     OutputWindowAddLine(pOutput, s_szReportLine);
 }
 
-// The document position one unit after (line, column); past the line's
-// text the next line's start. False past the last line.
-bool StepAfterEmptyMatch(CDocLineSource* pSource, int64_t& nLine, int64_t& nColumn)
-{
-    const int64_t n = pSource->GetDocLineByIndex(nLine);
-    if (nColumn + 1 > n) {
-        if (nLine + 1 >= pSource->GetDocLineCount())
-            return false;
-        ++nLine;
-        nColumn = 0;
-        return true;
-    }
-    const char16_t* p = pSource->GetLineBuffer();
-    const bool bPair = nColumn + 1 < n && p[nColumn] >= 0xD800 && p[nColumn] <= 0xDBFF &&
-                       p[nColumn + 1] >= 0xDC00 && p[nColumn + 1] <= 0xDFFF;
-    nColumn += bPair ? 2 : 1;
-    return true;
-}
-
 } // namespace
 
 // ---------------------------------------------------------------------------
@@ -429,7 +410,7 @@ void CEditBase::ReplaceAllPattern(CDlgOutputWindow* pOutput, const QString& strP
         nLine = m_nCaretLine;
         nColumn = m_nCaretByte;
         ShownToDocPositionRaw(&nLine, &nColumn);
-        if (bEmpty && !StepAfterEmptyMatch(pSource, nLine, nColumn))
+        if (bEmpty && !pSource->StepDocPosition(nLine, nColumn))
             break;
     } while (findNext());
 
@@ -598,7 +579,7 @@ int CEditBase::ReplaceAllToFilePattern(CDlgOutputWindow* pOutput, const QString&
             nLine = nEndLine;
             nColumn = nEndColumn;
             bAfterMatch = !bEmpty;
-            if (bEmpty && !StepAfterEmptyMatch(pSource, nLine, nColumn))
+            if (bEmpty && !pSource->StepDocPosition(nLine, nColumn))
                 break;
         } while (findNext());
         FinishFileWrite(pOutput, strPath, nFlags, fd, nWritten, nLength, 1, &nCount, &nError);

@@ -35,9 +35,6 @@ char16_t s_szOutputLine[OUTPUT_LINE_CAPACITY];
 // A listed line of Find All shows at most this much of its row.
 constexpr int64_t FIND_ALL_LINE_UNITS = 990;
 
-bool IsHigh(char16_t c) { return c >= 0xD800 && c <= 0xDBFF; }
-bool IsLow(char16_t c) { return c >= 0xDC00 && c <= 0xDFFF; }
-
 void WriteOutputLine(CDlgOutputWindow* pOutput, const QString& strLine)
 {
     const qsizetype n = std::min<qsizetype>(strLine.size(), OUTPUT_LINE_CAPACITY - 1);
@@ -53,23 +50,6 @@ QString CurrentFindText()
     return QString::fromUtf16(g_pCurFindData->m_pszText, g_pCurFindData->m_nCharCount);
 }
 
-// The document position one unit after (line, column), a surrogate pair
-// stepped over whole; past the line's text the next line's start. False
-// past the last line.
-bool StepDocPosition(CDocLineSource* pSource, int64_t& nLine, int64_t& nColumn)
-{
-    const int64_t n = pSource->GetDocLineByIndex(nLine);
-    if (nColumn + 1 > n) {
-        if (nLine + 1 >= pSource->GetDocLineCount())
-            return false;
-        ++nLine;
-        nColumn = 0;
-        return true;
-    }
-    const char16_t* p = pSource->GetLineBuffer();
-    nColumn += nColumn + 1 < n && IsHigh(p[nColumn]) && IsLow(p[nColumn + 1]) ? 2 : 1;
-    return true;
-}
 
 } // namespace
 
@@ -286,7 +266,7 @@ int CEditBase::FindPreviousPattern(CDlgOutputWindow*, const QString&, uint32_t n
             const bool bEmpty = nLine == nEndLine && nColumn == nEndColumn;
             nLine = nEndLine;
             nColumn = nEndColumn;
-            if (bEmpty && !StepDocPosition(pSource, nLine, nColumn))
+            if (bEmpty && !pSource->StepDocPosition(nLine, nColumn))
                 break;
         }
         if (bKept) {
@@ -420,7 +400,7 @@ void CEditBase::FindAllPattern(CDlgOutputWindow* pOutput, const QString& strPath
         const bool bEmpty = nLine == nEndLine && nColumn == nEndColumn;
         nLine = nEndLine;
         nColumn = nEndColumn;
-        if (bEmpty && !StepDocPosition(pSource, nLine, nColumn))
+        if (bEmpty && !pSource->StepDocPosition(nLine, nColumn))
             break;
     }
     if (!bStopped && WasThreadScanStopped())

@@ -15,8 +15,6 @@
 
 namespace {
 
-bool IsHigh(char16_t c) { return c >= 0xD800 && c <= 0xDBFF; }
-bool IsLow(char16_t c) { return c >= 0xDC00 && c <= 0xDFFF; }
 bool IsBlank(char16_t c) { return c == u' ' || c == u'\t'; }
 
 // Row texts read here; PositionToOffset and the column conversions use the
@@ -128,7 +126,10 @@ void CEditText::BlockPartOfRow(int64_t nRow, int64_t nLeftColumn, int64_t nRight
     int64_t f = ColumnToChar(nRow, nLeftColumn);
     int64_t t = ColumnToChar(nRow, nRightColumn);
     const int64_t n = std::max<int64_t>(0, GetRowTextW(nRow, s_szTypingRow));
-    auto splitsPair = [n](int64_t p) { return p > 0 && p < n && IsLow(s_szTypingRow[p]) && IsHigh(s_szTypingRow[p - 1]); };
+    auto splitsPair = [n](int64_t p) {
+        return p > 0 && p < n && QChar::isLowSurrogate(s_szTypingRow[p]) &&
+               QChar::isHighSurrogate(s_szTypingRow[p - 1]);
+    };
     const bool bZeroWidth = f == t;
     if (splitsPair(f))
         --f;

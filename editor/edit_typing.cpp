@@ -16,13 +16,6 @@
 #include <cstring>
 #include <string>
 
-namespace {
-
-bool IsHighSurrogate(char16_t c) { return c >= 0xD800 && c <= 0xDBFF; }
-bool IsLowSurrogate(char16_t c) { return c >= 0xDC00 && c <= 0xDFFF; }
-
-} // namespace
-
 bool CEditBase::HasLineBreakBytes(const char* p, int64_t n)
 {
     if (!p)
@@ -53,7 +46,8 @@ int64_t CEditBase::PositionBefore(int64_t nRow, int64_t nPosition)
     if (!(m_nEditFlags & EF_HEX_WINDOW) && nPosition >= 2) {
         char16_t aText[ROW_TEXT_SIZE];
         const int64_t n = GetRowTextW(nRow, aText);
-        if (nPosition <= n && IsLowSurrogate(aText[nPosition - 1]) && IsHighSurrogate(aText[nPosition - 2]))
+        if (nPosition <= n && QChar::isLowSurrogate(aText[nPosition - 1]) &&
+            QChar::isHighSurrogate(aText[nPosition - 2]))
             return nPosition - 2;
     }
     return nPosition - 1;
@@ -64,7 +58,8 @@ int64_t CEditBase::PositionAfter(int64_t nRow, int64_t nPosition)
     if (!(m_nEditFlags & EF_HEX_WINDOW)) {
         char16_t aText[ROW_TEXT_SIZE];
         const int64_t n = GetRowTextW(nRow, aText);
-        if (nPosition + 1 < n && IsHighSurrogate(aText[nPosition]) && IsLowSurrogate(aText[nPosition + 1]))
+        if (nPosition + 1 < n && QChar::isHighSurrogate(aText[nPosition]) &&
+            QChar::isLowSurrogate(aText[nPosition + 1]))
             return nPosition + 2;
     }
     return nPosition + 1;
@@ -76,7 +71,7 @@ int64_t CEditBase::PositionOffPair(int64_t nRow, int64_t nPosition, bool bUp)
         return nPosition;
     char16_t aText[ROW_TEXT_SIZE];
     const int64_t n = GetRowTextW(nRow, aText);
-    if (nPosition < n && IsLowSurrogate(aText[nPosition]) && IsHighSurrogate(aText[nPosition - 1]))
+    if (nPosition < n && QChar::isLowSurrogate(aText[nPosition]) && QChar::isHighSurrogate(aText[nPosition - 1]))
         return bUp ? nPosition + 1 : nPosition - 1;
     return nPosition;
 }
@@ -260,12 +255,12 @@ void CEditBase::OnChar(char16_t nChar, int, int)
     static char16_t s_aText[TYPED_TEXT_SIZE];
     const char16_t chHigh = m_chPendingHighSurrogate;
     m_chPendingHighSurrogate = 0;
-    if (IsHighSurrogate(nChar)) {
+    if (QChar::isHighSurrogate(nChar)) {
         m_chPendingHighSurrogate = nChar;
         return;
     }
     int n = 0;
-    if (IsLowSurrogate(nChar)) {
+    if (QChar::isLowSurrogate(nChar)) {
         if (!chHigh || (bHex && (m_nEditFlags & EF_HEX_AREA)))
             return;
         s_aText[0] = chHigh;
