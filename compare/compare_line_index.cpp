@@ -622,41 +622,28 @@ int CCmpLineIndex::PrevRun()
     return 1;
 }
 
-int64_t CCmpLineIndex::FindNextIdenticalBlock(int64_t nRow)
+int64_t CCmpLineIndex::FindNextBlock(int64_t nRow, bool bIdentical)
 {
     if (GetRowCount() == 0 || !SeekRow(nRow))
         return -1;
+    auto wanted = [&] { return ((GetCurRun() & CMP_RUN_IDENTICAL) != 0) == bIdentical; };
     bool bSeenOther = false;
     do {
-        bool bIdentical = (GetCurRun() & CMP_RUN_IDENTICAL) != 0;
-        if (bIdentical && bSeenOther)
+        const bool bWanted = wanted();
+        if (bWanted && bSeenOther)
             return m_nCurRunRow;
-        bSeenOther = bSeenOther || !bIdentical;
+        bSeenOther = bSeenOther || !bWanted;
     } while (NextRun());
     do {
-        if (GetCurRun() & CMP_RUN_IDENTICAL)
+        if (wanted())
             return m_nCurRunRow;
     } while (NextRun());
     return -1;
 }
 
-int64_t CCmpLineIndex::FindNextDifferentBlock(int64_t nRow)
-{
-    if (GetRowCount() == 0 || !SeekRow(nRow))
-        return -1;
-    bool bSeenIdentical = false;
-    do {
-        bool bIdentical = (GetCurRun() & CMP_RUN_IDENTICAL) != 0;
-        if (!bIdentical && bSeenIdentical)
-            return m_nCurRunRow;
-        bSeenIdentical = bSeenIdentical || bIdentical;
-    } while (NextRun());
-    do {
-        if (!(GetCurRun() & CMP_RUN_IDENTICAL))
-            return m_nCurRunRow;
-    } while (NextRun());
-    return -1;
-}
+int64_t CCmpLineIndex::FindNextIdenticalBlock(int64_t nRow) { return FindNextBlock(nRow, true); }
+
+int64_t CCmpLineIndex::FindNextDifferentBlock(int64_t nRow) { return FindNextBlock(nRow, false); }
 
 int64_t CCmpLineIndex::FindPrevIdenticalBlock(int64_t nRow)
 {

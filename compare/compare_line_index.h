@@ -95,6 +95,9 @@ protected:
     int64_t WrittenLines(int bLeft) const;
     int CurRunIsIdentical() const;
     void CursorToEnd();
+    // From nRow on: the first run of the kind after a run of the other kind,
+    // else the first run of the kind from where that search ended.
+    int64_t FindNextBlock(int64_t nRow, bool bIdentical);
 
     struCmpNode* m_pNodeRoot = nullptr;
     struCmpNode* m_pNodeCurLeaf = nullptr;
