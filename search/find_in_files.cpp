@@ -406,8 +406,8 @@ int ProcessTextOrBytes(const QString& strPath, PARAM_FTP& job, QString& strDetai
         } else if (bFind) {
             window.FindAll(nullptr, strPath, nFlags);
         } else if (!bPattern && !bLarge && !(nFlags & FR_REPORT_NOT_FOUND) && window.FindNextPlain(0) < 0) {
-            // Most files of a folder hold no hit: one search spares them the
-            // temporary file, its line in TEMP.DATA and the write buffer.
+            // Without a hit nothing is written: one search spares the file a
+            // temporary copy, its line in TEMP.DATA and the write buffer.
             // Large files go straight on, as the text before their first hit
             // would be read twice.
         } else {
