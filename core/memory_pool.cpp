@@ -193,6 +193,23 @@ template <int L>
     return wasUsed;
 }
 
+// Marks used the only free unit u of a block whose cursor is exhausted: the
+// block is full again, so every leaf and full word on u's path becomes all
+// ones, and the used words still have u's bits (its leaf word kept 63 used
+// units). Plain stores: nothing waits for the words to be read back.
+template <int L>
+[[gnu::always_inline]] inline void TakeSoleUnitBits(struPoolBlock* b, uint64_t u)
+{
+    if constexpr (L == 1) {
+        b->m_nTopFull = kAllOnes;
+        b->m_nTopUsed = kAllOnes;
+    } else {
+        LeafWords<L>(b)[u >> 6] = kAllOnes;
+        for (int i = L - 2; i >= 0; --i)
+            FullWords<L>(b, i)[WordAt<L>(u, i)] = kAllOnes;
+    }
+}
+
 // Exact division of a unit offset (below 2^40) by a stride (a multiple of
 // 8 up to 1040) without a divide instruction.
 struct StrideMagic {
@@ -250,6 +267,7 @@ void CMemoryPool::ReleaseEverything()
     m_treeObjects.Clear(1);
     for (struPoolBlock*& b : m_pKnownBlocks)
         b = nullptr;
+    m_pSoleBlock = nullptr;
     m_treeSystemMemory.Clear(1);
 }
 
@@ -339,6 +357,35 @@ void CMemoryPool::ForgetBlock(struPoolBlock* b)
     struPoolBlock*& slot = m_pKnownBlocks[KnownSlot(b) % kKnownBlocks];
     if (slot == b)
         slot = nullptr;
+    if (m_pSoleBlock == b)
+        m_pSoleBlock = nullptr;
+}
+
+// A unit released from a full block is its only free unit, and the cursor
+// of a full block is exhausted, so the search would find exactly that unit:
+// it is recorded instead. Any other release into the block ends that.
+[[gnu::always_inline]] inline void CMemoryPool::NoteRelease(struPoolBlock* b, uint64_t u, bool wasFull)
+{
+    if (wasFull) {
+        m_pSoleBlock = b;
+        m_nSoleUnit = u;
+    } else if (b == m_pSoleBlock) {
+        m_pSoleBlock = nullptr;
+    }
+}
+
+// Every unit a block hands out goes through here, so the record never
+// outlives the unit it names.
+template <int L>
+[[gnu::always_inline]] inline uint64_t CMemoryPool::TakeUnitOf(struPoolBlock* b)
+{
+    if (b == m_pSoleBlock) {
+        m_pSoleBlock = nullptr;
+        const uint64_t u = m_nSoleUnit;
+        TakeSoleUnitBits<L>(b, u);
+        return u;
+    }
+    return TakeUnit<L>(b);
 }
 
 // Whether a block is linked into its size list (and so in the free-block
@@ -355,10 +402,10 @@ void CMemoryPool::ForgetBlock(struPoolBlock* b)
 {
     uint64_t u;
     switch (b->m_nType) {
-    case MEMORY_POOL_BLOCK_SMALL: u = TakeUnit<1>(b); break;
-    case MEMORY_POOL_BLOCK_MEDIUM: u = TakeUnit<2>(b); break;
-    case MEMORY_POOL_BLOCK_LARGE: u = TakeUnit<3>(b); break;
-    case MEMORY_POOL_BLOCK_HUGE: u = TakeUnit<4>(b); break;
+    case MEMORY_POOL_BLOCK_SMALL: u = TakeUnitOf<1>(b); break;
+    case MEMORY_POOL_BLOCK_MEDIUM: u = TakeUnitOf<2>(b); break;
+    case MEMORY_POOL_BLOCK_LARGE: u = TakeUnitOf<3>(b); break;
+    case MEMORY_POOL_BLOCK_HUGE: u = TakeUnitOf<4>(b); break;
     default:
         ReportError("Memory Pool: Invalid Memory Pool Type!");
         return nullptr;
@@ -393,10 +440,13 @@ template <int L>
         ReportError("Memory Pool: The check code of the memory allocated from pool is wrong. There may be buffer overflow.");
 
     const bool wasFull = b->m_nTopFull == kAllOnes;
-    if (!ReleaseUnitBits<L>(b, u)) [[unlikely]]
+    if (!ReleaseUnitBits<L>(b, u)) [[unlikely]] {
         ReportError("Memory Pool: The memory was not allocated from pool or the memory has already been freed.");
-    else if (m_pLiveCounts[n] > 0)
-        --m_pLiveCounts[n];
+    } else {
+        NoteRelease(b, u, wasFull);
+        if (m_pLiveCounts[n] > 0)
+            --m_pLiveCounts[n];
+    }
 
     // Usually the block still has units in use and is in its list.
     if (b->m_nTopUsed != 0 && IsLinked(b, wasFull)) [[likely]]
@@ -434,6 +484,7 @@ template <int L>
         return kFreeSlow;
     const bool wasFull = b->m_nTopFull == kAllOnes;
     ReleaseUnitBits<L>(b, u);
+    NoteRelease(b, u, wasFull);
     uint64_t& live = m_pLiveCounts[n];
     live -= live != 0;
     if (b->m_nTopUsed != 0 && IsLinked(b, wasFull)) [[likely]]
@@ -491,7 +542,7 @@ void* CMemoryPool::Malloc(uint64_t nSize)
 template <int L>
 [[gnu::noinline]] void* CMemoryPool::AllocFrom(struPoolBlock* head, uint64_t nSize)
 {
-    const uint64_t u = TakeUnit<L>(head);
+    const uint64_t u = TakeUnitOf<L>(head);
     if (u == kAllOnes) [[unlikely]]
         return nullptr;  // not reached: the head is not full
     ++m_pLiveCounts[nSize];

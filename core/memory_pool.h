@@ -163,11 +163,19 @@ protected:
     // goes back to the heap.
     static constexpr int kKnownBlocks = 16;
     struPoolBlock* m_pKnownBlocks[kKnownBlocks] = {};
+    // A block that was full when one of its units was released, and that
+    // unit, while it is the block's only free unit: the next request served
+    // from the block gets it without a search (see TakeUnitOf).
+    struPoolBlock* m_pSoleBlock = nullptr;
+    uint64_t m_nSoleUnit = 0;
 
 private:
     // The hot paths, defined inline in memory_pool.cpp; the rarer steps
     // are kept out of line so the common ones stay short.
     void* AllocUnit(struPoolBlock* pBlock);
+    template <int L>
+    uint64_t TakeUnitOf(struPoolBlock* pBlock);
+    void NoteRelease(struPoolBlock* pBlock, uint64_t nUnit, bool bWasFull);
     template <int L>
     void FreeUnit(void* p, struPoolBlock* pBlock);
     bool IsLinked(struPoolBlock* pBlock, bool bWasFull) const;

@@ -12,6 +12,7 @@
 #include <cstring>
 #include <map>
 #include <random>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -643,6 +644,206 @@ TEST_F(MemoryPoolTest, RandomisedAgainstAModel)
     for (auto& [p, l] : live)
         ASSERT_TRUE(check(p, l));
     EXPECT_EQ(pool.GetRequestCount(), requests);
+    EXPECT_EQ(TakeReports(), Reports{});
+}
+
+// Which unit each request gets, kept apart from the pool's bitmaps: the
+// head (full heads dropped at the request) hands out its cursor's unit, else
+// its lowest free one; a block comes back right after the head at its first
+// release and goes when it empties unless it is the only one in the list.
+class UnitChoiceModel {
+public:
+    // The block and unit the next request must get; a null block: a new one.
+    std::pair<struPoolBlock*, uint64_t> Next()
+    {
+        while (!m_list.empty() && m_blocks[m_list.front()].used == m_blocks[m_list.front()].units)
+            m_list.erase(m_list.begin());
+        if (m_list.empty())
+            return {nullptr, 0};
+        Block& b = m_blocks[m_list.front()];
+        return {m_list.front(), b.cursor < b.units ? b.cursor : *b.freed.begin()};
+    }
+    void Take(struPoolBlock* pb, uint64_t u)
+    {
+        if (m_list.empty()) {
+            m_blocks[pb].units = pb->m_nType / 5;
+            m_list.push_back(pb);
+        }
+        Block& b = m_blocks[pb];
+        if (u == b.cursor)
+            ++b.cursor;
+        else
+            b.freed.erase(u);
+        b.bits.insert(u);
+        ++b.used;
+    }
+    void Release(struPoolBlock* pb, uint64_t u)
+    {
+        Block& b = m_blocks[pb];
+        b.bits.erase(u);
+        b.freed.insert(u);
+        --b.used;
+        auto at = std::find(m_list.begin(), m_list.end(), pb);
+        if (b.used == 0) {
+            if (m_list.size() == 1 && at != m_list.end())
+                return;
+            if (at != m_list.end())
+                m_list.erase(at);
+            m_blocks.erase(pb);
+        } else if (at == m_list.end()) {
+            m_list.insert(m_list.empty() ? m_list.end() : m_list.begin() + 1, pb);
+        }
+    }
+    // The leaf word of unit u as the model has it.
+    uint64_t LeafWord(struPoolBlock* pb, uint64_t u)
+    {
+        uint64_t w = 0;
+        const std::set<uint64_t>& bits = m_blocks[pb].bits;
+        for (auto it = bits.lower_bound(u & ~63ull); it != bits.end() && *it < (u | 63); ++it)
+            w |= 1ull << (*it & 63);
+        if (bits.count(u | 63))
+            w |= 1ull << 63;
+        return w;
+    }
+    bool Owns(struPoolBlock* pb) const { return m_blocks.count(pb) != 0; }
+
+private:
+    struct Block {
+        uint64_t units = 0;
+        uint64_t cursor = 0;
+        uint64_t used = 0;
+        std::set<uint64_t> freed;  // free units below the cursor
+        std::set<uint64_t> bits;   // used units
+    };
+    std::map<struPoolBlock*, Block> m_blocks;
+    std::vector<struPoolBlock*> m_list;
+};
+
+// The words on unit u's path: the leaf word as the model has it, and every
+// full and used word above it summing up the words below.
+::testing::AssertionResult PathWordsAgree(struPoolBlock* b, uint64_t u, UnitChoiceModel& model)
+{
+    auto* extra = reinterpret_cast<uint64_t*>(b + 1);
+    auto fail = [&](const char* what) { return ::testing::AssertionFailure() << what << " of unit " << u; };
+    const uint64_t leaf = model.LeafWord(b, u);
+    if (b->m_nType == MEMORY_POOL_BLOCK_SMALL)
+        return b->m_nTopFull == leaf && b->m_nTopUsed == leaf ? ::testing::AssertionSuccess() : fail("top words");
+    // Full and used words of one level from the 64 words below them.
+    auto sums = [](const uint64_t* full, const uint64_t* used, uint64_t& f, uint64_t& d) {
+        f = d = 0;
+        for (int i = 0; i < 64; ++i) {
+            f |= uint64_t(full[i] == ~0ull) << i;
+            d |= uint64_t(used[i] != 0) << i;
+        }
+    };
+    uint64_t f, d;
+    if (b->m_nType == MEMORY_POOL_BLOCK_MEDIUM) {
+        if (extra[u >> 6] != leaf)
+            return fail("leaf word");
+        sums(extra, extra, f, d);
+        return b->m_nTopFull == f && b->m_nTopUsed == d ? ::testing::AssertionSuccess() : fail("top words");
+    }
+    if (b->m_nType != MEMORY_POOL_BLOCK_LARGE)
+        return fail("tier");
+    const uint64_t* leaves = extra + 128;
+    const uint64_t g = u >> 12;
+    if (leaves[u >> 6] != leaf)
+        return fail("leaf word");
+    sums(leaves + 64 * g, leaves + 64 * g, f, d);
+    if (extra[g] != f || extra[64 + g] != d)
+        return fail("second-level words");
+    sums(extra, extra + 64, f, d);
+    return b->m_nTopFull == f && b->m_nTopUsed == d ? ::testing::AssertionSuccess() : fail("top words");
+}
+
+// Random requests and releases, kept near a target that moves between
+// "almost empty" and "just past a full block", so that blocks fill, come
+// back with a single free unit (handed out again without a search), empty
+// and go. Every unit choice follows the model, every bitmap word on the
+// touched path agrees, and double releases and overruns interleaved with
+// it are reported as always.
+TEST_F(MemoryPoolTest, UnitChoiceFollowsTheRuleUnderInterleavings)
+{
+    struct Case {
+        uint64_t liveFrom;  // live count set before the first block: its tier
+        uint64_t units;     // units of a block of that tier
+        int steps;
+    };
+    const Case cases[] = {
+        {0, 64, 40000},
+        {400, 4096, 120000},
+        {20480, 262144, 600000},
+    };
+    const std::string kFreedTwice = "Memory Pool: The memory was not allocated from pool or the memory has already been freed.";
+    const std::string kOverrun = "Memory Pool: The check code of the memory allocated from pool is wrong. There may be buffer overflow.";
+    std::mt19937_64 rng(43);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.units);
+        PoolProbe pool;
+        std::vector<void*> warm = WarmUp(pool, 40);  // held: every later request is a unit
+        if (c.liveFrom)
+            pool.SetLiveCount(40, c.liveFrom);
+        uint64_t live = pool.GetLiveCount(40);
+        UnitChoiceModel model;
+        std::vector<void*> held;
+        void* lastFreed = nullptr;
+        bool lastOverrun = false;
+        const uint64_t targets[] = {3, c.units - 1, c.units, c.units + 2, c.units / 2, c.units + 1, 1};
+        uint64_t target = targets[0];
+        for (int step = 0; step < c.steps; ++step) {
+            if (step % (c.steps / 14) == 0)
+                target = targets[(step / (c.steps / 14)) % std::size(targets)];
+            const bool grow = held.size() < target;
+            const uint64_t r = rng() % 100;
+            if (held.empty() || (grow ? r < 90 : r < 45)) {
+                auto [block, unit] = model.Next();
+                void* p = pool.Malloc(40);
+                ASSERT_NE(p, nullptr);
+                if (block) {
+                    ASSERT_EQ(BlockOf(p), block) << "step " << step;
+                    ASSERT_EQ(UnitIndex(p), unit) << "step " << step;
+                } else {
+                    ASSERT_FALSE(model.Owns(BlockOf(p))) << "step " << step;
+                    ASSERT_EQ(UnitIndex(p), 0u) << "step " << step;
+                }
+                model.Take(BlockOf(p), UnitIndex(p));
+                ASSERT_TRUE(PathWordsAgree(BlockOf(p), UnitIndex(p), model)) << "step " << step;
+                held.push_back(p);
+                ++live;
+                lastFreed = nullptr;
+            } else if (lastFreed && r % 16 == 0) {
+                // The unit just released, again: reported, nothing changes
+                // (its check code too, if it was overrun).
+                pool.Free(lastFreed);
+                const Reports expected = lastOverrun ? Reports{kOverrun, kFreedTwice} : Reports{kFreedTwice};
+                ASSERT_EQ(TakeReports(), expected) << "step " << step;
+            } else {
+                const size_t k = rng() % held.size();
+                void* p = held[k];
+                held[k] = held.back();
+                held.pop_back();
+                const bool overrun = r % 23 == 0;
+                if (overrun)
+                    static_cast<uint8_t*>(p)[40] ^= 0x5A;
+                struPoolBlock* b = BlockOf(p);
+                const uint64_t u = UnitIndex(p);
+                pool.Free(p);
+                ASSERT_EQ(TakeReports(), overrun ? Reports{kOverrun} : Reports{}) << "step " << step;
+                model.Release(b, u);
+                if (model.Owns(b)) {
+                    ASSERT_TRUE(PathWordsAgree(b, u, model)) << "step " << step;
+                    ASSERT_TRUE(pool.OwnsSystemMemory(b));
+                } else {
+                    ASSERT_FALSE(pool.OwnsSystemMemory(b)) << "step " << step;
+                }
+                --live;
+                lastFreed = model.Owns(b) ? p : nullptr;
+                lastOverrun = overrun;
+            }
+            ASSERT_EQ(pool.GetLiveCount(40), live) << "step " << step;
+        }
+        EXPECT_TRUE(pool.ListsAreSound(40));
+    }
     EXPECT_EQ(TakeReports(), Reports{});
 }
 
