@@ -168,20 +168,31 @@ template <int L>
     return u;
 }
 
-// Clears the bits of unit u; returns whether it was marked used.
+// The tier code of a tier of L levels.
+constexpr uint64_t TierCode(int L)
+{
+    return L == 1 ? MEMORY_POOL_BLOCK_SMALL
+           : L == 2 ? MEMORY_POOL_BLOCK_MEDIUM
+           : L == 3 ? MEMORY_POOL_BLOCK_LARGE
+                    : MEMORY_POOL_BLOCK_HUGE;
+}
+
+// Clears the bits of unit u, which is marked used.
 template <int L>
-[[gnu::always_inline]] inline bool ReleaseUnitBits(struPoolBlock* b, uint64_t u)
+[[gnu::always_inline]] inline void ReleaseUnitBits(struPoolBlock* b, uint64_t u)
 {
     uint64_t& leafWord = LeafWords<L>(b)[u >> 6];
     const uint64_t bit = 1ull << (u & 63);
-    const bool wasUsed = (leafWord & bit) != 0;
-    leafWord &= ~bit;
+    // Kept in a register: reading the word back after the stores below
+    // would wait for them.
+    const uint64_t newLeaf = leafWord & ~bit;
+    leafWord = newLeaf;
     if constexpr (L == 1) {
         b->m_nTopUsed &= ~bit;
     } else {
         for (int i = L - 2; i >= 0; --i)
             FullWords<L>(b, i)[WordAt<L>(u, i)] &= ~BitAt<L>(u, i);
-        if (leafWord == 0) {
+        if (newLeaf == 0) {
             for (int i = L - 2; i >= 0; --i) {
                 uint64_t& w = UsedWords<L>(b, i)[WordAt<L>(u, i)];
                 w &= ~BitAt<L>(u, i);
@@ -189,24 +200,6 @@ template <int L>
                     break;
             }
         }
-    }
-    return wasUsed;
-}
-
-// Marks used the only free unit u of a block whose cursor is exhausted: the
-// block is full again, so every leaf and full word on u's path becomes all
-// ones, and the used words still have u's bits (its leaf word kept 63 used
-// units). Plain stores: nothing waits for the words to be read back.
-template <int L>
-[[gnu::always_inline]] inline void TakeSoleUnitBits(struPoolBlock* b, uint64_t u)
-{
-    if constexpr (L == 1) {
-        b->m_nTopFull = kAllOnes;
-        b->m_nTopUsed = kAllOnes;
-    } else {
-        LeafWords<L>(b)[u >> 6] = kAllOnes;
-        for (int i = L - 2; i >= 0; --i)
-            FullWords<L>(b, i)[WordAt<L>(u, i)] = kAllOnes;
     }
 }
 
@@ -357,35 +350,59 @@ void CMemoryPool::ForgetBlock(struPoolBlock* b)
     struPoolBlock*& slot = m_pKnownBlocks[KnownSlot(b) % kKnownBlocks];
     if (slot == b)
         slot = nullptr;
-    if (m_pSoleBlock == b)
-        m_pSoleBlock = nullptr;
 }
 
-// A unit released from a full block is its only free unit, and the cursor
-// of a full block is exhausted, so the search would find exactly that unit:
-// it is recorded instead. Any other release into the block ends that.
-[[gnu::always_inline]] inline void CMemoryPool::NoteRelease(struPoolBlock* b, uint64_t u, bool wasFull)
+[[gnu::always_inline]] inline bool CMemoryPool::IsSoleBlock(const struPoolBlock* b) const
 {
-    if (wasFull) {
-        m_pSoleBlock = b;
-        m_nSoleUnit = u;
-    } else if (b == m_pSoleBlock) {
-        m_pSoleBlock = nullptr;
-    }
+    // The tier is compared so that a damaged header is still reported.
+    return b == m_pSoleBlock && b->m_nType == m_nSoleType;
 }
 
-// Every unit a block hands out goes through here, so the record never
-// outlives the unit it names.
+// The recorded unit of a block for which IsSoleBlock holds: the block is
+// full again. Plain stores, so the request does not wait to read back the
+// words the release wrote.
+[[gnu::always_inline]] inline uint8_t* CMemoryPool::TakeSoleUnit(struPoolBlock* b)
+{
+    m_pSoleBlock = nullptr;
+    *m_pSoleWords[0] = kAllOnes;
+    *m_pSoleWords[1] = kAllOnes;
+    *m_pSoleWords[2] = kAllOnes;
+    b->m_nTopFull = kAllOnes;
+    return m_pSoleUnit;
+}
+
+// Releases unit u, which is marked used. A unit released from a full block
+// is its only free unit, and the cursor of a full block is exhausted, so
+// the search would find exactly that unit: it is recorded instead, until
+// the next release into the block. Every word on its path was all ones, so
+// the new values are known without reading them; the used words keep u's
+// bits (the other units of its leaf word are in use).
 template <int L>
-[[gnu::always_inline]] inline uint64_t CMemoryPool::TakeUnitOf(struPoolBlock* b)
+[[gnu::always_inline]] inline void CMemoryPool::ReleaseBits(struPoolBlock* b, uint8_t* unit, uint64_t u, bool wasFull)
 {
-    if (b == m_pSoleBlock) {
-        m_pSoleBlock = nullptr;
-        const uint64_t u = m_nSoleUnit;
-        TakeSoleUnitBits<L>(b, u);
-        return u;
+    if (!wasFull) {
+        ReleaseUnitBits<L>(b, u);
+        if (b == m_pSoleBlock)
+            m_pSoleBlock = nullptr;
+        return;
     }
-    return TakeUnit<L>(b);
+    m_pSoleBlock = b;
+    m_nSoleType = TierCode(L);
+    m_pSoleUnit = unit;
+    if constexpr (L == 1) {
+        b->m_nTopFull = ~(1ull << u);
+        b->m_nTopUsed = ~(1ull << u);
+        m_pSoleWords[0] = &b->m_nTopUsed;
+        m_pSoleWords[1] = m_pSoleWords[2] = &b->m_nTopFull;
+    } else {
+        uint64_t* leafWord = &LeafWords<L>(b)[u >> 6];
+        *leafWord = ~(1ull << (u & 63));
+        for (int i = L - 2; i >= 0; --i)
+            FullWords<L>(b, i)[WordAt<L>(u, i)] = ~BitAt<L>(u, i);
+        m_pSoleWords[0] = leafWord;
+        m_pSoleWords[1] = L >= 3 ? &FullWords<L>(b, L - 2)[WordAt<L>(u, L - 2)] : &b->m_nTopFull;
+        m_pSoleWords[2] = L >= 4 ? &FullWords<L>(b, 1)[WordAt<L>(u, 1)] : &b->m_nTopFull;
+    }
 }
 
 // Whether a block is linked into its size list (and so in the free-block
@@ -400,19 +417,24 @@ template <int L>
 
 [[gnu::always_inline]] inline void* CMemoryPool::AllocUnit(struPoolBlock* b)
 {
-    uint64_t u;
-    switch (b->m_nType) {
-    case MEMORY_POOL_BLOCK_SMALL: u = TakeUnitOf<1>(b); break;
-    case MEMORY_POOL_BLOCK_MEDIUM: u = TakeUnitOf<2>(b); break;
-    case MEMORY_POOL_BLOCK_LARGE: u = TakeUnitOf<3>(b); break;
-    case MEMORY_POOL_BLOCK_HUGE: u = TakeUnitOf<4>(b); break;
-    default:
-        ReportError("Memory Pool: Invalid Memory Pool Type!");
-        return nullptr;
+    uint8_t* unit;
+    if (IsSoleBlock(b)) {
+        unit = TakeSoleUnit(b);
+    } else {
+        uint64_t u;
+        switch (b->m_nType) {
+        case MEMORY_POOL_BLOCK_SMALL: u = TakeUnit<1>(b); break;
+        case MEMORY_POOL_BLOCK_MEDIUM: u = TakeUnit<2>(b); break;
+        case MEMORY_POOL_BLOCK_LARGE: u = TakeUnit<3>(b); break;
+        case MEMORY_POOL_BLOCK_HUGE: u = TakeUnit<4>(b); break;
+        default:
+            ReportError("Memory Pool: Invalid Memory Pool Type!");
+            return nullptr;
+        }
+        if (u == kAllOnes) [[unlikely]]
+            return nullptr;  // not reached: full blocks are unlinked first
+        unit = b->m_pFirstUnit + u * b->m_nStride;
     }
-    if (u == kAllOnes) [[unlikely]]
-        return nullptr;  // not reached: full blocks are unlinked first
-    uint8_t* unit = b->m_pFirstUnit + u * b->m_nStride;
     if (m_bNoFree)
         return unit;
     std::memcpy(unit, &b, sizeof(b));
@@ -440,10 +462,10 @@ template <int L>
         ReportError("Memory Pool: The check code of the memory allocated from pool is wrong. There may be buffer overflow.");
 
     const bool wasFull = b->m_nTopFull == kAllOnes;
-    if (!ReleaseUnitBits<L>(b, u)) [[unlikely]] {
+    if (!(LeafWords<L>(b)[u >> 6] & (1ull << (u & 63)))) [[unlikely]] {
         ReportError("Memory Pool: The memory was not allocated from pool or the memory has already been freed.");
     } else {
-        NoteRelease(b, u, wasFull);
+        ReleaseBits<L>(b, user - 8, u, wasFull);
         if (m_pLiveCounts[n] > 0)
             --m_pLiveCounts[n];
     }
@@ -452,44 +474,6 @@ template <int L>
     if (b->m_nTopUsed != 0 && IsLinked(b, wasFull)) [[likely]]
         return;
     AfterUnitRelease(b, wasFull);
-}
-
-namespace {
-// Outcomes of the release fast path.
-constexpr int kFreeDone = 0;
-constexpr int kFreeSlow = 1;          // nothing changed: take the full path
-constexpr int kFreeAfter = 2;         // released; the block needs AfterUnitRelease
-constexpr int kFreeAfterWasFull = 3;  // the same, and the block was full before
-}  // namespace
-
-// FreeUnit for a release with nothing to report; anything unusual is left
-// untouched for the full path.
-template <int L>
-[[gnu::always_inline]] inline int CMemoryPool::TryFreeUnit(uint8_t* user, struPoolBlock* b)
-{
-    constexpr uint64_t kUnits = 1ull << (6 * L);
-    const uint64_t n = b->m_nUnitSize;
-    const uint64_t stride = b->m_nStride;
-    // The first unit follows the tier's header; taking its place from the
-    // tier rather than from the header spares a load on the way to the bits.
-    constexpr uint64_t kHeaderBytes = MemoryPoolHeaderWords(L == 1 ? MEMORY_POOL_BLOCK_SMALL
-                                                            : L == 2 ? MEMORY_POOL_BLOCK_MEDIUM
-                                                            : L == 3 ? MEMORY_POOL_BLOCK_LARGE
-                                                                     : MEMORY_POOL_BLOCK_HUGE) * 8;
-    const uint64_t offset = static_cast<uint64_t>(user - 8 - reinterpret_cast<uint8_t*>(b)) - kHeaderBytes;
-    const uint64_t u = DivideByStride(offset, stride);
-    if (u >= kUnits || u * stride != offset || n > MEMORY_POOL_MAX_UNIT_SIZE || user[n] != m_nPoolId) [[unlikely]]
-        return kFreeSlow;
-    if (!(LeafWords<L>(b)[u >> 6] & (1ull << (u & 63)))) [[unlikely]]
-        return kFreeSlow;
-    const bool wasFull = b->m_nTopFull == kAllOnes;
-    ReleaseUnitBits<L>(b, u);
-    NoteRelease(b, u, wasFull);
-    uint64_t& live = m_pLiveCounts[n];
-    live -= live != 0;
-    if (b->m_nTopUsed != 0 && IsLinked(b, wasFull)) [[likely]]
-        return kFreeDone;
-    return wasFull ? kFreeAfterWasFull : kFreeAfter;
 }
 
 // A release left the block empty, or freed a unit of a full block that is
@@ -519,22 +503,32 @@ template <int L>
 
 void* CMemoryPool::Malloc(uint64_t nSize)
 {
-    const uint64_t nBefore = m_nRequestCount++;
-    if (nBefore < 5 || nSize > MEMORY_POOL_MAX_UNIT_SIZE || !m_pLiveCounts) [[unlikely]]
-        return MallocSlow(nSize, nBefore);
+    ++m_nRequestCount;
+    // The tables are made only after the pool's first five requests.
+    if (nSize > MEMORY_POOL_MAX_UNIT_SIZE || !m_pLiveCounts) [[unlikely]]
+        return MallocSlow(nSize, m_nRequestCount - 1);
     // The common case: a size served from blocks whose head has room. It
     // makes no call, so it needs no saved registers; everything else goes
     // to MallocSlow, which redoes the steps in full.
     uint64_t& live = m_pLiveCounts[nSize];
     struPoolBlock* head = m_ppBlockLists[nSize];
-    if (live < 5 || !head || head->m_nTopFull == kAllOnes) [[unlikely]]
-        return MallocSlow(nSize, nBefore);
+    if (live < 5 || !head) [[unlikely]]
+        return MallocSlow(nSize, m_nRequestCount - 1);
+    if (IsSoleBlock(head)) {
+        ++live;
+        uint8_t* unit = TakeSoleUnit(head);  // never in no-free mode: no release is made there
+        std::memcpy(unit, &head, sizeof(head));
+        unit[8 + nSize] = m_nPoolId;
+        return unit + 8;
+    }
+    if (head->m_nTopFull == kAllOnes) [[unlikely]]
+        return MallocSlow(nSize, m_nRequestCount - 1);
     switch (head->m_nType) {
     case MEMORY_POOL_BLOCK_SMALL: return AllocFrom<1>(head, nSize);
     case MEMORY_POOL_BLOCK_MEDIUM: return AllocFrom<2>(head, nSize);
     case MEMORY_POOL_BLOCK_LARGE: return AllocFrom<3>(head, nSize);
     case MEMORY_POOL_BLOCK_HUGE: return AllocFrom<4>(head, nSize);
-    default: return MallocSlow(nSize, nBefore);
+    default: return MallocSlow(nSize, m_nRequestCount - 1);
     }
 }
 
@@ -542,7 +536,7 @@ void* CMemoryPool::Malloc(uint64_t nSize)
 template <int L>
 [[gnu::noinline]] void* CMemoryPool::AllocFrom(struPoolBlock* head, uint64_t nSize)
 {
-    const uint64_t u = TakeUnitOf<L>(head);
+    const uint64_t u = TakeUnit<L>(head);
     if (u == kAllOnes) [[unlikely]]
         return nullptr;  // not reached: the head is not full
     ++m_pLiveCounts[nSize];
@@ -670,15 +664,39 @@ void CMemoryPool::Free(void* p)
     }
 }
 
+// FreeUnit for a release with nothing to report; anything unusual goes
+// untouched to the full path.
 template <int L>
-[[gnu::noinline]] void CMemoryPool::FreeFrom(uint8_t* user, struPoolBlock* block)
+[[gnu::noinline]] void CMemoryPool::FreeFrom(uint8_t* user, struPoolBlock* b)
 {
-    const int r = TryFreeUnit<L>(user, block);
-    if (r == kFreeDone) [[likely]]
-        return;
-    if (r == kFreeSlow)
+    constexpr uint64_t kUnits = 1ull << (6 * L);
+    const uint64_t n = b->m_nUnitSize;
+    const uint64_t stride = b->m_nStride;
+    // The first unit follows the tier's header; taking its place from the
+    // tier rather than from the header spares a load on the way to the bits.
+    constexpr uint64_t kHeaderBytes = MemoryPoolHeaderWords(TierCode(L)) * 8;
+    const uint64_t offset = static_cast<uint64_t>(user - 8 - reinterpret_cast<uint8_t*>(b)) - kHeaderBytes;
+    const uint64_t u = DivideByStride(offset, stride);
+    if (u >= kUnits || u * stride != offset || n > MEMORY_POOL_MAX_UNIT_SIZE || user[n] != m_nPoolId) [[unlikely]]
         return FreeSlow(user);
-    return AfterUnitRelease(block, r == kFreeAfterWasFull);
+    if (b->m_nTopFull == kAllOnes) {
+        // Every unit is in use, this one too. The block stays in use, and is
+        // in its list only as the head.
+        ReleaseBits<L>(b, user - 8, u, true);
+        uint64_t& live = m_pLiveCounts[n];
+        live -= live != 0;
+        if (m_ppBlockLists[n] != b) [[unlikely]]
+            return AfterUnitRelease(b, true);
+        return;
+    }
+    if (!(LeafWords<L>(b)[u >> 6] & (1ull << (u & 63)))) [[unlikely]]
+        return FreeSlow(user);
+    ReleaseBits<L>(b, user - 8, u, false);
+    uint64_t& live = m_pLiveCounts[n];
+    live -= live != 0;
+    // A block that was not full is in its list.
+    if (b->m_nTopUsed == 0) [[unlikely]]
+        return AfterUnitRelease(b, false);
 }
 
 [[gnu::noinline]] void CMemoryPool::FreeSlow(void* p)

@@ -163,26 +163,29 @@ protected:
     // goes back to the heap.
     static constexpr int kKnownBlocks = 16;
     struPoolBlock* m_pKnownBlocks[kKnownBlocks] = {};
-    // A block that was full when one of its units was released, and that
-    // unit, while it is the block's only free unit: the next request served
-    // from the block gets it without a search (see TakeUnitOf).
+    // A block that was full when one of its units was released, while that
+    // unit is still its only free one: its tier, the unit and the bitmap
+    // words that become all ones again when the unit is taken (with the top
+    // full word). The next request served from the block gets that unit
+    // without a search (see TakeSoleUnit).
     struPoolBlock* m_pSoleBlock = nullptr;
-    uint64_t m_nSoleUnit = 0;
+    uint64_t m_nSoleType = 0;
+    uint8_t* m_pSoleUnit = nullptr;
+    uint64_t* m_pSoleWords[3] = {};
 
 private:
     // The hot paths, defined inline in memory_pool.cpp; the rarer steps
     // are kept out of line so the common ones stay short.
     void* AllocUnit(struPoolBlock* pBlock);
+    bool IsSoleBlock(const struPoolBlock* pBlock) const;
+    uint8_t* TakeSoleUnit(struPoolBlock* pBlock);
     template <int L>
-    uint64_t TakeUnitOf(struPoolBlock* pBlock);
-    void NoteRelease(struPoolBlock* pBlock, uint64_t nUnit, bool bWasFull);
+    void ReleaseBits(struPoolBlock* pBlock, uint8_t* pUnit, uint64_t nUnit, bool bWasFull);
     template <int L>
     void FreeUnit(void* p, struPoolBlock* pBlock);
     bool IsLinked(struPoolBlock* pBlock, bool bWasFull) const;
     bool IsKnownBlock(struPoolBlock* pBlock);
     bool LookUpBlock(struPoolBlock* pBlock);
-    template <int L>
-    int TryFreeUnit(uint8_t* pUser, struPoolBlock* pBlock);
     template <int L>
     void* AllocFrom(struPoolBlock* pHead, uint64_t nSize);
     template <int L>
