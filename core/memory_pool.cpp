@@ -203,6 +203,22 @@ template <int L>
     }
 }
 
+// ReleaseUnitBits for a block that was full: every word on u's path was
+// all ones, so the new values are known without reading them, and the used
+// words keep u's bits (the other units of its leaf word are in use).
+template <int L>
+inline void ReleaseFullBits(struPoolBlock* b, uint64_t u)
+{
+    if constexpr (L == 1) {
+        b->m_nTopFull = ~(1ull << u);
+        b->m_nTopUsed = ~(1ull << u);
+    } else {
+        LeafWords<L>(b)[u >> 6] = ~(1ull << (u & 63));
+        for (int i = L - 2; i >= 0; --i)
+            FullWords<L>(b, i)[WordAt<L>(u, i)] = ~BitAt<L>(u, i);
+    }
+}
+
 // Exact division of a unit offset (below 2^40) by a stride (a multiple of
 // 8 up to 1040) without a divide instruction.
 struct StrideMagic {
@@ -358,50 +374,19 @@ void CMemoryPool::ForgetBlock(struPoolBlock* b)
     return b == m_pSoleBlock && b->m_nType == m_nSoleType;
 }
 
-// The recorded unit of a block for which IsSoleBlock holds: the block is
-// full again. Plain stores, so the request does not wait to read back the
-// words the release wrote.
-[[gnu::always_inline]] inline uint8_t* CMemoryPool::TakeSoleUnit(struPoolBlock* b)
+[[gnu::noinline]] void CMemoryPool::SettleRelease()
 {
-    m_pSoleBlock = nullptr;
-    *m_pSoleWords[0] = kAllOnes;
-    *m_pSoleWords[1] = kAllOnes;
-    *m_pSoleWords[2] = kAllOnes;
-    b->m_nTopFull = kAllOnes;
-    return m_pSoleUnit;
-}
-
-// Releases unit u, which is marked used. A unit released from a full block
-// is its only free unit, and the cursor of a full block is exhausted, so
-// the search would find exactly that unit: it is recorded instead, until
-// the next release into the block. Every word on its path was all ones, so
-// the new values are known without reading them; the used words keep u's
-// bits (the other units of its leaf word are in use).
-template <int L>
-[[gnu::always_inline]] inline void CMemoryPool::ReleaseBits(struPoolBlock* b, uint8_t* unit, uint64_t u, bool wasFull)
-{
-    if (!wasFull) {
-        ReleaseUnitBits<L>(b, u);
-        if (b == m_pSoleBlock)
-            m_pSoleBlock = nullptr;
+    struPoolBlock* b = m_pSoleBlock;
+    if (!b)
         return;
-    }
-    m_pSoleBlock = b;
-    m_nSoleType = TierCode(L);
-    m_pSoleUnit = unit;
-    if constexpr (L == 1) {
-        b->m_nTopFull = ~(1ull << u);
-        b->m_nTopUsed = ~(1ull << u);
-        m_pSoleWords[0] = &b->m_nTopUsed;
-        m_pSoleWords[1] = m_pSoleWords[2] = &b->m_nTopFull;
-    } else {
-        uint64_t* leafWord = &LeafWords<L>(b)[u >> 6];
-        *leafWord = ~(1ull << (u & 63));
-        for (int i = L - 2; i >= 0; --i)
-            FullWords<L>(b, i)[WordAt<L>(u, i)] = ~BitAt<L>(u, i);
-        m_pSoleWords[0] = leafWord;
-        m_pSoleWords[1] = L >= 3 ? &FullWords<L>(b, L - 2)[WordAt<L>(u, L - 2)] : &b->m_nTopFull;
-        m_pSoleWords[2] = L >= 4 ? &FullWords<L>(b, 1)[WordAt<L>(u, 1)] : &b->m_nTopFull;
+    m_pSoleBlock = nullptr;
+    const uint64_t u = static_cast<uint64_t>(m_pSoleUnit - b->m_pFirstUnit) / b->m_nStride;
+    switch (m_nSoleType) {
+    case MEMORY_POOL_BLOCK_SMALL: ReleaseFullBits<1>(b, u); break;
+    case MEMORY_POOL_BLOCK_MEDIUM: ReleaseFullBits<2>(b, u); break;
+    case MEMORY_POOL_BLOCK_LARGE: ReleaseFullBits<3>(b, u); break;
+    case MEMORY_POOL_BLOCK_HUGE: ReleaseFullBits<4>(b, u); break;
+    default: break;
     }
 }
 
@@ -417,24 +402,19 @@ template <int L>
 
 [[gnu::always_inline]] inline void* CMemoryPool::AllocUnit(struPoolBlock* b)
 {
-    uint8_t* unit;
-    if (IsSoleBlock(b)) {
-        unit = TakeSoleUnit(b);
-    } else {
-        uint64_t u;
-        switch (b->m_nType) {
-        case MEMORY_POOL_BLOCK_SMALL: u = TakeUnit<1>(b); break;
-        case MEMORY_POOL_BLOCK_MEDIUM: u = TakeUnit<2>(b); break;
-        case MEMORY_POOL_BLOCK_LARGE: u = TakeUnit<3>(b); break;
-        case MEMORY_POOL_BLOCK_HUGE: u = TakeUnit<4>(b); break;
-        default:
-            ReportError("Memory Pool: Invalid Memory Pool Type!");
-            return nullptr;
-        }
-        if (u == kAllOnes) [[unlikely]]
-            return nullptr;  // not reached: full blocks are unlinked first
-        unit = b->m_pFirstUnit + u * b->m_nStride;
+    uint64_t u;
+    switch (b->m_nType) {
+    case MEMORY_POOL_BLOCK_SMALL: u = TakeUnit<1>(b); break;
+    case MEMORY_POOL_BLOCK_MEDIUM: u = TakeUnit<2>(b); break;
+    case MEMORY_POOL_BLOCK_LARGE: u = TakeUnit<3>(b); break;
+    case MEMORY_POOL_BLOCK_HUGE: u = TakeUnit<4>(b); break;
+    default:
+        ReportError("Memory Pool: Invalid Memory Pool Type!");
+        return nullptr;
     }
+    if (u == kAllOnes) [[unlikely]]
+        return nullptr;  // not reached: full blocks are unlinked first
+    uint8_t* unit = b->m_pFirstUnit + u * b->m_nStride;
     if (m_bNoFree)
         return unit;
     std::memcpy(unit, &b, sizeof(b));
@@ -465,7 +445,7 @@ template <int L>
     if (!(LeafWords<L>(b)[u >> 6] & (1ull << (u & 63)))) [[unlikely]] {
         ReportError("Memory Pool: The memory was not allocated from pool or the memory has already been freed.");
     } else {
-        ReleaseBits<L>(b, user - 8, u, wasFull);
+        ReleaseUnitBits<L>(b, u);
         if (m_pLiveCounts[n] > 0)
             --m_pLiveCounts[n];
     }
@@ -515,8 +495,10 @@ void* CMemoryPool::Malloc(uint64_t nSize)
     if (live < 5 || !head) [[unlikely]]
         return MallocSlow(nSize, m_nRequestCount - 1);
     if (IsSoleBlock(head)) {
+        // The pending release and this request leave the bits as they are.
+        m_pSoleBlock = nullptr;
         ++live;
-        uint8_t* unit = TakeSoleUnit(head);  // never in no-free mode: no release is made there
+        uint8_t* unit = m_pSoleUnit;  // never in no-free mode: no release is made there
         std::memcpy(unit, &head, sizeof(head));
         unit[8 + nSize] = m_nPoolId;
         return unit + 8;
@@ -552,6 +534,7 @@ template <int L>
 // allocations, a full or missing head).
 [[gnu::noinline]] void* CMemoryPool::MallocSlow(uint64_t nSize, uint64_t nBefore)
 {
+    SettleRelease();
     if (nBefore < 5 || nSize > MEMORY_POOL_MAX_UNIT_SIZE)
         return MallocHeap(nSize);
 
@@ -679,20 +662,26 @@ template <int L>
     const uint64_t u = DivideByStride(offset, stride);
     if (u >= kUnits || u * stride != offset || n > MEMORY_POOL_MAX_UNIT_SIZE || user[n] != m_nPoolId) [[unlikely]]
         return FreeSlow(user);
+    // Not in the common release-and-take pair: the full path settles first.
+    if (m_pSoleBlock) [[unlikely]]
+        return FreeSlow(user);
+    uint64_t& live = m_pLiveCounts[n];
     if (b->m_nTopFull == kAllOnes) {
-        // Every unit is in use, this one too. The block stays in use, and is
-        // in its list only as the head.
-        ReleaseBits<L>(b, user - 8, u, true);
-        uint64_t& live = m_pLiveCounts[n];
+        // Every unit is in use, this one too; the block stays in use. A full
+        // block is in its list only as the head.
         live -= live != 0;
-        if (m_ppBlockLists[n] != b) [[unlikely]]
-            return AfterUnitRelease(b, true);
-        return;
+        if (m_ppBlockLists[n] == b) [[likely]] {
+            m_pSoleBlock = b;
+            m_nSoleType = TierCode(L);
+            m_pSoleUnit = user - 8;
+            return;
+        }
+        ReleaseFullBits<L>(b, u);
+        return AfterUnitRelease(b, true);
     }
     if (!(LeafWords<L>(b)[u >> 6] & (1ull << (u & 63)))) [[unlikely]]
         return FreeSlow(user);
-    ReleaseBits<L>(b, user - 8, u, false);
-    uint64_t& live = m_pLiveCounts[n];
+    ReleaseUnitBits<L>(b, u);
     live -= live != 0;
     // A block that was not full is in its list.
     if (b->m_nTopUsed == 0) [[unlikely]]
@@ -701,6 +690,7 @@ template <int L>
 
 [[gnu::noinline]] void CMemoryPool::FreeSlow(void* p)
 {
+    SettleRelease();
     struPoolBlock* block;
     std::memcpy(&block, static_cast<uint8_t*>(p) - 8, sizeof(block));
     if (!IsKnownBlock(block)) {

@@ -163,24 +163,25 @@ protected:
     // goes back to the heap.
     static constexpr int kKnownBlocks = 16;
     struPoolBlock* m_pKnownBlocks[kKnownBlocks] = {};
-    // A block that was full when one of its units was released, while that
-    // unit is still its only free one: its tier, the unit and the bitmap
-    // words that become all ones again when the unit is taken (with the top
-    // full word). The next request served from the block gets that unit
-    // without a search (see TakeSoleUnit).
+    // A pending release: the head block of a size, full until one of its
+    // units was released, its tier, and that unit, which is now its only
+    // free one while the bitmap still shows it used. The search would find
+    // exactly that unit (the cursor of a full block is exhausted), so the
+    // next request of the size takes it back and leaves the bitmap as it
+    // is; every other step that reads or changes a block's bits or its
+    // list settles the release first (SettleRelease).
     struPoolBlock* m_pSoleBlock = nullptr;
     uint64_t m_nSoleType = 0;
     uint8_t* m_pSoleUnit = nullptr;
-    uint64_t* m_pSoleWords[3] = {};
+
+    // Clears the bits of a pending release; for code that reads them.
+    void SettleRelease();
 
 private:
     // The hot paths, defined inline in memory_pool.cpp; the rarer steps
     // are kept out of line so the common ones stay short.
     void* AllocUnit(struPoolBlock* pBlock);
     bool IsSoleBlock(const struPoolBlock* pBlock) const;
-    uint8_t* TakeSoleUnit(struPoolBlock* pBlock);
-    template <int L>
-    void ReleaseBits(struPoolBlock* pBlock, uint8_t* pUnit, uint64_t nUnit, bool bWasFull);
     template <int L>
     void FreeUnit(void* p, struPoolBlock* pBlock);
     bool IsLinked(struPoolBlock* pBlock, bool bWasFull) const;

@@ -719,13 +719,24 @@ private:
     std::vector<struPoolBlock*> m_list;
 };
 
-// The words on unit u's path: the leaf word as the model has it, and every
-// full and used word above it summing up the words below.
-::testing::AssertionResult PathWordsAgree(struPoolBlock* b, uint64_t u, UnitChoiceModel& model)
+// Shows the release the pool keeps pending: a unit released from a full
+// head block whose bits are still set.
+class PendingProbe : public PoolProbe {
+public:
+    struPoolBlock* PendingBlock() const { return m_pSoleBlock; }
+    uint64_t PendingUnit() const { return UnitIndex(m_pSoleUnit + 8); }
+};
+
+// The words on unit u's path: the leaf word as the model has it (a pending
+// release still marked used), and every full and used word above it
+// summing up the words below.
+::testing::AssertionResult PathWordsAgree(struPoolBlock* b, uint64_t u, UnitChoiceModel& model, const PendingProbe& pool)
 {
     auto* extra = reinterpret_cast<uint64_t*>(b + 1);
     auto fail = [&](const char* what) { return ::testing::AssertionFailure() << what << " of unit " << u; };
-    const uint64_t leaf = model.LeafWord(b, u);
+    uint64_t leaf = model.LeafWord(b, u);
+    if (pool.PendingBlock() == b && pool.PendingUnit() >> 6 == u >> 6)
+        leaf |= 1ull << (pool.PendingUnit() & 63);
     if (b->m_nType == MEMORY_POOL_BLOCK_SMALL)
         return b->m_nTopFull == leaf && b->m_nTopUsed == leaf ? ::testing::AssertionSuccess() : fail("top words");
     // Full and used words of one level from the 64 words below them.
@@ -760,26 +771,28 @@ private:
 // "almost empty" and "just past a full block", so that blocks fill, come
 // back with a single free unit (handed out again without a search), empty
 // and go. Every unit choice follows the model, every bitmap word on the
-// touched path agrees, and double releases and overruns interleaved with
-// it are reported as always.
+// touched path agrees, only a release from a full head block is left
+// pending and only until the next step, and double releases and overruns
+// interleaved with it are reported as always.
 TEST_F(MemoryPoolTest, UnitChoiceFollowsTheRuleUnderInterleavings)
 {
     struct Case {
         uint64_t liveFrom;  // live count set before the first block: its tier
         uint64_t units;     // units of a block of that tier
+        uint64_t prefill;   // units taken before the random steps
         int steps;
     };
     const Case cases[] = {
-        {0, 64, 40000},
-        {400, 4096, 120000},
-        {20480, 262144, 600000},
+        {0, 64, 0, 40000},
+        {400, 4096, 0, 120000},
+        {20480, 262144, 262144 - 300, 60000},
     };
     const std::string kFreedTwice = "Memory Pool: The memory was not allocated from pool or the memory has already been freed.";
     const std::string kOverrun = "Memory Pool: The check code of the memory allocated from pool is wrong. There may be buffer overflow.";
     std::mt19937_64 rng(43);
     for (const Case& c : cases) {
         SCOPED_TRACE(c.units);
-        PoolProbe pool;
+        PendingProbe pool;
         std::vector<void*> warm = WarmUp(pool, 40);  // held: every later request is a unit
         if (c.liveFrom)
             pool.SetLiveCount(40, c.liveFrom);
@@ -788,14 +801,21 @@ TEST_F(MemoryPoolTest, UnitChoiceFollowsTheRuleUnderInterleavings)
         std::vector<void*> held;
         void* lastFreed = nullptr;
         bool lastOverrun = false;
-        const uint64_t targets[] = {3, c.units - 1, c.units, c.units + 2, c.units / 2, c.units + 1, 1};
+        int pending = 0;
+        const std::vector<uint64_t> targets =
+            c.prefill ? std::vector<uint64_t>{c.units - 1, c.units, c.units + 2, c.units - 150, c.units, c.units + 1}
+                      : std::vector<uint64_t>{3, c.units - 1, c.units, c.units + 2, c.units / 2, c.units, c.units + 1, 1};
         uint64_t target = targets[0];
-        for (int step = 0; step < c.steps; ++step) {
-            if (step % (c.steps / 14) == 0)
-                target = targets[(step / (c.steps / 14)) % std::size(targets)];
-            const bool grow = held.size() < target;
+        bool takeNext = false;  // a request right after a release
+        for (int step = -static_cast<int>(c.prefill); step < c.steps; ++step) {
+            if (step >= 0 && step % (c.steps / 16) == 0)
+                target = targets[(step / (c.steps / 16)) % targets.size()];
             const uint64_t r = rng() % 100;
-            if (held.empty() || (grow ? r < 90 : r < 45)) {
+            // At the target a release, mostly followed by a request.
+            const bool take = step < 0 || held.empty() || takeNext ||
+                              (held.size() != target && (held.size() < target ? r < 90 : r < 10));
+            if (take) {
+                takeNext = false;
                 auto [block, unit] = model.Next();
                 void* p = pool.Malloc(40);
                 ASSERT_NE(p, nullptr);
@@ -807,7 +827,8 @@ TEST_F(MemoryPoolTest, UnitChoiceFollowsTheRuleUnderInterleavings)
                     ASSERT_EQ(UnitIndex(p), 0u) << "step " << step;
                 }
                 model.Take(BlockOf(p), UnitIndex(p));
-                ASSERT_TRUE(PathWordsAgree(BlockOf(p), UnitIndex(p), model)) << "step " << step;
+                ASSERT_EQ(pool.PendingBlock(), nullptr) << "step " << step;
+                ASSERT_TRUE(PathWordsAgree(BlockOf(p), UnitIndex(p), model, pool)) << "step " << step;
                 held.push_back(p);
                 ++live;
                 lastFreed = nullptr;
@@ -817,8 +838,14 @@ TEST_F(MemoryPoolTest, UnitChoiceFollowsTheRuleUnderInterleavings)
                 pool.Free(lastFreed);
                 const Reports expected = lastOverrun ? Reports{kOverrun, kFreedTwice} : Reports{kFreedTwice};
                 ASSERT_EQ(TakeReports(), expected) << "step " << step;
+                ASSERT_EQ(pool.PendingBlock(), nullptr) << "step " << step;
             } else {
-                const size_t k = rng() % held.size();
+                size_t k = rng() % held.size();
+                // Often a unit of a full head block: the release is left pending.
+                struPoolBlock* head = pool.Head(40);
+                if (head && head->m_nTopFull == ~0ull && r % 3 == 0)
+                    for (size_t i = 0; i < held.size() && BlockOf(held[k]) != head; ++i)
+                        k = (k + 1) % held.size();
                 void* p = held[k];
                 held[k] = held.back();
                 held.pop_back();
@@ -827,11 +854,18 @@ TEST_F(MemoryPoolTest, UnitChoiceFollowsTheRuleUnderInterleavings)
                     static_cast<uint8_t*>(p)[40] ^= 0x5A;
                 struPoolBlock* b = BlockOf(p);
                 const uint64_t u = UnitIndex(p);
+                const bool fullHead = b->m_nTopFull == ~0ull && pool.Head(40) == b;
                 pool.Free(p);
+                if (pool.PendingBlock()) {
+                    ++pending;
+                    ASSERT_TRUE(fullHead) << "step " << step;
+                    ASSERT_EQ(pool.PendingBlock(), b) << "step " << step;
+                    ASSERT_EQ(pool.PendingUnit(), u) << "step " << step;
+                }
                 ASSERT_EQ(TakeReports(), overrun ? Reports{kOverrun} : Reports{}) << "step " << step;
                 model.Release(b, u);
                 if (model.Owns(b)) {
-                    ASSERT_TRUE(PathWordsAgree(b, u, model)) << "step " << step;
+                    ASSERT_TRUE(PathWordsAgree(b, u, model, pool)) << "step " << step;
                     ASSERT_TRUE(pool.OwnsSystemMemory(b));
                 } else {
                     ASSERT_FALSE(pool.OwnsSystemMemory(b)) << "step " << step;
@@ -839,12 +873,107 @@ TEST_F(MemoryPoolTest, UnitChoiceFollowsTheRuleUnderInterleavings)
                 --live;
                 lastFreed = model.Owns(b) ? p : nullptr;
                 lastOverrun = overrun;
+                takeNext = r % 5 != 0;
             }
             ASSERT_EQ(pool.GetLiveCount(40), live) << "step " << step;
         }
         EXPECT_TRUE(pool.ListsAreSound(40));
+        EXPECT_GT(pending, c.steps / 100);
     }
     EXPECT_EQ(TakeReports(), Reports{});
+}
+
+// A release from a full head block is left pending; whatever comes next
+// (the request that takes it back, a second release of it or of another
+// unit, an overrun report, a request of another size, a damaged header, a
+// reset) finds the unit, the reports and the counts as without it.
+TEST_F(MemoryPoolTest, PendingReleaseMeetsEveryNextStep)
+{
+    struct Tier {
+        uint64_t liveFrom;
+        uint64_t units;
+    };
+    const Tier tiers[] = {{0, 64}, {400, 4096}, {20480, 262144}};
+    const std::string kFreedTwice = "Memory Pool: The memory was not allocated from pool or the memory has already been freed.";
+    const std::string kOverrun = "Memory Pool: The check code of the memory allocated from pool is wrong. There may be buffer overflow.";
+    enum Next { TakeBack, SameAgain, Another, Overrun, OtherSize, DamagedHeader, Reset };
+    for (const Tier& t : tiers) {
+        for (Next next : {TakeBack, SameAgain, Another, Overrun, OtherSize, DamagedHeader, Reset}) {
+            SCOPED_TRACE(::testing::Message() << t.units << " units, next step " << next);
+            PendingProbe pool;
+            std::vector<void*> warm = WarmUp(pool, 40);
+            if (t.liveFrom)
+                pool.SetLiveCount(40, t.liveFrom);
+            std::vector<void*> units;
+            for (uint64_t i = 0; i < t.units; ++i)
+                units.push_back(pool.Malloc(40));
+            struPoolBlock* b = BlockOf(units[0]);
+            ASSERT_EQ(BlockOf(units.back()), b);
+            // A first release and request, so that later ones take the
+            // common path.
+            pool.Free(units[1]);
+            ASSERT_EQ(pool.Malloc(40), units[1]);
+            ASSERT_EQ(b->m_nTopFull, ~0ull);
+            const uint64_t live = pool.GetLiveCount(40);
+            void* u = units[t.units / 2 + 3];
+            void* v = units[5];
+            if (next == Overrun)
+                static_cast<uint8_t*>(u)[40] ^= 0x33;
+            pool.Free(u);
+            EXPECT_EQ(TakeReports(), next == Overrun ? Reports{kOverrun} : Reports{});
+            EXPECT_EQ(pool.GetLiveCount(40), live - 1);
+            if (next != Overrun) {
+                EXPECT_EQ(pool.PendingBlock(), b);
+            }
+            switch (next) {
+            case TakeBack:
+            case Overrun:
+                break;
+            case SameAgain:
+                pool.Free(u);
+                EXPECT_EQ(TakeReports(), Reports{kFreedTwice});
+                break;
+            case Another:
+                pool.Free(v);
+                EXPECT_EQ(pool.Malloc(40), v);  // the lowest free unit first
+                break;
+            case OtherSize:
+                warm.push_back(pool.Malloc(48));
+                EXPECT_TRUE(IsHeap(warm.back()));
+                break;
+            case DamagedHeader:
+                b->m_nType = 7;
+                EXPECT_EQ(pool.Malloc(40), nullptr);
+                EXPECT_EQ(TakeReports(), Reports{"Memory Pool: Invalid Memory Pool Type!"});
+                b->m_nType = t.units * 5;
+                break;
+            case Reset:
+                pool.FreeAll();
+                EXPECT_EQ(pool.GetLiveCount(40), live - 1);
+                EXPECT_EQ(UnitIndex(pool.Malloc(40)), 0u);
+                EXPECT_EQ(pool.PendingBlock(), nullptr);
+                continue;
+            }
+            EXPECT_EQ(pool.PendingBlock(), next == TakeBack ? b : nullptr);
+            EXPECT_EQ(pool.Malloc(40), u);
+            EXPECT_EQ(pool.PendingBlock(), nullptr);
+            EXPECT_EQ(pool.GetLiveCount(40), live);
+            // Full again: every word on u's path is all ones.
+            EXPECT_EQ(b->m_nTopFull, ~0ull);
+            EXPECT_EQ(b->m_nTopUsed, ~0ull);
+            const uint64_t k = UnitIndex(u);
+            if (t.units >= 4096) {
+                const uint64_t* leaves = reinterpret_cast<uint64_t*>(b + 1) + (t.units == 4096 ? 0 : 128);
+                EXPECT_EQ(leaves[k >> 6], ~0ull);
+            }
+            if (t.units == 262144) {
+                EXPECT_EQ(reinterpret_cast<uint64_t*>(b + 1)[k >> 12], ~0ull);
+            }
+            // And the next request opens a new block.
+            EXPECT_NE(BlockOf(pool.Malloc(40)), b);
+            EXPECT_EQ(TakeReports(), Reports{});
+        }
+    }
 }
 
 }  // namespace
