@@ -108,10 +108,20 @@ constexpr uint64_t kPrefaultUnits = 4096;
     PrefaultForWriting(b->m_pFirstUnit + u * b->m_nStride, std::min(kPrefaultUnits, nUnits - u) * b->m_nStride);
 }
 
+// PrefaultGroup for an allocation that returns p, as a tail call.
+[[gnu::noinline]] void* PrefaultGroupFor(struPoolBlock* b, uint64_t u, uint64_t nUnits, void* p)
+{
+    PrefaultGroup(b, u, nUnits);
+    return p;
+}
+
 // Takes a unit of a block that has a free one and marks it used; returns
-// its index, or ~0 when the block turns out to be full.
+// its index, or ~0 when the block turns out to be full. newGroup tells that
+// the cursor has entered a new group of units, which the caller makes
+// present (PrefaultGroup) once the unit is handed out: a call in here would
+// make every allocation save registers.
 template <int L>
-[[gnu::always_inline]] inline uint64_t TakeUnit(struPoolBlock* b)
+[[gnu::always_inline]] inline uint64_t TakeUnit(struPoolBlock* b, bool& newGroup)
 {
     uint64_t* c = Extra(b) + Tier<L>::kCursor;
     uint64_t* leaf = LeafWords<L>(b);
@@ -129,10 +139,8 @@ template <int L>
                 }
                 // The cursor enters a new group of units (the first group
                 // was made present with the block).
-                if constexpr (L >= 3) {
-                    if (c[L - 2] == 0 && c[0] < 64)
-                        PrefaultGroup(b, u + 1, 1ull << (6 * L));
-                }
+                if constexpr (L >= 3)
+                    newGroup = c[L - 2] == 0 && c[0] < 64;
             }
         }
     }
@@ -152,18 +160,23 @@ template <int L>
     }
 
     uint64_t& leafWord = leaf[u >> 6];
-    leafWord |= 1ull << (u & 63);
+    const uint64_t oldLeaf = leafWord;
+    const uint64_t newLeaf = oldLeaf | (1ull << (u & 63));
+    leafWord = newLeaf;
     if constexpr (L == 1) {
         b->m_nTopUsed |= 1ull << u;
     } else {
-        bool full = leafWord == kAllOnes;
+        bool full = newLeaf == kAllOnes;
         for (int i = L - 2; i >= 0 && full; --i) {
             uint64_t& w = FullWords<L>(b, i)[WordAt<L>(u, i)];
             w |= BitAt<L>(u, i);
             full = w == kAllOnes;
         }
-        for (int i = L - 2; i >= 0; --i)
-            UsedWords<L>(b, i)[WordAt<L>(u, i)] |= BitAt<L>(u, i);
+        // A leaf word that had a used unit has its used bits set above.
+        if (oldLeaf == 0) {
+            for (int i = L - 2; i >= 0; --i)
+                UsedWords<L>(b, i)[WordAt<L>(u, i)] |= BitAt<L>(u, i);
+        }
     }
     return u;
 }
@@ -185,13 +198,17 @@ template <int L>
     const uint64_t bit = 1ull << (u & 63);
     // Kept in a register: reading the word back after the stores below
     // would wait for them.
-    const uint64_t newLeaf = leafWord & ~bit;
+    const uint64_t oldLeaf = leafWord;
+    const uint64_t newLeaf = oldLeaf & ~bit;
     leafWord = newLeaf;
     if constexpr (L == 1) {
         b->m_nTopUsed &= ~bit;
     } else {
-        for (int i = L - 2; i >= 0; --i)
-            FullWords<L>(b, i)[WordAt<L>(u, i)] &= ~BitAt<L>(u, i);
+        // Above a leaf word that was not full no full bit is set.
+        if (oldLeaf == kAllOnes) {
+            for (int i = L - 2; i >= 0; --i)
+                FullWords<L>(b, i)[WordAt<L>(u, i)] &= ~BitAt<L>(u, i);
+        }
         if (newLeaf == 0) {
             for (int i = L - 2; i >= 0; --i) {
                 uint64_t& w = UsedWords<L>(b, i)[WordAt<L>(u, i)];
@@ -403,17 +420,20 @@ void CMemoryPool::ForgetBlock(struPoolBlock* b)
 [[gnu::always_inline]] inline void* CMemoryPool::AllocUnit(struPoolBlock* b)
 {
     uint64_t u;
+    bool newGroup = false;
     switch (b->m_nType) {
-    case MEMORY_POOL_BLOCK_SMALL: u = TakeUnit<1>(b); break;
-    case MEMORY_POOL_BLOCK_MEDIUM: u = TakeUnit<2>(b); break;
-    case MEMORY_POOL_BLOCK_LARGE: u = TakeUnit<3>(b); break;
-    case MEMORY_POOL_BLOCK_HUGE: u = TakeUnit<4>(b); break;
+    case MEMORY_POOL_BLOCK_SMALL: u = TakeUnit<1>(b, newGroup); break;
+    case MEMORY_POOL_BLOCK_MEDIUM: u = TakeUnit<2>(b, newGroup); break;
+    case MEMORY_POOL_BLOCK_LARGE: u = TakeUnit<3>(b, newGroup); break;
+    case MEMORY_POOL_BLOCK_HUGE: u = TakeUnit<4>(b, newGroup); break;
     default:
         ReportError("Memory Pool: Invalid Memory Pool Type!");
         return nullptr;
     }
     if (u == kAllOnes) [[unlikely]]
         return nullptr;  // not reached: full blocks are unlinked first
+    if (newGroup)
+        PrefaultGroup(b, u + 1, b->m_nType / 5);
     uint8_t* unit = b->m_pFirstUnit + u * b->m_nStride;
     if (m_bNoFree)
         return unit;
@@ -518,16 +538,20 @@ void* CMemoryPool::Malloc(uint64_t nSize)
 template <int L>
 [[gnu::noinline]] void* CMemoryPool::AllocFrom(struPoolBlock* head, uint64_t nSize)
 {
-    const uint64_t u = TakeUnit<L>(head);
+    bool newGroup = false;
+    const uint64_t u = TakeUnit<L>(head, newGroup);
     if (u == kAllOnes) [[unlikely]]
         return nullptr;  // not reached: the head is not full
     ++m_pLiveCounts[nSize];
     uint8_t* unit = head->m_pFirstUnit + u * head->m_nStride;
-    if (m_bNoFree)
-        return unit;
-    std::memcpy(unit, &head, sizeof(head));
-    unit[8 + nSize] = m_nPoolId;
-    return unit + 8;
+    if (!m_bNoFree) {
+        std::memcpy(unit, &head, sizeof(head));
+        unit[8 + nSize] = m_nPoolId;
+        unit += 8;
+    }
+    if (newGroup) [[unlikely]]
+        return PrefaultGroupFor(head, u + 1, 1ull << (6 * L), unit);
+    return unit;
 }
 
 // Malloc's steps after the request count, for every case (warm-up, heap
@@ -630,6 +654,11 @@ void CMemoryPool::Free(void* p)
     uint8_t* user = static_cast<uint8_t*>(p);
     uintptr_t owner;
     std::memcpy(&owner, user - 8, sizeof(owner));
+    // The check code of a unit of up to 56 bytes lies in this line or the
+    // next. Where exactly follows from the unit size in the block header,
+    // known only after this load: without the prefetch a unit out of cache
+    // would cost two misses one after the other.
+    __builtin_prefetch(user + 56);
     if (reinterpret_cast<uintptr_t>(user) - owner < 64) [[unlikely]]
         return FreeHeap(p, reinterpret_cast<uint8_t*>(owner));
     // The common case: a unit of a block lately confirmed, released with
