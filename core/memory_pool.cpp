@@ -236,6 +236,22 @@ inline void ReleaseFullBits(struPoolBlock* b, uint64_t u)
     }
 }
 
+// Whether unit u, marked used in a block whose cursor is exhausted, is
+// below every free unit and its leaf word has another used unit: released,
+// it is what the next request gets, and the block stays in use.
+template <int L>
+[[gnu::always_inline]] inline bool IsBelowEveryFreeUnit(struPoolBlock* b, uint64_t u, uint64_t leaf)
+{
+    auto fullBelow = [](uint64_t w, uint64_t i) { return (~w & ((1ull << i) - 1)) == 0; };
+    if (Extra(b)[Tier<L>::kCursor] < 64 || leaf == (1ull << (u & 63)) || !fullBelow(leaf, u & 63))
+        return false;
+    for (int i = 0; i < L - 1; ++i) {
+        if (!fullBelow(FullWords<L>(b, i)[WordAt<L>(u, i)], (u >> (6 * (L - 1 - i))) & 63))
+            return false;
+    }
+    return true;
+}
+
 // Exact division of a unit offset (below 2^40) by a stride (a multiple of
 // 8 up to 1040) without a divide instruction.
 struct StrideMagic {
@@ -399,10 +415,10 @@ void CMemoryPool::ForgetBlock(struPoolBlock* b)
     m_pSoleBlock = nullptr;
     const uint64_t u = static_cast<uint64_t>(m_pSoleUnit - b->m_pFirstUnit) / b->m_nStride;
     switch (m_nSoleType) {
-    case MEMORY_POOL_BLOCK_SMALL: ReleaseFullBits<1>(b, u); break;
-    case MEMORY_POOL_BLOCK_MEDIUM: ReleaseFullBits<2>(b, u); break;
-    case MEMORY_POOL_BLOCK_LARGE: ReleaseFullBits<3>(b, u); break;
-    case MEMORY_POOL_BLOCK_HUGE: ReleaseFullBits<4>(b, u); break;
+    case MEMORY_POOL_BLOCK_SMALL: ReleaseUnitBits<1>(b, u); break;
+    case MEMORY_POOL_BLOCK_MEDIUM: ReleaseUnitBits<2>(b, u); break;
+    case MEMORY_POOL_BLOCK_LARGE: ReleaseUnitBits<3>(b, u); break;
+    case MEMORY_POOL_BLOCK_HUGE: ReleaseUnitBits<4>(b, u); break;
     default: break;
     }
 }
@@ -696,8 +712,8 @@ template <int L>
         return FreeSlow(user);
     uint64_t& live = m_pLiveCounts[n];
     if (b->m_nTopFull == kAllOnes) {
-        // Every unit is in use, this one too; the block stays in use. A full
-        // block is in its list only as the head.
+        // Every unit is in use, this one too; the block stays in use and its
+        // cursor is exhausted. A full block is in its list only as the head.
         live -= live != 0;
         if (m_ppBlockLists[n] == b) [[likely]] {
             m_pSoleBlock = b;
@@ -708,10 +724,17 @@ template <int L>
         ReleaseFullBits<L>(b, u);
         return AfterUnitRelease(b, true);
     }
-    if (!(LeafWords<L>(b)[u >> 6] & (1ull << (u & 63)))) [[unlikely]]
+    const uint64_t leaf = LeafWords<L>(b)[u >> 6];
+    if (!(leaf & (1ull << (u & 63)))) [[unlikely]]
         return FreeSlow(user);
-    ReleaseUnitBits<L>(b, u);
     live -= live != 0;
+    if (m_ppBlockLists[n] == b && IsBelowEveryFreeUnit<L>(b, u, leaf)) {
+        m_pSoleBlock = b;
+        m_nSoleType = TierCode(L);
+        m_pSoleUnit = user - 8;
+        return;
+    }
+    ReleaseUnitBits<L>(b, u);
     // A block that was not full is in its list.
     if (b->m_nTopUsed == 0) [[unlikely]]
         return AfterUnitRelease(b, false);

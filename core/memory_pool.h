@@ -163,21 +163,20 @@ protected:
     // goes back to the heap.
     static constexpr int kKnownBlocks = 16;
     struPoolBlock* m_pKnownBlocks[kKnownBlocks] = {};
-    // A pending release: the head block of a size, full until one of its
-    // units was released, its tier, and that unit, which is now its only
-    // free one while the bitmap still shows it used. The search would find
-    // exactly that unit (the cursor of a full block is exhausted), so the
-    // next request of the size takes it back and leaves the bitmap as it
-    // is; every other step that reads or changes a block's bits or its
-    // list settles the release first (SettleRelease).
+    // A pending release: the head block of a size, its tier and a unit of
+    // it released while the block's cursor was exhausted and every unit
+    // below it in use (a full block's only free unit, for one), so that it
+    // is exactly what the search would give the next request; its bits
+    // still show it used. That request takes it back and leaves the bitmap
+    // as it is; every other step that reads or changes a block's bits or
+    // its list settles the release first (SettleRelease).
     struPoolBlock* m_pSoleBlock = nullptr;
     uint64_t m_nSoleType = 0;
     uint8_t* m_pSoleUnit = nullptr;
 
-    // Clears the bits of a pending release; for code that reads them.
-    void SettleRelease();
-
 private:
+    // Clears the bits of a pending release, if there is one.
+    void SettleRelease();
     // The hot paths, defined inline in memory_pool.cpp; the rarer steps
     // are kept out of line so the common ones stay short.
     void* AllocUnit(struPoolBlock* pBlock);

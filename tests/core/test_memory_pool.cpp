@@ -663,6 +663,15 @@ public:
         Block& b = m_blocks[m_list.front()];
         return {m_list.front(), b.cursor < b.units ? b.cursor : *b.freed.begin()};
     }
+    // What Next would give, without dropping full heads; a null block when
+    // the head is full or there is none.
+    std::pair<struPoolBlock*, uint64_t> Peek()
+    {
+        if (m_list.empty() || m_blocks[m_list.front()].used == m_blocks[m_list.front()].units)
+            return {nullptr, 0};
+        Block& b = m_blocks[m_list.front()];
+        return {m_list.front(), b.cursor < b.units ? b.cursor : *b.freed.begin()};
+    }
     void Take(struPoolBlock* pb, uint64_t u)
     {
         if (m_list.empty()) {
@@ -719,8 +728,8 @@ private:
     std::vector<struPoolBlock*> m_list;
 };
 
-// Shows the release the pool keeps pending: a unit released from a full
-// head block whose bits are still set.
+// Shows the release the pool keeps pending: a released unit of the head
+// block that the next request gets, whose bits are still set.
 class PendingProbe : public PoolProbe {
 public:
     struPoolBlock* PendingBlock() const { return m_pSoleBlock; }
@@ -771,9 +780,9 @@ public:
 // "almost empty" and "just past a full block", so that blocks fill, come
 // back with a single free unit (handed out again without a search), empty
 // and go. Every unit choice follows the model, every bitmap word on the
-// touched path agrees, only a release from a full head block is left
-// pending and only until the next step, and double releases and overruns
-// interleaved with it are reported as always.
+// touched path agrees, a release is left pending only when its unit is
+// what the next request gets and only until the next step, and double
+// releases and overruns interleaved with it are reported as always.
 TEST_F(MemoryPoolTest, UnitChoiceFollowsTheRuleUnderInterleavings)
 {
     struct Case {
@@ -854,16 +863,16 @@ TEST_F(MemoryPoolTest, UnitChoiceFollowsTheRuleUnderInterleavings)
                     static_cast<uint8_t*>(p)[40] ^= 0x5A;
                 struPoolBlock* b = BlockOf(p);
                 const uint64_t u = UnitIndex(p);
-                const bool fullHead = b->m_nTopFull == ~0ull && pool.Head(40) == b;
                 pool.Free(p);
-                if (pool.PendingBlock()) {
-                    ++pending;
-                    ASSERT_TRUE(fullHead) << "step " << step;
-                    ASSERT_EQ(pool.PendingBlock(), b) << "step " << step;
-                    ASSERT_EQ(pool.PendingUnit(), u) << "step " << step;
-                }
                 ASSERT_EQ(TakeReports(), overrun ? Reports{kOverrun} : Reports{}) << "step " << step;
                 model.Release(b, u);
+                // Left pending only when it is what the next request gets.
+                if (pool.PendingBlock()) {
+                    ++pending;
+                    ASSERT_EQ(pool.PendingBlock(), b) << "step " << step;
+                    ASSERT_EQ(pool.PendingUnit(), u) << "step " << step;
+                    ASSERT_EQ(model.Peek(), std::make_pair(b, u)) << "step " << step;
+                }
                 if (model.Owns(b)) {
                     ASSERT_TRUE(PathWordsAgree(b, u, model, pool)) << "step " << step;
                     ASSERT_TRUE(pool.OwnsSystemMemory(b));
@@ -974,6 +983,32 @@ TEST_F(MemoryPoolTest, PendingReleaseMeetsEveryNextStep)
             EXPECT_EQ(TakeReports(), Reports{});
         }
     }
+}
+
+// The release of the last unit in use of a head block is never left
+// pending: the block goes back to the heap at once when another follows it.
+TEST_F(MemoryPoolTest, HeadBlockEmptiedByItsLowestUnitGoesAtOnce)
+{
+    PendingProbe pool;
+    std::vector<void*> held = WarmUp(pool, 40);
+    std::vector<void*> a, b;
+    for (int i = 0; i < 64; ++i)
+        a.push_back(pool.Malloc(40));
+    for (int i = 0; i < 64; ++i)
+        b.push_back(pool.Malloc(40));
+    struPoolBlock* blockA = BlockOf(a[0]);
+    struPoolBlock* blockB = BlockOf(b[0]);
+    ASSERT_NE(blockA, blockB);
+    ASSERT_EQ(pool.Head(40), blockB);
+    pool.Free(a[7]);  // A comes back after the head
+    for (int i = 63; i >= 1; --i)
+        pool.Free(b[static_cast<size_t>(i)]);
+    pool.Free(b[0]);
+    EXPECT_EQ(pool.PendingBlock(), nullptr);
+    EXPECT_FALSE(pool.OwnsSystemMemory(blockB));
+    EXPECT_EQ(pool.Head(40), blockA);
+    EXPECT_EQ(pool.Malloc(40), a[7]);
+    EXPECT_EQ(TakeReports(), Reports{});
 }
 
 }  // namespace
