@@ -108,10 +108,20 @@ constexpr uint64_t kPrefaultUnits = 4096;
     PrefaultForWriting(b->m_pFirstUnit + u * b->m_nStride, std::min(kPrefaultUnits, nUnits - u) * b->m_nStride);
 }
 
+// PrefaultGroup for an allocation that returns p, as a tail call.
+[[gnu::noinline]] void* PrefaultGroupFor(struPoolBlock* b, uint64_t u, uint64_t nUnits, void* p)
+{
+    PrefaultGroup(b, u, nUnits);
+    return p;
+}
+
 // Takes a unit of a block that has a free one and marks it used; returns
-// its index, or ~0 when the block turns out to be full.
+// its index, or ~0 when the block turns out to be full. newGroup tells that
+// the cursor has entered a new group of units, which the caller makes
+// present (PrefaultGroup) once the unit is handed out: a call in here would
+// make every allocation save registers.
 template <int L>
-[[gnu::always_inline]] inline uint64_t TakeUnit(struPoolBlock* b)
+[[gnu::always_inline]] inline uint64_t TakeUnit(struPoolBlock* b, bool& newGroup)
 {
     uint64_t* c = Extra(b) + Tier<L>::kCursor;
     uint64_t* leaf = LeafWords<L>(b);
@@ -129,10 +139,8 @@ template <int L>
                 }
                 // The cursor enters a new group of units (the first group
                 // was made present with the block).
-                if constexpr (L >= 3) {
-                    if (c[L - 2] == 0 && c[0] < 64)
-                        PrefaultGroup(b, u + 1, 1ull << (6 * L));
-                }
+                if constexpr (L >= 3)
+                    newGroup = c[L - 2] == 0 && c[0] < 64;
             }
         }
     }
@@ -152,36 +160,56 @@ template <int L>
     }
 
     uint64_t& leafWord = leaf[u >> 6];
-    leafWord |= 1ull << (u & 63);
+    const uint64_t oldLeaf = leafWord;
+    const uint64_t newLeaf = oldLeaf | (1ull << (u & 63));
+    leafWord = newLeaf;
     if constexpr (L == 1) {
         b->m_nTopUsed |= 1ull << u;
     } else {
-        bool full = leafWord == kAllOnes;
+        bool full = newLeaf == kAllOnes;
         for (int i = L - 2; i >= 0 && full; --i) {
             uint64_t& w = FullWords<L>(b, i)[WordAt<L>(u, i)];
             w |= BitAt<L>(u, i);
             full = w == kAllOnes;
         }
-        for (int i = L - 2; i >= 0; --i)
-            UsedWords<L>(b, i)[WordAt<L>(u, i)] |= BitAt<L>(u, i);
+        // A leaf word that had a used unit has its used bits set above.
+        if (oldLeaf == 0) {
+            for (int i = L - 2; i >= 0; --i)
+                UsedWords<L>(b, i)[WordAt<L>(u, i)] |= BitAt<L>(u, i);
+        }
     }
     return u;
 }
 
-// Clears the bits of unit u; returns whether it was marked used.
+// The tier code of a tier of L levels.
+constexpr uint64_t TierCode(int L)
+{
+    return L == 1 ? MEMORY_POOL_BLOCK_SMALL
+           : L == 2 ? MEMORY_POOL_BLOCK_MEDIUM
+           : L == 3 ? MEMORY_POOL_BLOCK_LARGE
+                    : MEMORY_POOL_BLOCK_HUGE;
+}
+
+// Clears the bits of unit u, which is marked used.
 template <int L>
-[[gnu::always_inline]] inline bool ReleaseUnitBits(struPoolBlock* b, uint64_t u)
+[[gnu::always_inline]] inline void ReleaseUnitBits(struPoolBlock* b, uint64_t u)
 {
     uint64_t& leafWord = LeafWords<L>(b)[u >> 6];
     const uint64_t bit = 1ull << (u & 63);
-    const bool wasUsed = (leafWord & bit) != 0;
-    leafWord &= ~bit;
+    // Kept in a register: reading the word back after the stores below
+    // would wait for them.
+    const uint64_t oldLeaf = leafWord;
+    const uint64_t newLeaf = oldLeaf & ~bit;
+    leafWord = newLeaf;
     if constexpr (L == 1) {
         b->m_nTopUsed &= ~bit;
     } else {
-        for (int i = L - 2; i >= 0; --i)
-            FullWords<L>(b, i)[WordAt<L>(u, i)] &= ~BitAt<L>(u, i);
-        if (leafWord == 0) {
+        // Above a leaf word that was not full no full bit is set.
+        if (oldLeaf == kAllOnes) {
+            for (int i = L - 2; i >= 0; --i)
+                FullWords<L>(b, i)[WordAt<L>(u, i)] &= ~BitAt<L>(u, i);
+        }
+        if (newLeaf == 0) {
             for (int i = L - 2; i >= 0; --i) {
                 uint64_t& w = UsedWords<L>(b, i)[WordAt<L>(u, i)];
                 w &= ~BitAt<L>(u, i);
@@ -190,7 +218,38 @@ template <int L>
             }
         }
     }
-    return wasUsed;
+}
+
+// ReleaseUnitBits for a block that was full: every word on u's path was
+// all ones, so the new values are known without reading them, and the used
+// words keep u's bits (the other units of its leaf word are in use).
+template <int L>
+inline void ReleaseFullBits(struPoolBlock* b, uint64_t u)
+{
+    if constexpr (L == 1) {
+        b->m_nTopFull = ~(1ull << u);
+        b->m_nTopUsed = ~(1ull << u);
+    } else {
+        LeafWords<L>(b)[u >> 6] = ~(1ull << (u & 63));
+        for (int i = L - 2; i >= 0; --i)
+            FullWords<L>(b, i)[WordAt<L>(u, i)] = ~BitAt<L>(u, i);
+    }
+}
+
+// Whether unit u, marked used in a block whose cursor is exhausted, is
+// below every free unit and its leaf word has another used unit: released,
+// it is what the next request gets, and the block stays in use.
+template <int L>
+[[gnu::always_inline]] inline bool IsBelowEveryFreeUnit(struPoolBlock* b, uint64_t u, uint64_t leaf)
+{
+    auto fullBelow = [](uint64_t w, uint64_t i) { return (~w & ((1ull << i) - 1)) == 0; };
+    if (Extra(b)[Tier<L>::kCursor] < 64 || leaf == (1ull << (u & 63)) || !fullBelow(leaf, u & 63))
+        return false;
+    for (int i = 0; i < L - 1; ++i) {
+        if (!fullBelow(FullWords<L>(b, i)[WordAt<L>(u, i)], (u >> (6 * (L - 1 - i))) & 63))
+            return false;
+    }
+    return true;
 }
 
 // Exact division of a unit offset (below 2^40) by a stride (a multiple of
@@ -250,6 +309,7 @@ void CMemoryPool::ReleaseEverything()
     m_treeObjects.Clear(1);
     for (struPoolBlock*& b : m_pKnownBlocks)
         b = nullptr;
+    m_pSoleBlock = nullptr;
     m_treeSystemMemory.Clear(1);
 }
 
@@ -341,6 +401,28 @@ void CMemoryPool::ForgetBlock(struPoolBlock* b)
         slot = nullptr;
 }
 
+[[gnu::always_inline]] inline bool CMemoryPool::IsSoleBlock(const struPoolBlock* b) const
+{
+    // The tier is compared so that a damaged header is still reported.
+    return b == m_pSoleBlock && b->m_nType == m_nSoleType;
+}
+
+[[gnu::noinline]] void CMemoryPool::SettleRelease()
+{
+    struPoolBlock* b = m_pSoleBlock;
+    if (!b)
+        return;
+    m_pSoleBlock = nullptr;
+    const uint64_t u = static_cast<uint64_t>(m_pSoleUnit - b->m_pFirstUnit) / b->m_nStride;
+    switch (m_nSoleType) {
+    case MEMORY_POOL_BLOCK_SMALL: ReleaseUnitBits<1>(b, u); break;
+    case MEMORY_POOL_BLOCK_MEDIUM: ReleaseUnitBits<2>(b, u); break;
+    case MEMORY_POOL_BLOCK_LARGE: ReleaseUnitBits<3>(b, u); break;
+    case MEMORY_POOL_BLOCK_HUGE: ReleaseUnitBits<4>(b, u); break;
+    default: break;
+    }
+}
+
 // Whether a block is linked into its size list (and so in the free-block
 // index). A block leaves its list only when it is full, as the head, at the
 // next request of its size, and comes back at its first release; units are
@@ -354,17 +436,20 @@ void CMemoryPool::ForgetBlock(struPoolBlock* b)
 [[gnu::always_inline]] inline void* CMemoryPool::AllocUnit(struPoolBlock* b)
 {
     uint64_t u;
+    bool newGroup = false;
     switch (b->m_nType) {
-    case MEMORY_POOL_BLOCK_SMALL: u = TakeUnit<1>(b); break;
-    case MEMORY_POOL_BLOCK_MEDIUM: u = TakeUnit<2>(b); break;
-    case MEMORY_POOL_BLOCK_LARGE: u = TakeUnit<3>(b); break;
-    case MEMORY_POOL_BLOCK_HUGE: u = TakeUnit<4>(b); break;
+    case MEMORY_POOL_BLOCK_SMALL: u = TakeUnit<1>(b, newGroup); break;
+    case MEMORY_POOL_BLOCK_MEDIUM: u = TakeUnit<2>(b, newGroup); break;
+    case MEMORY_POOL_BLOCK_LARGE: u = TakeUnit<3>(b, newGroup); break;
+    case MEMORY_POOL_BLOCK_HUGE: u = TakeUnit<4>(b, newGroup); break;
     default:
         ReportError("Memory Pool: Invalid Memory Pool Type!");
         return nullptr;
     }
     if (u == kAllOnes) [[unlikely]]
         return nullptr;  // not reached: full blocks are unlinked first
+    if (newGroup)
+        PrefaultGroup(b, u + 1, b->m_nType / 5);
     uint8_t* unit = b->m_pFirstUnit + u * b->m_nStride;
     if (m_bNoFree)
         return unit;
@@ -393,52 +478,18 @@ template <int L>
         ReportError("Memory Pool: The check code of the memory allocated from pool is wrong. There may be buffer overflow.");
 
     const bool wasFull = b->m_nTopFull == kAllOnes;
-    if (!ReleaseUnitBits<L>(b, u)) [[unlikely]]
+    if (!(LeafWords<L>(b)[u >> 6] & (1ull << (u & 63)))) [[unlikely]] {
         ReportError("Memory Pool: The memory was not allocated from pool or the memory has already been freed.");
-    else if (m_pLiveCounts[n] > 0)
-        --m_pLiveCounts[n];
+    } else {
+        ReleaseUnitBits<L>(b, u);
+        if (m_pLiveCounts[n] > 0)
+            --m_pLiveCounts[n];
+    }
 
     // Usually the block still has units in use and is in its list.
     if (b->m_nTopUsed != 0 && IsLinked(b, wasFull)) [[likely]]
         return;
     AfterUnitRelease(b, wasFull);
-}
-
-namespace {
-// Outcomes of the release fast path.
-constexpr int kFreeDone = 0;
-constexpr int kFreeSlow = 1;          // nothing changed: take the full path
-constexpr int kFreeAfter = 2;         // released; the block needs AfterUnitRelease
-constexpr int kFreeAfterWasFull = 3;  // the same, and the block was full before
-}  // namespace
-
-// FreeUnit for a release with nothing to report; anything unusual is left
-// untouched for the full path.
-template <int L>
-[[gnu::always_inline]] inline int CMemoryPool::TryFreeUnit(uint8_t* user, struPoolBlock* b)
-{
-    constexpr uint64_t kUnits = 1ull << (6 * L);
-    const uint64_t n = b->m_nUnitSize;
-    const uint64_t stride = b->m_nStride;
-    // The first unit follows the tier's header; taking its place from the
-    // tier rather than from the header spares a load on the way to the bits.
-    constexpr uint64_t kHeaderBytes = MemoryPoolHeaderWords(L == 1 ? MEMORY_POOL_BLOCK_SMALL
-                                                            : L == 2 ? MEMORY_POOL_BLOCK_MEDIUM
-                                                            : L == 3 ? MEMORY_POOL_BLOCK_LARGE
-                                                                     : MEMORY_POOL_BLOCK_HUGE) * 8;
-    const uint64_t offset = static_cast<uint64_t>(user - 8 - reinterpret_cast<uint8_t*>(b)) - kHeaderBytes;
-    const uint64_t u = DivideByStride(offset, stride);
-    if (u >= kUnits || u * stride != offset || n > MEMORY_POOL_MAX_UNIT_SIZE || user[n] != m_nPoolId) [[unlikely]]
-        return kFreeSlow;
-    if (!(LeafWords<L>(b)[u >> 6] & (1ull << (u & 63)))) [[unlikely]]
-        return kFreeSlow;
-    const bool wasFull = b->m_nTopFull == kAllOnes;
-    ReleaseUnitBits<L>(b, u);
-    uint64_t& live = m_pLiveCounts[n];
-    live -= live != 0;
-    if (b->m_nTopUsed != 0 && IsLinked(b, wasFull)) [[likely]]
-        return kFreeDone;
-    return wasFull ? kFreeAfterWasFull : kFreeAfter;
 }
 
 // A release left the block empty, or freed a unit of a full block that is
@@ -468,22 +519,34 @@ template <int L>
 
 void* CMemoryPool::Malloc(uint64_t nSize)
 {
-    const uint64_t nBefore = m_nRequestCount++;
-    if (nBefore < 5 || nSize > MEMORY_POOL_MAX_UNIT_SIZE || !m_pLiveCounts) [[unlikely]]
-        return MallocSlow(nSize, nBefore);
+    ++m_nRequestCount;
+    // The tables are made only after the pool's first five requests.
+    if (nSize > MEMORY_POOL_MAX_UNIT_SIZE || !m_pLiveCounts) [[unlikely]]
+        return MallocSlow(nSize, m_nRequestCount - 1);
     // The common case: a size served from blocks whose head has room. It
     // makes no call, so it needs no saved registers; everything else goes
     // to MallocSlow, which redoes the steps in full.
     uint64_t& live = m_pLiveCounts[nSize];
     struPoolBlock* head = m_ppBlockLists[nSize];
-    if (live < 5 || !head || head->m_nTopFull == kAllOnes) [[unlikely]]
-        return MallocSlow(nSize, nBefore);
+    if (live < 5 || !head) [[unlikely]]
+        return MallocSlow(nSize, m_nRequestCount - 1);
+    if (IsSoleBlock(head)) {
+        // The pending release and this request leave the bits as they are.
+        m_pSoleBlock = nullptr;
+        ++live;
+        uint8_t* unit = m_pSoleUnit;  // never in no-free mode: no release is made there
+        std::memcpy(unit, &head, sizeof(head));
+        unit[8 + nSize] = m_nPoolId;
+        return unit + 8;
+    }
+    if (head->m_nTopFull == kAllOnes) [[unlikely]]
+        return MallocSlow(nSize, m_nRequestCount - 1);
     switch (head->m_nType) {
     case MEMORY_POOL_BLOCK_SMALL: return AllocFrom<1>(head, nSize);
     case MEMORY_POOL_BLOCK_MEDIUM: return AllocFrom<2>(head, nSize);
     case MEMORY_POOL_BLOCK_LARGE: return AllocFrom<3>(head, nSize);
     case MEMORY_POOL_BLOCK_HUGE: return AllocFrom<4>(head, nSize);
-    default: return MallocSlow(nSize, nBefore);
+    default: return MallocSlow(nSize, m_nRequestCount - 1);
     }
 }
 
@@ -491,22 +554,27 @@ void* CMemoryPool::Malloc(uint64_t nSize)
 template <int L>
 [[gnu::noinline]] void* CMemoryPool::AllocFrom(struPoolBlock* head, uint64_t nSize)
 {
-    const uint64_t u = TakeUnit<L>(head);
+    bool newGroup = false;
+    const uint64_t u = TakeUnit<L>(head, newGroup);
     if (u == kAllOnes) [[unlikely]]
         return nullptr;  // not reached: the head is not full
     ++m_pLiveCounts[nSize];
     uint8_t* unit = head->m_pFirstUnit + u * head->m_nStride;
-    if (m_bNoFree)
-        return unit;
-    std::memcpy(unit, &head, sizeof(head));
-    unit[8 + nSize] = m_nPoolId;
-    return unit + 8;
+    if (!m_bNoFree) {
+        std::memcpy(unit, &head, sizeof(head));
+        unit[8 + nSize] = m_nPoolId;
+        unit += 8;
+    }
+    if (newGroup) [[unlikely]]
+        return PrefaultGroupFor(head, u + 1, 1ull << (6 * L), unit);
+    return unit;
 }
 
 // Malloc's steps after the request count, for every case (warm-up, heap
 // allocations, a full or missing head).
 [[gnu::noinline]] void* CMemoryPool::MallocSlow(uint64_t nSize, uint64_t nBefore)
 {
+    SettleRelease();
     if (nBefore < 5 || nSize > MEMORY_POOL_MAX_UNIT_SIZE)
         return MallocHeap(nSize);
 
@@ -602,6 +670,11 @@ void CMemoryPool::Free(void* p)
     uint8_t* user = static_cast<uint8_t*>(p);
     uintptr_t owner;
     std::memcpy(&owner, user - 8, sizeof(owner));
+    // The check code of a unit of up to 56 bytes lies in this line or the
+    // next. Where exactly follows from the unit size in the block header,
+    // known only after this load: without the prefetch a unit out of cache
+    // would cost two misses one after the other.
+    __builtin_prefetch(user + 56);
     if (reinterpret_cast<uintptr_t>(user) - owner < 64) [[unlikely]]
         return FreeHeap(p, reinterpret_cast<uint8_t*>(owner));
     // The common case: a unit of a block lately confirmed, released with
@@ -619,19 +692,57 @@ void CMemoryPool::Free(void* p)
     }
 }
 
+// FreeUnit for a release with nothing to report; anything unusual goes
+// untouched to the full path.
 template <int L>
-[[gnu::noinline]] void CMemoryPool::FreeFrom(uint8_t* user, struPoolBlock* block)
+[[gnu::noinline]] void CMemoryPool::FreeFrom(uint8_t* user, struPoolBlock* b)
 {
-    const int r = TryFreeUnit<L>(user, block);
-    if (r == kFreeDone) [[likely]]
-        return;
-    if (r == kFreeSlow)
+    constexpr uint64_t kUnits = 1ull << (6 * L);
+    const uint64_t n = b->m_nUnitSize;
+    const uint64_t stride = b->m_nStride;
+    // The first unit follows the tier's header; taking its place from the
+    // tier rather than from the header spares a load on the way to the bits.
+    constexpr uint64_t kHeaderBytes = MemoryPoolHeaderWords(TierCode(L)) * 8;
+    const uint64_t offset = static_cast<uint64_t>(user - 8 - reinterpret_cast<uint8_t*>(b)) - kHeaderBytes;
+    const uint64_t u = DivideByStride(offset, stride);
+    if (u >= kUnits || u * stride != offset || n > MEMORY_POOL_MAX_UNIT_SIZE || user[n] != m_nPoolId) [[unlikely]]
         return FreeSlow(user);
-    return AfterUnitRelease(block, r == kFreeAfterWasFull);
+    // Not in the common release-and-take pair: the full path settles first.
+    if (m_pSoleBlock) [[unlikely]]
+        return FreeSlow(user);
+    uint64_t& live = m_pLiveCounts[n];
+    if (b->m_nTopFull == kAllOnes) {
+        // Every unit is in use, this one too; the block stays in use and its
+        // cursor is exhausted. A full block is in its list only as the head.
+        live -= live != 0;
+        if (m_ppBlockLists[n] == b) [[likely]] {
+            m_pSoleBlock = b;
+            m_nSoleType = TierCode(L);
+            m_pSoleUnit = user - 8;
+            return;
+        }
+        ReleaseFullBits<L>(b, u);
+        return AfterUnitRelease(b, true);
+    }
+    const uint64_t leaf = LeafWords<L>(b)[u >> 6];
+    if (!(leaf & (1ull << (u & 63)))) [[unlikely]]
+        return FreeSlow(user);
+    live -= live != 0;
+    if (m_ppBlockLists[n] == b && IsBelowEveryFreeUnit<L>(b, u, leaf)) {
+        m_pSoleBlock = b;
+        m_nSoleType = TierCode(L);
+        m_pSoleUnit = user - 8;
+        return;
+    }
+    ReleaseUnitBits<L>(b, u);
+    // A block that was not full is in its list.
+    if (b->m_nTopUsed == 0) [[unlikely]]
+        return AfterUnitRelease(b, false);
 }
 
 [[gnu::noinline]] void CMemoryPool::FreeSlow(void* p)
 {
+    SettleRelease();
     struPoolBlock* block;
     std::memcpy(&block, static_cast<uint8_t*>(p) - 8, sizeof(block));
     if (!IsKnownBlock(block)) {

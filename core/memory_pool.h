@@ -163,18 +163,29 @@ protected:
     // goes back to the heap.
     static constexpr int kKnownBlocks = 16;
     struPoolBlock* m_pKnownBlocks[kKnownBlocks] = {};
+    // A pending release: the head block of a size, its tier and a unit of
+    // it released while the block's cursor was exhausted and every unit
+    // below it in use (a full block's only free unit, for one), so that it
+    // is exactly what the search would give the next request; its bits
+    // still show it used. That request takes it back and leaves the bitmap
+    // as it is; every other step that reads or changes a block's bits or
+    // its list settles the release first (SettleRelease).
+    struPoolBlock* m_pSoleBlock = nullptr;
+    uint64_t m_nSoleType = 0;
+    uint8_t* m_pSoleUnit = nullptr;
 
 private:
+    // Clears the bits of a pending release, if there is one.
+    void SettleRelease();
     // The hot paths, defined inline in memory_pool.cpp; the rarer steps
     // are kept out of line so the common ones stay short.
     void* AllocUnit(struPoolBlock* pBlock);
+    bool IsSoleBlock(const struPoolBlock* pBlock) const;
     template <int L>
     void FreeUnit(void* p, struPoolBlock* pBlock);
     bool IsLinked(struPoolBlock* pBlock, bool bWasFull) const;
     bool IsKnownBlock(struPoolBlock* pBlock);
     bool LookUpBlock(struPoolBlock* pBlock);
-    template <int L>
-    int TryFreeUnit(uint8_t* pUser, struPoolBlock* pBlock);
     template <int L>
     void* AllocFrom(struPoolBlock* pHead, uint64_t nSize);
     template <int L>

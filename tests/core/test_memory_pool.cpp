@@ -12,6 +12,7 @@
 #include <cstring>
 #include <map>
 #include <random>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -643,6 +644,370 @@ TEST_F(MemoryPoolTest, RandomisedAgainstAModel)
     for (auto& [p, l] : live)
         ASSERT_TRUE(check(p, l));
     EXPECT_EQ(pool.GetRequestCount(), requests);
+    EXPECT_EQ(TakeReports(), Reports{});
+}
+
+// Which unit each request gets, kept apart from the pool's bitmaps: the
+// head (full heads dropped at the request) hands out its cursor's unit, else
+// its lowest free one; a block comes back right after the head at its first
+// release and goes when it empties unless it is the only one in the list.
+class UnitChoiceModel {
+public:
+    // The block and unit the next request must get; a null block: a new one.
+    std::pair<struPoolBlock*, uint64_t> Next()
+    {
+        while (!m_list.empty() && m_blocks[m_list.front()].used == m_blocks[m_list.front()].units)
+            m_list.erase(m_list.begin());
+        if (m_list.empty())
+            return {nullptr, 0};
+        Block& b = m_blocks[m_list.front()];
+        return {m_list.front(), b.cursor < b.units ? b.cursor : *b.freed.begin()};
+    }
+    // What Next would give, without dropping full heads; a null block when
+    // the head is full or there is none.
+    std::pair<struPoolBlock*, uint64_t> Peek()
+    {
+        if (m_list.empty() || m_blocks[m_list.front()].used == m_blocks[m_list.front()].units)
+            return {nullptr, 0};
+        Block& b = m_blocks[m_list.front()];
+        return {m_list.front(), b.cursor < b.units ? b.cursor : *b.freed.begin()};
+    }
+    void Take(struPoolBlock* pb, uint64_t u)
+    {
+        if (m_list.empty()) {
+            m_blocks[pb].units = pb->m_nType / 5;
+            m_list.push_back(pb);
+        }
+        Block& b = m_blocks[pb];
+        if (u == b.cursor)
+            ++b.cursor;
+        else
+            b.freed.erase(u);
+        b.bits.insert(u);
+        ++b.used;
+    }
+    void Release(struPoolBlock* pb, uint64_t u)
+    {
+        Block& b = m_blocks[pb];
+        b.bits.erase(u);
+        b.freed.insert(u);
+        --b.used;
+        auto at = std::find(m_list.begin(), m_list.end(), pb);
+        if (b.used == 0) {
+            if (m_list.size() == 1 && at != m_list.end())
+                return;
+            if (at != m_list.end())
+                m_list.erase(at);
+            m_blocks.erase(pb);
+        } else if (at == m_list.end()) {
+            m_list.insert(m_list.empty() ? m_list.end() : m_list.begin() + 1, pb);
+        }
+    }
+    // The leaf word of unit u as the model has it.
+    uint64_t LeafWord(struPoolBlock* pb, uint64_t u)
+    {
+        uint64_t w = 0;
+        const std::set<uint64_t>& bits = m_blocks[pb].bits;
+        for (auto it = bits.lower_bound(u & ~63ull); it != bits.end() && *it < (u | 63); ++it)
+            w |= 1ull << (*it & 63);
+        if (bits.count(u | 63))
+            w |= 1ull << 63;
+        return w;
+    }
+    bool Owns(struPoolBlock* pb) const { return m_blocks.count(pb) != 0; }
+
+private:
+    struct Block {
+        uint64_t units = 0;
+        uint64_t cursor = 0;
+        uint64_t used = 0;
+        std::set<uint64_t> freed;  // free units below the cursor
+        std::set<uint64_t> bits;   // used units
+    };
+    std::map<struPoolBlock*, Block> m_blocks;
+    std::vector<struPoolBlock*> m_list;
+};
+
+// Shows the release the pool keeps pending: a released unit of the head
+// block that the next request gets, whose bits are still set.
+class PendingProbe : public PoolProbe {
+public:
+    struPoolBlock* PendingBlock() const { return m_pSoleBlock; }
+    uint64_t PendingUnit() const { return UnitIndex(m_pSoleUnit + 8); }
+};
+
+// The words on unit u's path: the leaf word as the model has it (a pending
+// release still marked used), and every full and used word above it
+// summing up the words below.
+::testing::AssertionResult PathWordsAgree(struPoolBlock* b, uint64_t u, UnitChoiceModel& model, const PendingProbe& pool)
+{
+    auto* extra = reinterpret_cast<uint64_t*>(b + 1);
+    auto fail = [&](const char* what) { return ::testing::AssertionFailure() << what << " of unit " << u; };
+    uint64_t leaf = model.LeafWord(b, u);
+    if (pool.PendingBlock() == b && pool.PendingUnit() >> 6 == u >> 6)
+        leaf |= 1ull << (pool.PendingUnit() & 63);
+    if (b->m_nType == MEMORY_POOL_BLOCK_SMALL)
+        return b->m_nTopFull == leaf && b->m_nTopUsed == leaf ? ::testing::AssertionSuccess() : fail("top words");
+    // Full and used words of one level from the 64 words below them.
+    auto sums = [](const uint64_t* full, const uint64_t* used, uint64_t& f, uint64_t& d) {
+        f = d = 0;
+        for (int i = 0; i < 64; ++i) {
+            f |= uint64_t(full[i] == ~0ull) << i;
+            d |= uint64_t(used[i] != 0) << i;
+        }
+    };
+    uint64_t f, d;
+    if (b->m_nType == MEMORY_POOL_BLOCK_MEDIUM) {
+        if (extra[u >> 6] != leaf)
+            return fail("leaf word");
+        sums(extra, extra, f, d);
+        return b->m_nTopFull == f && b->m_nTopUsed == d ? ::testing::AssertionSuccess() : fail("top words");
+    }
+    if (b->m_nType != MEMORY_POOL_BLOCK_LARGE)
+        return fail("tier");
+    const uint64_t* leaves = extra + 128;
+    const uint64_t g = u >> 12;
+    if (leaves[u >> 6] != leaf)
+        return fail("leaf word");
+    sums(leaves + 64 * g, leaves + 64 * g, f, d);
+    if (extra[g] != f || extra[64 + g] != d)
+        return fail("second-level words");
+    sums(extra, extra + 64, f, d);
+    return b->m_nTopFull == f && b->m_nTopUsed == d ? ::testing::AssertionSuccess() : fail("top words");
+}
+
+// Random requests and releases, kept near a target that moves between
+// "almost empty" and "just past a full block", so that blocks fill, come
+// back with a single free unit (handed out again without a search), empty
+// and go. Every unit choice follows the model, every bitmap word on the
+// touched path agrees, a release is left pending only when its unit is
+// what the next request gets and only until the next step, and double
+// releases and overruns interleaved with it are reported as always.
+TEST_F(MemoryPoolTest, UnitChoiceFollowsTheRuleUnderInterleavings)
+{
+    struct Case {
+        uint64_t liveFrom;  // live count set before the first block: its tier
+        uint64_t units;     // units of a block of that tier
+        uint64_t prefill;   // units taken before the random steps
+        int steps;
+    };
+    const Case cases[] = {
+        {0, 64, 0, 40000},
+        {400, 4096, 0, 120000},
+        {20480, 262144, 262144 - 300, 60000},
+    };
+    const std::string kFreedTwice = "Memory Pool: The memory was not allocated from pool or the memory has already been freed.";
+    const std::string kOverrun = "Memory Pool: The check code of the memory allocated from pool is wrong. There may be buffer overflow.";
+    std::mt19937_64 rng(43);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.units);
+        PendingProbe pool;
+        std::vector<void*> warm = WarmUp(pool, 40);  // held: every later request is a unit
+        if (c.liveFrom)
+            pool.SetLiveCount(40, c.liveFrom);
+        uint64_t live = pool.GetLiveCount(40);
+        UnitChoiceModel model;
+        std::vector<void*> held;
+        void* lastFreed = nullptr;
+        bool lastOverrun = false;
+        int pending = 0;
+        const std::vector<uint64_t> targets =
+            c.prefill ? std::vector<uint64_t>{c.units - 1, c.units, c.units + 2, c.units - 150, c.units, c.units + 1}
+                      : std::vector<uint64_t>{3, c.units - 1, c.units, c.units + 2, c.units / 2, c.units, c.units + 1, 1};
+        uint64_t target = targets[0];
+        bool takeNext = false;  // a request right after a release
+        for (int step = -static_cast<int>(c.prefill); step < c.steps; ++step) {
+            if (step >= 0 && step % (c.steps / 16) == 0)
+                target = targets[(step / (c.steps / 16)) % targets.size()];
+            const uint64_t r = rng() % 100;
+            // At the target a release, mostly followed by a request.
+            const bool take = step < 0 || held.empty() || takeNext ||
+                              (held.size() != target && (held.size() < target ? r < 90 : r < 10));
+            if (take) {
+                takeNext = false;
+                auto [block, unit] = model.Next();
+                void* p = pool.Malloc(40);
+                ASSERT_NE(p, nullptr);
+                if (block) {
+                    ASSERT_EQ(BlockOf(p), block) << "step " << step;
+                    ASSERT_EQ(UnitIndex(p), unit) << "step " << step;
+                } else {
+                    ASSERT_FALSE(model.Owns(BlockOf(p))) << "step " << step;
+                    ASSERT_EQ(UnitIndex(p), 0u) << "step " << step;
+                }
+                model.Take(BlockOf(p), UnitIndex(p));
+                ASSERT_EQ(pool.PendingBlock(), nullptr) << "step " << step;
+                ASSERT_TRUE(PathWordsAgree(BlockOf(p), UnitIndex(p), model, pool)) << "step " << step;
+                held.push_back(p);
+                ++live;
+                lastFreed = nullptr;
+            } else if (lastFreed && r % 16 == 0) {
+                // The unit just released, again: reported, nothing changes
+                // (its check code too, if it was overrun).
+                pool.Free(lastFreed);
+                const Reports expected = lastOverrun ? Reports{kOverrun, kFreedTwice} : Reports{kFreedTwice};
+                ASSERT_EQ(TakeReports(), expected) << "step " << step;
+                ASSERT_EQ(pool.PendingBlock(), nullptr) << "step " << step;
+            } else {
+                size_t k = rng() % held.size();
+                // Often a unit of a full head block: the release is left pending.
+                struPoolBlock* head = pool.Head(40);
+                if (head && head->m_nTopFull == ~0ull && r % 3 == 0)
+                    for (size_t i = 0; i < held.size() && BlockOf(held[k]) != head; ++i)
+                        k = (k + 1) % held.size();
+                void* p = held[k];
+                held[k] = held.back();
+                held.pop_back();
+                const bool overrun = r % 23 == 0;
+                if (overrun)
+                    static_cast<uint8_t*>(p)[40] ^= 0x5A;
+                struPoolBlock* b = BlockOf(p);
+                const uint64_t u = UnitIndex(p);
+                pool.Free(p);
+                ASSERT_EQ(TakeReports(), overrun ? Reports{kOverrun} : Reports{}) << "step " << step;
+                model.Release(b, u);
+                // Left pending only when it is what the next request gets.
+                if (pool.PendingBlock()) {
+                    ++pending;
+                    ASSERT_EQ(pool.PendingBlock(), b) << "step " << step;
+                    ASSERT_EQ(pool.PendingUnit(), u) << "step " << step;
+                    ASSERT_EQ(model.Peek(), std::make_pair(b, u)) << "step " << step;
+                }
+                if (model.Owns(b)) {
+                    ASSERT_TRUE(PathWordsAgree(b, u, model, pool)) << "step " << step;
+                    ASSERT_TRUE(pool.OwnsSystemMemory(b));
+                } else {
+                    ASSERT_FALSE(pool.OwnsSystemMemory(b)) << "step " << step;
+                }
+                --live;
+                lastFreed = model.Owns(b) ? p : nullptr;
+                lastOverrun = overrun;
+                takeNext = r % 5 != 0;
+            }
+            ASSERT_EQ(pool.GetLiveCount(40), live) << "step " << step;
+        }
+        EXPECT_TRUE(pool.ListsAreSound(40));
+        EXPECT_GT(pending, c.steps / 100);
+    }
+    EXPECT_EQ(TakeReports(), Reports{});
+}
+
+// A release from a full head block is left pending; whatever comes next
+// (the request that takes it back, a second release of it or of another
+// unit, an overrun report, a request of another size, a damaged header, a
+// reset) finds the unit, the reports and the counts as without it.
+TEST_F(MemoryPoolTest, PendingReleaseMeetsEveryNextStep)
+{
+    struct Tier {
+        uint64_t liveFrom;
+        uint64_t units;
+    };
+    const Tier tiers[] = {{0, 64}, {400, 4096}, {20480, 262144}};
+    const std::string kFreedTwice = "Memory Pool: The memory was not allocated from pool or the memory has already been freed.";
+    const std::string kOverrun = "Memory Pool: The check code of the memory allocated from pool is wrong. There may be buffer overflow.";
+    enum Next { TakeBack, SameAgain, Another, Overrun, OtherSize, DamagedHeader, Reset };
+    for (const Tier& t : tiers) {
+        for (Next next : {TakeBack, SameAgain, Another, Overrun, OtherSize, DamagedHeader, Reset}) {
+            SCOPED_TRACE(::testing::Message() << t.units << " units, next step " << next);
+            PendingProbe pool;
+            std::vector<void*> warm = WarmUp(pool, 40);
+            if (t.liveFrom)
+                pool.SetLiveCount(40, t.liveFrom);
+            std::vector<void*> units;
+            for (uint64_t i = 0; i < t.units; ++i)
+                units.push_back(pool.Malloc(40));
+            struPoolBlock* b = BlockOf(units[0]);
+            ASSERT_EQ(BlockOf(units.back()), b);
+            // A first release and request, so that later ones take the
+            // common path.
+            pool.Free(units[1]);
+            ASSERT_EQ(pool.Malloc(40), units[1]);
+            ASSERT_EQ(b->m_nTopFull, ~0ull);
+            const uint64_t live = pool.GetLiveCount(40);
+            void* u = units[t.units / 2 + 3];
+            void* v = units[5];
+            if (next == Overrun)
+                static_cast<uint8_t*>(u)[40] ^= 0x33;
+            pool.Free(u);
+            EXPECT_EQ(TakeReports(), next == Overrun ? Reports{kOverrun} : Reports{});
+            EXPECT_EQ(pool.GetLiveCount(40), live - 1);
+            if (next != Overrun) {
+                EXPECT_EQ(pool.PendingBlock(), b);
+            }
+            switch (next) {
+            case TakeBack:
+            case Overrun:
+                break;
+            case SameAgain:
+                pool.Free(u);
+                EXPECT_EQ(TakeReports(), Reports{kFreedTwice});
+                break;
+            case Another:
+                pool.Free(v);
+                EXPECT_EQ(pool.Malloc(40), v);  // the lowest free unit first
+                break;
+            case OtherSize:
+                warm.push_back(pool.Malloc(48));
+                EXPECT_TRUE(IsHeap(warm.back()));
+                break;
+            case DamagedHeader:
+                b->m_nType = 7;
+                EXPECT_EQ(pool.Malloc(40), nullptr);
+                EXPECT_EQ(TakeReports(), Reports{"Memory Pool: Invalid Memory Pool Type!"});
+                b->m_nType = t.units * 5;
+                break;
+            case Reset:
+                pool.FreeAll();
+                EXPECT_EQ(pool.GetLiveCount(40), live - 1);
+                EXPECT_EQ(UnitIndex(pool.Malloc(40)), 0u);
+                EXPECT_EQ(pool.PendingBlock(), nullptr);
+                continue;
+            }
+            EXPECT_EQ(pool.PendingBlock(), next == TakeBack ? b : nullptr);
+            EXPECT_EQ(pool.Malloc(40), u);
+            EXPECT_EQ(pool.PendingBlock(), nullptr);
+            EXPECT_EQ(pool.GetLiveCount(40), live);
+            // Full again: every word on u's path is all ones.
+            EXPECT_EQ(b->m_nTopFull, ~0ull);
+            EXPECT_EQ(b->m_nTopUsed, ~0ull);
+            const uint64_t k = UnitIndex(u);
+            if (t.units >= 4096) {
+                const uint64_t* leaves = reinterpret_cast<uint64_t*>(b + 1) + (t.units == 4096 ? 0 : 128);
+                EXPECT_EQ(leaves[k >> 6], ~0ull);
+            }
+            if (t.units == 262144) {
+                EXPECT_EQ(reinterpret_cast<uint64_t*>(b + 1)[k >> 12], ~0ull);
+            }
+            // And the next request opens a new block.
+            EXPECT_NE(BlockOf(pool.Malloc(40)), b);
+            EXPECT_EQ(TakeReports(), Reports{});
+        }
+    }
+}
+
+// The release of the last unit in use of a head block is never left
+// pending: the block goes back to the heap at once when another follows it.
+TEST_F(MemoryPoolTest, HeadBlockEmptiedByItsLowestUnitGoesAtOnce)
+{
+    PendingProbe pool;
+    std::vector<void*> held = WarmUp(pool, 40);
+    std::vector<void*> a, b;
+    for (int i = 0; i < 64; ++i)
+        a.push_back(pool.Malloc(40));
+    for (int i = 0; i < 64; ++i)
+        b.push_back(pool.Malloc(40));
+    struPoolBlock* blockA = BlockOf(a[0]);
+    struPoolBlock* blockB = BlockOf(b[0]);
+    ASSERT_NE(blockA, blockB);
+    ASSERT_EQ(pool.Head(40), blockB);
+    pool.Free(a[7]);  // A comes back after the head
+    for (int i = 63; i >= 1; --i)
+        pool.Free(b[static_cast<size_t>(i)]);
+    pool.Free(b[0]);
+    EXPECT_EQ(pool.PendingBlock(), nullptr);
+    EXPECT_FALSE(pool.OwnsSystemMemory(blockB));
+    EXPECT_EQ(pool.Head(40), blockA);
+    EXPECT_EQ(pool.Malloc(40), a[7]);
     EXPECT_EQ(TakeReports(), Reports{});
 }
 
