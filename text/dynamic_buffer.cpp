@@ -963,16 +963,11 @@ void CDynamicBuffer::CollectDiscarded(int nVersion)
     for (size_t k = nKept; k < m_aTouched.size(); ++k) {
         for (size_t i = 0; i < m_aTouched[k].Size(); ++i) {
             struNodeBlock* p = m_aTouched[k].At(i);
-            // A piece noted more than once has been cut back already.
-            if (p->m_pLink) {
-                struNodeLink* pLink = CutChain(p, nVersion);
-                // A piece that stays loses this note with its list: it is
-                // noted again under its newest link (its own version or
-                // above), which a later discard of that version needs. Other
-                // notes of its links may name the other half of a split.
-                if (pLink && p->m_nVersion <= nVersion)
-                    NoteTouched(p, pLink->m_nVersion);
-            }
+            // A piece noted more than once has been cut back already. A
+            // piece that stays is listed under each of its remaining links'
+            // versions already, which later undos and discards need.
+            if (p->m_pLink)
+                CutChain(p, nVersion);
             if (p->m_nVersion > nVersion)
                 aFree.push_back(p);
         }
