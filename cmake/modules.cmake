@@ -26,6 +26,23 @@ function(cv_module name)
   endif()
 endfunction()
 
+# Test sources build without optimisation and with line tables only, still
+# under the sanitizers: the code they test keeps the libraries' flags, and the
+# tests compile in about a sixth of the time. They share two precompiled
+# headers (tests/CMakeLists.txt); extra definitions of a program leave them
+# valid.
+function(cv_test_compile_setup exe host src)
+  target_compile_options(${exe} PRIVATE ${CV_TEST_COMPILE_OPTIONS})
+  # Only a test with a Q_OBJECT class of its own needs moc.
+  file(STRINGS ${src} qobject REGEX "Q_OBJECT")
+  if(NOT qobject)
+    set_target_properties(${exe} PROPERTIES AUTOMOC OFF)
+  endif()
+  if(TARGET ${host})
+    target_precompile_headers(${exe} REUSE_FROM ${host})
+  endif()
+endfunction()
+
 # Each tests/<folder>/*.cpp is one test program linked with that folder's
 # library; tests/<folder>/ui/*.cpp link the window library and QtTest.
 function(cv_tests name)
@@ -36,6 +53,7 @@ function(cv_tests name)
     set(exe test_${name}_${base})
     add_executable(${exe} ${src})
     target_link_libraries(${exe} PRIVATE cv_${name} ${T_DEPS} GTest::gtest GTest::gmock GTest::gtest_main)
+    cv_test_compile_setup(${exe} cv_test_pch_host ${src})
     gtest_discover_tests(${exe} DISCOVERY_TIMEOUT 60
       PROPERTIES ENVIRONMENT "QT_QPA_PLATFORM=offscreen")
   endforeach()
@@ -45,6 +63,7 @@ function(cv_tests name)
     set(exe test_${name}_ui_${base})
     add_executable(${exe} ${src})
     target_link_libraries(${exe} PRIVATE cv_${name}_ui ${T_DEPS} Qt6::Test GTest::gtest GTest::gmock)
+    cv_test_compile_setup(${exe} cv_test_ui_pch_host ${src})
     add_test(NAME ${exe} COMMAND ${exe})
     set_tests_properties(${exe} PROPERTIES ENVIRONMENT "QT_QPA_PLATFORM=offscreen")
   endforeach()
