@@ -1,4 +1,5 @@
 #include "app/ui/pane_windows.h"
+#include "platform/installation_points.h"
 
 #include <map>
 
@@ -23,3 +24,19 @@ PaneWindowFactory GetPaneWindowFactory(int nPaneID)
     auto it = Factories().find(nPaneID);
     return it == Factories().end() ? PaneWindowFactory() : it->second;
 }
+
+namespace {
+
+template <int nPaneID>
+bool PaneFactoryFilled()
+{
+    return bool(GetPaneWindowFactory(nPaneID));
+}
+
+[[maybe_unused]] const bool s_bPanePoints =
+    RegisterInstallationPoint("file tree pane window", &PaneFactoryFilled<32825>) &&
+    RegisterInstallationPoint("string window pane window", &PaneFactoryFilled<32883>) &&
+    RegisterInstallationPoint("file group pane window", &PaneFactoryFilled<32917>) &&
+    RegisterInstallationPoint("recent files pane window", &PaneFactoryFilled<32864>);
+
+} // namespace
