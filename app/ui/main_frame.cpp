@@ -273,7 +273,7 @@ void CMainFrame::CreateMenuBar()
             pAction->setStatusTip(Tr(row.pszDescription));
             pAction->setToolTip(Tr(row.pszDescription));
             const int nID = row.nID;
-            connect(pAction, &QAction::triggered, this, [this, nID] { OnCommand(nID); });
+            connect(pAction, &QAction::triggered, this, [this, nID] { ExecuteCommand(nID); });
             if (ThemeOfCommand(nID)) {
                 pAction->setCheckable(true);
                 m_pThemeGroup->addAction(pAction);
@@ -303,7 +303,7 @@ void CMainFrame::CreateToolBars()
             pAction->setObjectName(QString::number(nID));
             if (QAction* pMenuAction = GetCommand(nID))
                 pAction->setStatusTip(pMenuAction->statusTip());
-            connect(pAction, &QAction::triggered, this, [this, nID] { OnCommand(nID); });
+            connect(pAction, &QAction::triggered, this, [this, nID] { ExecuteCommand(nID); });
         }
         m_mapToolBars.emplace(bar.nID, pBar);
     }
