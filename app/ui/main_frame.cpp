@@ -24,6 +24,7 @@
 #include "platform/format.h"
 #include "platform/message_box.h"
 #include "platform/window_messages.h"
+#include "remote/ui/ftp_server_mng.h"
 #include "search/ui/find_in_files_run.h"
 
 #include <QAction>
@@ -811,6 +812,9 @@ int CMainFrame::OnCommand(int nID)
     case ID_COMPARE_FILES:
         if (CheckNoPrintPreview())
             CompareAndMergeFiles();
+        return 1;
+    case 32833:   // "&FTP Account...", until the remote browser takes it
+        g_siteManager.DoModal(this);
         return 1;
     default:
         break;

@@ -38,6 +38,7 @@
 #include "platform/file_io.h"
 #include "platform/message_box.h"
 #include "platform/ui/image_list.h"
+#include "remote/ui/ftp_server_mng.h"
 #include "search/regular_parser.h"
 #include "text/dynamic_buffer.h"
 #include "text/dynamic_tree.h"
@@ -104,7 +105,19 @@ CVorlindelApp::CVorlindelApp(const QStringList& arguments) : m_arguments(argumen
         g_strStartDir += u'/';
     g_szTempDir = PrivateTempDir();
     m_nUntitledCount = 1;
+
     m_pImageList = nullptr;
+
+    // The site list is the site manager's saved tree: read at start-up,
+    // written and freed at exit. Hooks a test installed stay.
+    if (!g_startupHooks.loadFtpSites)
+        g_startupHooks.loadFtpSites = [] { g_siteManager.LoadDocument(); };
+    if (!g_startupHooks.saveFtpSites)
+        g_startupHooks.saveFtpSites = [] {
+            g_siteManager.SaveDocument();
+            g_siteManager.FreeEditCopy();
+            g_siteManager.FreeDocument();
+        };
 }
 
 CVorlindelApp::~CVorlindelApp()
