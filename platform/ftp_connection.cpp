@@ -159,6 +159,8 @@ int VerifyObserver(int bPreverified, X509_STORE_CTX* store)
 
 }  // namespace
 
+CInternetSession* g_pInternetSession = nullptr;
+
 QString InternetGetLastResponseInfo()
 {
     return t_strLastResponse;
@@ -882,8 +884,12 @@ CInternetFile* CFtpConnection::OpenFile(const QString& strFileName, unsigned dwA
 CInternetFile* CFtpConnection::Command(const QString& strCommand)
 {
     QByteArray dir;
-    if (HasLineBreakOrNul(strCommand) || strCommand.trimmed().isEmpty()) {
+    if (HasLineBreakOrNul(strCommand)) {
         m->strError = Tr("The FTP command holds a line break or a NUL character.");
+        return nullptr;
+    }
+    if (strCommand.trimmed().isEmpty()) {
+        m->strError = Tr("The FTP command is empty.");
         return nullptr;
     }
     if (!m->PathFor(m->strCurrentDir, dir))

@@ -57,6 +57,10 @@ private:
     QString m_strAgent;
 };
 
+// The application's one session, made at start-up and deleted at exit; null
+// outside that time.
+extern CInternetSession* g_pInternetSession;
+
 class CFtpConnection : public CObject {
 public:
     ~CFtpConnection() override;

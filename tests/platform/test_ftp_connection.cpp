@@ -355,11 +355,11 @@ TEST_F(FtpTest, EachThreadReadsItsOwnLastReply)
         QString error;
         std::unique_ptr<CFtpConnection> c(
             m_session.GetFtpConnection(m_peer->Host(), m_peer->User(), m_peer->Password(), m_peer->Port(), 1, error));
-        ASSERT_TRUE(c) << error.toStdString();
-        if (i == 0)
+        EXPECT_TRUE(c) << error.toStdString();
+        if (c && i == 0)
             c->CreateDirectory("exists");  // refused
         sync.arrive_and_wait();
-        if (i == 1)
+        if (c && i == 1)
             c->SetCurrentDirectory("exists");  // 257 to the PWD after it
         sync.arrive_and_wait();
         replies[i] = InternetGetLastResponseInfo();
