@@ -27,7 +27,8 @@ constexpr unsigned FTP_TRANSFER_TYPE_BINARY = 0x2u;
 constexpr unsigned INTERNET_FLAG_RELOAD = 0x80000000u;
 constexpr int INTERNET_DEFAULT_FTP_PORT = 21;
 
-// Names and paths longer than this many UTF-8 bytes are refused, never cut.
+// A path whose absolute form is longer than this many UTF-8 bytes is
+// refused, never cut.
 constexpr int FTP_MAX_PATH_BYTES = 1049;
 
 // The last reply of an FTP server on the calling thread: all its lines

@@ -550,7 +550,7 @@ TEST_F(FtpsTest, AnUntrustedCertificateIsAskedForOnceThenPinned)
         // Transfers run over TLS data connections.
         std::unique_ptr<CInternetFile> up(c->OpenFile("secret", GENERIC_WRITE));
         ASSERT_TRUE(up) << c->GetErrorText().toStdString();
-        const QByteArray data = Pattern(200000);
+        const QByteArray data = Pattern(3 * 1024 * 1024);
         ASSERT_TRUE(up->Write(data.constData(), data.size()));
         ASSERT_TRUE(up->Close()) << up->GetErrorText().toStdString();
         std::unique_ptr<CInternetFile> down(c->OpenFile("secret"));
