@@ -184,6 +184,65 @@ QString ListedText(const char16_t* p, int64_t nUnits)
     return QString::fromUtf16(p, qsizetype(n));
 }
 
+// Document lines in a given order. A text read through windows (the text
+// buffer keeps a few of 1 MB) would read a window for almost every line
+// taken in key order; so the lines are read in blocks, each block in
+// document order, and handed out in the given order.
+class COrderedLines {
+public:
+    COrderedLines(CDocLineSource* pSource, const std::vector<int64_t>& order) : m_pSource(pSource), m_order(order) {}
+
+    // The text of entry i; i never goes back. Valid until the next call.
+    const char16_t* Get(size_t i, int64_t* pnUnits)
+    {
+        if (i >= m_nEnd)
+            Load(i);
+        const size_t k = i - m_nBegin;
+        *pnUnits = m_lengths[k];
+        return m_text.data() + m_offsets[k];
+    }
+
+private:
+    // Units a block aims at, and its bounds in lines.
+    static constexpr int64_t BLOCK_UNITS = int64_t(1) << 24;
+    static constexpr size_t MIN_BLOCK_LINES = 4096;
+    static constexpr size_t MAX_BLOCK_LINES = size_t(1) << 22;
+
+    void Load(size_t nBegin)
+    {
+        m_nBegin = nBegin;
+        m_nEnd = std::min(m_order.size(), nBegin + m_nBlockLines);
+        const size_t nCount = m_nEnd - m_nBegin;
+        m_byLine.resize(nCount);
+        for (size_t k = 0; k < nCount; ++k)
+            m_byLine[k] = uint32_t(k);
+        std::sort(m_byLine.begin(), m_byLine.end(),
+                  [this](uint32_t a, uint32_t b) { return m_order[m_nBegin + a] < m_order[m_nBegin + b]; });
+        m_offsets.resize(nCount);
+        m_lengths.resize(nCount);
+        m_text.clear();
+        for (const uint32_t k : m_byLine) {
+            const int64_t n = m_pSource->GetDocLineByIndex(m_order[m_nBegin + k]);
+            m_offsets[k] = m_text.size();
+            m_lengths[k] = n;
+            m_text.append(m_pSource->GetLineBuffer(), size_t(n));
+        }
+        // The next block holds about BLOCK_UNITS at this block's line length.
+        const size_t nAverage = std::max<size_t>(1, m_text.size() / std::max<size_t>(1, nCount));
+        m_nBlockLines = std::clamp(size_t(BLOCK_UNITS) / nAverage, MIN_BLOCK_LINES, MAX_BLOCK_LINES);
+    }
+
+    CDocLineSource* m_pSource;
+    const std::vector<int64_t>& m_order;
+    size_t m_nBegin = 0;
+    size_t m_nEnd = 0;
+    size_t m_nBlockLines = MIN_BLOCK_LINES;
+    std::vector<uint32_t> m_byLine;
+    std::vector<size_t> m_offsets;
+    std::vector<int64_t> m_lengths;
+    std::u16string m_text;
+};
+
 }  // namespace
 
 int GetDocLineValueFromZTreeBranchIndex(uint8_t* pBuffer, uint64_t nCapacityBits, uint64_t* pnPos, int nBit)
@@ -369,6 +428,7 @@ void CLineKeyTree::Clear()
     delete[] m_pBitset;
     m_pBitset = nullptr;
     m_nLines = 0;
+    m_nStoredLines = 0;
     m_bDigest = 0;
     m_bKeyCut = 0;
     m_nLongestKeyBytes = 0;
@@ -403,7 +463,10 @@ int CLineKeyTree::AddLineKey(const char16_t* pKey, int64_t nUnits, int64_t nLine
         nBytes = nDigest;
     }
     m_nLongestKeyBytes = std::max<int64_t>(m_nLongestKeyBytes, nBytes);
-    return m_tree.AddKeyValue(pStored, nBytes, nLine, m_pBitset);
+    const int r = m_tree.AddKeyValue(pStored, nBytes, nLine, m_pBitset);
+    if (r == 1)
+        ++m_nStoredLines;
+    return r;
 }
 
 int CLineKeyTree::KeysAreLines(const struLineKeyOptions& opt) const
@@ -417,20 +480,41 @@ int CLineKeyTree::KeysAreLines(const struLineKeyOptions& opt) const
 
 int CLineKeyTree::WriteInOrder(int bDescending, CDocLineSource* pSource, CLineSink& sink)
 {
+    if (pSource) {
+        try {
+            std::vector<int64_t> order;
+            order.reserve(size_t(m_nStoredLines));
+            const int r = WalkKeys(m_tree.GetRoot(), bDescending, nullptr, 0,
+                                   [&order](const ZTREE_VALUE_CHUNK* pChunk, uint64_t) {
+                                       return ForEachValue(pChunk, [&order](int64_t nLine) {
+                                           order.push_back(nLine);
+                                           return LINE_WRITE_DONE;
+                                       });
+                                   });
+            if (r != LINE_WRITE_DONE)
+                return r;
+            COrderedLines lines(pSource, order);
+            for (size_t i = 0; i < order.size(); ++i) {
+                int64_t n = 0;
+                const char16_t* pText = lines.Get(i, &n);
+                const int rPut = sink.Put(pText, n);
+                CountLineToolItem();
+                if (rPut != LINE_WRITE_DONE)
+                    return rPut;
+            }
+            return LINE_WRITE_DONE;
+        } catch (const std::bad_alloc&) {
+            return LINE_WRITE_FAILED;
+        }
+    }
     CKeyRebuild rebuild;
-    if (!pSource && !rebuild.Make(GetLongestKeyUnits()))
+    if (!rebuild.Make(GetLongestKeyUnits()))
         return LINE_WRITE_FAILED;
     return WalkKeys(m_tree.GetRoot(), bDescending, rebuild.Buffer(), rebuild.CapacityBits(),
                     [&](const ZTREE_VALUE_CHUNK* pChunk, uint64_t nBits) {
-                        const int64_t nKey = pSource ? 0 : rebuild.Key(nBits);
-                        return ForEachValue(pChunk, [&](int64_t nLine) {
-                            int r;
-                            if (pSource) {
-                                const int64_t n = pSource->GetDocLineByIndex(nLine);
-                                r = sink.Put(pSource->GetLineBuffer(), n);
-                            } else {
-                                r = sink.Put(rebuild.KeyText(), nKey);
-                            }
+                        const int64_t nKey = rebuild.Key(nBits);
+                        return ForEachValue(pChunk, [&](int64_t) {
+                            const int r = sink.Put(rebuild.KeyText(), nKey);
                             CountLineToolItem();
                             return r;
                         });
@@ -532,52 +616,93 @@ int CLineKeyTree::WriteUniqueLinesToFile(CDocLineSource* pSource, struLineFileOu
 void CLineKeyTree::ListGroups(struLineKeyOptions& opt, CDocLineSource* pSource, CDlgOutputWindow* pOutput,
                               const QString& strPath, int bKeys)
 {
-    CKeyRebuild rebuild;
-    if (bKeys && !rebuild.Make(GetLongestKeyUnits()))
-        return;
     std::vector<char16_t> line;
+    CKeyRebuild rebuild;
     try {
         line.resize(OUTPUT_LINE_CAPACITY);
+        if (bKeys && !rebuild.Make(GetLongestKeyUnits()))
+            return;
+        auto add = [&line, pOutput](const QString& strLine) {
+            const qsizetype n = std::min<qsizetype>(strLine.size(), OUTPUT_LINE_CAPACITY - 1);
+            std::memcpy(line.data(), strLine.utf16(), size_t(n) * sizeof(char16_t));
+            line[size_t(n)] = 0;
+            OutputWindowAddLine(pOutput, line.data());
+        };
+        const QString strFound =
+            CGlobalComponent::TranslateText(QStringLiteral("Found %I64d occurrences of \"%s\"."));
+        auto entry = [&](int64_t nLine, const QString& strText) {
+            add(g_bExportDataOnly ? strText
+                                  : CvFormat(u"%s[%I64d]: %s", {strPath, static_cast<long long>(nLine + 1), strText}));
+            CountLineToolItem();
+        };
+        auto summary = [&](int64_t nCount, const QString& strKey) {
+            add(CvFormat(u"- - - - -  - - - - - %s: ", {strPath}) +
+                CvFormat(strFound, {static_cast<long long>(nCount), strKey}) +
+                QStringLiteral(" - - - - -  - - - - -        "));
+        };
+
+        // Keys that are the lines: all there is to list is in the trie.
+        if (bKeys) {
+            WalkKeys(m_tree.GetRoot(), 0, rebuild.Buffer(), rebuild.CapacityBits(),
+                     [&](const ZTREE_VALUE_CHUNK* pChunk, uint64_t nBits) {
+                         if (pChunk->m_nValues[1] < 0) {
+                             CountLineToolItem();
+                             return LINE_WRITE_DONE;
+                         }
+                         const QString strKey = ListedText(rebuild.KeyText(), rebuild.Key(nBits));
+                         int64_t nCount = 0;
+                         ForEachValue(pChunk, [&](int64_t nLine) {
+                             entry(nLine, strKey);
+                             ++nCount;
+                             return LINE_WRITE_DONE;
+                         });
+                         summary(nCount, strKey);
+                         return LINE_WRITE_DONE;
+                     });
+            return;
+        }
+
+        // The lines of every group in order, then read in blocks.
+        std::vector<int64_t> order;
+        std::vector<size_t> groupEnds;
+        WalkKeys(m_tree.GetRoot(), 0, nullptr, 0, [&](const ZTREE_VALUE_CHUNK* pChunk, uint64_t) {
+            if (pChunk->m_nValues[1] < 0) {
+                CountLineToolItem();
+                return LINE_WRITE_DONE;
+            }
+            ForEachValue(pChunk, [&order](int64_t nLine) {
+                order.push_back(nLine);
+                return LINE_WRITE_DONE;
+            });
+            groupEnds.push_back(order.size());
+            return LINE_WRITE_DONE;
+        });
+        COrderedLines lines(pSource, order);
+        size_t i = 0;
+        for (const size_t nEnd : groupEnds) {
+            const size_t nFirst = i;
+            QString strFirst;
+            for (; i < nEnd; ++i) {
+                int64_t n = 0;
+                const char16_t* pText = lines.Get(i, &n);
+                if (i == nFirst && opt.m_nLineKeyKind != LINE_KEY_PATTERN) {
+                    const int64_t nKey = BuildLineKeyFromText(opt, pText, n);
+                    strFirst = ListedText(g_pWorkBufferW, std::max<int64_t>(nKey, 0));
+                }
+                entry(order[i], ListedText(pText, n));
+            }
+            if (opt.m_nLineKeyKind == LINE_KEY_PATTERN) {
+                // The key of the group's first line, searched again from it.
+                opt.m_nMatchStartLine = opt.m_nMatchEndLine = -1;
+                uint32_t nSpanned = 1;
+                int64_t nKey = 0;
+                BuildLineKey(opt, pSource, order[nFirst], &nSpanned, &nKey);
+                strFirst = ListedText(g_pWorkBufferW, nKey);
+            }
+            summary(int64_t(nEnd - nFirst), strFirst);
+        }
     } catch (const std::bad_alloc&) {
-        return;
     }
-    auto add = [&](const QString& strLine) {
-        const qsizetype n = std::min<qsizetype>(strLine.size(), OUTPUT_LINE_CAPACITY - 1);
-        std::memcpy(line.data(), strLine.utf16(), size_t(n) * sizeof(char16_t));
-        line[size_t(n)] = 0;
-        OutputWindowAddLine(pOutput, line.data());
-    };
-    const QString strFound = CGlobalComponent::TranslateText(QStringLiteral("Found %I64d occurrences of \"%s\"."));
-    WalkKeys(m_tree.GetRoot(), 0, rebuild.Buffer(), rebuild.CapacityBits(),
-             [&](const ZTREE_VALUE_CHUNK* pChunk, uint64_t nBits) {
-                 if (pChunk->m_nValues[1] < 0) {
-                     CountLineToolItem();
-                     return LINE_WRITE_DONE;
-                 }
-                 const QString strKey = bKeys ? ListedText(rebuild.KeyText(), rebuild.Key(nBits)) : QString();
-                 int64_t nCount = 0;
-                 ForEachValue(pChunk, [&](int64_t nLine) {
-                     QString strText = strKey;
-                     if (!bKeys) {
-                         const int64_t n = pSource->GetDocLineByIndex(nLine);
-                         strText = ListedText(pSource->GetLineBuffer(), n);
-                     }
-                     add(g_bExportDataOnly ? strText
-                                           : CvFormat(u"%s[%I64d]: %s", {strPath, static_cast<long long>(nLine + 1),
-                                                                         strText}));
-                     ++nCount;
-                     CountLineToolItem();
-                     return LINE_WRITE_DONE;
-                 });
-                 opt.m_nMatchStartLine = opt.m_nMatchEndLine = -1;
-                 uint32_t nSpanned = 1;
-                 int64_t nKey = 0;
-                 BuildLineKey(opt, pSource, pChunk->m_nValues[0], &nSpanned, &nKey);
-                 add(CvFormat(u"- - - - -  - - - - - %s: ", {strPath}) +
-                     CvFormat(strFound, {static_cast<long long>(nCount), ListedText(g_pWorkBufferW, nKey)}) +
-                     QStringLiteral(" - - - - -  - - - - -        "));
-                 return LINE_WRITE_DONE;
-             });
 }
 
 void CLineKeyTree::ListDuplicateKeyGroups(struLineKeyOptions& opt, CDocLineSource* pSource,

@@ -109,7 +109,7 @@ public:
     // line followed by CR LF; a line that does not fit stops the writer
     // (LINE_WRITE_NO_ROOM). File: see struLineFileOutput. Key writers
     // write the stored keys (KeysAreLines), line writers the document lines
-    // by number.
+    // by number (read in blocks, each in document order).
     int WriteKeysAscendingToText(char16_t* pText, int64_t nCapacity, int64_t* pnUsed);
     int WriteKeysDescendingToText(char16_t* pText, int64_t nCapacity, int64_t* pnUsed);
     int WriteLinesAscendingToText(CDocLineSource* pSource, char16_t* pText, int64_t nCapacity, int64_t* pnUsed);
@@ -130,8 +130,9 @@ public:
     // output is): each line as "%s[%I64d]: %s" (path, line + 1, text) or,
     // with g_bExportDataOnly, the text alone, texts cut at 1,000 units;
     // after each group the summary line with the key of its first line
-    // (BuildLineKey; the match lines are reset first). The key lister
-    // writes the stored keys (KeysAreLines), the line lister the lines.
+    // (BuildLineKey; the pattern kind resets the match lines and searches
+    // from that line again). The key lister writes the stored keys
+    // (KeysAreLines), the line lister the lines.
     void ListDuplicateKeyGroups(struLineKeyOptions& opt, CDocLineSource* pSource, CDlgOutputWindow* pOutput,
                                 const QString& strPath);
     void ListDuplicateLineGroups(struLineKeyOptions& opt, CDocLineSource* pSource, CDlgOutputWindow* pOutput,
@@ -149,6 +150,7 @@ private:
 
     CZTree m_tree;
     int64_t m_nLines = 0;
+    int64_t m_nStoredLines = 0;
     uint64_t* m_pBitset = nullptr;
     int m_bDigest = 0;
     int m_bKeyCut = 0;

@@ -5,6 +5,7 @@
 #include "search/regular_parser.h"
 #include "search/regular_segment.h"
 
+#include <algorithm>
 #include <bit>
 #include <climits>
 #include <cstdio>
@@ -98,29 +99,26 @@ int PatternKey(struLineKeyOptions& opt, int64_t nLine, uint32_t* pnSpanned, int6
 
 }  // namespace
 
-int GetLineKeyText(struLineKeyOptions& opt, CDocLineSource* pSource, int64_t nLine, uint32_t* pnSpanned,
-                   int64_t* pnLength)
+namespace {
+
+// The whole-line or column key of a line's text into g_pWorkBufferW; its
+// units, or -1 (the empty key left) when the buffer can't be had.
+int64_t TextKey(const struLineKeyOptions& opt, const char16_t* p, int64_t n)
 {
-    *pnSpanned = 1;
-    if (opt.m_nLineKeyKind == LINE_KEY_PATTERN)
-        return PatternKey(opt, nLine, pnSpanned, pnLength);
-    const int64_t n = pSource->GetDocLineByIndex(nLine);
-    const char16_t* p = pSource->GetLineBuffer();
     int64_t nBegin = 0, nEnd = n;
     if (opt.m_nLineKeyKind == LINE_KEY_COLUMN)
         FindColumn(opt, p, n, &nBegin, &nEnd);
-    if (!PutKey(p + nBegin, nEnd - nBegin))
-        return EmptyKey(pnLength);
-    if (pnLength)
-        *pnLength = nEnd - nBegin;
-    return 1;
+    if (!PutKey(p + nBegin, nEnd - nBegin)) {
+        EmptyKey(nullptr);
+        return -1;
+    }
+    return nEnd - nBegin;
 }
 
-int BuildLineKey(struLineKeyOptions& opt, CDocLineSource* pSource, int64_t nLine, uint32_t* pnSpanned,
-                 int64_t* pnLength)
+// Case folding and the number form of the raw key of n units in
+// g_pWorkBufferW; the key's new length.
+int64_t FinishKey(const struLineKeyOptions& opt, int64_t n)
 {
-    int64_t n = 0;
-    const int nResult = GetLineKeyText(opt, pSource, nLine, pnSpanned, &n);
     if (!(opt.m_nKeyFlags & LINE_KEY_CASE_SENSITIVE))
         CGlobalComponent::ToUpperAscii(g_pWorkBufferW, int(n));
     if (opt.m_nKeyFlags & LINE_KEY_INTEGER) {
@@ -128,13 +126,45 @@ int BuildLineKey(struLineKeyOptions& opt, CDocLineSource* pSource, int64_t nLine
         std::snprintf(aDigits, sizeof(aDigits), "%020lld", static_cast<long long>(ReadIntegerKey(g_pWorkBufferW, n)));
         n = int64_t(std::strlen(aDigits));
         if (!EnsureWorkBuffers(n + 1))
-            return EmptyKey(pnLength);
+            return EmptyKey(nullptr);
         for (int64_t i = 0; i <= n; ++i)
             g_pWorkBufferW[i] = char16_t(static_cast<unsigned char>(aDigits[i]));
     }
+    return n;
+}
+
+}  // namespace
+
+int GetLineKeyText(struLineKeyOptions& opt, CDocLineSource* pSource, int64_t nLine, uint32_t* pnSpanned,
+                   int64_t* pnLength)
+{
+    *pnSpanned = 1;
+    if (opt.m_nLineKeyKind == LINE_KEY_PATTERN)
+        return PatternKey(opt, nLine, pnSpanned, pnLength);
+    const int64_t n = pSource->GetDocLineByIndex(nLine);
+    const int64_t nKey = TextKey(opt, pSource->GetLineBuffer(), n);
+    if (pnLength)
+        *pnLength = std::max<int64_t>(nKey, 0);
+    return nKey >= 0 ? 1 : 0;
+}
+
+int BuildLineKey(struLineKeyOptions& opt, CDocLineSource* pSource, int64_t nLine, uint32_t* pnSpanned,
+                 int64_t* pnLength)
+{
+    int64_t n = 0;
+    const int nResult = GetLineKeyText(opt, pSource, nLine, pnSpanned, &n);
+    n = FinishKey(opt, n);
     if (pnLength)
         *pnLength = n;
     return nResult;
+}
+
+int64_t BuildLineKeyFromText(const struLineKeyOptions& opt, const char16_t* pLine, int64_t nUnits)
+{
+    if (opt.m_nLineKeyKind == LINE_KEY_PATTERN)
+        return -1;
+    const int64_t n = TextKey(opt, pLine, nUnits);
+    return n < 0 ? -1 : FinishKey(opt, n);
 }
 
 int64_t ReadIntegerKey(const char16_t* pText, int64_t nUnits)

@@ -60,6 +60,11 @@ int GetLineKeyText(struLineKeyOptions& opt, CDocLineSource* pSource, int64_t nLi
 int BuildLineKey(struLineKeyOptions& opt, CDocLineSource* pSource, int64_t nLine, uint32_t* pnSpanned,
                  int64_t* pnLength = nullptr);
 
+// BuildLineKey of a line whose text is at hand (whole-line and column kinds;
+// -1 for the pattern kind, which searches the text itself): the key into
+// g_pWorkBufferW and its units, or -1.
+int64_t BuildLineKeyFromText(const struLineKeyOptions& opt, const char16_t* pLine, int64_t nUnits);
+
 // The key as a number, as BuildLineKey reads it.
 int64_t ReadIntegerKey(const char16_t* pText, int64_t nUnits);
 

@@ -687,13 +687,25 @@ public:
     std::vector<int64_t> m_progress;
 };
 
-TEST_F(LineKeys, WalksReportProgressEveryTenThousandItems)
+// Lines taken by number are read in blocks in document order; the order
+// they come out in and the progress count cross the blocks' bounds.
+TEST_F(LineKeys, LargeTextsComeOutInOrderAndReportProgress)
 {
-    Lines lines;
-    for (int i = 0; i < 25000; ++i)
-        lines.push_back(QString::number(i % 7000).toStdU16String());
+    Lines lines, keys;
+    for (int i = 0; i < 12000; ++i) {
+        keys.push_back(QString::number((i * 7919) % 3000).toStdU16String());
+        lines.push_back(keys.back() + u" " + QString::number(i).toStdU16String());
+    }
+    std::vector<size_t> order(lines.size());
+    for (size_t i = 0; i < order.size(); ++i)
+        order[i] = i;
+    std::stable_sort(order.begin(), order.end(), [&](size_t a, size_t b) { return keys[a] > keys[b]; });
+    Lines expected;
+    for (size_t i : order)
+        expected.push_back(lines[i]);
+
     CVectorLineSource source(lines);
-    struLineKeyOptions opt = Options();
+    struLineKeyOptions opt = Options(LINE_KEY_COLUMN, kCase, 0, u"  ");
     CLineKeyTree tree;
     Store(tree, source, opt);
     RecordingProgress progress;
@@ -701,16 +713,21 @@ TEST_F(LineKeys, WalksReportProgressEveryTenThousandItems)
     std::u16string text(TextUnits(lines), u'?');
     int64_t nUsed = 0;
     g_nLineToolItemCount = 0;
-    EXPECT_EQ(tree.WriteKeysDescendingToText(text.data(), int64_t(text.size()), &nUsed), LINE_WRITE_DONE);
-    EXPECT_EQ(g_nLineToolItemCount, 25000);
-    EXPECT_EQ(progress.m_progress, (std::vector<int64_t>{10000, 20000}));
+    EXPECT_EQ(tree.WriteLinesDescendingToText(&source, text.data(), int64_t(text.size()), &nUsed), LINE_WRITE_DONE);
+    EXPECT_EQ(SplitCrLf(text.substr(0, size_t(nUsed))), expected);
+    EXPECT_EQ(g_nLineToolItemCount, 12000);
+    EXPECT_EQ(progress.m_progress, std::vector<int64_t>{10000});
 
-    // The listing counts every listed line and every single line it passes.
+    // Every line is in a group of four: each listed once, and the
+    // listing counts every line it lists.
     progress.m_progress.clear();
     g_nLineToolItemCount = 0;
-    QueuedLines([&] { tree.ListDuplicateKeyGroups(opt, &source, nullptr, u"f"_qs); });
-    EXPECT_EQ(g_nLineToolItemCount, 25000);
-    EXPECT_EQ(progress.m_progress, (std::vector<int64_t>{10000, 20000}));
+    const QStringList listed =
+        QueuedLines([&] { tree.ListDuplicateLineGroups(opt, &source, nullptr, u"f"_qs); });
+    EXPECT_EQ(listed.size(), 12000 + 3000);
+    EXPECT_EQ(listed.filter(u"- - - - -"_qs).size(), 3000);
+    EXPECT_EQ(g_nLineToolItemCount, 12000);
+    EXPECT_EQ(progress.m_progress, std::vector<int64_t>{10000});
 }
 
 }  // namespace
