@@ -669,6 +669,14 @@ TEST_F(LineKeys, DuplicateGroupsAreListedWithTheirSummaries)
                                   summary(3, u"b"_qs)};
     EXPECT_EQ(QueuedLines([&] { tree.ListDuplicateLineGroups(opt, &source, nullptr, u"/d/f.txt"_qs); }), byColumn);
 
+    // Without case: the summary names the folded key.
+    CVectorLineSource apples({u"apple", u"x", u"Apple"});
+    struLineKeyOptions noCase = Options(LINE_KEY_WHOLE_LINE, 0);
+    Store(tree, apples, noCase);
+    EXPECT_EQ(QueuedLines([&] { tree.ListDuplicateLineGroups(noCase, &apples, nullptr, u"/d/f.txt"_qs); }),
+              (QStringList{u"/d/f.txt[1]: apple"_qs, u"/d/f.txt[3]: Apple"_qs, summary(2, u"APPLE"_qs)}));
+
+    Store(tree, source, opt);
     g_bExportDataOnly = 1;
     EXPECT_EQ(QueuedLines([&] { tree.ListDuplicateLineGroups(opt, &source, nullptr, u"/d/f.txt"_qs); }),
               (QStringList{strLong1000, strLong1000, summary(2, strLong1000), u"a 2"_qs, u"a 5"_qs, summary(2, u"a"_qs), u"b 1"_qs, u"b 3"_qs, u"b 6"_qs,
