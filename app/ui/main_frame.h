@@ -128,6 +128,8 @@ public:
     QAction* GetCommand(int nID) const;
     QMdiArea* GetMdiArea() const { return m_pMdiArea; }
     void TranslatePaneTitles();
+    // The menu bar's captions and descriptions in the chosen language.
+    void TranslateMenus();
     // DPN_SHOW_WINDOW: a pane still holding its placeholder gets its window
     // from the pane's registered factory and its translated title. 0 for
     // other codes.
