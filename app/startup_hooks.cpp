@@ -1,6 +1,9 @@
 #include "app/startup_hooks.h"
 
 #include "compare/compare_engine.h"
+#include "core/memory_pool.h"
+#include "platform/ck_sftp.h"
+#include "platform/ftp_connection.h"
 #include "platform/installation_points.h"
 #include "search/search_history.h"
 
@@ -18,6 +21,16 @@ CStartupHooks MakeStartupHooks()
         FreeSearchHistories();
     };
     hooks.freeCompareSlots = FreeCompareSlots;
+    // The FTP code's one session belongs to the shared pool.
+    hooks.openInternetSession = [] {
+        g_pInternetSession = g_poolGlobal.AddObject(new CInternetSession(QStringLiteral("Corvantis")));
+    };
+    hooks.closeInternetSession = [] {
+        if (g_pInternetSession)
+            g_poolGlobal.DeleteObject(g_pInternetSession);
+        g_pInternetSession = nullptr;
+    };
+    hooks.cleanUpSftp = CleanUpSftpLibrary;
     return hooks;
 }
 

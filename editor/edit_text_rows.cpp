@@ -425,21 +425,7 @@ int CEditText::GrowWorkBuffers(int64_t nLength)
         nSize = -1;
     if (nSize > 0 && nSize <= g_nWorkBufferSize && g_pWorkBufferA && g_pWorkBufferW)
         return 1;
-    char* pA = nSize > 0 ? static_cast<char*>(g_poolGlobal.Malloc(uint64_t(nSize))) : nullptr;
-    char16_t* pW =
-        pA ? static_cast<char16_t*>(g_poolGlobal.Malloc(uint64_t(nSize) * sizeof(char16_t))) : nullptr;
-    if (!pA || !pW) {
-        g_poolGlobal.Free(pA);
-        PlatformMessageBox(CGlobalComponent::TranslateText(QStringLiteral("Fail to allocate memory!")),
-                           CGlobalComponent::TranslateText(QStringLiteral("Error")), MB_OK | MB_ICONERROR);
-        return 0;
-    }
-    g_poolGlobal.Free(g_pWorkBufferA);
-    g_poolGlobal.Free(g_pWorkBufferW);
-    g_pWorkBufferA = pA;
-    g_pWorkBufferW = pW;
-    g_nWorkBufferSize = int(nSize);
-    return 1;
+    return CGlobalComponent::GrowWorkBuffers(nSize);
 }
 
 int64_t CEditText::GetDocLineByIndexCRLF(int64_t nLine)

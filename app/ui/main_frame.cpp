@@ -13,6 +13,7 @@
 #include "core/global_component.h"
 #include "core/ui/dlg_output_window.h"
 #include "core/ui/global_component_fonts.h"
+#include "core/ui/translate_menu_bar.h"
 #include "document/ui/vorlindel_view.h"
 #include "document/vorlindel_doc.h"
 #include "editor/edit_bin.h"
@@ -26,6 +27,7 @@
 #include "platform/installation_points.h"
 #include "platform/message_box.h"
 #include "platform/window_messages.h"
+#include "remote/ui/ftp_server_mng.h"
 #include "search/ui/find_in_files_run.h"
 
 #include <QAction>
@@ -89,18 +91,24 @@ QIcon ButtonIcon(const QString& strCaption)
     return QIcon(pixmap);
 }
 
+// The main menu's row of a command, or null.
+const struMenuRow* CommandRow(int nID)
+{
+    for (size_t i = 0; i < g_nMainMenuRows; ++i)
+        if (g_aMainMenuRows[i].nKind == MENU_COMMAND && g_aMainMenuRows[i].nID == nID)
+            return &g_aMainMenuRows[i];
+    return nullptr;
+}
+
 // The menu caption of a command without its mnemonic and shortcut text.
 QString PlainCaption(int nID)
 {
-    for (size_t i = 0; i < g_nMainMenuRows; ++i) {
-        const struMenuRow& row = g_aMainMenuRows[i];
-        if (row.nKind == MENU_COMMAND && row.nID == nID) {
-            QString text = Tr(row.pszCaption);
-            text = text.left(text.indexOf(u'\t') < 0 ? text.size() : text.indexOf(u'\t'));
-            return text.remove(u'&');
-        }
-    }
-    return QString::number(nID);
+    const struMenuRow* pRow = CommandRow(nID);
+    if (!pRow)
+        return QString::number(nID);
+    QString text = Tr(pRow->pszCaption);
+    text = text.left(text.indexOf(u'\t') < 0 ? text.size() : text.indexOf(u'\t'));
+    return text.remove(u'&');
 }
 
 struChosenFont ChosenFromQFont(const QFont& font)
@@ -223,6 +231,7 @@ int CMainFrame::LoadFrame()
     SetThemeStyle(g_nTheme);
     CreatePanes();
     RestoreBarState();
+    TranslateMenus();
     TranslatePaneTitles();
 
     m_pHexInput = new CDlgHexInput(this);
@@ -249,40 +258,23 @@ void CMainFrame::CreateMenuBar()
 {
     QMenuBar* pBar = menuBar();
     pBar->setObjectName(QStringLiteral("Corvantis"));
-    std::map<QString, QMenu*> popups;
     m_pThemeGroup = new QActionGroup(this);
     m_pThemeGroup->setExclusive(true);
-    for (size_t i = 0; i < g_nMainMenuRows; ++i) {
-        const struMenuRow& row = g_aMainMenuRows[i];
-        const QString strPath = QString::fromLatin1(row.pszPosition);
-        switch (row.nKind) {
-        case MENU_POPUP: {
-            const qsizetype dot = strPath.lastIndexOf(u'.');
-            QMenu* pMenu = dot < 0 ? pBar->addMenu(Tr(row.pszCaption)) : popups[strPath.left(dot)]->addMenu(Tr(row.pszCaption));
-            pMenu->setObjectName(strPath);
-            popups[strPath] = pMenu;
-            break;
+    // English texts: TranslateMenus gives the chosen language's.
+    BuildMenuBar(pBar, g_aMainMenuRows, g_nMainMenuRows, [this](QAction* pAction, const struMenuRow& row) {
+        const int nID = row.nID;
+        connect(pAction, &QAction::triggered, this, [this, nID] { ExecuteCommand(nID); });
+        if (ThemeOfCommand(nID)) {
+            pAction->setCheckable(true);
+            m_pThemeGroup->addAction(pAction);
         }
-        case MENU_SEPARATOR:
-            popups[strPath]->addSeparator();
-            break;
-        case MENU_COMMAND: {
-            QAction* pAction = popups[strPath]->addAction(Tr(row.pszCaption));
-            pAction->setData(row.nID);
-            pAction->setObjectName(QString::number(row.nID));
-            pAction->setStatusTip(Tr(row.pszDescription));
-            pAction->setToolTip(Tr(row.pszDescription));
-            const int nID = row.nID;
-            connect(pAction, &QAction::triggered, this, [this, nID] { ExecuteCommand(nID); });
-            if (ThemeOfCommand(nID)) {
-                pAction->setCheckable(true);
-                m_pThemeGroup->addAction(pAction);
-            }
-            m_mapCommands.emplace(nID, pAction);
-            break;
-        }
-        }
-    }
+        m_mapCommands.emplace(nID, pAction);
+    });
+}
+
+void CMainFrame::TranslateMenus()
+{
+    TranslateMenuBar(menuBar(), g_aMainMenuRows, g_nMainMenuRows);
 }
 
 void CMainFrame::CreateToolBars()
@@ -301,8 +293,8 @@ void CMainFrame::CreateToolBars()
             QAction* pAction = pBar->addAction(ButtonIcon(strCaption), strCaption);
             pAction->setData(nID);
             pAction->setObjectName(QString::number(nID));
-            if (QAction* pMenuAction = GetCommand(nID))
-                pAction->setStatusTip(pMenuAction->statusTip());
+            if (const struMenuRow* pRow = CommandRow(nID))
+                pAction->setStatusTip(Tr(pRow->pszDescription));
             connect(pAction, &QAction::triggered, this, [this, nID] { ExecuteCommand(nID); });
         }
         m_mapToolBars.emplace(bar.nID, pBar);
@@ -827,6 +819,7 @@ bool CMainFrame::HandlesCommand(int nID) const
     case ID_FILE_CLOSE_ALL:
     case ID_FILE_SAVE_ALL:
     case ID_COMPARE_FILES:
+    case ID_FTP_ACCOUNT:
     case ID_FIND_IN_FILES:
     case ID_REPLACE_IN_FILES:
         return true;
@@ -888,6 +881,10 @@ int CMainFrame::OnFrameCommand(int nID)
     case ID_COMPARE_FILES:
         if (CheckNoPrintPreview())
             CompareAndMergeFiles();
+        break;
+    case ID_FTP_ACCOUNT:
+        // Until the remote browser takes it.
+        g_siteManager.DoModal(this);
         break;
     default:
         OnFindPanelCommand(nID);

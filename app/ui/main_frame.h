@@ -130,6 +130,8 @@ public:
     void TranslatePaneTitles();
     // The two output windows take their colours from the colour settings.
     void ApplyOutputColors();
+    // The menu bar's captions and descriptions in the chosen language.
+    void TranslateMenus();
     // DPN_SHOW_WINDOW: a pane still holding its placeholder gets its window
     // from the pane's registered factory and its translated title. 0 for
     // other codes.

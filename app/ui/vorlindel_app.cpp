@@ -25,6 +25,7 @@
 #include "core/memory_pool.h"
 #include "core/temp_file_list.h"
 #include "core/ui/dlg_password.h"
+#include "core/ui/path_dialog.h"
 #include "crypt/aes_encrypt.h"
 #include "document/doc_frame_services.h"
 #include "platform/format.h"
@@ -45,6 +46,7 @@
 #include "platform/message_box.h"
 #include "platform/ui/image_list.h"
 #include "platform/ui/qt_message_box.h"
+#include "remote/ui/ftp_server_mng.h"
 #include "search/regular_parser.h"
 #include "text/dynamic_buffer.h"
 #include "text/dynamic_tree.h"
@@ -116,7 +118,19 @@ CVorlindelApp::CVorlindelApp(const QStringList& arguments) : m_arguments(argumen
         g_strStartDir += u'/';
     g_szTempDir = PrivateTempDir();
     m_nUntitledCount = 1;
+
     m_pImageList = nullptr;
+
+    // The site list is the site manager's saved tree: read at start-up,
+    // written and freed at exit. Hooks a test installed stay.
+    if (!g_startupHooks.loadFtpSites)
+        g_startupHooks.loadFtpSites = [] { g_siteManager.LoadDocument(); };
+    if (!g_startupHooks.saveFtpSites)
+        g_startupHooks.saveFtpSites = [] {
+            g_siteManager.SaveDocument();
+            g_siteManager.FreeEditCopy();
+            g_siteManager.FreeDocument();
+        };
 }
 
 CVorlindelApp::~CVorlindelApp()
@@ -163,6 +177,7 @@ bool CVorlindelApp::InitInstance()
     InstallKeyStateQueries();
     InstallCmpAlignmentReader();
     SetPatternEngine(&g_regularParser);
+    InstallPathDialog();
 
     Step(2);
     for (CMemoryPool* pPool : {&g_poolCompare, &g_poolGlobal, &g_poolEditor, &GetFileTypePool(), &GetRegularPool()})

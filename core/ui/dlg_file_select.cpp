@@ -1,4 +1,5 @@
 #include "core/ui/dlg_file_select.h"
+#include "platform/installation_points.h"
 
 #include "core/global_component.h"
 #include "platform/app_services.h"
@@ -50,6 +51,17 @@ constexpr int kButtonHeight = 25;
 void CDlgSelectUpload::SetFolderPicker(FolderPicker picker)
 {
     Picker() = std::move(picker);
+}
+
+namespace {
+[[maybe_unused]] const bool s_bInstallationPoint =
+    RegisterInstallationPoint("folder picker", [] { return bool(Picker()); });
+} // namespace
+
+int CDlgSelectUpload::PickFolder(const QString& caption, const QString& text, QString& path)
+{
+    const FolderPicker& picker = Picker();
+    return picker ? picker(caption, text, path) : DefaultFolderPicker(caption, text, path);
 }
 
 CDlgSelectUpload::CDlgSelectUpload(QWidget* parent) : QDialog(parent)
@@ -252,12 +264,8 @@ void CDlgSelectUpload::OnDblclkList()
 
 void CDlgSelectUpload::OnBrowse()
 {
-    const FolderPicker& picker = Picker();
     QString path;
-    const QString caption = Tr("Select Directory");
-    const QString text = Tr("Please select a directory:");
-    const int result = picker ? picker(caption, text, path) : DefaultFolderPicker(caption, text, path);
-    if (result == 1 && !path.isEmpty())
+    if (PickFolder(Tr("Select Directory"), Tr("Please select a directory:"), path) == 1 && !path.isEmpty())
         ListDirectory(path);
 }
 

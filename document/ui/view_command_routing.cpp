@@ -7,7 +7,6 @@
 #include "document/view_commands.h"
 #include "document/vorlindel_doc.h"
 
-#include "core/main_frame_services.h"
 #include "core/search_flags.h"
 #include "core/ui/dlg_password.h"
 #include "editor/edit_bin.h"
@@ -198,16 +197,8 @@ void CVorlindelView::OnFindNextCommand(int bPrevious)
     }
     if (!Prepare(nFlags, 1))
         return;
-    CDlgOutputWindow* pOutput = nullptr;
-    QString strPath;
-    if (IsComparePaneView()) {
-        pOutput = m_pCmpFrame ? m_pCmpFrame->GetOutputWindow() : nullptr;
-        strPath = m_pActiveEdit->m_strFilePath;
-    } else {
-        if (CMainFrameServices* pServices = GetMainFrameServices())
-            pOutput = pServices->GetOutputWindow(0);
-        strPath = m_pDocument ? m_pDocument->GetFilePath() : QString();
-    }
+    CDlgOutputWindow* pOutput = SearchOutputWindow(0);
+    const QString strPath = SearchFilePath();
     const uint32_t nStep = uint32_t(nFlags) | FR_SINGLE_STEP | FR_SHOW_CARET | FR_REPORT_NOT_FOUND;
     {
         WordWrapOff off([this] { return IsWordWrap() != 0; }, [this] { OnWordWrap(); });

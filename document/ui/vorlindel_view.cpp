@@ -29,6 +29,7 @@
 #include <QFile>
 #include <QMdiArea>
 #include <QMdiSubWindow>
+#include <QMouseEvent>
 #include <QPainter>
 #include <QPointer>
 #include <QResizeEvent>
@@ -344,6 +345,12 @@ bool CVorlindelView::eventFilter(QObject* pWatched, QEvent* pEvent)
         wheelEvent(static_cast<QWheelEvent*>(pEvent));
         return true;
     }
+    // A press in a pane's editor makes the pane its compare window's focused
+    // pane before the editor handles the press.
+    if (pEvent->type() == QEvent::MouseButtonPress && (pWatched == m_pTextHost || pWatched == m_pHexHost) &&
+        static_cast<QMouseEvent*>(pEvent)->button() == Qt::LeftButton &&
+        !static_cast<CEditHostWidget*>(pWatched)->GetEdit()->IsBusy())
+        ActivateInCompareFrame();
     // A click into the editor gives it the focus directly: it still becomes
     // the main frame's active editor.
     if (pEvent->type() == QEvent::FocusIn && (pWatched == m_pTextHost || pWatched == m_pHexHost) &&
@@ -946,6 +953,75 @@ void CVorlindelView::HideCompareFrames()
         pFrame->ShowFrame(0);
 }
 
+// ---- The view as a compare pane ----
+
+void CVorlindelView::AttachToSourceView(CVorlindelView* pSource, CViewCompareFrame* pFrame)
+{
+    if (!pSource || pSource == this)
+        return;
+    CEditText* pText = m_pTextEdit;
+    const CEditText* pSourceText = pSource->m_pTextEdit;
+    m_pBuffer = pSource->m_pBuffer;
+    m_pHexEdit->m_pBuffer = pSource->m_pHexEdit->m_pBuffer;
+    pText->m_pBuffer = pSourceText->m_pBuffer;
+    // From now on the source's index serves; a later attachment must not
+    // free it.
+    if (!m_bAttachedToSource)
+        pText->DeleteLineTrees();
+    pText->m_pLineTree = pSourceText->m_pLineTree;
+    pText->m_nMaxRowWidth = pSourceText->m_nMaxRowWidth;
+    pText->m_nTabWidth = pSourceText->m_nTabWidth;
+    pText->m_nEditFlags = pSourceText->m_nEditFlags;
+    pText->m_pSyntaxRecord = pSourceText->m_pSyntaxRecord;
+    pText->m_pLineBreak = pSourceText->m_pLineBreak;
+    pText->m_pActiveAdapter = pSourceText->m_pActiveAdapter;
+    pText->m_nBomLength = pSourceText->m_nBomLength;
+    pText->m_nIndentWidth = pSourceText->m_nIndentWidth;
+    pText->m_strFilePath = pSourceText->m_strFilePath;
+    // Loading and re-indexing go to the window that owns the index.
+    pText->m_pCmpSourceText = pSource->m_pTextEdit;
+    m_nSavedVersion = pSource->m_nSavedVersion;
+    m_pActiveEdit = pText;
+    pText->m_nEditFlags |= EF_LOADED;
+    m_pHexEdit->m_nEditFlags |= EF_LOADED;
+    m_pCmpFrame = pFrame;
+    if (!m_bAttachedToSource)
+        pSource->AddCompareFrame(pFrame);
+    m_nViewFlags |= VF_COMPARE_PANE;
+    m_pSourceView = pSource;
+    m_bAttachedToSource = 1;
+}
+
+void CVorlindelView::ActivateInCompareFrame()
+{
+    if (IsComparePaneView() && m_pCmpFrame)
+        m_pCmpFrame->SetActiveCmpView(this);
+}
+
+void CVorlindelView::GoToRow(int64_t nRow) { m_pTextEdit->SetCaretPosition(nRow, 0); }
+
+int64_t CVorlindelView::CountCompareRows(int64_t* pnIdentical, int64_t* pnDifferent)
+{
+    return m_pTextEdit->CountCompareLines(pnIdentical, pnDifferent);
+}
+
+QString CVorlindelView::GetCaretRowText()
+{
+    QString strText(ROW_TEXT_SIZE, Qt::Uninitialized);
+    const int64_t n =
+        m_pTextEdit->GetCompareRowText(m_pTextEdit->m_nCaretLine, reinterpret_cast<char16_t*>(strText.data()));
+    strText.truncate(qsizetype(std::clamp<int64_t>(n, 0, ROW_TEXT_SIZE - 1)));
+    return strText;
+}
+
+QByteArray CVorlindelView::GetCaretViewLine()
+{
+    QByteArray bytes(ROW_BYTES_SIZE, Qt::Uninitialized);
+    const int64_t n = m_pTextEdit->GetCompareRowBytes(m_pTextEdit->m_nCaretLine, bytes.data());
+    bytes.truncate(qsizetype(std::clamp<int64_t>(n, 0, ROW_MAX_BYTES)));
+    return bytes;
+}
+
 void CVorlindelView::Recompare()
 {
     SetWaitCursor(1);
@@ -991,49 +1067,50 @@ int CVorlindelView::PrepareSearch(uint64_t nFlags, int bPlain)
     return 1;
 }
 
-namespace {
-
-CDlgOutputWindow* OutputWindowFor(uint64_t nFlags)
+CDlgOutputWindow* CVorlindelView::SearchOutputWindow(uint64_t nFlags) const
 {
+    if (IsComparePaneView())
+        return m_pCmpFrame ? m_pCmpFrame->GetOutputWindow() : nullptr;
     CMainFrameServices* pServices = GetMainFrameServices();
     return pServices ? pServices->GetOutputWindow(int(nFlags)) : nullptr;
 }
 
-} // namespace
+QString CVorlindelView::SearchFilePath() const
+{
+    // A pane has no document of its own.
+    if (IsComparePaneView())
+        return m_pTextEdit->m_strFilePath;
+    return m_pDocument ? m_pDocument->GetFilePath() : QString();
+}
 
 void CVorlindelView::FindAllInActive(uint64_t nFlags)
 {
     if (m_pActiveEdit)
-        m_pActiveEdit->FindAll(OutputWindowFor(nFlags), m_pDocument ? m_pDocument->GetFilePath() : QString(),
-                               uint32_t(nFlags));
+        m_pActiveEdit->FindAll(SearchOutputWindow(nFlags), SearchFilePath(), uint32_t(nFlags));
 }
 
 void CVorlindelView::FindNextInActive(uint64_t nFlags)
 {
     if (m_pActiveEdit)
-        m_pActiveEdit->FindNext(OutputWindowFor(nFlags), m_pDocument ? m_pDocument->GetFilePath() : QString(),
-                                uint32_t(nFlags));
+        m_pActiveEdit->FindNext(SearchOutputWindow(nFlags), SearchFilePath(), uint32_t(nFlags));
 }
 
 void CVorlindelView::FindPreviousInActive(uint64_t nFlags)
 {
     if (m_pActiveEdit)
-        m_pActiveEdit->FindPrevious(OutputWindowFor(nFlags), m_pDocument ? m_pDocument->GetFilePath() : QString(),
-                                    uint32_t(nFlags));
+        m_pActiveEdit->FindPrevious(SearchOutputWindow(nFlags), SearchFilePath(), uint32_t(nFlags));
 }
 
 void CVorlindelView::ReplaceNextInActive(uint64_t nFlags)
 {
     if (m_pActiveEdit)
-        m_pActiveEdit->ReplaceNext(OutputWindowFor(nFlags), m_pDocument ? m_pDocument->GetFilePath() : QString(),
-                                   nullptr, uint32_t(nFlags));
+        m_pActiveEdit->ReplaceNext(SearchOutputWindow(nFlags), SearchFilePath(), nullptr, uint32_t(nFlags));
 }
 
 void CVorlindelView::ReplaceAllInActive(uint64_t nFlags)
 {
     if (m_pActiveEdit)
-        m_pActiveEdit->ReplaceAll(OutputWindowFor(nFlags), m_pDocument ? m_pDocument->GetFilePath() : QString(),
-                                  uint32_t(nFlags));
+        m_pActiveEdit->ReplaceAll(SearchOutputWindow(nFlags), SearchFilePath(), uint32_t(nFlags));
 }
 
 int64_t CVorlindelView::ReplaceAllToFileInActive(uint64_t nFlags, int fd)
@@ -1042,8 +1119,7 @@ int64_t CVorlindelView::ReplaceAllToFileInActive(uint64_t nFlags, int fd)
         return 0;
     // The editor reports its count into the search total only.
     const int64_t nBefore = g_nTotalMatches;
-    if (!m_pActiveEdit->ReplaceAllToFile(OutputWindowFor(nFlags), m_pDocument ? m_pDocument->GetFilePath() : QString(),
-                                         uint32_t(nFlags), fd))
+    if (!m_pActiveEdit->ReplaceAllToFile(SearchOutputWindow(nFlags), SearchFilePath(), uint32_t(nFlags), fd))
         return -1;
     return g_nTotalMatches - nBefore;
 }

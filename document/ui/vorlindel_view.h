@@ -3,6 +3,7 @@
 #include "core/window_messages.h"
 #include "document/view_messages.h"
 
+#include <QByteArray>
 #include <QWidget>
 
 #include <cstdint>
@@ -10,6 +11,7 @@
 #include <memory>
 
 class CCmdUI;
+class CDlgOutputWindow;
 class CDynamicBuffer;
 class CEditBase;
 class CEditBin;
@@ -189,6 +191,32 @@ public:
     // In a pane: the compare window that holds it.
     void SetCompareFrame(CViewCompareFrame* pFrame) { m_pCmpFrame = pFrame; }
 
+    // ---- The view as a compare pane ----
+    // Makes this view a pane of pFrame that shows pSource's document: it
+    // shares the source's buffer, line index, adapter, file type and flag
+    // word, and the source lists pFrame (on the first attachment only). The
+    // frame calls it before every comparison, then sets EF_COMPARE_MODE and
+    // the alignment. It touches no widget, so a compare run may call it from
+    // its worker; the frame lays the pane out (LayoutEditor) on the UI
+    // thread.
+    void AttachToSourceView(CVorlindelView* pSource, CViewCompareFrame* pFrame);
+    CVorlindelView* GetSourceView() const { return m_pSourceView; }
+    CViewCompareFrame* GetCompareFrame() const { return m_pCmpFrame; }
+    // Makes this pane its compare window's focused pane (a left button press
+    // in either editor window, before the editor handles it).
+    void ActivateInCompareFrame();
+    // Caret and anchor to the start of a compare row, the row half a page
+    // below the top.
+    void GoToRow(int64_t nRow);
+    // The aligned rows; the side's identical and different rows (gap rows
+    // count as neither) go to the pointers that are not null.
+    int64_t CountCompareRows(int64_t* pnIdentical, int64_t* pnDifferent);
+    // The caret row through the alignment: its text (NUL as a blank, at most
+    // ROW_MAX_BYTES units) and its raw bytes with the line end. A gap row
+    // gives an empty text and no bytes.
+    QString GetCaretRowText();
+    QByteArray GetCaretViewLine();
+
     // ---- Fields, in declaration order ----
     CDynamicBuffer* m_pBuffer = nullptr;
     CVorlindelView* m_pSourceView = nullptr;
@@ -240,6 +268,12 @@ private:
     void OnSize();
     void OnSetFocus();
     CEditHostWidget* HostOf(CEditBase* pEdit) const;
+    // Where the view's searches write and the path they name: in a pane the
+    // compare window's output window and the text window's copy of the
+    // path, else the main frame's output window for the flags and the
+    // document's path.
+    CDlgOutputWindow* SearchOutputWindow(uint64_t nFlags) const;
+    QString SearchFilePath() const;
     // Shows the status format panes for the active editor.
     void ShowStatusFormat();
     // The bar's logical range, page and position (Windows-style: the thumb

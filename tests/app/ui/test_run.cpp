@@ -14,7 +14,9 @@
 #include "platform/app_services.h"
 #include "platform/file_io.h"
 #include "platform/ui/color_ref.h"
+#include "tests/support/file_bytes.h"
 #include "tests/support/message_recorder.h"
+#include "tests/support/modal_window.h"
 #include "tests/support/offscreen_test_main.h"
 #include "tests/support/sandbox_settings.h"
 
@@ -28,6 +30,7 @@
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTreeWidget>
 #include <QTimer>
 
 namespace {
@@ -118,6 +121,39 @@ TEST_F(RunTest, StartsWithItsFileShowsItAndExitsThroughTheFileMenu)
     EXPECT_TRUE(HandOffFiles().isEmpty());
     EXPECT_TRUE(QDir(PrivateTempDir()).entryList(QDir::Files | QDir::NoDotAndDotDot).isEmpty());
     EXPECT_TRUE(QFile::exists(path));
+}
+
+TEST_F(RunTest, FtpAccountOpensTheSiteListThatStartUpReadAndExitWrites)
+{
+    CVorlindelApp app({});
+    QStringList rows;
+    QTimer poll;
+    poll.setInterval(20);
+    QObject::connect(&poll, &QTimer::timeout, [&] {
+        CMainFrame* pFrame = GetMainFrame();
+        if (!pFrame || !pFrame->isVisible() || QApplication::activeModalWidget())
+            return;
+        poll.stop();
+        WhenShown([&](QWidget* w) {
+            EXPECT_EQ(w->objectName(), "111");
+            if (auto* list = w->findChild<QTreeWidget*>("1459"))
+                for (int i = 0; i < list->topLevelItemCount(); ++i)
+                    rows << list->topLevelItem(i)->text(0);
+            QTest::keyClick(w, Qt::Key_Escape);
+        });
+        pFrame->GetCommand(32833)->trigger();
+        pFrame->GetCommand(ID_APP_EXIT)->trigger();
+    });
+    poll.start();
+    EXPECT_EQ(app.Run(), 0);
+    // Without a site file the sample site is the list, written at exit with
+    // its password protected.
+    EXPECT_EQ(rows, QStringList{"FTP Server Sample"});
+    const QString sites = DataDir() + "/FTP_SERVER.XML";
+    const QByteArray bytes = ReadFileBytes(sites);
+    EXPECT_TRUE(bytes.startsWith("<CV>\r\n\t<Node Name = \"FTP Server Sample\"")) << bytes.toStdString();
+    EXPECT_TRUE(bytes.contains("Password = \"CVGCM1:"));
+    EXPECT_EQ(QFile::permissions(sites), QFile::ReadOwner | QFile::WriteOwner | QFile::ReadUser | QFile::WriteUser);
 }
 
 TEST_F(RunTest, TheBuiltProgramKeepsRunningWithItsWindowShown)

@@ -275,9 +275,15 @@ const struCensusRow kCensus[] = {
     {"Caps Lock query", true},
     {"document frame services", true},
     {"view frame services", true},
+    {"folder picker", true},
     {"start-up hook loadSearchHistories", true},
     {"start-up hook saveSearchHistories", true},
     {"start-up hook freeCompareSlots", true},
+    {"start-up hook openInternetSession", true},
+    {"start-up hook closeInternetSession", true},
+    {"start-up hook loadFtpSites", true},
+    {"start-up hook saveFtpSites", true},
+    {"start-up hook cleanUpSftp", true},
     // Steps with their own code: the hooks stay empty.
     {"start-up hook passFileToRunningInstance (own step)", true},
     {"start-up hook acquireOpenLock (own step)", true},
@@ -290,14 +296,9 @@ const struCensusRow kCensus[] = {
     {"start-up hook newDocument (own step)", true},
     {"start-up hook processHandOverFiles (own step)", true},
     {"start-up hook saveRecentFileList (own step)", true},
-    // Not built yet: remote editing and the site list.
+    // Not built yet: remote editing and the remote file browser.
     {"remote files", false},
-    {"start-up hook openInternetSession", false},
-    {"start-up hook closeInternetSession", false},
-    {"start-up hook loadFtpSites", false},
-    {"start-up hook saveFtpSites", false},
     {"start-up hook closeFtpConnection", false},
-    {"start-up hook cleanUpSftp", false},
     // Not built yet: the compare window, the panes' windows, the string
     // table, file groups, line tools, the language chooser.
     {"compare launcher", false},

@@ -2,9 +2,13 @@
 
 // Recording stand-ins for the main frame and a compare window of a view.
 
+#include "compare/compare_line_index.h"
 #include "document/ui/view_frame_services.h"
 #include "document/ui/vorlindel_view.h"
+#include "editor/edit_bin.h"
+#include "editor/edit_text.h"
 
+#include <memory>
 #include <string>
 #include <utility>
 #include <vector>
@@ -47,7 +51,7 @@ public:
         ++panelFocus;
         return panelVisible;
     }
-    CViewCompareFrame* GetActiveCompareFrame() override { return nullptr; }
+    CViewCompareFrame* GetActiveCompareFrame() override { return activeCompare; }
     void ShowFindPanel(int nPanel) override { panelsShown.push_back(nPanel); }
     void CloseDocumentsByPath(const QStringList& paths) override { closed.push_back(paths); }
     QStringList GetDocumentPaths() override { return openPaths; }
@@ -74,19 +78,115 @@ public:
     std::vector<QStringList> closed;
     QStringList openPaths;
     int changeAll = 0;
+    CViewCompareFrame* activeCompare = nullptr;
 };
 
+// A compare window. Alone it records what a view asks of it. With Run it
+// holds two real panes over two source views (the same view may be both)
+// and a real alignment, as the compare window's run does: both sources leave
+// hex mode and word wrap, both panes are attached, put in compare mode, laid
+// out and given their side of the alignment (1 left, 0 right). Recompare
+// runs that again; closing removes the window from both sources and
+// destroys the panes, as the compare window's close does.
 class FakeCompare : public CViewCompareFrame {
 public:
+    struct Scroll {
+        CVorlindelView* view;
+        int horz;
+        int64_t column;
+        int vert;
+        int row;
+        bool operator==(const Scroll&) const = default;
+    };
+
     explicit FakeCompare(std::vector<std::string>* log, std::string name) : log(log), name(std::move(name)) {}
-    void CloseFrame() override { log->push_back("close " + name); }
-    void Recompare(CVorlindelView*) override { log->push_back("recompare " + name); }
-    void SyncScroll(CVorlindelView*, int, int64_t, int, int) override {}
-    void SetActiveCmpView(CVorlindelView*) override {}
-    CVorlindelView* GetActiveCmpView() override { return nullptr; }
+    ~FakeCompare() override
+    {
+        Detach();
+        index.Clear();
+    }
+
+    // Makes the panes on the first run (sized like a small window).
+    void Run(CVorlindelView* left, CVorlindelView* right)
+    {
+        sources[0] = left;
+        sources[1] = right;
+        for (auto& pane : panes) {
+            if (!pane) {
+                pane = std::make_unique<CVorlindelView>(nullptr);
+                pane->resize(300, 120);
+            }
+        }
+        for (CVorlindelView* source : sources)
+            source->LeaveHexAndWordWrap();
+        for (int side = 0; side < 2; ++side) {
+            panes[side]->AttachToSourceView(sources[side], this);
+            panes[side]->GetTextEdit()->m_nEditFlags |= EF_COMPARE_MODE;
+            panes[side]->GetHexEdit()->m_nEditFlags |= EF_COMPARE_MODE;
+            panes[side]->LayoutEditor();
+            panes[side]->GetTextEdit()->SetCompareAlignment(&index, side == 0 ? 1 : 0);
+        }
+        ++runs;
+    }
+    CVorlindelView* Left() const { return panes[0].get(); }
+    CVorlindelView* Right() const { return panes[1].get(); }
+    void DestroyPanes()
+    {
+        if (active == Left() || active == Right())
+            active = nullptr;
+        for (auto& pane : panes)
+            pane.reset();
+    }
+
+    // What the window does when it closes.
+    void Detach()
+    {
+        for (CVorlindelView* source : sources) {
+            if (source)
+                source->RemoveCompareFrame(this);
+        }
+        for (auto& pane : panes) {
+            if (pane)
+                pane->GetTextEdit()->ResetCodeBlocks();
+        }
+        DestroyPanes();
+        sources[0] = sources[1] = nullptr;
+    }
+
+    void CloseFrame() override
+    {
+        log->push_back("close " + name);
+        Detach();
+    }
+    void Recompare(CVorlindelView*) override
+    {
+        log->push_back("recompare " + name);
+        if (Left())
+            Run(sources[0], sources[1]);
+    }
+    void SyncScroll(CVorlindelView* view, int horz, int64_t column, int vert, int row) override
+    {
+        scrolls.push_back({view, horz, column, vert, row});
+    }
+    void SetActiveCmpView(CVorlindelView* view) override
+    {
+        active = view;
+        activations.push_back(view);
+    }
+    CVorlindelView* GetActiveCmpView() override { return active; }
     void UpdateFindPanels() override {}
-    void ShowFrame(int) override {}
+    void ShowFrame(int bShow) override { log->push_back((bShow ? "show " : "hide ") + name); }
     void ShowFindPanel(int bReplace) override { log->push_back("panel " + std::to_string(bReplace) + " " + name); }
+    CDlgOutputWindow* GetOutputWindow() override { return output; }
+
     std::vector<std::string>* log;
     std::string name;
+    CCmpLineIndex index;
+    CVorlindelView* sources[2] = {nullptr, nullptr};
+    std::unique_ptr<CVorlindelView> panes[2];
+    CVorlindelView* active = nullptr;
+    std::vector<CVorlindelView*> activations;
+    std::vector<Scroll> scrolls;
+    CDlgOutputWindow* output = nullptr;
+    int runs = 0;
 };

@@ -1,0 +1,794 @@
+#include "platform/ck_sftp.h"
+
+#include "platform/app_services.h"
+#include "platform/file_io.h"
+#include "platform/format.h"
+#include "platform/message_box.h"
+
+#include <QFile>
+
+#include <libssh/libssh.h>
+#include <libssh/sftp.h>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <sys/socket.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <condition_variable>
+#include <cstring>
+#include <limits>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <thread>
+
+namespace {
+
+struct KeyFree {
+    void operator()(ssh_key key) const { ssh_key_free(key); }
+};
+struct CharFree {
+    void operator()(char* text) const { ssh_string_free_char(text); }
+};
+struct AttributesFree {
+    void operator()(sftp_attributes attributes) const { sftp_attributes_free(attributes); }
+};
+using KeyPtr = std::unique_ptr<ssh_key_struct, KeyFree>;
+using SshText = std::unique_ptr<char, CharFree>;
+using AttributesPtr = std::unique_ptr<sftp_attributes_struct, AttributesFree>;
+
+int64_t Saturated(uint64_t value)
+{
+    return value > static_cast<uint64_t>(std::numeric_limits<int64_t>::max()) ? std::numeric_limits<int64_t>::max()
+                                                                              : static_cast<int64_t>(value);
+}
+
+QByteArray TypeText(uint8_t type)
+{
+    switch (type) {
+    case SSH_FILEXFER_TYPE_REGULAR:
+        return "file";
+    case SSH_FILEXFER_TYPE_DIRECTORY:
+        return "directory";
+    case SSH_FILEXFER_TYPE_SYMLINK:
+        return "symLink";
+    case SSH_FILEXFER_TYPE_SPECIAL:
+        return "special";
+    default:
+        return "unknown";
+    }
+}
+
+// What an SFTP status code means, for servers that send no message.
+QString SftpCodeText(int code)
+{
+    switch (code) {
+    case SSH_FX_EOF:
+        return QStringLiteral("End of file");
+    case SSH_FX_NO_SUCH_FILE:
+        return QStringLiteral("No such file");
+    case SSH_FX_PERMISSION_DENIED:
+        return QStringLiteral("Permission denied");
+    case SSH_FX_NO_CONNECTION:
+    case SSH_FX_CONNECTION_LOST:
+        return QStringLiteral("The connection was lost");
+    case SSH_FX_OP_UNSUPPORTED:
+        return QStringLiteral("The server does not support this operation");
+    case SSH_FX_FILE_ALREADY_EXISTS:
+        return QStringLiteral("The file already exists");
+    default:
+        return QStringLiteral("The server reported a failure");
+    }
+}
+
+// The server's name as the user knows it: the host, with the port when it
+// is not the default.
+QString ServerName(const QByteArray& host, int port)
+{
+    const QString name = QString::fromUtf8(host);
+    if (port == 22)
+        return name;
+    return (name.contains(u':') ? u'[' + name + u']' : name) + u':' + QString::number(port);
+}
+
+// Appends one known-hosts line to the file, which is kept at mode 0600.
+bool AppendKnownHost(const QString& path, QByteArray line, QString& error)
+{
+    static std::mutex mutex;
+    std::lock_guard<std::mutex> lock(mutex);
+    if (!line.endsWith('\n'))
+        line += '\n';
+    ScopedFd fd(::open(QFile::encodeName(path).constData(), O_RDWR | O_CREAT | O_APPEND | O_CLOEXEC, 0600));
+    struct stat st;
+    bool ok = fd.valid() && ::fchmod(fd.get(), 0600) == 0 && ::fstat(fd.get(), &st) == 0;
+    if (ok && st.st_size > 0) {
+        // A last line without its end would run into ours.
+        char last = '\n';
+        ok = ::pread(fd.get(), &last, 1, st.st_size - 1) == 1;
+        if (last != '\n')
+            line.prepend('\n');
+    }
+    ok = ok && WriteAll(fd.get(), line.constData(), line.size()) && fd.close();
+    if (!ok)
+        error = QString::fromLocal8Bit(std::strerror(errno));
+    return ok;
+}
+
+// libssh bounds the handshake and the login by its time-out but waits for
+// SFTP replies without limit. One thread watches every such wait and shuts
+// the socket of one that outlasts the idle time-out down, so that libssh's
+// wait ends with an error. The watch lives as long as the process: sessions
+// may be freed by static destructors.
+class IdleWatch {
+public:
+    static IdleWatch& Get()
+    {
+        static IdleWatch* watch = new IdleWatch;
+        return *watch;
+    }
+
+    uint64_t Arm(int fd, int ms, std::atomic<bool>* timedOut)
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        if (!m_running) {
+            std::thread([this] { Run(); }).detach();
+            m_running = true;
+        }
+        const uint64_t id = ++m_next;
+        m_waits[id] = {std::chrono::steady_clock::now() + std::chrono::milliseconds(ms), fd, timedOut};
+        m_wake.notify_one();
+        return id;
+    }
+
+    void Disarm(uint64_t id)
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_waits.erase(id);
+    }
+
+private:
+    struct Wait {
+        std::chrono::steady_clock::time_point deadline;
+        int fd;
+        std::atomic<bool>* timedOut;
+    };
+
+    IdleWatch() = default;
+
+    [[noreturn]] void Run()
+    {
+        std::unique_lock<std::mutex> lock(m_mutex);
+        for (;;) {
+            auto next = std::chrono::steady_clock::time_point::max();
+            const auto now = std::chrono::steady_clock::now();
+            for (auto it = m_waits.begin(); it != m_waits.end();) {
+                if (it->second.deadline <= now) {
+                    // Under the lock: the call is still waiting, so the
+                    // descriptor is still its socket.
+                    it->second.timedOut->store(true);
+                    ::shutdown(it->second.fd, SHUT_RDWR);
+                    it = m_waits.erase(it);
+                } else {
+                    next = std::min(next, it->second.deadline);
+                    ++it;
+                }
+            }
+            if (next == std::chrono::steady_clock::time_point::max())
+                m_wake.wait(lock);
+            else
+                m_wake.wait_until(lock, next);
+        }
+    }
+
+    std::mutex m_mutex;
+    std::condition_variable m_wake;
+    std::map<uint64_t, Wait> m_waits;
+    uint64_t m_next = 0;
+    bool m_running = false;
+};
+
+}  // namespace
+
+// Bounds one wait on the server by the idle time-out.
+class CkSFtp::WaitGuard {
+public:
+    explicit WaitGuard(CkSFtp& sftp)
+    {
+        if (sftp.m_session && sftp.m_idleTimeoutMs > 0 && ssh_get_fd(sftp.m_session) >= 0)
+            m_id = IdleWatch::Get().Arm(ssh_get_fd(sftp.m_session), sftp.m_idleTimeoutMs, &sftp.m_bTimedOut);
+    }
+    ~WaitGuard()
+    {
+        if (m_id)
+            IdleWatch::Get().Disarm(m_id);
+    }
+    WaitGuard(const WaitGuard&) = delete;
+    WaitGuard& operator=(const WaitGuard&) = delete;
+
+private:
+    uint64_t m_id = 0;
+};
+
+void CkSFtpProgress::PercentDone(int, bool&) {}
+void CkSFtpProgress::AbortCheck(bool&) {}
+
+CkSFtpFile* CkSFtpDir::GetFileObject(int index) const
+{
+    if (index < 0 || index >= GetNumFilesAndDirs())
+        return nullptr;
+    return new CkSFtpFile(m_files[index]);
+}
+
+QString SftpKnownHostsPath()
+{
+    if (g_szDataDir.isEmpty())
+        return {};
+    return g_szDataDir + QStringLiteral("/KNOWN_HOSTS");
+}
+
+void CleanUpSftpLibrary()
+{
+    static std::once_flag once;
+    std::call_once(once, [] { ssh_finalize(); });
+}
+
+CkSFtp::~CkSFtp()
+{
+    Disconnect();
+}
+
+bool CkSFtp::Fail(const QString& text)
+{
+    m_lastError = text;
+    return false;
+}
+
+QString CkSFtp::TimeOutText() const
+{
+    return QStringLiteral("The server did not answer within %1 ms").arg(m_idleTimeoutMs);
+}
+
+bool CkSFtp::FailSsh(const QString& what)
+{
+    if (m_bTimedOut)
+        return Fail(what + QStringLiteral(": ") + TimeOutText() + u'.');
+    const char* reason = m_session ? ssh_get_error(m_session) : nullptr;
+    return Fail(reason && *reason ? what + QStringLiteral(": ") + QString::fromUtf8(reason) : what + u'.');
+}
+
+bool CkSFtp::FailSftp(const QString& what, const QByteArray& path)
+{
+    if (m_bTimedOut)
+        return Fail(QStringLiteral("%1 \"%2\": %3.").arg(what, QString::fromUtf8(path), TimeOutText()));
+    const char* text = m_session ? ssh_get_error(m_session) : nullptr;
+    const QString detail = text ? QString::fromUtf8(text) : QString();
+    QString reason;
+    if (m_session && !ssh_is_connected(m_session))
+        reason = QStringLiteral("The connection to the server was lost") +
+                 (detail.isEmpty() ? QString() : QStringLiteral(" (") + detail + u')');
+    else if (!detail.isEmpty())
+        reason = detail;  // the server's own message for the status, mostly
+    else
+        reason = SftpCodeText(m_sftp ? sftp_get_error(m_sftp) : SSH_FX_FAILURE);
+    return Fail(QStringLiteral("%1 \"%2\": %3").arg(what, QString::fromUtf8(path), reason));
+}
+
+// Texts go to libssh as C strings: one holding NUL would be cut, a long one
+// is refused rather than shortened.
+bool CkSFtp::CheckText(const QByteArray& text, const char* what)
+{
+    if (text.contains('\0'))
+        return Fail(QStringLiteral("The %1 holds a NUL character.").arg(QLatin1String(what)));
+    if (text.size() > kMaxTextBytes)
+        return Fail(QStringLiteral("The %1 is longer than %2 bytes.").arg(QLatin1String(what)).arg(kMaxTextBytes));
+    return true;
+}
+
+bool CkSFtp::CheckSftp(const QByteArray& path)
+{
+    m_lastError.clear();
+    if (!m_sftp)
+        return Fail(QStringLiteral("The SFTP session is not initialized."));
+    if (path.isEmpty())
+        return Fail(QStringLiteral("No remote path was given."));
+    return CheckText(path, "remote path");
+}
+
+void CkSFtp::SetTimeout(int ms)
+{
+    if (ms <= 0)
+        return;
+    long sec = ms / 1000;
+    long usec = (ms % 1000) * 1000L;
+    ssh_options_set(m_session, SSH_OPTIONS_TIMEOUT, &sec);
+    ssh_options_set(m_session, SSH_OPTIONS_TIMEOUT_USEC, &usec);
+}
+
+bool CkSFtp::Connect(const QByteArray& host, int port)
+{
+    Disconnect();
+    m_lastError.clear();
+    m_bTimedOut = false;
+    if (!CheckText(host, "host name"))
+        return false;
+    if (host.isEmpty())
+        return Fail(QStringLiteral("No host name was given."));
+    if (port < 0 || port > 65535)
+        return Fail(TranslateText(QStringLiteral("Invalid port number!")));
+    if (port == 0)
+        port = 22;
+    const QString knownHosts = SftpKnownHostsPath();
+    if (knownHosts.isEmpty())
+        return Fail(QStringLiteral("The host key cannot be checked: there is no data folder."));
+
+    m_session = ssh_new();
+    if (!m_session)
+        return Fail(QStringLiteral("Out of memory."));
+    // Only our own known-hosts file counts, and no OpenSSH configuration may
+    // send the connection elsewhere.
+    const QByteArray knownHostsName = QFile::encodeName(knownHosts);
+    bool processConfig = false;
+    unsigned int portNumber = static_cast<unsigned>(port);
+    if (ssh_options_set(m_session, SSH_OPTIONS_PROCESS_CONFIG, &processConfig) < 0 ||
+        ssh_options_set(m_session, SSH_OPTIONS_HOST, host.constData()) < 0 ||
+        ssh_options_set(m_session, SSH_OPTIONS_PORT, &portNumber) < 0 ||
+        ssh_options_set(m_session, SSH_OPTIONS_KNOWNHOSTS, knownHostsName.constData()) < 0 ||
+        ssh_options_set(m_session, SSH_OPTIONS_GLOBAL_KNOWNHOSTS, knownHostsName.constData()) < 0) {
+        FailSsh(QStringLiteral("Invalid connection settings"));
+        Disconnect();
+        return false;
+    }
+    SetTimeout(m_connectTimeoutMs);
+    if (ssh_connect(m_session) != SSH_OK) {
+        FailSsh(QStringLiteral("Failed to connect to the SFTP server"));
+        Disconnect();
+        return false;
+    }
+    if (!CheckHostKey(host, port)) {
+        Disconnect();
+        return false;
+    }
+    SetTimeout(m_idleTimeoutMs);
+    m_bKeyAccepted = true;
+    return true;
+}
+
+bool CkSFtp::CheckHostKey(const QByteArray& host, int port)
+{
+    const QString knownHosts = SftpKnownHostsPath();
+    ssh_key rawKey = nullptr;
+    if (ssh_get_server_publickey(m_session, &rawKey) != SSH_OK)
+        return FailSsh(QStringLiteral("The server sent no host key"));
+    KeyPtr key(rawKey);
+
+    switch (ssh_session_is_known_server(m_session)) {
+    case SSH_KNOWN_HOSTS_OK:
+        return true;
+    case SSH_KNOWN_HOSTS_CHANGED:
+    case SSH_KNOWN_HOSTS_OTHER:
+        return Fail(CvFormat(TranslateText(QStringLiteral(
+                                 "The host key of the SFTP server \"%s\" has changed. The connection was refused. "
+                                 "If the server's key was changed on purpose, remove its line from \"%s\".")),
+                             {ServerName(host, port), knownHosts}));
+    case SSH_KNOWN_HOSTS_UNKNOWN:
+    case SSH_KNOWN_HOSTS_NOT_FOUND:
+        break;
+    default:
+        return FailSsh(QStringLiteral("The known hosts could not be read from \"%1\"").arg(knownHosts));
+    }
+
+    unsigned char* hash = nullptr;
+    size_t hashLength = 0;
+    if (ssh_get_publickey_hash(key.get(), SSH_PUBLICKEY_HASH_SHA256, &hash, &hashLength) != 0)
+        return FailSsh(QStringLiteral("The host key could not be read"));
+    SshText fingerprint(ssh_get_fingerprint_hash(SSH_PUBLICKEY_HASH_SHA256, hash, hashLength));
+    ssh_clean_pubkey_hash(&hash);
+    if (!fingerprint)
+        return FailSsh(QStringLiteral("The host key could not be read"));
+
+    const QString question = CvFormat(
+        TranslateText(QStringLiteral("The SFTP server \"%s\" is not known. Its host key fingerprint is %s. "
+                                     "Do you want to trust it and connect?")),
+        {ServerName(host, port), QString::fromLatin1(fingerprint.get())});
+    if (ShowMessageBox(question, MB_YESNO | MB_ICONQUESTION | MB_DEFBUTTON2) != IDYES)
+        return Fail(TranslateText(QStringLiteral("The host key of the SFTP server was not accepted.")));
+
+    char* rawEntry = nullptr;
+    if (ssh_session_export_known_hosts_entry(m_session, &rawEntry) != SSH_OK)
+        return FailSsh(QStringLiteral("The host key could not be stored"));
+    SshText entry(rawEntry);
+    QString error;
+    if (!AppendKnownHost(knownHosts, QByteArray(entry.get()), error))
+        return Fail(QStringLiteral("The host key could not be stored in \"%1\": %2").arg(knownHosts, error));
+    return true;
+}
+
+bool CkSFtp::AuthenticatePw(const QByteArray& user, const QByteArray& password)
+{
+    m_lastError.clear();
+    if (!m_session || !m_bKeyAccepted || !ssh_is_connected(m_session))
+        return Fail(QStringLiteral("Not connected to an SFTP server."));
+    if (!CheckText(user, "user name") || !CheckText(password, "password"))
+        return false;
+    if (user.isEmpty())
+        return Fail(QStringLiteral("No user name was given."));
+    if (ssh_options_set(m_session, SSH_OPTIONS_USER, user.constData()) < 0)
+        return FailSsh(QStringLiteral("Invalid user name"));
+    int rc;
+    {
+        WaitGuard wait(*this);
+        rc = ssh_userauth_password(m_session, nullptr, password.constData());
+    }
+    switch (rc) {
+    case SSH_AUTH_SUCCESS:
+        return true;
+    case SSH_AUTH_DENIED:
+        return Fail(QStringLiteral("The server did not accept the user name or the password."));
+    case SSH_AUTH_PARTIAL:
+        return Fail(QStringLiteral("The server asks for a further authentication, which is not supported."));
+    default:
+        return FailSsh(QStringLiteral("Authentication failed"));
+    }
+}
+
+bool CkSFtp::InitializeSftp()
+{
+    m_lastError.clear();
+    if (!m_session || !m_bKeyAccepted || !ssh_is_connected(m_session))
+        return Fail(QStringLiteral("Not connected to an SFTP server."));
+    if (m_sftp)
+        return true;
+    WaitGuard wait(*this);
+    m_sftp = sftp_new(m_session);
+    if (!m_sftp)
+        return FailSsh(QStringLiteral("The SFTP channel could not be opened"));
+    if (sftp_init(m_sftp) != SSH_OK) {
+        FailSsh(QStringLiteral("The SFTP session could not be started"));
+        sftp_free(m_sftp);
+        m_sftp = nullptr;
+        return false;
+    }
+    return true;
+}
+
+bool CkSFtp::IsConnected() const
+{
+    return m_session && m_bKeyAccepted && ssh_is_connected(m_session);
+}
+
+void CkSFtp::Disconnect()
+{
+    for (auto& [handle, dir] : m_dirs) {
+        WaitGuard wait(*this);
+        sftp_closedir(dir);
+    }
+    m_dirs.clear();
+    if (m_sftp) {
+        WaitGuard wait(*this);
+        sftp_free(m_sftp);
+        m_sftp = nullptr;
+    }
+    if (m_session) {
+        if (ssh_is_connected(m_session))
+            ssh_disconnect(m_session);
+        ssh_free(m_session);
+        m_session = nullptr;
+    }
+    m_bKeyAccepted = false;
+}
+
+QByteArray CkSFtp::OpenDir(const QByteArray& path)
+{
+    if (!CheckSftp(path))
+        return {};
+    WaitGuard wait(*this);
+    sftp_dir dir = sftp_opendir(m_sftp, path.constData());
+    if (!dir) {
+        FailSftp(QStringLiteral("Cannot open the directory"), path);
+        return {};
+    }
+    const QByteArray handle = "dir-" + QByteArray::number(++m_nextHandle);
+    m_dirs[handle] = dir;
+    return handle;
+}
+
+CkSFtpDir* CkSFtp::ReadDir(const QByteArray& handle)
+{
+    m_lastError.clear();
+    const auto it = m_dirs.find(handle);
+    if (it == m_dirs.end() || !m_sftp) {
+        Fail(QStringLiteral("Invalid directory handle."));
+        return nullptr;
+    }
+    WaitGuard wait(*this);
+    auto listing = std::make_unique<CkSFtpDir>();
+    while (AttributesPtr attributes{sftp_readdir(m_sftp, it->second)}) {
+        CkSFtpFile file;
+        file.m_name = attributes->name ? QByteArray(attributes->name) : QByteArray();
+        file.m_type = TypeText(attributes->type);
+        if (attributes->flags & SSH_FILEXFER_ATTR_SIZE)
+            file.m_size = Saturated(attributes->size);
+        if (attributes->flags & SSH_FILEXFER_ATTR_ACMODTIME)
+            file.m_mtime = attributes->mtime;
+        else if (attributes->flags & SSH_FILEXFER_ATTR_MODIFYTIME)
+            file.m_mtime = Saturated(attributes->mtime64);
+        listing->m_files.push_back(std::move(file));
+    }
+    if (!sftp_dir_eof(it->second)) {
+        FailSftp(QStringLiteral("Cannot read the directory"), it->second->name ? QByteArray(it->second->name) : QByteArray());
+        return nullptr;
+    }
+    return listing.release();
+}
+
+bool CkSFtp::CloseHandle(const QByteArray& handle)
+{
+    m_lastError.clear();
+    const auto it = m_dirs.find(handle);
+    if (it == m_dirs.end())
+        return Fail(QStringLiteral("Invalid directory handle."));
+    const QByteArray path = it->second->name ? QByteArray(it->second->name) : QByteArray();
+    WaitGuard wait(*this);
+    const int rc = sftp_closedir(it->second);
+    m_dirs.erase(it);
+    return rc == SSH_NO_ERROR || FailSftp(QStringLiteral("Cannot close the directory"), path);
+}
+
+QByteArray CkSFtp::RealPath(const QByteArray& path)
+{
+    if (!CheckSftp(path))
+        return {};
+    WaitGuard wait(*this);
+    SshText real(sftp_canonicalize_path(m_sftp, path.constData()));
+    if (!real) {
+        FailSftp(QStringLiteral("Cannot resolve the path"), path);
+        return {};
+    }
+    return QByteArray(real.get());
+}
+
+int64_t CkSFtp::GetFileSize64(const QByteArray& path, bool followLinks)
+{
+    if (!CheckSftp(path))
+        return -1;
+    WaitGuard wait(*this);
+    AttributesPtr attributes(followLinks ? sftp_stat(m_sftp, path.constData()) : sftp_lstat(m_sftp, path.constData()));
+    if (!attributes) {
+        FailSftp(QStringLiteral("Cannot read the size of"), path);
+        return -1;
+    }
+    if (!(attributes->flags & SSH_FILEXFER_ATTR_SIZE)) {
+        Fail(QStringLiteral("The server gave no size for \"%1\".").arg(QString::fromUtf8(path)));
+        return -1;
+    }
+    return Saturated(attributes->size);
+}
+
+bool CkSFtp::RemoveFile(const QByteArray& path)
+{
+    if (!CheckSftp(path))
+        return false;
+    WaitGuard wait(*this);
+    return sftp_unlink(m_sftp, path.constData()) == 0 || FailSftp(QStringLiteral("Cannot remove the file"), path);
+}
+
+bool CkSFtp::RemoveDir(const QByteArray& path)
+{
+    if (!CheckSftp(path))
+        return false;
+    WaitGuard wait(*this);
+    return sftp_rmdir(m_sftp, path.constData()) == 0 || FailSftp(QStringLiteral("Cannot remove the directory"), path);
+}
+
+bool CkSFtp::CreateDir(const QByteArray& path)
+{
+    if (!CheckSftp(path))
+        return false;
+    WaitGuard wait(*this);
+    return sftp_mkdir(m_sftp, path.constData(), 0755) == 0 ||
+           FailSftp(QStringLiteral("Cannot create the directory"), path);
+}
+
+bool CkSFtp::RenameFileOrDir(const QByteArray& oldPath, const QByteArray& newPath)
+{
+    if (!CheckSftp(oldPath) || !CheckSftp(newPath))
+        return false;
+    WaitGuard wait(*this);
+    return sftp_rename(m_sftp, oldPath.constData(), newPath.constData()) == 0 ||
+           FailSftp(QStringLiteral("Cannot rename \"%1\" to").arg(QString::fromUtf8(oldPath)), newPath);
+}
+
+// Reports a piece; false when the callback asks to abort. A total below 0
+// is unknown and shows 0 until the end.
+bool CkSFtp::Report(int64_t done, int64_t total, bool end)
+{
+    if (!m_pProgress)
+        return true;
+    int percent = 100;
+    if (!end && total < 0)
+        percent = 0;
+    else if (!end && done < total)
+        percent = static_cast<int>(done * 100 / total);
+    bool abort = false;
+    m_pProgress->PercentDone(percent, abort);
+    m_pProgress->AbortCheck(abort);
+    return !abort;
+}
+
+namespace {
+
+// Fills buf from the local file at offset: less than its size only at the end.
+ssize_t ReadLocalPiece(int fd, char* buf, size_t size, off_t offset)
+{
+    size_t got = 0;
+    while (got < size) {
+        const ssize_t n = ::pread(fd, buf + got, size - got, offset + static_cast<off_t>(got));
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0)
+            return -1;
+        if (n == 0)
+            break;
+        got += static_cast<size_t>(n);
+    }
+    return static_cast<ssize_t>(got);
+}
+
+// Fills buf from the remote file: less than its size only at the end.
+ssize_t ReadRemotePiece(sftp_file file, char* buf, size_t size)
+{
+    size_t got = 0;
+    while (got < size) {
+        const ssize_t n = sftp_read(file, buf + got, size - got);
+        if (n < 0)
+            return -1;
+        if (n == 0)
+            break;
+        got += static_cast<size_t>(n);
+    }
+    return static_cast<ssize_t>(got);
+}
+
+bool WriteRemote(sftp_file file, const char* buf, size_t size)
+{
+    while (size > 0) {
+        const ssize_t n = sftp_write(file, buf, size);
+        if (n <= 0)
+            return false;
+        buf += n;
+        size -= static_cast<size_t>(n);
+    }
+    return true;
+}
+
+QString ErrnoText()
+{
+    return QString::fromLocal8Bit(std::strerror(errno));
+}
+
+}  // namespace
+
+bool CkSFtp::UploadFileByName(const QByteArray& remotePath, const QString& localPath)
+{
+    if (!CheckSftp(remotePath))
+        return false;
+    const QByteArray local = QFile::encodeName(localPath);
+    if (local.isEmpty() || local.contains('\0'))
+        return Fail(QStringLiteral("Invalid local path."));
+    // Non-blocking, so that a FIFO cannot hold the open; only files are sent.
+    ScopedFd fd(::open(local.constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
+    struct stat st;
+    if (!fd.valid() || ::fstat(fd.get(), &st) != 0)
+        return Fail(QStringLiteral("Cannot open the local file \"%1\": %2").arg(localPath, ErrnoText()));
+    if (!S_ISREG(st.st_mode))
+        return Fail(QStringLiteral("The local file \"%1\" is not a regular file.").arg(localPath));
+
+    sftp_file file;
+    {
+        WaitGuard wait(*this);
+        file = sftp_open(m_sftp, remotePath.constData(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    }
+    if (!file)
+        return FailSftp(QStringLiteral("Cannot create the remote file"), remotePath);
+    std::vector<char> buf(kChunkSize);
+    int64_t done = 0;
+    bool ok = true;
+    for (;;) {
+        const ssize_t n = ReadLocalPiece(fd.get(), buf.data(), buf.size(), done);
+        if (n < 0) {
+            ok = Fail(QStringLiteral("Cannot read the local file \"%1\": %2").arg(localPath, ErrnoText()));
+            break;
+        }
+        bool written;
+        {
+            WaitGuard wait(*this);
+            written = n == 0 || WriteRemote(file, buf.data(), n);
+        }
+        if (!written) {
+            ok = FailSftp(QStringLiteral("Cannot write the remote file"), remotePath);
+            break;
+        }
+        done += n;
+        if ((n > 0 || done == 0) && !Report(done, st.st_size, n < kChunkSize)) {
+            ok = Fail(QStringLiteral("The transfer was aborted."));
+            break;
+        }
+        if (n < kChunkSize)
+            break;
+    }
+    // The server may refuse the file only at its close (a full disk, a quota).
+    int closed;
+    {
+        WaitGuard wait(*this);
+        closed = sftp_close(file);
+    }
+    if (closed != SSH_NO_ERROR && ok)
+        ok = FailSftp(QStringLiteral("Cannot close the remote file"), remotePath);
+    return ok;
+}
+
+bool CkSFtp::DownloadFileByName(const QByteArray& remotePath, const QString& localPath)
+{
+    if (!CheckSftp(remotePath))
+        return false;
+    const QByteArray local = QFile::encodeName(localPath);
+    if (local.isEmpty() || local.contains('\0'))
+        return Fail(QStringLiteral("Invalid local path."));
+
+    // The remote file is opened first, so a refusal leaves the local file as it was.
+    sftp_file file;
+    int64_t total = -1;
+    {
+        WaitGuard wait(*this);
+        file = sftp_open(m_sftp, remotePath.constData(), O_RDONLY, 0);
+        if (!file)
+            return FailSftp(QStringLiteral("Cannot open the remote file"), remotePath);
+        if (AttributesPtr attributes{sftp_fstat(file)}; attributes && (attributes->flags & SSH_FILEXFER_ATTR_SIZE))
+            total = Saturated(attributes->size);
+    }
+
+    ScopedFd fd(::open(local.constData(), O_WRONLY | O_CREAT | O_TRUNC | O_NONBLOCK | O_CLOEXEC, 0666));
+    struct stat st;
+    bool ok = true;
+    if (!fd.valid() || ::fstat(fd.get(), &st) != 0)
+        ok = Fail(QStringLiteral("Cannot create the local file \"%1\": %2").arg(localPath, ErrnoText()));
+    else if (!S_ISREG(st.st_mode))
+        ok = Fail(QStringLiteral("The local file \"%1\" is not a regular file.").arg(localPath));
+    std::vector<char> buf(ok ? kChunkSize : 0);
+    int64_t done = 0;
+    while (ok) {
+        ssize_t n;
+        {
+            WaitGuard wait(*this);
+            n = ReadRemotePiece(file, buf.data(), buf.size());
+        }
+        if (n < 0) {
+            ok = FailSftp(QStringLiteral("Cannot read the remote file"), remotePath);
+            break;
+        }
+        if (n > 0 && !WriteAll(fd.get(), buf.data(), n)) {
+            ok = Fail(QStringLiteral("Cannot write the local file \"%1\": %2").arg(localPath, ErrnoText()));
+            break;
+        }
+        done += n;
+        // The piece that reaches the end shows 100 even when the size was
+        // unknown; after a last full piece that is the empty one.
+        const bool end = n < kChunkSize;
+        if ((n > 0 || (end && (done == 0 || done != total))) && !Report(done, total, end)) {
+            ok = Fail(QStringLiteral("The transfer was aborted."));
+            break;
+        }
+        if (n < kChunkSize)
+            break;
+    }
+    if (ok && !fd.close())
+        ok = Fail(QStringLiteral("Cannot write the local file \"%1\": %2").arg(localPath, ErrnoText()));
+    WaitGuard wait(*this);
+    sftp_close(file);
+    return ok;
+}

@@ -1,0 +1,158 @@
+#pragma once
+
+// The SFTP client of the remote-file code, over libssh. Every text handed
+// over or returned (host, user, password, remote paths, names, types) is
+// UTF-8 bytes; names come back exactly as the server sent them, so the
+// caller decides how to show bytes that are not UTF-8. Local paths are
+// QStrings. A session is used by one thread at a time.
+
+#include "platform/cobject.h"
+
+#include <QByteArray>
+#include <QString>
+
+#include <atomic>
+#include <cstdint>
+#include <map>
+#include <vector>
+
+struct ssh_session_struct;
+struct sftp_session_struct;
+struct sftp_dir_struct;
+
+// Progress of a transfer, called on the thread that runs it after every
+// piece. Setting abort ends the transfer as a failure.
+class CkSFtpProgress : public CkObject {
+public:
+    virtual void PercentDone(int percentDone, bool& abort);
+    virtual void AbortCheck(bool& abort);
+};
+
+// One entry of a directory listing.
+class CkSFtpFile : public CkObject {
+public:
+    // The name as the server sent it.
+    QByteArray GetFilename() const { return m_name; }
+    // "directory", "symLink", "file", "special" (a device, pipe or socket)
+    // or "unknown" (the server gave no type).
+    QByteArray GetFileType() const { return m_type; }
+    // The entry's own size (a link's, not its target's); beyond the signed
+    // 64-bit range the largest value; 0 when the server gave none.
+    int64_t GetSize64() const { return m_size; }
+    // Last modification in seconds since 1970 (UTC); 0 when the server gave none.
+    int64_t GetLastModifiedTime() const { return m_mtime; }
+
+private:
+    friend class CkSFtp;
+    QByteArray m_name;
+    QByteArray m_type;
+    int64_t m_size = 0;
+    int64_t m_mtime = 0;
+};
+
+// A whole directory listing, "." and ".." included when the server sends them.
+class CkSFtpDir : public CkObject {
+public:
+    int GetNumFilesAndDirs() const { return static_cast<int>(m_files.size()); }
+    // A new copy of entry index for the caller to delete; null when out of range.
+    CkSFtpFile* GetFileObject(int index) const;
+
+private:
+    friend class CkSFtp;
+    std::vector<CkSFtpFile> m_files;
+};
+
+class CkSFtp : public CkObject {
+public:
+    CkSFtp() = default;
+    ~CkSFtp() override;
+    CkSFtp(const CkSFtp&) = delete;
+    CkSFtp& operator=(const CkSFtp&) = delete;
+
+    // Bounds, in milliseconds, for the connection and its handshake, and for
+    // every later wait on the server; a server silent for longer is taken
+    // for gone and the connection dropped. 0 or less: libssh's default for
+    // the connection, no bound for the waits.
+    void SetConnectTimeoutMs(int ms) { m_connectTimeoutMs = ms; }
+    int GetConnectTimeoutMs() const { return m_connectTimeoutMs; }
+    void SetIdleTimeoutMs(int ms) { m_idleTimeoutMs = ms; }
+    int GetIdleTimeoutMs() const { return m_idleTimeoutMs; }
+
+    // The progress callback of transfers (not owned); null for none.
+    void SetEventCallbackObject(CkSFtpProgress* progress) { m_pProgress = progress; }
+    CkSFtpProgress* GetEventCallbackObject() const { return m_pProgress; }
+
+    // Connects and checks the server's host key against KNOWN_HOSTS in the
+    // data folder; an unknown key is shown to the user to accept, a changed
+    // one refused. Port 0 is 22. Any earlier connection is closed first.
+    bool Connect(const QByteArray& host, int port);
+    // Only after a successful Connect, so no password goes to a server whose
+    // key was not accepted.
+    bool AuthenticatePw(const QByteArray& user, const QByteArray& password);
+    bool InitializeSftp();
+    // Whether the connection is up, as far as the last exchange showed.
+    bool IsConnected() const;
+    // Closes every handle and the connection; the settings stay.
+    void Disconnect();
+
+    // A handle for ReadDir, or empty on failure.
+    QByteArray OpenDir(const QByteArray& path);
+    // The whole listing for the caller to delete, or null on failure.
+    CkSFtpDir* ReadDir(const QByteArray& handle);
+    bool CloseHandle(const QByteArray& handle);
+    // The server's absolute form of path; empty on failure.
+    QByteArray RealPath(const QByteArray& path);
+    // The size of the path (of a link itself unless followLinks); -1 on failure.
+    int64_t GetFileSize64(const QByteArray& path, bool followLinks);
+
+    // Transfers in pieces of 131,072 bytes, reporting after each piece. An
+    // upload creates or truncates the remote file and succeeds only when
+    // every write and the closing of the remote file succeeded; only a
+    // regular local file is sent. A download creates or truncates the local
+    // file once the remote one is open, and succeeds only when the end of
+    // the remote file was reached and the local file was written and closed.
+    bool UploadFileByName(const QByteArray& remotePath, const QString& localPath);
+    bool DownloadFileByName(const QByteArray& remotePath, const QString& localPath);
+
+    bool RemoveFile(const QByteArray& path);
+    bool RemoveDir(const QByteArray& path);
+    bool CreateDir(const QByteArray& path);
+    bool RenameFileOrDir(const QByteArray& oldPath, const QByteArray& newPath);
+
+    // Why the last call failed; empty after a call that succeeded.
+    QString LastErrorText() const { return m_lastError; }
+
+    // Pieces of a transfer.
+    static constexpr int64_t kChunkSize = 131072;
+    // Longest host, user name, password or remote path accepted, in bytes.
+    static constexpr int kMaxTextBytes = 1049;
+
+private:
+    class WaitGuard;
+    bool Fail(const QString& text);
+    QString TimeOutText() const;
+    bool FailSsh(const QString& what);
+    bool FailSftp(const QString& what, const QByteArray& path);
+    bool CheckText(const QByteArray& text, const char* what);
+    bool CheckSftp(const QByteArray& path);
+    bool CheckHostKey(const QByteArray& host, int port);
+    bool Report(int64_t done, int64_t total, bool end);
+    void SetTimeout(int ms);
+
+    ssh_session_struct* m_session = nullptr;
+    sftp_session_struct* m_sftp = nullptr;
+    bool m_bKeyAccepted = false;
+    std::atomic<bool> m_bTimedOut{false};
+    std::map<QByteArray, sftp_dir_struct*> m_dirs;
+    unsigned m_nextHandle = 0;
+    int m_connectTimeoutMs = 0;
+    int m_idleTimeoutMs = 0;
+    CkSFtpProgress* m_pProgress = nullptr;
+    QString m_lastError;
+};
+
+// The known-hosts file of the SFTP client: "KNOWN_HOSTS" in the data folder.
+QString SftpKnownHostsPath();
+
+// Frees libssh's global state; once, at exit, after every session is gone.
+void CleanUpSftpLibrary();

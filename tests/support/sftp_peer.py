@@ -1,0 +1,253 @@
+"""SSH/SFTP server for the tests, on loopback only.
+
+Serves one folder to one user, logs every authentication attempt and every
+SFTP request, and can be told to refuse things. Prints the port it listens
+on as its first line of output ("PORT <n>") and runs until stdin closes or it is
+signalled. It changes nothing outside the folders it is given.
+"""
+
+import argparse
+import asyncio
+import json
+import os
+import posixpath
+import signal
+import stat
+import sys
+import warnings
+
+warnings.simplefilter('ignore')
+
+import asyncssh  # noqa: E402
+
+
+def parse_args():
+    p = argparse.ArgumentParser()
+    p.add_argument('--port', type=int, default=0)
+    p.add_argument('--root', required=True, help='the folder served as "/"')
+    p.add_argument('--home', default='/', help='the login folder, as the client sees it')
+    p.add_argument('--host-key', required=True)
+    p.add_argument('--user', required=True)
+    p.add_argument('--password', required=True)
+    p.add_argument('--log', required=True)
+    p.add_argument('--client-key', help='a public key also accepted for the user')
+    p.add_argument('--refuse-dir', action='append', default=[],
+                   help='a folder (client path) where writes and removals are refused')
+    p.add_argument('--refuse-reads', type=int, default=0, help='refuse the first n opens for reading')
+    p.add_argument('--refuse-writes', type=int, default=0, help='refuse the first n opens for writing')
+    p.add_argument('--fail-write-close', action='store_true',
+                   help='closing a file opened for writing fails (its data stays written)')
+    p.add_argument('--listing', nargs=2, action='append', default=[], metavar=('DIR', 'JSON'),
+                   help='answer a listing of DIR with the entries in the JSON file')
+    return p.parse_args()
+
+
+ARGS = parse_args()
+ROOT = os.path.realpath(ARGS.root).encode()
+LOG = open(ARGS.log, 'a', buffering=1, encoding='utf-8', errors='backslashreplace')
+COUNTS = {'read': ARGS.refuse_reads, 'write': ARGS.refuse_writes}
+
+
+def shown(path):
+    """A client path as one log field."""
+    text = path.decode('utf-8', 'backslashreplace')
+    return text.replace('\\', '\\\\').replace('\n', '\\n').replace('\r', '\\r').replace('\0', '\\0')
+
+
+def log(*fields):
+    LOG.write(' '.join(fields) + '\n')
+
+
+def virtual(path):
+    """The client's path made absolute and normal, with one leading slash:
+    ".." never climbs above "/", and "//x" is "/x"."""
+    if not path.startswith(b'/'):
+        path = posixpath.join(ARGS.home.encode(), path)
+    return b'/' + posixpath.normpath(b'/' + path).lstrip(b'/')
+
+
+REFUSED = [virtual(d.encode()) for d in ARGS.refuse_dir]
+
+
+def refused(path):
+    v = virtual(path)
+    return any(v == d or v.startswith(d.rstrip(b'/') + b'/') for d in REFUSED)
+
+
+def entry_name(e):
+    return bytes.fromhex(e['name_hex']) if 'name_hex' in e else e['name'].encode()
+
+
+TYPE_BITS = {'file': stat.S_IFREG, 'directory': stat.S_IFDIR, 'symlink': stat.S_IFLNK,
+             'special': stat.S_IFIFO}
+
+
+def load_listing(path):
+    with open(path, encoding='utf-8') as f:
+        entries = json.load(f)
+    names = []
+    for e in entries:
+        mtime = int(e.get('mtime', 0))
+        attrs = asyncssh.SFTPAttrs(size=int(e.get('size', 0)), mtime=mtime, atime=mtime,
+                                   permissions=TYPE_BITS[e.get('type', 'file')] | 0o644, uid=0, gid=0)
+        names.append(asyncssh.SFTPName(entry_name(e), b'', attrs))
+    return names
+
+
+LISTINGS = {virtual(d.encode()): load_listing(f) for d, f in ARGS.listing}
+CLIENT_KEY = asyncssh.read_public_key(ARGS.client_key) if ARGS.client_key else None
+
+
+def denied():
+    return asyncssh.SFTPPermissionDenied('Permission denied by the test server')
+
+
+class Server(asyncssh.SSHServer):
+    def begin_auth(self, username):
+        return True
+
+    def password_auth_supported(self):
+        return True
+
+    def kbdint_auth_supported(self):
+        return False
+
+    def public_key_auth_supported(self):
+        return CLIENT_KEY is not None
+
+    def validate_password(self, username, password):
+        ok = username == ARGS.user and password == ARGS.password
+        log('auth', 'password', username, 'accepted' if ok else 'refused')
+        return ok
+
+    def validate_public_key(self, username, key):
+        ok = username == ARGS.user and key.public_data == CLIENT_KEY.public_data
+        log('auth', 'publickey', username, 'accepted' if ok else 'refused')
+        return ok
+
+
+class Sftp(asyncssh.SFTPServer):
+    def __init__(self, chan):
+        super().__init__(chan)
+        self._writing = set()
+
+    def map_path(self, path):
+        return ROOT + virtual(path) if virtual(path) != b'/' else ROOT
+
+    def reverse_map_path(self, path):
+        if path == ROOT:
+            return b'/'
+        if path.startswith(ROOT + b'/'):
+            return path[len(ROOT):]
+        raise asyncssh.SFTPNoSuchFile('No such file')
+
+    def open(self, path, pflags, attrs):
+        writing = bool(pflags & (asyncssh.FXF_WRITE | asyncssh.FXF_APPEND | asyncssh.FXF_CREAT | asyncssh.FXF_TRUNC))
+        kind = 'write' if writing else 'read'
+        log('open', kind, shown(path))
+        if writing and refused(path):
+            raise denied()
+        if COUNTS[kind] > 0:
+            COUNTS[kind] -= 1
+            raise asyncssh.SFTPFailure('Open refused by the test server')
+        f = super().open(path, pflags, attrs)
+        if writing:
+            self._writing.add(id(f))
+        return f
+
+    def close(self, file_obj):
+        writing = id(file_obj) in self._writing
+        self._writing.discard(id(file_obj))
+        super().close(file_obj)
+        if writing and ARGS.fail_write_close:
+            log('close', 'failed')
+            raise asyncssh.SFTPFailure('Close refused by the test server')
+
+    def listdir(self, path):
+        log('opendir', shown(path))
+        given = LISTINGS.get(virtual(path))
+        if given is not None:
+            return [asyncssh.SFTPName(n.filename, b'', n.attrs) for n in given]
+        local = self.map_path(path)
+        # Attributes read here, so the log shows only the client's requests.
+        return [asyncssh.SFTPName(n, b'', asyncssh.SFTPAttrs.from_local(os.lstat(os.path.join(local, n))))
+                for n in super().listdir(path)]
+
+    def lstat(self, path):
+        log('lstat', shown(path))
+        return super().lstat(path)
+
+    def stat(self, path):
+        log('stat', shown(path))
+        return super().stat(path)
+
+    def realpath(self, path):
+        log('realpath', shown(path))
+        return super().realpath(path)
+
+    def setstat(self, path, attrs):
+        log('setstat', shown(path))
+        if refused(path):
+            raise denied()
+        return super().setstat(path, attrs)
+
+    def remove(self, path):
+        log('remove', shown(path))
+        if refused(path):
+            raise denied()
+        return super().remove(path)
+
+    def mkdir(self, path, attrs):
+        log('mkdir', shown(path))
+        if refused(path):
+            raise denied()
+        return super().mkdir(path, attrs)
+
+    def rmdir(self, path):
+        log('rmdir', shown(path))
+        if refused(path):
+            raise denied()
+        return super().rmdir(path)
+
+    def rename(self, oldpath, newpath):
+        log('rename', shown(oldpath), shown(newpath))
+        if refused(oldpath) or refused(newpath):
+            raise denied()
+        return super().rename(oldpath, newpath)
+
+    def posix_rename(self, oldpath, newpath):
+        log('rename', shown(oldpath), shown(newpath))
+        if refused(oldpath) or refused(newpath):
+            raise denied()
+        return super().posix_rename(oldpath, newpath)
+
+    def symlink(self, oldpath, newpath):
+        log('symlink', shown(oldpath), shown(newpath))
+        raise denied()
+
+    def link(self, oldpath, newpath):
+        log('link', shown(oldpath), shown(newpath))
+        raise denied()
+
+
+async def main():
+    server = await asyncssh.listen('127.0.0.1', ARGS.port, server_factory=Server,
+                                   server_host_keys=[ARGS.host_key], sftp_factory=Sftp,
+                                   allow_scp=False, reuse_address=True)
+    print('PORT', server.sockets[0].getsockname()[1], flush=True)
+    done = asyncio.get_running_loop().create_future()
+
+    def finish():
+        if not done.done():
+            done.set_result(None)
+
+    loop = asyncio.get_running_loop()
+    loop.add_signal_handler(signal.SIGTERM, finish)
+    # The harness holds our stdin open; when it goes away, so do we.
+    loop.add_reader(sys.stdin.fileno(), lambda: finish() if not os.read(sys.stdin.fileno(), 4096) else None)
+    await done
+    server.close()
+
+
+if __name__ == '__main__':
+    asyncio.run(main())
