@@ -1,5 +1,6 @@
 #include "app/startup_hooks.h"
 
+#include "panes/string_table.h"
 #include "search/search_history.h"
 
 namespace {
@@ -13,6 +14,8 @@ CStartupHooks MakeStartupHooks()
         SaveSearchHistories();
         FreeSearchHistories();
     };
+    hooks.loadStringTable = LoadStringTable;
+    hooks.freeStringTable = FreeStringTable;
     return hooks;
 }
 
