@@ -1,5 +1,6 @@
 #include "app/startup_hooks.h"
 
+#include "panes/file_group.h"
 #include "panes/string_table.h"
 #include "search/search_history.h"
 
@@ -16,6 +17,7 @@ CStartupHooks MakeStartupHooks()
     };
     hooks.loadStringTable = LoadStringTable;
     hooks.freeStringTable = FreeStringTable;
+    hooks.loadFileGroups = LoadFileGroups;
     return hooks;
 }
 

@@ -177,8 +177,12 @@ QString CCrLfEdit::GetText() const
 
 int CCrLfEdit::GetLength() const
 {
-    if (!document()->isModified())
-        return int(m_strSet.size());
+    return document()->isModified() ? DocumentLength() : int(m_strSet.size());
+}
+
+int CCrLfEdit::DocumentLength() const
+{
+    // Each block but the last ends with a line break, two units as CR LF.
     return document()->characterCount() - 1 + document()->blockCount() - 1;
 }
 
@@ -186,7 +190,8 @@ void CCrLfEdit::TrimToLimit(int nPosition, int nAdded)
 {
     if (m_bTrimming || nAdded <= 0)
         return;
-    int nExcess = GetLength() - m_nAllowed;
+    // The modified flag is set only after this signal.
+    int nExcess = DocumentLength() - m_nAllowed;
     if (nExcess <= 0)
         return;
     // Drop the end of what was just inserted; a line break counts as two.

@@ -61,6 +61,7 @@ public:
 
 private:
     void TrimToLimit(int nPosition, int nAdded);
+    int DocumentLength() const;
 
     int m_nLimit;
     int m_nAllowed;
