@@ -13,17 +13,29 @@
 bool MoveMarkedRows(std::vector<char>& marks, bool bUp, const std::function<void(int, int)>& swap);
 
 // Removes the marked entries of list in one pass, keeping the order of the
-// rest.
+// rest. An unshared list is compacted in place; a list that shares its data
+// (with the committed copy, say) gives its kept entries to a new list
+// instead of being copied whole first.
 template <class T>
 void RemoveMarkedRows(QList<T>& list, const std::vector<char>& marks)
 {
-    qsizetype nOut = 0;
-    for (qsizetype i = 0; i < list.size(); ++i) {
-        if (size_t(i) < marks.size() && marks[size_t(i)])
-            continue;
-        if (nOut != i)
-            list[nOut] = std::move(list[i]);
-        ++nOut;
+    const auto isMarked = [&marks](qsizetype i) { return size_t(i) < marks.size() && marks[size_t(i)]; };
+    if (list.isDetached()) {
+        qsizetype nOut = 0;
+        for (qsizetype i = 0; i < list.size(); ++i) {
+            if (isMarked(i))
+                continue;
+            if (nOut != i)
+                std::swap(list[nOut], list[i]);
+            ++nOut;
+        }
+        list.resize(nOut);
+        return;
     }
-    list.resize(nOut);
+    QList<T> kept;
+    kept.reserve(list.size());
+    for (qsizetype i = 0; i < list.size(); ++i)
+        if (!isMarked(i))
+            kept.append(std::as_const(list)[i]);
+    list = std::move(kept);
 }

@@ -251,6 +251,9 @@ void CDlgFileGroupManager::OnDelete()
                            MB_YESNO) != IDYES)
         return;
     const std::vector<char> marks = m_pList->GetSelectionMarks();
+    // The list lets go of the names first, so they are not copied to be
+    // changed.
+    m_pList->SetRows({});
     RemoveMarkedRows(g_arrFileGroupNamesEdit, marks);
     RemoveMarkedRows(g_arrFileGroupPathListsEdit, marks);
     FillList(0);
@@ -267,6 +270,7 @@ void CDlgFileGroupManager::OnMove(bool bUp)
         return;
     }
     std::vector<char> marks = m_pList->GetSelectionMarks();
+    m_pList->SetRows({});
     MoveMarkedRows(marks, bUp, [](int i, int j) {
         g_arrFileGroupNamesEdit.swapItemsAt(i, j);
         g_arrFileGroupPathListsEdit.swapItemsAt(i, j);

@@ -129,8 +129,11 @@ void CManagerList::SelectRows(const std::vector<char>& marks)
             ++r;
         selection.append(QItemSelectionRange(m_pModel->index(nFirst), m_pModel->index(r - 1)));
     }
+    // Cleared first: the model compares an old selection with a new one
+    // range by range, in time quadratic when both are large.
     m_bFilling = true;
-    selectionModel()->select(selection, QItemSelectionModel::ClearAndSelect);
+    selectionModel()->clearSelection();
+    selectionModel()->select(selection, QItemSelectionModel::Select);
     m_bFilling = false;
 }
 

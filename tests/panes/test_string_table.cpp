@@ -239,9 +239,16 @@ TEST(BlockMove, EachSelectedBlockPassesItsNeighbourAndBlocksAtTheEndStay)
         for (size_t i = 0; i < marks.size(); ++i)
             EXPECT_EQ(marks[i] != 0, before[size_t(order[i] - '1')] != 0) << i;
     }
+    // In place, and for a list that shares its data (which stays as it was);
+    // rows past the marks are kept.
     QStringList list{"a", "b", "c", "d", "e"};
     RemoveMarkedRows(list, {1, 0, 1, 1, 0});
     EXPECT_EQ(list, (QStringList{"b", "e"}));
+    QStringList shared{"a", "b", "c", "d", "e"};
+    const QStringList other = shared;
+    RemoveMarkedRows(shared, {0, 1, 0, 1});
+    EXPECT_EQ(shared, (QStringList{"a", "c", "e"}));
+    EXPECT_EQ(other.size(), 5);
 }
 
 } // namespace
