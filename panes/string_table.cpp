@@ -1,6 +1,5 @@
 #include "panes/string_table.h"
 
-#include "core/global_component.h"
 #include "core/memory_pool.h"
 #include "panes/data_file.h"
 #include "platform/app_services.h"
