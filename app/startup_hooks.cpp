@@ -1,7 +1,10 @@
 #include "app/startup_hooks.h"
 
 #include "compare/compare_engine.h"
+#include "core/global_component.h"
 #include "core/memory_pool.h"
+#include "panes/file_group.h"
+#include "panes/string_table.h"
 #include "platform/ck_sftp.h"
 #include "platform/ftp_connection.h"
 #include "platform/installation_points.h"
@@ -31,6 +34,9 @@ CStartupHooks MakeStartupHooks()
         g_pInternetSession = nullptr;
     };
     hooks.cleanUpSftp = CleanUpSftpLibrary;
+    hooks.loadStringTable = LoadStringTable;
+    hooks.freeStringTable = FreeStringTable;
+    hooks.loadFileGroups = LoadFileGroups;
     return hooks;
 }
 

@@ -22,6 +22,8 @@
 #include "editor/ui/dlg_hex_input.h"
 #include "editor/ui/editor_font.h"
 #include "editor/ui/encoding_change_host.h"
+#include "panes/ui/dlg_file_group_manager.h"
+#include "panes/ui/dlg_string_table_manager.h"
 #include "platform/app_services.h"
 #include "platform/format.h"
 #include "platform/installation_points.h"
@@ -822,6 +824,8 @@ bool CMainFrame::HandlesCommand(int nID) const
     case ID_FTP_ACCOUNT:
     case ID_FIND_IN_FILES:
     case ID_REPLACE_IN_FILES:
+    case ID_EDIT_STRING_TABLE:
+    case ID_EDIT_FILE_GROUPS:
         return true;
     default:
         return false;
@@ -885,6 +889,12 @@ int CMainFrame::OnFrameCommand(int nID)
     case ID_FTP_ACCOUNT:
         // Until the remote browser takes it.
         g_siteManager.DoModal(this);
+        break;
+    case ID_EDIT_STRING_TABLE:
+        ShowStringTableManager(this);
+        break;
+    case ID_EDIT_FILE_GROUPS:
+        ShowFileGroupManager(this);
         break;
     default:
         OnFindPanelCommand(nID);

@@ -93,6 +93,14 @@ void CMainFrame::InstallMessageHandlers()
     });
 }
 
+CVorlindelDoc* CMainFrame::OpenOrActivateDocument(const QString& strPath, int bAsk)
+{
+    CVorlindelApp* pApp = GetVorlindelApp();
+    return pApp ? pApp->OpenOrActivateDocument(strPath, bAsk) : nullptr;
+}
+
+void CMainFrame::ResetReopenAnswer() { g_promptReopen.ResetAnswer(); }
+
 // ---- Lookup and counting ----
 
 std::vector<CChildFrame*> CMainFrame::DocumentFrames() const

@@ -284,6 +284,9 @@ const struCensusRow kCensus[] = {
     {"start-up hook loadFtpSites", true},
     {"start-up hook saveFtpSites", true},
     {"start-up hook cleanUpSftp", true},
+    {"start-up hook loadStringTable", true},
+    {"start-up hook freeStringTable", true},
+    {"start-up hook loadFileGroups", true},
     // Steps with their own code: the hooks stay empty.
     {"start-up hook passFileToRunningInstance (own step)", true},
     {"start-up hook acquireOpenLock (own step)", true},
@@ -299,17 +302,14 @@ const struCensusRow kCensus[] = {
     // Not built yet: remote editing and the remote file browser.
     {"remote files", false},
     {"start-up hook closeFtpConnection", false},
-    // Not built yet: the compare window, the panes' windows, the string
-    // table, file groups, line tools, the language chooser.
+    // Not built yet: the compare window, the panes' windows, line tools,
+    // the language chooser.
     {"compare launcher", false},
     {"file tree pane window", false},
     {"string window pane window", false},
     {"file group pane window", false},
     {"recent files pane window", false},
     {"start-up hook giveReleasersToLaterPools", false},
-    {"start-up hook loadStringTable", false},
-    {"start-up hook freeStringTable", false},
-    {"start-up hook loadFileGroups", false},
     {"start-up hook loadLineToolHistories", false},
     {"start-up hook saveLineToolHistories", false},
     {"start-up hook chooseLanguage", false},
