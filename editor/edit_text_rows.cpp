@@ -9,9 +9,11 @@
 #include "core/global_component.h"
 #include "core/memory_pool.h"
 #include "platform/app_services.h"
+#include "platform/code_page.h"
 #include "platform/message_box.h"
 #include "text/dynamic_buffer.h"
 #include "text/dynamic_tree.h"
+#include "text/scan_observer.h"
 
 #include <QChar>
 
@@ -494,7 +496,10 @@ const char16_t* CEditText::ViewDocLineCRLF(int64_t nLine, int64_t* pnLength)
     }
     m_lineViewKey = {};
     if (nStart < 0 || !ConvertRange(key.nStart, key.nBytes, m_strLineView)) {
-        // The reader of the work buffer reports what went wrong.
+        // A search stopped inside the line reads it as empty; otherwise the
+        // reader of the work buffer reports what went wrong.
+        if (WasThreadScanStopped())
+            return s_empty;
         *pnLength = GetDocLineByIndexCRLF(nLine);
         return g_pWorkBufferW && *pnLength > 0 ? g_pWorkBufferW : s_empty;
     }
@@ -515,17 +520,61 @@ bool CEditText::ConvertRange(int64_t nStart, int64_t nBytes, std::u16string& str
         return true;
     if (!m_pBuffer || nBytes > INT_MAX - 8)
         return false;
+    const int nEncoding = GetEncoding();
+    const bool bWide = nEncoding == ENCODING_UTF16LE || nEncoding == ENCODING_UTF16BE;
+    const bool bDoubleByte = nEncoding == ENCODING_ANSI && IsDBCSLeadByte(CP_ACP, 0x81);
+    // Pieces of about a megabyte, each cut between two characters (in a
+    // double-byte code page after a byte below 0x40, which no double-byte
+    // character holds); the thread's observer may stop a long line between
+    // two pieces.
+    constexpr int64_t kPiece = int64_t(1) << 20;
+    constexpr int64_t kLookBack = 4096;
     try {
-        std::string bytes(size_t(nBytes) + 4, '\0');
-        const int64_t n = std::clamp<int64_t>(m_pBuffer->ReadData(nStart, bytes.data(), nBytes), 0, nBytes);
-        // Units never outnumber bytes.
-        strText.resize(size_t(n) + 1);
-        const int nUnits = n > 0 ? BytesToWide(0, 0, bytes.data(), int(n), strText.data(), int(n) + 1) : 0;
-        if (nUnits < 0 || nUnits > n + 1) {
-            strText.clear();
-            return false;
+        strText.reserve(size_t(bWide ? nBytes / 2 : nBytes) + 1);
+        std::string bytes;
+        int64_t nDone = 0;
+        while (nDone < nBytes) {
+            // A few bytes more than the piece show where it can be cut.
+            const int64_t nWant = std::min(nBytes - nDone, kPiece + 4);
+            bytes.resize(size_t(nWant) + 4);
+            const int64_t nRead = std::clamp<int64_t>(m_pBuffer->ReadData(nStart + nDone, bytes.data(), nWant), 0, nWant);
+            if (nRead == 0)
+                break;
+            int64_t nTake = nRead;
+            if (nRead > kPiece) {
+                nTake = kPiece;
+                const auto byteAt = [&bytes](int64_t i) { return static_cast<unsigned char>(bytes[size_t(i)]); };
+                if (nEncoding == ENCODING_UTF8) {
+                    // Before a byte that begins a character.
+                    while (nTake > kPiece - 4 && (byteAt(nTake) & 0xC0) == 0x80)
+                        --nTake;
+                } else if (bDoubleByte) {
+                    const int64_t nFloor = kPiece - kLookBack;
+                    while (nTake > nFloor && byteAt(nTake - 1) >= 0x40)
+                        --nTake;
+                    if (byteAt(nTake - 1) >= 0x40) {
+                        // No place to cut: the rest in one piece.
+                        const int64_t nRest = nBytes - nDone;
+                        bytes.resize(size_t(nRest) + 4);
+                        nTake = std::clamp<int64_t>(m_pBuffer->ReadData(nStart + nDone, bytes.data(), nRest), 0, nRest);
+                    }
+                }
+            }
+            const size_t nOld = strText.size();
+            const int64_t nRoom = (bWide ? nTake / 2 : nTake) + 1;
+            strText.resize(nOld + size_t(nRoom));
+            const int nUnits = BytesToWide(0, 0, bytes.data(), int(nTake), strText.data() + nOld, int(nRoom));
+            if (nUnits < 0 || nUnits > nRoom) {
+                strText.clear();
+                return false;
+            }
+            strText.resize(nOld + size_t(nUnits));
+            nDone += nTake;
+            if (nDone < nBytes && !ScanStepAllowed(SCAN_PHASE_SEARCH, nStart + nDone, m_pBuffer->GetTotalLength())) {
+                strText.clear();
+                return false;
+            }
         }
-        strText.resize(size_t(nUnits));
     } catch (const std::bad_alloc&) {
         std::u16string().swap(strText);
         return false;

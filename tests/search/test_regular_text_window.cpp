@@ -2,6 +2,7 @@
 // come from the window's readers in each encoding.
 
 #include "search/regular_parser.h"
+#include "text/scan_observer.h"
 
 #include "tests/editor/editor_pool_environment.h"
 #include "tests/editor/text_window_fixture.h"
@@ -116,6 +117,40 @@ TEST_F(RegularTextWindow, PositionsInsideASurrogatePairBecomeThePairsStart)
         EXPECT_EQ(w.GetTextBetween(bytes, text, 16, 0, 2, 0, 4), 3);
         EXPECT_EQ(std::u16string(text), u"\U0001F600b");
     }
+}
+
+} // namespace
+
+namespace {
+
+class StopAtFirstStep : public CScanObserver {
+public:
+    bool OnScanStep(int nPhase, int64_t, int64_t) override
+    {
+        ++nCalls;
+        return nPhase != SCAN_PHASE_SEARCH;
+    }
+    int nCalls = 0;
+};
+
+TEST_F(RegularTextWindow, AStoppedSearchEndsInsideALongLine)
+{
+    // One line of 3 MB: its conversion asks the thread's observer between
+    // pieces, so Stop takes effect inside it, and the search finds nothing.
+    Load(std::u16string(3 << 20, u'x') + u"y", ENCODING_UTF8, LINE_END_UNIX);
+    CRegularParser parser;
+    parser.ParseRegularExpression(QStringLiteral("y"));
+    parser.SetTextEditor(&w);
+    StopAtFirstStep observer;
+    CScanObserver* pOld = SetThreadScanObserver(&observer);
+    int64_t bl = 0, bc = 0, el = REGULAR_OPEN_END, ec = REGULAR_OPEN_END;
+    EXPECT_EQ(parser.Find(bl, bc, el, ec), 0);
+    EXPECT_TRUE(WasThreadScanStopped());
+    EXPECT_GE(observer.nCalls, 1);
+    SetThreadScanObserver(pOld);
+    // Without the stop the line is read whole.
+    EXPECT_EQ(parser.Find(bl, bc, el, ec), 1);
+    EXPECT_EQ(bc, 3 << 20);
 }
 
 } // namespace
