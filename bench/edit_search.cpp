@@ -22,7 +22,9 @@
 //   PatternLongLine  pattern Find All and Replace All to a file of "a" over
 //                    one line "abab..." of 64,000 and 256,000 characters, as
 //                    time against the same line of 16,000, divided by the
-//                    growth of the length (linear: 1; goal <= 1.5 per 4x)
+//                    growth of the length (linear: 1; goal <= 1.5 per 4x);
+//                    Replace All in the buffer, 64,000 against 16,000, for
+//                    the record
 
 #include "bench/bench_log.h"
 #include "bench/bench_text_window.h"
@@ -393,7 +395,7 @@ void BM_PatternLongLine(benchmark::State& state)
     const std::string replaced = dir + "/long_replaced.txt";
     for (auto _ : state) {
         const int64_t lengths[] = {16000, 64000, 256000};
-        double tFind[3] = {}, tReplace[3] = {};
+        double tFind[3] = {}, tReplace[3] = {}, tBuffer[2] = {};
         bool bCounts = true;
         for (int k = 0; k < 3; ++k) {
             const std::string path = dir + "/long" + std::to_string(lengths[k]) + ".txt";
@@ -430,6 +432,13 @@ void BM_PatternLongLine(benchmark::State& state)
             EndBufferedWrite(fd);
             close(fd);
             tReplace[k] = Now() - t;
+            // Replace All in the buffer edits the line at every match.
+            if (k < 2) {
+                parser.SetTextEditor(text.w.get());
+                t = Now();
+                text.w->ReplaceAll(nullptr, QStringLiteral("long"), FR_REGULAR_EXPRESSION | FR_REPLACE_ALL);
+                tBuffer[k] = Now() - t;
+            }
             parser.SetTextEditor(nullptr);
             std::remove(path.c_str());
         }
@@ -448,6 +457,8 @@ void BM_PatternLongLine(benchmark::State& state)
         std::printf("pattern Replace All to a file, the same lines: %.4f / %.4f / %.4f s; per 4x the length: %.2f "
                     "(64,000), %.2f (256,000); counts right: %s\n",
                     tReplace[0], tReplace[1], tReplace[2], r64, r256, bCounts ? "yes" : "NO");
+        std::printf("pattern Replace All in the buffer, 16,000 / 64,000: %.4f / %.4f s; per 4x the length: %.2f\n",
+                    tBuffer[0], tBuffer[1], tBuffer[1] / tBuffer[0] / 4);
     }
     std::remove(replaced.c_str());
     parser.Reset();

@@ -480,6 +480,8 @@ protected:
     uint64_t m_nRowTextClock = 0;
     TextKey m_lineViewKey;
     std::u16string m_strLineView;
+    // The bytes of one piece being converted (kept: lines come one by one).
+    std::string m_strConvertBytes;
     int ShownToDocPositionIn(int64_t* pnRow, int64_t* pnPosition, int bSecondPair);
     int DocToShownPositionIn(int64_t* pnLine, int64_t* pnPosition, int bSecondPair);
     // The window that loads and re-indexes for this one: a compare pane's

@@ -531,7 +531,7 @@ bool CEditText::ConvertRange(int64_t nStart, int64_t nBytes, std::u16string& str
     constexpr int64_t kLookBack = 4096;
     try {
         strText.reserve(size_t(bWide ? nBytes / 2 : nBytes) + 1);
-        std::string bytes;
+        std::string& bytes = m_strConvertBytes;
         int64_t nDone = 0;
         while (nDone < nBytes) {
             // A few bytes more than the piece show where it can be cut.
@@ -579,6 +579,9 @@ bool CEditText::ConvertRange(int64_t nStart, int64_t nBytes, std::u16string& str
         std::u16string().swap(strText);
         return false;
     }
+    // A line taken in one piece leaves no large scratch behind.
+    if (m_strConvertBytes.capacity() > (size_t(4) << 20))
+        std::string().swap(m_strConvertBytes);
     return true;
 }
 
