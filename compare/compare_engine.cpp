@@ -16,6 +16,8 @@ static_assert(sizeof(struCmpKeyBuffers::m_digest) == CryptoPP::SHA256::DIGESTSIZ
 #include <algorithm>
 #include <climits>
 #include <cstring>
+#include <functional>
+#include <string_view>
 
 int64_t g_nCmpSlotCount = 0;
 uint64_t* g_pCmpLeftSlots = nullptr;
@@ -34,9 +36,6 @@ const char* const MSG_OUT_OF_RANGE = "CmpFrameThread::GetCmpIndex: OUT OF RANGE!
 // A line longer than this is keyed by its raw bytes whatever the options
 // (the conversions count in int).
 constexpr size_t MAX_CONVERTED_LINE = INT_MAX / 4;
-// A trie key longer than this goes in as its whole digest, so no line of any
-// length is copied into a trie node.
-constexpr size_t MAX_TRIE_KEY = size_t(64) << 20;
 // Lines looked at beyond each window, in slot counts, for the line where the
 // files meet again after a difference longer than the windows.
 constexpr int64_t RESYNC_WINDOWS = 4;
@@ -235,11 +234,17 @@ const char* CCmpEngine::BuildLineKey(CCmpLineSource* pSource, int64_t n, struCmp
     }
 
     if (bForTrie) {
-        const bool bDigestRule = g_bCmpCompareMd5Values && nKey >= static_cast<size_t>(g_nCmpMd5KeyLength);
-        if (bDigestRule || nKey > MAX_TRIE_KEY) {
+        if (g_bCmpCompareMd5Values && nKey >= static_cast<size_t>(g_nCmpMd5KeyLength)) {
             CryptoPP::SHA256().CalculateDigest(kb.m_digest, reinterpret_cast<const CryptoPP::byte*>(pKey), nKey);
             pKey = reinterpret_cast<const char*>(kb.m_digest);
-            nKey = bDigestRule ? static_cast<size_t>(g_nCmpMd5KeyLength) : sizeof(kb.m_digest);
+            nKey = static_cast<size_t>(g_nCmpMd5KeyLength);
+        }
+        if (nKey > CMP_TRIE_KEY_MAX) {
+            const uint64_t nHash = std::hash<std::string_view>()(std::string_view(pKey, nKey));
+            std::memcpy(kb.m_trieKey, pKey, CMP_TRIE_KEY_PREFIX);
+            std::memcpy(kb.m_trieKey + CMP_TRIE_KEY_PREFIX, &nHash, sizeof(nHash));
+            pKey = reinterpret_cast<const char*>(kb.m_trieKey);
+            nKey = CMP_TRIE_KEY_MAX;
         }
     }
     *pnLength = nKey;
@@ -253,6 +258,15 @@ int CCmpEngine::LinesAreEqual(int64_t nLeft, int64_t nRight)
     const char* pLeft = BuildLineKey(m_pLeftSource, nLeft, m_leftKey, 0, &nLeftLength);
     const char* pRight = BuildLineKey(m_pRightSource, nRight, m_rightKey, 0, &nRightLength);
     return nLeftLength == nRightLength && std::memcmp(pLeft, pRight, nLeftLength) == 0;
+}
+
+int64_t CCmpEngine::FindEqualLineAfter(int bLeft, int64_t nLine, uint64_t nSlot, int64_t v)
+{
+    for (int64_t w = FindLineAfter(nSlot, v); w != -1; w = FindLineAfter(nSlot, w)) {
+        if (bLeft ? LinesAreEqual(nLine, w) : LinesAreEqual(w, nLine))
+            return w;
+    }
+    return -1;
 }
 
 // ---- Progress ----
@@ -394,17 +408,27 @@ void CCmpEngine::FindPassCandidates(int bLeft, int64_t nOwnPos, int64_t nOwnEnd,
 {
     auto Slot = [bLeft](int64_t nLine) { return bLeft ? LeftSlot(nLine) : RightSlot(nLine); };
     int64_t i = std::max(nOwnPos + 1, bLeft ? g_nCmpLeftStart : g_nCmpRightStart);
+    // The first occurrence after the other side's position whose text is
+    // i's (the tries only suggest it).
+    auto FirstOccurrence = [&](int64_t nLine) {
+        const uint64_t nSlot = Slot(nLine);
+        AdvanceKeyCursor(nSlot, nOtherPos);
+        return FindEqualLineAfter(bLeft, nLine, nSlot, nOtherPos);
+    };
+    auto Same = [&](int64_t nOwn, int64_t nOther) {
+        return bLeft ? LinesAreEqual(nOwn, nOther) : LinesAreEqual(nOther, nOwn);
+    };
     for (int nStep = 0; nStep < CMP_MAX_PASS_STEPS && i < nOwnEnd; ++nStep, ++i) {
-        int64_t j = FindFirstLineAfter(Slot(i), nOtherPos);
+        int64_t j = FirstOccurrence(i);
         while (j == -1 && ++i < nOwnEnd)
-            j = FindFirstLineAfter(Slot(i), nOtherPos);
+            j = FirstOccurrence(i);
         if (j == -1)
             break;
         int64_t nRun = 1;
         for (int64_t k = 1; k < CMP_MAX_RUN && i + k < nOwnEnd; ++k) {
             const uint64_t nSlot = Slot(i + k);
             AdvanceKeyCursor(nSlot, nOtherPos);
-            if (FindLineAfter(nSlot, j + k - 1) != j + k)
+            if (FindLineAfter(nSlot, j + k - 1) != j + k || !Same(i + k, j + k))
                 break;
             ++nRun;
         }
@@ -491,7 +515,7 @@ int CCmpEngine::FillGreedily(int64_t p, int64_t q, int64_t hl)
         const int64_t nr = pNext->m_nRightLine;
         const uint64_t nSlot = LeftSlot(x);
         for (int64_t y = FindLineAfter(nSlot, lr); y != -1 && y > lr && y < nr; y = FindLineAfter(nSlot, y)) {
-            if (IsPaired(y, 0))
+            if (IsPaired(y, 0) || !LinesAreEqual(x, y))
                 continue;
             SetSlot(g_pCmpLeftSlots, x - g_nCmpLeftStart, static_cast<uint64_t>(y));
             if (!m_LineIndex.AddMatch(x, y))
@@ -505,16 +529,21 @@ int CCmpEngine::FillGreedily(int64_t p, int64_t q, int64_t hl)
 
 // ---- A difference longer than the windows ----
 
-int64_t CCmpEngine::FindInTrie(CZTree& tree, CCmpLineSource* pSource, int64_t nLine, int64_t nAbove)
+// The first line above nAbove in the other side's trie whose text equals
+// line nLine of this side, or -1.
+int64_t CCmpEngine::FindInTrie(int bLeft, int64_t nLine, int64_t nAbove)
 {
     size_t nLength = 0;
-    const char* pKey = BuildLineKey(pSource, nLine, pSource == m_pLeftSource ? m_leftKey : m_rightKey, 1, &nLength);
-    for (const ZTREE_VALUE_CHUNK* pChunk = tree.GetKeyValue(pKey, static_cast<int32_t>(nLength)); pChunk;
-         pChunk = pChunk->m_pNextChunk) {
+    const char* pKey =
+        BuildLineKey(bLeft ? m_pLeftSource : m_pRightSource, nLine, bLeft ? m_leftKey : m_rightKey, 1, &nLength);
+    const CZTree& other = bLeft ? m_RightKeyTree : m_LeftKeyTree;
+    const ZTREE_VALUE_CHUNK* pChunk = other.GetKeyValue(pKey, static_cast<int32_t>(nLength));
+    // The whole list, not from a cursor: the cursors belong to the steps.
+    for (; pChunk; pChunk = pChunk->m_pNextChunk) {
         for (int64_t v : pChunk->m_nValues) {
             if (v < 0)
                 return -1;
-            if (v > nAbove)
+            if (v > nAbove && (bLeft ? LinesAreEqual(nLine, v) : LinesAreEqual(v, nLine)))
                 return v;
         }
     }
@@ -541,14 +570,14 @@ int CCmpEngine::Resync(int64_t a, int64_t& p, int64_t b, int64_t& q)
     int64_t x = g_nCmpLeftEnd;
     while (y < yEnd || x < xEnd) {
         if (y < yEnd) {
-            if (FindInTrie(m_LeftKeyTree, m_pRightSource, y, p) >= 0) {
+            if (FindInTrie(0, y, p) >= 0) {
                 q = y - 1;
                 return 1;
             }
             ++y;
         }
         if (x < xEnd) {
-            if (FindInTrie(m_RightKeyTree, m_pLeftSource, x, q) >= 0) {
+            if (FindInTrie(1, x, q) >= 0) {
                 p = x - 1;
                 return 1;
             }
@@ -574,7 +603,7 @@ int CCmpEngine::CompareStep(int64_t a, int64_t& p, int64_t b, int64_t& q)
     // The next two lines.
     int bPair;
     if (p + 1 >= g_nCmpLeftStart && p + 1 < g_nCmpLeftEnd && q + 1 >= g_nCmpRightStart && q + 1 < g_nCmpRightEnd)
-        bPair = FindFirstLineAfter(LeftSlot(p + 1), q) == q + 1;
+        bPair = FindFirstLineAfter(LeftSlot(p + 1), q) == q + 1 && LinesAreEqual(p + 1, q + 1);
     else
         bPair = LinesAreEqual(p + 1, q + 1);
     if (bPair) {
@@ -624,6 +653,8 @@ int64_t CCmpEngine::CompareFiles()
     g_nCmpLeftStart = g_nCmpLeftEnd = g_nCmpRightStart = g_nCmpRightEnd = 0;
     g_nCmpCandidateCount = 0;
     int64_t nReported = 0;
+    m_pLeftSource->HoldText(1);
+    m_pRightSource->HoldText(1);
     while (CompareStep(a, p, b, q)) {
         if (p / CMP_PROGRESS_STEP > nReported) {
             nReported = p / CMP_PROGRESS_STEP;
@@ -631,6 +662,8 @@ int64_t CCmpEngine::CompareFiles()
                 pProgress->SetProgress(nReported * CMP_PROGRESS_STEP);
         }
     }
+    m_pLeftSource->HoldText(0);
+    m_pRightSource->HoldText(0);
     m_LineIndex.AppendTail(a, b);
     return m_LineIndex.GetIdenticalCount();
 }
