@@ -94,7 +94,7 @@ private:
 };
 
 // What a compare run does around the steps: a fresh index, slot arrays for
-// these line counts, the steps, and empty tries afterwards.
+// these line counts, the steps, and an empty trie afterwards.
 inline int64_t RunCompare(CCmpEngine& engine, CCmpLineSource& left, CCmpLineSource& right, uint32_t nFlags = 0)
 {
     engine.m_pLeftSource = &left;
@@ -105,8 +105,7 @@ inline int64_t RunCompare(CCmpEngine& engine, CCmpLineSource& left, CCmpLineSour
     if (!PrepareCompareSlots(left.GetViewLineCount(), right.GetViewLineCount()))
         return -1;
     const int64_t nIdentical = engine.CompareFiles();
-    engine.m_LeftKeyTree.Clear();
-    engine.m_RightKeyTree.Clear();
+    engine.m_KeyTree.Clear();
     return nIdentical;
 }
 
