@@ -581,8 +581,8 @@ int CCmpEngine::FillGreedily(int64_t p, int64_t q, int64_t hl)
 
 // ---- A difference longer than the windows ----
 
-// The first line above nAbove in the other side's trie whose text equals
-// line nLine of this side, or -1.
+// The first line of the other side above nAbove whose text equals line
+// nLine of this side (found through its key's list), or -1.
 int64_t CCmpEngine::FindInTrie(int bLeft, int64_t nLine, int64_t nAbove)
 {
     size_t nLength = 0;
