@@ -144,6 +144,8 @@ public:
     int64_t GetViewLineByIndex(int64_t nViewLine, char* pOut);
     // The same bytes into a string sized to them (what a comparison reads).
     int64_t GetViewLineBytes(int64_t nViewLine, std::string& strBytes) override;
+    // While held, line starts are looked up a block of lines at a time.
+    void HoldText(int bHold) override;
     // The same for a compare row in compare mode (a gap: empty), else a view
     // line.
     int64_t GetAlignedLineBytes(int64_t nRow, char* pOut);
@@ -420,6 +422,10 @@ protected:
     // Where a view line's bytes start and how many a row reader takes;
     // false for a line past the end or an inconsistent start (reported).
     bool ViewLineByteRange(int64_t nViewLine, int64_t* pnStart, int64_t* pnCount);
+    // The start of a view line and of the line after it (the total after
+    // the last) from the held block of starts, which is looked up again
+    // from that line when it does not hold them.
+    void HeldLineBounds(int64_t nViewLine, int64_t* pnStart, int64_t* pnEnd);
     // Reads a view line's bytes (with or without the line end) and four
     // zero bytes; the count.
     int64_t ReadViewLineBytes(int64_t nViewLine, char* pOut, int bKeepLineEnd);
@@ -561,6 +567,11 @@ public:
     // re-indexes the shared line index (set when the view attaches the
     // pane).
     CEditText* m_pCmpSourceText = nullptr;
+    // While a comparison holds the text: the starts of the view lines
+    // m_nHeldFirst and on (empty until the first read).
+    int m_bTextHeld = 0;
+    int64_t m_nHeldFirst = 0;
+    std::vector<int64_t> m_heldStarts;
 };
 
 // The larger line count (lines + 1) and the summed widths (widest line + 2)

@@ -258,17 +258,57 @@ int64_t CEditText::GetRowLineInfo(int64_t nRow, uint32_t* pnAttr)
 // ---------------------------------------------------------------------------
 // Byte readers
 
+void CEditText::HoldText(int bHold)
+{
+    m_bTextHeld = bHold;
+    m_heldStarts.clear();
+    if (!bHold)
+        m_heldStarts.shrink_to_fit();
+}
+
+void CEditText::HeldLineBounds(int64_t nViewLine, int64_t* pnStart, int64_t* pnEnd)
+{
+    // Lines are read forwards, or near the lines read before: one walk along
+    // the index gives the next block.
+    constexpr int64_t kBlock = 1024;
+    const int64_t nLines = GetViewLineCount();
+    const int64_t nAt = nViewLine - m_nHeldFirst;
+    const bool bHeld = nAt >= 0 && nAt + 1 < static_cast<int64_t>(m_heldStarts.size());
+    const bool bLastHeld = nAt >= 0 && nAt < static_cast<int64_t>(m_heldStarts.size()) && nViewLine + 1 == nLines;
+    if (!bHeld && !bLastHeld) {
+        m_heldStarts.resize(static_cast<size_t>(kBlock) + 1);
+        const int64_t nGot = m_pLineTree->GetRowStarts(nViewLine, kBlock + 1, m_heldStarts.data());
+        m_heldStarts.resize(static_cast<size_t>(std::max<int64_t>(nGot, 0)));
+        m_nHeldFirst = nViewLine;
+        if (nGot <= 0) {
+            *pnStart = *pnEnd = -1;
+            return;
+        }
+    }
+    const size_t k = static_cast<size_t>(nViewLine - m_nHeldFirst);
+    *pnStart = m_heldStarts[k];
+    *pnEnd = k + 1 < m_heldStarts.size() ? m_heldStarts[k + 1] : m_pLineTree->GetTotalBytes();
+}
+
 bool CEditText::ViewLineByteRange(int64_t nViewLine, int64_t* pnStart, int64_t* pnCount)
 {
     if (!m_pLineTree || !m_pBuffer || nViewLine < 0 || nViewLine >= GetViewLineCount())
         return false;
-    const int64_t nStart = GetViewLineStartOffset(nViewLine);
+    int64_t nStart = 0;
+    int64_t nEnd = 0;
+    if (m_bTextHeld) {
+        HeldLineBounds(nViewLine, &nStart, &nEnd);
+        if (nViewLine == 0 && m_nBomLength > 0 && nStart >= 0)
+            nStart = m_nBomLength;
+    } else {
+        nStart = GetViewLineStartOffset(nViewLine);
+        nEnd = nViewLine + 1 < GetViewLineCount() ? GetViewLineStartOffset(nViewLine + 1)
+                                                  : m_pLineTree->GetTotalBytes();
+    }
     if (nStart < 0) {
         ShowMessageBox(ViewLineReadError(), MB_OK);
         return false;
     }
-    const int64_t nEnd =
-        nViewLine + 1 < GetViewLineCount() ? GetViewLineStartOffset(nViewLine + 1) : m_pLineTree->GetTotalBytes();
     *pnStart = nStart;
     // A row never holds more than a line entry can count.
     *pnCount = std::clamp<int64_t>(nEnd - nStart, 0, ROW_MAX_BYTES);

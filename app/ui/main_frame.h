@@ -235,6 +235,9 @@ public:
     // WA_ACTIVE (1) checks the documents for outside changes; WA_CLICKACTIVE
     // (2) does not.
     void OnActivate(int nState, int bMinimized);
+    // The outside-change question for one document whose Save found its
+    // file changed (Yes reloads it), inside the busy guard.
+    void AskToReloadChangedDocument(CVorlindelDoc* pDoc);
     // Opens the dropped files in order (bounded wait for the busy flag).
     void OnDropFiles(const QStringList& paths);
     // A mouse message (WM_LBUTTONDBLCLK, WM_RBUTTONDOWN) at a point of the
@@ -285,6 +288,9 @@ private:
     // Every message the frame gives a view goes through here.
     void SendToView(CVorlindelView* pView, uint32_t nMsg, uint64_t wParam, int64_t lParam);
     void CheckDocumentsOnDisk();
+    // One question of an outside-change series about strPath; the answer
+    // (an earlier answer for all is given without asking).
+    int AskAboutOutsideChange(CDlgPrompt& prompt, const char* pszText, const QString& strPath);
     // Shows the document's frame, focuses its view and refreshes its title.
     void BringDocumentForward(CChildFrame* pChild);
     // Asks the save question for a changed document; the answer.

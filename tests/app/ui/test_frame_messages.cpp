@@ -54,7 +54,9 @@
 #include <QTimer>
 #include <QUrl>
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 void PrintTo(const QString& text, std::ostream* os) { *os << '"' << text.toStdString() << '"'; }
 
@@ -465,6 +467,54 @@ TEST_F(FrameMessagesTest, ActivationAsksAboutOutsideChangesOnceForAllAndNotOnACl
         EXPECT_TRUE(WaitFor([&] { return length(a) == 18; }));
         EXPECT_EQ(script.texts.size(), 1);
     }
+}
+
+TEST_F(FrameMessagesTest, SaveOverAFileReadInPlaceThatAnotherProgramRewroteAsksToReload)
+{
+    const int64_t nSize = 12 << 20;
+    QByteArray lines;
+    while (lines.size() < nSize)
+        lines += "line of the file as it was opened\n";
+    lines.truncate(nSize);
+    const QString path = File("big.log", lines);
+    const struct timespec old[2] = {{1000000000, 0}, {1000000000, 0}};
+    ASSERT_EQ(::utimensat(AT_FDCWD, QFile::encodeName(path).constData(), old, 0), 0);
+    CVorlindelDoc* pDoc = Open(path);
+    ASSERT_NE(pDoc, nullptr);
+    ASSERT_TRUE(pDoc->m_bMapped && !pDoc->m_bTempCopy) << "read in place";
+    Edit(path);
+
+    // Another program cuts the file and grows it back with new lines.
+    ASSERT_EQ(::truncate(QFile::encodeName(path).constData(), 100), 0);
+    {
+        QFile f(path);
+        ASSERT_TRUE(f.open(QIODevice::Append));
+        QByteArray more;
+        while (more.size() < nSize - 100)
+            more += "a line the other program wrote\n";
+        ASSERT_EQ(f.write(more), more.size());
+    }
+    const QByteArray theirs = Read(path);
+    {
+        PromptScript script({"yes"});
+        EXPECT_EQ(pDoc->OnFileSave(), 0);
+        ASSERT_EQ(script.texts.size(), 1);
+        EXPECT_EQ(script.texts[0], "\"" + path + "\" has been modified by another application. Do you want to reload it?");
+    }
+    EXPECT_EQ(Read(path), theirs);
+    EXPECT_FALSE(QFile::exists(path + "$CV.TMP"));
+    EXPECT_TRUE(m_boxes.texts.isEmpty()) << m_boxes.texts.join("|").toStdString();
+    // Reloaded: the new bytes, nothing to save, and no second question.
+    ASSERT_EQ(m_pFrame->FindDocumentByPath(path), pDoc);
+    EXPECT_FALSE(pDoc->IsChanged());
+    CDynamicBuffer* pBuffer = pDoc->GetBuffer();
+    QByteArray head(200, '\0');
+    ASSERT_EQ(pBuffer->ReadData(0, head.data(), head.size()), head.size());
+    EXPECT_EQ(head, theirs.left(200));
+    EXPECT_EQ(pBuffer->GetTotalLength(), theirs.size());
+    PromptScript none({});
+    m_pFrame->OnActivate(WA_ACTIVE, 0);
+    EXPECT_TRUE(none.texts.isEmpty());
 }
 
 // ---- Dropped files ----
