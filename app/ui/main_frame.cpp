@@ -806,6 +806,9 @@ int CMainFrame::OnCommand(int nID)
         if (CheckNoPrintPreview())
             CompareAndMergeFiles();
         return 1;
+    case ID_ENCRYPT_LOCAL_FILES:
+        OnEncryptLocalFiles();
+        return 1;
     case 32833:   // "&FTP Account...", until the remote browser takes it
         g_siteManager.DoModal(this);
         return 1;

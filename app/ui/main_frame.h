@@ -188,6 +188,16 @@ public:
     // returns when the dialog has closed and the run is over.
     void FindReplaceInFiles(const QString& strDirList, const QString& strFilter, int bFind, uint32_t nFlags);
 
+    // ---- Encrypt/Decrypt Local Files (main_frame_encryption.cpp) ----
+    // The job of command 32877: the selection, the password, the worker
+    // behind the batch-status dialog; returns when the dialog has closed and
+    // the worker has ended, the rows freed and the password wiped.
+    void OnEncryptLocalFiles();
+    // The selection dialog in its encrypt/decrypt mode, filling the names of
+    // g_paramBatchJob: 1 with bEncrypt set (1 Encrypt, 0 Decrypt), 0 after
+    // Cancel (bEncrypt unchanged).
+    int SelectLocalFilesToEncrypt(int& bEncrypt);
+
     // ---- Commands ----
     // Runs a command of the frame, the application or the active view; 1
     // when the id is handled.
@@ -338,6 +348,9 @@ private:
 // Sees every message the main frame gives a view (null: none). Test seam.
 using ViewMessageSpy = std::function<void(CVorlindelView*, uint32_t nMsg, uint64_t wParam, int64_t lParam)>;
 void SetViewMessageSpyForTests(ViewMessageSpy spy);
+
+// "&Encrypt/Decrypt Local Files...".
+constexpr int ID_ENCRYPT_LOCAL_FILES = 32877;
 
 // The main frame when it is a CMainFrame; null otherwise.
 CMainFrame* GetMainFrame();
