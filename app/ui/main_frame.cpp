@@ -826,6 +826,7 @@ bool CMainFrame::HandlesCommand(int nID) const
     case ID_REPLACE_IN_FILES:
     case ID_EDIT_STRING_TABLE:
     case ID_EDIT_FILE_GROUPS:
+    case ID_ENCRYPT_LOCAL_FILES:
         return true;
     default:
         return false;
@@ -885,6 +886,9 @@ int CMainFrame::OnFrameCommand(int nID)
     case ID_COMPARE_FILES:
         if (CheckNoPrintPreview())
             CompareAndMergeFiles();
+        break;
+    case ID_ENCRYPT_LOCAL_FILES:
+        OnEncryptLocalFiles();
         break;
     case ID_FTP_ACCOUNT:
         // Until the remote browser takes it.

@@ -65,6 +65,7 @@ public:
     }
     CMessageTarget* GetMainFrameTarget() override { return m_pFrame; }
     void OnDocumentClosed(const QString& strPath) override { m_pFrame->OnDocumentClosed(strPath); }
+    void AskToReloadChangedDocument(CVorlindelDoc* pDoc) override { m_pFrame->AskToReloadChangedDocument(pDoc); }
 
 private:
     CMainFrame* m_pFrame;
