@@ -3,6 +3,7 @@
 #include "core/global_component.h"
 #include "platform/ftp_connection.h"
 #include "remote/remote_connection.h"
+#include "remote/remote_listing.h"
 #include "remote/ui/dlg_ftp_password.h"
 
 CAppRemoteFiles::~CAppRemoteFiles()
@@ -71,12 +72,13 @@ void CAppRemoteFiles::CloseFtpConnection(CFtpConnection* pConnection)
 int CAppRemoteFiles::GetFtpFileSize(CFtpConnection* pConnection, const QString& strRemotePath, int64_t& nSize,
                                     FtpException& exception)
 {
-    // The listing is not built yet: the size is unknown.
-    (void)pConnection;
-    (void)strRemotePath;
-    (void)nSize;
-    (void)exception;
-    return 0;
+    QString strError;
+    const int bFound = ::GetFtpFileSize(pConnection, strRemotePath, nSize, &strError);
+    if (!bFound && !strError.isEmpty()) {
+        exception.m_bRaised = true;
+        exception.m_strText = strError;
+    }
+    return bFound;
 }
 
 int CAppRemoteFiles::GetFtpFile(CFtpConnection*, const QString&, const QString&, QString& strReply, FtpException&)
