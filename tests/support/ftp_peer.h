@@ -137,7 +137,16 @@ public:
     }
 
 private:
-    static QString ScriptPath() { return QFileInfo(QStringLiteral(__FILE__)).absolutePath() + "/ftp_peer.py"; }
+    // __FILE__ may be relative to the build folder (ccache), so a program
+    // run from elsewhere names the folder.
+    static QString ScriptPath()
+    {
+#ifdef CV_TEST_SUPPORT_DIR
+        return QStringLiteral(CV_TEST_SUPPORT_DIR "/ftp_peer.py");
+#else
+        return QFileInfo(QStringLiteral(__FILE__)).absolutePath() + "/ftp_peer.py";
+#endif
+    }
 
     bool MakeCertificate() const
     {

@@ -76,6 +76,25 @@ TEST_F(AppRemoteFiles, DisconnectingTheBorrowedSessionKeepsIt)
     EXPECT_TRUE(g_sftpSession.IsConnected());
 }
 
+// The document asks the size of a remote file before it opens it.
+TEST_F(AppRemoteFiles, FtpFileSizeForTheDocument)
+{
+    CAppRemoteFiles remote;
+    FtpPeer& peer = Ftp();
+    WriteFileBytes(peer.Home() + "/a b.txt", "12345");
+    FtpException exception;
+    CFtpConnection* c = remote.OpenFtpConnection(peer.Host(), peer.User(), peer.Password(), peer.Port(), exception);
+    ASSERT_TRUE(c) << exception.m_strText.toStdString();
+    int64_t size = -1;
+    EXPECT_EQ(remote.GetFtpFileSize(c, "/a b.txt", size, exception), 1);
+    EXPECT_EQ(size, 5);
+    EXPECT_FALSE(exception.m_bRaised);
+    EXPECT_EQ(remote.GetFtpFileSize(c, "/missing/a b.txt", size, exception), 0);
+    EXPECT_TRUE(exception.m_bRaised);
+    EXPECT_FALSE(exception.m_strText.isEmpty());
+    remote.CloseFtpConnection(c);
+}
+
 // The application installs the remote code at start-up; a password typed at
 // its prompt lives only in memory and is wiped at exit.
 TEST_F(AppRemoteFiles, StartUpInstallsItAndTypedPasswordsNeverReachTheDisk)
