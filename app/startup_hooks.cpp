@@ -1,5 +1,7 @@
 #include "app/startup_hooks.h"
 
+#include "panes/file_group.h"
+#include "panes/string_table.h"
 #include "platform/ftp_connection.h"
 #include "remote/remote_connection.h"
 #include "search/search_history.h"
@@ -27,6 +29,9 @@ CStartupHooks MakeStartupHooks()
         SaveSearchHistories();
         FreeSearchHistories();
     };
+    hooks.loadStringTable = LoadStringTable;
+    hooks.freeStringTable = FreeStringTable;
+    hooks.loadFileGroups = LoadFileGroups;
     return hooks;
 }
 
