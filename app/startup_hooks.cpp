@@ -2,6 +2,8 @@
 
 #include "panes/file_group.h"
 #include "panes/string_table.h"
+#include "platform/ftp_connection.h"
+#include "remote/remote_connection.h"
 #include "search/search_history.h"
 
 namespace {
@@ -10,6 +12,18 @@ namespace {
 CStartupHooks MakeStartupHooks()
 {
     CStartupHooks hooks;
+    hooks.giveReleasersToLaterPools = GiveReleasersToRemotePools;
+    hooks.openInternetSession = [] {
+        if (!g_pInternetSession)
+            g_pInternetSession = new CInternetSession(QStringLiteral("Corvantis"));
+    };
+    hooks.closeFtpConnection = [] { CloseFtpConnection(); };
+    hooks.closeInternetSession = [] {
+        delete g_pInternetSession;
+        g_pInternetSession = nullptr;
+    };
+    // The browser's session goes before libssh's global state.
+    hooks.cleanUpSftp = CleanUpRemoteSessions;
     hooks.loadSearchHistories = LoadSearchHistories;
     hooks.saveSearchHistories = [] {
         SaveSearchHistories();

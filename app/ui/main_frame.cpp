@@ -27,6 +27,7 @@
 #include "platform/format.h"
 #include "platform/message_box.h"
 #include "platform/window_messages.h"
+#include "remote/remote_connection.h"
 #include "remote/ui/ftp_server_mng.h"
 #include "search/ui/find_in_files_run.h"
 
@@ -811,6 +812,8 @@ int CMainFrame::OnCommand(int nID)
         return 1;
     case 32833:   // "&FTP Account...", until the remote browser takes it
         g_siteManager.DoModal(this);
+        // The run replaced or kept the saved tree; the old one is freed.
+        SetSiteList(g_siteManager.GetDocument());
         return 1;
     case ID_EDIT_STRING_TABLE:
         ShowStringTableManager(this);

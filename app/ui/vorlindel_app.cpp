@@ -12,6 +12,7 @@
 #include "app/ui/about_dlg.h"
 #include "app/ui/app_images.h"
 #include "app/ui/app_main_frame.h"
+#include "app/ui/app_remote_files.h"
 #include "app/ui/child_frame.h"
 #include "app/ui/main_frame.h"
 #include "app/ui/recent_file_menu.h"
@@ -39,6 +40,7 @@
 #include "platform/file_io.h"
 #include "platform/message_box.h"
 #include "platform/ui/image_list.h"
+#include "remote/remote_connection.h"
 #include "remote/ui/ftp_server_mng.h"
 #include "search/regular_parser.h"
 #include "text/dynamic_buffer.h"
@@ -112,13 +114,19 @@ CVorlindelApp::CVorlindelApp(const QStringList& arguments) : m_arguments(argumen
     // The site list is the site manager's saved tree: read at start-up,
     // written and freed at exit. Hooks a test installed stay.
     if (!g_startupHooks.loadFtpSites)
-        g_startupHooks.loadFtpSites = [] { g_siteManager.LoadDocument(); };
+        g_startupHooks.loadFtpSites = [] {
+            g_siteManager.LoadDocument();
+            SetSiteList(g_siteManager.GetDocument());
+        };
     if (!g_startupHooks.saveFtpSites)
         g_startupHooks.saveFtpSites = [] {
+            SetSiteList(nullptr);
             g_siteManager.SaveDocument();
             g_siteManager.FreeEditCopy();
             g_siteManager.FreeDocument();
         };
+    // The document opens and saves remote files through the remote code.
+    InstallRemoteFiles();
 }
 
 CVorlindelApp::~CVorlindelApp()
@@ -543,7 +551,7 @@ CVorlindelDoc* CVorlindelApp::OpenOrActivateDocument(const QString& strPath, int
 }
 
 CVorlindelDoc* CVorlindelApp::OpenOrActivateDocument(const QString& strPath, CFtpConnection* pFtp,
-                                                     CSftpSession* pSftp, int bAsk)
+                                                     CkSFtp* pSftp, int bAsk)
 {
     return OpenDocument(strPath, pFtp, pSftp, bAsk, g_promptReopen, false);
 }
@@ -561,7 +569,7 @@ CVorlindelDoc* CVorlindelApp::OpenDocumentFile(const QString& strPath)
     return pDoc;
 }
 
-CVorlindelDoc* CVorlindelApp::OpenDocument(const QString& strPath, CFtpConnection* pFtp, CSftpSession* pSftp,
+CVorlindelDoc* CVorlindelApp::OpenDocument(const QString& strPath, CFtpConnection* pFtp, CkSFtp* pSftp,
                                            int bAsk, CDlgPrompt& prompt, bool bHandedOver)
 {
     CMainFrame* pFrame = GetMainFrame();
