@@ -79,18 +79,18 @@ private:
 
 CDlgFRString::CDlgFRString(QWidget* pParent) : QDialog(pParent)
 {
-    resize(DialogUnits(0, 0, 311, 116).size());
+    resize(DialogUnits(this, 0, 0, 311, 116).size());
     m_pBox = new CLimitedTextEdit(this);
     m_pBox->setObjectName(QString::number(IDC_STRING));
-    m_pBox->setGeometry(DialogUnits(7, 7, 297, 83));
+    m_pBox->setGeometry(DialogUnits(this, 7, 7, 297, 83));
     m_pBox->setLineWrapMode(QPlainTextEdit::NoWrap);
     m_pOK = new QPushButton(this);
     m_pOK->setObjectName(QString::number(IDOK));
-    m_pOK->setGeometry(DialogUnits(76, 94, 70, 14));
+    m_pOK->setGeometry(DialogUnits(this, 76, 94, 70, 14));
     m_pOK->setAutoDefault(false);
     m_pCancel = new QPushButton(this);
     m_pCancel->setObjectName(QString::number(IDCANCEL));
-    m_pCancel->setGeometry(DialogUnits(165, 94, 70, 14));
+    m_pCancel->setGeometry(DialogUnits(this, 165, 94, 70, 14));
     m_pCancel->setAutoDefault(false);
     connect(m_pOK, &QPushButton::clicked, this, [this] { OnOK(); });
     connect(m_pCancel, &QPushButton::clicked, this, &QDialog::reject);

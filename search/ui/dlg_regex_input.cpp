@@ -20,10 +20,10 @@ QString Tr(const char* psz) { return CGlobalComponent::TranslateText(QString::fr
 
 CDlgRegexInput::CDlgRegexInput(QWidget* pParent) : QDialog(pParent)
 {
-    resize(DialogUnits(0, 0, 400, 275).size());
+    resize(DialogUnits(this, 0, 0, 400, 275).size());
     const auto place = [this](auto* p, int nId, int x, int y, int cx, int cy) {
         p->setObjectName(QString::number(nId));
-        p->setGeometry(DialogUnits(x, y, cx, cy));
+        p->setGeometry(DialogUnits(this, x, y, cx, cy));
         return p;
     };
     const auto button = [&](int nId, int x, int y) {

@@ -36,12 +36,14 @@ const std::initializer_list<int> g_stringControls = {
 
 CDlgRegexInputSegment::CDlgRegexInputSegment(QWidget* pParent) : QDialog(pParent)
 {
-    resize(DialogUnits(0, 0, 400, 282).size());
+    resize(DialogUnits(this, 0, 0, 400, 282).size());
     const auto place = [this](auto* p, int nId, int x, int y, int cx, int cy) {
         p->setObjectName(QString::number(nId));
-        p->setGeometry(DialogUnits(x, y, cx, cy));
+        p->setGeometry(DialogUnits(this, x, y, cx, cy));
         return p;
     };
+    // Labels reach to the boxes beside them: the fonts here are wider than
+    // the template's.
     const auto label = [&](int nId, int x, int y, int cx, int cy) {
         return place(new QLabel(this), nId, x, y, cx, cy);
     };
@@ -57,34 +59,34 @@ CDlgRegexInputSegment::CDlgRegexInputSegment(QWidget* pParent) : QDialog(pParent
     };
 
     m_pConstant = place(new QRadioButton(this), IDC_CONSTANT_STRING, 8, 8, 385, 10);
-    label(IDC_STRING_LABEL, 8, 27, 100, 10);
+    label(IDC_STRING_LABEL, 8, 27, 103, 10);
     m_pString = edit(IDC_STRING, 112, 25, 282, 12, false);
     m_pCharacters = place(new QRadioButton(this), IDC_MATCH_CHARACTERS, 8, 46, 385, 10);
-    label(IDC_TYPE_LABEL, 8, 65, 100, 10);
+    label(IDC_TYPE_LABEL, 8, 65, 103, 10);
     m_pType = place(new QComboBox(this), IDC_CHARACTER_TYPE, 112, 64, 282, 12);
-    m_pListLabel = label(IDC_LIST_LABEL, 8, 85, 100, 10);
+    m_pListLabel = label(IDC_LIST_LABEL, 8, 85, 103, 10);
     m_pCharacterEdit = edit(IDC_CHARACTER_EDIT, 112, 83, 135, 12, false);
     m_pInclude = button(IDC_INCLUDE, 251, 82, 70, 14);
     m_pExclude = button(IDC_EXCLUDE, 324, 82, 70, 14);
-    label(IDC_CLASS_LABEL, 8, 102, 100, 10);
+    label(IDC_CLASS_LABEL, 8, 102, 103, 10);
     m_pClassList = edit(IDC_CLASS_LIST, 112, 100, 209, 12, true);
     m_pCleanCharacters = button(IDC_CLEAN_CHARACTERS, 324, 99, 70, 14);
     m_pStrings = place(new QRadioButton(this), IDC_MULTIPLE_STRINGS, 8, 121, 385, 10);
-    label(IDC_ALTERNATIVE_LABEL, 8, 140, 100, 10);
+    label(IDC_ALTERNATIVE_LABEL, 8, 140, 103, 10);
     m_pAlternative = edit(IDC_ALTERNATIVE, 112, 139, 209, 12, false);
     m_pAddString = button(IDC_ADD_STRING, 324, 138, 70, 14);
-    label(IDC_ALTERNATIVES_LABEL, 8, 159, 100, 10);
+    label(IDC_ALTERNATIVES_LABEL, 8, 159, 103, 10);
     m_pAlternatives = edit(IDC_ALTERNATIVES, 112, 157, 209, 12, true);
     m_pCleanStrings = button(IDC_CLEAN_STRINGS, 324, 156, 70, 14);
     m_pCase = place(new QCheckBox(this), IDC_CASE_SENSITIVE, 8, 178, 375, 10);
-    label(IDC_OCCURRENCE_LABEL, 8, 197, 100, 10);
+    label(IDC_OCCURRENCE_LABEL, 8, 197, 103, 10);
     m_pOccurrence = place(new QComboBox(this), IDC_OCCURRENCE, 112, 196, 282, 12);
     m_pLineBegin = place(new QCheckBox(this), IDC_LINE_BEGIN, 8, 216, 185, 10);
     m_pLineEnd = place(new QCheckBox(this), IDC_LINE_END, 209, 216, 185, 10);
     auto* pLine = place(new QFrame(this), IDC_SEPARATOR, 5, 234, 390, 1);
     pLine->setFrameShape(QFrame::HLine);
     pLine->setFrameShadow(QFrame::Sunken);
-    label(IDC_SEGMENT_LABEL, 8, 243, 100, 10);
+    label(IDC_SEGMENT_LABEL, 8, 243, 103, 10);
     m_pSegment = edit(IDC_SEGMENT, 112, 241, 282, 12, true);
     m_pOK = button(IDOK, 252, 261, 70, 14);
     m_pCancel = button(IDCANCEL, 325, 261, 70, 14);
