@@ -12,6 +12,8 @@
 #include <QTextCursor>
 #include <QTextDocument>
 
+#include <algorithm>
+
 namespace {
 
 QString Tr(const char* psz) { return CGlobalComponent::TranslateText(QString::fromLatin1(psz)); }

@@ -92,9 +92,19 @@ CDlgRegexInputSegment::CDlgRegexInputSegment(QWidget* pParent) : QDialog(pParent
     m_pCancel = button(IDCANCEL, 325, 261, 70, 14);
     m_pCancel->setDefault(true);
 
-    connect(m_pConstant, &QRadioButton::clicked, this, [this] { OnConstantString(); });
-    connect(m_pCharacters, &QRadioButton::clicked, this, [this] { OnMatchCharacters(); });
-    connect(m_pStrings, &QRadioButton::clicked, this, [this] { OnMultipleStrings(); });
+    // Toggled, not clicked: the arrow keys move the choice too.
+    connect(m_pConstant, &QRadioButton::toggled, this, [this](bool b) {
+        if (b)
+            OnConstantString();
+    });
+    connect(m_pCharacters, &QRadioButton::toggled, this, [this](bool b) {
+        if (b)
+            OnMatchCharacters();
+    });
+    connect(m_pStrings, &QRadioButton::toggled, this, [this](bool b) {
+        if (b)
+            OnMultipleStrings();
+    });
     connect(m_pString, &QLineEdit::textChanged, this, [this] { OnStringChanged(); });
     connect(m_pType, &QComboBox::currentIndexChanged, this, [this] { UpdateCharacterControls(); });
     connect(m_pInclude, &QPushButton::clicked, this, [this] { OnInclude(); });
