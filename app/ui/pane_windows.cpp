@@ -3,6 +3,7 @@
 #include "app/main_menu.h"
 #include "editor/edit_colors.h"
 #include "panes/ui/dlg_file_list_tree.h"
+#include "panes/ui/dlg_file_string.h"
 
 #include <map>
 
@@ -37,5 +38,12 @@ void InstallPaneWindows()
             pTree->SetColors(g_crColors[COLOR_WINDOW_FILE_LIST_TREE_BACKGROUND],
                              g_crColors[COLOR_WINDOW_FILE_LIST_TREE_TEXT]);
             return pTree;
+        });
+    if (!GetPaneWindowFactory(ID_PANE_STRING))
+        SetPaneWindowFactory(ID_PANE_STRING, [](QWidget* pParent) -> QWidget* {
+            auto* pStrings = new CDlgFileString(pParent);
+            pStrings->SetColors(g_crColors[COLOR_WINDOW_STRING_TABLE_BACKGROUND],
+                                g_crColors[COLOR_WINDOW_STRING_TABLE_TEXT]);
+            return pStrings;
         });
 }
