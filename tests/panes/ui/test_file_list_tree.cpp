@@ -391,6 +391,8 @@ TEST_F(FileTreePaneTest, ModifiedMarkIconsAndChoosingANode)
     ASSERT_EQ(ActivePath(), plain);
     QTest::keyClick(Tree(), Qt::Key_Return);
     EXPECT_EQ(ActivePath(), star);
+    QTest::keyClick(Tree(), Qt::Key_Escape);
+    EXPECT_TRUE(Pane()->isVisibleTo(m_pFrame)) << "Esc leaves the pane";
 
     // Images: a page, a locked page, folders collapsed and expanded.
     auto image = [](QTreeWidgetItem* pNode) { return pNode->data(0, CDlgFileListTree::IMAGE_ROLE).toInt(); };

@@ -260,6 +260,11 @@ TEST_F(StringPaneTest, ListsTheCategoriesAndTheChosenOnesStrings)
     EXPECT_EQ(list.bottom(), Pane()->height() - 1);
     EXPECT_EQ(list.width(), Pane()->width());
 
+    // Enter and Esc leave the pane as it is.
+    QTest::keyClick(Pane()->GetStringList(), Qt::Key_Escape);
+    QTest::keyClick(Pane()->GetStringList(), Qt::Key_Return);
+    EXPECT_TRUE(Pane()->isVisible());
+
     Pane()->SetColors(0x00FF0000, 0x0000FFFF);
     EXPECT_EQ(Pane()->GetStringList()->palette().color(QPalette::Base), QColor(0, 0, 255));
     EXPECT_EQ(Pane()->GetStringList()->palette().color(QPalette::Text), QColor(255, 255, 0));
