@@ -8,15 +8,30 @@
 #include "tests/support/offscreen_test_main.h"
 
 #include <QApplication>
-#include <QTimer>
+#include <QEvent>
 
-#include <atomic>
+#include <functional>
+
 
 using namespace textwindow;
 
 namespace {
 
 class LoadDialog : public TextWindowTest {};
+
+class ShowWatcher : public QObject {
+public:
+    explicit ShowWatcher(std::function<void(QWidget*)> fn) : m_fn(std::move(fn)) {}
+    bool eventFilter(QObject* pObject, QEvent* pEvent) override
+    {
+        if (pEvent->type() == QEvent::Show && pObject->isWidgetType())
+            m_fn(static_cast<QWidget*>(pObject));
+        return false;
+    }
+
+private:
+    std::function<void(QWidget*)> m_fn;
+};
 
 TEST_F(LoadDialog, LargeTextIsIndexedOnAWorkerWhileTheDialogShows)
 {
@@ -27,20 +42,19 @@ TEST_F(LoadDialog, LargeTextIsIndexedOnAWorkerWhileTheDialogShows)
     LoadBytes(text, ENCODING_ANSI, LINE_END_UNIX);
     w.m_strFilePath = QStringLiteral("/tmp/some/large.txt");
 
-    // What the dialog shows while it is up.
+    // What the dialog shows when it comes up: caught at its show event, as
+    // a fast worker may end before a timer would see the dialog.
     bool bSeen = false;
     QString strTitle;
-    QTimer probe;
-    probe.setInterval(5);
-    QObject::connect(&probe, &QTimer::timeout, [&] {
-        if (auto* pDialog = qobject_cast<CDlgWaitingProgress*>(QApplication::activeModalWidget())) {
+    ShowWatcher watcher([&](QWidget* pWidget) {
+        if (auto* pDialog = qobject_cast<CDlgWaitingProgress*>(pWidget)) {
             bSeen = true;
             strTitle = pDialog->windowTitle();
         }
     });
-    probe.start();
+    qApp->installEventFilter(&watcher);
     EXPECT_EQ(w.LoadText(), 1);
-    probe.stop();
+    qApp->removeEventFilter(&watcher);
 
     EXPECT_TRUE(bSeen) << "the dialog came up";
     EXPECT_EQ(strTitle, QStringLiteral("Progress"));
