@@ -434,6 +434,28 @@ CFileTreePane* CMainFrame::FileTree() const
     return pDock ? dynamic_cast<CFileTreePane*>(pDock->widget()) : nullptr;
 }
 
+void CMainFrame::RefreshFileGroupPane()
+{
+    QDockWidget* pDock = GetPane(ID_PANE_FILE_GROUP);
+    if (auto* pGroups = pDock ? dynamic_cast<CFileGroupPane*>(pDock->widget()) : nullptr)
+        pGroups->RefreshGroupList();
+}
+
+void CMainFrame::RefreshStringPane()
+{
+    QDockWidget* pDock = GetPane(ID_PANE_STRING);
+    if (auto* pStrings = pDock ? dynamic_cast<CStringPane*>(pDock->widget()) : nullptr)
+        pStrings->RefreshStringTable();
+}
+
+void CMainFrame::EditStringTable() { OnCommand(ID_EDIT_STRING_TABLE); }
+
+QString CMainFrame::GetActiveDocumentPath() const
+{
+    CVorlindelView* pView = GetActiveView();
+    return pView ? pView->GetDocument()->GetFilePath() : QString();
+}
+
 CRecentFilesPane* CMainFrame::RecentFiles() const
 {
     QDockWidget* pDock = GetPane(ID_PANE_RECENT_FILES);
@@ -816,7 +838,8 @@ int CMainFrame::OnCommand(int nID)
         SetSiteList(g_siteManager.GetDocument());
         return 1;
     case ID_EDIT_STRING_TABLE:
-        ShowStringTableManager(this);
+        if (ShowStringTableManager(this) == IDOK)
+            RefreshStringPane();
         return 1;
     case ID_EDIT_FILE_GROUPS:
         ShowFileGroupManager(this);

@@ -141,7 +141,7 @@ public:
     // ---- Documents (main_frame_documents.cpp) ----
     // The child frame of the open document with that path (exact), or null.
     CChildFrame* FindChildByPath(const QString& strPath) const;
-    CVorlindelDoc* FindDocumentByPath(const QString& strPath) const;
+    CVorlindelDoc* FindDocumentByPath(const QString& strPath) const override;
     // -1 for an empty path or one no document has; else its position in the
     // order the documents were opened. Paths compare exactly.
     int FindDocumentIndex(const QString& strPath) const;
@@ -173,10 +173,15 @@ public:
     // Cancel stops and leaves the rest open.
     void CloseDocuments(const QStringList& paths);
     // 1 when every document could be closed; 0 after Cancel or a failed save.
-    int CloseAllDocuments();
+    int CloseAllDocuments() override;
+    void RefreshFileGroupPane() override;
     // The string window's insertion into the active text (flag 0: around the
     // selection, 1: at the caret); a hex window leaves hex mode first.
-    void InsertStringIntoActiveFile(int nFlag, const QString& strText, const QString& strAfterText);
+    void InsertStringIntoActiveFile(int nFlag, const QString& strText, const QString& strAfterText) override;
+    QString GetActiveDocumentPath() const override;
+    void EditStringTable() override;
+    // The string window's list again, when its window exists.
+    void RefreshStringPane();
     // The restored "View" placement asks for maximised children; the first
     // document opened takes it over.
     int IsChildMaximizedFlag() const { return m_bChildMaximized; }
@@ -222,7 +227,7 @@ public:
     void UpdateCommandUI(QAction* pAction);
     void UpdateCommandUI();
     // The find panels: FIND_PANEL_FIND .. FIND_PANEL_REPLACE_IN_FILES.
-    CDlgFindReplace* GetFindPanel(int nPanel) const;
+    CDlgFindReplace* GetFindPanel(int nPanel) const override;
     // Find and Replace In Multiple Directories and Files; 0 for other ids.
     int OnFindPanelCommand(int nID);
     // The search messages of the panels: to the active view, Find All and

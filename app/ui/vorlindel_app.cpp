@@ -15,6 +15,7 @@
 #include "app/ui/app_remote_files.h"
 #include "app/ui/child_frame.h"
 #include "app/ui/main_frame.h"
+#include "app/ui/pane_windows.h"
 #include "app/ui/recent_file_menu.h"
 #include "compare/compare_line_index.h"
 #include "core/app_settings.h"
@@ -284,6 +285,7 @@ bool CVorlindelApp::InitInstance()
     }
 
     Step(22);
+    InstallPaneWindows();
     CAppMainFrame* pFrame =
         g_startupHooks.createMainFrame ? g_startupHooks.createMainFrame() : new CMainFrame;
     if (!pFrame || !pFrame->LoadFrame()) {

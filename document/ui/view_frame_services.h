@@ -5,6 +5,7 @@
 
 #include <cstdint>
 
+class CDlgFindReplace;
 class CDlgOutputWindow;
 class CEditBase;
 class CEditText;
@@ -109,6 +110,25 @@ public:
     // Forgets an answer "to all" of the re-open question, so that it holds
     // for one series of opens only.
     virtual void ResetReopenAnswer() {}
+    // The open document of that path (exact), or null.
+    virtual CVorlindelDoc* FindDocumentByPath(const QString& /*strPath*/) const { return nullptr; }
+    // Close All: 1 when every document closed, 0 after Cancel or a failed
+    // save.
+    virtual int CloseAllDocuments() { return 1; }
+    // The file group pane shows the committed groups again (after the
+    // manager saved).
+    virtual void RefreshFileGroupPane() {}
+    // The string window's insertion into the active text (flag 1: the text
+    // replaces the selection; 0: the text before it and the after-text
+    // after it); a hex window leaves hex mode first.
+    virtual void InsertStringIntoActiveFile(int /*nFlag*/, const QString& /*strText*/, const QString& /*strAfterText*/) {}
+    // One of the main frame's four find panels, or null.
+    virtual CDlgFindReplace* GetFindPanel(int /*nPanel*/) const { return nullptr; }
+    // The path of the active view's document; empty when none.
+    virtual QString GetActiveDocumentPath() const { return {}; }
+    // The command "E&dit String Table...": the manager, then the string
+    // window refreshed when it saved.
+    virtual void EditStringTable() {}
 };
 
 // The four find panels of the main frame (ShowFindPanel).

@@ -1044,8 +1044,12 @@ void CVorlindelView::ExpandAroundCaret()
 int CVorlindelView::PrepareSearch(uint64_t nFlags, int bPlain)
 {
     // The hex bit travels in the global word only.
+    // The engine matches in the window it is bound to: each view of a
+    // search over several documents binds its own.
     if ((nFlags & FR_REGULAR_EXPRESSION) && (GetSearchFlags() & FR_HEX_MODE))
         g_regularParser.SetHexEditor(m_pHexEdit);
+    else if (nFlags & FR_REGULAR_EXPRESSION)
+        g_regularParser.SetTextEditor(m_pTextEdit);
     // A pattern search does not use the prepared bytes.
     if (bPlain && !PreparePlainSearch(m_pTextEdit) && !(nFlags & FR_REGULAR_EXPRESSION))
         return 0;

@@ -130,6 +130,8 @@ protected:
         g_mapConfig.clear();
         g_bConfigLoaded = 0;
         QDir().mkpath(m_tmp.path() + "/share/Corvantis");
+        // The tree pane keeps its placeholder until a test gives it a window.
+        SetPaneWindowFactory(ID_PANE_FILE_TREE, [](QWidget*) -> QWidget* { return nullptr; });
         m_pApp = std::make_unique<CVorlindelApp>(QStringList());
         ASSERT_TRUE(m_pApp->InitInstance());
         m_pFrame = GetMainFrame();
