@@ -42,7 +42,7 @@ void ApplySize(const QString& strText, int& nSize)
 {
     if (strText.isEmpty() || strText.size() > 9)
         return;
-    const int64_t n = CPropPageOptions::LeadingNumber(strText);
+    const int64_t n = ReadWholeNumber(strText);
     if (n >= 1 && n <= 128)
         nSize = static_cast<int>(n);
 }
@@ -110,7 +110,7 @@ void CPropPageEditor::OnInitDialog()
     LoadFlag(m_pWordWrap, "ENABLE_WORD_WRAP_BY_DEFAULT");
     LoadFlag(m_pQuickMode, "DYNAMIC_TREE_IN_QUICK_MODE");
     LoadFlag(m_pReplaceInQuickMode, "REPLACE_ALL_IN_QUICK_MODE");
-    m_nNewFileFormat = static_cast<uint32_t>(LeadingNumber(Config("NEW_FILE_ENCODING")));
+    m_nNewFileFormat = static_cast<uint32_t>(ReadWholeNumber(Config("NEW_FILE_ENCODING")));
 
     for (QCheckBox* pBox : {m_pSpacesForTab, m_pAutoIndent, m_pSpacesForIndent, m_pCreateNewFile, m_pShowLineNumbers,
                             m_pWordWrap, m_pQuickMode, m_pReplaceInQuickMode})
@@ -141,7 +141,7 @@ void CPropPageEditor::OnSpacesForIndentClicked() { m_pIndentSize->setEnabled(m_p
 void CPropPageEditor::SelectBlockSize()
 {
     const QString strValue = Config("DYNAMIC_TREE_BOOK_MARK_SIZE");
-    int64_t nSize = strValue.isEmpty() ? 512 : LeadingNumber(strValue);
+    int64_t nSize = strValue.isEmpty() ? 512 : ReadWholeNumber(strValue);
     if (nSize < 96 || nSize > 8192)
         nSize = 512;
     int nItem = m_pBlockSize->findText(QString::number(nSize));

@@ -114,23 +114,6 @@ void CPropPageOptions::LoadFlag(QCheckBox* pBox, const char* pszKey, bool bUnles
     pBox->setChecked(bUnlessN ? strValue != u"N" : strValue == u"Y");
 }
 
-int64_t CPropPageOptions::LeadingNumber(const QString& strText)
-{
-    qsizetype i = 0;
-    while (i < strText.size() && (strText[i] == u' ' || strText[i] == u'\t'))
-        ++i;
-    bool bNegative = false;
-    if (i < strText.size() && (strText[i] == u'+' || strText[i] == u'-'))
-        bNegative = strText[i++] == u'-';
-    int64_t n = 0;
-    for (; i < strText.size() && strText[i] >= u'0' && strText[i] <= u'9'; ++i) {
-        if (n > (INT64_MAX - 9) / 10)
-            return bNegative ? INT64_MIN : INT64_MAX;
-        n = n * 10 + (strText[i].unicode() - u'0');
-    }
-    return bNegative ? -n : n;
-}
-
 void CPropPageOptions::MarkOnChange(QCheckBox* pBox)
 {
     connect(pBox, &QCheckBox::clicked, this, [this] { SetModified(); });
@@ -147,11 +130,6 @@ void CPropPageOptions::MarkOnChange(QComboBox* pList)
 }
 
 // ---- The sheet ----
-
-CPropPageBackup::CPropPageBackup() : CPropPageOptions("Backup") {}
-CPropPagePrint::CPropPagePrint() : CPropPageOptions("Print") {}
-CPropPageCompare::CPropPageCompare() : CPropPageOptions("Compare") {}
-CPropPageCodeCollapse::CPropPageCodeCollapse() : CPropPageOptions("Code Collapse") {}
 
 CPropSheetOptions::CPropSheetOptions(const QString& strCaption, QWidget* pParent, int nFirstPage)
     : QDialog(pParent)

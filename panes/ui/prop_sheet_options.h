@@ -55,9 +55,6 @@ public:
     void SetModified(bool bModified = true);
     bool IsModified() const { return m_bModified; }
 
-    // Leading blanks, sign and digits as a number ("12ab" 12, "ab" 0).
-    static int64_t LeadingNumber(const QString& strText);
-
 protected:
     virtual void OnInitDialog() = 0;
     // One store call per key.
@@ -179,40 +176,69 @@ private:
 class CPropPageBackup : public CPropPageOptions {
 public:
     CPropPageBackup();
-    void OnApply() override {}
+    QWidget* OnKillActive() override;
+    void OnApply() override;
+    void OnBackupToDirClicked();
 
 protected:
-    void OnInitDialog() override {}
+    void OnInitDialog() override;
+
+private:
+    // The folder box's text as the page last read it.
+    QString m_strBackupDir;
+    QRadioButton* m_pNoBackup = nullptr;
+    QRadioButton* m_pAddBak = nullptr;
+    QRadioButton* m_pToDir = nullptr;
+    QLineEdit* m_pFolder = nullptr;
 };
 
 // Print page.
 class CPropPagePrint : public CPropPageOptions {
 public:
     CPropPagePrint();
-    void OnApply() override {}
+    QWidget* OnKillActive() override;
+    void OnApply() override;
+    void OnPrintHeaderClicked();
+    void OnPrintFooterClicked();
 
 protected:
-    void OnInitDialog() override {}
+    void OnInitDialog() override;
+
+private:
+    // Left, top, right and bottom in inches, as last read from the boxes.
+    double m_dMargins[4] = {0, 0, 0, 0};
+    QLineEdit* m_apMargins[4] = {};
+    QCheckBox* m_pHeader = nullptr;
+    QCheckBox* m_pFooter = nullptr;
+    // Left top, right top, left bottom, right bottom.
+    QComboBox* m_apSlots[4] = {};
 };
 
 // Compare page.
 class CPropPageCompare : public CPropPageOptions {
 public:
     CPropPageCompare();
-    void OnApply() override {}
+    void OnApply() override;
 
 protected:
-    void OnInitDialog() override {}
+    void OnInitDialog() override;
+
+private:
+    QLineEdit* m_pPrefetch = nullptr;
+    QCheckBox* m_pCompareMd5 = nullptr;
 };
 
 // Code Collapse page.
 class CPropPageCodeCollapse : public CPropPageOptions {
 public:
     CPropPageCodeCollapse();
-    void OnApply() override {}
+    void OnApply() override;
 
 protected:
-    void OnInitDialog() override {}
+    void OnInitDialog() override;
+
+private:
+    QLineEdit* m_pMaxSize = nullptr;
 };
 
 // The tabs, in their order.

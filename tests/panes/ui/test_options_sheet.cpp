@@ -10,12 +10,16 @@
 #include "app/ui/vorlindel_app.h"
 #include "core/app_settings.h"
 #include "core/ui/list_box_vl.h"
+#include "document/ui/vorlindel_view.h"
+#include "document/view_commands.h"
+#include "editor/edit_text.h"
 #include "platform/ui/color_ref.h"
 #include "tests/panes/ui/manager_test_support.h"
 #include "tests/support/file_bytes.h"
 #include "tests/support/offscreen_test_main.h"
 #include "tests/support/sandbox_settings.h"
 #include "text/file_format.h"
+#include "text/text_adapter.h"
 
 #include <gtest/gtest.h>
 
@@ -23,6 +27,8 @@
 #include <QComboBox>
 #include <QDir>
 #include <QFrame>
+#include <QLocale>
+#include <QRadioButton>
 #include <QTabWidget>
 #include <QTemporaryDir>
 
@@ -316,6 +322,184 @@ TEST_F(OptionsSheetTest, ApplyThenCancelKeepsWhatApplyDid)
     EXPECT_EQ(g_nTabSize, 8);
 }
 
+class BackupPrintPageTest : public OptionsSheetTest {
+protected:
+    void SetUp() override
+    {
+        OptionsSheetTest::SetUp();
+        m_strSavedTemp = g_szTempDir;
+        g_szTempDir = m_tmp.path() + "/private/";
+        g_szBackupDir = TrimFolder(g_szTempDir);
+    }
+    void TearDown() override
+    {
+        g_szTempDir = m_strSavedTemp;
+        QLocale::setDefault(QLocale::c());
+        OptionsSheetTest::TearDown();
+    }
+    // The settings as start-up leaves them for this CONFIG.DATA.
+    void Start(const QByteArray& config)
+    {
+        UseSandboxSettings(m_tmp.path());
+        Config(config);
+        const QString strTemp = g_szTempDir;
+        ReadStartupSettings();
+        g_szTempDir = strTemp;
+        m_writes.clear();
+        m_values.clear();
+    }
+    QString m_strSavedTemp;
+};
+
+TEST_F(BackupPrintPageTest, BackupPageLoadsAndWritesTheFolderRule)
+{
+    struct Case {
+        QByteArray config;
+        const char* pszClick;   // a radio button to click first, or null
+        QString strTyped;       // null: the box is left alone
+        const char* pszChecked;
+        const char* pszWritten;
+        QString strDir;
+    };
+    const QString strTemp = m_tmp.path() + "/private";
+    const Case cases[] = {
+        {"BACKUP_OPTION<<>>backup_add_bak\r\n", nullptr, {}, "1277", "BACKUP_ADD_BAK", strTemp},
+        {"", nullptr, {}, "1276", "BACKUP_NO", strTemp},
+        {"BACKUP_TO_DIRECTORY<<>>/stored/ \r\n", "1276", {}, "1276", "BACKUP_NO", "/stored"},
+        {"BACKUP_OPTION<<>>BACKUP_TO_DIR\r\n", nullptr, "/b/ ", "1278", "BACKUP_TO_DIR", "/b"},
+        {"", "1278", "/", "1278", "BACKUP_TO_DIR", "/"},
+        {"BACKUP_OPTION<<>>BACKUP_TO_DIR\r\nBACKUP_TO_DIRECTORY<<>>/x\r\n", nullptr, "", "1278", "BACKUP_TO_DIR",
+         strTemp},
+        {"", "1278", "  ", "1278", "BACKUP_TO_DIR", strTemp},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.config.toStdString() + " typed " + c.strTyped.toStdString());
+        Start(c.config);
+        const QString strShown = g_szBackupDir;
+        auto pSheet = Open(OPTIONS_TAB_BACKUP);
+        QWidget* w = pSheet->GetPage(OPTIONS_TAB_BACKUP);
+        EXPECT_EQ(Line(w, "1275")->text(), strShown);
+        EXPECT_EQ(Line(w, "1275")->maxLength(), 256);
+        if (c.pszClick)
+            Find<QRadioButton>(w, c.pszClick)->click();
+        EXPECT_TRUE(Find<QRadioButton>(w, c.pszChecked)->isChecked());
+        EXPECT_EQ(Line(w, "1275")->isEnabled(), QByteArray(c.pszChecked) == "1278");
+        if (!c.strTyped.isNull())
+            Type(w, "1275", c.strTyped);
+        ASSERT_TRUE(pSheet->OnOK());
+        EXPECT_EQ(m_writes, Keys({"BACKUP_OPTION", "BACKUP_TO_DIRECTORY"}));
+        EXPECT_EQ(m_values, (QStringList{c.pszWritten, c.strDir}));
+        EXPECT_EQ(g_szBackupDir, c.strDir);
+        EXPECT_EQ(g_nBackupOption, QByteArray(c.pszChecked) == "1278"   ? BACKUP_TO_DIR
+                                   : QByteArray(c.pszChecked) == "1277" ? BACKUP_ADD_BAK
+                                                                        : BACKUP_NO);
+    }
+}
+
+TEST_F(BackupPrintPageTest, PrintPageShowsTheStartupDefaultsAndWritesOnlyItsKeys)
+{
+    Start("PRINT_HEADER_RIGHT_TOP<<>>0\r\n");
+    CPropSheetOptions sheet("Options");
+    sheet.SetOpenOnPrintPage();
+    sheet.OnInitDialog();
+    sheet.show();
+    QWidget* w = sheet.GetPage(OPTIONS_TAB_PRINT);
+    for (const char* pszBox : {"1283", "1109", "1110", "1111"})
+        EXPECT_EQ(Line(w, pszBox)->text(), "0.30") << pszBox;
+    EXPECT_TRUE(Check(w, "1284")->isChecked());
+    EXPECT_TRUE(Check(w, "1237")->isChecked());
+    EXPECT_EQ(Combo(w, "1084")->currentText(), "File name");
+    EXPECT_EQ(Combo(w, "1085")->currentText(), "");
+    EXPECT_EQ(Combo(w, "1086")->currentText(), "");
+    EXPECT_EQ(Combo(w, "1087")->currentText(), "Page number");
+    EXPECT_FALSE(sheet.GetApplyButton()->isEnabled());
+
+    Choose(w, "1085", 3);
+    Check(w, "1284")->click();
+    EXPECT_FALSE(Combo(w, "1084")->isEnabled());
+    EXPECT_FALSE(Combo(w, "1085")->isEnabled());
+    EXPECT_TRUE(Combo(w, "1086")->isEnabled());
+    Check(w, "1237")->click();
+    EXPECT_FALSE(Combo(w, "1087")->isEnabled());
+    Check(w, "1284")->click();
+    EXPECT_TRUE(Combo(w, "1085")->isEnabled());
+    Check(w, "1284")->click();
+    Type(w, "1109", "1.5");
+    ASSERT_TRUE(sheet.OnOK());
+    EXPECT_EQ(m_writes, Keys({"PRINT_LEFT_MARGIN", "PRINT_TOP_MARGIN", "PRINT_RIGHT_MARGIN", "PRINT_BOTTOM_MARGIN",
+                              "PRINT_HEADER", "PRINT_FOOTER", "PRINT_HEADER_LEFT_TOP", "PRINT_HEADER_RIGHT_TOP",
+                              "PRINT_HEADER_LEFT_BOTTOM", "PRINT_HEADER_RIGHT_BOTTOM"}));
+    EXPECT_EQ(m_values, (QStringList{"0.30", "1.5", "0.30", "0.30", "N", "N", "1", "3", "0", "3"}));
+}
+
+TEST_F(BackupPrintPageTest, BadMarginsKeepTheUserOnThePrintPage)
+{
+    struct Case {
+        QString strLeft;
+        QString strTop;
+        QString strMessage;   // empty: the page may be left
+        const char* pszFocus;
+    };
+    const Case cases[] = {
+        {"11", "0.30", "Enter a number between 0 and 10.", "1283"},
+        {"abc", "0.30", "Enter a number.", "1283"},
+        {"-1", "0.30", "Enter a number between 0 and 10.", "1283"},
+        {"", "0.30", "Enter a number.", "1283"},
+        {"0.30", "x", "Enter a number.", "1109"},
+        {"0", "10", "", nullptr},
+        {"0.30", " 2.5", "", nullptr},
+    };
+    for (const QLocale& locale : {QLocale::c(), QLocale(QLocale::German, QLocale::Germany)}) {
+        QLocale::setDefault(locale);
+        for (const Case& c : cases) {
+            SCOPED_TRACE(c.strLeft.toStdString() + " / " + c.strTop.toStdString() + " in " +
+                         locale.name().toStdString());
+            Start("");
+            auto pSheet = Open(OPTIONS_TAB_PRINT);
+            QWidget* w = pSheet->GetPage(OPTIONS_TAB_PRINT);
+            Type(w, "1283", c.strLeft);
+            Type(w, "1109", c.strTop);
+            // A later bad box: only the first failure speaks.
+            Type(w, "1111", c.strMessage.isEmpty() ? "0.30" : "11");
+            m_boxes.Take();
+            pSheet->GetTabWidget()->setCurrentIndex(OPTIONS_TAB_COMPARE);
+            if (c.strMessage.isEmpty()) {
+                EXPECT_TRUE(m_boxes.Take().isEmpty());
+                EXPECT_EQ(pSheet->GetTabWidget()->currentIndex(), OPTIONS_TAB_COMPARE);
+                EXPECT_TRUE(pSheet->OnOK());
+                continue;
+            }
+            EXPECT_EQ(m_boxes.Take(), QStringList{c.strMessage});
+            EXPECT_EQ(pSheet->GetTabWidget()->currentIndex(), OPTIONS_TAB_PRINT);
+            EXPECT_EQ(pSheet->focusWidget(), Line(w, c.pszFocus));
+            EXPECT_FALSE(pSheet->GetPage(OPTIONS_TAB_COMPARE)->IsInitialised());
+            EXPECT_FALSE(pSheet->OnOK());
+            EXPECT_EQ(m_boxes.Take(), QStringList{c.strMessage});
+            EXPECT_FALSE(pSheet->OnApplyNow());
+            EXPECT_TRUE(m_writes.isEmpty());
+        }
+    }
+}
+
+TEST_F(BackupPrintPageTest, CompareAndCodeCollapseShowTheValuesInForce)
+{
+    Start("CMP_PREFETCHING_LINE_NUMBER<<>>5\r\nMAX_FILE_SIZE_FOR_CODE_COLLAPSE<<>>abc\r\n");
+    g_nMaxFileSizeForCodeCollapse = 2000;
+    auto pSheet = Open(OPTIONS_TAB_COMPARE);
+    pSheet->GetTabWidget()->setCurrentIndex(OPTIONS_TAB_CODE_COLLAPSE);
+    QWidget* pCompare = pSheet->GetPage(OPTIONS_TAB_COMPARE);
+    EXPECT_EQ(Line(pCompare, "1107")->text(), "1000000");
+    EXPECT_FALSE(Check(pCompare, "1287")->isChecked());
+    EXPECT_EQ(Line(pSheet->GetPage(OPTIONS_TAB_CODE_COLLAPSE), "1299")->text(), "2000");
+    Type(pCompare, "1107", "5");
+    Check(pCompare, "1287")->click();
+    ASSERT_TRUE(pSheet->OnOK());
+    EXPECT_EQ(m_writes, Keys({"CMP_PREFETCHING_LINE_NUMBER", "CMP_COMPARE_MD5_VALUES",
+                              "MAX_FILE_SIZE_FOR_CODE_COLLAPSE"}));
+    EXPECT_EQ(m_values, (QStringList{"5", "Y", "2000"}));
+    g_nMaxFileSizeForCodeCollapse = nDEFAULT_MAX_FILE_SIZE_FOR_CODE_COLLAPSE;
+}
+
 class ColorPageTest : public OptionsSheetTest {
 protected:
     CPropPageColor* Page(CPropSheetOptions& sheet)
@@ -403,9 +587,10 @@ TEST_F(ColorPageTest, DefaultsThenCancelChangeNothingAndOkHandsBack)
     EXPECT_EQ(g_crColors[COLOR_EDITOR_TEXT], 0x00FF00u);
 }
 
-// The running program: "&Options..." opens the sheet on its first page and
-// OK reads the settings back and takes the colours; "Print Page Setup..."
-// opens it on the Print page.
+// The running program: "&Options..." opens the sheet on its first page;
+// Apply sets the backup folder at once for the next save; OK reads the
+// settings back with their ranges and takes the colours; "Print Page
+// Setup..." opens it on the Print page.
 TEST_F(OptionsSheetTest, TheCommandsOfTheRunningProgram)
 {
     QDir().mkpath(m_tmp.path() + "/tmp");
@@ -415,21 +600,35 @@ TEST_F(OptionsSheetTest, TheCommandsOfTheRunningProgram)
     setenv("XDG_RUNTIME_DIR", QFile::encodeName(m_tmp.path() + "/run").constData(), 1);
     QDir().mkpath(m_tmp.path() + "/share/Corvantis");
     WriteFileBytes(m_tmp.path() + "/share/Corvantis/CONFIG.DATA", "CORVANTIS_THEME<<>>OFFICE2007\r\n");
+    const QString strBackups = m_tmp.path() + "/backups";
+    QDir().mkpath(strBackups);
+    const QString strDoc = m_tmp.path() + "/doc.txt";
+    WriteFileBytes(strDoc, "old text\n");
     auto pApp = std::make_unique<CVorlindelApp>(QStringList());
     ASSERT_TRUE(pApp->InitInstance());
     CMainFrame* pFrame = GetMainFrame();
     ASSERT_NE(pFrame, nullptr);
+    ASSERT_NE(pApp->OpenOrActivateDocument(strDoc, 0), nullptr);
     SetColorChooserForTests([](uint32_t, uint32_t& crChosen) {
         crChosen = 0x0000FF;
         return true;
     });
-    RunModal("CPropSheetOptions", [](QWidget* s) {
+    RunModal("CPropSheetOptions", [strBackups](QWidget* s) {
         auto* pTabs = s->findChild<QTabWidget*>();
         EXPECT_EQ(pTabs->currentIndex(), OPTIONS_TAB_EDIT);
+        pTabs->setCurrentIndex(OPTIONS_TAB_BACKUP);
+        QWidget* pBackup = pTabs->widget(OPTIONS_TAB_BACKUP);
+        Find<QRadioButton>(pBackup, "1278")->click();
+        Type(pBackup, "1275", strBackups + "/");
+        Click(s, "ID_APPLY_NOW");
+        EXPECT_EQ(g_nBackupOption, BACKUP_TO_DIR);
+        EXPECT_EQ(g_szBackupDir, strBackups);
         pTabs->setCurrentIndex(OPTIONS_TAB_COLOR);
         QWidget* pColor = pTabs->widget(OPTIONS_TAB_COLOR);
         Find<CListBoxVL>(pColor, "1014")->setCurrentRow(COLOR_EDITOR_LINE_INDEX_BACKGROUND_OFFICE2007);
         Click(pColor, "1212");
+        pTabs->setCurrentIndex(OPTIONS_TAB_COMPARE);
+        Type(pTabs->widget(OPTIONS_TAB_COMPARE), "1107", "5");
         pTabs->setCurrentIndex(OPTIONS_TAB_OTHERS);
         Type(s, "1306", "0");
         Click(s, "IDOK");
@@ -438,9 +637,20 @@ TEST_F(OptionsSheetTest, TheCommandsOfTheRunningProgram)
     EXPECT_EQ(g_crLineIndexBackground, 0x0000FFu);
     EXPECT_EQ(CGlobalComponent::GetConfigValue("SFTP_TIME_OUT"), "0");
     EXPECT_EQ(g_nSftpTimeOut, 60);
+    EXPECT_EQ(CGlobalComponent::GetConfigValue("CMP_PREFETCHING_LINE_NUMBER"), "5");
+    EXPECT_EQ(g_nCmpPrefetchingLineNumber, 1000000);
+
+    // The next save keeps the old text in the chosen folder.
+    pFrame->GetActiveView()->GetTextEdit()->InsertText("new ", 4, 0);
+    pFrame->OnCommand(ID_FILE_SAVE);
+    EXPECT_EQ(ReadFileBytes(strDoc), "new old text\n");
+    EXPECT_EQ(ReadFileBytes(strBackups + "/doc.txt"), "old text\n");
 
     RunModal("CPropSheetOptions", [](QWidget* s) {
-        EXPECT_EQ(s->findChild<QTabWidget*>()->currentIndex(), OPTIONS_TAB_PRINT);
+        auto* pTabs = s->findChild<QTabWidget*>();
+        EXPECT_EQ(pTabs->currentIndex(), OPTIONS_TAB_PRINT);
+        pTabs->setCurrentIndex(OPTIONS_TAB_COMPARE);
+        EXPECT_EQ(Line(pTabs->widget(OPTIONS_TAB_COMPARE), "1107")->text(), "1000000");
         Click(s, "IDCANCEL");
     }, [pFrame] { return pFrame->OnCommand(ID_PRINT_PAGE_SETUP); });
     pApp->ExitInstance();
