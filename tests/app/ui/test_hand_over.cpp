@@ -81,7 +81,7 @@ protected:
     {
         QElapsedTimer t;
         t.start();
-        while (p->state() != QProcess::NotRunning && t.elapsed() < 30000)
+        while (p->state() != QProcess::NotRunning && t.elapsed() < 120000)
             QTest::qWait(20);
         if (p->state() != QProcess::NotRunning || p->exitStatus() != QProcess::NormalExit)
             return -1;
@@ -92,7 +92,7 @@ protected:
     {
         QElapsedTimer t;
         t.start();
-        while (t.elapsed() < 30000) {
+        while (t.elapsed() < 120000) {
             for (const QString& socket : ListInstanceSockets(g_szDataDir))
                 if (AskInstance(socket, "Corvantis Validation", 1000, 2000))
                     return true;

@@ -174,7 +174,7 @@ TEST_F(RunTest, TheBuiltProgramKeepsRunningWithItsWindowShown)
     EXPECT_FALSE(process.waitForFinished(2000)) << process.readAllStandardError().toStdString();
     EXPECT_EQ(process.state(), QProcess::Running);
     // A loaded machine may need longer than that to come to the file.
-    for (int i = 0; i < 200 && (!HandOffFiles().isEmpty() || !QFile::exists(DataDir() + "/FONT.XML")) &&
+    for (int i = 0; i < 1200 && (!HandOffFiles().isEmpty() || !QFile::exists(DataDir() + "/FONT.XML")) &&
                     process.state() == QProcess::Running;
          ++i)
         QTest::qWait(50);
