@@ -791,6 +791,10 @@ int CMainFrame::OnCommand(int nID)
     case ID_SET_PRINT_FONT:
         OnSetPrintFont();
         return 1;
+    case ID_OPTIONS:
+    case ID_PRINT_PAGE_SETUP:
+        ShowOptionsSheet(nID == ID_PRINT_PAGE_SETUP);
+        return 1;
     case ID_WINDOW_CASCADE:
         m_pMdiArea->cascadeSubWindows();
         return 1;

@@ -210,6 +210,9 @@ public:
     void ApplyTheme(int nTheme);
     void OnSetFont();
     void OnSetPrintFont();
+    // The options sheet, on its first page or (bPrintPage) its Print page;
+    // after OK the settings it edits are read again (main_frame_options.cpp).
+    void ShowOptionsSheet(int bPrintPage);
     // After a font, theme, colour or option change: every document's view
     // re-reads its text with the new settings.
     void RefreshAllViews();
