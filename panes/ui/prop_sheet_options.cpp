@@ -139,6 +139,8 @@ CPropSheetOptions::CPropSheetOptions(const QString& strCaption, QWidget* pParent
     setWindowTitle(strCaption);
     setModal(true);
     m_pTabs = new QTabWidget(this);
+    // Every tab in sight: the sheet widens to its tab bar rather than scroll it.
+    m_pTabs->setUsesScrollButtons(false);
     for (int nTab = 0; nTab < OPTIONS_TAB_COUNT; ++nTab) {
         CPropPageOptions* pPage = GetPage(nTab);
         pPage->m_pSheet = this;
