@@ -7,6 +7,7 @@
 
 class CDlgOutputWindow;
 class CEditBase;
+class QPrinter;
 class CEditText;
 class CVorlindelView;
 
@@ -100,6 +101,9 @@ public:
     // of two of them (offered the paths; null: every open document) and a
     // compare window of their views.
     virtual void CompareAndMergeFiles(const QStringList* /*pPaths*/) {}
+    // The application's printer, which "P&rint Setup..." edits and every
+    // print job uses; null when the frame has none.
+    virtual QPrinter* GetPrinter() { return nullptr; }
 };
 
 // The four find panels of the main frame (ShowFindPanel).
