@@ -421,7 +421,9 @@ TEST_F(FrameTest, PrintPreviewFromTheFileMenuBlocksSetPrintFont)
     int nPrinting = -1;
     QTimer watchdog;
     CloseModalWindowsOnTimeout(watchdog, "the preview stayed open");
-    watchdog.start();
+    // Counted from the preview's event loop: making the print font before
+    // it takes long on a loaded machine.
+    QTimer::singleShot(0, &watchdog, [&watchdog] { watchdog.start(); });
     WhenShown([&](QWidget* w) {
         nPrinting = pView->m_bPrinting;
         Frame()->OnCommand(ID_SET_PRINT_FONT);

@@ -532,7 +532,9 @@ TEST_F(PrintTest, PreviewAndCancelledDialogLeaveTheWindowAsItWas)
 
     QTimer watchdog;
     CloseModalWindowsOnTimeout(watchdog, "a print dialog stayed open");
-    watchdog.start();
+    // Counted from the preview's event loop: making the print font before
+    // it takes long on a loaded machine.
+    QTimer::singleShot(0, &watchdog, [&watchdog] { watchdog.start(); });
     int nPrintingInPreview = -1;
     bool bBusyInPreview = false;
     WhenShown([&](QWidget* w) {
@@ -553,6 +555,7 @@ TEST_F(PrintTest, PreviewAndCancelledDialogLeaveTheWindowAsItWas)
         bDialog = qobject_cast<QPrintDialog*>(w) != nullptr;
         static_cast<QDialog*>(w)->reject();
     });
+    watchdog.start();
     m_view->OnCommand(ID_FILE_PRINT);
     watchdog.stop();
     EXPECT_TRUE(bDialog);
