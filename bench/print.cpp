@@ -2,7 +2,8 @@
 // in the same run:
 // - the print line index of the text window (BuildPrintIndex: the whole
 //   text wrapped to a Letter page at 600 dpi in a fixed-pitch printer font)
-//   against the window's LoadText of the same file (goal: at most 1.2);
+//   against the window's LoadText of the same file (goal: at most 1.2), and
+//   against the window scan wrapped at the same number of characters;
 // - page 1 to PDF through the view's print steps, from the start of the job
 //   to its end (print font, layout, index, page, end of the PDF, the
 //   window's own index back), against one LoadText.
@@ -80,10 +81,17 @@ void BM_PrintLineIndex(benchmark::State& state)
     for (auto _ : state) {
         // Twice each, alternating; the second of each counts (the first
         // build also pays for the trees' nodes).
-        double tLoad = 0, tPrint = 0;
-        int64_t nPrintRows = 0;
+        double tLoad = 0, tPrint = 0, tWrapped = 0;
+        int64_t nPrintRows = 0, nWrappedRows = 0;
         for (int i = 0; i < 2; ++i) {
+            // The window scan wrapped at the same number of characters as
+            // the page (94 of 7 pixels against 94 of 50): the same rows.
+            w->m_pLineTree->Reset();
             double t = Now();
+            w->m_pActiveAdapter->ScanLines(w.get(), 0, INT64_MAX, 1, 0, 0, 0, 0, 0, 0, 1, 0, 94 * 7 - 1);
+            tWrapped = Now() - t;
+            nWrappedRows = w->GetLineCount();
+            t = Now();
             w->LoadText();
             tLoad = Now() - t;
             w->m_nPrintWidth = 4800;
@@ -95,9 +103,11 @@ void BM_PrintLineIndex(benchmark::State& state)
         }
         state.SetIterationTime(tLoad + tPrint);
         state.counters["print_index_x_load"] = tPrint / tLoad;
-        std::printf("print index %.2f s (%lld rows), LoadText %.2f s (%lld rows): %.3f x\n", tPrint,
-                    static_cast<long long>(nPrintRows), tLoad, static_cast<long long>(w->GetLineCount()),
-                    tPrint / tLoad);
+        state.counters["print_index_x_wrapped_scan"] = tPrint / tWrapped;
+        std::printf("print index %.2f s (%lld rows), LoadText %.2f s (%lld rows): %.3f x; window scan wrapped to "
+                    "the page's characters %.2f s (%lld rows): %.3f x\n",
+                    tPrint, static_cast<long long>(nPrintRows), tLoad, static_cast<long long>(w->GetLineCount()),
+                    tPrint / tLoad, tWrapped, static_cast<long long>(nWrappedRows), tPrint / tWrapped);
     }
     w->DeleteLineTrees();
     w.reset();
