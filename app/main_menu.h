@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/menu_row.h"
 #include "document/view_commands.h"
 
 #include <QString>
@@ -8,20 +9,7 @@
 
 // The main frame's menu bar, tool bars and docking panes as tables.
 
-enum MenuRowKind { MENU_POPUP, MENU_COMMAND, MENU_SEPARATOR };
-
-// One entry of the menu bar, in menu order. The position path names the
-// popup (a popup row: the popup itself; a command or separator: the popup
-// that holds it directly), e.g. "1.15" = control 15 of the popup at
-// position 1; separators take no position. Captions are the English texts,
-// which are the language file's keys; "\t" starts the shortcut text.
-struct struMenuRow {
-    const char* pszPosition;
-    MenuRowKind nKind;
-    int nID;
-    const char* pszCaption;
-    const char* pszDescription;
-};
+// The main menu bar (menu 128), one row per entry in menu order.
 extern const struMenuRow g_aMainMenuRows[];
 extern const size_t g_nMainMenuRows;
 

@@ -6,6 +6,7 @@
 #include "platform/code_page.h"
 #include "platform/file_io.h"
 #include "platform/format.h"
+#include "platform/message_box.h"
 
 #include <sys/stat.h>
 
@@ -294,6 +295,25 @@ QString CGlobalComponent::TranslateTextForXml(const QString& text)
     s.replace(u'<', QStringLiteral("&lt;"));
     s.replace(u'>', QStringLiteral("&gt;"));
     return s;
+}
+
+int CGlobalComponent::GrowWorkBuffers(int64_t nSize)
+{
+    char* pA = nSize > 0 && nSize <= INT_MAX ? static_cast<char*>(g_poolGlobal.Malloc(uint64_t(nSize))) : nullptr;
+    char16_t* pW =
+        pA ? static_cast<char16_t*>(g_poolGlobal.Malloc(uint64_t(nSize) * sizeof(char16_t))) : nullptr;
+    if (!pA || !pW) {
+        g_poolGlobal.Free(pA);
+        PlatformMessageBox(TranslateText(QStringLiteral("Fail to allocate memory!")),
+                           TranslateText(QStringLiteral("Error")), MB_OK | MB_ICONERROR);
+        return 0;
+    }
+    g_poolGlobal.Free(g_pWorkBufferA);
+    g_poolGlobal.Free(g_pWorkBufferW);
+    g_pWorkBufferA = pA;
+    g_pWorkBufferW = pW;
+    g_nWorkBufferSize = int(nSize);
+    return 1;
 }
 
 void CGlobalComponent::FreeWorkBuffers()

@@ -142,6 +142,10 @@ public:
     // GetCharWidths and SetFontRecursive measure and set Qt fonts: they are
     // in core/ui/global_component_fonts.h.
 
+    // Replaces both work buffers by new ones of nSize bytes and units from
+    // g_poolGlobal (contents not kept). 1, or 0 after "Fail to allocate
+    // memory!" with the old buffers kept (nSize outside 1 to INT_MAX too).
+    static int GrowWorkBuffers(int64_t nSize);
     // Returns both work buffers to g_poolGlobal (at exit).
     static void FreeWorkBuffers();
 };

@@ -13,6 +13,7 @@
 #include "core/global_component.h"
 #include "core/ui/dlg_output_window.h"
 #include "core/ui/global_component_fonts.h"
+#include "core/ui/translate_menu_bar.h"
 #include "document/ui/vorlindel_view.h"
 #include "document/vorlindel_doc.h"
 #include "editor/edit_bin.h"
@@ -20,6 +21,8 @@
 #include "editor/ui/dlg_hex_input.h"
 #include "editor/ui/editor_font.h"
 #include "editor/ui/encoding_change_host.h"
+#include "panes/ui/dlg_file_group_manager.h"
+#include "panes/ui/dlg_string_table_manager.h"
 #include "platform/app_services.h"
 #include "platform/format.h"
 #include "platform/message_box.h"
@@ -88,18 +91,24 @@ QIcon ButtonIcon(const QString& strCaption)
     return QIcon(pixmap);
 }
 
+// The main menu's row of a command, or null.
+const struMenuRow* CommandRow(int nID)
+{
+    for (size_t i = 0; i < g_nMainMenuRows; ++i)
+        if (g_aMainMenuRows[i].nKind == MENU_COMMAND && g_aMainMenuRows[i].nID == nID)
+            return &g_aMainMenuRows[i];
+    return nullptr;
+}
+
 // The menu caption of a command without its mnemonic and shortcut text.
 QString PlainCaption(int nID)
 {
-    for (size_t i = 0; i < g_nMainMenuRows; ++i) {
-        const struMenuRow& row = g_aMainMenuRows[i];
-        if (row.nKind == MENU_COMMAND && row.nID == nID) {
-            QString text = Tr(row.pszCaption);
-            text = text.left(text.indexOf(u'\t') < 0 ? text.size() : text.indexOf(u'\t'));
-            return text.remove(u'&');
-        }
-    }
-    return QString::number(nID);
+    const struMenuRow* pRow = CommandRow(nID);
+    if (!pRow)
+        return QString::number(nID);
+    QString text = Tr(pRow->pszCaption);
+    text = text.left(text.indexOf(u'\t') < 0 ? text.size() : text.indexOf(u'\t'));
+    return text.remove(u'&');
 }
 
 struChosenFont ChosenFromQFont(const QFont& font)
@@ -222,6 +231,7 @@ int CMainFrame::LoadFrame()
     SetThemeStyle(g_nTheme);
     CreatePanes();
     RestoreBarState();
+    TranslateMenus();
     TranslatePaneTitles();
 
     m_pHexInput = new CDlgHexInput(this);
@@ -248,40 +258,23 @@ void CMainFrame::CreateMenuBar()
 {
     QMenuBar* pBar = menuBar();
     pBar->setObjectName(QStringLiteral("Corvantis"));
-    std::map<QString, QMenu*> popups;
     m_pThemeGroup = new QActionGroup(this);
     m_pThemeGroup->setExclusive(true);
-    for (size_t i = 0; i < g_nMainMenuRows; ++i) {
-        const struMenuRow& row = g_aMainMenuRows[i];
-        const QString strPath = QString::fromLatin1(row.pszPosition);
-        switch (row.nKind) {
-        case MENU_POPUP: {
-            const qsizetype dot = strPath.lastIndexOf(u'.');
-            QMenu* pMenu = dot < 0 ? pBar->addMenu(Tr(row.pszCaption)) : popups[strPath.left(dot)]->addMenu(Tr(row.pszCaption));
-            pMenu->setObjectName(strPath);
-            popups[strPath] = pMenu;
-            break;
+    // English texts: TranslateMenus gives the chosen language's.
+    BuildMenuBar(pBar, g_aMainMenuRows, g_nMainMenuRows, [this](QAction* pAction, const struMenuRow& row) {
+        const int nID = row.nID;
+        connect(pAction, &QAction::triggered, this, [this, nID] { OnCommand(nID); });
+        if (ThemeOfCommand(nID)) {
+            pAction->setCheckable(true);
+            m_pThemeGroup->addAction(pAction);
         }
-        case MENU_SEPARATOR:
-            popups[strPath]->addSeparator();
-            break;
-        case MENU_COMMAND: {
-            QAction* pAction = popups[strPath]->addAction(Tr(row.pszCaption));
-            pAction->setData(row.nID);
-            pAction->setObjectName(QString::number(row.nID));
-            pAction->setStatusTip(Tr(row.pszDescription));
-            pAction->setToolTip(Tr(row.pszDescription));
-            const int nID = row.nID;
-            connect(pAction, &QAction::triggered, this, [this, nID] { OnCommand(nID); });
-            if (ThemeOfCommand(nID)) {
-                pAction->setCheckable(true);
-                m_pThemeGroup->addAction(pAction);
-            }
-            m_mapCommands.emplace(nID, pAction);
-            break;
-        }
-        }
-    }
+        m_mapCommands.emplace(nID, pAction);
+    });
+}
+
+void CMainFrame::TranslateMenus()
+{
+    TranslateMenuBar(menuBar(), g_aMainMenuRows, g_nMainMenuRows);
 }
 
 void CMainFrame::CreateToolBars()
@@ -300,8 +293,8 @@ void CMainFrame::CreateToolBars()
             QAction* pAction = pBar->addAction(ButtonIcon(strCaption), strCaption);
             pAction->setData(nID);
             pAction->setObjectName(QString::number(nID));
-            if (QAction* pMenuAction = GetCommand(nID))
-                pAction->setStatusTip(pMenuAction->statusTip());
+            if (const struMenuRow* pRow = CommandRow(nID))
+                pAction->setStatusTip(Tr(pRow->pszDescription));
             connect(pAction, &QAction::triggered, this, [this, nID] { OnCommand(nID); });
         }
         m_mapToolBars.emplace(bar.nID, pBar);
@@ -813,8 +806,17 @@ int CMainFrame::OnCommand(int nID)
         if (CheckNoPrintPreview())
             CompareAndMergeFiles();
         return 1;
+    case ID_ENCRYPT_LOCAL_FILES:
+        OnEncryptLocalFiles();
+        return 1;
     case 32833:   // "&FTP Account...", until the remote browser takes it
         g_siteManager.DoModal(this);
+        return 1;
+    case ID_EDIT_STRING_TABLE:
+        ShowStringTableManager(this);
+        return 1;
+    case ID_EDIT_FILE_GROUPS:
+        ShowFileGroupManager(this);
         return 1;
     default:
         break;

@@ -24,6 +24,7 @@
 #include "core/memory_pool.h"
 #include "core/temp_file_list.h"
 #include "core/ui/dlg_password.h"
+#include "core/ui/path_dialog.h"
 #include "crypt/aes_encrypt.h"
 #include "document/doc_frame_services.h"
 #include "platform/format.h"
@@ -158,6 +159,7 @@ bool CVorlindelApp::InitInstance()
     Step(1);
     SetErrorProcessor(&g_errorProcessorMessageBox);
     InstallEncodingChangeHost();
+    InstallPathDialog();
 
     Step(2);
     for (CMemoryPool* pPool : {&g_poolCompare, &g_poolGlobal, &g_poolEditor, &GetFileTypePool(), &GetRegularPool()})

@@ -52,6 +52,12 @@ void CDlgSelectUpload::SetFolderPicker(FolderPicker picker)
     Picker() = std::move(picker);
 }
 
+int CDlgSelectUpload::PickFolder(const QString& caption, const QString& text, QString& path)
+{
+    const FolderPicker& picker = Picker();
+    return picker ? picker(caption, text, path) : DefaultFolderPicker(caption, text, path);
+}
+
 CDlgSelectUpload::CDlgSelectUpload(QWidget* parent) : QDialog(parent)
 {
     setWindowFlags(Qt::Dialog | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
@@ -252,12 +258,8 @@ void CDlgSelectUpload::OnDblclkList()
 
 void CDlgSelectUpload::OnBrowse()
 {
-    const FolderPicker& picker = Picker();
     QString path;
-    const QString caption = Tr("Select Directory");
-    const QString text = Tr("Please select a directory:");
-    const int result = picker ? picker(caption, text, path) : DefaultFolderPicker(caption, text, path);
-    if (result == 1 && !path.isEmpty())
+    if (PickFolder(Tr("Select Directory"), Tr("Please select a directory:"), path) == 1 && !path.isEmpty())
         ListDirectory(path);
 }
 

@@ -21,11 +21,14 @@ class CDlgSelectUpload : public QDialog {
 public:
     // The folder picker: shows caption and text, sets path and returns 1
     // when a folder was accepted, else -1. The default asks with a
-    // QFileDialog; the main program may install the tool panes' picker.
+    // QFileDialog; the program installs CPathDialog at start-up.
     using FolderPicker =
         std::function<int(const QString& caption, const QString& text, QString& path)>;
     // An empty picker restores the default.
     static void SetFolderPicker(FolderPicker picker);
+    // Runs the installed picker (Browse and other dialogs that ask for a
+    // local folder).
+    static int PickFolder(const QString& caption, const QString& text, QString& path);
 
     explicit CDlgSelectUpload(QWidget* parent = nullptr);
 

@@ -9,6 +9,7 @@ class CDlgOutputWindow;
 class CEditBase;
 class QPrinter;
 class CEditText;
+class CVorlindelDoc;
 class CVorlindelView;
 
 // What a view asks of a compare window that shows its document (as a
@@ -104,6 +105,14 @@ public:
     // The application's printer, which "P&rint Setup..." edits and every
     // print job uses; null when the frame has none.
     virtual QPrinter* GetPrinter() { return nullptr; }
+    // Opens the document of the path, or activates it when it is open; with
+    // bAsk an open one is re-opened when the user says so, through the
+    // re-open question. The new document, or null when it was only
+    // activated or could not be opened (the open reported why).
+    virtual CVorlindelDoc* OpenOrActivateDocument(const QString& /*strPath*/, int /*bAsk*/) { return nullptr; }
+    // Forgets an answer "to all" of the re-open question, so that it holds
+    // for one series of opens only.
+    virtual void ResetReopenAnswer() {}
 };
 
 // The four find panels of the main frame (ShowFindPanel).

@@ -1,3 +1,4 @@
+#include "core/check_path.h"
 #include "core/global_component.h"
 #include "tests/support/sandbox_home.h"
 #include "tests/support/message_recorder.h"
@@ -428,6 +429,76 @@ TEST_F(FileHelpersTest, CharWidthCacheFormat)
     }
     QFile::remove(g_szDataDir + "/FONT_WIDTH.DATA");
     EXPECT_EQ(CGlobalComponent::LoadCharWidths(back.data()), 0);
+}
+
+// The folder picker's check of a typed path, checked and created: 0 valid,
+// 1 invalid, 2 cannot be created. "~" stands for the temporary folder.
+TEST_F(FileHelpersTest, CheckPathAndFolderNames)
+{
+    ASSERT_TRUE(QDir().mkpath(P("old")));
+    Write(P("old/file"), "x");
+    const QString tooLong(300, u'n');
+    struct Row {
+        QString path;
+        int check;
+        int create;
+        const char* made;  // a folder that exists afterwards
+    };
+    const std::vector<Row> rows = {
+        {"/", 0, 0, nullptr},
+        {"", 1, 1, nullptr},
+        {"a/b", 1, 1, nullptr},
+        {"./a", 1, 1, nullptr},
+        {"~/a/", 1, 1, nullptr},
+        {"~/a//b", 1, 1, nullptr},
+        {"~/old/..", 1, 1, nullptr},
+        {"~/.a", 1, 1, nullptr},
+        {"~/a.", 1, 1, nullptr},
+        {"~/ a", 1, 1, nullptr},
+        {"~/a ", 1, 1, nullptr},
+        {"~/\ta", 1, 1, nullptr},
+        {"~/a\"b", 1, 1, nullptr},
+        {"~/a*b", 1, 1, nullptr},
+        {"~/a:b", 1, 1, nullptr},
+        {"~/a<b", 1, 1, nullptr},
+        {"~/a>b", 1, 1, nullptr},
+        {"~/a?b", 1, 1, nullptr},
+        {"~/a\\b", 1, 1, nullptr},
+        {"~/a|b", 1, 1, nullptr},
+        // A bad component anywhere: nothing is made, not even the levels
+        // before it.
+        {"~/bad1/bad2/a?b", 1, 1, nullptr},
+        {"~/old", 0, 0, "old"},
+        {"~/a b.c/x-y_z", 0, 0, "a b.c/x-y_z"},
+        {"~/new1/new2/new3", 0, 0, "new1/new2/new3"},
+        {"~/old/file/sub", 0, 2, nullptr},
+        // The levels made before the failure stay.
+        {"~/kept1/kept2/" + tooLong, 0, 2, "kept1/kept2"},
+    };
+    for (const Row& row : rows) {
+        QString path = row.path;
+        if (path.startsWith(u'~'))
+            path = m_tmp.path() + path.mid(1);
+        SCOPED_TRACE(path.toStdString());
+        const QStringList before = QDir(m_tmp.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot);
+        EXPECT_EQ(CheckPath(path, false), row.check);
+        EXPECT_EQ(QDir(m_tmp.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot), before);
+        EXPECT_EQ(CheckPath(path, true), row.create);
+        if (row.made) {
+            EXPECT_TRUE(IsExistingFolder(P(row.made)));
+        }
+        if (row.create == 1) {
+            EXPECT_EQ(QDir(m_tmp.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot), before);
+        }
+        // A single component's verdict is IsValidFolderName's.
+        const QString name = path.mid(m_tmp.path().size() + 1);
+        if (path.startsWith(m_tmp.path() + "/") && !name.contains(u'/') && !name.isEmpty()) {
+            EXPECT_EQ(IsValidFolderName(name), row.check == 0) << name.toStdString();
+        }
+    }
+    EXPECT_FALSE(IsValidFolderName(u""));
+    EXPECT_FALSE(IsValidFolderName(u"a/b"));
+    EXPECT_FALSE(IsValidFolderName(u"a\t"));
 }
 
 TEST(WorkBuffersTest, ExistFromStartAndGoBackToThePool)

@@ -1,9 +1,10 @@
 #pragma once
 
-// Runs a Python server script for a test in its own process group, with
-// Debian's /usr/bin/python3. The script prints the port it listens on as
-// its first line and ends when its stdin closes, so a test that dies takes
-// its peer with it. Stopped or killed by process id, never by name.
+// Runs a peer script for the remote tests with Debian's /usr/bin/python3
+// (another python3 may come first on PATH) in its own process group. The
+// script prints "PORT <n>" once it listens; it should end when its standard
+// input closes, so a test that dies leaves no server behind. Stop and Kill
+// signal the group by its id and reap the process.
 
 #include <QByteArray>
 #include <QFile>
@@ -18,167 +19,200 @@
 #include <unistd.h>
 
 #include <chrono>
-#include <string>
 #include <thread>
 #include <vector>
 
-extern char** environ;
-
-// Runs argv[0] (searched on PATH) with stdout and stderr to outputPath (or
-// /dev/null) and waits for it; its exit status, or -1 when it cannot start.
-inline int RunProgram(const QStringList& argv, const QString& outputPath = {})
+// Runs a tool that ends by itself (openssl) and gives its standard output;
+// false when it cannot run or fails.
+inline bool RunTool(const QStringList& argv, QByteArray* pOutput = nullptr)
 {
+    int out[2];
+    if (::pipe2(out, O_CLOEXEC) != 0)
+        return false;
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, out[1], 1);
+    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
     std::vector<QByteArray> args;
     for (const QString& a : argv)
         args.push_back(QFile::encodeName(a));
-    std::vector<char*> ptrs;
+    std::vector<char*> pointers;
     for (QByteArray& a : args)
-        ptrs.push_back(a.data());
-    ptrs.push_back(nullptr);
-    const QByteArray out = outputPath.isEmpty() ? QByteArray("/dev/null") : QFile::encodeName(outputPath);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, 1, out.constData(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    posix_spawn_file_actions_adddup2(&actions, 1, 2);
-    posix_spawn_file_actions_addclosefrom_np(&actions, 3);
+        pointers.push_back(a.data());
+    pointers.push_back(nullptr);
     pid_t pid = -1;
-    const int rc = posix_spawnp(&pid, ptrs[0], &actions, nullptr, ptrs.data(), environ);
+    const int spawned = posix_spawnp(&pid, pointers[0], &actions, nullptr, pointers.data(), environ);
     posix_spawn_file_actions_destroy(&actions);
-    if (rc != 0)
-        return -1;
-    int status = 0;
-    while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+    ::close(out[1]);
+    QByteArray output;
+    char buffer[4096];
+    for (ssize_t n; spawned == 0 && (n = ::read(out[0], buffer, sizeof buffer)) != 0;) {
+        if (n > 0)
+            output.append(buffer, n);
+        else if (errno != EINTR)
+            break;
     }
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    ::close(out[0]);
+    int status = 0;
+    if (spawned != 0 || ::waitpid(pid, &status, 0) != pid || !WIFEXITED(status) || WEXITSTATUS(status) != 0)
+        return false;
+    if (pOutput)
+        *pOutput = output;
+    return true;
+}
+
+// Runs a tool that ends by itself and writes its standard output to
+// outputPath (when given); 0 when it ran and succeeded, else 1.
+inline int RunProgram(const QStringList& argv, const QString& outputPath = {})
+{
+    QByteArray output;
+    if (!RunTool(argv, &output))
+        return 1;
+    if (!outputPath.isEmpty()) {
+        QFile f(outputPath);
+        if (!f.open(QIODevice::WriteOnly | QIODevice::Truncate) || f.write(output) != output.size())
+            return 1;
+    }
+    return 0;
 }
 
 class PythonPeer {
 public:
     PythonPeer() = default;
-    ~PythonPeer() { Stop(); }
     PythonPeer(const PythonPeer&) = delete;
     PythonPeer& operator=(const PythonPeer&) = delete;
+    ~PythonPeer() { Kill(); }
 
-    // Starts the script with args; its stderr goes to stderrPath. False with
-    // error when it cannot start or prints no port within waitMs.
-    bool Start(const QString& script, const QStringList& args, const QString& stderrPath, QString& error,
-               int waitMs = 30000)
+    // Starts the script; its standard error goes to stderrPath. True once it
+    // printed its port; otherwise false with Error() (its standard error
+    // included) and nothing left running.
+    bool Start(const QString& script, const QStringList& args, const QString& stderrPath, int timeoutMs = 30000)
     {
-        Stop();
-        int in[2], out[2];
-        if (pipe2(in, O_CLOEXEC) != 0 || pipe2(out, O_CLOEXEC) != 0) {
-            error = QStringLiteral("pipe failed");
-            return false;
+        Kill();
+        m_error.clear();
+        int in[2];
+        int out[2];
+        if (::pipe2(in, O_CLOEXEC) != 0)
+            return Fail(QStringLiteral("pipe failed"));
+        if (::pipe2(out, O_CLOEXEC) != 0) {
+            ::close(in[0]);
+            ::close(in[1]);
+            return Fail(QStringLiteral("pipe failed"));
         }
-        std::vector<QByteArray> argv{"/usr/bin/python3", QFile::encodeName(script)};
-        for (const QString& a : args)
-            argv.push_back(QFile::encodeName(a));
-        std::vector<char*> ptrs;
-        for (QByteArray& a : argv)
-            ptrs.push_back(a.data());
-        ptrs.push_back(nullptr);
         const QByteArray errPath = QFile::encodeName(stderrPath);
         posix_spawn_file_actions_t actions;
         posix_spawn_file_actions_init(&actions);
         posix_spawn_file_actions_adddup2(&actions, in[0], 0);
         posix_spawn_file_actions_adddup2(&actions, out[1], 1);
-        posix_spawn_file_actions_addopen(&actions, 2, errPath.constData(), O_WRONLY | O_CREAT | O_APPEND, 0600);
-        // The test's own sockets stay out of the peer: a copy would keep a
-        // connection open that the test closed.
-        posix_spawn_file_actions_addclosefrom_np(&actions, 3);
+        posix_spawn_file_actions_addopen(&actions, 2, errPath.constData(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
         posix_spawnattr_t attr;
         posix_spawnattr_init(&attr);
-        posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETPGROUP);
+        sigset_t none;
+        sigset_t defaults;
+        sigemptyset(&none);
+        sigemptyset(&defaults);
+        sigaddset(&defaults, SIGPIPE);
+        sigaddset(&defaults, SIGTERM);
+        posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETPGROUP | POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
         posix_spawnattr_setpgroup(&attr, 0);
-        const int rc = posix_spawn(&m_pid, ptrs[0], &actions, &attr, ptrs.data(), environ);
+        posix_spawnattr_setsigmask(&attr, &none);
+        posix_spawnattr_setsigdefault(&attr, &defaults);
+        std::vector<QByteArray> argv{QByteArrayLiteral("/usr/bin/python3"), QFile::encodeName(script)};
+        for (const QString& a : args)
+            argv.push_back(a.toUtf8());
+        std::vector<char*> pointers;
+        for (QByteArray& a : argv)
+            pointers.push_back(a.data());
+        pointers.push_back(nullptr);
+        const int spawned = posix_spawn(&m_pid, "/usr/bin/python3", &actions, &attr, pointers.data(), environ);
         posix_spawn_file_actions_destroy(&actions);
         posix_spawnattr_destroy(&attr);
-        close(in[0]);
-        close(out[1]);
+        ::close(in[0]);
+        ::close(out[1]);
+        if (spawned != 0) {
+            m_pid = -1;
+            ::close(in[1]);
+            ::close(out[0]);
+            return Fail(QStringLiteral("cannot start /usr/bin/python3"));
+        }
         m_stdin = in[1];
         m_stdout = out[0];
-        if (rc != 0) {
-            m_pid = -1;
-            error = QStringLiteral("cannot start /usr/bin/python3");
-            Stop();
-            return false;
-        }
-        std::string line;
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(waitMs);
-        while (line.find('\n') == std::string::npos) {
-            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+
+        QByteArray line;
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+        while (!line.contains('\n')) {
+            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline
+                                                                                    - std::chrono::steady_clock::now());
             pollfd p{m_stdout, POLLIN, 0};
-            if (left.count() <= 0 || poll(&p, 1, static_cast<int>(left.count())) <= 0) {
-                error = QStringLiteral("the peer printed no port in time");
+            if (left.count() <= 0 || ::poll(&p, 1, static_cast<int>(left.count())) <= 0)
                 break;
-            }
-            char buf[64];
-            const ssize_t n = read(m_stdout, buf, sizeof buf);
-            if (n <= 0) {
-                error = QStringLiteral("the peer ended before listening");
+            char c;
+            if (::read(m_stdout, &c, 1) != 1)
                 break;
-            }
-            line.append(buf, n);
+            line += c;
         }
-        m_port = line.find('\n') == std::string::npos ? 0 : std::atoi(line.c_str());
-        if (m_port <= 0) {
-            QFile err(stderrPath);
-            if (err.open(QIODevice::ReadOnly))
-                error += QStringLiteral(": ") + QString::fromUtf8(err.readAll().right(2000));
-            Stop();
-            return false;
+        if (line.startsWith("PORT ")) {
+            m_port = line.mid(5).trimmed().toInt();
+            if (m_port > 0)
+                return true;
         }
-        return true;
+        Kill();
+        QFile err(stderrPath);
+        err.open(QIODevice::ReadOnly);
+        return Fail(QStringLiteral("the peer did not start: ") + QString::fromUtf8(line + err.readAll()));
     }
 
-    int Port() const { return m_port; }
-    pid_t Pid() const { return m_pid; }
-    bool Running() const { return m_pid > 0; }
-
-    // Asks the peer to end (stdin closed, SIGTERM to its group) and waits at
-    // most graceMs before killing it.
-    void Stop(int graceMs = 5000)
+    // Ends the peer by closing its input; kills its group when it has not
+    // ended within a few seconds.
+    void Stop()
     {
-        CloseFds();
-        if (m_pid <= 0)
-            return;
-        kill(-m_pid, SIGTERM);
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(graceMs);
-        while (std::chrono::steady_clock::now() < deadline) {
-            if (waitpid(m_pid, nullptr, WNOHANG) == m_pid) {
+        CloseInput();
+        for (int i = 0; i < 100 && m_pid > 0; ++i) {
+            if (::waitpid(m_pid, nullptr, WNOHANG) == m_pid) {
                 m_pid = -1;
-                return;
+                break;
             }
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
         }
         Kill();
     }
 
-    // Kills the peer's group at once (a server that dies mid-transfer).
+    // SIGKILL to the peer's process group (as a crash would end it).
     void Kill()
     {
         if (m_pid > 0) {
-            kill(-m_pid, SIGKILL);
-            while (waitpid(m_pid, nullptr, 0) < 0 && errno == EINTR) {
-            }
+            ::kill(-m_pid, SIGKILL);
+            ::waitpid(m_pid, nullptr, 0);
             m_pid = -1;
         }
-        CloseFds();
+        CloseInput();
     }
 
+    bool Running() const { return m_pid > 0; }
+    int Port() const { return m_port; }
+    pid_t Pid() const { return m_pid; }
+    QString Error() const { return m_error; }
+
 private:
-    void CloseFds()
+    bool Fail(const QString& text)
+    {
+        m_error = text;
+        return false;
+    }
+
+    void CloseInput()
     {
         if (m_stdin >= 0)
-            close(m_stdin);
+            ::close(m_stdin);
         if (m_stdout >= 0)
-            close(m_stdout);
-        m_stdin = m_stdout = -1;
+            ::close(m_stdout);
+        m_stdin = -1;
+        m_stdout = -1;
     }
 
     pid_t m_pid = -1;
     int m_stdin = -1;
     int m_stdout = -1;
     int m_port = 0;
+    QString m_error;
 };

@@ -83,8 +83,10 @@ public:
                 return false;
             args << "--listing" << it.key() << file;
         }
-        if (!m_process.Start(QStringLiteral(CV_TEST_SUPPORT_DIR "/sftp_peer.py"), args, m_dir + "/peer.err", m_error))
+        if (!m_process.Start(QStringLiteral(CV_TEST_SUPPORT_DIR "/sftp_peer.py"), args, m_dir + "/peer.err")) {
+            m_error = m_process.Error();
             return false;
+        }
         m_port = m_process.Port();
         return true;
     }

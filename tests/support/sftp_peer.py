@@ -2,7 +2,7 @@
 
 Serves one folder to one user, logs every authentication attempt and every
 SFTP request, and can be told to refuse things. Prints the port it listens
-on as its first line of output and runs until stdin closes or it is
+on as its first line of output ("PORT <n>") and runs until stdin closes or it is
 signalled. It changes nothing outside the folders it is given.
 """
 
@@ -234,7 +234,7 @@ async def main():
     server = await asyncssh.listen('127.0.0.1', ARGS.port, server_factory=Server,
                                    server_host_keys=[ARGS.host_key], sftp_factory=Sftp,
                                    allow_scp=False, reuse_address=True)
-    print(server.sockets[0].getsockname()[1], flush=True)
+    print('PORT', server.sockets[0].getsockname()[1], flush=True)
     done = asyncio.get_running_loop().create_future()
 
     def finish():

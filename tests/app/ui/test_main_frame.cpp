@@ -27,6 +27,7 @@
 #include "editor/ui/editor_font.h"
 #include "editor/ui/encoding_change_host.h"
 #include "tests/editor/editor_pool_environment.h"
+#include "tests/support/menu_table_checks.h"
 #include "tests/support/message_recorder.h"
 #include "tests/support/modal_window.h"
 #include "tests/support/offscreen_test_main.h"
@@ -163,6 +164,36 @@ TEST_F(FrameTest, MenuBarFollowsTheCaptionTable)
     // control of Edit.
     EXPECT_EQ(controls(controls(pBar->actions())[1]->menu()->actions())[15]->menu()->title(), "Tabs and Spaces");
     EXPECT_EQ(Frame()->GetCommand(32851)->text(), "Change &Language...");
+}
+
+TEST_F(FrameTest, MenuTranslationCases)
+{
+    ExpectMenuTranslationCases(
+        [this] {
+            m_frame.reset();
+            g_pMainFrame = nullptr;
+            return Frame()->menuBar();
+        },
+        [this](QMenuBar*) { Frame()->TranslateMenus(); });
+}
+
+TEST_F(FrameTest, FrameCreationTranslatesMenuAndButtonsAlike)
+{
+    LoadMenuTestLanguage();
+    // Without a TAB the English shortcut text stays.
+    EXPECT_EQ(Frame()->GetCommand(57600)->text(), "&Neu\tCtrl+N");
+    EXPECT_EQ(Frame()->GetCommand(57603)->text(), "&Speichern\tStrg+S");
+    EXPECT_EQ(MenuAtPath(Frame()->menuBar(), "1")->title(), "&Bearbeiten");
+    // The buttons take the table's translated caption and description, as
+    // the menu has them.
+    QAction* pSave = nullptr;
+    for (QAction* pAction : Frame()->GetToolBar(128)->actions())
+        if (pAction->data().toInt() == 57603)
+            pSave = pAction;
+    ASSERT_NE(pSave, nullptr);
+    EXPECT_EQ(pSave->text(), "Speichern");
+    EXPECT_EQ(pSave->toolTip(), "Speichern");
+    EXPECT_EQ(pSave->statusTip(), "Speichert das Dokument");
 }
 
 TEST_F(FrameTest, ToolBarsHoldTheirButtonsAndTheStatusBarTwelvePanes)

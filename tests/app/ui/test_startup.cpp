@@ -10,12 +10,15 @@
 #include "core/error_processor.h"
 #include "core/global_component.h"
 #include "core/main_frame_services.h"
+#include "core/ui/dlg_file_select.h"
+#include "core/ui/path_dialog.h"
 #include "core/memory_pool.h"
 #include "editor/ui/editor_font.h"
 #include "platform/app_services.h"
 #include "platform/ui/image_list.h"
 #include "search/regular_parser.h"
 #include "tests/support/message_recorder.h"
+#include "tests/support/modal_window.h"
 #include "tests/support/offscreen_test_main.h"
 #include "tests/support/file_bytes.h"
 #include "tests/support/sandbox_settings.h"
@@ -29,6 +32,7 @@
 #include <QFile>
 #include <QMainWindow>
 #include <QMdiArea>
+#include <QMenuBar>
 #include <QSettings>
 #include <QTemporaryDir>
 #include <QTimer>
@@ -75,6 +79,7 @@ protected:
         g_startupHooks = CStartupHooks();
         SetEditorFontMakerForTests(nullptr);
         SetErrorProcessor(nullptr);
+        CDlgSelectUpload::SetFolderPicker({});
         // Exit returned the work buffers, which the rest of the program
         // gets once, before start-up.
         if (!g_pWorkBufferA) {
@@ -398,6 +403,16 @@ TEST_F(StartupTest, StartUpWiresWhatTheLibrariesWaitFor)
     EXPECT_TRUE(pFrame->acceptDrops());
     EXPECT_EQ(GetMainFrame()->GetStatusPaneText(0), QStringLiteral("Press F1 for help"));
 
+    // Dialogs that ask for a local folder get the folder picker.
+    bool bPicker = false;
+    WhenShown([&bPicker](QWidget* pWindow) {
+        bPicker = dynamic_cast<CPathDialog*>(pWindow) != nullptr;
+        static_cast<QDialog*>(pWindow)->reject();
+    });
+    QString strFolder;
+    EXPECT_EQ(CDlgSelectUpload::PickFolder("Select Directory", "Please select a directory:", strFolder), -1);
+    EXPECT_TRUE(bPicker);
+
     ASSERT_EQ(g_regularParser.ParseRegularExpression("a[0-9]"), 1);
     EXPECT_EQ(app.ExitInstance(), 0);
     EXPECT_EQ(g_regularParser.GetSegmentCount(), 0) << "the pattern engine is reset";
@@ -416,9 +431,10 @@ TEST_F(StartupTest, TheLanguageChosenAtStartUpTranslatesItsTexts)
     g_startupHooks.chooseLanguage = [] { CGlobalComponent::SetConfigValue(g_strLanguageKey, "Test"); };
     CVorlindelApp app({});
     g_szProgramDir = m_tmp.path();
-    WriteFileBytes(m_tmp.path() + "/Test.properties", "Press F1 for help<<>>F1 hilft\r\n");
+    WriteFileBytes(m_tmp.path() + "/Test.properties", "Press F1 for help<<>>F1 hilft\r\n&File<<>>&Datei\r\n");
     ASSERT_TRUE(app.InitInstance());
     EXPECT_EQ(GetMainFrame()->GetStatusPaneText(0), QStringLiteral("F1 hilft"));
+    EXPECT_EQ(GetMainFrame()->menuBar()->actions().value(0)->text(), QStringLiteral("&Datei"));
     app.ExitInstance();
     SetTextTranslator(nullptr);
     g_mapLanguage.clear();

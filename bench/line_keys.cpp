@@ -1,0 +1,300 @@
+// Line keys of the line tools, each figure against a reference measured in
+// the same run whose output is identical:
+//   SortLines     the log's lines, whole-line keys, built, walked and written
+//                 ascending to a file; speed against `LC_ALL=C sort -s
+//                 --parallel=1` ("speed_vs_sort1", goal >= 0.5) and against
+//                 the default parallel sort, for the record
+//   SortIntegers  integer keys over a file of random non-negative numbers made
+//                 in the run, against `LC_ALL=C sort -s -n`, for the record
+//   RemovalMemory duplicate removal's keys of the log (lines longer than 64
+//                 bytes), peak resident bytes per line without and with the
+//                 digest
+// Our side runs in a child process that opens the file as the editor does
+// (text buffer, text window, line index) and times only the line tools'
+// work; peaks come from wait4. The log's CR LF lines read without their CR,
+// so the reference reads the log with CR removed; a final line end makes an
+// empty last line in the document, so the reference gets one more empty line
+// then. Outputs are compared with `cmp` (ours gets the final LF sort writes).
+//
+// Input: the log of bench/make_log.sh, CV_BENCH_LOG_SIZE (here 1G) or
+// CV_BENCH_LOG; CV_BENCH_INTEGER_LINES numbers (default 5,000,000).
+
+#include "core/app_settings.h"
+#include "core/buffered_writer.h"
+#include "core/global_component.h"
+#include "search/line_key_tree.h"
+#include "search/line_keys.h"
+
+#include "bench/bench_child.h"
+#include "bench/bench_common.h"
+#include "bench/bench_log.h"
+#include "bench/bench_text_window.h"
+
+#include <benchmark/benchmark.h>
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <random>
+#include <string>
+#include <vector>
+
+namespace {
+
+using namespace bench;
+
+// ---- The child: one line-tools operation over a file opened as the editor
+// opens a large one ----
+
+// argv: --line-keys-child MODE INPUT OUTPUT, MODE sort, integer, remove or
+// remove-digest. Prints: lines, resident bytes after the index, peak
+// resident bytes after the keys, seconds of the keys, seconds of the walk
+// and write (its 100 MB write buffer comes after the keys' peak).
+int LineKeysChild(char** argv)
+{
+    ResetAppSettings();
+    InitDynamicBuffer();
+    const std::string mode = argv[2];
+    benchlog::IndexedText file(argv[3], ENCODING_UTF8, LINE_END_UNIX);
+    if (!file.ok)
+        return 1;
+    CEditText& w = *file.w;
+    const int64_t nLines = w.GetDocLineCount();
+    const int64_t nIndexed = benchlog::ResidentBytes();
+
+    struLineKeyOptions opt;
+    opt.m_nKeyFlags = LINE_KEY_CASE_SENSITIVE | (mode == "integer" ? LINE_KEY_INTEGER : 0);
+    const bool bRemove = mode.rfind("remove", 0) == 0;
+    CLineKeyTree tree;
+    const auto t0 = Clock::now();
+    if (!tree.Init(nLines, bRemove, mode == "remove-digest"))
+        return 1;
+    for (int64_t n = 0; n < nLines; ++n) {
+        uint32_t nSpanned = 0;
+        int64_t nUnits = 0;
+        BuildLineKey(opt, &w, n, &nSpanned, &nUnits);
+        if (tree.AddLineKey(g_pWorkBufferW, nUnits, n) < 0)
+            return 1;
+    }
+    const double dKeys = Since(t0);
+    const int64_t nKeysPeak = PeakResidentBytes();
+
+    const auto t1 = Clock::now();
+    const int fd = open(argv[4], O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    if (fd < 0)
+        return 1;
+    BeginBufferedWrite();
+    struLineFileOutput out;
+    out.m_nFd = fd;
+    out.m_nLineEnd = w.GetLineEndStyle();
+    out.m_encoder = MakeLineEncoder(&w);
+    out.m_nTotal = nLines;
+    g_nLineToolItemCount = 0;
+    int r;
+    if (bRemove)
+        r = tree.WriteUniqueLinesToFile(&w, out);
+    else if (tree.KeysAreLines(opt))
+        r = tree.WriteKeysAscendingToFile(out);
+    else
+        r = tree.WriteLinesAscendingToFile(&w, out);
+    if (!EndBufferedWrite(fd) || r != LINE_WRITE_DONE)
+        return 1;
+    close(fd);
+    const double dWrite = Since(t1);
+    std::printf("%lld %lld %lld %.3f %.3f\n", static_cast<long long>(nLines), static_cast<long long>(nIndexed),
+                static_cast<long long>(nKeysPeak), dKeys, dWrite);
+    std::fflush(stdout);
+    // The process ends here; the pools go with it.
+    _exit(0);
+}
+
+// ---- Inputs and references ----
+
+bool EndsWithLineFeed(const std::string& path)
+{
+    std::ifstream in(path, std::ios::binary | std::ios::ate);
+    if (!in || in.tellg() <= 0)
+        return false;
+    in.seekg(-1, std::ios::end);
+    return in.get() == '\n';
+}
+
+// What the reference sorts: the text without CR, with one more LF when the
+// text ends with one (the document's empty last line).
+std::string ReferenceInput(const std::string& path, const std::string& name)
+{
+    const std::string ref = TempDir() + "/cv_bench_line_keys_" + name + ".in";
+    if (!benchlog::Run("tr -d '\\r' < " + Quote(path) + " > " + Quote(ref)))
+        return {};
+    if (EndsWithLineFeed(path))
+        std::ofstream(ref, std::ios::binary | std::ios::app) << '\n';
+    return ref;
+}
+
+// Ours with the final LF a sort writes, against the sort's output.
+bool SameOutput(const std::string& ours, const std::string& sorted)
+{
+    std::ofstream(ours, std::ios::binary | std::ios::app) << '\n';
+    return benchlog::Run("cmp -s " + Quote(ours) + " " + Quote(sorted));
+}
+
+// Our child on the input; false (with the error set) when it failed.
+bool RunOurs(benchmark::State& state, const std::string& mode, const std::string& input, const std::string& output,
+             ChildResult& child, long long& nLines, long long& nIndexed, long long& nKeysPeak, double& dKeys,
+             double& dWrite)
+{
+    child = RunChild({SelfPath(), "--line-keys-child", mode, input, output}, true);
+    if (!child.ok || std::sscanf(child.output.c_str(), "%lld %lld %lld %lf %lf", &nLines, &nIndexed, &nKeysPeak, &dKeys,
+                                 &dWrite) != 5) {
+        state.SkipWithError("the line-keys child failed");
+        return false;
+    }
+    return true;
+}
+
+// The log, 1 GiB unless CV_BENCH_LOG_SIZE says otherwise; null (with the
+// error set) when it could not be made.
+const benchlog::LogFile* Log(benchmark::State& state)
+{
+    if (!std::getenv("CV_BENCH_LOG_SIZE"))
+        setenv("CV_BENCH_LOG_SIZE", "1G", 1);
+    const benchlog::LogFile& log = benchlog::TheLog();
+    if (log.ok)
+        return &log;
+    state.SkipWithError("no log");
+    return nullptr;
+}
+
+double TimeCommand(const std::string& cmd)
+{
+    const auto t = Clock::now();
+    return benchlog::Run(cmd) ? Since(t) : -1;
+}
+
+void BM_SortLines(benchmark::State& state)
+{
+    const benchlog::LogFile* log = Log(state);
+    if (!log)
+        return;
+    const std::string ref = ReferenceInput(log->path, "log");
+    const std::string ours = TempDir() + "/cv_bench_line_keys_sorted.txt";
+    const std::string sorted1 = TempDir() + "/cv_bench_line_keys_sort1.txt";
+    const std::string sortedN = TempDir() + "/cv_bench_line_keys_sortn.txt";
+    for (auto _ : state) {
+        ChildResult child;
+        long long nLines = 0, nIndexed = 0, nKeysPeak = 0;
+        double dKeys = 0, dWrite = 0;
+        if (!RunOurs(state, "sort", log->path, ours, child, nLines, nIndexed, nKeysPeak, dKeys, dWrite))
+            return;
+        const double dSort1 =
+            TimeCommand("LC_ALL=C sort -s --parallel=1 -T " + Quote(TempDir()) + " -o " + Quote(sorted1) + " " + Quote(ref));
+        const double dSortN = TimeCommand("LC_ALL=C sort -s -T " + Quote(TempDir()) + " -o " + Quote(sortedN) + " " + Quote(ref));
+        const double dOurs = dKeys + dWrite;
+        state.counters["lines"] = double(nLines);
+        state.counters["ours_s"] = dOurs;
+        state.counters["keys_s"] = dKeys;
+        state.counters["write_s"] = dWrite;
+        state.counters["sort1_s"] = dSort1;
+        state.counters["sortN_s"] = dSortN;
+        state.counters["speed_vs_sort1"] = dSort1 / dOurs;
+        state.counters["speed_vs_sortN"] = dSortN / dOurs;
+        state.counters["peak_B_per_line"] = (child.peakMB * 1048576.0) / double(nLines);
+        state.counters["keys_B_per_line"] = double(nKeysPeak - nIndexed) / double(nLines);
+        state.counters["same_output"] = SameOutput(ours, sorted1) && benchlog::Run("cmp -s " + Quote(sorted1) + " " + Quote(sortedN));
+    }
+    std::remove(ref.c_str());
+    std::remove(ours.c_str());
+    std::remove(sorted1.c_str());
+    std::remove(sortedN.c_str());
+}
+
+void BM_SortIntegers(benchmark::State& state)
+{
+    const char* pszLines = std::getenv("CV_BENCH_INTEGER_LINES");
+    const int64_t nCount = pszLines ? std::atoll(pszLines) : 5000000;
+    const std::string input = TempDir() + "/cv_bench_line_keys_numbers.txt";
+    {
+        std::mt19937_64 rng(60);
+        std::ofstream out(input, std::ios::binary);
+        std::string text;
+        for (int64_t i = 0; i < nCount; ++i) {
+            // Numbers of every length, with repeats.
+            const uint64_t nDigits = 1 + rng() % 15;
+            uint64_t nLimit = 1;
+            for (uint64_t k = 0; k < nDigits; ++k)
+                nLimit *= 10;
+            text += std::to_string(rng() % nLimit);
+            if (i + 1 < nCount)
+                text += '\n';
+            if (text.size() > (1 << 20)) {
+                out << text;
+                text.clear();
+            }
+        }
+        out << text;
+    }
+    const std::string ours = TempDir() + "/cv_bench_line_keys_numbers_sorted.txt";
+    const std::string sorted = TempDir() + "/cv_bench_line_keys_numbers_sort.txt";
+    for (auto _ : state) {
+        ChildResult child;
+        long long nLines = 0, nIndexed = 0, nKeysPeak = 0;
+        double dKeys = 0, dWrite = 0;
+        if (!RunOurs(state, "integer", input, ours, child, nLines, nIndexed, nKeysPeak, dKeys, dWrite))
+            return;
+        const double dSort = TimeCommand("LC_ALL=C sort -s -n -T " + Quote(TempDir()) + " -o " + Quote(sorted) + " " + Quote(input));
+        const double dOurs = dKeys + dWrite;
+        state.counters["lines"] = double(nLines);
+        state.counters["ours_s"] = dOurs;
+        state.counters["keys_s"] = dKeys;
+        state.counters["write_s"] = dWrite;
+        state.counters["sort_n_s"] = dSort;
+        state.counters["speed_vs_sort_n"] = dSort / dOurs;
+        state.counters["same_output"] = SameOutput(ours, sorted);
+    }
+    std::remove(input.c_str());
+    std::remove(ours.c_str());
+    std::remove(sorted.c_str());
+}
+
+void BM_RemovalMemory(benchmark::State& state)
+{
+    const benchlog::LogFile* log = Log(state);
+    if (!log)
+        return;
+    const std::string ours = TempDir() + "/cv_bench_line_keys_unique.txt";
+    for (auto _ : state) {
+        for (const char* pszMode : {"remove", "remove-digest"}) {
+            ChildResult child;
+            long long nLines = 0, nIndexed = 0, nKeysPeak = 0;
+            double dKeys = 0, dWrite = 0;
+            if (!RunOurs(state, pszMode, log->path, ours, child, nLines, nIndexed, nKeysPeak, dKeys, dWrite))
+                return;
+            const std::string name = pszMode;
+            state.counters[name + "_peak_B_per_line"] = (child.peakMB * 1048576.0) / double(nLines);
+            state.counters[name + "_keys_B_per_line"] = double(nKeysPeak - nIndexed) / double(nLines);
+            state.counters[name + "_s"] = dKeys + dWrite;
+            state.counters["lines"] = double(nLines);
+        }
+    }
+    std::remove(ours.c_str());
+}
+
+BENCHMARK(BM_SortLines)->Iterations(1)->Unit(benchmark::kSecond);
+BENCHMARK(BM_SortIntegers)->Iterations(1)->Unit(benchmark::kSecond);
+BENCHMARK(BM_RemovalMemory)->Iterations(1)->Unit(benchmark::kSecond);
+
+}  // namespace
+
+int main(int argc, char** argv)
+{
+    if (argc == 5 && std::strcmp(argv[1], "--line-keys-child") == 0)
+        return LineKeysChild(argv);
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}

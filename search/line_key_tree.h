@@ -1,0 +1,159 @@
+#pragma once
+
+// Line keys stored with their line numbers in a byte-string trie, and the
+// walks that write the lines in key order: into a UTF-16 text, into a file
+// or, as groups of duplicates, into an output window. No two lines are ever
+// compared: one pass stores the keys, one walk writes the lines.
+
+#include "core/ztree.h"
+
+#include <QString>
+
+#include <cstdint>
+#include <functional>
+#include <vector>
+
+class CDlgOutputWindow;
+class CDocLineSource;
+class CEditBase;
+struct struLineKeyOptions;
+
+// Items the last walk wrote or passed; the operation sets it to 0 before a
+// walk. Every 10,000th goes to g_pWaitingProgress when one is set.
+extern int64_t g_nLineToolItemCount;
+constexpr int64_t LINE_TOOL_PROGRESS_STEP = 10000;
+// Adds one item and reports every 10,000th.
+void CountLineToolItem();
+
+// Results of the writers.
+constexpr int LINE_WRITE_DONE = 1;
+// A text writer's room ran out: the lines before were written whole, the
+// rest not at all.
+constexpr int LINE_WRITE_NO_ROOM = 0;
+// A file writer could not convert or write (errno from the write).
+constexpr int LINE_WRITE_FAILED = -1;
+
+// The text window's WideToBytes: bytes written, or needed with a null
+// output; -1 when the output is too small or the text can't be converted.
+using LineEncoder = std::function<int(const char16_t* pText, int nCount, char* pOut, int nOutSize)>;
+LineEncoder MakeLineEncoder(CEditBase* pEditor);
+
+// Where a file writer puts its lines: a descriptor in a BufferedWrite
+// sequence (BeginBufferedWrite before, EndBufferedWrite after: the
+// operation's), the document's line end (LINE_END_DOS, _UNIX or _MAC) and
+// encoder. Every line but the last of the output (m_nWritten =
+// m_nTotal - 1) is followed by the line end; no byte-order mark is written.
+struct struLineFileOutput {
+    int m_nFd = -1;
+    int m_nLineEnd = 0;
+    LineEncoder m_encoder;
+    int64_t m_nTotal = 0;    // lines the output will hold
+    int64_t m_nWritten = 0;  // lines written so far
+};
+
+// The rebuild of a key from the trie during a walk: bit nPos of the buffer
+// is bit nPos % 8 of byte nPos / 8, most significant first. Both return 1,
+// or 0 after a message box (caption "Error") with nothing changed.
+// Sets or clears the bit at *pnPos and moves on by one; 0 when fewer than
+// 80 bits would remain after it.
+int GetDocLineValueFromZTreeBranchIndex(uint8_t* pBuffer, uint64_t nCapacityBits, uint64_t* pnPos, int nBit);
+// Copies the run's bits to *pnPos and moves on by their number; 0 when they
+// and 80 more don't fit, or when the run's first bit level is not
+// *pnPos % 8.
+int GetDocLineValueFromZTreeSharedKeys(uint8_t* pBuffer, uint64_t nCapacityBits, uint64_t* pnPos,
+                                       const ZTREE_KEY_NODE* pNode);
+
+// The line-key trie of one operation (the dialog's m_zLineKeys): Init,
+// AddLineKey for every line, one writer or lister, Clear.
+//
+// Keys are stored as UTF-16 with the high byte of every unit first, so a
+// walk gives them in the order of their code units, a key that begins a
+// longer one first and the empty key first of all; lines with equal keys
+// stay in document order both ways. Integer keys ("%020I64d") so sort
+// numerically from 0 up, negative ones before all of them by their digits.
+class CLineKeyTree {
+public:
+    CLineKeyTree();
+    ~CLineKeyTree();
+    CLineKeyTree(const CLineKeyTree&) = delete;
+    CLineKeyTree& operator=(const CLineKeyTree&) = delete;
+
+    // An empty tree for a text of nLines lines. Duplicate removal
+    // (bRemoval) also gets the duplicate bitset, all clear, and with
+    // bDigest every key of CMP_MD5_KEY_LENGTH bytes or more is stored as
+    // that many bytes of its SHA-256. 0 when memory runs out.
+    int Init(int64_t nLines, int bRemoval = 0, int bDigest = 0);
+    // Drops keys and bitset.
+    void Clear();
+
+    // Stores the key (nUnits units; it ends at its first zero unit) with
+    // the line. Removal: 1 and the line's bit cleared for a new key, 0 and
+    // the bit set for one present already (nothing stored). Otherwise 1.
+    // -1 when memory runs out or the key is too long for the trie (the
+    // operation must stop).
+    int AddLineKey(const char16_t* pKey, int64_t nUnits, int64_t nLine);
+
+    // Whether the key writers and ListDuplicateKeyGroups may write the
+    // stored keys in place of the lines: whole-line keys, case-sensitive,
+    // as text, none cut at a zero unit and none digested.
+    int KeysAreLines(const struLineKeyOptions& opt) const;
+
+    int64_t GetLineCount() const { return m_nLines; }
+    // Removal: bit n set marks line n as going (SetBit, TestBit).
+    uint64_t* GetBitset() { return m_pBitset; }
+    CZTree& GetTree() { return m_tree; }
+    // Units of the longest key stored (digests count as their bytes).
+    int64_t GetLongestKeyUnits() const { return (m_nLongestKeyBytes + 1) / 2; }
+
+    // ---- Writers. Text: at *pnUsed of a buffer of nCapacity units, each
+    // line followed by CR LF; a line that does not fit stops the writer
+    // (LINE_WRITE_NO_ROOM). File: see struLineFileOutput. Key writers
+    // write the stored keys (KeysAreLines), line writers the document lines
+    // by number (read in blocks, each in document order).
+    int WriteKeysAscendingToText(char16_t* pText, int64_t nCapacity, int64_t* pnUsed);
+    int WriteKeysDescendingToText(char16_t* pText, int64_t nCapacity, int64_t* pnUsed);
+    int WriteLinesAscendingToText(CDocLineSource* pSource, char16_t* pText, int64_t nCapacity, int64_t* pnUsed);
+    int WriteLinesDescendingToText(CDocLineSource* pSource, char16_t* pText, int64_t nCapacity, int64_t* pnUsed);
+    int WriteKeysAscendingToFile(struLineFileOutput& out);
+    int WriteKeysDescendingToFile(struLineFileOutput& out);
+    int WriteLinesAscendingToFile(CDocLineSource* pSource, struLineFileOutput& out);
+    int WriteLinesDescendingToFile(CDocLineSource* pSource, struLineFileOutput& out);
+    // Removal: every line whose bit is clear, in document order; the file
+    // form ends at the last of them (it sets out.m_nTotal so). *pbMetSetBit
+    // (when given): whether a set bit was passed.
+    int WriteUniqueLinesToText(CDocLineSource* pSource, char16_t* pText, int64_t nCapacity, int64_t* pnUsed,
+                               int* pbMetSetBit = nullptr);
+    int WriteUniqueLinesToFile(CDocLineSource* pSource, struLineFileOutput& out, int* pbMetSetBit = nullptr);
+
+    // ---- Listers: every key held by two or more lines, ascending, into
+    // the output window (OutputWindowAddLine: queued while a worker's
+    // output is): each line as "%s[%I64d]: %s" (path, line + 1, text) or,
+    // with g_bExportDataOnly, the text alone, texts cut at 1,000 units;
+    // after each group the summary line with the key of its first line
+    // (BuildLineKey; the pattern kind resets the match lines and searches
+    // from that line again). The key lister writes the stored keys
+    // (KeysAreLines), the line lister the lines.
+    void ListDuplicateKeyGroups(struLineKeyOptions& opt, CDocLineSource* pSource, CDlgOutputWindow* pOutput,
+                                const QString& strPath);
+    void ListDuplicateLineGroups(struLineKeyOptions& opt, CDocLineSource* pSource, CDlgOutputWindow* pOutput,
+                                 const QString& strPath);
+
+    // Where a writer puts each line (a text or a file).
+    class CLineSink;
+
+private:
+    // The keys (pSource null) or the lines in key order.
+    int WriteInOrder(int bDescending, CDocLineSource* pSource, CLineSink& sink);
+    int WriteUnique(CDocLineSource* pSource, CLineSink& sink, int* pbMetSetBit);
+    void ListGroups(struLineKeyOptions& opt, CDocLineSource* pSource, CDlgOutputWindow* pOutput,
+                    const QString& strPath, int bKeys);
+
+    CZTree m_tree;
+    int64_t m_nLines = 0;
+    int64_t m_nStoredLines = 0;
+    uint64_t* m_pBitset = nullptr;
+    int m_bDigest = 0;
+    int m_bKeyCut = 0;
+    int64_t m_nLongestKeyBytes = 0;
+    std::vector<uint8_t> m_key;  // the stored form of the key being added
+};

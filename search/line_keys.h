@@ -1,0 +1,74 @@
+#pragma once
+
+// The key of a document line for the line tools: the whole line, one column
+// or the target string of a pattern match, optionally folded to upper case
+// (ASCII) or read as an integer. Logic only: the options are a plain struct
+// the line-tools dialog holds, so keys are built on any thread.
+
+#include <cstdint>
+
+class CDocLineSource;
+
+// Key kinds (struLineKeyOptions::m_nLineKeyKind).
+constexpr int32_t LINE_KEY_WHOLE_LINE = 1;
+constexpr int32_t LINE_KEY_COLUMN = 2;
+constexpr int32_t LINE_KEY_PATTERN = 4;
+
+// Key flags (struLineKeyOptions::m_nKeyFlags).
+constexpr uint32_t LINE_KEY_INTEGER = 0x4;
+constexpr uint32_t LINE_KEY_CASE_SENSITIVE = 0x10;
+
+// The match-line value after a search that found nothing.
+constexpr int64_t LINE_KEY_NO_MATCH = INT64_MAX;
+
+// Units an integer key is formatted to ("%020I64d").
+constexpr int LINE_KEY_INTEGER_UNITS = 20;
+
+// What a line's key is made of. The dialog fills it before each operation;
+// the two match lines are the pattern kind's state within one operation.
+struct struLineKeyOptions {
+    int32_t m_nLineKeyKind = LINE_KEY_WHOLE_LINE;
+    // Column delimiters: tab and tab, blank and blank, or tab and blank.
+    char16_t m_szDelimiters[3] = {u'\t', u'\t', 0};
+    // Column from 0.
+    int32_t m_nColumnIndex = 0;
+    // Lines on which the last match found starts and ends: -1 before the
+    // first search of an operation, LINE_KEY_NO_MATCH after a search that
+    // found nothing. Pattern kind: the pattern and target are compiled into
+    // g_regularParser and the text is bound to it before the first key.
+    int64_t m_nMatchStartLine = -1;
+    int64_t m_nMatchEndLine = -1;
+    uint32_t m_nKeyFlags = LINE_KEY_CASE_SENSITIVE;
+    // Digest long keys; read by duplicate removal only (CLineKeyTree::Init).
+    int32_t m_bLineKeyDigest = 0;
+};
+
+// The raw key of a line (no case folding, no number form) into
+// g_pWorkBufferW, zero-terminated; *pnSpanned gets the lines it covers (1,
+// or the lines a pattern match spans) and *pnLength, when given, its units.
+// Returns 1, or 0 when the line has no key (pattern kind: no match starts
+// on it; the buffer then holds the empty text). The text may hold zero
+// units: the stored key ends at the first (CLineKeyTree::AddLineKey).
+// The work buffers may be regrown: read g_pWorkBufferW after the call.
+int GetLineKeyText(struLineKeyOptions& opt, CDocLineSource* pSource, int64_t nLine, uint32_t* pnSpanned,
+                   int64_t* pnLength = nullptr);
+
+// GetLineKeyText, then, without LINE_KEY_CASE_SENSITIVE, a to z upper-cased;
+// with LINE_KEY_INTEGER the key read as a signed 64-bit decimal (leading
+// white space and a sign, up to the first other unit; no digits give 0; a
+// number beyond the range gives the nearest limit) and written "%020I64d".
+int BuildLineKey(struLineKeyOptions& opt, CDocLineSource* pSource, int64_t nLine, uint32_t* pnSpanned,
+                 int64_t* pnLength = nullptr);
+
+// BuildLineKey of a line whose text is at hand (whole-line and column kinds;
+// -1 for the pattern kind, which searches the text itself): the key into
+// g_pWorkBufferW and its units, or -1.
+int64_t BuildLineKeyFromText(const struLineKeyOptions& opt, const char16_t* pLine, int64_t nUnits);
+
+// The key as a number, as BuildLineKey reads it.
+int64_t ReadIntegerKey(const char16_t* pText, int64_t nUnits);
+
+// Swaps the two bytes of each unit on a little-endian machine, so that keys
+// are stored high byte first; nothing on a big-endian one.
+void SwapUtf16Bytes(char16_t* pText, int64_t nUnits);
+

@@ -1,0 +1,154 @@
+#pragma once
+
+// A real FTP server for the remote tests: tests/support/ftp_peer.py
+// (pyftpdlib) on 127.0.0.1, one user with a random password, serving a home
+// folder in the test's temporary folder and logging every command it gets.
+// docs/remote.md describes the options.
+
+#include "tests/support/python_peer.h"
+
+#include <QByteArray>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QRandomGenerator>
+#include <QString>
+#include <QStringList>
+
+#include <optional>
+
+struct FtpPeerOptions {
+    enum class Tls { None, Offered, Required };
+    Tls tls = Tls::None;
+    // A fresh certificate even when the peer has one already (by default a
+    // restarted peer keeps its certificate).
+    bool newCertificate = false;
+    // 0: a free port; else this one (to restart on the same port).
+    int port = 0;
+    // Folders, relative to the home, where nothing may be written, created,
+    // renamed or removed.
+    QStringList readOnlyFolders;
+    // The first n uploads (STOR) or downloads (RETR) are refused with 550.
+    int refuseStor = 0;
+    int refuseRetr = 0;
+    // Every upload is answered 451 after its data arrived.
+    bool failStorAfterData = false;
+    // PWD answers ".".
+    bool pwdDot = false;
+    // Every LIST sends exactly these bytes.
+    std::optional<QByteArray> listText;
+};
+
+class FtpPeer {
+public:
+    // The home is root + "/home" (created here); the log, the certificate
+    // and its key live in root.
+    explicit FtpPeer(const QString& root)
+        : m_root(root), m_password(QString::number(QRandomGenerator::system()->generate64(), 36))
+    {
+        QDir().mkpath(Home());
+    }
+
+    bool Start(const FtpPeerOptions& options = {})
+    {
+        Stop();
+        const bool bTls = options.tls != FtpPeerOptions::Tls::None;
+        if (bTls && (options.newCertificate || !QFile::exists(CertificatePath())) && !MakeCertificate())
+            return Fail(QStringLiteral("openssl req failed"));
+        QFile::remove(LogPath());
+        QStringList args{QStringLiteral("--home"), Home(), QStringLiteral("--user"), User(),
+                         QStringLiteral("--password"), m_password, QStringLiteral("--log"), LogPath(),
+                         QStringLiteral("--port"), QString::number(options.port)};
+        if (bTls) {
+            args << QStringLiteral("--tls")
+                 << (options.tls == FtpPeerOptions::Tls::Required ? QStringLiteral("require") : QStringLiteral("offer"))
+                 << QStringLiteral("--cert") << CertificatePath() << QStringLiteral("--key") << m_root + "/key.pem";
+        }
+        for (const QString& folder : options.readOnlyFolders)
+            args << QStringLiteral("--read-only") << folder;
+        if (options.refuseStor)
+            args << QStringLiteral("--refuse-stor") << QString::number(options.refuseStor);
+        if (options.refuseRetr)
+            args << QStringLiteral("--refuse-retr") << QString::number(options.refuseRetr);
+        if (options.failStorAfterData)
+            args << QStringLiteral("--fail-stor-after-data");
+        if (options.pwdDot)
+            args << QStringLiteral("--pwd-dot");
+        if (options.listText) {
+            QFile list(m_root + "/list.txt");
+            if (!list.open(QIODevice::WriteOnly) || list.write(*options.listText) != options.listText->size())
+                return Fail(QStringLiteral("cannot write the LIST text"));
+            args << QStringLiteral("--list-text") << list.fileName();
+        }
+        if (!m_process.Start(ScriptPath(), args, m_root + "/ftp_peer.err"))
+            return Fail(m_process.Error());
+        return true;
+    }
+
+    // Ends the server; Kill ends it at once, as a crash would.
+    void Stop() { m_process.Stop(); }
+    void Kill() { m_process.Kill(); }
+
+    QString Host() const { return QStringLiteral("127.0.0.1"); }
+    int Port() const { return m_process.Port(); }
+    QString User() const { return QStringLiteral("cvtest"); }
+    QString Password() const { return m_password; }
+    QString Home() const { return m_root + "/home"; }
+    QString CertificatePath() const { return m_root + "/cert.pem"; }
+    QString LogPath() const { return m_root + "/commands.log"; }
+    QString Error() const { return m_error; }
+
+    // Every command line the server received since it started, in order (a
+    // password as "PASS ******").
+    QStringList Commands() const
+    {
+        QFile log(LogPath());
+        if (!log.open(QIODevice::ReadOnly))
+            return {};
+        QStringList lines = QString::fromUtf8(log.readAll()).split(u'\n');
+        if (!lines.isEmpty() && lines.last().isEmpty())
+            lines.removeLast();
+        return lines;
+    }
+
+    // The SHA-256 of the certificate's public key as openssl prints it
+    // ("AB:CD:..."), in capitals; empty on failure.
+    QString CertificateFingerprint() const
+    {
+        QByteArray pem;
+        QByteArray digest;
+        const QString pub = m_root + "/pub.pem";
+        const QString der = m_root + "/pub.der";
+        if (!RunTool({"openssl", "x509", "-in", CertificatePath(), "-noout", "-pubkey"}, &pem))
+            return {};
+        QFile f(pub);
+        if (!f.open(QIODevice::WriteOnly) || f.write(pem) != pem.size())
+            return {};
+        f.close();
+        if (!RunTool({"openssl", "pkey", "-pubin", "-in", pub, "-outform", "DER", "-out", der})
+            || !RunTool({"openssl", "dgst", "-sha256", "-c", der}, &digest))
+            return {};
+        return QString::fromLatin1(digest.mid(digest.lastIndexOf(' ') + 1).trimmed()).toUpper();
+    }
+
+private:
+    static QString ScriptPath() { return QFileInfo(QStringLiteral(__FILE__)).absolutePath() + "/ftp_peer.py"; }
+
+    bool MakeCertificate() const
+    {
+        return RunTool({"openssl", "req", "-x509", "-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:prime256v1",
+                        "-nodes", "-keyout", m_root + "/key.pem", "-out", CertificatePath(), "-days", "2", "-subj",
+                        "/CN=localhost"});
+    }
+
+    bool Fail(const QString& text)
+    {
+        m_error = text;
+        return false;
+    }
+
+    QString m_root;
+    QString m_password;
+    QString m_error;
+    PythonPeer m_process;
+};

@@ -1,0 +1,168 @@
+#!/usr/bin/python3
+"""A loopback FTP server for the tests (pyftpdlib).
+
+Serves one user from a home folder, prints "PORT <n>" once it listens and
+logs every command line it receives (a password as "PASS ******"). It ends
+when its standard input closes, so a crashed test leaves nothing behind.
+Started by tests/support/ftp_peer.h; see docs/remote.md for the options.
+"""
+
+import argparse
+import logging
+import os
+import sys
+import threading
+
+from pyftpdlib.authorizers import DummyAuthorizer
+from pyftpdlib.handlers import DTPHandler, FTPHandler, TLS_DTPHandler, TLS_FTPHandler
+from pyftpdlib.servers import FTPServer
+
+FULL_PERMS = "elradfmwMT"
+READ_PERMS = "elr"
+
+
+def parse_args():
+    p = argparse.ArgumentParser()
+    p.add_argument("--home", required=True)
+    p.add_argument("--user", required=True)
+    p.add_argument("--password", required=True)
+    p.add_argument("--port", type=int, default=0)
+    p.add_argument("--log", required=True)
+    p.add_argument("--tls", choices=("none", "offer", "require"), default="none")
+    p.add_argument("--cert")
+    p.add_argument("--key")
+    p.add_argument("--read-only", action="append", default=[])
+    p.add_argument("--refuse-stor", type=int, default=0)
+    p.add_argument("--refuse-retr", type=int, default=0)
+    p.add_argument("--fail-stor-after-data", action="store_true")
+    p.add_argument("--pwd-dot", action="store_true")
+    p.add_argument("--list-text")
+    return p.parse_args()
+
+
+class Peer:
+    """What the handlers share: the options, the counters and the log."""
+
+    def __init__(self, args):
+        self.args = args
+        self.refuse_stor = args.refuse_stor
+        self.refuse_retr = args.refuse_retr
+        self.log = open(args.log, "a", encoding="utf-8", errors="backslashreplace")
+        self.lock = threading.Lock()
+
+    def log_command(self, line):
+        with self.lock:
+            self.log.write(line + "\n")
+            self.log.flush()
+
+
+PEER = None
+
+
+class FaultsDTP:
+    """Data channel: fails an upload after its data when asked to."""
+
+    def close(self):
+        if (PEER.args.fail_stor_after_data and not self._closed and self.receive
+                and self.transfer_finished):
+            self._resp = ("451 The test server failed the upload after its data.",
+                          logging.info)
+        super().close()
+
+
+class PlainDTP(FaultsDTP, DTPHandler):
+    pass
+
+
+class TlsDTP(FaultsDTP, TLS_DTPHandler):
+    # libcurl starts the data channel's handshake before it sends the
+    # command; pyftpdlib would close a channel that is readable before it
+    # expects data, so it stays readable while a handshake is pending.
+    def readable(self):
+        if self._ssl_accepting:
+            return True
+        return super().readable()
+
+
+class CommandsMixin:
+    def pre_process_command(self, line, cmd, arg):
+        PEER.log_command("PASS ******" if cmd == "PASS" else line)
+        return super().pre_process_command(line, cmd, arg)
+
+    def ftp_PWD(self, line):
+        if PEER.args.pwd_dot:
+            return self.respond('257 "." is the current directory.')
+        return super().ftp_PWD(line)
+
+    def ftp_STOR(self, file, mode="w"):
+        if PEER.refuse_stor > 0:
+            PEER.refuse_stor -= 1
+            return self.respond("550 The test server refused this upload.")
+        return super().ftp_STOR(file, mode)
+
+    def ftp_RETR(self, file):
+        if PEER.refuse_retr > 0:
+            PEER.refuse_retr -= 1
+            return self.respond("550 The test server refused this download.")
+        return super().ftp_RETR(file)
+
+    def ftp_LIST(self, path):
+        if PEER.args.list_text is None:
+            return super().ftp_LIST(path)
+        with open(PEER.args.list_text, "rb") as f:
+            data = f.read()
+        self.push_dtp_data(data, isproducer=False, cmd="LIST")
+        return path
+
+
+class PlainHandler(CommandsMixin, FTPHandler):
+    dtp_handler = PlainDTP
+
+
+class TlsHandler(CommandsMixin, TLS_FTPHandler):
+    dtp_handler = TlsDTP
+
+
+def end_when_stdin_closes():
+    try:
+        while sys.stdin.buffer.read(4096):
+            pass
+    finally:
+        os._exit(0)
+
+
+def main():
+    global PEER
+    args = parse_args()
+    PEER = Peer(args)
+    logging.basicConfig(level=logging.WARNING, stream=sys.stderr)
+
+    home = os.path.realpath(args.home)
+    authorizer = DummyAuthorizer()
+    authorizer.add_user(args.user, args.password, home, perm=FULL_PERMS)
+    for folder in args.read_only:
+        # The tests run as root, so file modes would deny nothing.
+        authorizer.override_perm(args.user, os.path.join(home, folder), READ_PERMS,
+                                 recursive=True)
+
+    if args.tls == "none":
+        handler = PlainHandler
+    else:
+        handler = TlsHandler
+        handler.certfile = args.cert
+        handler.keyfile = args.key
+        handler.tls_control_required = args.tls == "require"
+        handler.tls_data_required = args.tls == "require"
+    handler.authorizer = authorizer
+    handler.banner = "Corvantis test server ready."
+    handler.auth_failed_timeout = 0
+    handler.passive_ports = None  # the system picks them: parallel tests never collide
+
+    server = FTPServer(("127.0.0.1", args.port), handler)
+    threading.Thread(target=end_when_stdin_closes, daemon=True).start()
+    print("PORT %d" % server.address[1], flush=True)
+    server.serve_forever(handle_exit=True)
+
+
+if __name__ == "__main__":
+    main()
