@@ -115,6 +115,8 @@ public:
     // With more than one document open: the selection of two of them (from
     // the paths when given) and a compare window of their views.
     void CompareAndMergeFiles(const QStringList* pPaths = nullptr) override;
+    // The application's printer.
+    QPrinter* GetPrinter() override;
     // The application's open with the re-open question (g_promptReopen).
     CVorlindelDoc* OpenOrActivateDocument(const QString& strPath, int bAsk) override;
     void ResetReopenAnswer() override;

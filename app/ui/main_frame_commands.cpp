@@ -6,6 +6,7 @@
 #include "app/ui/child_frame.h"
 #include "app/ui/main_find_panels.h"
 #include "app/ui/main_frame.h"
+#include "app/ui/vorlindel_app.h"
 #include "core/app_settings.h"
 #include "core/search_flags.h"
 #include "core/window_messages.h"
@@ -163,6 +164,12 @@ void CMainFrame::RefreshFindDialogs()
 }
 
 bool CMainFrame::FocusVisibleFindPanel() { return m_pFindPanels && m_pFindPanels->FocusVisible(); }
+
+QPrinter* CMainFrame::GetPrinter()
+{
+    CVorlindelApp* pApp = GetVorlindelApp();
+    return pApp ? pApp->GetPrinter() : nullptr;
+}
 
 QStringList CMainFrame::GetDocumentPaths()
 {

@@ -8,6 +8,7 @@
 class CDlgFindReplace;
 class CDlgOutputWindow;
 class CEditBase;
+class QPrinter;
 class CEditText;
 class CVorlindelDoc;
 class CVorlindelView;
@@ -102,6 +103,9 @@ public:
     // of two of them (offered the paths; null: every open document) and a
     // compare window of their views.
     virtual void CompareAndMergeFiles(const QStringList* /*pPaths*/) {}
+    // The application's printer, which "P&rint Setup..." edits and every
+    // print job uses; null when the frame has none.
+    virtual QPrinter* GetPrinter() { return nullptr; }
     // Opens the document of the path, or activates it when it is open; with
     // bAsk an open one is re-opened when the user says so, through the
     // re-open question. The new document, or null when it was only
