@@ -178,8 +178,8 @@ private:
     void EqualizeColumns();
     // The status bar's two paths.
     void ShowPaths();
-    // The pane commands go to: the pane holding the focus, else the active
-    // one, else the left one.
+    // The pane commands go to: the active one, else the one holding the
+    // focus, else the left one.
     CVorlindelView* RoutedPane() const;
     void SendToPane(CVorlindelView* pPane, uint32_t nMsg, uint64_t wParam, int64_t lParam);
     void OnBlockJump(int nID);

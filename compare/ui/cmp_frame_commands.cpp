@@ -67,11 +67,15 @@ QList<QAction*> CCmpFrame::CommandActions() const
 
 CVorlindelView* CCmpFrame::RoutedPane() const
 {
+    // A click and F6 make a pane the active one and give it the focus, so
+    // the active pane is the one the user works in.
+    if (m_pActiveCmpView)
+        return m_pActiveCmpView;
     const QWidget* pFocus = QApplication::focusWidget();
     for (CVorlindelView* pPane : {m_pLeftPane, m_pRightPane})
         if (pPane && pFocus && pPane->isAncestorOf(pFocus))
             return pPane;
-    return m_pActiveCmpView ? m_pActiveCmpView : m_pLeftPane;
+    return m_pLeftPane;
 }
 
 int CCmpFrame::OnCommand(int nID)

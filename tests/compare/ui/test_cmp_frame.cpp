@@ -558,4 +558,308 @@ TEST(CmpDetailBar, WindowTextsHexSwitchAndLayout)
     }
 }
 
+// ---- Commands: scrolling, relay, block jumps, links ----
+
+TEST(CmpScrollPass, TheOtherPaneGetsWhatItsFlagsLetThrough)
+{
+    const struct {
+        bool fromLeft;
+        int horz, vert;               // synchronisation flags
+        int h, v;                     // positions (offsets and rows are 10 times these)
+        bool pass, toLeft;
+        int outH, outV;
+    } cases[] = {
+        {true, 1, 1, 5, 7, true, false, 5, 7},
+        {false, 1, 1, 5, 7, true, true, 5, 7},
+        {false, 0, 1, 5, 7, true, true, -1, 7},
+        {true, 1, 0, 5, 7, true, false, 5, -1},
+        {true, 1, 0, -1, 7, false, false, -1, -1},   // a vertical scroll, not synchronised
+        {false, 0, 1, 5, -1, false, true, -1, -1},   // a horizontal one, not synchronised
+        {true, 1, 1, -1, -1, false, false, -1, -1},  // nothing to pass
+        {true, 0, 0, 5, 7, false, false, -1, -1},
+    };
+    for (const auto& c : cases) {
+        const struCmpScrollPass pass = CmpScrollPass(c.fromLeft, c.horz, c.vert, c.h, c.h < 0 ? -1 : c.h * 10, c.v,
+                                                     c.v < 0 ? -1 : c.v * 10);
+        const std::string trace = std::to_string(&c - cases);
+        EXPECT_EQ(pass.bPass, c.pass) << trace;
+        if (!c.pass)
+            continue;
+        EXPECT_EQ(pass.bToLeft, c.toLeft) << trace;
+        EXPECT_EQ(pass.nHorzPos, c.outH) << trace;
+        EXPECT_EQ(pass.nColumn, c.outH < 0 ? -1 : c.outH * 10) << trace;
+        EXPECT_EQ(pass.nVertPos, c.outV) << trace;
+        EXPECT_EQ(pass.nRow, c.outV < 0 ? -1 : c.outV * 10) << trace;
+    }
+}
+
+TEST_F(CmpFrameTest, PanelsRelayToThePanesAndSummariseTheirOwnHits)
+{
+    CVorlindelView* left = Open("three.txt", "x x\nx\n");
+    CVorlindelView* right = Open("four.txt", "x\nx x x\n");
+    CCmpFrame* frame = Make(left, right, {}, 3, 3);
+    std::vector<std::pair<CVorlindelView*, uint64_t>> sent;
+    CCmpFrame::SetPaneMessageSpyForTests(
+        [&sent](CVorlindelView* pane, uint32_t, uint64_t wParam, int64_t) { sent.push_back({pane, wParam}); });
+    using Panel = CDlgFindReplace;
+    const struct {
+        bool replace;
+        int scope;
+        bool rightActive;
+        const char* summary;
+    } cases[] = {
+        {false, Panel::IDC_ALL_OPEN_FILES, false, "Find 7 occurrences of \"x\" in 2 files."},
+        {false, Panel::IDC_CURRENT_FILE, true, "Find 4 occurrences of \"x\" in 1 files."},
+        {false, Panel::IDC_CURRENT_FILE, false, "Find 3 occurrences of \"x\" in 1 files."},
+        {true, Panel::IDC_ALL_OPEN_FILES, false, "7 occurrences of \"x\" have been replaced to \"y\" in 2 files."},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.summary);
+        frame->SetActiveCmpView(c.rightActive ? frame->GetRightPane() : frame->GetLeftPane());
+        frame->ShowFindPanel(c.replace ? 1 : 0);
+        Panel* panel = c.replace ? frame->GetReplacePanel() : frame->GetFindPanel();
+        panel->FindBox()->setEditText("x");
+        if (c.replace)
+            static_cast<QComboBox*>(panel->Control(Panel::IDC_REPLACE))->setEditText("y");
+        static_cast<QAbstractButton*>(panel->Control(c.scope))->click();
+        sent.clear();
+        if (c.replace)
+            panel->OnReplaceAll();
+        else
+            panel->OnFindAll();
+        CDlgOutputWindow* output = frame->GetOutputWindow();
+        ASSERT_GT(output->GetLineCount(), 0);
+        EXPECT_EQ(output->GetLine(output->GetLineCount() - 1), c.summary);
+        // Every pane searched got the panel's flag word.
+        ASSERT_EQ(sent.size(), c.scope == Panel::IDC_ALL_OPEN_FILES ? 2u : 1u);
+        EXPECT_EQ(sent[0].first, sent.size() == 2 ? frame->GetLeftPane() : frame->GetActiveCmpView());
+        EXPECT_EQ(sent.back().second & FR_ALL_OPEN_FILES, c.scope == Panel::IDC_ALL_OPEN_FILES ? FR_ALL_OPEN_FILES : 0u);
+    }
+    // The step messages reach the active pane alone, as they came.
+    frame->SetActiveCmpView(frame->GetRightPane());
+    const int lines = frame->GetOutputWindow()->GetLineCount();
+    for (const uint32_t message : {2003u, 2006u, 2013u}) {
+        std::vector<std::tuple<CVorlindelView*, uint32_t, uint64_t, int64_t>> seen;
+        CCmpFrame::SetPaneMessageSpyForTests([&seen](CVorlindelView* pane, uint32_t msg, uint64_t w, int64_t l) {
+            seen.emplace_back(pane, msg, w, l);
+        });
+        EXPECT_EQ(frame->WindowProc(message, FR_MATCH_CASE, 77), 0);
+        ASSERT_EQ(seen.size(), 1u) << message;
+        EXPECT_EQ(seen[0], std::make_tuple(frame->GetRightPane(), message, uint64_t(FR_MATCH_CASE), int64_t(77)));
+    }
+    EXPECT_EQ(frame->GetOutputWindow()->GetLineCount(), lines);
+    CCmpFrame::SetPaneMessageSpyForTests({});
+}
+
+class CmpBlockTest : public CmpFrameTest {
+protected:
+    // Rows 0, 2 and 4 identical, 1 and 3 different.
+    CCmpFrame* MakeBlocks()
+    {
+        CVorlindelView* left = Open("b1.txt", "a\nb\nc\nd\ne");
+        CVorlindelView* right = Open("b2.txt", "a\nB\nc\nD\ne");
+        return Make(left, right, {{0, 0}, {2, 2}, {4, 4}}, 5, 5);
+    }
+    static int64_t Row(CVorlindelView* pane) { return pane->GetTextEdit()->m_nCaretLine; }
+};
+
+TEST_F(CmpBlockTest, JumpsWrapAndMoveBothPanesWhateverTheSynchronisation)
+{
+    CCmpFrame* frame = MakeBlocks();
+    const struct {
+        int64_t from;
+        int command;
+        int64_t to;
+    } cases[] = {
+        {0, ID_CMP_NEXT_DIFFERENT_BLOCK, 1},
+        {3, ID_CMP_NEXT_DIFFERENT_BLOCK, 1},   // from inside the last one: the first
+        {1, ID_CMP_PREV_DIFFERENT_BLOCK, 3},
+        {0, ID_CMP_PREV_IDENTICAL_BLOCK, 4},   // from inside the first one: the last
+        {2, ID_CMP_NEXT_IDENTICAL_BLOCK, 4},
+        {4, ID_CMP_NEXT_IDENTICAL_BLOCK, 0},
+    };
+    MessageRecorder boxes;
+    for (const bool sync : {true, false}) {
+        if (!sync)
+            frame->OnCommand(ID_CMP_SYNC_VERTICAL);
+        ASSERT_EQ(frame->m_bSyncVertical, sync ? 1 : 0);
+        for (const auto& c : cases) {
+            const std::string trace = std::to_string(c.from) + " " + std::to_string(c.command);
+            // Only the active pane's caret counts; the other one is elsewhere.
+            frame->GetLeftPane()->GoToRow(c.from);
+            frame->GetRightPane()->GoToRow(c.from == 0 ? 4 : 0);
+            frame->GetLeftPane()->GetTextEdit()->m_nCaretColumn = 1;
+            frame->SetActiveCmpView(frame->GetLeftPane());
+            EXPECT_EQ(frame->OnCommand(c.command), 1);
+            EXPECT_EQ(Row(frame->GetLeftPane()), c.to) << trace;
+            EXPECT_EQ(Row(frame->GetRightPane()), c.to) << trace;
+            EXPECT_EQ(frame->GetLeftPane()->GetTextEdit()->m_nCaretColumn, 0) << trace;
+        }
+    }
+    EXPECT_TRUE(boxes.texts.isEmpty());
+    // The detail bar shows the row jumped to.
+    frame->GetLeftPane()->GoToRow(0);
+    frame->OnCommand(ID_CMP_NEXT_DIFFERENT_BLOCK);
+    EXPECT_EQ(frame->GetDetailBar()->GetLeftHex(), "62 0A ");
+    EXPECT_EQ(frame->GetDetailBar()->GetRightHex(), "42 0A ");
+}
+
+TEST_F(CmpBlockTest, NoBlockOfTheKindSaysSoAndMovesNothing)
+{
+    CVorlindelView* same = Open("same.txt", "a\nb\nc");
+    CCmpFrame* frame = Make(same, same, {{0, 0}, {1, 1}, {2, 2}}, 3, 3);
+    MessageRecorder boxes;
+    for (const int command : {ID_CMP_NEXT_DIFFERENT_BLOCK, ID_CMP_PREV_DIFFERENT_BLOCK}) {
+        frame->GetLeftPane()->GoToRow(1);
+        frame->GetRightPane()->GoToRow(2);
+        EXPECT_EQ(frame->OnCommand(command), 1);
+        EXPECT_EQ(Row(frame->GetLeftPane()), 1);
+        EXPECT_EQ(Row(frame->GetRightPane()), 2);
+    }
+    EXPECT_EQ(boxes.texts, QStringList({"No different lines were found!", "No different lines were found!"}));
+    EXPECT_EQ(boxes.captions, QStringList({"Error", "Error"}));
+    frame->OnCommand(ID_CMP_NEXT_IDENTICAL_BLOCK);
+    EXPECT_EQ(boxes.texts.size(), 2);
+}
+
+TEST_F(CmpFrameTest, ResultLinksMoveThePanesTheyName)
+{
+    CCmpFrame* frame = Make();
+    CCmpFrame* self = Make(m_left, m_left, {{0, 0}, {1, 1}, {2, 2}}, 3, 3);
+    const QString leftPath = Path("left.txt"), rightPath = Path("right.txt");
+    const struct {
+        CCmpFrame* frame;
+        bool sync;
+        QString line;
+        int64_t left, right;  // rows after the double click, from rows 0 and 0
+    } cases[] = {
+        {frame, true, "[]<-->[4]: end", 3, 3},
+        {frame, false, "[2]<-->[]: ab", 1, 1},
+        {frame, true, "[2]<-->[3]: ab", 1, 1},
+        {frame, false, rightPath + "[3]: x", 0, 2},
+        {frame, true, rightPath + "[3]: x", 2, 2},
+        {frame, false, leftPath + "[2]: ab", 1, 0},
+        {self, false, leftPath + "[3]: end", 2, 2},   // a file compared with itself
+        {frame, true, Path("other.txt") + "[2]: ab", 0, 0},
+        {frame, true, Path("Right.txt") + "[2]: ab", 0, 0},  // differs only in case
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.line.toStdString());
+        CCmpFrame* f = c.frame;
+        if (f->m_bSyncVertical != (c.sync ? 1 : 0))
+            f->OnCommand(ID_CMP_SYNC_VERTICAL);
+        f->GetLeftPane()->GoToRow(0);
+        f->GetRightPane()->GoToRow(0);
+        f->GetDetailBar()->SetLeftLineBytes("stale");
+        // Find All ends a run with an empty line; a path link on the last
+        // line is not followed.
+        CDlgOutputWindow* output = f->GetOutputWindow();
+        output->ClearLines();
+        output->AddText(c.line);
+        output->AddText(QString());
+        f->OnCommand(ID_CMP_OUTPUT_PANE);
+        if (f->GetPane(ID_CMP_OUTPUT_PANE)->isHidden())
+            f->OnCommand(ID_CMP_OUTPUT_PANE);
+        QCoreApplication::processEvents();
+        QListView* view = output->GetListView();
+        const QRect rect = view->visualRect(view->model()->index(0, 0));
+        QTest::mouseClick(view->viewport(), Qt::LeftButton, {}, rect.center());
+        QTest::mouseDClick(view->viewport(), Qt::LeftButton, {}, rect.center());
+        EXPECT_EQ(f->GetLeftPane()->GetTextEdit()->m_nCaretLine, c.left);
+        EXPECT_EQ(f->GetRightPane()->GetTextEdit()->m_nCaretLine, c.right);
+        EXPECT_NE(f->GetDetailBar()->GetLeftHex(), "73 74 61 6C 65 ");
+    }
+}
+
+// ---- Commands: carets, toggles, keys ----
+
+TEST_F(CmpFrameTest, ACaretMoveInEitherPaneRefreshesTheDetailBar)
+{
+    CCmpFrame* frame = Make();
+    CDlgCmpDetailBar* bar = frame->GetDetailBar();
+    EXPECT_EQ(bar->GetRightHex(), "73 61 6D 65 0D 0A ");
+    QTest::keyClick(frame->GetRightPane()->GetTextHost(), Qt::Key_Down);
+    EXPECT_EQ(frame->GetRightPane()->GetTextEdit()->m_nCaretLine, 1);
+    EXPECT_EQ(bar->GetRightHex(), "61 62 0A ");
+    EXPECT_EQ(bar->GetLeftHex(), "73 61 6D 65 0D 0A ");
+    QTest::keyClick(frame->GetLeftPane()->GetTextHost(), Qt::Key_Down);
+    EXPECT_EQ(bar->GetLeftHex(), "61 62 0D 0A ");
+    // A click puts the caret too.
+    QTest::mouseClick(frame->GetLeftPane()->GetTextHost(), Qt::LeftButton, {}, QPoint(60, 2));
+    EXPECT_EQ(bar->GetLeftHex(), "73 61 6D 65 0D 0A ");
+}
+
+TEST_F(CmpFrameTest, ToggleCommandsAndTheirChecks)
+{
+    const auto checked = [](CCmpFrame* frame, int id) {
+        QAction* action = frame->GetMenuCommand(id);
+        frame->UpdateCommandUI(action);
+        return action->isChecked();
+    };
+    CCmpFrame* first = Make();
+    QCoreApplication::processEvents();
+    for (const int id : {ID_CMP_SYNC_VERTICAL, ID_CMP_SYNC_HORIZONTAL}) {
+        EXPECT_TRUE(checked(first, id)) << id;
+        first->OnCommand(id);
+        EXPECT_FALSE(checked(first, id)) << id;
+    }
+    EXPECT_EQ(first->m_bSyncVertical + first->m_bSyncHorizontal, 0);
+    // Each show gives the pane the focus; each command flips what it shows.
+    const struct {
+        int id;
+        std::function<bool(CCmpFrame*)> shown;
+    } toggles[] = {
+        {ID_CMP_RESULT_PANE, [](CCmpFrame* f) { return !f->GetPane(ID_CMP_RESULT_PANE)->isHidden(); }},
+        {ID_CMP_OUTPUT_PANE, [](CCmpFrame* f) { return !f->GetPane(ID_CMP_OUTPUT_PANE)->isHidden(); }},
+        {ID_CMP_TOOLBAR_STANDARD, [](CCmpFrame* f) { return !f->GetToolBar(ID_CMP_BAR_STANDARD)->isHidden(); }},
+        {ID_CMP_TOOLBAR_SEARCH, [](CCmpFrame* f) { return !f->GetToolBar(ID_CMP_BAR_FIND)->isHidden(); }},
+        {ID_CMP_STATUS_BAR, [](CCmpFrame* f) { return !f->statusBar()->isHidden(); }},
+    };
+    for (const auto& t : toggles) {
+        ASSERT_TRUE(t.shown(first)) << t.id;
+        for (const bool shown : {false, true}) {
+            first->OnCommand(t.id);
+            QCoreApplication::processEvents();
+            EXPECT_EQ(t.shown(first), shown) << t.id;
+            EXPECT_EQ(checked(first, t.id), shown) << t.id;
+        }
+    }
+    first->OnCommand(ID_CMP_RESULT_PANE);
+    first->OnCommand(ID_CMP_RESULT_PANE);
+    QWidget* focus = QApplication::focusWidget();
+    EXPECT_TRUE(focus && (focus == first->GetDetailBar() || first->GetDetailBar()->isAncestorOf(focus)));
+    // The synchronisation is not saved: a new window starts with both on.
+    first->close();
+    CCmpFrame* second = Make();
+    EXPECT_TRUE(checked(second, ID_CMP_SYNC_VERTICAL));
+    EXPECT_TRUE(checked(second, ID_CMP_SYNC_HORIZONTAL));
+}
+
+TEST_F(CmpFrameTest, KeysGoToThePaneClickedLast)
+{
+    CCmpFrame* frame = Make();
+    QApplication::setActiveWindow(frame);
+    QCoreApplication::processEvents();
+    CVorlindelView* right = frame->GetRightPane();
+    QTest::mouseClick(right->GetTextHost(), Qt::LeftButton, {}, QPoint(40, 5));
+    EXPECT_EQ(frame->GetActiveCmpView(), right);
+    QTest::keyClick(frame, Qt::Key_A, Qt::ControlModifier);
+    QTest::keyClick(frame, Qt::Key_C, Qt::ControlModifier);
+    // Only the right file has the line "x" (the copy ends lines with CR LF).
+    EXPECT_EQ(QApplication::clipboard()->text(), "same\r\nab\r\nx\r\nend");
+
+    // The panels' Selection scope follows the column mode of that pane.
+    frame->ShowFindPanel(0);
+    QWidget* selection = frame->GetFindPanel()->Control(CDlgFindReplace::IDC_SELECTION);
+    QTest::keyClick(frame, Qt::Key_E, Qt::ControlModifier);
+    ASSERT_TRUE(right->GetTextEdit()->m_nEditFlags & EF_COLUMN_MODE);
+    frame->UpdateFindPanels();
+    EXPECT_FALSE(selection->isEnabled());
+    QTest::mouseClick(frame->GetLeftPane()->GetTextHost(), Qt::LeftButton, {}, QPoint(40, 5));
+    EXPECT_EQ(frame->GetActiveCmpView(), frame->GetLeftPane());
+    EXPECT_TRUE(selection->isEnabled());
+    QTest::mouseClick(right->GetTextHost(), Qt::LeftButton, {}, QPoint(40, 5));
+    EXPECT_FALSE(selection->isEnabled());
+}
+
 } // namespace
