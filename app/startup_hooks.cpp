@@ -1,5 +1,7 @@
 #include "app/startup_hooks.h"
 
+#include "panes/file_group.h"
+#include "panes/string_table.h"
 #include "search/search_history.h"
 
 namespace {
@@ -13,6 +15,9 @@ CStartupHooks MakeStartupHooks()
         SaveSearchHistories();
         FreeSearchHistories();
     };
+    hooks.loadStringTable = LoadStringTable;
+    hooks.freeStringTable = FreeStringTable;
+    hooks.loadFileGroups = LoadFileGroups;
     return hooks;
 }
 

@@ -22,8 +22,9 @@ struct ChildResult {
     bool ok = false;  // exited with 0
 };
 
-// Runs argv with stdout into a pipe (or /dev/null) and measures it.
-inline ChildResult RunChild(const std::vector<std::string>& args, bool bKeepOutput)
+// Runs argv with stdout into a pipe (or the file outFile) and measures it.
+inline ChildResult RunChild(const std::vector<std::string>& args, bool bKeepOutput,
+                            const std::string& outFile = "/dev/null")
 {
     ChildResult result;
     int fds[2];
@@ -36,7 +37,7 @@ inline ChildResult RunChild(const std::vector<std::string>& args, bool bKeepOutp
     const auto t = Clock::now();
     const pid_t pid = fork();
     if (pid == 0) {
-        int out = bKeepOutput ? fds[1] : open("/dev/null", O_WRONLY);
+        int out = bKeepOutput ? fds[1] : open(outFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
         dup2(out, 1);
         close(fds[0]);
         execvp(argv[0], argv.data());

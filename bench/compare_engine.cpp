@@ -1,15 +1,23 @@
 // Compare engine figures, each as a ratio against a reference measured in the
-// same run:
-//   Scattered   two 256 MiB logs that differ by 20 scattered edits: wall
-//               time and peak memory against `diff` ("time_vs_diff", goal
-//               <= 1; "mem_vs_diff", goal <= 0.5)
+// same run, each side a child process of its own measured with wait4 (wall
+// time; peak resident set):
+//   Scattered   two 256 MiB logs that differ by 20 scattered edits, against
+//               `diff`: "time_vs_diff" (goal <= 1), "mem_vs_diff" (goal
+//               <= 0.5 at a prefetch of 100,000, <= 1 at the default),
+//               "same_as_diff" (1 when the lines outside identical rows are
+//               exactly those diff reports removed and added)
 //   Block       the same log with one inserted block of 1.5 windows
+//   Growth      at a prefetch of 100,000: the peak of the whole scattered
+//               pair over that of its first 1,500,000 lines (goal < 1.1);
+//               "compare_growth" the same less what opening the two files
+//               takes (each file compared with itself: no window is built)
 //   Identical   the log against a copy of itself: time against `cmp`
-// Each side runs in a child process of its own: the compare child opens both
-// files as the editor does (text buffer, text window, line index), compares
-// the two windows and exits; its peak resident set and diff's come from
-// wait4, its wall time includes opening both files. The figures are taken with the default settings (prefetch
-// 1,000,000 lines, capacity 3) and with a prefetch of 100,000 lines.
+// The compare child opens both files as the editor does (text buffer, text
+// window, line index), compares the two windows, prints the lines outside
+// identical rows and exits; its time includes opening both files,
+// "compare_only" is the comparison alone. The figures are taken with the
+// default settings (prefetch 1,000,000 lines, capacity 3) and with a
+// prefetch of 100,000 lines.
 //
 // Files: CV_BENCH_COMPARE_FILE (a log made with bench/make_log.sh); by
 // default a 256 MiB log and its variants are generated once in $TMPDIR.
@@ -37,6 +45,7 @@
 #include <cstring>
 #include <fstream>
 #include <memory>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -101,6 +110,22 @@ int CompareChild(char** argv)
     std::printf("%lld %lld %lld %.3f %.3f\n", static_cast<long long>(nIdentical),
                 static_cast<long long>(engine.m_LineIndex.GetRowCount()),
                 static_cast<long long>(left.window.GetViewLineCount()), dIndex, dCompare);
+    // The lines outside identical rows, as diff names them (1-based): "<"
+    // removed left lines, ">" added right lines.
+    CCmpLineIndex& index = engine.m_LineIndex;
+    for (bool bMore = index.GetRowCount() > 0 && index.SeekRow(0); bMore; bMore = index.NextRun()) {
+        const uint64_t nRun = index.GetCurRun();
+        if (nRun & CMP_RUN_IDENTICAL)
+            continue;
+        const int64_t nFirst = index.GetCurRunRow();
+        for (int64_t r = nFirst; r < nFirst + static_cast<int64_t>(nRun & CMP_RUN_LENGTH_MASK); ++r) {
+            for (int bLeft : {1, 0}) {
+                const int64_t nLine = index.GetLineOfRow(r, bLeft);
+                if (nLine >= 0)
+                    std::printf("%c%lld\n", bLeft ? '<' : '>', static_cast<long long>(nLine + 1));
+            }
+        }
+    }
     std::fflush(stdout);
     // The process ends here; the pools go with it.
     _exit(0);
@@ -195,6 +220,78 @@ const Inputs& GetInputs()
     return in;
 }
 
+// Lines outside identical rows: removed (left) and added (right), 1-based.
+struct Differences {
+    std::vector<int64_t> removed, added;
+    bool operator==(const Differences&) const = default;
+};
+
+// The hunk headers of diff's normal output: L1[,L2]{a,c,d}R1[,R2].
+Differences ParseDiff(const std::string& path)
+{
+    Differences d;
+    std::ifstream in(path, std::ios::binary);
+    std::string line;
+    while (std::getline(in, line)) {
+        if (line.empty() || line[0] < '0' || line[0] > '9')
+            continue;
+        long long l1, l2, r1, r2;
+        char op;
+        int n = 0;
+        const char* p = line.c_str();
+        auto Range = [&p, &n](long long& from, long long& to) {
+            if (std::sscanf(p, "%lld%n", &from, &n) != 1)
+                return false;
+            p += n;
+            to = from;
+            if (*p == ',') {
+                if (std::sscanf(p + 1, "%lld%n", &to, &n) != 1)
+                    return false;
+                p += 1 + n;
+            }
+            return true;
+        };
+        if (!Range(l1, l2) || (*p != 'a' && *p != 'c' && *p != 'd'))
+            continue;
+        op = *p++;
+        if (!Range(r1, r2))
+            continue;
+        if (op != 'a')
+            for (long long k = l1; k <= l2; ++k)
+                d.removed.push_back(k);
+        if (op != 'd')
+            for (long long k = r1; k <= r2; ++k)
+                d.added.push_back(k);
+    }
+    return d;
+}
+
+// The child's summary and its lines outside identical rows.
+struct CompareRun {
+    ChildResult child;
+    long long nIdentical = 0, nRows = 0, nLeftLines = 0;
+    double dIndex = 0, dCompare = 0;
+    Differences differences;
+    bool ok = false;
+};
+
+CompareRun RunCompareChild(const std::string& left, const std::string& right, int64_t nPrefetch)
+{
+    CompareRun run;
+    run.child = RunChild({SelfPath(), "--compare-child", left, right, std::to_string(nPrefetch), "3"}, true);
+    std::istringstream out(run.child.output);
+    std::string line;
+    if (!std::getline(out, line) || std::sscanf(line.c_str(), "%lld %lld %lld %lf %lf", &run.nIdentical, &run.nRows,
+                                                &run.nLeftLines, &run.dIndex, &run.dCompare) != 5)
+        return run;
+    while (std::getline(out, line)) {
+        if (line.size() > 1)
+            (line[0] == '<' ? run.differences.removed : run.differences.added).push_back(std::atoll(line.c_str() + 1));
+    }
+    run.ok = true;
+    return run;
+}
+
 void Compare(benchmark::State& state, const std::string& left, const std::string& right, int64_t nPrefetch,
              const char* pszReference)
 {
@@ -202,28 +299,28 @@ void Compare(benchmark::State& state, const std::string& left, const std::string
         state.SkipWithError("no input files");
         return;
     }
+    const std::string ref_name = pszReference;
+    const std::string refOutput = TempDir() + "/cv_bench_cmp_reference.out";
     for (auto _ : state) {
-        const ChildResult ref = RunChild({pszReference, left, right}, false);
-        const ChildResult mine =
-            RunChild({SelfPath(), "--compare-child", left, right, std::to_string(nPrefetch), "3"}, true);
-        long long nIdentical = 0, nRows = 0, nLeftLines = 0;
-        double dIndex = 0, dCompare = 0;
-        if (std::sscanf(mine.output.c_str(), "%lld %lld %lld %lf %lf", &nIdentical, &nRows, &nLeftLines, &dIndex,
-                        &dCompare) != 5) {
+        const ChildResult ref = RunChild({pszReference, left, right}, false, refOutput);
+        const CompareRun mine = RunCompareChild(left, right, nPrefetch);
+        if (!mine.ok) {
             state.SkipWithError("the compare child failed");
             return;
         }
-        const std::string ref_name = pszReference;
-        state.counters["time_vs_" + ref_name] = mine.seconds / ref.seconds;
-        state.counters["mem_vs_" + ref_name] = mine.peakMB / ref.peakMB;
-        state.counters["compare_only_vs_" + ref_name] = dCompare / ref.seconds;
+        state.counters["time_vs_" + ref_name] = mine.child.seconds / ref.seconds;
+        state.counters["mem_vs_" + ref_name] = mine.child.peakMB / ref.peakMB;
+        state.counters["compare_only_vs_" + ref_name] = mine.dCompare / ref.seconds;
         state.counters[ref_name + "_s"] = ref.seconds;
         state.counters[ref_name + "_MB"] = ref.peakMB;
-        state.counters["mine_s"] = mine.seconds;
-        state.counters["mine_MB"] = mine.peakMB;
-        state.counters["identical"] = static_cast<double>(nIdentical);
-        state.counters["different_rows"] = static_cast<double>(nRows - nIdentical);
+        state.counters["mine_s"] = mine.child.seconds;
+        state.counters["mine_MB"] = mine.child.peakMB;
+        state.counters["identical"] = static_cast<double>(mine.nIdentical);
+        state.counters["different_rows"] = static_cast<double>(mine.nRows - mine.nIdentical);
+        if (ref_name == "diff")
+            state.counters["same_as_diff"] = mine.differences == ParseDiff(refOutput) ? 1 : 0;
     }
+    std::remove(refOutput.c_str());
 }
 
 void BM_Scattered(benchmark::State& state)
@@ -241,8 +338,48 @@ void BM_Identical(benchmark::State& state)
     Compare(state, GetInputs().base, GetInputs().copy, state.range(0), "cmp");
 }
 
+// The first nLines lines of a file, made once beside it.
+std::string Prefix(const std::string& path, int64_t nLines)
+{
+    const std::string prefix = path + ".first" + std::to_string(nLines);
+    if (FileSize(prefix) <= 0)
+        std::system(("head -n " + std::to_string(nLines) + " " + Quote(path) + " > " + Quote(prefix)).c_str());
+    return prefix;
+}
+
+void BM_Growth(benchmark::State& state)
+{
+    const Inputs& in = GetInputs();
+    if (in.base.empty()) {
+        state.SkipWithError("no input files");
+        return;
+    }
+    const int64_t nPrefetch = state.range(0);
+    const std::string baseHead = Prefix(in.base, 1500000);
+    const std::string scatteredHead = Prefix(in.scattered, 1500000);
+    for (auto _ : state) {
+        const CompareRun head = RunCompareChild(baseHead, scatteredHead, nPrefetch);
+        const CompareRun whole = RunCompareChild(in.base, in.scattered, nPrefetch);
+        // Opening the two files and reading every line once, no window.
+        const CompareRun headOpen = RunCompareChild(baseHead, baseHead, nPrefetch);
+        const CompareRun wholeOpen = RunCompareChild(in.base, in.base, nPrefetch);
+        if (!head.ok || !whole.ok || !headOpen.ok || !wholeOpen.ok) {
+            state.SkipWithError("a compare child failed");
+            return;
+        }
+        state.counters["peak_growth"] = whole.child.peakMB / head.child.peakMB;
+        state.counters["compare_growth"] =
+            (whole.child.peakMB - wholeOpen.child.peakMB) / (head.child.peakMB - headOpen.child.peakMB);
+        state.counters["head_MB"] = head.child.peakMB;
+        state.counters["whole_MB"] = whole.child.peakMB;
+        state.counters["head_open_MB"] = headOpen.child.peakMB;
+        state.counters["whole_open_MB"] = wholeOpen.child.peakMB;
+    }
+}
+
 BENCHMARK(BM_Scattered)->Arg(1000000)->Arg(100000)->Iterations(1)->Unit(benchmark::kSecond);
 BENCHMARK(BM_Block)->Arg(1000000)->Arg(100000)->Iterations(1)->Unit(benchmark::kSecond);
+BENCHMARK(BM_Growth)->Arg(100000)->Iterations(1)->Unit(benchmark::kSecond);
 BENCHMARK(BM_Identical)->Arg(1000000)->Iterations(1)->Unit(benchmark::kSecond);
 
 }  // namespace

@@ -19,6 +19,12 @@
 //                    compared with sed's byte for byte
 //   ReplaceAllFile   Replace All to a file over the 2 GiB log (about a
 //                    million hits), as speed against the same sed (goal >= 1)
+//   PatternLongLine  pattern Find All and Replace All to a file of "a" over
+//                    one line "abab..." of 64,000 and 256,000 characters, as
+//                    time against the same line of 16,000, divided by the
+//                    growth of the length (linear: 1; goal <= 1.5 per 4x);
+//                    Replace All in the buffer, 64,000 against 16,000, for
+//                    the record
 
 #include "bench/bench_log.h"
 #include "bench/bench_text_window.h"
@@ -30,6 +36,9 @@
 
 #include <benchmark/benchmark.h>
 
+#include <QTemporaryDir>
+
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -374,5 +383,86 @@ void BM_ReplaceAllFile(benchmark::State& state)
     std::remove(sedOut.c_str());
 }
 BENCHMARK(BM_ReplaceAllFile)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
+
+void BM_PatternLongLine(benchmark::State& state)
+{
+    // Small files of its own: the log is not needed.
+    QTemporaryDir tmp;
+    const std::string dir = tmp.path().toStdString();
+    CRegularParser parser;
+    parser.ParseRegularExpression(QStringLiteral("a"));
+    parser.ParseReplaceString(QStringLiteral("x"));
+    const std::string replaced = dir + "/long_replaced.txt";
+    for (auto _ : state) {
+        const int64_t lengths[] = {16000, 64000, 256000};
+        double tFind[3] = {}, tReplace[3] = {}, tBuffer[2] = {};
+        bool bCounts = true;
+        for (int k = 0; k < 3; ++k) {
+            const std::string path = dir + "/long" + std::to_string(lengths[k]) + ".txt";
+            {
+                std::string line;
+                for (int64_t i = 0; i < lengths[k] / 2; ++i)
+                    line += "ab";
+                FILE* f = std::fopen(path.c_str(), "wb");
+                if (!f) {
+                    state.SkipWithError("cannot write the line");
+                    return;
+                }
+                std::fwrite(line.data(), 1, line.size(), f);
+                std::fputs("\n", f);
+                std::fclose(f);
+            }
+            IndexedText text(path, ENCODING_UTF8, LINE_END_UNIX);
+            if (!text.ok) {
+                state.SkipWithError("cannot index the line");
+                return;
+            }
+            parser.SetTextEditor(text.w.get());
+            g_bExportCountOnly = 1;
+            const int64_t nBefore = g_nTotalMatches;
+            double t = Now();
+            text.w->FindAll(nullptr, QStringLiteral("long"), FR_REGULAR_EXPRESSION);
+            tFind[k] = Now() - t;
+            g_bExportCountOnly = 0;
+            bCounts = bCounts && g_nTotalMatches - nBefore == lengths[k] / 2;
+            const int fd = open(replaced.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+            t = Now();
+            BeginBufferedWrite();
+            text.w->ReplaceAllToFile(nullptr, QStringLiteral("long"), FR_REGULAR_EXPRESSION | FR_REPLACE_ALL, fd);
+            EndBufferedWrite(fd);
+            close(fd);
+            tReplace[k] = Now() - t;
+            // Replace All in the buffer edits the line at every match.
+            if (k < 2) {
+                parser.SetTextEditor(text.w.get());
+                t = Now();
+                text.w->ReplaceAll(nullptr, QStringLiteral("long"), FR_REGULAR_EXPRESSION | FR_REPLACE_ALL);
+                tBuffer[k] = Now() - t;
+            }
+            parser.SetTextEditor(nullptr);
+            std::remove(path.c_str());
+        }
+        state.SetIterationTime(tFind[2]);
+        // Time per length against the shortest line; per 4x of the length.
+        const double f64 = tFind[1] / tFind[0] / 4, f256 = std::sqrt(tFind[2] / tFind[0] / 16);
+        const double r64 = tReplace[1] / tReplace[0] / 4, r256 = std::sqrt(tReplace[2] / tReplace[0] / 16);
+        state.counters["find_64k_per_4x"] = f64;
+        state.counters["find_256k_per_4x"] = f256;
+        state.counters["replace_64k_per_4x"] = r64;
+        state.counters["replace_256k_per_4x"] = r256;
+        state.counters["counts_right"] = bCounts;
+        std::printf("pattern Find All of \"a\" over one line of 16,000 / 64,000 / 256,000 characters: %.4f / %.4f / "
+                    "%.4f s; per 4x the length: %.2f (64,000), %.2f (256,000)\n",
+                    tFind[0], tFind[1], tFind[2], f64, f256);
+        std::printf("pattern Replace All to a file, the same lines: %.4f / %.4f / %.4f s; per 4x the length: %.2f "
+                    "(64,000), %.2f (256,000); counts right: %s\n",
+                    tReplace[0], tReplace[1], tReplace[2], r64, r256, bCounts ? "yes" : "NO");
+        std::printf("pattern Replace All in the buffer, 16,000 / 64,000: %.4f / %.4f s; per 4x the length: %.2f\n",
+                    tBuffer[0], tBuffer[1], tBuffer[1] / tBuffer[0] / 4);
+    }
+    std::remove(replaced.c_str());
+    parser.Reset();
+}
+BENCHMARK(BM_PatternLongLine)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 } // namespace

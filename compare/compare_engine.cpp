@@ -16,6 +16,8 @@ static_assert(sizeof(struCmpKeyBuffers::m_digest) == CryptoPP::SHA256::DIGESTSIZ
 #include <algorithm>
 #include <climits>
 #include <cstring>
+#include <functional>
+#include <string_view>
 
 int64_t g_nCmpSlotCount = 0;
 uint64_t* g_pCmpLeftSlots = nullptr;
@@ -34,21 +36,55 @@ const char* const MSG_OUT_OF_RANGE = "CmpFrameThread::GetCmpIndex: OUT OF RANGE!
 // A line longer than this is keyed by its raw bytes whatever the options
 // (the conversions count in int).
 constexpr size_t MAX_CONVERTED_LINE = INT_MAX / 4;
-// A trie key longer than this goes in as its whole digest, so no line of any
-// length is copied into a trie node.
-constexpr size_t MAX_TRIE_KEY = size_t(64) << 20;
 // Lines looked at beyond each window, in slot counts, for the line where the
 // files meet again after a difference longer than the windows.
 constexpr int64_t RESYNC_WINDOWS = 4;
 
-ZTREE_VALUE_HEAD* HeadOf(uint64_t nSlot)
+// A key's entry in the trie (its value head and the words after it).
+struct struCmpKeyHead {
+    // m_pLastChunk: while loading, the chunk that takes the next line; then
+    // the cursor of searches among the key's left lines.
+    ZTREE_VALUE_HEAD m_head;
+    ZTREE_VALUE_CHUNK* m_pRightCursor;  // of searches among its right lines
+    uint64_t m_nSides;                  // CMP_SIDE_* that have a line of it
+};
+constexpr uint64_t CMP_SIDE_LEFT = 1;
+constexpr uint64_t CMP_SIDE_RIGHT = 2;
+
+uint64_t SideOf(int bLeft)
 {
-    return reinterpret_cast<ZTREE_VALUE_HEAD*>(static_cast<uintptr_t>(nSlot));
+    return bLeft ? CMP_SIDE_LEFT : CMP_SIDE_RIGHT;
 }
 
-uint64_t SlotOf(const ZTREE_VALUE_CHUNK* pChunk)
+int64_t ValueOf(int64_t nLine, int bLeft)
 {
-    return static_cast<uint64_t>(reinterpret_cast<uintptr_t>(pChunk));
+    return 2 * nLine + (bLeft ? 0 : 1);
+}
+
+bool IsOfSide(int64_t nValue, int bLeft)
+{
+    return (nValue & 1) == (bLeft ? 0 : 1);
+}
+
+struCmpKeyHead* HeadOf(uint64_t nSlot)
+{
+    return reinterpret_cast<struCmpKeyHead*>(static_cast<uintptr_t>(nSlot));
+}
+
+// The head of a key from its first chunk, the head's first member.
+struCmpKeyHead* HeadOf(ZTREE_VALUE_CHUNK* pChunk)
+{
+    return reinterpret_cast<struCmpKeyHead*>(pChunk);
+}
+
+uint64_t SlotOf(const struCmpKeyHead* pHead)
+{
+    return static_cast<uint64_t>(reinterpret_cast<uintptr_t>(pHead));
+}
+
+ZTREE_VALUE_CHUNK*& CursorOf(struCmpKeyHead* pHead, int bLeftLines)
+{
+    return bLeftLines ? pHead->m_head.m_pLastChunk : pHead->m_pRightCursor;
 }
 
 int64_t LeftSlot(int64_t nLine)
@@ -145,7 +181,10 @@ void FreeCompareSlots()
     g_nCmpSlotCount = -1;
 }
 
-CCmpEngine::CCmpEngine() = default;
+CCmpEngine::CCmpEngine()
+{
+    m_KeyTree.SetHeadExtraBytes(sizeof(struCmpKeyHead) - sizeof(ZTREE_VALUE_HEAD));
+}
 
 CCmpEngine::~CCmpEngine()
 {
@@ -154,34 +193,44 @@ CCmpEngine::~CCmpEngine()
 
 // ---- Key cursors ----
 
-int64_t CCmpEngine::FindLineAfter(uint64_t nSlot, int64_t v)
+int64_t CCmpEngine::FindLineAfter(uint64_t nSlot, int bLeftLines, int64_t v)
 {
     if (!nSlot)
         return -1;
-    for (const ZTREE_VALUE_CHUNK* pChunk = HeadOf(nSlot)->m_pLastChunk; pChunk; pChunk = pChunk->m_pNextChunk) {
-        for (int64_t nLine : pChunk->m_nValues) {
-            if (nLine < 0)
+    for (const ZTREE_VALUE_CHUNK* pChunk = CursorOf(HeadOf(nSlot), bLeftLines); pChunk;
+         pChunk = pChunk->m_pNextChunk) {
+        for (int64_t nValue : pChunk->m_nValues) {
+            if (nValue < 0)
                 return -1;
-            if (nLine > v)
-                return nLine;
+            if (IsOfSide(nValue, bLeftLines) && (nValue >> 1) > v)
+                return nValue >> 1;
         }
     }
     return -1;
 }
 
-void CCmpEngine::AdvanceKeyCursor(uint64_t nSlot, int64_t v)
+// A chunk whose lines of the side all lie at or below v holds no answer for
+// this search or a later one, whose bound is never lower until the trie is
+// rebuilt; so the cursor never changes a result.
+void CCmpEngine::AdvanceKeyCursor(uint64_t nSlot, int bLeftLines, int64_t v)
 {
     if (!nSlot)
         return;
-    ZTREE_VALUE_HEAD* pHead = HeadOf(nSlot);
-    while (pHead->m_pLastChunk->m_pNextChunk && pHead->m_pLastChunk->m_pNextChunk->m_nValues[0] < v)
-        pHead->m_pLastChunk = pHead->m_pLastChunk->m_pNextChunk;
+    ZTREE_VALUE_CHUNK*& pCursor = CursorOf(HeadOf(nSlot), bLeftLines);
+    auto Passed = [bLeftLines, v](const ZTREE_VALUE_CHUNK* pChunk) {
+        for (int64_t nValue : pChunk->m_nValues)
+            if (IsOfSide(nValue, bLeftLines) && (nValue >> 1) > v)
+                return false;
+        return true;
+    };
+    while (pCursor->m_pNextChunk && Passed(pCursor))
+        pCursor = pCursor->m_pNextChunk;
 }
 
-int64_t CCmpEngine::FindFirstLineAfter(uint64_t nSlot, int64_t v)
+int64_t CCmpEngine::FindFirstLineAfter(uint64_t nSlot, int bLeftLines, int64_t v)
 {
-    AdvanceKeyCursor(nSlot, v);
-    return FindLineAfter(nSlot, v);
+    AdvanceKeyCursor(nSlot, bLeftLines, v);
+    return FindLineAfter(nSlot, bLeftLines, v);
 }
 
 // ---- Keys ----
@@ -235,11 +284,17 @@ const char* CCmpEngine::BuildLineKey(CCmpLineSource* pSource, int64_t n, struCmp
     }
 
     if (bForTrie) {
-        const bool bDigestRule = g_bCmpCompareMd5Values && nKey >= static_cast<size_t>(g_nCmpMd5KeyLength);
-        if (bDigestRule || nKey > MAX_TRIE_KEY) {
+        if (g_bCmpCompareMd5Values && nKey >= static_cast<size_t>(g_nCmpMd5KeyLength)) {
             CryptoPP::SHA256().CalculateDigest(kb.m_digest, reinterpret_cast<const CryptoPP::byte*>(pKey), nKey);
             pKey = reinterpret_cast<const char*>(kb.m_digest);
-            nKey = bDigestRule ? static_cast<size_t>(g_nCmpMd5KeyLength) : sizeof(kb.m_digest);
+            nKey = static_cast<size_t>(g_nCmpMd5KeyLength);
+        }
+        if (nKey > CMP_TRIE_KEY_MAX) {
+            const uint64_t nHash = std::hash<std::string_view>()(std::string_view(pKey, nKey));
+            std::memcpy(kb.m_trieKey, pKey, CMP_TRIE_KEY_PREFIX);
+            std::memcpy(kb.m_trieKey + CMP_TRIE_KEY_PREFIX, &nHash, sizeof(nHash));
+            pKey = reinterpret_cast<const char*>(kb.m_trieKey);
+            nKey = CMP_TRIE_KEY_MAX;
         }
     }
     *pnLength = nKey;
@@ -253,6 +308,15 @@ int CCmpEngine::LinesAreEqual(int64_t nLeft, int64_t nRight)
     const char* pLeft = BuildLineKey(m_pLeftSource, nLeft, m_leftKey, 0, &nLeftLength);
     const char* pRight = BuildLineKey(m_pRightSource, nRight, m_rightKey, 0, &nRightLength);
     return nLeftLength == nRightLength && std::memcmp(pLeft, pRight, nLeftLength) == 0;
+}
+
+int64_t CCmpEngine::FindEqualLineAfter(int bLeft, int64_t nLine, uint64_t nSlot, int64_t v)
+{
+    for (int64_t w = FindLineAfter(nSlot, !bLeft, v); w != -1; w = FindLineAfter(nSlot, !bLeft, w)) {
+        if (bLeft ? LinesAreEqual(nLine, w) : LinesAreEqual(w, nLine))
+            return w;
+    }
+    return -1;
 }
 
 // ---- Progress ----
@@ -274,14 +338,12 @@ void CCmpEngine::SendProgress(int64_t nValue, int64_t& nLastSent)
 
 // ---- Windows ----
 
-// Adds the line to its side's trie and names, in its slot, the other side's
-// list of its key. A key that is new to this side also completes the slots
-// of the other side's lines loaded before with it, so once both windows are
-// loaded every slot that can name a list does.
+// Adds the line to its key's list and, when the other side has lines of
+// that key, names the list in its slot. A key that is new to this side also
+// completes the slots of the other side's lines loaded before with it, so
+// once both windows are loaded every slot that can name a list does.
 int CCmpEngine::LoadLine(int bLeft, int64_t nLine)
 {
-    CZTree& own = bLeft ? m_LeftKeyTree : m_RightKeyTree;
-    CZTree& other = bLeft ? m_RightKeyTree : m_LeftKeyTree;
     uint64_t* pOwnSlots = bLeft ? g_pCmpLeftSlots : g_pCmpRightSlots;
     uint64_t* pOtherSlots = bLeft ? g_pCmpRightSlots : g_pCmpLeftSlots;
     const int64_t nOwnStart = bLeft ? g_nCmpLeftStart : g_nCmpRightStart;
@@ -289,24 +351,27 @@ int CCmpEngine::LoadLine(int bLeft, int64_t nLine)
     size_t nLength = 0;
     const char* pKey =
         BuildLineKey(bLeft ? m_pLeftSource : m_pRightSource, nLine, bLeft ? m_leftKey : m_rightKey, 1, &nLength);
-    const ZTREE_VALUE_CHUNK* pOwn = own.AddKeyValueChunk(pKey, static_cast<int32_t>(nLength), nLine);
-    if (!pOwn)
+    ZTREE_VALUE_CHUNK* pChunk = m_KeyTree.AddKeyValueChunk(pKey, static_cast<int32_t>(nLength), ValueOf(nLine, bLeft));
+    if (!pChunk)
         return 0;
-    const ZTREE_VALUE_CHUNK* pOther = other.GetKeyValue(pKey, static_cast<int32_t>(nLength));
-    SetSlot(pOwnSlots, nLine - nOwnStart, SlotOf(pOther));
-    if (pOther && pOwn->m_nValues[0] == nLine) {
-        for (const ZTREE_VALUE_CHUNK* pChunk = pOther; pChunk; pChunk = pChunk->m_pNextChunk)
-            for (int64_t v : pChunk->m_nValues)
-                if (v >= 0)
-                    SetSlot(pOtherSlots, v - nOtherStart, SlotOf(pOwn));
+    struCmpKeyHead* pHead = HeadOf(pChunk);
+    if (pHead->m_nSides & SideOf(!bLeft)) {
+        SetSlot(pOwnSlots, nLine - nOwnStart, SlotOf(pHead));
+        if (!(pHead->m_nSides & SideOf(bLeft))) {
+            for (const ZTREE_VALUE_CHUNK* p = pChunk; p; p = p->m_pNextChunk)
+                for (int64_t nValue : p->m_nValues)
+                    if (nValue >= 0 && IsOfSide(nValue, !bLeft))
+                        SetSlot(pOtherSlots, (nValue >> 1) - nOtherStart, SlotOf(pHead));
+        }
     }
+    pHead->m_nSides |= SideOf(bLeft);
     return 1;
 }
 
 // The slots are complete after loading (a line whose slot is still empty has
-// a key the other window lacks), so scanning a side only turns the last-chunk
-// word of every list its slots name into the key's search cursor: no value
-// is added from here on.
+// a key the other window lacks), so scanning a side only sets, for every
+// list its slots name, the cursor of the searches those slots make (among
+// the other side's lines) to the first chunk: no value is added from here on.
 void CCmpEngine::ScanWindow(int bLeft)
 {
     const int64_t nStart = bLeft ? g_nCmpLeftStart : g_nCmpRightStart;
@@ -316,7 +381,7 @@ void CCmpEngine::ScanWindow(int bLeft)
     for (int64_t x = nStart; x < nEnd; ++x) {
         const uint64_t nSlot = CmpFrameThread::GetCmpIndex(pSlots, x - nStart);
         if (nSlot)
-            HeadOf(nSlot)->m_pLastChunk = &HeadOf(nSlot)->m_chunk;
+            CursorOf(HeadOf(nSlot), !bLeft) = &HeadOf(nSlot)->m_head.m_chunk;
         int64_t nProgress = (x + 1) / CMP_PROGRESS_STEP * CMP_PROGRESS_STEP;
         if (!bLeft)
             nProgress = std::min(nProgress, g_nCmpLeftEnd - 1);
@@ -326,14 +391,15 @@ void CCmpEngine::ScanWindow(int bLeft)
 
 int CCmpEngine::RebuildWindows(int64_t a, int64_t p, int64_t b, int64_t q)
 {
+    // The trie keeps its pool's blocks from window to window: freed and
+    // taken again at every rebuild they left the heap full of holes and had
+    // every page faulted in anew.
     SetTask("Loading the left file.");
-    m_LeftKeyTree.Clear();
-    m_LeftKeyTree.Init();
+    m_KeyTree.ClearForRefill();
+    m_KeyTree.Init();
     SetTask("Loading the right file.");
-    m_RightKeyTree.Clear();
-    m_RightKeyTree.Init();
     SetTask("Comparing files.");
-    if (!m_LeftKeyTree.GetRoot() || !m_RightKeyTree.GetRoot())
+    if (!m_KeyTree.GetRoot())
         return 0;
 
     const int64_t W = g_nCmpSlotCount;
@@ -394,17 +460,27 @@ void CCmpEngine::FindPassCandidates(int bLeft, int64_t nOwnPos, int64_t nOwnEnd,
 {
     auto Slot = [bLeft](int64_t nLine) { return bLeft ? LeftSlot(nLine) : RightSlot(nLine); };
     int64_t i = std::max(nOwnPos + 1, bLeft ? g_nCmpLeftStart : g_nCmpRightStart);
+    // The first occurrence after the other side's position whose text is
+    // i's (the tries only suggest it).
+    auto FirstOccurrence = [&](int64_t nLine) {
+        const uint64_t nSlot = Slot(nLine);
+        AdvanceKeyCursor(nSlot, !bLeft, nOtherPos);
+        return FindEqualLineAfter(bLeft, nLine, nSlot, nOtherPos);
+    };
+    auto Same = [&](int64_t nOwn, int64_t nOther) {
+        return bLeft ? LinesAreEqual(nOwn, nOther) : LinesAreEqual(nOther, nOwn);
+    };
     for (int nStep = 0; nStep < CMP_MAX_PASS_STEPS && i < nOwnEnd; ++nStep, ++i) {
-        int64_t j = FindFirstLineAfter(Slot(i), nOtherPos);
+        int64_t j = FirstOccurrence(i);
         while (j == -1 && ++i < nOwnEnd)
-            j = FindFirstLineAfter(Slot(i), nOtherPos);
+            j = FirstOccurrence(i);
         if (j == -1)
             break;
         int64_t nRun = 1;
         for (int64_t k = 1; k < CMP_MAX_RUN && i + k < nOwnEnd; ++k) {
             const uint64_t nSlot = Slot(i + k);
-            AdvanceKeyCursor(nSlot, nOtherPos);
-            if (FindLineAfter(nSlot, j + k - 1) != j + k)
+            AdvanceKeyCursor(nSlot, !bLeft, nOtherPos);
+            if (FindLineAfter(nSlot, !bLeft, j + k - 1) != j + k || !Same(i + k, j + k))
                 break;
             ++nRun;
         }
@@ -490,8 +566,8 @@ int CCmpEngine::FillGreedily(int64_t p, int64_t q, int64_t hl)
         // x is unpaired; pNext starts the next paired stretch after it.
         const int64_t nr = pNext->m_nRightLine;
         const uint64_t nSlot = LeftSlot(x);
-        for (int64_t y = FindLineAfter(nSlot, lr); y != -1 && y > lr && y < nr; y = FindLineAfter(nSlot, y)) {
-            if (IsPaired(y, 0))
+        for (int64_t y = FindLineAfter(nSlot, 0, lr); y != -1 && y > lr && y < nr; y = FindLineAfter(nSlot, 0, y)) {
+            if (IsPaired(y, 0) || !LinesAreEqual(x, y))
                 continue;
             SetSlot(g_pCmpLeftSlots, x - g_nCmpLeftStart, static_cast<uint64_t>(y));
             if (!m_LineIndex.AddMatch(x, y))
@@ -505,16 +581,21 @@ int CCmpEngine::FillGreedily(int64_t p, int64_t q, int64_t hl)
 
 // ---- A difference longer than the windows ----
 
-int64_t CCmpEngine::FindInTrie(CZTree& tree, CCmpLineSource* pSource, int64_t nLine, int64_t nAbove)
+// The first line of the other side above nAbove whose text equals line
+// nLine of this side (found through its key's list), or -1.
+int64_t CCmpEngine::FindInTrie(int bLeft, int64_t nLine, int64_t nAbove)
 {
     size_t nLength = 0;
-    const char* pKey = BuildLineKey(pSource, nLine, pSource == m_pLeftSource ? m_leftKey : m_rightKey, 1, &nLength);
-    for (const ZTREE_VALUE_CHUNK* pChunk = tree.GetKeyValue(pKey, static_cast<int32_t>(nLength)); pChunk;
-         pChunk = pChunk->m_pNextChunk) {
-        for (int64_t v : pChunk->m_nValues) {
-            if (v < 0)
+    const char* pKey =
+        BuildLineKey(bLeft ? m_pLeftSource : m_pRightSource, nLine, bLeft ? m_leftKey : m_rightKey, 1, &nLength);
+    const ZTREE_VALUE_CHUNK* pChunk = m_KeyTree.GetKeyValue(pKey, static_cast<int32_t>(nLength));
+    // The whole list, not from a cursor: the cursors belong to the steps.
+    for (; pChunk; pChunk = pChunk->m_pNextChunk) {
+        for (int64_t nValue : pChunk->m_nValues) {
+            if (nValue < 0)
                 return -1;
-            if (v > nAbove)
+            const int64_t v = nValue >> 1;
+            if (IsOfSide(nValue, !bLeft) && v > nAbove && (bLeft ? LinesAreEqual(nLine, v) : LinesAreEqual(v, nLine)))
                 return v;
         }
     }
@@ -541,14 +622,14 @@ int CCmpEngine::Resync(int64_t a, int64_t& p, int64_t b, int64_t& q)
     int64_t x = g_nCmpLeftEnd;
     while (y < yEnd || x < xEnd) {
         if (y < yEnd) {
-            if (FindInTrie(m_LeftKeyTree, m_pRightSource, y, p) >= 0) {
+            if (FindInTrie(0, y, p) >= 0) {
                 q = y - 1;
                 return 1;
             }
             ++y;
         }
         if (x < xEnd) {
-            if (FindInTrie(m_RightKeyTree, m_pLeftSource, x, q) >= 0) {
+            if (FindInTrie(1, x, q) >= 0) {
                 p = x - 1;
                 return 1;
             }
@@ -574,7 +655,7 @@ int CCmpEngine::CompareStep(int64_t a, int64_t& p, int64_t b, int64_t& q)
     // The next two lines.
     int bPair;
     if (p + 1 >= g_nCmpLeftStart && p + 1 < g_nCmpLeftEnd && q + 1 >= g_nCmpRightStart && q + 1 < g_nCmpRightEnd)
-        bPair = FindFirstLineAfter(LeftSlot(p + 1), q) == q + 1;
+        bPair = FindFirstLineAfter(LeftSlot(p + 1), 0, q) == q + 1 && LinesAreEqual(p + 1, q + 1);
     else
         bPair = LinesAreEqual(p + 1, q + 1);
     if (bPair) {
@@ -624,6 +705,8 @@ int64_t CCmpEngine::CompareFiles()
     g_nCmpLeftStart = g_nCmpLeftEnd = g_nCmpRightStart = g_nCmpRightEnd = 0;
     g_nCmpCandidateCount = 0;
     int64_t nReported = 0;
+    m_pLeftSource->HoldText(1);
+    m_pRightSource->HoldText(1);
     while (CompareStep(a, p, b, q)) {
         if (p / CMP_PROGRESS_STEP > nReported) {
             nReported = p / CMP_PROGRESS_STEP;
@@ -631,6 +714,8 @@ int64_t CCmpEngine::CompareFiles()
                 pProgress->SetProgress(nReported * CMP_PROGRESS_STEP);
         }
     }
+    m_pLeftSource->HoldText(0);
+    m_pRightSource->HoldText(0);
     m_LineIndex.AppendTail(a, b);
     return m_LineIndex.GetIdenticalCount();
 }

@@ -59,12 +59,21 @@ namespace CmpFrameThread {
 uint64_t GetCmpIndex(const uint64_t* pSlots, int64_t nIndex);
 }  // namespace CmpFrameThread
 
+// Trie keys longer than this are kept as their first CMP_TRIE_KEY_PREFIX
+// bytes and an 8-byte hash of the whole key: a trie node then costs the same
+// for every line, and lines that begin alike still lie side by side in the
+// trie. Pairs are confirmed on the full keys, so a hash shared by two texts
+// never pairs them.
+constexpr size_t CMP_TRIE_KEY_PREFIX = 16;
+constexpr size_t CMP_TRIE_KEY_MAX = CMP_TRIE_KEY_PREFIX + 8;
+
 // Growable buffers in which one side builds a line's key.
 struct struCmpKeyBuffers {
     std::string m_strRaw;
     std::u16string m_strWide;
     std::string m_strBytes;
     unsigned char m_digest[32];  // SHA-256
+    unsigned char m_trieKey[CMP_TRIE_KEY_MAX];
 };
 
 // The compare engine: aligns the lines of two sources into m_LineIndex,
@@ -87,31 +96,47 @@ public:
     // index and returns its identical rows.
     int64_t CompareFiles();
 
-    // Occurrences named by a slot (a key's value list): the first one above
-    // v from the key's cursor chunk on, or -1.
-    static int64_t FindLineAfter(uint64_t nSlot, int64_t v);
-    // Moves the key's cursor forward over chunks that end below v.
-    static void AdvanceKeyCursor(uint64_t nSlot, int64_t v);
-    static int64_t FindFirstLineAfter(uint64_t nSlot, int64_t v);
+    // Occurrences named by a slot (a key's value list) among the lines of
+    // one side (bLeftLines: left lines, for a right line's slot; else right
+    // lines): the first one above v from that side's cursor chunk on, or -1.
+    static int64_t FindLineAfter(uint64_t nSlot, int bLeftLines, int64_t v);
+    // Moves that side's cursor forward, chunk by chunk, while the chunk
+    // after it exists and the cursor chunk holds no line of the side above
+    // v.
+    static void AdvanceKeyCursor(uint64_t nSlot, int bLeftLines, int64_t v);
+    static int64_t FindFirstLineAfter(uint64_t nSlot, int bLeftLines, int64_t v);
 
     // The key of line n of a side. For the tries (bForTrie) the digest rule
-    // applies. *pnLength gets the key length; the key lives in kb until its
-    // next use. Returns the key's bytes.
+    // applies, and a key longer than CMP_TRIE_KEY_MAX bytes is shortened to
+    // it; equal trie keys therefore only suggest equal lines (see
+    // LinesAreEqual). *pnLength gets the key length; the key lives in kb
+    // until its next use. Returns the key's bytes.
     const char* BuildLineKey(CCmpLineSource* pSource, int64_t n, struCmpKeyBuffers& kb, int bForTrie,
                              size_t* pnLength);
 
     CCmpLineSource* m_pLeftSource = nullptr;
     CCmpLineSource* m_pRightSource = nullptr;
     uint32_t m_nCompareFlags = 0;
-    CZTree m_LeftKeyTree;
-    CZTree m_RightKeyTree;
+    // The keys of the lines of both windows. A key's value list holds the
+    // lines of both sides in the order they were loaded, a left line x as
+    // 2x and a right line y as 2y + 1, so each side's lines ascend; the
+    // key's head carries a search cursor for each side. One trie in place
+    // of one a side: a line that both files have costs one path, one head
+    // and one chunk for its two occurrences, and loading a line walks the
+    // trie once.
+    CZTree m_KeyTree;
     CCmpLineIndex m_LineIndex;
 
-protected:
+    // Whether the full keys of the two lines are equal: the check of every
+    // pair the tries suggest.
     int LinesAreEqual(int64_t nLeft, int64_t nRight);
+
+protected:
+    // The first occurrence above v named by the slot of line nLine of a side
+    // whose full key equals nLine's (occurrences on the other side), or -1.
+    int64_t FindEqualLineAfter(int bLeft, int64_t nLine, uint64_t nSlot, int64_t v);
     int RebuildWindows(int64_t a, int64_t p, int64_t b, int64_t q);
     int LoadLine(int bLeft, int64_t nLine);
-    void ScanWindow(int bLeft);
     void FindCandidates(int64_t a, int64_t p, int64_t b, int64_t q);
     void FindPassCandidates(int bLeft, int64_t nOwnPos, int64_t nOwnEnd, int64_t nOtherPos, int nLimit);
     void AddCandidate(int64_t nLeft, int64_t nRight, int64_t nRun, int64_t p, int64_t q);
@@ -120,7 +145,10 @@ protected:
     int Crosses(int64_t l, int64_t r, int64_t hl) const;
     int IsPaired(int64_t nLine, int bLeft);
     int Resync(int64_t a, int64_t& p, int64_t b, int64_t& q);
-    int64_t FindInTrie(CZTree& tree, CCmpLineSource* pSource, int64_t nLine, int64_t nAbove);
+    int64_t FindInTrie(int bLeft, int64_t nLine, int64_t nAbove);
+    // Turns the append word of the keys that the side's slots name into
+    // search cursors.
+    void ScanWindow(int bLeft);
     void SetTask(const char* pszText);
     void SendProgress(int64_t nValue, int64_t& nLastSent);
 

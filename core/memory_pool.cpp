@@ -7,6 +7,7 @@
 #include <atomic>
 #include <cstdlib>
 #include <cstring>
+#include <vector>
 
 namespace {
 
@@ -322,8 +323,45 @@ void CMemoryPool::FreeAll()
 {
     ReleaseEverything();
     InitIndexes();
+    m_pFullBlocks = nullptr;
     if (m_ppBlockLists)
         std::memset(m_ppBlockLists, 0, kTableEntries * sizeof(struPoolBlock*));
+}
+
+void CMemoryPool::FreeAllKeepingBlocks()
+{
+    if (!m_bNoFree || !m_ppBlockLists) {
+        FreeAll();
+        return;
+    }
+    // Blocks that took a unit leave the system-memory index, so that its
+    // clearing releases only the heap allocations and the unused blocks.
+    std::vector<struPoolBlock*> kept;
+    auto take = [&](struPoolBlock* b) {
+        for (; b; b = b->m_pNext) {
+            if (b->m_nTopUsed != 0 && m_treeSystemMemory.RemoveKeyValue(&b, sizeof(b), 0))
+                kept.push_back(b);
+        }
+    };
+    for (uint64_t n = 0; n < kTableEntries; ++n)
+        take(m_ppBlockLists[n]);
+    take(m_pFullBlocks);
+    ReleaseEverything();
+    InitIndexes();
+    m_pFullBlocks = nullptr;
+    std::memset(m_ppBlockLists, 0, kTableEntries * sizeof(struPoolBlock*));
+    for (struPoolBlock* b : kept) {
+        // As MakeBlock leaves a new block: no unit used, the cursor at 0.
+        b->m_nTopFull = 0;
+        b->m_nTopUsed = 0;
+        std::memset(b + 1, 0, (MemoryPoolHeaderWords(b->m_nType) - 7) * sizeof(uint64_t));
+        if (!m_treeSystemMemory.Insert(&b, sizeof(b), b)) {
+            ReportError("Memory Pool: MallocFromSystem: Fail to insert node into tree! This may cause memory leak! ");
+            continue;
+        }
+        b->m_pNext = m_ppBlockLists[b->m_nUnitSize];
+        m_ppBlockLists[b->m_nUnitSize] = b;
+    }
 }
 
 void CMemoryPool::SetObjectReleaser(CMemeryReleaserBase* pReleaser)
@@ -604,6 +642,10 @@ template <int L>
         struPoolBlock* full = head;
         head = full->m_pNext;
         full->m_pNext = nullptr;
+        if (m_bNoFree) {
+            full->m_pNext = m_pFullBlocks;
+            m_pFullBlocks = full;
+        }
     }
     if (!head && (!CreateBlock(nSize) || !head)) {
         ReportError("Memory Pool: Create Momery Pool Block error!");

@@ -75,6 +75,13 @@ public:
     // Deletes registered objects and releases all memory; the pool stays
     // usable and keeps its request and live counts.
     void FreeAll();
+    // In no-free mode, for a pool that is filled and emptied again and
+    // again with units of much the same sizes: as FreeAll, but every block
+    // that took a unit since the last call is kept, emptied, for the next
+    // fill (blocks that took none go back to the heap). So a refill reuses
+    // pages that are already there instead of leaving holes in the heap
+    // and faulting new ones in. In normal mode it is FreeAll.
+    void FreeAllKeepingBlocks();
 
     // Registers a newly made object, which the pool deletes through its
     // object releaser at DeleteObject, FreeAll or destruction. Returns it.
@@ -173,6 +180,10 @@ protected:
     struPoolBlock* m_pSoleBlock = nullptr;
     uint64_t m_nSoleType = 0;
     uint8_t* m_pSoleUnit = nullptr;
+    // No-free mode: the blocks taken out of their size lists when full,
+    // chained by m_pNext (no unit of them is ever released), so that
+    // FreeAllKeepingBlocks finds every block.
+    struPoolBlock* m_pFullBlocks = nullptr;
 
 private:
     // Clears the bits of a pending release, if there is one.

@@ -24,6 +24,18 @@ void CZTree::Clear()
 {
     m_pRootNode = nullptr;
     FreeAll();
+    ForgetLiveCounts();
+}
+
+void CZTree::ClearForRefill()
+{
+    m_pRootNode = nullptr;
+    FreeAllKeepingBlocks();
+    ForgetLiveCounts();
+}
+
+void CZTree::ForgetLiveCounts()
+{
     // No unit is live any more. Counts kept from earlier fills would only
     // grow (no-free mode) and give every key length ever larger blocks.
     if (m_pLiveCounts)
@@ -39,9 +51,10 @@ ZTREE_VALUE_HEAD* CZTree::FindOrAddHead(const void* pKey, int32_t nKeyLen)
         return nullptr;
     auto* head = static_cast<ZTREE_VALUE_HEAD*>(*slot);
     if (!head) {
-        head = static_cast<ZTREE_VALUE_HEAD*>(Malloc(sizeof(ZTREE_VALUE_HEAD)));
+        head = static_cast<ZTREE_VALUE_HEAD*>(Malloc(sizeof(ZTREE_VALUE_HEAD) + m_nHeadExtra));
         if (!head)
             return nullptr;
+        std::memset(head + 1, 0, m_nHeadExtra);
         head->m_chunk.m_pNextChunk = nullptr;
         for (int64_t& v : head->m_chunk.m_nValues)
             v = -1;

@@ -34,6 +34,9 @@ public:
     void Init();
     // Drops every node and chunk at once; Init must follow.
     void Clear();
+    // Clear for a trie that is filled again at once with keys much like
+    // the last ones: the pool keeps the blocks it used for the next fill.
+    void ClearForRefill();
 
     // Adds the value to the key: 1 when stored, 0 when counted as a
     // duplicate (a bitset is given and the key had a value: bit nValue is
@@ -49,14 +52,19 @@ public:
     // Slots in use at the start of the chunk (0 to 4).
     static int GetValueCount(const ZTREE_VALUE_CHUNK* pChunk);
     void* GetRoot() const { return m_pRootNode; }
+    // Bytes each key keeps after its value head for the trie's owner, zeroed
+    // when the key is added; set before the first key.
+    void SetHeadExtraBytes(uint32_t nBytes) { m_nHeadExtra = nBytes; }
 
 private:
     static void* AllocNode(void* ctx, size_t size);
+    void ForgetLiveCounts();
     // The key's value head (made when new), or null without memory.
     ZTREE_VALUE_HEAD* FindOrAddHead(const void* pKey, int32_t nKeyLen);
     int AppendValue(ZTREE_VALUE_HEAD* head, int64_t nValue);
 
     void* m_pRootNode = nullptr;
+    uint32_t m_nHeadExtra = 0;
 };
 
 // Bit v of a bitset of 64-bit words: bit v % 64 of word v / 64.

@@ -52,6 +52,8 @@ void CVorlindelDoc::TakePendingFile()
     m_hMapping = g_PendingOpen.m_hMapping;
     m_stLastWrite = g_PendingOpen.m_stLastWrite;
     m_nFileSize = g_PendingOpen.m_nFileSize;
+    m_stBoundWrite = m_stLastWrite;
+    m_nBoundSize = m_nFileSize;
 }
 
 void CVorlindelDoc::ForgetAndClose(CDocumentView* pView)
@@ -130,6 +132,23 @@ int CVorlindelDoc::CheckChangedOnDisk(int& bChanged, int& bRemoved)
         bChanged = 1;
     }
     return bChanged;
+}
+
+int CVorlindelDoc::InPlaceFileChanged() const
+{
+    if (!m_bMapped || m_bTempCopy || m_hFile < 0)
+        return 0;
+    auto differs = [](const struct stat& st, const SYSTEMTIME& stWrite, int64_t nSize) {
+        SYSTEMTIME now;
+        if (!TimespecToSystemTime(st.st_mtim, now))
+            now = SYSTEMTIME();
+        return !(now == stWrite) || int64_t(st.st_size) != nSize;
+    };
+    struct stat st;
+    // A path that no longer names a file leaves the open one as it was.
+    if (::stat(QFile::encodeName(m_strPath).constData(), &st) == 0 && differs(st, m_stLastWrite, m_nFileSize))
+        return 1;
+    return ::fstat(m_hFile, &st) != 0 || differs(st, m_stBoundWrite, m_nBoundSize) ? 1 : 0;
 }
 
 void CVorlindelDoc::LetGoOfBuffer(CDocumentView* pView)

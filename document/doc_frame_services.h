@@ -3,6 +3,7 @@
 #include <QString>
 
 class CMessageTarget;
+class CVorlindelDoc;
 
 // What the document asks of the main frame and the application when it is
 // saved under a new name. The main frame installs it; without it the save
@@ -27,6 +28,11 @@ public:
     // The main frame forgets a document that is closing (its lists, the
     // file tree's mark).
     virtual void OnDocumentClosed(const QString& strPath) { (void)strPath; }
+    // A Save wrote nothing because another program changed the file the
+    // document reads in place: the main frame asks its outside-change
+    // question for this document (Yes reloads it; the document may be gone
+    // afterwards if the reload fails).
+    virtual void AskToReloadChangedDocument(CVorlindelDoc* pDoc) { (void)pDoc; }
 };
 
 // The string of the save dialog's title, "Save As".

@@ -105,20 +105,52 @@ QString ResolveTarget(const QString& path)
     return path;
 }
 
+// Gives a new file the owner and group of the file it replaces, as far as
+// the process may: root always, another user the group when it belongs to
+// it. Whatever cannot be kept is found by comparing afterwards
+// (ReportLostOwner), so a failure here is not an error.
+void KeepOwner(int fd, const struct stat& old)
+{
+    struct stat now;
+    if (::fstat(fd, &now) != 0 || (now.st_uid == old.st_uid && now.st_gid == old.st_gid))
+        return;
+    if (::fchown(fd, old.st_uid, old.st_gid) == 0)
+        return;
+    if (now.st_gid != old.st_gid)
+        ::fchown(fd, static_cast<uid_t>(-1), old.st_gid);
+}
+
 // Creates a new file for writing; a leftover of that name (a file or a
-// planted link) is removed first and never followed.
-int CreateNewFile(const QString& path, int nMode)
+// planted link) is removed first and never followed. pLike: the file the
+// new one replaces, whose mode, owner and group it takes (null: defaults).
+int CreateNewFile(const QString& path, const struct stat* pLike)
 {
     const QByteArray name = Name(path);
     ::unlink(name.constData());
     const int fd = ::open(name.constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
-    if (fd >= 0 && nMode >= 0 && ::fchmod(fd, static_cast<mode_t>(nMode)) != 0) {
+    if (fd < 0 || !pLike)
+        return fd;
+    // The owner first: a change of owner clears the set-user and set-group
+    // bits, which the mode then puts back.
+    KeepOwner(fd, *pLike);
+    if (::fchmod(fd, pLike->st_mode & 07777) != 0) {
         ErrnoKeeper keep;
         ::close(fd);
         ::unlink(name.constData());
         return -1;
     }
     return fd;
+}
+
+// After a save over an existing file: tells the user when its owner or
+// group could not be kept (the new file then belongs to the saving user).
+void ReportLostOwner(const QString& shownPath, const QString& target, const struct stat& old)
+{
+    struct stat now;
+    if (::stat(Name(target).constData(), &now) != 0 || (now.st_uid == old.st_uid && now.st_gid == old.st_gid))
+        return;
+    ShowMessageBox(CvFormat(Translated("\"%s\" was saved, but its owner and group could not be kept."), {shownPath}),
+                   MB_OK | MB_ICONWARNING);
 }
 
 // Streams exactly the buffer's length into fd. The pieces are read straight
@@ -158,9 +190,9 @@ bool StreamBuffer(CDynamicBuffer* pBuffer, int fd)
 
 // Copies the open file src into the new file dst; with bSync it is flushed
 // to disk too.
-bool CopyIntoNewFile(int srcFd, const QString& dst, int nMode, bool bSync = true)
+bool CopyIntoNewFile(int srcFd, const QString& dst, const struct stat* pLike, bool bSync = true)
 {
-    ScopedFd out(CreateNewFile(dst, nMode));
+    ScopedFd out(CreateNewFile(dst, pLike));
     if (!out.valid())
         return false;
     constexpr size_t kChunk = size_t(1) << 20;
@@ -231,7 +263,7 @@ bool BackupLocalFile(const QString& path)
     if (SaveFault(SaveCall::Link) != 0 || ::link(Name(path).constData(), Name(temp).constData()) != 0) {
         struct stat st;
         ScopedFd src(::open(Name(path).constData(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW));
-        if (!src.valid() || ::fstat(src.get(), &st) != 0 || !CopyIntoNewFile(src.get(), temp, int(st.st_mode & 07777)))
+        if (!src.valid() || ::fstat(src.get(), &st) != 0 || !CopyIntoNewFile(src.get(), temp, &st))
             return false;
     }
     if (!RenameFile(temp, backup, SaveCall::BackupRename)) {
@@ -268,7 +300,7 @@ int CVorlindelDoc::SaveRemoteDocument(const QString&, const QString&)
     return 0;
 }
 
-int CVorlindelDoc::WriteBufferToFile(const QString& path, int nMode)
+int CVorlindelDoc::WriteBufferToFile(const QString& path, const struct stat* pLike)
 {
     if (!m_pBuffer) {
         errno = EINVAL;
@@ -277,7 +309,7 @@ int CVorlindelDoc::WriteBufferToFile(const QString& path, int nMode)
     }
     const bool bEncrypt = !m_bSaveAsNonEncrypted && (m_bSaveAsEncrypted || m_bEncrypted);
     if (!bEncrypt) {
-        ScopedFd fd(CreateNewFile(path, nMode));
+        ScopedFd fd(CreateNewFile(path, pLike));
         if (!fd.valid()) {
             ShowLastError();
             return 0;
@@ -320,7 +352,7 @@ int CVorlindelDoc::WriteBufferToFile(const QString& path, int nMode)
         return 0;
     }
     ScopedFd cipher(::open(Name(plain).constData(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW));
-    const bool ok = cipher.valid() && CopyIntoNewFile(cipher.get(), path, nMode);
+    const bool ok = cipher.valid() && CopyIntoNewFile(cipher.get(), path, pLike);
     {
         ErrnoKeeper keep;
         cipher.reset();
@@ -347,7 +379,11 @@ int CVorlindelDoc::DetachOriginalMapping()
         out.reset();
         // A private working copy: nothing is lost if it never reaches the
         // disk, so it is not flushed.
-        ok = CopyIntoNewFile(m_hFile, copy, 0600, false);
+        struct stat privateFile = {};
+        privateFile.st_mode = 0600;
+        privateFile.st_uid = ::geteuid();
+        privateFile.st_gid = ::getegid();
+        ok = CopyIntoNewFile(m_hFile, copy, &privateFile, false);
     }
     if (!ok) {
         ErrnoKeeper keep;
@@ -411,6 +447,17 @@ int CVorlindelDoc::SaveLocalDocument()
     if (IsUntitledPath(m_strPath))
         return SaveAs(QString());
 
+    if (InPlaceFileChanged()) {
+        // The unedited text is read from the file, which another program
+        // changed: what would be written is no longer the document. The
+        // change is recorded, so activation does not ask about it again.
+        int bChanged = 0, bRemoved = 0;
+        CheckChangedOnDisk(bChanged, bRemoved);
+        if (CDocFrameServices* pFrame = GetDocFrameServices())
+            pFrame->AskToReloadChangedDocument(this);
+        return 0;
+    }
+
     const QString target = ResolveTarget(m_strPath);
     struct stat st;
     const bool bExists = ::stat(Name(target).constData(), &st) == 0;
@@ -419,7 +466,7 @@ int CVorlindelDoc::SaveLocalDocument()
         return 0;
     }
     const QString temp = target + kTempSuffix;
-    if (!WriteBufferToFile(temp, bExists ? int(st.st_mode & 07777) : -1))
+    if (!WriteBufferToFile(temp, bExists ? &st : nullptr))
         return 0;
     if (!DetachOriginalMapping()) {
         RemoveQuietly(temp);
@@ -442,6 +489,8 @@ int CVorlindelDoc::SaveLocalDocument()
     SendToWatchers(WM_REFRESH_TITLE);
     GetFileLastWriteTime(target, m_stLastWrite);
     GetFileSize64(target, m_nFileSize);
+    if (bExists)
+        ReportLostOwner(m_strPath, target, st);
     return 1;
 }
 
@@ -451,7 +500,7 @@ int CVorlindelDoc::OnSaveDocument(const QString& path)
     struct stat st;
     const bool bExists = ::stat(Name(target).constData(), &st) == 0;
     const QString temp = target + kTempSuffix;
-    if (!WriteBufferToFile(temp, bExists ? int(st.st_mode & 07777) : -1))
+    if (!WriteBufferToFile(temp, bExists ? &st : nullptr))
         return 0;
     if (!RenameFile(temp, target)) {
         ShowLastError();
@@ -459,6 +508,8 @@ int CVorlindelDoc::OnSaveDocument(const QString& path)
             ShowError(Translated("Failed to delete file after failed SaveAs: ") + u'\n' + temp);
         return 0;
     }
+    if (bExists)
+        ReportLostOwner(path, target, st);
     return 1;
 }
 

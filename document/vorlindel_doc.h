@@ -10,6 +10,7 @@
 
 class CDynamicBuffer;
 class CDocWatcher;
+struct stat;
 class CDocumentView;
 
 // The document of one open file: its bytes (a CDynamicBuffer) and all that
@@ -65,9 +66,10 @@ public:
     // failure leaves the target as it was. 1 or 0.
     virtual int OnSaveDocument(const QString& path);
     // Writes the whole buffer (encrypted when due) into a new file at path,
-    // which must not exist afterwards on failure. nMode: permission bits for
-    // the new file, -1 for the default. 1 or 0.
-    int WriteBufferToFile(const QString& path, int nMode = -1);
+    // which must not exist afterwards on failure. pLike: the file the new
+    // one replaces, whose mode, owner and group it takes where the process
+    // may set them (null: defaults). 1 or 0.
+    int WriteBufferToFile(const QString& path, const struct stat* pLike = nullptr);
     // A document that reads its own file moves onto a private copy of it, so
     // that the file can be replaced. 1 (also when nothing had to be done) or 0.
     int DetachOriginalMapping();
@@ -95,6 +97,13 @@ public:
     // top offset. 1 saved and closed (the document is gone), 0 the save
     // failed and the document stays.
     int SaveAndClose();
+    // Whether the file the text is still read from in place changed since
+    // it was opened or reloaded: its size or last-write time by path
+    // differs from those recorded, or the open file's from those it had
+    // when the buffer was bound to it (so a change the user chose not to
+    // reload still counts: the unedited text now reads other bytes).
+    // 0 for a document that does not read its file in place.
+    int InPlaceFileChanged() const;
     // Whether another program changed or removed the file (the caller sets
     // both flags to 0 first). A found change is recorded at once, so each
     // change is reported once; a removed file is reported while the saved
@@ -140,6 +149,10 @@ public:
     SYSTEMTIME m_stLastWrite;
     int64_t m_nFileSize = -1;
     QString m_strPath;
+    // Last-write time and size of the file read in place when the buffer
+    // was bound to it; CheckChangedOnDisk leaves them.
+    SYSTEMTIME m_stBoundWrite;
+    int64_t m_nBoundSize = -1;
 
 protected:
     // The file fields (all but the path) from g_PendingOpen.

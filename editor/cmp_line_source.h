@@ -20,6 +20,12 @@ public:
     // or one that cannot be read.
     virtual int64_t GetViewLineBytes(int64_t nLine, std::string& strBytes) = 0;
 
+    // A comparison holds the text from its first read to its last (the
+    // documents are not edited meanwhile, and only the comparing thread
+    // reads them): while held, a source may keep what it looked up for one
+    // line and use it for the lines after.
+    virtual void HoldText(int bHold) { (void)bHold; }
+
     // The text's encoding conversions, as CEditBase declares them.
     virtual int BytesToWide(uint32_t nCodePage, uint32_t nFlags, const char* pBytes, int nCount,
                             char16_t* pOut, int nOutSize) = 0;

@@ -33,12 +33,25 @@ public:
     // the buffer may have moved.
     virtual const char16_t* GetLineBuffer() const { return g_pWorkBufferW; }
 
+    // The line with its line end as a view, good until the next call of any
+    // reader of this source or a change of the text. A source may keep the
+    // line it converted last and hand it out again while its text stays the
+    // same, so a search that comes back to a long line does not convert it
+    // again; by default the line is read into the line buffer.
+    virtual const char16_t* ViewDocLineCRLF(int64_t nLine, int64_t* pnLength)
+    {
+        *pnLength = GetDocLineByIndexCRLF(nLine);
+        return GetLineBuffer();
+    }
+
     // The position one unit after (line, column), a surrogate pair stepped
     // over whole; past the line's text the next line's start. False past
     // the last line.
     bool StepDocPosition(int64_t& nLine, int64_t& nColumn)
     {
-        const int64_t n = GetDocLineByIndex(nLine);
+        int64_t n = 0;
+        const char16_t* p = ViewDocLineCRLF(nLine, &n);
+        n = LengthWithoutLineEnd(p, n);
         if (nColumn + 1 > n) {
             if (nLine + 1 >= GetDocLineCount())
                 return false;
@@ -46,7 +59,6 @@ public:
             nColumn = 0;
             return true;
         }
-        const char16_t* p = GetLineBuffer();
         nColumn +=
             nColumn + 1 < n && QChar::isHighSurrogate(p[nColumn]) && QChar::isLowSurrogate(p[nColumn + 1]) ? 2 : 1;
         return true;

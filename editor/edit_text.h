@@ -144,6 +144,8 @@ public:
     int64_t GetViewLineByIndex(int64_t nViewLine, char* pOut);
     // The same bytes into a string sized to them (what a comparison reads).
     int64_t GetViewLineBytes(int64_t nViewLine, std::string& strBytes) override;
+    // While held, line starts are looked up a block of lines at a time.
+    void HoldText(int bHold) override;
     // The same for a compare row in compare mode (a gap: empty), else a view
     // line.
     int64_t GetAlignedLineBytes(int64_t nRow, char* pOut);
@@ -162,6 +164,8 @@ public:
     // is refused with "Fail to allocate memory!" and gives 0.
     int64_t GetDocLineByIndexCRLF(int64_t nLine) override;
     int64_t GetDocLineByIndex(int64_t nLine) override;
+    // The line kept converted by this window while the text stays the same.
+    const char16_t* ViewDocLineCRLF(int64_t nLine, int64_t* pnLength) override;
     // The text between two document positions (line, UTF-16 position in
     // the line). Without pText the byte distance; else the bytes go to
     // pBytes (which must hold the distance), the text to pText (nCapacity
@@ -418,6 +422,10 @@ protected:
     // Where a view line's bytes start and how many a row reader takes;
     // false for a line past the end or an inconsistent start (reported).
     bool ViewLineByteRange(int64_t nViewLine, int64_t* pnStart, int64_t* pnCount);
+    // The start of a view line and of the line after it (the total after
+    // the last) from the held block of starts, which is looked up again
+    // from that line when it does not hold them.
+    void HeldLineBounds(int64_t nViewLine, int64_t* pnStart, int64_t* pnEnd);
     // Reads a view line's bytes (with or without the line end) and four
     // zero bytes; the count.
     int64_t ReadViewLineBytes(int64_t nViewLine, char* pOut, int bKeepLineEnd);
@@ -432,6 +440,54 @@ protected:
     int64_t PlaceCaretAtOffset(int64_t nOffset, int bMoveAnchor, int bViewOffset);
     int64_t AlignedRowLengthIn(int64_t nRow, int bSecondPair);
     int64_t ShownRowLengthIn(int64_t nRow, int bSecondPair);
+
+    // What a converted text was made from: the buffer's text at a change
+    // stamp, the byte range and the encoding.
+    struct TextKey {
+        uint64_t nStamp = 0;
+        int64_t nStart = -1;
+        int64_t nBytes = -1;
+        int nEncoding = -1;
+        bool operator==(const TextKey&) const = default;
+    };
+    TextKey KeyOf(int64_t nStart, int64_t nBytes) const;
+    // The bytes [nStart, nStart + nBytes) converted whole into strText
+    // (zero units kept); false when they cannot be.
+    bool ConvertRange(int64_t nStart, int64_t nBytes, std::u16string& strText);
+    // A view line's text with its line end (zero units kept), converted
+    // once while the text stays the same, with a cursor from units to bytes
+    // so that positions met in order along a row cost their distance only.
+    struct RowText {
+        TextKey key;
+        std::u16string text;
+        int64_t nCursorUnits = 0;
+        int64_t nCursorBytes = 0;
+        uint64_t nLastUse = 0;
+    };
+    RowText* ViewLineText(int64_t nViewLine);
+    int64_t RowUnitsToBytes(RowText& row, int64_t nUnits);
+    // The units of a shown row's or an aligned row's text with its line
+    // end; 0 for a gap row.
+    int64_t RowLengthWithEnd(int64_t nViewLine);
+
+    // Where the last walk from a document position to a row stopped: the
+    // view line, its start and the units of the document line before it.
+    struct WalkCursor {
+        uint64_t nStamp = 0;
+        int nEncoding = -1;
+        int64_t nLineStart = -1;
+        int64_t nViewLine = -1;
+        int64_t nRowStart = -1;
+        int64_t nUnitsBefore = 0;
+    };
+    WalkCursor m_walkCursor;
+    static constexpr int kRowTexts = 4;
+    RowText m_rowTexts[kRowTexts];
+    uint64_t m_nRowTextClock = 0;
+    TextKey m_lineViewKey;
+    std::u16string m_strLineView;
+    // The bytes of one piece being converted (kept: lines come one by one).
+    std::string m_strConvertBytes;
     int ShownToDocPositionIn(int64_t* pnRow, int64_t* pnPosition, int bSecondPair);
     int DocToShownPositionIn(int64_t* pnLine, int64_t* pnPosition, int bSecondPair);
     // The window that loads and re-indexes for this one: a compare pane's
@@ -511,6 +567,11 @@ public:
     // re-indexes the shared line index (set when the view attaches the
     // pane).
     CEditText* m_pCmpSourceText = nullptr;
+    // While a comparison holds the text: the starts of the view lines
+    // m_nHeldFirst and on (empty until the first read).
+    int m_bTextHeld = 0;
+    int64_t m_nHeldFirst = 0;
+    std::vector<int64_t> m_heldStarts;
 };
 
 // The larger line count (lines + 1) and the summed widths (widest line + 2)

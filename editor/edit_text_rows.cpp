@@ -9,13 +9,18 @@
 #include "core/global_component.h"
 #include "core/memory_pool.h"
 #include "platform/app_services.h"
+#include "platform/code_page.h"
 #include "platform/message_box.h"
 #include "text/dynamic_buffer.h"
 #include "text/dynamic_tree.h"
+#include "text/scan_observer.h"
+
+#include <QChar>
 
 #include <algorithm>
 #include <climits>
 #include <cstring>
+#include <new>
 
 namespace {
 
@@ -253,17 +258,57 @@ int64_t CEditText::GetRowLineInfo(int64_t nRow, uint32_t* pnAttr)
 // ---------------------------------------------------------------------------
 // Byte readers
 
+void CEditText::HoldText(int bHold)
+{
+    m_bTextHeld = bHold;
+    m_heldStarts.clear();
+    if (!bHold)
+        m_heldStarts.shrink_to_fit();
+}
+
+void CEditText::HeldLineBounds(int64_t nViewLine, int64_t* pnStart, int64_t* pnEnd)
+{
+    // Lines are read forwards, or near the lines read before: one walk along
+    // the index gives the next block.
+    constexpr int64_t kBlock = 1024;
+    const int64_t nLines = GetViewLineCount();
+    const int64_t nAt = nViewLine - m_nHeldFirst;
+    const bool bHeld = nAt >= 0 && nAt + 1 < static_cast<int64_t>(m_heldStarts.size());
+    const bool bLastHeld = nAt >= 0 && nAt < static_cast<int64_t>(m_heldStarts.size()) && nViewLine + 1 == nLines;
+    if (!bHeld && !bLastHeld) {
+        m_heldStarts.resize(static_cast<size_t>(kBlock) + 1);
+        const int64_t nGot = m_pLineTree->GetRowStarts(nViewLine, kBlock + 1, m_heldStarts.data());
+        m_heldStarts.resize(static_cast<size_t>(std::max<int64_t>(nGot, 0)));
+        m_nHeldFirst = nViewLine;
+        if (nGot <= 0) {
+            *pnStart = *pnEnd = -1;
+            return;
+        }
+    }
+    const size_t k = static_cast<size_t>(nViewLine - m_nHeldFirst);
+    *pnStart = m_heldStarts[k];
+    *pnEnd = k + 1 < m_heldStarts.size() ? m_heldStarts[k + 1] : m_pLineTree->GetTotalBytes();
+}
+
 bool CEditText::ViewLineByteRange(int64_t nViewLine, int64_t* pnStart, int64_t* pnCount)
 {
     if (!m_pLineTree || !m_pBuffer || nViewLine < 0 || nViewLine >= GetViewLineCount())
         return false;
-    const int64_t nStart = GetViewLineStartOffset(nViewLine);
+    int64_t nStart = 0;
+    int64_t nEnd = 0;
+    if (m_bTextHeld) {
+        HeldLineBounds(nViewLine, &nStart, &nEnd);
+        if (nViewLine == 0 && m_nBomLength > 0 && nStart >= 0)
+            nStart = m_nBomLength;
+    } else {
+        nStart = GetViewLineStartOffset(nViewLine);
+        nEnd = nViewLine + 1 < GetViewLineCount() ? GetViewLineStartOffset(nViewLine + 1)
+                                                  : m_pLineTree->GetTotalBytes();
+    }
     if (nStart < 0) {
         ShowMessageBox(ViewLineReadError(), MB_OK);
         return false;
     }
-    const int64_t nEnd =
-        nViewLine + 1 < GetViewLineCount() ? GetViewLineStartOffset(nViewLine + 1) : m_pLineTree->GetTotalBytes();
     *pnStart = nStart;
     // A row never holds more than a line entry can count.
     *pnCount = std::clamp<int64_t>(nEnd - nStart, 0, ROW_MAX_BYTES);
@@ -450,13 +495,174 @@ int64_t CEditText::GetDocLineByIndexCRLF(int64_t nLine)
     int64_t n = nLength > 0 ? m_pBuffer->ReadData(nStart, g_pWorkBufferA, nLength) : 0;
     n = std::clamp<int64_t>(n, 0, nLength);
     std::memset(g_pWorkBufferA + n, 0, 3);
-    const int nUnits = BytesToWide(0, 0, g_pWorkBufferA, -1, g_pWorkBufferW, g_nWorkBufferSize);
-    if (nUnits <= 0 || nUnits > g_nWorkBufferSize) {
+    // The whole line, zero units included: a pattern sees what the plain
+    // search sees.
+    const int nUnits = n > 0 ? BytesToWide(0, 0, g_pWorkBufferA, int(n), g_pWorkBufferW, g_nWorkBufferSize - 1) : 0;
+    if (nUnits < 0 || nUnits > g_nWorkBufferSize - 1) {
         g_pWorkBufferW[0] = 0;
         return 0;
     }
-    g_pWorkBufferW[nUnits - 1] = 0;
-    return nUnits - 1;
+    g_pWorkBufferW[nUnits] = 0;
+    return nUnits;
+}
+
+const char16_t* CEditText::ViewDocLineCRLF(int64_t nLine, int64_t* pnLength)
+{
+    static const char16_t s_empty[1] = {0};
+    *pnLength = 0;
+    const int64_t nLines = GetDocLineCount();
+    if (!m_pLineTree || !m_pBuffer || nLine < 0 || nLine >= nLines)
+        return s_empty;
+    const int64_t nStart = GetDocLineStartOffset(nLine);
+    const int64_t nEnd = nLine + 1 < nLines ? GetDocLineStartOffset(nLine + 1) : m_pLineTree->GetTotalBytes();
+    const TextKey key = KeyOf(nStart, std::max<int64_t>(0, nEnd - nStart));
+    if (nStart >= 0 && key == m_lineViewKey) {
+        *pnLength = int64_t(m_strLineView.size());
+        return m_strLineView.c_str();
+    }
+    m_lineViewKey = {};
+    if (nStart < 0 || !ConvertRange(key.nStart, key.nBytes, m_strLineView)) {
+        // A search stopped inside the line reads it as empty; otherwise the
+        // reader of the work buffer reports what went wrong.
+        if (WasThreadScanStopped())
+            return s_empty;
+        *pnLength = GetDocLineByIndexCRLF(nLine);
+        return g_pWorkBufferW && *pnLength > 0 ? g_pWorkBufferW : s_empty;
+    }
+    m_lineViewKey = key;
+    *pnLength = int64_t(m_strLineView.size());
+    return m_strLineView.c_str();
+}
+
+CEditText::TextKey CEditText::KeyOf(int64_t nStart, int64_t nBytes) const
+{
+    return {m_pBuffer ? m_pBuffer->GetChangeStamp() : 0, nStart, nBytes, GetEncoding()};
+}
+
+bool CEditText::ConvertRange(int64_t nStart, int64_t nBytes, std::u16string& strText)
+{
+    strText.clear();
+    if (nBytes <= 0)
+        return true;
+    if (!m_pBuffer || nBytes > INT_MAX - 8)
+        return false;
+    const int nEncoding = GetEncoding();
+    const bool bWide = nEncoding == ENCODING_UTF16LE || nEncoding == ENCODING_UTF16BE;
+    const bool bDoubleByte = nEncoding == ENCODING_ANSI && IsDBCSLeadByte(CP_ACP, 0x81);
+    // Pieces of about a megabyte, each cut between two characters (in a
+    // double-byte code page after a byte below 0x40, which no double-byte
+    // character holds); the thread's observer may stop a long line between
+    // two pieces.
+    constexpr int64_t kPiece = int64_t(1) << 20;
+    constexpr int64_t kLookBack = 4096;
+    try {
+        strText.reserve(size_t(bWide ? nBytes / 2 : nBytes) + 1);
+        std::string& bytes = m_strConvertBytes;
+        int64_t nDone = 0;
+        while (nDone < nBytes) {
+            // A few bytes more than the piece show where it can be cut.
+            const int64_t nWant = std::min(nBytes - nDone, kPiece + 4);
+            bytes.resize(size_t(nWant) + 4);
+            const int64_t nRead = std::clamp<int64_t>(m_pBuffer->ReadData(nStart + nDone, bytes.data(), nWant), 0, nWant);
+            if (nRead == 0)
+                break;
+            int64_t nTake = nRead;
+            if (nRead > kPiece) {
+                nTake = kPiece;
+                const auto byteAt = [&bytes](int64_t i) { return static_cast<unsigned char>(bytes[size_t(i)]); };
+                if (nEncoding == ENCODING_UTF8) {
+                    // Before a byte that begins a character.
+                    while (nTake > kPiece - 4 && (byteAt(nTake) & 0xC0) == 0x80)
+                        --nTake;
+                } else if (bDoubleByte) {
+                    const int64_t nFloor = kPiece - kLookBack;
+                    while (nTake > nFloor && byteAt(nTake - 1) >= 0x40)
+                        --nTake;
+                    if (byteAt(nTake - 1) >= 0x40) {
+                        // No place to cut: the rest in one piece.
+                        const int64_t nRest = nBytes - nDone;
+                        bytes.resize(size_t(nRest) + 4);
+                        nTake = std::clamp<int64_t>(m_pBuffer->ReadData(nStart + nDone, bytes.data(), nRest), 0, nRest);
+                    }
+                }
+            }
+            const size_t nOld = strText.size();
+            const int64_t nRoom = (bWide ? nTake / 2 : nTake) + 1;
+            strText.resize(nOld + size_t(nRoom));
+            const int nUnits = BytesToWide(0, 0, bytes.data(), int(nTake), strText.data() + nOld, int(nRoom));
+            if (nUnits < 0 || nUnits > nRoom) {
+                strText.clear();
+                return false;
+            }
+            strText.resize(nOld + size_t(nUnits));
+            nDone += nTake;
+            if (nDone < nBytes && !ScanStepAllowed(SCAN_PHASE_SEARCH, nStart + nDone, m_pBuffer->GetTotalLength())) {
+                strText.clear();
+                return false;
+            }
+        }
+    } catch (const std::bad_alloc&) {
+        std::u16string().swap(strText);
+        return false;
+    }
+    // A line taken in one piece leaves no large scratch behind.
+    if (m_strConvertBytes.capacity() > (size_t(4) << 20))
+        std::string().swap(m_strConvertBytes);
+    return true;
+}
+
+CEditText::RowText* CEditText::ViewLineText(int64_t nViewLine)
+{
+    int64_t nStart = 0, nBytes = 0;
+    if (nViewLine < 0 || !ViewLineByteRange(nViewLine, &nStart, &nBytes))
+        return nullptr;
+    const TextKey key = KeyOf(nStart, nBytes);
+    RowText* pOldest = &m_rowTexts[0];
+    for (RowText& r : m_rowTexts) {
+        if (r.key == key) {
+            r.nLastUse = ++m_nRowTextClock;
+            return &r;
+        }
+        if (r.nLastUse < pOldest->nLastUse)
+            pOldest = &r;
+    }
+    pOldest->key = {};
+    pOldest->nCursorUnits = pOldest->nCursorBytes = 0;
+    if (!ConvertRange(nStart, nBytes, pOldest->text))
+        return nullptr;
+    pOldest->key = key;
+    pOldest->nLastUse = ++m_nRowTextClock;
+    return pOldest;
+}
+
+int64_t CEditText::RowUnitsToBytes(RowText& row, int64_t nUnits)
+{
+    const std::u16string& t = row.text;
+    nUnits = std::clamp<int64_t>(nUnits, 0, int64_t(t.size()));
+    // A position inside a surrogate pair is the pair's start: a byte offset
+    // never falls inside a character.
+    if (nUnits > 0 && nUnits < int64_t(t.size()) && QChar::isHighSurrogate(t[size_t(nUnits - 1)]) &&
+        QChar::isLowSurrogate(t[size_t(nUnits)]))
+        --nUnits;
+    const int nEncoding = GetEncoding();
+    if (nEncoding == ENCODING_UTF16LE || nEncoding == ENCODING_UTF16BE)
+        return 2 * nUnits;
+    // From the cursor, the start or the cursor's place, whichever is nearer:
+    // a hit's begin is converted after its end, then the next hit's end.
+    if (nUnits >= row.nCursorUnits)
+        row.nCursorBytes += UnitsToBytes(t.data() + row.nCursorUnits, nUnits - row.nCursorUnits);
+    else if (nUnits < row.nCursorUnits - nUnits)
+        row.nCursorBytes = UnitsToBytes(t.data(), nUnits);
+    else
+        row.nCursorBytes -= UnitsToBytes(t.data() + nUnits, row.nCursorUnits - nUnits);
+    row.nCursorUnits = nUnits;
+    return row.nCursorBytes;
+}
+
+int64_t CEditText::RowLengthWithEnd(int64_t nViewLine)
+{
+    const RowText* pRow = nViewLine >= 0 ? ViewLineText(nViewLine) : nullptr;
+    return pRow ? int64_t(pRow->text.size()) : 0;
 }
 
 int64_t CEditText::GetDocLineByIndex(int64_t nLine)
@@ -583,11 +789,9 @@ int64_t CEditText::LinePositionToOffset(int64_t nRow, int64_t nPosition)
 {
     nRow = ClampRow(nRow);
     const int64_t nViewLine = ShownRowToViewLineForward(nRow);
-    GetViewLineByIndex(nViewLine, g_szRowBytes2);
-    const int64_t n = RowBytesToTextToZero(g_szRowBytes2, g_szRowText2);
-    const int64_t nOffset =
-        GetViewLineStartOffset(nViewLine) + UnitsToBytes(g_szRowText2, std::clamp<int64_t>(nPosition, 0, n));
-    return std::max<int64_t>(nOffset, m_nBomLength);
+    RowText* pRow = ViewLineText(nViewLine);
+    const int64_t nBytes = pRow ? RowUnitsToBytes(*pRow, nPosition) : 0;
+    return std::max<int64_t>(GetViewLineStartOffset(nViewLine) + nBytes, m_nBomLength);
 }
 
 void CEditText::SetCaretFromPoint(int64_t nRow, int nX)
@@ -649,13 +853,11 @@ int64_t CEditText::SetCaretByViewOffset(int64_t nOffset, int bMoveAnchor)
     return PlaceCaretAtOffset(nOffset, bMoveAnchor, 1);
 }
 
-// The length with the line end of a compare row (compare mode) or view line,
-// read into the first or the second buffer pair.
-int64_t CEditText::AlignedRowLengthIn(int64_t nRow, int bSecondPair)
+// The length with the line end of a compare row (compare mode) or view line.
+// Positions count every unit of a line, zero units too, as its reader does.
+int64_t CEditText::AlignedRowLengthIn(int64_t nRow, int)
 {
-    if (bSecondPair)
-        return GetRowTextWithEolW(nRow, g_szRowBytes2, g_szRowText2);
-    return GetAlignedRowLength(nRow);
+    return RowLengthWithEnd(AlignedRowToViewLine(nRow));
 }
 
 int CEditText::ShownToDocPositionIn(int64_t* pnRow, int64_t* pnPosition, int bSecondPair)
@@ -704,17 +906,9 @@ int CEditText::ShownToDocPositionRaw(int64_t* pnRow, int64_t* pnPosition)
 }
 
 // The length with the line end of the view line a shown row shows.
-int64_t CEditText::ShownRowLengthIn(int64_t nRow, int bSecondPair)
+int64_t CEditText::ShownRowLengthIn(int64_t nRow, int)
 {
-    const int64_t nViewLine = ShownRowToViewLine(nRow);
-    char* pBytes = bSecondPair ? g_szRowBytes2 : g_szRowBytes;
-    char16_t* pText = bSecondPair ? g_szRowText2 : g_szRowText;
-    if (nViewLine < 0) {
-        pText[0] = 0;
-        return 0;
-    }
-    GetViewLineByIndex(nViewLine, pBytes);
-    return RowBytesToTextToZero(pBytes, pText);
+    return RowLengthWithEnd(ShownRowToViewLine(nRow));
 }
 
 int CEditText::DocToShownPositionIn(int64_t* pnLine, int64_t* pnPosition, int bSecondPair)
@@ -723,6 +917,34 @@ int CEditText::DocToShownPositionIn(int64_t* pnLine, int64_t* pnPosition, int bS
     int nAttr = 0;
     if (m_pLineTree)
         m_pLineTree->GetLineAttribute(*pnLine, nSELECT_DOC_LINES, nDocLine, nAttr, nViewLine, nStart);
+    if (!(m_nEditFlags & EF_COMPARE_MODE) && !m_collapseIndex.IsInUse() && m_pLineTree && m_pBuffer &&
+        nViewLine >= 0) {
+        // Shown rows are the view lines: the walk goes on from where the
+        // last one in this line stopped, so positions met in order along a
+        // long line (its view lines are 10,000 bytes) cost their distance.
+        const int64_t nLast = GetViewLineCount() - 1;
+        const int64_t nLineStart = GetViewLineStartOffset(nViewLine);
+        const TextKey key = KeyOf(nLineStart, 0);
+        const int64_t nPosition = *pnPosition;
+        int64_t v = nViewLine, nBefore = 0;
+        WalkCursor& c = m_walkCursor;
+        if (c.nStamp == key.nStamp && c.nEncoding == key.nEncoding && c.nLineStart == nLineStart &&
+            c.nViewLine >= nViewLine && c.nViewLine <= nLast && GetViewLineStartOffset(c.nViewLine) == c.nRowStart) {
+            v = c.nViewLine;
+            nBefore = c.nUnitsBefore;
+            while (v > nViewLine && nPosition < nBefore)
+                nBefore -= RowLengthWithEnd(--v);
+        }
+        int64_t w = RowLengthWithEnd(v);
+        while (v < nLast && nPosition - nBefore >= w) {
+            nBefore += w;
+            w = RowLengthWithEnd(++v);
+        }
+        c = {key.nStamp, key.nEncoding, nLineStart, v, GetViewLineStartOffset(v), nBefore};
+        *pnLine = v;
+        *pnPosition = nPosition - nBefore;
+        return 1;
+    }
     int64_t r = ViewLineToShownRow(nViewLine);
     int64_t nPosition = *pnPosition;
     // The walk ends on the row of the last view line: the gap rows a compare

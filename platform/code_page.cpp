@@ -619,7 +619,9 @@ QString AnsiToWide(const char* s, qsizetype n, int codePage)
     std::u16string out;
     if (len == 0 || !ConvertToWide(codePage, s, len, out))
         return {};
-    return QString::fromUtf16(out.data(), static_cast<qsizetype>(out.size()));
+    // Not QString::fromUtf16, which drops a leading U+FEFF as a byte-order
+    // mark: the callers' text starts where they say.
+    return QString(reinterpret_cast<const QChar*>(out.data()), static_cast<qsizetype>(out.size()));
 }
 
 QByteArray WideToAnsi(QStringView s, int codePage)

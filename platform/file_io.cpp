@@ -225,6 +225,27 @@ bool ReadWholeFile(const QString& path, QByteArray& out)
     return true;
 }
 
+bool CopyFileIfMissing(const QString& source, const QString& target)
+{
+    QByteArray data;
+    if (!ReadWholeFile(source, data))
+        return false;
+    QByteArray tmpl = Encode(target + QStringLiteral(".XXXXXX"));
+    ScopedFd fd(mkstemp(tmpl.data()));
+    if (!fd.valid())
+        return false;
+    bool bOk = WriteAll(fd.get(), data.constData(), static_cast<size_t>(data.size())) && fsync(fd.get()) == 0;
+    bOk = fd.close() && bOk;
+    if (bOk) {
+        fchmodat(AT_FDCWD, tmpl.constData(), 0644, 0);
+        bOk = link(tmpl.constData(), Encode(target).constData()) == 0;
+    }
+    const int nError = errno;
+    unlink(tmpl.constData());
+    errno = nError;
+    return bOk;
+}
+
 QString PrivateTempDir()
 {
     QByteArray base;

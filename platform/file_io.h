@@ -29,6 +29,12 @@ bool ReplaceFileAtomically(const QString& path, const QByteArray& data, mode_t m
 // read; out is then empty.
 bool ReadWholeFile(const QString& path, QByteArray& out);
 
+// Copies the regular file source to target when nothing named target
+// exists: the copy is written beside the target and linked into place, so a
+// file that appears meanwhile is never replaced. False when nothing was
+// copied (errno set).
+bool CopyFileIfMissing(const QString& source, const QString& target);
+
 // Creates a new temporary file "CVxxxxxx" (mode 0600) in the per-user folder
 // returned by PrivateTempDir(); returns its descriptor and path, or -1.
 int CreatePrivateTempFile(QString& pathOut);

@@ -22,6 +22,8 @@
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <set>
+#include <utility>
 #include <vector>
 
 #include <dirent.h>
@@ -35,6 +37,11 @@ QString Tr(const char* pszText) { return CGlobalComponent::TranslateText(QString
 
 // How deep the worker is inside unpacked archives.
 thread_local int t_nZipDepth = 0;
+
+// The files this run has written (device and inode of the new file): a name
+// that leads to one of them again (a link, the folder named twice) is not
+// replaced a second time.
+thread_local std::set<std::pair<dev_t, ino_t>> t_written;
 
 // Stops the indexing and the search of the file in hand when the user
 // stops the job, and shows the share done of a large file.
@@ -167,10 +174,17 @@ int WalkFolder(const QString& strFolder, PARAM_FTP& job, bool bTopLevel)
             WalkFolder(strPath, job, false);
             continue;
         }
-        // A link to a file is searched as that file; other links, FIFOs,
-        // devices and sockets get no row.
-        if (S_ISLNK(st.st_mode) && ::fstatat(fd, pszName, &st, 0) != 0)
+        // A link to a file is searched as that file; a link that leads
+        // nowhere gets its failure row; FIFOs, devices and sockets (and links
+        // to them) are never opened and get no row.
+        if (S_ISLNK(st.st_mode) && ::fstatat(fd, pszName, &st, 0) != 0) {
+            if (IsWanted(strPath, job))
+                job.AddResult(0, QString::fromLatin1(BATCH_RESULT_FAILURE), strPath, Tr("Failed to open file"),
+                              Tr("Failed to open file"));
+            if (job.ShouldStop(1))
+                break;
             continue;
+        }
         if (!S_ISREG(st.st_mode) || !IsWanted(strPath, job))
             continue;
         ProcessFile(strPath, job);
@@ -213,7 +227,7 @@ int SearchArchive(const QString& strPath, PARAM_FTP& job, QString& strDetail)
 
 // The seams of the replacement's file steps (tests fail them).
 int (*s_pfnFsync)(int) = ::fsync;
-int (*s_pfnRename)(const char*, const char*) = ::rename;
+int (*s_pfnRenameAt)(int, const char*, int, const char*) = ::renameat;
 
 QString WriteFailedText() { return Tr("Failed to write file"); }
 
@@ -285,13 +299,13 @@ int ReplaceIntoTempFile(CEditBase& window, const QString& strPath, uint32_t nFla
 
 // A copy made beside the file when the temporary folder is on another file
 // system: never through an existing name, flushed before it counts.
-bool CopyToNewFile(const QByteArray& from, const QByteArray& to)
+bool CopyToNewFile(const QByteArray& from, int dirFd, const QByteArray& to)
 {
     const int in = ::open(from.constData(), O_RDONLY | O_CLOEXEC);
     if (in < 0)
         return false;
     ScopedFd source(in);
-    const int out = ::open(to.constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+    const int out = ::openat(dirFd, to.constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
     if (out < 0)
         return false;
     bool ok = true;
@@ -312,13 +326,18 @@ bool CopyToNewFile(const QByteArray& from, const QByteArray& to)
     ok = ok && s_pfnFsync(out) == 0;
     ok = ::close(out) == 0 && ok;
     if (!ok)
-        ::unlink(to.constData());
+        ::unlinkat(dirFd, to.constData(), 0);
     return ok;
 }
 
 // Puts the new content in the file's place: "<file>$CV.TMP" first, then one
-// rename over the file. The old file survives every failure.
-int CommitReplacement(const QString& strPath, const QString& strTemp, QString& strDetail)
+// rename over the file. Everything happens in the file's folder without
+// following a link, and only when the name still holds the file that was
+// searched (device and inode): a link is never written through, whether it
+// was there from the start or put in the file's place during the search.
+// The old file survives every failure.
+int CommitReplacement(const QString& strPath, const QString& strTemp, const struct stat& searched,
+                      QString& strDetail)
 {
     const QByteArray temp = QFile::encodeName(strTemp);
     auto fail = [&](bool bDropTemp) {
@@ -327,51 +346,64 @@ int CommitReplacement(const QString& strPath, const QString& strTemp, QString& s
         strDetail = WriteFailedText();
         return 0;
     };
-    // A link is replaced at its target, so the link stays.
-    QByteArray target = QFile::encodeName(strPath);
-    struct stat st;
-    if (::lstat(target.constData(), &st) != 0)
+    const QByteArray path = QFile::encodeName(strPath);
+    const qsizetype nSlash = path.lastIndexOf('/');
+    const QByteArray folder = nSlash < 0 ? QByteArray(".") : nSlash == 0 ? QByteArray("/") : path.left(nSlash);
+    const QByteArray name = path.mid(nSlash + 1);
+    const int dirFd = ::open(folder.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (dirFd < 0)
         return fail(true);
-    if (S_ISLNK(st.st_mode)) {
-        char* pReal = ::realpath(target.constData(), nullptr);
-        if (!pReal)
+    ScopedFd dir(dirFd);
+    struct stat st;
+    {
+        const int fd = ::openat(dirFd, name.constData(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+        if (fd < 0)
             return fail(true);
-        target = pReal;
-        std::free(pReal);
-        if (::stat(target.constData(), &st) != 0)
+        ScopedFd file(fd);
+        if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_dev != searched.st_dev ||
+            st.st_ino != searched.st_ino)
             return fail(true);
     }
-    if (!S_ISREG(st.st_mode))
+    const QByteArray replacement = name + QString::fromUtf16(REPLACE_FILE_SUFFIX).toUtf8();
+    // An old "$CV.TMP" goes first (a planted link is removed, never followed).
+    if (::unlinkat(dirFd, replacement.constData(), 0) != 0 && errno != ENOENT)
         return fail(true);
-    const QByteArray replacement = target + QString::fromUtf16(REPLACE_FILE_SUFFIX).toUtf8();
-    if (::unlink(replacement.constData()) != 0 && errno != ENOENT)
-        return fail(true);
-    if (s_pfnRename(temp.constData(), replacement.constData()) != 0) {
-        if (errno != EXDEV || !CopyToNewFile(temp, replacement))
+    if (s_pfnRenameAt(AT_FDCWD, temp.constData(), dirFd, replacement.constData()) != 0) {
+        if (errno != EXDEV || !CopyToNewFile(temp, dirFd, replacement))
             return fail(true);
         ::unlink(temp.constData());
     }
     // The original's permission bits, and its owner and group where allowed.
-    const int fd = ::open(replacement.constData(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+    struct stat written {};
+    const int fd = ::openat(dirFd, replacement.constData(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
     if (fd >= 0) {
         ::fchmod(fd, st.st_mode & 07777);
         if (::fchown(fd, st.st_uid, st.st_gid) != 0) {
             // Not allowed: the file stays ours.
         }
+        if (::fstat(fd, &written) != 0)
+            written = {};
         ::close(fd);
     }
     // A file the user may not write keeps its content; the new one stays in
     // "$CV.TMP".
-    if (::access(target.constData(), W_OK) != 0 || (st.st_mode & 0222) == 0)
+    if (::faccessat(dirFd, name.constData(), W_OK, 0) != 0 || (st.st_mode & 0222) == 0)
         return fail(false);
-    if (s_pfnRename(replacement.constData(), target.constData()) != 0)
+    if (s_pfnRenameAt(dirFd, replacement.constData(), dirFd, name.constData()) != 0)
         return fail(false);
+    t_written.insert({written.st_dev, written.st_ino});
     return 1;
 }
 
 int ProcessTextOrBytes(const QString& strPath, PARAM_FTP& job, QString& strDetail)
 {
-    const int fd = ::open(QFile::encodeName(strPath).constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    const QByteArray native = QFile::encodeName(strPath);
+    // A replacement reads a link's file (as a search does) but never writes
+    // through it; any other name is opened without following a link.
+    const bool bReplace = !job.m_bSearch;
+    struct stat lst;
+    const bool bLink = bReplace && ::lstat(native.constData(), &lst) == 0 && S_ISLNK(lst.st_mode);
+    const int fd = ::open(native.constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | (bReplace && !bLink ? O_NOFOLLOW : 0));
     if (fd < 0) {
         strDetail = Tr("Failed to open file");
         return 0;
@@ -381,6 +413,11 @@ int ProcessTextOrBytes(const QString& strPath, PARAM_FTP& job, QString& strDetai
     // Only regular files: a FIFO or a device would block the worker.
     if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
         strDetail = Tr("Failed to open file");
+        return 0;
+    }
+    // A file this run has written already, reached again by another name.
+    if (bReplace && t_written.count({st.st_dev, st.st_ino})) {
+        strDetail = WriteFailedText();
         return 0;
     }
     CDynamicBuffer buffer;
@@ -405,6 +442,19 @@ int ProcessTextOrBytes(const QString& strPath, PARAM_FTP& job, QString& strDetai
             bSuccess = 0;
         } else if (bFind) {
             window.FindAll(nullptr, strPath, nFlags);
+        } else if (bLink) {
+            // Nothing is written through a link: a file with a hit fails.
+            bool bHit = false;
+            if (bPattern) {
+                int64_t bl = 0, bc = 0, el = INT64_MAX, ec = INT64_MAX;
+                bHit = !bHex && g_regularParser.Find(bl, bc, el, ec);
+            } else {
+                bHit = window.FindNextPlain(0) >= 0;
+            }
+            if (bHit) {
+                strDetail = WriteFailedText();
+                bSuccess = 0;
+            }
         } else if (!bPattern && !bLarge && !(nFlags & FR_REPORT_NOT_FOUND) && window.FindNextPlain(0) < 0) {
             // Without a hit nothing is written: one search spares the file a
             // temporary copy, its line in TEMP.DATA and the write buffer.
@@ -459,7 +509,7 @@ int ProcessTextOrBytes(const QString& strPath, PARAM_FTP& job, QString& strDetai
     if (bLarge)
         job.SetProgressPercent(100);
     // A file that keeps its old content counts no replacement.
-    if (bSuccess && !strTemp.isEmpty() && !CommitReplacement(strPath, strTemp, strDetail)) {
+    if (bSuccess && !strTemp.isEmpty() && !CommitReplacement(strPath, strTemp, st, strDetail)) {
         g_nTotalMatches = nTotalBefore;
         bSuccess = 0;
     }
@@ -472,10 +522,10 @@ int ProcessTextOrBytes(const QString& strPath, PARAM_FTP& job, QString& strDetai
 
 } // namespace
 
-void SetReplaceFileCallsForTests(int (*pfnFsync)(int), int (*pfnRename)(const char*, const char*))
+void SetReplaceFileCallsForTests(int (*pfnFsync)(int), int (*pfnRenameAt)(int, const char*, int, const char*))
 {
     s_pfnFsync = pfnFsync ? pfnFsync : ::fsync;
-    s_pfnRename = pfnRename ? pfnRename : ::rename;
+    s_pfnRenameAt = pfnRenameAt ? pfnRenameAt : ::renameat;
 }
 
 int SplitPathList(const QString& strText, QStringList& arrPaths)
@@ -530,6 +580,7 @@ int FindReplaceInFilesThread(PARAM_FTP* pJob)
 {
     PARAM_FTP& job = *pJob;
     t_nZipDepth = 0;
+    t_written.clear();
     for (const QString& strItem : job.m_arrNames) {
         struct stat st;
         const bool bExists = ::stat(QFile::encodeName(strItem).constData(), &st) == 0;

@@ -48,9 +48,12 @@ int SearchReplaceInDirectory(const QString& strFolder, PARAM_FTP* pJob);
 // One file (or archive): 1 on success, else 0 with the reason in strDetail.
 // A replacement never writes the file in place: the new content goes to a
 // private temporary file, then to "<file>$CV.TMP", which one rename puts in
-// the file's place; the old file survives every failure.
+// the file's place; the old file survives every failure. It writes only a
+// regular file reached without a link, still the one it searched, and each
+// file once a run: a link to a file with a hit, a file swapped during its
+// search and a file met again fail with "Failed to write file".
 int SearchReplaceInFile(const QString& strPath, int nUnused, PARAM_FTP* pJob, QString& strDetail);
 
-// Tests only: the fsync and rename the replacement's file steps call (null
+// Tests only: the fsync and renameat the replacement's file steps call (null
 // restores the system's).
-void SetReplaceFileCallsForTests(int (*pfnFsync)(int), int (*pfnRename)(const char*, const char*));
+void SetReplaceFileCallsForTests(int (*pfnFsync)(int), int (*pfnRenameAt)(int, const char*, int, const char*));

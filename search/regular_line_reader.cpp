@@ -13,6 +13,7 @@ void CRegularLineReader::Forget()
 {
     m_nLineCount = -1;
     m_nLiveLine = -1;
+    m_pLive = nullptr;
     m_nLiveLength = 0;
     m_nLiveUses = 0;
     for (Kept& k : m_kept)
@@ -40,7 +41,7 @@ const char16_t* CRegularLineReader::ReadLine(int64_t nLine, int bWithLineEnd, in
                 pKept = &k;
         if (nLine == m_nLiveLine) {
             ++m_nLiveUses;
-            pText = m_pSource->GetLineBuffer();
+            pText = m_pLive;
             nLength = m_nLiveLength;
         } else if (pKept) {
             pKept->nLastUse = ++m_nClock;
@@ -52,7 +53,7 @@ const char16_t* CRegularLineReader::ReadLine(int64_t nLine, int bWithLineEnd, in
                 for (Kept& k : m_kept)
                     if (k.nLastUse < pOldest->nLastUse)
                         pOldest = &k;
-                pOldest->text.assign(m_pSource->GetLineBuffer(), size_t(m_nLiveLength));
+                pOldest->text.assign(m_pLive, size_t(m_nLiveLength));
                 pOldest->nLine = m_nLiveLine;
                 pOldest->nLastUse = ++m_nClock;
             }
@@ -66,12 +67,12 @@ const char16_t* CRegularLineReader::ReadLine(int64_t nLine, int bWithLineEnd, in
                     return s_empty;
                 }
             }
-            nLength = m_pSource->GetDocLineByIndexCRLF(nLine);
-            pText = m_pSource->GetLineBuffer();
+            pText = m_pSource->ViewDocLineCRLF(nLine, &nLength);
             if (nLength < 0 || !pText) {
                 nLength = 0;
                 pText = s_empty;
             }
+            m_pLive = pText;
             m_nLiveLine = nLine;
             m_nLiveLength = nLength;
             m_nLiveUses = 1;

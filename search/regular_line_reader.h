@@ -6,11 +6,13 @@
 class CDocLineSource;
 
 // The pattern engine's view of its text window during one search. Only the
-// form with the line end is read from the window: the form without it is a
-// prefix of that text. The most recent line stays in the window's buffer; a
-// line that was asked for more than once is copied aside before the next
-// read, so a segment that goes back to it does not convert it again.
-// Forget() before every search: the text may have changed in between.
+// form with the line end is read from the window (as a view it hands out):
+// the form without it is a prefix of that text. The most recent line stays
+// where the window keeps it; a line that was asked for more than once is
+// copied aside before the next read, so a segment that goes back to it does
+// not convert it again. Forget() before every search: the text may have
+// changed in between (the window keeps its last line converted while its
+// text stays the same, so a search that comes back to it costs nothing).
 class CRegularLineReader {
 public:
     void Bind(CDocLineSource* pSource);
@@ -36,6 +38,7 @@ private:
     CDocLineSource* m_pSource = nullptr;
     int64_t m_nLineCount = -1;
     int64_t m_nLiveLine = -1;
+    const char16_t* m_pLive = nullptr;
     int64_t m_nLiveLength = 0;
     int m_nLiveUses = 0;
     uint64_t m_nClock = 0;

@@ -64,6 +64,7 @@ void CRegularParser::DeleteSegments()
         m_apSegments[size_t(i)] = nullptr;
     }
     m_nSegmentCount = 0;
+    m_repeatedLists.clear();
 }
 
 int CRegularParser::Reset()
@@ -103,6 +104,9 @@ int CRegularParser::AddSegment(Kind kind, const char16_t* pFirst, const char16_t
     pSegment->Parse(pFirst, pLast);
     if (kind == Kind::AnyChar)
         static_cast<CRegularChar*>(pSegment)->SetAnyExceptLineBreak();
+    if ((kind == Kind::CaseList || kind == Kind::NoCaseList) &&
+        static_cast<CRegularTextMultiple*>(pSegment)->IsRepeated())
+        m_repeatedLists.push_back(static_cast<CRegularTextMultiple*>(pSegment));
     m_apSegments[size_t(m_nSegmentCount++)] = pSegment;
     return 1;
 }
@@ -264,13 +268,70 @@ int CRegularParser::Find(int64_t& nBeginLine, int64_t& nBeginColumn, int64_t& nE
         bSkipLine = pLast->IsMatched() && nLastLine == nBeginLine && nEndL == nBeginLine && nEndC == 0;
     }
     m_reader.Bind(m_pTextEditor);
+    const int64_t nFromLine = std::max<int64_t>(nBeginLine, 0) + (bSkipLine ? 1 : 0);
+    const int64_t nFromColumn = nBeginLine < 0 ? 0 : std::max<int64_t>(nBeginColumn, 0);
+    int64_t r[4] = {nFromLine, nFromColumn, nEndLine, nEndColumn};
+    for (CRegularTextMultiple* p : m_repeatedLists)
+        p->SetRunChoice(CRegularTextMultiple::RUN_EXACT);
+    int bFound = FindChain(r[0], r[1], r[2], r[3]);
+    // A repeated list asked to end at the segment after it has several
+    // runs to choose from, and no one choice gives the match that begins
+    // first: each is tried, and the match that begins first wins; of two
+    // that begin together, the one whose first segments end first (as few
+    // units as the later segments allow).
+    std::vector<CRegularBase::MatchState> kept;
+    for (int nChoice = CRegularTextMultiple::RUN_FROM_BEGIN;
+         !m_repeatedLists.empty() && nChoice < CRegularTextMultiple::RUN_CHOICES; ++nChoice) {
+        if (bFound) {
+            kept.clear();
+            for (int i = 0; i < m_nSegmentCount; ++i)
+                kept.push_back(m_apSegments[size_t(i)]->SaveMatch());
+        }
+        for (CRegularTextMultiple* p : m_repeatedLists)
+            p->SetRunChoice(nChoice);
+        int64_t r2[4] = {nFromLine, nFromColumn, nEndLine, nEndColumn};
+        const int bFound2 = FindChain(r2[0], r2[1], r2[2], r2[3]);
+        if (bFound2 && (!bFound || IsBetterMatch(r2[0], r2[1], r[0], r[1], kept))) {
+            std::copy(r2, r2 + 4, r);
+            bFound = 1;
+        } else if (bFound) {
+            for (int i = 0; i < m_nSegmentCount; ++i)
+                m_apSegments[size_t(i)]->RestoreMatch(kept[size_t(i)]);
+        }
+    }
+    if (!bFound)
+        return 0;
+    nBeginLine = r[0];
+    nBeginColumn = r[1];
+    nEndLine = r[2];
+    nEndColumn = r[3];
+    return 1;
+}
+
+bool CRegularParser::IsBetterMatch(int64_t nLine, int64_t nColumn, int64_t nOtherLine, int64_t nOtherColumn,
+                                   const std::vector<CRegularBase::MatchState>& other) const
+{
+    if (nLine != nOtherLine || nColumn != nOtherColumn)
+        return nLine < nOtherLine || (nLine == nOtherLine && nColumn < nOtherColumn);
+    for (int i = 0; i < m_nSegmentCount; ++i) {
+        int64_t nEndLine = 0, nEndColumn = 0;
+        m_apSegments[size_t(i)]->GetEnd(nEndLine, nEndColumn);
+        const CRegularBase::MatchState& o = other[size_t(i)];
+        if (nEndLine != o.nEndLine || nEndColumn != o.nEndColumn)
+            return nEndLine < o.nEndLine || (nEndLine == o.nEndLine && nEndColumn < o.nEndColumn);
+    }
+    return false;
+}
+
+int CRegularParser::FindChain(int64_t& nBeginLine, int64_t& nBeginColumn, int64_t& nEndLine, int64_t& nEndColumn)
+{
     for (int i = 0; i < m_nSegmentCount; ++i) {
         m_apSegments[size_t(i)]->SetMatched(0);
         m_apSegments[size_t(i)]->SetEditor(&m_reader);
     }
     const int64_t nLines = m_reader.GetLineCount();
-    int64_t bl = std::max<int64_t>(nBeginLine, 0) + (bSkipLine ? 1 : 0);
-    int64_t bc = nBeginLine < 0 ? 0 : std::max<int64_t>(nBeginColumn, 0);
+    int64_t bl = nBeginLine;
+    int64_t bc = nBeginColumn;
     int64_t el = nEndLine;
     int64_t ec = nEndColumn;
     uint32_t nMatchFlags = 0;
@@ -283,6 +344,15 @@ int CRegularParser::Find(int64_t& nBeginLine, int64_t& nBeginColumn, int64_t& nE
         int64_t nSegBeginLine = 0;
         int64_t nSegBeginColumn = 0;
         pSegment->GetBegin(nSegBeginLine, nSegBeginColumn);
+        // A begin behind a line's end (an empty class there, or one that met
+        // the line end first) is the next line's start: the match begins at
+        // its first character.
+        if (nSegBeginLine >= 0 && nSegBeginLine < nLines - 1 &&
+            nSegBeginColumn >= m_reader.GetLineLength(nSegBeginLine, 1)) {
+            ++nSegBeginLine;
+            nSegBeginColumn = 0;
+            pSegment->SetBegin(nSegBeginLine, nSegBeginColumn);
+        }
         if (k > 0) {
             int64_t nPrevEndLine = 0;
             int64_t nPrevEndColumn = 0;

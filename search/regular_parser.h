@@ -99,8 +99,17 @@ private:
     QHash<QString, QString> m_mapValues;
     CRegularLineReader m_reader;
 
+    // The repeated lists among the segments.
+    std::vector<CRegularTextMultiple*> m_repeatedLists;
+
     // Makes, parses and appends one segment; 0 when 999 exist already.
     int AddSegment(Kind kind, const char16_t* pFirst, const char16_t* pLast);
+    // Whether the match the segments hold now, beginning at (nLine,
+    // nColumn), comes before the other one kept aside.
+    bool IsBetterMatch(int64_t nLine, int64_t nColumn, int64_t nOtherLine, int64_t nOtherColumn,
+                       const std::vector<CRegularBase::MatchState>& other) const;
+    // One pass of the segments from the begin given; see Find.
+    int FindChain(int64_t& nBeginLine, int64_t& nBeginColumn, int64_t& nEndLine, int64_t& nEndColumn);
     void DeleteSegments();
 };
 

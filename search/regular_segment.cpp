@@ -137,6 +137,22 @@ int64_t FindText(const char16_t* pLine, int64_t nFrom, int64_t nLength, const ch
     return -1;
 }
 
+// Where the character that ends at nEnd begins: a surrogate pair counts
+// whole when it lies at or after nFloor.
+int64_t CharStartBefore(const char16_t* pLine, int64_t nEnd, int64_t nFloor)
+{
+    if (nEnd >= 2 && nEnd - 2 >= nFloor && QChar::isLowSurrogate(pLine[nEnd - 1]) &&
+        QChar::isHighSurrogate(pLine[nEnd - 2]))
+        return nEnd - 2;
+    return nEnd - 1;
+}
+
+// Where the character that begins at i ends, in a line of n units.
+int64_t CharEndAt(const char16_t* pLine, int64_t n, int64_t i)
+{
+    return i + 1 < n && QChar::isHighSurrogate(pLine[i]) && QChar::isLowSurrogate(pLine[i + 1]) ? i + 2 : i + 1;
+}
+
 } // namespace
 
 // ---- CRegularBase ----
@@ -336,6 +352,17 @@ int CRegularText::Match(int64_t& nBeginLine, int64_t& nBeginColumn, int64_t& nEn
     while (nBeginLine < nLines) {
         int64_t d = 0;
         const char16_t* pLine = m_pReader->ReadLine(nBeginLine, 0, &d);
+        // Inside the line end only the empty text fits: a list with * may be
+        // empty there when the segments around it need it (between CR and
+        // LF, say).
+        if (m_bZeroAllowed && !(m_nFlags & (RF_LINE_BEGIN | RF_LINE_END)) && nEndColumn > d &&
+            nEndColumn >= nBeginColumn && nEndColumn <= m_pReader->GetLineLength(nBeginLine, 1)) {
+            StoreMatch(nBeginLine, nEndColumn, nBeginLine, nEndColumn);
+            nBeginColumn = nEndColumn;
+            nEndLine = nBeginLine;
+            nMatchFlags |= RM_RETRY;
+            return 1;
+        }
         if ((nBeginColumn == 0 || !(m_nFlags & RF_LINE_BEGIN)) && nBeginColumn <= d && nEndColumn <= d) {
             if (m_nFlags & RF_LINE_END)
                 nEndColumn = d;
@@ -365,6 +392,16 @@ int CRegularText::Match(int64_t& nBeginLine, int64_t& nBeginColumn, int64_t& nEn
 // ---- CRegularChar ----
 
 CRegularChar::CRegularChar() { std::memset(m_anAllow, 0, sizeof(m_anAllow)); }
+
+bool CRegularChar::IsAllowedAt(const char16_t* pLine, int64_t n, int64_t i) const
+{
+    const char16_t ch = pLine[i];
+    if (QChar::isHighSurrogate(ch) && i + 1 < n && QChar::isLowSurrogate(pLine[i + 1]))
+        return IsAllowed(ch) && IsAllowed(pLine[i + 1]);
+    if (QChar::isLowSurrogate(ch) && i > 0 && QChar::isHighSurrogate(pLine[i - 1]))
+        return IsAllowed(pLine[i - 1]) && IsAllowed(ch);
+    return IsAllowed(ch);
+}
 
 void CRegularChar::SetRange(uint32_t nFirst, uint32_t nLast, bool bAllow)
 {
@@ -469,7 +506,7 @@ void CRegularChar::WalkTowardsTarget(int64_t& nBeginLine, int64_t& nBeginColumn,
         const char16_t* pLine = m_pReader->ReadLine(nLine, bWithLineEnd, &nLength);
         const int64_t nStop = nLine == nEndLine ? std::min(nEndColumn, nLength) : nLength;
         for (; nColumn < nStop; ++nColumn) {
-            if (IsAllowed(pLine[nColumn]))
+            if (IsAllowedAt(pLine, nLength, nColumn))
                 continue;
             nBeginLine = nLine;
             nBeginColumn = nColumn + 1;
@@ -528,6 +565,12 @@ int CRegularChar::Match(int64_t& nBeginLine, int64_t& nBeginColumn, int64_t& nEn
     bool bFound = false;
 
     while (!bFound && nBeginLine < nLines) {
+        if (nEndLine > nBeginLine && bLineEnd) {
+            // Read without line ends, the class never reaches a later line:
+            // it can only end at or beyond the target, on the target's line.
+            nBeginLine = nEndLine;
+            nBeginColumn = nEndColumn;
+        }
         if (nEndLine > nBeginLine) {
             // Stretching towards a following segment on a later line.
             if (!m_bZeroAllowed && nBeginColumn == m_pReader->GetLineLength(nBeginLine, bWithLineEnd)) {
@@ -555,10 +598,12 @@ int CRegularChar::Match(int64_t& nBeginLine, int64_t& nBeginColumn, int64_t& nEn
                     bFound = true;
                 }
             } else if (nBeginLine < nEndLine) {
-                // The single unit before the target.
+                // The single character before the target.
                 if (nEndColumn > 0) {
+                    int64_t nLength = 0;
+                    const char16_t* pLine = m_pReader->ReadLine(nEndLine, bWithLineEnd, &nLength);
                     nMatchBeginLine = nEndLine;
-                    nMatchBeginColumn = nEndColumn - 1;
+                    nMatchBeginColumn = CharStartBefore(pLine, std::min(nEndColumn, nLength), 0);
                     bFound = true;
                 } else if (bWithLineEnd) {
                     // The previous line's line end, which the next line's
@@ -612,7 +657,7 @@ int CRegularChar::Match(int64_t& nBeginLine, int64_t& nBeginColumn, int64_t& nEn
             if (nEndColumn >= nBeginColumn) {
                 int64_t b = nBeginColumn;
                 for (int64_t i = nEndColumn - 1; i >= b; --i) {
-                    if (!IsAllowed(pLine[i])) {
+                    if (!IsAllowedAt(pLine, e, i)) {
                         b = i + 1;
                         break;
                     }
@@ -624,16 +669,16 @@ int CRegularChar::Match(int64_t& nBeginLine, int64_t& nBeginColumn, int64_t& nEn
                     mb = b;
                     me = nEndColumn;
                 } else if (nBetween >= 2) {
-                    mb = (m_nFlags & RF_ONE_OR_MORE) ? b : nEndColumn - 1;
+                    mb = (m_nFlags & RF_ONE_OR_MORE) ? b : CharStartBefore(pLine, nEndColumn, b);
                     me = nEndColumn;
                 } else if (nBetween == 1) {
                     mb = b;
                     me = nEndColumn;
                 } else {
                     for (int64_t i = b; i < e; ++i) {
-                        if (IsAllowed(pLine[i])) {
+                        if (IsAllowedAt(pLine, e, i)) {
                             mb = i;
-                            me = i + 1;
+                            me = CharEndAt(pLine, e, i);
                             break;
                         }
                     }
@@ -749,22 +794,91 @@ void CRegularTextMultiple::ResetProgress()
 
 void CRegularTextMultiple::RestartComplete()
 {
-    const bool bRepeat = (m_nFlags & (RF_ZERO_OR_MORE | RF_ONE_OR_MORE)) != 0;
     for (Alternative& a : m_alternatives) {
         if (!IsComplete(a))
             continue;
-        if (bRepeat) {
-            // The next repetition begins behind this one; the start stays.
-            a.nMatched = 0;
-            continue;
-        }
         // Go on from the longest end of the occurrence that begins the
         // alternative again, so an overlapping occurrence is not missed.
+        // Repetitions are found from their last occurrence backwards
+        // (RunStartEndingAt), so a run is never started on a wrong unit.
         const int32_t nLength = int32_t(a.strFirst.size());
         const int32_t nBorder = a.anBorder[size_t(nLength - 1)];
         a.nMatched = nBorder;
         a.nStart = nBorder > 0 ? a.nStart + nLength - nBorder : -1;
     }
+}
+
+bool CRegularTextMultiple::IsAlternativeAt(const Alternative& a, const char16_t* p)
+{
+    for (size_t j = 0; j < a.strFirst.size(); ++j)
+        if (p[j] != a.strFirst[j] && p[j] != a.strSecond[j])
+            return false;
+    return true;
+}
+
+int64_t CRegularTextMultiple::RunStartEndingAt(const char16_t* pLine, int64_t nBegin, int64_t nEnd) const
+{
+    int64_t nBest = nEnd;
+    for (const Alternative& a : m_alternatives) {
+        const int64_t n = int64_t(a.strFirst.size());
+        if (n == 0)
+            continue;
+        int64_t s = nEnd;
+        while (s - n >= nBegin && IsAlternativeAt(a, pLine + s - n))
+            s -= n;
+        nBest = std::min(nBest, s);
+    }
+    return nBest;
+}
+
+bool CRegularTextMultiple::MatchRunBack(const char16_t* pLine, int64_t nLength, int64_t nBegin, int64_t nTarget,
+                                        int64_t& nMatchBegin, int64_t& nMatchEnd) const
+{
+    int64_t nBestStart = -1, nBestEnd = -1;
+    auto consider = [&](int64_t s, int64_t e) {
+        if (nBestStart < 0 || s < nBestStart || (s == nBestStart && e < nBestEnd)) {
+            nBestStart = s;
+            nBestEnd = e;
+        }
+    };
+    if (m_nRunChoice == RUN_EARLIEST) {
+        // The run that begins first and reaches the target: it ends at the
+        // first of its repetition ends at or past the target.
+        for (const Alternative& a : m_alternatives) {
+            const int64_t n = int64_t(a.strFirst.size());
+            for (int64_t e = nTarget; n > 0 && e < nTarget + n; ++e) {
+                if (e - n < nBegin || e > nLength || !IsAlternativeAt(a, pLine + e - n))
+                    continue;
+                int64_t s = e - n;
+                while (s - n >= nBegin && IsAlternativeAt(a, pLine + s - n))
+                    s -= n;
+                consider(s, e);
+            }
+        }
+    } else if (m_nRunChoice == RUN_FROM_BEGIN) {
+        // A run from the begin that reaches the target; else one that ends
+        // exactly at it.
+        for (const Alternative& a : m_alternatives) {
+            const int64_t n = int64_t(a.strFirst.size());
+            int64_t e = nBegin;
+            while (n > 0 && e < nTarget && e + n <= nLength && IsAlternativeAt(a, pLine + e))
+                e += n;
+            if (n > 0 && e >= nTarget)
+                consider(nBegin, e);
+        }
+    }
+    if (nBestStart < 0 && m_nRunChoice != RUN_EARLIEST) {
+        const int64_t s = RunStartEndingAt(pLine, nBegin, nTarget);
+        if (s < nTarget)
+            consider(s, nTarget);
+    }
+    if (nBestStart < 0 && m_bZeroAllowed)
+        consider(nTarget, nTarget);
+    if (nBestStart < 0)
+        return false;
+    nMatchBegin = nBestStart;
+    nMatchEnd = nBestEnd;
+    return true;
 }
 
 void CRegularTextMultiple::Offer(char16_t ch, int64_t nColumn)
@@ -816,6 +930,22 @@ bool CRegularTextMultiple::MatchInLine(const char16_t* pLine, int64_t nLength, i
                 nStart = a.nStart;
         return nStart;
     };
+    if (nBegin < nTarget && IsRepeated()) {
+        if (MatchRunBack(pLine, nLength, nBegin, nTarget, nMatchBegin, nMatchEnd))
+            return true;
+        // Otherwise the first occurrence that ends beyond the target, with
+        // the run that ends there.
+        for (int64_t i = nBegin; i < nLength; ++i) {
+            RestartComplete();
+            Offer(pLine[i], i);
+            if (i >= nTarget && smallestCompleteStart() >= 0) {
+                nMatchBegin = RunStartEndingAt(pLine, nBegin, i + 1);
+                nMatchEnd = i + 1;
+                return true;
+            }
+        }
+        return false;
+    }
     if (nBegin < nTarget) {
         // Going back: an occurrence that ends exactly at the target, else
         // the first that ends beyond it.

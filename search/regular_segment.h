@@ -61,6 +61,11 @@ public:
         nLine = m_nEndLine;
         nColumn = m_nEndColumn;
     }
+    void SetBegin(int64_t nLine, int64_t nColumn)
+    {
+        m_nBeginLine = nLine;
+        m_nBeginColumn = nColumn;
+    }
     void SetEnd(int64_t nLine, int64_t nColumn)
     {
         m_nEndLine = nLine;
@@ -68,6 +73,22 @@ public:
     }
     int IsZeroAllowed() const { return m_bZeroAllowed; }
     void SetCaseSensitive(int bCaseSensitive);
+
+    // The match state (positions and the matched flag), kept aside while the
+    // engine tries another way.
+    struct MatchState {
+        int64_t nBeginLine, nBeginColumn, nEndLine, nEndColumn;
+        uint32_t nFlags;
+    };
+    MatchState SaveMatch() const { return {m_nBeginLine, m_nBeginColumn, m_nEndLine, m_nEndColumn, m_nFlags}; }
+    void RestoreMatch(const MatchState& state)
+    {
+        m_nBeginLine = state.nBeginLine;
+        m_nBeginColumn = state.nBeginColumn;
+        m_nEndLine = state.nEndLine;
+        m_nEndColumn = state.nEndColumn;
+        m_nFlags = state.nFlags;
+    }
 
 protected:
     // What remains of the text after the anchors and the quantifier.
@@ -129,6 +150,9 @@ public:
     void SetAnyExceptLineBreak();
 
     bool IsAllowed(char16_t ch) const { return (m_anAllow[ch >> 6] >> (ch & 63)) & 1; }
+    // The unit at i of a line of n units: a surrogate pair is one character,
+    // allowed only when both halves are, so a match never splits a pair.
+    bool IsAllowedAt(const char16_t* pLine, int64_t n, int64_t i) const;
 
 private:
     // One bit per unit (65,536 bits).
@@ -148,6 +172,13 @@ public:
     int AddAlternative(const char16_t* pFirst, const char16_t* pLast);
 
     int GetAlternativeCount() const { return int(m_alternatives.size()); }
+    bool IsRepeated() const { return (m_nFlags & (RF_ZERO_OR_MORE | RF_ONE_OR_MORE)) != 0; }
+    // How a repeated list asked to end at a later segment chooses its run
+    // (the engine tries each; see CRegularParser::Find): one that ends
+    // exactly there (with *, else the empty text there); one from the list's
+    // begin that reaches it; the one that begins first and reaches it.
+    enum RunChoice { RUN_EXACT, RUN_FROM_BEGIN, RUN_EARLIEST, RUN_CHOICES };
+    void SetRunChoice(int nChoice) { m_nRunChoice = nChoice; }
 
 protected:
     bool MatchInLine(const char16_t* pLine, int64_t nLength, int64_t nBegin, int64_t nTarget,
@@ -181,4 +212,14 @@ private:
     }
     // Complete alternatives start again before the next unit.
     void RestartComplete();
+    // Whether the units at p are the alternative (either slot a unit).
+    static bool IsAlternativeAt(const Alternative& a, const char16_t* p);
+    // The earliest start, not before nBegin, of a run of repetitions of one
+    // alternative that ends at nEnd; nEnd when none ends there.
+    int64_t RunStartEndingAt(const char16_t* pLine, int64_t nBegin, int64_t nEnd) const;
+    // A run of + or * going back from nBegin to a target on its line.
+    bool MatchRunBack(const char16_t* pLine, int64_t nLength, int64_t nBegin, int64_t nTarget, int64_t& nMatchBegin,
+                      int64_t& nMatchEnd) const;
+
+    int m_nRunChoice = RUN_EXACT;
 };

@@ -213,6 +213,12 @@ void CDynamicBuffer::FreeNodeBlock(struNodeBlock* pBlock)
 // ---------------------------------------------------------------------------
 // Construction, binding, release
 
+uint64_t CDynamicBuffer::NextChangeStamp()
+{
+    static std::atomic<uint64_t> s_nStamps{0};
+    return ++s_nStamps;
+}
+
 CDynamicBuffer::CDynamicBuffer()
 {
     m_pFirstBlock = NewBlockRecord(0, 0);
@@ -284,6 +290,7 @@ int CDynamicBuffer::AttachFile(int hFile, int hMapping)
     m_nViewPosition = 0;
     DropKeptWindows();
     m_bAttached = 1;
+    NoteChange();
     return 1;
 }
 
@@ -299,6 +306,7 @@ int CDynamicBuffer::ReattachFile(int hFile, int hMapping)
     m_nFileSize = st.st_size;
     DropKeptWindows();
     m_nViewPosition = 0;
+    NoteChange();
     return 1;
 }
 
@@ -332,6 +340,7 @@ void CDynamicBuffer::Release()
     if (m_bReleased)
         return;
     m_bReleased = true;
+    NoteChange();
     DropKeptWindows();
     for (KeptWindow& w : m_aWindows) {
         std::free(w.m_pData);
@@ -696,6 +705,7 @@ struNodeBlock* CDynamicBuffer::InsertPiece(int nVersion, int64_t nOffset, int64_
     NoteEdit(nVersion, nOffset, nCount);
     m_nHighestVersion = nVersion;
     ++m_nEditCount;
+    NoteChange();
     return s;
 }
 
@@ -745,6 +755,7 @@ int CDynamicBuffer::DeleteRange(int nVersion, int64_t nFrom, int64_t nTo)
     m_nHighestVersion = nVersion;
     m_nTotalLength -= nTo - nFrom;
     ++m_nEditCount;
+    NoteChange();
 
     if (m_cache2.m_nOffset >= nFrom)
         m_cache2 = {m_pFirstBlock, 0};
@@ -790,6 +801,7 @@ int CDynamicBuffer::Undo(uint32_t& nFormat)
     nFormat = 0;
     if (m_nCurrentVersion <= 0 || !m_pCurVersion || !m_pCurVersion->m_pOlder)
         return 0;
+    NoteChange();
     --m_nCurrentVersion;
     m_pCurVersion = m_pCurVersion->m_pOlder;
     nFormat = m_pCurVersion->m_nFormat;
@@ -804,6 +816,7 @@ int CDynamicBuffer::Redo(uint32_t& nFormat)
     // A raised highest version has no record to move to.
     if (m_nCurrentVersion >= m_nHighestVersion || !m_pCurVersion || !m_pCurVersion->m_pNewer)
         return 0;
+    NoteChange();
     ++m_nCurrentVersion;
     m_pCurVersion = m_pCurVersion->m_pNewer;
     nFormat = m_pCurVersion->m_nFormat;

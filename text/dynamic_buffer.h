@@ -124,6 +124,10 @@ public:
     int Undo(uint32_t& nFormat);
     int Redo(uint32_t& nFormat);
     int GetCurrentVersion() const { return m_nCurrentVersion; }
+    // Changes whenever the text may have changed (an edit, undo, redo, a
+    // file bound or released); unique among all buffers, so a reader may
+    // keep what it converted under it.
+    uint64_t GetChangeStamp() const { return m_nChangeStamp; }
     int GetHighestVersion() const { return m_nHighestVersion; }
     void SetHighestVersion(int nVersion);
     // Frees every link and piece created above nVersion (-1: everything).
@@ -219,6 +223,9 @@ private:
     struNodeBlock* m_pFirstBlock = nullptr;
     SeekCache m_cache0{};
     uint64_t m_nEditCount = 1;
+    uint64_t m_nChangeStamp = NextChangeStamp();
+    static uint64_t NextChangeStamp();
+    void NoteChange() { m_nChangeStamp = NextChangeStamp(); }
     SeekCache m_cache1{};
     SeekCache m_cache2{};
     SeekHint m_hint{};

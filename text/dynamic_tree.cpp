@@ -389,6 +389,95 @@ CDynamicTree::QueryResult CDynamicTree::Query(QueryKind nKind, int64_t nPosition
     return r;
 }
 
+int64_t CDynamicTree::GetRowStarts(int64_t nFirst, int64_t nCount, int64_t* pStarts)
+{
+    if (!m_pRoot || nFirst < 0 || nCount <= 0 || nFirst >= m_pRoot->m_nViewLineNumber)
+        return 0;
+    nCount = std::min(nCount, m_pRoot->m_nViewLineNumber - nFirst);
+    if (m_bQuickMode) {
+        int64_t nDocLine = 0;
+        int nAttribute = 0;
+        for (int64_t i = 0; i < nCount; ++i)
+            pStarts[i] = GetAttrByLineIndex(nFirst + i, nSELECT_VIEW_LINES, nDocLine, nAttribute);
+        return nCount;
+    }
+
+    // Down to the leaf of row nFirst, keeping the path; rows are counted and
+    // bytes summed over the children passed.
+    struTreeNode* pPath[DYNAMIC_TREE_MAX_DEPTH];
+    int nIndex[DYNAMIC_TREE_MAX_DEPTH];
+    int nLevel = 0;
+    int64_t nRow = 0;
+    int64_t nOffset = 0;
+    struTreeNode* pNode = m_pRoot;
+    while (!pNode->IsLeaf()) {
+        if (nLevel >= DYNAMIC_TREE_MAX_DEPTH - 1)
+            return 0;
+        struTreeNode** ppChildren = pNode->Children();
+        const int nChildren = static_cast<int>(pNode->m_nChildCount);
+        int j = 0;
+        for (; j < nChildren && ppChildren[j]; ++j) {
+            if (nRow + ppChildren[j]->m_nViewLineNumber > nFirst)
+                break;
+            nRow += ppChildren[j]->m_nViewLineNumber;
+            nOffset += ppChildren[j]->m_nByteCount;
+        }
+        if (j >= nChildren || !ppChildren[j])
+            return 0;
+        pPath[nLevel] = pNode;
+        nIndex[nLevel] = j;
+        ++nLevel;
+        pNode = ppChildren[j];
+    }
+
+    int64_t nDone = 0;
+    uint32_t k = 0;
+    for (;;) {
+        const LineEntry* pEntries = pNode->Entries();
+        for (; k < pNode->m_nChildCount && nDone < nCount; ++k, ++nRow) {
+            if (nRow >= nFirst)
+                pStarts[nDone++] = nOffset;
+            nOffset += pEntries[k] & 0xffffu;
+        }
+        if (nDone >= nCount)
+            return nDone;
+        // The next leaf that holds a row: up to the first level with a
+        // further child, then down its first children.
+        pNode = nullptr;
+        while (nLevel > 0 && !pNode) {
+            --nLevel;
+            struTreeNode* pParent = pPath[nLevel];
+            struTreeNode** ppChildren = pParent->Children();
+            for (int j = nIndex[nLevel] + 1; j < static_cast<int>(pParent->m_nChildCount) && ppChildren[j]; ++j) {
+                if (ppChildren[j]->m_nViewLineNumber > 0) {
+                    nIndex[nLevel] = j;
+                    pNode = ppChildren[j];
+                    break;
+                }
+            }
+        }
+        if (!pNode)
+            return nDone;
+        ++nLevel;
+        while (!pNode->IsLeaf()) {
+            if (nLevel >= DYNAMIC_TREE_MAX_DEPTH - 1)
+                return nDone;
+            struTreeNode** ppChildren = pNode->Children();
+            int j = 0;
+            while (j < static_cast<int>(pNode->m_nChildCount) && ppChildren[j] &&
+                   ppChildren[j]->m_nViewLineNumber == 0)
+                ++j;
+            if (j >= static_cast<int>(pNode->m_nChildCount) || !ppChildren[j])
+                return nDone;
+            pPath[nLevel] = pNode;
+            nIndex[nLevel] = j;
+            ++nLevel;
+            pNode = ppChildren[j];
+        }
+        k = 0;
+    }
+}
+
 int64_t CDynamicTree::GetLineAttribute(int64_t nPosition, int nSelector, int64_t& nDocLine,
                                        int& nAttribute, int64_t& nViewLine, int64_t& nStartOffset)
 {

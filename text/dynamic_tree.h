@@ -152,6 +152,13 @@ public:
     // selector the first row of that document line.
     virtual int64_t GetAttrByLineIndex(int64_t nLine, int nSelector, int64_t& nDocLine,
                                        int& nAttribute);
+    // Start offsets of the rows nFirst, nFirst + 1, ... (up to nCount of
+    // them, fewer at the end of the text), found with one descent and a walk
+    // along the leaves: for readers that go through many rows in order. The
+    // quick-mode index, whose blocks fill in on demand, looks up each row.
+    // Returns how many were written; 0 for no such row or an inconsistent
+    // node.
+    int64_t GetRowStarts(int64_t nFirst, int64_t nCount, int64_t* pStarts);
     // Returns a node and everything below it to the pool: 0 for null, else 1.
     virtual int FreeSubtree(struTreeNode* pNode);
     // Removes the rows of the document lines touched by an edit of

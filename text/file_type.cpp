@@ -157,26 +157,11 @@ QString FileTypePath(const QString& strDir)
     return strDir + QLatin1Char('/') + kFileName;
 }
 
-// Copies the program folder's file into the data folder without ever
-// replacing a file there: written beside it, then linked in place.
+// The program folder's file, when the data folder has none.
 void CopyDefaultFileTypes(const QString& strTarget)
 {
-    if (g_szProgramDir.isEmpty())
-        return;
-    QByteArray data;
-    if (!ReadWholeFile(FileTypePath(g_szProgramDir), data))
-        return;
-    QByteArray tmpl = QFile::encodeName(strTarget + QStringLiteral(".XXXXXX"));
-    int fd = mkstemp(tmpl.data());
-    if (fd < 0)
-        return;
-    bool bOk = WriteAll(fd, data.constData(), static_cast<size_t>(data.size())) && fsync(fd) == 0;
-    bOk = (close(fd) == 0) && bOk;
-    if (bOk) {
-        fchmodat(AT_FDCWD, tmpl.constData(), 0644, 0);
-        link(tmpl.constData(), QFile::encodeName(strTarget).constData());
-    }
-    unlink(tmpl.constData());
+    if (!g_szProgramDir.isEmpty())
+        CopyFileIfMissing(FileTypePath(g_szProgramDir), strTarget);
 }
 
 bool LessByCodeUnits(const QString& a, const QString& b)

@@ -22,6 +22,8 @@
 #include "editor/ui/dlg_hex_input.h"
 #include "editor/ui/editor_font.h"
 #include "editor/ui/encoding_change_host.h"
+#include "panes/ui/dlg_file_group_manager.h"
+#include "panes/ui/dlg_string_table_manager.h"
 #include "platform/app_services.h"
 #include "platform/format.h"
 #include "platform/message_box.h"
@@ -793,8 +795,17 @@ int CMainFrame::OnCommand(int nID)
         if (CheckNoPrintPreview())
             CompareAndMergeFiles();
         return 1;
+    case ID_ENCRYPT_LOCAL_FILES:
+        OnEncryptLocalFiles();
+        return 1;
     case 32833:   // "&FTP Account...", until the remote browser takes it
         g_siteManager.DoModal(this);
+        return 1;
+    case ID_EDIT_STRING_TABLE:
+        ShowStringTableManager(this);
+        return 1;
+    case ID_EDIT_FILE_GROUPS:
+        ShowFileGroupManager(this);
         return 1;
     default:
         break;

@@ -118,6 +118,9 @@ public:
     // With more than one document open: the selection of two of them (from
     // the paths when given) and a compare window of their views.
     void CompareAndMergeFiles(const QStringList* pPaths = nullptr) override;
+    // The application's open with the re-open question (g_promptReopen).
+    CVorlindelDoc* OpenOrActivateDocument(const QString& strPath, int bAsk) override;
+    void ResetReopenAnswer() override;
 
     // CEditFrameServices
     void SetStatusPosition(CEditBase* pEdit, int64_t nRow, int64_t nPosition) override;
@@ -188,6 +191,16 @@ public:
     // returns when the dialog has closed and the run is over.
     void FindReplaceInFiles(const QString& strDirList, const QString& strFilter, int bFind, uint32_t nFlags);
 
+    // ---- Encrypt/Decrypt Local Files (main_frame_encryption.cpp) ----
+    // The job of command 32877: the selection, the password, the worker
+    // behind the batch-status dialog; returns when the dialog has closed and
+    // the worker has ended, the rows freed and the password wiped.
+    void OnEncryptLocalFiles();
+    // The selection dialog in its encrypt/decrypt mode, filling the names of
+    // g_paramBatchJob: 1 with bEncrypt set (1 Encrypt, 0 Decrypt), 0 after
+    // Cancel (bEncrypt unchanged).
+    int SelectLocalFilesToEncrypt(int& bEncrypt);
+
     // ---- Commands ----
     // Runs a command of the frame, the application or the active view; 1
     // when the id is handled.
@@ -235,6 +248,9 @@ public:
     // WA_ACTIVE (1) checks the documents for outside changes; WA_CLICKACTIVE
     // (2) does not.
     void OnActivate(int nState, int bMinimized);
+    // The outside-change question for one document whose Save found its
+    // file changed (Yes reloads it), inside the busy guard.
+    void AskToReloadChangedDocument(CVorlindelDoc* pDoc);
     // Opens the dropped files in order (bounded wait for the busy flag).
     void OnDropFiles(const QStringList& paths);
     // A mouse message (WM_LBUTTONDBLCLK, WM_RBUTTONDOWN) at a point of the
@@ -285,6 +301,9 @@ private:
     // Every message the frame gives a view goes through here.
     void SendToView(CVorlindelView* pView, uint32_t nMsg, uint64_t wParam, int64_t lParam);
     void CheckDocumentsOnDisk();
+    // One question of an outside-change series about strPath; the answer
+    // (an earlier answer for all is given without asking).
+    int AskAboutOutsideChange(CDlgPrompt& prompt, const char* pszText, const QString& strPath);
     // Shows the document's frame, focuses its view and refreshes its title.
     void BringDocumentForward(CChildFrame* pChild);
     // Asks the save question for a changed document; the answer.
@@ -335,6 +354,9 @@ private:
 // Sees every message the main frame gives a view (null: none). Test seam.
 using ViewMessageSpy = std::function<void(CVorlindelView*, uint32_t nMsg, uint64_t wParam, int64_t lParam)>;
 void SetViewMessageSpyForTests(ViewMessageSpy spy);
+
+// "&Encrypt/Decrypt Local Files...".
+constexpr int ID_ENCRYPT_LOCAL_FILES = 32877;
 
 // The main frame when it is a CMainFrame; null otherwise.
 CMainFrame* GetMainFrame();

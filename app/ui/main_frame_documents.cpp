@@ -65,6 +65,7 @@ public:
     }
     CMessageTarget* GetMainFrameTarget() override { return m_pFrame; }
     void OnDocumentClosed(const QString& strPath) override { m_pFrame->OnDocumentClosed(strPath); }
+    void AskToReloadChangedDocument(CVorlindelDoc* pDoc) override { m_pFrame->AskToReloadChangedDocument(pDoc); }
 
 private:
     CMainFrame* m_pFrame;
@@ -92,6 +93,14 @@ void CMainFrame::InstallMessageHandlers()
             m_bCameFromOutside = true;
     });
 }
+
+CVorlindelDoc* CMainFrame::OpenOrActivateDocument(const QString& strPath, int bAsk)
+{
+    CVorlindelApp* pApp = GetVorlindelApp();
+    return pApp ? pApp->OpenOrActivateDocument(strPath, bAsk) : nullptr;
+}
+
+void CMainFrame::ResetReopenAnswer() { g_promptReopen.ResetAnswer(); }
 
 // ---- Lookup and counting ----
 

@@ -35,6 +35,9 @@ namespace {
 
 QString Tr(const char* psz) { return CGlobalComponent::TranslateText(QString::fromUtf8(psz)); }
 
+const char* const kModifiedQuestion = "\"%s\" has been modified by another application. Do you want to reload it?";
+const char* const kRemovedQuestion = "\"%s\" has been removed by other application. Do you want to close it?";
+
 constexpr int kBusyTries = 3;
 constexpr int kBusyRetryMs = 200;
 
@@ -228,6 +231,28 @@ void CMainFrame::OnActivate(int nState, int bMinimized)
     SetBusy(0);
 }
 
+int CMainFrame::AskAboutOutsideChange(CDlgPrompt& prompt, const char* pszText, const QString& strPath)
+{
+    if (prompt.GetAnswer() & CDlgPrompt::PROMPT_FOR_ALL)
+        return prompt.GetAnswer();
+    prompt.SetMessage(CvFormat(Tr(pszText), {strPath}));
+    prompt.SetShowCancel(0);
+    BringToFront();
+    prompt.DoModal();
+    return prompt.GetAnswer();
+}
+
+void CMainFrame::AskToReloadChangedDocument(CVorlindelDoc* pDoc)
+{
+    // Held, so that the activation after the question does not check again.
+    const int bWasBusy = TestAndSetBusy();
+    m_promptModified.ResetAnswer();
+    if (AskAboutOutsideChange(m_promptModified, kModifiedQuestion, pDoc->GetFilePath()) & CDlgPrompt::PROMPT_YES)
+        pDoc->ReloadDocument();
+    if (!bWasBusy)
+        SetBusy(0);
+}
+
 void CMainFrame::CheckDocumentsOnDisk()
 {
     m_promptModified.ResetAnswer();
@@ -235,15 +260,6 @@ void CMainFrame::CheckDocumentsOnDisk()
     std::vector<QPointer<CChildFrame>> frames;
     for (CChildFrame* pChild : DocumentFrames())
         frames.emplace_back(pChild);
-    auto ask = [this](CDlgPrompt& prompt, const char* pszText, const QString& strPath) {
-        if (prompt.GetAnswer() & CDlgPrompt::PROMPT_FOR_ALL)
-            return prompt.GetAnswer();
-        prompt.SetMessage(CvFormat(Tr(pszText), {strPath}));
-        prompt.SetShowCancel(0);
-        BringToFront();
-        prompt.DoModal();
-        return prompt.GetAnswer();
-    };
     for (const QPointer<CChildFrame>& pChild : frames) {
         CVorlindelDoc* pDoc = pChild ? pChild->GetDocument() : nullptr;
         if (!pDoc || pChild->IsClosing())
@@ -251,15 +267,10 @@ void CMainFrame::CheckDocumentsOnDisk()
         int bChanged = 0, bRemoved = 0;
         pDoc->CheckChangedOnDisk(bChanged, bRemoved);
         if (bChanged) {
-            if (ask(m_promptModified,
-                    "\"%s\" has been modified by another application. Do you want to reload it?",
-                    pDoc->GetFilePath()) &
-                CDlgPrompt::PROMPT_YES)
+            if (AskAboutOutsideChange(m_promptModified, kModifiedQuestion, pDoc->GetFilePath()) & CDlgPrompt::PROMPT_YES)
                 pDoc->ReloadDocument();
         } else if (bRemoved) {
-            if (ask(m_promptRemoved, "\"%s\" has been removed by other application. Do you want to close it?",
-                    pDoc->GetFilePath()) &
-                CDlgPrompt::PROMPT_YES)
+            if (AskAboutOutsideChange(m_promptRemoved, kRemovedQuestion, pDoc->GetFilePath()) & CDlgPrompt::PROMPT_YES)
                 pDoc->CloseWithoutPrompt();
             else if (pChild && pChild->GetView())
                 SendToView(pChild->GetView(), WM_MARK_MODIFIED, 0, 0);

@@ -8,6 +8,7 @@
 class CDlgOutputWindow;
 class CEditBase;
 class CEditText;
+class CVorlindelDoc;
 class CVorlindelView;
 
 // What a view asks of a compare window that shows its document (as a
@@ -109,6 +110,14 @@ public:
     // of two of them (offered the paths; null: every open document) and a
     // compare window of their views.
     virtual void CompareAndMergeFiles(const QStringList* /*pPaths*/) {}
+    // Opens the document of the path, or activates it when it is open; with
+    // bAsk an open one is re-opened when the user says so, through the
+    // re-open question. The new document, or null when it was only
+    // activated or could not be opened (the open reported why).
+    virtual CVorlindelDoc* OpenOrActivateDocument(const QString& /*strPath*/, int /*bAsk*/) { return nullptr; }
+    // Forgets an answer "to all" of the re-open question, so that it holds
+    // for one series of opens only.
+    virtual void ResetReopenAnswer() {}
 };
 
 // The four find panels of the main frame (ShowFindPanel).

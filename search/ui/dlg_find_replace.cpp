@@ -61,6 +61,10 @@ QComboBox* NewHistoryBox(QWidget* pParent, int nId)
     auto* p = Named(new QComboBox(pParent), nId);
     p->setEditable(true);
     p->setInsertPolicy(QComboBox::NoInsert);
+    // The search runs with exactly the text typed: the drop-down offers the
+    // history, nothing completes inline (the default completer would turn
+    // "a" into "aaa", and "app" into "APP" whatever Match Case says).
+    p->setCompleter(nullptr);
     p->setMinimumContentsLength(30);
     return p;
 }

@@ -10,9 +10,13 @@
 #include "editor/edit_text.h"
 #include "tests/editor/editor_pool_environment.h"
 
+#include <cryptopp/sha.h>
+
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <string>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -90,7 +94,7 @@ private:
 };
 
 // What a compare run does around the steps: a fresh index, slot arrays for
-// these line counts, the steps, and empty tries afterwards.
+// these line counts, the steps, and an empty trie afterwards.
 inline int64_t RunCompare(CCmpEngine& engine, CCmpLineSource& left, CCmpLineSource& right, uint32_t nFlags = 0)
 {
     engine.m_pLeftSource = &left;
@@ -101,8 +105,7 @@ inline int64_t RunCompare(CCmpEngine& engine, CCmpLineSource& left, CCmpLineSour
     if (!PrepareCompareSlots(left.GetViewLineCount(), right.GetViewLineCount()))
         return -1;
     const int64_t nIdentical = engine.CompareFiles();
-    engine.m_LeftKeyTree.Clear();
-    engine.m_RightKeyTree.Clear();
+    engine.m_KeyTree.Clear();
     return nIdentical;
 }
 
@@ -152,4 +155,26 @@ inline bool EveryLineOnce(const CCmpLineIndex& index, int64_t a, int64_t b)
         }
     }
     return nNext[1] == a && nNext[0] == b && index.GetLineCount(1) == a && index.GetLineCount(0) == b;
+}
+
+// Pairs of different lines (of at least four bytes, each with a line end)
+// whose SHA-256 digests begin with the same four bytes, found by a birthday
+// search over numbered texts: keys of a 4-byte digest rule that collide.
+inline std::vector<std::pair<std::string, std::string>> DigestPrefixTwins(size_t nPairs)
+{
+    std::vector<std::pair<std::string, std::string>> twins;
+    std::unordered_map<uint32_t, int> seen;
+    for (int n = 0; twins.size() < nPairs; ++n) {
+        const std::string s = "twin " + std::to_string(n) + "\n";
+        unsigned char d[CryptoPP::SHA256::DIGESTSIZE];
+        CryptoPP::SHA256().CalculateDigest(d, reinterpret_cast<const CryptoPP::byte*>(s.data()), s.size());
+        uint32_t prefix;
+        std::memcpy(&prefix, d, 4);
+        auto [it, inserted] = seen.emplace(prefix, n);
+        if (!inserted && it->second >= 0) {
+            twins.emplace_back("twin " + std::to_string(it->second) + "\n", s);
+            it->second = -1;  // each text in one pair only
+        }
+    }
+    return twins;
 }

@@ -3,15 +3,12 @@
 #include "core/wait_progress.h"
 #include "tests/support/message_recorder.h"
 
-#include <cryptopp/sha.h>
-
 #include <gtest/gtest.h>
 
 #include <QString>
 #include <QStringList>
 
 #include <cstring>
-#include <unordered_map>
 
 namespace {
 
@@ -319,26 +316,9 @@ TEST(CompareEngine, ReportsItsTasksAndProgressInStepsOfTenThousand)
     EXPECT_EQ(progress.m_progress, expected);
 }
 
-// Two texts of at least four bytes whose SHA-256 digests begin with the
-// same four bytes.
-std::pair<std::string, std::string> DigestPrefixTwins()
+TEST(CompareEngine, ShortDigestKeysNeverMakeDifferentLinesEqual)
 {
-    std::unordered_map<uint32_t, int> seen;
-    for (int n = 0;; ++n) {
-        const std::string s = "twin " + std::to_string(n) + "\n";
-        unsigned char d[CryptoPP::SHA256::DIGESTSIZE];
-        CryptoPP::SHA256().CalculateDigest(d, reinterpret_cast<const CryptoPP::byte*>(s.data()), s.size());
-        uint32_t prefix;
-        std::memcpy(&prefix, d, 4);
-        auto [it, inserted] = seen.emplace(prefix, n);
-        if (!inserted)
-            return {"twin " + std::to_string(it->second) + "\n", s};
-    }
-}
-
-TEST(CompareEngine, ShortDigestKeysMakeTwinsEqualOnlyInTheWindowedSearch)
-{
-    const auto [one, two] = DigestPrefixTwins();
+    const auto [one, two] = DigestPrefixTwins(1).front();
     ASSERT_NE(one, two);
     struct Case {
         int bDigest;
@@ -348,7 +328,7 @@ TEST(CompareEngine, ShortDigestKeysMakeTwinsEqualOnlyInTheWindowedSearch)
         bool windows;
     };
     const Case cases[] = {
-        {1, 4, {two}, "I", true},          // the direct check sees different lines, the tries equal keys
+        {1, 4, {two}, "C", true},          // the tries take them as equal, their texts do not
         {1, 4, {one}, "I", false},         // equal lines never build a window
         {0, 32, {two}, "C", true},         // no digest rule: different keys
         {1, 32, {two}, "C", true},         // keys shorter than the length stay plain

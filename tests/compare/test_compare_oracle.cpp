@@ -9,7 +9,9 @@
 #include <QTemporaryDir>
 
 #include <cstdio>
+#include <algorithm>
 #include <fstream>
+#include <numeric>
 #include <random>
 
 namespace {
@@ -29,7 +31,7 @@ void WriteFile(const std::string& path, const Lines& lines)
         out << l;
 }
 
-DiffResult RunDiff(const Lines& left, const Lines& right)
+DiffResult RunDiff(const Lines& left, const Lines& right, const std::string& options = std::string())
 {
     DiffResult result;
     QTemporaryDir dir;
@@ -39,7 +41,7 @@ DiffResult RunDiff(const Lines& left, const Lines& right)
     const std::string b = dir.filePath("right").toStdString();
     WriteFile(a, left);
     WriteFile(b, right);
-    FILE* pipe = popen(("diff '" + a + "' '" + b + "'").c_str(), "r");
+    FILE* pipe = popen(("diff " + options + " '" + a + "' '" + b + "'").c_str(), "r");
     if (!pipe)
         return result;
     char buf[4096];
@@ -119,14 +121,16 @@ Lines DistinctLines(int n, std::mt19937& rng)
     return lines;
 }
 
-void ExpectSameAsDiff(const Lines& l, const Lines& r, const std::string& what)
+void ExpectSameAsDiff(const Lines& l, const Lines& r, const std::string& what,
+                      const std::string& options = std::string())
 {
     CByteLineSource left(l);
     CByteLineSource right(r);
     CCmpEngine engine;
-    RunCompare(engine, left, right);
-    const DiffResult diff = RunDiff(l, r);
+    const int64_t nIdentical = RunCompare(engine, left, right);
+    const DiffResult diff = RunDiff(l, r, options);
     ASSERT_TRUE(diff.ok) << what;
+    EXPECT_EQ(nIdentical, int64_t(l.size() - diff.removed.size())) << what << ": common lines";
     EXPECT_TRUE(EveryLineOnce(engine.m_LineIndex, left.GetViewLineCount(), right.GetViewLineCount())) << what;
     EXPECT_EQ(DifferentLines(engine.m_LineIndex, 1), diff.removed) << what;
     EXPECT_EQ(DifferentLines(engine.m_LineIndex, 0), diff.added) << what;
@@ -142,6 +146,37 @@ TEST(CompareOracle, ScatteredDifferencesShorterThanThePrefetchCountMatchDiff)
         const Lines edited = Edit(base, rng, 10 + round * 40, 40);
         ExpectSameAsDiff(base, edited, "round " + std::to_string(round));
         ExpectSameAsDiff(edited, base, "swapped round " + std::to_string(round));
+    }
+}
+
+TEST(CompareOracle, ShortDigestsKeepTheCommonLinesOfDiffMinimal)
+{
+    // 4-byte digests of every line; windows of 120 lines over 1,500.
+    CompareSettingsGuard settings(40, 3, 1, 4);
+    const auto twins = DigestPrefixTwins(24);
+    std::mt19937 rng(4242);
+    for (int round = 0; round < 4; ++round) {
+        Lines base = DistinctLines(1500, rng);
+        std::vector<size_t> where(base.size());
+        std::iota(where.begin(), where.end(), 0);
+        std::shuffle(where.begin(), where.end(), rng);
+        for (size_t k = 0; k < twins.size(); ++k)
+            base[where[k]] = twins[k].first;
+        Lines edited = Edit(base, rng, 10 + round * 10, 20);
+        // Every other kept twin turns into its partner (a changed line);
+        // the others get their partner just before them, a false occurrence
+        // ahead of the true one.
+        for (size_t k = 0; k < twins.size(); ++k) {
+            auto it = std::find(edited.begin(), edited.end(), twins[k].first);
+            if (it == edited.end())
+                continue;
+            if (k % 2)
+                *it = twins[k].second;
+            else
+                edited.insert(it, twins[k].second);
+        }
+        ExpectSameAsDiff(base, edited, "round " + std::to_string(round), "--minimal");
+        ExpectSameAsDiff(edited, base, "swapped round " + std::to_string(round), "--minimal");
     }
 }
 

@@ -271,6 +271,43 @@ TEST(ZTreeTest, ClearStartsTheBlockSizingAfresh)
     }
 }
 
+TEST(ZTreeTest, RefillReusesTheBlocksOfTheLastFillAndGivesBackUnusedOnes)
+{
+    CZTree t;
+    auto fill = [&t](const std::string& suffix) {
+        bool ok = true;
+        for (int64_t v = 0; v < 20000; ++v)
+            ok = Add(t, "k" + std::to_string(v) + suffix, v) == 1 && ok;
+        return ok;
+    };
+    auto noNewBlocks = [](bool bOn) {
+        bool (*pfnFail)(uint64_t) = [](uint64_t n) { return n >= 2048; };
+        CMemoryPool::SetSystemAllocFailureForTests(bOn ? pfnFail : nullptr);
+    };
+    t.Init();
+    ASSERT_TRUE(fill(""));
+    t.ClearForRefill();
+    t.Init();
+    noNewBlocks(true);
+    EXPECT_TRUE(fill("")) << "the same sizes again need no new block";
+    noNewBlocks(false);
+    for (int64_t v = 0; v < 20000; v += 997)
+        EXPECT_EQ(ChainValues(Get(t, "k" + std::to_string(v))), std::vector<int64_t>{v});
+    EXPECT_EQ(Walker(true).Walk(t.GetRoot()).size(), 20000u);
+
+    // Keys of other lengths leave the blocks of the short keys unused, and
+    // the next refill gives those back.
+    t.ClearForRefill();
+    t.Init();
+    ASSERT_TRUE(fill(std::string(40, 'x')));
+    t.ClearForRefill();
+    t.Init();
+    noNewBlocks(true);
+    EXPECT_FALSE(fill(""));
+    noNewBlocks(false);
+    t.Clear();
+}
+
 TEST(ZTreeTest, UnusableArgumentsStoreNothing)
 {
     CZTree t;

@@ -6,9 +6,13 @@
 #include "core/app_settings.h"
 #include "document/save_faults.h"
 
+#include <grp.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
+#include <functional>
 #include <memory>
+#include <vector>
 
 namespace {
 
@@ -26,6 +30,7 @@ public:
     void ActivateDocumentByPath(const QString& p, int) override { calls << "activate:" + p; }
     void AddToRecentFileList(const QString& p) override { calls << "recent:" + p; }
     CMessageTarget* GetMainFrameTarget() override { return nullptr; }
+    void AskToReloadChangedDocument(CVorlindelDoc* pDoc) override { calls << "ask-reload:" + pDoc->GetFilePath(); }
     QString answer;
     QStringList calls;
 };
@@ -439,6 +444,119 @@ TEST_F(SaveTest, TypingAfterAnUndoBelowTheSavedVersionCountsAsChanged)
     m_view.MarkModified();
     EXPECT_EQ(m_view.m_nSavedVersion, -1);
     EXPECT_EQ(m_view.calls.back(), "title");
+}
+
+// Runs fn with the effective user and group ids of another user that
+// belongs to the given supplementary groups, then returns to root.
+void AsUser(uid_t uid, gid_t gid, std::vector<gid_t> groups, const std::function<void()>& fn)
+{
+    ASSERT_EQ(::setgroups(groups.size(), groups.data()), 0);
+    ASSERT_EQ(::setegid(gid), 0);
+    ASSERT_EQ(::seteuid(uid), 0);
+    fn();
+    ASSERT_EQ(::seteuid(0), 0);
+    ASSERT_EQ(::setegid(0), 0);
+    ASSERT_EQ(::setgroups(0, nullptr), 0);
+}
+
+TEST_F(SaveTest, SaveKeepsOwnerGroupAndModeOrSaysWhichItCouldNotKeep)
+{
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "giving files to other users needs root";
+    // A folder every user may write, as a shared project folder is.
+    const QString folder = Path("shared");
+    ASSERT_TRUE(QDir().mkpath(folder));
+    ASSERT_EQ(::chmod(QFile::encodeName(m_dir.path()).constData(), 0711), 0);
+    ASSERT_EQ(::chmod(QFile::encodeName(folder).constData(), 0777), 0);
+    struct Case {
+        const char* name;
+        mode_t mode;
+        uid_t saver;               // 0: root
+        std::vector<gid_t> groups;  // the saver's supplementary groups
+        uid_t owner;               // afterwards
+        gid_t group;
+        bool reported;
+    };
+    const Case cases[] = {
+        {"root", 0640, 0, {}, 1234, 1235, false},
+        {"root, set-id bits", 06750, 0, {}, 1234, 1235, false},
+        {"user in the file's group", 0664, 4321, {1235}, 4321, 1235, true},
+        {"user outside the file's group", 0666, 4321, {}, 4321, 4321, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString path = folder + "/owned.txt";
+        QFile::remove(path);
+        WriteFile(path, "theirs");
+        const QByteArray name = QFile::encodeName(path);
+        ASSERT_EQ(::chown(name.constData(), 1234, 1235), 0);
+        ASSERT_EQ(::chmod(name.constData(), c.mode), 0);
+        Open(path);
+        Edit("edited-");
+        m_messages.Clear();
+        int nSaved = -1;
+        if (c.saver == 0)
+            nSaved = m_doc->OnFileSave();
+        else
+            AsUser(c.saver, c.saver, c.groups, [&] { nSaved = m_doc->OnFileSave(); });
+        EXPECT_EQ(nSaved, 1);
+        EXPECT_EQ(ReadFile(path), "edited-theirs");
+        struct stat st;
+        ASSERT_EQ(::stat(name.constData(), &st), 0);
+        EXPECT_EQ(st.st_mode & 07777, c.mode);
+        EXPECT_EQ(st.st_uid, c.owner);
+        EXPECT_EQ(st.st_gid, c.group);
+        const QStringList expected =
+            c.reported ? QStringList{"\"" + path + "\" was saved, but its owner and group could not be kept."}
+                       : QStringList{};
+        EXPECT_EQ(m_messages.texts, expected);
+        m_doc.reset();
+    }
+}
+
+TEST_F(SaveTest, FileReadInPlaceThatAnotherProgramRewroteIsNotSavedOver)
+{
+    const int64_t nSize = 12 << 20;
+    const QString path = MakeFile("big.log", nSize);
+    const QByteArray name = QFile::encodeName(path);
+    // An old time, so that any later write shows in the last-write time.
+    const struct timespec old[2] = {{1000000000, 0}, {1000000000, 0}};
+    ASSERT_EQ(::utimensat(AT_FDCWD, name.constData(), old, 0), 0);
+    Open(path);
+    ASSERT_EQ(m_doc->m_bMapped, 1);
+    ASSERT_EQ(m_doc->m_bTempCopy, 0);
+    Edit("mine-");
+
+    // Another program cuts the file and writes it again to its old size.
+    ASSERT_EQ(::truncate(name.constData(), 100), 0);
+    {
+        QFile f(path);
+        ASSERT_TRUE(f.open(QIODevice::Append));
+        ASSERT_EQ(f.write(QByteArray(nSize - 100, 'N')), nSize - 100);
+    }
+    const QByteArray theirs = ReadFile(path);
+    for (int round = 0; round < 2; ++round) {
+        // The second Save comes after the change was recorded (the user
+        // declined to reload): the text read in place is still not the
+        // document's.
+        SCOPED_TRACE(round);
+        m_frame.calls.clear();
+        EXPECT_EQ(m_doc->OnFileSave(), 0);
+        EXPECT_EQ(m_frame.calls, QStringList{"ask-reload:" + path});
+        EXPECT_EQ(ReadFile(path), theirs);
+        EXPECT_EQ(Entries(m_dir.path()), QStringList{"big.log"});
+        EXPECT_EQ(m_doc->IsChanged(), 1);
+        EXPECT_TRUE(m_messages.texts.isEmpty());
+    }
+    int bChanged = 0, bRemoved = 0;
+    EXPECT_EQ(m_doc->CheckChangedOnDisk(bChanged, bRemoved), 0) << "the change was recorded once";
+
+    // Reloaded, the document reads the new bytes and saves normally.
+    ASSERT_EQ(m_doc->ReloadDocument(), 1);
+    EXPECT_EQ(Content(), theirs);
+    Edit("again-");
+    EXPECT_EQ(m_doc->OnFileSave(), 1);
+    EXPECT_EQ(ReadFile(path), "again-" + theirs);
 }
 
 TEST_F(SaveTest, CreateDirectoriesMakesEveryMissingComponent)

@@ -45,7 +45,10 @@ TEST_F(TextRows, ZeroBytesAndInvalidUtf8)
     EXPECT_EQ(RowText(0), u"a b") << "a zero shows as a blank";
     const int64_t n = w.GetViewLineTextW(0, g_szRowText);
     EXPECT_EQ(std::u16string(g_szRowText, size_t(n)), u"a") << "the text with its line end ends at the zero";
-    EXPECT_EQ(DocLine(0, true), u"a");
+    EXPECT_EQ(DocLine(0, true), std::u16string(u"a\0b\r\n", 5)) << "a document line keeps its zero units";
+    int64_t nView = 0;
+    const char16_t* pView = w.ViewDocLineCRLF(0, &nView);
+    EXPECT_EQ(std::u16string(pView, size_t(nView)), std::u16string(u"a\0b\r\n", 5));
     EXPECT_EQ(RowText(1), u"c\uFFFDd");
     EXPECT_EQ(w.GetRowLength(1), 3);
 }

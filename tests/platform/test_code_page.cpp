@@ -21,7 +21,7 @@ std::string Bytes(const QByteArray& b)
 
 QString FromWide(const std::u16string& s)
 {
-    return QString::fromUtf16(s.data(), static_cast<qsizetype>(s.size()));
+    return QString(reinterpret_cast<const QChar*>(s.data()), static_cast<qsizetype>(s.size()));
 }
 
 TEST(Utf8, RoundTripsEveryLength)
@@ -37,6 +37,8 @@ TEST(Utf8, RoundTripsEveryLength)
         {u"\U0001F600!", "\xF0\x9F\x98\x80!"},
         {u"\U0010FFFF", "\xF4\x8F\xBF\xBF"},
         {std::u16string(u"a\0b", 3), std::string("a\0b", 3)},
+        // A leading U+FEFF is text here, not a byte-order mark to drop.
+        {u"\uFEFFx", "\xEF\xBB\xBFx"},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(Bytes(WideToUtf8(FromWide(c.wide))), c.utf8);

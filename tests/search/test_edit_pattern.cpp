@@ -121,6 +121,17 @@ TEST_F(EditPattern, FindAllListsTheLineWhereAMatchBegins)
     w.FindAll(nullptr, kPath, kPattern);
     EXPECT_EQ(TakeQueuedOutputLines().value(1),
               u"- - - - -  - - - - - doc.txt: Found 1 occurrences of \"b[\\n]*c\". - - - - -  - - - - -        "_qs);
+    g_bSearchInSelection = 0;
+
+    // A class that takes nothing at a line's end leaves the match on the
+    // line of its first character.
+    for (const char16_t* pattern : {u"*b", u"[a]*b", u"*bar"}) {
+        SCOPED_TRACE(QString::fromUtf16(pattern).toStdString());
+        Load(u"two\nfoo bar\n", ENCODING_UTF8, LINE_END_UNIX);
+        Bind(pattern);
+        w.FindAll(nullptr, kPath, kPattern);
+        EXPECT_EQ(TakeQueuedOutputLines().value(0), u"doc.txt[2]: foo bar"_qs);
+    }
 }
 
 TEST_F(EditPattern, ReplaceOnlyAnExactMatch)

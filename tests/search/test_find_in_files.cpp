@@ -287,11 +287,17 @@ TEST_F(FindInFiles, EveryRegularFileOnceThroughLinksAndSpecialFiles)
     const RunResult r = Run(m_root + "; top.txt; n1; nosuch; " + m_root + "/missing/path", "beta");
     QDir::setCurrent(cwd);
 
-    // The bare file name gives a row of its own.
-    EXPECT_EQ(RowPaths(r), QStringList({"", ".dot", "empty", "flink", "n1/n2/deep.txt", "top.txt"}));
+    // The bare file name gives a row of its own; the link that leads nowhere
+    // a failure row.
+    EXPECT_EQ(RowPaths(r), QStringList({"", ".dot", "dangling", "empty", "flink", "n1/n2/deep.txt", "top.txt"}));
     EXPECT_EQ(std::count_if(r.rows.begin(), r.rows.end(), [](const Row& row) { return row.strPath == "top.txt"; }), 1);
-    for (const Row& row : r.rows)
-        EXPECT_TRUE(row.bSuccess) << row.strPath.toStdString();
+    for (const Row& row : r.rows) {
+        const bool bDangling = row.strPath.endsWith("/dangling");
+        EXPECT_EQ(row.bSuccess, !bDangling) << row.strPath.toStdString();
+        if (bDangling) {
+            EXPECT_EQ(row.strDetail, "Failed to open file");
+        }
+    }
     EXPECT_EQ(r.nTotal, 3);
     EXPECT_EQ(r.nFiles, 6);
     EXPECT_EQ(r.lines.last(), "Find 3 occurrences of \"beta\" in 6 files.");

@@ -237,6 +237,43 @@ TEST(RegularParser, ListAlternativesAndEscapes)
     CheckFirstMatches(cases);
 }
 
+TEST(RegularParser, MatchesBeginAtTheirFirstCharacterAndRepeatedListsFitTheirNeighbours)
+{
+    const std::vector<FindCase> cases = {
+        // A class empty at a line's end leaves the begin on the next line.
+        {u"*b", u"x\nb\n", {1, 0, 1, 1}},
+        {u"[a]*b", u"x\nb\n", {1, 0, 1, 1}},
+        {u"*bar", u"two\nfoo bar", {1, 0, 1, 7}},
+        // A * list may be empty wherever its neighbours need it.
+        {u"(x)*a", u"ba", {0, 1, 0, 2}},
+        {u"(b)*$", u"c", {0, 1, 0, 1}},
+        {u"[\\r](a)*[\\n]", u"x\r\ny", {0, 1, 1, 0}},
+        // A repeated list is retried one unit on: runs are found backwards
+        // from where they must end.
+        {u"(aa)+b", u"aaab", {0, 1, 0, 4}},
+        {u"{aa}+b", u"xaAAb", {0, 2, 0, 5}},
+        {u"(aba)+c", u"ababac", {0, 2, 0, 6}},
+        {u"(aa)+b", u"aaaaab", {0, 1, 0, 6}},
+        // The match that begins first: a run may reach past where the next
+        // segment occurs first, or the list stays empty there.
+        {u"(ca)*a", u"caa", {0, 0, 0, 3}},
+        {u"(ca)*{a|\u00E9}", u"bca\u00C9", {0, 1, 0, 4}},
+        {u"x(ab)*b", u"xabb", {0, 0, 0, 4}},
+        {u"(c|\u00E9ba)*a", u"\u00E9\u00E9ba", {0, 3, 0, 4}},
+        {u"(bc|ab)*(ca)$", u"bca", {0, 1, 0, 3}},
+        // A class with $ reads no line end, so it never reaches a later line.
+        {u"[a]+$^[b]*", u"a\n\nb", {NONE}},
+        // A class never takes half of a surrogate pair; any character
+        // takes the pair whole.
+        {u"[\\uDE00]b", u"a\U0001F600b", {NONE}},
+        {u"[\\uD83D]", u"\U0001F600", {NONE}},
+        {u"[|!a]b", u"a\U0001F600b", {0, 1, 0, 4}},
+        {u"a?b", u"a\U0001F600b", {0, 0, 0, 4}},
+        {u"a+$", u"a\U0001F600\U0001F600", {0, 0, 0, 5}},
+    };
+    CheckFirstMatches(cases);
+}
+
 struct ReplaceCase {
     const char16_t* pattern;
     const char16_t* replace;

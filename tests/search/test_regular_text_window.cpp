@@ -2,6 +2,7 @@
 // come from the window's readers in each encoding.
 
 #include "search/regular_parser.h"
+#include "text/scan_observer.h"
 
 #include "tests/editor/editor_pool_environment.h"
 #include "tests/editor/text_window_fixture.h"
@@ -16,6 +17,11 @@ using namespace textwindow;
 namespace {
 
 class RegularTextWindow : public TextWindowTest {};
+
+struct RegularHit {
+    int64_t bl, bc, el, ec;
+    bool operator==(const RegularHit&) const = default;
+};
 
 TEST_F(RegularTextWindow, FindsAndFetchesTextsInEveryEncoding)
 {
@@ -56,6 +62,95 @@ TEST_F(RegularTextWindow, FindsAndFetchesTextsInEveryEncoding)
             EXPECT_EQ(std::u16string(pText, size_t(n)), u"<" + c.texts[0] + u">");
         }
     }
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(RegularTextWindow, LinesKeepZeroUnitsAndTheKeptLineFollowsEdits)
+{
+    for (int nEncoding : {ENCODING_UTF8, ENCODING_UTF16LE}) {
+        SCOPED_TRACE(nEncoding);
+        Load(std::u16string(u"ab\0cd\nxcd", 9), nEncoding, LINE_END_UNIX);
+        CRegularParser parser;
+        parser.ParseRegularExpression(QStringLiteral("b[|!a]c"));
+        parser.SetTextEditor(&w);
+        int64_t bl = 0, bc = 0, el = REGULAR_OPEN_END, ec = REGULAR_OPEN_END;
+        ASSERT_EQ(parser.Find(bl, bc, el, ec), 1);
+        EXPECT_EQ(RegularHit({bl, bc, el, ec}), RegularHit({0, 1, 0, 4}));
+        parser.ProcessMatch();
+        EXPECT_EQ(parser.GetValue(u"02"_qs), QString(QChar(0)));
+        // Positions behind the zero unit become the right byte offsets.
+        EXPECT_EQ(w.LinePositionToOffset(0, 4), nEncoding == ENCODING_UTF8 ? 4 : 8);
+
+        // The window keeps the line converted between searches, and an edit
+        // of the text is seen by the next one.
+        parser.Reset();
+        parser.ParseRegularExpression(QStringLiteral("cd"));
+        parser.SetTextEditor(&w);
+        bl = bc = 0;
+        el = ec = REGULAR_OPEN_END;
+        ASSERT_EQ(parser.Find(bl, bc, el, ec), 1);
+        EXPECT_EQ(RegularHit({bl, bc, el, ec}), RegularHit({0, 3, 0, 5}));
+        const int64_t nUnit = nEncoding == ENCODING_UTF8 ? 1 : 2;
+        Edit(3 * nUnit, 4 * nUnit, Encode(u"x", nEncoding, false));
+        bl = bc = 0;
+        el = ec = REGULAR_OPEN_END;
+        ASSERT_EQ(parser.Find(bl, bc, el, ec), 1);
+        EXPECT_EQ(RegularHit({bl, bc, el, ec}), RegularHit({1, 1, 1, 3}));
+    }
+}
+
+TEST_F(RegularTextWindow, PositionsInsideASurrogatePairBecomeThePairsStart)
+{
+    // "a", U+1F600, "b": the pair is units 1 and 2, bytes 1-4 in UTF-8.
+    for (int nEncoding : {ENCODING_UTF8, ENCODING_UTF16LE, ENCODING_UTF16BE}) {
+        SCOPED_TRACE(nEncoding);
+        Load(u"a\U0001F600b", nEncoding, LINE_END_UNIX);
+        const int64_t nUnit = nEncoding == ENCODING_UTF8 ? 1 : 2;
+        EXPECT_EQ(w.LinePositionToOffset(0, 1), 1 * nUnit);
+        EXPECT_EQ(w.LinePositionToOffset(0, 2), 1 * nUnit) << "inside the pair";
+        EXPECT_EQ(w.LinePositionToOffset(0, 3), nEncoding == ENCODING_UTF8 ? 5 : 6);
+        char bytes[16] = {};
+        char16_t text[16] = {};
+        EXPECT_EQ(w.GetTextBetween(bytes, text, 16, 0, 2, 0, 4), 3);
+        EXPECT_EQ(std::u16string(text), u"\U0001F600b");
+    }
+}
+
+} // namespace
+
+namespace {
+
+class StopAtFirstStep : public CScanObserver {
+public:
+    bool OnScanStep(int nPhase, int64_t, int64_t) override
+    {
+        ++nCalls;
+        return nPhase != SCAN_PHASE_SEARCH;
+    }
+    int nCalls = 0;
+};
+
+TEST_F(RegularTextWindow, AStoppedSearchEndsInsideALongLine)
+{
+    // One line of 3 MB: its conversion asks the thread's observer between
+    // pieces, so Stop takes effect inside it, and the search finds nothing.
+    Load(std::u16string(3 << 20, u'x') + u"y", ENCODING_UTF8, LINE_END_UNIX);
+    CRegularParser parser;
+    parser.ParseRegularExpression(QStringLiteral("y"));
+    parser.SetTextEditor(&w);
+    StopAtFirstStep observer;
+    CScanObserver* pOld = SetThreadScanObserver(&observer);
+    int64_t bl = 0, bc = 0, el = REGULAR_OPEN_END, ec = REGULAR_OPEN_END;
+    EXPECT_EQ(parser.Find(bl, bc, el, ec), 0);
+    EXPECT_TRUE(WasThreadScanStopped());
+    EXPECT_GE(observer.nCalls, 1);
+    SetThreadScanObserver(pOld);
+    // Without the stop the line is read whole.
+    EXPECT_EQ(parser.Find(bl, bc, el, ec), 1);
+    EXPECT_EQ(bc, 3 << 20);
 }
 
 } // namespace

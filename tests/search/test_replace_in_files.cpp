@@ -1,6 +1,7 @@
 // Replace in files on its worker: every file replaced whole or left as it
 // was, compared byte for byte with sed and perl on copies; injected write,
-// flush and rename failures; links; Stop inside a large file.
+// flush and rename failures; links, a file swapped for a link, files met
+// twice; surrogate pairs against Python's re.sub; Stop inside a large file.
 
 #include "search/find_in_files.h"
 
@@ -32,6 +33,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <ctime>
@@ -72,14 +74,28 @@ public:
 };
 
 int ErrnoFsync(int) { errno = EIO; return -1; }
-int FailingRename(const char* from, const char* to)
+int FailingRename(int fromDir, const char* from, int toDir, const char* to)
 {
     // Only the step that puts the new file in the old one's place fails.
     if (QByteArray(from).endsWith("$CV.TMP")) {
         errno = EACCES;
         return -1;
     }
-    return ::rename(from, to);
+    return ::renameat(fromDir, from, toDir, to);
+}
+
+// The fault hook's way to swap a file for a link to another between its
+// search and its write: the flush of the temporary file runs in between.
+QByteArray g_swapPath, g_swapTarget;
+int SwappingFsync(int fd)
+{
+    if (!g_swapPath.isEmpty()) {
+        ::unlink(g_swapPath.constData());
+        if (::symlink(g_swapTarget.constData(), g_swapPath.constData()) != 0)
+            return -1;
+        g_swapPath.clear();
+    }
+    return ::fsync(fd);
 }
 
 class ReplaceInFiles : public ::testing::Test {
@@ -273,13 +289,141 @@ TEST_F(ReplaceInFiles, FilesEqualTheReferenceToolsOutput)
     r = Run(P("pets.txt"), "(cat|dog)s", "%01-%02", FR_MATCH_CASE | FR_REGULAR_EXPRESSION);
     EXPECT_EQ(Read(P("pets.txt")), expected);
     EXPECT_EQ(r.nTotal, 4);
+}
 
-    // A link is replaced at its target; the link stays a link.
-    Write("target.txt", "one cat\n");
-    ASSERT_EQ(symlink(QFile::encodeName(P("target.txt")).constData(), QFile::encodeName(P("link.txt")).constData()), 0);
-    r = Run(P("link.txt"), "cat", "dog");
-    EXPECT_EQ(Read(P("target.txt")), "one dog\n");
-    EXPECT_TRUE(QFileInfo(P("link.txt")).isSymLink());
+TEST_F(ReplaceInFiles, LinksAreNeverWrittenThroughAndEachFileIsReplacedOnce)
+{
+    const QString outside = m_dir.path() + "/outside.txt";
+    const auto writeOutside = [&] {
+        QFile o(outside);
+        ASSERT_TRUE(o.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        o.write("one beta outside\n");
+    };
+    struct Case {
+        const char* name;
+        std::function<void()> setUp;
+        QString items;  // empty: the tree
+        // Rows (relative path, detail; empty detail: success) and contents.
+        std::vector<std::pair<QString, QString>> rows;
+        std::vector<std::pair<QString, QByteArray>> contents;
+    };
+    const QString kWrite = "Failed to write file", kOpen = "Failed to open file";
+    const Case cases[] = {
+        {"a link to a file outside the tree",
+         [&] { ASSERT_EQ(symlink(QFile::encodeName(outside).constData(), QFile::encodeName(P("out.txt")).constData()), 0); },
+         {}, {{"out.txt", kWrite}}, {}},
+        {"a file, a link to it and a hard link",
+         [&] {
+             Write("f.txt", "one beta\n");
+             ASSERT_EQ(symlink("f.txt", QFile::encodeName(P("l.txt")).constData()), 0);
+             ASSERT_EQ(link(QFile::encodeName(P("f.txt")).constData(), QFile::encodeName(P("h.txt")).constData()), 0);
+         },
+         {}, {{"f.txt", ""}, {"h.txt", ""}, {"l.txt", kWrite}}, {{"f.txt", "one beta!\n"}, {"h.txt", "one beta!\n"}}},
+        {"a file named twice", [&] { Write("f.txt", "one beta\n"); }, m_root + ";" + m_root + "/",
+         {{"f.txt", ""}, {"f.txt", kWrite}}, {{"f.txt", "one beta!\n"}}},
+        {"a file swapped for a link between its search and its write",
+         [&] {
+             Write("s.txt", "one beta\n");
+             g_swapPath = QFile::encodeName(P("s.txt"));
+             g_swapTarget = QFile::encodeName(outside);
+             SetReplaceFileCallsForTests(SwappingFsync, nullptr);
+         },
+         {}, {{"s.txt", kWrite}}, {}},
+        {"a link that leads nowhere, a pipe and a link to it",
+         [&] {
+             ASSERT_EQ(symlink("nowhere", QFile::encodeName(P("dangling.txt")).constData()), 0);
+             ASSERT_EQ(mkfifo(QFile::encodeName(P("fifo")).constData(), 0600), 0);
+             ASSERT_EQ(symlink("fifo", QFile::encodeName(P("tofifo")).constData()), 0);
+         },
+         {}, {{"dangling.txt", kOpen}}, {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        QDir(m_root).removeRecursively();
+        QDir().mkpath(m_root);
+        writeOutside();
+        c.setUp();
+        const RunResult r = Run(c.items.isEmpty() ? m_root : c.items, "beta", "beta!");
+        SetReplaceFileCallsForTests(nullptr, nullptr);
+        g_swapPath.clear();
+        std::vector<std::pair<QString, QString>> rows;
+        for (const Row& row : r.rows)
+            rows.push_back({row.strPath.mid(m_root.size() + 1), row.bSuccess ? QString() : row.strDetail});
+        std::sort(rows.begin(), rows.end());
+        EXPECT_EQ(rows, c.rows);
+        for (const auto& [rel, content] : c.contents)
+            EXPECT_EQ(Read(P(rel)), content) << rel.toStdString();
+        // Nothing outside the tree changes, no link becomes a file.
+        EXPECT_EQ(Read(outside), "one beta outside\n");
+        for (const char* link : {"out.txt", "l.txt", "dangling.txt"}) {
+            if (QFileInfo::exists(P(link))) {
+                EXPECT_TRUE(QFileInfo(P(link)).isSymLink()) << link;
+            }
+        }
+        if (QFileInfo(P("s.txt")).isSymLink()) {
+            EXPECT_EQ(QFileInfo(P("s.txt")).symLinkTarget(), outside) << "the swapped link stays";
+        }
+        EXPECT_TRUE(Leftovers().isEmpty());
+        EXPECT_TRUE(TempFolderFiles().isEmpty());
+    }
+}
+
+// A pair of surrogates is one character: a class naming one half matches
+// nothing inside it, a match never begins or ends inside it, and the file
+// written is valid text equal to Python's re.sub on the decoded text.
+TEST_F(ReplaceInFiles, SurrogatePairsStayWholeAsInPythonsReSub)
+{
+    const char* const script = R"PY(
+import re, sys
+data = open(sys.argv[1], 'rb').read()
+enc = sys.argv[2]
+bom = data[:2] if enc == 'utf-16-le' else b''
+text = data[len(bom):].decode(enc)
+out = re.sub(sys.argv[3], sys.argv[4], text)
+open(sys.argv[5], 'wb').write(bom + out.encode(enc))
+)PY";
+    {
+        QFile f(m_dir.path() + "/sub.py");
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(script);
+    }
+    const std::u16string text = u"a\U0001F600b\n\u4E2D\U0001F600\U0001F600x\n";
+    struct Case {
+        const char* pattern;
+        const char* python;
+        const char* replacement;
+    };
+    const Case cases[] = {
+        {"[\\uDE00]b", "[\\udE00]b", "y"},
+        {"[\\uD83D]", "[\\ud83d]", "y"},
+        {"?b", "[^\\r\\n]b", "y"},
+        {"[|!a|!x]+x", "[^ax]+?x", "<%01%02>"},
+    };
+    for (const bool bWide : {false, true}) {
+        for (const Case& c : cases) {
+            SCOPED_TRACE(std::string(c.pattern) + (bWide ? " UTF-16" : " UTF-8"));
+            const QByteArray original = bWide ? Utf16Le(text, true) : QString::fromStdU16String(text).toUtf8();
+            Write("s.txt", original);
+            const QString repl = QString::fromUtf8(c.replacement);
+            const QString pyRepl = repl == "<%01%02>" ? u"<\\g<0>>"_qs : repl;
+            const QString expected = m_dir.path() + "/expected";
+            const QString cmd = "/usr/bin/python3 '" + m_dir.path() + "/sub.py' '" + P("s.txt") + "' " +
+                                (bWide ? "utf-16-le" : "utf-8") + " '" + QString::fromUtf8(c.python) + "' '" +
+                                pyRepl + "' '" + expected + "'";
+            ASSERT_EQ(std::system(cmd.toUtf8().constData()), 0);
+            Run(P("s.txt"), QString::fromUtf8(c.pattern), repl, FR_MATCH_CASE | FR_REGULAR_EXPRESSION);
+            const QByteArray written = Read(P("s.txt"));
+            EXPECT_EQ(written, Read(expected));
+            // Valid text: it decodes and encodes back to the same bytes.
+            if (bWide) {
+                const QString decoded = QString::fromUtf16(reinterpret_cast<const char16_t*>(written.constData() + 2),
+                                                           (written.size() - 2) / 2);
+                EXPECT_TRUE(decoded.isValidUtf16());
+            } else {
+                EXPECT_EQ(QString::fromUtf8(written).toUtf8(), written);
+            }
+        }
+    }
 }
 
 // Files without a hit are only searched: no temporary copy is made or

@@ -323,14 +323,26 @@ inline void ExpectSame(CDynamicTree& t, const Model& m, std::mt19937& rng, bool 
         ASSERT_EQ(TreeByLine(t, o, nSELECT_BYTES), m.ByLine(o, nSELECT_BYTES)) << "byte line " << o;
     }
     if (bAll) {
-        // Every row start finds its own row.
+        // Every row start finds its own row, and the walk along the leaves
+        // gives every row's start from any first row.
         int64_t nOff = 0;
+        std::vector<int64_t> starts;
         for (int64_t k = 0; k < nRows; ++k) {
             if (Len(m.rows[static_cast<size_t>(k)]) > 0) {
                 ASSERT_EQ(TreeByOffset(t, nOff).nView, k) << "row start " << nOff;
             }
+            starts.push_back(nOff);
             nOff += Len(m.rows[static_cast<size_t>(k)]);
         }
+        std::vector<int64_t> walked(starts.size() + 1, -1);
+        for (int64_t nFirst : {int64_t(0), nRows / 3, nRows - 1}) {
+            if (nFirst < 0 || nFirst >= nRows)
+                continue;
+            std::fill(walked.begin(), walked.end(), -1);
+            ASSERT_EQ(t.GetRowStarts(nFirst, nRows + 1, walked.data()), nRows - nFirst) << "from row " << nFirst;
+            ASSERT_TRUE(std::equal(starts.begin() + nFirst, starts.end(), walked.begin())) << "from row " << nFirst;
+        }
+        EXPECT_EQ(t.GetRowStarts(nRows, 1, walked.data()), 0);
     }
 }
 

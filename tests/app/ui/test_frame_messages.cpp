@@ -24,6 +24,7 @@
 #include "platform/app_services.h"
 #include "platform/file_io.h"
 #include "search/search_history.h"
+#include "search/ui/dlg_find_replace.h"
 #include "tests/support/message_recorder.h"
 #include "tests/support/offscreen_test_main.h"
 #include "tests/support/sandbox_settings.h"
@@ -32,6 +33,9 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QLineEdit>
 #include <QDialog>
 #include <QDir>
 #include <QDockWidget>
@@ -50,7 +54,9 @@
 #include <QTimer>
 #include <QUrl>
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 void PrintTo(const QString& text, std::ostream* os) { *os << '"' << text.toStdString() << '"'; }
 
@@ -225,6 +231,62 @@ TEST_F(FrameMessagesTest, FindAllAndReplaceAllOverOpenDocumentsWriteOneSummaryLi
     for (const QString& p : {a, b, c})
         EXPECT_TRUE(m_pFrame->FindDocumentByPath(p)->IsChanged()) << p.toStdString();
     g_nSearchFlags = 0;
+    FreeSearchHistories();
+}
+
+// The panel's boxes search with the text typed, not a history entry it
+// begins: typed into the real panel, run on a document, read back from its
+// buffer, the output and the history file.
+TEST_F(FrameMessagesTest, PanelBoxesSearchWithTheTextTypedNotTheHistorys)
+{
+    const QString path = File("h.txt", "aaa a APP app\n");
+    Open(path);
+    RecordSearchHistory(m_pFrame->GetActiveEditView(), 0, "aaa", "aaa", QString(), QString());
+    RecordSearchHistory(m_pFrame->GetActiveEditView(), 0, "APP", "APP", QString(), QString());
+    CDlgOutputWindow* pOut = m_pFrame->GetOutputWindow(0);
+    const auto type = [](CDlgFindReplace* pPanel, int nId, const QString& text) {
+        QLineEdit* pEdit = qobject_cast<QComboBox*>(pPanel->Control(nId))->lineEdit();
+        pEdit->setFocus();
+        pEdit->selectAll();
+        QTest::keyClick(pEdit, Qt::Key_Backspace);
+        QTest::keyClicks(pEdit, text);
+    };
+    const auto click = [](CDlgFindReplace* pPanel, int nId) {
+        qobject_cast<QAbstractButton*>(pPanel->Control(nId))->click();
+    };
+
+    // "app" with Match Case finds "app" alone, not the history's "APP".
+    m_pFrame->OnCommand(ID_EDIT_FIND);
+    CDlgFindReplace* pFind = m_pFrame->GetFindPanel(FIND_PANEL_FIND);
+    ASSERT_TRUE(pFind->isVisible());
+    type(pFind, CDlgFindReplace::IDC_FIND, "app");
+    qobject_cast<QCheckBox*>(pFind->Control(CDlgFindReplace::IDC_MATCH_CASE))->setChecked(true);
+    click(pFind, CDlgFindReplace::IDC_FIND_ALL);
+    EXPECT_EQ(LastLine(pOut), "Find 1 occurrences of \"app\" in 1 files.");
+    pFind->hide();
+
+    // "a" replaced with "aa": every a, nothing else.
+    m_pFrame->OnCommand(ID_EDIT_REPLACE);
+    CDlgFindReplace* pReplace = m_pFrame->GetFindPanel(FIND_PANEL_REPLACE);
+    ASSERT_TRUE(pReplace->isVisible());
+    qobject_cast<QCheckBox*>(pReplace->Control(CDlgFindReplace::IDC_MATCH_CASE))->setChecked(true);
+    type(pReplace, CDlgFindReplace::IDC_FIND, "a");
+    type(pReplace, CDlgFindReplace::IDC_REPLACE, "aa");
+    click(pReplace, CDlgFindReplace::IDC_REPLACE_ALL);
+    EXPECT_EQ(LastLine(pOut), "5 occurrences of \"a\" have been replaced to \"aa\" in 1 files.");
+    CDynamicBuffer* pBuffer = m_pFrame->FindChildByPath(path)->GetView()->GetTextEdit()->m_pBuffer;
+    std::string text(size_t(pBuffer->GetTotalLength()), '\0');
+    pBuffer->ReadData(0, text.data(), int64_t(text.size()));
+    EXPECT_EQ(text, "aaaaaa aa APP aapp\n");
+    pReplace->hide();
+
+    SaveSearchHistories();
+    for (const auto& [name, typed] : {std::pair{"FIND.DATA", "a"}, std::pair{"REPLACE.DATA", "aa"}}) {
+        CFRDataList list;
+        ASSERT_GT(LoadHistoryFile(g_szDataDir + "/" + name, list, 1), 0) << name;
+        EXPECT_EQ(QString::fromUtf16(list.front()->m_pszText, list.front()->m_nCharCount), typed) << name;
+        FreeHistoryList(list);
+    }
     FreeSearchHistories();
 }
 
@@ -405,6 +467,54 @@ TEST_F(FrameMessagesTest, ActivationAsksAboutOutsideChangesOnceForAllAndNotOnACl
         EXPECT_TRUE(WaitFor([&] { return length(a) == 18; }));
         EXPECT_EQ(script.texts.size(), 1);
     }
+}
+
+TEST_F(FrameMessagesTest, SaveOverAFileReadInPlaceThatAnotherProgramRewroteAsksToReload)
+{
+    const int64_t nSize = 12 << 20;
+    QByteArray lines;
+    while (lines.size() < nSize)
+        lines += "line of the file as it was opened\n";
+    lines.truncate(nSize);
+    const QString path = File("big.log", lines);
+    const struct timespec old[2] = {{1000000000, 0}, {1000000000, 0}};
+    ASSERT_EQ(::utimensat(AT_FDCWD, QFile::encodeName(path).constData(), old, 0), 0);
+    CVorlindelDoc* pDoc = Open(path);
+    ASSERT_NE(pDoc, nullptr);
+    ASSERT_TRUE(pDoc->m_bMapped && !pDoc->m_bTempCopy) << "read in place";
+    Edit(path);
+
+    // Another program cuts the file and grows it back with new lines.
+    ASSERT_EQ(::truncate(QFile::encodeName(path).constData(), 100), 0);
+    {
+        QFile f(path);
+        ASSERT_TRUE(f.open(QIODevice::Append));
+        QByteArray more;
+        while (more.size() < nSize - 100)
+            more += "a line the other program wrote\n";
+        ASSERT_EQ(f.write(more), more.size());
+    }
+    const QByteArray theirs = Read(path);
+    {
+        PromptScript script({"yes"});
+        EXPECT_EQ(pDoc->OnFileSave(), 0);
+        ASSERT_EQ(script.texts.size(), 1);
+        EXPECT_EQ(script.texts[0], "\"" + path + "\" has been modified by another application. Do you want to reload it?");
+    }
+    EXPECT_EQ(Read(path), theirs);
+    EXPECT_FALSE(QFile::exists(path + "$CV.TMP"));
+    EXPECT_TRUE(m_boxes.texts.isEmpty()) << m_boxes.texts.join("|").toStdString();
+    // Reloaded: the new bytes, nothing to save, and no second question.
+    ASSERT_EQ(m_pFrame->FindDocumentByPath(path), pDoc);
+    EXPECT_FALSE(pDoc->IsChanged());
+    CDynamicBuffer* pBuffer = pDoc->GetBuffer();
+    QByteArray head(200, '\0');
+    ASSERT_EQ(pBuffer->ReadData(0, head.data(), head.size()), head.size());
+    EXPECT_EQ(head, theirs.left(200));
+    EXPECT_EQ(pBuffer->GetTotalLength(), theirs.size());
+    PromptScript none({});
+    m_pFrame->OnActivate(WA_ACTIVE, 0);
+    EXPECT_TRUE(none.texts.isEmpty());
 }
 
 // ---- Dropped files ----

@@ -16,6 +16,7 @@
 #include "search/search_history.h"
 #include "tests/support/message_recorder.h"
 #include "tests/support/offscreen_test_main.h"
+#include "tests/support/sandbox_home.h"
 
 #include <QAction>
 #include <QCheckBox>
@@ -24,6 +25,7 @@
 #include <QMenu>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QTemporaryDir>
 #include <QTest>
 
 #include <cstring>
@@ -322,6 +324,69 @@ TEST_F(FindPanel, EnterRunsTheLayoutsAction)
         if (c.job >= 0) {
             ASSERT_EQ(frame.jobs.size(), 1u);
             EXPECT_TRUE(frame.jobs[0].first.endsWith(QString::number(c.job)));
+        }
+    }
+}
+
+// ---- History boxes ----
+
+TEST_F(FindPanel, HistoryBoxesSearchWithExactlyTheTextTyped)
+{
+    // With "aaa" and "APP" in every history, typing "a" or "app" must search,
+    // replace, walk and filter with just that text, Match Case or not, by
+    // button and by Enter; and the history files keep what was typed.
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    UseSandboxHome(dir.path());
+    const int boxes[] = {Panel::IDC_FIND, Panel::IDC_REPLACE, Panel::IDC_DIR_LIST, Panel::IDC_FILE_FILTER};
+    struct Case {
+        QString typed;
+        bool bMatchCase;
+        bool bEnter;
+    };
+    const Case cases[] = {{u"a"_qs, false, false}, {u"app"_qs, true, false}, {u"app"_qs, false, true},
+                          {u"a"_qs, true, true}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.typed.toStdString() + (c.bMatchCase ? " match case" : "") + (c.bEnter ? " enter" : ""));
+        Reset();
+        RecordSearchHistory(nullptr, 0, u"aaa"_qs, u"aaa"_qs, u"aaa"_qs, u"aaa"_qs);
+        RecordSearchHistory(nullptr, 0, u"APP"_qs, u"APP"_qs, u"APP"_qs, u"APP"_qs);
+        frame.jobs.clear();
+        auto p = Make(Layout::ReplaceInFiles);
+        p->show();
+        if (c.bMatchCase)
+            Click(*p, Panel::IDC_MATCH_CASE);
+        for (int nId : boxes) {
+            QLineEdit* pEdit = Get<QComboBox>(*p, nId)->lineEdit();
+            pEdit->setFocus();
+            pEdit->selectAll();
+            QTest::keyClick(pEdit, Qt::Key_Backspace);
+            QTest::keyClicks(pEdit, c.typed);
+            EXPECT_EQ(Get<QComboBox>(*p, nId)->currentText(), c.typed) << nId;
+        }
+        MessageRecorder answers(IDYES);
+        if (c.bEnter)
+            QTest::keyClick(Get<QComboBox>(*p, Panel::IDC_FILE_FILTER)->lineEdit(), Qt::Key_Return);
+        else
+            Click(*p, Panel::IDC_REPLACE_ALL);
+        ASSERT_EQ(frame.jobs.size(), 1u);
+        EXPECT_EQ(frame.jobs[0].first, c.typed + u'|' + c.typed + u"|0"_qs);
+        EXPECT_EQ(bool(frame.jobs[0].second & FR_MATCH_CASE), c.bMatchCase);
+        for (const struFRData* pEntry : {g_pCurFindData, g_pCurReplaceData, g_pCurDirList, g_pCurFileFilter}) {
+            ASSERT_NE(pEntry, nullptr);
+            EXPECT_EQ(QString::fromUtf16(pEntry->m_pszText, pEntry->m_nCharCount), c.typed);
+        }
+        // The files written at exit hold the typed texts first.
+        SaveSearchHistories();
+        FreeSearchHistories();
+        LoadSearchHistories();
+        for (CFRDataList* pList : {&g_listFindData, &g_listReplaceData, &g_listDirList, &g_listFileFilter}) {
+            QStringList texts;
+            for (const struFRData* pEntry : *pList)
+                texts << QString::fromUtf16(pEntry->m_pszText, pEntry->m_nCharCount);
+            ASSERT_FALSE(texts.isEmpty());
+            EXPECT_EQ(texts.front(), c.typed);
+            EXPECT_TRUE(texts.contains(u"aaa"_qs) && texts.contains(u"APP"_qs)) << texts.join(u' ').toStdString();
         }
     }
 }

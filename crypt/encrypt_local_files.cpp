@@ -1,0 +1,125 @@
+#include "crypt/encrypt_local_files.h"
+
+#include "core/batch_job.h"
+#include "core/global_component.h"
+#include "crypt/aes_encrypt.h"
+#include "platform/format.h"
+
+#include <QFile>
+
+#include <cstring>
+#include <utility>
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+QString Tr(const char* pszText)
+{
+    return CGlobalComponent::TranslateText(QString::fromUtf8(pszText));
+}
+
+// One file: the status line, the conversion and its row.
+void ConvertFile(const QString& strPath, PARAM_FTP& job)
+{
+    const bool bEncrypt = job.m_bEncrypt != 0;
+    job.SetStatusText(CvFormat(Tr(bEncrypt ? "Encrypting %s" : "Decrypting %s"), {strPath}));
+    QString strError;
+    int nResult = 0;
+    if (job.ShouldStop(1)) {
+        // The conversion would stop after its first piece; an empty file has
+        // none and would be converted after Stop.
+        strError = Tr("Cancelled!");
+    } else if (bEncrypt) {
+        nResult = CAESEncrypt::EncryptFile(strPath, strPath, job.m_strPassword, strError, 1, 0);
+    } else {
+        nResult = CAESEncrypt::DecryptFile(strPath, strPath, job.m_strPassword, strError, 1, 0);
+    }
+    const bool bSuccess = nResult == 1;
+    job.AddResult(bSuccess ? 1 : 0,
+                  QString::fromLatin1(bSuccess ? BATCH_RESULT_SUCCESS : BATCH_RESULT_FAILURE),
+                  strPath, QString(), strError);
+}
+
+// Walks the open folder fd (taken over) whose path is strFolder.
+int WalkFolder(int fd, const QString& strFolder, PARAM_FTP& job)
+{
+    DIR* pDir = ::fdopendir(fd);
+    if (!pDir) {
+        ::close(fd);
+        return 0;
+    }
+    const QString strPrefix = strFolder.endsWith(u'/') ? strFolder : strFolder + u'/';
+    while (const dirent* pEntry = ::readdir(pDir)) {
+        const char* pszName = pEntry->d_name;
+        if (std::strcmp(pszName, ".") == 0 || std::strcmp(pszName, "..") == 0)
+            continue;
+        struct stat st;
+        if (::fstatat(fd, pszName, &st, AT_SYMLINK_NOFOLLOW) != 0)
+            continue;
+        const QString strPath = strPrefix + QFile::decodeName(pszName);
+        if (S_ISDIR(st.st_mode)) {
+            job.SetStatusText(
+                CvFormat(Tr("Encrypting/Decrypting: %s"), {strPath + QStringLiteral("/*.*")}));
+            if (job.m_bStop.load())
+                continue;
+            // Opened by name below this folder, never through a link that
+            // replaced the folder meanwhile.
+            const int sub = ::openat(fd, pszName, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+            if (sub >= 0)
+                WalkFolder(sub, strPath, job);
+            continue;
+        }
+        // A converted link would become a regular file; pipes and devices
+        // hold nothing to convert and could block.
+        if (!S_ISREG(st.st_mode))
+            continue;
+        ConvertFile(strPath, job);
+        if (job.ShouldStop(1))
+            break;
+    }
+    ::closedir(pDir);
+    return 1;
+}
+
+} // namespace
+
+bool IsChosenFolderSkipped(const QString& strPath)
+{
+    // "\" and ":" are characters of a name here.
+    return strPath.isEmpty() || strPath.left(strPath.size() - 1).indexOf(u'/') < 0;
+}
+
+int EncryptFilesInDirectory(const QString& strFolder, PARAM_FTP* pJob)
+{
+    if (pJob->m_bStop.load())
+        return 1;
+    // The chosen folder itself may be a link the user picked.
+    const int fd = ::open(QFile::encodeName(strFolder).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0)
+        return 0;
+    return WalkFolder(fd, strFolder, *pJob);
+}
+
+int EncryptLocalFilesThreadProc(PARAM_FTP* pJob)
+{
+    PARAM_FTP& job = *pJob;
+    for (const QString& strItem : std::as_const(job.m_arrNames)) {
+        struct stat st;
+        if (::stat(QFile::encodeName(strItem).constData(), &st) == 0 && S_ISDIR(st.st_mode)) {
+            if (IsChosenFolderSkipped(strItem))
+                continue;
+            EncryptFilesInDirectory(strItem, pJob);
+        } else {
+            // A file, or an item that is gone: the conversion gives its row.
+            ConvertFile(strItem, job);
+        }
+        if (job.ShouldStop(1))
+            break;
+    }
+    job.Finish(Tr(job.m_bEncrypt ? "Finish encrypting files." : "Finish decrypting files."), 1);
+    return 0;
+}

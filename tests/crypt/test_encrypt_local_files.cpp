@@ -1,0 +1,446 @@
+// The worker of Encrypt/Decrypt Local Files over temporary trees, on a
+// thread of its own as the status dialog runs it, while this thread plays
+// the user-interface thread (it reads the flags and presses Stop). The
+// ThreadSanitizer build of test.sh runs this file.
+
+#include "crypt/encrypt_local_files.h"
+
+#include "core/batch_job.h"
+#include "crypt/aes_encrypt.h"
+#include "platform/app_services.h"
+
+#include "tests/support/file_bytes.h"
+#include "tests/support/sandbox_home.h"
+
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+
+#include <atomic>
+#include <chrono>
+#include <cstring>
+#include <functional>
+#include <mutex>
+#include <random>
+#include <thread>
+#include <vector>
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+void PrintTo(const QString& text, std::ostream* os) { *os << '"' << text.toStdString() << '"'; }
+
+namespace {
+
+const char kMagic[] = "ENCRYPTED BY Corvantis 1.5.";
+
+// What the status dialog would show. Qt is not built with ThreadSanitizer,
+// so every text is copied deeply and no string data is shared between the
+// worker and this thread.
+class CRecordingStatus : public CBatchProgress {
+public:
+    void SetStatusText(const QString& text) override
+    {
+        QString copy(text.constData(), text.size());
+        std::lock_guard lock(m_mutex);
+        m_statuses.append(copy);
+    }
+    void SetProgressPercent(int percent) override
+    {
+        QString last;
+        {
+            std::lock_guard lock(m_mutex);
+            m_percents.push_back(percent);
+            if (!m_statuses.isEmpty())
+                last = QString(m_statuses.last().constData(), m_statuses.last().size());
+        }
+        if (m_onPercent)
+            m_onPercent(percent, last);
+    }
+    void RefreshResultList() override {}
+    void SetFinished() override { m_nFinished.fetch_add(1); }
+
+    QStringList Statuses()
+    {
+        std::lock_guard lock(m_mutex);
+        QStringList copy;
+        for (const QString& s : m_statuses)
+            copy.append(QString(s.constData(), s.size()));
+        return copy;
+    }
+    std::vector<int> Percents()
+    {
+        std::lock_guard lock(m_mutex);
+        return m_percents;
+    }
+
+    // Called on the worker thread with the percentage and the status line
+    // it belongs to.
+    std::function<void(int, const QString&)> m_onPercent;
+    std::atomic<int> m_nFinished{0};
+
+private:
+    std::mutex m_mutex;
+    QStringList m_statuses;
+    std::vector<int> m_percents;
+};
+
+struct Row {
+    int bSuccess;
+    QString result;
+    QString file;
+    QString comments;
+};
+
+struct Outcome {
+    std::vector<Row> rows;
+    QStringList statuses;
+    std::vector<int> percents;
+    int nFinished = 0;
+    bool bTimedOut = false;
+};
+
+class EncryptLocalFiles : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(m_tmp.isValid());
+        UseSandboxHome(m_tmp.path() + "/home");
+        m_root = m_tmp.path() + "/root";
+        ASSERT_TRUE(QDir().mkpath(m_root));
+        SetCancelRequested(0);
+        g_pTransferStatus = nullptr;
+    }
+    void TearDown() override
+    {
+        SetCancelRequested(0);
+        g_pTransferStatus = nullptr;
+    }
+
+    QString Make(const QString& rel, const QByteArray& bytes)
+    {
+        const QString path = m_root + "/" + rel;
+        QDir().mkpath(QFileInfo(path).path());
+        WriteFileBytes(path, bytes);
+        return path;
+    }
+    static QByteArray Random(int size, unsigned seed)
+    {
+        std::mt19937 rng(seed);
+        QByteArray b(size, '\0');
+        for (char& c : b)
+            c = char(rng());
+        return b;
+    }
+    static bool IsEncrypted(const QByteArray& bytes)
+    {
+        return bytes.size() >= 64 && std::memcmp(bytes.constData() + bytes.size() - 64, kMagic, sizeof kMagic - 1) == 0;
+    }
+
+    // Runs the worker over the items on a thread while this thread waits,
+    // calling whileRunning as the dialog's timer would.
+    Outcome Run(const QStringList& items, int bEncrypt, const QString& password,
+                const std::function<void(PARAM_FTP&)>& whileRunning = {})
+    {
+        PARAM_FTP job;
+        job.BeginJob();
+        job.m_arrNames = items;
+        job.m_bEncrypt = bEncrypt;
+        job.m_strPassword = password;
+        CRecordingStatus status;
+        status.m_onPercent = m_onPercent;
+        job.m_pStatusDialog = &status;
+        g_pTransferStatus = &status;
+
+        Outcome out;
+        std::thread worker([&job] { EncryptLocalFilesThreadProc(&job); });
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+        while (!job.m_bFinished.load()) {
+            if (whileRunning)
+                whileRunning(job);
+            if (std::chrono::steady_clock::now() > deadline) {
+                out.bTimedOut = true;
+                job.m_bStop.store(1);
+                SetCancelRequested(1);
+                break;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        worker.join();
+        for (int i = 0; i < job.m_lstResults.GetCount(); ++i) {
+            const PARAM_FTP_RESULT* p = job.m_lstResults.GetAt(i);
+            out.rows.push_back({p->m_bSuccess, p->m_strResult, p->m_strLocalFile, p->m_strComments});
+        }
+        job.EndJob();
+        g_pTransferStatus = nullptr;
+        out.statuses = status.Statuses();
+        out.percents = status.Percents();
+        out.nFinished = status.m_nFinished.load();
+        return out;
+    }
+
+    QTemporaryDir m_tmp;
+    QString m_root;
+    // Handed to each run's status.
+    std::function<void(int, const QString&)> m_onPercent;
+};
+
+// The walk as the folder lists itself: the status lines a run shows for the
+// folder's contents and the files it converts, depth first.
+void ListTree(const QString& folder, const QString& verb, QStringList& statuses, QStringList& files)
+{
+    DIR* dir = opendir(QFile::encodeName(folder).constData());
+    ASSERT_NE(dir, nullptr);
+    while (const dirent* e = readdir(dir)) {
+        const QString name = QFile::decodeName(e->d_name);
+        if (name == "." || name == "..")
+            continue;
+        const QString path = folder + "/" + name;
+        struct stat st;
+        ASSERT_EQ(lstat(QFile::encodeName(path).constData(), &st), 0);
+        if (S_ISDIR(st.st_mode)) {
+            statuses << "Encrypting/Decrypting: " + path + "/*.*";
+            ListTree(path, verb, statuses, files);
+        } else if (S_ISREG(st.st_mode)) {
+            statuses << verb + " " + path;
+            files << path;
+        }
+    }
+    closedir(dir);
+}
+
+// One chosen folder with nested folders, encrypted and decrypted again:
+// every file once, depth first in the folder's own order, with its full
+// path; an empty folder adds a status line but no row; the tree comes back.
+TEST_F(EncryptLocalFiles, TreeIsConvertedDepthFirstAndComesBack)
+{
+    Make("a.txt", "alpha\n");
+    Make("sub/b.bin", Random(300000, 1));
+    Make("sub/deep/c.txt", "");
+    Make("sub/deep/d.txt", Random(4097, 2));
+    Make("e.txt", Random(17, 3));
+    ASSERT_TRUE(QDir().mkpath(m_root + "/sub/empty"));
+    const QString copy = m_tmp.path() + "/copy";
+    ASSERT_EQ(std::system(("cp -a '" + m_root + "' '" + copy + "'").toUtf8().constData()), 0);
+
+    const struct {
+        int bEncrypt;
+        const char* verb;
+        const char* finish;
+    } steps[] = {{1, "Encrypting", "Finish encrypting files."}, {0, "Decrypting", "Finish decrypting files."}};
+    for (const auto& step : steps) {
+        SCOPED_TRACE(step.verb);
+        QStringList statuses, files;
+        ListTree(m_root, step.verb, statuses, files);
+        statuses << step.finish;
+        ASSERT_EQ(files.size(), 5);
+
+        const Outcome out = Run({m_root}, step.bEncrypt, "secret");
+        ASSERT_FALSE(out.bTimedOut);
+        EXPECT_EQ(out.statuses, statuses);
+        ASSERT_EQ(out.rows.size(), size_t(files.size()));
+        for (size_t i = 0; i < out.rows.size(); ++i) {
+            EXPECT_EQ(out.rows[i].file, files[int(i)]);
+            EXPECT_EQ(out.rows[i].bSuccess, 1) << out.rows[i].comments.toStdString();
+            EXPECT_EQ(out.rows[i].result, "Success");
+            EXPECT_EQ(out.rows[i].comments, "");
+        }
+        ASSERT_FALSE(out.percents.empty());
+        EXPECT_EQ(out.percents.back(), 100);
+        EXPECT_EQ(out.nFinished, 1);
+        for (const QString& file : files)
+            EXPECT_EQ(IsEncrypted(ReadFileBytes(file)), step.bEncrypt == 1) << file.toStdString();
+    }
+    EXPECT_EQ(std::system(("diff -r '" + m_root + "' '" + copy + "'").toUtf8().constData()), 0);
+}
+
+// Chosen files that need no conversion, are gone, or meet a wrong password:
+// the row, its comment and what became of the file; the job goes on.
+TEST_F(EncryptLocalFiles, RowsOfFilesThatNeedNoConversionOrAreGone)
+{
+    const QByteArray plain = Random(1000, 4);
+    const QString already = Make("already.txt", plain);
+    const QString keyed = Make("keyed.txt", plain);
+    ASSERT_EQ(Run({already, keyed}, 1, "right").rows.size(), 2u);
+    const QByteArray encrypted = ReadFileBytes(already);
+    const QString missing = Make("missing.txt", "x");
+    ASSERT_TRUE(QFile::remove(missing));
+    const QString fresh = Make("fresh.txt", plain);
+    const QString notEncrypted = Make("plain.txt", plain);
+    const QString gone = QString::fromLocal8Bit(strerror(ENOENT));
+
+    const struct {
+        QStringList items;
+        int bEncrypt;
+        const char* password;
+        std::vector<Row> rows;
+    } runs[] = {
+        {{already, missing, fresh},
+         1,
+         "right",
+         {{1, "Success", already, "has already been encrypted"},
+          {0, "Failure", missing, gone},
+          {1, "Success", fresh, ""}}},
+        // No password check in the format: wrong bytes, and "Success".
+        {{notEncrypted, keyed}, 0, "wrong", {{1, "Success", notEncrypted, "is not encrypted"}, {1, "Success", keyed, ""}}},
+    };
+    for (const auto& run : runs) {
+        SCOPED_TRACE(run.items.join(' ').toStdString());
+        const Outcome out = Run(run.items, run.bEncrypt, run.password);
+        ASSERT_FALSE(out.bTimedOut);
+        ASSERT_EQ(out.rows.size(), run.rows.size());
+        for (size_t i = 0; i < run.rows.size(); ++i) {
+            EXPECT_EQ(out.rows[i].bSuccess, run.rows[i].bSuccess) << i;
+            EXPECT_EQ(out.rows[i].result, run.rows[i].result) << i;
+            EXPECT_EQ(out.rows[i].file, run.rows[i].file) << i;
+            if (run.rows[i].comments.isEmpty())
+                EXPECT_EQ(out.rows[i].comments, "") << i;
+            else
+                EXPECT_TRUE(out.rows[i].comments.contains(run.rows[i].comments)) << out.rows[i].comments.toStdString();
+        }
+    }
+    EXPECT_EQ(ReadFileBytes(already), encrypted);
+    EXPECT_FALSE(QFile::exists(missing));
+    EXPECT_TRUE(IsEncrypted(ReadFileBytes(fresh)));
+    EXPECT_EQ(ReadFileBytes(notEncrypted), plain);
+    const QByteArray wrong = ReadFileBytes(keyed);
+    EXPECT_EQ(wrong.size(), plain.size());
+    EXPECT_NE(wrong, plain);
+}
+
+// Inside the chosen folder links to a folder and a file outside, and a
+// FIFO: nothing outside changes, the links stay links, nothing blocks, and
+// only the regular file gets a row.
+TEST_F(EncryptLocalFiles, LinksAndPipesInsideAreLeftAlone)
+{
+    const QString outside = m_tmp.path() + "/outside";
+    ASSERT_TRUE(QDir().mkpath(outside));
+    WriteFileBytes(outside + "/o.txt", "outside\n");
+    WriteFileBytes(m_tmp.path() + "/lone.txt", "lone\n");
+    const QString file = Make("f.txt", "inside\n");
+    const QString dirLink = m_root + "/to_dir";
+    const QString fileLink = m_root + "/to_file";
+    const QString fifo = m_root + "/pipe";
+    ASSERT_EQ(symlink(QFile::encodeName(outside).constData(), QFile::encodeName(dirLink).constData()), 0);
+    ASSERT_EQ(symlink("../lone.txt", QFile::encodeName(fileLink).constData()), 0);
+    ASSERT_EQ(mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
+
+    const Outcome out = Run({m_root}, 1, "secret", [&](PARAM_FTP& job) {
+        // A reader blocked on the pipe would wait for a writer for ever.
+        if (job.m_bStop.load()) {
+            const int fd = open(QFile::encodeName(fifo).constData(), O_RDWR | O_NONBLOCK);
+            if (fd >= 0)
+                close(fd);
+        }
+    });
+    EXPECT_FALSE(out.bTimedOut);
+    ASSERT_EQ(out.rows.size(), 1u);
+    EXPECT_EQ(out.rows[0].file, file);
+    EXPECT_TRUE(IsEncrypted(ReadFileBytes(file)));
+    EXPECT_EQ(ReadFileBytes(outside + "/o.txt"), "outside\n");
+    EXPECT_EQ(ReadFileBytes(m_tmp.path() + "/lone.txt"), "lone\n");
+    struct stat st;
+    ASSERT_EQ(lstat(QFile::encodeName(dirLink).constData(), &st), 0);
+    EXPECT_TRUE(S_ISLNK(st.st_mode));
+    ASSERT_EQ(lstat(QFile::encodeName(fileLink).constData(), &st), 0);
+    EXPECT_TRUE(S_ISLNK(st.st_mode));
+    ASSERT_EQ(lstat(QFile::encodeName(fifo).constData(), &st), 0);
+    EXPECT_TRUE(S_ISFIFO(st.st_mode));
+    EXPECT_EQ(QDir(outside).entryList(QDir::AllEntries | QDir::NoDotAndDotDot), QStringList{"o.txt"});
+}
+
+// A chosen folder whose path has no "/" before its last character is
+// passed over (never tried on the real "/": the tests run as root).
+TEST_F(EncryptLocalFiles, ChosenFolderSkipRule)
+{
+    const struct {
+        const char* path;
+        bool bSkipped;
+    } cases[] = {{"/", true}, {"a", true}, {"a/", true}, {"", true},
+                 {"/a", false}, {"a/b", false}, {"/a/", false}, {"a\\b", true}, {"c:", true}};
+    for (const auto& c : cases)
+        EXPECT_EQ(IsChosenFolderSkipped(c.path), c.bSkipped) << c.path;
+
+    // A bare folder name chosen: no row, nothing converted; the same folder
+    // by its relative path is walked.
+    const QString file = Make("f.txt", "plain\n");
+    const QString cwd = QDir::currentPath();
+    ASSERT_TRUE(QDir::setCurrent(m_tmp.path()));
+    const Outcome bare = Run({"root"}, 1, "secret");
+    const Outcome relative = Run({"./root"}, 1, "secret");
+    QDir::setCurrent(cwd);
+    EXPECT_TRUE(bare.rows.empty());
+    ASSERT_EQ(relative.rows.size(), 1u);
+    EXPECT_EQ(relative.rows[0].file, "./root/f.txt");
+    EXPECT_TRUE(IsEncrypted(ReadFileBytes(file)));
+}
+
+// Stop pressed on this thread while the worker is inside a large file: that
+// file stays byte for byte with a "Failure" "Cancelled!" row, and nothing
+// after it is converted. The parent folder's next file (an empty one, which
+// a conversion would not stop in) gets its "Cancelled!" row and stays empty;
+// a later chosen item is not reached. The job still finishes.
+TEST_F(EncryptLocalFiles, StopInsideALargeFileConvertsNothingAfterIt)
+{
+    const QByteArray bigBytes = Random(3 * 131072 + 5, 5);
+    const QString big = Make("d/big.bin", bigBytes);
+    // Empty files beside "d" until the folder lists one after it.
+    QStringList statuses, files;
+    for (int i = 0; i < 64 && (files.isEmpty() || files.last() == big); ++i) {
+        Make(QString("e%1.txt").arg(i), "");
+        statuses.clear();
+        files.clear();
+        ListTree(m_root, "Encrypting", statuses, files);
+    }
+    const int nBig = int(files.indexOf(big));
+    ASSERT_LT(nBig + 1, files.size());
+    const QString tail = m_tmp.path() + "/tail.txt";
+    WriteFileBytes(tail, "tail\n");
+
+    std::atomic<int> bInside{0};
+    std::atomic<int> bStopped{0};
+    m_onPercent = [&](int percent, const QString& status) {
+        if (status != "Encrypting " + big || percent <= 0 || percent >= 100 || bInside.exchange(1))
+            return;
+        // The worker waits here until this thread has pressed Stop.
+        for (int i = 0; i < 10000 && !bStopped.load(); ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    };
+    const Outcome out = Run({m_root, tail}, 1, "secret", [&](PARAM_FTP& job) {
+        if (bInside.load() && !bStopped.load()) {
+            // What the dialog's Stop does once its question is answered Yes.
+            job.m_bStop.store(1);
+            SetCancelRequested(1);
+            bStopped.store(1);
+        }
+    });
+    ASSERT_FALSE(out.bTimedOut);
+    ASSERT_TRUE(bStopped.load());
+
+    std::vector<Row> expected;
+    for (int i = 0; i < nBig; ++i)
+        expected.push_back({1, "Success", files[i], ""});
+    expected.push_back({0, "Failure", big, "Cancelled!"});
+    // Back in the parent, its next file.
+    expected.push_back({0, "Failure", files[nBig + 1], "Cancelled!"});
+    ASSERT_EQ(out.rows.size(), expected.size());
+    for (size_t i = 0; i < expected.size(); ++i) {
+        EXPECT_EQ(out.rows[i].file, expected[i].file) << i;
+        EXPECT_EQ(out.rows[i].bSuccess, expected[i].bSuccess) << i;
+        EXPECT_EQ(out.rows[i].result, expected[i].result) << i;
+        EXPECT_EQ(out.rows[i].comments, expected[i].comments) << i;
+    }
+    EXPECT_EQ(ReadFileBytes(big), bigBytes);
+    for (int i = nBig + 1; i < files.size(); ++i)
+        EXPECT_EQ(ReadFileBytes(files[i]), "") << files[i].toStdString();
+    EXPECT_EQ(ReadFileBytes(tail), "tail\n");
+    EXPECT_FALSE(QFile::exists(big + "$CV$ENC"));
+    EXPECT_EQ(out.statuses.last(), "Finish encrypting files.");
+    EXPECT_EQ(out.nFinished, 1);
+}
+
+} // namespace
