@@ -13,14 +13,6 @@
 extern const struMenuRow g_aMainMenuRows[];
 extern const size_t g_nMainMenuRows;
 
-// One tool bar: its translated title's English text, its id, and its
-// buttons (0 a separator).
-struct struToolBar {
-    const char* pszTitle;
-    int nID;
-    const int* pButtons;
-    size_t nButtons;
-};
 extern const struToolBar g_aToolBars[3];
 
 // The docking panes: id (also the command of its View > Windows toggle),

@@ -2,7 +2,6 @@
 
 #include "app/font_file.h"
 #include "app/main_menu.h"
-#include "app/profile.h"
 #include "app/startup_settings.h"
 #include "app/ui/app_images.h"
 #include "app/ui/child_frame.h"
@@ -11,6 +10,8 @@
 #include "app/ui/vorlindel_app.h"
 #include "core/app_settings.h"
 #include "core/global_component.h"
+#include "core/profile.h"
+#include "core/ui/caption_icon.h"
 #include "core/ui/dlg_output_window.h"
 #include "core/ui/global_component_fonts.h"
 #include "core/ui/translate_menu_bar.h"
@@ -42,7 +43,6 @@
 #include <QLabel>
 #include <QMdiArea>
 #include <QMenuBar>
-#include <QPainter>
 #include <QPointer>
 #include <QSettings>
 #include <QStatusBar>
@@ -55,6 +55,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <set>
 
 namespace {
 
@@ -67,30 +68,6 @@ const char* const kPanePlaceholder = "PanePlaceholder";
 
 // Widths of the status panes 1 to 11 (pane 0 stretches).
 const int kPaneWidths[12] = {0, 30, 110, 60, 0, 150, 120, 120, 90, 0, 30, 30};
-
-// A small picture for a tool-bar button: the first letters of its caption.
-QIcon ButtonIcon(const QString& strCaption)
-{
-    QString letters;
-    for (const QChar c : strCaption) {
-        if (c.isLetterOrNumber())
-            letters += c;
-        if (letters.size() == 2)
-            break;
-    }
-    QPixmap pixmap(22, 22);
-    pixmap.fill(Qt::transparent);
-    QPainter painter(&pixmap);
-    painter.setPen(QColor(0x30, 0x50, 0x80));
-    painter.setBrush(QColor(0xF4, 0xF7, 0xFC));
-    painter.drawRoundedRect(QRectF(0.5, 0.5, 21, 21), 3, 3);
-    QFont font = painter.font();
-    font.setPixelSize(10);
-    font.setBold(true);
-    painter.setFont(font);
-    painter.drawText(pixmap.rect(), Qt::AlignCenter, letters);
-    return QIcon(pixmap);
-}
 
 // The main menu's row of a command, or null.
 const struMenuRow* CommandRow(int nID)
@@ -291,7 +268,7 @@ void CMainFrame::CreateToolBars()
                 continue;
             }
             const QString strCaption = PlainCaption(nID);
-            QAction* pAction = pBar->addAction(ButtonIcon(strCaption), strCaption);
+            QAction* pAction = pBar->addAction(CaptionIcon(strCaption), strCaption);
             pAction->setData(nID);
             pAction->setObjectName(QString::number(nID));
             if (const struMenuRow* pRow = CommandRow(nID))
@@ -646,7 +623,19 @@ void CMainFrame::UpdateChildMaximized()
         m_bChildMaximized = pWindow->isMaximized() ? 1 : 0;
 }
 
-CViewCompareFrame* CMainFrame::GetActiveCompareFrame() { return nullptr; }
+CViewCompareFrame* CMainFrame::GetActiveCompareFrame() { return m_pActiveCompareFrame; }
+
+void CMainFrame::ForgetCompareFrame(CViewCompareFrame* pFrame)
+{
+    if (m_pActiveCompareFrame == pFrame)
+        m_pActiveCompareFrame = nullptr;
+}
+
+int CMainFrame::RunApplicationCommand(int nID)
+{
+    CVorlindelApp* pApp = GetVorlindelApp();
+    return pApp ? pApp->OnCommand(nID) : 0;
+}
 
 // ---- Documents ----
 
@@ -870,6 +859,13 @@ void CMainFrame::ApplyTheme(int nTheme)
     SetThemeStyle(nTheme);
     SelectThemeColors(nTheme);
     UpdateThemeChecks();
+    // Every open compare window, once, though two views may list it.
+    std::set<CViewCompareFrame*> compareFrames;
+    for (CChildFrame* pChild : DocumentFrames())
+        if (CVorlindelView* pView = pChild->GetView())
+            compareFrames.insert(pView->m_listCmpFrames.begin(), pView->m_listCmpFrames.end());
+    for (CViewCompareFrame* pCompare : compareFrames)
+        pCompare->ApplyTheme();
 }
 
 void CMainFrame::OnSetFont() { SetFontEntry(FONT_ENTRY_EDITOR); }

@@ -108,6 +108,9 @@ public:
     void RefreshFindDialogs() override;
     bool FocusVisibleFindPanel() override;
     CViewCompareFrame* GetActiveCompareFrame() override;
+    void SetActiveCompareFrame(CViewCompareFrame* pFrame) override { m_pActiveCompareFrame = pFrame; }
+    void ForgetCompareFrame(CViewCompareFrame* pFrame) override;
+    int RunApplicationCommand(int nID) override;
     void ChangeEncodingOfAllDocuments() override;
     void ShowFindPanel(int nPanel) override;
     QStringList GetDocumentPaths() override;
@@ -353,6 +356,9 @@ private:
     // The first show sizes the panes of a layout built, not restored.
     bool m_bSizePanes = true;
     std::unique_ptr<CMainFindPanels> m_pFindPanels;
+    // The compare window that had the focus last; cleared when the frame
+    // gets the focus and when that window closes.
+    CViewCompareFrame* m_pActiveCompareFrame = nullptr;
 };
 
 // Sees every message the main frame gives a view (null: none). Test seam.

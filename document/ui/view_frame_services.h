@@ -38,6 +38,8 @@ public:
     virtual void ShowFindPanel(int /*bReplace*/) {}
     // The window's own output window for its panes' searches.
     virtual CDlgOutputWindow* GetOutputWindow() { return nullptr; }
+    // The theme changed: the window re-applies what it takes from it.
+    virtual void ApplyTheme() {}
 };
 
 // Flags of ActivateDocumentByPath.
@@ -87,8 +89,15 @@ public:
     // Gives the focus to the first visible of the find, replace, find in
     // files and replace in files panels; false when none is visible.
     virtual bool FocusVisibleFindPanel() = 0;
-    // The compare window that had the focus last, or null.
+    // The compare window that had the focus last, or null; a compare window
+    // records itself when it gets the focus and is forgotten when it closes
+    // (only when it is the one recorded) or the main frame gets the focus.
     virtual CViewCompareFrame* GetActiveCompareFrame() = 0;
+    virtual void SetActiveCompareFrame(CViewCompareFrame* /*pFrame*/) {}
+    virtual void ForgetCompareFrame(CViewCompareFrame* /*pFrame*/) {}
+    // A command of another window that neither it nor its view handles goes
+    // to the application (About, New, Open); 1 when handled.
+    virtual int RunApplicationCommand(int /*nID*/) { return 0; }
     // Sends WM_APPLY_FILE_FORMAT to the view of every open document, until
     // the series' export question is answered with Cancel.
     virtual void ChangeEncodingOfAllDocuments() {}

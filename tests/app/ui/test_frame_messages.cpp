@@ -5,7 +5,6 @@
 
 #include "app/hand_off.h"
 #include "app/main_menu.h"
-#include "app/profile.h"
 #include "app/startup_hooks.h"
 #include "app/ui/child_frame.h"
 #include "app/ui/compare_launcher.h"
@@ -14,6 +13,7 @@
 #include "app/ui/vorlindel_app.h"
 #include "core/app_settings.h"
 #include "core/global_component.h"
+#include "core/profile.h"
 #include "core/search_flags.h"
 #include "core/ui/dlg_output_window.h"
 #include "document/ui/vorlindel_view.h"

@@ -2,7 +2,7 @@
 // layout, themes and fonts.
 
 #include "app/main_menu.h"
-#include "app/profile.h"
+#include "core/profile.h"
 #include "app/startup_settings.h"
 #include "app/ui/child_frame.h"
 #include "app/ui/main_frame.h"
@@ -355,6 +355,37 @@ TEST_F(FrameTest, ThemeCommandsStoreTheThemeAndSetItsColours)
     EXPECT_EQ(g_nTheme, 3);
     EXPECT_EQ(g_crLineIndexBackground, g_crColors[11]);
     EXPECT_EQ(CGlobalComponent::GetConfigValue("CORVANTIS_THEME"), "OFFICE2003");
+}
+
+TEST_F(FrameTest, ThemeReachesEveryCompareWindowOnceAndTheActiveOneIsForgotten)
+{
+    struct Compare : CViewCompareFrame {
+        void CloseFrame() override {}
+        void Recompare(CVorlindelView*) override {}
+        void SyncScroll(CVorlindelView*, int, int64_t, int, int) override {}
+        void SetActiveCmpView(CVorlindelView*) override {}
+        CVorlindelView* GetActiveCmpView() override { return nullptr; }
+        void UpdateFindPanels() override {}
+        void ShowFrame(int) override {}
+        void ApplyTheme() override { ++applied; }
+        int applied = 0;
+    } a, b;
+    CVorlindelView* pFirst = OpenDocument("one\r\n", "first.txt");
+    CVorlindelView* pSecond = OpenDocument("two\r\n", "second.txt");
+    // a compares the two documents, b one document with itself.
+    pFirst->m_listCmpFrames = {&a, &b, &b};
+    pSecond->m_listCmpFrames = {&a};
+    Frame()->OnCommand(32915);
+    EXPECT_EQ(a.applied, 1);
+    EXPECT_EQ(b.applied, 1);
+
+    Frame()->SetActiveCompareFrame(&a);
+    Frame()->ForgetCompareFrame(&b);
+    EXPECT_EQ(Frame()->GetActiveCompareFrame(), &a);
+    Frame()->ForgetCompareFrame(&a);
+    EXPECT_EQ(Frame()->GetActiveCompareFrame(), nullptr);
+    pFirst->m_listCmpFrames.clear();
+    pSecond->m_listCmpFrames.clear();
 }
 
 TEST_F(FrameTest, SetFontWritesTheFileAndDropsTheWidthCache)
