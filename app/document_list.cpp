@@ -1,7 +1,6 @@
 #include "app/document_list.h"
 
 #include "core/global_component.h"
-#include "core/search_flags.h"
 #include "platform/file_io.h"
 #include "platform/format.h"
 #include "text/dynamic_buffer.h"
@@ -17,25 +16,9 @@ namespace {
 
 QString Tr(const char* psz) { return CGlobalComponent::TranslateText(QString::fromUtf8(psz)); }
 
-QString EntryText(const struFRData* pEntry)
-{
-    return pEntry && pEntry->m_pszText ? QString::fromUtf16(pEntry->m_pszText, pEntry->m_nCharCount) : QString();
-}
-
 constexpr int64_t kPieceSize = 100000;
 
 } // namespace
-
-QString FormatFanOutSummary(bool bFind, uint32_t nSearchFlags, int64_t nTotal, int nFiles)
-{
-    const long long n = static_cast<long long>(nTotal);
-    if (bFind)
-        return CvFormat(Tr("Find %I64d occurrences of \"%s\" in %d files."), {n, EntryText(g_pCurFindData), nFiles});
-    if (nSearchFlags & FR_FROM_SCRIPT)
-        return CvFormat(Tr("%I64d occurrences have been processed in %d files."), {n, nFiles});
-    return CvFormat(Tr("%I64d occurrences of \"%s\" have been replaced to \"%s\" in %d files."),
-                    {n, EntryText(g_pCurFindData), EntryText(g_pCurReplaceData), nFiles});
-}
 
 int WriteBufferToTempFile(CDynamicBuffer* pBuffer, const QString& strPath, QString& strError)
 {

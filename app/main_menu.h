@@ -13,14 +13,6 @@
 extern const struMenuRow g_aMainMenuRows[];
 extern const size_t g_nMainMenuRows;
 
-// One tool bar: its translated title's English text, its id, and its
-// buttons (0 a separator).
-struct struToolBar {
-    const char* pszTitle;
-    int nID;
-    const int* pButtons;
-    size_t nButtons;
-};
 extern const struToolBar g_aToolBars[3];
 
 // The docking panes: id (also the command of its View > Windows toggle),
@@ -48,6 +40,8 @@ constexpr int ID_THEME_VISUAL_STUDIO = 32915;
 constexpr int ID_THEME_WINDOWS_CLASSIC = 32979;
 constexpr int ID_SET_FONT = 32832;
 constexpr int ID_SET_PRINT_FONT = 33027;
+constexpr int ID_OPTIONS = 32921;
+constexpr int ID_PRINT_PAGE_SETUP = 32992;
 constexpr int ID_WINDOW_CASCADE = 57650;
 constexpr int ID_WINDOW_TILE = 57651;
 constexpr int ID_FILE_CLOSE = 57602;

@@ -1,6 +1,6 @@
 #include "app/recent_file_list.h"
 
-#include "app/profile.h"
+#include "core/profile.h"
 
 #include <QSettings>
 

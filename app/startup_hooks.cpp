@@ -8,6 +8,7 @@
 #include "platform/ck_sftp.h"
 #include "platform/ftp_connection.h"
 #include "platform/installation_points.h"
+#include "remote/remote_connection.h"
 #include "search/search_history.h"
 
 #include <iterator>
@@ -18,6 +19,18 @@ namespace {
 CStartupHooks MakeStartupHooks()
 {
     CStartupHooks hooks;
+    hooks.giveReleasersToLaterPools = GiveReleasersToRemotePools;
+    hooks.openInternetSession = [] {
+        if (!g_pInternetSession)
+            g_pInternetSession = new CInternetSession(QStringLiteral("Corvantis"));
+    };
+    hooks.closeFtpConnection = [] { CloseFtpConnection(); };
+    hooks.closeInternetSession = [] {
+        delete g_pInternetSession;
+        g_pInternetSession = nullptr;
+    };
+    // The browser's session goes before libssh's global state.
+    hooks.cleanUpSftp = CleanUpRemoteSessions;
     hooks.loadSearchHistories = LoadSearchHistories;
     hooks.saveSearchHistories = [] {
         SaveSearchHistories();

@@ -20,20 +20,6 @@ namespace {
 
 constexpr int64_t kMax64 = std::numeric_limits<int64_t>::max();
 
-bool IsBlank(QChar c)
-{
-    const char16_t u = c.unicode();
-    return u == u' ' || u == u'\t' || u == u'\r' || u == u'\n' || u == u'\v' || u == u'\f';
-}
-
-qsizetype SkipBlanks(QStringView s)
-{
-    qsizetype i = 0;
-    while (i < s.size() && IsBlank(s[i]))
-        ++i;
-    return i;
-}
-
 int ToInt(int64_t n)
 {
     return static_cast<int>(n);
@@ -81,24 +67,6 @@ void ApplyNumber(const struStartupSetting& row, const QString& value)
         Store(row.m_pszKey, QLatin1String(row.m_pszDefault));
     if (row.m_bWriteBack)
         Store(row.m_pszKey, QString::number(nDefault));
-}
-
-// The folder without trailing blanks and "/"; the root stays "/".
-QString TrimFolder(const QString& dir)
-{
-    qsizetype n = dir.size();
-    while (n > 0 && (dir[n - 1] == u' ' || dir[n - 1] == u'/'))
-        --n;
-    if (n == 0 && dir.startsWith(u'/'))
-        return QStringLiteral("/");
-    return dir.left(n);
-}
-
-QString BackupFolder(const QString& value)
-{
-    const QString dir = TrimFolder(value.isEmpty() || value.size() > 1048 ? g_szTempDir : value);
-    // A value of blanks only names no folder: it counts as empty.
-    return dir.isEmpty() ? TrimFolder(g_szTempDir) : dir;
 }
 
 }  // namespace
@@ -191,80 +159,6 @@ const struStartupSetting* FindStartupSetting(QStringView key)
             return &row;
     }
     return nullptr;
-}
-
-int64_t ReadWholeNumber(QStringView text)
-{
-    qsizetype i = SkipBlanks(text);
-    bool bNegative = false;
-    if (i < text.size() && (text[i] == u'+' || text[i] == u'-')) {
-        bNegative = text[i] == u'-';
-        ++i;
-    }
-    // Collected as a negative number, which holds the larger magnitude.
-    int64_t n = 0;
-    const int64_t nLowest = std::numeric_limits<int64_t>::min();
-    for (; i < text.size() && text[i] >= u'0' && text[i] <= u'9'; ++i) {
-        const int d = text[i].unicode() - u'0';
-        if (n < (nLowest + d) / 10) {
-            n = nLowest;
-            continue;
-        }
-        n = n * 10 - d;
-    }
-    if (bNegative)
-        return n;
-    return n == nLowest ? kMax64 : -n;
-}
-
-double ReadDecimalFraction(QStringView text)
-{
-    qsizetype i = SkipBlanks(text);
-    const qsizetype nStart = i;
-    auto digits = [&] {
-        const qsizetype from = i;
-        while (i < text.size() && text[i] >= u'0' && text[i] <= u'9')
-            ++i;
-        return i - from;
-    };
-    if (i < text.size() && (text[i] == u'+' || text[i] == u'-'))
-        ++i;
-    qsizetype nDigits = digits();
-    if (i < text.size() && text[i] == u'.') {
-        ++i;
-        nDigits += digits();
-    }
-    if (nDigits == 0)
-        return 0;
-    qsizetype nEnd = i;
-    if (i < text.size() && (text[i] == u'e' || text[i] == u'E')) {
-        ++i;
-        if (i < text.size() && (text[i] == u'+' || text[i] == u'-'))
-            ++i;
-        if (digits() > 0)
-            nEnd = i;
-    }
-    bool bOk = false;
-    const double d = text.mid(nStart, nEnd - nStart).toLatin1().toDouble(&bOk);
-    return bOk || std::isinf(d) ? d : 0;
-}
-
-bool EqualsIgnoringAsciiCase(QStringView text, const char* pszAscii)
-{
-    qsizetype i = 0;
-    for (; pszAscii[i]; ++i) {
-        if (i >= text.size())
-            return false;
-        char16_t a = text[i].unicode();
-        char16_t b = static_cast<unsigned char>(pszAscii[i]);
-        if (a >= u'a' && a <= u'z')
-            a = a - u'a' + u'A';
-        if (b >= u'a' && b <= u'z')
-            b = b - u'a' + u'A';
-        if (a != b)
-            return false;
-    }
-    return i == text.size();
 }
 
 void ApplyStartupSetting(const struStartupSetting& row, const QString& value)

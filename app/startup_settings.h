@@ -1,5 +1,7 @@
 #pragma once
 
+#include "core/app_settings.h"
+
 #include <QString>
 #include <QStringView>
 
@@ -58,14 +60,8 @@ extern const int g_nStartupSettingCount;
 // The row of a key, or null.
 const struStartupSetting* FindStartupSetting(QStringView key);
 
-// Leading blanks, an optional sign and the digits up to the first other
-// character; 0 when there are none. Saturates at the 64-bit limits.
-int64_t ReadWholeNumber(QStringView text);
-// The same for a decimal fraction with an optional exponent; 0 when the
-// text does not start with a number.
-double ReadDecimalFraction(QStringView text);
-// Equal when only the case of ASCII letters differs.
-bool EqualsIgnoringAsciiCase(QStringView text, const char* pszAscii);
+// The number readers (ReadWholeNumber, ReadDecimalFraction) and
+// EqualsIgnoringAsciiCase are in core/app_settings.h.
 
 // The settings of the first start-up pass (TAB_SIZE to
 // KEEP_FOCUS_ON_FIND_REPLACE_DIALOG), in table order, after every variable

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QString>
+#include <QStringView>
 
 #include <cstdint>
 
@@ -25,6 +26,12 @@ constexpr int BACKUP_TO_DIR = 2;
 extern int g_nBackupOption;
 // BACKUP_TO_DIRECTORY without trailing blanks and "/".
 extern QString g_szBackupDir;
+// The folder without trailing blanks and "/"; the root stays "/".
+QString TrimFolder(const QString& strDir);
+// The backup folder a BACKUP_TO_DIRECTORY text names: trimmed; an empty,
+// blank-only or over-long (above 1048 characters) text gives the private
+// temporary folder.
+QString BackupFolder(const QString& strValue);
 extern int g_bEnableWordWrapByDefault;              // ENABLE_WORD_WRAP_BY_DEFAULT
 extern int g_bMouseWheelOverHorizontalBar;          // MOUSE_WHEEL_OVER_HORIZONTAL_BAR
 extern int g_bReplaceAllInQuickMode;                // REPLACE_ALL_IN_QUICK_MODE
@@ -73,6 +80,17 @@ extern int g_bLittleEndianHost;
 // (set at start-up; the name is kept from the registered format).
 extern QString g_nBinaryClipboardFormat;
 inline constexpr const char* BINARY_CLIPBOARD_MIME_TYPE = "application/x-corvantis-clipboard-binary";
+
+// Readers of stored texts, shared by start-up and the options sheet.
+// Leading blanks, an optional sign and the digits up to the first other
+// character; 0 when there are none. Saturates at the 64-bit limits.
+int64_t ReadWholeNumber(QStringView text);
+// The same for a decimal fraction with an optional exponent, "." as the
+// point whatever the locale; 0 when the text does not start with a number
+// (*pbNumber, when given, tells which).
+double ReadDecimalFraction(QStringView text, bool* pbNumber = nullptr);
+// Equal when only the case of ASCII letters differs.
+bool EqualsIgnoringAsciiCase(QStringView text, const char* pszAscii);
 
 // Puts the settings variables and font values above back to their values
 // before start-up (the start-up does so before it reads them).

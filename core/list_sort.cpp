@@ -203,32 +203,24 @@ int ListSelectDirectory(CListSort& list, const QString& path)
     return listed;
 }
 
-int CompareSelectItems(intptr_t data1, intptr_t data2, intptr_t param)
+int CompareFileRows(const CListSort& list, int a, int b, const QHash<QString, int>& kinds, int directoryKind)
 {
-    const auto* list = reinterpret_cast<const CListSort*>(param);
-    if (!list)
-        return 0;
-    const int a = static_cast<int>(data1);
-    const int b = static_cast<int>(data2);
-    const bool aUp = list->GetItemText(a, 0) == kDotDot;
-    const bool bUp = list->GetItemText(b, 0) == kDotDot;
+    const bool aUp = list.GetItemText(a, 0) == kDotDot;
+    const bool bUp = list.GetItemText(b, 0) == kDotDot;
     if (aUp || bUp)
         return aUp == bUp ? 0 : (aUp ? -1 : 1);
 
-    const int column = list->m_nSortColumn;
-    const QString textA = list->GetItemText(a, column);
-    const QString textB = list->GetItemText(b, column);
+    const int column = list.m_nSortColumn;
+    const QString textA = list.GetItemText(a, column);
+    const QString textB = list.GetItemText(b, column);
     int result = 0;
     // Folders and files form groups only by name: a date or a size that
     // happens to equal some listed name must not be taken for one.
-    const auto kindA = column == 0 ? g_mapSelectNameKind.constFind(textA)
-                                   : g_mapSelectNameKind.constEnd();
-    const auto kindB = column == 0 ? g_mapSelectNameKind.constFind(textB)
-                                   : g_mapSelectNameKind.constEnd();
-    if (kindA != g_mapSelectNameKind.constEnd() && kindB != g_mapSelectNameKind.constEnd() &&
-        *kindA != *kindB && (*kindA == SELECT_KIND_DIRECTORY || *kindB == SELECT_KIND_DIRECTORY)) {
-        result = *kindA == SELECT_KIND_DIRECTORY ? -1 : 1;
-    } else if (list->m_bNumeric) {
+    const auto kindA = column == 0 ? kinds.constFind(textA) : kinds.constEnd();
+    const auto kindB = column == 0 ? kinds.constFind(textB) : kinds.constEnd();
+    if (kindA != kinds.constEnd() && kindB != kinds.constEnd() && (*kindA == directoryKind) != (*kindB == directoryKind)) {
+        result = *kindA == directoryKind ? -1 : 1;
+    } else if (list.m_bNumeric) {
         const int64_t numberA = LeadingInt64(textA);
         const int64_t numberB = LeadingInt64(textB);
         result = numberA < numberB ? -1 : (numberA > numberB ? 1 : 0);
@@ -236,7 +228,16 @@ int CompareSelectItems(intptr_t data1, intptr_t data2, intptr_t param)
         const int c = QString::compare(textA.toUpper(), textB.toUpper(), Qt::CaseSensitive);
         result = c < 0 ? -1 : (c > 0 ? 1 : 0);
     }
-    return list->m_bAscending ? result : -result;
+    return list.m_bAscending ? result : -result;
+}
+
+int CompareSelectItems(intptr_t data1, intptr_t data2, intptr_t param)
+{
+    const auto* list = reinterpret_cast<const CListSort*>(param);
+    if (!list)
+        return 0;
+    return CompareFileRows(*list, static_cast<int>(data1), static_cast<int>(data2), g_mapSelectNameKind,
+                           SELECT_KIND_DIRECTORY);
 }
 
 void SortSelectList(CListSort& list)

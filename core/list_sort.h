@@ -75,9 +75,17 @@ extern QHash<QString, int> g_mapSelectNameKind;
 // of entries listed (without "..").
 int ListSelectDirectory(CListSort& list, const QString& path);
 
+// The row order of the file lists (columns name, date, size) for rows a and
+// b: ".." first in both orders. By name (column 0) only, when both names are
+// in kinds and one of them has directoryKind while the other does not,
+// directories come before files ascending and after them descending.
+// Otherwise the upper-cased texts of the sort column, or with m_bNumeric
+// their leading numbers (LeadingInt64, so an empty size is 0). Descending
+// negates the result.
+int CompareFileRows(const CListSort& list, int a, int b, const QHash<QString, int>& kinds, int directoryKind);
+
 // The selection dialog's comparison; data are row indexes at sorting time
-// and param the CListSort. ".." first in both orders; by name, folders
-// before files (ascending) or after them (descending).
+// and param the CListSort: CompareFileRows over g_mapSelectNameKind.
 int CompareSelectItems(intptr_t data1, intptr_t data2, intptr_t param);
 
 // Gives every row its index as item data and sorts with CompareSelectItems.

@@ -52,8 +52,9 @@ class CCompareFrameServices {
 public:
     virtual ~CCompareFrameServices() = default;
 
-    // Moves the pane whose document path equals strPath (ignoring case) to
-    // the 0-based line, then shows the compared lines. Returns 1.
+    // Moves the pane whose document path equals strPath exactly (paths that
+    // differ only in case are different files) to the 0-based line, then
+    // shows the compared lines. Returns 1.
     virtual int GoToFileLine(const QString& strPath, int64_t nLine) = 0;
     // Moves the panes to the 0-based lines (negative: none for that side);
     // bFollow moves the other pane with it. Returns 1.

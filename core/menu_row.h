@@ -1,5 +1,7 @@
 #pragma once
 
+#include <cstddef>
+
 // One entry of a menu-bar caption table. The tables list every popup and
 // command of a menu bar with its English texts, which are the language
 // file's keys; the main frame, the compare window and the toolkit's
@@ -18,4 +20,13 @@ struct struMenuRow {
     int nID;
     const char* pszCaption;
     const char* pszDescription;
+};
+
+// One tool bar: its translated title's English text, its id, and its
+// buttons (0 a separator).
+struct struToolBar {
+    const char* pszTitle;
+    int nID;
+    const int* pButtons;
+    size_t nButtons;
 };

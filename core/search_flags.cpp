@@ -1,5 +1,8 @@
 #include "core/search_flags.h"
 
+#include "core/global_component.h"
+#include "platform/format.h"
+
 int g_nSearchFlags = 0;
 int g_bSearchStarted = 0;
 int g_bSearchInSelection = 0;
@@ -46,4 +49,26 @@ int ParseHexText(const char16_t* pszText, char* pOut)
     }
     pOut[nCount] = 0;
     return nCount;
+}
+
+namespace {
+
+QString EntryText(const struFRData* pEntry)
+{
+    return pEntry && pEntry->m_pszText ? QString::fromUtf16(pEntry->m_pszText, pEntry->m_nCharCount) : QString();
+}
+
+QString Tr(const char* psz) { return CGlobalComponent::TranslateText(QString::fromUtf8(psz)); }
+
+} // namespace
+
+QString FormatFanOutSummary(bool bFind, uint32_t nSearchFlags, int64_t nTotal, int nFiles)
+{
+    const long long n = static_cast<long long>(nTotal);
+    if (bFind)
+        return CvFormat(Tr("Find %I64d occurrences of \"%s\" in %d files."), {n, EntryText(g_pCurFindData), nFiles});
+    if (nSearchFlags & FR_FROM_SCRIPT)
+        return CvFormat(Tr("%I64d occurrences have been processed in %d files."), {n, nFiles});
+    return CvFormat(Tr("%I64d occurrences of \"%s\" have been replaced to \"%s\" in %d files."),
+                    {n, EntryText(g_pCurFindData), EntryText(g_pCurReplaceData), nFiles});
 }

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <QString>
+
 #include <cstdint>
 
 // The search flag word g_nSearchFlags. The same bits travel as the word
@@ -67,6 +69,11 @@ extern struFRData* g_pCurFileFilter;
 
 // Occurrences found or replaced by Find All and Replace All.
 extern int64_t g_nTotalMatches;
+
+// The summary line of a Find All (bFind) or Replace All relayed to several
+// documents or panes: the total, the current find (and replace) text and
+// the number of files searched; a replacement from a script names no texts.
+QString FormatFanOutSummary(bool bFind, uint32_t nSearchFlags, int64_t nTotal, int nFiles);
 
 // The find panel's preset from the view's selection: byte and UTF-16 counts
 // (the texts are in the editor's first row buffers) and the window's flag

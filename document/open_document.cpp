@@ -335,7 +335,7 @@ bool CopyFileInto(const QString& src, int dst)
     }
 }
 
-int OpenDocumentData(const QString& path, CFtpConnection* pFtp, CSftpSession* pSftp)
+int OpenDocumentData(const QString& path, CFtpConnection* pFtp, CkSFtp* pSftp)
 {
     StartOpen(path);
     if (IsUntitledPath(path)) {
@@ -377,7 +377,7 @@ int OpenLocalFile(const QString& path, int bShowErrors, const QString* pPassword
     return 1;
 }
 
-int OpenRemoteFile(const QString& name, CFtpConnection* pFtp, CSftpSession* pSftp)
+int OpenRemoteFile(const QString& name, CFtpConnection* pFtp, CkSFtp* pSftp)
 {
     StartOpen(name);
     QString site;
@@ -391,7 +391,7 @@ int OpenRemoteFile(const QString& name, CFtpConnection* pFtp, CSftpSession* pSft
         return FailOpen();
 
     CFtpConnection* pOwnFtp = nullptr;
-    CSftpSession* pOwnSftp = nullptr;
+    CkSFtp* pOwnSftp = nullptr;
     FtpException exception;
     // Connections this call opened (or the browser's live session it
     // borrowed) are closed whatever the outcome.
@@ -432,7 +432,7 @@ int OpenRemoteFile(const QString& name, CFtpConnection* pFtp, CSftpSession* pSft
         }
     }
     CFtpConnection* pUseFtp = pFtp ? pFtp : pOwnFtp;
-    CSftpSession* pUseSftp = pFtp ? nullptr : (pSftp ? pSftp : pOwnSftp);
+    CkSFtp* pUseSftp = pFtp ? nullptr : (pSftp ? pSftp : pOwnSftp);
 
     QString copy;
     ScopedFd out(CreateRegisteredTempFile(copy, 1));

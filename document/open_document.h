@@ -8,7 +8,7 @@
 
 class CDynamicBuffer;
 class CFtpConnection;
-class CSftpSession;
+class CkSFtp;
 
 // The size rule of opening.
 constexpr int64_t OPEN_WHOLE_ALWAYS_BELOW = 49990;     // read whole below this size
@@ -48,13 +48,13 @@ extern int g_bOpenEncrypted;
 // a remote name ("FTP:\\site:path") is downloaded, anything else is opened
 // by the size rule. The connections are the remote browser's, or null.
 // 1 when g_PendingOpen holds a buffer; 0 leaves it cleared but for its path.
-int OpenDocumentData(const QString& path, CFtpConnection* pFtp = nullptr, CSftpSession* pSftp = nullptr);
+int OpenDocumentData(const QString& path, CFtpConnection* pFtp = nullptr, CkSFtp* pSftp = nullptr);
 // Opens a local file by the size rule into g_PendingOpen. Messages only with
 // bShowErrors. An encrypted open decrypts with pPassword, else with
 // g_strOpenPassword.
 int OpenLocalFile(const QString& path, int bShowErrors, const QString* pPassword = nullptr);
 // Downloads a remote document into a private copy and maps it.
-int OpenRemoteFile(const QString& name, CFtpConnection* pFtp, CSftpSession* pSftp);
+int OpenRemoteFile(const QString& name, CFtpConnection* pFtp, CkSFtp* pSftp);
 
 // Opens a finished file read-only and binds a new buffer to it (its first
 // bytes read). The buffer, with the descriptor in fd; null with errno set

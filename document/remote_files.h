@@ -7,7 +7,7 @@
 // Connection objects of the remote-file code; the document only passes
 // them on.
 class CFtpConnection;
-class CSftpSession;
+class CkSFtp;
 
 // An error the FTP classes raised: its text (at most 240 characters are
 // shown) goes into the document's message.
@@ -29,14 +29,15 @@ public:
     virtual int GetFtpSiteLogin(const QString& strSite, QString& strHost, QString& strUser,
                                 QString& strPassword, int& nPort, int& bSftp) = 0;
     // The browser's SFTP session when it is connected to that site (name
-    // compared without case) and answers; else null.
-    virtual CSftpSession* GetLiveSftpSession(const QString& strSite) = 0;
+    // compared exactly) at the site's host, port and user, and answers;
+    // else null. Disconnecting it (DisconnectSftp) leaves it to the browser.
+    virtual CkSFtp* GetLiveSftpSession(const QString& strSite) = 0;
     // A new connected session, or null after its own message ("Failed to
     // open FTP connection:" and the client's error text).
-    virtual CSftpSession* ConnectSftp(const QString& strHost, const QString& strUser,
+    virtual CkSFtp* ConnectSftp(const QString& strHost, const QString& strUser,
                                       const QString& strPassword, int nPort) = 0;
-    // Disconnects a session and frees it.
-    virtual void DisconnectSftp(CSftpSession* pSession) = 0;
+    // Disconnects a session; frees it when ConnectSftp made it.
+    virtual void DisconnectSftp(CkSFtp* pSession) = 0;
     // Forgets the password remembered for the site in this run.
     virtual void ForgetSitePassword(const QString& strSite) = 0;
 
@@ -54,7 +55,7 @@ public:
                            QString& strReply, FtpException& exception) = 0;
     // Downloads on a worker thread behind the progress dialog "Opening %s";
     // 1 or 0, the reply or error text in strReply.
-    virtual int OpenRemoteFileWithProgress(CFtpConnection* pConnection, CSftpSession* pSession,
+    virtual int OpenRemoteFileWithProgress(CFtpConnection* pConnection, CkSFtp* pSession,
                                            const QString& strRemotePath, const QString& strLocalPath,
                                            QString& strReply) = 0;
 };

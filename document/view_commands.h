@@ -33,6 +33,9 @@ constexpr int ID_FILE_SAVE_AS_NON_ENCRYPTED = 32878;
 constexpr int ID_FILE_SAVE_AS_ENCRYPTED_FTP = 32871;
 constexpr int ID_FILE_SAVE_AS_NON_ENCRYPTED_FTP = 32880;
 constexpr int ID_FILE_CLOSE_ALL_BUT_THIS = 32986;
+constexpr int ID_FILE_PRINT = 57607;
+constexpr int ID_FILE_PRINT_DIRECT = 57608;
+constexpr int ID_FILE_PRINT_PREVIEW = 57609;
 
 // The text window's commands; the view enables them only outside hex mode.
 constexpr int ID_TEXT_JUMP_LEFT_WORD = 33009;

@@ -28,6 +28,15 @@ char16_t g_szRowText2[ROW_TEXT_SIZE];
 int g_arrPrintCharWidths[CHAR_WIDTH_TABLE_SIZE];
 int g_nPrintSpaceWidth = 0;
 int g_nPrintTabWidth = 0;
+int g_nPrintRowHeight = 0;
+int g_nPrintMaxCharWidth = 0;
+int g_nPrintMinCharWidth = 1000;
+int g_nPrintDigitWidth = 0;
+int g_nPrintLeftMargin = 0;
+int g_nPrintTopMargin = 0;
+int g_nPrintRightMargin = 0;
+int g_nPrintBottomMargin = 0;
+int g_nPrintTextTop = 0;
 
 int g_anCharWidth[CHAR_WIDTH_TABLE_SIZE];
 int g_nRowHeight = 0;
@@ -54,46 +63,77 @@ void ReadEditorDisplaySettings()
     g_bTextShowHiddenCharacters = startsWith("TEXT_SHOW_HIDDEN_CHARACTERS", u'Y');
 }
 
-void ApplyCharWidthTable(const int* pWidths, int nRowHeight, int nTabSize)
-{
-    g_nMaxCharWidth = 0;
-    g_nSmallRowHeight = 12;
-    g_nDigitWidth = 0;
-    g_nMinCharWidth = 1000;
+namespace {
 
-    if (pWidths != g_anCharWidth)
-        std::memcpy(g_anCharWidth, pWidths, sizeof(g_anCharWidth));
+struct struFontMetrics {
+    int nMaxCharWidth = 0;
+    int nMinCharWidth = 1000;
+    int nSpaceWidth = 0;
+    int nTabWidth = 0;
+    int nDigitWidth = 0;
+};
+
+// What a font's width table gives, for the editor and the printer alike;
+// pTable (the font's own table, already copied in) gets the tab and the
+// units that take no room.
+struFontMetrics DeriveFontMetrics(int* pTable, int nTabSize)
+{
+    struFontMetrics m;
     // A pair is drawn as one glyph whose advance the high unit carries, so
     // row widths stay sums of the table.
     for (int u = 0xDC00; u <= 0xDFFF; ++u)
-        g_anCharWidth[u] = 0;
-    g_nRowHeight = nRowHeight;
-
+        pTable[u] = 0;
     for (int u = 0; u < CHAR_WIDTH_TABLE_SIZE; ++u) {
-        int w = g_anCharWidth[u];
+        int w = pTable[u];
         if (u >= 0x4000)
             w /= 2;
-        if (w > g_nMaxCharWidth)
-            g_nMaxCharWidth = w;
-        if (w > 0 && w < g_nMinCharWidth)
-            g_nMinCharWidth = w;
+        if (w > m.nMaxCharWidth)
+            m.nMaxCharWidth = w;
+        if (w > 0 && w < m.nMinCharWidth)
+            m.nMinCharWidth = w;
     }
-
-    g_nSpaceWidth = g_anCharWidth[0x20];
-    g_nTabPixelWidth = g_nSpaceWidth * nTabSize;
-    g_anCharWidth[0x09] = g_nTabPixelWidth;
-
+    m.nSpaceWidth = pTable[0x20];
+    m.nTabWidth = m.nSpaceWidth * nTabSize;
+    pTable[0x09] = m.nTabWidth;
     for (char16_t c : u"0123456789ABCDEF")
         if (c != 0)
-            g_nDigitWidth = std::max(g_nDigitWidth, g_anCharWidth[c]);
+            m.nDigitWidth = std::max(m.nDigitWidth, pTable[c]);
+    pTable[0x0D] = 0;
+    pTable[0x0A] = 0;
+    pTable[0xFEFF] = 0;
+    pTable[0xFFFE] = 0;
+    return m;
+}
 
-    g_anCharWidth[0x0D] = 0;
-    g_anCharWidth[0x0A] = 0;
-    g_anCharWidth[0xFEFF] = 0;
-    g_anCharWidth[0xFFFE] = 0;
+} // namespace
 
-    if (nRowHeight < 12)
-        g_nSmallRowHeight = nRowHeight;
+void ApplyCharWidthTable(const int* pWidths, int nRowHeight, int nTabSize)
+{
+    if (pWidths != g_anCharWidth)
+        std::memcpy(g_anCharWidth, pWidths, sizeof(g_anCharWidth));
+    const struFontMetrics m = DeriveFontMetrics(g_anCharWidth, nTabSize);
+    g_nRowHeight = nRowHeight;
+    g_nMaxCharWidth = m.nMaxCharWidth;
+    g_nMinCharWidth = m.nMinCharWidth;
+    g_nSpaceWidth = m.nSpaceWidth;
+    g_nTabPixelWidth = m.nTabWidth;
+    g_nDigitWidth = m.nDigitWidth;
+    g_nSmallRowHeight = nRowHeight < 12 ? nRowHeight : 12;
+}
+
+void ApplyPrintCharWidthTable(const int* pWidths, int nRowHeight, int nTabSize)
+{
+    if (pWidths != g_arrPrintCharWidths)
+        std::memcpy(g_arrPrintCharWidths, pWidths, sizeof(g_arrPrintCharWidths));
+    const struFontMetrics m = DeriveFontMetrics(g_arrPrintCharWidths, nTabSize);
+    // NUL draws as the glyph of U+0014.
+    g_arrPrintCharWidths[0] = g_arrPrintCharWidths[0x14];
+    g_nPrintRowHeight = nRowHeight;
+    g_nPrintMaxCharWidth = m.nMaxCharWidth;
+    g_nPrintMinCharWidth = m.nMinCharWidth;
+    g_nPrintSpaceWidth = m.nSpaceWidth;
+    g_nPrintTabWidth = m.nTabWidth;
+    g_nPrintDigitWidth = m.nDigitWidth;
 }
 
 namespace {
@@ -390,7 +430,6 @@ void CEditBase::RefreshHighlights() {}
 QString CEditBase::GetSelectedWord() { return QString(); }
 int CEditBase::BuildPrintIndex() { return 1; }
 int CEditBase::SwapLineTrees() { return 1; }
-void CEditBase::PrintPage(CEditDC*, int) {}
 void CEditBase::PrintRow(CEditDC*, int, int, const char*, int64_t, uint32_t, int64_t, uint32_t, int64_t, int) {}
 void CEditBase::PrintAfterRows(CEditDC*) {}
 QString CEditBase::GetSelectionStatus() { return QString(); }

@@ -64,6 +64,23 @@ constexpr int TYPED_TEXT_SIZE = ROW_TEXT_SIZE + 256;
 extern int g_arrPrintCharWidths[CHAR_WIDTH_TABLE_SIZE];
 extern int g_nPrintSpaceWidth;
 extern int g_nPrintTabWidth;
+// The print font's row height, widest and narrowest character (units from
+// U+4000 on counted at half width) and widest of "0"-"9" and "A"-"F".
+extern int g_nPrintRowHeight;
+extern int g_nPrintMaxCharWidth;
+extern int g_nPrintMinCharWidth;
+extern int g_nPrintDigitWidth;
+// The page's margins in printer pixels and the y of the first row of text.
+extern int g_nPrintLeftMargin;
+extern int g_nPrintTopMargin;
+extern int g_nPrintRightMargin;
+extern int g_nPrintBottomMargin;
+extern int g_nPrintTextTop;
+
+// The printer counterpart of ApplyCharWidthTable: the table of a new print
+// font and its row height give every printer metric above. U+0000 takes
+// the width of U+0014; CR, LF, U+FEFF, U+FFFE and low surrogates get 0.
+void ApplyPrintCharWidthTable(const int* pWidths, int nRowHeight, int nTabSize);
 
 // Takes a measured width table (one width per UTF-16 unit) and the row
 // height of a new editor font and derives every editor metric from them.
@@ -372,8 +389,15 @@ public:
     virtual void HighlightCurrentWord();
     virtual void RefreshHighlights();
     virtual QString GetSelectedWord();
+    // The page layout of a print job (the print fields set by the view):
+    // the base prints the screen's rows. Returns 1.
     virtual int BuildPrintIndex();
+    // Exchanges the window's line index with its print index; 1.
     virtual int SwapLineTrees();
+    // One page of rows (page 0 as page 1) at g_nPrintTextTop, with the
+    // strips below the rows and beside the gutter; nothing outside a print
+    // job or before the text is loaded.
+
     virtual void PrintPage(CEditDC* pDC, int nPage);
     virtual void PrintRow(CEditDC* pDC, int nX, int nY, const char* pBytes, int64_t nCount,
                           uint32_t nBackColor, int64_t nLineNumber, uint32_t nLineAttr, int64_t nRow,
@@ -383,6 +407,15 @@ public:
     virtual void TrackGutterCursor(QPoint pt);
     virtual int ToggleFoldAtPoint(QPoint pt);
     virtual QString GetPositionTag();
+
+    // ---- Printing (edit_print.cpp) ----
+
+    // A print job over this window: Begin sets the caret and anchor values
+    // aside and to 0 (so no selection or caret row marks a printed row) and
+    // lets PrintPage draw; End puts them back.
+    void BeginPrintJob();
+    void EndPrintJob();
+    int IsPrintJobRunning() const { return m_bPrintJob; }
 
     // ---- Fields, in declaration order ----
 
@@ -436,6 +469,7 @@ public:
     int64_t m_nSavedCaretLine = 0;
     int64_t m_nSavedCaretByte = 0;
     int64_t m_nSavedCaretColumn = 0;
+    int m_bPrintJob = 0;
     // Busy count; a worker may end the guard, so it is atomic.
     std::atomic<int> m_bBusy{0};
     int m_bIndexInForeground = 0;

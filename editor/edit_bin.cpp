@@ -25,16 +25,16 @@ constexpr int nFAR_RIGHT = 100000000;
 
 int BytesPerRow() { return std::max(1, g_nHexBytesPerLine); }
 
-// n written in base 10 or 16 (lower-case digits), zero-padded to nWidth;
-// the count of units.
-int FormatRowNumber(int64_t n, int nBase, int nWidth, char16_t* pOut)
+// n written in base 10 or 16 (lower-case digits, or upper-case), zero-padded
+// to nWidth; the count of units.
+int FormatRowNumber(int64_t n, int nBase, int nWidth, char16_t* pOut, bool bUpper = false)
 {
     char16_t digits[24];
     int k = 0;
     uint64_t u = n < 0 ? 0 : uint64_t(n);
     do {
         const int d = int(u % unsigned(nBase));
-        digits[k++] = char16_t(d < 10 ? u'0' + d : u'a' + d - 10);
+        digits[k++] = char16_t(d < 10 ? u'0' + d : (bUpper ? u'A' : u'a') + d - 10);
         u /= unsigned(nBase);
     } while (u != 0);
     int len = 0;
@@ -180,6 +180,18 @@ int CEditBin::OtherAreaX(int64_t nPosition) const
     return int(nPosition * 3 * g_nDigitWidth);
 }
 
+int CEditBin::ClipPrintCell(int* pnLeft, int* pnRight) const
+{
+    const int nLeft = g_nPrintLeftMargin + m_nPrintGutterWidth, nRight = g_nPrintLeftMargin + m_nPrintWidth;
+    if (*pnLeft >= nRight)
+        return -1;
+    if (*pnRight <= nLeft)
+        return 0;
+    *pnLeft = std::max(*pnLeft, nLeft);
+    *pnRight = std::min(*pnRight, nRight);
+    return 1;
+}
+
 int CEditBin::ClipCell(int* pnLeft, int* pnRight) const
 {
     if (*pnLeft >= m_nClientWidth)
@@ -272,33 +284,72 @@ int CEditBin::UpdateGutterWidth()
 void CEditBin::DrawRow(CEditDC* pDC, int nX, int nY, const char* pBytes, int64_t nCount, uint32_t,
                        int64_t nLineNumber, uint32_t nLineAttr, int64_t nRow, int nFlags)
 {
-    const int rh = g_nRowHeight;
-    const int dw = g_nDigitWidth;
+    DrawHexRow(pDC, nX, nY, pBytes, nCount, nLineNumber, nLineAttr, nRow, nFlags, false);
+}
+
+void CEditBin::PrintRow(CEditDC* pDC, int nX, int nY, const char* pBytes, int64_t nCount, uint32_t,
+                        int64_t nLineNumber, uint32_t nLineAttr, int64_t nRow, int nFlags)
+{
+    DrawHexRow(pDC, nX, nY, pBytes, nCount, nLineNumber, nLineAttr, nRow, nFlags, true);
+}
+
+void CEditBin::DrawHexRow(CEditDC* pDC, int nX, int nY, const char* pBytes, int64_t nCount, int64_t nLineNumber,
+                          uint32_t nLineAttr, int64_t nRow, int nFlags, bool bPrint)
+{
+    const int rh = bPrint ? g_nPrintRowHeight : g_nRowHeight;
+    const int dw = bPrint ? g_nPrintDigitWidth : g_nDigitWidth;
+    const int nCharAreaX = bPrint ? m_nPrintCharAreaX : m_nCharAreaX;
     const int B = BytesPerRow();
     const unsigned char* p = reinterpret_cast<const unsigned char*>(pBytes);
     nCount = std::clamp<int64_t>(nCount, 0, B);
+    auto clip = [&](int* pnLeft, int* pnRight) {
+        return bPrint ? ClipPrintCell(pnLeft, pnRight) : ClipCell(pnLeft, pnRight);
+    };
 
-    // 1. The row number, as wide as the row count's.
-    const int nDigits = UpdateGutterWidth();
-    if (g_bShowLineNumbers) {
-        const int nBase = (m_nEditFlags & EF_HEX_ROW_NUMBERS_IN_HEX) ? 16 : 10;
-        char16_t number[24];
-        int nUnits = 0;
-        if (!(nLineAttr & 0x400))
-            nUnits = FormatRowNumber(nLineNumber, nBase, nDigits, number);
-        pDC->TextOut(2, nY, 0, nY, m_nGutterWidth - 2, nY + rh, number, nUnits,
-                     g_crColors[COLOR_EDITOR_LINE_INDEX_TEXT], g_crLineIndexBackground);
+    // 1. The row number, as wide as the row count's. On a page it stands
+    // at the left margin, and the cells start 10 pixels after its column.
+    int x0;
+    if (bPrint) {
+        const int L = g_nPrintLeftMargin;
+        if (g_bShowLineNumbers) {
+            const int nBase = (m_nEditFlags & EF_HEX_ROW_NUMBERS_IN_HEX) ? 16 : 10;
+            const int nDigits = CountDigits(GetLineCount(), nBase);
+            m_nPrintGutterWidth = (nDigits + 1) * dw;
+            char16_t number[24];
+            int nUnits = 0;
+            if (!(nLineAttr & 0x400))
+                nUnits = FormatRowNumber(nLineNumber, nBase, nDigits, number, true);
+            pDC->TextOut(L + 2, nY, L, nY, L + m_nPrintGutterWidth - 2, nY + rh, number, nUnits,
+                         g_crColors[COLOR_EDITOR_LINE_INDEX_TEXT], g_crLineIndexBackground);
+        } else {
+            m_nPrintGutterWidth = 0;
+        }
+        m_nPrintGutterWidth += 10;
+        x0 = nX + L + m_nPrintGutterWidth;
     } else {
-        // The column left of the strip would otherwise never be painted.
-        pDC->FillSolidRect(0, nY, m_nGutterWidth - 2, nY + rh, g_crLineIndexBackground);
+        const int nDigits = UpdateGutterWidth();
+        if (g_bShowLineNumbers) {
+            const int nBase = (m_nEditFlags & EF_HEX_ROW_NUMBERS_IN_HEX) ? 16 : 10;
+            char16_t number[24];
+            int nUnits = 0;
+            if (!(nLineAttr & 0x400))
+                nUnits = FormatRowNumber(nLineNumber, nBase, nDigits, number);
+            pDC->TextOut(2, nY, 0, nY, m_nGutterWidth - 2, nY + rh, number, nUnits,
+                         g_crColors[COLOR_EDITOR_LINE_INDEX_TEXT], g_crLineIndexBackground);
+        } else {
+            // The column left of the strip would otherwise never be painted.
+            pDC->FillSolidRect(0, nY, m_nGutterWidth - 2, nY + rh, g_crLineIndexBackground);
+        }
+        x0 = nX + m_nGutterWidth;
     }
-    const int x0 = nX + m_nGutterWidth;
 
-    // 2. The selected bytes of the row.
+    // 2. The selected bytes of the row; nothing is selected while a print
+    // job runs, and a page has no caret row.
     int64_t nFrom = 0, nTo = -1;
-    GetSelectionInRow(nRow, &nFrom, &nTo, B);
+    if (!bPrint)
+        GetSelectionInRow(nRow, &nFrom, &nTo, B);
     auto selected = [&](int i) { return i >= nFrom && i < nTo; };
-    const bool bCaretRow = (nFlags & DR_CARET_ROW) != 0;
+    const bool bCaretRow = !bPrint && (nFlags & DR_CARET_ROW) != 0;
     const uint32_t crActive = g_crColors[COLOR_EDITOR_ACTIVE_LINE_BACKGROUND];
     const uint32_t crSelBack = g_crColors[COLOR_EDITOR_SELECTED_TEXT_BACKGROUND];
 
@@ -307,7 +358,7 @@ void CEditBin::DrawRow(CEditDC* pDC, int nX, int nY, const char* pBytes, int64_t
     for (int i = 0; i < B; ++i) {
         const int nCellLeft = x0 + 3 * i * dw;
         int l = nCellLeft, r = nCellLeft + 3 * dw;
-        const int nClip = ClipCell(&l, &r);
+        const int nClip = clip(&l, &r);
         if (nClip < 0)
             break;
         if (nClip == 0)
@@ -328,17 +379,17 @@ void CEditBin::DrawRow(CEditDC* pDC, int nX, int nY, const char* pBytes, int64_t
 
     // 4. The gap between the two areas.
     {
-        int l = x0 + 3 * B * dw, r = x0 + m_nCharAreaX;
-        if (ClipCell(&l, &r) == 1)
+        int l = x0 + 3 * B * dw, r = x0 + nCharAreaX;
+        if (clip(&l, &r) == 1)
             pDC->FillSolidRect(l, nY, r, nY + rh, g_crColors[COLOR_EDITOR_BACKGROUND]);
     }
 
     // 5. Character cells: a byte below 0x20 shows a full stop, any other
     // the unit of the same value, whatever the document's encoding.
     for (int i = 0; i < B; ++i) {
-        const int nCellLeft = x0 + m_nCharAreaX + i * dw;
+        const int nCellLeft = x0 + nCharAreaX + i * dw;
         int l = nCellLeft, r = nCellLeft + dw;
-        const int nClip = ClipCell(&l, &r);
+        const int nClip = clip(&l, &r);
         if (nClip < 0)
             break;
         if (nClip == 0)
@@ -349,7 +400,7 @@ void CEditBin::DrawRow(CEditDC* pDC, int nX, int nY, const char* pBytes, int64_t
         uint32_t crText = g_crColors[COLOR_EDITOR_HEX_MODE_TEXT];
         uint32_t crBack = bCaretRow ? crActive : g_crHexTextBackground;
         if (selected(i)) {
-            crText = crActive;
+            crText = bPrint ? g_crColors[COLOR_EDITOR_BACKGROUND] : crActive;
             crBack = crSelBack;
         }
         pDC->TextOut(nCellLeft, nY, l, nY, r, nY + rh, &ch, 1, crText, crBack);
@@ -357,10 +408,12 @@ void CEditBin::DrawRow(CEditDC* pDC, int nX, int nY, const char* pBytes, int64_t
 
     // 6. The rest of the row.
     {
-        int l = x0 + m_nCharAreaX + B * dw, r = m_nClientWidth;
-        if (ClipCell(&l, &r) == 1)
+        int l = x0 + nCharAreaX + B * dw, r = bPrint ? g_nPrintLeftMargin + m_nPrintWidth : m_nClientWidth;
+        if (clip(&l, &r) == 1)
             pDC->FillSolidRect(l, nY, r, nY + rh, g_crColors[COLOR_EDITOR_BACKGROUND]);
     }
+    if (bPrint)
+        m_nPrintGutterWidth -= 10;
 }
 
 // The character column runs down to the window's bottom.

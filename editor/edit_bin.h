@@ -41,6 +41,9 @@ public:
     // -1 when the cell starts right of the client area, 0 when it ends in
     // the gutter, else 1 with the cell clipped to the text area.
     int ClipCell(int* pnLeft, int* pnRight) const;
+    // The same against the printed text area, from the left margin plus the
+    // print gutter to the left margin plus the print width.
+    int ClipPrintCell(int* pnLeft, int* pnRight) const;
 
     // Commands "Copy HEX Encoding" and "Paste HEX Encoding".
     void CopyHexEncoding();
@@ -74,6 +77,14 @@ public:
     int GetClipboardData(CMemoryPool* pPool, char** ppData, int64_t* pnSize, uint32_t* pnFormat,
                          int nMode) override;
     void DrawAfterRows(CEditDC* pDC) override;
+    // Printing: the page geometry of the two areas in the printer's digit
+    // width (the rows are the screen's); the printed row with upper-case
+    // hex row numbers and no caret row; the character column's strip below
+    // the last whole row filled as on the screen.
+    int BuildPrintIndex() override;
+    void PrintRow(CEditDC* pDC, int nX, int nY, const char* pBytes, int64_t nCount, uint32_t nBackColor,
+                  int64_t nLineNumber, uint32_t nLineAttr, int64_t nRow, int nFlags) override;
+    void PrintAfterRows(CEditDC* pDC) override;
     int GetCaretRowWidth(int64_t nRow) override;
     QString GetSelectionStatus() override;
     QString GetPositionTag() override;
@@ -88,6 +99,9 @@ private:
     // The gutter for the current row count and number base; the number of
     // digits of the row count (0 without line numbers).
     int UpdateGutterWidth();
+    // DrawRow on the screen, or with the printer's metrics on a page.
+    void DrawHexRow(CEditDC* pDC, int nX, int nY, const char* pBytes, int64_t nCount, int64_t nLineNumber,
+                    uint32_t nLineAttr, int64_t nRow, int nFlags, bool bPrint);
     // Byte offsets of the selection's ends, in ascending order.
     void GetSelectionOffsets(int64_t* pnFrom, int64_t* pnTo);
     // The second caret's one-pixel bar; false with a selection or off screen.

@@ -53,6 +53,9 @@ extern uint32_t g_crColors[COLOR_COUNT];
 extern const uint32_t g_crDefaultColors[COLOR_COUNT];
 // The settings key of each colour ("COLOR_EDITOR_BACKGROUND", ...).
 extern const char* const g_szColorKeys[COLOR_COUNT];
+// The English description of each colour, shown translated on the Color
+// page of the options.
+extern const char* const g_szColorDescriptions[COLOR_COUNT];
 
 // The line-number margin background in use: the theme's entry (9 to 12),
 // copied when a theme is applied. Office 2003's default until then.

@@ -342,6 +342,21 @@ public:
                  int64_t nLineNumber, uint32_t nLineAttr, int64_t nRow, int nFlags) override;
     void DrawRowSpan(CEditDC* pDC, int nX, int nY, const char* pBytes, int64_t nCount, uint32_t nBackColor,
                      int64_t nLineNumber, uint32_t nLineAttr, int64_t nRow, int nFlags) override;
+    // The row on the page: printer metrics, the line number at the left
+    // margin, the text 10 pixels after the line-number column, token colours
+    // on the editor background, nothing of the selection, folds or marks.
+    void PrintRow(CEditDC* pDC, int nX, int nY, const char* pBytes, int64_t nCount, uint32_t nBackColor,
+                  int64_t nLineNumber, uint32_t nLineAttr, int64_t nRow, int nFlags) override;
+
+    // ---- Printing (edit_print.cpp) ----
+
+    // Makes the print index (a full index, also in quick mode) when there is
+    // none, fills it with the whole text wrapped to the page and makes it
+    // the window's line index until SwapLineTrees puts the own one back;
+    // the line-number column's width from the document's line count. The
+    // window's own index, gutter, folds and widest row stay as they are.
+    int BuildPrintIndex() override;
+    int SwapLineTrees() override;
     // Width of one unit in the editor font, with this window's tab width.
     int GetCharWidth(char16_t nUnit);
     // Pixel width of the first n units of a zero-terminated text, tab stops
@@ -378,6 +393,12 @@ public:
     int UseAdapterSpacesForIndent() override;
     int GetAdapterIndentWidth() override;
     const char16_t* GetAdapterLineBreakText() override;
+    CDynamicTree* GetAdapterPrintTree() override;
+    const int* GetAdapterPrintCharWidths() override;
+    int GetAdapterPrintMaxCharWidth() override;
+    int GetAdapterPrintWidth() override;
+    int GetAdapterPrintGutterWidth() override;
+    void SetAdapterPrintTabWidth(int nWidth) override;
 
 protected:
     // The tag frames around the caret's block: found again (bFind) or
@@ -411,8 +432,10 @@ protected:
     bool NeedsCharacterCheck();
     bool StartsCharacter(int64_t nOffset);
 
+    // How DrawTextRow draws: a whole row, a drag span, a printed row.
+    enum class RowMode { Draw, Span, Print };
     void DrawTextRow(CEditDC* pDC, int nX, int nY, const char* pBytes, int64_t nCount, int64_t nLineNumber,
-                     uint32_t nLineAttr, int64_t nRow, int nFlags, bool bSpan);
+                     uint32_t nLineAttr, int64_t nRow, int nFlags, RowMode nMode);
     // Row mapping: the line of a compare row (-1 for a gap; the row itself
     // without an alignment), a shown row with gap rows passed forwards (the
     // last view line past the end), a compare row (or view line) to its view

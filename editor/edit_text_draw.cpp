@@ -27,7 +27,8 @@ constexpr uint32_t nDOC_LINE_START = 0x40000000;
 // positions asked for only grow, so a row is walked once.
 class CRowMeasure {
 public:
-    CRowMeasure(const char16_t* pText, int64_t nLength, int nTab) : m_pText(pText), m_nLength(nLength), m_nTab(nTab)
+    CRowMeasure(const char16_t* pText, int64_t nLength, int nTab, const int* pWidths = g_anCharWidth)
+        : m_pText(pText), m_nLength(nLength), m_nTab(nTab), m_pWidths(pWidths)
     {
     }
     int At(int64_t n)
@@ -42,7 +43,7 @@ public:
             if (c == u'\t')
                 m_nWidth = m_nTab > 0 ? (m_nWidth + m_nTab) / m_nTab * m_nTab : m_nWidth;
             else
-                m_nWidth += g_anCharWidth[c];
+                m_nWidth += m_pWidths[c];
         }
         return m_nWidth;
     }
@@ -51,6 +52,7 @@ private:
     const char16_t* m_pText;
     int64_t m_nLength;
     int m_nTab;
+    const int* m_pWidths;
     int64_t m_nPos = 0;
     int m_nWidth = 0;
 };
@@ -111,22 +113,38 @@ void CEditText::DrawCompareRows()
 void CEditText::DrawRow(CEditDC* pDC, int nX, int nY, const char* pBytes, int64_t nCount, uint32_t,
                         int64_t nLineNumber, uint32_t nLineAttr, int64_t nRow, int nFlags)
 {
-    DrawTextRow(pDC, nX, nY, pBytes, nCount, nLineNumber, nLineAttr, nRow, nFlags, false);
+    DrawTextRow(pDC, nX, nY, pBytes, nCount, nLineNumber, nLineAttr, nRow, nFlags, RowMode::Draw);
 }
 
 void CEditText::DrawRowSpan(CEditDC* pDC, int nX, int nY, const char* pBytes, int64_t nCount, uint32_t,
                             int64_t nLineNumber, uint32_t nLineAttr, int64_t nRow, int nFlags)
 {
-    DrawTextRow(pDC, nX, nY, pBytes, nCount, nLineNumber, nLineAttr, nRow, nFlags, true);
+    DrawTextRow(pDC, nX, nY, pBytes, nCount, nLineNumber, nLineAttr, nRow, nFlags, RowMode::Span);
+}
+
+void CEditText::PrintRow(CEditDC* pDC, int nX, int nY, const char* pBytes, int64_t nCount, uint32_t,
+                         int64_t nLineNumber, uint32_t nLineAttr, int64_t nRow, int nFlags)
+{
+    DrawTextRow(pDC, nX, nY, pBytes, nCount, nLineNumber, nLineAttr, nRow, nFlags, RowMode::Print);
 }
 
 void CEditText::DrawTextRow(CEditDC* pDC, int nX, int nY, const char* pBytes, int64_t nCount, int64_t nLineNumber,
-                            uint32_t nLineAttr, int64_t nRow, int nFlags, bool bSpan)
+                            uint32_t nLineAttr, int64_t nRow, int nFlags, RowMode nMode)
 {
-    const int rh = g_nRowHeight;
-    const int cw = m_nClientWidth;
-    const int T = TabPixelWidth();
-    const bool bFolds = m_collapseIndex.IsInUse() != 0;
+    const bool bSpan = nMode == RowMode::Span;
+    const bool bPrint = nMode == RowMode::Print;
+    // The metrics of the screen or of the printer; a printed row reaches
+    // from the left margin to the margin's right of the print width.
+    const int rh = bPrint ? g_nPrintRowHeight : g_nRowHeight;
+    const int* const pnWidths = bPrint ? g_arrPrintCharWidths : g_anCharWidth;
+    const int nMaxCharWidth = bPrint ? g_nPrintMaxCharWidth : g_nMaxCharWidth;
+    const int cw = bPrint ? g_nPrintLeftMargin + m_nPrintWidth : m_nClientWidth;
+    if (bPrint) {
+        g_nPrintTabWidth = g_nPrintSpaceWidth * m_nTabWidth;
+        g_arrPrintCharWidths[0x09] = g_nPrintTabWidth;
+    }
+    const int T = bPrint ? g_nPrintTabWidth : TabPixelWidth();
+    const bool bFolds = !bPrint && m_collapseIndex.IsInUse() != 0;
 
     // 1. The first row of a collapsed block is shaded.
     bool bCollapsedHead = false;
@@ -137,7 +155,10 @@ void CEditText::DrawTextRow(CEditDC* pDC, int nX, int nY, const char* pBytes, in
         bCollapsedHead = (nBits & nBLOCK_COLLAPSED) != 0;
     }
     uint32_t crRow = g_crColors[COLOR_EDITOR_BACKGROUND];
-    if (nFlags & DR_CARET_ROW)
+    if (bPrint) {
+        if ((nFlags & DR_CMP_DIFFERENT) && !(nFlags & DR_CARET_ROW))
+            crRow = g_crColors[COLOR_CMP_DIFFERENT_BACKGROUND];
+    } else if (nFlags & DR_CARET_ROW)
         crRow = g_crColors[COLOR_EDITOR_ACTIVE_LINE_BACKGROUND];
     else if (nFlags & DR_CMP_DIFFERENT)
         crRow = g_crColors[COLOR_CMP_DIFFERENT_BACKGROUND];
@@ -156,22 +177,38 @@ void CEditText::DrawTextRow(CEditDC* pDC, int nX, int nY, const char* pBytes, in
         if (text[i] == 0)
             text[i] = u' ';
 
-    // 3. The line-number cell.
-    if (g_bShowLineNumbers || bSpan) {
+    // 3. The line-number cell. A printed number stands at the margin, and
+    // the text starts 10 pixels after its column.
+    int nTextLeft = m_nGutterWidth;
+    if (bPrint) {
+        const int L = g_nPrintLeftMargin;
+        if (g_bShowLineNumbers) {
+            char16_t digits[24];
+            const int nDigits = (nLineAttr & nDOC_LINE_START) ? FormatLineNumber(nLineNumber, digits) : 0;
+            pDC->TextOut(L, nY, L, nY, L + m_nPrintGutterWidth - 2, nY + rh, digits, nDigits,
+                         g_crColors[COLOR_EDITOR_LINE_INDEX_TEXT], g_crLineIndexBackground);
+        } else {
+            m_nPrintGutterWidth = 0;
+        }
+        nTextLeft = L + m_nPrintGutterWidth + 10;
+    } else if (g_bShowLineNumbers || bSpan) {
         char16_t digits[24];
         const int nDigits = (nLineAttr & nDOC_LINE_START) ? FormatLineNumber(nLineNumber, digits) : 0;
         pDC->TextOut(2, nY, 0, nY, m_nGutterWidth - 2, nY + rh, digits, nDigits,
                      g_crColors[COLOR_EDITOR_LINE_INDEX_TEXT], g_crLineIndexBackground);
     } else {
         m_nGutterWidth = 3;
+        nTextLeft = m_nGutterWidth;
         // The column left of the strip would otherwise never be painted.
         pDC->FillSolidRect(0, nY, m_nGutterWidth - 2, nY + rh, g_crLineIndexBackground);
     }
-    const int x0 = nX + m_nGutterWidth;
+    const int x0 = nX + nTextLeft;
 
-    // 4. The selected positions of the row.
+    // 4. The selected positions of the row; nothing is selected while a
+    // print job runs.
     int64_t nFrom = 0, nTo = -1;
-    GetSelectionInRow(nRow, &nFrom, &nTo, nLength);
+    if (!bPrint)
+        GetSelectionInRow(nRow, &nFrom, &nTo, nLength);
 
     // 5. and 6. Tokens, each cut into at most three pieces at the selection.
     const int64_t nSpanFrom = m_nPaintSpanFrom, nSpanTo = m_nPaintSpanTo;
@@ -193,13 +230,13 @@ void CEditText::DrawTextRow(CEditDC* pDC, int nX, int nY, const char* pBytes, in
         // at the first unit past it.
         int64_t i = run.a;
         int xs = run.x;
-        while (i < run.b && xs + g_anCharWidth[text[i]] < run.l) {
-            xs += g_anCharWidth[text[i]];
+        while (i < run.b && xs + pnWidths[text[i]] < run.l) {
+            xs += pnWidths[text[i]];
             ++i;
         }
         int64_t e = i;
-        for (int xe = xs; e < run.b && xe < run.r + g_nMaxCharWidth; ++e)
-            xe += g_anCharWidth[text[e]];
+        for (int xe = xs; e < run.b && xe < run.r + nMaxCharWidth; ++e)
+            xe += pnWidths[text[e]];
         pDC->TextOut(xs, nY, run.l, nY, run.r, nY + rh, text + i, int(e - i), run.crText, run.crBack);
     };
     auto drawPiece = [&](int64_t a, int64_t b, bool bSelected) {
@@ -211,7 +248,7 @@ void CEditText::DrawTextRow(CEditDC* pDC, int nX, int nY, const char* pBytes, in
                 w = T > 0 ? x0 + (T + g) / T * T - cx : w;
                 bTabs = true;
             } else {
-                w += g_anCharWidth[text[i]];
+                w += pnWidths[text[i]];
             }
         }
         if (cx >= cw) {
@@ -220,8 +257,8 @@ void CEditText::DrawTextRow(CEditDC* pDC, int nX, int nY, const char* pBytes, in
         }
         // A drag redraw outputs only the pieces that end inside its span.
         const bool bOutput = !bSpan || b > nSpanFrom;
-        const int l = std::max(cx, m_nGutterWidth), r = std::min(cx + w, cw);
-        if (bOutput && cx + w >= m_nGutterWidth && r > l) {
+        const int l = std::max(cx, nTextLeft), r = std::min(cx + w, cw);
+        if (bOutput && cx + w >= nTextLeft && r > l) {
             uint32_t crText, crBack = crRow;
             if (bSelected) {
                 crText = g_crColors[COLOR_EDITOR_SELECTED_TEXT];
@@ -272,7 +309,7 @@ void CEditText::DrawTextRow(CEditDC* pDC, int nX, int nY, const char* pBytes, in
                     int64_t e = i;
                     int xe = xs;
                     while (e < b && text[e] != u'\t') {
-                        xe += g_anCharWidth[text[e]];
+                        xe += pnWidths[text[e]];
                         ++e;
                     }
                     if (xe >= l)
@@ -317,6 +354,14 @@ void CEditText::DrawTextRow(CEditDC* pDC, int nX, int nY, const char* pBytes, in
     }
 
     flushRun();
+
+    if (bPrint) {
+        // 7. The rest of the row; a printed row has nothing more.
+        cx = std::max(cx, nTextLeft);
+        if (cx < cw)
+            pDC->FillSolidRect(cx, nY, cw, nY + rh, crRow);
+        return;
+    }
 
     if (!bSpan) {
         // 7. The rest of the row.

@@ -355,6 +355,8 @@ bool CkSFtp::Connect(const QByteArray& host, int port)
     }
     SetTimeout(m_idleTimeoutMs);
     m_bKeyAccepted = true;
+    m_connectedHost = host;
+    m_connectedPort = port;
     return true;
 }
 
@@ -426,6 +428,7 @@ bool CkSFtp::AuthenticatePw(const QByteArray& user, const QByteArray& password)
     }
     switch (rc) {
     case SSH_AUTH_SUCCESS:
+        m_authenticatedUser = user;
         return true;
     case SSH_AUTH_DENIED:
         return Fail(QStringLiteral("The server did not accept the user name or the password."));
@@ -480,6 +483,9 @@ void CkSFtp::Disconnect()
         m_session = nullptr;
     }
     m_bKeyAccepted = false;
+    m_connectedHost.clear();
+    m_connectedPort = 0;
+    m_authenticatedUser.clear();
 }
 
 QByteArray CkSFtp::OpenDir(const QByteArray& path)

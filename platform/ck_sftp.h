@@ -92,6 +92,12 @@ public:
     bool InitializeSftp();
     // Whether the connection is up, as far as the last exchange showed.
     bool IsConnected() const;
+    // Where the session is connected and as whom: the host and port of the
+    // last successful Connect (port 0 given as 22) and the user of the last
+    // successful AuthenticatePw; empty and 0 after Disconnect.
+    QByteArray ConnectedHost() const { return m_connectedHost; }
+    int ConnectedPort() const { return m_connectedPort; }
+    QByteArray AuthenticatedUser() const { return m_authenticatedUser; }
     // Closes every handle and the connection; the settings stay.
     void Disconnect();
 
@@ -149,6 +155,9 @@ private:
     int m_idleTimeoutMs = 0;
     CkSFtpProgress* m_pProgress = nullptr;
     QString m_lastError;
+    QByteArray m_connectedHost;
+    int m_connectedPort = 0;
+    QByteArray m_authenticatedUser;
 };
 
 // The known-hosts file of the SFTP client: "KNOWN_HOSTS" in the data folder.

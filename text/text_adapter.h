@@ -77,6 +77,19 @@ public:
     virtual int UseAdapterSpacesForIndent() { return 0; }
     virtual int GetAdapterIndentWidth() { return 4; }
     virtual const char16_t* GetAdapterLineBreakText() { return u"\r\n"; }
+
+    // What the print scan reads instead of the screen's values: the print
+    // index it fills (null: the window cannot print), the printer font's
+    // 65,536 widths and widest character, the width of the printable page
+    // and the line-number column (with its gap) left off it. The scan hands
+    // the printer's tab width (the blank's times the tab width) to the
+    // window, whose printed rows use it.
+    virtual CDynamicTree* GetAdapterPrintTree() { return nullptr; }
+    virtual const int* GetAdapterPrintCharWidths() { return nullptr; }
+    virtual int GetAdapterPrintMaxCharWidth() { return 0; }
+    virtual int GetAdapterPrintWidth() { return 0; }
+    virtual int GetAdapterPrintGutterWidth() { return 0; }
+    virtual void SetAdapterPrintTabWidth(int) {}
 };
 
 // ---- Scan state of a row (bits 24-29 of its line entry) ----
@@ -249,6 +262,16 @@ public:
     // the class bits of *pnState describing it.
     virtual int GetNextToken(CTextAdapterWindow* pWnd, const char16_t* pRow, int64_t nLength,
                              int64_t* pnPos, char16_t* pToken, uint32_t* pnState);
+    // The window scan of [nStart, nEnd) run into the window's print index
+    // with the printer's measurements: rows wrap where their width passes
+    // W = print width - print gutter - 2 x the printer's widest character
+    // (a signed test, so a W of 0 or below breaks before every character),
+    // every row starts with the scan state at its first byte, and nothing of
+    // the window (block tags, folds, gutter, widest row) changes. The form
+    // here serves the plain and programming-language adapters. Returns 1.
+    virtual int BuildPrintLineIndex(CTextAdapterWindow* pWnd, int64_t nStart, int64_t nEnd, int bWrap,
+                                    int nState29, int nState28, int nState27, int nState26, int nState25,
+                                    int nState24);
 
     void SetIndexes(CCodeBlockTree* pBlockTree, CCollapseLineIndex* pCollapseIndex);
     CCodeBlockTree* GetBlockTree() const { return m_pBlockTree; }
@@ -315,6 +338,10 @@ protected:
     int ScanPlainLines(CTextAdapterWindow* pWnd, int64_t nStart, int64_t nEnd, int bWrap, int bFirstRow,
                        int bNeverRebuild, int nWrapWidth, CScanStateHook* pHook = nullptr,
                        int64_t* pnScanned = nullptr);
+    // The same scan into the print index with the printer's measurements
+    // (BuildPrintLineIndex).
+    int ScanPrintLines(CTextAdapterWindow* pWnd, int64_t nStart, int64_t nEnd, int bWrap,
+                       CScanStateHook* pHook);
     // The end of the per-language scans: block tags of [nStart, nEnd), the
     // collapse index and the gutter.
     void FinishStateScan(CTextAdapterWindow* pWnd, int64_t nStart, int64_t nEnd, int bNeverRebuild);
@@ -355,6 +382,9 @@ public:
     int GetNextToken(CTextAdapterWindow* pWnd, const char16_t* pRow, int64_t nLength, int64_t* pnPos,
                      char16_t* pToken, uint32_t* pnState) override;
     int ScanBlockTags(CTextAdapterWindow* pWnd, int64_t nViewLine, char16_t* pRow, uint32_t nState) override;
+    // With the web page's states; XML documents print with it too.
+    int BuildPrintLineIndex(CTextAdapterWindow* pWnd, int64_t nStart, int64_t nEnd, int bWrap, int nState29,
+                            int nState28, int nState27, int nState26, int nState25, int nState24) override;
 };
 
 // XML (kind 2); scans as a web page.

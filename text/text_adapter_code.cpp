@@ -188,7 +188,34 @@ private:
     bool m_bSavedString2 = false;
 };
 
+// Whether a record gives the programming-language scan anything to follow;
+// without it every row's state stays 0, as in the plain-text scan.
+bool HasCodeStates(const struSyntaxRecord* pRecord)
+{
+    if (!pRecord || pRecord == &g_DefaultSyntaxRecord)
+        return false;
+    for (int n : {int(ENC_LINE_COMMENT), int(ENC_BLOCK_COMMENT_START), int(ENC_BLOCK_COMMENT_END),
+                  int(ENC_TEXT_DELIMITER1), int(ENC_TEXT_DELIMITER1) + 3})
+        if (pRecord->m_aEncoded[n].m_nLength > 0)
+            return true;
+    return false;
+}
+
 } // namespace
+
+int CTextAdapter::BuildPrintLineIndex(CTextAdapterWindow* pWnd, int64_t nStart, int64_t nEnd, int bWrap,
+                                      int nState29, int, int nState27, int nState26, int, int)
+{
+    if (!pWnd)
+        return 1;
+    const struSyntaxRecord* pRecord = pWnd->GetAdapterSyntaxRecord();
+    CCodeScanHook hook(pRecord, nState29 != 0, nState27 != 0, nState26 != 0);
+    // The plain adapter's record has no markers: its rows carry no state,
+    // and the scan keeps its bulk paths.
+    const bool bStates = HasCodeStates(pRecord) || nState29 || nState27 || nState26;
+    ScanPrintLines(pWnd, nStart, nEnd, bWrap, bStates ? &hook : nullptr);
+    return 1;
+}
 
 void CTextAdapter::FinishStateScan(CTextAdapterWindow* pWnd, int64_t nStart, int64_t nEnd, int bNeverRebuild)
 {

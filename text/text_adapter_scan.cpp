@@ -230,11 +230,13 @@ int64_t PrintableUnitRun(int nLevel, const unsigned char* p, int64_t n, bool bLi
 constexpr int kHardRowBytes = nROW_LENGTH_LIMIT - 1;
 
 // One call of the plain-text scan. Everything lives here; the window and the
-// line index get the results.
+// line index get the results. The print scan (bPrint) fills the print index
+// with the printer's widths and a signed wrap width, never places a pending
+// break point at the overflow point, and leaves the window alone.
 class CPlainScan {
 public:
-    CPlainScan(CTextAdapterWindow* pWnd, CDynamicTree* pTree, CScanStateHook* pHook = nullptr)
-        : m_pWnd(pWnd), m_pTree(pTree), m_pHook(pHook)
+    CPlainScan(CTextAdapterWindow* pWnd, CDynamicTree* pTree, CScanStateHook* pHook = nullptr, bool bPrint = false)
+        : m_pWnd(pWnd), m_pTree(pTree), m_pHook(pHook), m_bPrint(bPrint)
     {
     }
 
@@ -283,6 +285,7 @@ private:
     CTextAdapterWindow* m_pWnd;
     CDynamicTree* m_pTree;
     CScanStateHook* m_pHook;
+    bool m_bPrint;
     // The hook of ANSI and UTF-8 bytes; UTF-16 rows keep the start state.
     CScanStateHook* m_pByteHook = nullptr;
     // State bits of the row in hand, fixed when it starts.
@@ -303,7 +306,10 @@ private:
     bool m_bUnits = false;       // UTF-16 byte pairs
     bool m_bLittleEndian = true;
     bool m_bWrap = false;
-    uint32_t m_nWrapWidth = 0;
+    // A row wraps before a byte when its width so far is greater. The
+    // window's wrap width is compared unsigned (one below 0 never wraps),
+    // the printer's signed.
+    int64_t m_nWrapLimit = 0;
     bool m_bRebuild = false;
 
     // Line end: bytes, or units in UTF-16.
@@ -488,8 +494,8 @@ void CPlainScan::StepByte(unsigned char b)
     if (m_bWrap) {
         if (Utf8InForce())
             m_nWidthA = m_nWidthU;
-        if (!bLineByte && uint32_t(m_nWidthA) > m_nWrapWidth && bWhole) {
-            if (m_bBreakPending) {
+        if (!bLineByte && int64_t(m_nWidthA) > m_nWrapLimit && bWhole) {
+            if (m_bBreakPending && !m_bPrint) {
                 m_nBreakLength = m_nRowLength;
                 m_nBreakWidth = m_nWidthA;
                 m_bBreakPending = false;
@@ -612,8 +618,10 @@ void CPlainScan::StepUnitByte(unsigned char b)
     }
 
     const int nRowBefore = m_nRowLength - 1;
-    if (!bLineUnit && nRowBefore > 0) {
-        if (m_bWrap && uint32_t(m_nWidthA) > m_nWrapWidth) {
+    // A printed line also wraps before its first unit when the wrap width is
+    // below 0, which leaves an empty first row.
+    if (!bLineUnit && (nRowBefore > 0 || m_bPrint)) {
+        if (m_bWrap && int64_t(m_nWidthA) > m_nWrapLimit) {
             breakBeforeUnit();
         } else if (nRowBefore >= nMAX_ROW_BYTES) {
             RaiseMaxWidth(m_nWidthA);
@@ -645,7 +653,7 @@ int64_t CPlainScan::WholeLines(const unsigned char* p, int64_t n)
     // forced cut, and with wrap on up to the wrap width (AsciiWrapLines).
     int64_t nMaxBytes = nMAX_ROW_BYTES;
     if (m_bWrap)
-        nMaxBytes = std::min<int64_t>(int64_t(m_nWrapWidth) / m_nUniformWidth + 1, nMAX_ROW_BYTES) + 1;
+        nMaxBytes = std::min<int64_t>(m_nWrapLimit / m_nUniformWidth + 1, nMAX_ROW_BYTES) + 1;
     const uint32_t nFlags = uint32_t(nIS_DOC_LINE_BEG) | m_nRowBits;
     int64_t k = 0;
     int64_t nLongest = -1;
@@ -736,7 +744,7 @@ int64_t CPlainScan::AsciiWrapLines(const unsigned char* p, int64_t n)
     const int64_t nUnit = m_nUniformWidth;
     // Bytes a row takes before the width before the next one passes the
     // wrap width (or the row reaches the forced cut, left to StepByte).
-    const int64_t nWrapAt = int64_t(m_nWrapWidth) / nUnit + 1;
+    const int64_t nWrapAt = m_nWrapLimit / nUnit + 1;
     const int64_t nFit = std::min<int64_t>(nWrapAt, nMAX_ROW_BYTES);
     // The last word start of row bytes [1, nEnd): a byte of a word after a
     // byte that is not.
@@ -768,8 +776,9 @@ int64_t CPlainScan::AsciiWrapLines(const unsigned char* p, int64_t n)
         if (c < nWrapAt || b == '\r' || b == '\n')
             break;
         // StepByte wraps before b: at a pending break point (the byte before
-        // b ends a word), else at the last word start, else the whole row.
-        int64_t nCut = s_abIdentifier[p[q + c - 1]] ? lastWordStart(p + q, c) : c;
+        // b ends a word; the print scan places none), else at the last word
+        // start, else the whole row.
+        int64_t nCut = s_abIdentifier[p[q + c - 1]] || m_bPrint ? lastWordStart(p + q, c) : c;
         if (nCut == 0)
             nCut = c;
         WriteRow(m_nRowStart, int(nCut));
@@ -825,7 +834,7 @@ int64_t CPlainScan::FastRun(const unsigned char* p, int64_t nMax)
                 const int nUnit = m_nUniformWidth;
                 const __m128i vSpace = _mm_set1_epi8(0x20);
                 const __m128i vDel = _mm_set1_epi8(0x7F);
-                while (k + 16 <= nMax && int64_t(nWidth) + 15 * int64_t(nUnit) <= int64_t(m_nWrapWidth)) {
+                while (k + 16 <= nMax && int64_t(nWidth) + 15 * int64_t(nUnit) <= m_nWrapLimit) {
                     const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + k));
                     const __m128i vOdd = _mm_or_si128(_mm_cmplt_epi8(v, vSpace), _mm_cmpeq_epi8(v, vDel));
                     if (_mm_movemask_epi8(vOdd) != 0)
@@ -854,7 +863,7 @@ int64_t CPlainScan::FastRun(const unsigned char* p, int64_t nMax)
             bool bStopped = false;
             for (; k < nStop; ++k) {
                 const unsigned char b = p[k];
-                if (b >= 0x80 || b == cTerm || (b != '\r' && b != '\n' && uint32_t(nWidth) > m_nWrapWidth)) {
+                if (b >= 0x80 || b == cTerm || (b != '\r' && b != '\n' && int64_t(nWidth) > m_nWrapLimit)) {
                     bStopped = true;
                     break;
                 }
@@ -899,7 +908,7 @@ int64_t CPlainScan::FastUnitRun(const unsigned char* p, int64_t nBytes)
         // A unit after the first of a row goes to a new row once the width
         // before it is past the wrap width.
         for (int64_t i = 0; i < k; ++i) {
-            if ((m_nRowLength > 0 || i > 0) && nWidth > int64_t(m_nWrapWidth)) {
+            if ((m_nRowLength > 0 || i > 0 || m_bPrint) && nWidth > m_nWrapLimit) {
                 k = i;
                 break;
             }
@@ -921,7 +930,7 @@ void CPlainScan::ScanBytes(const unsigned char* p, int64_t n)
     const bool bFast = m_nVectorLevel > 0 && !m_bUnits && m_nTermLength == 1 && !m_pByteHook;
     const bool bFastUnits = m_nVectorLevel > 0 && m_bUnits;
     const bool bLines = bFast && (m_aTerm[0] < 0x20 || m_aTerm[0] == 0x7F) && m_nUniformWidth >= 0 &&
-                        (!m_bWrap || m_nUniformWidth > 0);
+                        (!m_bWrap || (m_nUniformWidth > 0 && m_nWrapLimit >= 0));
     m_bWholeLines = bLines && m_bRebuild && m_nVectorLevel >= 3;
     while (n > 0) {
         // Bytes left before the next progress report.
@@ -972,7 +981,8 @@ void CPlainScan::ScanBytes(const unsigned char* p, int64_t n)
         FlushRows();
         Progress(nRun);
         n -= nRun;
-        if (n > 0 && m_nConsumed % nSCAN_PROGRESS_STEP == 0 && !ScanStepAllowed(SCAN_PHASE_INDEX, m_nConsumed, m_nTotal)) {
+        if (n > 0 && !m_bPrint && m_nConsumed % nSCAN_PROGRESS_STEP == 0 &&
+            !ScanStepAllowed(SCAN_PHASE_INDEX, m_nConsumed, m_nTotal)) {
             m_bStopped = true;
             return;
         }
@@ -985,20 +995,38 @@ void CPlainScan::Run(int64_t nStart, int64_t nEnd, int bWrap, int bFirstRow, int
     CTextAdapterWindow* w = m_pWnd;
     CDynamicBuffer* pBuffer = w->GetAdapterBuffer();
 
-    int nWidth = w->GetAdapterClientWidth() - w->GetAdapterGutterWidth() - 2 * w->GetAdapterMaxCharWidth();
-    if (nWrapWidth != 0)
-        nWidth = nWrapWidth;
-    m_pTree->SetScanParameters(bWrap, nWidth);
+    int nWidth;
+    const int* pnWidths;
+    if (m_bPrint) {
+        // Every print job indexes the whole text: a document line begins at
+        // the first row, and no rescan is ever refused.
+        m_nMaxCharWidth = w->GetAdapterPrintMaxCharWidth();
+        nWidth = int(std::clamp<int64_t>(int64_t(w->GetAdapterPrintWidth()) - w->GetAdapterPrintGutterWidth() -
+                                             2 * int64_t(m_nMaxCharWidth),
+                                         INT_MIN, INT_MAX));
+        m_nWrapLimit = nWidth;
+        pnWidths = w->GetAdapterPrintCharWidths();
+        bFirstRow = 1;
+        bNeverRebuild = 0;
+    } else {
+        m_nMaxCharWidth = w->GetAdapterMaxCharWidth();
+        nWidth = w->GetAdapterClientWidth() - w->GetAdapterGutterWidth() - 2 * m_nMaxCharWidth;
+        if (nWrapWidth != 0)
+            nWidth = nWrapWidth;
+        m_pTree->SetScanParameters(bWrap, nWidth);
+        m_nWrapLimit = int64_t(uint32_t(nWidth));
+        pnWidths = w->GetAdapterCharWidths();
+    }
     m_bWrap = bWrap != 0;
-    m_nWrapWidth = uint32_t(nWidth);
 
-    const int* pnWidths = w->GetAdapterCharWidths();
     const int nTabPixels = pnWidths[32] * w->GetAdapterTabWidth();
-    w->SetAdapterTabPixelWidth(nTabPixels);
+    if (m_bPrint)
+        w->SetAdapterPrintTabWidth(nTabPixels);
+    else
+        w->SetAdapterTabPixelWidth(nTabPixels);
     m_pnWidths = pnWidths;
     std::memcpy(m_anAsciiWidths, pnWidths, sizeof(m_anAsciiWidths));
     m_anAsciiWidths[9] = nTabPixels;
-    m_nMaxCharWidth = w->GetAdapterMaxCharWidth();
     m_nVectorLevel = GetPlainScanVectorLevel();
     m_nUniformWidth = pnWidths[0x20];
     for (int c = 0x21; c < 0x7F && m_nUniformWidth >= 0; ++c)
@@ -1047,7 +1075,7 @@ void CPlainScan::Run(int64_t nStart, int64_t nEnd, int bWrap, int bFirstRow, int
     m_nRowStart = nStart;
     m_bNextDocLine = bFirstRow != 0;
     m_nMaxRowWidth = w->GetAdapterMaxRowWidth();
-    m_bReportProgress = !m_pTree->IsFillingInBlock();
+    m_bReportProgress = !m_bPrint && !m_pTree->IsFillingInBlock();
 
     const int64_t nTotal = pBuffer ? pBuffer->GetTotalLength() : 0;
     m_nTotal = nTotal;
@@ -1063,7 +1091,7 @@ void CPlainScan::Run(int64_t nStart, int64_t nEnd, int bWrap, int bFirstRow, int
             }
             if (nOffset >= nEnd || m_bStopped)
                 break;
-            if (!ScanStepAllowed(SCAN_PHASE_INDEX, nOffset, m_nTotal))
+            if (!m_bPrint && !ScanStepAllowed(SCAN_PHASE_INDEX, nOffset, m_nTotal))
                 break;
             pBlock = pBuffer->GetNextBlock(pBlock, 1, 0);
             i = 0;
@@ -1082,12 +1110,14 @@ void CPlainScan::Run(int64_t nStart, int64_t nEnd, int bWrap, int bFirstRow, int
     if ((m_bLineEndMet && bReachedEnd) || m_nRowLength > 0 || !m_bRowWritten)
         WriteRow(m_nRowStart, m_nRowLength);
     FlushRows();
-    RaiseMaxWidth(m_nWidthA);
-    w->SetAdapterMaxRowWidth(m_nMaxRowWidth);
     if (pnScanned) {
         pnScanned[0] = nStart;
         pnScanned[1] = nOffset;
     }
+    if (m_bPrint)
+        return;
+    RaiseMaxWidth(m_nWidthA);
+    w->SetAdapterMaxRowWidth(m_nMaxRowWidth);
     if (m_pHook) {
         // The per-language scans set the gutter after their block tags.
         m_pTree->SetScanParameters(0, nWidth);
@@ -1125,6 +1155,16 @@ int CTextAdapter::ScanPlainLines(CTextAdapterWindow* pWnd, int64_t nStart, int64
         return 1;
     CPlainScan scan(pWnd, pWnd->GetAdapterLineTree(), pHook);
     scan.Run(nStart, nEnd, bWrap, bFirstRow, bNeverRebuild, nWrapWidth, pnScanned);
+    return 1;
+}
+
+int CTextAdapter::ScanPrintLines(CTextAdapterWindow* pWnd, int64_t nStart, int64_t nEnd, int bWrap,
+                                 CScanStateHook* pHook)
+{
+    if (!pWnd || !pWnd->GetAdapterPrintTree() || !pWnd->GetAdapterPrintCharWidths())
+        return 1;
+    CPlainScan scan(pWnd, pWnd->GetAdapterPrintTree(), pHook, true);
+    scan.Run(nStart, nEnd, bWrap, 1, 0, 0);
     return 1;
 }
 

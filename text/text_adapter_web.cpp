@@ -291,3 +291,15 @@ int CTextAdapterWebPage::ScanLines(CTextAdapterWindow* pWnd, int64_t nStart, int
     FinishStateScan(pWnd, aScanned[0], aScanned[1], bNeverRebuild);
     return 1;
 }
+
+int CTextAdapterWebPage::BuildPrintLineIndex(CTextAdapterWindow* pWnd, int64_t nStart, int64_t nEnd, int bWrap,
+                                             int nState29, int nState28, int nState27, int nState26, int nState25,
+                                             int nState24)
+{
+    if (!pWnd)
+        return 1;
+    const int anStates[6] = {nState29, nState28, nState27, nState26, nState25, nState24};
+    CWebScanHook hook(pWnd->GetAdapterSyntaxRecord(), pWnd->GetAdapterEncoding(), anStates);
+    ScanPrintLines(pWnd, nStart, nEnd, bWrap, &hook);
+    return 1;
+}

@@ -2,7 +2,6 @@
 
 #include "app/font_file.h"
 #include "app/main_menu.h"
-#include "app/profile.h"
 #include "app/startup_settings.h"
 #include "app/ui/app_images.h"
 #include "app/ui/child_frame.h"
@@ -11,6 +10,8 @@
 #include "app/ui/vorlindel_app.h"
 #include "core/app_settings.h"
 #include "core/global_component.h"
+#include "core/profile.h"
+#include "core/ui/caption_icon.h"
 #include "core/ui/dlg_output_window.h"
 #include "core/ui/global_component_fonts.h"
 #include "core/ui/translate_menu_bar.h"
@@ -29,6 +30,7 @@
 #include "platform/installation_points.h"
 #include "platform/message_box.h"
 #include "platform/window_messages.h"
+#include "remote/remote_connection.h"
 #include "remote/ui/ftp_server_mng.h"
 #include "search/ui/find_in_files_run.h"
 
@@ -43,7 +45,6 @@
 #include <QLabel>
 #include <QMdiArea>
 #include <QMenuBar>
-#include <QPainter>
 #include <QPointer>
 #include <QSettings>
 #include <QStatusBar>
@@ -56,6 +57,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <set>
 
 namespace {
 
@@ -68,30 +70,6 @@ const char* const kPanePlaceholder = "PanePlaceholder";
 
 // Widths of the status panes 1 to 11 (pane 0 stretches).
 const int kPaneWidths[12] = {0, 30, 110, 60, 0, 150, 120, 120, 90, 0, 30, 30};
-
-// A small picture for a tool-bar button: the first letters of its caption.
-QIcon ButtonIcon(const QString& strCaption)
-{
-    QString letters;
-    for (const QChar c : strCaption) {
-        if (c.isLetterOrNumber())
-            letters += c;
-        if (letters.size() == 2)
-            break;
-    }
-    QPixmap pixmap(22, 22);
-    pixmap.fill(Qt::transparent);
-    QPainter painter(&pixmap);
-    painter.setPen(QColor(0x30, 0x50, 0x80));
-    painter.setBrush(QColor(0xF4, 0xF7, 0xFC));
-    painter.drawRoundedRect(QRectF(0.5, 0.5, 21, 21), 3, 3);
-    QFont font = painter.font();
-    font.setPixelSize(10);
-    font.setBold(true);
-    painter.setFont(font);
-    painter.drawText(pixmap.rect(), Qt::AlignCenter, letters);
-    return QIcon(pixmap);
-}
 
 // The main menu's row of a command, or null.
 const struMenuRow* CommandRow(int nID)
@@ -292,7 +270,7 @@ void CMainFrame::CreateToolBars()
                 continue;
             }
             const QString strCaption = PlainCaption(nID);
-            QAction* pAction = pBar->addAction(ButtonIcon(strCaption), strCaption);
+            QAction* pAction = pBar->addAction(CaptionIcon(strCaption), strCaption);
             pAction->setData(nID);
             pAction->setObjectName(QString::number(nID));
             if (const struMenuRow* pRow = CommandRow(nID))
@@ -461,6 +439,28 @@ CFileTreePane* CMainFrame::FileTree() const
 {
     QDockWidget* pDock = GetPane(ID_PANE_FILE_TREE);
     return pDock ? dynamic_cast<CFileTreePane*>(pDock->widget()) : nullptr;
+}
+
+void CMainFrame::RefreshFileGroupPane()
+{
+    QDockWidget* pDock = GetPane(ID_PANE_FILE_GROUP);
+    if (auto* pGroups = pDock ? dynamic_cast<CFileGroupPane*>(pDock->widget()) : nullptr)
+        pGroups->RefreshGroupList();
+}
+
+void CMainFrame::RefreshStringPane()
+{
+    QDockWidget* pDock = GetPane(ID_PANE_STRING);
+    if (auto* pStrings = pDock ? dynamic_cast<CStringPane*>(pDock->widget()) : nullptr)
+        pStrings->RefreshStringTable();
+}
+
+void CMainFrame::EditStringTable() { OnCommand(ID_EDIT_STRING_TABLE); }
+
+QString CMainFrame::GetActiveDocumentPath() const
+{
+    CVorlindelView* pView = GetActiveView();
+    return pView ? pView->GetDocument()->GetFilePath() : QString();
 }
 
 CRecentFilesPane* CMainFrame::RecentFiles() const
@@ -653,7 +653,19 @@ void CMainFrame::UpdateChildMaximized()
         m_bChildMaximized = pWindow->isMaximized() ? 1 : 0;
 }
 
-CViewCompareFrame* CMainFrame::GetActiveCompareFrame() { return nullptr; }
+CViewCompareFrame* CMainFrame::GetActiveCompareFrame() { return m_pActiveCompareFrame; }
+
+void CMainFrame::ForgetCompareFrame(CViewCompareFrame* pFrame)
+{
+    if (m_pActiveCompareFrame == pFrame)
+        m_pActiveCompareFrame = nullptr;
+}
+
+int CMainFrame::RunApplicationCommand(int nID)
+{
+    CVorlindelApp* pApp = GetVorlindelApp();
+    return pApp ? pApp->OnCommand(nID) : 0;
+}
 
 // ---- Documents ----
 
@@ -815,6 +827,8 @@ bool CMainFrame::HandlesCommand(int nID) const
     case ID_VIEW_STATUS_BAR:
     case ID_SET_FONT:
     case ID_SET_PRINT_FONT:
+    case ID_OPTIONS:
+    case ID_PRINT_PAGE_SETUP:
     case ID_WINDOW_CASCADE:
     case ID_WINDOW_TILE:
     case ID_FILE_CLOSE:
@@ -867,6 +881,10 @@ int CMainFrame::OnFrameCommand(int nID)
     case ID_SET_PRINT_FONT:
         OnSetPrintFont();
         break;
+    case ID_OPTIONS:
+    case ID_PRINT_PAGE_SETUP:
+        ShowOptionsSheet(nID == ID_PRINT_PAGE_SETUP);
+        break;
     case ID_WINDOW_CASCADE:
         m_pMdiArea->cascadeSubWindows();
         break;
@@ -893,9 +911,12 @@ int CMainFrame::OnFrameCommand(int nID)
     case ID_FTP_ACCOUNT:
         // Until the remote browser takes it.
         g_siteManager.DoModal(this);
+        // The run replaced or kept the saved tree; the old one is freed.
+        SetSiteList(g_siteManager.GetDocument());
         break;
     case ID_EDIT_STRING_TABLE:
-        ShowStringTableManager(this);
+        if (ShowStringTableManager(this) == IDOK)
+            RefreshStringPane();
         break;
     case ID_EDIT_FILE_GROUPS:
         ShowFileGroupManager(this);
@@ -920,6 +941,13 @@ void CMainFrame::ApplyTheme(int nTheme)
     SetThemeStyle(nTheme);
     SelectThemeColors(nTheme);
     UpdateThemeChecks();
+    // Every open compare window, once, though two views may list it.
+    std::set<CViewCompareFrame*> compareFrames;
+    for (CChildFrame* pChild : DocumentFrames())
+        if (CVorlindelView* pView = pChild->GetView())
+            compareFrames.insert(pView->m_listCmpFrames.begin(), pView->m_listCmpFrames.end());
+    for (CViewCompareFrame* pCompare : compareFrames)
+        pCompare->ApplyTheme();
 }
 
 void CMainFrame::OnSetFont() { SetFontEntry(FONT_ENTRY_EDITOR); }

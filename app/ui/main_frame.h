@@ -108,6 +108,9 @@ public:
     void RefreshFindDialogs() override;
     bool FocusVisibleFindPanel() override;
     CViewCompareFrame* GetActiveCompareFrame() override;
+    void SetActiveCompareFrame(CViewCompareFrame* pFrame) override { m_pActiveCompareFrame = pFrame; }
+    void ForgetCompareFrame(CViewCompareFrame* pFrame) override;
+    int RunApplicationCommand(int nID) override;
     void ChangeEncodingOfAllDocuments() override;
     void ShowFindPanel(int nPanel) override;
     QStringList GetDocumentPaths() override;
@@ -115,6 +118,8 @@ public:
     // With more than one document open: the selection of two of them (from
     // the paths when given) and a compare window of their views.
     void CompareAndMergeFiles(const QStringList* pPaths = nullptr) override;
+    // The application's printer.
+    QPrinter* GetPrinter() override;
     // The application's open with the re-open question (g_promptReopen).
     CVorlindelDoc* OpenOrActivateDocument(const QString& strPath, int bAsk) override;
     void ResetReopenAnswer() override;
@@ -143,7 +148,7 @@ public:
     // ---- Documents (main_frame_documents.cpp) ----
     // The child frame of the open document with that path (exact), or null.
     CChildFrame* FindChildByPath(const QString& strPath) const;
-    CVorlindelDoc* FindDocumentByPath(const QString& strPath) const;
+    CVorlindelDoc* FindDocumentByPath(const QString& strPath) const override;
     // -1 for an empty path or one no document has; else its position in the
     // order the documents were opened. Paths compare exactly.
     int FindDocumentIndex(const QString& strPath) const;
@@ -175,10 +180,15 @@ public:
     // Cancel stops and leaves the rest open.
     void CloseDocuments(const QStringList& paths);
     // 1 when every document could be closed; 0 after Cancel or a failed save.
-    int CloseAllDocuments();
+    int CloseAllDocuments() override;
+    void RefreshFileGroupPane() override;
     // The string window's insertion into the active text (flag 0: around the
     // selection, 1: at the caret); a hex window leaves hex mode first.
-    void InsertStringIntoActiveFile(int nFlag, const QString& strText, const QString& strAfterText);
+    void InsertStringIntoActiveFile(int nFlag, const QString& strText, const QString& strAfterText) override;
+    QString GetActiveDocumentPath() const override;
+    void EditStringTable() override;
+    // The string window's list again, when its window exists.
+    void RefreshStringPane();
     // The restored "View" placement asks for maximised children; the first
     // document opened takes it over.
     int IsChildMaximizedFlag() const { return m_bChildMaximized; }
@@ -216,6 +226,9 @@ public:
     void ApplyTheme(int nTheme);
     void OnSetFont();
     void OnSetPrintFont();
+    // The options sheet, on its first page or (bPrintPage) its Print page;
+    // after OK the settings it edits are read again (main_frame_options.cpp).
+    void ShowOptionsSheet(int bPrintPage);
     // After a font, theme, colour or option change: every document's view
     // re-reads its text with the new settings.
     void RefreshAllViews();
@@ -239,7 +252,7 @@ public:
     // null for a command without keys.
     QAction* GetAccelerator(int nID) const;
     // The find panels: FIND_PANEL_FIND .. FIND_PANEL_REPLACE_IN_FILES.
-    CDlgFindReplace* GetFindPanel(int nPanel) const;
+    CDlgFindReplace* GetFindPanel(int nPanel) const override;
     // Find and Replace In Multiple Directories and Files; 0 for other ids.
     int OnFindPanelCommand(int nID);
     // The search messages of the panels: to the active view, Find All and
@@ -367,6 +380,9 @@ private:
     // The first show sizes the panes of a layout built, not restored.
     bool m_bSizePanes = true;
     std::unique_ptr<CMainFindPanels> m_pFindPanels;
+    // The compare window that had the focus last; cleared when the frame
+    // gets the focus and when that window closes.
+    CViewCompareFrame* m_pActiveCompareFrame = nullptr;
 };
 
 // Sees every message the main frame gives a view (null: none). Test seam.

@@ -239,6 +239,12 @@ void CMainFrame::RefreshFindDialogs()
 
 bool CMainFrame::FocusVisibleFindPanel() { return m_pFindPanels && m_pFindPanels->FocusVisible(); }
 
+QPrinter* CMainFrame::GetPrinter()
+{
+    CVorlindelApp* pApp = GetVorlindelApp();
+    return pApp ? pApp->GetPrinter() : nullptr;
+}
+
 QStringList CMainFrame::GetDocumentPaths()
 {
     // A document already closing is no longer one of them.

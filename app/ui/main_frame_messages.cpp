@@ -119,8 +119,7 @@ void CMainFrame::WriteSearchSummary(uint32_t nMsg, uint64_t wParam, int nFiles)
     if (!pOutput)
         return;
     const QString strLine = FormatFanOutSummary(nMsg == WM_FIND_ALL, uint32_t(wParam), g_nTotalMatches, nFiles);
-    std::u16string line(reinterpret_cast<const char16_t*>(strLine.utf16()), size_t(strLine.size()));
-    pOutput->AddLine(line.data());
+    pOutput->AddText(strLine);
     pOutput->UpdateHorizontalExtent();
 }
 
@@ -202,6 +201,7 @@ bool CMainFrame::event(QEvent* pEvent)
 {
     switch (pEvent->type()) {
     case QEvent::WindowActivate:
+        m_pActiveCompareFrame = nullptr;
         // Only an activation from outside the program checks the files; the
         // frame's own dialogs closing give it back the activation too.
         if (m_bCameFromOutside) {

@@ -1,6 +1,11 @@
 #include "app/ui/pane_windows.h"
 #include "platform/installation_points.h"
 
+#include "app/main_menu.h"
+#include "editor/edit_colors.h"
+#include "panes/ui/dlg_file_list_tree.h"
+#include "panes/ui/dlg_file_string.h"
+
 #include <map>
 
 namespace {
@@ -23,6 +28,25 @@ PaneWindowFactory GetPaneWindowFactory(int nPaneID)
 {
     auto it = Factories().find(nPaneID);
     return it == Factories().end() ? PaneWindowFactory() : it->second;
+}
+
+void InstallPaneWindows()
+{
+    // A factory installed before start-up (a test's own window) stays.
+    if (!GetPaneWindowFactory(ID_PANE_FILE_TREE))
+        SetPaneWindowFactory(ID_PANE_FILE_TREE, [](QWidget* pParent) -> QWidget* {
+            auto* pTree = new CDlgFileListTree(pParent);
+            pTree->SetColors(g_crColors[COLOR_WINDOW_FILE_LIST_TREE_BACKGROUND],
+                             g_crColors[COLOR_WINDOW_FILE_LIST_TREE_TEXT]);
+            return pTree;
+        });
+    if (!GetPaneWindowFactory(ID_PANE_STRING))
+        SetPaneWindowFactory(ID_PANE_STRING, [](QWidget* pParent) -> QWidget* {
+            auto* pStrings = new CDlgFileString(pParent);
+            pStrings->SetColors(g_crColors[COLOR_WINDOW_STRING_TABLE_BACKGROUND],
+                                g_crColors[COLOR_WINDOW_STRING_TABLE_TEXT]);
+            return pStrings;
+        });
 }
 
 namespace {

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "panes/file_tree_pane.h"
+
 #include <QString>
 
 #include <functional>
@@ -16,21 +18,8 @@ using PaneWindowFactory = std::function<QWidget*(QWidget* pParent)>;
 // removes it. UI thread only.
 void SetPaneWindowFactory(int nPaneID, PaneWindowFactory factory);
 PaneWindowFactory GetPaneWindowFactory(int nPaneID);
-
-// What the main frame tells the open-documents tree; the window the file
-// tree's factory makes implements it.
-class CFileTreePane {
-public:
-    virtual ~CFileTreePane() = default;
-
-    virtual int AddFile(const QString& strPath) = 0;
-    virtual int RemoveFile(const QString& strPath) = 0;
-    // Flag 0x8 selects the node, 0x20 adds the modified mark, 0x40 drops it.
-    virtual int SelectFile(const QString& strPath, int nFlags) = 0;
-    // The node's icon for an encrypted or an ordinary document; 0 when the
-    // tree has no node for the path.
-    virtual int UpdateFileIcon(const QString& strPath) = 0;
-};
+// Registers the factories of the panes whose windows exist (start-up).
+void InstallPaneWindows();
 
 // What the main frame tells the recent-files pane; the window its factory
 // makes implements it.

@@ -4,7 +4,6 @@
 #include "app/doc_template.h"
 #include "app/font_file.h"
 #include "app/hand_off.h"
-#include "app/profile.h"
 #include "app/recent_file_list.h"
 #include "app/single_instance.h"
 #include "app/startup_hooks.h"
@@ -12,8 +11,10 @@
 #include "app/ui/about_dlg.h"
 #include "app/ui/app_images.h"
 #include "app/ui/app_main_frame.h"
+#include "app/ui/app_remote_files.h"
 #include "app/ui/child_frame.h"
 #include "app/ui/main_frame.h"
+#include "app/ui/pane_windows.h"
 #include "app/ui/recent_file_menu.h"
 #include "compare/compare_alignment.h"
 #include "compare/compare_line_index.h"
@@ -23,6 +24,7 @@
 #include "core/main_frame_services.h"
 #include "core/memery_releaser.h"
 #include "core/memory_pool.h"
+#include "core/profile.h"
 #include "core/temp_file_list.h"
 #include "core/ui/dlg_password.h"
 #include "core/ui/path_dialog.h"
@@ -46,6 +48,7 @@
 #include "platform/message_box.h"
 #include "platform/ui/image_list.h"
 #include "platform/ui/qt_message_box.h"
+#include "remote/remote_connection.h"
 #include "remote/ui/ftp_server_mng.h"
 #include "search/regular_parser.h"
 #include "text/dynamic_buffer.h"
@@ -124,13 +127,19 @@ CVorlindelApp::CVorlindelApp(const QStringList& arguments) : m_arguments(argumen
     // The site list is the site manager's saved tree: read at start-up,
     // written and freed at exit. Hooks a test installed stay.
     if (!g_startupHooks.loadFtpSites)
-        g_startupHooks.loadFtpSites = [] { g_siteManager.LoadDocument(); };
+        g_startupHooks.loadFtpSites = [] {
+            g_siteManager.LoadDocument();
+            SetSiteList(g_siteManager.GetDocument());
+        };
     if (!g_startupHooks.saveFtpSites)
         g_startupHooks.saveFtpSites = [] {
+            SetSiteList(nullptr);
             g_siteManager.SaveDocument();
             g_siteManager.FreeEditCopy();
             g_siteManager.FreeDocument();
         };
+    // The document opens and saves remote files through the remote code.
+    InstallRemoteFiles();
 }
 
 CVorlindelApp::~CVorlindelApp()
@@ -294,6 +303,7 @@ bool CVorlindelApp::InitInstance()
     }
 
     Step(22);
+    InstallPaneWindows();
     CAppMainFrame* pFrame =
         g_startupHooks.createMainFrame ? g_startupHooks.createMainFrame() : new CMainFrame;
     if (!pFrame || !pFrame->LoadFrame()) {
@@ -591,7 +601,7 @@ CVorlindelDoc* CVorlindelApp::OpenOrActivateDocument(const QString& strPath, int
 }
 
 CVorlindelDoc* CVorlindelApp::OpenOrActivateDocument(const QString& strPath, CFtpConnection* pFtp,
-                                                     CSftpSession* pSftp, int bAsk)
+                                                     CkSFtp* pSftp, int bAsk)
 {
     return OpenDocument(strPath, pFtp, pSftp, bAsk, g_promptReopen, false);
 }
@@ -609,7 +619,7 @@ CVorlindelDoc* CVorlindelApp::OpenDocumentFile(const QString& strPath)
     return pDoc;
 }
 
-CVorlindelDoc* CVorlindelApp::OpenDocument(const QString& strPath, CFtpConnection* pFtp, CSftpSession* pSftp,
+CVorlindelDoc* CVorlindelApp::OpenDocument(const QString& strPath, CFtpConnection* pFtp, CkSFtp* pSftp,
                                            int bAsk, CDlgPrompt& prompt, bool bHandedOver)
 {
     CMainFrame* pFrame = GetMainFrame();

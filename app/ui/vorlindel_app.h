@@ -14,7 +14,7 @@
 class CAppMainFrame;
 class CCmdUI;
 class CFtpConnection;
-class CSftpSession;
+class CkSFtp;
 class CVLRecentFileList;
 class CImageList;
 class CMultiDocTemplate;
@@ -67,7 +67,7 @@ public:
     // on No, the open document is only activated. An opened path goes to
     // the top of the recent-file list.
     CVorlindelDoc* OpenOrActivateDocument(const QString& strPath, int bAsk);
-    CVorlindelDoc* OpenOrActivateDocument(const QString& strPath, CFtpConnection* pFtp, CSftpSession* pSftp,
+    CVorlindelDoc* OpenOrActivateDocument(const QString& strPath, CFtpConnection* pFtp, CkSFtp* pSftp,
                                           int bAsk);
     // The same for a path another process handed over (g_promptHandOver).
     CVorlindelDoc* OpenHandedOverDocument(const QString& strPath, int bAsk);
@@ -117,7 +117,7 @@ private:
     void LoadDataFiles();
     // Moves the frame to its saved place; true when it is to be maximised.
     bool PlaceMainFrame();
-    CVorlindelDoc* OpenDocument(const QString& strPath, CFtpConnection* pFtp, CSftpSession* pSftp, int bAsk,
+    CVorlindelDoc* OpenDocument(const QString& strPath, CFtpConnection* pFtp, CkSFtp* pSftp, int bAsk,
                                 CDlgPrompt& prompt, bool bHandedOver);
     QStringList ChooseFilesToOpen();
     void OpenChosenFiles(const QStringList& paths, bool bEncrypted);

@@ -269,6 +269,15 @@ int CDlgOutputWindow::GetHorizontalExtent() const
     return m_pModel->m_nExtent;
 }
 
+int CDlgOutputWindow::AddText(const QString& strLine)
+{
+    // Tabs grow the line in place, so it needs the whole capacity.
+    std::vector<char16_t> line(size_t(OUTPUT_LINE_CAPACITY), u'\0');
+    const qsizetype n = std::min<qsizetype>(strLine.size(), OUTPUT_LINE_CAPACITY - 1);
+    std::copy_n(reinterpret_cast<const char16_t*>(strLine.utf16()), n, line.data());
+    return AddLine(line.data());
+}
+
 int CDlgOutputWindow::AddLine(char16_t* pszLine)
 {
     if (!pszLine)

@@ -41,6 +41,9 @@ public:
     // line was queued (queue mode, or a call from another thread, whose
     // line is handed to the user-interface thread).
     int AddLine(char16_t* pszLine);
+    // AddLine with a copy of the text in a buffer of that capacity (a longer
+    // text is cut).
+    int AddText(const QString& strLine);
     // Deletes every line. Returns 1.
     int ClearLines();
     // Sets the scroll width from every line's width.

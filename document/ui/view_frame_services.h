@@ -5,8 +5,10 @@
 
 #include <cstdint>
 
+class CDlgFindReplace;
 class CDlgOutputWindow;
 class CEditBase;
+class QPrinter;
 class CEditText;
 class CVorlindelDoc;
 class CVorlindelView;
@@ -36,6 +38,8 @@ public:
     virtual void ShowFindPanel(int /*bReplace*/) {}
     // The window's own output window for its panes' searches.
     virtual CDlgOutputWindow* GetOutputWindow() { return nullptr; }
+    // The theme changed: the window re-applies what it takes from it.
+    virtual void ApplyTheme() {}
 };
 
 // Flags of ActivateDocumentByPath.
@@ -85,8 +89,15 @@ public:
     // Gives the focus to the first visible of the find, replace, find in
     // files and replace in files panels; false when none is visible.
     virtual bool FocusVisibleFindPanel() = 0;
-    // The compare window that had the focus last, or null.
+    // The compare window that had the focus last, or null; a compare window
+    // records itself when it gets the focus and is forgotten when it closes
+    // (only when it is the one recorded) or the main frame gets the focus.
     virtual CViewCompareFrame* GetActiveCompareFrame() = 0;
+    virtual void SetActiveCompareFrame(CViewCompareFrame* /*pFrame*/) {}
+    virtual void ForgetCompareFrame(CViewCompareFrame* /*pFrame*/) {}
+    // A command of another window that neither it nor its view handles goes
+    // to the application (About, New, Open); 1 when handled.
+    virtual int RunApplicationCommand(int /*nID*/) { return 0; }
     // Sends WM_APPLY_FILE_FORMAT to the view of every open document, until
     // the series' export question is answered with Cancel.
     virtual void ChangeEncodingOfAllDocuments() {}
@@ -101,6 +112,9 @@ public:
     // of two of them (offered the paths; null: every open document) and a
     // compare window of their views.
     virtual void CompareAndMergeFiles(const QStringList* /*pPaths*/) {}
+    // The application's printer, which "P&rint Setup..." edits and every
+    // print job uses; null when the frame has none.
+    virtual QPrinter* GetPrinter() { return nullptr; }
     // Opens the document of the path, or activates it when it is open; with
     // bAsk an open one is re-opened when the user says so, through the
     // re-open question. The new document, or null when it was only
@@ -109,6 +123,25 @@ public:
     // Forgets an answer "to all" of the re-open question, so that it holds
     // for one series of opens only.
     virtual void ResetReopenAnswer() {}
+    // The open document of that path (exact), or null.
+    virtual CVorlindelDoc* FindDocumentByPath(const QString& /*strPath*/) const { return nullptr; }
+    // Close All: 1 when every document closed, 0 after Cancel or a failed
+    // save.
+    virtual int CloseAllDocuments() { return 1; }
+    // The file group pane shows the committed groups again (after the
+    // manager saved).
+    virtual void RefreshFileGroupPane() {}
+    // The string window's insertion into the active text (flag 1: the text
+    // replaces the selection; 0: the text before it and the after-text
+    // after it); a hex window leaves hex mode first.
+    virtual void InsertStringIntoActiveFile(int /*nFlag*/, const QString& /*strText*/, const QString& /*strAfterText*/) {}
+    // One of the main frame's four find panels, or null.
+    virtual CDlgFindReplace* GetFindPanel(int /*nPanel*/) const { return nullptr; }
+    // The path of the active view's document; empty when none.
+    virtual QString GetActiveDocumentPath() const { return {}; }
+    // The command "E&dit String Table...": the manager, then the string
+    // window refreshed when it saved.
+    virtual void EditStringTable() {}
 };
 
 // The four find panels of the main frame (ShowFindPanel).

@@ -32,6 +32,7 @@
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPointer>
+#include <QPrinter>
 #include <QResizeEvent>
 #include <QScrollBar>
 #include <QTimer>
@@ -668,6 +669,13 @@ int CVorlindelView::OnCommand(int nID)
         return 1;
     case ID_FILE_CLOSE_ALL_BUT_THIS:
         OnCloseAllButThis();
+        return 1;
+    case ID_FILE_PRINT:
+    case ID_FILE_PRINT_DIRECT:
+        OnFilePrint(nID == ID_FILE_PRINT_DIRECT);
+        return 1;
+    case ID_FILE_PRINT_PREVIEW:
+        OnFilePrintPreview();
         return 1;
     case ID_EDIT_FIND:
     case ID_EDIT_REPLACE:

@@ -19,7 +19,11 @@ class CEditHostWidget;
 class CEditText;
 class CViewCompareFrame;
 class CVorlindelDoc;
+class QPaintDevice;
+class QPainter;
+class QPrinter;
 class QScrollBar;
+struct CPrintInfo;
 
 // Scroll-bar codes of OnVScroll and OnHScroll.
 enum : int {
@@ -217,6 +221,35 @@ public:
     QString GetCaretRowText();
     QByteArray GetCaretViewLine();
 
+    // ---- Printing (view_print.cpp) ----
+    // "&Print..." (the print dialog, then the job; bDirect: no dialog, the
+    // printer as set up) and "Print Pre&view" (the job runs while the
+    // preview is open). The active editor window prints: the text window
+    // wrapped to the page, or the hex window's rows.
+    void OnFilePrint(int bDirect);
+    void OnFilePrintPreview();
+    // The print steps in the order the handlers call them.
+    // The print dialog (not for a direct print or a preview); 0 when it is
+    // cancelled. The pages chosen go to pInfo.
+    int OnPreparePrinting(CPrintInfo* pInfo);
+    void OnPrepareDC(QPainter* pPainter, CPrintInfo* pInfo);
+    // Lays the pages out for the device (the printer, or any paint device
+    // of a page), sets the page count and makes the window print: busy,
+    // caret and anchor set aside, the print index in place of its own. 0
+    // when the job is refused (the print font cannot be made, or the page
+    // has no room for a row), after a message and with nothing changed.
+    int OnBeginPrinting(QPaintDevice* pPrinter, CPrintInfo* pInfo);
+    // Page m_nCurPage with its header and footer.
+    void OnPrint(QPainter* pPainter, CPrintInfo* pInfo);
+    // The window exactly as before the job, and no longer busy.
+    void OnEndPrinting(CPrintInfo* pInfo);
+    // The text of a header or footer slot: 1 the file name, 2 the date and
+    // time ("%c"), 3 the page and the page count; empty for any other.
+    QString FormatPrintSlot(int nSlot, unsigned nPage, unsigned nPageCount);
+    // The application's printer through the frame; without a frame, the
+    // view's own.
+    QPrinter* GetPrinter();
+
     // ---- Fields, in declaration order ----
     CDynamicBuffer* m_pBuffer = nullptr;
     CVorlindelView* m_pSourceView = nullptr;
@@ -296,6 +329,38 @@ private:
     bool m_bSettingBar = false;
     int m_nWheelSum = 0;
     bool m_bDestroyed = false;
+
+    // The page layout of a print job: the print area and the margins in
+    // the device's pixels, the y of the first row; false (after a message)
+    // when the font cannot be made or no row fits.
+    struct struPrintLayout {
+        int nWidth = 0;
+        int nHeight = 0;
+        int nLeft = 0;
+        int nTop = 0;
+        int nRight = 0;
+        int nBottom = 0;
+        int nTextTop = 0;
+    };
+    bool MakePrintLayout(QPaintDevice* pPrinter, struPrintLayout& layout, bool bQuiet);
+    // The layout given to the active window, its pages built and counted.
+    void LayOutPrintPages(const struPrintLayout& layout, CPrintInfo* pInfo);
+    // The preview draws every page; a page set-up changed in the preview
+    // lays the pages out again.
+    void PaintPreview(QPrinter* pPrinter, CPrintInfo* pInfo);
+    // The device metrics the running job is laid out for.
+    struct struPrintDevice {
+        int nWidth = 0;
+        int nHeight = 0;
+        int nDpiX = 0;
+        int nDpiY = 0;
+        bool operator==(const struPrintDevice&) const = default;
+    } m_printDevice;
+    static struPrintDevice PrintDeviceOf(QPaintDevice* pDevice);
+    // The text window's encoding when the job began: a print scan that
+    // proves the text UTF-8 makes the window index it again at the end.
+    int m_nEncodingBeforePrint = 0;
+    std::unique_ptr<QPrinter> m_pOwnPrinter;
 };
 
 // Scales a row to a position of the scaled vertical bar (nearest step).

@@ -8,6 +8,7 @@
 
 #include <QFontMetrics>
 #include <QGuiApplication>
+#include <QPaintDevice>
 
 #include <algorithm>
 #include <memory>
@@ -27,6 +28,31 @@ std::unique_ptr<QFont> g_fontPrinter;
 namespace {
 
 int ClampWidth(int w) { return std::clamp(w, 0, 1000); }
+
+// A high surrogate stands for its pair, drawn as one glyph.
+void MeasureSurrogatePairs(const QFontMetrics& fm, int* pWidths)
+{
+    for (char16_t hi = 0xD800; hi <= 0xDBFF; ++hi) {
+        const QChar pair[2] = {QChar(hi), QChar(char16_t(0xDC00))};
+        pWidths[hi] = ClampWidth(fm.horizontalAdvance(QString(pair, 2)));
+    }
+}
+
+// The tab width in characters a font's metrics start from.
+int TabSizeSetting()
+{
+    bool bOk = false;
+    const int nTabSize = CGlobalComponent::GetConfigValue(QStringLiteral("TAB_SIZE")).trimmed().toInt(&bOk);
+    return bOk && nTabSize >= 1 && nTabSize <= 128 ? nTabSize : 4;
+}
+
+// One width per UTF-16 unit as the rows are drawn, kerning off.
+void MeasureWidths(const QFontMetrics& fm, int* pWidths)
+{
+    for (int unit = 0; unit < CHAR_WIDTH_TABLE_SIZE; ++unit)
+        pWidths[unit] = ClampWidth(fm.horizontalAdvance(QChar(static_cast<char16_t>(unit))));
+    MeasureSurrogatePairs(fm, pWidths);
+}
 
 } // namespace
 
@@ -69,16 +95,8 @@ int CSetFont(int nHeight, int nWeight, int bItalic, int /*nCharSet*/, const QStr
 
         std::vector<int> widths(CHAR_WIDTH_TABLE_SIZE, 0);
         CGlobalComponentFonts::GetCharWidths(font, widths.data());
-        // A high surrogate stands for its pair, drawn as one glyph.
-        for (char16_t hi = 0xD800; hi <= 0xDBFF; ++hi) {
-            const QChar pair[2] = {QChar(hi), QChar(char16_t(0xDC00))};
-            widths[hi] = ClampWidth(fm.horizontalAdvance(QString(pair, 2)));
-        }
-
-        bool bOk = false;
-        int nTabSize = CGlobalComponent::GetConfigValue(QStringLiteral("TAB_SIZE")).trimmed().toInt(&bOk);
-        if (!bOk || nTabSize < 1 || nTabSize > 128)
-            nTabSize = 4;
+        MeasureSurrogatePairs(fm, widths.data());
+        const int nTabSize = TabSizeSetting();
 
         // Everything is made; only now does the new font replace the old.
         if (!g_fontEditor)
@@ -89,6 +107,37 @@ int CSetFont(int nHeight, int nWeight, int bItalic, int /*nCharSet*/, const QStr
         return 1;
     } catch (...) {
         ShowMessageBox(QStringLiteral("Exception in CSetFont()."), MB_ICONERROR);
+        return 0;
+    }
+}
+
+int CSetPrinterFont(QPaintDevice* pPrinter, int nHeight, int nWeight, int bItalic, int /*nCharSet*/,
+                    const QString& strFaceName)
+{
+    try {
+        if (QGuiApplication::instance() == nullptr || pPrinter == nullptr)
+            throw std::runtime_error("no printer");
+        if (pPrinter->logicalDpiX() <= 0 || pPrinter->logicalDpiY() <= 0)
+            throw std::runtime_error("no printer resolution");
+        QFont font = MakeEditorFont(nHeight, nWeight, bItalic, strFaceName);
+        // Measured on the printer: its pixels, its hinting.
+        const QFontMetrics fm(font, pPrinter);
+        const int nRowHeight = fm.height() + std::max(0, fm.leading());
+        if (nRowHeight <= 0)
+            throw std::runtime_error("no font height");
+        std::vector<int> widths(CHAR_WIDTH_TABLE_SIZE, 0);
+        MeasureWidths(fm, widths.data());
+
+        // Everything is made; only now does the new font replace the old.
+        if (!g_fontPrinter)
+            g_fontPrinter = std::make_unique<QFont>(font);
+        else
+            *g_fontPrinter = font;
+        ApplyPrintCharWidthTable(widths.data(), nRowHeight, TabSizeSetting());
+        return 1;
+    } catch (...) {
+        PlatformMessageBox(QStringLiteral("Exception in CSetFont()."), CGlobalComponent::TranslateText(QStringLiteral("Error")),
+                           MB_OK | MB_ICONERROR);
         return 0;
     }
 }

@@ -7,6 +7,8 @@
 
 #include <memory>
 
+class QPaintDevice;
+
 // Drawing tools of the text window's rows (COLORREF 0x808080 and 0xD0D0D0).
 extern const QBrush g_brushGrey;
 extern const QPen g_penGrey;
@@ -28,6 +30,17 @@ extern std::unique_ptr<QFont> g_fontPrinter;
 // the old font and tables in place (start-up then ends with a non-zero
 // exit status).
 int CSetFont(int nHeight, int nWeight, int bItalic, int nCharSet, const QString& strFaceName);
+
+// Makes the print font g_fontPrinter for the printer (or any paint device a
+// page is drawn on) and measures it there: the height is in the device's
+// pixels (the caller scales the stored one), the other arguments as for
+// CSetFont. Fills the printer metrics of editor/edit_base.h (row height,
+// widths, widest and narrowest character, space, tab with TAB_SIZE, digit).
+// Returns 1; on failure (no GUI application, no device, a device without a
+// resolution, a font with no height) shows "Exception in CSetFont()." and
+// returns 0 with the old font and metrics in place.
+int CSetPrinterFont(QPaintDevice* pPrinter, int nHeight, int nWeight, int bItalic, int nCharSet,
+                    const QString& strFaceName);
 
 // The editor font; null before the first CSetFont.
 QFont* GetEditorFont();

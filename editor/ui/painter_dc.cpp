@@ -11,7 +11,9 @@
 CPainterDC::CPainterDC(QPainter* pPainter, const QFont& font) : m_pPainter(pPainter)
 {
     m_pPainter->setFont(font);
-    m_nAscent = QFontMetrics(font).ascent();
+    // Measured on the device drawn on: a printer's hinting may differ from
+    // the screen's.
+    m_nAscent = pPainter->device() ? QFontMetrics(font, pPainter->device()).ascent() : QFontMetrics(font).ascent();
 }
 
 void CPainterDC::FillSolidRect(int nLeft, int nTop, int nRight, int nBottom, uint32_t crColor)

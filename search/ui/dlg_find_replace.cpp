@@ -12,6 +12,8 @@
 #include "platform/window_messages.h"
 #include "search/regular_parser.h"
 #include "search/search_history.h"
+#include "search/ui/dlg_fr_string.h"
+#include "search/ui/dlg_regex_input.h"
 
 #include <QAction>
 #include <QCheckBox>
@@ -115,10 +117,12 @@ CDlgFindReplace::CDlgFindReplace(CFindPanelFrame* pFrame, QWidget* pParent)
     m_pReplace->setValidator(new CLengthLimit(m_pReplace));
     m_pGrid->addWidget(label(IDC_FIND_LABEL, "Find:"), 0, 0);
     m_pGrid->addWidget(m_pFind, 0, 1);
-    m_pGrid->addWidget(more(IDC_FIND_MORE), 0, 2);
+    QPushButton* pFindMore = more(IDC_FIND_MORE);
+    m_pGrid->addWidget(pFindMore, 0, 2);
     m_pGrid->addWidget(label(IDC_REPLACE_LABEL, "Replace With:"), 1, 0);
     m_pGrid->addWidget(m_pReplace, 1, 1);
-    m_pGrid->addWidget(more(IDC_REPLACE_MORE), 1, 2);
+    QPushButton* pReplaceMore = more(IDC_REPLACE_MORE);
+    m_pGrid->addWidget(pReplaceMore, 1, 2);
     m_pGrid->addWidget(label(IDC_DIR_LABEL, "Directory List:"), 2, 0);
     m_pGrid->addWidget(m_pDirList, 2, 1);
     QPushButton* pBrowse = more(IDC_DIR_BROWSE);
@@ -172,6 +176,8 @@ CDlgFindReplace::CDlgFindReplace(CFindPanelFrame* pFrame, QWidget* pParent)
     connect(m_pReplaceAll, &QPushButton::clicked, this, [this] { OnReplaceAll(); });
     connect(m_pOptions, &QPushButton::clicked, this, [this] { OnOptionsMenu(); });
     connect(pBrowse, &QPushButton::clicked, this, [this] { OnBrowseDirectories(); });
+    connect(pFindMore, &QPushButton::clicked, this, [this] { OnFindMore(); });
+    connect(pReplaceMore, &QPushButton::clicked, this, [this] { OnReplaceMore(); });
     connect(m_pHex, &QCheckBox::clicked, this, [this] { OnHexMode(); });
     connect(m_pRegular, &QCheckBox::clicked, this, [this] { OnRegularExpression(); });
     for (QRadioButton* p : {m_pSelection, m_pCurrentFile, m_pAllOpen})
@@ -302,6 +308,32 @@ void CDlgFindReplace::OnBrowseDirectories()
     if (dlg.DoModal() != IDOK)
         return;
     m_pDirList->setEditText(AppendDirectoryPaths(m_pDirList->currentText(), paths));
+}
+
+void CDlgFindReplace::OnFindMore()
+{
+    if (!m_pRegular->isChecked()) {
+        EditMultiLine(m_pFind);
+        return;
+    }
+    CDlgRegexInput dlg(this);
+    if (dlg.DoModal() != IDOK)
+        return;
+    m_pFind->setEditText(dlg.GetExpression());
+    m_pReplace->setEditText(dlg.GetTargetString());
+}
+
+void CDlgFindReplace::OnReplaceMore() { EditMultiLine(m_pReplace); }
+
+void CDlgFindReplace::EditMultiLine(QComboBox* pBox)
+{
+    // The whole text goes and comes back: a preset may be longer than what
+    // the box takes typed, and CR LF makes a text longer still.
+    CDlgFRString dlg(this);
+    dlg.SetText(CDlgFRString::ToCRLF(pBox->currentText()));
+    if (dlg.DoModal() != IDOK)
+        return;
+    pBox->setEditText(dlg.GetText());
 }
 
 // ---------------------------------------------------------------------------

@@ -111,6 +111,10 @@ public:
     void OnHexMode();
     void OnRegularExpression();
     void OnBrowseDirectories();
+    // Find "...": the pattern builder with "Regular Expression", else the
+    // multi-line input; Replace "...": the multi-line input.
+    void OnFindMore();
+    void OnReplaceMore();
     void OnOptionsMenu();
     // The options menu of this layout, checked by the current state; its
     // actions run OnOptionsCommand.
@@ -144,6 +148,8 @@ private:
     void SetRowVisible(int nRow, bool bVisible);
     void PlaceOptionsBesideCase();
     void ApplyPreset();
+    // Edits the box's text in the multi-line input.
+    void EditMultiLine(QComboBox* pBox);
 
     CFindPanelFrame* m_pFrame = nullptr;
     int m_bCompareFrame = 0;

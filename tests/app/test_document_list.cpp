@@ -1,5 +1,5 @@
-// The text services of the document list: path lists, extension lists, the
-// fan-out summary line and writing a buffer out.
+// The text services of the document list: path lists, extension lists and
+// writing a buffer out.
 
 #include "app/document_list.h"
 #include "core/search_flags.h"
@@ -55,26 +55,6 @@ TEST(DocumentListText, MatchesExtensionListIgnoresCaseAndNeedsTheDot)
     };
     for (const Case& c : cases)
         EXPECT_EQ(MatchesExtensionList(c.path, c.types), c.matches) << c.path;
-}
-
-TEST(DocumentListText, FanOutSummaryNamesTotalTextsAndFiles)
-{
-    char16_t find[] = u"x";
-    char16_t replace[] = u"yy";
-    struFRData findEntry{};
-    findEntry.m_nCharCount = 1;
-    findEntry.m_pszText = find;
-    struFRData replaceEntry{};
-    replaceEntry.m_nCharCount = 2;
-    replaceEntry.m_pszText = replace;
-    g_pCurFindData = &findEntry;
-    g_pCurReplaceData = &replaceEntry;
-    EXPECT_EQ(FormatFanOutSummary(true, 0, 12, 3), "Find 12 occurrences of \"x\" in 3 files.");
-    EXPECT_EQ(FormatFanOutSummary(false, 0, 12, 3), "12 occurrences of \"x\" have been replaced to \"yy\" in 3 files.");
-    EXPECT_EQ(FormatFanOutSummary(false, FR_FROM_SCRIPT, 5, 2), "5 occurrences have been processed in 2 files.");
-    g_pCurFindData = g_pCurReplaceData = nullptr;
-    // No document: the line still comes, with nothing found.
-    EXPECT_EQ(FormatFanOutSummary(true, 0, 0, 0), "Find 0 occurrences of \"\" in 0 files.");
 }
 
 class WriteBuffer : public ::testing::Test {

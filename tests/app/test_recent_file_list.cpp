@@ -1,4 +1,4 @@
-#include "app/profile.h"
+#include "core/profile.h"
 #include "app/recent_file_list.h"
 #include "tests/support/sandbox_home.h"
 

@@ -1,4 +1,5 @@
-// The search flag word's bits and the hexadecimal text reader.
+// The search flag word's bits, the hexadecimal text reader and the summary
+// line of a relayed Find All or Replace All.
 
 #include "core/search_flags.h"
 
@@ -77,6 +78,26 @@ TEST(SearchFlags, ParseHexTextReadsPairsAndSkipsTheRest)
         EXPECT_EQ(std::string(out.data(), size_t(n)), c.bytes);
         EXPECT_EQ(out[size_t(n)], 0);
     }
+}
+
+TEST(SearchFlags, FanOutSummaryNamesTotalTextsAndFiles)
+{
+    char16_t find[] = u"x";
+    char16_t replace[] = u"yy";
+    struFRData findEntry{};
+    findEntry.m_nCharCount = 1;
+    findEntry.m_pszText = find;
+    struFRData replaceEntry{};
+    replaceEntry.m_nCharCount = 2;
+    replaceEntry.m_pszText = replace;
+    g_pCurFindData = &findEntry;
+    g_pCurReplaceData = &replaceEntry;
+    EXPECT_EQ(FormatFanOutSummary(true, 0, 12, 3), "Find 12 occurrences of \"x\" in 3 files.");
+    EXPECT_EQ(FormatFanOutSummary(false, 0, 12, 3), "12 occurrences of \"x\" have been replaced to \"yy\" in 3 files.");
+    EXPECT_EQ(FormatFanOutSummary(false, FR_FROM_SCRIPT, 5, 2), "5 occurrences have been processed in 2 files.");
+    g_pCurFindData = g_pCurReplaceData = nullptr;
+    // No document: the line still comes, with nothing found.
+    EXPECT_EQ(FormatFanOutSummary(true, 0, 0, 0), "Find 0 occurrences of \"\" in 0 files.");
 }
 
 } // namespace

@@ -20,13 +20,13 @@ public:
         bSftp = sftp;
         return 1;
     }
-    CSftpSession* GetLiveSftpSession(const QString&) override { return nullptr; }
-    CSftpSession* ConnectSftp(const QString&, const QString&, const QString&, int) override
+    CkSFtp* GetLiveSftpSession(const QString&) override { return nullptr; }
+    CkSFtp* ConnectSftp(const QString&, const QString&, const QString&, int) override
     {
         calls << "connect-sftp";
-        return connectFails ? nullptr : reinterpret_cast<CSftpSession*>(&sessionToken);
+        return connectFails ? nullptr : reinterpret_cast<CkSFtp*>(&sessionToken);
     }
-    void DisconnectSftp(CSftpSession*) override { calls << "disconnect-sftp"; }
+    void DisconnectSftp(CkSFtp*) override { calls << "disconnect-sftp"; }
     void ForgetSitePassword(const QString& site) override { calls << "forget:" + site; }
     CFtpConnection* OpenFtpConnection(const QString&, const QString&, const QString&, int,
                                       FtpException& e) override
@@ -52,7 +52,7 @@ public:
         calls << "get:" + path;
         return Deliver(local, reply);
     }
-    int OpenRemoteFileWithProgress(CFtpConnection* pFtp, CSftpSession* pSftp, const QString& path,
+    int OpenRemoteFileWithProgress(CFtpConnection* pFtp, CkSFtp* pSftp, const QString& path,
                                    const QString& local, QString& reply) override
     {
         calls << QString("progress-%1:").arg(pFtp ? "ftp" : pSftp ? "sftp" : "none") + path;

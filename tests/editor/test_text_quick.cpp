@@ -222,6 +222,50 @@ TEST_F(TextWindowTest, TwoQueriesInOneBlockRescanItOnce)
     qw.DeleteLineTrees();
 }
 
+// A window over a quick-mode index prints from a complete index, the one a
+// window over a full index gets; swapping back gives the window its own
+// index, and its gutter and widest row are untouched.
+TEST_F(TextWindowTest, AQuickModeWindowPrintsFromACompleteIndex)
+{
+    QuickModeScope quick(96);
+    CEditText qw;
+    qw.m_pBuffer = &buffer;
+    qw.SetTreeBuffer(&buffer);
+    qw.m_nClientWidth = 800;
+    std::string text;
+    for (int i = 0; i < 1000; ++i)
+        text += "line " + std::to_string(i) + (i % 7 ? "\n" : " with a tail that wraps on the page\n");
+    LoadBytes(text, ENCODING_ANSI, LINE_END_UNIX);
+    qw.m_nEditFlags = w.m_nEditFlags;
+    qw.m_pLineBreak = w.m_pLineBreak;
+    qw.m_pLineTree->Reset();
+    qw.m_pActiveAdapter->ScanLines(&qw, 0, INT64_MAX, 0, 0, 0, 0, 0, 0, 0, 1, 0, 0);
+    ASSERT_EQ(qw.m_pLineTree->IsQuickMode(), 1);
+
+    std::vector<int> widths(CHAR_WIDTH_TABLE_SIZE, 8);
+    ApplyPrintCharWidthTable(widths.data(), 16, 4);
+    std::vector<uint32_t> printed[2];
+    int i = 0;
+    for (CEditText* p : {&qw, &w}) {
+        CDynamicTree* pOwn = p->m_pLineTree;
+        const int nGutter = p->m_nGutterWidth, nMaxRow = p->m_nMaxRowWidth;
+        p->m_nPrintWidth = 8 * 40;
+        p->BuildPrintIndex();
+        ASSERT_NE(p->m_pLineTree, pOwn);
+        EXPECT_EQ(p->m_pLineTree->IsQuickMode(), 0);
+        EXPECT_EQ(p->m_pLineTree->GetTotalBytes(), int64_t(text.size()));
+        EXPECT_EQ(p->m_pLineTree->GetDocLineCount(), 1001);
+        printed[i++] = Entries(*p->m_pLineTree);
+        p->SwapLineTrees();
+        EXPECT_EQ(p->m_pLineTree, pOwn);
+        EXPECT_EQ(p->m_nGutterWidth, nGutter);
+        EXPECT_EQ(p->m_nMaxRowWidth, nMaxRow);
+    }
+    EXPECT_EQ(printed[0], printed[1]);
+    EXPECT_GT(printed[0].size(), 1001u) << "long lines wrap";
+    qw.DeleteLineTrees();
+}
+
 // A second take of the busy flag by the thread that holds it is reported
 // instead of waiting for ever.
 TEST(QuickBusyFlag, SecondTakeByTheHolderIsReported)

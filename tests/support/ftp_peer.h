@@ -37,6 +37,9 @@ struct FtpPeerOptions {
     bool pwdDot = false;
     // Every LIST sends exactly these bytes.
     std::optional<QByteArray> listText;
+    // With listText: a LIST sends only its first n bytes, then the server
+    // dies before the transfer completes.
+    int listDieAfter = 0;
 };
 
 class FtpPeer {
@@ -79,6 +82,8 @@ public:
             if (!list.open(QIODevice::WriteOnly) || list.write(*options.listText) != options.listText->size())
                 return Fail(QStringLiteral("cannot write the LIST text"));
             args << QStringLiteral("--list-text") << list.fileName();
+            if (options.listDieAfter > 0)
+                args << QStringLiteral("--list-die-after") << QString::number(options.listDieAfter);
         }
         if (!m_process.Start(ScriptPath(), args, m_root + "/ftp_peer.err"))
             return Fail(m_process.Error());
@@ -132,7 +137,16 @@ public:
     }
 
 private:
-    static QString ScriptPath() { return QFileInfo(QStringLiteral(__FILE__)).absolutePath() + "/ftp_peer.py"; }
+    // __FILE__ may be relative to the build folder (ccache), so a program
+    // run from elsewhere names the folder.
+    static QString ScriptPath()
+    {
+#ifdef CV_TEST_SUPPORT_DIR
+        return QStringLiteral(CV_TEST_SUPPORT_DIR "/ftp_peer.py");
+#else
+        return QFileInfo(QStringLiteral(__FILE__)).absolutePath() + "/ftp_peer.py";
+#endif
+    }
 
     bool MakeCertificate() const
     {

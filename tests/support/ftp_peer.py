@@ -37,6 +37,7 @@ def parse_args():
     p.add_argument("--fail-stor-after-data", action="store_true")
     p.add_argument("--pwd-dot", action="store_true")
     p.add_argument("--list-text")
+    p.add_argument("--list-die-after", type=int, default=0)
     return p.parse_args()
 
 
@@ -111,8 +112,26 @@ class CommandsMixin:
             return super().ftp_LIST(path)
         with open(PEER.args.list_text, "rb") as f:
             data = f.read()
-        self.push_dtp_data(data, isproducer=False, cmd="LIST")
+        if PEER.args.list_die_after > 0:
+            self.push_dtp_data(DyingProducer(data[:PEER.args.list_die_after]), isproducer=True,
+                               cmd="LIST")
+        else:
+            self.push_dtp_data(data, isproducer=False, cmd="LIST")
         return path
+
+
+class DyingProducer:
+    """Gives its bytes, then ends the server before the transfer completes:
+    a server that dies in the middle of a listing."""
+
+    def __init__(self, data):
+        self.data = data
+
+    def more(self):
+        if self.data:
+            data, self.data = self.data, b""
+            return data
+        os._exit(1)
 
 
 class PlainHandler(CommandsMixin, FTPHandler):

@@ -105,6 +105,12 @@ TEST_P(CodeScanStates, RowsCarryTheStateAtTheirStart)
     w.m_pTree->Reset();
     adapter.ScanLines(&w, 0, INT64_MAX, c.nWrapWidth > 0, 0, 0, 0, 0, 0, 0, 1, 0, c.nWrapWidth);
     EXPECT_EQ(StateRows(*w.m_pTree), c.rows);
+    // The print index of the same widths: every printed row carries the
+    // state at its first byte, so comment rows print in the comment colour.
+    std::fill(w.m_printWidths.begin(), w.m_printWidths.end(), 10);
+    w.m_nPrintWidth = c.nWrapWidth > 0 ? c.nWrapWidth : 1 << 20;
+    w.Print(adapter);
+    EXPECT_EQ(StateRows(w.m_printTree), c.rows) << "printed";
 }
 
 INSTANTIATE_TEST_SUITE_P(

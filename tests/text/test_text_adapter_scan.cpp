@@ -781,6 +781,146 @@ TEST(PlainScanVector, WrappedWordsGiveTheRowsOfTheByteScan)
 }
 
 // ---------------------------------------------------------------------------
+// The print line index
+
+struct PrintCase {
+    const char* pszName;
+    std::string text;
+    int nEncoding;
+    int nLineEnd;   // 0 DOS, 1 UNIX, 2 MAC
+    int nWrap;      // W in printer characters (2 pixels each); may be 0 or below
+    std::vector<Row> rows;
+};
+
+class PrintScan : public ::testing::TestWithParam<PrintCase> {};
+
+// The page's width less the line-number column and two of the widest
+// characters gives W; rows break when their width passes it, also when W
+// is 0 or below. The window's own index, gutter, widest row and screen tab
+// stay as they were.
+TEST_P(PrintScan, WrapsToThePage)
+{
+    const PrintCase& c = GetParam();
+    TestWindow w;
+    w.m_bChosen = 1;
+    w.SetFormat(c.nEncoding, c.nLineEnd);
+    w.SetText(c.text);
+    w.m_nPrintMaxCharWidth = 3;
+    w.m_nPrintGutterWidth = 30;
+    w.m_nPrintWidth = 2 * c.nWrap + 30 + 2 * 3;
+    w.m_nGutterWidth = 17;
+    w.m_nMaxRowWidth = 5;
+    w.m_nTabPixelWidth = 11;
+    CTextAdapter adapter;
+    w.Print(adapter);
+    EXPECT_EQ(Rows(w.m_printTree), c.rows);
+    EXPECT_EQ(w.m_printTree.GetTotalBytes(), int64_t(c.text.size()));
+    EXPECT_EQ(w.m_pTree->GetViewLineCount(), 0);
+    EXPECT_EQ(w.m_nGutterWidth, 17);
+    EXPECT_EQ(w.m_nMaxRowWidth, 5);
+    EXPECT_EQ(w.m_nTabPixelWidth, 11);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, PrintScan,
+    ::testing::Values(
+        PrintCase{"Empty", "", 0, 1, 10, {{0, true}}},
+        PrintCase{"FinalLineEnd", "ab\n", 0, 1, 10, {{3, true}, {0, true}}},
+        PrintCase{"LongLine", "abcdefghij\nx", 0, 1, 3, {{4, true}, {4, false}, {3, false}, {1, true}}},
+        // The print scan places no break point where the row overflows: beta
+        // goes down with the next word.
+        PrintCase{"AlphaBetaGamma", "alpha beta gamma", 0, 1, 10, {{6, true}, {10, false}}},
+        PrintCase{"Utf16BreaksInsideWords", Utf16Le(u"ab cdef"), 2, 1, 3, {{8, true}, {6, false}}},
+        PrintCase{"BelowZero", "abc\n", 0, 1, -1, {{0, true}, {1, false}, {1, false}, {2, false}, {0, true}}},
+        PrintCase{"BelowZeroUtf16", Utf16Le(u"ab\n"), 2, 1, -1, {{0, true}, {2, false}, {4, false}, {0, true}}},
+        PrintCase{"Zero", "abc\n", 0, 1, 0, {{1, true}, {1, false}, {2, false}, {0, true}}},
+        PrintCase{"ZeroUtf8", "\xC3\xA9\xC3\xA9", 1, 1, 0, {{2, true}, {2, false}}}),
+    [](const ::testing::TestParamInfo<PrintCase>& info) { return std::string(info.param.pszName); });
+
+// The window's tab width (a file type's 8 over TAB_SIZE's 4) makes a tab
+// eight printer blanks, for the scan and for the printed rows.
+TEST(PrintScanWidths, TabCountsAsTheWindowsTabWidthInPrinterBlanks)
+{
+    TestWindow w;
+    w.m_nTabWidth = 8;
+    w.m_printWidths[' '] = 3;
+    w.SetFormat(0, 1);
+    w.SetText("x\tyz");
+    // 2 for x and y and 24 for the tab: yz goes down only when W is below 28.
+    for (const auto& [nWidth, rows] : {std::pair{28, std::vector<Row>{{4, true}}},
+                                       std::pair{27, std::vector<Row>{{2, true}, {2, false}}}}) {
+        w.m_nPrintWidth = nWidth;
+        CTextAdapter adapter;
+        w.Print(adapter);
+        EXPECT_EQ(Rows(w.m_printTree), rows) << nWidth;
+        EXPECT_EQ(w.m_nPrintTabWidth, 24);
+        EXPECT_EQ(w.m_printWidths[9], 24);
+        EXPECT_EQ(w.m_widths[9], 10) << "the screen's table is not the printer's";
+    }
+}
+
+// A run of LF bytes in a CR document has no line end and no wrap point, and
+// still never makes a row longer than a line entry holds.
+TEST(PrintScanLimits, RowsNeverExceedTheEntryLength)
+{
+    TestWindow w;
+    w.m_bChosen = 1;
+    w.SetFormat(0, 2);
+    w.SetText(std::string(70000, '\n'));
+    CTextAdapter adapter;
+    w.Print(adapter);
+    const std::vector<Row> rows = Rows(w.m_printTree);
+    ASSERT_GT(rows.size(), 1u);
+    for (const Row& r : rows)
+        EXPECT_LE(r.nLength, nROW_LENGTH_LIMIT);
+    EXPECT_EQ(w.m_printTree.GetTotalBytes(), 70000);
+}
+
+// Every bulk level gives the rows of the byte-by-byte print scan: random
+// words and separators at wrap widths from below 0 to past the 10,000-byte
+// cut, in ANSI, UTF-8 and UTF-16.
+TEST(PrintScanVector, EveryLevelGivesTheRowsOfTheByteScan)
+{
+    std::mt19937 rng(5);
+    auto uni = [&](int a, int b) { return std::uniform_int_distribution<int>(a, b)(rng); };
+    const char* const kSeparators[] = {" ", "  ", ",", "-", "\t", "\r", "\xC3\xA9", "\n"};
+    CTextAdapter adapter;
+    for (int round = 0; round < 6; ++round) {
+        std::string text;
+        const int nSize = uni(0, 30000);
+        while (int(text.size()) < nSize) {
+            const int nWord = uni(0, 40) == 0 ? uni(100, 12000) : uni(1, 12);
+            for (int i = 0; i < nWord; ++i)
+                text += "abcxyzQ_09"[uni(0, 9)];
+            text += uni(0, 2) ? " " : kSeparators[uni(0, int(std::size(kSeparators)) - 1)];
+        }
+        for (int nEncoding : {0, 1, 2}) {
+            if (nEncoding == 2 && text.size() % 2)
+                text += ' ';
+            for (int nWrap : {-3, 0, 7, 100, 9999, 10000}) {
+                std::vector<uint32_t> reference;
+                for (int nLevel = 0; nLevel <= 3; ++nLevel) {
+                    TestWindow w;
+                    w.m_bChosen = 1;
+                    w.SetFormat(nEncoding, 1);
+                    w.SetText(text);
+                    w.m_nPrintWidth = 2 * nWrap;
+                    SetPlainScanVectorLevel(nLevel);
+                    w.Print(adapter);
+                    SetPlainScanVectorLevel(-1);
+                    if (nLevel == 0) {
+                        reference = Entries(w.m_printTree);
+                        continue;
+                    }
+                    ASSERT_EQ(Entries(w.m_printTree), reference)
+                        << "round " << round << " encoding " << nEncoding << " wrap " << nWrap << " level " << nLevel;
+                }
+            }
+        }
+    }
+}
+
+// ---------------------------------------------------------------------------
 // Adapter choice
 
 TEST(AdapterChoice, TheKindPicksTheAdapter)

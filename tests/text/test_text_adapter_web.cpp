@@ -99,6 +99,9 @@ TEST_P(WebScanStates, RowsCarryTheStateAtTheirStart)
     CTextAdapterXML xml;
     w.Load(xml);
     EXPECT_EQ(StateRows(*w.m_pTree), c.rows);
+    // So do their print indexes.
+    w.Print(xml);
+    EXPECT_EQ(StateRows(w.m_printTree), c.rows) << "printed";
 }
 
 INSTANTIATE_TEST_SUITE_P(

@@ -95,6 +95,26 @@ public:
     int64_t AdapterLineToAlignedRow(int64_t n) override { return n; }
     int64_t AdapterAlignedRowToLine(int64_t n) override { return n; }
 
+    // Printing: a print index of its own, a printer width table (2 units a
+    // character) and a page of m_nPrintWidth less the gutter.
+    CDynamicTree* GetAdapterPrintTree() override { return &m_printTree; }
+    const int* GetAdapterPrintCharWidths() override { return m_printWidths.data(); }
+    int GetAdapterPrintMaxCharWidth() override { return m_nPrintMaxCharWidth; }
+    int GetAdapterPrintWidth() override { return m_nPrintWidth; }
+    int GetAdapterPrintGutterWidth() override { return m_nPrintGutterWidth; }
+    void SetAdapterPrintTabWidth(int n) override
+    {
+        m_nPrintTabWidth = n;
+        m_printWidths[9] = n;
+    }
+    // Scans the whole document into the print index as a print job does.
+    void Print(CTextAdapter& adapter)
+    {
+        m_printTree.SetBuffer(&m_buffer);
+        m_printTree.Reset();
+        adapter.BuildPrintLineIndex(this, 0, INT64_MAX, 1, 0, 0, 0, 0, 0, 0);
+    }
+
     CDynamicBuffer m_buffer;
     CDynamicTree m_ownTree;
     CDynamicTree* m_pTree;
@@ -113,6 +133,12 @@ public:
     int m_nDigitWidth = 7;
     int m_nTabPixelWidth = 0;
     uint32_t m_nRowEntry = 0;
+    CDynamicTree m_printTree;
+    std::vector<int> m_printWidths = std::vector<int>(65536, 2);
+    int m_nPrintMaxCharWidth = 0;
+    int m_nPrintWidth = 1000;
+    int m_nPrintGutterWidth = 0;
+    int m_nPrintTabWidth = 0;
 };
 
 // The entries of a line index in row order.

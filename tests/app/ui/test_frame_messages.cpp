@@ -5,7 +5,6 @@
 
 #include "app/hand_off.h"
 #include "app/main_menu.h"
-#include "app/profile.h"
 #include "app/startup_hooks.h"
 #include "app/ui/child_frame.h"
 #include "app/ui/compare_launcher.h"
@@ -14,6 +13,7 @@
 #include "app/ui/vorlindel_app.h"
 #include "core/app_settings.h"
 #include "core/global_component.h"
+#include "core/profile.h"
 #include "core/search_flags.h"
 #include "core/ui/dlg_output_window.h"
 #include "document/ui/vorlindel_view.h"
@@ -130,6 +130,8 @@ protected:
         g_mapConfig.clear();
         g_bConfigLoaded = 0;
         QDir().mkpath(m_tmp.path() + "/share/Corvantis");
+        // The tree pane keeps its placeholder until a test gives it a window.
+        SetPaneWindowFactory(ID_PANE_FILE_TREE, [](QWidget*) -> QWidget* { return nullptr; });
         m_pApp = std::make_unique<CVorlindelApp>(QStringList());
         ASSERT_TRUE(m_pApp->InitInstance());
         m_pFrame = GetMainFrame();

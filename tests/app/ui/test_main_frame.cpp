@@ -2,7 +2,7 @@
 // layout, themes and fonts.
 
 #include "app/main_menu.h"
-#include "app/profile.h"
+#include "core/profile.h"
 #include "app/startup_settings.h"
 #include "app/ui/child_frame.h"
 #include "app/ui/main_frame.h"
@@ -29,6 +29,7 @@
 #include "tests/editor/editor_pool_environment.h"
 #include "tests/support/menu_table_checks.h"
 #include "tests/support/message_recorder.h"
+#include "tests/support/modal_window.h"
 #include "tests/support/offscreen_test_main.h"
 #include "tests/support/sandbox_settings.h"
 
@@ -356,6 +357,37 @@ TEST_F(FrameTest, ThemeCommandsStoreTheThemeAndSetItsColours)
     EXPECT_EQ(CGlobalComponent::GetConfigValue("CORVANTIS_THEME"), "OFFICE2003");
 }
 
+TEST_F(FrameTest, ThemeReachesEveryCompareWindowOnceAndTheActiveOneIsForgotten)
+{
+    struct Compare : CViewCompareFrame {
+        void CloseFrame() override {}
+        void Recompare(CVorlindelView*) override {}
+        void SyncScroll(CVorlindelView*, int, int64_t, int, int) override {}
+        void SetActiveCmpView(CVorlindelView*) override {}
+        CVorlindelView* GetActiveCmpView() override { return nullptr; }
+        void UpdateFindPanels() override {}
+        void ShowFrame(int) override {}
+        void ApplyTheme() override { ++applied; }
+        int applied = 0;
+    } a, b;
+    CVorlindelView* pFirst = OpenDocument("one\r\n", "first.txt");
+    CVorlindelView* pSecond = OpenDocument("two\r\n", "second.txt");
+    // a compares the two documents, b one document with itself.
+    pFirst->m_listCmpFrames = {&a, &b, &b};
+    pSecond->m_listCmpFrames = {&a};
+    Frame()->OnCommand(32915);
+    EXPECT_EQ(a.applied, 1);
+    EXPECT_EQ(b.applied, 1);
+
+    Frame()->SetActiveCompareFrame(&a);
+    Frame()->ForgetCompareFrame(&b);
+    EXPECT_EQ(Frame()->GetActiveCompareFrame(), &a);
+    Frame()->ForgetCompareFrame(&a);
+    EXPECT_EQ(Frame()->GetActiveCompareFrame(), nullptr);
+    pFirst->m_listCmpFrames.clear();
+    pSecond->m_listCmpFrames.clear();
+}
+
 TEST_F(FrameTest, SetFontWritesTheFileAndDropsTheWidthCache)
 {
     Write(Data("FONT_WIDTH.DATA"), "cache");
@@ -433,6 +465,39 @@ TEST_F(FrameTest, WordWrapSurvivesAFontAndAThemeChange)
     Frame()->OnCommand(ID_THEME_VISUAL_STUDIO);
     EXPECT_TRUE(pView->GetTextEdit()->m_nEditFlags & EF_WORD_WRAP);
     EXPECT_EQ(Frame()->FindDocumentByPath(m_tmp.path() + "/doc.txt"), pView->GetDocument());
+}
+
+// "Print Pre&view" of the File menu reaches the active view, whose job runs
+// while the preview is open; meanwhile "Set Print Font..." is refused.
+TEST_F(FrameTest, PrintPreviewFromTheFileMenuBlocksSetPrintFont)
+{
+    Frame()->show();
+    CVorlindelView* pView = OpenDocument("one\ntwo\n");
+    Frame()->ActivateDocumentByPath(pView->GetDocument()->GetFilePath(), ADP_ACTIVATE);
+    ASSERT_EQ(Frame()->GetActiveView(), pView);
+    bool bChooserAsked = false;
+    SetFontChooserForTests([&](const struChosenFont&, struChosenFont&) {
+        bChooserAsked = true;
+        return false;
+    });
+    int nPrinting = -1;
+    QTimer watchdog;
+    CloseModalWindowsOnTimeout(watchdog, "the preview stayed open");
+    // Counted from the preview's event loop: making the print font before
+    // it takes long on a loaded machine.
+    QTimer::singleShot(0, &watchdog, [&watchdog] { watchdog.start(); });
+    WhenShown([&](QWidget* w) {
+        nPrinting = pView->m_bPrinting;
+        Frame()->OnCommand(ID_SET_PRINT_FONT);
+        static_cast<QDialog*>(w)->reject();
+    });
+    Frame()->GetCommand(57609)->trigger();
+    watchdog.stop();
+    EXPECT_EQ(nPrinting, 1);
+    EXPECT_FALSE(bChooserAsked);
+    EXPECT_EQ(m_boxes.texts, QStringList{"Please close the print preview window before perform this operation."});
+    EXPECT_EQ(pView->m_bPrinting, 0);
+    EXPECT_FALSE(pView->GetTextEdit()->IsBusy());
 }
 
 TEST_F(FrameTest, ChangeOfAllDocumentsStopsAfterTheDocumentWhoseQuestionWasCancelled)

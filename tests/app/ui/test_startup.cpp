@@ -1,7 +1,6 @@
 #include "app/ui/vorlindel_app.h"
 
 #include "app/doc_template.h"
-#include "app/profile.h"
 #include "app/startup_hooks.h"
 #include "app/ui/app_main_frame.h"
 #include "app/ui/main_frame.h"
@@ -10,6 +9,7 @@
 #include "core/error_processor.h"
 #include "core/global_component.h"
 #include "core/main_frame_services.h"
+#include "core/profile.h"
 #include "core/ui/dlg_file_select.h"
 #include "core/ui/path_dialog.h"
 #include "core/memory_pool.h"

@@ -56,6 +56,7 @@ public:
     void CloseDocumentsByPath(const QStringList& paths) override { closed.push_back(paths); }
     QStringList GetDocumentPaths() override { return openPaths; }
     void ChangeEncodingOfAllDocuments() override { ++changeAll; }
+    QPrinter* GetPrinter() override { return printer; }
 
     int Count(int flag) const
     {
@@ -79,6 +80,7 @@ public:
     QStringList openPaths;
     int changeAll = 0;
     CViewCompareFrame* activeCompare = nullptr;
+    QPrinter* printer = nullptr;
 };
 
 // A compare window. Alone it records what a view asks of it. With Run it

@@ -14,7 +14,11 @@
 #include "platform/message_box.h"
 #include "platform/window_messages.h"
 #include "search/search_history.h"
+#include "search/ui/dlg_fr_string.h"
+#include "search/ui/dlg_regex_input.h"
+#include "search/ui/dlg_regex_input_segment.h"
 #include "tests/support/message_recorder.h"
+#include "tests/support/modal_window.h"
 #include "tests/support/offscreen_test_main.h"
 #include "tests/support/sandbox_home.h"
 
@@ -23,6 +27,10 @@
 #include <QComboBox>
 #include <QLineEdit>
 #include <QMenu>
+#include <QMimeData>
+#include <QClipboard>
+#include <QPlainTextEdit>
+#include <QTextBlock>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QTemporaryDir>
@@ -624,6 +632,145 @@ TEST_F(FindPanel, KeepFocusPutsTheFocusIntoTheFindBox)
     QEvent activation(QEvent::ActivationChange);
     QApplication::sendEvent(p.get(), &activation);
     EXPECT_TRUE(FocusIn(*p, p->FindBox()));
+}
+
+// ---- The "..." buttons ----
+
+// The multi-line input's box shown by a "..." button, edited and answered.
+struct MultiLineRun {
+    QString title;
+    QStringList lines;
+};
+
+MultiLineRun RunMultiLine(Panel& p, int nButton, const std::function<void(QPlainTextEdit*)>& edit, int nAnswer)
+{
+    MultiLineRun run;
+    QTimer watchdog;
+    CloseModalWindowsOnTimeout(watchdog, "the multi-line input stayed open");
+    watchdog.start();
+    WhenShown([&](QWidget* w) {
+        auto* pDlg = dynamic_cast<CDlgFRString*>(w);
+        ASSERT_NE(pDlg, nullptr);
+        run.title = pDlg->windowTitle();
+        for (QTextBlock b = pDlg->Box()->document()->begin(); b.isValid(); b = b.next())
+            run.lines << b.text();
+        edit(pDlg->Box());
+        qobject_cast<QPushButton*>(pDlg->findChild<QWidget*>(QString::number(nAnswer)))->click();
+    });
+    qobject_cast<QPushButton*>(p.Control(nButton))->click();
+    return run;
+}
+
+TEST_F(FindPanel, MoreButtonsEditTheBoxesOverSeveralLines)
+{
+    auto p = Make(Layout::Replace);
+    p->show();
+    Text(*p, Panel::IDC_FIND, QStringLiteral("one\ntwo\r\nthree\rfour"));
+    MultiLineRun run = RunMultiLine(*p, Panel::IDC_FIND_MORE, [](QPlainTextEdit* pBox) {
+        pBox->moveCursor(QTextCursor::End);
+        QTest::keyClick(pBox, Qt::Key_Return);
+        QTest::keyClicks(pBox, QStringLiteral("five"));
+    }, IDOK);
+    EXPECT_EQ(run.title, QStringLiteral("Input multi-line string"));
+    EXPECT_EQ(run.lines, QStringList({u"one"_qs, u"two"_qs, u"three"_qs, u"four"_qs}));
+    EXPECT_EQ(p->FindBox()->currentText(), QStringLiteral("one\r\ntwo\r\nthree\r\nfour\r\nfive"));
+
+    // Cancel leaves the box as it was, edits and all.
+    Text(*p, Panel::IDC_REPLACE, QStringLiteral("x\ny"));
+    run = RunMultiLine(*p, Panel::IDC_REPLACE_MORE, [](QPlainTextEdit* pBox) { pBox->setPlainText(u"gone"_qs); },
+                       IDCANCEL);
+    EXPECT_EQ(run.lines, QStringList({u"x"_qs, u"y"_qs}));
+    EXPECT_EQ(Get<QComboBox>(*p, Panel::IDC_REPLACE)->currentText(), QStringLiteral("x\ny"));
+    RunMultiLine(*p, Panel::IDC_REPLACE_MORE, [](QPlainTextEdit*) {}, IDOK);
+    EXPECT_EQ(Get<QComboBox>(*p, Panel::IDC_REPLACE)->currentText(), QStringLiteral("x\r\ny"));
+
+    // A preset longer than the box takes typed comes back whole.
+    QString strHex;
+    for (int i = 0; i < 9999; ++i)
+        strHex += QStringLiteral("%1 ").arg(i % 256, 2, 16, QChar(u'0')).toUpper();
+    ASSERT_EQ(strHex.size(), 29997);
+    Text(*p, Panel::IDC_FIND, strHex);
+    run = RunMultiLine(*p, Panel::IDC_FIND_MORE, [](QPlainTextEdit*) {}, IDOK);
+    EXPECT_EQ(run.lines, QStringList{strHex});
+    EXPECT_EQ(p->FindBox()->currentText(), strHex);
+}
+
+TEST_F(FindPanel, MultiLineInputRefusesTypingBeyondTheLimit)
+{
+    const auto open = [](const QString& strText) {
+        auto pDlg = std::make_unique<CDlgFRString>();
+        pDlg->SetText(strText);
+        pDlg->OnInitDialog();
+        pDlg->show();
+        pDlg->Box()->moveCursor(QTextCursor::End);
+        return pDlg;
+    };
+    const auto typed = [](CDlgFRString& d) {
+        d.OnOK();
+        return d.GetText();
+    };
+    // A line break counts two, as it comes back.
+    auto d = open(QString(9997, u'a') + QStringLiteral("\r\n"));
+    QTest::keyClicks(d->Box(), QStringLiteral("bcd"));
+    EXPECT_EQ(typed(*d).size(), 10000);
+    EXPECT_TRUE(typed(*d).endsWith(QStringLiteral("\r\nb")));
+    QTest::keyClick(d->Box(), Qt::Key_Backspace);
+    QTest::keyClick(d->Box(), Qt::Key_Return);
+    EXPECT_TRUE(typed(*d).endsWith(QStringLiteral("\r\n"))) << "a line break needs two";
+    QTest::keyClicks(d->Box(), QStringLiteral("xy"));
+    EXPECT_TRUE(typed(*d).endsWith(QStringLiteral("\r\nx")));
+
+    // A paste takes what fits.
+    d = open(QString(9998, u'a'));
+    QGuiApplication::clipboard()->setText(QStringLiteral("xyz"));
+    d->Box()->paste();
+    EXPECT_EQ(typed(*d), QString(9998, u'a') + QStringLiteral("xy"));
+
+    // Over the limit already: typing is refused, deleting works.
+    d = open(QString(29997, u'a'));
+    QTest::keyClicks(d->Box(), QStringLiteral("b"));
+    EXPECT_EQ(typed(*d), QString(29997, u'a'));
+    QTest::keyClick(d->Box(), Qt::Key_Backspace);
+    EXPECT_EQ(typed(*d).size(), 29996);
+}
+
+TEST_F(FindPanel, FindMoreWithPatternsRunsTheBuilder)
+{
+    auto p = Make(Layout::Replace);
+    p->show();
+    Click(*p, Panel::IDC_REGULAR_EXPRESSION);
+    Text(*p, Panel::IDC_FIND, QStringLiteral("old"));
+    Text(*p, Panel::IDC_REPLACE, QStringLiteral("kept"));
+    QTimer watchdog;
+    CloseModalWindowsOnTimeout(watchdog, "the pattern builder stayed open");
+    for (int nAnswer : {IDCANCEL, IDOK}) {
+        SCOPED_TRACE(nAnswer);
+        watchdog.start();
+        WhenShown([nAnswer](QWidget* w) {
+            auto* pBuilder = dynamic_cast<CDlgRegexInput*>(w);
+            ASSERT_NE(pBuilder, nullptr);
+            for (const char* psz : {"a.b", "c"}) {
+                WhenShown([psz](QWidget* pSegment) {
+                    auto* pDlg = dynamic_cast<CDlgRegexInputSegment*>(pSegment);
+                    ASSERT_NE(pDlg, nullptr);
+                    qobject_cast<QLineEdit*>(pDlg->Control(CDlgRegexInputSegment::IDC_STRING))
+                        ->setText(QString::fromLatin1(psz));
+                    qobject_cast<QPushButton*>(pDlg->Control(IDOK))->click();
+                });
+                qobject_cast<QPushButton*>(pBuilder->Control(CDlgRegexInput::IDC_ADD_SEGMENT))->click();
+            }
+            qobject_cast<QLineEdit*>(pBuilder->Control(CDlgRegexInput::IDC_TARGET))->setText(u"%02%01"_qs);
+            qobject_cast<QPushButton*>(pBuilder->Control(nAnswer))->click();
+        });
+        Click(*p, Panel::IDC_FIND_MORE);
+        watchdog.stop();
+        if (nAnswer == IDCANCEL) {
+            EXPECT_EQ(p->FindBox()->currentText(), QStringLiteral("old"));
+            EXPECT_EQ(Get<QComboBox>(*p, Panel::IDC_REPLACE)->currentText(), QStringLiteral("kept"));
+        }
+    }
+    EXPECT_EQ(p->FindBox()->currentText(), QStringLiteral("a.bc"));
+    EXPECT_EQ(Get<QComboBox>(*p, Panel::IDC_REPLACE)->currentText(), QStringLiteral("%02%01"));
 }
 
 } // namespace

@@ -1,0 +1,104 @@
+#include "app/ui/app_remote_files.h"
+
+#include "core/global_component.h"
+#include "platform/ftp_connection.h"
+#include "remote/remote_connection.h"
+#include "remote/remote_listing.h"
+#include "remote/ui/dlg_ftp_password.h"
+
+CAppRemoteFiles::~CAppRemoteFiles()
+{
+    for (CkSFtp* pSession : m_ownSessions)
+        delete pSession;
+}
+
+int CAppRemoteFiles::GetFtpSiteLogin(const QString& strSite, QString& strHost, QString& strUser,
+                                     QString& strPassword, int& nPort, int& bSftp)
+{
+    return ::GetFtpSiteLogin(strSite, strHost, strUser, strPassword, nPort, bSftp);
+}
+
+CkSFtp* CAppRemoteFiles::GetLiveSftpSession(const QString& strSite)
+{
+    return ::GetLiveSftpSession(strSite);
+}
+
+CkSFtp* CAppRemoteFiles::ConnectSftp(const QString& strHost, const QString& strUser, const QString& strPassword,
+                                     int nPort)
+{
+    auto* pSession = new CkSFtp;
+    if (!::ConnectSftp(pSession, strHost, strUser, strPassword, nPort)) {
+        delete pSession;
+        return nullptr;
+    }
+    m_ownSessions.insert(pSession);
+    return pSession;
+}
+
+void CAppRemoteFiles::DisconnectSftp(CkSFtp* pSession)
+{
+    if (!pSession)
+        return;
+    pSession->Disconnect();
+    if (m_ownSessions.erase(pSession))
+        delete pSession;
+}
+
+void CAppRemoteFiles::ForgetSitePassword(const QString& strSite)
+{
+    ::ForgetSitePassword(strSite);
+}
+
+CFtpConnection* CAppRemoteFiles::OpenFtpConnection(const QString& strHost, const QString& strUser,
+                                                   const QString& strPassword, int nPort, FtpException& exception)
+{
+    QString strError;
+    CFtpConnection* pConnection = ::OpenFtpConnection(strHost, strUser, strPassword, nPort, strError);
+    if (!pConnection) {
+        exception.m_bRaised = true;
+        exception.m_strText = strError;
+    }
+    return pConnection;
+}
+
+void CAppRemoteFiles::CloseFtpConnection(CFtpConnection* pConnection)
+{
+    if (!pConnection)
+        return;
+    pConnection->Close();
+    delete pConnection;
+}
+
+int CAppRemoteFiles::GetFtpFileSize(CFtpConnection* pConnection, const QString& strRemotePath, int64_t& nSize,
+                                    FtpException& exception)
+{
+    QString strError;
+    const int bFound = ::GetFtpFileSize(pConnection, strRemotePath, nSize, &strError);
+    if (!bFound && !strError.isEmpty()) {
+        exception.m_bRaised = true;
+        exception.m_strText = strError;
+    }
+    return bFound;
+}
+
+int CAppRemoteFiles::GetFtpFile(CFtpConnection*, const QString&, const QString&, QString& strReply, FtpException&)
+{
+    strReply = CGlobalComponent::TranslateText(QStringLiteral("Remote file transfers are not available yet."));
+    return 0;
+}
+
+int CAppRemoteFiles::OpenRemoteFileWithProgress(CFtpConnection*, CkSFtp*, const QString&, const QString&,
+                                                QString& strReply)
+{
+    strReply = CGlobalComponent::TranslateText(QStringLiteral("Remote file transfers are not available yet."));
+    return 0;
+}
+
+void InstallRemoteFiles()
+{
+    static CAppRemoteFiles remoteFiles;
+    // One a test installed stays.
+    if (!GetRemoteFiles())
+        SetRemoteFiles(&remoteFiles);
+    InstallFtpPasswordPrompt();
+}
