@@ -37,16 +37,6 @@ CStartupHooks MakeStartupHooks()
         FreeSearchHistories();
     };
     hooks.freeCompareSlots = FreeCompareSlots;
-    // The FTP code's one session belongs to the shared pool.
-    hooks.openInternetSession = [] {
-        g_pInternetSession = g_poolGlobal.AddObject(new CInternetSession(QStringLiteral("Corvantis")));
-    };
-    hooks.closeInternetSession = [] {
-        if (g_pInternetSession)
-            g_poolGlobal.DeleteObject(g_pInternetSession);
-        g_pInternetSession = nullptr;
-    };
-    hooks.cleanUpSftp = CleanUpSftpLibrary;
     hooks.loadStringTable = LoadStringTable;
     hooks.freeStringTable = FreeStringTable;
     hooks.loadFileGroups = LoadFileGroups;

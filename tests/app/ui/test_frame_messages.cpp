@@ -74,9 +74,12 @@ public:
             auto* w = qobject_cast<QDialog*>(QApplication::activeModalWidget());
             if (!w || !w->isVisible() || w == m_pLast)
                 return;
-            m_pLast = w;
             const QLabel* message = w->findChild<QLabel*>("message");
-            texts << (message ? message->text() : QString());
+            // A dialog without a message (the progress of a reload) asks nothing.
+            if (!message)
+                return;
+            m_pLast = w;
+            texts << message->text();
             if (texts.size() > m_buttons.size()) {
                 ADD_FAILURE() << "unexpected question: " << texts.last().toStdString();
                 w->reject();
