@@ -491,6 +491,8 @@ TEST_F(FrameTest, PrintPreviewFromTheFileMenuBlocksSetPrintFont)
         Frame()->OnCommand(ID_SET_PRINT_FONT);
         static_cast<QDialog*>(w)->reject();
     });
+    // The items are brought up to date as the File menu opens.
+    Frame()->UpdateCommandUI();
     Frame()->GetCommand(57609)->trigger();
     watchdog.stop();
     EXPECT_EQ(nPrinting, 1);
