@@ -1,4 +1,5 @@
 #include "core/error_processor.h"
+#include "platform/installation_points.h"
 
 #include "platform/code_page.h"
 #include "platform/message_box.h"
@@ -24,6 +25,11 @@ void SetErrorProcessor(CErrorProcessorBase* pProcessor)
 {
     s_pErrorProcessor.store(pProcessor);
 }
+
+namespace {
+[[maybe_unused]] const bool s_bInstallationPoint =
+    RegisterInstallationPoint("error processor of the pools", [] { return s_pErrorProcessor.load() != nullptr; });
+} // namespace
 
 CErrorProcessorBase* GetErrorProcessor()
 {

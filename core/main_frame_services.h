@@ -1,5 +1,7 @@
 #pragma once
 
+#include "platform/installation_points.h"
+
 #include <QString>
 
 #include <atomic>
@@ -39,6 +41,9 @@ inline CMainFrameServices* GetMainFrameServices()
 {
     return g_pMainFrameServices.load();
 }
+
+inline const bool g_bMainFrameServicesPoint =
+    RegisterInstallationPoint("main frame services", [] { return GetMainFrameServices() != nullptr; });
 
 // What an output window that belongs to a compare frame calls on its frame.
 // The compare frame implements it and hands itself to

@@ -1,4 +1,5 @@
 #include "core/output_queue.h"
+#include "platform/installation_points.h"
 
 #include "core/global_component.h"
 
@@ -43,6 +44,11 @@ void InstallOutputWindowCalls(const struOutputWindowCalls& calls)
     g_pfnAddLine.store(calls.pfnAddLine);
     g_pfnSetDashLinksOnly.store(calls.pfnSetDashLinksOnly);
 }
+
+namespace {
+[[maybe_unused]] const bool s_bInstallationPoint =
+    RegisterInstallationPoint("output window calls", [] { return g_pfnAddLine.load() != nullptr && g_pfnSetDashLinksOnly.load() != nullptr; });
+} // namespace
 
 int OutputWindowAddLine(CDlgOutputWindow* pWindow, char16_t* pszLine)
 {

@@ -1,4 +1,5 @@
 #include "document/doc_frame_services.h"
+#include "platform/installation_points.h"
 
 #include <atomic>
 
@@ -15,3 +16,8 @@ CDocFrameServices* GetDocFrameServices()
 {
     return g_pServices.load();
 }
+
+namespace {
+[[maybe_unused]] const bool s_bInstallationPoint =
+    RegisterInstallationPoint("document frame services", [] { return g_pServices.load() != nullptr; });
+} // namespace

@@ -1,4 +1,5 @@
 #include "document/remote_files.h"
+#include "platform/installation_points.h"
 
 #include <atomic>
 
@@ -17,3 +18,8 @@ CRemoteFiles* GetRemoteFiles()
 {
     return g_pRemoteFiles.load();
 }
+
+namespace {
+[[maybe_unused]] const bool s_bInstallationPoint =
+    RegisterInstallationPoint("remote files", [] { return g_pRemoteFiles.load() != nullptr; });
+} // namespace

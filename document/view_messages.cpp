@@ -35,6 +35,8 @@ int64_t CViewMessages::HandleViewMessage(uint32_t nMsg, uint64_t wParam, int64_t
         }
         InvalidateActive();
         FocusView();
+        // The caret moved: Line and Col now, not with the next key.
+        UpdateTitleAndStatus();
         break;
     case WM_REPLACE:
         if (!Prepare(wParam, 1))
@@ -47,6 +49,7 @@ int64_t CViewMessages::HandleViewMessage(uint32_t nMsg, uint64_t wParam, int64_t
         InvalidateActive();
         if (!IsComparePane())
             FocusView();
+        UpdateTitleAndStatus();
         break;
     case WM_GOTO_LINE: {
         const int64_t nLine = JoinGotoLine(wParam, lParam);
@@ -55,6 +58,7 @@ int64_t CViewMessages::HandleViewMessage(uint32_t nMsg, uint64_t wParam, int64_t
             GoToLineInActive(nLine);
         }
         FocusActiveEdit();
+        UpdateTitleAndStatus();
         break;
     }
     case WM_REPLACE_ALL:
@@ -132,4 +136,5 @@ void CViewMessages::ReplaceAll(uint64_t nFlags)
     }
     InvalidateActive();
     SetWaitCursor(0);
+    UpdateTitleAndStatus();
 }

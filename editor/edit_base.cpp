@@ -1,4 +1,5 @@
 #include "editor/edit_base.h"
+#include "platform/installation_points.h"
 
 #include "editor/compare_alignment.h"
 
@@ -170,6 +171,11 @@ void CEditBase::SetShiftKeyQuery(bool (*pfnIsLeftShiftDown)())
 {
     g_pfnIsLeftShiftDown = pfnIsLeftShiftDown ? pfnIsLeftShiftDown : DefaultShiftQuery;
 }
+
+namespace {
+[[maybe_unused]] const bool s_bShiftQueryPoint =
+    RegisterInstallationPoint("left Shift query", [] { return g_pfnIsLeftShiftDown != DefaultShiftQuery; });
+} // namespace
 
 void CEditBase::UpdateShiftState()
 {
@@ -413,6 +419,11 @@ CCmpAlignmentReader* SetCmpAlignmentReader(CCmpAlignmentReader* pReader)
 }
 
 CCmpAlignmentReader* GetCmpAlignmentReader() { return g_pCmpAlignmentReader.load(std::memory_order_acquire); }
+
+namespace {
+[[maybe_unused]] const bool s_bAlignmentReaderPoint =
+    RegisterInstallationPoint("compare alignment reader", [] { return g_pCmpAlignmentReader.load() != nullptr; });
+} // namespace
 
 void CEditBase::HighlightCurrentWord() {}
 void CEditBase::RefreshHighlights() {}

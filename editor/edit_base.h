@@ -150,7 +150,7 @@ public:
 
     // Sets EF_SHIFT_DOWN from the state of the left Shift key.
     void UpdateShiftState();
-    // Installs the query UpdateShiftState uses (the window host sets it).
+    // Installs the query UpdateShiftState uses (start-up's; tests their own).
     static void SetShiftKeyQuery(bool (*pfnIsLeftShiftDown)());
 
     int GetEncoding() const { return GetFormatEncoding(m_nEditFlags); }
@@ -268,7 +268,7 @@ public:
     // hold.
     void RestoreSavedSelection();
 
-    // The Caps Lock state the status bar shows; the host installs the
+    // The Caps Lock state the status bar shows; start-up installs the
     // query (tests their own). Without one it is off.
     static void SetCapsLockQuery(bool (*pfnIsCapsLockOn)());
     static bool IsCapsLockOn();

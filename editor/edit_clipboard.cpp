@@ -1,6 +1,7 @@
 // The copy routine both editor windows share, and the clipboard they use.
 
 #include "editor/edit_clipboard.h"
+#include "platform/installation_points.h"
 #include "editor/edit_base.h"
 
 #include "core/global_component.h"
@@ -15,6 +16,11 @@ CEditClipboard* g_pEditClipboard = nullptr;
 
 void SetEditClipboard(CEditClipboard* pClipboard) { g_pEditClipboard = pClipboard; }
 CEditClipboard* GetEditClipboard() { return g_pEditClipboard; }
+
+namespace {
+[[maybe_unused]] const bool s_bInstallationPoint =
+    RegisterInstallationPoint("editor clipboard", [] { return g_pEditClipboard != nullptr; });
+} // namespace
 
 void CEditClipboard::SetText(QString strText)
 {

@@ -3,6 +3,7 @@
 // document to another file on a worker.
 
 #include "editor/edit_text.h"
+#include "platform/installation_points.h"
 #include "editor/encoding_change.h"
 
 #include "core/buffered_writer.h"
@@ -239,6 +240,11 @@ CEncodingChangeHost* SetEncodingChangeHost(CEncodingChangeHost* pHost)
 {
     return g_pEncodingChangeHost.exchange(pHost);
 }
+
+namespace {
+[[maybe_unused]] const bool s_bInstallationPoint =
+    RegisterInstallationPoint("encoding change host", [] { return g_pEncodingChangeHost.load() != nullptr; });
+} // namespace
 
 CEncodingChangeHost* GetEncodingChangeHost() { return g_pEncodingChangeHost.load(); }
 

@@ -2,6 +2,7 @@
 // editor windows.
 
 #include "editor/edit_base.h"
+#include "platform/installation_points.h"
 #include "editor/edit_bin.h"
 #include "editor/edit_host.h"
 
@@ -29,6 +30,11 @@ void CEditBase::SetCapsLockQuery(bool (*pfnIsCapsLockOn)())
 }
 
 bool CEditBase::IsCapsLockOn() { return g_pfnIsCapsLockOn(); }
+
+namespace {
+[[maybe_unused]] const bool s_bInstallationPoint =
+    RegisterInstallationPoint("Caps Lock query", [] { return g_pfnIsCapsLockOn != DefaultCapsLockQuery; });
+} // namespace
 
 // ---- Notifications ----
 

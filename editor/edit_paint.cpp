@@ -3,6 +3,7 @@
 // update of exactly the rows it would have drawn, and OnPaint draws them.
 
 #include "editor/edit_base.h"
+#include "platform/installation_points.h"
 #include "editor/compare_alignment.h"
 #include "editor/edit_colors.h"
 #include "editor/edit_dc.h"
@@ -18,6 +19,11 @@ CEditFrameServices* g_pEditFrameServices = nullptr;
 } // namespace
 
 void SetEditFrameServices(CEditFrameServices* pServices) { g_pEditFrameServices = pServices; }
+
+namespace {
+[[maybe_unused]] const bool s_bInstallationPoint =
+    RegisterInstallationPoint("editor frame services", [] { return g_pEditFrameServices != nullptr; });
+} // namespace
 CEditFrameServices* GetEditFrameServices() { return g_pEditFrameServices; }
 
 int CEditBase::GetRowsPerPage() const { return g_nRowHeight > 0 ? m_nClientHeight / g_nRowHeight : 0; }

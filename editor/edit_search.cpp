@@ -3,6 +3,7 @@
 // preset from the selection.
 
 #include "editor/doc_line_source.h"
+#include "platform/installation_points.h"
 #include "editor/edit_base.h"
 #include "editor/edit_text.h"
 #include "editor/pattern_engine.h"
@@ -54,6 +55,11 @@ QString CurrentFindText()
 } // namespace
 
 void SetPatternEngine(CPatternEngine* pEngine) { g_pPatternEngine.store(pEngine); }
+
+namespace {
+[[maybe_unused]] const bool s_bInstallationPoint =
+    RegisterInstallationPoint("pattern engine", [] { return g_pPatternEngine.load() != nullptr; });
+} // namespace
 
 CPatternEngine* GetPatternEngine() { return g_pPatternEngine.load(); }
 

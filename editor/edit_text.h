@@ -114,7 +114,9 @@ public:
                      int bNotify) override;
     int ReindexRangeQuick(int64_t nOldTotal, int64_t* pnHead, int64_t* pnTail, int bWrap, uint32_t nFormat);
     // Replaces the whole text (UTF-16, line breaks of any kind, zero
-    // terminated within nCapacity units) as one undo version.
+    // terminated within nCapacity units) as one undo version: 1. A text too
+    // long for the conversion, or one the document's encoding cannot take,
+    // is refused with an error box and 0; the document stays as it was.
     int SetAllText(const char16_t* pText, int64_t nCapacity);
     // The text SetAllText inserts: every line break the document's.
     std::u16string TextForSetAllText(const char16_t* pText, size_t nLength) const;

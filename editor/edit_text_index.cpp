@@ -4,6 +4,7 @@
 // and word wrap over a byte range around the view.
 
 #include "editor/edit_host.h"
+#include "platform/installation_points.h"
 #include "editor/edit_progress.h"
 #include "editor/edit_text.h"
 
@@ -58,6 +59,11 @@ QString FileNameOf(const QString& strPath)
 CEditProgressRunner* SetEditProgressRunner(CEditProgressRunner* pRunner) { return g_pEditProgressRunner.exchange(pRunner); }
 
 CEditProgressRunner* GetEditProgressRunner() { return g_pEditProgressRunner.load(); }
+
+namespace {
+[[maybe_unused]] const bool s_bInstallationPoint =
+    RegisterInstallationPoint("edit progress runner", [] { return g_pEditProgressRunner.load() != nullptr; });
+} // namespace
 
 CEditText* CEditText::GetIndexingWindow()
 {
@@ -305,20 +311,26 @@ std::u16string CEditText::TextForSetAllText(const char16_t* pText, size_t nLengt
 
 int CEditText::SetAllText(const char16_t* pText, int64_t nCapacity)
 {
+    auto refuse = [](const char* pszWhy) {
+        PlatformMessageBox(CGlobalComponent::TranslateText(QString::fromLatin1(pszWhy)),
+                           CGlobalComponent::TranslateText(QStringLiteral("Error")), MB_OK | MB_ICONERROR);
+        return 0;
+    };
     CMemoryPool pool(0);
-    SelectAll();
     size_t nLength = 0;
     while (int64_t(nLength) < nCapacity && pText[nLength] != 0)
         ++nLength;
     // Converted into a buffer of the exact size, so the whole text is kept
-    // however much the line breaks grow.
+    // however much the line breaks grow. A text that cannot be converted
+    // leaves the document as it is.
     const std::u16string text = TextForSetAllText(pText, nLength);
     if (text.size() > size_t(INT_MAX))
-        return 0;
+        return refuse("The text is too long.");
     const int nBytes = text.empty() ? 0 : WideToBytes(0, 0, text.data(), int(text.size()), nullptr, 0, nullptr,
                                                        nullptr, 0);
-    if (nBytes < 0)
-        return 0;
+    if (nBytes < 0 || (nBytes == 0 && !text.empty()))
+        return refuse("The text cannot be converted.");
+    SelectAll();
     char* pBytes = static_cast<char*>(pool.Malloc(uint64_t(nBytes) + 10));
     if (!pBytes) {
         PlatformMessageBox(CGlobalComponent::TranslateText(QStringLiteral("Fail to allocate memory!")),

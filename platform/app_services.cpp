@@ -1,4 +1,5 @@
 #include "platform/app_services.h"
+#include "platform/installation_points.h"
 
 #include "platform/data_dir.h"
 #include "platform/message_box.h"
@@ -149,6 +150,11 @@ void SetTextTranslator(QString (*fn)(const QString&))
 {
     g_translator.store(fn);
 }
+
+namespace {
+[[maybe_unused]] const bool s_bInstallationPoint =
+    RegisterInstallationPoint("text translation", [] { return g_translator.load() != nullptr; });
+} // namespace
 
 QString TranslateText(const QString& text)
 {

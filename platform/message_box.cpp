@@ -1,4 +1,5 @@
 #include "platform/message_box.h"
+#include "platform/installation_points.h"
 
 #include <cstdio>
 #include <mutex>
@@ -26,6 +27,14 @@ void SetMessageBoxHandler(MessageBoxHandler h)
     std::lock_guard<std::mutex> lock(g_handlerMutex);
     g_handler = std::move(h);
 }
+
+namespace {
+[[maybe_unused]] const bool s_bInstallationPoint =
+    RegisterInstallationPoint("message boxes", [] {
+        std::lock_guard<std::mutex> lock(g_handlerMutex);
+        return bool(g_handler);
+    });
+} // namespace
 
 int PlatformMessageBox(const QString& text, const QString& caption, unsigned type)
 {

@@ -4,7 +4,9 @@
 #include "document/ui/vorlindel_view.h"
 #include "document/vorlindel_doc.h"
 
+#include <QAction>
 #include <QCloseEvent>
+#include <QMenu>
 
 CChildFrame::CChildFrame(CVorlindelDoc* pDoc, QWidget* pParent) : QMdiSubWindow(pParent), m_pDocument(pDoc)
 {
@@ -12,6 +14,11 @@ CChildFrame::CChildFrame(CVorlindelDoc* pDoc, QWidget* pParent) : QMdiSubWindow(
     m_pView = new CVorlindelView(pDoc);
     setWidget(m_pView);
     setWindowTitle(pDoc ? pDoc->GetTitle() : QString());
+    // The tabs' keys are the main frame's accelerators: the system menu's
+    // own Close keys (Ctrl+F4, Ctrl+W) would make them ambiguous.
+    if (QMenu* pMenu = systemMenu())
+        for (QAction* pAction : pMenu->actions())
+            pAction->setShortcuts({});
 }
 
 CChildFrame::~CChildFrame()

@@ -18,6 +18,7 @@
 #include "document/ui/vorlindel_view.h"
 #include "document/vorlindel_doc.h"
 #include "editor/edit_bin.h"
+#include "editor/edit_colors.h"
 #include "editor/edit_text.h"
 #include "editor/ui/dlg_hex_input.h"
 #include "editor/ui/editor_font.h"
@@ -26,6 +27,7 @@
 #include "panes/ui/dlg_string_table_manager.h"
 #include "platform/app_services.h"
 #include "platform/format.h"
+#include "platform/installation_points.h"
 #include "platform/message_box.h"
 #include "platform/window_messages.h"
 #include "remote/remote_connection.h"
@@ -241,7 +243,7 @@ void CMainFrame::CreateMenuBar()
     // English texts: TranslateMenus gives the chosen language's.
     BuildMenuBar(pBar, g_aMainMenuRows, g_nMainMenuRows, [this](QAction* pAction, const struMenuRow& row) {
         const int nID = row.nID;
-        connect(pAction, &QAction::triggered, this, [this, nID] { OnCommand(nID); });
+        connect(pAction, &QAction::triggered, this, [this, nID] { ExecuteCommand(nID); });
         if (ThemeOfCommand(nID)) {
             pAction->setCheckable(true);
             m_pThemeGroup->addAction(pAction);
@@ -273,7 +275,7 @@ void CMainFrame::CreateToolBars()
             pAction->setObjectName(QString::number(nID));
             if (const struMenuRow* pRow = CommandRow(nID))
                 pAction->setStatusTip(Tr(pRow->pszDescription));
-            connect(pAction, &QAction::triggered, this, [this, nID] { OnCommand(nID); });
+            connect(pAction, &QAction::triggered, this, [this, nID] { ExecuteCommand(nID); });
         }
         m_mapToolBars.emplace(bar.nID, pBar);
     }
@@ -320,6 +322,7 @@ void CMainFrame::CreatePanes()
 {
     m_pOutput1 = new CDlgOutputWindow(this);
     m_pOutput2 = new CDlgOutputWindow(this);
+    ApplyOutputColors();
     for (const struPane& pane : g_aPanes) {
         auto* pDock = new QDockWidget(Tr(pane.pszTitle), this);
         pDock->setObjectName(QString::number(pane.nID));
@@ -365,6 +368,33 @@ void CMainFrame::showEvent(QShowEvent* pEvent)
         });
     }
 }
+
+void CMainFrame::ApplyOutputColors()
+{
+    m_pOutput1->SetColors(g_crColors[COLOR_WINDOW_OUTPUT1_BACKGROUND], g_crColors[COLOR_WINDOW_OUTPUT1_TEXT]);
+    m_pOutput2->SetColors(g_crColors[COLOR_WINDOW_OUTPUT2_BACKGROUND], g_crColors[COLOR_WINDOW_OUTPUT2_TEXT]);
+}
+
+namespace {
+
+// The output windows take their colours from the settings when they are made.
+bool OutputColorsApplied()
+{
+    CMainFrame* pFrame = GetMainFrame();
+    if (!pFrame)
+        return false;
+    CDlgOutputWindow* pFirst = pFrame->GetOutputWindow(0);
+    CDlgOutputWindow* pSecond = pFrame->GetOutputWindow(0x400);
+    return pFirst && pSecond &&
+           pFirst->GetBackgroundColor() == (g_crColors[COLOR_WINDOW_OUTPUT1_BACKGROUND] & 0xFFFFFF) &&
+           pFirst->GetTextColor() == (g_crColors[COLOR_WINDOW_OUTPUT1_TEXT] & 0xFFFFFF) &&
+           pSecond->GetBackgroundColor() == (g_crColors[COLOR_WINDOW_OUTPUT2_BACKGROUND] & 0xFFFFFF) &&
+           pSecond->GetTextColor() == (g_crColors[COLOR_WINDOW_OUTPUT2_TEXT] & 0xFFFFFF);
+}
+
+[[maybe_unused]] const bool s_bOutputColorsPoint = RegisterInstallationPoint("output window colours", &OutputColorsApplied);
+
+} // namespace
 
 QDockWidget* CMainFrame::GetPane(int nID) const
 {
@@ -556,8 +586,8 @@ int CMainFrame::CheckNoPrintPreview()
     for (QMdiSubWindow* pWindow : m_pMdiArea->subWindowList()) {
         auto* pChild = qobject_cast<CChildFrame*>(pWindow);
         if (pChild && pChild->GetView() && pChild->GetView()->m_bPrinting) {
-            ShowMessageBox(Tr("Please close the print preview window before perform this operation."),
-                           MB_OK | MB_ICONERROR);
+            PlatformMessageBox(Tr("Please close the print preview window before perform this operation."), Tr("Error"),
+                               MB_OK | MB_ICONERROR);
             return 0;
         }
     }
@@ -657,6 +687,7 @@ CChildFrame* CMainFrame::CreateChildFrame(CVorlindelDoc* pDoc)
     pChild->SetClosingHandler([this](CChildFrame* pClosing) { OnChildFrameClosing(pClosing); });
     m_pMdiArea->addSubWindow(pChild);
     pChild->ShowNew();
+    MaximizeActiveChild();
     connect(pChild, &QObject::destroyed, this, [this](QObject* pObject) {
         if (m_pLastActive == pObject)
             m_pLastActive = nullptr;
@@ -714,8 +745,25 @@ void CMainFrame::ActivateDocumentAt(int nIndex, int nFlags)
             pTree->SelectFile(strPath, nFlags);
 }
 
+void CMainFrame::MaximizeActiveChild()
+{
+    // Maximising activates, which comes back here.
+    if (m_bMaximizing || !m_pMdiArea || m_pMdiArea->viewMode() != QMdiArea::TabbedView)
+        return;
+    QMdiSubWindow* pActive = m_pMdiArea->activeSubWindow();
+    if (!pActive || pActive->isHidden() || pActive->isMaximized())
+        return;
+    m_bMaximizing = true;
+    pActive->showMaximized();
+    m_bMaximizing = false;
+}
+
 void CMainFrame::OnSubWindowActivated(QMdiSubWindow* pWindow)
 {
+    // The area may still restore the window it activates after a close:
+    // the maximising is done again once it is through.
+    MaximizeActiveChild();
+    QTimer::singleShot(0, this, &CMainFrame::MaximizeActiveChild);
     if (pWindow == m_pLastActive)
         return;
     if (auto* pOld = qobject_cast<CChildFrame*>(m_pLastActive))
@@ -741,21 +789,78 @@ void CMainFrame::FindReplaceInFiles(const QString& strDirList, const QString& st
 
 int CMainFrame::OnCommand(int nID)
 {
+    // The routing: the active view (its document and child frame have no
+    // handlers of their own), the frame, the application.
+    if (CVorlindelView* pView = GetActiveView(); pView && pView->OnCommand(nID))
+        return 1;
+    if (OnFrameCommand(nID))
+        return 1;
+    CVorlindelApp* pApp = GetVorlindelApp();
+    return pApp ? pApp->OnCommand(nID) : 0;
+}
+
+namespace {
+
+// The tool bar a View > Toolbar command shows and hides; 0 for another id.
+int ToolBarOfCommand(int nID)
+{
+    switch (nID) {
+    case ID_VIEW_TOOLBAR_STANDARD:
+        return 128;
+    case ID_VIEW_TOOLBAR_ENCRYPTION:
+        return 238;
+    case ID_VIEW_TOOLBAR_EDIT:
+        return 240;
+    default:
+        return 0;
+    }
+}
+
+} // namespace
+
+bool CMainFrame::HandlesCommand(int nID) const
+{
+    if (ThemeOfCommand(nID) || ToolBarOfCommand(nID) || GetPane(nID))
+        return true;
+    switch (nID) {
+    case ID_APP_EXIT:
+    case ID_VIEW_STATUS_BAR:
+    case ID_SET_FONT:
+    case ID_SET_PRINT_FONT:
+    case ID_OPTIONS:
+    case ID_PRINT_PAGE_SETUP:
+    case ID_WINDOW_CASCADE:
+    case ID_WINDOW_TILE:
+    case ID_FILE_CLOSE:
+    case ID_FILE_CLOSE_ALL:
+    case ID_FILE_SAVE_ALL:
+    case ID_COMPARE_FILES:
+    case ID_FTP_ACCOUNT:
+    case ID_FIND_IN_FILES:
+    case ID_REPLACE_IN_FILES:
+    case ID_EDIT_STRING_TABLE:
+    case ID_EDIT_FILE_GROUPS:
+    case ID_ENCRYPT_LOCAL_FILES:
+        return true;
+    default:
+        return false;
+    }
+}
+
+int CMainFrame::OnFrameCommand(int nID)
+{
+    if (!HandlesCommand(nID))
+        return 0;
     if (const int nTheme = ThemeOfCommand(nID)) {
         ApplyTheme(nTheme);
         RefreshAllViews();
         CGlobalComponent::SetConfigValue(QStringLiteral("CORVANTIS_THEME"), QString::fromLatin1(ThemeSettingValue(nTheme)));
         return 1;
     }
-    for (const struToolBar& bar : g_aToolBars) {
-        const int nToggle = bar.nID == 128 ? ID_VIEW_TOOLBAR_STANDARD
-                            : bar.nID == 238 ? ID_VIEW_TOOLBAR_ENCRYPTION
-                                             : ID_VIEW_TOOLBAR_EDIT;
-        if (nID == nToggle) {
-            QToolBar* pBar = GetToolBar(bar.nID);
-            pBar->setVisible(!pBar->isVisible());
-            return 1;
-        }
+    if (const int nBar = ToolBarOfCommand(nID)) {
+        QToolBar* pBar = GetToolBar(nBar);
+        pBar->setVisible(!pBar->isVisible());
+        return 1;
     }
     if (QDockWidget* pDock = GetPane(nID)) {
         pDock->setVisible(!pDock->isVisible());
@@ -763,87 +868,64 @@ int CMainFrame::OnCommand(int nID)
             pDock->raise();
         return 1;
     }
-    // The active view is the first target of a command.
-    CVorlindelView* pView = GetActiveView();
-    if (pView && pView->OnCommand(nID))
-        return 1;
     switch (nID) {
     case ID_APP_EXIT:
         close();
-        return 1;
+        break;
     case ID_VIEW_STATUS_BAR:
         statusBar()->setVisible(!statusBar()->isVisible());
-        return 1;
+        break;
     case ID_SET_FONT:
         OnSetFont();
-        return 1;
+        break;
     case ID_SET_PRINT_FONT:
         OnSetPrintFont();
-        return 1;
+        break;
     case ID_OPTIONS:
     case ID_PRINT_PAGE_SETUP:
         ShowOptionsSheet(nID == ID_PRINT_PAGE_SETUP);
-        return 1;
+        break;
     case ID_WINDOW_CASCADE:
         m_pMdiArea->cascadeSubWindows();
-        return 1;
+        break;
     case ID_WINDOW_TILE:
         m_pMdiArea->tileSubWindows();
-        return 1;
+        break;
     case ID_FILE_CLOSE:
         if (QMdiSubWindow* pWindow = m_pMdiArea->activeSubWindow())
             pWindow->close();
-        return 1;
-    case ID_EDIT_WORD_WRAP:
-        if (pView && pView->GetActiveEdit() != pView->GetHexEdit())
-            pView->OnWordWrap();
-        return 1;
-    case ID_EDIT_COLUMN_MODE:
-        if (pView && pView->GetActiveEdit() != pView->GetHexEdit())
-            pView->OnColumnMode();
-        return 1;
-    case ID_EDIT_HEX_MODE:
-        if (pView)
-            pView->OnHexMode();
-        return 1;
-    case ID_FOLD_SELECT_BETWEEN_TAGS:
-    case ID_FOLD_MARK_AS_CODE_BLOCK:
-    case ID_FOLD_EXPAND_ALL:
-    case ID_FOLD_COLLAPSE_ALL:
-    case ID_FOLD_EXPAND_COLLAPSE:
-        if (pView)
-            pView->OnFoldCommand(nID);
-        return 1;
-    case ID_CHANGE_FILE_ENCODING:
-        if (pView)
-            pView->OnChangeFileEncoding();
-        return 1;
+        break;
+    case ID_FILE_CLOSE_ALL:
+        CloseAllDocuments();
+        break;
+    case ID_FILE_SAVE_ALL:
+        SaveAllDocuments();
+        break;
     case ID_COMPARE_FILES:
         if (CheckNoPrintPreview())
             CompareAndMergeFiles();
-        return 1;
+        break;
     case ID_ENCRYPT_LOCAL_FILES:
         OnEncryptLocalFiles();
-        return 1;
-    case 32833:   // "&FTP Account...", until the remote browser takes it
+        break;
+    case ID_FTP_ACCOUNT:
+        // Until the remote browser takes it.
         g_siteManager.DoModal(this);
         // The run replaced or kept the saved tree; the old one is freed.
         SetSiteList(g_siteManager.GetDocument());
-        return 1;
+        break;
     case ID_EDIT_STRING_TABLE:
         if (ShowStringTableManager(this) == IDOK)
             RefreshStringPane();
-        return 1;
+        break;
     case ID_EDIT_FILE_GROUPS:
         ShowFileGroupManager(this);
-        return 1;
+        break;
     default:
+        OnFindPanelCommand(nID);
         break;
     }
-    if (OnFindPanelCommand(nID))
-        return 1;
-    CVorlindelApp* pApp = GetVorlindelApp();
-    return pApp ? pApp->OnCommand(nID) : 0;
+    return 1;
 }
 
 void CMainFrame::UpdateThemeChecks()

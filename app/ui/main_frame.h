@@ -136,6 +136,8 @@ public:
     QAction* GetCommand(int nID) const;
     QMdiArea* GetMdiArea() const { return m_pMdiArea; }
     void TranslatePaneTitles();
+    // The two output windows take their colours from the colour settings.
+    void ApplyOutputColors();
     // The menu bar's captions and descriptions in the chosen language.
     void TranslateMenus();
     // DPN_SHOW_WINDOW: a pane still holding its placeholder gets its window
@@ -209,9 +211,18 @@ public:
     int SelectLocalFilesToEncrypt(int& bEncrypt);
 
     // ---- Commands ----
-    // Runs a command of the frame, the application or the active view; 1
-    // when the id is handled.
+    // Runs a command through the routing (active view, frame, application);
+    // 1 when a target handled the id.
     int OnCommand(int nID);
+    // What a menu item, tool-bar button or key does: the command runs only
+    // when the update walk does not disable it now. 1 when it ran.
+    int ExecuteCommand(int nID);
+    // The frame's own commands: whether it has a handler, and running one
+    // (0 for another id).
+    bool HandlesCommand(int nID) const;
+    int OnFrameCommand(int nID);
+    // Save All: each document's Save in order until one asks to stop.
+    void SaveAllDocuments();
     void ApplyTheme(int nTheme);
     void OnSetFont();
     void OnSetPrintFont();
@@ -225,15 +236,21 @@ public:
     void OnTimer();
 
     // ---- Command routing ----
-    // The update walk of one id: the active view, then the frame; 1 when a
-    // target answered (pCmdUI then holds what it set).
+    // The update walk of one id: the active view, the frame, the
+    // application; the first update handler decides, and without one the
+    // command is enabled only when a target of the walk handles it. Returns
+    // 1 (pCmdUI holds the state).
     int RouteUpdateCommand(int nID, CCmdUI* pCmdUI);
+    // Whether a target of the current walk has a handler for the command.
+    bool HasCommandHandler(int nID) const;
     // The frame's own update handlers.
     int OnUpdateCommand(int nID, CCmdUI* pCmdUI);
-    // Runs the walk for one item, or for every menu item and button; an
-    // item no target answers for is enabled.
+    // Runs the walk for one item, or for every menu item and button.
     void UpdateCommandUI(QAction* pAction);
     void UpdateCommandUI();
+    // The action that carries the keys of a command (accelerator table);
+    // null for a command without keys.
+    QAction* GetAccelerator(int nID) const;
     // The find panels: FIND_PANEL_FIND .. FIND_PANEL_REPLACE_IN_FILES.
     CDlgFindReplace* GetFindPanel(int nPanel) const override;
     // Find and Replace In Multiple Directories and Files; 0 for other ids.
@@ -300,6 +317,11 @@ private:
     void SetFontEntry(int nEntry);
     // The find panels and the update walk's triggers.
     void InstallCommandRouting();
+    // One window-wide action per command of the accelerator table.
+    void InstallAccelerators();
+    // In the tabs every document window is maximised: the active one, when
+    // the area shows it otherwise (after a close, say), is maximised again.
+    void MaximizeActiveChild();
     // Every menu item and tool-bar button that carries a command id.
     QList<QAction*> CommandActions() const;
     // Sends a search message to each document's view (all open files) or
@@ -331,6 +353,8 @@ private:
     std::map<int, QDockWidget*> m_mapPanes;
     std::map<int, QToolBar*> m_mapToolBars;
     std::map<int, QAction*> m_mapCommands;
+    std::map<int, QAction*> m_mapAccelerators;
+    bool m_bMaximizing = false;
     QActionGroup* m_pThemeGroup = nullptr;
     QTimer* m_pTimer = nullptr;
     // The popup of a pending hex digit: made hidden with the frame, only

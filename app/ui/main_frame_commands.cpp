@@ -3,6 +3,7 @@
 // the messages they send.
 
 #include "app/main_menu.h"
+#include "app/ui/main_accelerators.h"
 #include "app/ui/child_frame.h"
 #include "app/ui/main_find_panels.h"
 #include "app/ui/main_frame.h"
@@ -13,7 +14,9 @@
 #include "document/ui/vorlindel_view.h"
 #include "document/vorlindel_doc.h"
 #include "editor/edit_base.h"
+#include "platform/app_services.h"
 #include "platform/cmd_ui.h"
+#include "search/ui/dlg_find_replace.h"
 
 #include <QAction>
 #include <QDockWidget>
@@ -21,15 +24,12 @@
 #include <QMdiSubWindow>
 #include <QMenu>
 #include <QMenuBar>
+#include <QPointer>
 #include <QTimer>
 #include <QToolBar>
 
 namespace {
 
-constexpr int ID_FILE_CLOSE_ALL = 32779;
-constexpr int ID_FILE_SAVE_ALL = 32782;
-constexpr int ID_FIND_IN_FILES = 32922;
-constexpr int ID_REPLACE_IN_FILES = 32923;
 constexpr int ID_EXECUTE_SCRIPTS = 32847;
 constexpr int ID_SORT_LINES = 32926;
 constexpr int ID_EXTRACT_STRINGS = 32987;
@@ -39,6 +39,7 @@ constexpr int ID_EXTRACT_STRINGS = 32987;
 void CMainFrame::InstallCommandRouting()
 {
     m_pFindPanels = std::make_unique<CMainFindPanels>(this);
+    InstallAccelerators();
     // An item shows the state of the moment it is seen: when its menu opens,
     // after every command and on the frame's tick.
     for (QMenu* pMenu : menuBar()->findChildren<QMenu*>())
@@ -46,11 +47,45 @@ void CMainFrame::InstallCommandRouting()
             for (QAction* pAction : pMenu->actions())
                 UpdateCommandUI(pAction);
         });
-    for (QAction* pAction : CommandActions())
+    QList<QAction*> actions = CommandActions();
+    for (const auto& [nID, pAction] : m_mapAccelerators)
+        actions.append(pAction);
+    for (QAction* pAction : actions)
         connect(pAction, &QAction::triggered, this, [this] { UpdateCommandUI(); }, Qt::QueuedConnection);
     if (m_pTimer)
         connect(m_pTimer, &QTimer::timeout, this, [this] { UpdateCommandUI(); });
     UpdateCommandUI();
+}
+
+void CMainFrame::InstallAccelerators()
+{
+    // One action per command, always enabled: whether the command may run
+    // is asked when a key comes (ExecuteCommand), so a key never meets a
+    // state the items have not caught up with yet.
+    for (const struAccelerator& accelerator : BuildMainAccelerators()) {
+        auto* pAction = new QAction(this);
+        const int nID = accelerator.nID;
+        pAction->setObjectName(QStringLiteral("Accelerator%1").arg(nID));
+        pAction->setShortcuts(accelerator.keys);
+        pAction->setShortcutContext(Qt::WindowShortcut);
+        connect(pAction, &QAction::triggered, this, [this, nID] { ExecuteCommand(nID); });
+        addAction(pAction);
+        m_mapAccelerators.emplace(nID, pAction);
+    }
+    // The find panels are windows of their own that keep their own keys
+    // (Tab, mnemonics, the editing keys of their boxes); from them F3 and
+    // Ctrl+F3 still repeat the search.
+    for (int nPanel = 0; nPanel < 4; ++nPanel)
+        if (CDlgFindReplace* pPanel = GetFindPanel(nPanel))
+            for (int nID : {ID_EDIT_FIND_NEXT, ID_EDIT_FIND_PREVIOUS})
+                if (QAction* pAction = GetAccelerator(nID))
+                    pPanel->addAction(pAction);
+}
+
+QAction* CMainFrame::GetAccelerator(int nID) const
+{
+    auto it = m_mapAccelerators.find(nID);
+    return it == m_mapAccelerators.end() ? nullptr : it->second;
 }
 
 QList<QAction*> CMainFrame::CommandActions() const
@@ -67,14 +102,39 @@ QList<QAction*> CMainFrame::CommandActions() const
     return actions;
 }
 
+int CMainFrame::ExecuteCommand(int nID)
+{
+    // As the framework does before a menu item, button or key runs its
+    // command: one that is disabled now does not run.
+    CCmdUI cmdUI(nID);
+    RouteUpdateCommand(nID, &cmdUI);
+    if (cmdUI.m_bEnableChanged && !cmdUI.m_bEnabled)
+        return 0;
+    return OnCommand(nID);
+}
+
 int CMainFrame::RouteUpdateCommand(int nID, CCmdUI* pCmdUI)
 {
     // The order of the command routing: the active view (its document and
-    // child frame have no handlers of their own), then the frame; the
-    // application updates nothing.
+    // child frame have no handlers of their own), the frame, the
+    // application. The first that has an update handler for the id decides.
     if (CVorlindelView* pView = GetActiveView(); pView && pView->OnUpdateCommand(nID, pCmdUI))
         return 1;
-    return OnUpdateCommand(nID, pCmdUI);
+    if (OnUpdateCommand(nID, pCmdUI))
+        return 1;
+    CVorlindelApp* pApp = GetVorlindelApp();
+    if (pApp && pApp->OnUpdateCommand(nID, pCmdUI))
+        return 1;
+    // Without one, a command no target of this walk handles is disabled:
+    // with no document open the view's commands are.
+    pCmdUI->Enable(HasCommandHandler(nID));
+    return 1;
+}
+
+bool CMainFrame::HasCommandHandler(int nID) const
+{
+    return (GetActiveView() && CVorlindelView::HandlesCommand(nID)) || HandlesCommand(nID) ||
+           (GetVorlindelApp() && CVorlindelApp::HandlesCommand(nID));
 }
 
 int CMainFrame::OnUpdateCommand(int nID, CCmdUI* pCmdUI)
@@ -126,10 +186,7 @@ void CMainFrame::UpdateCommandUI(QAction* pAction)
     if (nID <= 0 || pAction->menu())
         return;
     CCmdUI cmdUI(nID);
-    if (!RouteUpdateCommand(nID, &cmdUI)) {
-        pAction->setEnabled(true);
-        return;
-    }
+    RouteUpdateCommand(nID, &cmdUI);
     if (cmdUI.m_bEnableChanged)
         pAction->setEnabled(cmdUI.m_bEnabled);
     if (cmdUI.m_bCheckChanged) {
@@ -142,6 +199,23 @@ void CMainFrame::UpdateCommandUI()
 {
     for (QAction* pAction : CommandActions())
         UpdateCommandUI(pAction);
+}
+
+void CMainFrame::SaveAllDocuments()
+{
+    // Each document's own Save, which leaves an unchanged one alone; a save
+    // that asked to stop (Cancel in its dialog) stops the rest.
+    SetCancelRequested(0);
+    std::vector<QPointer<CChildFrame>> frames;
+    for (CChildFrame* pChild : DocumentFrames())
+        frames.emplace_back(pChild);
+    for (const QPointer<CChildFrame>& pChild : frames) {
+        if (!pChild || pChild->IsClosing() || !pChild->GetDocument())
+            continue;
+        pChild->GetDocument()->OnFileSave();
+        if (IsCancelRequested())
+            break;
+    }
 }
 
 // ---- Find panels ----
@@ -173,10 +247,10 @@ QPrinter* CMainFrame::GetPrinter()
 
 QStringList CMainFrame::GetDocumentPaths()
 {
+    // A document already closing is no longer one of them.
     QStringList paths;
-    for (QMdiSubWindow* pWindow : m_pMdiArea->subWindowList())
-        if (auto* pChild = qobject_cast<CChildFrame*>(pWindow); pChild && pChild->GetDocument())
-            paths.append(pChild->GetDocument()->GetFilePath());
+    for (CChildFrame* pChild : DocumentFrames())
+        paths.append(pChild->GetDocument()->GetFilePath());
     return paths;
 }
 

@@ -1,4 +1,5 @@
 #include "app/ui/pane_windows.h"
+#include "platform/installation_points.h"
 
 #include "app/main_menu.h"
 #include "editor/edit_colors.h"
@@ -47,3 +48,19 @@ void InstallPaneWindows()
             return pStrings;
         });
 }
+
+namespace {
+
+template <int nPaneID>
+bool PaneFactoryFilled()
+{
+    return bool(GetPaneWindowFactory(nPaneID));
+}
+
+[[maybe_unused]] const bool s_bPanePoints =
+    RegisterInstallationPoint("file tree pane window", &PaneFactoryFilled<32825>) &&
+    RegisterInstallationPoint("string window pane window", &PaneFactoryFilled<32883>) &&
+    RegisterInstallationPoint("file group pane window", &PaneFactoryFilled<32917>) &&
+    RegisterInstallationPoint("recent files pane window", &PaneFactoryFilled<32864>);
+
+} // namespace

@@ -16,6 +16,7 @@
 #include "app/ui/main_frame.h"
 #include "app/ui/pane_windows.h"
 #include "app/ui/recent_file_menu.h"
+#include "compare/compare_alignment.h"
 #include "compare/compare_line_index.h"
 #include "core/app_settings.h"
 #include "core/error_processor.h"
@@ -35,12 +36,18 @@
 #include "document/ui/vorlindel_view.h"
 #include "document/vorlindel_doc.h"
 #include "editor/edit_base.h"
+#include "editor/pattern_engine.h"
+#include "editor/ui/edit_progress_runner.h"
 #include "editor/ui/editor_font.h"
 #include "editor/ui/encoding_change_host.h"
+#include "editor/ui/key_state_queries.h"
+#include "editor/ui/qt_edit_clipboard.h"
 #include "platform/app_services.h"
 #include "platform/file_io.h"
+#include "platform/cmd_ui.h"
 #include "platform/message_box.h"
 #include "platform/ui/image_list.h"
+#include "platform/ui/qt_message_box.h"
 #include "remote/remote_connection.h"
 #include "remote/ui/ftp_server_mng.h"
 #include "search/regular_parser.h"
@@ -80,6 +87,11 @@ EditorFontMaker g_pfnMakeEditorFont = &CSetFont;
 CVorlindelApp* GetVorlindelApp()
 {
     return g_pApp;
+}
+
+void PrepareProgram()
+{
+    InstallQtMessageBoxHandler();
 }
 
 void SetEditorFontMakerForTests(EditorFontMaker pfn)
@@ -167,7 +179,13 @@ bool CVorlindelApp::InitInstance()
 
     Step(1);
     SetErrorProcessor(&g_errorProcessorMessageBox);
+    // What the libraries call on window code above them.
     InstallEncodingChangeHost();
+    InstallEditProgressRunner();
+    InstallQtEditClipboard();
+    InstallKeyStateQueries();
+    InstallCmpAlignmentReader();
+    SetPatternEngine(&g_regularParser);
     InstallPathDialog();
 
     Step(2);
@@ -317,8 +335,12 @@ bool CVorlindelApp::InitInstance()
     g_pMainFrame->GetFrameWindow()->setAcceptDrops(true);
 
     Step(26);
-    if (CGlobalComponent::GetConfigValue(QStringLiteral("CREATE_NEW_FILE_ON_STARTUP")) == QLatin1String("Y"))
-        CallHook(g_startupHooks.newDocument);
+    if (CGlobalComponent::GetConfigValue(QStringLiteral("CREATE_NEW_FILE_ON_STARTUP")) == QLatin1String("Y")) {
+        if (g_startupHooks.newDocument)
+            g_startupHooks.newDocument();
+        else
+            OnFileNew();
+    }
 
     Step(27);
     const bool bMaximized = PlaceMainFrame();
@@ -497,8 +519,34 @@ int CVorlindelApp::Run()
     return ExitInstance();
 }
 
+bool CVorlindelApp::HandlesCommand(int nID)
+{
+    switch (nID) {
+    case ID_APP_ABOUT:
+    case ID_FILE_PRINT_SETUP:
+    case ID_FILE_NEW:
+    case ID_FILE_OPEN:
+    case ID_FILE_OPEN_ENCRYPTED:
+        return true;
+    default:
+        return nID >= CVLRecentFileList::FIRST_COMMAND_ID && nID <= CVLRecentFileList::LAST_COMMAND_ID;
+    }
+}
+
+int CVorlindelApp::OnUpdateCommand(int nID, CCmdUI* pCmdUI)
+{
+    // The recent-file item stands for the empty list until there is an
+    // entry; the entries' own items are always enabled.
+    if (nID != CVLRecentFileList::FIRST_COMMAND_ID)
+        return 0;
+    pCmdUI->Enable(m_pRecentFileList && m_pRecentFileList->GetSize() > 0 && !(*m_pRecentFileList)[0].isEmpty());
+    return 1;
+}
+
 int CVorlindelApp::OnCommand(int nID)
 {
+    if (!HandlesCommand(nID))
+        return 0;
     switch (nID) {
     case ID_APP_ABOUT:
         OnAppAbout();

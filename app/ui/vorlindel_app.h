@@ -12,6 +12,7 @@
 #include <vector>
 
 class CAppMainFrame;
+class CCmdUI;
 class CFtpConnection;
 class CkSFtp;
 class CVLRecentFileList;
@@ -53,6 +54,10 @@ public:
     // (New, Open and Open Encrypted Files come with the opening of
     // documents).
     int OnCommand(int nID);
+    // Whether the application has a handler for the command.
+    static bool HandlesCommand(int nID);
+    // The update handler of the recent-file item: 1 when nID is its.
+    int OnUpdateCommand(int nID, CCmdUI* pCmdUI);
     // Opens a document for the path (a new untitled one for an empty path)
     // with its child frame and view, or activates it when it is open;
     // returns the new document, or null when it was only activated or
@@ -157,6 +162,10 @@ constexpr int ID_APP_ABOUT = 57664;
 
 // The application object; null outside its life.
 CVorlindelApp* GetVorlindelApp();
+
+// What main does between the QApplication and the application object: the
+// message boxes go to Qt's dialogs.
+void PrepareProgram();
 
 // Shows the window in front and active, restored when it was minimised.
 void BringFrameToFront(QWidget* pWindow);

@@ -1,4 +1,5 @@
 #include "core/ui/dlg_file_select.h"
+#include "platform/installation_points.h"
 
 #include "core/global_component.h"
 #include "platform/app_services.h"
@@ -51,6 +52,11 @@ void CDlgSelectUpload::SetFolderPicker(FolderPicker picker)
 {
     Picker() = std::move(picker);
 }
+
+namespace {
+[[maybe_unused]] const bool s_bInstallationPoint =
+    RegisterInstallationPoint("folder picker", [] { return bool(Picker()); });
+} // namespace
 
 int CDlgSelectUpload::PickFolder(const QString& caption, const QString& text, QString& path)
 {

@@ -17,9 +17,18 @@ void CGlobalComponentFonts::GetCharWidths(const QFont& font, int* widths)
     QFont measured(font);
     measured.setKerning(false);
     const QFontMetrics metrics(measured);
-    for (int unit = 0; unit < CHAR_WIDTH_COUNT; ++unit)
-        widths[unit] = std::clamp(metrics.horizontalAdvance(QChar(static_cast<char16_t>(unit))), 0,
-                                  1000);
+    auto measure = [&] {
+        for (int unit = 0; unit < CHAR_WIDTH_COUNT; ++unit)
+            widths[unit] = std::clamp(metrics.horizontalAdvance(QChar(static_cast<char16_t>(unit))), 0, 1000);
+    };
+    // Fallback fonts load only for the units their coverage names, but a
+    // loaded one also answers for units outside it (a control character in
+    // a Type 1 font, say). So a unit's width depends on what was measured
+    // before it: the first pass loads every fallback the units need, the
+    // second measures with them all in place, as any later measurement
+    // does.
+    measure();
+    measure();
     CGlobalComponent::SaveCharWidths(widths);
 }
 

@@ -18,6 +18,9 @@
 #include "text/dynamic_buffer.h"
 #include "text/syntax_record.h"
 
+#include <algorithm>
+#include <iterator>
+
 namespace {
 
 bool IsTextWindowCommand(int nID)
@@ -52,6 +55,29 @@ bool IsTextWindowCommand(int nID)
 }
 
 } // namespace
+
+bool CVorlindelView::HandlesCommand(int nID)
+{
+    // The view's message map: OnCommand runs exactly these.
+    static const int kCommands[] = {
+        ID_EDIT_COPY, ID_EDIT_CUT, ID_EDIT_PASTE, ID_EDIT_SELECT_ALL, ID_EDIT_SELECT_LINE,
+        ID_EDIT_DOCUMENT_START, ID_EDIT_DOCUMENT_END, ID_EDIT_SELECT_TO_START, ID_EDIT_SELECT_TO_END,
+        ID_EDIT_COPY_DIFFERENT_LINES, ID_EDIT_COPY_IDENTICAL_LINES, ID_EDIT_COPY_HEX, ID_EDIT_PASTE_HEX,
+        ID_EDIT_UNDO, ID_EDIT_REDO, ID_EDIT_COLUMN_MODE, ID_EDIT_WORD_WRAP, ID_EDIT_HEX_MODE, ID_EDIT_GO_TO,
+        ID_CHANGE_FILE_ENCODING, ID_FILE_SAVE, ID_FILE_SAVE_AS, ID_FILE_SAVE_AS_ENCRYPTED,
+        ID_FILE_SAVE_AS_NON_ENCRYPTED, ID_FILE_SAVE_AS_ENCRYPTED_FTP, ID_FILE_SAVE_AS_NON_ENCRYPTED_FTP,
+        ID_FILE_CLOSE_ALL_BUT_THIS, ID_FILE_PRINT, ID_FILE_PRINT_DIRECT, ID_FILE_PRINT_PREVIEW, ID_EDIT_FIND,
+        ID_EDIT_REPLACE, ID_EDIT_FIND_NEXT, ID_EDIT_FIND_PREVIOUS,
+        ID_TEXT_FORMAT_SELECTION, ID_FOLD_SELECT_BETWEEN_TAGS, ID_FOLD_MARK_AS_CODE_BLOCK, ID_FOLD_EXPAND_ALL,
+        ID_FOLD_COLLAPSE_ALL, ID_FOLD_EXPAND_COLLAPSE, ID_TEXT_NO_OPERATION, ID_TEXT_JUMP_LEFT_WORD,
+        ID_TEXT_JUMP_RIGHT_WORD, ID_TEXT_SELECT_LEFT_WORD, ID_TEXT_SELECT_RIGHT_WORD, ID_TEXT_REMOVE_LEFT_WORD,
+        ID_TEXT_REMOVE_RIGHT_WORD, ID_TEXT_INCREASE_INDENT, ID_TEXT_DECREASE_INDENT, ID_TEXT_UPPERCASE,
+        ID_TEXT_LOWERCASE, ID_TEXT_CAPITALIZE, ID_TEXT_INVERT_CASE, ID_TEXT_REMOVE_LEADING_SPACES,
+        ID_TEXT_REMOVE_LEADING_TABS_AND_SPACES, ID_TEXT_REMOVE_TRAILING_SPACES,
+        ID_TEXT_REMOVE_TRAILING_TABS_AND_SPACES,
+    };
+    return std::find(std::begin(kCommands), std::end(kCommands), nID) != std::end(kCommands);
+}
 
 int CVorlindelView::OnUpdateCommand(int nID, CCmdUI* pCmdUI)
 {
@@ -184,6 +210,7 @@ void CVorlindelView::OnFindNextCommand(int bPrevious)
             m_pActiveEdit->FindNext(pOutput, strPath, nStep);
     }
     InvalidateActive();
+    UpdateTitleAndStatus();
 }
 
 void CVorlindelView::OnSaveAsEncryption(int bEncrypt, int bFtp)

@@ -1,4 +1,5 @@
 #include "document/ui/vorlindel_view.h"
+#include "platform/installation_points.h"
 
 #include "core/app_settings.h"
 #include "core/global_component.h"
@@ -51,6 +52,11 @@ constexpr int64_t NO_CHANGE = INT64_MAX;
 
 void SetViewFrameServices(CViewFrameServices* pServices) { g_pViewFrameServices = pServices; }
 CViewFrameServices* GetViewFrameServices() { return g_pViewFrameServices; }
+
+namespace {
+[[maybe_unused]] const bool s_bInstallationPoint =
+    RegisterInstallationPoint("view frame services", [] { return g_pViewFrameServices != nullptr; });
+} // namespace
 
 CVorlindelView::CVorlindelView(CVorlindelDoc* pDoc, QWidget* pParent) : QWidget(pParent), m_pDocument(pDoc)
 {
@@ -567,11 +573,12 @@ void CVorlindelView::OnGoTo()
     FocusActiveEdit();
     if (bWrapped)
         OnWordWrap();
+    UpdateTitleAndStatus();
 }
 
 int CVorlindelView::OnCommand(int nID)
 {
-    if (!m_pActiveEdit)
+    if (!m_pActiveEdit || !HandlesCommand(nID))
         return 0;
     const bool bHex = m_pActiveEdit == m_pHexEdit;
     switch (nID) {
@@ -743,7 +750,9 @@ void CVorlindelView::OnEditUndo()
             m_pSourceView->OnEditUndo();
         return;
     }
-    m_pActiveEdit->Undo();
+    m_pActiveEdit->OnUndo();
+    // Size and the title's mark follow at once, not with the next key.
+    UpdateTitleAndStatus();
     Recompare();
 }
 
@@ -754,7 +763,8 @@ void CVorlindelView::OnEditRedo()
             m_pSourceView->OnEditRedo();
         return;
     }
-    m_pActiveEdit->Redo();
+    m_pActiveEdit->OnRedo();
+    UpdateTitleAndStatus();
     Recompare();
 }
 
@@ -1051,13 +1061,14 @@ void CVorlindelView::ExpandAroundCaret()
 
 int CVorlindelView::PrepareSearch(uint64_t nFlags, int bPlain)
 {
-    // The hex bit travels in the global word only.
-    // The engine matches in the window it is bound to: each view of a
-    // search over several documents binds its own.
-    if ((nFlags & FR_REGULAR_EXPRESSION) && (GetSearchFlags() & FR_HEX_MODE))
-        g_regularParser.SetHexEditor(m_pHexEdit);
-    else if (nFlags & FR_REGULAR_EXPRESSION)
-        g_regularParser.SetTextEditor(m_pTextEdit);
+    // A pattern matches in the window the search runs in, this view's
+    // active one; left bound elsewhere it would search another document.
+    if (nFlags & FR_REGULAR_EXPRESSION) {
+        if (m_pActiveEdit == m_pHexEdit)
+            g_regularParser.SetHexEditor(m_pHexEdit);
+        else
+            g_regularParser.SetTextEditor(m_pTextEdit);
+    }
     // A pattern search does not use the prepared bytes.
     if (bPlain && !PreparePlainSearch(m_pTextEdit) && !(nFlags & FR_REGULAR_EXPRESSION))
         return 0;

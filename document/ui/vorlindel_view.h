@@ -125,6 +125,8 @@ public:
     // The first target of a command: runs it on the active editor, the text
     // window, the hex window or the document. 1 when the view handled it.
     int OnCommand(int nID);
+    // Whether the view has a handler for the command (whatever its state).
+    static bool HandlesCommand(int nID);
     // The text window's editing commands; 0 for an id that is none of them.
     int OnTextCommand(int nID, bool bHex);
     // The update walk's first target: enables, disables or checks the

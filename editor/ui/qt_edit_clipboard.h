@@ -14,6 +14,6 @@ public:
     bool GetData(uint32_t nFormat, QByteArray* pData) override;
 };
 
-// Installs the Qt clipboard unless another one is installed. The window
-// hosts call it, so every window on screen has a clipboard.
+// Installs the Qt clipboard unless another one is installed. Start-up and
+// the window hosts call it, so every window on screen has a clipboard.
 void InstallQtEditClipboard();

@@ -1,4 +1,5 @@
 #include "platform/ui/image_list.h"
+#include "platform/installation_points.h"
 
 #include <atomic>
 
@@ -54,3 +55,8 @@ void SetAppImageList(CImageList* pImageList)
 {
     g_pAppImageList.store(pImageList);
 }
+
+namespace {
+[[maybe_unused]] const bool s_bInstallationPoint =
+    RegisterInstallationPoint("shared image list", [] { return g_pAppImageList.load() != nullptr; });
+} // namespace

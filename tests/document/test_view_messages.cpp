@@ -103,11 +103,11 @@ TEST(ViewMessages, EachMessageRunsItsSteps)
     const Case cases[] = {
         {WM_VIEW_UPDATE, 13, 0, 0, "bars:13", false},
         {WM_FIND_ALL, 0xC, 0, 1, "setup-plain:12 unfold find-all:12", false},
-        {WM_FIND_NEXT, 0x1, 0, 0, "setup-plain:1 unfold find-next:321 invalidate focus-view", false},
+        {WM_FIND_NEXT, 0x1, 0, 0, "setup-plain:1 unfold find-next:321 invalidate focus-view title", false},
         {WM_FIND_PREVIOUS, 0x1, 0, 1,
-         "setup-plain:1 wrap-off unfold find-prev:321 wrap-on invalidate focus-view", false},
-        {WM_REPLACE, 0x1, 0, 1, "setup-plain:1 wrap-off unfold replace:449 wrap-on invalidate focus-view", false},
-        {WM_GOTO_LINE, 1, 1, 1, "wrap-off goto:4294967296 wrap-on focus-edit", false},
+         "setup-plain:1 wrap-off unfold find-prev:321 wrap-on invalidate focus-view title", false},
+        {WM_REPLACE, 0x1, 0, 1, "setup-plain:1 wrap-off unfold replace:449 wrap-on invalidate focus-view title", false},
+        {WM_GOTO_LINE, 1, 1, 1, "wrap-off goto:4294967296 wrap-on focus-edit title", false},
         {WM_REFRESH_TITLE, 0, 0, 0, "title", false},
         {WM_APPLY_FILE_FORMAT, 0, 0, 0, "format", false},
         {WM_REGISTER_ACTIVE_EDIT, 0, 0, 0, "register", false},
@@ -133,7 +133,7 @@ TEST(ViewMessages, EachMessageRunsItsSteps)
     view.hex = 1;
     EXPECT_EQ(view.Send(WM_LEAVE_HEX_MODE), "hex");
     view.comparePane = 1;
-    EXPECT_EQ(view.Send(WM_REPLACE, 2), "setup-plain:2 unfold replace:450 invalidate");
+    EXPECT_EQ(view.Send(WM_REPLACE, 2), "setup-plain:2 unfold replace:450 invalidate title");
     EXPECT_EQ(view.Send(WM_MARK_MODIFIED), "title");
     EXPECT_EQ(view.m_nSavedVersion, -1);
     view.m_nSavedVersion = 3;
@@ -176,7 +176,7 @@ TEST_F(ReplaceAllTest, LargeTextsGoThroughARegisteredFileAndReloadOnlyWhenSometh
     view.replaceToFile = [](int fd) {
         return BufferedWrite(fd, "replaced", 8) == 1 ? int64_t(3) : int64_t(-1);
     };
-    EXPECT_EQ(view.Send(WM_REPLACE_ALL, 0x220), "wait setup-plain:544 unfold replace-all-file:544 take-over invalidate unwait");
+    EXPECT_EQ(view.Send(WM_REPLACE_ALL, 0x220), "wait setup-plain:544 unfold replace-all-file:544 take-over invalidate unwait title");
     ASSERT_FALSE(view.resultPath.isEmpty());
     EXPECT_TRUE(view.resultPath.startsWith(m_privateDir + "/CV"));
     EXPECT_TRUE(ListedTempFiles().contains(view.resultPath));
@@ -189,7 +189,7 @@ TEST_F(ReplaceAllTest, LargeTextsGoThroughARegisteredFileAndReloadOnlyWhenSometh
     // is not redone.
     view.resultPath.clear();
     view.replaceToFile = [](int) { return int64_t(0); };
-    EXPECT_EQ(view.Send(WM_REPLACE_ALL, 0x220 | 0x800), "wait setup:2592 unfold replace-all-file:2592 invalidate unwait");
+    EXPECT_EQ(view.Send(WM_REPLACE_ALL, 0x220 | 0x800), "wait setup:2592 unfold replace-all-file:2592 invalidate unwait title");
     EXPECT_EQ(QDir(m_privateDir).entryList(QDir::Files), QStringList());
 
     // A failed write: reported, the file deleted, the document untouched.
@@ -201,7 +201,7 @@ TEST_F(ReplaceAllTest, LargeTextsGoThroughARegisteredFileAndReloadOnlyWhenSometh
     FailWritesAfter(0);
     view.wrap = 1;
     EXPECT_EQ(view.Send(WM_REPLACE_ALL, 0x220),
-              "wait setup-plain:544 wrap-off unfold replace-all-file:544 wrap-on invalidate unwait");
+              "wait setup-plain:544 wrap-off unfold replace-all-file:544 wrap-on invalidate unwait title");
     ClearWriteFaults();
     EXPECT_EQ(m_messages.texts, QStringList{QString::fromUtf8(strerror(ENOSPC))});
     EXPECT_EQ(QDir(m_privateDir).entryList(QDir::Files), QStringList());
@@ -209,7 +209,7 @@ TEST_F(ReplaceAllTest, LargeTextsGoThroughARegisteredFileAndReloadOnlyWhenSometh
     // Small texts are replaced in place unless quick mode is set.
     view.wrap = 0;
     view.length = g_nReplaceAllInPlaceLimit - 1;
-    EXPECT_EQ(view.Send(WM_REPLACE_ALL, 0x220), "wait setup-plain:544 unfold replace-all:544 invalidate unwait");
+    EXPECT_EQ(view.Send(WM_REPLACE_ALL, 0x220), "wait setup-plain:544 unfold replace-all:544 invalidate unwait title");
     g_bReplaceAllInQuickMode = 1;
     EXPECT_TRUE(ReplaceAllUsesFile(1));
     g_bReplaceAllInQuickMode = 0;

@@ -361,6 +361,21 @@ TEST_F(TextIndex, ReplacementTextTakesTheDocumentsLineBreak)
     }
 }
 
+TEST_F(TextIndex, ATextTheEncodingCannotTakeIsRefusedAndTheDocumentKept)
+{
+    // The text window takes no UTF-32: its conversion refuses the text.
+    Load(u"kept\n", ENCODING_UTF8, LINE_END_UNIX);
+    w.m_nEditFlags = ApplyFileFormat(w.m_nEditFlags, MakeFileFormat(ENCODING_UTF32LE, BOM_NONE, LINE_END_UNIX));
+    const int nVersion = buffer.GetCurrentVersion();
+    MessageRecorder boxes;
+    const std::u16string text = u"replacement\n";
+    EXPECT_EQ(w.SetAllText(text.c_str(), int64_t(text.size())), 0);
+    EXPECT_EQ(boxes.texts, QStringList{"The text cannot be converted."});
+    EXPECT_EQ(boxes.captions, QStringList{"Error"});
+    EXPECT_EQ(Text(), "kept\n");
+    EXPECT_EQ(buffer.GetCurrentVersion(), nVersion) << "no undo version";
+}
+
 // ---- Word wrap ----
 
 class WordWrap : public TextIndex {

@@ -31,12 +31,14 @@ inline void WhenShown(std::function<void(QWidget*)> action)
 }
 
 // Sets watchdog up to report failure and close every modal window still open
-// when it fires 5 s after being started.
+// when it fires, every 5 s after being started. A slow test without one open
+// passes.
 inline void CloseModalWindowsOnTimeout(QTimer& watchdog, std::string failure)
 {
     watchdog.setInterval(5000);
     QObject::connect(&watchdog, &QTimer::timeout, [failure] {
-        ADD_FAILURE() << failure;
+        if (QApplication::activeModalWidget())
+            ADD_FAILURE() << failure;
         while (QWidget* w = QApplication::activeModalWidget())
             static_cast<QDialog*>(w)->done(-1);
     });

@@ -74,9 +74,12 @@ public:
             auto* w = qobject_cast<QDialog*>(QApplication::activeModalWidget());
             if (!w || !w->isVisible() || w == m_pLast)
                 return;
-            m_pLast = w;
             const QLabel* message = w->findChild<QLabel*>("message");
-            texts << (message ? message->text() : QString());
+            // A dialog without a message (the progress of a reload) asks nothing.
+            if (!message)
+                return;
+            m_pLast = w;
+            texts << message->text();
             if (texts.size() > m_buttons.size()) {
                 ADD_FAILURE() << "unexpected question: " << texts.last().toStdString();
                 w->reject();
@@ -365,6 +368,9 @@ TEST_F(FrameMessagesTest, CloseAllButThisKeepsTheActiveDocumentAndAsksForTheOthe
     Edit(a);
     m_pFrame->ActivateDocumentByPath(b, 1);
     ASSERT_EQ(m_pFrame->GetActiveView()->GetDocument()->GetFilePath(), b);
+    // A document already closing is not one of the others.
+    m_pFrame->OnDocumentClosed(c);
+    EXPECT_EQ(m_pFrame->GetDocumentPaths(), QStringList({a, b}));
     PromptScript script({"no"});
     EXPECT_EQ(m_pFrame->GetActiveView()->OnCommand(ID_FILE_CLOSE_ALL_BUT_THIS), 1);
     QApplication::processEvents();
@@ -826,6 +832,7 @@ TEST_F(FrameMessagesTest, CompareAndMergeFilesComparesTheTwoChosenDocumentsViews
     view(a)->m_bPrinting = 0;
     EXPECT_TRUE(fake.calls.isEmpty());
     EXPECT_EQ(m_boxes.texts.value(0), "Please close the print preview window before perform this operation.");
+    EXPECT_EQ(m_boxes.captions.value(0), "Error");
 }
 
 // ---- Panes made on first show ----

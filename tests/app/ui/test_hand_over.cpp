@@ -7,6 +7,7 @@
 #include "platform/app_services.h"
 #include "app/instance_channel.h"
 #include "shellext/kubrix_ext.h"
+#include "tests/support/file_bytes.h"
 #include "tests/support/message_recorder.h"
 #include "tests/support/offscreen_test_main.h"
 #include "tests/support/sandbox_settings.h"
@@ -40,6 +41,10 @@ protected:
         // The data folder the programs compute from the sandbox.
         g_szDataDir = DataDir();
         QDir().mkpath(g_szDataDir);
+        // A pinned font with its width cache, so that no start measures it.
+        WriteFileBytes(DataDir() + "/FONT.XML",
+                       "<CV Name=\"DejaVu Sans Mono\" Weight=\"400\" Italic=\"0\" Height=\"-13\" CharSet=\"0\"/>");
+        WriteFileBytes(DataDir() + "/FONT_WIDTH.DATA", QByteArray("8|").repeated(65536));
     }
     void TearDown() override
     {

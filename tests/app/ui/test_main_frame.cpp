@@ -491,6 +491,8 @@ TEST_F(FrameTest, PrintPreviewFromTheFileMenuBlocksSetPrintFont)
         Frame()->OnCommand(ID_SET_PRINT_FONT);
         static_cast<QDialog*>(w)->reject();
     });
+    // The items are brought up to date as the File menu opens.
+    Frame()->UpdateCommandUI();
     Frame()->GetCommand(57609)->trigger();
     watchdog.stop();
     EXPECT_EQ(nPrinting, 1);
@@ -577,12 +579,14 @@ TEST_F(FrameTest, UpdateWalkEnablesAndChecksTheItemsOfTheActiveView)
         if (pAction->data().toInt() == ID_EDIT_WORD_WRAP)
             pWrapButton = pAction;
     ASSERT_TRUE(pSave && pFindNext && pWrap && pWrapButton);
-    // No document: the frame's rules hold, and an item no target updates is
-    // enabled.
+    // No document: the frame's rules hold, and an item no target of the walk
+    // handles is disabled (the view's Save; Open From FTP, which nothing
+    // handles yet), while one the frame handles is enabled.
     pFrame->UpdateCommandUI();
     EXPECT_FALSE(pFindNext->isEnabled());
-    EXPECT_TRUE(pFrame->GetCommand(32785)->isEnabled());
-    EXPECT_TRUE(pSave->isEnabled());
+    EXPECT_FALSE(pFrame->GetCommand(32785)->isEnabled());
+    EXPECT_FALSE(pSave->isEnabled());
+    EXPECT_TRUE(pFrame->GetCommand(ID_SET_FONT)->isEnabled());
 
     pFrame->show();
     CVorlindelView* pView = OpenDocument("one\r\ntwo\r\n");

@@ -173,7 +173,8 @@ TEST_F(RunTest, TheBuiltProgramKeepsRunningWithItsWindowShown)
     // program reads right after showing its window.
     EXPECT_FALSE(process.waitForFinished(2000)) << process.readAllStandardError().toStdString();
     EXPECT_EQ(process.state(), QProcess::Running);
-    // A loaded machine may need longer than that to come to the file.
+    // A loaded machine may need longer than that to come to the file; the
+    // first start also measures the font's widths.
     for (int i = 0; i < 1200 && (!HandOffFiles().isEmpty() || !QFile::exists(DataDir() + "/FONT.XML")) &&
                     process.state() == QProcess::Running;
          ++i)

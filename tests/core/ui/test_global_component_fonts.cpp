@@ -54,9 +54,9 @@ TEST_F(FontsTest, MeasuresOnceThenReadsTheCache)
     f.write("1001|");
     f.close();
     CGlobalComponentFonts::GetCharWidths(font, again.data());
-    // Units the font lacks come from fallback fonts, which Qt may pick
-    // differently once its fallback cache is warm: compare what the font has.
-    for (int unit = 0x20; unit < 0x7F; ++unit)
+    // Units the font lacks come from fallback fonts: the fresh measurement
+    // equals the first although those are loaded now.
+    for (int unit = 0; unit < CHAR_WIDTH_COUNT; ++unit)
         EXPECT_EQ(again[unit], widths[unit]) << unit;
     std::vector<int> loaded(CHAR_WIDTH_COUNT, -1);
     EXPECT_NE(CGlobalComponent::LoadCharWidths(loaded.data()), 0);

@@ -1,0 +1,768 @@
+// The program as a user runs it: started as main() starts it, used through
+// keys sent to the focused widget and through its menus.
+
+#include "app/main_menu.h"
+#include "app/recent_file_list.h"
+#include "app/startup_hooks.h"
+#include "app/ui/child_frame.h"
+#include "app/ui/main_accelerators.h"
+#include "app/ui/main_frame.h"
+#include "app/ui/vorlindel_app.h"
+#include "core/search_flags.h"
+#include "core/ui/dlg_waiting_progress.h"
+#include "core/wait_progress.h"
+#include "document/ui/vorlindel_view.h"
+#include "document/vorlindel_doc.h"
+#include "editor/edit_base.h"
+#include "editor/edit_bin.h"
+#include "editor/edit_flags.h"
+#include "editor/doc_line_source.h"
+#include "editor/edit_text.h"
+#include "platform/installation_points.h"
+#include "platform/message_box.h"
+#include "search/regular_parser.h"
+#include "search/ui/dlg_find_replace.h"
+#include "tests/support/file_bytes.h"
+#include "tests/support/modal_window.h"
+#include "tests/support/sandbox_settings.h"
+#include "text/dynamic_buffer.h"
+
+#include <gtest/gtest.h>
+
+#include <QAction>
+#include <QApplication>
+#include <QCheckBox>
+#include <QClipboard>
+#include <QComboBox>
+#include <QDialog>
+#include <QDateTime>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFileInfo>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMdiArea>
+#include <QMdiSubWindow>
+#include <QMenu>
+#include <QPushButton>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTimer>
+
+#include <sys/stat.h>
+
+#include <deque>
+#include <functional>
+#include <map>
+#include <set>
+#include <string>
+
+void PrintTo(const QString& text, std::ostream* os) { *os << '"' << text.toStdString() << '"'; }
+void PrintTo(const QByteArray& bytes, std::ostream* os) { *os << '"' << bytes.toStdString() << '"'; }
+
+namespace {
+
+// Answers message boxes in turn from a script (after it, the answer that
+// changes nothing) and records their texts and captions.
+class BoxScript {
+public:
+    BoxScript()
+    {
+        SetMessageBoxHandler([this](const QString& text, const QString& caption, unsigned type) {
+            texts << text;
+            captions << caption;
+            if (answers.empty())
+                return DefaultMessageBoxAnswer(type);
+            const int nAnswer = answers.front();
+            answers.pop_front();
+            return nAnswer;
+        });
+    }
+    ~BoxScript() { SetMessageBoxHandler({}); }
+    void Clear()
+    {
+        texts.clear();
+        captions.clear();
+    }
+    std::deque<int> answers;
+    QStringList texts;
+    QStringList captions;
+};
+
+// Runs the event loop until done() or 5 s; false on the deadline.
+template <class Done>
+bool WaitFor(Done done)
+{
+    QElapsedTimer clock;
+    clock.start();
+    while (!done()) {
+        if (clock.elapsed() > 5000)
+            return false;
+        QTest::qWait(5);
+    }
+    return true;
+}
+
+class ProgramTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(m_tmp.isValid());
+        UseSandboxSettings(m_tmp.path());
+        for (const char* folder : {"/tmp", "/run", "/share/Corvantis"})
+            QDir().mkpath(m_tmp.path() + folder);
+        ::chmod(QFile::encodeName(m_tmp.path() + "/run").constData(), 0700);
+        setenv("TMPDIR", QFile::encodeName(m_tmp.path() + "/tmp").constData(), 1);
+        setenv("XDG_RUNTIME_DIR", QFile::encodeName(m_tmp.path() + "/run").constData(), 1);
+        // The pinned font, with its width cache in place so nothing is
+        // measured at each start.
+        WriteFileBytes(DataDir() + "/FONT.XML",
+                       "<CV Name=\"DejaVu Sans Mono\" Weight=\"400\" Italic=\"0\" Height=\"-13\" CharSet=\"0\"/>");
+        WriteFileBytes(DataDir() + "/FONT_WIDTH.DATA", QByteArray("8|").repeated(65536));
+        g_bSearchStarted = 0;
+    }
+    void TearDown() override
+    {
+        if (m_pFrame)
+            for (CChildFrame* pChild : m_pFrame->DocumentFrames())
+                pChild->GetDocument()->CloseWithoutPrompt();
+        QApplication::processEvents();
+        if (m_pApp)
+            m_pApp->ExitInstance();
+        m_pApp.reset();
+        m_pFrame = nullptr;
+        SetOpenFileChooserForTests({});
+        g_nSearchFlags = 0;
+    }
+
+    QString DataDir() const { return m_tmp.path() + "/share/Corvantis"; }
+
+    // Start-up as main() does it after its QApplication.
+    void Start(const QByteArray& config = QByteArray())
+    {
+        if (!config.isEmpty())
+            WriteFileBytes(DataDir() + "/CONFIG.DATA", config);
+        g_mapConfig.clear();
+        g_bConfigLoaded = 0;
+        m_pApp = std::make_unique<CVorlindelApp>(QStringList());
+        ASSERT_TRUE(m_pApp->InitInstance());
+        m_pFrame = GetMainFrame();
+        ASSERT_NE(m_pFrame, nullptr);
+        m_pFrame->activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(m_pFrame));
+    }
+
+    QString File(const QString& name, const QByteArray& bytes)
+    {
+        const QString path = m_tmp.path() + "/" + name;
+        WriteFileBytes(path, bytes);
+        return path;
+    }
+    // File, Open through its key.
+    void OpenByKey(const QString& path)
+    {
+        SetOpenFileChooserForTests([path] { return QStringList{path}; });
+        Key(Qt::Key_O, Qt::ControlModifier);
+        SetOpenFileChooserForTests({});
+    }
+    // A key pressed and released where the system sends it: to the focused
+    // widget, or to the active window when nothing in it has the focus
+    // (no document open); then what it posted runs.
+    static QWidget* KeyTarget()
+    {
+        return QApplication::focusWidget() ? QApplication::focusWidget() : QApplication::activeWindow();
+    }
+    static void Key(int nKey, Qt::KeyboardModifiers modifiers = Qt::NoModifier)
+    {
+        QWidget* pTarget = KeyTarget();
+        ASSERT_NE(pTarget, nullptr) << "no window has the keyboard";
+        QTest::keyClick(pTarget, Qt::Key(nKey), modifiers);
+        QApplication::processEvents();
+    }
+    static void Type(const QString& text)
+    {
+        QWidget* pTarget = KeyTarget();
+        ASSERT_NE(pTarget, nullptr) << "no window has the keyboard";
+        QTest::keyClicks(pTarget, text);
+        QApplication::processEvents();
+    }
+    // The next modal dialog, once it has the keyboard, gets the text and
+    // Enter.
+    static void AnswerDialog(const QString& text)
+    {
+        WhenShown([text](QWidget* pDialog) {
+            pDialog->activateWindow();
+            ASSERT_TRUE(WaitFor([pDialog] { return QApplication::activeWindow() == pDialog; }));
+            Type(text);
+            Key(Qt::Key_Return);
+        });
+    }
+    // What the window manager does when a dialog closes: the keyboard goes
+    // back to the frame (the offscreen platform has none).
+    void BackToFrame()
+    {
+        m_pFrame->activateWindow();
+        ASSERT_TRUE(WaitFor([this] { return QApplication::activeWindow() == m_pFrame; }));
+    }
+
+    // What a click into the text does to the keyboard: the frame comes to
+    // the front with the text window focused.
+    void ClickIntoText()
+    {
+        BackToFrame();
+        View()->FocusView();
+    }
+
+    CVorlindelView* View() const { return m_pFrame->GetActiveView(); }
+    CEditBase* Edit() const { return View() ? View()->GetActiveEdit() : nullptr; }
+    QByteArray Text() const
+    {
+        CDynamicBuffer* pBuffer = View() ? View()->GetBuffer() : nullptr;
+        if (!pBuffer)
+            return "<no document>";
+        QByteArray bytes(pBuffer->GetTotalLength(), '\0');
+        pBuffer->ReadData(0, bytes.data(), bytes.size());
+        return bytes;
+    }
+    int64_t Caret() const { return Edit() ? Edit()->m_nCaretOffset : -1; }
+    QString Pane(int nPane) const { return m_pFrame->GetStatusPaneText(nPane); }
+    QString TabTitle() const
+    {
+        QMdiSubWindow* pActive = m_pFrame->GetMdiArea()->activeSubWindow();
+        return pActive ? pActive->windowTitle() : QString();
+    }
+    // The state a user sees when the menu of the item opens.
+    QAction* MenuItem(int nID) const
+    {
+        QAction* pAction = m_pFrame->GetCommand(nID);
+        if (auto* pMenu = pAction ? qobject_cast<QMenu*>(pAction->parent()) : nullptr)
+            emit pMenu->aboutToShow();
+        return pAction;
+    }
+
+    QTemporaryDir m_tmp;
+    BoxScript m_boxes;
+    std::unique_ptr<CVorlindelApp> m_pApp;
+    CMainFrame* m_pFrame = nullptr;
+};
+
+// ---- Start-up census ----
+
+// Every installation point the program has, and whether the running
+// program fills it. A point whose piece is not built yet stays empty; its
+// row changes when that piece lands. A point added without a row here, or
+// filled against its row, fails the census.
+struct struCensusRow {
+    const char* pszName;
+    bool bInPlace;
+};
+const struCensusRow kCensus[] = {
+    {"message boxes", true},
+    {"text translation", true},
+    {"shared image list", true},
+    {"main frame services", true},
+    {"error processor of the pools", true},
+    {"output window calls", true},
+    {"output window colours", true},
+    {"editor clipboard", true},
+    {"editor frame services", true},
+    {"edit progress runner", true},
+    {"compare alignment reader", true},
+    {"pattern engine", true},
+    {"encoding change host", true},
+    {"left Shift query", true},
+    {"Caps Lock query", true},
+    {"document frame services", true},
+    {"view frame services", true},
+    {"folder picker", true},
+    {"start-up hook loadSearchHistories", true},
+    {"start-up hook saveSearchHistories", true},
+    {"start-up hook freeCompareSlots", true},
+    {"start-up hook openInternetSession", true},
+    {"start-up hook closeInternetSession", true},
+    {"start-up hook loadFtpSites", true},
+    {"start-up hook saveFtpSites", true},
+    {"start-up hook cleanUpSftp", true},
+    {"start-up hook loadStringTable", true},
+    {"start-up hook freeStringTable", true},
+    {"start-up hook loadFileGroups", true},
+    // Steps with their own code: the hooks stay empty.
+    {"start-up hook passFileToRunningInstance (own step)", true},
+    {"start-up hook acquireOpenLock (own step)", true},
+    {"start-up hook probeRunningInstance (own step)", true},
+    {"start-up hook createRecentFileList (own step)", true},
+    {"start-up hook createDocument (own step)", true},
+    {"start-up hook createMainFrame (own step)", true},
+    {"start-up hook releaseOpenLock (own step)", true},
+    {"start-up hook deleteRegisteredTempFiles (own step)", true},
+    {"start-up hook newDocument (own step)", true},
+    {"start-up hook processHandOverFiles (own step)", true},
+    {"start-up hook saveRecentFileList (own step)", true},
+    {"remote files", true},
+    {"start-up hook closeFtpConnection", true},
+    {"file tree pane window", true},
+    {"string window pane window", true},
+    {"start-up hook giveReleasersToLaterPools", true},
+    // Not built yet: the compare run, the file group and recent files panes,
+    // line tools, the language chooser.
+    {"compare launcher", false},
+    {"file group pane window", false},
+    {"recent files pane window", false},
+    {"start-up hook loadLineToolHistories", false},
+    {"start-up hook saveLineToolHistories", false},
+    {"start-up hook chooseLanguage", false},
+};
+
+TEST_F(ProgramTest, StartUpAsMainDoesFillsEveryInstallationPoint)
+{
+    QTimer watchdog;
+    CloseModalWindowsOnTimeout(watchdog, "start-up showed a window");
+    watchdog.start();
+    PrepareProgram();
+    Start();
+    std::map<std::string, bool> registered;
+    for (const struInstallationPoint& point : InstallationPoints())
+        EXPECT_TRUE(registered.emplace(point.pszName, point.pfnInPlace()).second) << "twice: " << point.pszName;
+    std::set<std::string> listed;
+    for (const struCensusRow& row : kCensus) {
+        listed.insert(row.pszName);
+        const auto it = registered.find(row.pszName);
+        ASSERT_NE(it, registered.end()) << "no such point: " << row.pszName;
+        EXPECT_EQ(it->second, row.bInPlace) << row.pszName;
+    }
+    for (const auto& [name, bInPlace] : registered)
+        EXPECT_TRUE(listed.count(name)) << "a point without its census row: " << name;
+    SetMessageBoxHandler({});
+}
+
+// ---- Keys ----
+
+TEST(MainAccelerators, CaptionsAndTheEditorKeysGiveOneActionPerCommandAndEachKeyOnce)
+{
+    const std::vector<struAccelerator> table = BuildMainAccelerators();
+    std::map<int, QList<QKeySequence>> byCommand;
+    std::map<QString, int> byKey;
+    for (const struAccelerator& accelerator : table) {
+        EXPECT_TRUE(byCommand.emplace(accelerator.nID, accelerator.keys).second) << accelerator.nID;
+        for (const QKeySequence& key : accelerator.keys)
+            EXPECT_TRUE(byKey.emplace(key.toString(), accelerator.nID).second)
+                << key.toString().toStdString() << " on " << accelerator.nID << " and " << byKey[key.toString()];
+    }
+    struct Case {
+        int nID;
+        QString keys;
+    };
+    const Case cases[] = {
+        {ID_FILE_SAVE, "Ctrl+S"},        // a caption's key
+        {ID_EDIT_SELECT_ALL, "Ctrl+A"},  // in both sources, bound once
+        {ID_EDIT_COLUMN_MODE, "Alt+C, Ctrl+E"},
+        {ID_EDIT_UNDO, "Ctrl+Z, Alt+Backspace"},
+        {ID_TEXT_JUMP_LEFT_WORD, "Ctrl+Left"},   // "Ctrl + Left" in the caption
+        {ID_TEXT_JUMP_RIGHT_WORD, "Ctrl+Right"},  // the caption's "Ctro + Right" names no key
+        {ID_EDIT_DOCUMENT_END, "Ctrl+End"},       // no caption at all
+        {ID_EDIT_FIND_PREVIOUS, "Ctrl+F3"},
+        {ID_TEXT_REMOVE_RIGHT_WORD, "Ctrl+Del"},
+    };
+    for (const Case& c : cases) {
+        QStringList keys;
+        for (const QKeySequence& key : byCommand[c.nID])
+            keys << key.toString();
+        EXPECT_EQ(keys.join(", "), c.keys) << c.nID;
+    }
+    EXPECT_TRUE(CaptionKey("Jump to the Right Word\tCtro + Right").isEmpty());
+    EXPECT_TRUE(CaptionKey("Select Line").isEmpty());
+}
+
+TEST_F(ProgramTest, KeysReachTheirCommandsWhereverTheFocusIs)
+{
+    const QByteArray original = "one two\nthree two\n";
+    const QByteArray x = "X" + original;
+    const QString path = File("keys.txt", original);
+    QTimer watchdog;
+    CloseModalWindowsOnTimeout(watchdog, "a dialog stayed open");
+    watchdog.start();
+    Start();
+    struct Step {
+        const char* what;
+        std::function<void()> act;
+        QByteArray text;
+        int64_t caret;
+        QByteArray disk;
+    };
+    const Step steps[] = {
+        {"Ctrl+O", [&] { OpenByKey(path); }, original, 0, original},
+        {"type", [] { Type("X"); }, x, 1, original},
+        {"Ctrl+Z", [] { Key(Qt::Key_Z, Qt::ControlModifier); }, original, 0, original},
+        {"Ctrl+Y", [] { Key(Qt::Key_Y, Qt::ControlModifier); }, x, 1, original},
+        {"Ctrl+S", [] { Key(Qt::Key_S, Qt::ControlModifier); }, x, 1, x},
+        {"Ctrl+A, Ctrl+C, Ctrl+End, Ctrl+V",
+         [] {
+             Key(Qt::Key_A, Qt::ControlModifier);
+             Key(Qt::Key_C, Qt::ControlModifier);
+             Key(Qt::Key_End, Qt::ControlModifier);
+             Key(Qt::Key_V, Qt::ControlModifier);
+         },
+         x + x, 2 * x.size(), x},
+        {"Ctrl+Home", [] { Key(Qt::Key_Home, Qt::ControlModifier); }, x + x, 0, x},
+        // The find panel takes the word; Enter finds it and the focus stays
+        // in the panel, from where F3 repeats.
+        {"Ctrl+F, a word, Enter",
+         [] {
+             Key(Qt::Key_F, Qt::ControlModifier);
+             Type("two");
+             Key(Qt::Key_Return);
+         },
+         x + x, 8, x},
+        {"F3", [] { Key(Qt::Key_F3); }, x + x, 18, x},
+        {"Ctrl+R, a replacement, Enter",
+         [this] {
+             Key(Qt::Key_R, Qt::ControlModifier);
+             Type("three");
+             auto* pReplace =
+                 qobject_cast<QComboBox*>(m_pFrame->GetFindPanel(FIND_PANEL_REPLACE)->Control(CDlgFindReplace::IDC_REPLACE));
+             pReplace->setCurrentText("3");
+             Key(Qt::Key_Return);
+             Key(Qt::Key_Return);
+         },
+         x + "Xone two\n3 two\n", 14, x},  // the next hit, from the top again
+        // Esc hides the panel; a click puts the keyboard back in the text.
+        {"Escape",
+         [this] {
+             Key(Qt::Key_Escape);
+             ClickIntoText();
+         },
+         x + "Xone two\n3 two\n", 14, x},
+        {"Ctrl+G to line 2",
+         [this] {
+             AnswerDialog("2");
+             Key(Qt::Key_G, Qt::ControlModifier);
+             BackToFrame();
+         },
+         x + "Xone two\n3 two\n", 9, x},
+        {"Ctrl+S again", [] { Key(Qt::Key_S, Qt::ControlModifier); }, x + "Xone two\n3 two\n", 9,
+         x + "Xone two\n3 two\n"},
+    };
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.what);
+        step.act();
+        ASSERT_NE(View(), nullptr);
+        EXPECT_EQ(Text(), step.text);
+        EXPECT_EQ(Caret(), step.caret);
+        EXPECT_EQ(ReadFileBytes(path), step.disk);
+    }
+    EXPECT_EQ(QApplication::clipboard()->text(), "Xone two\r\nthree two\r\n") << "copied with CR LF";
+    EXPECT_TRUE(m_boxes.texts.isEmpty()) << m_boxes.texts.join("|").toStdString();
+
+    // The modes: each key turns its mode on and off again.
+    struct Mode {
+        Qt::Key key;
+        Qt::KeyboardModifiers modifiers;
+        std::function<bool()> on;
+    };
+    const Mode modes[] = {
+        {Qt::Key_W, Qt::ControlModifier, [this] { return (View()->GetTextEdit()->m_nEditFlags & EF_WORD_WRAP) != 0; }},
+        {Qt::Key_C, Qt::AltModifier, [this] { return (View()->GetTextEdit()->m_nEditFlags & EF_COLUMN_MODE) != 0; }},
+        {Qt::Key_E, Qt::ControlModifier, [this] { return (View()->GetTextEdit()->m_nEditFlags & EF_COLUMN_MODE) != 0; }},
+        {Qt::Key_H, Qt::ControlModifier, [this] { return View()->GetActiveEdit() == View()->GetHexEdit(); }},
+    };
+    for (const Mode& mode : modes) {
+        SCOPED_TRACE(QKeySequence(mode.modifiers | mode.key).toString().toStdString());
+        Key(mode.key, mode.modifiers);
+        EXPECT_TRUE(mode.on());
+        Key(mode.key, mode.modifiers);
+        EXPECT_FALSE(mode.on());
+    }
+}
+
+TEST_F(ProgramTest, TheCloseKeyAsksAboutAChangedDocument)
+{
+    struct Case {
+        int nAnswer;
+        bool bOpen;
+        QByteArray disk;
+    };
+    Start();
+    for (const Case& c : {Case{IDYES, false, "Zkept\n"}, Case{IDNO, false, "kept\n"}, Case{IDCANCEL, true, "kept\n"}}) {
+        SCOPED_TRACE(c.nAnswer);
+        const QString path = File("close.txt", "kept\n");
+        OpenByKey(path);
+        Type("Z");
+        m_boxes.Clear();
+        m_boxes.answers = {c.nAnswer};
+        Key(Qt::Key_F4, Qt::ControlModifier);
+        QApplication::processEvents();
+        EXPECT_EQ(m_boxes.texts, QStringList{"Save changes to \"" + path + "\"?"});
+        EXPECT_EQ(m_pFrame->FindDocumentByPath(path) != nullptr, c.bOpen);
+        EXPECT_EQ(ReadFileBytes(path), c.disk);
+        if (CVorlindelDoc* pDoc = m_pFrame->FindDocumentByPath(path))
+            pDoc->CloseWithoutPrompt();
+        QApplication::processEvents();
+    }
+}
+
+TEST_F(ProgramTest, SaveAllAndCloseAllFromTheFileMenu)
+{
+    Start();
+    const QStringList paths = {File("1.txt", "one\n"), File("2.txt", "two\n"), File("3.txt", "three\n")};
+    for (const QString& path : paths)
+        OpenByKey(path);
+    m_pFrame->ActivateDocumentByPath(paths[1], ADP_ACTIVATE);
+    Type("+");
+    const QDateTime untouched = QFileInfo(paths[0]).lastModified();
+    QTest::qWait(20);
+
+    QAction* pSaveAll = MenuItem(ID_FILE_SAVE_ALL);
+    ASSERT_TRUE(pSaveAll->isEnabled());
+    pSaveAll->trigger();
+    EXPECT_EQ(ReadFileBytes(paths[1]), "+two\n");
+    EXPECT_EQ(ReadFileBytes(paths[0]), "one\n");
+    EXPECT_EQ(QFileInfo(paths[0]).lastModified(), untouched) << "an unchanged document is not written";
+    EXPECT_FALSE(m_pFrame->FindDocumentByPath(paths[1])->IsChanged());
+
+    // Close All: nothing left to ask about, every document goes.
+    Type("-");
+    m_pFrame->ActivateDocumentByPath(paths[2], ADP_ACTIVATE);
+    QAction* pCloseAll = MenuItem(ID_FILE_CLOSE_ALL);
+    ASSERT_TRUE(pCloseAll->isEnabled());
+    WhenShown([](QWidget* pQuestion) {
+        QTest::mouseClick(pQuestion->findChild<QPushButton*>("no"), Qt::LeftButton);
+    });
+    pCloseAll->trigger();
+    QApplication::processEvents();
+    EXPECT_EQ(m_pFrame->GetDocumentCount(), 0);
+    EXPECT_TRUE(m_pFrame->GetMdiArea()->subWindowList().isEmpty());
+    EXPECT_EQ(ReadFileBytes(paths[1]), "+two\n") << "answered No";
+    EXPECT_FALSE(MenuItem(ID_FILE_CLOSE_ALL)->isEnabled());
+    EXPECT_FALSE(MenuItem(ID_FILE_SAVE_ALL)->isEnabled());
+}
+
+// ---- Enabling ----
+
+TEST_F(ProgramTest, WithNoDocumentOnlyTheCommandsOfFrameAndApplicationAreEnabled)
+{
+    Start();
+    struct Case {
+        int nID;
+        bool bEnabled;
+    };
+    const Case cases[] = {
+        {ID_FILE_SAVE, false},     {ID_FILE_SAVE_AS, false},     {57607, false} /* Print */,
+        {ID_EDIT_UNDO, false},     {ID_EDIT_CUT, false},         {ID_EDIT_COPY, false},
+        {ID_EDIT_PASTE, false},    {ID_EDIT_WORD_WRAP, false},   {ID_EDIT_HEX_MODE, false},
+        {ID_EDIT_FIND, false},     {ID_EDIT_REPLACE, false},     {ID_EDIT_GO_TO, false},
+        {ID_FILE_CLOSE, false},    {ID_FILE_CLOSE_ALL, false},   {ID_FILE_SAVE_ALL, false},
+        {ID_EDIT_FIND_NEXT, false}, {32785, false} /* Open From FTP: not built */,
+        {ID_FILE_NEW, true},       {ID_FILE_OPEN, true},         {ID_APP_EXIT, true},
+        {ID_APP_ABOUT, true},      {ID_VIEW_STATUS_BAR, true},   {ID_PANE_FILE_TREE, true},
+        {ID_PANE_OUTPUT, true},    {ID_PANE_RECENT_FILES, true}, {ID_FIND_IN_FILES, true},
+        {CVLRecentFileList::FIRST_COMMAND_ID, false},
+    };
+    for (const Case& c : cases) {
+        QAction* pItem = MenuItem(c.nID);
+        ASSERT_NE(pItem, nullptr) << c.nID;
+        EXPECT_EQ(pItem->isEnabled(), c.bEnabled) << c.nID << " " << pItem->text().toStdString();
+    }
+    // A key of a disabled command does nothing; a menu tick does not bring
+    // the recent-file item back.
+    Key(Qt::Key_S, Qt::ControlModifier);
+    Key(Qt::Key_F3);
+    QTest::qWait(600);
+    EXPECT_FALSE(m_pFrame->GetCommand(CVLRecentFileList::FIRST_COMMAND_ID)->isEnabled());
+    EXPECT_TRUE(m_boxes.texts.isEmpty());
+
+    // With a document the view's commands are there.
+    OpenByKey(File("a.txt", "a\n"));
+    for (int nID : {ID_FILE_SAVE_AS, ID_EDIT_COPY, ID_EDIT_WORD_WRAP, ID_EDIT_GO_TO, ID_FILE_CLOSE_ALL})
+        EXPECT_TRUE(MenuItem(nID)->isEnabled()) << nID;
+    EXPECT_FALSE(MenuItem(ID_FILE_SAVE)->isEnabled()) << "unchanged";
+}
+
+// ---- Loading, tabs, status and title ----
+
+// Watches the waiting-progress dialog come and go.
+class ProgressWatch : public QObject {
+public:
+    bool eventFilter(QObject* pWatched, QEvent* pEvent) override
+    {
+        auto* pDialog = qobject_cast<CDlgWaitingProgress*>(pWatched);
+        if (pDialog && pEvent->type() == QEvent::Show) {
+            bShown = true;
+            bShowing = true;
+            // Before the dialog is up the worker waits for it: the job is
+            // running, and not on this thread.
+            bRunningAtShow = !pDialog->IsDone() && g_pWaitingProgress.load() == pDialog;
+        } else if (pDialog && pEvent->type() == QEvent::Hide) {
+            bShowing = false;
+            strTask = TaskText(pDialog);
+        }
+        return false;
+    }
+    static QString TaskText(QWidget* pDialog)
+    {
+        for (QLabel* pLabel : pDialog->findChildren<QLabel*>())
+            if (pLabel->text().startsWith("Loading file: "))
+                return pLabel->text();
+        return QString();
+    }
+    bool bShown = false;
+    bool bShowing = false;
+    bool bRunningAtShow = false;
+    QString strTask;
+};
+
+TEST_F(ProgramTest, ALargeFileLoadsBehindTheProgressDialogWhileTheFrameRuns)
+{
+    Start();
+    QByteArray text;
+    while (text.size() < 300 * 1024)
+        text += "a line of the large file\n";
+    const QString path = File("large.txt", text);
+    ProgressWatch watch;
+    QApplication::instance()->installEventFilter(&watch);
+    int nTicksBehindTheDialog = 0;
+    QTimer tick;
+    QObject::connect(&tick, &QTimer::timeout, [&] { nTicksBehindTheDialog += watch.bShowing ? 1 : 0; });
+    tick.start(1);
+    OpenByKey(path);
+    tick.stop();
+    QApplication::instance()->removeEventFilter(&watch);
+    EXPECT_TRUE(watch.bShown);
+    EXPECT_TRUE(watch.bRunningAtShow);
+    EXPECT_EQ(watch.strTask, "Loading file: large.txt");
+    EXPECT_GT(nTicksBehindTheDialog, 0) << "the frame's events ran meanwhile";
+    EXPECT_EQ(QApplication::activeModalWidget(), nullptr);
+    ASSERT_NE(View(), nullptr);
+    EXPECT_EQ(View()->GetTextEdit()->GetDocLineCount(), text.count('\n') + 1);
+    EXPECT_EQ(Pane(5), QStringLiteral("Size: %1").arg(text.size()));
+}
+
+TEST_F(ProgramTest, ClosingOneOfTwoTabsLeavesTheOtherMaximised)
+{
+    Start();
+    const QString a = File("a.txt", "a\n"), b = File("b.txt", "b\n");
+    OpenByKey(a);
+    OpenByKey(b);
+    Key(Qt::Key_F4, Qt::ControlModifier);
+    QApplication::processEvents();
+    const QList<QMdiSubWindow*> children = m_pFrame->GetMdiArea()->subWindowList();
+    ASSERT_EQ(children.size(), 1);
+    ASSERT_TRUE(WaitFor([&] { return children[0]->isMaximized(); }));
+    EXPECT_EQ(children[0]->geometry(), m_pFrame->GetMdiArea()->viewport()->rect());
+    EXPECT_EQ(m_pFrame->GetDocumentPath(0), a);
+}
+
+TEST_F(ProgramTest, StatusPanesAndTheTitleFollowEveryCommand)
+{
+    Start();
+    const QString path = File("status.txt", "first\nsecond\nthird\n");
+    struct Expect {
+        const char* what;
+        std::function<void()> act;
+        QStringList panes;  // 1, 2, 3, 5, 6, 7
+        QString title;
+    };
+    const Expect steps[] = {
+        {"open", [&] { OpenByKey(path); }, {"UNIX", "ANSI", "BOM: NO", "Size: 19", "Line: 1", "Col: 1"}, path},
+        {"type", [] { Type("ab"); }, {"UNIX", "ANSI", "BOM: NO", "Size: 21", "Line: 1", "Col: 3"}, path + "*"},
+        {"save", [] { Key(Qt::Key_S, Qt::ControlModifier); }, {"UNIX", "ANSI", "BOM: NO", "Size: 21", "Line: 1", "Col: 3"},
+         path},
+        {"undo", [] { Key(Qt::Key_Z, Qt::ControlModifier); }, {"UNIX", "ANSI", "BOM: NO", "Size: 20", "Line: 1", "Col: 2"},
+         path + "*"},
+        {"redo", [] { Key(Qt::Key_Y, Qt::ControlModifier); }, {"UNIX", "ANSI", "BOM: NO", "Size: 21", "Line: 1", "Col: 3"},
+         path},
+        {"go to",
+         [this] {
+             AnswerDialog("3");
+             Key(Qt::Key_G, Qt::ControlModifier);
+             BackToFrame();
+         },
+         {"UNIX", "ANSI", "BOM: NO", "Size: 21", "Line: 3", "Col: 1"}, path},
+        {"new", [] { Key(Qt::Key_N, Qt::ControlModifier); }, {"DOS", "ANSI", "BOM: NO", "Size: 0", "Line: 1", "Col: 1"},
+         "File1"},
+    };
+    for (const Expect& step : steps) {
+        SCOPED_TRACE(step.what);
+        step.act();
+        EXPECT_EQ((QStringList{Pane(1), Pane(2), Pane(3), Pane(5), Pane(6), Pane(7)}), step.panes);
+        EXPECT_EQ(TabTitle(), step.title);
+    }
+}
+
+// ---- Searching ----
+
+TEST_F(ProgramTest, APatternSearchFromThePanelFindsItsHitAfterAHexSearchInAnotherDocument)
+{
+    Start();
+    const QString a = File("a.bin", "ABCD"), b = File("b.txt", "no match here\nvalue 42\n");
+    OpenByKey(a);
+    Key(Qt::Key_H, Qt::ControlModifier);
+    ASSERT_EQ(View()->GetActiveEdit(), View()->GetHexEdit());
+    CDlgFindReplace* pFind = m_pFrame->GetFindPanel(FIND_PANEL_FIND);
+    auto* pHex = pFind->findChild<QCheckBox*>(QString::number(CDlgFindReplace::IDC_HEX_MODE));
+    auto* pPattern = pFind->findChild<QCheckBox*>(QString::number(CDlgFindReplace::IDC_REGULAR_EXPRESSION));
+    ASSERT_TRUE(pHex && pPattern);
+    Key(Qt::Key_F, Qt::ControlModifier);
+    if (!pHex->isChecked())
+        pHex->click();
+    ASSERT_TRUE(pHex->isChecked());
+    Type("43");
+    Key(Qt::Key_Return);
+    EXPECT_EQ(Caret(), 3) << "the hex search found C";
+
+    OpenByKey(b);
+    ASSERT_EQ(View()->GetActiveEdit(), View()->GetTextEdit());
+    Key(Qt::Key_F, Qt::ControlModifier);
+    if (pHex->isChecked())
+        pHex->click();
+    if (!pPattern->isChecked())
+        pPattern->click();
+    ASSERT_TRUE(pPattern->isChecked());
+    pFind->FindBox()->setCurrentText("4[0-9]");
+    Key(Qt::Key_Return);
+    EXPECT_EQ(g_regularParser.GetBoundText(), static_cast<CDocLineSource*>(View()->GetTextEdit()));
+    EXPECT_EQ(Caret(), 22) << "the hit 42 on the second line";
+    EXPECT_TRUE(m_boxes.texts.isEmpty()) << m_boxes.texts.join("|").toStdString();
+}
+
+// ---- Key state ----
+
+TEST_F(ProgramTest, TheLeftShiftAndCapsLockFollowTheKeyEvents)
+{
+    Start();
+    OpenByKey(File("a.txt", "a\n"));
+    CEditBase* pEdit = Edit();
+    QWidget* pFocus = QApplication::focusWidget();
+    auto send = [pFocus](QEvent::Type type, int nKey, quint32 nScanCode, quint32 nVirtualKey, quint32 nModifiers) {
+        QKeyEvent event(type, nKey, Qt::NoModifier, nScanCode, nVirtualKey, nModifiers);
+        QApplication::sendEvent(pFocus, &event);
+    };
+    struct Case {
+        const char* what;
+        QEvent::Type type;
+        int nKey;
+        quint32 nScanCode, nVirtualKey, nModifiers;
+        bool bShift, bCaps;
+    };
+    const Case cases[] = {
+        {"left Shift down", QEvent::KeyPress, Qt::Key_Shift, 50, 0xFFE1, 0, true, false},
+        {"left Shift up", QEvent::KeyRelease, Qt::Key_Shift, 50, 0xFFE1, 1, false, false},
+        {"right Shift down", QEvent::KeyPress, Qt::Key_Shift, 62, 0xFFE2, 0, false, false},
+        {"right Shift up", QEvent::KeyRelease, Qt::Key_Shift, 62, 0xFFE2, 1, false, false},
+        {"Caps Lock pressed while off", QEvent::KeyPress, Qt::Key_CapsLock, 66, 0xFFE5, 0, false, true},
+        {"Caps Lock released", QEvent::KeyRelease, Qt::Key_CapsLock, 66, 0xFFE5, 2, false, true},
+        {"a key with the lock on", QEvent::KeyPress, Qt::Key_A, 38, 0x41, 2, false, true},
+        {"Caps Lock pressed while on", QEvent::KeyPress, Qt::Key_CapsLock, 66, 0xFFE5, 2, false, false},
+    };
+    for (const Case& c : cases) {
+        send(c.type, c.nKey, c.nScanCode, c.nVirtualKey, c.nModifiers);
+        pEdit->UpdateShiftState();
+        EXPECT_EQ((pEdit->m_nEditFlags & EF_SHIFT_DOWN) != 0, c.bShift) << c.what;
+        EXPECT_EQ(CEditBase::IsCapsLockOn(), c.bCaps) << c.what;
+    }
+    send(QEvent::KeyRelease, Qt::Key_CapsLock, 66, 0xFFE5, 0);
+}
+
+} // namespace
+
+#include "tests/support/offscreen_test_main.h"
