@@ -28,16 +28,6 @@ constexpr int kListExtent = 1000;
 
 QString Tr(const char* psz) { return CGlobalComponent::TranslateText(QString::fromUtf8(psz)); }
 
-class CGroupManagerWindow : public QDialog {
-public:
-    using QDialog::QDialog;
-    std::function<void()> m_onAccept;
-    std::function<void()> m_onReject;
-
-    void accept() override { m_onAccept(); }
-    void reject() override { m_onReject(); }
-};
-
 QLabel* NewLabel(QWidget* pParent, const char* pszName, const char* pszText)
 {
     auto* pLabel = new QLabel(Tr(pszText), pParent);
@@ -61,7 +51,7 @@ CDlgFileGroupManager::~CDlgFileGroupManager() = default;
 
 int CDlgFileGroupManager::DoModal()
 {
-    CGroupManagerWindow window(m_pParent ? m_pParent.data() : QApplication::activeWindow());
+    CManagerWindow window(m_pParent ? m_pParent.data() : QApplication::activeWindow());
     window.setObjectName(QStringLiteral("CDlgFileGroupManager"));
     window.setModal(true);
     window.m_onAccept = [this] { OnOK(); };

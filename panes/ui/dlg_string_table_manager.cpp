@@ -29,16 +29,6 @@ constexpr int kListExtent = 10000;
 
 QString Tr(const char* psz) { return CGlobalComponent::TranslateText(QString::fromUtf8(psz)); }
 
-class CManagerWindow : public QDialog {
-public:
-    using QDialog::QDialog;
-    std::function<void()> m_onAccept;
-    std::function<void()> m_onReject;
-
-    void accept() override { m_onAccept(); }
-    void reject() override { m_onReject(); }
-};
-
 QLabel* NewLabel(QWidget* pParent, const char* pszName)
 {
     auto* pLabel = new QLabel(pParent);

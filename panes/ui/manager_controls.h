@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QDialog>
 #include <QListView>
 #include <QPlainTextEdit>
 #include <QString>
@@ -10,6 +11,18 @@
 
 class QLineEdit;
 class QStringListModel;
+
+// The managers' window: OK, Cancel, Enter and Esc go to the manager, which
+// decides whether the window closes.
+class CManagerWindow : public QDialog {
+public:
+    using QDialog::QDialog;
+    std::function<void()> m_onAccept;
+    std::function<void()> m_onReject;
+
+    void accept() override { m_onAccept(); }
+    void reject() override { m_onReject(); }
+};
 
 // The list box of the string-table and file-group managers: one column of
 // names, several rows selectable (click, Shift, Ctrl), every row as wide as
