@@ -37,6 +37,9 @@
 #include <QScrollBar>
 #include <QTimer>
 
+#include <algorithm>
+#include <vector>
+
 namespace {
 
 CViewFrameServices* g_pViewFrameServices = nullptr;
@@ -750,10 +753,13 @@ void CVorlindelView::OnEditUndo()
             m_pSourceView->OnEditUndo();
         return;
     }
+    const uint64_t nRecompares = m_nRecompares;
     m_pActiveEdit->OnUndo();
     // Size and the title's mark follow at once, not with the next key.
     UpdateTitleAndStatus();
-    Recompare();
+    // The re-index after the change may have compared again already.
+    if (m_nRecompares == nRecompares)
+        Recompare();
 }
 
 void CVorlindelView::OnEditRedo()
@@ -763,9 +769,12 @@ void CVorlindelView::OnEditRedo()
             m_pSourceView->OnEditRedo();
         return;
     }
+    const uint64_t nRecompares = m_nRecompares;
     m_pActiveEdit->OnRedo();
     UpdateTitleAndStatus();
-    Recompare();
+    // The re-index after the change may have compared again already.
+    if (m_nRecompares == nRecompares)
+        Recompare();
 }
 
 void CVorlindelView::OnFileSave()
@@ -1037,10 +1046,19 @@ void CVorlindelView::Recompare()
         if (m_pSourceView)
             m_pSourceView->Recompare();
     } else {
-        // A recompare may close a window of the list: walk a copy.
+        ++m_nRecompares;
+        // A recompare may close a window of the list: walk a copy, and
+        // compare each window once (one document on both sides lists it
+        // twice) while it is still listed.
         const std::list<CViewCompareFrame*> frames = m_listCmpFrames;
-        for (CViewCompareFrame* pFrame : frames)
+        std::vector<CViewCompareFrame*> done;
+        for (CViewCompareFrame* pFrame : frames) {
+            if (std::find(done.begin(), done.end(), pFrame) != done.end() ||
+                std::find(m_listCmpFrames.begin(), m_listCmpFrames.end(), pFrame) == m_listCmpFrames.end())
+                continue;
+            done.push_back(pFrame);
             pFrame->Recompare(this);
+        }
     }
     SetWaitCursor(0);
 }
