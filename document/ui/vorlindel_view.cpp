@@ -753,13 +753,10 @@ void CVorlindelView::OnEditUndo()
             m_pSourceView->OnEditUndo();
         return;
     }
-    const uint64_t nRecompares = m_nRecompares;
     m_pActiveEdit->OnUndo();
     // Size and the title's mark follow at once, not with the next key.
     UpdateTitleAndStatus();
-    // The re-index after the change may have compared again already.
-    if (m_nRecompares == nRecompares)
-        Recompare();
+    Recompare();
 }
 
 void CVorlindelView::OnEditRedo()
@@ -769,12 +766,9 @@ void CVorlindelView::OnEditRedo()
             m_pSourceView->OnEditRedo();
         return;
     }
-    const uint64_t nRecompares = m_nRecompares;
     m_pActiveEdit->OnRedo();
     UpdateTitleAndStatus();
-    // The re-index after the change may have compared again already.
-    if (m_nRecompares == nRecompares)
-        Recompare();
+    Recompare();
 }
 
 void CVorlindelView::OnFileSave()
@@ -1046,7 +1040,6 @@ void CVorlindelView::Recompare()
         if (m_pSourceView)
             m_pSourceView->Recompare();
     } else {
-        ++m_nRecompares;
         // A recompare may close a window of the list: walk a copy, and
         // compare each window once (one document on both sides lists it
         // twice) while it is still listed.

@@ -262,9 +262,6 @@ public:
     CEditText* m_pTextEdit = nullptr;
     CViewCompareFrame* m_pCmpFrame = nullptr;
     std::list<CViewCompareFrame*> m_listCmpFrames;
-    // Counts the re-comparisons this view started, so an undo or redo whose
-    // re-index compared again already (2022) does not compare twice.
-    uint64_t m_nRecompares = 0;
     // m_nSavedVersion lives in CDocumentView.
     uint32_t m_nViewFlags = 0;
     int m_bPrinting = 0;

@@ -322,8 +322,11 @@ TEST_F(CmpRunTest, SavingUndoAndRedoCompareAgainWithTheSidesKept)
     both->Recompare(same);
     const uint64_t nOneRun = g_poolCompare.GetRequestCount() - nBefore;
     ASSERT_GT(nOneRun, 0u);
+    // Typing shows in the panes at once but compares nothing again.
+    const uint64_t nTyped = g_poolCompare.GetRequestCount();
     same->GetTextEdit()->SetCaretByOffset(0, 1);
     QTest::keyClicks(same->GetTextHost(), "q");
+    EXPECT_EQ(g_poolCompare.GetRequestCount(), nTyped);
     for (auto [name, fn] : {std::pair{"undo", &CVorlindelView::OnEditUndo}, std::pair{"redo", &CVorlindelView::OnEditRedo}}) {
         SCOPED_TRACE(name);
         const uint64_t n = g_poolCompare.GetRequestCount();
