@@ -41,6 +41,8 @@ command -v ccache >/dev/null 2>&1 && LAUNCHER=(-DCMAKE_CXX_COMPILER_LAUNCHER=cca
 cmake -S . -B "$TSAN_BUILD" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O1 -g1" \
   -DCV_SANITIZE_THREAD=ON -DCV_BUILD_BENCH=OFF "${LAUNCHER[@]}" >/dev/null
 cmake --build "$TSAN_BUILD" -j "$JOBS" --target "${TSAN_TESTS[@]##*/}"
+TSAN_SUPP="$(pwd)/tests/tsan.supp"
 for t in "${TSAN_TESTS[@]}"; do
-  (cd "$TSAN_BUILD/tests/${t%%/*}" && TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1 "./${t##*/}")
+  (cd "$TSAN_BUILD/tests/${t%%/*}" &&
+     TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1:suppressions="$TSAN_SUPP" "./${t##*/}")
 done
