@@ -35,12 +35,14 @@ export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}
 # still names every frame.
 TSAN_BUILD=${TSAN_BUILD_DIR:-build-tsan}
 TSAN_TESTS=(text/test_text_test_text_adapter_threads search/test_search_test_find_in_files_threads
-            crypt/test_crypt_test_encrypt_local_files)
+            crypt/test_crypt_test_encrypt_local_files compare/test_compare_ui_test_cmp_run)
 LAUNCHER=()
 command -v ccache >/dev/null 2>&1 && LAUNCHER=(-DCMAKE_CXX_COMPILER_LAUNCHER=ccache)
 cmake -S . -B "$TSAN_BUILD" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O1 -g1" \
   -DCV_SANITIZE_THREAD=ON -DCV_BUILD_BENCH=OFF "${LAUNCHER[@]}" >/dev/null
 cmake --build "$TSAN_BUILD" -j "$JOBS" --target "${TSAN_TESTS[@]##*/}"
+TSAN_SUPP="$(pwd)/tests/tsan.supp"
 for t in "${TSAN_TESTS[@]}"; do
-  (cd "$TSAN_BUILD/tests/${t%%/*}" && TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1 "./${t##*/}")
+  (cd "$TSAN_BUILD/tests/${t%%/*}" &&
+     TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1:suppressions="$TSAN_SUPP" "./${t##*/}")
 done

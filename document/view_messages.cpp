@@ -95,7 +95,10 @@ int64_t CViewMessages::HandleViewMessage(uint32_t nMsg, uint64_t wParam, int64_t
             bDefault = true;
         break;
     case WM_TEXT_RELOADED:
-        Recompare();
+        // A load or reload compares again; an edit's re-index (wParam 1)
+        // does not: save, undo and redo do, once each.
+        if (wParam == 0)
+            Recompare();
         break;
     case WM_CHECK_SAVED_VERSION:
         CheckSavedVersion(GetActiveUndoVersion());

@@ -240,8 +240,9 @@ int CEditText::ReindexRange(int64_t nOldTotal, int64_t* pnHead, int64_t* pnTail,
         }
     }
 
+    // wParam 1: after an edit, which compares nothing again by itself.
     if (bNotify && m_pHost)
-        m_pHost->SendViewMessage(WM_TEXT_RELOADED, 0, 0);
+        m_pHost->SendViewMessage(WM_TEXT_RELOADED, 1, 0);
     return 1;
 }
 
@@ -294,7 +295,7 @@ int CEditText::ReindexRangeQuick(int64_t nOldTotal, int64_t* pnHead, int64_t* pn
     }
 
     if (m_pHost)
-        m_pHost->SendViewMessage(WM_TEXT_RELOADED, 0, 0);
+        m_pHost->SendViewMessage(WM_TEXT_RELOADED, 1, 0);
     return 1;
 }
 

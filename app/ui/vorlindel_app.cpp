@@ -13,6 +13,7 @@
 #include "app/ui/app_main_frame.h"
 #include "app/ui/app_remote_files.h"
 #include "app/ui/child_frame.h"
+#include "app/ui/cmp_launcher.h"
 #include "app/ui/main_frame.h"
 #include "app/ui/pane_windows.h"
 #include "app/ui/recent_file_menu.h"
@@ -189,6 +190,7 @@ bool CVorlindelApp::InitInstance()
     InstallQtEditClipboard();
     InstallKeyStateQueries();
     InstallCmpAlignmentReader();
+    InstallCompareLauncher();
     SetPatternEngine(&g_regularParser);
     InstallPathDialog();
 

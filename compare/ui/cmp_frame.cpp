@@ -346,6 +346,9 @@ void CCmpFrame::ShowAlignment()
 
 void CCmpFrame::ShowCompareWindow()
 {
+    // A run that could not be had closed the window already.
+    if (m_bClosed)
+        return;
     show();
     EqualizeColumns();
     raise();
@@ -453,9 +456,3 @@ void CCmpFrame::OnClose()
 void CCmpFrame::CloseFrame() { close(); }
 
 void CCmpFrame::ShowFrame(int bShow) { setVisible(bShow != 0); }
-
-void CCmpFrame::Recompare(CVorlindelView* /*pView*/)
-{
-    // The compare run (its own part) compares again after an edit or a
-    // save; until then the panes keep the alignment they have.
-}

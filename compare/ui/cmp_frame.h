@@ -27,6 +27,13 @@ class QToolBar;
 inline constexpr const char* CMP_FRAME_PROFILE = "CorvantisCMP8.7.0";
 constexpr int CMP_FRAME_STATE_VERSION = 870;
 
+// Documents this long or longer are compared on a worker behind the
+// waiting-progress dialog; shorter ones directly.
+constexpr int64_t CMP_DIRECT_RUN_BYTES = 1000000;
+// A block list shows a line of this many characters or more cut to them
+// and "...".
+constexpr int64_t CMP_BLOCK_TEXT_LIMIT = 100;
+
 // What the other pane of a compare window receives when one pane scrolled:
 // a pair whose synchronisation is off becomes -1, -1; nothing is passed
 // when both positions are negative. The other pane is the right one when
@@ -50,8 +57,8 @@ struCmpScrollPass CmpScrollPass(bool bFromLeft, int bSyncHorizontal, int bSyncVe
 // is the compare engine whose line index the panes show.
 //
 // Made by: new CCmpFrame, LoadFrame (hidden), SetCompareFlags,
-// AttachSourceViews, filling m_LineIndex (the compare run), ShowAlignment,
-// ShowCompareWindow. It deletes itself once it has closed (Exit, the close
+// StartCompare (the run: AttachSourceViews, filling m_LineIndex,
+// ShowAlignment and the summary), ShowCompareWindow. It deletes itself once it has closed (Exit, the close
 // box, or a source view's CloseFrame).
 class CCmpFrame : public QMainWindow,
                   public CCmpEngine,
@@ -80,8 +87,27 @@ public:
     // Once m_LineIndex holds the comparison: both panes show their side of
     // it, the detail bar the two paths and the lines at the carets.
     void ShowAlignment();
-    // Shows the window with equal columns, in front and with the focus.
+    // Shows the window with equal columns, in front and with the focus
+    // (nothing once it has closed).
     void ShowCompareWindow();
+
+    // ---- The compare run (cmp_frame_run.cpp) ----
+    // Compares pLeft's document (left pane) with pRight's: directly when
+    // both are shorter than CMP_DIRECT_RUN_BYTES, else on a worker behind
+    // the progress dialog while this window and every compare window of
+    // both documents are hidden and both source text windows are busy. The
+    // panes, the detail bar and the summary then show the result. 1; 0 when
+    // nothing was compared (the slot arrays cannot be had: the message
+    // shows and the window closes; or another run is going on).
+    int StartCompare(CVorlindelView* pLeft, CVorlindelView* pRight);
+    // The worker's part of a run (also the direct path's): the comparison
+    // alone, on the frame that g_pWaitingProgress's m_pFrame names. 1; 0
+    // without a frame.
+    static int RunCompare();
+    // Lists every identical or different block in the output window
+    // ("Find All Identical" 32935, "Find All Difference" 32932).
+    void FindAllIdenticalBlocks() { ListBlocks(true); }
+    void FindAllDifferentBlocks() { ListBlocks(false); }
 
     // ---- Parts, for the run and for tests ----
     CVorlindelView* GetLeftPane() const { return m_pLeftPane; }
@@ -188,6 +214,12 @@ private:
     // Converts a 0-based document line to the pane's row.
     static int64_t RowOfLine(CVorlindelView* pPane, int64_t nLine);
     void WriteSummary(uint32_t nMsg, uint64_t wParam, int nFiles);
+    // The run's summary in the detail bar.
+    void WriteCompareSummary();
+    void ListBlocks(bool bIdentical);
+    // One side of a block's output line: the text of the row's line (cut),
+    // and its 1-based number in *pnLine; false for a gap row.
+    bool BlockSideText(CVorlindelView* pPane, int64_t nRow, int bLeft, QString& strText, int64_t* pnLine);
     QList<QAction*> CommandActions() const;
 
     CDlgFindReplace* m_pFindPanel = nullptr;

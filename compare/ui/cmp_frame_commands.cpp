@@ -89,6 +89,12 @@ int CCmpFrame::OnCommand(int nID)
     case ID_CMP_SYNC_HORIZONTAL:
         m_bSyncHorizontal = !m_bSyncHorizontal;
         return 1;
+    case ID_CMP_ALL_DIFFERENT_BLOCKS:
+        FindAllDifferentBlocks();
+        return 1;
+    case ID_CMP_ALL_IDENTICAL_BLOCKS:
+        FindAllIdenticalBlocks();
+        return 1;
     case ID_CMP_PREV_DIFFERENT_BLOCK:
     case ID_CMP_NEXT_DIFFERENT_BLOCK:
     case ID_CMP_PREV_IDENTICAL_BLOCK:

@@ -37,6 +37,9 @@
 #include <QScrollBar>
 #include <QTimer>
 
+#include <algorithm>
+#include <vector>
+
 namespace {
 
 CViewFrameServices* g_pViewFrameServices = nullptr;
@@ -1037,10 +1040,18 @@ void CVorlindelView::Recompare()
         if (m_pSourceView)
             m_pSourceView->Recompare();
     } else {
-        // A recompare may close a window of the list: walk a copy.
+        // A recompare may close a window of the list: walk a copy, and
+        // compare each window once (one document on both sides lists it
+        // twice) while it is still listed.
         const std::list<CViewCompareFrame*> frames = m_listCmpFrames;
-        for (CViewCompareFrame* pFrame : frames)
+        std::vector<CViewCompareFrame*> done;
+        for (CViewCompareFrame* pFrame : frames) {
+            if (std::find(done.begin(), done.end(), pFrame) != done.end() ||
+                std::find(m_listCmpFrames.begin(), m_listCmpFrames.end(), pFrame) == m_listCmpFrames.end())
+                continue;
+            done.push_back(pFrame);
             pFrame->Recompare(this);
+        }
     }
     SetWaitCursor(0);
 }

@@ -114,6 +114,8 @@ TEST(ViewMessages, EachMessageRunsItsSteps)
         {WM_LEAVE_HEX_MODE, 0, 0, 0, "", true},
         {WM_TOGGLE_COLUMN_MODE, 0, 0, 0, "column", true},
         {WM_TEXT_RELOADED, 0, 0, 0, "recompare", false},
+        // After an edit's re-index: nothing.
+        {WM_TEXT_RELOADED, 1, 0, 0, "", false},
         {2004, 0, 0, 0, "", true},
         {2009, 0, 0, 0, "", true},
         {2011, 0, 0, 0, "", true},

@@ -11,6 +11,10 @@
 #include "app/ui/main_frame.h"
 #include "app/ui/pane_windows.h"
 #include "app/ui/vorlindel_app.h"
+#include "compare/compare_engine.h"
+#include "compare/ui/cmp_frame.h"
+#include "compare/ui/dlg_cmp_detail_bar.h"
+#include "compare/ui/dlg_cmp_selection.h"
 #include "core/app_settings.h"
 #include "core/global_component.h"
 #include "core/profile.h"
@@ -26,6 +30,7 @@
 #include "search/search_history.h"
 #include "search/ui/dlg_find_replace.h"
 #include "tests/support/message_recorder.h"
+#include "tests/support/modal_window.h"
 #include "tests/support/offscreen_test_main.h"
 #include "tests/support/sandbox_settings.h"
 #include "text/dynamic_buffer.h"
@@ -833,6 +838,49 @@ TEST_F(FrameMessagesTest, CompareAndMergeFilesComparesTheTwoChosenDocumentsViews
     EXPECT_TRUE(fake.calls.isEmpty());
     EXPECT_EQ(m_boxes.texts.value(0), "Please close the print preview window before perform this operation.");
     EXPECT_EQ(m_boxes.captions.value(0), "Error");
+}
+
+TEST_F(FrameMessagesTest, CompareCommandThroughTheInstalledLauncherOpensAComparedWindow)
+{
+    // The start-up installed the real launcher.
+    ASSERT_NE(GetCompareLauncher(), nullptr);
+    const QString a = File("a.txt", "a\nb\nc\n"), b = File("b.txt", "a\nx\nc\n");
+    Open(a);
+    Open(b);
+    QStringList first, second;
+    WhenShown([&](QWidget* w) {
+        auto* dlg = qobject_cast<CDlgCmpSelection*>(w);
+        ASSERT_NE(dlg, nullptr);
+        for (auto [id, items] : {std::pair{int(CDlgCmpSelection::IDC_FIRST_FILE), &first},
+                                 std::pair{int(CDlgCmpSelection::IDC_SECOND_FILE), &second}}) {
+            auto* box = static_cast<QComboBox*>(dlg->Control(id));
+            *items << box->currentText();
+            for (int i = 0; i < box->count(); ++i)
+                *items << box->itemText(i);
+        }
+        QTest::mouseClick(static_cast<QPushButton*>(dlg->Control(CDlgCmpSelection::IDC_COMPARE)), Qt::LeftButton);
+    });
+    m_pFrame->OnCommand(ID_COMPARE_FILES);
+    // The current item, then the items in the document list's order.
+    EXPECT_EQ(first, QStringList({a, a, b}));
+    EXPECT_EQ(second, QStringList({b, a, b}));
+
+    CCmpFrame* frame = nullptr;
+    for (QWidget* w : QApplication::topLevelWidgets())
+        if (auto* f = qobject_cast<CCmpFrame*>(w); f && f->isVisible())
+            frame = f;
+    ASSERT_NE(frame, nullptr);
+    EXPECT_EQ(frame->GetLeftSourceView(), m_pFrame->FindChildByPath(a)->GetView());
+    EXPECT_EQ(frame->GetRightSourceView(), m_pFrame->FindChildByPath(b)->GetView());
+    EXPECT_EQ(static_cast<QLabel*>(frame->GetDetailBar()->Control(CDlgCmpDetailBar::IDC_SUMMARY))->text(),
+              "These two files are different. Left File: 3 identical lines, 1 different lines. Right File: 3 "
+              "identical lines, 1 different lines.");
+    frame->close();
+
+    // Exit frees the compare slot arrays.
+    m_pApp->ExitInstance();
+    m_pApp.reset();
+    EXPECT_EQ(g_nCmpSlotCount, -1);
 }
 
 // ---- Panes made on first show ----

@@ -305,9 +305,8 @@ const struCensusRow kCensus[] = {
     {"string window pane window", true},
     {"start-up hook giveReleasersToLaterPools", true},
     {"start-up hook chooseLanguage", true},
-    // Not built yet: the compare run, the file group and recent files panes,
-    // line tools.
-    {"compare launcher", false},
+    {"compare launcher", true},
+    // Not built yet: the file group and recent files panes, line tools.
     {"file group pane window", false},
     {"recent files pane window", false},
     {"start-up hook loadLineToolHistories", false},

@@ -221,7 +221,8 @@ TEST_F(ComparePaneTest, SourceEditsShowInThePanesAndUndoInAPaneUndoesInTheSource
     QTest::keyClicks(host, "+");
     EXPECT_EQ(a.Left()->GetCaretRowText(), "+zero");
     EXPECT_EQ(RowText(b.Right()->GetTextEdit(), 0), "+zero");
-    EXPECT_EQ(m_log, (std::vector<std::string>{"recompare A", "recompare B"}));
+    // Typing compares nothing again; save, undo, redo and reload do.
+    EXPECT_TRUE(m_log.empty());
 
     // Typed in a pane, the text goes into the shared document and index.
     m_log.clear();
@@ -229,7 +230,7 @@ TEST_F(ComparePaneTest, SourceEditsShowInThePanesAndUndoInAPaneUndoesInTheSource
     QTest::keyClicks(a.Left()->GetTextHost(), "-");
     EXPECT_EQ(RowText(m_left->GetTextEdit(), 3), "-three");
     EXPECT_EQ(a.Left()->GetCaretRowText(), "-three");
-    EXPECT_EQ(m_log, (std::vector<std::string>{"recompare A", "recompare B"}));
+    EXPECT_TRUE(m_log.empty());
 
     m_log.clear();
     const int version = m_left->GetBuffer()->GetCurrentVersion();
@@ -237,9 +238,8 @@ TEST_F(ComparePaneTest, SourceEditsShowInThePanesAndUndoInAPaneUndoesInTheSource
     EXPECT_EQ(m_left->GetBuffer()->GetCurrentVersion(), version - 1);
     EXPECT_EQ(RowText(m_left->GetTextEdit(), 3), "three");
     EXPECT_EQ(a.Left()->GetCaretRowText(), "three");
-    ASSERT_FALSE(m_log.empty());
-    EXPECT_NE(std::find(m_log.begin(), m_log.end(), "recompare A"), m_log.end());
-    EXPECT_NE(std::find(m_log.begin(), m_log.end(), "recompare B"), m_log.end());
+    // Every window of the document compares again, once.
+    EXPECT_EQ(m_log, (std::vector<std::string>{"recompare A", "recompare B"}));
     EXPECT_EQ(m_right->GetBuffer()->GetCurrentVersion(), 0) << "the other document is untouched";
 }
 
