@@ -462,11 +462,18 @@ QStringList CMainFrame::GetFileGroupNames() const { return g_arrFileGroupNames; 
 
 int CMainFrame::RunViewCommand(CVorlindelView* pView, int nID)
 {
-    // "&Close" of a view's menu closes that view's document, whichever is
-    // active.
-    for (CChildFrame* pChild : DocumentFrames())
-        if (pChild->GetView() == pView && m_pMdiArea->activeSubWindow() != pChild)
+    for (CChildFrame* pChild : DocumentFrames()) {
+        if (pChild->GetView() != pView)
+            continue;
+        // "&Close" of a view's menu closes that view's document, whichever
+        // is active (the document asks to save it).
+        if (nID == ID_FILE_CLOSE) {
+            pChild->close();
+            return 1;
+        }
+        if (m_pMdiArea->activeSubWindow() != pChild)
             m_pMdiArea->setActiveSubWindow(pChild);
+    }
     if (OnFrameCommand(nID))
         return 1;
     return RunApplicationCommand(nID);
