@@ -23,6 +23,7 @@
 #include "editor/ui/dlg_hex_input.h"
 #include "editor/ui/editor_font.h"
 #include "editor/ui/encoding_change_host.h"
+#include "panes/file_group.h"
 #include "panes/ui/dlg_file_group_manager.h"
 #include "panes/ui/dlg_string_table_manager.h"
 #include "platform/app_services.h"
@@ -485,6 +486,27 @@ void CMainFrame::RefreshStringPane()
 }
 
 void CMainFrame::EditStringTable() { OnCommand(ID_EDIT_STRING_TABLE); }
+
+QStringList CMainFrame::GetFileGroupNames() const { return g_arrFileGroupNames; }
+
+int CMainFrame::RunViewCommand(CVorlindelView* pView, int nID)
+{
+    for (CChildFrame* pChild : DocumentFrames()) {
+        if (pChild->GetView() != pView)
+            continue;
+        // "&Close" of a view's menu closes that view's document, whichever
+        // is active (the document asks to save it).
+        if (nID == ID_FILE_CLOSE) {
+            pChild->close();
+            return 1;
+        }
+        if (m_pMdiArea->activeSubWindow() != pChild)
+            m_pMdiArea->setActiveSubWindow(pChild);
+    }
+    if (OnFrameCommand(nID))
+        return 1;
+    return RunApplicationCommand(nID);
+}
 
 QString CMainFrame::GetActiveDocumentPath() const
 {

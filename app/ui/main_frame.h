@@ -191,6 +191,10 @@ public:
     void InsertStringIntoActiveFile(int nFlag, const QString& strText, const QString& strAfterText) override;
     QString GetActiveDocumentPath() const override;
     void EditStringTable() override;
+    QStringList GetFileGroupNames() const override;
+    // The view's frame becomes the active one, then the frame's or the
+    // application's handler runs.
+    int RunViewCommand(CVorlindelView* pView, int nID) override;
     // The string window's list again, when its window exists.
     void RefreshStringPane();
     // The restored "View" placement asks for maximised children; the first

@@ -129,7 +129,7 @@ public:
 
     // ---- What the run, the panes and the panels call ----
     // Shows the output pane with the focus and brings the window forward.
-    int ShowOutputWindow();
+    int ShowOutputWindow() override;
 
     // CViewCompareFrame
     void CloseFrame() override;

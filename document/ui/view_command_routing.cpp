@@ -7,7 +7,11 @@
 #include "document/view_commands.h"
 #include "document/vorlindel_doc.h"
 
+#include "core/date_time_format.h"
+#include "core/global_component.h"
+#include "core/main_frame_services.h"
 #include "core/search_flags.h"
+#include "core/ui/dlg_output_window.h"
 #include "core/ui/dlg_password.h"
 #include "editor/edit_bin.h"
 #include "editor/edit_clipboard.h"
@@ -74,7 +78,8 @@ bool CVorlindelView::HandlesCommand(int nID)
         ID_TEXT_REMOVE_RIGHT_WORD, ID_TEXT_INCREASE_INDENT, ID_TEXT_DECREASE_INDENT, ID_TEXT_UPPERCASE,
         ID_TEXT_LOWERCASE, ID_TEXT_CAPITALIZE, ID_TEXT_INVERT_CASE, ID_TEXT_REMOVE_LEADING_SPACES,
         ID_TEXT_REMOVE_LEADING_TABS_AND_SPACES, ID_TEXT_REMOVE_TRAILING_SPACES,
-        ID_TEXT_REMOVE_TRAILING_TABS_AND_SPACES,
+        ID_TEXT_REMOVE_TRAILING_TABS_AND_SPACES, ID_TEXT_DATE, ID_TEXT_TIME, ID_TEXT_DATE_AND_TIME,
+        ID_TEXT_CUSTOM_DATE_AND_TIME, ID_TEXT_REMOVE_BLANK_LINES, ID_TEXT_REMOVE_REDUNDANT_BLANK_LINES,
     };
     return std::find(std::begin(kCommands), std::end(kCommands), nID) != std::end(kCommands);
 }
@@ -255,4 +260,68 @@ void CVorlindelView::OnCloseAllButThis()
         if (strOther != strPath)
             others.append(strOther);
     pFrame->CloseDocumentsByPath(others);
+}
+
+// ---- Date, time and blank lines ----
+
+void CVorlindelView::InsertCurrentDateTime(const QString& strFormat)
+{
+    if (m_pActiveEdit != m_pTextEdit)
+        return;
+    const QString strText = FormatCurrentDateTime(strFormat);
+    // A format that gives no text opens no version.
+    if (strText.isEmpty())
+        return;
+    m_pTextEdit->InsertAroundSelection(1, strText, QString());
+    UpdateTitleAndStatus();
+}
+
+void CVorlindelView::OnInsertDate() { InsertCurrentDateTime(QStringLiteral("%x")); }
+
+void CVorlindelView::OnInsertTime() { InsertCurrentDateTime(QStringLiteral("%X")); }
+
+void CVorlindelView::OnInsertDateTime() { InsertCurrentDateTime(QStringLiteral("%c")); }
+
+void CVorlindelView::OnInsertCustomDateTime()
+{
+    const QString strKey = QStringLiteral("COSTOMIZED_DATE_AND_TIME");
+    QString strFormat = CGlobalComponent::GetConfigValue(strKey);
+    if (strFormat.isEmpty()) {
+        // Stored so that users find the key to change in CONFIG.DATA.
+        strFormat = QStringLiteral("%Y-%m-%d %H:%M:%S");
+        CGlobalComponent::SetConfigValue(strKey, strFormat);
+    }
+    InsertCurrentDateTime(strFormat);
+}
+
+void CVorlindelView::OnRemoveBlankLines() { RemoveBlankLines(false); }
+
+void CVorlindelView::OnRemoveRedundantBlankLines() { RemoveBlankLines(true); }
+
+void CVorlindelView::RemoveBlankLines(bool bRedundant)
+{
+    if (m_pActiveEdit != m_pTextEdit || !m_pBuffer)
+        return;
+    const uint64_t nFlags =
+        FR_REGULAR_EXPRESSION | FR_REPLACE_ALL | FR_BLANK_LINES | (bRedundant ? FR_KEEP_CARET : 0);
+    // The window the report goes to, cleared so that it holds the report
+    // alone.
+    if (CDlgOutputWindow* pOutput = SearchOutputWindow(nFlags))
+        pOutput->ClearLines();
+    if (IsComparePaneView()) {
+        if (m_pCmpFrame)
+            m_pCmpFrame->ShowOutputWindow();
+    } else if (CMainFrameServices* pMain = GetMainFrameServices()) {
+        pMain->ShowOutputPane(int(nFlags));
+    }
+    // A MAC document (CR alone) gets the LF patterns too and keeps its
+    // blank lines.
+    const bool bDos = m_pTextEdit->GetLineEndStyle() == LINE_END_DOS;
+    const QString strEnd = bDos ? QStringLiteral("[\\r][\\n]") : QStringLiteral("[\\n]");
+    g_regularParser.Reset();
+    if (!g_regularParser.ParseRegularExpression(QStringLiteral("^[ \\t]*") + strEnd +
+                                                (bRedundant ? QStringLiteral("[ \\t]*$") : QString())) ||
+        !g_regularParser.ParseReplaceString(bRedundant ? QStringLiteral("%01") : QString()))
+        return;
+    WindowProc(WM_REPLACE_ALL, nFlags, 0);
 }

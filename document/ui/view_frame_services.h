@@ -38,6 +38,8 @@ public:
     virtual void ShowFindPanel(int /*bReplace*/) {}
     // The window's own output window for its panes' searches.
     virtual CDlgOutputWindow* GetOutputWindow() { return nullptr; }
+    // Shows that output window and brings the window to the front.
+    virtual int ShowOutputWindow() { return 0; }
     // The theme changed: the window re-applies what it takes from it.
     virtual void ApplyTheme() {}
 };
@@ -142,6 +144,11 @@ public:
     // The command "E&dit String Table...": the manager, then the string
     // window refreshed when it saved.
     virtual void EditStringTable() {}
+    // The names of the file groups, in their order.
+    virtual QStringList GetFileGroupNames() const { return {}; }
+    // A command chosen in a view's popup menu that the view does not take
+    // (its "&Close"): the frame runs it for that view; 1 when handled.
+    virtual int RunViewCommand(CVorlindelView* /*pView*/, int /*nID*/) { return 0; }
 };
 
 // The four find panels of the main frame (ShowFindPanel).

@@ -25,6 +25,7 @@
 #include "text/ui/dlg_expand_collapse.h"
 
 #include <QApplication>
+#include <QContextMenuEvent>
 #include <QEvent>
 #include <QFile>
 #include <QMdiArea>
@@ -355,6 +356,12 @@ bool CVorlindelView::eventFilter(QObject* pWatched, QEvent* pEvent)
         static_cast<QMouseEvent*>(pEvent)->button() == Qt::LeftButton &&
         !static_cast<CEditHostWidget*>(pWatched)->GetEdit()->IsBusy())
         ActivateInCompareFrame();
+    // A right click in either editor window (the window placed the caret
+    // on the press).
+    if (pEvent->type() == QEvent::ContextMenu && (pWatched == m_pTextHost || pWatched == m_pHexHost)) {
+        OnContextMenu(static_cast<QContextMenuEvent*>(pEvent)->globalPos());
+        return true;
+    }
     // A click into the editor gives it the focus directly: it still becomes
     // the main frame's active editor.
     if (pEvent->type() == QEvent::FocusIn && (pWatched == m_pTextHost || pWatched == m_pHexHost) &&
@@ -705,6 +712,27 @@ int CVorlindelView::OnCommand(int nID)
         OnFoldCommand(nID);
         return 1;
     case ID_TEXT_NO_OPERATION:
+        return 1;
+    // Disabled in hex mode; the date commands check it themselves.
+    case ID_TEXT_DATE:
+        OnInsertDate();
+        return 1;
+    case ID_TEXT_TIME:
+        OnInsertTime();
+        return 1;
+    case ID_TEXT_DATE_AND_TIME:
+        OnInsertDateTime();
+        return 1;
+    case ID_TEXT_CUSTOM_DATE_AND_TIME:
+        OnInsertCustomDateTime();
+        return 1;
+    case ID_TEXT_REMOVE_BLANK_LINES:
+        if (!bHex)
+            OnRemoveBlankLines();
+        return 1;
+    case ID_TEXT_REMOVE_REDUNDANT_BLANK_LINES:
+        if (!bHex)
+            OnRemoveRedundantBlankLines();
         return 1;
     default:
         return OnTextCommand(nID, bHex);

@@ -19,6 +19,7 @@ class CEditHostWidget;
 class CEditText;
 class CViewCompareFrame;
 class CVorlindelDoc;
+class QMenu;
 class QPaintDevice;
 class QPainter;
 class QPrinter;
@@ -151,6 +152,28 @@ public:
     void OnEditUndo();
     void OnEditRedo();
     void OnFileSave();
+    // Date, Time, Date and Time ("%x", "%X", "%c") and Customized Date and
+    // Time (the setting, stored with its default when empty): the current
+    // local time at the caret of the text window, as one version; nothing
+    // in hex mode or when the format gives no text.
+    void OnInsertDate();
+    void OnInsertTime();
+    void OnInsertDateTime();
+    void OnInsertCustomDateTime();
+    // Replace All with the blank-line patterns over the whole document, the
+    // report alone in a cleared output window.
+    void OnRemoveBlankLines();
+    void OnRemoveRedundantBlankLines();
+
+    // ---- The popup menu (view_context_menu.cpp) ----
+    // A right click in either editor window: the menu at the screen point,
+    // then the chosen command.
+    void OnContextMenu(QPoint ptScreen);
+    // Menu 9979 in a compare pane, else 183, translated and with its states
+    // and file groups as they stand now; each item's command id is its data.
+    std::unique_ptr<QMenu> BuildContextMenu();
+    // A command chosen in the menu: the view's, else the main frame's.
+    int RunContextCommand(int nID);
     // ---- Replacing the document's text and closing ----
     void HideHexInputBar() override;
     int ReleaseBuffer() override;
@@ -307,6 +330,8 @@ private:
     // document's path.
     CDlgOutputWindow* SearchOutputWindow(uint64_t nFlags) const;
     QString SearchFilePath() const;
+    void InsertCurrentDateTime(const QString& strFormat);
+    void RemoveBlankLines(bool bRedundant);
     // Shows the status format panes for the active editor.
     void ShowStatusFormat();
     // The bar's logical range, page and position (Windows-style: the thumb

@@ -6,6 +6,7 @@
 #include "app/startup_settings.h"
 #include "app/ui/child_frame.h"
 #include "app/ui/main_frame.h"
+#include "panes/file_group.h"
 #include "core/search_flags.h"
 #include "document/ui/view_frame_services.h"
 #include "document/view_commands.h"
@@ -426,6 +427,21 @@ TEST_F(FrameTest, ThemeReachesEveryCompareWindowOnceAndTheActiveOneIsForgotten)
     EXPECT_EQ(Frame()->GetActiveCompareFrame(), nullptr);
     pFirst->m_listCmpFrames.clear();
     pSecond->m_listCmpFrames.clear();
+}
+
+TEST_F(FrameTest, CloseFromAViewsPopupMenuClosesThatViewsDocument)
+{
+    CVorlindelView* pFirst = OpenDocument("one\r\n", "first.txt");
+    OpenDocument("two\r\n", "second.txt");
+    ASSERT_EQ(Frame()->GetDocumentPaths().size(), 2);
+    // The second document is the active one; the menu was the first's.
+    EXPECT_EQ(pFirst->RunContextCommand(ID_FILE_CLOSE), 1);
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_EQ(Frame()->GetDocumentPaths(), QStringList{m_tmp.path() + "/second.txt"});
+
+    g_arrFileGroupNames = {"G1", "G2"};
+    EXPECT_EQ(Frame()->GetFileGroupNames(), (QStringList{"G1", "G2"}));
+    g_arrFileGroupNames.clear();
 }
 
 TEST_F(FrameTest, SetFontWritesTheFileAndDropsTheWidthCache)

@@ -4,6 +4,7 @@
 #include "../doc_test_support.h"
 #include "../../support/offscreen_test_main.h"
 #include "view_fakes.h"
+#include "context_menu_checks.h"
 #include "compare/compare_alignment.h"
 #include "core/app_settings.h"
 #include "core/main_frame_services.h"
@@ -25,15 +26,6 @@
 #include <memory>
 
 namespace {
-
-class FakeMainFrame : public CMainFrameServices {
-public:
-    int OpenFileAtLine(const QString&, int64_t) override { return 0; }
-    CDlgOutputWindow* GetOutputWindow(int) override { return &output; }
-    void ShowOutputPane(int) override {}
-    QFont* GetEditorFont() override { return nullptr; }
-    CDlgOutputWindow output;
-};
 
 // Left "zero one tw<NUL>o three" (UTF-8 with a mark, C++), right "zero x1 x2
 // one two three y" (plain text). Aligned, as the compare engine would:
@@ -328,6 +320,51 @@ TEST_F(ComparePaneTest, SearchesInAPaneWriteToTheCompareWindowsOutputWithThePane
             m_right->OnCommand(ID_EDIT_UNDO);
         m_log.clear();
     }
+}
+
+TEST_F(ComparePaneTest, APaneGetsTheShortMenuWhoseSaveFollowsTheSourcesSavedVersion)
+{
+    FakeCompare cmp(&m_log, "A");
+    Align(cmp);
+    cmp.Run(m_left, m_right);
+    m_frame.groups = {"G1"};
+    const auto menu = [&cmp](QStringList* lines) {
+        QStringList states;
+        EXPECT_TRUE(RightClickMenu(cmp.Right()->GetTextHost(), QPoint(40, 5), [&](QMenu* m) {
+            if (lines)
+                *lines = ContextMenuLines(m);
+            states = ContextMenuStates(m);
+        }));
+        return states.join(' ').toStdString();
+    };
+    QStringList lines;
+    EXPECT_EQ(menu(&lines), "57643 57644 57603") << "unchanged";
+    EXPECT_EQ(lines.join('\n').toStdString(), ExpectedContextMenuLines(true, {}).join('\n').toStdString());
+    QTest::keyClicks(m_right->GetTextHost(), "+");
+    EXPECT_EQ(menu(nullptr), "57644") << "edited in the source";
+}
+
+TEST_F(ComparePaneTest, BlankLinesInAPaneReportToTheCompareWindowsOutputWhichShows)
+{
+    CVorlindelView* blank = Open("blank.txt", "zero\r\n\r\n\r\none\r\n");
+    FakeCompare cmp(&m_log, "A");
+    ASSERT_EQ(cmp.index.Init(), 1);
+    for (int64_t line = 0; line < 4; ++line)
+        cmp.index.AddMatch(line, line);
+    cmp.index.FlushMatches();
+    cmp.index.AppendTail(5, 5);
+    CDlgOutputWindow output;
+    output.AddText("an older search");
+    cmp.output = &output;
+    cmp.Run(blank, blank);
+    m_log.clear();
+    cmp.Right()->OnCommand(ID_TEXT_REMOVE_REDUNDANT_BLANK_LINES);
+    ASSERT_EQ(output.GetLineCount(), 1);
+    EXPECT_EQ(output.GetLine(0), Path("blank.txt") + ": 1 blank lines have been removed.");
+    EXPECT_EQ(m_main.output.GetLineCount(), 0);
+    EXPECT_EQ(RowText(blank->GetTextEdit(), 2), "one");
+    ASSERT_FALSE(m_log.empty());
+    EXPECT_EQ(m_log.front(), "show output A");
 }
 
 TEST_F(ComparePaneTest, DestroyingThePanesThenClosingTheSourcesFreesEverythingOnce)

@@ -8,7 +8,9 @@
 #include "../../editor/text_window_fixture.h"
 #include "../../support/offscreen_test_main.h"
 #include "view_fakes.h"
+#include "context_menu_checks.h"
 #include "core/app_settings.h"
+#include "core/date_time_format.h"
 #include "core/global_component.h"
 #include "core/search_flags.h"
 #include "document/doc_frame_services.h"
@@ -28,6 +30,7 @@
 #include "document/ui/dlg_change_file_format.h"
 #include "editor/ui/editor_font.h"
 #include "platform/window_messages.h"
+#include "search/regular_parser.h"
 #include "search/search_history.h"
 #include "text/syntax_record.h"
 
@@ -152,6 +155,15 @@ protected:
         const int v = b->PushVersion(0, 0);
         b->InsertData(v, offset, text.constData(), text.size());
         b->Recount();
+    }
+
+    // The document's text as it stands in the buffer.
+    QByteArray DocumentBytes() const
+    {
+        CDynamicBuffer* b = m_view->GetBuffer();
+        QByteArray bytes(qsizetype(b->GetTotalLength()), '\0');
+        b->ReadData(0, bytes.data(), bytes.size());
+        return bytes;
     }
 
     FakeFrame m_frame;
@@ -1176,6 +1188,227 @@ TEST_F(ViewTest, ChangeFileEncodingLeavesHexResetsTheSeriesAndAppliesToOneOrAll)
         EXPECT_EQ(Active(), Text());
         EXPECT_EQ(g_promptEncodingChange.GetAnswer(), 0);
         EXPECT_EQ(m_frame.changeAll, all ? 1 : 0);
+    }
+}
+
+// ---- The popup menu ----
+
+TEST_F(ViewTest, ThePopupMenuListsItsItemsWithTheFileGroupsThereAre)
+{
+    Open(3);
+    const QStringList five = {"G1", "Notes & more", "G3", "G4", "G5"};
+    for (const QStringList& groups : {QStringList(), five}) {
+        SCOPED_TRACE(groups.size());
+        m_frame.groups = groups;
+        QStringList lines;
+        EXPECT_TRUE(RightClickMenu(m_view->GetTextHost(), QPoint(5, 5),
+                                   [&lines](QMenu* menu) { lines = ContextMenuLines(menu); }));
+        EXPECT_EQ(lines.join('\n').toStdString(), ExpectedContextMenuLines(false, groups).join('\n').toStdString());
+    }
+    // Groups beyond ten have no item.
+    for (int i = 6; i <= 12; ++i)
+        m_frame.groups << QStringLiteral("G%1").arg(i);
+    std::unique_ptr<QMenu> menu = m_view->BuildContextMenu();
+    EXPECT_EQ(ContextMenuLines(menu.get()).join('\n').toStdString(),
+              ExpectedContextMenuLines(false, m_frame.groups.mid(0, 10)).join('\n').toStdString());
+}
+
+TEST_F(ViewTest, ThePopupMenusStatesFollowTheVersionsAndTheModesOthersStayEnabled)
+{
+    Open(3);
+    const auto states = [this] {
+        QStringList out;
+        EXPECT_TRUE(RightClickMenu(Active() == Text() ? m_view->GetTextHost() : m_view->GetHexHost(), QPoint(5, 5),
+                                   [&out](QMenu* menu) { out = ContextMenuStates(menu); }));
+        return out.join(' ').toStdString();
+    };
+    // Copy and Paste Hexadecimal Encoding stay enabled though the menu bar
+    // grays them here.
+    EXPECT_EQ(states(), "57643 57644") << "unedited";
+    Edit(0, "x");
+    EXPECT_EQ(states(), "57644") << "edited";
+    m_view->OnCommand(ID_EDIT_UNDO);
+    EXPECT_EQ(states(), "57643") << "undone";
+    m_view->OnCommand(ID_EDIT_REDO);
+    m_view->OnCommand(ID_EDIT_WORD_WRAP);
+    EXPECT_EQ(states(), "57644 32776*") << "word wrap";
+    m_view->OnCommand(ID_EDIT_COLUMN_MODE);
+    EXPECT_EQ(states(), "57644 32774*") << "column mode";
+    m_view->OnCommand(ID_EDIT_COLUMN_MODE);
+    m_view->OnCommand(ID_EDIT_HEX_MODE);
+    EXPECT_EQ(states(), "57644 32774 32776 32793* 32841 32842") << "hex";
+}
+
+TEST_F(ViewTest, ThePopupMenuIsTranslatedButForTheGroupNamesAndMoreFileGroups)
+{
+    Open(3);
+    m_frame.groups = {"Line", "G2"};
+    g_mapLanguage.clear();
+    QStringList captions;
+    for (const struExpectedItem& item : ExpectedContextMenu(false))
+        if (item.id >= 0)
+            captions << QString::fromUtf8(item.caption);
+    captions << "Line" << "G2";
+    for (const QString& caption : captions)
+        g_mapLanguage.insert(caption, "DE " + caption);
+    std::unique_ptr<QMenu> menu = m_view->BuildContextMenu();
+    g_mapLanguage.clear();
+    EXPECT_EQ(ContextMenuLines(menu.get()).join('\n').toStdString(),
+              ExpectedContextMenuLines(false, m_frame.groups, "DE ").join('\n').toStdString());
+}
+
+TEST_F(ViewTest, AChosenItemRunsThroughTheViewAndCloseThroughTheFrame)
+{
+    SetLocalTimeClock([] {
+        std::tm t{};
+        t.tm_year = 126, t.tm_mon = 11, t.tm_mday = 14, t.tm_hour = 13, t.tm_min = 5, t.tm_sec = 9;
+        return t;
+    });
+    OpenBytes("ab\n");
+    EXPECT_TRUE(RightClickMenu(m_view->GetTextHost(), QPoint(5, 5),
+                               [](QMenu* menu) { EXPECT_TRUE(ChooseContextCommand(menu, ID_TEXT_DATE)); }));
+    EXPECT_EQ(DocumentBytes(), "12/14/26ab\n");
+    EXPECT_TRUE(m_frame.viewCommands.empty());
+    EXPECT_TRUE(RightClickMenu(m_view->GetTextHost(), QPoint(5, 5),
+                               [](QMenu* menu) { EXPECT_TRUE(ChooseContextCommand(menu, 57602)); }));
+    EXPECT_EQ(m_frame.viewCommands, (std::vector<std::pair<CVorlindelView*, int>>{{m_view.get(), 57602}}));
+    SetLocalTimeClock({});
+}
+
+// ---- Date, time and blank lines ----
+
+class ViewTextCommandTest : public ViewTest {
+protected:
+    void SetUp() override
+    {
+        ViewTest::SetUp();
+        SetLocalTimeClock([] {
+            std::tm t{};
+            t.tm_year = 126, t.tm_mon = 11, t.tm_mday = 14, t.tm_hour = 13, t.tm_min = 5, t.tm_sec = 9;
+            t.tm_wday = 1, t.tm_yday = 347;
+            return t;
+        });
+        SetMainFrameServices(&m_main);
+    }
+    void TearDown() override
+    {
+        SetLocalTimeClock({});
+        SetMainFrameServices(nullptr);
+        g_regularParser.Reset();
+        g_bReplaceAllInQuickMode = 0;
+        ViewTest::TearDown();
+    }
+    int Version() const { return m_view->GetBuffer()->GetCurrentVersion(); }
+    QStringList OutputLines() const
+    {
+        QStringList lines;
+        for (int i = 0; i < m_main.output.GetLineCount(); ++i)
+            lines << m_main.output.GetLine(i);
+        return lines;
+    }
+
+    FakeMainFrame m_main;
+};
+
+TEST_F(ViewTextCommandTest, DateAndTimeReplaceTheSelectionAsOneVersion)
+{
+    const struct {
+        int id;
+        const char* text;
+    } cases[] = {
+        {ID_TEXT_DATE, "12/14/26"},
+        {ID_TEXT_TIME, "13:05:09"},
+        {ID_TEXT_DATE_AND_TIME, "12/14/26 13:05:09"},
+        {ID_TEXT_CUSTOM_DATE_AND_TIME, "2026-12-14 13:05:09"},
+    };
+    OpenBytes("abcd\r\n");
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.id);
+        Active()->GoToLine(0, 1, 0);
+        Active()->GoToLine(0, 3, 1);
+        EXPECT_EQ(m_view->OnCommand(c.id), 1);
+        EXPECT_EQ(DocumentBytes(), QByteArray("a") + c.text + "d\r\n");
+        EXPECT_EQ(Version(), 1);
+        m_view->OnCommand(ID_EDIT_UNDO);
+    }
+    // The default format was stored for users to change.
+    g_mapConfig.clear();
+    g_bConfigLoaded = 0;
+    EXPECT_EQ(CGlobalComponent::GetConfigValue("COSTOMIZED_DATE_AND_TIME"), "%Y-%m-%d %H:%M:%S");
+    CGlobalComponent::SetConfigValue("COSTOMIZED_DATE_AND_TIME", "[%A %j]");
+    Active()->GoToLine(0, 0, 0);
+    m_view->OnCommand(ID_TEXT_CUSTOM_DATE_AND_TIME);
+    EXPECT_EQ(DocumentBytes(), "[Monday 348]abcd\r\n");
+}
+
+TEST_F(ViewTextCommandTest, NoTextNoVersionAndInHexModeOnlyTheStoredDefault)
+{
+    OpenBytes("abcd\r\n");
+    // 200 characters: longer than any expansion may be; then a conversion
+    // strftime does not define.
+    CGlobalComponent::SetConfigValue("COSTOMIZED_DATE_AND_TIME", QString(199, u'x') + "%d");
+    m_view->OnCommand(ID_TEXT_CUSTOM_DATE_AND_TIME);
+    CGlobalComponent::SetConfigValue("COSTOMIZED_DATE_AND_TIME", "%Q");
+    m_view->OnCommand(ID_TEXT_CUSTOM_DATE_AND_TIME);
+    EXPECT_EQ(DocumentBytes(), "abcd\r\n");
+    EXPECT_EQ(Version(), 0);
+
+    CGlobalComponent::SetConfigValue("COSTOMIZED_DATE_AND_TIME", QString());
+    m_view->OnCommand(ID_EDIT_HEX_MODE);
+    for (int id : {ID_TEXT_DATE, ID_TEXT_TIME, ID_TEXT_DATE_AND_TIME, ID_TEXT_CUSTOM_DATE_AND_TIME,
+                   ID_TEXT_REMOVE_BLANK_LINES})
+        EXPECT_EQ(m_view->OnCommand(id), 1);
+    EXPECT_EQ(CGlobalComponent::GetConfigValue("COSTOMIZED_DATE_AND_TIME"), "%Y-%m-%d %H:%M:%S");
+    EXPECT_EQ(DocumentBytes(), "abcd\r\n");
+    EXPECT_EQ(Version(), 0);
+}
+
+TEST_F(ViewTextCommandTest, BlankLinesGoInTheBufferOrThroughAResultFileWithTheReportAlone)
+{
+    const char* const three = "blank lines have been removed.";
+    const struct {
+        const char* name;
+        QByteArray text;
+        int id;
+        bool throughFile;
+        QByteArray result;
+        int removed;  // 0: nothing matched
+    } cases[] = {
+        {"remove, DOS", "a\r\n\r\n\r\n\r\nb\r\n", ID_TEXT_REMOVE_BLANK_LINES, false, "a\r\nb\r\n", 3},
+        {"remove, through a file", "a\r\n\r\n\r\n\r\nb\r\n", ID_TEXT_REMOVE_BLANK_LINES, true, "a\r\nb\r\n", 3},
+        {"redundant, DOS", "a\r\n\r\n\r\n\r\nb\r\n", ID_TEXT_REMOVE_REDUNDANT_BLANK_LINES, false, "a\r\n\r\nb\r\n", 2},
+        {"redundant, through a file", "a\r\n\r\n\r\n\r\nb\r\n", ID_TEXT_REMOVE_REDUNDANT_BLANK_LINES, true,
+         "a\r\n\r\n\r\nb\r\n", 1},
+        {"spaces, then an empty line", "a\r\n  \r\n\r\nb\r\n", ID_TEXT_REMOVE_REDUNDANT_BLANK_LINES, false,
+         "a\r\n  \r\nb\r\n", 1},
+        {"a blank last line without a line end stays", "a\r\n\r\n  ", ID_TEXT_REMOVE_BLANK_LINES, false,
+         "a\r\n  ", 1},
+        {"the same, redundant", "a\r\n\t", ID_TEXT_REMOVE_REDUNDANT_BLANK_LINES, false, "a\r\n\t", 0},
+        {"UNIX", "a\n\n \nb\n", ID_TEXT_REMOVE_BLANK_LINES, false, "a\nb\n", 2},
+        {"UNIX with CR LF blank lines", "a\n\r\n\nb\n", ID_TEXT_REMOVE_BLANK_LINES, false, "a\n\r\nb\n", 1},
+        {"MAC keeps its blank lines", "a\r\r\rb\r", ID_TEXT_REMOVE_BLANK_LINES, false, "a\r\r\rb\r", 0},
+        {"nothing to remove", "a\r\nb\r\n", ID_TEXT_REMOVE_REDUNDANT_BLANK_LINES, false, "a\r\nb\r\n", 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        OpenBytes(c.text);
+        g_bReplaceAllInQuickMode = c.throughFile ? 1 : 0;
+        // The engine was last bound to another window, with another pattern.
+        g_regularParser.Reset();
+        g_regularParser.ParseRegularExpression("x");
+        g_regularParser.SetHexEditor(m_view->GetHexEdit());
+        m_main.output.AddText("an older search");
+        const int shown = m_main.shown;
+        EXPECT_EQ(m_view->OnCommand(c.id), 1);
+        EXPECT_EQ(m_main.shown, shown + 1);
+        EXPECT_EQ(DocumentBytes(), c.result);
+        if (c.removed) {
+            EXPECT_EQ(OutputLines(), QStringList{Path("doc.txt") + QStringLiteral(": %1 ").arg(c.removed) + three});
+        } else {
+            EXPECT_EQ(OutputLines(), QStringList());
+            EXPECT_EQ(Version(), 0);
+        }
+        EXPECT_TRUE(m_messages.texts.isEmpty());
     }
 }
 

@@ -3,11 +3,19 @@
 // Recording stand-ins for the main frame and a compare window of a view.
 
 #include "compare/compare_line_index.h"
+#include "core/main_frame_services.h"
+#include "core/ui/dlg_output_window.h"
 #include "document/ui/view_frame_services.h"
 #include "document/ui/vorlindel_view.h"
 #include "editor/edit_bin.h"
 #include "editor/edit_text.h"
 
+#include <QApplication>
+#include <QMenu>
+#include <QPointer>
+#include <QTimer>
+
+#include <functional>
 #include <memory>
 #include <string>
 #include <utility>
@@ -57,6 +65,12 @@ public:
     QStringList GetDocumentPaths() override { return openPaths; }
     void ChangeEncodingOfAllDocuments() override { ++changeAll; }
     QPrinter* GetPrinter() override { return printer; }
+    QStringList GetFileGroupNames() const override { return groups; }
+    int RunViewCommand(CVorlindelView* pView, int nID) override
+    {
+        viewCommands.push_back({pView, nID});
+        return 1;
+    }
 
     int Count(int flag) const
     {
@@ -81,7 +95,46 @@ public:
     int changeAll = 0;
     CViewCompareFrame* activeCompare = nullptr;
     QPrinter* printer = nullptr;
+    QStringList groups;
+    std::vector<std::pair<CVorlindelView*, int>> viewCommands;
 };
+
+// The main frame's output windows: one for both, its showings counted.
+class FakeMainFrame : public CMainFrameServices {
+public:
+    int OpenFileAtLine(const QString&, int64_t) override { return 0; }
+    CDlgOutputWindow* GetOutputWindow(int) override { return &output; }
+    void ShowOutputPane(int) override { ++shown; }
+    QFont* GetEditorFont() override { return nullptr; }
+    CDlgOutputWindow output;
+    int shown = 0;
+};
+
+// Runs action on the popup menu as soon as one shows (then closes it if
+// the action left it open). The poll gives up after 5 s of event loop, so
+// that no test hangs in a menu's loop; the caller deletes it when no menu
+// came.
+inline QPointer<QTimer> WhenPopupShown(std::function<void(QMenu*)> action)
+{
+    auto* poll = new QTimer;
+    poll->setInterval(2);
+    auto ticks = std::make_shared<int>(0);
+    QObject::connect(poll, &QTimer::timeout, [poll, action, ticks] {
+        auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+        if (!menu || !menu->isVisible()) {
+            if (++*ticks > 2500)
+                poll->deleteLater();
+            return;
+        }
+        poll->stop();
+        poll->deleteLater();
+        action(menu);
+        if (QApplication::activePopupWidget() == menu)
+            menu->close();
+    });
+    poll->start();
+    return poll;
+}
 
 // A compare window. Alone it records what a view asks of it. With Run it
 // holds two real panes over two source views (the same view may be both)
@@ -180,6 +233,11 @@ public:
     void ShowFrame(int bShow) override { log->push_back((bShow ? "show " : "hide ") + name); }
     void ShowFindPanel(int bReplace) override { log->push_back("panel " + std::to_string(bReplace) + " " + name); }
     CDlgOutputWindow* GetOutputWindow() override { return output; }
+    int ShowOutputWindow() override
+    {
+        log->push_back("show output " + name);
+        return 1;
+    }
 
     std::vector<std::string>* log;
     std::string name;
