@@ -300,6 +300,7 @@ const struCensusRow kCensus[] = {
     {"start-up hook processHandOverFiles (own step)", true},
     {"start-up hook saveRecentFileList (own step)", true},
     {"remote files", true},
+    {"remote browser host", true},
     {"start-up hook closeFtpConnection", true},
     {"file tree pane window", true},
     {"string window pane window", true},
