@@ -4,6 +4,7 @@
 #include "app/ui/vorlindel_app.h"
 #include "crypt/aes_encrypt.h"
 #include "document/open_document.h"
+#include "document/ui/view_frame_services.h"
 #include "remote/ui/ftp_file_list.h"
 
 namespace {
@@ -46,7 +47,8 @@ public:
     void ActivateDocumentByPath(const QString& strName) override
     {
         if (CMainFrame* pFrame = GetMainFrame())
-            pFrame->ActivateDocumentByPath(strName, ACTIVATE_AFTER_OPEN);
+            // A remote folder is no folder for the Open dialog.
+            pFrame->ActivateDocumentByPath(strName, ACTIVATE_AFTER_OPEN & ~ADP_REMEMBER_FOLDER);
     }
 };
 

@@ -196,10 +196,11 @@ QStringList CFTPFileList::HistoryLines(const QString& strHistory)
 
 // ---- The dialog ----
 
+// The shared site and connection are left alone: a save browser made while
+// the modeless one holds a connection closes it properly when its window
+// opens its site.
 CFTPFileList::CFTPFileList(QWidget* pParent) : QDialog(pParent)
 {
-    g_pCurrentSite = nullptr;
-    g_pFtpConnection = nullptr;
     setObjectName(QString::number(IDD_FTP_FILE_LIST));
     setWindowFlags(Qt::Dialog | Qt::WindowTitleHint | Qt::WindowSystemMenuHint | Qt::WindowMinMaxButtonsHint |
                    Qt::WindowCloseButtonHint);

@@ -553,7 +553,7 @@ TEST_F(ProgramTest, WithNoDocumentOnlyTheCommandsOfFrameAndApplicationAreEnabled
         {ID_EDIT_PASTE, false},    {ID_EDIT_WORD_WRAP, false},   {ID_EDIT_HEX_MODE, false},
         {ID_EDIT_FIND, false},     {ID_EDIT_REPLACE, false},     {ID_EDIT_GO_TO, false},
         {ID_FILE_CLOSE, false},    {ID_FILE_CLOSE_ALL, false},   {ID_FILE_SAVE_ALL, false},
-        {ID_EDIT_FIND_NEXT, false}, {32785, false} /* Open From FTP: not built */,
+        {ID_EDIT_FIND_NEXT, false}, {32785, true} /* Open From FTP */,
         {ID_FILE_NEW, true},       {ID_FILE_OPEN, true},         {ID_APP_EXIT, true},
         {ID_APP_ABOUT, true},      {ID_VIEW_STATUS_BAR, true},   {ID_PANE_FILE_TREE, true},
         {ID_PANE_OUTPUT, true},    {ID_PANE_RECENT_FILES, true}, {ID_FIND_IN_FILES, true},
