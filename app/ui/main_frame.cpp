@@ -32,6 +32,7 @@
 #include "platform/message_box.h"
 #include "platform/window_messages.h"
 #include "remote/remote_connection.h"
+#include "remote/ui/ftp_file_list.h"
 #include "remote/ui/ftp_server_mng.h"
 #include "search/ui/find_in_files_run.h"
 #include "translation/toolkit_resource_file.h"
@@ -220,6 +221,8 @@ int CMainFrame::LoadFrame()
     TranslatePaneTitles();
 
     m_pHexInput = new CDlgHexInput(this);
+    // The modeless remote browser lives as long as the frame, hidden.
+    CreateFtpBrowser(this);
     m_pHexInput->hide();
 
     m_pTimer = new QTimer(this);
@@ -887,6 +890,8 @@ bool CMainFrame::HandlesCommand(int nID) const
     case ID_FILE_SAVE_ALL:
     case ID_COMPARE_FILES:
     case ID_FTP_ACCOUNT:
+    case ID_OPEN_FROM_FTP:
+    case ID_OPEN_ENCRYPTED_FROM_FTP:
     case ID_FIND_IN_FILES:
     case ID_REPLACE_IN_FILES:
     case ID_EDIT_STRING_TABLE:
@@ -965,10 +970,13 @@ int CMainFrame::OnFrameCommand(int nID)
             ShowMessageBox(Tr("The new setting will take effect after re-start Corvantis!"), MB_OK | MB_ICONINFORMATION);
         break;
     case ID_FTP_ACCOUNT:
-        // Until the remote browser takes it.
-        g_siteManager.DoModal(this);
-        // The run replaced or kept the saved tree; the old one is freed.
-        SetSiteList(g_siteManager.GetDocument());
+        OnFtpAccount();
+        break;
+    case ID_OPEN_FROM_FTP:
+        OnOpenFromFtp();
+        break;
+    case ID_OPEN_ENCRYPTED_FROM_FTP:
+        OnOpenEncryptedFromFtp(this);
         break;
     case ID_EDIT_STRING_TABLE:
         if (ShowStringTableManager(this) == IDOK)

@@ -11,6 +11,7 @@
 #include "app/ui/about_dlg.h"
 #include "app/ui/app_images.h"
 #include "app/ui/app_main_frame.h"
+#include "app/ui/app_ftp_browser.h"
 #include "app/ui/app_remote_files.h"
 #include "app/ui/child_frame.h"
 #include "app/ui/cmp_launcher.h"
@@ -145,6 +146,7 @@ CVorlindelApp::CVorlindelApp(const QStringList& arguments) : m_arguments(argumen
         };
     // The document opens and saves remote files through the remote code.
     InstallRemoteFiles();
+    InstallFtpBrowserHost();
 }
 
 CVorlindelApp::~CVorlindelApp()

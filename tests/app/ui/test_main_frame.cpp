@@ -636,11 +636,10 @@ TEST_F(FrameTest, UpdateWalkEnablesAndChecksTheItemsOfTheActiveView)
             pWrapButton = pAction;
     ASSERT_TRUE(pSave && pFindNext && pWrap && pWrapButton);
     // No document: the frame's rules hold, and an item no target of the walk
-    // handles is disabled (the view's Save; Open From FTP, which nothing
-    // handles yet), while one the frame handles is enabled.
+    // handles is disabled (the view's Save), while one the frame handles is
+    // enabled.
     pFrame->UpdateCommandUI();
     EXPECT_FALSE(pFindNext->isEnabled());
-    EXPECT_FALSE(pFrame->GetCommand(32785)->isEnabled());
     EXPECT_FALSE(pSave->isEnabled());
     EXPECT_TRUE(pFrame->GetCommand(ID_SET_FONT)->isEnabled());
 

@@ -1,0 +1,829 @@
+#include "remote/ui/ftp_file_list.h"
+
+#include "core/global_component.h"
+#include "core/ui/dlg_password.h"
+#include "core/xml_parser.h"
+#include "platform/app_services.h"
+#include "platform/installation_points.h"
+#include "platform/message_box.h"
+#include "remote/remote_connection.h"
+#include "remote/site_file.h"
+#include "remote/ui/ftp_server_mng.h"
+
+#include <QComboBox>
+#include <QContextMenuEvent>
+#include <QHeaderView>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenu>
+#include <QPointer>
+#include <QPushButton>
+#include <QResizeEvent>
+#include <QShowEvent>
+#include <QSignalBlocker>
+#include <QStyle>
+#include <QTreeWidget>
+
+CFTPFileList* g_pFtpBrowser = nullptr;
+
+namespace {
+
+CFTPFileListHost* s_pHost = nullptr;
+// The browser whose listing g_mapRemoteItems holds.
+const CFTPFileList* s_pLastLister = nullptr;
+
+[[maybe_unused]] const bool s_bInstallationPoint =
+    RegisterInstallationPoint("remote browser host", [] { return s_pHost != nullptr; });
+
+QString Tr(const char* text)
+{
+    return CGlobalComponent::TranslateText(QString::fromUtf8(text));
+}
+
+const QString kCrLf = QStringLiteral("\r\n");
+
+// Dialog units of the 8-point dialog font in pixels.
+QRect Dlu(int left, int top, int width, int height)
+{
+    return QRect(left * 3 / 2, top * 13 / 8, width * 3 / 2, height * 13 / 8);
+}
+
+struct ButtonSpec {
+    int nID;
+    const char* caption;
+    QRect rect;
+};
+
+// Template order (the tab order) of the button column.
+const ButtonSpec kButtons[] = {
+    {IDC_FTP_ACCOUNTS, "&Accounts", Dlu(240, 5, 70, 14)},
+    {IDC_FTP_BROWSE, "B&rowse", Dlu(240, 22, 70, 14)},
+    {IDC_FTP_CREATE_DIRECTORY, "Create Direc&tory", Dlu(240, 63, 70, 14)},
+    {IDC_FTP_CREATE_FILE, "Create &File", Dlu(240, 79, 70, 14)},
+    {IDC_FTP_RENAME, "Re&name", Dlu(240, 95, 70, 14)},
+    {IDC_FTP_DELETE_FILES, "&Delete Files", Dlu(240, 111, 70, 14)},
+    {IDC_FTP_DOWNLOAD_FILES, "Down&load Files", Dlu(240, 127, 70, 14)},
+    {IDC_FTP_UPLOAD_FILES, "&Upload Files", Dlu(240, 144, 70, 14)},
+    {IDOK, "&Open", Dlu(240, 161, 70, 14)},
+    {IDCANCEL, "&Close", Dlu(240, 177, 70, 14)},
+};
+constexpr int kButtonCount = int(std::size(kButtons));
+
+int ButtonIndex(int nID)
+{
+    for (int i = 0; i < kButtonCount; ++i)
+        if (kButtons[i].nID == nID)
+            return i;
+    return -1;
+}
+
+// The file commands and OK, enabled together.
+constexpr int kFileCommands[] = {IDC_FTP_CREATE_DIRECTORY, IDC_FTP_CREATE_FILE, IDC_FTP_RENAME,
+                                 IDC_FTP_DELETE_FILES,     IDC_FTP_DOWNLOAD_FILES, IDC_FTP_UPLOAD_FILES,
+                                 IDOK};
+
+// The context menu's items, in order.
+constexpr int kMenuItems[] = {IDC_FTP_BROWSE,       IDC_FTP_CREATE_DIRECTORY, IDC_FTP_CREATE_FILE,
+                              IDC_FTP_RENAME,       IDC_FTP_DELETE_FILES,     IDC_FTP_DOWNLOAD_FILES,
+                              IDC_FTP_UPLOAD_FILES, IDOK,                     IDCANCEL};
+
+QString SiteName(const struXMLElement* pSite)
+{
+    return pSite ? CXMLParser::GetAttribute(pSite, u"Name") : QString();
+}
+
+// Blanks, tabs, CR and LF off both ends.
+QString TrimBlanks(const QString& text)
+{
+    auto blank = [](QChar c) { return c == u' ' || c == u'\t' || c == u'\r' || c == u'\n'; };
+    qsizetype begin = 0;
+    qsizetype end = text.size();
+    while (begin < end && blank(text[begin]))
+        ++begin;
+    while (end > begin && blank(text[end - 1]))
+        --end;
+    return text.mid(begin, end - begin);
+}
+
+void Wipe(QString& text)
+{
+    text.fill(QChar(u'\0'));
+    text.clear();
+}
+
+} // namespace
+
+void SetFTPFileListHost(CFTPFileListHost* pHost)
+{
+    s_pHost = pHost;
+}
+
+CFTPFileListHost* GetFTPFileListHost()
+{
+    return s_pHost;
+}
+
+// ---- Rules ----
+
+bool CFTPFileList::PrepareNames(const QString& strBox, QString& strNames)
+{
+    strNames = strBox;
+    while (strNames.contains(QStringLiteral("\" ")))
+        strNames.replace(QStringLiteral("\" "), QStringLiteral("\""));
+    while (strNames.contains(QStringLiteral("\"\"")))
+        strNames.replace(QStringLiteral("\"\""), QStringLiteral("\""));
+    if (strNames.isEmpty() || strNames == QStringLiteral("\""))
+        return false;
+    if (strNames.startsWith(u'"'))
+        strNames.remove(0, 1);
+    if (!strNames.endsWith(u'"'))
+        strNames += u'"';
+    return true;
+}
+
+bool CFTPFileList::NextFileName(const QString& strNames, int& nPos, QString& strName)
+{
+    const qsizetype nQuote = strNames.indexOf(u'"', nPos);
+    if (nQuote < 0)
+        return false;
+    strName = strNames.mid(nPos, nQuote - nPos);
+    nPos = int(nQuote + 1);
+    return true;
+}
+
+QString CFTPFileList::BuildRemotePath(const QString& strDir, const QString& strName)
+{
+    if (strName.startsWith(u'/'))
+        return strName;
+    const QString dir = strDir.isEmpty() ? QStringLiteral("/") : strDir;
+    return dir.endsWith(u'/') ? dir + strName : dir + u'/' + strName;
+}
+
+QString CFTPFileList::RemoteDocumentName(const QString& strSite, const QString& strPath)
+{
+    return QStringLiteral("FTP:\\\\") + strSite + u':' + strPath;
+}
+
+QString CFTPFileList::AddToHistory(const QString& strHistory, const QString& strDir)
+{
+    const QString entry = kCrLf + strDir + kCrLf;
+    QString old = strHistory;
+    if (old.size() > FTP_HISTORY_LIMIT) {
+        const qsizetype nLf = old.lastIndexOf(u'\n', FTP_HISTORY_LIMIT);
+        old = nLf < 0 ? QString() : old.left(nLf + 1);
+    }
+    // Older copies of the entry behind the new one go.
+    QString tail = old + kCrLf;
+    while (tail.contains(entry))
+        tail.replace(entry, kCrLf);
+    QString value = kCrLf + entry + tail;
+    const QString doubled = kCrLf + kCrLf;
+    while (value.contains(doubled))
+        value.replace(doubled, kCrLf);
+    return value;
+}
+
+QStringList CFTPFileList::HistoryLines(const QString& strHistory)
+{
+    QStringList lines;
+    for (const QString& line : strHistory.split(u'\n')) {
+        const QString text = TrimBlanks(line);
+        if (!text.isEmpty())
+            lines << text;
+    }
+    return lines;
+}
+
+// ---- The dialog ----
+
+// The shared site and connection are left alone: a save browser made while
+// the modeless one holds a connection closes it properly when its window
+// opens its site.
+CFTPFileList::CFTPFileList(QWidget* pParent) : QDialog(pParent)
+{
+    setObjectName(QString::number(IDD_FTP_FILE_LIST));
+    setWindowFlags(Qt::Dialog | Qt::WindowTitleHint | Qt::WindowSystemMenuHint | Qt::WindowMinMaxButtonsHint |
+                   Qt::WindowCloseButtonHint);
+    setSizeGripEnabled(true);
+    CreateControls();
+}
+
+CFTPFileList::~CFTPFileList()
+{
+    Wipe(m_strPassword);
+    if (s_pLastLister == this)
+        s_pLastLister = nullptr;
+}
+
+void CFTPFileList::CreateControls()
+{
+    auto named = [](QWidget* w, int nID) { w->setObjectName(QString::number(nID)); };
+    m_comboSite = new QComboBox(this);
+    named(m_comboSite, IDC_FTP_SITE_COMBO);
+    m_comboSite->setGeometry(Dlu(70, 6, 164, 12));
+    for (const ButtonSpec& spec : kButtons) {
+        auto* button = new QPushButton(QString::fromUtf8(spec.caption), this);
+        named(button, spec.nID);
+        button->setGeometry(spec.rect);
+        button->setAutoDefault(false);
+        m_pButtons[ButtonIndex(spec.nID)] = button;
+        connect(button, &QPushButton::clicked, this, [this, nID = spec.nID] { OnCommandId(nID); });
+    }
+    GetButton(IDOK)->setDefault(true);
+
+    m_comboDir = new QComboBox(this);
+    named(m_comboDir, IDC_FTP_DIR_COMBO);
+    m_comboDir->setEditable(true);
+    m_comboDir->setInsertPolicy(QComboBox::NoInsert);
+    m_comboDir->setGeometry(Dlu(70, 23, 164, 12));
+    m_comboDir->lineEdit()->setMaxLength(1045);
+    m_editName = new QLineEdit(this);
+    named(m_editName, IDC_FTP_NAME_BOX);
+    m_editName->setGeometry(Dlu(70, 178, 164, 12));
+
+    m_pListWnd = new QTreeWidget(this);
+    named(m_pListWnd, IDC_FTP_FILE_LIST);
+    m_pListWnd->setGeometry(Dlu(6, 37, 228, 137));
+    m_pListWnd->setColumnCount(3);
+    m_pListWnd->setRootIsDecorated(false);
+    m_pListWnd->setItemsExpandable(false);
+    m_pListWnd->setUniformRowHeights(true);
+    m_pListWnd->setSortingEnabled(false);
+    m_pListWnd->setSelectionMode(QAbstractItemView::ExtendedSelection);
+    m_pListWnd->setSelectionBehavior(QAbstractItemView::SelectRows);
+    m_pListWnd->setIconSize(QSize(16, 16));
+    m_pListWnd->header()->setSectionsClickable(true);
+    m_pListWnd->header()->setStretchLastSection(false);
+
+    const int labelIds[] = {IDC_FTP_LABEL_SITE, IDC_FTP_LABEL_DIR, IDC_FTP_LABEL_NAME};
+    const char* labelTexts[] = {"Account:", "Directory:", "File name:"};
+    const QRect labelRects[] = {Dlu(6, 7, 61, 8), Dlu(6, 22, 61, 8), Dlu(6, 180, 61, 8)};
+    for (int i = 0; i < 3; ++i) {
+        m_pLabels[i] = new QLabel(QString::fromUtf8(labelTexts[i]), this);
+        named(m_pLabels[i], labelIds[i]);
+        m_pLabels[i]->setGeometry(labelRects[i]);
+    }
+    resize(316 * 3 / 2, 198 * 13 / 8);
+
+    connect(m_comboSite, &QComboBox::activated, this, [this](int) { OnSiteSelChange(); });
+    connect(m_comboDir, &QComboBox::activated, this, [this](int) { OnDirectorySelChange(); });
+    connect(m_pListWnd, &QTreeWidget::itemSelectionChanged, this, [this] { OnItemChanged(); });
+    connect(m_pListWnd, &QTreeWidget::itemDoubleClicked, this, [this](QTreeWidgetItem*, int) { OnDoubleClick(); });
+    connect(m_pListWnd->header(), &QHeaderView::sectionClicked, this, [this](int column) { OnColumnClick(column); });
+}
+
+QPushButton* CFTPFileList::GetButton(int nID) const
+{
+    const int i = ButtonIndex(nID);
+    return i < 0 ? nullptr : m_pButtons[i];
+}
+
+void CFTPFileList::SetSaveMode(const QString& strFileName)
+{
+    m_bSaveMode = 1;
+    m_strSaveName = strFileName;
+}
+
+void CFTPFileList::ClearPassword()
+{
+    Wipe(m_strPassword);
+}
+
+int CFTPFileList::GetSaveTarget(QString& strSite, QString& strPath) const
+{
+    strSite = m_strSaveSite;
+    strPath = m_strSavePath;
+    return 1;
+}
+
+int CFTPFileList::DoModal()
+{
+    return exec() == IDOK ? IDOK : IDCANCEL;
+}
+
+void CFTPFileList::ShowBrowser()
+{
+    show();
+    raise();
+    activateWindow();
+}
+
+void CFTPFileList::showEvent(QShowEvent* pEvent)
+{
+    if (!m_bInitialized && !pEvent->spontaneous())
+        OnInitDialog();
+    QDialog::showEvent(pEvent);
+}
+
+int CFTPFileList::OnInitDialog()
+{
+    m_bInitialized = 1;
+    setWindowTitle(Tr("Open FTP Files"));
+    // The site list is the site manager's tree already: start-up and every
+    // OK of the manager set it.
+    FillSiteCombo(1, m_bSaveMode && !g_strLastSaveSite.isEmpty() ? 1 : 0);
+
+    m_pListWnd->setHeaderLabels({Tr("File Name"), Tr("Date"), Tr("Size")});
+    m_pListWnd->setColumnWidth(0, 150);
+    m_pListWnd->setColumnWidth(1, 100);
+    m_pListWnd->setColumnWidth(2, 100);
+    for (int column = 0; column < 3; ++column)
+        m_pListWnd->headerItem()->setTextAlignment(column, Qt::AlignLeft | Qt::AlignVCenter);
+
+    if (QWidget* pOwner = parentWidget())
+        move(pOwner->window()->geometry().center() - rect().center());
+    for (const ButtonSpec& spec : kButtons)
+        GetButton(spec.nID)->setText(Tr(spec.caption));
+    const char* labelTexts[] = {"Account:", "Directory:", "File name:"};
+    for (int i = 0; i < 3; ++i)
+        m_pLabels[i]->setText(Tr(labelTexts[i]));
+
+    m_bLayoutReady = 1;
+    LayoutControls(width(), height());
+
+    if (m_bSaveMode) {
+        setWindowTitle(Tr("Save As FTP File"));
+        GetButton(IDOK)->setText(Tr("&Save"));
+        m_editName->setText(m_strSaveName);
+    } else {
+        setWindowTitle(Tr("Open FTP Files"));
+        GetButton(IDOK)->setText(Tr("&Open"));
+    }
+    m_comboDir->lineEdit()->setMaxLength(1045);
+    EnableCommands(0);
+    return 1;
+}
+
+void CFTPFileList::EnableCommands(int bEnable)
+{
+    for (int nID : kFileCommands)
+        GetButton(nID)->setEnabled(bEnable != 0);
+}
+
+void CFTPFileList::SetDirectoryText(const QString& strDir)
+{
+    m_comboDir->setEditText(strDir);
+}
+
+void CFTPFileList::SetNameBoxText(const QString& strNames)
+{
+    m_editName->setText(strNames);
+}
+
+void CFTPFileList::FillSiteCombo(int bOpen, int bRemembered)
+{
+    m_bComboEvents = 0;
+    QString strWanted = m_comboSite->currentText().left(99);
+    if (bRemembered && !g_strLastSaveSite.isEmpty()) {
+        strWanted = g_strLastSaveSite;
+        m_comboDir->setEditText(g_strLastSaveDir);
+    }
+    {
+        const QSignalBlocker blocker(m_comboSite);
+        m_comboSite->clear();
+        if (g_pSiteList)
+            for (const struXMLElement* pSite = g_pSiteList->m_pFirstChild; pSite; pSite = pSite->m_pNextSibling)
+                m_comboSite->addItem(SiteName(pSite));
+        int nIndex = 0;
+        for (int i = 0; i < m_comboSite->count(); ++i)
+            if (m_comboSite->itemText(i) == strWanted) {
+                nIndex = i;
+                break;
+            }
+        if (m_comboSite->count() > 0)
+            m_comboSite->setCurrentIndex(nIndex);
+    }
+    if (m_comboSite->count() == 0) {
+        m_comboDir->clear();
+        m_comboDir->setEditText(QString());
+        g_pCurrentSite = nullptr;
+    } else if (bOpen) {
+        OpenSite(1);
+    }
+    m_bComboEvents = 1;
+}
+
+void CFTPFileList::OpenSite(int bOpen)
+{
+    m_bComboEvents = 0;
+    if (!bOpen) {
+        m_strCurrentDir = m_comboDir->currentText();
+        if (g_pCurrentSite) {
+            struXMLAttribute* pDir = CXMLParser::FindAttribute(g_pCurrentSite, u"Dir");
+            const QString strOld = pDir ? CXMLParser::GetAttribute(g_pCurrentSite, u"Dir") : QString();
+            if (!pDir) {
+                pDir = CXMLParser::CreateAttribute(QStringLiteral("Dir"), QString());
+                CXMLParser::AppendAttribute(g_pCurrentSite, pDir);
+            }
+            CSiteFile::SetExactValue(pDir, AddToHistory(strOld, m_strCurrentDir));
+        }
+    }
+    const QString strSite = m_comboSite->currentText().left(179);
+    const QString strPrevious = m_comboDir->currentText();
+    {
+        const QSignalBlocker blocker(m_comboDir);
+        m_comboDir->clear();
+    }
+    if (bOpen) {
+        m_listFiles.DeleteAllItems();
+        ShowRows();
+        if (g_sftpSession.IsConnected())
+            g_sftpSession.Disconnect();
+        CloseFtpConnection();
+    }
+    g_pCurrentSite = FindSite(strSite);
+    if (g_pCurrentSite && CXMLParser::FindAttribute(g_pCurrentSite, u"Dir")) {
+        const QStringList lines = HistoryLines(CXMLParser::GetAttribute(g_pCurrentSite, u"Dir"));
+        const QSignalBlocker blocker(m_comboDir);
+        m_comboDir->addItems(lines);
+        const qsizetype nIndex = lines.indexOf(strPrevious);
+        if (!lines.isEmpty())
+            m_comboDir->setCurrentIndex(nIndex >= 0 ? int(nIndex) : 0);
+    }
+    m_bComboEvents = 1;
+    m_strCurrentDir = m_comboDir->currentText();
+}
+
+int CFTPFileList::ListDirectory(const QString& strPath)
+{
+    s_pLastLister = this;
+    const int nResult = IsCurrentSiteSftp() ? ListSftpDirectory(strPath) : ListFtpDirectory(strPath);
+    ShowRows();
+    return nResult;
+}
+
+void CFTPFileList::RealignSite()
+{
+    struXMLElement* pOwn = FindSite(m_comboSite->currentText());
+    if (!pOwn || pOwn == g_pCurrentSite)
+        return;
+    const QString strTyped = m_comboDir->currentText();
+    EnableCommands(0);
+    OpenSite(1);
+    m_comboDir->setEditText(strTyped);
+    m_strCurrentDir = strTyped;
+}
+
+void CFTPFileList::OnSiteSelChange()
+{
+    EnableCommands(0);
+    OpenSite(1);
+}
+
+void CFTPFileList::OnDirectorySelChange()
+{
+    if (!m_bComboEvents)
+        return;
+    const QString strDir = m_comboDir->currentText();
+    RealignSite();
+    m_comboDir->setEditText(strDir);
+    ListDirectory(strDir);
+    OpenSite(0);
+    show();
+}
+
+void CFTPFileList::OnBrowse()
+{
+    RealignSite();
+    m_strCurrentDir = m_comboDir->currentText();
+    ListDirectory(m_strCurrentDir);
+    OpenSite(0);
+    ShowBrowser();
+}
+
+void CFTPFileList::ReadSelection()
+{
+    for (int row = 0; row < m_listFiles.GetItemCount(); ++row) {
+        const QTreeWidgetItem* item = m_pListWnd->topLevelItem(row);
+        m_listFiles.SetItemSelected(row, item && item->isSelected());
+    }
+}
+
+void CFTPFileList::ShowRows()
+{
+    const QSignalBlocker blocker(m_pListWnd);
+    const QIcon fileIcon = style()->standardIcon(QStyle::SP_FileIcon);
+    const QIcon folderIcon = style()->standardIcon(QStyle::SP_DirIcon);
+    const QIcon linkIcon = style()->standardIcon(QStyle::SP_FileLinkIcon);
+    m_pListWnd->clear();
+    QList<QTreeWidgetItem*> items;
+    const int count = m_listFiles.GetItemCount();
+    for (int row = 0; row < count; ++row) {
+        auto* item = new QTreeWidgetItem(
+            {m_listFiles.GetItemText(row, 0), m_listFiles.GetItemText(row, 1), m_listFiles.GetItemText(row, 2)});
+        const int image = m_listFiles.GetItemImage(row);
+        item->setIcon(0, image == REMOTE_IMAGE_DIRECTORY ? folderIcon
+                                                         : image == REMOTE_IMAGE_LINK ? linkIcon : fileIcon);
+        items.append(item);
+    }
+    m_pListWnd->addTopLevelItems(items);
+    for (int row = 0; row < count; ++row)
+        if (m_listFiles.IsItemSelected(row))
+            items[row]->setSelected(true);
+}
+
+void CFTPFileList::OnItemChanged()
+{
+    ReadSelection();
+    QString strBox;
+    for (int row = 0; row < m_listFiles.GetItemCount(); ++row)
+        if (m_listFiles.IsItemSelected(row))
+            strBox += u'"' + m_listFiles.GetItemText(row, 0) + QStringLiteral("\" ");
+    m_editName->setText(strBox);
+}
+
+void CFTPFileList::OnColumnClick(int nColumn)
+{
+    ReadSelection();
+    m_listFiles.ClickColumn(nColumn);
+    SortRows(m_listFiles);
+    ShowRows();
+}
+
+bool CFTPFileList::PrepareFileNames()
+{
+    m_nNamePos = 0;
+    return PrepareNames(m_editName->text(), m_strNames);
+}
+
+bool CFTPFileList::GetNextFileName(QString& strName)
+{
+    return NextFileName(m_strNames, m_nNamePos, strName);
+}
+
+void CFTPFileList::ShowInvalidName()
+{
+    PlatformMessageBox(Tr("File name is empty or invalid!"), Tr("Error"), MB_OK | MB_ICONERROR);
+    m_editName->setFocus();
+}
+
+bool CFTPFileList::EnsureConnection(bool bRelist)
+{
+    if (!g_pCurrentSite)
+        return false;
+    const bool bSftp = IsCurrentSiteSftp();
+    if (bSftp ? IsSftpAlive(&g_sftpSession) : IsFtpAlive(&g_pFtpConnection))
+        return true;
+    QString strError;
+    if (!EnsureSiteConnected(strError)) {
+        if (!strError.isEmpty())
+            PlatformMessageBox(strError, Tr("Error"), MB_OK | MB_ICONERROR);
+        return false;
+    }
+    if (bRelist)
+        ListDirectory(m_strCurrentDir);
+    return true;
+}
+
+void CFTPFileList::OnOK()
+{
+    SetCancelRequested(0);
+    CFTPFileListHost* pHost = GetFTPFileListHost();
+    if (!pHost) {
+        RunOK();
+        return;
+    }
+    // An OK pressed while a download runs its progress dialog waits a
+    // bounded time, then opens nothing.
+    QPointer<CFTPFileList> pSelf(this);
+    pHost->RunWhenNotBusy(
+        [pSelf] {
+            if (pSelf)
+                pSelf->RunOK();
+        },
+        {});
+}
+
+void CFTPFileList::RunOK()
+{
+    CFTPFileListHost* pHost = GetFTPFileListHost();
+    if (pHost)
+        pHost->ResetReopenAnswer();
+    if (!PrepareFileNames()) {
+        ShowInvalidName();
+        return;
+    }
+    RealignSite();
+    if (!g_pCurrentSite || !EnsureConnection(true))
+        return;
+    // The kinds must be this browser's listing, not another one's.
+    if (s_pLastLister != this)
+        ListDirectory(m_strCurrentDir);
+    const QString strSite = SiteName(g_pCurrentSite);
+    const bool bSftp = IsCurrentSiteSftp();
+
+    QString strDirToEnter;
+    QString strLastDocument;
+    QString strName;
+    while (GetNextFileName(strName)) {
+        if (g_mapRemoteItems.value(strName) == REMOTE_KIND_DIRECTORY) {
+            strDirToEnter = strName;
+        } else {
+            if (m_strCurrentDir.isEmpty())
+                m_strCurrentDir = QStringLiteral("/");
+            const QString strPath = BuildRemotePath(m_strCurrentDir, strName);
+            const QString strDocument = RemoteDocumentName(strSite, strPath);
+            // Longer names are refused, never cut: a cut one would name
+            // another file.
+            if (strDocument.size() > FTP_MAX_NAME) {
+                ShowInvalidName();
+                return;
+            }
+            if (m_bSaveMode) {
+                m_strSaveSite = strSite;
+                m_strSavePath = strPath;
+                m_bLayoutReady = 0;
+                EndDialog(IDOK);
+                return;
+            }
+            if (pHost) {
+                pHost->OpenOrActivateDocument(strDocument, bSftp ? nullptr : g_pFtpConnection,
+                                              bSftp ? &g_sftpSession : nullptr, 1, m_bEncrypted, m_strPassword);
+                pHost->UpdateFileTreeIcon(strDocument);
+            }
+            strLastDocument = strDocument;
+        }
+        if (IsCancelRequested())
+            break;
+    }
+    if (!strLastDocument.isEmpty() && pHost)
+        pHost->ActivateDocumentByPath(strLastDocument);
+    if (!strDirToEnter.isEmpty()) {
+        const QString strPath = BuildRemotePath(m_strCurrentDir, strDirToEnter);
+        if (strPath.size() > FTP_MAX_NAME) {
+            ShowInvalidName();
+            return;
+        }
+        ListDirectory(strPath);
+        OpenSite(0);
+        show();
+        return;
+    }
+    if (!m_bSaveMode)
+        EndDialog(IDOK);
+}
+
+void CFTPFileList::EndDialog(int nResult)
+{
+    done(nResult);
+}
+
+void CFTPFileList::OnCancel()
+{
+    if (m_bSaveMode)
+        m_bLayoutReady = 0;
+    EndDialog(IDCANCEL);
+}
+
+void CFTPFileList::OnDoubleClick()
+{
+    RealignSite();
+    if (!g_pCurrentSite)
+        return;
+    QString strPassword = GetSitePassword(g_pCurrentSite);
+    const bool bGiven = !strPassword.isEmpty();
+    Wipe(strPassword);
+    if (!bGiven)
+        return;
+    ReadSelection();
+    bool bSelected = false;
+    for (int row = 0; row < m_listFiles.GetItemCount() && !bSelected; ++row)
+        bSelected = m_listFiles.IsItemSelected(row);
+    if (!bSelected || !EnsureConnection(false))
+        return;
+    OnOK();
+}
+
+void CFTPFileList::OnCommandId(int nID)
+{
+    switch (nID) {
+    case IDC_FTP_ACCOUNTS: OnAccounts(); break;
+    case IDC_FTP_BROWSE: OnBrowse(); break;
+    case IDC_FTP_CREATE_DIRECTORY: OnCreateDirectory(); break;
+    case IDC_FTP_CREATE_FILE: OnCreateFile(); break;
+    case IDC_FTP_RENAME: OnRename(); break;
+    case IDC_FTP_DELETE_FILES: OnDeleteFiles(); break;
+    case IDC_FTP_DOWNLOAD_FILES: OnDownloadFiles(); break;
+    case IDC_FTP_UPLOAD_FILES: OnUploadFiles(); break;
+    case IDOK: OnOK(); break;
+    case IDCANCEL: OnCancel(); break;
+    default: break;
+    }
+}
+
+void CFTPFileList::EditSites()
+{
+    if (g_siteManager.DoModal(this) != IDOK)
+        return;
+    // The manager's OK replaced the tree: the old sites are gone.
+    SetSiteList(g_siteManager.GetDocument());
+    FillSiteCombo(1, 0);
+    EnableCommands(0);
+}
+
+void CFTPFileList::LayoutControls(int cx, int cy)
+{
+    if (cx == 0 && cy == 0)
+        return;
+    QPushButton* pAccounts = GetButton(IDC_FTP_ACCOUNTS);
+    const int w = pAccounts->width();
+    const int h = pAccounts->height();
+    const int x = cx - 5 - w;
+    pAccounts->move(x, pAccounts->y());
+    GetButton(IDC_FTP_BROWSE)->setGeometry(x, pAccounts->y() + h + 5, w, h);
+    int y = cy - 10 - h;
+    const int column[] = {IDCANCEL, IDOK, IDC_FTP_UPLOAD_FILES, IDC_FTP_DOWNLOAD_FILES, IDC_FTP_DELETE_FILES,
+                          IDC_FTP_RENAME, IDC_FTP_CREATE_FILE, IDC_FTP_CREATE_DIRECTORY};
+    for (int nID : column) {
+        GetButton(nID)->setGeometry(x, y, w, h);
+        y -= h + 5;
+    }
+    const int left = m_comboSite->x();
+    const int right = x - 5;
+    // The drop-down part is a popup here; only the edit part is placed.
+    m_comboSite->setGeometry(left, m_comboSite->y(), right - left, m_comboSite->height());
+    m_comboDir->setGeometry(left, m_comboSite->geometry().bottom() + 1 + 7, right - left, h);
+    m_editName->setGeometry(left, cy - 10 - h, right - left, h);
+    const int listTop = m_comboDir->geometry().bottom() + 1 + 5;
+    m_pListWnd->setGeometry(m_pListWnd->x(), listTop, right - m_pListWnd->x(), m_editName->y() - 5 - listTop);
+    QLabel* pNameLabel = m_pLabels[2];
+    pNameLabel->setGeometry(pNameLabel->x(), m_editName->y() + 7, pNameLabel->width(), h);
+}
+
+void CFTPFileList::resizeEvent(QResizeEvent* pEvent)
+{
+    QDialog::resizeEvent(pEvent);
+    if (m_bLayoutReady && !isMinimized()) {
+        LayoutControls(pEvent->size().width(), pEvent->size().height());
+        update();
+    }
+}
+
+QMenu* CFTPFileList::CreateContextMenu()
+{
+    delete m_pContextMenu;
+    m_pContextMenu = new QMenu(this);
+    m_pContextMenu->setObjectName(QString::number(IDR_FTP_LIST_MENU));
+    for (int nID : kMenuItems) {
+        const char* caption = nID == IDOK ? (m_bSaveMode ? "&Save" : "&Open") : kButtons[ButtonIndex(nID)].caption;
+        QAction* pAction = m_pContextMenu->addAction(Tr(caption));
+        pAction->setData(nID);
+        connect(pAction, &QAction::triggered, this, [this, nID] { OnCommandId(nID); });
+    }
+    return m_pContextMenu;
+}
+
+void CFTPFileList::contextMenuEvent(QContextMenuEvent* pEvent)
+{
+    QPoint point = pEvent->globalPos();
+    // From the keyboard: at the current row of the list, else its corner.
+    if (pEvent->reason() == QContextMenuEvent::Keyboard) {
+        const QTreeWidgetItem* pItem = m_pListWnd->currentItem();
+        const QRect r = pItem ? m_pListWnd->visualItemRect(pItem) : QRect();
+        point = m_pListWnd->viewport()->mapToGlobal(pItem ? r.bottomLeft() : QPoint(0, 0));
+    }
+    CreateContextMenu()->popup(point);
+}
+
+// ---- The main frame's commands ----
+
+void CreateFtpBrowser(QWidget* pFrame)
+{
+    auto* pBrowser = new CFTPFileList(pFrame);
+    g_pFtpBrowser = pBrowser;
+    QObject::connect(pBrowser, &QObject::destroyed, [pBrowser] {
+        if (g_pFtpBrowser == pBrowser)
+            g_pFtpBrowser = nullptr;
+    });
+}
+
+void OnOpenFromFtp()
+{
+    if (!g_pFtpBrowser)
+        return;
+    g_pFtpBrowser->SetOpenMode();
+    g_pFtpBrowser->SetEncryptedMode(0);
+    g_pFtpBrowser->ClearPassword();
+    g_pFtpBrowser->ShowBrowser();
+}
+
+void OnOpenEncryptedFromFtp(QWidget* pParent)
+{
+    if (!g_pFtpBrowser)
+        return;
+    CDlgPassword dlg(pParent);
+    if (dlg.DoModal() != IDOK)
+        return;
+    QString strPassword = dlg.GetPassword();
+    g_pFtpBrowser->SetPassword(strPassword);
+    Wipe(strPassword);
+    g_pFtpBrowser->SetOpenMode();
+    g_pFtpBrowser->SetEncryptedMode(1);
+    g_pFtpBrowser->ShowBrowser();
+}
+
+void OnFtpAccount()
+{
+    if (g_pFtpBrowser)
+        g_pFtpBrowser->EditSites();
+}

@@ -1,0 +1,427 @@
+// The remote file browser on its own: the name box, paths, the directory
+// history, sorting, navigation, save mode, layout and the context menu,
+// against the FTP and SFTP test servers.
+
+#include "remote/ui/ftp_file_list.h"
+
+#include "core/xml_parser.h"
+#include "tests/remote/remote_fixture.h"
+#include "tests/support/file_bytes.h"
+#include "tests/support/offscreen_test_main.h"
+
+#include <gtest/gtest.h>
+
+#include <QAction>
+#include <QApplication>
+#include <QComboBox>
+#include <QDir>
+#include <QHeaderView>
+#include <QLineEdit>
+#include <QMenu>
+#include <QPushButton>
+#include <QTest>
+#include <QTreeWidget>
+
+#include <memory>
+#include <ostream>
+
+void PrintTo(const QString& s, std::ostream* os)
+{
+    *os << '"' << s.toStdString() << '"';
+}
+
+namespace {
+
+// ---- Rules ----
+
+TEST(FtpFileListRules, TheNameBoxYieldsItsNames)
+{
+    struct Case {
+        QString box;
+        bool valid;
+        QStringList names;
+    };
+    const Case cases[] = {
+        {"\"a\" \"b\" ", true, {"a", "b"}},  // as written for two selected rows
+        {"my file.txt", true, {"my file.txt"}},
+        {"  blank first", true, {"  blank first"}},
+        {"\"  x\"", true, {"x"}},
+        {"\"x  \"", true, {"x  "}},
+        {"\"a\"\"b\"", true, {"a", "b"}},
+        {"\"..\" ", true, {".."}},
+        {"", false, {}},
+        {"\"", false, {}},
+        {"\" \"", false, {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.box.toStdString());
+        QString names;
+        ASSERT_EQ(CFTPFileList::PrepareNames(c.box, names), c.valid);
+        if (!c.valid)
+            continue;
+        QStringList got;
+        int pos = 0;
+        QString name;
+        while (CFTPFileList::NextFileName(names, pos, name))
+            got << name;
+        EXPECT_EQ(got, c.names);
+    }
+}
+
+TEST(FtpFileListRules, PathsAndDocumentNames)
+{
+    struct Case {
+        QString dir, name, path;
+    };
+    const Case cases[] = {
+        {"/", "n", "/n"}, {"/d", "n", "/d/n"}, {"/d/", "n", "/d/n"}, {"", "n", "/n"}, {"/d", "/abs", "/abs"},
+        {"/d", "a:b c", "/d/a:b c"},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(CFTPFileList::BuildRemotePath(c.dir, c.name), c.path) << c.dir.toStdString();
+    EXPECT_EQ(CFTPFileList::RemoteDocumentName("site", "/d/n"), "FTP:\\\\site:/d/n");
+}
+
+TEST(FtpFileListRules, TheDirectoryHistory)
+{
+    const QString crlf = "\r\n";
+    struct Case {
+        const char* what;
+        QString old, dir, history;
+    };
+    const QString big = QString(24990, u'x') + "\r\n" + QString(30, u'y') + "\r\n";
+    const Case cases[] = {
+        {"first", "", "/a", "\r\n/a\r\n"},
+        {"goes first", "\r\n/a\r\n/b\r\n", "/c", "\r\n/c\r\n/a\r\n/b\r\n"},
+        {"held once, at the top", "\r\n/a\r\n/b\r\n/c\r\n", "/b", "\r\n/b\r\n/a\r\n/c\r\n"},
+        {"the last one again", "\r\n/a\r\n/b\r\n", "/b", "\r\n/b\r\n/a\r\n"},
+        {"CR LF CR LF collapses", "\r\n\r\n/a\r\n\r\n\r\n/b\r\n", "/c", "\r\n/c\r\n/a\r\n/b\r\n"},
+        {"cut at its last LF at or before 25,000", big, "/n", "\r\n/n\r\n" + QString(24990, u'x') + "\r\n"},
+        {"no LF there: emptied", QString(25001, u'z'), "/n", "\r\n/n\r\n"},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(CFTPFileList::AddToHistory(c.old, c.dir), c.history) << c.what;
+    EXPECT_EQ(CFTPFileList::HistoryLines("\r\n /a \r\n\t/b c\t\r\n\r\n  \r\n/d\r\n"), QStringList({"/a", "/b c", "/d"}));
+}
+
+// ---- The window against the servers ----
+
+class FtpFileListTest : public RemoteTest, public ::testing::WithParamInterface<const char*> {
+protected:
+    void TearDown() override
+    {
+        m_browser.reset();
+        RemoteTest::TearDown();
+    }
+
+    bool Sftp() const { return QString(GetParam()) == "SFTP"; }
+
+    // The server of the parameter with saved passwords; its folder on disk.
+    QString StartServer(int nSites = 1)
+    {
+        QList<SiteSpec> sites;
+        QString root;
+        if (Sftp()) {
+            SftpPeer& peer = RemoteTest::Sftp();
+            root = peer.Root();
+            for (int i = 0; i < nSites; ++i)
+                sites << SftpSite(QString("site %1").arg(i + 1));
+            for (SiteSpec& s : sites)
+                s.password = peer.Password();
+        } else {
+            FtpPeer& peer = Ftp();
+            root = peer.Home();
+            for (int i = 0; i < nSites; ++i)
+                sites << FtpSite(QString("site %1").arg(i + 1));
+            for (SiteSpec& s : sites)
+                s.password = peer.Password();
+        }
+        for (SiteSpec& s : sites)
+            s.savePassword = "Y";
+        UseSites(sites);
+        QDir().mkpath(root + "/d/sub");
+        QDir().mkpath(root + "/d/B");
+        WriteFileBytes(root + "/d/b.txt", QByteArray(30, 'b'));
+        WriteFileBytes(root + "/d/A.txt", QByteArray(5, 'a'));
+        WriteFileBytes(root + "/d/empty", QByteArray());
+        return root;
+    }
+
+    CFTPFileList& Browser()
+    {
+        if (!m_browser) {
+            m_browser = std::make_unique<CFTPFileList>();
+            m_browser->show();
+        }
+        return *m_browser;
+    }
+
+    void Browse(const QString& dir)
+    {
+        Browser().GetDirCombo()->setEditText(dir);
+        QTest::mouseClick(Browser().GetButton(IDC_FTP_BROWSE), Qt::LeftButton);
+    }
+
+    QStringList Rows() const
+    {
+        QStringList rows;
+        QTreeWidget* list = m_browser->GetListWindow();
+        for (int i = 0; i < list->topLevelItemCount(); ++i)
+            rows << list->topLevelItem(i)->text(0);
+        return rows;
+    }
+
+    void Select(const QStringList& names)
+    {
+        QTreeWidget* list = m_browser->GetListWindow();
+        list->clearSelection();
+        for (int i = 0; i < list->topLevelItemCount(); ++i)
+            if (names.contains(list->topLevelItem(i)->text(0)))
+                list->topLevelItem(i)->setSelected(true);
+    }
+
+    QString History(int nSite = 0) const
+    {
+        const struXMLElement* site = m_pSites->m_pFirstChild;
+        for (int i = 0; i < nSite; ++i)
+            site = site->m_pNextSibling;
+        return CXMLParser::GetAttribute(site, u"Dir");
+    }
+
+    bool CommandsEnabled() const { return m_browser->GetButton(IDOK)->isEnabled(); }
+
+    std::unique_ptr<CFTPFileList> m_browser;
+};
+
+INSTANTIATE_TEST_SUITE_P(Protocols, FtpFileListTest, ::testing::Values("FTP", "SFTP"));
+
+TEST_P(FtpFileListTest, SelectedRowsFillTheNameBoxAndDotDotListsTheParent)
+{
+    StartServer();
+    Browse("/d/sub");
+    EXPECT_EQ(Browser().GetCurrentDir(), "/d/sub");
+    EXPECT_TRUE(CommandsEnabled());
+    m_messages->Clear();  // the SFTP host key's question
+    Browse("/d");
+    EXPECT_EQ(Rows(), QStringList({"..", "B", "sub", "A.txt", "b.txt", "empty"}));
+    Select({"A.txt", "b.txt"});
+    EXPECT_EQ(Browser().GetNameBox()->text(), "\"A.txt\" \"b.txt\" ");
+    Select({});
+    EXPECT_EQ(Browser().GetNameBox()->text(), "");
+
+    Browse("/d/sub");
+    Select({".."});
+    QTest::mouseClick(Browser().GetButton(IDOK), Qt::LeftButton);
+    EXPECT_EQ(Browser().GetCurrentDir(), "/d") << "as the server reports it";
+    EXPECT_EQ(Browser().GetDirCombo()->currentText(), "/d");
+    EXPECT_TRUE(Browser().isVisible()) << "a directory entered keeps the browser";
+    EXPECT_EQ(History(), "\r\n/d\r\n/d/sub\r\n");
+    EXPECT_EQ(Rows().size(), 6);
+    QStringList combo;
+    for (int i = 0; i < Browser().GetDirCombo()->count(); ++i)
+        combo << Browser().GetDirCombo()->itemText(i);
+    EXPECT_EQ(combo, QStringList({"/d", "/d/sub"}));
+    EXPECT_TRUE(m_messages->texts.isEmpty()) << m_messages->texts.join("|").toStdString();
+}
+
+TEST_P(FtpFileListTest, SortingByNameBothWaysAndBySize)
+{
+    StartServer();
+    Browse("/d");
+    struct Click {
+        int column;
+        QStringList rows;
+    };
+    // Rows that compare equal keep their order.
+    const Click clicks[] = {
+        {0, {"..", "empty", "b.txt", "A.txt", "sub", "B"}},  // the same header again: descending
+        {0, {"..", "B", "sub", "A.txt", "b.txt", "empty"}},
+        {2, {"..", "B", "sub", "empty", "A.txt", "b.txt"}},  // another column: ascending; a directory's size is 0
+        {2, {"..", "b.txt", "A.txt", "B", "sub", "empty"}},
+    };
+    for (const Click& c : clicks) {
+        QTest::mouseClick(Browser().GetListWindow()->header()->viewport(), Qt::LeftButton, {},
+                          QPoint(Browser().GetListWindow()->header()->sectionViewportPosition(c.column) + 5, 5));
+        EXPECT_EQ(Rows(), c.rows) << c.column;
+    }
+}
+
+TEST_P(FtpFileListTest, ASiteChangeDisablesTheCommandsUntilTheNextListing)
+{
+    StartServer(2);
+    Browse("/d");
+    ASSERT_TRUE(CommandsEnabled());
+    EXPECT_TRUE(Browser().GetButton(IDC_FTP_BROWSE)->isEnabled());
+    QComboBox* sites = Browser().GetSiteCombo();
+    sites->setCurrentIndex(1);
+    emit sites->activated(1);
+    EXPECT_FALSE(CommandsEnabled());
+    EXPECT_TRUE(Browser().GetButton(IDC_FTP_BROWSE)->isEnabled());
+    EXPECT_TRUE(Browser().GetButton(IDC_FTP_ACCOUNTS)->isEnabled());
+    EXPECT_EQ(g_pCurrentSite, m_pSites->m_pFirstChild->m_pNextSibling);
+    EXPECT_EQ(g_pFtpConnection, nullptr);
+    EXPECT_FALSE(g_sftpSession.IsConnected());
+    EXPECT_TRUE(Rows().isEmpty());
+    Browse("/d/sub");
+    EXPECT_TRUE(CommandsEnabled());
+    EXPECT_EQ(History(1), "\r\n/d/sub\r\n");
+    EXPECT_EQ(History(0), "\r\n/d\r\n");
+
+    // Choosing a directory of the history lists it.
+    sites->setCurrentIndex(0);
+    emit sites->activated(0);
+    QComboBox* dirs = Browser().GetDirCombo();
+    ASSERT_EQ(dirs->count(), 1);
+    emit dirs->activated(0);
+    EXPECT_EQ(Browser().GetCurrentDir(), "/d");
+    EXPECT_TRUE(CommandsEnabled());
+}
+
+TEST_P(FtpFileListTest, NamesAboveTheLimitAreRefusedNotCut)
+{
+    StartServer();
+    Browse("/d");
+    const int prefix = int(QString("FTP:\\\\site 1:/d/").size());
+    struct Case {
+        int length;
+        bool refused;
+    };
+    for (const Case c : {Case{1050, true}, Case{1049, false}}) {
+        m_messages->Clear();
+        Browser().show();
+        Browser().GetNameBox()->setText(QString(c.length - prefix, u'n'));
+        Browser().OnOK();
+        EXPECT_EQ(!m_messages->texts.isEmpty(), c.refused) << c.length;
+        if (c.refused) {
+            EXPECT_EQ(m_messages->texts.value(0), "File name is empty or invalid!");
+            EXPECT_TRUE(Browser().isVisible());
+        } else {
+            EXPECT_FALSE(Browser().isVisible()) << "an open-mode OK ends";
+        }
+    }
+}
+
+TEST_P(FtpFileListTest, SaveModeChoosesTheFirstFileOrEntersADirectory)
+{
+    StartServer(2);
+    {
+        CFTPFileList save;
+        save.SetSaveMode("f");
+        save.show();
+        EXPECT_EQ(save.windowTitle(), "Save As FTP File");
+        EXPECT_EQ(save.GetButton(IDOK)->text(), "&Save");
+        EXPECT_EQ(save.GetNameBox()->text(), "f");
+        save.GetSiteCombo()->setCurrentIndex(1);
+        emit save.GetSiteCombo()->activated(1);
+        save.GetDirCombo()->setEditText("/d");
+        save.OnBrowse();
+        EXPECT_EQ(save.GetNameBox()->text(), "f") << "a listing puts the save name back";
+
+        save.GetNameBox()->setText("\"sub\" \"f\" \"g\"");
+        save.OnOK();
+        EXPECT_EQ(save.result(), int(IDOK));
+        EXPECT_FALSE(save.isVisible());
+        QString site, path;
+        EXPECT_EQ(save.GetSaveTarget(site, path), 1);
+        EXPECT_EQ(site, "site 2");
+        EXPECT_EQ(path, "/d/f") << "only the first file counts; the directory is not entered";
+    }
+    {
+        CFTPFileList save;
+        save.SetSaveMode("f");
+        save.show();
+        EXPECT_EQ(save.GetSiteCombo()->currentText(), "site 2") << "the last save site";
+        EXPECT_EQ(save.GetDirCombo()->currentText(), "/d");
+        save.GetNameBox()->setText("sub");
+        save.OnBrowse();
+        save.GetNameBox()->setText("sub");
+        save.OnOK();
+        EXPECT_TRUE(save.isVisible());
+        EXPECT_EQ(save.GetCurrentDir(), "/d/sub");
+        EXPECT_EQ(g_strLastSaveDir, "/d/sub");
+        EXPECT_EQ(g_strLastSaveSite, "site 2");
+        save.OnCancel();
+        EXPECT_FALSE(save.isVisible());
+        EXPECT_EQ(save.result(), int(IDCANCEL));
+    }
+    g_strLastSaveSite.clear();
+    g_strLastSaveDir.clear();
+}
+
+TEST_P(FtpFileListTest, TheContextMenuRunsTheButtonsHandlers)
+{
+    StartServer();
+    QMenu* menu = Browser().CreateContextMenu();
+    QStringList captions;
+    QList<int> ids;
+    for (QAction* a : menu->actions()) {
+        captions << a->text();
+        ids << a->data().toInt();
+    }
+    EXPECT_EQ(captions, QStringList({"B&rowse", "Create Direc&tory", "Create &File", "Re&name", "&Delete Files",
+                                     "Down&load Files", "&Upload Files", "&Open", "&Close"}));
+    EXPECT_EQ(ids, QList<int>({1024, 1057, 1025, 1060, 1036, 1061, 1037, 1, 2}));
+
+    Browser().GetDirCombo()->setEditText("/d");
+    menu->actions().at(0)->trigger();
+    EXPECT_EQ(Rows().size(), 6);
+    Browser().GetNameBox()->setText("");
+    m_messages->Clear();
+    menu->actions().at(7)->trigger();
+    EXPECT_EQ(m_messages->texts.value(0), "File name is empty or invalid!");
+    EXPECT_EQ(m_messages->captions.value(0), "Error");
+    menu->actions().at(8)->trigger();
+    EXPECT_FALSE(Browser().isVisible());
+
+    Browser().SetSaveMode("f");
+    EXPECT_EQ(Browser().CreateContextMenu()->actions().at(7)->text(), "&Save");
+}
+
+// No site is needed for these.
+class FtpFileListWindowTest : public RemoteTest {};
+
+TEST_F(FtpFileListWindowTest, AnEmptyNameBoxIsRefusedAndTakesTheFocus)
+{
+    CFTPFileList browser;
+    browser.show();
+    browser.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&browser));
+    for (const QString& box : {QString(), QString("\"")}) {
+        m_messages->Clear();
+        browser.GetDirCombo()->setFocus();
+        browser.GetNameBox()->setText(box);
+        browser.OnOK();
+        EXPECT_EQ(m_messages->texts, QStringList({"File name is empty or invalid!"}));
+        EXPECT_EQ(m_messages->captions, QStringList({"Error"}));
+        EXPECT_EQ(m_messages->types, std::vector<unsigned>({MB_OK | MB_ICONERROR}));
+        EXPECT_TRUE(browser.GetNameBox()->hasFocus());
+        EXPECT_TRUE(browser.isVisible());
+    }
+}
+
+TEST_F(FtpFileListWindowTest, TheLayoutFollowsTheSize)
+{
+    CFTPFileList browser;
+    browser.show();
+    browser.resize(700, 500);
+    QApplication::processEvents();
+    const QRect accounts = browser.GetButton(IDC_FTP_ACCOUNTS)->geometry();
+    const QRect close = browser.GetButton(IDCANCEL)->geometry();
+    const QRect ok = browser.GetButton(IDOK)->geometry();
+    const QRect name = browser.GetNameBox()->geometry();
+    const QRect dir = browser.GetDirCombo()->geometry();
+    const QRect list = browser.GetListWindow()->geometry();
+    EXPECT_EQ(accounts.right() + 1, 700 - 5);
+    EXPECT_EQ(close.right() + 1, 700 - 5);
+    EXPECT_EQ(close.bottom() + 1, 500 - 10);
+    EXPECT_EQ(ok.bottom() + 1, close.top() - 5);
+    EXPECT_EQ(browser.GetButton(IDC_FTP_BROWSE)->geometry().top(), accounts.bottom() + 1 + 5);
+    EXPECT_EQ(name.bottom() + 1, 500 - 10);
+    EXPECT_EQ(name.height(), accounts.height());
+    EXPECT_EQ(list.top(), dir.bottom() + 1 + 5);
+    EXPECT_EQ(list.bottom() + 1, name.top() - 5);
+    EXPECT_EQ(list.right(), dir.right());
+    EXPECT_EQ(dir.right() + 1, accounts.left() - 5);
+}
+
+} // namespace
