@@ -32,6 +32,8 @@
 #include "platform/window_messages.h"
 #include "remote/remote_connection.h"
 #include "remote/ui/ftp_server_mng.h"
+#include "core/search_flags.h"
+#include "search/ui/dlg_process_scripts.h"
 #include "search/ui/find_in_files_run.h"
 
 #include <QAction>
@@ -841,6 +843,7 @@ bool CMainFrame::HandlesCommand(int nID) const
     case ID_EDIT_STRING_TABLE:
     case ID_EDIT_FILE_GROUPS:
     case ID_ENCRYPT_LOCAL_FILES:
+    case ID_EXECUTE_SCRIPTS:
         return true;
     default:
         return false;
@@ -920,6 +923,10 @@ int CMainFrame::OnFrameCommand(int nID)
         break;
     case ID_EDIT_FILE_GROUPS:
         ShowFileGroupManager(this);
+        break;
+    case ID_EXECUTE_SCRIPTS:
+        g_bExportDataOnly = g_bExportCountOnly = g_bSearchInSelection = 0;
+        ShowProcessScriptsDialog(this, this);
         break;
     default:
         OnFindPanelCommand(nID);
