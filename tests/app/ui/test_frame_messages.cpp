@@ -385,6 +385,8 @@ TEST_F(FrameMessagesTest, ExecuteScriptsOverAllOpenFilesRemovesSelectedRowsAndRe
     SetScriptFileChooserForTests([&](QWidget*, const QString&, const QString&) {
         return QStringList{other, script, other};
     });
+    // A script replaces in the text, also of a document shown in hex.
+    m_pFrame->GetActiveView()->OnHexMode();
     ExecuteScripts(m_pFrame, [&](CDlgProcessScripts* pDialog) {
         Click(pDialog, CDlgProcessScripts::IDC_EXECUTE);
         EXPECT_EQ(m_boxes.texts, QStringList{"Script file list is empty!"});
@@ -404,6 +406,7 @@ TEST_F(FrameMessagesTest, ExecuteScriptsOverAllOpenFilesRemovesSelectedRowsAndRe
         Click(pDialog, CDlgProcessScripts::IDC_EXECUTE);
     });
     EXPECT_EQ(DocumentText(m_pFrame, a), "c c\n");
+    EXPECT_EQ(m_pFrame->GetActiveView()->GetActiveEdit(), static_cast<CEditBase*>(m_pFrame->GetActiveView()->GetHexEdit()));
     EXPECT_EQ(DocumentText(m_pFrame, b), "c\n");
     EXPECT_EQ(g_regularParser.GetValue("seen"), "3");
     EXPECT_EQ(LastLine(m_pFrame->GetOutputWindow(0)), "3 occurrences have been processed in 2 files.");
