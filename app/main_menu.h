@@ -66,6 +66,7 @@ constexpr int ID_CHANGE_LANGUAGE = 32851;
 constexpr int ID_FIND_IN_FILES = 32922;
 constexpr int ID_REPLACE_IN_FILES = 32923;
 constexpr int ID_COMPARE_FILES = 32797;
+constexpr int ID_EXECUTE_SCRIPTS = 32847;
 constexpr int ID_PANE_FILE_TREE = 32825;
 constexpr int ID_PANE_STRING = 32883;
 constexpr int ID_PANE_FILE_GROUP = 32917;

@@ -413,6 +413,9 @@ int CRegularParser::ProcessMatch()
     }
     // Reading the texts may have used the window's line buffer.
     m_reader.Forget();
+    // A script block's commands compute what the replacement reads.
+    if (m_pCurrentBlock)
+        ExecuteScript(m_pCurrentBlock, 0);
     return 1;
 }
 

@@ -9,12 +9,14 @@
 
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
 class CDocLineSource;
 class CEditBase;
 class CMemoryPool;
+class CMessageTarget;
 
 constexpr int REGULAR_MAX_SEGMENTS = 999;
 constexpr int REGULAR_MAX_REPLACE_ITEMS = 999;
@@ -31,6 +33,50 @@ struct struReplaceItem {
     std::u16string strText;
     QString strName;
 };
+
+// Kinds of script nodes.
+enum : int32_t {
+    SCRIPT_NOTHING = 0,
+    SCRIPT_FIND_BLOCK = 1,
+    SCRIPT_REPLACE = 10,
+    SCRIPT_INCREASE = 11,
+    SCRIPT_UPPERCASE = 23,
+    SCRIPT_LOWERCASE = 24,
+    SCRIPT_SET = 30,
+    SCRIPT_IF_EQUAL = 40,
+    SCRIPT_IF_NOT_EQUAL = 45,
+    SCRIPT_CALC_ADD = 60,
+    SCRIPT_CALC_SUBTRACT = 61,
+    SCRIPT_CALC_MULTIPLY = 62,
+    SCRIPT_CALC_DIVIDE = 63,
+    SCRIPT_CALC_REMAINDER = 64,
+    SCRIPT_LEFT_FILL = 65,
+    SCRIPT_RIGHT_FILL = 66,
+    SCRIPT_REMOVE_DUPLICATES = 67,
+};
+// The if node's body has been attached.
+constexpr int32_t SCRIPT_HAS_BODY = 0x1;
+
+// One block or command of a parsed script. A block keeps its pattern and
+// replacement in the first two texts and its commands as children; a
+// command keeps its parameters; an if node its body as children.
+struct struScriptNode {
+    int32_t nKind = SCRIPT_NOTHING;
+    int32_t nFlags = 0;
+    QString strText[3];
+    struScriptNode* pChild = nullptr;
+    struScriptNode* pNext = nullptr;
+};
+
+// What a script's REM_DUP runs on the active text window: the line tools'
+// duplicate removal, with case and as numbers. Empty: REM_DUP does nothing.
+using ScriptRemoveDuplicates = std::function<void(int bCaseSensitive, int bNumber)>;
+void SetScriptRemoveDuplicates(ScriptRemoveDuplicates hook);
+
+// The first occurrence of the keyword at or after pFrom (taken as a line
+// start, the text NUL-terminated) with only blanks and tabs before it on
+// its line; null when there is none.
+const char16_t* FindAtLineStart(const char16_t* pFrom, const char16_t* pszKeyword);
 
 // The pattern engine: compiles a pattern into segments, finds the next
 // match in a text window, keeps the texts of the matched segments in its
@@ -82,6 +128,28 @@ public:
     int GetReplaceItemCount() const { return int(m_items.size()); }
     const struReplaceItem& GetReplaceItem(int nIndex) const { return m_items[size_t(nIndex)]; }
 
+    // ---- Scripts ----
+    // Where a FND: block sends its Replace All (WM_REPLACE_ALL): the main
+    // frame in the program. Without one a block finds nothing.
+    void SetScriptTarget(CMessageTarget* pTarget) { m_pScriptTarget = pTarget; }
+    // Parses lines from p (NUL-terminated, LF line ends; a CR before an LF
+    // is dropped) up to the end or an "end" line, leaving p behind it.
+    // Shows the parse-time messages. The list is freed by FreeScript.
+    struScriptNode* ParseScript(const char16_t*& p);
+    // At a "FND:" line: the block up to its REP: line, p left behind it;
+    // null (p unchanged) when no REP: line follows.
+    struScriptNode* ParseFindBlock(const char16_t*& p);
+    // One command line (without its line end).
+    struScriptNode* ParseCommand(const QString& strLine);
+    // Expands the parameter from nIndex on into strOut (also returned).
+    QString& ExpandParameter(QString& strOut, const QString& strParameter, qsizetype& nIndex);
+    // Runs the list; nScope is 0 or FR_ALL_OPEN_FILES.
+    void ExecuteScript(const struScriptNode* pFirst, int nScope);
+    void FreeScript(struScriptNode* pFirst);
+    // The commands run for each match of the current block; null outside
+    // a block's Replace All.
+    const struScriptNode* GetCurrentBlock() const { return m_pCurrentBlock; }
+
     // The value-map name of segment nIndex (0-based): "01" to "99", "100"...
     static QString SegmentName(int nIndex);
 
@@ -98,6 +166,10 @@ private:
     std::vector<char> m_replaceBytes;
     QHash<QString, QString> m_mapValues;
     CRegularLineReader m_reader;
+    CMessageTarget* m_pScriptTarget = nullptr;
+    const struScriptNode* m_pCurrentBlock = nullptr;
+    // Inside a FND: block's command lines while parsing.
+    int m_nBlockDepth = 0;
 
     // The repeated lists among the segments.
     std::vector<CRegularTextMultiple*> m_repeatedLists;
@@ -111,7 +183,19 @@ private:
     // One pass of the segments from the begin given; see Find.
     int FindChain(int64_t& nBeginLine, int64_t& nBeginColumn, int64_t& nEndLine, int64_t& nEndColumn);
     void DeleteSegments();
+    struScriptNode* NewScriptNode(int32_t nKind);
+    // Expands up to a closing } (bClosed) or the end of the text.
+    QString ExpandUntilClose(const QString& strText, qsizetype& nIndex, bool& bClosed);
+    QString Expand(const QString& strText);
+    void RunFindBlock(const struScriptNode* pNode, int nScope);
+    void RunCommand(const struScriptNode* pNode, int nScope);
 };
 
 // The one engine.
 extern CRegularParser g_regularParser;
+
+// Runs a script file (UTF-8, with or without a mark, any line ends) on
+// g_regularParser: reset, parse, run with the scope (0 or
+// FR_ALL_OPEN_FILES), free, reset; its blocks go to pTarget. 0 when the file
+// cannot be read (nothing runs).
+int RunScriptFile(const QString& strPath, int nScope, CMessageTarget* pTarget);

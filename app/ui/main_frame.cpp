@@ -34,6 +34,8 @@
 #include "remote/remote_connection.h"
 #include "remote/ui/ftp_file_list.h"
 #include "remote/ui/ftp_server_mng.h"
+#include "core/search_flags.h"
+#include "search/ui/dlg_process_scripts.h"
 #include "search/ui/find_in_files_run.h"
 #include "translation/toolkit_resource_file.h"
 #include "translation/ui/dlg_chg_msg_file.h"
@@ -897,6 +899,7 @@ bool CMainFrame::HandlesCommand(int nID) const
     case ID_EDIT_STRING_TABLE:
     case ID_EDIT_FILE_GROUPS:
     case ID_ENCRYPT_LOCAL_FILES:
+    case ID_EXECUTE_SCRIPTS:
     case ID_CHANGE_LANGUAGE:
         return true;
     default:
@@ -984,6 +987,10 @@ int CMainFrame::OnFrameCommand(int nID)
         break;
     case ID_EDIT_FILE_GROUPS:
         ShowFileGroupManager(this);
+        break;
+    case ID_EXECUTE_SCRIPTS:
+        g_bExportDataOnly = g_bExportCountOnly = g_bSearchInSelection = 0;
+        ShowProcessScriptsDialog(this, this);
         break;
     default:
         OnFindPanelCommand(nID);

@@ -30,7 +30,6 @@
 
 namespace {
 
-constexpr int ID_EXECUTE_SCRIPTS = 32847;
 constexpr int ID_SORT_LINES = 32926;
 constexpr int ID_EXTRACT_STRINGS = 32987;
 

@@ -1103,7 +1103,7 @@ int CVorlindelView::PrepareSearch(uint64_t nFlags, int bPlain)
     // A pattern matches in the window the search runs in, this view's
     // active one; left bound elsewhere it would search another document.
     if (nFlags & FR_REGULAR_EXPRESSION) {
-        if (m_pActiveEdit == m_pHexEdit)
+        if (m_pActiveEdit == m_pHexEdit && !(nFlags & FR_FROM_SCRIPT))
             g_regularParser.SetHexEditor(m_pHexEdit);
         else
             g_regularParser.SetTextEditor(m_pTextEdit);
@@ -1154,19 +1154,26 @@ void CVorlindelView::ReplaceNextInActive(uint64_t nFlags)
         m_pActiveEdit->ReplaceNext(SearchOutputWindow(nFlags), SearchFilePath(), nullptr, uint32_t(nFlags));
 }
 
+CEditBase* CVorlindelView::ReplaceAllEdit(uint64_t nFlags) const
+{
+    // A script's block replaces in the text, whichever window shows it.
+    return (nFlags & FR_FROM_SCRIPT) ? m_pTextEdit : m_pActiveEdit;
+}
+
 void CVorlindelView::ReplaceAllInActive(uint64_t nFlags)
 {
-    if (m_pActiveEdit)
-        m_pActiveEdit->ReplaceAll(SearchOutputWindow(nFlags), SearchFilePath(), uint32_t(nFlags));
+    if (CEditBase* pEdit = ReplaceAllEdit(nFlags))
+        pEdit->ReplaceAll(SearchOutputWindow(nFlags), SearchFilePath(), uint32_t(nFlags));
 }
 
 int64_t CVorlindelView::ReplaceAllToFileInActive(uint64_t nFlags, int fd)
 {
-    if (!m_pActiveEdit)
+    CEditBase* pEdit = ReplaceAllEdit(nFlags);
+    if (!pEdit)
         return 0;
     // The editor reports its count into the search total only.
     const int64_t nBefore = g_nTotalMatches;
-    if (!m_pActiveEdit->ReplaceAllToFile(SearchOutputWindow(nFlags), SearchFilePath(), uint32_t(nFlags), fd))
+    if (!pEdit->ReplaceAllToFile(SearchOutputWindow(nFlags), SearchFilePath(), uint32_t(nFlags), fd))
         return -1;
     return g_nTotalMatches - nBefore;
 }

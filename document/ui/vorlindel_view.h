@@ -319,6 +319,8 @@ protected:
     bool eventFilter(QObject* pWatched, QEvent* pEvent) override;
 
 private:
+    // The window a Replace All of these flags works in.
+    CEditBase* ReplaceAllEdit(uint64_t nFlags) const;
     void OnCreate();
     void OnDestroy();
     void OnSize();

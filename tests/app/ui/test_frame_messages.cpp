@@ -28,7 +28,9 @@
 #include "platform/app_services.h"
 #include "platform/file_io.h"
 #include "search/search_history.h"
+#include "search/regular_parser.h"
 #include "search/ui/dlg_find_replace.h"
+#include "search/ui/dlg_process_scripts.h"
 #include "tests/support/message_recorder.h"
 #include "tests/support/modal_window.h"
 #include "tests/support/offscreen_test_main.h"
@@ -47,6 +49,7 @@
 #include <QDropEvent>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QHeaderView>
 #include <QLabel>
 #include <QMdiArea>
 #include <QMenu>
@@ -57,6 +60,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
+#include <QTreeWidget>
 #include <QUrl>
 
 #include <fcntl.h>
@@ -298,6 +302,129 @@ TEST_F(FrameMessagesTest, PanelBoxesSearchWithTheTextTypedNotTheHistorys)
         FreeHistoryList(list);
     }
     FreeSearchHistories();
+}
+
+// ---- Scripts ----
+
+namespace {
+
+// The text of the document open at path.
+std::string DocumentText(CMainFrame* pFrame, const QString& path)
+{
+    CDynamicBuffer* pBuffer = pFrame->FindChildByPath(path)->GetView()->GetTextEdit()->m_pBuffer;
+    std::string text(size_t(pBuffer->GetTotalLength()), '\0');
+    pBuffer->ReadData(0, text.data(), int64_t(text.size()));
+    return text;
+}
+
+// Runs Execute Scripts from its command; drive gets the dialog once shown.
+void ExecuteScripts(CMainFrame* pFrame, std::function<void(CDlgProcessScripts*)> drive)
+{
+    QTimer watchdog;
+    CloseModalWindowsOnTimeout(watchdog, "the Execute scripts dialog stayed open");
+    watchdog.start();
+    bool bShown = false;
+    WhenShown([&](QWidget* w) {
+        auto* pDialog = qobject_cast<CDlgProcessScripts*>(w);
+        bShown = pDialog != nullptr;
+        if (pDialog)
+            drive(pDialog);
+    });
+    pFrame->OnCommand(ID_EXECUTE_SCRIPTS);
+    EXPECT_TRUE(bShown);
+}
+
+void Click(CDlgProcessScripts* pDialog, int nID) { qobject_cast<QAbstractButton*>(pDialog->Control(nID))->click(); }
+
+} // namespace
+
+TEST_F(FrameMessagesTest, ExecuteScriptsRunsTheListInOrderOverTheActiveDocument)
+{
+    const QString worked = File("number.ZMK", "# numbers each match\nset n = 0\nFND:(cat|dog)\ncalc n = %{n} + 1\n"
+                                              "uppercase 01\nREP:%01-%{n}\n");
+    // Sees the first script's variable, and its result.
+    const QString second = File("second.ZMK", "\xEF\xBB\xBFset n = %{n}!\r\nFND:DOG\r\nREP:dog%{n}\r\n");
+    QString folder;
+    SetScriptFileChooserForTests([&](QWidget*, const QString& strFolder, const QString&) {
+        folder = strFolder;
+        return QStringList{worked, m_tmp.path() + "/missing.ZMK", second};
+    });
+    for (int bQuick : {0, 1}) {
+        SCOPED_TRACE(bQuick ? "through a result file" : "in place");
+        g_bReplaceAllInQuickMode = bQuick;
+        const QString doc = File(QString("animals%1.txt").arg(bQuick), "cat dog cat\n");
+        Open(doc);
+        CDlgOutputWindow* pOut = m_pFrame->GetOutputWindow(0);
+        pOut->AddText("an older line");
+        m_pFrame->GetPane(ID_PANE_OUTPUT)->hide();
+        ExecuteScripts(m_pFrame, [&](CDlgProcessScripts* pDialog) {
+            EXPECT_EQ(pDialog->windowTitle(), "Execute scripts");
+            EXPECT_EQ(pDialog->List()->headerItem()->text(0), "Script File Name");
+            EXPECT_EQ(pDialog->List()->columnWidth(0), 1000);
+            EXPECT_EQ(pDialog->List()->topLevelItemCount(), 0);
+            Click(pDialog, CDlgProcessScripts::IDC_ADD);
+            Click(pDialog, CDlgProcessScripts::IDC_EXECUTE);
+            EXPECT_FALSE(pDialog->isVisible());
+        });
+        EXPECT_EQ(folder, g_szProgramDir + "/ScriptSamples");
+        EXPECT_EQ(DocumentText(m_pFrame, doc), "CAT-1 dog3!-2 CAT-3\n");
+        EXPECT_TRUE(m_boxes.texts.isEmpty()) << m_boxes.texts.join('|').toStdString();
+        ASSERT_GT(pOut->GetLineCount(), 0);
+        EXPECT_EQ(pOut->GetLine(0), doc + ": 3 occurrences have been processed.");
+        EXPECT_EQ(pOut->GetLine(1), "3 occurrences have been processed in 1 files.");
+        EXPECT_TRUE(m_pFrame->GetPane(ID_PANE_OUTPUT)->isVisible());
+    }
+    g_bReplaceAllInQuickMode = 0;
+    SetScriptFileChooserForTests({});
+}
+
+TEST_F(FrameMessagesTest, ExecuteScriptsOverAllOpenFilesRemovesSelectedRowsAndRefusesAnEmptyList)
+{
+    const QString a = File("a.txt", "a a\n"), b = File("b.txt", "a\n");
+    Open(a);
+    Open(b);
+    // The second block finds what the first replaced in both documents.
+    const QString script = File("all.ZMK", "FND:a\nREP:b\nset seen = 0\nFND:b\ncalc seen = %{seen} + 1\nREP:c\n");
+    const QString other = File("other.ZMK", "set seen = wrong\n");
+    SetScriptFileChooserForTests([&](QWidget*, const QString&, const QString&) {
+        return QStringList{other, script, other};
+    });
+    // A script replaces in the text, also of a document shown in hex.
+    m_pFrame->GetActiveView()->OnHexMode();
+    ExecuteScripts(m_pFrame, [&](CDlgProcessScripts* pDialog) {
+        Click(pDialog, CDlgProcessScripts::IDC_EXECUTE);
+        EXPECT_EQ(m_boxes.texts, QStringList{"Script file list is empty!"});
+        EXPECT_EQ(m_boxes.captions, QStringList{"Error"});
+        EXPECT_EQ(m_boxes.types[0] & MB_ICONMASK, MB_ICONERROR);
+        EXPECT_TRUE(pDialog->isVisible());
+
+        Click(pDialog, CDlgProcessScripts::IDC_ADD);
+        QTreeWidget* pList = pDialog->List();
+        ASSERT_EQ(pList->topLevelItemCount(), 3);
+        pList->topLevelItem(0)->setSelected(true);
+        pList->topLevelItem(2)->setSelected(true);
+        Click(pDialog, CDlgProcessScripts::IDC_REMOVE);
+        ASSERT_EQ(pList->topLevelItemCount(), 1);
+        EXPECT_EQ(pList->topLevelItem(0)->text(0), script);
+        qobject_cast<QAbstractButton*>(pDialog->Control(CDlgProcessScripts::IDC_ALL_OPEN_FILES))->setChecked(true);
+        Click(pDialog, CDlgProcessScripts::IDC_EXECUTE);
+    });
+    EXPECT_EQ(DocumentText(m_pFrame, a), "c c\n");
+    EXPECT_EQ(m_pFrame->GetActiveView()->GetActiveEdit(), static_cast<CEditBase*>(m_pFrame->GetActiveView()->GetHexEdit()));
+    EXPECT_EQ(DocumentText(m_pFrame, b), "c\n");
+    EXPECT_EQ(g_regularParser.GetValue("seen"), "3");
+    EXPECT_EQ(LastLine(m_pFrame->GetOutputWindow(0)), "3 occurrences have been processed in 2 files.");
+    SetScriptFileChooserForTests({});
+}
+
+TEST_F(FrameMessagesTest, APatternFindAllSentToTheFrameFindsItsHitsWithoutAnEarlierSearch)
+{
+    Open(File("p.txt", "cat dog\ncatalog\n"));
+    g_regularParser.Reset();
+    g_regularParser.ParseRegularExpression("cat");
+    m_pFrame->WindowProc(WM_FIND_ALL, FR_MATCH_CASE | FR_REGULAR_EXPRESSION, 0);
+    EXPECT_EQ(g_nTotalMatches, 2);
+    g_regularParser.Reset();
 }
 
 // ---- Closing ----
