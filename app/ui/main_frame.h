@@ -136,8 +136,10 @@ public:
     QAction* GetCommand(int nID) const;
     QMdiArea* GetMdiArea() const { return m_pMdiArea; }
     void TranslatePaneTitles();
-    // The two output windows take their colours from the colour settings.
-    void ApplyOutputColors();
+    // The six panes take their background and text colours from the colour
+    // settings (at creation, for a window made later, after the options
+    // sheet); bRepaint repaints them.
+    void ApplyPaneColors(int bRepaint = 0);
     // The menu bar's captions and descriptions in the chosen language.
     void TranslateMenus();
     // DPN_SHOW_WINDOW: a pane still holding its placeholder gets its window
@@ -221,6 +223,17 @@ public:
     // (0 for another id).
     bool HandlesCommand(int nID) const;
     int OnFrameCommand(int nID);
+    // The commands that open dialogs (main_frame_dialogs.cpp): those of
+    // other parts through g_mainFrameHooks (an empty hook: no handler),
+    // File Type and Help. 0 for other ids.
+    bool HandlesDialogCommand(int nID) const;
+    int OnDialogCommand(int nID);
+    // The box that asks to close the other running instances before a
+    // setting changes, shown when another one answers; the command goes on.
+    void WarnOtherInstances();
+    // Sort Lines / Extract Strings: the active editor leaves hex and column
+    // mode, then the line tools hook, unless no text window is active.
+    void RunLineTool(int bExtract);
     // Save All: each document's Save in order until one asks to stop.
     void SaveAllDocuments();
     void ApplyTheme(int nTheme);

@@ -28,14 +28,6 @@
 #include <QTimer>
 #include <QToolBar>
 
-namespace {
-
-constexpr int ID_EXECUTE_SCRIPTS = 32847;
-constexpr int ID_SORT_LINES = 32926;
-constexpr int ID_EXTRACT_STRINGS = 32987;
-
-} // namespace
-
 void CMainFrame::InstallCommandRouting()
 {
     m_pFindPanels = std::make_unique<CMainFindPanels>(this);

@@ -304,6 +304,19 @@ const struCensusRow kCensus[] = {
     {"file tree pane window", true},
     {"string window pane window", true},
     {"start-up hook giveReleasersToLaterPools", true},
+    {"main frame hook editFtpAccounts", true},
+    {"main frame hook encryptLocalFiles", true},
+    {"main frame hook editStringTable", true},
+    {"main frame hook editFileGroups", true},
+    {"main frame hook showOptionsSheet", true},
+    // Not built yet: the remote browser, Compare Directories, Execute
+    // Scripts, the line tools and the language chooser of the main frame.
+    {"main frame hook openFromFtp", false},
+    {"main frame hook openEncryptedFromFtp", false},
+    {"main frame hook compareDirectories", false},
+    {"main frame hook executeScripts", false},
+    {"main frame hook lineTools", false},
+    {"main frame hook chooseLanguageFile", false},
     // Not built yet: the compare run, the file group and recent files panes,
     // line tools, the language chooser.
     {"compare launcher", false},
