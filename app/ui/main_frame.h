@@ -1,6 +1,7 @@
 #pragma once
 
 #include "app/ui/app_main_frame.h"
+#include "app/ui/dlg_customize.h"
 #include "core/ui/dlg_prompt.h"
 #include "core/window_messages.h"
 #include "document/doc_frame_services.h"
@@ -264,6 +265,17 @@ public:
     // The action that carries the keys of a command (accelerator table);
     // null for a command without keys.
     QAction* GetAccelerator(int nID) const;
+    // Customize: the keys of every command, changed in the dialog, applied
+    // and saved with the bars' layout when it closes.
+    void OnCustomize();
+    CommandKeyMap CurrentCommandKeys() const;
+    // Each listed command gets exactly its keys (its menu item shows the
+    // first).
+    void ApplyCommandKeys(const CommandKeyMap& keys);
+    // The saved keys over those given; and saving what differs from the
+    // built-in table.
+    static CommandKeyMap LoadCustomKeys(CommandKeyMap keys);
+    static void SaveCustomKeys(const CommandKeyMap& keys);
     // The find panels: FIND_PANEL_FIND .. FIND_PANEL_REPLACE_IN_FILES.
     CDlgFindReplace* GetFindPanel(int nPanel) const override;
     // Find and Replace In Multiple Directories and Files; 0 for other ids.
@@ -332,6 +344,8 @@ private:
     void InstallCommandRouting();
     // One window-wide action per command of the accelerator table.
     void InstallAccelerators();
+    // The accelerator action of a command, made when there is none.
+    QAction* AddAccelerator(int nID);
     // In the tabs every document window is maximised: the active one, when
     // the area shows it otherwise (after a close, say), is maximised again.
     void MaximizeActiveChild();

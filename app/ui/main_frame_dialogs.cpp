@@ -62,6 +62,7 @@ bool CMainFrame::HandlesDialogCommand(int nID) const
         return bool(hooks.showOptionsSheet);
     case ID_FILE_TYPE:
     case ID_HELP:
+    case ID_CUSTOMIZE:
         return true;
     default:
         return false;
@@ -125,6 +126,9 @@ int CMainFrame::OnDialogCommand(int nID)
         break;
     case ID_HELP:
         OpenHelpFile();
+        break;
+    case ID_CUSTOMIZE:
+        OnCustomize();
         break;
     default:
         break;

@@ -52,6 +52,9 @@
 #include <QFile>
 #include <QLabel>
 #include <QLineEdit>
+#include <QCheckBox>
+#include <QKeySequenceEdit>
+#include <QListWidget>
 #include <QPushButton>
 #include <QRegularExpression>
 #include <QMenu>
@@ -1158,6 +1161,67 @@ TEST_F(FrameCommandTest, PaneToggleShowsAndFocusesAClosedPaneAndClosesAnOpenOne)
     QTRY_VERIFY_WITH_TIMEOUT(pOutput->isAncestorOf(QApplication::focusWidget()) || pOutput->widget()->hasFocus(), 2000);
     pFrame->OnCommand(ID_PANE_OUTPUT);
     EXPECT_TRUE(pOutput->isHidden());
+}
+
+TEST_F(FrameCommandTest, AKeyChangedInCustomizeHoldsAfterARestartAndItsOldKeyIsGone)
+{
+    const QString saved = g_szProgramDir;
+    g_szProgramDir = m_tmp.path();
+    Write(g_szProgramDir + "/Corvantis.chm", "help");
+    int nHelps = 0;
+    SetShellOpenHandlerForTests([&](const QUrl&) {
+        ++nHelps;
+        return true;
+    });
+    auto press = [this](QKeyCombination key) {
+        CMainFrame* pFrame = Frame();
+        pFrame->show();
+        QApplication::setActiveWindow(pFrame);
+        pFrame->activateWindow();
+        QTest::keyClick(pFrame, key.key(), key.keyboardModifiers());
+        QApplication::processEvents();
+    };
+    press(Qt::Key_F1);
+    ASSERT_EQ(nHelps, 1) << "F1 is Help";
+
+    // Help: F1 removed, Ctrl+Shift+H assigned; the Standard bar hidden.
+    QStringList categories;
+    WhenShown([&categories](QWidget* pWindow) {
+        auto* pCategories = pWindow->findChild<QListWidget*>("categories");
+        for (int i = 0; i < pCategories->count(); ++i)
+            categories << pCategories->item(i)->text();
+        pCategories->setCurrentRow(categories.indexOf("Help"));
+        auto* pCommands = pWindow->findChild<QListWidget*>("commands");
+        for (int i = 0; i < pCommands->count(); ++i)
+            if (pCommands->item(i)->text() == "Help")
+                pCommands->setCurrentRow(i);
+        auto* pKeys = pWindow->findChild<QListWidget*>("currentKeys");
+        EXPECT_EQ(pKeys->count(), 1);
+        pKeys->setCurrentRow(0);
+        pWindow->findChild<QPushButton*>("remove")->click();
+        EXPECT_EQ(pKeys->count(), 0);
+        pWindow->findChild<QKeySequenceEdit*>("newKey")->setKeySequence(QKeySequence("Ctrl+Shift+H"));
+        pWindow->findChild<QPushButton*>("assign")->click();
+        EXPECT_EQ(pKeys->count(), 1);
+        pWindow->findChild<QCheckBox*>("bar128")->setChecked(false);
+        pWindow->findChild<QPushButton*>("close")->click();
+    });
+    Frame()->OnCommand(35001);
+    ASSERT_GE(categories.size(), 4);
+    EXPECT_EQ(categories.first(), "File");
+    EXPECT_EQ(categories.mid(categories.size() - 3), (QStringList{"All Commands", "Built-in Menus", "New Menu"}));
+
+    // A new start of the frame reads them back.
+    m_frame.reset();
+    g_pMainFrame = nullptr;
+    nHelps = 0;
+    press(Qt::Key_F1);
+    EXPECT_EQ(nHelps, 0) << "the old key does nothing";
+    press(Qt::CTRL | Qt::SHIFT | Qt::Key_H);
+    EXPECT_EQ(nHelps, 1);
+    EXPECT_TRUE(Frame()->GetCommand(57670)->text().endsWith("\t" + QKeySequence("Ctrl+Shift+H").toString(QKeySequence::NativeText)));
+    EXPECT_FALSE(Frame()->GetToolBar(128)->isVisible());
+    g_szProgramDir = saved;
 }
 
 } // namespace
