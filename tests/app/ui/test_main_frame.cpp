@@ -1224,4 +1224,31 @@ TEST_F(FrameCommandTest, AKeyChangedInCustomizeHoldsAfterARestartAndItsOldKeyIsG
     g_szProgramDir = saved;
 }
 
+TEST_F(FrameCommandTest, SaveAllStopsAfterTheDocumentWhoseSaveAskedToStop)
+{
+    std::vector<CVorlindelView*> views;
+    for (const char* name : {"s1.txt", "s2.txt", "s3.txt"}) {
+        views.push_back(OpenActive("old\n", name));
+        CDynamicBuffer* pBuffer = views.back()->GetBuffer();
+        pBuffer->InsertData(pBuffer->PushVersion(0, 0), 0, "new ", 4);
+        pBuffer->Recount();
+        ASSERT_TRUE(views.back()->GetDocument()->IsChanged());
+    }
+    // The second file's place is taken by a folder: its save fails, and
+    // the answer to its error box asks to stop.
+    QFile::remove(m_tmp.path() + "/s2.txt");
+    QDir().mkpath(m_tmp.path() + "/s2.txt");
+    SetMessageBoxHandler([](const QString&, const QString&, unsigned) {
+        SetCancelRequested(1);
+        return IDOK;
+    });
+    Frame()->OnCommand(ID_FILE_SAVE_ALL);
+    EXPECT_EQ(Read(m_tmp.path() + "/s1.txt"), "new old\n");
+    EXPECT_TRUE(views[1]->GetDocument()->IsChanged());
+    EXPECT_EQ(Read(m_tmp.path() + "/s3.txt"), "old\n");
+    EXPECT_TRUE(views[2]->GetDocument()->IsChanged());
+    for (CVorlindelView* pView : views)
+        pView->GetDocument()->CloseWithoutPrompt();
+}
+
 } // namespace
