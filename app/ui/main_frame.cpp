@@ -32,6 +32,7 @@
 #include "platform/window_messages.h"
 #include "remote/remote_connection.h"
 #include "search/ui/find_in_files_run.h"
+#include "translation/toolkit_resource_file.h"
 
 #include <QAction>
 #include <QActionGroup>
@@ -211,6 +212,8 @@ int CMainFrame::LoadFrame()
     CreatePanes();
     RestoreBarState();
     TranslateMenus();
+    TranslateToolBars();
+    WriteToolkitResource();
     TranslatePaneTitles();
 
     m_pHexInput = new CDlgHexInput(this);
@@ -256,6 +259,33 @@ void CMainFrame::TranslateMenus()
     TranslateMenuBar(menuBar(), g_aMainMenuRows, g_nMainMenuRows);
 }
 
+void CMainFrame::TranslateToolBars()
+{
+    for (const struToolBarText& row : g_aToolBarTexts) {
+        QToolBar* pBar = GetToolBar(row.nBar);
+        if (!pBar)
+            continue;
+        // A button removed from its bar is skipped; copies on other bars
+        // keep their texts.
+        for (QAction* pAction : pBar->actions()) {
+            if (pAction->isSeparator() || pAction->data().toInt() != row.nID)
+                continue;
+            pAction->setToolTip(Tr(row.pszTooltip));
+            pAction->setStatusTip(Tr(row.pszDescription));
+            break;
+        }
+    }
+}
+
+void CMainFrame::WriteToolkitResource()
+{
+    if (g_szProgramDir.isEmpty() || g_szDataDir.isEmpty())
+        return;
+    const QString name = ToolkitResourceFileName();
+    WriteToolkitResourceFile(g_szProgramDir + u'/' + name, g_szDataDir + u'/' + name, g_aMainMenuRows,
+                             g_nMainMenuRows);
+}
+
 void CMainFrame::CreateToolBars()
 {
     for (const struToolBar& bar : g_aToolBars) {
@@ -272,8 +302,6 @@ void CMainFrame::CreateToolBars()
             QAction* pAction = pBar->addAction(CaptionIcon(strCaption), strCaption);
             pAction->setData(nID);
             pAction->setObjectName(QString::number(nID));
-            if (const struMenuRow* pRow = CommandRow(nID))
-                pAction->setStatusTip(Tr(pRow->pszDescription));
             connect(pAction, &QAction::triggered, this, [this, nID] { ExecuteCommand(nID); });
         }
         m_mapToolBars.emplace(bar.nID, pBar);

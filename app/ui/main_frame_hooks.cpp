@@ -9,6 +9,7 @@
 #include "platform/message_box.h"
 #include "remote/remote_connection.h"
 #include "remote/ui/ftp_server_mng.h"
+#include "translation/ui/dlg_chg_msg_file.h"
 
 #include <algorithm>
 #include <iterator>
@@ -43,6 +44,7 @@ CMainFrameHooks MakeMainFrameHooks()
         if (auto* pFrame = dynamic_cast<CMainFrame*>(pParent))
             pFrame->OnEncryptLocalFiles();
     };
+    hooks.chooseLanguageFile = [](QWidget* pParent) { return CDlgChgMsgFile(pParent).DoModal(); };
     hooks.editStringTable = [](QWidget* pParent) { return ShowStringTableManager(pParent); };
     hooks.editFileGroups = [](QWidget* pParent) { return ShowFileGroupManager(pParent); };
     hooks.showOptionsSheet = &RunOptionsSheet;
