@@ -28,6 +28,8 @@ public:
     virtual ~CFileGroupPane() = default;
 
     virtual void RefreshGroupList() = 0;
+    // Background and text as COLORREF (0x00BBGGRR).
+    virtual void SetColors(uint32_t /*crBackground*/, uint32_t /*crText*/) {}
 };
 
 // The string window implements it: the main frame refreshes it after the

@@ -33,12 +33,8 @@
 #include "platform/window_messages.h"
 #include "remote/remote_connection.h"
 #include "remote/ui/ftp_file_list.h"
-#include "remote/ui/ftp_server_mng.h"
-#include "core/search_flags.h"
-#include "search/ui/dlg_process_scripts.h"
 #include "search/ui/find_in_files_run.h"
 #include "translation/toolkit_resource_file.h"
-#include "translation/ui/dlg_chg_msg_file.h"
 
 #include <QAction>
 #include <QActionGroup>
@@ -357,7 +353,6 @@ void CMainFrame::CreatePanes()
 {
     m_pOutput1 = new CDlgOutputWindow(this);
     m_pOutput2 = new CDlgOutputWindow(this);
-    ApplyOutputColors();
     for (const struPane& pane : g_aPanes) {
         auto* pDock = new QDockWidget(Tr(pane.pszTitle), this);
         pDock->setObjectName(QString::number(pane.nID));
@@ -379,6 +374,7 @@ void CMainFrame::CreatePanes()
                 OnDockingPaneNotify(DPN_SHOW_WINDOW, nID);
         });
     }
+    ApplyPaneColors();
     addDockWidget(Qt::LeftDockWidgetArea, m_mapPanes[ID_PANE_FILE_TREE]);
     tabifyDockWidget(m_mapPanes[ID_PANE_FILE_TREE], m_mapPanes[ID_PANE_STRING]);
     tabifyDockWidget(m_mapPanes[ID_PANE_STRING], m_mapPanes[ID_PANE_FILE_GROUP]);
@@ -404,10 +400,60 @@ void CMainFrame::showEvent(QShowEvent* pEvent)
     }
 }
 
-void CMainFrame::ApplyOutputColors()
+void CMainFrame::ApplyPaneColors(int bRepaint)
 {
-    m_pOutput1->SetColors(g_crColors[COLOR_WINDOW_OUTPUT1_BACKGROUND], g_crColors[COLOR_WINDOW_OUTPUT1_TEXT]);
-    m_pOutput2->SetColors(g_crColors[COLOR_WINDOW_OUTPUT2_BACKGROUND], g_crColors[COLOR_WINDOW_OUTPUT2_TEXT]);
+    const auto colors = [](int nText, int nBackground) {
+        return std::pair<uint32_t, uint32_t>(g_crColors[nBackground], g_crColors[nText]);
+    };
+    for (const struPane& pane : g_aPanes) {
+        QDockWidget* pDock = GetPane(pane.nID);
+        QWidget* pWindow = pDock ? pDock->widget() : nullptr;
+        if (!pWindow)
+            continue;
+        // A placeholder gets its colours when its window is made.
+        switch (pane.nID) {
+        case ID_PANE_OUTPUT: {
+            const auto [crBack, crText] = colors(COLOR_WINDOW_OUTPUT1_TEXT, COLOR_WINDOW_OUTPUT1_BACKGROUND);
+            m_pOutput1->SetColors(crBack, crText);
+            break;
+        }
+        case ID_PANE_OUTPUT2: {
+            const auto [crBack, crText] = colors(COLOR_WINDOW_OUTPUT2_TEXT, COLOR_WINDOW_OUTPUT2_BACKGROUND);
+            m_pOutput2->SetColors(crBack, crText);
+            break;
+        }
+        case ID_PANE_FILE_TREE:
+            if (auto* pTree = dynamic_cast<CFileTreePane*>(pWindow)) {
+                const auto [crBack, crText] =
+                    colors(COLOR_WINDOW_FILE_LIST_TREE_TEXT, COLOR_WINDOW_FILE_LIST_TREE_BACKGROUND);
+                pTree->SetColors(crBack, crText);
+            }
+            break;
+        case ID_PANE_STRING:
+            if (auto* pStrings = dynamic_cast<CStringPane*>(pWindow)) {
+                const auto [crBack, crText] =
+                    colors(COLOR_WINDOW_STRING_TABLE_TEXT, COLOR_WINDOW_STRING_TABLE_BACKGROUND);
+                pStrings->SetColors(crBack, crText);
+            }
+            break;
+        case ID_PANE_FILE_GROUP:
+            if (auto* pGroups = dynamic_cast<CFileGroupPane*>(pWindow)) {
+                const auto [crBack, crText] = colors(COLOR_WINDOW_FILE_GROUP_TEXT, COLOR_WINDOW_FILE_GROUP_BACKGROUND);
+                pGroups->SetColors(crBack, crText);
+            }
+            break;
+        case ID_PANE_RECENT_FILES:
+            if (auto* pRecent = dynamic_cast<CRecentFilesPane*>(pWindow)) {
+                const auto [crBack, crText] = colors(COLOR_WINDOW_FILE_MRU_TEXT, COLOR_WINDOW_FILE_MRU_BACKGROUND);
+                pRecent->SetColors(crBack, crText);
+            }
+            break;
+        default:
+            break;
+        }
+        if (bRepaint)
+            pWindow->update();
+    }
 }
 
 namespace {
@@ -464,6 +510,7 @@ int CMainFrame::OnDockingPaneNotify(int nCode, int nPaneID)
     for (const struPane& pane : g_aPanes)
         if (pane.nID == nPaneID)
             pDock->setWindowTitle(Tr(pane.pszTitle));
+    ApplyPaneColors();
     if (nPaneID == ID_PANE_FILE_TREE)
         if (CFileTreePane* pTree = FileTree())
             FillFileTree(pTree);
@@ -876,31 +923,21 @@ int ToolBarOfCommand(int nID)
 
 bool CMainFrame::HandlesCommand(int nID) const
 {
-    if (ThemeOfCommand(nID) || ToolBarOfCommand(nID) || GetPane(nID))
+    if (ThemeOfCommand(nID) || ToolBarOfCommand(nID) || GetPane(nID) || HandlesDialogCommand(nID))
         return true;
     switch (nID) {
     case ID_APP_EXIT:
     case ID_VIEW_STATUS_BAR:
     case ID_SET_FONT:
     case ID_SET_PRINT_FONT:
-    case ID_OPTIONS:
-    case ID_PRINT_PAGE_SETUP:
     case ID_WINDOW_CASCADE:
     case ID_WINDOW_TILE:
     case ID_FILE_CLOSE:
     case ID_FILE_CLOSE_ALL:
     case ID_FILE_SAVE_ALL:
     case ID_COMPARE_FILES:
-    case ID_FTP_ACCOUNT:
-    case ID_OPEN_FROM_FTP:
-    case ID_OPEN_ENCRYPTED_FROM_FTP:
     case ID_FIND_IN_FILES:
     case ID_REPLACE_IN_FILES:
-    case ID_EDIT_STRING_TABLE:
-    case ID_EDIT_FILE_GROUPS:
-    case ID_ENCRYPT_LOCAL_FILES:
-    case ID_EXECUTE_SCRIPTS:
-    case ID_CHANGE_LANGUAGE:
         return true;
     default:
         return false;
@@ -911,7 +948,10 @@ int CMainFrame::OnFrameCommand(int nID)
 {
     if (!HandlesCommand(nID))
         return 0;
+    if (OnDialogCommand(nID))
+        return 1;
     if (const int nTheme = ThemeOfCommand(nID)) {
+        WarnOtherInstances();
         ApplyTheme(nTheme);
         RefreshAllViews();
         CGlobalComponent::SetConfigValue(QStringLiteral("CORVANTIS_THEME"), QString::fromLatin1(ThemeSettingValue(nTheme)));
@@ -923,9 +963,16 @@ int CMainFrame::OnFrameCommand(int nID)
         return 1;
     }
     if (QDockWidget* pDock = GetPane(nID)) {
-        pDock->setVisible(!pDock->isVisible());
-        if (pDock->isVisible())
+        // A closed pane is shown with the focus; an open one, even behind
+        // another tab, is closed.
+        if (pDock->isHidden()) {
+            pDock->show();
             pDock->raise();
+            if (QWidget* pWindow = pDock->widget())
+                pWindow->setFocus();
+        } else {
+            pDock->close();
+        }
         return 1;
     }
     switch (nID) {
@@ -940,10 +987,6 @@ int CMainFrame::OnFrameCommand(int nID)
         break;
     case ID_SET_PRINT_FONT:
         OnSetPrintFont();
-        break;
-    case ID_OPTIONS:
-    case ID_PRINT_PAGE_SETUP:
-        ShowOptionsSheet(nID == ID_PRINT_PAGE_SETUP);
         break;
     case ID_WINDOW_CASCADE:
         m_pMdiArea->cascadeSubWindows();
@@ -964,33 +1007,6 @@ int CMainFrame::OnFrameCommand(int nID)
     case ID_COMPARE_FILES:
         if (CheckNoPrintPreview())
             CompareAndMergeFiles();
-        break;
-    case ID_ENCRYPT_LOCAL_FILES:
-        OnEncryptLocalFiles();
-        break;
-    case ID_CHANGE_LANGUAGE:
-        if (CDlgChgMsgFile(this).DoModal() == IDOK)
-            ShowMessageBox(Tr("The new setting will take effect after re-start Corvantis!"), MB_OK | MB_ICONINFORMATION);
-        break;
-    case ID_FTP_ACCOUNT:
-        OnFtpAccount();
-        break;
-    case ID_OPEN_FROM_FTP:
-        OnOpenFromFtp();
-        break;
-    case ID_OPEN_ENCRYPTED_FROM_FTP:
-        OnOpenEncryptedFromFtp(this);
-        break;
-    case ID_EDIT_STRING_TABLE:
-        if (ShowStringTableManager(this) == IDOK)
-            RefreshStringPane();
-        break;
-    case ID_EDIT_FILE_GROUPS:
-        ShowFileGroupManager(this);
-        break;
-    case ID_EXECUTE_SCRIPTS:
-        g_bExportDataOnly = g_bExportCountOnly = g_bSearchInSelection = 0;
-        ShowProcessScriptsDialog(this, this);
         break;
     default:
         OnFindPanelCommand(nID);

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "app/ui/app_main_frame.h"
+#include "app/ui/dlg_customize.h"
 #include "core/ui/dlg_prompt.h"
 #include "core/window_messages.h"
 #include "document/doc_frame_services.h"
@@ -136,8 +137,10 @@ public:
     QAction* GetCommand(int nID) const;
     QMdiArea* GetMdiArea() const { return m_pMdiArea; }
     void TranslatePaneTitles();
-    // The two output windows take their colours from the colour settings.
-    void ApplyOutputColors();
+    // The six panes take their background and text colours from the colour
+    // settings (at creation, for a window made later, after the options
+    // sheet); bRepaint repaints them.
+    void ApplyPaneColors(int bRepaint = 0);
     // The menu bar's captions and descriptions in the chosen language.
     void TranslateMenus();
     // The buttons' tooltips and status texts from their own table.
@@ -229,6 +232,17 @@ public:
     // (0 for another id).
     bool HandlesCommand(int nID) const;
     int OnFrameCommand(int nID);
+    // The commands that open dialogs (main_frame_dialogs.cpp): those of
+    // other parts through g_mainFrameHooks (an empty hook: no handler),
+    // File Type and Help. 0 for other ids.
+    bool HandlesDialogCommand(int nID) const;
+    int OnDialogCommand(int nID);
+    // The box that asks to close the other running instances before a
+    // setting changes, shown when another one answers; the command goes on.
+    void WarnOtherInstances();
+    // Sort Lines / Extract Strings: the active editor leaves hex and column
+    // mode, then the line tools hook, unless no text window is active.
+    void RunLineTool(int bExtract);
     // Save All: each document's Save in order until one asks to stop.
     void SaveAllDocuments();
     void ApplyTheme(int nTheme);
@@ -259,6 +273,17 @@ public:
     // The action that carries the keys of a command (accelerator table);
     // null for a command without keys.
     QAction* GetAccelerator(int nID) const;
+    // Customize: the keys of every command, changed in the dialog, applied
+    // and saved with the bars' layout when it closes.
+    void OnCustomize();
+    CommandKeyMap CurrentCommandKeys() const;
+    // Each listed command gets exactly its keys (its menu item shows the
+    // first).
+    void ApplyCommandKeys(const CommandKeyMap& keys);
+    // The saved keys over those given; and saving what differs from the
+    // built-in table.
+    static CommandKeyMap LoadCustomKeys(CommandKeyMap keys);
+    static void SaveCustomKeys(const CommandKeyMap& keys);
     // The find panels: FIND_PANEL_FIND .. FIND_PANEL_REPLACE_IN_FILES.
     CDlgFindReplace* GetFindPanel(int nPanel) const override;
     // Find and Replace In Multiple Directories and Files; 0 for other ids.
@@ -327,6 +352,8 @@ private:
     void InstallCommandRouting();
     // One window-wide action per command of the accelerator table.
     void InstallAccelerators();
+    // The accelerator action of a command, made when there is none.
+    QAction* AddAccelerator(int nID);
     // In the tabs every document window is maximised: the active one, when
     // the area shows it otherwise (after a close, say), is maximised again.
     void MaximizeActiveChild();

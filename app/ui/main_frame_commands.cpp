@@ -3,12 +3,14 @@
 // the messages they send.
 
 #include "app/main_menu.h"
+#include "app/ui/dlg_customize.h"
 #include "app/ui/main_accelerators.h"
 #include "app/ui/child_frame.h"
 #include "app/ui/main_find_panels.h"
 #include "app/ui/main_frame.h"
 #include "app/ui/vorlindel_app.h"
 #include "core/app_settings.h"
+#include "core/profile.h"
 #include "core/search_flags.h"
 #include "core/window_messages.h"
 #include "document/ui/vorlindel_view.h"
@@ -25,15 +27,9 @@
 #include <QMenu>
 #include <QMenuBar>
 #include <QPointer>
+#include <QSettings>
 #include <QTimer>
 #include <QToolBar>
-
-namespace {
-
-constexpr int ID_SORT_LINES = 32926;
-constexpr int ID_EXTRACT_STRINGS = 32987;
-
-} // namespace
 
 void CMainFrame::InstallCommandRouting()
 {
@@ -61,16 +57,10 @@ void CMainFrame::InstallAccelerators()
     // One action per command, always enabled: whether the command may run
     // is asked when a key comes (ExecuteCommand), so a key never meets a
     // state the items have not caught up with yet.
-    for (const struAccelerator& accelerator : BuildMainAccelerators()) {
-        auto* pAction = new QAction(this);
-        const int nID = accelerator.nID;
-        pAction->setObjectName(QStringLiteral("Accelerator%1").arg(nID));
-        pAction->setShortcuts(accelerator.keys);
-        pAction->setShortcutContext(Qt::WindowShortcut);
-        connect(pAction, &QAction::triggered, this, [this, nID] { ExecuteCommand(nID); });
-        addAction(pAction);
-        m_mapAccelerators.emplace(nID, pAction);
-    }
+    for (const struAccelerator& accelerator : BuildMainAccelerators())
+        AddAccelerator(accelerator.nID)->setShortcuts(accelerator.keys);
+    // The keys changed in Customize.
+    ApplyCommandKeys(LoadCustomKeys(CurrentCommandKeys()));
     // The find panels are windows of their own that keep their own keys
     // (Tab, mnemonics, the editing keys of their boxes); from them F3 and
     // Ctrl+F3 still repeat the search.
@@ -79,6 +69,112 @@ void CMainFrame::InstallAccelerators()
             for (int nID : {ID_EDIT_FIND_NEXT, ID_EDIT_FIND_PREVIOUS})
                 if (QAction* pAction = GetAccelerator(nID))
                     pPanel->addAction(pAction);
+}
+
+QAction* CMainFrame::AddAccelerator(int nID)
+{
+    if (QAction* pAction = GetAccelerator(nID))
+        return pAction;
+    auto* pAction = new QAction(this);
+    pAction->setObjectName(QStringLiteral("Accelerator%1").arg(nID));
+    pAction->setShortcutContext(Qt::WindowShortcut);
+    connect(pAction, &QAction::triggered, this, [this, nID] { ExecuteCommand(nID); });
+    addAction(pAction);
+    m_mapAccelerators.emplace(nID, pAction);
+    return pAction;
+}
+
+CommandKeyMap CMainFrame::CurrentCommandKeys() const
+{
+    CommandKeyMap keys;
+    for (const auto& [nID, pAction] : m_mapAccelerators)
+        keys[nID] = pAction->shortcuts();
+    return keys;
+}
+
+void CMainFrame::ApplyCommandKeys(const CommandKeyMap& keys)
+{
+    for (const auto& [nID, list] : keys) {
+        QAction* pAccelerator = GetAccelerator(nID);
+        if (!pAccelerator && list.isEmpty())
+            continue;
+        pAccelerator = AddAccelerator(nID);
+        if (pAccelerator->shortcuts() == list)
+            continue;
+        pAccelerator->setShortcuts(list);
+        // The menu item shows the first key after its caption.
+        if (QAction* pItem = GetCommand(nID)) {
+            QString strText = pItem->text().section(u'\t', 0, 0);
+            if (!list.isEmpty())
+                strText += u'\t' + list.first().toString(QKeySequence::NativeText);
+            pItem->setText(strText);
+        }
+    }
+}
+
+namespace {
+
+QString KeysGroup() { return QStringLiteral("%1/Keys").arg(QLatin1String(MAIN_FRAME_PROFILE)); }
+
+} // namespace
+
+CommandKeyMap CMainFrame::LoadCustomKeys(CommandKeyMap keys)
+{
+    // A command's entry holds all its keys, tab-separated; empty: none.
+    QSettings profile(ProfilePath(), QSettings::IniFormat);
+    profile.beginGroup(KeysGroup());
+    for (const QString& strID : profile.childKeys()) {
+        bool bOk = false;
+        const int nID = strID.toInt(&bOk);
+        if (!bOk || nID <= 0)
+            continue;
+        QList<QKeySequence> list;
+        for (const QString& strKey : profile.value(strID).toString().split(u'\t', Qt::SkipEmptyParts)) {
+            const QKeySequence key = QKeySequence::fromString(strKey, QKeySequence::PortableText);
+            if (key.count() == 1 && key[0].key() != Qt::Key_unknown)
+                list.append(key);
+        }
+        // A key belongs to one command.
+        for (auto& [nOther, other] : keys)
+            for (const QKeySequence& key : list)
+                other.removeAll(key);
+        keys[nID] = list;
+    }
+    return keys;
+}
+
+void CMainFrame::SaveCustomKeys(const CommandKeyMap& keys)
+{
+    // Only what differs from the built-in table is kept, so a later
+    // version's own keys still come through.
+    CommandKeyMap defaults;
+    for (const struAccelerator& accelerator : BuildMainAccelerators())
+        defaults[accelerator.nID] = accelerator.keys;
+    QSettings profile(ProfilePath(), QSettings::IniFormat);
+    profile.remove(KeysGroup());
+    profile.beginGroup(KeysGroup());
+    for (const auto& [nID, list] : keys) {
+        const auto it = defaults.find(nID);
+        if (list == (it == defaults.end() ? QList<QKeySequence>() : it->second))
+            continue;
+        QStringList texts;
+        for (const QKeySequence& key : list)
+            texts << key.toString(QKeySequence::PortableText);
+        profile.setValue(QString::number(nID), texts.join(u'\t'));
+    }
+}
+
+void CMainFrame::OnCustomize()
+{
+    std::vector<std::pair<QString, QToolBar*>> bars;
+    for (const struToolBar& bar : g_aToolBars)
+        if (QToolBar* pBar = GetToolBar(bar.nID))
+            bars.emplace_back(pBar->windowTitle(), pBar);
+    CDlgCustomize dlg(this, menuBar(), CurrentCommandKeys(), bars);
+    dlg.exec();
+    ApplyCommandKeys(dlg.GetKeys());
+    SaveCustomKeys(CurrentCommandKeys());
+    SaveBarState();
 }
 
 QAction* CMainFrame::GetAccelerator(int nID) const

@@ -2,7 +2,6 @@
 #include "platform/installation_points.h"
 
 #include "app/main_menu.h"
-#include "editor/edit_colors.h"
 #include "panes/ui/dlg_file_list_tree.h"
 #include "panes/ui/dlg_file_string.h"
 
@@ -32,20 +31,15 @@ PaneWindowFactory GetPaneWindowFactory(int nPaneID)
 
 void InstallPaneWindows()
 {
-    // A factory installed before start-up (a test's own window) stays.
+    // A factory installed before start-up (a test's own window) stays. The
+    // frame gives each window its colours once it is made.
     if (!GetPaneWindowFactory(ID_PANE_FILE_TREE))
         SetPaneWindowFactory(ID_PANE_FILE_TREE, [](QWidget* pParent) -> QWidget* {
-            auto* pTree = new CDlgFileListTree(pParent);
-            pTree->SetColors(g_crColors[COLOR_WINDOW_FILE_LIST_TREE_BACKGROUND],
-                             g_crColors[COLOR_WINDOW_FILE_LIST_TREE_TEXT]);
-            return pTree;
+            return new CDlgFileListTree(pParent);
         });
     if (!GetPaneWindowFactory(ID_PANE_STRING))
         SetPaneWindowFactory(ID_PANE_STRING, [](QWidget* pParent) -> QWidget* {
-            auto* pStrings = new CDlgFileString(pParent);
-            pStrings->SetColors(g_crColors[COLOR_WINDOW_STRING_TABLE_BACKGROUND],
-                                g_crColors[COLOR_WINDOW_STRING_TABLE_TEXT]);
-            return pStrings;
+            return new CDlgFileString(pParent);
         });
 }
 

@@ -4,6 +4,7 @@
 
 #include <QString>
 
+#include <cstdint>
 #include <functional>
 
 class QWidget;
@@ -29,4 +30,6 @@ public:
 
     // Puts the path at the top of the list.
     virtual int AddFile(const QString& strPath) = 0;
+    // Background and text as COLORREF (0x00BBGGRR).
+    virtual void SetColors(uint32_t /*crBackground*/, uint32_t /*crText*/) {}
 };

@@ -17,7 +17,7 @@ const QString kDefaultHelpFile = QStringLiteral("Corvantis.chm");
 bool IsPlainRegularFile(const QString& strName)
 {
     if (strName.isEmpty() || strName == u'.' || strName == QStringLiteral("..") || strName.contains(u'/') ||
-        strName.contains(QChar(0)))
+        strName.contains(u'\\') || strName.contains(QChar(0)))
         return false;
     struct stat st;
     const QByteArray path = QFile::encodeName(g_szProgramDir + u'/' + strName);
@@ -34,8 +34,9 @@ QString HelpFileName()
 
 void OpenHelpFile()
 {
+    // Nothing is started for a help file that is not there.
     const QString strName = HelpFileName();
-    if (ShellOpenUrl(QUrl::fromLocalFile(g_szProgramDir + u'/' + strName)))
+    if (IsPlainRegularFile(strName) && ShellOpenUrl(QUrl::fromLocalFile(g_szProgramDir + u'/' + strName)))
         return;
     QString strText = CGlobalComponent::TranslateText(QStringLiteral(
         "Can't open file \"Corvantis.chm\"! Please open Corvantis User Manual from Windows start menu."));

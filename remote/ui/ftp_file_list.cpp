@@ -807,16 +807,11 @@ void OnOpenFromFtp()
     g_pFtpBrowser->ShowBrowser();
 }
 
-void OnOpenEncryptedFromFtp(QWidget* pParent)
+void OnOpenEncryptedFromFtp(const QString& strPassword)
 {
     if (!g_pFtpBrowser)
         return;
-    CDlgPassword dlg(pParent);
-    if (dlg.DoModal() != IDOK)
-        return;
-    QString strPassword = dlg.GetPassword();
     g_pFtpBrowser->SetPassword(strPassword);
-    Wipe(strPassword);
     g_pFtpBrowser->SetOpenMode();
     g_pFtpBrowser->SetEncryptedMode(1);
     g_pFtpBrowser->ShowBrowser();

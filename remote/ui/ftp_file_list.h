@@ -198,8 +198,8 @@ void CreateFtpBrowser(QWidget* pFrame);
 // "Open From &FTP...": plain open mode (the encrypted mode's password is
 // wiped), shown.
 void OnOpenFromFtp();
-// "Open Encrypted &FTP Files...": asks for the password (Cancel: nothing),
-// then the encrypted open mode, shown.
-void OnOpenEncryptedFromFtp(QWidget* pParent);
+// "Open Encrypted &FTP Files...", with the password the frame asked for:
+// the encrypted open mode, shown.
+void OnOpenEncryptedFromFtp(const QString& strPassword);
 // "&FTP Account...": the browser's site manager.
 void OnFtpAccount();

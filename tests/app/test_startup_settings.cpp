@@ -1,4 +1,5 @@
 #include "app/startup_settings.h"
+#include "app/option_values.h"
 
 #include "core/app_settings.h"
 #include "editor/edit_colors.h"
@@ -12,6 +13,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QHash>
 #include <QSet>
 #include <QString>
 
@@ -320,6 +322,62 @@ TEST_F(StartupSettingsTest, LineIndexNodeSizeAndItsDerivedSizes)
     }
     g_mapConfig.clear();
     LoadDynamicTreeSettings();
+}
+
+// After the options sheet: each value within its range, from a store that
+// is not touched.
+TEST(OptionValues, ReadBackWithinTheirRanges)
+{
+    struct Case {
+        const char* key;
+        const char* value;  // null: missing
+        int64_t struOptionValues::*field64;
+        int struOptionValues::*field;
+        int64_t expected;
+    };
+    using V = struOptionValues;
+    const Case cases[] = {
+        {"CMP_PREFETCHING_LINE_NUMBER", "999", &V::nCmpPrefetchingLineNumber, nullptr, 1000000},
+        {"CMP_PREFETCHING_LINE_NUMBER", "1000", &V::nCmpPrefetchingLineNumber, nullptr, 1000},
+        {"CMP_PREFETCHING_LINE_NUMBER", "1000000000000000000", &V::nCmpPrefetchingLineNumber, nullptr,
+         1000000000000000000LL},
+        {"CMP_PREFETCHING_LINE_NUMBER", "1000000000000000001", &V::nCmpPrefetchingLineNumber, nullptr, 1000000},
+        {"CMP_PREFETCHING_LINE_NUMBER", "-5000", &V::nCmpPrefetchingLineNumber, nullptr, 1000000},
+        {"CMP_PREFETCHING_LINE_NUMBER", nullptr, &V::nCmpPrefetchingLineNumber, nullptr, 1000000},
+        {"MAX_FILE_SIZE_FOR_CODE_COLLAPSE", "-1", &V::nMaxFileSizeForCodeCollapse, nullptr, 1000000},
+        {"MAX_FILE_SIZE_FOR_CODE_COLLAPSE", "10000000000", &V::nMaxFileSizeForCodeCollapse, nullptr, 10000000000LL},
+        {"MAX_FILE_SIZE_FOR_CODE_COLLAPSE", "10000000001", &V::nMaxFileSizeForCodeCollapse, nullptr, 1000000},
+        {"MAX_FILE_SIZE_FOR_CODE_COLLAPSE", "0", &V::nMaxFileSizeForCodeCollapse, nullptr, 0},
+        // The value in force (24) stays unless 1 to 4 characters give 1 to 99.
+        {"HEX_BYTES_PER_LINE", "00016", nullptr, &V::nHexBytesPerLine, 24},
+        {"HEX_BYTES_PER_LINE", "0016", nullptr, &V::nHexBytesPerLine, 16},
+        {"HEX_BYTES_PER_LINE", "16", nullptr, &V::nHexBytesPerLine, 16},
+        {"HEX_BYTES_PER_LINE", "0", nullptr, &V::nHexBytesPerLine, 24},
+        {"HEX_BYTES_PER_LINE", "100", nullptr, &V::nHexBytesPerLine, 24},
+        {"HEX_BYTES_PER_LINE", nullptr, nullptr, &V::nHexBytesPerLine, 24},
+        {"SFTP_TIME_OUT", "0", &V::nSftpTimeOut, nullptr, 60},
+        {"SFTP_TIME_OUT", "-3", &V::nSftpTimeOut, nullptr, 60},
+        {"SFTP_TIME_OUT", "1", &V::nSftpTimeOut, nullptr, 1},
+        {"SFTP_TIME_OUT", nullptr, &V::nSftpTimeOut, nullptr, 60},
+        {"SHOW_LINE_NUMBERS", "No", nullptr, &V::bShowLineNumbers, 0},
+        {"SHOW_LINE_NUMBERS", "", nullptr, &V::bShowLineNumbers, 1},
+        {"SHOW_LINE_NUMBERS", "n", nullptr, &V::bShowLineNumbers, 1},
+        {"ENABLE_WORD_WRAP_BY_DEFAULT", "Yes", nullptr, &V::bEnableWordWrapByDefault, 1},
+        {"ENABLE_WORD_WRAP_BY_DEFAULT", "y", nullptr, &V::bEnableWordWrapByDefault, 0},
+        {"REPLACE_ALL_IN_QUICK_MODE", "Y", nullptr, &V::bReplaceAllInQuickMode, 1},
+        {"CMP_COMPARE_MD5_VALUES", "Y", nullptr, &V::bCmpCompareMd5Values, 1},
+        {"TEXT_SHOW_HIDDEN_CHARACTERS", "N", nullptr, &V::bTextShowHiddenCharacters, 0},
+    };
+    for (const Case& c : cases) {
+        QHash<QString, QString> store;
+        if (c.value)
+            store.insert(QString::fromLatin1(c.key), QString::fromLatin1(c.value));
+        const QHash<QString, QString> before = store;
+        const V v = ReadOptionValues([&store](const QString& key) { return store.value(key); }, 24);
+        const int64_t got = c.field64 ? v.*c.field64 : v.*c.field;
+        EXPECT_EQ(got, c.expected) << c.key << " = " << (c.value ? c.value : "(missing)");
+        EXPECT_EQ(store, before);
+    }
 }
 
 }  // namespace

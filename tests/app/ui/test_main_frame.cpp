@@ -7,6 +7,15 @@
 #include "app/ui/child_frame.h"
 #include "app/ui/main_frame.h"
 #include "panes/file_group.h"
+#include "app/ui/main_frame_hooks.h"
+#include "app/ui/pane_windows.h"
+#include "app/instance_channel.h"
+#include "app/single_instance.h"
+#include "platform/app_services.h"
+#include "platform/cmd_ui.h"
+#include "platform/ui/shell_open.h"
+#include "platform/window_messages.h"
+#include "text/dynamic_tree_dummy_nodes.h"
 #include "core/search_flags.h"
 #include "document/ui/view_frame_services.h"
 #include "document/view_commands.h"
@@ -44,6 +53,10 @@
 #include <QFile>
 #include <QLabel>
 #include <QLineEdit>
+#include <QCheckBox>
+#include <QKeySequenceEdit>
+#include <QListWidget>
+#include <QPushButton>
 #include <QRegularExpression>
 #include <QMenu>
 #include <QMenuBar>
@@ -55,6 +68,13 @@
 
 #include <map>
 #include <memory>
+#include <atomic>
+#include <cstring>
+#include <thread>
+
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
 
 void PrintTo(const QString& text, std::ostream* os) { *os << '"' << text.toStdString() << '"'; }
 
@@ -675,6 +695,615 @@ TEST_F(FrameTest, UpdateWalkEnablesAndChecksTheItemsOfTheActiveView)
     QCoreApplication::processEvents();
     EXPECT_FALSE(pView->GetTextEdit()->m_nEditFlags & EF_WORD_WRAP);
     EXPECT_FALSE(pWrap->isChecked());
+}
+
+// ---- Commands ----
+
+// Another running instance: answers every "Corvantis Validation" on its
+// socket until it goes.
+class OtherInstance {
+public:
+    explicit OtherInstance(const QString& path)
+    {
+        m_fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_un addr{};
+        addr.sun_family = AF_UNIX;
+        const QByteArray name = QFile::encodeName(path);
+        std::memcpy(addr.sun_path, name.constData(), size_t(name.size()));
+        EXPECT_EQ(::bind(m_fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+        EXPECT_EQ(::listen(m_fd, 8), 0);
+        m_thread = std::thread([this] {
+            for (;;) {
+                const int c = ::accept(m_fd, nullptr, nullptr);
+                if (c < 0)
+                    return;
+                char buf[256];
+                std::string line;
+                while (line.find('\n') == std::string::npos) {
+                    const ssize_t n = ::read(c, buf, sizeof buf);
+                    if (n <= 0)
+                        break;
+                    line.append(buf, size_t(n));
+                }
+                if (line.rfind("Corvantis Validation", 0) == 0)
+                    (void)!::write(c, "Corvantis Validation\n", 21);
+                ::close(c);
+            }
+        });
+    }
+    ~OtherInstance()
+    {
+        ::shutdown(m_fd, SHUT_RDWR);
+        m_thread.join();
+        ::close(m_fd);
+    }
+
+private:
+    int m_fd = -1;
+    std::thread m_thread;
+};
+
+// A pane window that records the colours the frame gives it.
+class ColorPane : public QWidget, public CFileGroupPane, public CRecentFilesPane {
+public:
+    explicit ColorPane(QWidget* pParent) : QWidget(pParent) {}
+    void RefreshGroupList() override {}
+    int AddFile(const QString&) override { return 1; }
+    void SetColors(uint32_t crBackground, uint32_t crText) override
+    {
+        m_crBackground = crBackground;
+        m_crText = crText;
+    }
+    uint32_t m_crBackground = 0;
+    uint32_t m_crText = 0;
+};
+
+class FrameCommandTest : public FrameTest {
+protected:
+    void SetUp() override
+    {
+        FrameTest::SetUp();
+        m_savedHooks = g_mainFrameHooks;
+        g_mainFrameHooks = CMainFrameHooks();
+    }
+    void TearDown() override
+    {
+        SetViewMessageSpyForTests({});
+        SetShellOpenHandlerForTests({});
+        for (int id : {ID_PANE_FILE_GROUP, ID_PANE_RECENT_FILES})
+            SetPaneWindowFactory(id, {});
+        FrameTest::TearDown();
+        g_mainFrameHooks = m_savedHooks;
+    }
+    // The view of a document the frame counts and shows active.
+    CVorlindelView* OpenActive(const QByteArray& text, const QString& name)
+    {
+        CVorlindelView* pView = OpenDocument(text, name);
+        Frame()->OnDocumentOpened(pView->GetDocument()->GetFilePath());
+        Frame()->ActivateDocumentByPath(pView->GetDocument()->GetFilePath(), ADP_ACTIVATE);
+        return pView;
+    }
+    bool Enabled(int nID)
+    {
+        CCmdUI cmdUI(nID);
+        Frame()->RouteUpdateCommand(nID, &cmdUI);
+        return !cmdUI.m_bEnableChanged || cmdUI.m_bEnabled;
+    }
+
+    CMainFrameHooks m_savedHooks;
+};
+
+TEST_F(FrameCommandTest, EachHookIsReachedByItsCommandAndAnEmptyOneDisablesIt)
+{
+    CMainFrame* pFrame = Frame();
+    QStringList calls;
+    QWidget* pSeenParent = nullptr;
+    auto record = [&](const QString& what) {
+        return [&, what](QWidget* pParent) {
+            calls << what;
+            pSeenParent = pParent;
+        };
+    };
+    auto recordResult = [&](const QString& what, int nResult) {
+        return [&, what, nResult](QWidget* pParent) {
+            calls << what;
+            pSeenParent = pParent;
+            return nResult;
+        };
+    };
+    struct Case {
+        int nID;
+        std::function<void()> fill;
+        const char* call;
+    };
+    CMainFrameHooks& hooks = g_mainFrameHooks;
+    const Case cases[] = {
+        {32785, [&] { hooks.openFromFtp = record("open"); }, "open"},
+        {32833, [&] { hooks.editFtpAccounts = record("accounts"); }, "accounts"},
+        {32846, [&] { hooks.compareDirectories = record("dirs"); }, "dirs"},
+        {32877, [&] { hooks.encryptLocalFiles = record("encrypt"); }, "encrypt"},
+        {32863, [&] { hooks.editStringTable = recordResult("strings", IDCANCEL); }, "strings"},
+        {32918, [&] { hooks.editFileGroups = recordResult("groups", IDCANCEL); }, "groups"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.nID);
+        EXPECT_FALSE(pFrame->HandlesCommand(c.nID));
+        EXPECT_FALSE(Enabled(c.nID));
+        EXPECT_EQ(pFrame->OnCommand(c.nID), 0);
+        c.fill();
+        EXPECT_TRUE(Enabled(c.nID));
+        EXPECT_EQ(pFrame->OnCommand(c.nID), 1);
+        EXPECT_EQ(calls, QStringList{c.call});
+        EXPECT_EQ(pSeenParent, pFrame);
+        calls.clear();
+    }
+
+    // Execute Scripts clears the export and selection flags first.
+    hooks.executeScripts = [&](QWidget*) {
+        calls << QStringLiteral("scripts %1%2%3").arg(g_bExportDataOnly).arg(g_bExportCountOnly).arg(g_bSearchInSelection);
+        return IDOK;
+    };
+    OpenActive("x\n", "a.txt");
+    g_bExportDataOnly = g_bExportCountOnly = g_bSearchInSelection = 1;
+    pFrame->OnCommand(32847);
+    EXPECT_EQ(calls, QStringList{"scripts 000"});
+    calls.clear();
+
+    // Encrypted files: the password asked first; Cancel asks nothing more.
+    QString strPassword;
+    hooks.openEncryptedFromFtp = [&](QWidget*, const QString& strTyped) {
+        calls << "encrypted";
+        strPassword = strTyped;
+    };
+    for (const bool bOk : {false, true}) {
+        WhenShown([bOk](QWidget* pWindow) {
+            for (const char* name : {"password", "passwordAgain"})
+                pWindow->findChild<QLineEdit*>(name)->setText("s3cret");
+            pWindow->findChild<QPushButton*>(bOk ? "ok" : "cancel")->click();
+        });
+        pFrame->OnCommand(32870);
+    }
+    EXPECT_EQ(calls, QStringList{"encrypted"});
+    EXPECT_EQ(strPassword, "s3cret");
+}
+
+TEST_F(FrameCommandTest, EnableRulesOverZeroOneAndTwoDocumentsWithAndWithoutPrinting)
+{
+    // The test's line tools and scripts exist, so only the rules decide.
+    g_mainFrameHooks.lineTools = [](QWidget*, int) { return IDOK; };
+    g_mainFrameHooks.executeScripts = [](QWidget*) { return IDOK; };
+    const int noPreview[] = {32784, 32843, 32847, 32926, 32987};
+    const int open[] = {32779, 32782, 57602};
+    CMainFrame* pFrame = Frame();
+    pFrame->show();
+    std::vector<CVorlindelView*> views;
+    for (int nDocuments = 0; nDocuments <= 2; ++nDocuments) {
+        if (nDocuments > 0)
+            views.push_back(OpenActive("x\n", QStringLiteral("d%1.txt").arg(nDocuments)));
+        for (const int bPrinting : {0, 1}) {
+            if (!views.empty())
+                views.back()->m_bPrinting = bPrinting;
+            else if (bPrinting)
+                continue;
+            SCOPED_TRACE(testing::Message() << nDocuments << " documents, printing " << bPrinting);
+            EXPECT_EQ(Enabled(32797), nDocuments == 2);
+            for (int nID : noPreview)
+                EXPECT_EQ(Enabled(nID), nDocuments > 0 && !bPrinting) << nID;
+            for (int nID : open)
+                EXPECT_EQ(Enabled(nID), nDocuments > 0) << nID;
+        }
+        if (!views.empty())
+            views.back()->m_bPrinting = 0;
+    }
+
+    // Checks: panes by being closed, bars by being shown.
+    for (int nID : {32825, 32883, 32917, 32826, 32910, 32864}) {
+        for (const bool bShown : {true, false}) {
+            pFrame->GetPane(nID)->setVisible(bShown);
+            CCmdUI cmdUI(nID);
+            pFrame->RouteUpdateCommand(nID, &cmdUI);
+            EXPECT_EQ(cmdUI.m_nCheck != 0, bShown) << nID;
+        }
+    }
+    for (const auto& [nID, nBar] : {std::pair{32896, 128}, {32908, 238}, {32909, 240}}) {
+        for (const bool bShown : {true, false}) {
+            pFrame->GetToolBar(nBar)->setVisible(bShown);
+            CCmdUI cmdUI(nID);
+            pFrame->RouteUpdateCommand(nID, &cmdUI);
+            EXPECT_EQ(cmdUI.m_nCheck != 0, bShown) << nID;
+        }
+    }
+}
+
+TEST_F(FrameCommandTest, APrintingViewStopsItsCommandsWithTheError)
+{
+    int nSheets = 0, nFonts = 0;
+    g_mainFrameHooks.showOptionsSheet = [&](int) {
+        ++nSheets;
+        return struOptionsSheetResult();
+    };
+    SetFontChooserForTests([&](const struChosenFont&, struChosenFont&) {
+        ++nFonts;
+        return false;
+    });
+    OpenActive("x\n", "a.txt");
+    OpenActive("y\n", "b.txt")->m_bPrinting = 1;
+    for (int nID : {32797, 32921, 32992, 32832, 33027}) {
+        m_boxes.Clear();
+        Frame()->OnCommand(nID);
+        EXPECT_EQ(m_boxes.texts, QStringList{"Please close the print preview window before perform this operation."}) << nID;
+        EXPECT_EQ(m_boxes.captions, QStringList{"Error"}) << nID;
+    }
+    EXPECT_EQ(nSheets, 0);
+    EXPECT_EQ(nFonts, 0);
+}
+
+TEST_F(FrameCommandTest, AnotherRunningInstanceIsWarnedOfBeforeTheCommandGoesOn)
+{
+    QDir().mkpath(m_tmp.path() + "/run");
+    QFile(m_tmp.path() + "/run").setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    setenv("XDG_RUNTIME_DIR", QFile::encodeName(m_tmp.path() + "/run").constData(), 1);
+    SetInstanceBoundsForTests(3, 300, 300, 300);
+    int nSheets = 0, nLanguages = 0;
+    g_mainFrameHooks.showOptionsSheet = [&](int) {
+        ++nSheets;
+        return struOptionsSheetResult();
+    };
+    g_mainFrameHooks.chooseLanguageFile = [&](QWidget*) {
+        ++nLanguages;
+        return IDCANCEL;
+    };
+    const int commands[] = {32921, 32992, 32851, 32914, 32920, 32915, 32979};
+    const QString warning = "It is recommended that you close any other running Corvantis instances before changing "
+                            "this configuration. If there are multiple Corvantis instances running, the change you "
+                            "made to the configuration of Corvantis might get lost.";
+    ASSERT_TRUE(StartInstanceServer([](std::function<void()> answer) { answer(); }));
+    for (const bool bOther : {false, true}) {
+        std::unique_ptr<OtherInstance> pOther;
+        if (bOther)
+            pOther = std::make_unique<OtherInstance>(InstanceSocketDir() + "/" + InstanceSocketKey(g_szDataDir) + "." +
+                                                     QString::number(::getppid()));
+        for (int nID : commands) {
+            m_boxes.Clear();
+            Frame()->OnCommand(nID);
+            EXPECT_EQ(m_boxes.texts, bOther ? QStringList{warning} : QStringList()) << nID;
+            if (bOther) {
+                EXPECT_EQ(m_boxes.captions, QStringList{"Corvantis"}) << nID;
+            }
+        }
+    }
+    StopInstanceServer();
+    SetInstanceBoundsForTests(0, 0, 0, 0);
+    EXPECT_EQ(nSheets, 4);
+    EXPECT_EQ(nLanguages, 2);
+}
+
+TEST_F(FrameCommandTest, LineToolsLeaveHexAndColumnModeFirst)
+{
+    std::vector<int> tools;
+    g_mainFrameHooks.lineTools = [&](QWidget*, int bExtract) {
+        tools.push_back(bExtract);
+        return IDOK;
+    };
+    std::vector<uint32_t> messages;
+    SetViewMessageSpyForTests([&](CVorlindelView*, uint32_t nMsg, uint64_t, int64_t) {
+        if (nMsg == WM_LEAVE_HEX_MODE || nMsg == WM_TOGGLE_COLUMN_MODE)
+            messages.push_back(nMsg);
+    });
+    // No editor registered: nothing.
+    Frame()->OnCommand(32926);
+    EXPECT_TRUE(tools.empty());
+
+    Frame()->show();
+    CVorlindelView* pView = OpenActive("one\ntwo\n", "a.txt");
+    CEditText* pText = pView->GetTextEdit();
+    CEditBin* pHex = pView->GetHexEdit();
+    Frame()->SetActiveEdit(pText, pText);
+    Frame()->OnCommand(32926);
+    Frame()->OnCommand(32987);
+    EXPECT_EQ(tools, (std::vector<int>{0, 1}));
+    EXPECT_TRUE(messages.empty());
+
+    // From column mode.
+    tools.clear();
+    pView->OnCommand(ID_EDIT_COLUMN_MODE);
+    ASSERT_TRUE(pText->m_nEditFlags & EF_COLUMN_MODE);
+    Frame()->SetActiveEdit(pText, pText);
+    Frame()->OnCommand(32987);
+    EXPECT_EQ(messages, std::vector<uint32_t>{WM_TOGGLE_COLUMN_MODE});
+    EXPECT_FALSE(pText->m_nEditFlags & EF_COLUMN_MODE);
+    EXPECT_EQ(tools, std::vector<int>{1});
+
+    // From the hex window, which hands the registration to the text window.
+    tools.clear();
+    messages.clear();
+    pView->OnCommand(ID_EDIT_HEX_MODE);
+    Frame()->SetActiveEdit(pHex, nullptr);
+    Frame()->OnCommand(32926);
+    ASSERT_FALSE(messages.empty());
+    EXPECT_EQ(messages.front(), uint32_t(WM_LEAVE_HEX_MODE));
+    EXPECT_EQ(tools, std::vector<int>{0});
+
+    // A hex window that stays one: the tool does not run.
+    tools.clear();
+    messages.clear();
+    SetViewMessageSpyForTests([&](CVorlindelView*, uint32_t nMsg, uint64_t, int64_t) { messages.push_back(nMsg); });
+    CEditBin stray;
+    stray.m_nEditFlags |= EF_HEX_WINDOW;
+    Frame()->SetActiveEdit(&stray, nullptr);
+    Frame()->OnCommand(32926);
+    Frame()->SetActiveEdit(nullptr, nullptr);
+    EXPECT_TRUE(tools.empty());
+}
+
+TEST_F(FrameCommandTest, HelpOpensTheNamedFileOnlyFromTheProgramFolder)
+{
+    const QString saved = g_szProgramDir;
+    g_szProgramDir = m_tmp.path() + "/program";
+    QDir().mkpath(g_szProgramDir + "/sub");
+    Write(m_tmp.path() + "/x.chm", "x");
+    Write(g_szProgramDir + "/other.chm", "o");
+    Write(g_szProgramDir + "/sub/x.chm", "x");
+    QStringList opened;
+    bool bOpenWorks = true;
+    SetShellOpenHandlerForTests([&](const QUrl& url) {
+        opened << url.toLocalFile();
+        return bOpenWorks;
+    });
+    const QString box = "Can't open file \"%1\"! Please open Corvantis User Manual from Windows start menu.";
+    struct Case {
+        const char* translated;  // null: no translation
+        bool bDefaultThere;
+        bool bOpenWorks;
+        const char* opened;      // null: nothing
+        const char* boxName;     // null: no box
+    };
+    const Case cases[] = {
+        {"other.chm", false, true, "other.chm", nullptr},
+        {"other.chm", false, false, "other.chm", "other.chm"},
+        {"../x.chm", true, true, "Corvantis.chm", nullptr},
+        {"sub/x.chm", true, true, "Corvantis.chm", nullptr},
+        {"sub\\x.chm", true, true, "Corvantis.chm", nullptr},
+        {"missing.chm", true, true, "Corvantis.chm", nullptr},
+        {nullptr, false, true, nullptr, "Corvantis.chm"},
+        {"missing.chm", false, true, nullptr, "Corvantis.chm"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.translated ? c.translated : "(none)");
+        g_mapLanguage.clear();
+        if (c.translated)
+            g_mapLanguage.insert("Corvantis.chm", c.translated);
+        QFile::remove(g_szProgramDir + "/Corvantis.chm");
+        if (c.bDefaultThere)
+            Write(g_szProgramDir + "/Corvantis.chm", "help");
+        bOpenWorks = c.bOpenWorks;
+        opened.clear();
+        m_boxes.Clear();
+        Frame()->OnCommand(57670);
+        EXPECT_EQ(opened, c.opened ? QStringList{g_szProgramDir + "/" + c.opened} : QStringList());
+        EXPECT_EQ(m_boxes.texts, c.boxName ? QStringList{box.arg(c.boxName)} : QStringList());
+        if (c.boxName) {
+            EXPECT_EQ(m_boxes.captions, QStringList{"Error"});
+        }
+    }
+    g_mapLanguage.clear();
+    g_szProgramDir = saved;
+}
+
+TEST_F(FrameCommandTest, FileTypeAndChangeLanguageAnnounceTheRestartAfterOk)
+{
+    const QString notice = "The new setting will take effect after re-start Corvantis!";
+    for (const int nAnswer : {IDCANCEL, IDOK}) {
+        g_mainFrameHooks.chooseLanguageFile = [nAnswer](QWidget*) { return nAnswer; };
+        m_boxes.Clear();
+        Frame()->OnCommand(32851);
+        EXPECT_EQ(m_boxes.texts, nAnswer == IDOK ? QStringList{notice} : QStringList());
+
+        // File Type saves a new type, or is cancelled.
+        WhenShown([nAnswer](QWidget* pWindow) {
+            if (nAnswer == IDOK) {
+                pWindow->findChild<QLineEdit*>("typeName")->setText("Lua");
+                pWindow->findChild<QLineEdit*>("extensions")->setText("*.lua");
+                pWindow->findChild<QPushButton*>("add")->click();
+                pWindow->findChild<QPushButton*>("save")->click();
+            } else {
+                pWindow->findChild<QPushButton*>("cancel")->click();
+            }
+        });
+        m_boxes.Clear();
+        Frame()->OnCommand(32789);
+        EXPECT_EQ(m_boxes.texts, nAnswer == IDOK ? QStringList{notice} : QStringList());
+        if (nAnswer == IDOK) {
+            EXPECT_EQ(m_boxes.captions, QStringList{"Corvantis"});
+        }
+    }
+}
+
+TEST_F(FrameCommandTest, ColoursOfTheSheetReachThePanesAndTheThemePairOnlyWhenApplied)
+{
+    for (int id : {ID_PANE_FILE_GROUP, ID_PANE_RECENT_FILES})
+        SetPaneWindowFactory(id, [](QWidget* pParent) -> QWidget* { return new ColorPane(pParent); });
+    CMainFrame* pFrame = Frame();
+    pFrame->show();
+    for (int id : {ID_PANE_FILE_GROUP, ID_PANE_RECENT_FILES}) {
+        if (!pFrame->GetPane(id)->isHidden())
+            pFrame->OnCommand(id);
+        pFrame->OnCommand(id);
+    }
+    auto* pGroups = dynamic_cast<ColorPane*>(pFrame->GetPane(ID_PANE_FILE_GROUP)->widget());
+    auto* pRecent = dynamic_cast<ColorPane*>(pFrame->GetPane(ID_PANE_RECENT_FILES)->widget());
+    ASSERT_TRUE(pGroups && pRecent);
+    // Made with the colours in force.
+    EXPECT_EQ(pGroups->m_crBackground, g_crColors[COLOR_WINDOW_FILE_GROUP_BACKGROUND]);
+    EXPECT_EQ(pRecent->m_crText, g_crColors[COLOR_WINDOW_FILE_MRU_TEXT]);
+
+    g_nTheme = 3;
+    struOptionsSheetResult sheet;
+    sheet.nResult = IDOK;
+    for (int i = 0; i < COLOR_COUNT; ++i)
+        sheet.crColors[i] = uint32_t(0x020202 * (i + 1));
+    g_mainFrameHooks.showOptionsSheet = [&sheet](int) { return sheet; };
+    const std::vector<uint32_t> before(std::begin(g_crColors), std::end(g_crColors));
+    pFrame->OnCommand(32921);
+    EXPECT_EQ(std::vector<uint32_t>(std::begin(g_crColors), std::end(g_crColors)), before) << "not applied";
+
+    sheet.bColorApplied = 1;
+    pFrame->OnCommand(32921);
+    EXPECT_EQ(g_crColors[0], sheet.crColors[0]);
+    EXPECT_EQ(g_crLineIndexBackground, sheet.crColors[11]);
+    EXPECT_EQ(g_crHexTextBackground, sheet.crColors[18]);
+    EXPECT_EQ(pGroups->m_crBackground, sheet.crColors[26]);
+    EXPECT_EQ(pGroups->m_crText, sheet.crColors[25]);
+    EXPECT_EQ(pRecent->m_crBackground, sheet.crColors[32]);
+    EXPECT_EQ(pRecent->m_crText, sheet.crColors[31]);
+    EXPECT_EQ(pFrame->GetOutputWindow(0)->GetBackgroundColor(), sheet.crColors[28] & 0xFFFFFF);
+    EXPECT_EQ(pFrame->GetOutputWindow(0)->GetTextColor(), sheet.crColors[27] & 0xFFFFFF);
+    EXPECT_EQ(pFrame->GetOutputWindow(0x400)->GetBackgroundColor(), sheet.crColors[30] & 0xFFFFFF);
+    EXPECT_EQ(pFrame->GetOutputWindow(0x400)->GetTextColor(), sheet.crColors[29] & 0xFFFFFF);
+    g_nTheme = 1;
+}
+
+TEST_F(FrameCommandTest, QuickModeAfterTheSheetGivesEveryTextWindowANewTree)
+{
+    std::vector<CVorlindelView*> views;
+    for (int i = 0; i < 2; ++i) {
+        QByteArray text;
+        for (int n = 0; n < 300 + i; ++n)
+            text += "line " + QByteArray::number(n) + "\n";
+        views.push_back(OpenActive(text, QStringLiteral("q%1.txt").arg(i)));
+    }
+    std::vector<int64_t> counts;
+    for (CVorlindelView* pView : views)
+        counts.push_back(pView->GetTextEdit()->GetDocLineCount());
+    struOptionsSheetResult ok;
+    ok.nResult = IDOK;
+    g_mainFrameHooks.showOptionsSheet = [&ok](int) { return ok; };
+
+    const struct {
+        const char* quick;
+        const char* size;  // null: missing
+        int node;
+    } cases[] = {{"Y", "95", 512}, {"Y", "65536", 65536}, {"Y", nullptr, 512}, {"N", "200", 1024}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.size ? c.size : "(missing)");
+        CGlobalComponent::SetConfigValue("DYNAMIC_TREE_IN_QUICK_MODE", c.quick);
+        g_mapConfig.remove("DYNAMIC_TREE_BOOK_MARK_SIZE");
+        if (c.size)
+            CGlobalComponent::SetConfigValue("DYNAMIC_TREE_BOOK_MARK_SIZE", c.size);
+        Frame()->OnCommand(32921);
+        EXPECT_EQ(GetDynamicTreeNodeSize(), c.node);
+        for (size_t i = 0; i < views.size(); ++i) {
+            CEditText* pText = views[i]->GetTextEdit();
+            EXPECT_EQ(dynamic_cast<CDynamicTreeDummyNodes*>(pText->GetAdapterLineTree()) != nullptr, *c.quick == 'Y');
+            EXPECT_EQ(pText->GetDocLineCount(), counts[i]);
+            EXPECT_FALSE(pText->IsBusy());
+            EXPECT_FALSE(views[i]->GetHexEdit()->IsBusy());
+        }
+    }
+    g_mapConfig.remove("DYNAMIC_TREE_IN_QUICK_MODE");
+    LoadDynamicTreeSettings();
+}
+
+TEST_F(FrameCommandTest, PaneToggleShowsAndFocusesAClosedPaneAndClosesAnOpenOne)
+{
+    CMainFrame* pFrame = Frame();
+    pFrame->show();
+    QApplication::setActiveWindow(pFrame);
+    QDockWidget* pOutput = pFrame->GetPane(ID_PANE_OUTPUT);
+    pOutput->close();
+    pFrame->OnCommand(ID_PANE_OUTPUT);
+    EXPECT_FALSE(pOutput->isHidden());
+    QTRY_VERIFY_WITH_TIMEOUT(pOutput->isAncestorOf(QApplication::focusWidget()) || pOutput->widget()->hasFocus(), 2000);
+    pFrame->OnCommand(ID_PANE_OUTPUT);
+    EXPECT_TRUE(pOutput->isHidden());
+}
+
+TEST_F(FrameCommandTest, AKeyChangedInCustomizeHoldsAfterARestartAndItsOldKeyIsGone)
+{
+    const QString saved = g_szProgramDir;
+    g_szProgramDir = m_tmp.path();
+    Write(g_szProgramDir + "/Corvantis.chm", "help");
+    int nHelps = 0;
+    SetShellOpenHandlerForTests([&](const QUrl&) {
+        ++nHelps;
+        return true;
+    });
+    auto press = [this](QKeyCombination key) {
+        CMainFrame* pFrame = Frame();
+        pFrame->show();
+        QApplication::setActiveWindow(pFrame);
+        pFrame->activateWindow();
+        QTest::keyClick(pFrame, key.key(), key.keyboardModifiers());
+        QApplication::processEvents();
+    };
+    press(Qt::Key_F1);
+    ASSERT_EQ(nHelps, 1) << "F1 is Help";
+
+    // Help: F1 removed, Ctrl+Shift+H assigned; the Standard bar hidden.
+    QStringList categories;
+    WhenShown([&categories](QWidget* pWindow) {
+        auto* pCategories = pWindow->findChild<QListWidget*>("categories");
+        for (int i = 0; i < pCategories->count(); ++i)
+            categories << pCategories->item(i)->text();
+        pCategories->setCurrentRow(categories.indexOf("Help"));
+        auto* pCommands = pWindow->findChild<QListWidget*>("commands");
+        for (int i = 0; i < pCommands->count(); ++i)
+            if (pCommands->item(i)->text() == "Help")
+                pCommands->setCurrentRow(i);
+        auto* pKeys = pWindow->findChild<QListWidget*>("currentKeys");
+        EXPECT_EQ(pKeys->count(), 1);
+        pKeys->setCurrentRow(0);
+        pWindow->findChild<QPushButton*>("remove")->click();
+        EXPECT_EQ(pKeys->count(), 0);
+        pWindow->findChild<QKeySequenceEdit*>("newKey")->setKeySequence(QKeySequence("Ctrl+Shift+H"));
+        pWindow->findChild<QPushButton*>("assign")->click();
+        EXPECT_EQ(pKeys->count(), 1);
+        pWindow->findChild<QCheckBox*>("bar128")->setChecked(false);
+        pWindow->findChild<QPushButton*>("close")->click();
+    });
+    Frame()->OnCommand(35001);
+    ASSERT_GE(categories.size(), 4);
+    EXPECT_EQ(categories.first(), "File");
+    EXPECT_EQ(categories.mid(categories.size() - 3), (QStringList{"All Commands", "Built-in Menus", "New Menu"}));
+
+    // A new start of the frame reads them back.
+    m_frame.reset();
+    g_pMainFrame = nullptr;
+    nHelps = 0;
+    press(Qt::Key_F1);
+    EXPECT_EQ(nHelps, 0) << "the old key does nothing";
+    press(Qt::CTRL | Qt::SHIFT | Qt::Key_H);
+    EXPECT_EQ(nHelps, 1);
+    EXPECT_TRUE(Frame()->GetCommand(57670)->text().endsWith("\t" + QKeySequence("Ctrl+Shift+H").toString(QKeySequence::NativeText)));
+    EXPECT_FALSE(Frame()->GetToolBar(128)->isVisible());
+    g_szProgramDir = saved;
+}
+
+TEST_F(FrameCommandTest, SaveAllStopsAfterTheDocumentWhoseSaveAskedToStop)
+{
+    std::vector<CVorlindelView*> views;
+    for (const char* name : {"s1.txt", "s2.txt", "s3.txt"}) {
+        views.push_back(OpenActive("old\n", name));
+        CDynamicBuffer* pBuffer = views.back()->GetBuffer();
+        pBuffer->InsertData(pBuffer->PushVersion(0, 0), 0, "new ", 4);
+        pBuffer->Recount();
+        ASSERT_TRUE(views.back()->GetDocument()->IsChanged());
+    }
+    // The second file's place is taken by a folder: its save fails, and
+    // the answer to its error box asks to stop.
+    QFile::remove(m_tmp.path() + "/s2.txt");
+    QDir().mkpath(m_tmp.path() + "/s2.txt");
+    SetMessageBoxHandler([](const QString&, const QString&, unsigned) {
+        SetCancelRequested(1);
+        return IDOK;
+    });
+    Frame()->OnCommand(ID_FILE_SAVE_ALL);
+    EXPECT_EQ(Read(m_tmp.path() + "/s1.txt"), "new old\n");
+    EXPECT_TRUE(views[1]->GetDocument()->IsChanged());
+    EXPECT_EQ(Read(m_tmp.path() + "/s3.txt"), "old\n");
+    EXPECT_TRUE(views[2]->GetDocument()->IsChanged());
+    for (CVorlindelView* pView : views)
+        pView->GetDocument()->CloseWithoutPrompt();
 }
 
 } // namespace

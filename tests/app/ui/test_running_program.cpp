@@ -307,7 +307,19 @@ const struCensusRow kCensus[] = {
     {"start-up hook giveReleasersToLaterPools", true},
     {"start-up hook chooseLanguage", true},
     {"compare launcher", true},
-    // Not built yet: the file group and recent files panes, line tools.
+    {"main frame hook openFromFtp", true},
+    {"main frame hook openEncryptedFromFtp", true},
+    {"main frame hook editFtpAccounts", true},
+    {"main frame hook executeScripts", true},
+    {"main frame hook encryptLocalFiles", true},
+    {"main frame hook chooseLanguageFile", true},
+    {"main frame hook editStringTable", true},
+    {"main frame hook editFileGroups", true},
+    {"main frame hook showOptionsSheet", true},
+    // Not built yet: Compare Directories, the file group and recent files
+    // panes, line tools.
+    {"main frame hook compareDirectories", false},
+    {"main frame hook lineTools", false},
     {"file group pane window", false},
     {"recent files pane window", false},
     {"start-up hook loadLineToolHistories", false},
