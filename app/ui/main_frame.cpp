@@ -23,6 +23,7 @@
 #include "editor/ui/dlg_hex_input.h"
 #include "editor/ui/editor_font.h"
 #include "editor/ui/encoding_change_host.h"
+#include "panes/file_group.h"
 #include "panes/ui/dlg_file_group_manager.h"
 #include "panes/ui/dlg_string_table_manager.h"
 #include "platform/app_services.h"
@@ -446,6 +447,16 @@ void CMainFrame::RefreshFileGroupPane()
     QDockWidget* pDock = GetPane(ID_PANE_FILE_GROUP);
     if (auto* pGroups = pDock ? dynamic_cast<CFileGroupPane*>(pDock->widget()) : nullptr)
         pGroups->RefreshGroupList();
+}
+
+void CMainFrame::SetFileGroupPathList(int nIndex, const QString& strPathList)
+{
+    ::SetFileGroupPathList(nIndex, strPathList);
+}
+
+int CMainFrame::RunFileGroupManager(const QString& strInitialPathList)
+{
+    return ShowFileGroupManager(this, strInitialPathList) == IDOK ? 1 : 0;
 }
 
 void CMainFrame::RefreshStringPane()

@@ -182,6 +182,8 @@ public:
     // 1 when every document could be closed; 0 after Cancel or a failed save.
     int CloseAllDocuments() override;
     void RefreshFileGroupPane() override;
+    void SetFileGroupPathList(int nIndex, const QString& strPathList) override;
+    int RunFileGroupManager(const QString& strInitialPathList) override;
     // The string window's insertion into the active text (flag 0: around the
     // selection, 1: at the caret); a hex window leaves hex mode first.
     void InsertStringIntoActiveFile(int nFlag, const QString& strText, const QString& strAfterText) override;
