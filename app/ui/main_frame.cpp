@@ -468,6 +468,8 @@ void CMainFrame::RefreshStringPane()
 
 void CMainFrame::EditStringTable() { OnCommand(ID_EDIT_STRING_TABLE); }
 
+void CMainFrame::EditFileGroups() { OnCommand(ID_EDIT_FILE_GROUPS); }
+
 QString CMainFrame::GetActiveDocumentPath() const
 {
     CVorlindelView* pView = GetActiveView();
@@ -930,7 +932,8 @@ int CMainFrame::OnFrameCommand(int nID)
             RefreshStringPane();
         break;
     case ID_EDIT_FILE_GROUPS:
-        ShowFileGroupManager(this);
+        if (ShowFileGroupManager(this) == IDOK)
+            RefreshFileGroupPane();
         break;
     default:
         OnFindPanelCommand(nID);

@@ -189,6 +189,7 @@ public:
     void InsertStringIntoActiveFile(int nFlag, const QString& strText, const QString& strAfterText) override;
     QString GetActiveDocumentPath() const override;
     void EditStringTable() override;
+    void EditFileGroups() override;
     // The string window's list again, when its window exists.
     void RefreshStringPane();
     // The restored "View" placement asks for maximised children; the first

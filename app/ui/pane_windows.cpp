@@ -3,7 +3,9 @@
 
 #include "app/main_menu.h"
 #include "editor/edit_colors.h"
+#include "panes/ui/dlg_file_group.h"
 #include "panes/ui/dlg_file_list_tree.h"
+#include "panes/ui/dlg_file_mru.h"
 #include "panes/ui/dlg_file_string.h"
 
 #include <map>
@@ -46,6 +48,18 @@ void InstallPaneWindows()
             pStrings->SetColors(g_crColors[COLOR_WINDOW_STRING_TABLE_BACKGROUND],
                                 g_crColors[COLOR_WINDOW_STRING_TABLE_TEXT]);
             return pStrings;
+        });
+    if (!GetPaneWindowFactory(ID_PANE_FILE_GROUP))
+        SetPaneWindowFactory(ID_PANE_FILE_GROUP, [](QWidget* pParent) -> QWidget* {
+            auto* pGroups = new CDlgFileGroup(pParent);
+            pGroups->SetColors(g_crColors[COLOR_WINDOW_FILE_GROUP_BACKGROUND], g_crColors[COLOR_WINDOW_FILE_GROUP_TEXT]);
+            return pGroups;
+        });
+    if (!GetPaneWindowFactory(ID_PANE_RECENT_FILES))
+        SetPaneWindowFactory(ID_PANE_RECENT_FILES, [](QWidget* pParent) -> QWidget* {
+            auto* pRecent = new CDlgFileMRU(pParent);
+            pRecent->SetColors(g_crColors[COLOR_WINDOW_FILE_MRU_BACKGROUND], g_crColors[COLOR_WINDOW_FILE_MRU_TEXT]);
+            return pRecent;
         });
 }
 

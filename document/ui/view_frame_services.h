@@ -148,6 +148,9 @@ public:
     // The command "E&dit String Table...": the manager, then the string
     // window refreshed when it saved.
     virtual void EditStringTable() {}
+    // The command "Edit File &Group/Bookmark...": the manager, then the file
+    // group pane refreshed when it saved.
+    virtual void EditFileGroups() {}
 };
 
 // The four find panels of the main frame (ShowFindPanel).

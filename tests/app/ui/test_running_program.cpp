@@ -304,11 +304,10 @@ const struCensusRow kCensus[] = {
     {"file tree pane window", true},
     {"string window pane window", true},
     {"start-up hook giveReleasersToLaterPools", true},
-    // Not built yet: the compare run, the file group and recent files panes,
-    // line tools, the language chooser.
+    {"file group pane window", true},
+    {"recent files pane window", true},
+    // Not built yet: the compare run, line tools, the language chooser.
     {"compare launcher", false},
-    {"file group pane window", false},
-    {"recent files pane window", false},
     {"start-up hook loadLineToolHistories", false},
     {"start-up hook saveLineToolHistories", false},
     {"start-up hook chooseLanguage", false},
