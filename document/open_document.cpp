@@ -19,6 +19,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <memory>
@@ -281,6 +282,14 @@ bool IsUntitledPath(const QString& path)
 bool IsRemotePath(const QString& path)
 {
     return path.startsWith(kRemotePrefix, Qt::CaseSensitive);
+}
+
+QString FileNameOfPath(const QString& path)
+{
+    qsizetype nSplit = path.lastIndexOf(u'/');
+    if (IsRemotePath(path))
+        nSplit = std::max(nSplit, path.lastIndexOf(u'\\'));
+    return path.mid(nSplit + 1);
 }
 
 bool SplitRemoteName(const QString& name, QString& site, QString& remotePath)

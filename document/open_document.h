@@ -67,6 +67,9 @@ QString UntitledPrefix();
 // Both tests are case-sensitive.
 bool IsUntitledPath(const QString& path);
 bool IsRemotePath(const QString& path);
+// What Copy File Name takes of a path: the part after its last "/" (for a
+// remote path also "\"); an untitled name whole.
+QString FileNameOfPath(const QString& path);
 // "FTP:\\site:path": the site runs up to the first colon after the prefix,
 // the path is the rest (it may hold colons). False for other names.
 bool SplitRemoteName(const QString& name, QString& site, QString& remotePath);

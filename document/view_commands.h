@@ -62,3 +62,13 @@ constexpr int ID_TEXT_DATE_AND_TIME = 32967;
 constexpr int ID_TEXT_CUSTOM_DATE_AND_TIME = 32970;
 constexpr int ID_TEXT_REMOVE_BLANK_LINES = 33029;
 constexpr int ID_TEXT_REMOVE_REDUNDANT_BLANK_LINES = 33030;
+
+// The path and file-group commands.
+constexpr int ID_COPY_FILE_PATH = 32898;
+constexpr int ID_COPY_FILE_NAME = 32947;
+constexpr int ID_SAVE_AS_OLD_STRUCTURE = 32927;
+// File Group/Bookmark 1 to 10 (group k is ID_FILE_GROUP_FIRST + k - 1) and
+// More File Group/Bookmark...
+constexpr int ID_FILE_GROUP_FIRST = 33061;
+constexpr int ID_FILE_GROUP_LAST = 33070;
+constexpr int ID_FILE_GROUP_MORE = 33071;

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "document/view_commands.h"
+
 #include <QByteArray>
 #include <QString>
 #include <QStringList>
@@ -60,8 +62,6 @@ bool HasFileGroupMarker(const QString& strPathList);
 // The "Add to File Group/Bookmark" submenu: 33061 + k - 1 with the name of
 // group k for each of the first ten groups, a separator (id 0) and 33071
 // with the translated "More File Group/Bookmark...".
-constexpr int ID_FILE_GROUP_FIRST = 33061;
-constexpr int ID_FILE_GROUP_MORE = 33071;
 struct struFileGroupMenuItem {
     int nID;
     QString strText;

@@ -27,8 +27,21 @@ class CFileGroupPane {
 public:
     virtual ~CFileGroupPane() = default;
 
+    // Fills the list with the committed group names.
     virtual void RefreshGroupList() = 0;
-    // Background and text as COLORREF (0x00BBGGRR).
+    // Background and text of the list as COLORREF (0x00BBGGRR).
+    virtual void SetColors(uint32_t /*crBackground*/, uint32_t /*crText*/) {}
+};
+
+// What the main frame tells the recent-files pane; the window its factory
+// makes implements it.
+class CRecentFilesPane {
+public:
+    virtual ~CRecentFilesPane() = default;
+
+    // Puts the path at the top of the list.
+    virtual int AddFile(const QString& strPath) = 0;
+    // Background and text of the list as COLORREF (0x00BBGGRR).
     virtual void SetColors(uint32_t /*crBackground*/, uint32_t /*crText*/) {}
 };
 

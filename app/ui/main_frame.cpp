@@ -530,6 +530,16 @@ void CMainFrame::RefreshFileGroupPane()
         pGroups->RefreshGroupList();
 }
 
+void CMainFrame::SetFileGroupPathList(int nIndex, const QString& strPathList)
+{
+    ::SetFileGroupPathList(nIndex, strPathList);
+}
+
+int CMainFrame::RunFileGroupManager(const QString& strInitialPathList)
+{
+    return ShowFileGroupManager(this, strInitialPathList) == IDOK ? 1 : 0;
+}
+
 void CMainFrame::RefreshStringPane()
 {
     QDockWidget* pDock = GetPane(ID_PANE_STRING);
@@ -559,6 +569,8 @@ int CMainFrame::RunViewCommand(CVorlindelView* pView, int nID)
         return 1;
     return RunApplicationCommand(nID);
 }
+
+void CMainFrame::EditFileGroups() { OnCommand(ID_EDIT_FILE_GROUPS); }
 
 QString CMainFrame::GetActiveDocumentPath() const
 {

@@ -189,6 +189,8 @@ public:
     // 1 when every document could be closed; 0 after Cancel or a failed save.
     int CloseAllDocuments() override;
     void RefreshFileGroupPane() override;
+    void SetFileGroupPathList(int nIndex, const QString& strPathList) override;
+    int RunFileGroupManager(const QString& strInitialPathList) override;
     // The string window's insertion into the active text (flag 0: around the
     // selection, 1: at the caret); a hex window leaves hex mode first.
     void InsertStringIntoActiveFile(int nFlag, const QString& strText, const QString& strAfterText) override;
@@ -198,6 +200,7 @@ public:
     // The view's frame becomes the active one, then the frame's or the
     // application's handler runs.
     int RunViewCommand(CVorlindelView* pView, int nID) override;
+    void EditFileGroups() override;
     // The string window's list again, when its window exists.
     void RefreshStringPane();
     // The restored "View" placement asks for maximised children; the first

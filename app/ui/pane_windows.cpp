@@ -2,7 +2,10 @@
 #include "platform/installation_points.h"
 
 #include "app/main_menu.h"
+#include "editor/edit_colors.h"
+#include "panes/ui/dlg_file_group.h"
 #include "panes/ui/dlg_file_list_tree.h"
+#include "panes/ui/dlg_file_mru.h"
 #include "panes/ui/dlg_file_string.h"
 
 #include <map>
@@ -40,6 +43,18 @@ void InstallPaneWindows()
     if (!GetPaneWindowFactory(ID_PANE_STRING))
         SetPaneWindowFactory(ID_PANE_STRING, [](QWidget* pParent) -> QWidget* {
             return new CDlgFileString(pParent);
+        });
+    if (!GetPaneWindowFactory(ID_PANE_FILE_GROUP))
+        SetPaneWindowFactory(ID_PANE_FILE_GROUP, [](QWidget* pParent) -> QWidget* {
+            auto* pGroups = new CDlgFileGroup(pParent);
+            pGroups->SetColors(g_crColors[COLOR_WINDOW_FILE_GROUP_BACKGROUND], g_crColors[COLOR_WINDOW_FILE_GROUP_TEXT]);
+            return pGroups;
+        });
+    if (!GetPaneWindowFactory(ID_PANE_RECENT_FILES))
+        SetPaneWindowFactory(ID_PANE_RECENT_FILES, [](QWidget* pParent) -> QWidget* {
+            auto* pRecent = new CDlgFileMRU(pParent);
+            pRecent->SetColors(g_crColors[COLOR_WINDOW_FILE_MRU_BACKGROUND], g_crColors[COLOR_WINDOW_FILE_MRU_TEXT]);
+            return pRecent;
         });
 }
 

@@ -21,15 +21,3 @@ void SetPaneWindowFactory(int nPaneID, PaneWindowFactory factory);
 PaneWindowFactory GetPaneWindowFactory(int nPaneID);
 // Registers the factories of the panes whose windows exist (start-up).
 void InstallPaneWindows();
-
-// What the main frame tells the recent-files pane; the window its factory
-// makes implements it.
-class CRecentFilesPane {
-public:
-    virtual ~CRecentFilesPane() = default;
-
-    // Puts the path at the top of the list.
-    virtual int AddFile(const QString& strPath) = 0;
-    // Background and text as COLORREF (0x00BBGGRR).
-    virtual void SetColors(uint32_t /*crBackground*/, uint32_t /*crText*/) {}
-};

@@ -2,6 +2,8 @@
 // and the update handlers that enable and check the view's commands.
 
 #include "document/doc_frame_services.h"
+#include "document/open_document.h"
+#include "document/ui/dlg_save_as_with_old_directory_structure.h"
 #include "document/ui/view_frame_services.h"
 #include "document/ui/vorlindel_view.h"
 #include "document/view_commands.h"
@@ -71,7 +73,8 @@ bool CVorlindelView::HandlesCommand(int nID)
         ID_CHANGE_FILE_ENCODING, ID_FILE_SAVE, ID_FILE_SAVE_AS, ID_FILE_SAVE_AS_ENCRYPTED,
         ID_FILE_SAVE_AS_NON_ENCRYPTED, ID_FILE_SAVE_AS_ENCRYPTED_FTP, ID_FILE_SAVE_AS_NON_ENCRYPTED_FTP,
         ID_FILE_CLOSE_ALL_BUT_THIS, ID_FILE_PRINT, ID_FILE_PRINT_DIRECT, ID_FILE_PRINT_PREVIEW, ID_EDIT_FIND,
-        ID_EDIT_REPLACE, ID_EDIT_FIND_NEXT, ID_EDIT_FIND_PREVIOUS,
+        ID_EDIT_REPLACE, ID_EDIT_FIND_NEXT, ID_EDIT_FIND_PREVIOUS, ID_COPY_FILE_PATH, ID_COPY_FILE_NAME,
+        ID_SAVE_AS_OLD_STRUCTURE, ID_FILE_GROUP_MORE,
         ID_TEXT_FORMAT_SELECTION, ID_FOLD_SELECT_BETWEEN_TAGS, ID_FOLD_MARK_AS_CODE_BLOCK, ID_FOLD_EXPAND_ALL,
         ID_FOLD_COLLAPSE_ALL, ID_FOLD_EXPAND_COLLAPSE, ID_TEXT_NO_OPERATION, ID_TEXT_JUMP_LEFT_WORD,
         ID_TEXT_JUMP_RIGHT_WORD, ID_TEXT_SELECT_LEFT_WORD, ID_TEXT_SELECT_RIGHT_WORD, ID_TEXT_REMOVE_LEFT_WORD,
@@ -81,6 +84,8 @@ bool CVorlindelView::HandlesCommand(int nID)
         ID_TEXT_REMOVE_TRAILING_TABS_AND_SPACES, ID_TEXT_DATE, ID_TEXT_TIME, ID_TEXT_DATE_AND_TIME,
         ID_TEXT_CUSTOM_DATE_AND_TIME, ID_TEXT_REMOVE_BLANK_LINES, ID_TEXT_REMOVE_REDUNDANT_BLANK_LINES,
     };
+    if (nID >= ID_FILE_GROUP_FIRST && nID <= ID_FILE_GROUP_LAST)
+        return true;
     return std::find(std::begin(kCommands), std::end(kCommands), nID) != std::end(kCommands);
 }
 
@@ -324,4 +329,46 @@ void CVorlindelView::RemoveBlankLines(bool bRedundant)
         !g_regularParser.ParseReplaceString(bRedundant ? QStringLiteral("%01") : QString()))
         return;
     WindowProc(WM_REPLACE_ALL, nFlags, 0);
+}
+
+QString CVorlindelView::GetPathWithPosition()
+{
+    return m_pDocument ? m_pDocument->GetFilePath() + GetPositionTag() : QString();
+}
+
+void CVorlindelView::OnCopyFilePath()
+{
+    CEditClipboard* pClipboard = GetEditClipboard();
+    if (m_pDocument && pClipboard)
+        pClipboard->SetText(m_pDocument->GetFilePath());
+}
+
+void CVorlindelView::OnCopyFileName()
+{
+    CEditClipboard* pClipboard = GetEditClipboard();
+    if (m_pDocument && pClipboard)
+        pClipboard->SetText(FileNameOfPath(m_pDocument->GetFilePath()));
+}
+
+void CVorlindelView::OnSetFileGroup(int nID)
+{
+    CViewFrameServices* pFrame = GetViewFrameServices();
+    if (pFrame && m_pDocument && nID >= ID_FILE_GROUP_FIRST && nID <= ID_FILE_GROUP_LAST)
+        pFrame->SetFileGroupPathList(nID - ID_FILE_GROUP_FIRST, GetPathWithPosition());
+}
+
+void CVorlindelView::OnMoreFileGroups()
+{
+    CViewFrameServices* pFrame = GetViewFrameServices();
+    if (pFrame && m_pDocument && pFrame->RunFileGroupManager(GetPathWithPosition()))
+        pFrame->RefreshFileGroupPane();
+}
+
+void CVorlindelView::OnSaveAsWithOldDirectoryStructure()
+{
+    if (!m_pDocument)
+        return;
+    CDlgSaveAsWithOldDirectoryStructure dlg(this);
+    dlg.AddSourceFile(m_pDocument->GetFilePath());
+    dlg.DoModal();
 }

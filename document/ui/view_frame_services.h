@@ -133,6 +133,12 @@ public:
     // The file group pane shows the committed groups again (after the
     // manager saved).
     virtual void RefreshFileGroupPane() {}
+    // Makes the text the whole path list of group nIndex (0 is group 1) and
+    // writes the groups' file; an index that names no group changes nothing.
+    virtual void SetFileGroupPathList(int /*nIndex*/, const QString& /*strPathList*/) {}
+    // The file group manager with its path list preset; 1 when it closed
+    // with OK.
+    virtual int RunFileGroupManager(const QString& /*strInitialPathList*/) { return 0; }
     // The string window's insertion into the active text (flag 1: the text
     // replaces the selection; 0: the text before it and the after-text
     // after it); a hex window leaves hex mode first.
@@ -149,6 +155,9 @@ public:
     // A command chosen in a view's popup menu that the view does not take
     // (its "&Close"): the frame runs it for that view; 1 when handled.
     virtual int RunViewCommand(CVorlindelView* /*pView*/, int /*nID*/) { return 0; }
+    // The command "Edit File &Group/Bookmark...": the manager, then the file
+    // group pane refreshed when it saved.
+    virtual void EditFileGroups() {}
 };
 
 // The four find panels of the main frame (ShowFindPanel).

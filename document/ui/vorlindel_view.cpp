@@ -734,7 +734,23 @@ int CVorlindelView::OnCommand(int nID)
         if (!bHex)
             OnRemoveRedundantBlankLines();
         return 1;
+    case ID_COPY_FILE_PATH:
+        OnCopyFilePath();
+        return 1;
+    case ID_COPY_FILE_NAME:
+        OnCopyFileName();
+        return 1;
+    case ID_SAVE_AS_OLD_STRUCTURE:
+        OnSaveAsWithOldDirectoryStructure();
+        return 1;
+    case ID_FILE_GROUP_MORE:
+        OnMoreFileGroups();
+        return 1;
     default:
+        if (nID >= ID_FILE_GROUP_FIRST && nID <= ID_FILE_GROUP_LAST) {
+            OnSetFileGroup(nID);
+            return 1;
+        }
         return OnTextCommand(nID, bHex);
     }
 }

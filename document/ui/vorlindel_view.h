@@ -174,6 +174,20 @@ public:
     std::unique_ptr<QMenu> BuildContextMenu();
     // A command chosen in the menu: the view's, else the main frame's.
     int RunContextCommand(int nID);
+
+    // ---- The document's path elsewhere ----
+    // The document's path followed by the active window's position tag: one
+    // line of a file group's path list.
+    QString GetPathWithPosition();
+    void OnCopyFilePath();
+    void OnCopyFileName();
+    // File Group/Bookmark 1 to 10: the position entry becomes the group's
+    // whole path list.
+    void OnSetFileGroup(int nID);
+    // The file group manager preset with the position entry; the file group
+    // pane shows the groups again after OK.
+    void OnMoreFileGroups();
+    void OnSaveAsWithOldDirectoryStructure();
     // ---- Replacing the document's text and closing ----
     void HideHexInputBar() override;
     int ReleaseBuffer() override;

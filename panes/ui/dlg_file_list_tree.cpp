@@ -4,6 +4,8 @@
 #include "core/ui/global_component_fonts.h"
 #include "core/window_messages.h"
 #include "document/doc_frame_services.h"
+#include "document/open_document.h"
+#include "document/ui/dlg_save_as_with_old_directory_structure.h"
 #include "document/ui/view_frame_services.h"
 #include "document/ui/vorlindel_view.h"
 #include "document/vorlindel_doc.h"
@@ -99,13 +101,7 @@ void CDlgFileListTree::SplitPath(const QString& strPath, QString& strDir, QStrin
     }
 }
 
-QString CDlgFileListTree::FileNameOfPath(const QString& strPath)
-{
-    qsizetype nSplit = strPath.lastIndexOf(u'/');
-    if (strPath.startsWith(kRemotePrefix))
-        nSplit = std::max(nSplit, strPath.lastIndexOf(u'\\'));
-    return strPath.mid(nSplit + 1);
-}
+QString CDlgFileListTree::FileNameOfPath(const QString& strPath) { return ::FileNameOfPath(strPath); }
 
 QTreeWidgetItem* CDlgFileListTree::FindNode(const QString& strPath, QTreeWidgetItem** ppDir) const
 {
@@ -374,8 +370,7 @@ QMenu* CDlgFileListTree::CreateContextMenu(const QPoint& ptScreen)
         {ID_CLOSE_SELECTED, "Close Selected Files", nMarked >= 1, false},
         {ID_CLOSE_UNSELECTED, "Close All Except the Selected Files", nMarked >= 1, false},
         {ID_CLOSE_ALL, "Close All", bAnyNode, true},
-        // Its dialog comes with the path commands; until then it stays grey.
-        {ID_SAVE_AS_OLD_STRUCTURE, "Save As with Old Di&rectory Structure...", false, true},
+        {ID_SAVE_AS_OLD_STRUCTURE, "Save As with Old Di&rectory Structure...", nMarked >= 1, true},
         {ID_COMPARE_SELECTED, "Compare and Merge Selected Files...", nMarked >= 2, true},
         {ID_COPY_FILE_NAME, "Copy File &Name", nMarked >= 1, false},
         {ID_COPY_FILE_PATH, "C&opy File Path", nMarked >= 1, true},
@@ -459,6 +454,13 @@ void CDlgFileListTree::OnCommand(int nID)
             pFrame->CompareAndMergeFiles(&paths);
         }
         return;
+    case ID_SAVE_AS_OLD_STRUCTURE: {
+        CDlgSaveAsWithOldDirectoryStructure dlg(this);
+        for (const QString& strPath : MarkedPaths())
+            dlg.AddSourceFile(strPath);
+        dlg.DoModal();
+        return;
+    }
     case ID_COPY_FILE_NAME:
         CopyToClipboard(MarkedFileNames());
         return;

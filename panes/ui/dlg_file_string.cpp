@@ -13,8 +13,8 @@
 #include "editor/ui/editor_font.h"
 #include "panes/string_command.h"
 #include "panes/string_table.h"
+#include "panes/ui/pane_list.h"
 #include "platform/message_box.h"
-#include "platform/ui/color_ref.h"
 #include "platform/window_messages.h"
 #include "search/regular_parser.h"
 #include "search/ui/dlg_find_replace.h"
@@ -88,10 +88,7 @@ void CDlgFileString::SetColors(uint32_t crBackground, uint32_t crText)
 {
     m_crBackground = crBackground;
     m_crText = crText;
-    QPalette palette = m_pStrings->palette();
-    palette.setColor(QPalette::Base, ColorFromColorRef(crBackground));
-    palette.setColor(QPalette::Text, ColorFromColorRef(crText));
-    m_pStrings->setPalette(palette);
+    SetPaneListColors(m_pStrings, crBackground, crText);
     update();
 }
 
@@ -120,16 +117,8 @@ bool CDlgFileString::IsStringCommandEnabled() const
 
 void CDlgFileString::keyPressEvent(QKeyEvent* pEvent)
 {
-    // Enter and Esc never close the pane.
-    switch (pEvent->key()) {
-    case Qt::Key_Return:
-    case Qt::Key_Enter:
-    case Qt::Key_Escape:
-        pEvent->accept();
-        return;
-    default:
+    if (!IgnorePaneKey(pEvent))
         QDialog::keyPressEvent(pEvent);
-    }
 }
 
 // ---- Commands ----

@@ -316,12 +316,11 @@ const struCensusRow kCensus[] = {
     {"main frame hook editStringTable", true},
     {"main frame hook editFileGroups", true},
     {"main frame hook showOptionsSheet", true},
-    // Not built yet: Compare Directories, the file group and recent files
-    // panes, line tools.
+    {"file group pane window", true},
+    {"recent files pane window", true},
+    // Not built yet: Compare Directories, line tools.
     {"main frame hook compareDirectories", false},
     {"main frame hook lineTools", false},
-    {"file group pane window", false},
-    {"recent files pane window", false},
     {"start-up hook loadLineToolHistories", false},
     {"start-up hook saveLineToolHistories", false},
 };

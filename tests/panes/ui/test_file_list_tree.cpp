@@ -10,6 +10,7 @@
 #include "app/ui/main_frame.h"
 #include "app/ui/pane_windows.h"
 #include "app/ui/vorlindel_app.h"
+#include "document/ui/dlg_save_as_with_old_directory_structure.h"
 #include "document/ui/vorlindel_view.h"
 #include "document/vorlindel_doc.h"
 #include "editor/edit_text.h"
@@ -17,6 +18,7 @@
 #include "platform/window_messages.h"
 #include "tests/support/file_bytes.h"
 #include "tests/support/message_recorder.h"
+#include "tests/support/modal_window.h"
 #include "tests/support/offscreen_test_main.h"
 #include "tests/support/sandbox_settings.h"
 
@@ -28,6 +30,8 @@
 #include <QDockWidget>
 #include <QKeyEvent>
 #include <QLineEdit>
+#include <QListWidget>
+#include <QPushButton>
 #include <QMenu>
 #include <QSignalSpy>
 #include <QTemporaryDir>
@@ -488,7 +492,7 @@ TEST_F(FileTreePaneTest, ContextMenuEnablingAndFileGroups)
     Pane()->OnContextMenu(ScreenPoint(Node(x)));
     EXPECT_EQ(m_menuTexts,
               (QStringList{"Close Selected Files", "Close All Except the Selected Files", "Close All", "-",
-                           "Save As with Old Di&rectory Structure... (grey)", "-",
+                           "Save As with Old Di&rectory Structure...", "-",
                            "Compare and Merge Selected Files... (grey)", "-", "Copy File &Name", "C&opy File Path",
                            "-",
                            "Add to File Group/Bookmark {G1 | G2 | G3 | - | More File Group/Bookmark...}"}));
@@ -515,6 +519,17 @@ TEST_F(FileTreePaneTest, ContextMenuEnablingAndFileGroups)
     QFile data(g_szDataDir + "/FILE_GROUP.DATA");
     ASSERT_TRUE(data.open(QIODevice::ReadOnly));
     EXPECT_TRUE(QString::fromUtf8(data.readAll()).contains(strExpected));
+
+    // Save As with Old Directory Structure offers the marked files.
+    QStringList sources;
+    WhenShown([&sources](QWidget* dlg) {
+        auto* list = dlg->findChild<QListWidget*>(QString::number(IDC_OLD_STRUCTURE_SOURCE_LIST));
+        for (int i = 0; list && i < list->count(); ++i)
+            sources << list->item(i)->text();
+        QTest::mouseClick(dlg->findChild<QPushButton*>(QString::number(IDCANCEL)), Qt::LeftButton);
+    });
+    Pane()->OnCommand(CDlgFileListTree::ID_SAVE_AS_OLD_STRUCTURE);
+    EXPECT_EQ(sources, (QStringList{x, y}));
 
     // Close All through the frame.
     Pane()->OnCommand(CDlgFileListTree::ID_CLOSE_ALL);

@@ -1,0 +1,54 @@
+#include "panes/ui/dlg_file_mru.h"
+
+#include "core/ui/global_component_fonts.h"
+#include "core/ui/list_box_vl.h"
+#include "document/ui/view_frame_services.h"
+#include "editor/ui/editor_font.h"
+#include "panes/ui/pane_list.h"
+
+#include <QVBoxLayout>
+
+CDlgFileMRU::CDlgFileMRU(QWidget* pParent) : QDialog(pParent, Qt::Widget)
+{
+    setObjectName(QStringLiteral("CDlgFileMRU"));
+    m_pList = CreatePaneList(this, 1181);
+    if (const QFont* pFont = GetEditorFont())
+        CGlobalComponentFonts::SetFontRecursive(this, *pFont);
+    connect(m_pList, &QListWidget::itemDoubleClicked, this, [this] { OnOpenFile(); });
+}
+
+CDlgFileMRU::~CDlgFileMRU() = default;
+
+int CDlgFileMRU::AddFile(const QString& strPath)
+{
+    for (int i = 0; i < m_pList->count(); ++i) {
+        if (m_pList->item(i)->text().compare(strPath, Qt::CaseInsensitive) == 0) {
+            delete m_pList->takeItem(i);
+            break;
+        }
+    }
+    while (m_pList->count() >= m_nMaxFiles && m_pList->count() > 0)
+        delete m_pList->takeItem(m_pList->count() - 1);
+    m_pList->insertItem(0, strPath);
+    m_pList->UpdateHorizontalExtent();
+    return 1;
+}
+
+void CDlgFileMRU::SetColors(uint32_t crBackground, uint32_t crText) { SetPaneListColors(m_pList, crBackground, crText); }
+
+void CDlgFileMRU::OnOpenFile()
+{
+    const QList<QListWidgetItem*> selected = m_pList->selectedItems();
+    CViewFrameServices* pFrame = GetViewFrameServices();
+    if (selected.isEmpty() || !pFrame)
+        return;
+    const QString strPath = selected.first()->text();
+    pFrame->OpenOrActivateDocument(strPath, 0);
+    pFrame->ActivateDocumentByPath(strPath, 27);
+}
+
+void CDlgFileMRU::keyPressEvent(QKeyEvent* pEvent)
+{
+    if (!IgnorePaneKey(pEvent))
+        QDialog::keyPressEvent(pEvent);
+}
