@@ -50,32 +50,37 @@ bool SameFiles(const QString& a, const QString& b)
 
 // Both peers, a source file, a connection to each, and the SFTP client key.
 struct Peers {
-    Peers()
+    Peers() { error = Start(); }
+
+    // "" when both peers run and are connected, else the reason.
+    std::string Start()
     {
         UseSandboxHome(tmp.path() + "/sandbox");
         GiveReleasersToRemotePools();
         g_pInternetSession = &session;
         source = tmp.path() + "/source.bin";
         if (!Run("head -c " + std::to_string(TransferBytes()) + " /dev/urandom > " + bench::Quote(S(source))))
-            return Fail("cannot write the source file");
+            return "cannot write the source file";
         ftp = std::make_unique<FtpPeer>(tmp.path() + "/ftp");
         if (!ftp->Start())
-            return Fail(S(ftp->Error()));
+            return S(ftp->Error());
         sftp = std::make_unique<SftpPeer>(tmp.path() + "/sftp");
         // What the downloads fetch: the source itself, hard-linked.
-        if (::link(QFile::encodeName(source).constData(), QFile::encodeName(ftp->Home() + "/src.bin").constData()) ||
-            ::link(QFile::encodeName(source).constData(), QFile::encodeName(sftp->Root() + "/src.bin").constData()))
-            return Fail("cannot link the source");
+        const QByteArray src = QFile::encodeName(source);
+        if (::link(src.constData(), QFile::encodeName(ftp->Home() + "/src.bin").constData()) != 0 ||
+            ::link(src.constData(), QFile::encodeName(sftp->Root() + "/src.bin").constData()) != 0)
+            return "cannot link the source";
         SftpPeerOptions options;
         options.clientKey = true;
         if (!sftp->Start(options))
-            return Fail(S(sftp->ErrorText()));
-        QString error;
-        connection.reset(::OpenFtpConnection(ftp->Host(), ftp->User(), ftp->Password(), ftp->Port(), error));
+            return S(sftp->ErrorText());
+        QString reason;
+        connection.reset(::OpenFtpConnection(ftp->Host(), ftp->User(), ftp->Password(), ftp->Port(), reason));
         if (!connection)
-            return Fail(S(error));
+            return S(reason);
         if (!::ConnectSftp(&g_sftpSession, "127.0.0.1", sftp->User(), sftp->Password(), sftp->Port()))
-            return Fail("cannot connect over SFTP");
+            return "cannot connect over SFTP";
+        return {};
     }
     ~Peers()
     {
@@ -83,8 +88,6 @@ struct Peers {
         g_sftpSession.Disconnect();
         g_pInternetSession = nullptr;
     }
-
-    void Fail(const std::string& text) { error = text; }
 
     std::string FtpUrl(const std::string& path) const
     {
