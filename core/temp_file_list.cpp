@@ -96,6 +96,12 @@ int HoldTempFile(const QString& path)
     return 1;
 }
 
+int IsTempFileHeld(const QString& path)
+{
+    std::lock_guard<std::mutex> lock(g_holdLock);
+    return g_mapHolds.count(path) ? 1 : 0;
+}
+
 void ReleaseTempFile(const QString& path)
 {
     std::lock_guard<std::mutex> lock(g_holdLock);

@@ -22,6 +22,9 @@ int RegisterTempFile(const QString& path);
 // replaced under the same name); a hold on a file no longer there is
 // dropped. 1 when held.
 int HoldTempFile(const QString& path);
+// Whether this process holds a file by that name (a download that
+// replaces it renews the hold).
+int IsTempFileHeld(const QString& path);
 // Drops this process's hold of the file.
 void ReleaseTempFile(const QString& path);
 // Number of files this process holds (holds of deleted files are dropped).

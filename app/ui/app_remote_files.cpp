@@ -1,10 +1,11 @@
 #include "app/ui/app_remote_files.h"
 
-#include "core/global_component.h"
 #include "platform/ftp_connection.h"
 #include "remote/remote_connection.h"
 #include "remote/remote_listing.h"
+#include "remote/remote_transfer.h"
 #include "remote/ui/dlg_ftp_password.h"
+#include "remote/ui/remote_document_transfer.h"
 
 CAppRemoteFiles::~CAppRemoteFiles()
 {
@@ -81,17 +82,18 @@ int CAppRemoteFiles::GetFtpFileSize(CFtpConnection* pConnection, const QString& 
     return bFound;
 }
 
-int CAppRemoteFiles::GetFtpFile(CFtpConnection*, const QString&, const QString&, QString& strReply, FtpException&)
+int CAppRemoteFiles::GetFtpFile(CFtpConnection* pConnection, const QString& strRemotePath,
+                                const QString& strLocalPath, QString& strReply, FtpException&)
 {
-    strReply = CGlobalComponent::TranslateText(QStringLiteral("Remote file transfers are not available yet."));
-    return 0;
+    // A transfer reports its failures as text, never as an exception.
+    return FtpDownloadFile(pConnection, strRemotePath, strLocalPath, 0, strReply);
 }
 
-int CAppRemoteFiles::OpenRemoteFileWithProgress(CFtpConnection*, CkSFtp*, const QString&, const QString&,
+int CAppRemoteFiles::OpenRemoteFileWithProgress(CFtpConnection* pConnection, CkSFtp* pSession,
+                                                const QString& strRemotePath, const QString& strLocalPath,
                                                 QString& strReply)
 {
-    strReply = CGlobalComponent::TranslateText(QStringLiteral("Remote file transfers are not available yet."));
-    return 0;
+    return ::OpenRemoteFileWithProgress(pConnection, pSession, strRemotePath, strLocalPath, 0, strReply);
 }
 
 void InstallRemoteFiles()

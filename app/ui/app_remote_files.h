@@ -27,7 +27,7 @@ public:
     void CloseFtpConnection(CFtpConnection* pConnection) override;
     int GetFtpFileSize(CFtpConnection* pConnection, const QString& strRemotePath, int64_t& nSize,
                        FtpException& exception) override;
-    // The transfers are not built yet: both fail with a reply that says so.
+    // The failure text of a transfer goes to strReply.
     int GetFtpFile(CFtpConnection* pConnection, const QString& strRemotePath, const QString& strLocalPath,
                    QString& strReply, FtpException& exception) override;
     int OpenRemoteFileWithProgress(CFtpConnection* pConnection, CkSFtp* pSession, const QString& strRemotePath,

@@ -5,8 +5,14 @@
 
 #include "app/startup_hooks.h"
 #include "app/ui/vorlindel_app.h"
+#include "core/temp_file_list.h"
+#include "core/wait_progress.h"
+#include "document/open_document.h"
+#include "editor/edit_base.h"
 #include "remote/remote_connection.h"
 #include "remote/ui/dlg_ftp_password.h"
+#include "text/dynamic_buffer.h"
+#include "tests/editor/editor_pool_environment.h"
 #include "tests/remote/remote_fixture.h"
 #include "tests/support/file_bytes.h"
 #include "tests/support/modal_window.h"
@@ -16,8 +22,11 @@
 #include <QDirIterator>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QRandomGenerator>
 #include <QTest>
 #include <QTimer>
+
+#include <unistd.h>
 
 namespace {
 
@@ -93,6 +102,69 @@ TEST_F(AppRemoteFiles, FtpFileSizeForTheDocument)
     EXPECT_TRUE(exception.m_bRaised);
     EXPECT_FALSE(exception.m_strText.isEmpty());
     remote.CloseFtpConnection(c);
+}
+
+// What the document's open left in its private copy; the copy and its
+// buffer are released again.
+QByteArray TakeOpenedCopy()
+{
+    const QString copy = g_PendingOpen.m_strMappedPath;
+    const QByteArray bytes = g_PendingOpen.m_pBuffer ? ReadFileBytes(copy) : QByteArray("<not opened>");
+    g_poolEditor.DeleteObject(g_PendingOpen.m_pBuffer);
+    if (g_PendingOpen.m_hFile >= 0)
+        ::close(g_PendingOpen.m_hFile);
+    ReleaseTempFile(copy);
+    QFile::remove(copy);
+    g_PendingOpen.Clear();
+    return bytes;
+}
+
+// The document opens remote files through the installed code: small FTP
+// files directly, larger ones and SFTP behind the progress dialog, also
+// over the browser's live session, which is still connected afterwards.
+TEST_F(AppRemoteFiles, TheDocumentOpensRemoteFiles)
+{
+    // The private copies go to the test's folder.
+    struct TmpDir {
+        QByteArray old = qgetenv("TMPDIR");
+        ~TmpDir() { qputenv("TMPDIR", old); }
+    } restore;
+    qputenv("TMPDIR", QFile::encodeName(m_tmp.path()));
+    CAppRemoteFiles remote;
+    SetRemoteFiles(&remote);
+    FtpPeer& ftp = Ftp();
+    SftpPeer& sftp = Sftp();
+    SiteSpec ftpSite = FtpSite();
+    ftpSite.savePassword = "Y";
+    ftpSite.password = ftp.Password();
+    SiteSpec sftpSite = SftpSite();
+    sftpSite.savePassword = "Y";
+    sftpSite.password = sftp.Password();
+    UseSites({sftpSite, ftpSite});
+
+    QByteArray bytes(2 * 1000 * 1000, Qt::Uninitialized);
+    QRandomGenerator gen(3);
+    for (char& c : bytes)
+        c = static_cast<char>(gen.generate() & 0xFF);
+    WriteFileBytes(ftp.Home() + "/small.bin", bytes.left(100 * 1000));
+    WriteFileBytes(ftp.Home() + "/large.bin", bytes);
+    WriteFileBytes(sftp.Root() + "/doc.bin", bytes);
+
+    ASSERT_EQ(OpenDocumentData("FTP:\\\\ftp site:/small.bin"), 1);
+    EXPECT_TRUE(TakeOpenedCopy() == bytes.left(100 * 1000));
+    ASSERT_EQ(OpenDocumentData("FTP:\\\\ftp site:/large.bin"), 1);
+    EXPECT_TRUE(TakeOpenedCopy() == bytes);
+    ASSERT_EQ(OpenDocumentData("FTP:\\\\sftp site:/doc.bin"), 1);
+    EXPECT_TRUE(TakeOpenedCopy() == bytes);
+
+    ASSERT_EQ(ConnectCurrentSiteSftp(), 1);
+    ASSERT_EQ(OpenDocumentData("FTP:\\\\sftp site:/doc.bin", nullptr, &g_sftpSession), 1);
+    EXPECT_TRUE(TakeOpenedCopy() == bytes);
+    EXPECT_EQ(IsSftpAlive(&g_sftpSession), 1);
+    EXPECT_EQ(HeldTempFileCount(), 0);
+    EXPECT_EQ(g_pWaitingProgress.load(), nullptr);
+    const QStringList unexpected = m_messages->texts.filter("could not");
+    EXPECT_EQ(unexpected, QStringList());
 }
 
 // The application installs the remote code at start-up; a password typed at

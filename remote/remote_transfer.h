@@ -1,0 +1,38 @@
+#pragma once
+
+// One whole file between a local path and a remote path, over the caller's
+// open FTP connection or connected SFTP session, in pieces of 131,072 bytes.
+// Every operation returns 1 on success and 0 on failure with the reason in
+// strError; a missing connection and a skipped download return 0 and leave
+// strError alone. Progress goes to a ready g_pWaitingProgress (bytes done),
+// else to g_pTransferStatus (percent); a raised cancel flag ends the
+// transfer with "Cancelled!".
+//
+// A download writes a new private file beside the target and renames it
+// over the target only when it is complete: after any failure an existing
+// target is as it was and nothing is left behind. An upload writes the
+// remote file in place and succeeds only when the server confirmed the
+// file's close.
+//
+// Runs on the caller's thread; the connection is used by that thread alone
+// meanwhile.
+
+#include <QString>
+
+class CFtpConnection;
+class CkSFtp;
+
+// Longest local or remote path handed over, in UTF-8 bytes; a longer one
+// fails with "The path is too long!".
+constexpr int REMOTE_MAX_PATH_BYTES = 1049;
+// The piece of every FTP read and write.
+constexpr int REMOTE_TRANSFER_CHUNK = 131072;
+
+int FtpUploadFile(CFtpConnection* pConnection, const QString& strLocalPath, const QString& strRemotePath,
+                  QString& strError);
+// bSkipExisting: when the local path exists, nothing is transferred (0).
+int FtpDownloadFile(CFtpConnection* pConnection, const QString& strRemotePath, const QString& strLocalPath,
+                    int bSkipExisting, QString& strError);
+int SftpUploadFile(CkSFtp* pSession, const QString& strLocalPath, const QString& strRemotePath, QString& strError);
+int SftpDownloadFile(CkSFtp* pSession, const QString& strRemotePath, const QString& strLocalPath,
+                     int bSkipExisting, QString& strError);

@@ -1,0 +1,66 @@
+#include "remote/ui/remote_document_transfer.h"
+
+#include "core/batch_progress.h"
+#include "core/global_component.h"
+#include "core/ui/dlg_waiting_progress.h"
+#include "platform/app_services.h"
+#include "platform/format.h"
+#include "remote/remote_transfer.h"
+
+RemoteTransferRecord g_remoteTransfer;
+
+namespace {
+
+void OpenRemoteFileThread()
+{
+    RemoteTransferRecord& r = g_remoteTransfer;
+    r.nResult = r.pConnection
+                    ? FtpDownloadFile(r.pConnection, r.strRemotePath, r.strLocalPath, r.bSkipExisting, r.strError)
+                    : SftpDownloadFile(r.pSession, r.strRemotePath, r.strLocalPath, r.bSkipExisting, r.strError);
+}
+
+void SaveRemoteFileThread()
+{
+    RemoteTransferRecord& r = g_remoteTransfer;
+    r.nResult = r.pConnection ? FtpUploadFile(r.pConnection, r.strLocalPath, r.strRemotePath, r.strError)
+                              : SftpUploadFile(r.pSession, r.strLocalPath, r.strRemotePath, r.strError);
+}
+
+// The record is written before the worker starts and read after it has
+// ended (RunWorker joins it), so it needs no lock.
+int RunTransfer(const char* taskFormat, bool bCancel, void (*worker)(), QString& strError)
+{
+    SetCancelRequested(0);
+    CDlgWaitingProgress dlg;
+    g_pWaitingProgress = &dlg;
+    g_pTransferStatus = nullptr;
+    dlg.SetPhaseCount(1);
+    dlg.SetUnitBytes(1);
+    dlg.SetCurrentPhase(0);
+    dlg.SetTaskText(CvFormat(CGlobalComponent::TranslateText(QString::fromUtf8(taskFormat)),
+                             {g_remoteTransfer.strRemotePath}));
+    dlg.SetProgress(0);
+    if (bCancel)
+        dlg.EnableCancel();
+    dlg.RunWorker(worker);
+    strError = g_remoteTransfer.strError;
+    g_pWaitingProgress = nullptr;
+    g_pTransferStatus = nullptr;
+    return g_remoteTransfer.nResult;
+}
+
+} // namespace
+
+int OpenRemoteFileWithProgress(CFtpConnection* pConnection, CkSFtp* pSession, const QString& strRemotePath,
+                               const QString& strLocalPath, int bSkipExisting, QString& strError)
+{
+    g_remoteTransfer = {pConnection, pSession, strLocalPath, strRemotePath, bSkipExisting, 0, {}};
+    return RunTransfer("Opening %s", true, OpenRemoteFileThread, strError);
+}
+
+int SaveRemoteFileWithProgress(CFtpConnection* pConnection, CkSFtp* pSession, const QString& strLocalPath,
+                               const QString& strRemotePath, QString& strError)
+{
+    g_remoteTransfer = {pConnection, pSession, strLocalPath, strRemotePath, 0, 0, {}};
+    return RunTransfer("Saving %s", false, SaveRemoteFileThread, strError);
+}

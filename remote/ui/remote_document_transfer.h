@@ -1,0 +1,32 @@
+#pragma once
+
+// Opening and saving a remote document: the transfer runs on a worker
+// behind a modal waiting-progress dialog ("Opening %s" with Cancel, "Saving
+// %s" without). UI thread only; both return when the worker has ended, with
+// the transfer's result and its failure text unchanged. Both clear the
+// cancel flag first, so a flag left raised cannot cut them.
+
+#include <QString>
+
+class CFtpConnection;
+class CkSFtp;
+
+// What the worker gets and gives back; one document transfer at a time.
+struct RemoteTransferRecord {
+    CFtpConnection* pConnection = nullptr;
+    CkSFtp* pSession = nullptr;
+    QString strLocalPath;
+    QString strRemotePath;
+    int bSkipExisting = 0;
+    int nResult = 0;
+    QString strError;
+};
+extern RemoteTransferRecord g_remoteTransfer;
+
+// Downloads over the FTP connection when there is one, else over the SFTP
+// session, into strLocalPath (replaced only when complete).
+int OpenRemoteFileWithProgress(CFtpConnection* pConnection, CkSFtp* pSession, const QString& strRemotePath,
+                               const QString& strLocalPath, int bSkipExisting, QString& strError);
+// Uploads strLocalPath to the remote path, in place.
+int SaveRemoteFileWithProgress(CFtpConnection* pConnection, CkSFtp* pSession, const QString& strLocalPath,
+                               const QString& strRemotePath, QString& strError);

@@ -1,0 +1,408 @@
+// Whole-file uploads and downloads over FTP and SFTP against the loopback
+// peers: progress, cancel, and every failure leaving the local side intact.
+
+#include "remote/remote_transfer.h"
+
+#include "core/batch_progress.h"
+#include "core/temp_file_list.h"
+#include "core/wait_progress.h"
+#include "platform/app_services.h"
+#include "platform/file_io.h"
+#include "tests/remote/remote_fixture.h"
+#include "tests/support/file_bytes.h"
+
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QRandomGenerator>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstring>
+#include <functional>
+#include <vector>
+
+namespace {
+
+// The registered waiting dialog, as the transfer sees it.
+class WaitingRecorder : public CWaitingProgress {
+public:
+    void SetUnitBytes(int) override {}
+    void SetTotal(int64_t n) override { total = n; }
+    int64_t GetTotal() const override { return total; }
+    void SetPhaseCount(int) override {}
+    void SetCurrentPhase(int) override {}
+    void SetTaskText(const QString&) override {}
+    void SetProgress(int64_t n) override
+    {
+        done.push_back(n);
+        if (onProgress)
+            onProgress();
+    }
+
+    int64_t total = -1;
+    std::vector<int64_t> done;
+    std::function<void()> onProgress;
+};
+
+class StatusRecorder : public CBatchProgress {
+public:
+    void SetStatusText(const QString&) override {}
+    void SetProgressPercent(int percent) override
+    {
+        percents.push_back(percent);
+        if (onProgress)
+            onProgress();
+    }
+    void RefreshResultList() override {}
+    void SetFinished() override {}
+
+    std::vector<int> percents;
+    std::function<void()> onProgress;
+};
+
+QByteArray RandomBytes(qsizetype size)
+{
+    QByteArray bytes(size, Qt::Uninitialized);
+    QRandomGenerator gen(static_cast<quint32>(size));
+    for (qsizetype i = 0; i < size; ++i)
+        bytes[i] = static_cast<char>(gen.generate() & 0xFF);
+    return bytes;
+}
+
+mode_t ModeOf(const QString& path)
+{
+    struct stat st {};
+    ::stat(QFile::encodeName(path).constData(), &st);
+    return st.st_mode & 07777;
+}
+
+enum class Proto { Ftp, Sftp };
+
+class Transfer : public RemoteTest, public ::testing::WithParamInterface<Proto> {
+protected:
+    void SetUp() override
+    {
+        RemoteTest::SetUp();
+        SetCancelRequested(0);
+        m_local = m_tmp.path() + "/local";
+        ASSERT_TRUE(QDir().mkpath(m_local));
+    }
+
+    void TearDown() override
+    {
+        g_pWaitingProgress = nullptr;
+        g_bWaitingProgressReady = 0;
+        g_pTransferStatus = nullptr;
+        SetCancelRequested(0);
+        ClearWriteFaults();
+        m_conn.reset();
+        RemoteTest::TearDown();
+    }
+
+    bool IsFtp() const { return GetParam() == Proto::Ftp; }
+
+    // A fresh peer (the old one stops) and a connection to it.
+    void Connect(const FtpPeerOptions& ftpOptions = {}, const SftpPeerOptions& sftpOptions = {})
+    {
+        m_conn.reset();
+        g_sftpSession.Disconnect();
+        if (IsFtp()) {
+            FtpPeer& peer = Ftp(ftpOptions);
+            QString error;
+            m_conn.reset(::OpenFtpConnection(peer.Host(), peer.User(), peer.Password(), peer.Port(), error));
+            ASSERT_TRUE(m_conn) << error.toStdString();
+        } else {
+            SftpPeer& peer = Sftp(sftpOptions);
+            ASSERT_EQ(::ConnectSftp(&g_sftpSession, "127.0.0.1", peer.User(), peer.Password(), peer.Port()), 1);
+        }
+    }
+
+    // Where "/" of the server is on disk.
+    QString ServerRoot() const { return IsFtp() ? m_ftp->Home() : m_sftp->Root(); }
+
+    int Upload(const QString& local, const QString& remote, QString& error)
+    {
+        return IsFtp() ? FtpUploadFile(m_conn.get(), local, remote, error)
+                       : SftpUploadFile(&g_sftpSession, local, remote, error);
+    }
+    int Download(const QString& remote, const QString& local, QString& error, int bSkip = 0)
+    {
+        return IsFtp() ? FtpDownloadFile(m_conn.get(), remote, local, bSkip, error)
+                       : SftpDownloadFile(&g_sftpSession, remote, local, bSkip, error);
+    }
+    void KillPeer()
+    {
+        if (IsFtp())
+            m_ftp->Kill();
+        else
+            m_sftp->Kill();
+    }
+
+    QStringList LocalEntries() const
+    {
+        return QDir(m_local).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
+    }
+
+    void UseWaiting(WaitingRecorder& w)
+    {
+        g_pWaitingProgress = &w;
+        g_bWaitingProgressReady = 1;
+    }
+
+    QString m_local;
+    std::unique_ptr<CFtpConnection> m_conn;
+};
+
+INSTANTIATE_TEST_SUITE_P(Protocols, Transfer, ::testing::Values(Proto::Ftp, Proto::Sftp),
+                         [](const auto& info) { return info.param == Proto::Ftp ? "Ftp" : "Sftp"; });
+
+TEST_P(Transfer, EmptyFileBothWays)
+{
+    Connect();
+    WriteFileBytes(m_local + "/empty", "");
+    WaitingRecorder waiting;
+    UseWaiting(waiting);
+    QString error;
+    ASSERT_EQ(Upload(m_local + "/empty", "/empty", error), 1) << error.toStdString();
+    EXPECT_EQ(ReadFileBytes(ServerRoot() + "/empty"), QByteArray());
+    if (IsFtp()) {
+        EXPECT_TRUE(waiting.done.empty()) << "nothing to report over FTP";
+    }
+
+    ASSERT_EQ(Download("/empty", m_local + "/back", error), 1) << error.toStdString();
+    EXPECT_EQ(ReadFileBytes(m_local + "/back"), QByteArray());
+}
+
+TEST_P(Transfer, SourcesThatCannotBeSentAndPathsTooLong)
+{
+    Connect();
+    const QString fifo = m_local + "/fifo";
+    ASSERT_EQ(::mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
+    WriteFileBytes(m_local + "/a", "abc");
+    const QString longName = "/" + QString(1049, u'n');
+    struct Case {
+        QString local;
+        QString remote;
+        QString expected;
+    } cases[] = {
+        {m_local + "/missing", "/x", "Fail to read local file!"},
+        {fifo, "/x", "Fail to read local file!"},
+        {m_local + "/a", longName, "The path is too long!"},
+        {m_local + longName, "/x", "The path is too long!"},
+    };
+    for (const Case& c : cases) {
+        QString error;
+        EXPECT_EQ(Upload(c.local, c.remote, error), 0) << c.local.left(60).toStdString();
+        EXPECT_EQ(error, c.expected);
+    }
+    QString error;
+    EXPECT_EQ(Download("/a", m_local + longName, error), 0);
+    EXPECT_EQ(error, "The path is too long!");
+    EXPECT_FALSE(QFile::exists(ServerRoot() + "/x"));
+}
+
+TEST_P(Transfer, ProgressOfAnUploadOf200000Bytes)
+{
+    Connect();
+    WriteFileBytes(m_local + "/f", RandomBytes(200000));
+    QString error;
+
+    WaitingRecorder waiting;
+    UseWaiting(waiting);
+    ASSERT_EQ(Upload(m_local + "/f", "/f", error), 1) << error.toStdString();
+    EXPECT_EQ(waiting.total, 200000);
+    if (IsFtp()) {
+        EXPECT_EQ(waiting.done, (std::vector<int64_t>{131072, 200000}));
+    } else {
+        ASSERT_GE(waiting.done.size(), 2u);
+        EXPECT_EQ(waiting.done.front(), 0);
+        EXPECT_EQ(waiting.done.back(), 200000);
+    }
+
+    g_pWaitingProgress = nullptr;
+    g_bWaitingProgressReady = 0;
+    StatusRecorder status;
+    g_pTransferStatus = &status;
+    ASSERT_EQ(Upload(m_local + "/f", "/f", error), 1) << error.toStdString();
+    if (IsFtp()) {
+        EXPECT_EQ(status.percents, (std::vector<int>{65, 100}));
+    } else {
+        ASSERT_GE(status.percents.size(), 2u);
+        EXPECT_EQ(status.percents.front(), 0);
+        EXPECT_EQ(status.percents.back(), 100);
+    }
+    EXPECT_EQ(ReadFileBytes(ServerRoot() + "/f"), ReadFileBytes(m_local + "/f"));
+}
+
+TEST_P(Transfer, SkipExistingTransfersNothing)
+{
+    Connect();
+    WriteFileBytes(ServerRoot() + "/r", "remote");
+    WriteFileBytes(m_local + "/r", "local");
+    QString error = "before";
+    EXPECT_EQ(Download("/r", m_local + "/r", error, 1), 0);
+    EXPECT_EQ(error, "before");
+    EXPECT_EQ(ReadFileBytes(m_local + "/r"), "local");
+}
+
+// Both ways, replacing an existing target: the bytes arrive whole, the
+// target keeps its mode, a new one gets the default, and a registered
+// temporary file is still held afterwards.
+TEST_P(Transfer, ThreeMegabytesBothWays)
+{
+    Connect();
+    const QByteArray bytes = RandomBytes(3 * 1000 * 1000);
+    WriteFileBytes(m_local + "/src", bytes);
+    WriteFileBytes(ServerRoot() + "/big", "old remote");
+    QString error;
+    ASSERT_EQ(Upload(m_local + "/src", "/big", error), 1) << error.toStdString();
+    EXPECT_TRUE(ReadFileBytes(ServerRoot() + "/big") == bytes);
+
+    const QString kept = m_local + "/kept";
+    WriteFileBytes(kept, "old local");
+    ASSERT_EQ(::chmod(QFile::encodeName(kept).constData(), 0640), 0);
+    ASSERT_EQ(RegisterTempFile(kept), 1);
+    ASSERT_EQ(Download("/big", kept, error), 1) << error.toStdString();
+    EXPECT_TRUE(ReadFileBytes(kept) == bytes);
+    EXPECT_EQ(ModeOf(kept), 0640u);
+    EXPECT_EQ(IsTempFileHeld(kept), 1);
+    EXPECT_EQ(HeldTempFileCount(), 1) << "the hold is on the new file";
+    ReleaseTempFile(kept);
+
+    ASSERT_EQ(Download("/big", m_local + "/new", error), 1) << error.toStdString();
+    const mode_t mask = ::umask(022);
+    ::umask(mask);
+    EXPECT_EQ(ModeOf(m_local + "/new"), 0666u & ~mask);
+    EXPECT_EQ(LocalEntries(), QStringList({"kept", "new", "src"}));
+}
+
+TEST_P(Transfer, CancelEndsTheTransfer)
+{
+    Connect();
+    const QByteArray bytes = RandomBytes(3 * 1000 * 1000);
+    WriteFileBytes(m_local + "/src", bytes);
+    WriteFileBytes(ServerRoot() + "/big", bytes);
+    WriteFileBytes(m_local + "/target", "old local");
+    WaitingRecorder waiting;
+    UseWaiting(waiting);
+    waiting.onProgress = [] { SetCancelRequested(1); };
+
+    QString error;
+    EXPECT_EQ(Upload(m_local + "/src", "/up", error), 0);
+    EXPECT_EQ(error, "Cancelled!");
+    if (IsFtp()) {
+        EXPECT_EQ(waiting.done, std::vector<int64_t>{131072}) << "after the current piece";
+    }
+    EXPECT_TRUE(ReadFileBytes(m_local + "/src") == bytes);
+
+    SetCancelRequested(0);
+    error.clear();
+    EXPECT_EQ(Download("/big", m_local + "/target", error), 0);
+    EXPECT_EQ(error, "Cancelled!");
+    EXPECT_EQ(ReadFileBytes(m_local + "/target"), "old local");
+    EXPECT_EQ(LocalEntries(), QStringList({"src", "target"}));
+}
+
+// A download that fails half-way leaves the existing target and nothing else.
+TEST_P(Transfer, FailedDownloadsLeaveTheTargetAlone)
+{
+    const QByteArray bytes = RandomBytes(24 * 1000 * 1000);
+    struct Case {
+        const char* name;
+        std::function<void(WaitingRecorder&)> arm;
+        QString expected;  // empty: any reason
+    } cases[] = {
+        {"peer killed", [this](WaitingRecorder& w) { w.onProgress = [this, &w] { w.onProgress = {}; KillPeer(); }; }, {}},
+        {"disk full", [](WaitingRecorder&) { FailWritesAfter(2); }, QString::fromLocal8Bit(std::strerror(ENOSPC))},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Connect();
+        WriteFileBytes(ServerRoot() + "/big", bytes);
+        WriteFileBytes(m_local + "/target", "old local");
+        WaitingRecorder waiting;
+        UseWaiting(waiting);
+        c.arm(waiting);
+        QString error;
+        EXPECT_EQ(Download("/big", m_local + "/target", error), 0);
+        ClearWriteFaults();
+        EXPECT_FALSE(error.isEmpty());
+        EXPECT_TRUE(error.contains(c.expected)) << error.toStdString();
+        EXPECT_EQ(ReadFileBytes(m_local + "/target"), "old local");
+        EXPECT_EQ(LocalEntries(), QStringList({"target"}));
+    }
+}
+
+// The server refuses at the open, after the data, or goes away: 0 with a
+// reason, the source untouched.
+TEST_P(Transfer, RefusedUploadsFail)
+{
+    const QByteArray bytes = RandomBytes(3 * 1000 * 1000);
+    struct Case {
+        const char* name;
+        std::function<void(FtpPeerOptions&, SftpPeerOptions&)> configure;
+        QString remote;
+        bool kill;
+    } cases[] = {
+        {"read-only folder",
+         [](FtpPeerOptions& f, SftpPeerOptions& s) {
+             f.readOnlyFolders = {"ro"};
+             s.refuseDirs = {"/ro"};
+         },
+         "/ro/f", false},
+        {"refused at the close",
+         [](FtpPeerOptions& f, SftpPeerOptions& s) {
+             f.failStorAfterData = true;
+             s.failWriteClose = true;
+         },
+         "/f", false},
+        {"peer killed", [](FtpPeerOptions&, SftpPeerOptions&) {}, "/f", true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        FtpPeerOptions ftpOptions;
+        SftpPeerOptions sftpOptions;
+        c.configure(ftpOptions, sftpOptions);
+        // The FTP peer wants its read-only folder at the start.
+        QDir().mkpath(m_tmp.path() + "/ftp/home/ro");
+        QDir().mkpath(m_tmp.path() + "/sftp/root/ro");
+        Connect(ftpOptions, sftpOptions);
+        ASSERT_FALSE(HasFatalFailure());
+        WriteFileBytes(m_local + "/src", bytes);
+        WaitingRecorder waiting;
+        UseWaiting(waiting);
+        if (c.kill)
+            waiting.onProgress = [this, &waiting] {
+                waiting.onProgress = {};
+                KillPeer();
+            };
+        QString error;
+        EXPECT_EQ(Upload(m_local + "/src", c.remote, error), 0);
+        EXPECT_FALSE(error.isEmpty());
+        EXPECT_TRUE(ReadFileBytes(m_local + "/src") == bytes);
+    }
+}
+
+// The server lists no size for the file: it still arrives whole, at 100 %.
+TEST_F(RemoteTest, FtpDownloadOfAFileWithoutSize)
+{
+    FtpPeerOptions options;
+    options.listText = QByteArray("-rw-r--r-- 1 u g 5 Jan 01 2020 other\r\n");
+    FtpPeer& peer = Ftp(options);
+    const QByteArray bytes = RandomBytes(300000);
+    WriteFileBytes(peer.Home() + "/f", bytes);
+    QString error;
+    std::unique_ptr<CFtpConnection> c(::OpenFtpConnection(peer.Host(), peer.User(), peer.Password(), peer.Port(), error));
+    ASSERT_TRUE(c) << error.toStdString();
+    StatusRecorder status;
+    g_pTransferStatus = &status;
+    const QString target = m_tmp.path() + "/f";
+    EXPECT_EQ(FtpDownloadFile(c.get(), "/f", target, 0, error), 1) << error.toStdString();
+    g_pTransferStatus = nullptr;
+    EXPECT_TRUE(ReadFileBytes(target) == bytes);
+    EXPECT_EQ(status.percents, std::vector<int>(3, 100));
+}
+
+}  // namespace

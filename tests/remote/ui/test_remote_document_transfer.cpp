@@ -1,0 +1,199 @@
+// Opening and saving remote documents behind the waiting dialog, against the
+// loopback peers.
+
+#include "remote/ui/remote_document_transfer.h"
+
+#include "core/batch_progress.h"
+#include "core/ui/dlg_waiting_progress.h"
+#include "platform/app_services.h"
+#include "tests/remote/remote_fixture.h"
+#include "tests/support/file_bytes.h"
+#include "tests/support/modal_window.h"
+
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QDir>
+#include <QLabel>
+#include <QPushButton>
+#include <QRandomGenerator>
+#include <QTest>
+#include <QTimer>
+
+namespace {
+
+QByteArray RandomBytes(qsizetype size)
+{
+    QByteArray bytes(size, Qt::Uninitialized);
+    QRandomGenerator gen(7);
+    for (qsizetype i = 0; i < size; ++i)
+        bytes[i] = static_cast<char>(gen.generate() & 0xFF);
+    return bytes;
+}
+
+// What a waiting dialog showed when it went away.
+struct Seen {
+    int dialogs = 0;
+    QString task;
+    bool cancelShown = false;
+    int64_t total = -1;
+};
+
+class DialogWatcher : public QObject {
+public:
+    DialogWatcher() { qApp->installEventFilter(this); }
+    ~DialogWatcher() override { qApp->removeEventFilter(this); }
+
+    bool eventFilter(QObject* pObject, QEvent* pEvent) override
+    {
+        if (pEvent->type() == QEvent::Hide)
+            if (auto* dlg = qobject_cast<CDlgWaitingProgress*>(pObject)) {
+                ++seen.dialogs;
+                seen.task = dlg->findChild<QLabel*>("taskLine")->text();
+                seen.cancelShown = !dlg->findChild<QPushButton*>("cancelButton")->isHidden();
+                seen.total = dlg->GetTotal();
+            }
+        return false;
+    }
+
+    Seen seen;
+};
+
+class NullStatus : public CBatchProgress {
+public:
+    void SetStatusText(const QString&) override {}
+    void SetProgressPercent(int) override {}
+    void RefreshResultList() override {}
+    void SetFinished() override {}
+};
+
+bool AnyWaitingDialogVisible()
+{
+    for (QWidget* w : QApplication::topLevelWidgets())
+        if (qobject_cast<CDlgWaitingProgress*>(w) && w->isVisible())
+            return true;
+    return false;
+}
+
+class DocumentTransfer : public RemoteTest {
+protected:
+    void SetUp() override
+    {
+        RemoteTest::SetUp();
+        m_local = m_tmp.path() + "/local";
+        ASSERT_TRUE(QDir().mkpath(m_local));
+        CloseModalWindowsOnTimeout(m_watchdog, "a waiting dialog was left open");
+        m_watchdog.start();
+    }
+    void TearDown() override
+    {
+        m_watchdog.stop();
+        m_conn.reset();
+        SetCancelRequested(0);
+        RemoteTest::TearDown();
+    }
+
+    CFtpConnection* ConnectFtp()
+    {
+        FtpPeer& peer = Ftp();
+        QString error;
+        m_conn.reset(::OpenFtpConnection(peer.Host(), peer.User(), peer.Password(), peer.Port(), error));
+        EXPECT_TRUE(m_conn) << error.toStdString();
+        return m_conn.get();
+    }
+    CkSFtp* ConnectSftp()
+    {
+        SftpPeer& peer = Sftp();
+        EXPECT_EQ(::ConnectSftp(&g_sftpSession, "127.0.0.1", peer.User(), peer.Password(), peer.Port()), 1);
+        m_messages->Clear();  // the new host key was accepted
+        return &g_sftpSession;
+    }
+
+    QString m_local;
+    std::unique_ptr<CFtpConnection> m_conn;
+    QTimer m_watchdog;
+};
+
+// Both directions over both protocols, each with a cancel flag left raised
+// before it: the dialog names the task, counts bytes, offers Cancel only
+// when opening, and the file arrives whole.
+TEST_F(DocumentTransfer, OpenAndSaveRunToTheirEnd)
+{
+    const QByteArray bytes = RandomBytes(2 * 1000 * 1000);
+    for (bool bSftp : {false, true}) {
+        SCOPED_TRACE(bSftp ? "SFTP" : "FTP");
+        CFtpConnection* pFtp = bSftp ? nullptr : ConnectFtp();
+        CkSFtp* pSftp = bSftp ? ConnectSftp() : nullptr;
+        const QString root = bSftp ? m_sftp->Root() : m_ftp->Home();
+        WriteFileBytes(root + "/doc.txt", bytes);
+        WriteFileBytes(m_local + "/copy", "old");
+        NullStatus status;
+
+        DialogWatcher open;
+        SetCancelRequested(1);
+        g_pTransferStatus = &status;
+        QString error;
+        EXPECT_EQ(OpenRemoteFileWithProgress(pFtp, pSftp, "/doc.txt", m_local + "/copy", 0, error), 1)
+            << error.toStdString();
+        EXPECT_TRUE(ReadFileBytes(m_local + "/copy") == bytes);
+        EXPECT_EQ(open.seen.dialogs, 1);
+        EXPECT_EQ(open.seen.task, "Opening /doc.txt");
+        EXPECT_TRUE(open.seen.cancelShown);
+        EXPECT_EQ(open.seen.total, bytes.size());
+        EXPECT_EQ(g_pWaitingProgress.load(), nullptr);
+        EXPECT_EQ(g_pTransferStatus.load(), nullptr);
+
+        DialogWatcher save;
+        SetCancelRequested(1);
+        WriteFileBytes(m_local + "/copy", bytes + "more");
+        EXPECT_EQ(SaveRemoteFileWithProgress(pFtp, pSftp, m_local + "/copy", "/doc.txt", error), 1)
+            << error.toStdString();
+        EXPECT_TRUE(ReadFileBytes(root + "/doc.txt") == bytes + "more");
+        EXPECT_EQ(save.seen.dialogs, 1);
+        EXPECT_EQ(save.seen.task, "Saving /doc.txt");
+        EXPECT_FALSE(save.seen.cancelShown);
+        EXPECT_EQ(save.seen.total, bytes.size() + 4);
+        EXPECT_EQ(g_pWaitingProgress.load(), nullptr);
+        EXPECT_TRUE(m_messages->texts.isEmpty());
+    }
+}
+
+TEST_F(DocumentTransfer, ATransferThatFailsAtOnceClosesItsDialog)
+{
+    CFtpConnection* pFtp = ConnectFtp();
+    CkSFtp* pSftp = ConnectSftp();
+    QString error;
+    EXPECT_EQ(OpenRemoteFileWithProgress(pFtp, nullptr, "/missing", m_local + "/copy", 0, error), 0);
+    EXPECT_FALSE(error.isEmpty());
+    EXPECT_FALSE(QFile::exists(m_local + "/copy"));
+    EXPECT_EQ(SaveRemoteFileWithProgress(nullptr, pSftp, m_local + "/missing", "/x", error), 0);
+    EXPECT_EQ(error, "Fail to read local file!");
+    EXPECT_FALSE(AnyWaitingDialogVisible());
+    EXPECT_EQ(g_pWaitingProgress.load(), nullptr);
+}
+
+// The peer is frozen, so the download is surely under way when the user
+// cancels; the question is answered Yes, and the open ends "Cancelled!"
+// once the peer answers again, the old local file as it was.
+TEST_F(DocumentTransfer, CancellingAnOpenAsksAndEndsIt)
+{
+    CkSFtp* pSftp = ConnectSftp();
+    WriteFileBytes(m_sftp->Root() + "/big", RandomBytes(3 * 1000 * 1000));
+    WriteFileBytes(m_local + "/copy", "old");
+    m_sftp->Pause();
+    WhenShown([this](QWidget* w) {
+        QTest::mouseClick(w->findChild<QPushButton*>("cancelButton"), Qt::LeftButton);
+        m_sftp->Resume();
+    });
+    QString error;
+    EXPECT_EQ(OpenRemoteFileWithProgress(nullptr, pSftp, "/big", m_local + "/copy", 0, error), 0);
+    EXPECT_EQ(error, "Cancelled!");
+    EXPECT_EQ(m_messages->texts.size(), 1) << "the stop question";
+    EXPECT_EQ(ReadFileBytes(m_local + "/copy"), "old");
+    EXPECT_EQ(QDir(m_local).entryList(QDir::Files | QDir::Hidden), QStringList{"copy"});
+    EXPECT_FALSE(AnyWaitingDialogVisible());
+}
+
+}  // namespace
+
+#include "tests/support/offscreen_test_main.h"
