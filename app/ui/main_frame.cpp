@@ -1,4 +1,5 @@
 #include "app/ui/main_frame.h"
+#include "compare/ui/dlg_dir_compare.h"
 
 #include "app/font_file.h"
 #include "app/main_menu.h"
@@ -56,6 +57,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <set>
 
@@ -173,6 +175,10 @@ CMainFrame::~CMainFrame()
 {
     if (m_pTimer)
         m_pTimer->stop();
+    // Each stops and waits for its worker first.
+    for (const QPointer<QWidget>& pWindow : m_listDirCompare)
+        delete pWindow.data();
+    m_listDirCompare.clear();
     if (GetViewFrameServices() == this)
         SetViewFrameServices(nullptr);
     if (GetEditFrameServices() == this)
@@ -841,6 +847,7 @@ bool CMainFrame::HandlesCommand(int nID) const
     case ID_EDIT_STRING_TABLE:
     case ID_EDIT_FILE_GROUPS:
     case ID_ENCRYPT_LOCAL_FILES:
+    case ID_COMPARE_DIRECTORIES:
         return true;
     default:
         return false;
@@ -908,6 +915,9 @@ int CMainFrame::OnFrameCommand(int nID)
     case ID_ENCRYPT_LOCAL_FILES:
         OnEncryptLocalFiles();
         break;
+    case ID_COMPARE_DIRECTORIES:
+        OnCompareDirectories();
+        break;
     case ID_FTP_ACCOUNT:
         // Until the remote browser takes it.
         g_siteManager.DoModal(this);
@@ -926,6 +936,23 @@ int CMainFrame::OnFrameCommand(int nID)
         break;
     }
     return 1;
+}
+
+void CMainFrame::OnCompareDirectories()
+{
+    m_listDirCompare.erase(std::remove_if(m_listDirCompare.begin(), m_listDirCompare.end(),
+                                          [](const QPointer<QWidget>& p) { return p.isNull(); }),
+                           m_listDirCompare.end());
+    m_listDirCompare.emplace_back(OpenDirCompareWindow(this));
+}
+
+std::vector<QWidget*> CMainFrame::GetDirCompareWindows() const
+{
+    std::vector<QWidget*> windows;
+    for (const QPointer<QWidget>& p : m_listDirCompare)
+        if (p)
+            windows.push_back(p.data());
+    return windows;
 }
 
 void CMainFrame::UpdateThemeChecks()

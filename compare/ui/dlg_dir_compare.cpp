@@ -280,7 +280,7 @@ bool CDlgDirCompare::ReadDirectory(QLineEdit* pEdit, const char* pszEmptyMessage
 {
     strDir = pEdit->text();
     if (strDir.isEmpty()) {
-        ShowMessage(Tr(pszEmptyMessage), Tr("Error"), MB_OK | MB_ICONERROR);
+        PlatformMessageBox(Tr(pszEmptyMessage), Tr("Error"), MB_OK | MB_ICONERROR);
         pEdit->setFocus();
         return false;
     }
@@ -414,7 +414,7 @@ void CDlgDirCompare::OnExportResult()
     else
         file.cancelWriting();
     if (!bOk)
-        ShowMessage(Tr("Fail to open and write to the output file."), Tr("Error"), MB_OK | MB_ICONERROR);
+        PlatformMessageBox(Tr("Fail to open and write to the output file."), Tr("Error"), MB_OK | MB_ICONERROR);
 }
 
 void CDlgDirCompare::BrowseInto(QLineEdit* pEdit)

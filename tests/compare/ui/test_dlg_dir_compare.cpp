@@ -143,7 +143,7 @@ TEST_F(DirCompareWindowTest, EmptyDirectoriesAreRefusedAfterTheOldRowsAreGone)
         EXPECT_FALSE(dlg.IsComparing());
         EXPECT_EQ(dlg.GetResultView()->topLevelItemCount(), 0);
         EXPECT_EQ(m_boxes.texts, QStringList{c.pszMessage});
-        // The application's boxes all carry the product's name as caption.
+        EXPECT_EQ(m_boxes.captions, QStringList{"Error"});
         ASSERT_EQ(m_boxes.types.size(), 1u);
         EXPECT_EQ(m_boxes.types[0] & MB_ICONMASK, MB_ICONERROR);
         EXPECT_EQ(dlg.focusWidget(), dlg.GetControl(c.nFocus));
