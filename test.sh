@@ -29,15 +29,14 @@ export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}
 
 # Scans of several windows on several threads, and the find-in-files,
 # file-encryption and directory-compare workers beside the user-interface
-# thread (two compare windows at once), once more under
+# thread (two compare jobs read as their windows read them), once more under
 # ThreadSanitizer.
 # A second build, kept to these tests and what they link, at -O1 with line
 # tables only: a fifth to two fifths less compile time a file, and a report
 # still names every frame.
 TSAN_BUILD=${TSAN_BUILD_DIR:-build-tsan}
 TSAN_TESTS=(text/test_text_test_text_adapter_threads search/test_search_test_find_in_files_threads
-            crypt/test_crypt_test_encrypt_local_files compare/test_compare_test_dir_compare
-            compare/test_compare_ui_test_dlg_dir_compare)
+            crypt/test_crypt_test_encrypt_local_files compare/test_compare_test_dir_compare)
 LAUNCHER=()
 command -v ccache >/dev/null 2>&1 && LAUNCHER=(-DCMAKE_CXX_COMPILER_LAUNCHER=ccache)
 cmake -S . -B "$TSAN_BUILD" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O1 -g1" \

@@ -125,6 +125,17 @@ void PARAM_DIR_COMPARE::Reset()
     SetStatusText(QString());
 }
 
+size_t PARAM_DIR_COMPARE::ReadRows(size_t nFrom, uint32_t nMask, std::vector<PARAM_RESULT>& out)
+{
+    std::lock_guard<std::mutex> guard(m_lock);
+    if (!m_pResults)
+        return nFrom;
+    for (; nFrom < m_pResults->size(); ++nFrom)
+        if ((*m_pResults)[nFrom].nResult & nMask)
+            out.push_back((*m_pResults)[nFrom]);
+    return nFrom;
+}
+
 void PARAM_DIR_COMPARE::SetStatusText(const QString& strText)
 {
     std::lock_guard<std::mutex> guard(m_lock);

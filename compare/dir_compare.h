@@ -11,6 +11,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <vector>
 
 // Result bits of a directory compare row.
 constexpr uint32_t DIR_CMP_COMPARED = 1;
@@ -52,6 +53,11 @@ struct PARAM_DIR_COMPARE {
     // bits and the comment set; 0 when the walk was stopped meanwhile.
     int CompareTwoFiles(uint32_t& nResult, const QString& strFirst, const QString& strSecond,
                         QString& strComment);
+
+    // The window's read of the rows: under the lock, copies the rows from
+    // nFrom on that share a bit with nMask into out (the texts are shared,
+    // not copied) and returns the row count, the next nFrom.
+    size_t ReadRows(size_t nFrom, uint32_t nMask, std::vector<PARAM_RESULT>& out);
 
     void SetStatusText(const QString& strText);
     QString GetStatusText();

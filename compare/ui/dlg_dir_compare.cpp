@@ -240,12 +240,7 @@ void CDlgDirCompare::ShowRows()
     // copied); the items are made after it, so the worker is held up only
     // for the copy.
     std::vector<PARAM_RESULT> rows;
-    {
-        std::lock_guard<std::mutex> guard(m_job.m_lock);
-        for (; m_nLookedAt < m_rows.size(); ++m_nLookedAt)
-            if (m_rows[m_nLookedAt].nResult & m_nMask)
-                rows.push_back(m_rows[m_nLookedAt]);
-    }
+    m_nLookedAt = m_job.ReadRows(m_nLookedAt, m_nMask, rows);
     if (rows.empty())
         return;
     QIcon icons[2];

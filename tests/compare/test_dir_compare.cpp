@@ -19,6 +19,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstring>
 #include <random>
 #include <thread>
@@ -292,6 +293,70 @@ TEST_F(DirCompareTest, StopDuringALargeFileDropsThatPairAndKeepsTheRowsBefore)
     EXPECT_EQ(Rows(), QStringList({"3 A/a B/a", "13 A/b  " + kOnly1}));
     EXPECT_EQ(m_job.m_nIdentical.load(), 1);
     EXPECT_EQ(m_job.m_nDifferent.load(), 1);
+}
+
+TEST_F(DirCompareTest, TwoJobsAtOnceEachReadAsItsWindowReadsIt)
+{
+    // Each job has a reader that polls as the window's timer does (rows,
+    // status, progress) while its worker walks; the second is stopped by its
+    // reader midway.
+    const QByteArray big(2 * int(nDIR_CMP_PIECE) + 7, 'w');
+    for (int i = 0; i < 40; ++i) {
+        Write(m_a + QString("/s%1/f%2").arg(i % 4).arg(i), big);
+        Write(m_b + QString("/s%1/f%2").arg(i % 4).arg(i), big);
+    }
+    struct Side {
+        PARAM_DIR_COMPARE job;
+        DirCompareRows rows;
+        std::vector<PARAM_RESULT> seen;
+        QStringList statuses;
+    } sides[2];
+    std::vector<std::thread> threads;
+    for (int n = 0; n < 2; ++n) {
+        Side& side = sides[n];
+        side.job.m_strFirstDir = n == 0 ? m_a : m_b;
+        side.job.m_strSecondDir = n == 0 ? m_b : m_a;
+        side.job.m_pResults = &side.rows;
+        if (n == 1) {
+            // Held after its fifth row until its reader has asked it to stop.
+            PARAM_DIR_COMPARE* pJob = &side.job;
+            side.job.m_fnProgress = [pJob](int) {
+                const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+                while (pJob->m_nIdentical.load() >= 5 && !pJob->m_bStop.load() &&
+                       std::chrono::steady_clock::now() < end)
+                    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            };
+        }
+        threads.emplace_back(DirCompareThreadProc, &side.job);
+        threads.emplace_back([&side, n] {
+            size_t nNext = 0;
+            const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+            for (bool bDone = false; !bDone && std::chrono::steady_clock::now() < end;) {
+                bDone = side.job.m_bFinished.load() != 0;
+                nNext = side.job.ReadRows(nNext, DIR_CMP_COMPARED, side.seen);
+                side.statuses << side.job.GetStatusText();
+                EXPECT_LE(side.job.GetProgress(), 200);
+                if (n == 1 && side.seen.size() >= 5)
+                    side.job.m_bStop = 1;
+                std::this_thread::sleep_for(std::chrono::microseconds(200));
+            }
+        });
+    }
+    for (std::thread& t : threads)
+        t.join();
+    for (int n = 0; n < 2; ++n) {
+        SCOPED_TRACE(n);
+        const Side& side = sides[n];
+        ASSERT_EQ(side.seen.size(), side.rows.size());
+        EXPECT_EQ(side.job.m_nIdentical.load(), int(side.rows.size()));
+        for (const PARAM_RESULT& row : side.seen) {
+            EXPECT_EQ(row.nResult, 3u);
+            EXPECT_TRUE(row.strFirstPath.startsWith(side.job.m_strFirstDir + "/"));
+        }
+        EXPECT_FALSE(side.statuses.filter("Comparing files").isEmpty());
+    }
+    EXPECT_EQ(sides[0].rows.size(), 40u);
+    EXPECT_LT(sides[1].rows.size(), 40u);
 }
 
 // Runs diff -rq on the two trees and returns the one-sided files (a
