@@ -27,7 +27,7 @@
 #include <QLineEdit>
 #include <QProcess>
 #include <QTemporaryDir>
-#include <QTest>
+#include <QEventLoop>
 #include <QTimer>
 #include <QTreeWidget>
 
@@ -206,8 +206,11 @@ void WindowStall(benchmark::State& state)
         clock.start();
         beat.start();
         dlg.OnCompare();
-        while (dlg.IsComparing())
-            QTest::qWait(1);
+        while (dlg.IsComparing()) {
+            QEventLoop loop;
+            QTimer::singleShot(1, &loop, &QEventLoop::quit);
+            loop.exec();
+        }
         beat.stop();
         state.counters["rows_shown"] = dlg.GetResultView()->topLevelItemCount();
         state.counters["longest_stall_ms"] = double(nLongest) / 1e6;
