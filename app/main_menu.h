@@ -15,6 +15,17 @@ extern const size_t g_nMainMenuRows;
 
 extern const struToolBar g_aToolBars[3];
 
+// The tool-bar buttons' English tooltips and status-bar descriptions, per
+// tool bar, the language file's keys. A description may differ from the
+// menu's for the same command.
+struct struToolBarText {
+    int nBar;
+    int nID;
+    const char* pszTooltip;
+    const char* pszDescription;
+};
+extern const struToolBarText g_aToolBarTexts[41];
+
 // The docking panes: id (also the command of its View > Windows toggle),
 // English title, and whether it docks on the left (else at the bottom).
 struct struPane {
@@ -49,6 +60,7 @@ constexpr int ID_FILE_CLOSE_ALL = 32779;
 constexpr int ID_FILE_SAVE_ALL = 32782;
 constexpr int ID_HELP = 57670;
 constexpr int ID_FTP_ACCOUNT = 32833;
+constexpr int ID_CHANGE_LANGUAGE = 32851;
 constexpr int ID_FIND_IN_FILES = 32922;
 constexpr int ID_REPLACE_IN_FILES = 32923;
 constexpr int ID_COMPARE_FILES = 32797;

@@ -34,6 +34,8 @@
 #include "remote/remote_connection.h"
 #include "remote/ui/ftp_server_mng.h"
 #include "search/ui/find_in_files_run.h"
+#include "translation/toolkit_resource_file.h"
+#include "translation/ui/dlg_chg_msg_file.h"
 
 #include <QAction>
 #include <QActionGroup>
@@ -218,6 +220,8 @@ int CMainFrame::LoadFrame()
     CreatePanes();
     RestoreBarState();
     TranslateMenus();
+    TranslateToolBars();
+    WriteToolkitResource();
     TranslatePaneTitles();
 
     m_pHexInput = new CDlgHexInput(this);
@@ -263,6 +267,33 @@ void CMainFrame::TranslateMenus()
     TranslateMenuBar(menuBar(), g_aMainMenuRows, g_nMainMenuRows);
 }
 
+void CMainFrame::TranslateToolBars()
+{
+    for (const struToolBarText& row : g_aToolBarTexts) {
+        QToolBar* pBar = GetToolBar(row.nBar);
+        if (!pBar)
+            continue;
+        // A button removed from its bar is skipped; copies on other bars
+        // keep their texts.
+        for (QAction* pAction : pBar->actions()) {
+            if (pAction->isSeparator() || pAction->data().toInt() != row.nID)
+                continue;
+            pAction->setToolTip(Tr(row.pszTooltip));
+            pAction->setStatusTip(Tr(row.pszDescription));
+            break;
+        }
+    }
+}
+
+void CMainFrame::WriteToolkitResource()
+{
+    if (g_szProgramDir.isEmpty() || g_szDataDir.isEmpty())
+        return;
+    const QString name = ToolkitResourceFileName();
+    WriteToolkitResourceFile(g_szProgramDir + u'/' + name, g_szDataDir + u'/' + name, g_aMainMenuRows,
+                             g_nMainMenuRows);
+}
+
 void CMainFrame::CreateToolBars()
 {
     for (const struToolBar& bar : g_aToolBars) {
@@ -279,8 +310,6 @@ void CMainFrame::CreateToolBars()
             QAction* pAction = pBar->addAction(CaptionIcon(strCaption), strCaption);
             pAction->setData(nID);
             pAction->setObjectName(QString::number(nID));
-            if (const struMenuRow* pRow = CommandRow(nID))
-                pAction->setStatusTip(Tr(pRow->pszDescription));
             connect(pAction, &QAction::triggered, this, [this, nID] { ExecuteCommand(nID); });
         }
         m_mapToolBars.emplace(bar.nID, pBar);
@@ -848,6 +877,7 @@ bool CMainFrame::HandlesCommand(int nID) const
     case ID_EDIT_FILE_GROUPS:
     case ID_ENCRYPT_LOCAL_FILES:
     case ID_COMPARE_DIRECTORIES:
+    case ID_CHANGE_LANGUAGE:
         return true;
     default:
         return false;
@@ -917,6 +947,10 @@ int CMainFrame::OnFrameCommand(int nID)
         break;
     case ID_COMPARE_DIRECTORIES:
         OnCompareDirectories();
+        break;
+    case ID_CHANGE_LANGUAGE:
+        if (CDlgChgMsgFile(this).DoModal() == IDOK)
+            ShowMessageBox(Tr("The new setting will take effect after re-start Corvantis!"), MB_OK | MB_ICONINFORMATION);
         break;
     case ID_FTP_ACCOUNT:
         // Until the remote browser takes it.

@@ -142,6 +142,10 @@ public:
     void ApplyOutputColors();
     // The menu bar's captions and descriptions in the chosen language.
     void TranslateMenus();
+    // The buttons' tooltips and status texts from their own table.
+    void TranslateToolBars();
+    // The toolkit's resource file of the chosen language, rewritten at every start.
+    void WriteToolkitResource();
     // DPN_SHOW_WINDOW: a pane still holding its placeholder gets its window
     // from the pane's registered factory and its translated title. 0 for
     // other codes.

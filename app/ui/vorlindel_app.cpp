@@ -57,6 +57,7 @@
 #include "text/file_type.h"
 #include "text/syntax_record.h"
 #include "text/text_adapter.h"
+#include "translation/ui/dlg_chg_msg_file.h"
 
 #include <QApplication>
 #include <QDir>
@@ -92,6 +93,9 @@ CVorlindelApp* GetVorlindelApp()
 void PrepareProgram()
 {
     InstallQtMessageBoxHandler();
+    // Only the program asks for a language: tests start with their own hooks.
+    if (!g_startupHooks.chooseLanguage)
+        g_startupHooks.chooseLanguage = RunLanguageChooser;
 }
 
 void SetEditorFontMakerForTests(EditorFontMaker pfn)

@@ -45,6 +45,8 @@ protected:
         WriteFileBytes(DataDir() + "/FONT.XML",
                        "<CV Name=\"DejaVu Sans Mono\" Weight=\"400\" Italic=\"0\" Height=\"-13\" CharSet=\"0\"/>");
         WriteFileBytes(DataDir() + "/FONT_WIDTH.DATA", QByteArray("8|").repeated(65536));
+        // A language is set, so the programs ask for none.
+        WriteFileBytes(DataDir() + "/CONFIG.DATA", "LANGUAGE_NAME<<>>English\r\n");
     }
     void TearDown() override
     {

@@ -52,6 +52,7 @@
 #include <QTimer>
 #include <QToolBar>
 
+#include <map>
 #include <memory>
 
 void PrintTo(const QString& text, std::ostream* os) { *os << '"' << text.toStdString() << '"'; }
@@ -192,8 +193,47 @@ TEST_F(FrameTest, FrameCreationTranslatesMenuAndButtonsAlike)
             pSave = pAction;
     ASSERT_NE(pSave, nullptr);
     EXPECT_EQ(pSave->text(), "Speichern");
-    EXPECT_EQ(pSave->toolTip(), "Speichern");
+    EXPECT_EQ(pSave->toolTip(), "Save");  // the button's own text, untranslated here
     EXPECT_EQ(pSave->statusTip(), "Speichert das Dokument");
+}
+
+TEST_F(FrameTest, ToolBarButtonsTakeTheirOwnTooltipsAndDescriptions)
+{
+    auto button = [this](int nBar, int nID) -> QAction* {
+        for (QAction* pAction : Frame()->GetToolBar(nBar)->actions())
+            if (!pAction->isSeparator() && pAction->data().toInt() == nID)
+                return pAction;
+        return nullptr;
+    };
+    std::map<int, int> perBar;
+    for (const struToolBarText& row : g_aToolBarTexts) {
+        ++perBar[row.nBar];
+        QAction* pButton = button(row.nBar, row.nID);
+        ASSERT_NE(pButton, nullptr) << row.nID;
+        EXPECT_EQ(pButton->toolTip(), row.pszTooltip) << row.nID;
+        EXPECT_EQ(pButton->statusTip(), row.pszDescription) << row.nID;
+    }
+    EXPECT_EQ(perBar, (std::map<int, int>{{128, 23}, {238, 7}, {240, 11}}));
+    EXPECT_EQ(button(128, 57600)->toolTip(), "New file");
+    EXPECT_EQ(button(128, 57600)->statusTip(), "Create a new document");
+    // The menu and the bar describe one command differently.
+    EXPECT_EQ(button(238, 32866)->statusTip(), "Save the active file as encrypted file");
+    EXPECT_EQ(Frame()->GetCommand(32866)->statusTip(), "Save as encrypted file");
+
+    // A removed button is skipped; a copy on another bar keeps its texts.
+    QAction* pUndo = button(128, 57643);
+    Frame()->GetToolBar(128)->removeAction(pUndo);
+    QAction* pCopy = Frame()->GetToolBar(240)->addAction(QStringLiteral("copy"));
+    pCopy->setData(57600);
+    pCopy->setToolTip(QStringLiteral("mine"));
+    g_mapLanguage.insert(QStringLiteral("New file"), QStringLiteral("Neue Datei"));
+    g_mapLanguage.insert(QStringLiteral("Create a new document"), QStringLiteral("Erstellt ein neues Dokument"));
+    Frame()->TranslateToolBars();
+    EXPECT_EQ(button(128, 57600)->toolTip(), "Neue Datei");
+    EXPECT_EQ(button(128, 57600)->statusTip(), "Erstellt ein neues Dokument");
+    EXPECT_EQ(pCopy->toolTip(), "mine");
+    EXPECT_EQ(pCopy->statusTip(), "");
+    g_mapLanguage.clear();
 }
 
 TEST_F(FrameTest, ToolBarsHoldTheirButtonsAndTheStatusBarTwelvePanes)

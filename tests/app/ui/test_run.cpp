@@ -43,6 +43,9 @@ protected:
         UseSandboxSettings(m_tmp.path());
         QDir().mkpath(m_tmp.path() + "/tmp");
         setenv("TMPDIR", QFile::encodeName(m_tmp.path() + "/tmp").constData(), 1);
+        // A language is set, so the built program asks for none.
+        QDir().mkpath(DataDir());
+        WriteFileBytes(DataDir() + "/CONFIG.DATA", "LANGUAGE_NAME<<>>English\r\n");
     }
     QString DataDir() const { return m_tmp.path() + "/share/Corvantis"; }
     QString WriteNotes()

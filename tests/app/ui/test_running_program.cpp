@@ -304,14 +304,14 @@ const struCensusRow kCensus[] = {
     {"file tree pane window", true},
     {"string window pane window", true},
     {"start-up hook giveReleasersToLaterPools", true},
+    {"start-up hook chooseLanguage", true},
     // Not built yet: the compare run, the file group and recent files panes,
-    // line tools, the language chooser.
+    // line tools.
     {"compare launcher", false},
     {"file group pane window", false},
     {"recent files pane window", false},
     {"start-up hook loadLineToolHistories", false},
     {"start-up hook saveLineToolHistories", false},
-    {"start-up hook chooseLanguage", false},
 };
 
 TEST_F(ProgramTest, StartUpAsMainDoesFillsEveryInstallationPoint)
@@ -320,7 +320,8 @@ TEST_F(ProgramTest, StartUpAsMainDoesFillsEveryInstallationPoint)
     CloseModalWindowsOnTimeout(watchdog, "start-up showed a window");
     watchdog.start();
     PrepareProgram();
-    Start();
+    // A language is set, so the chooser the program installs stays away.
+    Start("LANGUAGE_NAME<<>>English\r\n");
     std::map<std::string, bool> registered;
     for (const struInstallationPoint& point : InstallationPoints())
         EXPECT_TRUE(registered.emplace(point.pszName, point.pfnInPlace()).second) << "twice: " << point.pszName;
@@ -334,6 +335,8 @@ TEST_F(ProgramTest, StartUpAsMainDoesFillsEveryInstallationPoint)
     for (const auto& [name, bInPlace] : registered)
         EXPECT_TRUE(listed.count(name)) << "a point without its census row: " << name;
     SetMessageBoxHandler({});
+    // The later tests start without a language.
+    g_startupHooks.chooseLanguage = {};
 }
 
 // ---- Keys ----

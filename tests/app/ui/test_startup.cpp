@@ -25,6 +25,7 @@
 #include "text/dynamic_tree.h"
 #include "text/file_type.h"
 #include "text/text_adapter.h"
+#include "translation/ui/dlg_chg_msg_file.h"
 
 #include <gtest/gtest.h>
 
@@ -32,7 +33,9 @@
 #include <QFile>
 #include <QMainWindow>
 #include <QMdiArea>
+#include <QListWidget>
 #include <QMenuBar>
+#include <QPushButton>
 #include <QSettings>
 #include <QTemporaryDir>
 #include <QTimer>
@@ -426,15 +429,43 @@ TEST_F(StartupTest, StartUpWiresWhatTheLibrariesWaitFor)
     EXPECT_EQ(GetProfileInt("Settings", "PreviewPages", 0), 2);
 }
 
+// The program's chooser: what it stores is the language loaded; the frame
+// then writes the toolkit's resource file of that language, and command
+// 32851 shows the chooser again.
 TEST_F(StartupTest, TheLanguageChosenAtStartUpTranslatesItsTexts)
 {
-    g_startupHooks.chooseLanguage = [] { CGlobalComponent::SetConfigValue(g_strLanguageKey, "Test"); };
+    g_startupHooks.chooseLanguage = RunLanguageChooser;
     CVorlindelApp app({});
     g_szProgramDir = m_tmp.path();
-    WriteFileBytes(m_tmp.path() + "/Test.properties", "Press F1 for help<<>>F1 hilft\r\n&File<<>>&Datei\r\n");
+    WriteFileBytes(m_tmp.path() + "/Test.properties",
+                   "Press F1 for help<<>>F1 hilft\r\n&File<<>>&Datei\r\n"
+                   "ToolkitPro.ResourceEn.xml<<>>ToolkitPro.ResourceDe.xml\r\n");
+    WriteFileBytes(m_tmp.path() + "/ToolkitPro.ResourceDe.xml", "<r>\r\n\t<menu id=\"9121\">\r\n</r>\r\n");
+    QTimer watchdog;
+    CloseModalWindowsOnTimeout(watchdog, "the chooser stayed open");
+    watchdog.start();
+    auto choose = [](QWidget* pDialog) {
+        auto* pList = pDialog->findChild<QListWidget*>(QStringLiteral("1102"));
+        ASSERT_NE(pList, nullptr);
+        ASSERT_EQ(pList->count(), 1);
+        pList->setCurrentRow(0);
+        pDialog->findChild<QPushButton*>(QStringLiteral("1"))->click();
+    };
+    WhenShown(choose);
     ASSERT_TRUE(app.InitInstance());
+    EXPECT_EQ(CGlobalComponent::GetConfigValue(g_strLanguageKey), "Test");
     EXPECT_EQ(GetMainFrame()->GetStatusPaneText(0), QStringLiteral("F1 hilft"));
     EXPECT_EQ(GetMainFrame()->menuBar()->actions().value(0)->text(), QStringLiteral("&Datei"));
+    const QByteArray written = ReadFileBytes(DataDir() + "/ToolkitPro.ResourceDe.xml");
+    EXPECT_TRUE(written.startsWith("<r>\r\n\t<string id=\"57600\" value=\"Create a new document\"/>\r\n")) << written.left(80).constData();
+    EXPECT_TRUE(written.contains("    <menuitem caption=\"&amp;Datei\">\r\n"));
+    EXPECT_TRUE(written.endsWith("</menu>\r\n\t<menu id=\"9121\">\r\n</r>\r\n"));
+
+    MessageRecorder boxes;
+    WhenShown(choose);
+    GetMainFrame()->ExecuteCommand(32851);
+    EXPECT_EQ(boxes.texts, QStringList{"The new setting will take effect after re-start Corvantis!"});
+    EXPECT_EQ(boxes.captions, QStringList{"Corvantis"});
     app.ExitInstance();
     SetTextTranslator(nullptr);
     g_mapLanguage.clear();
