@@ -27,16 +27,17 @@ export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=0}
 export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}
 (cd "$BUILD" && ctest --output-on-failure -j "$JOBS" --timeout 600)
 
-# Scans of several windows on several threads, the find-in-files and
-# file-encryption workers beside the user-interface thread, and the remote
-# transfers, once more under ThreadSanitizer.
+# Scans of several windows on several threads, and the find-in-files,
+# file-encryption, compare and directory-compare workers and the remote
+# transfers beside the user-interface thread (two directory-compare jobs
+# read as their windows read them), once more under ThreadSanitizer.
 # A second build, kept to these tests and what they link, at -O1 with line
 # tables only: a fifth to two fifths less compile time a file, and a report
 # still names every frame.
 TSAN_BUILD=${TSAN_BUILD_DIR:-build-tsan}
 TSAN_TESTS=(text/test_text_test_text_adapter_threads search/test_search_test_find_in_files_threads
             crypt/test_crypt_test_encrypt_local_files compare/test_compare_ui_test_cmp_run
-            remote/test_remote_test_remote_transfer)
+            remote/test_remote_test_remote_transfer compare/test_compare_test_dir_compare)
 LAUNCHER=()
 command -v ccache >/dev/null 2>&1 && LAUNCHER=(-DCMAKE_CXX_COMPILER_LAUNCHER=ccache)
 cmake -S . -B "$TSAN_BUILD" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O1 -g1" \

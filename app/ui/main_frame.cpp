@@ -1,4 +1,5 @@
 #include "app/ui/main_frame.h"
+#include "compare/ui/dlg_dir_compare.h"
 
 #include "app/font_file.h"
 #include "app/main_menu.h"
@@ -58,6 +59,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <set>
 
@@ -175,6 +177,10 @@ CMainFrame::~CMainFrame()
 {
     if (m_pTimer)
         m_pTimer->stop();
+    // Each stops and waits for its worker first.
+    for (const QPointer<QWidget>& pWindow : m_listDirCompare)
+        delete pWindow.data();
+    m_listDirCompare.clear();
     if (GetViewFrameServices() == this)
         SetViewFrameServices(nullptr);
     if (GetEditFrameServices() == this)
@@ -1025,6 +1031,23 @@ int CMainFrame::OnFrameCommand(int nID)
         break;
     }
     return 1;
+}
+
+void CMainFrame::OnCompareDirectories()
+{
+    m_listDirCompare.erase(std::remove_if(m_listDirCompare.begin(), m_listDirCompare.end(),
+                                          [](const QPointer<QWidget>& p) { return p.isNull(); }),
+                           m_listDirCompare.end());
+    m_listDirCompare.emplace_back(OpenDirCompareWindow(this));
+}
+
+std::vector<QWidget*> CMainFrame::GetDirCompareWindows() const
+{
+    std::vector<QWidget*> windows;
+    for (const QPointer<QWidget>& p : m_listDirCompare)
+        if (p)
+            windows.push_back(p.data());
+    return windows;
 }
 
 void CMainFrame::UpdateThemeChecks()

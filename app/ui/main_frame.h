@@ -9,12 +9,14 @@
 #include "editor/edit_host.h"
 
 #include <QMainWindow>
+#include <QPointer>
 #include <QStringList>
 
 #include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
+#include <vector>
 
 class CCmdUI;
 class CChildFrame;
@@ -224,6 +226,13 @@ public:
     // Cancel (bEncrypt unchanged).
     int SelectLocalFilesToEncrypt(int& bEncrypt);
 
+    // ---- Compare Directories ----
+    // Command 32846: a new Compare Directories window, shown and kept in
+    // the frame's list until the frame goes.
+    void OnCompareDirectories();
+    // The windows still there (tests).
+    std::vector<QWidget*> GetDirCompareWindows() const;
+
     // ---- Commands ----
     // Runs a command through the routing (active view, frame, application);
     // 1 when a target handled the id.
@@ -421,6 +430,8 @@ private:
     // The compare window that had the focus last; cleared when the frame
     // gets the focus and when that window closes.
     CViewCompareFrame* m_pActiveCompareFrame = nullptr;
+    // The Compare Directories windows, deleted with the frame.
+    std::vector<QPointer<QWidget>> m_listDirCompare;
 };
 
 // Sees every message the main frame gives a view (null: none). Test seam.
@@ -429,6 +440,8 @@ void SetViewMessageSpyForTests(ViewMessageSpy spy);
 
 // "&Encrypt/Decrypt Local Files...".
 constexpr int ID_ENCRYPT_LOCAL_FILES = 32877;
+// "Compare &Directories...".
+constexpr int ID_COMPARE_DIRECTORIES = 32846;
 
 // The main frame when it is a CMainFrame; null otherwise.
 CMainFrame* GetMainFrame();

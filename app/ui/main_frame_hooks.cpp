@@ -39,6 +39,10 @@ CMainFrameHooks MakeMainFrameHooks()
     hooks.openFromFtp = [](QWidget*) { OnOpenFromFtp(); };
     hooks.openEncryptedFromFtp = [](QWidget*, const QString& strPassword) { OnOpenEncryptedFromFtp(strPassword); };
     hooks.editFtpAccounts = [](QWidget*) { OnFtpAccount(); };
+    hooks.compareDirectories = [](QWidget* pParent) {
+        if (auto* pFrame = dynamic_cast<CMainFrame*>(pParent))
+            pFrame->OnCompareDirectories();
+    };
     hooks.executeScripts = [](QWidget* pParent) {
         return ShowProcessScriptsDialog(pParent, dynamic_cast<CMainFrame*>(pParent));
     };

@@ -15,6 +15,7 @@
 #include "compare/ui/cmp_frame.h"
 #include "compare/ui/dlg_cmp_detail_bar.h"
 #include "compare/ui/dlg_cmp_selection.h"
+#include "compare/ui/dlg_dir_compare.h"
 #include "core/app_settings.h"
 #include "core/global_component.h"
 #include "core/profile.h"
@@ -54,6 +55,7 @@
 #include <QMdiArea>
 #include <QMenu>
 #include <QMimeData>
+#include <QPointer>
 #include <QPushButton>
 #include <QSettings>
 #include <QTabBar>
@@ -66,6 +68,10 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <thread>
 
 void PrintTo(const QString& text, std::ostream* os) { *os << '"' << text.toStdString() << '"'; }
 
@@ -1008,6 +1014,70 @@ TEST_F(FrameMessagesTest, CompareCommandThroughTheInstalledLauncherOpensACompare
     m_pApp->ExitInstance();
     m_pApp.reset();
     EXPECT_EQ(g_nCmpSlotCount, -1);
+}
+
+// ---- Compare Directories ----
+
+TEST_F(FrameMessagesTest, CompareDirectoriesWindowsComeFromTheMenuAndGoWithTheFrame)
+{
+    FakeCompare fake;
+    SetCompareLauncher(&fake);
+    QDir().mkpath(m_tmp.path() + "/one");
+    QDir().mkpath(m_tmp.path() + "/two");
+    const QString a = File("one/f.txt", "left\n"), b = File("two/f.txt", "right\n");
+    const QString open = File("open.txt");
+    Open(open);
+
+    QAction* pCommand = m_pFrame->GetCommand(ID_COMPARE_DIRECTORIES);
+    ASSERT_NE(pCommand, nullptr);
+    pCommand->trigger();
+    pCommand->trigger();
+    const std::vector<QWidget*> windows = m_pFrame->GetDirCompareWindows();
+    ASSERT_EQ(windows.size(), 2u);
+    auto* pFirst = static_cast<CDlgDirCompare*>(windows[0]);
+    auto* pSecond = static_cast<CDlgDirCompare*>(windows[1]);
+    EXPECT_TRUE(pFirst->isVisible() && pSecond->isVisible());
+
+    // Compare/Merge Files opens both files and hands both paths, in order,
+    // to the compare command.
+    static_cast<QLineEdit*>(pFirst->GetControl(1095))->setText(m_tmp.path() + "/one");
+    static_cast<QLineEdit*>(pFirst->GetControl(1096))->setText(m_tmp.path() + "/two");
+    pFirst->OnCompare();
+    ASSERT_TRUE(WaitFor([&] { return !pFirst->IsComparing(); }, 20000));
+    QTreeWidget* pList = pFirst->GetResultView();
+    ASSERT_EQ(pList->topLevelItemCount(), 1);
+    pList->setCurrentItem(pList->topLevelItem(0));
+    fake.choice = {a, b, 0};
+    QTest::mouseClick(static_cast<QPushButton*>(pFirst->GetControl(1028)), Qt::LeftButton);
+    EXPECT_NE(m_pFrame->FindDocumentByPath(a), nullptr);
+    EXPECT_NE(m_pFrame->FindDocumentByPath(b), nullptr);
+    EXPECT_EQ(fake.calls, QStringList({"select " + a + "," + b, "create", "flags 0", "start", "show"}));
+
+    // Closing the frame destroys every window, one of them mid-walk: its
+    // worker is stopped first.
+    const QByteArray big(4 * 0x20000, 'x');
+    File("one/big", big);
+    File("two/big", big);
+    std::atomic<bool> bHeld{false};
+    PARAM_DIR_COMPARE& job = pSecond->GetJob();
+    job.m_fnRead = [&job, &bHeld](int fd, void* buf, size_t n, off_t off) {
+        bHeld = true;
+        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+        while (!job.m_bStop.load() && std::chrono::steady_clock::now() < end)
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        return pread(fd, buf, n, off);
+    };
+    static_cast<QLineEdit*>(pSecond->GetControl(1095))->setText(m_tmp.path() + "/one");
+    static_cast<QLineEdit*>(pSecond->GetControl(1096))->setText(m_tmp.path() + "/two");
+    pSecond->OnCompare();
+    ASSERT_TRUE(WaitFor([&] { return bHeld.load(); }, 10000));
+    QPointer<QWidget> first(pFirst), second(pSecond);
+    const auto start = std::chrono::steady_clock::now();
+    m_pApp->ExitInstance();
+    m_pApp.reset();
+    EXPECT_TRUE(first.isNull());
+    EXPECT_TRUE(second.isNull());
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(15));
 }
 
 // ---- Panes made on first show ----

@@ -318,8 +318,8 @@ const struCensusRow kCensus[] = {
     {"main frame hook showOptionsSheet", true},
     {"file group pane window", true},
     {"recent files pane window", true},
-    // Not built yet: Compare Directories, line tools.
-    {"main frame hook compareDirectories", false},
+    {"main frame hook compareDirectories", true},
+    // Not built yet: line tools.
     {"main frame hook lineTools", false},
     {"start-up hook loadLineToolHistories", false},
     {"start-up hook saveLineToolHistories", false},
