@@ -440,8 +440,6 @@ void SetViewMessageSpyForTests(ViewMessageSpy spy);
 
 // "&Encrypt/Decrypt Local Files...".
 constexpr int ID_ENCRYPT_LOCAL_FILES = 32877;
-// "Compare &Directories...".
-constexpr int ID_COMPARE_DIRECTORIES = 32846;
 
 // The main frame when it is a CMainFrame; null otherwise.
 CMainFrame* GetMainFrame();
