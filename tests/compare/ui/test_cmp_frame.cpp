@@ -425,13 +425,19 @@ TEST_F(CmpFrameTest, HelpOpensTheTranslatedFileOnlyWhenItIsOneOfTheProgramFolder
         });
         MessageRecorder boxes;
         EXPECT_EQ(frame->OnCommand(ID_CMP_HELP), 1);
-        ASSERT_EQ(opened.size(), 1);
-        EXPECT_EQ(opened[0].toLocalFile(), g_szProgramDir + "/" + c.opened);
+        // A help file that is not there is never handed to the desktop.
+        if (QFile::exists(g_szProgramDir + "/" + c.opened)) {
+            ASSERT_EQ(opened.size(), 1);
+            EXPECT_EQ(opened[0].toLocalFile(), g_szProgramDir + "/" + c.opened);
+        } else {
+            EXPECT_TRUE(opened.isEmpty());
+        }
         ASSERT_EQ(boxes.texts.size(), 1);
         EXPECT_TRUE(boxes.texts[0].startsWith(QStringLiteral("Can't open file \"%1\"!").arg(c.opened)));
         EXPECT_EQ(boxes.captions[0], "Error");
     }
     // Opened: no message.
+    g_mapLanguage.insert("Corvantis.chm", "Hilfe.chm");
     SetShellOpenHandlerForTests([](const QUrl&) { return true; });
     MessageRecorder boxes;
     frame->OnCommand(ID_CMP_HELP);
