@@ -37,6 +37,12 @@ void CListBoxVL::UpdateHorizontalExtent()
     updateGeometries();
 }
 
+void CListBoxVL::SetHorizontalExtent(int nExtent)
+{
+    m_nHorizontalExtent = std::max(0, nExtent);
+    updateGeometries();
+}
+
 void CListBoxVL::updateGeometries()
 {
     QListWidget::updateGeometries();

@@ -16,6 +16,8 @@ public:
     // 0 for an empty list.
     void UpdateHorizontalExtent();
     int GetHorizontalExtent() const { return m_nHorizontalExtent; }
+    // A starting extent; adding strings only widens it.
+    void SetHorizontalExtent(int nExtent);
 
 protected:
     void updateGeometries() override;

@@ -28,6 +28,7 @@ CDlgFileGroup::CDlgFileGroup(QWidget* pParent) : QDialog(pParent, Qt::Widget)
     m_pList->viewport()->installEventFilter(this);
     if (const QFont* pFont = GetEditorFont())
         CGlobalComponentFonts::SetFontRecursive(this, *pFont);
+    m_pList->SetHorizontalExtent(1000);
     connect(m_pList, &QListWidget::itemDoubleClicked, this, [this] { OnCommand(ID_OPEN_FILE_GROUP); });
     connect(m_pList, &QWidget::customContextMenuRequested, this,
             [this](const QPoint& pt) { OnContextMenu(m_pList->viewport()->mapToGlobal(pt)); });

@@ -257,8 +257,9 @@ TEST_F(FilePanesTest, FileGroupListOpensGroupsAndKeepsTheSelectionOnRightClick)
     Groups()->OnContextMenu(QPoint());
     EXPECT_EQ(m_menu, (QStringList{"Open File Group/Bookmark (grey)", "Edit File Group/Bookmark..."}));
 
-    // A long name widens the scroll range.
+    // The range starts at 1,000 pixels; a long name widens it.
     const int nExtent = pList->GetHorizontalExtent();
+    EXPECT_EQ(nExtent, 1000);
     g_arrFileGroupNames << QString(300, u'W');
     g_arrFileGroupPathLists << x;
     Groups()->RefreshGroupList();
