@@ -628,23 +628,6 @@ bool CkSFtp::Report(int64_t done, int64_t total, bool end)
 
 namespace {
 
-// Fills buf from the local file at offset: less than its size only at the end.
-ssize_t ReadLocalPiece(int fd, char* buf, size_t size, off_t offset)
-{
-    size_t got = 0;
-    while (got < size) {
-        const ssize_t n = ::pread(fd, buf + got, size - got, offset + static_cast<off_t>(got));
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n < 0)
-            return -1;
-        if (n == 0)
-            break;
-        got += static_cast<size_t>(n);
-    }
-    return static_cast<ssize_t>(got);
-}
-
 // Fills buf from the remote file: less than its size only at the end.
 ssize_t ReadRemotePiece(sftp_file file, char* buf, size_t size)
 {
@@ -705,7 +688,7 @@ bool CkSFtp::UploadFileByName(const QByteArray& remotePath, const QString& local
     int64_t done = 0;
     bool ok = true;
     for (;;) {
-        const ssize_t n = ReadLocalPiece(fd.get(), buf.data(), buf.size(), done);
+        const ssize_t n = ReadAt(fd.get(), buf.data(), buf.size(), done);
         if (n < 0) {
             ok = Fail(QStringLiteral("Cannot read the local file \"%1\": %2").arg(localPath, ErrnoText()));
             break;

@@ -109,6 +109,22 @@ bool WriteAll(int fd, const void* data, size_t size)
     return true;
 }
 
+ssize_t ReadAt(int fd, char* buf, size_t size, off_t offset)
+{
+    size_t got = 0;
+    while (got < size) {
+        const ssize_t n = ::pread(fd, buf + got, size - got, offset + static_cast<off_t>(got));
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0)
+            return -1;
+        if (n == 0)
+            break;
+        got += static_cast<size_t>(n);
+    }
+    return static_cast<ssize_t>(got);
+}
+
 void StartWriteback(int fd, off_t* pStarted)
 {
     // Small steps would make every call wait for the device's queue.

@@ -12,6 +12,10 @@
 // false on any error (disk full included) with errno set by the failing call.
 bool WriteAll(int fd, const void* data, size_t size);
 
+// Reads size bytes at offset, going on after short reads and EINTR: fewer
+// only at the end of the file. -1 on a read error (errno set).
+ssize_t ReadAt(int fd, char* buf, size_t size, off_t offset);
+
 // Starts writeback of what reached the file (its offset) since *pStarted,
 // once that is 32 MiB or more, and moves *pStarted on: the disk works while
 // a long output goes on and the closing fsync waits only for the rest. Only

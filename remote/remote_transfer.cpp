@@ -101,24 +101,6 @@ bool OpenLocalSource(const QString& path, ScopedFd& fd, int64_t& nSize)
     return true;
 }
 
-// Fills buf from offset; fewer bytes only at the end of the file, -1 on a
-// read error.
-ssize_t ReadPiece(int fd, char* buf, size_t size, off_t offset)
-{
-    size_t got = 0;
-    while (got < size) {
-        const ssize_t n = ::pread(fd, buf + got, size - got, offset + static_cast<off_t>(got));
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n < 0)
-            return -1;
-        if (n == 0)
-            break;
-        got += static_cast<size_t>(n);
-    }
-    return static_cast<ssize_t>(got);
-}
-
 mode_t DefaultFileMode()
 {
     // umask() cannot be read without setting it, which would race other
@@ -297,7 +279,7 @@ int FtpUploadFile(CFtpConnection* pConnection, const QString& strLocalPath, cons
     int64_t nSent = 0;
     while (nSent < nSize) {
         const auto nPiece = static_cast<size_t>(std::min<int64_t>(REMOTE_TRANSFER_CHUNK, nSize - nSent));
-        const ssize_t nRead = ReadPiece(local.get(), buf.data(), nPiece, static_cast<off_t>(nSent));
+        const ssize_t nRead = ReadAt(local.get(), buf.data(), nPiece, static_cast<off_t>(nSent));
         if (nRead < 0 || static_cast<size_t>(nRead) != nPiece) {
             // A file cut short meanwhile is a failure, never a shorter upload.
             strError = nRead < 0 ? SystemText() : Tr("Fail to read local file!");
