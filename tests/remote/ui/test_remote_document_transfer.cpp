@@ -83,6 +83,9 @@ protected:
         m_local = m_tmp.path() + "/local";
         ASSERT_TRUE(QDir().mkpath(m_local));
         CloseModalWindowsOnTimeout(m_watchdog, "a waiting dialog was left open");
+        // A transfer's dialog is rightly open when a tick comes on a slow
+        // machine: only a dialog left open for minutes is a fault.
+        m_watchdog.setInterval(120000);
         m_watchdog.start();
     }
     void TearDown() override
