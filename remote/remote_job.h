@@ -1,0 +1,78 @@
+#pragma once
+
+// The remote batch jobs (delete, upload, download over the open site): the
+// job record, the questions a job asks, and the twelve item operations the
+// workers hand each selected item to. Everything here runs on the job's
+// worker thread unless said otherwise.
+
+#include "core/batch_job.h"
+
+#include <QString>
+#include <functional>
+
+class CFtpConnection;
+class CkSFtp;
+
+// The record of the remote jobs (the main frame's jobs have their own).
+extern PARAM_FTP g_remoteJob;
+
+// Answer codes of the job questions, the same bits as the prompt dialog's.
+constexpr int REMOTE_JOB_YES = 0x001;
+constexpr int REMOTE_JOB_NO = 0x002;
+constexpr int REMOTE_JOB_TO_ALL = 0x010;
+constexpr int REMOTE_JOB_CANCEL = 0x100;
+constexpr int REMOTE_JOB_YES_TO_ALL = REMOTE_JOB_YES | REMOTE_JOB_TO_ALL;
+constexpr int REMOTE_JOB_NO_TO_ALL = REMOTE_JOB_NO | REMOTE_JOB_TO_ALL;
+
+// Which of the two remembered prompts a question goes to: the delete
+// question (Cancel shown) or the overwrite questions (Cancel hidden).
+enum class RemoteJobPrompt { Delete, Transfer };
+
+// How the questions reach the user. The remote window code installs them:
+// Ask shows the text on the UI thread, owned by the status dialog, while the
+// calling worker waits, and gives the answer code; Remembered gives the
+// prompt's remembered answer (0 when nothing was answered); Reset forgets it.
+struct RemoteJobPrompts {
+    std::function<int(RemoteJobPrompt, const QString& strText)> ask;
+    std::function<int(RemoteJobPrompt)> remembered;
+    std::function<void(RemoteJobPrompt)> reset;
+};
+// Empty members restore the defaults: without a window nobody is asked and
+// every question answers No, so nothing is deleted or overwritten.
+void SetRemoteJobPrompts(RemoteJobPrompts prompts);
+
+// The answer to a question: the remembered answer when it has the to-all
+// bit (nothing is shown), else the user's.
+int AskRemoteJobQuestion(RemoteJobPrompt prompt, const QString& strText);
+// Forgets the remembered answer; each worker does so before its first
+// item, so a to-all answer lasts one job.
+void ResetRemoteJobPrompt(RemoteJobPrompt prompt);
+
+// Cuts trailing '/', '\', blanks and tabs one by one while the path is not
+// empty; the root "/" becomes empty.
+QString CutRemoteJobPath(const QString& strPath);
+
+// ---- The item operations ----
+// Each first tests the job's stop flag and returns at once when it is
+// raised; each appends its result rows to the job record. The results are
+// not used by the jobs.
+
+int FtpDeleteJobFile(const QString& strRemotePath, CFtpConnection* pConnection, PARAM_FTP* pJob);
+int SftpDeleteJobFile(const QString& strRemotePath, CkSFtp* pSession, PARAM_FTP* pJob);
+int FtpDeleteJobDirectory(const QString& strRemotePath, CFtpConnection* pConnection, PARAM_FTP* pJob);
+int SftpDeleteJobDirectory(const QString& strRemotePath, CkSFtp* pSession, PARAM_FTP* pJob);
+
+// strLocalPattern is a local directory followed by "/*.*".
+int FtpUploadJobFile(const QString& strLocalPath, const QString& strRemoteDir, PARAM_FTP* pJob);
+int SftpUploadJobFile(const QString& strLocalPath, const QString& strRemoteDir, CkSFtp* pSession,
+                      PARAM_FTP* pJob);
+int FtpUploadJobDirectory(const QString& strLocalPattern, const QString& strRemoteDir, PARAM_FTP* pJob);
+int SftpUploadJobDirectory(const QString& strLocalPattern, const QString& strRemoteDir, CkSFtp* pSession,
+                           PARAM_FTP* pJob);
+
+int FtpDownloadJobFile(const QString& strLocalDir, const QString& strRemotePath, PARAM_FTP* pJob);
+int SftpDownloadJobFile(const QString& strLocalDir, const QString& strRemotePath, CkSFtp* pSession,
+                        PARAM_FTP* pJob);
+int FtpDownloadJobDirectory(const QString& strLocalDir, const QString& strRemotePath, PARAM_FTP* pJob);
+int SftpDownloadJobDirectory(const QString& strLocalDir, const QString& strRemotePath, CkSFtp* pSession,
+                             PARAM_FTP* pJob);
