@@ -23,8 +23,8 @@
 //                    one line "abab..." of 64,000 and 256,000 characters, as
 //                    time against the same line of 16,000, divided by the
 //                    growth of the length (linear: 1; goal <= 1.5 per 4x);
-//                    Replace All in the buffer, 64,000 against 16,000, for
-//                    the record
+//                    Replace All in the buffer the same way (goal <= 1.5
+//                    per 4x), its buffer compared with the file written
 
 #include "bench/bench_log.h"
 #include "bench/bench_text_window.h"
@@ -395,8 +395,8 @@ void BM_PatternLongLine(benchmark::State& state)
     const std::string replaced = dir + "/long_replaced.txt";
     for (auto _ : state) {
         const int64_t lengths[] = {16000, 64000, 256000};
-        double tFind[3] = {}, tReplace[3] = {}, tBuffer[2] = {};
-        bool bCounts = true;
+        double tFind[3] = {}, tReplace[3] = {}, tBuffer[3] = {};
+        bool bCounts = true, bSame = true;
         for (int k = 0; k < 3; ++k) {
             const std::string path = dir + "/long" + std::to_string(lengths[k]) + ".txt";
             {
@@ -432,13 +432,13 @@ void BM_PatternLongLine(benchmark::State& state)
             EndBufferedWrite(fd);
             close(fd);
             tReplace[k] = Now() - t;
-            // Replace All in the buffer edits the line at every match.
-            if (k < 2) {
-                parser.SetTextEditor(text.w.get());
-                t = Now();
-                text.w->ReplaceAll(nullptr, QStringLiteral("long"), FR_REGULAR_EXPRESSION | FR_REPLACE_ALL);
-                tBuffer[k] = Now() - t;
-            }
+            // Replace All in the buffer edits the line at every match; "a"
+            // by "x" gives what the file got.
+            parser.SetTextEditor(text.w.get());
+            t = Now();
+            text.w->ReplaceAll(nullptr, QStringLiteral("long"), FR_REGULAR_EXPRESSION | FR_REPLACE_ALL);
+            tBuffer[k] = Now() - t;
+            bSame = bSame && SameAsFile(text.buffer, replaced);
             parser.SetTextEditor(nullptr);
             std::remove(path.c_str());
         }
@@ -450,15 +450,20 @@ void BM_PatternLongLine(benchmark::State& state)
         state.counters["find_256k_per_4x"] = f256;
         state.counters["replace_64k_per_4x"] = r64;
         state.counters["replace_256k_per_4x"] = r256;
+        const double b64 = tBuffer[1] / tBuffer[0] / 4, b256 = std::sqrt(tBuffer[2] / tBuffer[0] / 16);
+        state.counters["buffer_64k_per_4x"] = b64;
+        state.counters["buffer_256k_per_4x"] = b256;
         state.counters["counts_right"] = bCounts;
+        state.counters["buffer_equal"] = bSame;
         std::printf("pattern Find All of \"a\" over one line of 16,000 / 64,000 / 256,000 characters: %.4f / %.4f / "
                     "%.4f s; per 4x the length: %.2f (64,000), %.2f (256,000)\n",
                     tFind[0], tFind[1], tFind[2], f64, f256);
         std::printf("pattern Replace All to a file, the same lines: %.4f / %.4f / %.4f s; per 4x the length: %.2f "
                     "(64,000), %.2f (256,000); counts right: %s\n",
                     tReplace[0], tReplace[1], tReplace[2], r64, r256, bCounts ? "yes" : "NO");
-        std::printf("pattern Replace All in the buffer, 16,000 / 64,000: %.4f / %.4f s; per 4x the length: %.2f\n",
-                    tBuffer[0], tBuffer[1], tBuffer[1] / tBuffer[0] / 4);
+        std::printf("pattern Replace All in the buffer, the same lines: %.4f / %.4f / %.4f s; per 4x the length: "
+                    "%.2f (64,000), %.2f (256,000); buffer equal to the file: %s\n",
+                    tBuffer[0], tBuffer[1], tBuffer[2], b64, b256, bSame ? "yes" : "NO");
     }
     std::remove(replaced.c_str());
     parser.Reset();

@@ -372,6 +372,24 @@ public:
     virtual int DocToShownPosition(int64_t* pnLine, int64_t* pnPosition);
     virtual int DocToShownPositionRaw(int64_t* pnLine, int64_t* pnPosition);
     virtual int64_t GetRowTextWithEolW(int64_t nRow, char* pRawOut, char16_t* pOut);
+
+    // A pattern Replace All edits the hits of one document line in the
+    // window's converted copy of that line, kept in step with the buffer;
+    // the index is re-made once when the run leaves the line. Begin returns
+    // false where the window cannot keep the line (the edits then take the
+    // slow way); the line being edited is EditedLine() (-1: none).
+    virtual bool BeginLineEdits(int64_t) { return false; }
+    virtual int64_t EditedLine() const { return -1; }
+    // The buffer offset of a column of the edited line.
+    virtual int64_t LineEditOffset(int64_t) { return -1; }
+    // Takes the replacement bytes for [nBeginColumn, nEndColumn) of the
+    // edited line: their units, or -1 when the edit would touch a line end
+    // or cannot be mirrored (the caller then ends the line edits).
+    virtual int64_t PrepareLineEdit(int64_t, int64_t, const char*, int64_t) { return -1; }
+    // After the buffer edit of the prepared range: the same edit in the copy.
+    virtual void ApplyLineEdit(int64_t, int64_t, int64_t, int64_t, int64_t) {}
+    // Re-indexes what the line edits changed and drops the copy's state.
+    virtual void EndLineEdits() {}
     virtual int64_t GetAlignedRowLength(int64_t nRow);
     virtual int64_t GetViewLineLength(int64_t nViewLine);
     virtual int64_t SpareQuery1(int64_t a, int64_t b, int64_t c);

@@ -365,12 +365,23 @@ void CEditBase::ReplaceAllPattern(CDlgOutputWindow* pOutput, const QString& strP
     }
     struPatternHit hit{};
     int64_t nEndLine = 0, nEndColumn = 0;
+    // A position's buffer offset: on the line being edited from the
+    // window's copy of it, elsewhere through the (then current) index.
+    auto toOffset = [&](int64_t nL, int64_t nC, int64_t* pnRow, int64_t* pnPosition, int64_t* pnOffset) {
+        if (nL == EditedLine())
+            *pnOffset = LineEditOffset(nC);
+        else
+            DocPositionToHit(nL, nC, 1, pnRow, pnPosition, pnOffset);
+    };
     // The next match from (nLine, nColumn), when it ends inside the scope.
     auto findNext = [&] {
         nEndLine = nEndColumn = INT64_MAX;
         if (!pEngine || !pEngine->Find(nLine, nColumn, nEndLine, nEndColumn))
             return false;
-        DocPositionToHit(nEndLine, nEndColumn, 1, &hit.nEndRow, &hit.nEndPos, &hit.nEnd);
+        // A match that leaves the edited line needs the index of the text.
+        if (EditedLine() >= 0 && (nLine != EditedLine() || nEndLine != nLine))
+            EndLineEdits();
+        toOffset(nEndLine, nEndColumn, &hit.nEndRow, &hit.nEndPos, &hit.nEnd);
         return !bScope || hit.nEnd <= m_pBuffer->GetTotalLength() - nSelTail;
     };
 
@@ -386,21 +397,42 @@ void CEditBase::ReplaceAllPattern(CDlgOutputWindow* pOutput, const QString& strP
     CheckSavedVersion();
     int64_t nFirst = -1, nLastTail = 0;
     do {
-        DocPositionToHit(nLine, nColumn, 1, &hit.nBeginRow, &hit.nBeginPos, &hit.nBegin);
+        // The hits of one line are edited in the window's copy of it: each
+        // costs its distance from the last, and the index and the caret
+        // follow once the run leaves the line.
+        if (EditedLine() < 0 && nLine == nEndLine)
+            BeginLineEdits(nLine);
+        toOffset(nLine, nColumn, &hit.nBeginRow, &hit.nBeginPos, &hit.nBegin);
         if (nFirst < 0)
             nFirst = hit.nBegin;
         const int64_t nOldLength = m_pBuffer->GetTotalLength();
         pEngine->ProcessMatch();
         const char* pBytes = nullptr;
         const int64_t nBytes = BuildPatternReplacement(pEngine, &pBytes);
-        if (nBytes < 0 || !m_pBuffer->InsertData(m_nEditVersion, hit.nEnd, pBytes, nBytes))
+        if (nBytes < 0)
+            break;
+        const int64_t nUnits = EditedLine() >= 0 ? PrepareLineEdit(nColumn, nEndColumn, pBytes, nBytes) : -1;
+        if (nUnits < 0)
+            EndLineEdits();
+        if (!m_pBuffer->InsertData(m_nEditVersion, hit.nEnd, pBytes, nBytes))
             break;
         m_pBuffer->DeleteRange(m_nEditVersion, hit.nBegin, hit.nEnd);
         ++nCount;
         nLastTail = nOldLength - hit.nEnd;
+        const bool bEmpty = nLine == nEndLine && nColumn == nEndColumn;
+        if (EditedLine() >= 0) {
+            ApplyLineEdit(nColumn, nEndColumn, hit.nBegin, hit.nEnd, nOldLength);
+            if ((nFlags & FR_KEEP_CARET) && m_pBuffer->GetTotalLength() < nOldLength)
+                continue;
+            // Where the caret would stand: right after the replacement.
+            m_nCaretOffset = m_pBuffer->GetTotalLength() - nLastTail;
+            nColumn += nUnits;
+            if (bEmpty && !pSource->StepDocPosition(nLine, nColumn))
+                break;
+            continue;
+        }
         int64_t nIndexHead = hit.nBegin, nIndexTail = nLastTail;
         ReindexRange(nOldLength, &nIndexHead, &nIndexTail, (m_nEditFlags & EF_WORD_WRAP) != 0, RedetectFormat(), 1);
-        const bool bEmpty = nLine == nEndLine && nColumn == nEndColumn;
         // Going on from the replacement's start suits only replacements
         // that shorten the text; any other would be matched for ever.
         if ((nFlags & FR_KEEP_CARET) && m_pBuffer->GetTotalLength() < nOldLength)
@@ -413,6 +445,7 @@ void CEditBase::ReplaceAllPattern(CDlgOutputWindow* pOutput, const QString& strP
         if (bEmpty && !pSource->StepDocPosition(nLine, nColumn))
             break;
     } while (findNext());
+    EndLineEdits();
 
     WriteReplaceReport(pOutput, strPath, nFlags, nCount, 1);
     if (nFirst >= 0) {

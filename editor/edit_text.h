@@ -168,6 +168,13 @@ public:
     int64_t GetDocLineByIndex(int64_t nLine) override;
     // The line kept converted by this window while the text stays the same.
     const char16_t* ViewDocLineCRLF(int64_t nLine, int64_t* pnLength) override;
+    bool BeginLineEdits(int64_t nLine) override;
+    int64_t EditedLine() const override { return m_lineEdits.nLine; }
+    int64_t LineEditOffset(int64_t nColumn) override;
+    int64_t PrepareLineEdit(int64_t nBeginColumn, int64_t nEndColumn, const char* pBytes, int64_t nBytes) override;
+    void ApplyLineEdit(int64_t nBeginColumn, int64_t nEndColumn, int64_t nBegin, int64_t nEnd,
+                       int64_t nOldTotal) override;
+    void EndLineEdits() override;
     // The text between two document positions (line, UTF-16 position in
     // the line). Without pText the byte distance; else the bytes go to
     // pBytes (which must hold the distance), the text to pText (nCapacity
@@ -511,6 +518,24 @@ protected:
     uint64_t m_nRowTextClock = 0;
     TextKey m_lineViewKey;
     std::u16string m_strLineView;
+    // The line a pattern Replace All edits in place (BeginLineEdits): its
+    // text as the buffer now holds it, its start, the bytes added behind
+    // it, a cursor from units to bytes, and the range the index must
+    // re-make (head and tail as the buffer's change region counts them).
+    struct LineEdits {
+        int64_t nLine = -1;
+        int64_t nLineStart = 0;
+        int64_t nShift = 0;
+        int64_t nCursorUnits = 0;
+        int64_t nCursorBytes = 0;
+        int64_t nOldTotal = 0;
+        int64_t nHead = INT64_MAX;
+        int64_t nTail = INT64_MAX;
+        std::u16string text;
+        std::u16string next;
+        int64_t nNextBytes = 0;
+    };
+    LineEdits m_lineEdits;
     // The bytes of one piece being converted (kept: lines come one by one).
     std::string m_strConvertBytes;
     int ShownToDocPositionIn(int64_t* pnRow, int64_t* pnPosition, int bSecondPair);

@@ -513,8 +513,16 @@ const char16_t* CEditText::ViewDocLineCRLF(int64_t nLine, int64_t* pnLength)
     const int64_t nLines = GetDocLineCount();
     if (!m_pLineTree || !m_pBuffer || nLine < 0 || nLine >= nLines)
         return s_empty;
-    const int64_t nStart = GetDocLineStartOffset(nLine);
-    const int64_t nEnd = nLine + 1 < nLines ? GetDocLineStartOffset(nLine + 1) : m_pLineTree->GetTotalBytes();
+    if (nLine == m_lineEdits.nLine) {
+        *pnLength = int64_t(m_lineEdits.text.size());
+        return m_lineEdits.text.c_str();
+    }
+    // Behind a line being edited the index is the old text's, moved by
+    // the bytes the edits added.
+    const int64_t nShift = m_lineEdits.nLine >= 0 && nLine > m_lineEdits.nLine ? m_lineEdits.nShift : 0;
+    const int64_t nStart = GetDocLineStartOffset(nLine) + nShift;
+    const int64_t nEnd =
+        (nLine + 1 < nLines ? GetDocLineStartOffset(nLine + 1) : m_pLineTree->GetTotalBytes()) + nShift;
     const TextKey key = KeyOf(nStart, std::max<int64_t>(0, nEnd - nStart));
     if (nStart >= 0 && key == m_lineViewKey) {
         *pnLength = int64_t(m_strLineView.size());
@@ -532,6 +540,121 @@ const char16_t* CEditText::ViewDocLineCRLF(int64_t nLine, int64_t* pnLength)
     m_lineViewKey = key;
     *pnLength = int64_t(m_strLineView.size());
     return m_strLineView.c_str();
+}
+
+bool CEditText::BeginLineEdits(int64_t nLine)
+{
+    EndLineEdits();
+    if ((m_nEditFlags & EF_COMPARE_MODE) || m_collapseIndex.IsInUse() || GetIndexingWindow() || !m_pLineTree ||
+        !m_pBuffer || nLine < 0 || nLine >= GetDocLineCount())
+        return false;
+    int64_t nLength = 0;
+    ViewDocLineCRLF(nLine, &nLength);
+    const int64_t nStart = GetDocLineStartOffset(nLine);
+    const int64_t nEnd = nLine + 1 < GetDocLineCount() ? GetDocLineStartOffset(nLine + 1) : m_pLineTree->GetTotalBytes();
+    // Only a line kept whole whose units give back its bytes: offsets are
+    // then counted along the units, as the rows count them.
+    if (nStart < 0 || !(m_lineViewKey == KeyOf(nStart, std::max<int64_t>(0, nEnd - nStart))) ||
+        UnitsToBytes(m_strLineView.data(), int64_t(m_strLineView.size())) != nEnd - nStart)
+        return false;
+    LineEdits& e = m_lineEdits;
+    e.text.swap(m_strLineView);
+    m_strLineView.clear();
+    m_lineViewKey = {};
+    e.nLine = nLine;
+    e.nLineStart = nStart;
+    e.nShift = 0;
+    e.nCursorUnits = e.nCursorBytes = 0;
+    e.nOldTotal = m_pBuffer->GetTotalLength();
+    e.nHead = e.nTail = INT64_MAX;
+    return true;
+}
+
+int64_t CEditText::LineEditOffset(int64_t nColumn)
+{
+    LineEdits& e = m_lineEdits;
+    const std::u16string& t = e.text;
+    int64_t n = std::clamp<int64_t>(nColumn, 0, int64_t(t.size()));
+    // Inside a surrogate pair: the pair's start, as for a row.
+    if (n > 0 && n < int64_t(t.size()) && QChar::isHighSurrogate(t[size_t(n - 1)]) && QChar::isLowSurrogate(t[size_t(n)]))
+        --n;
+    const int nEncoding = GetEncoding();
+    int64_t nBytes = 0;
+    if (nEncoding == ENCODING_UTF16LE || nEncoding == ENCODING_UTF16BE) {
+        nBytes = 2 * n;
+    } else {
+        if (n >= e.nCursorUnits)
+            e.nCursorBytes += UnitsToBytes(t.data() + e.nCursorUnits, n - e.nCursorUnits);
+        else if (n < e.nCursorUnits - n)
+            e.nCursorBytes = UnitsToBytes(t.data(), n);
+        else
+            e.nCursorBytes -= UnitsToBytes(t.data() + n, e.nCursorUnits - n);
+        e.nCursorUnits = n;
+        nBytes = e.nCursorBytes;
+    }
+    return std::max<int64_t>(e.nLineStart + nBytes, m_nBomLength);
+}
+
+int64_t CEditText::PrepareLineEdit(int64_t nBeginColumn, int64_t nEndColumn, const char* pBytes, int64_t nBytes)
+{
+    LineEdits& e = m_lineEdits;
+    const std::u16string& t = e.text;
+    const int64_t nSize = int64_t(t.size());
+    if (e.nLine < 0 || nBeginColumn < 0 || nEndColumn < nBeginColumn || nEndColumn > nSize || nBytes < 0 ||
+        nBytes > INT_MAX - 8)
+        return -1;
+    const auto insidePair = [&t, nSize](int64_t n) {
+        return n > 0 && n < nSize && QChar::isHighSurrogate(t[size_t(n - 1)]) && QChar::isLowSurrogate(t[size_t(n)]);
+    };
+    const auto lineEnd = [](char16_t c) { return c == u'\n' || c == u'\r'; };
+    if (insidePair(nBeginColumn) || insidePair(nEndColumn) ||
+        std::any_of(t.begin() + nBeginColumn, t.begin() + nEndColumn, lineEnd))
+        return -1;
+    e.next.resize(size_t(nBytes) + 1);
+    const int nUnits = nBytes > 0 ? BytesToWide(0, 0, pBytes, int(nBytes), e.next.data(), int(nBytes) + 1) : 0;
+    if (nUnits < 0 || nUnits > nBytes + 1)
+        return -1;
+    e.next.resize(size_t(nUnits));
+    // The replacement must not bring a line end, nor bytes its units do not
+    // give back (the offsets count along the units).
+    if (std::any_of(e.next.begin(), e.next.end(), lineEnd) || UnitsToBytes(e.next.data(), nUnits) != nBytes)
+        return -1;
+    e.nNextBytes = nBytes;
+    return nUnits;
+}
+
+void CEditText::ApplyLineEdit(int64_t nBeginColumn, int64_t nEndColumn, int64_t nBegin, int64_t nEnd, int64_t nOldTotal)
+{
+    LineEdits& e = m_lineEdits;
+    if (e.nLine < 0)
+        return;
+    const int64_t nBeginBytes = LineEditOffset(nBeginColumn) - e.nLineStart;
+    e.text.replace(size_t(nBeginColumn), size_t(nEndColumn - nBeginColumn), e.next);
+    e.nCursorUnits = nBeginColumn + int64_t(e.next.size());
+    e.nCursorBytes = nBeginBytes + e.nNextBytes;
+    e.nShift += e.nNextBytes - (nEnd - nBegin);
+    e.nHead = std::min(e.nHead, nBegin);
+    e.nTail = std::min(e.nTail, nOldTotal - nEnd);
+}
+
+void CEditText::EndLineEdits()
+{
+    LineEdits& e = m_lineEdits;
+    if (e.nLine < 0)
+        return;
+    const int64_t nLine = e.nLine;
+    e.nLine = -1;
+    const int64_t nBytes =
+        (nLine + 1 < GetDocLineCount() ? GetDocLineStartOffset(nLine + 1) : m_pLineTree->GetTotalBytes()) - e.nLineStart +
+        e.nShift;
+    if (e.nHead != INT64_MAX) {
+        int64_t nHead = e.nHead, nTail = e.nTail;
+        ReindexRange(e.nOldTotal, &nHead, &nTail, (m_nEditFlags & EF_WORD_WRAP) != 0, RedetectFormat(), 1);
+    }
+    // The copy is the line's text now: it stays the kept line.
+    m_strLineView.swap(e.text);
+    e.text.clear();
+    m_lineViewKey = KeyOf(e.nLineStart, nBytes);
 }
 
 CEditText::TextKey CEditText::KeyOf(int64_t nStart, int64_t nBytes) const
@@ -815,6 +938,7 @@ void CEditText::SetCaretFromPoint(int64_t nRow, int nX)
 
 int64_t CEditText::PlaceCaretAtOffset(int64_t nOffset, int bMoveAnchor, int bViewOffset)
 {
+    EndLineEdits();
     if (nOffset < m_nBomLength)
         nOffset = m_nBomLength;
     int64_t nDocLine = 0, nViewLine = 0, nRowStart = 0;
@@ -862,6 +986,7 @@ int64_t CEditText::AlignedRowLengthIn(int64_t nRow, int)
 
 int CEditText::ShownToDocPositionIn(int64_t* pnRow, int64_t* pnPosition, int bSecondPair)
 {
+    EndLineEdits();
     const int64_t nRow = *pnRow;
     const bool bCompare = (m_nEditFlags & EF_COMPARE_MODE) != 0;
     int64_t nIndex = nRow;
@@ -913,6 +1038,7 @@ int64_t CEditText::ShownRowLengthIn(int64_t nRow, int)
 
 int CEditText::DocToShownPositionIn(int64_t* pnLine, int64_t* pnPosition, int bSecondPair)
 {
+    EndLineEdits();
     int64_t nDocLine = 0, nViewLine = 0, nStart = 0;
     int nAttr = 0;
     if (m_pLineTree)
@@ -971,10 +1097,16 @@ int CEditText::DocToShownPositionRaw(int64_t* pnLine, int64_t* pnPosition)
 int64_t CEditText::GetTextBetween(char* pBytes, char16_t* pText, int64_t nCapacity, int64_t nLine1, int64_t nPos1,
                                   int64_t nLine2, int64_t nPos2)
 {
-    DocToShownPositionRaw(&nLine1, &nPos1);
-    const int64_t nOffset1 = LinePositionToOffset(nLine1, nPos1);
-    DocToShownPositionRaw(&nLine2, &nPos2);
-    const int64_t nOffset2 = LinePositionToOffset(nLine2, nPos2);
+    int64_t nOffset1 = 0, nOffset2 = 0;
+    if (m_lineEdits.nLine >= 0 && nLine1 == m_lineEdits.nLine && nLine2 == m_lineEdits.nLine) {
+        nOffset2 = LineEditOffset(nPos2);
+        nOffset1 = LineEditOffset(nPos1);
+    } else {
+        DocToShownPositionRaw(&nLine1, &nPos1);
+        nOffset1 = LinePositionToOffset(nLine1, nPos1);
+        DocToShownPositionRaw(&nLine2, &nPos2);
+        nOffset2 = LinePositionToOffset(nLine2, nPos2);
+    }
     const int64_t nFrom = std::min(nOffset1, nOffset2);
     const int64_t nLength = std::max(nOffset1, nOffset2) - nFrom;
     if (!pText)

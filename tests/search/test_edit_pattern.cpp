@@ -12,7 +12,9 @@
 
 #include <QStringList>
 
+#include <algorithm>
 #include <string>
+#include <vector>
 
 using namespace textwindow;
 
@@ -244,6 +246,101 @@ TEST_F(EditPattern, BlankLinePatternsInTheBufferAndToAFile)
         EXPECT_EQ(Text(), Encode(c.buffer, ENCODING_UTF8, false));
         EXPECT_EQ(TakeQueuedOutputLines(),
                   QStringList({u"doc.txt: %1 blank lines have been removed."_qs.arg(c.count)}));
+    }
+}
+
+
+std::u16string Repeat(const std::u16string& s, int n)
+{
+    std::u16string r;
+    for (int i = 0; i < n; ++i)
+        r += s;
+    return r;
+}
+
+// Replace All in the buffer over lines longer than a row (rows of a long
+// line are 10,000 bytes): every match is searched for in the text as the
+// replacements before it left it, so ^ takes what the earlier ones made a
+// line's start; the hits of one line are edited in the window's copy of
+// the line, and a match or replacement with a line end leaves it.
+TEST_F(EditPattern, ReplaceAllAlongALongLine)
+{
+    const int n = 6000;
+    const std::u16string ab = Repeat(u"ab", n);
+    struct Case {
+        const char* name;
+        int encoding;
+        bool bom;
+        int lineEnd;
+        std::u16string text;
+        const char16_t* pattern;
+        const char16_t* replacement;
+        std::u16string expected;
+        int count;
+    };
+    const Case cases[] = {
+        {"same length", ENCODING_UTF8, false, LINE_END_UNIX, ab + u"\nab\n", u"a", u"x",
+         Repeat(u"xb", n) + u"\nxb\n", n + 1},
+        {"longer", ENCODING_UTF8, false, LINE_END_UNIX, ab + u"\nab", u"a", u"xyz", Repeat(u"xyzb", n) + u"\nxyzb",
+         n + 1},
+        {"shorter, to nothing", ENCODING_UTF8, false, LINE_END_UNIX, ab + u"\nab\n", u"ab", u"", u"\n\n", n + 1},
+        {"segments", ENCODING_UTF8, false, LINE_END_UNIX, ab + u"\n", u"(a)(b)", u"%02%01",
+         Repeat(u"ba", n) + u"\n", n},
+        {"^ again after each", ENCODING_UTF8, false, LINE_END_UNIX, Repeat(u"a", 2 * n) + u"b\naab\n", u"^a", u"",
+         u"b\nb\n", 2 * n + 2},
+        {"$", ENCODING_UTF8, false, LINE_END_UNIX, ab + u"\nc\n", u"$", u"!", ab + u"\nc\n!", 1},
+        {"$, CR LF", ENCODING_UTF8, false, LINE_END_DOS, ab + u"\r\nc\r\n", u"$", u"!", ab + u"\r\nc\r\n!", 1},
+        {"empty matches", ENCODING_UTF8, false, LINE_END_UNIX, Repeat(u"ab", 6000) + u"\n", u"[x]*", u"-",
+         u"-" + Repeat(u"a-b-", 6000) + u"\n-", 12002},
+        {"CR LF", ENCODING_UTF8, false, LINE_END_DOS, ab + u"\r\nab\r\n", u"b", u"", Repeat(u"a", n) + u"\r\na\r\n",
+         n + 1},
+        {"line ends matched", ENCODING_UTF8, false, LINE_END_UNIX, ab + u"\nab\nab", u"[a\\n]", u"",
+         Repeat(u"b", n + 2), n + 4},
+        {"line ends replaced in", ENCODING_UTF8, false, LINE_END_UNIX, Repeat(u"ab", 600) + u"c\n", u"b", u"\\n",
+         Repeat(u"a\n", 600) + u"c\n", 600},
+        {"UTF-8, wider characters", ENCODING_UTF8, false, LINE_END_UNIX, Repeat(u"\u00e9\U0001F600a", 3000) + u"\n",
+         u"a", u"\u00fc\u00fc", Repeat(u"\u00e9\U0001F600\u00fc\u00fc", 3000) + u"\n", 3000},
+        {"UTF-8, a pair replaced", ENCODING_UTF8, false, LINE_END_UNIX, Repeat(u"\u00e9\U0001F600a", 3000) + u"\n",
+         u"\U0001F600", u"o", Repeat(u"\u00e9oa", 3000) + u"\n", 3000},
+        {"UTF-16 LE with a mark", ENCODING_UTF16LE, true, LINE_END_UNIX, Repeat(u"\U0001F600a", 3000) + u"\nab",
+         u"a", u"xy", Repeat(u"\U0001F600xy", 3000) + u"\nxyb", 3001},
+        {"UTF-16 BE, CR LF", ENCODING_UTF16BE, false, LINE_END_DOS, ab + u"\r\nab\r\n", u"^a", u"",
+         u"b" + Repeat(u"ab", n - 1) + u"\r\nb\r\n", 2},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Load(c.text, c.encoding, c.lineEnd, c.bom);
+        Bind(c.pattern, c.replacement);
+        g_nTotalMatches = 0;
+        const std::string before = Text();
+        w.ReplaceAll(nullptr, kPath, FR_REPLACE_ALL | kPattern);
+        TakeQueuedOutputLines();
+        EXPECT_EQ(g_nTotalMatches, c.count);
+        const std::string text = Text(), expected = Encode(c.expected, c.encoding, c.bom);
+        // Long texts: where they part and a little of each from there.
+        const size_t nSame =
+            size_t(std::mismatch(text.begin(), text.begin() + std::min(text.size(), expected.size()), expected.begin())
+                       .first -
+                   text.begin());
+        EXPECT_EQ(nSame, expected.size()) << "parting at " << nSame << ": " << text.substr(nSame, 20) << " for "
+                                          << expected.substr(nSame, 20);
+        EXPECT_EQ(text.size(), expected.size());
+        // The index follows the text: every line reads back as a fresh
+        // index of the same text gives it.
+        const int64_t nLines = w.GetDocLineCount();
+        std::vector<std::u16string> lines;
+        for (int64_t i = 0; i < nLines; ++i)
+            lines.push_back(DocLine(i, true));
+        const int64_t nRows = w.GetLineCount();
+        Index();
+        EXPECT_EQ(w.GetDocLineCount(), nLines);
+        EXPECT_EQ(w.GetLineCount(), nRows);
+        for (int64_t i = 0; i < nLines; ++i)
+            EXPECT_EQ(DocLine(i, true), lines[size_t(i)]) << "line " << i;
+        uint32_t nFormat = 0;
+        ASSERT_EQ(buffer.Undo(nFormat), 1);
+        buffer.Recount();
+        EXPECT_EQ(Text(), before) << "one undo restores the text";
     }
 }
 
