@@ -9,9 +9,10 @@
 //                    first CV_BENCH_UTF16_MB MiB (default 256), where every
 //                    hit converts its row for the character check, as time
 //                    against the same text in UTF-8
-//   PatternPrevious  pattern Find Previous with the caret near the end, as
-//                    time against the caret near the start (the engine scans
-//                    from the top every time)
+//   PatternPrevious  pattern Find Previous with the caret 4 KiB before the
+//                    end (windows growing backwards from the caret), as time
+//                    against Find Next over the same 4 KiB (goal <= 2) and
+//                    over the first window's 1 MiB
 //   ReplaceAllBuffer plain Replace All in the buffer of a 1 GiB copy of the
 //                    log (about a million hits), as time against `sed
 //                    's/x/y/g'` writing the same result to a file (goal <= 2),
@@ -273,23 +274,34 @@ void BM_PatternPrevious(benchmark::State& state)
     parser.ParseRegularExpression(QStringLiteral("cache miss"));
     parser.SetTextEditor(&w);
     const int64_t nTotal = log.buffer.GetTotalLength();
-    const auto previousFrom = [&](int64_t nOffset) {
+    const auto timed = [&](int64_t nOffset, bool bPrevious) {
         w.SetCaretByOffset(nOffset, 1);
         w.m_nCaretOffset = nOffset;
+        const uint32_t nFlags = FR_REGULAR_EXPRESSION | FR_SINGLE_STEP;
         const double t = Now();
-        const int r = w.FindPrevious(nullptr, QString(), FR_REGULAR_EXPRESSION | FR_SINGLE_STEP);
-        const double tOurs = Now() - t;
-        return std::make_pair(r, tOurs);
+        const int r = bPrevious ? w.FindPrevious(nullptr, QString(), nFlags) : w.FindNext(nullptr, QString(), nFlags);
+        return std::make_pair(r, Now() - t);
     };
     for (auto _ : state) {
-        const auto [rStart, tStart] = previousFrom(1 << 20);
-        const auto [rEnd, tEnd] = previousFrom(nTotal - 4096);
+        const int64_t nCaret = nTotal - 4096;
+        const auto [rStart, tStart] = timed(1 << 20, true);
+        const auto [rEnd, tEnd] = timed(nCaret, true);
+        // Where the match found ends (the caret's offset after the search).
+        const int64_t nFrom = w.m_nCaretOffset;
+        // Find Next over the same 4 KiB: from 4 KiB before the caret (the
+        // match found backwards lies within them here), and over the first
+        // window's span.
+        const auto [rNext, tNext] = timed(nCaret - 4096, false);
+        const auto [rWindow, tWindow] = timed(nCaret - (int64_t(1) << 20), false);
         state.SetIterationTime(tEnd);
-        state.counters["end_x_start"] = tEnd / tStart;
-        state.counters["found"] = rStart == 1 && rEnd == 1;
-        std::printf("pattern Find Previous: 1 MiB into the log %.4f s, 4 KiB before its end %.2f s (%.0f MB/s): "
-                    "%.0f x\n",
-                    tStart, tEnd, double(nTotal) / tEnd / 1e6, tEnd / tStart);
+        state.counters["previous_x_next_4k"] = tEnd / tNext;
+        state.counters["previous_x_next_1m"] = tEnd / tWindow;
+        state.counters["found"] = rStart == 1 && rEnd == 1 && rNext == 1 && rWindow == 1;
+        std::printf("pattern Find Previous 4 KiB before the end of %.0f MiB: %.4f s (the match ends %lld bytes before "
+                    "the caret); 1 MiB into the log %.4f s; Find Next from 4 KiB before the caret %.4f s: %.1f x (goal <= "
+                    "2); Find Next from 1 MiB before the caret %.4f s: %.2f x\n",
+                    double(nTotal) / 1048576.0, tEnd, static_cast<long long>(nCaret - nFrom), tStart, tNext,
+                    tEnd / tNext, tWindow, tEnd / tWindow);
     }
     parser.Reset();
 }

@@ -97,6 +97,11 @@ extern int g_bTextShowHiddenCharacters; // TEXT_SHOW_HIDDEN_CHARACTERS, on only 
 // Reads the four settings above with their rules.
 void ReadEditorDisplaySettings();
 
+// The first window of a pattern Find Previous, in bytes before the caret
+// (1 MiB; each next window doubles it).
+void SetFindPreviousWindow(int64_t nBytes);
+int64_t GetFindPreviousWindow();
+
 // Where CEditBase::GetSelectionForSearch puts a selection for the find
 // panel; by default the panel's preset (its counts and the first row-buffer
 // pair).

@@ -21,9 +21,11 @@
 #include "text/dynamic_buffer.h"
 
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <climits>
 #include <cstring>
+#include <vector>
 
 namespace {
 
@@ -62,6 +64,14 @@ namespace {
 } // namespace
 
 CPatternEngine* GetPatternEngine() { return g_pPatternEngine.load(); }
+
+namespace {
+std::atomic<int64_t> g_nFindPreviousWindow{int64_t(1) << 20};
+} // namespace
+
+void SetFindPreviousWindow(int64_t nBytes) { g_nFindPreviousWindow.store(std::max<int64_t>(nBytes, 1)); }
+
+int64_t GetFindPreviousWindow() { return g_nFindPreviousWindow.load(); }
 
 // ---------------------------------------------------------------------------
 // Common steps
@@ -238,9 +248,15 @@ int CEditBase::FindPreviousPattern(CDlgOutputWindow*, const QString&, uint32_t n
     if (!pEngine)
         return ReportNotFound(nFlags);
 
-    // The engine only searches forwards: scan from the top and keep the last
-    // match that ends before the limit. Ends are compared by document line
+    // The engine only searches forwards: scan windows that end at the limit
+    // and begin at the start of a document line, growing backwards from
+    // the window size, doubling, up to the top. The matches that end before
+    // the limit are kept; a window's last one is taken once the next larger
+    // window's matches meet them (from a common match on, both scans are
+    // the same, so the scan from the top is too): a match across a window's
+    // start is found by the larger one. Ends are compared by document line
     // first; only one on the limit's line is converted to an offset.
+    using Match = std::array<int64_t, 4>;
     for (int nAttempt = 0; nAttempt < 2; ++nAttempt) {
         int64_t nLimitLine = INT64_MAX;
         if (nLimit <= nLength) {
@@ -255,26 +271,46 @@ int CEditBase::FindPreviousPattern(CDlgOutputWindow*, const QString&, uint32_t n
             return end.nEnd >= 0 && end.nEnd < nLimit;
         };
         bool bAny = false, bKept = false;
-        int64_t kept[4] = {};
-        int64_t nLine = 0, nColumn = 0;
-        for (;;) {
-            int64_t nEndLine = INT64_MAX, nEndColumn = INT64_MAX;
-            if (!pEngine->Find(nLine, nColumn, nEndLine, nEndColumn))
-                break;
-            bAny = true;
-            if (!endsBeforeLimit(nEndLine, nEndColumn))
-                break;
-            kept[0] = nLine;
-            kept[1] = nColumn;
-            kept[2] = nEndLine;
-            kept[3] = nEndColumn;
-            bKept = true;
-            const bool bEmpty = nLine == nEndLine && nColumn == nEndColumn;
-            nLine = nEndLine;
-            nColumn = nEndColumn;
-            if (bEmpty && !pSource->StepDocPosition(nLine, nColumn))
-                break;
-        }
+        Match kept{};
+        std::vector<Match> last, matches;
+        const int64_t nWindowEnd = std::min(nLimit, nLength);
+        int64_t nStartLine = 0, nWindow = std::max<int64_t>(GetFindPreviousWindow(), 1);
+        do {
+            // The window's first line; the top once the window reaches it.
+            nStartLine = 0;
+            if (nWindowEnd - nWindow > 0) {
+                int64_t nRow = 0, nRowStart = 0;
+                GetRowByOffset(nWindowEnd - nWindow, &nStartLine, &nRow, &nRowStart);
+            }
+            nWindow = nWindow > INT64_MAX / 2 ? INT64_MAX : 2 * nWindow;
+            matches.clear();
+            int64_t nLine = nStartLine, nColumn = 0;
+            for (;;) {
+                int64_t nEndLine = INT64_MAX, nEndColumn = INT64_MAX;
+                if (!pEngine->Find(nLine, nColumn, nEndLine, nEndColumn))
+                    break;
+                bAny = true;
+                if (!endsBeforeLimit(nEndLine, nEndColumn))
+                    break;
+                const Match m{nLine, nColumn, nEndLine, nEndColumn};
+                if (std::binary_search(last.begin(), last.end(), m)) {
+                    kept = last.back();
+                    bKept = true;
+                    break;
+                }
+                matches.push_back(m);
+                const bool bEmpty = nLine == nEndLine && nColumn == nEndColumn;
+                nLine = nEndLine;
+                nColumn = nEndColumn;
+                if (bEmpty && !pSource->StepDocPosition(nLine, nColumn))
+                    break;
+            }
+            if (!bKept && nStartLine == 0 && !matches.empty()) {
+                kept = matches.back();
+                bKept = true;
+            }
+            last.swap(matches);
+        } while (!bKept && nStartLine > 0);
         if (bKept) {
             struPatternHit hit{};
             DocPositionToHit(kept[0], kept[1], 0, &hit.nBeginRow, &hit.nBeginPos, &hit.nBegin);

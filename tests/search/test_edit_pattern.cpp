@@ -344,4 +344,40 @@ TEST_F(EditPattern, ReplaceAllAlongALongLine)
     }
 }
 
+
+// Find Previous scans windows that grow backwards from the caret and takes
+// the last match of the first window that has one: the same match as the
+// scan from the top, matches across a window's start (and several lines)
+// included. The window shrunk to a byte puts a window edge on every line.
+TEST_F(EditPattern, FindPreviousInGrowingWindowsAsFromTheTop)
+{
+    const char16_t* const patterns[] = {
+        u"ab", u"[a]*b", u"^a", u"b$", u"b[\\n]x", u"[\\n]+", u"a[^x]*b", u"[a]*", u"(ab)+", u"[b\\n]+a",
+    };
+    const std::u16string text = u"ab ab\nxaab\nab\n\naab ab\nb\nxab";
+    for (int nEncoding : {ENCODING_UTF8, ENCODING_UTF16LE}) {
+        Load(text, nEncoding, LINE_END_UNIX);
+        const int nUnit = nEncoding == ENCODING_UTF8 ? 1 : 2;
+        for (const char16_t* pattern : patterns) {
+            SCOPED_TRACE(QString::fromStdU16String(pattern).toStdString());
+            Bind(pattern);
+            for (int64_t nCaret = 0; nCaret <= int64_t(text.size()); ++nCaret) {
+                SCOPED_TRACE(nCaret);
+                std::pair<int64_t, int64_t> found[2];
+                int results[2] = {};
+                for (int k = 0; k < 2; ++k) {
+                    SetFindPreviousWindow(k == 0 ? int64_t(1) << 40 : 1);
+                    Select(w, nUnit * nCaret, nUnit * nCaret);
+                    MessageRecorder messages;
+                    results[k] = w.FindPrevious(nullptr, kPath, kStep | kPattern);
+                    found[k] = Selection(w);
+                }
+                EXPECT_EQ(results[1], results[0]);
+                EXPECT_EQ(found[1], found[0]);
+            }
+        }
+    }
+    SetFindPreviousWindow(int64_t(1) << 20);
+}
+
 } // namespace
