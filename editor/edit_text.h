@@ -498,6 +498,10 @@ protected:
     };
     RowText* ViewLineText(int64_t nViewLine);
     int64_t RowUnitsToBytes(RowText& row, int64_t nUnits);
+    // Units of a text to bytes (a position inside a surrogate pair taken as
+    // the pair's start), going on from a cursor (units, bytes) it moves.
+    int64_t CursorUnitsToBytes(const std::u16string& t, int64_t nUnits, int64_t& nCursorUnits,
+                               int64_t& nCursorBytes);
     // The units of a shown row's or an aligned row's text with its line
     // end; 0 for a gap row.
     int64_t RowLengthWithEnd(int64_t nViewLine);

@@ -576,25 +576,7 @@ bool CEditText::BeginLineEdits(int64_t nLine)
 int64_t CEditText::LineEditOffset(int64_t nColumn)
 {
     LineEdits& e = m_lineEdits;
-    const std::u16string& t = e.text;
-    int64_t n = std::clamp<int64_t>(nColumn, 0, int64_t(t.size()));
-    // Inside a surrogate pair: the pair's start, as for a row.
-    if (n > 0 && n < int64_t(t.size()) && QChar::isHighSurrogate(t[size_t(n - 1)]) && QChar::isLowSurrogate(t[size_t(n)]))
-        --n;
-    const int nEncoding = GetEncoding();
-    int64_t nBytes = 0;
-    if (nEncoding == ENCODING_UTF16LE || nEncoding == ENCODING_UTF16BE) {
-        nBytes = 2 * n;
-    } else {
-        if (n >= e.nCursorUnits)
-            e.nCursorBytes += UnitsToBytes(t.data() + e.nCursorUnits, n - e.nCursorUnits);
-        else if (n < e.nCursorUnits - n)
-            e.nCursorBytes = UnitsToBytes(t.data(), n);
-        else
-            e.nCursorBytes -= UnitsToBytes(t.data() + n, e.nCursorUnits - n);
-        e.nCursorUnits = n;
-        nBytes = e.nCursorBytes;
-    }
+    const int64_t nBytes = CursorUnitsToBytes(e.text, nColumn, e.nCursorUnits, e.nCursorBytes);
     return std::max<int64_t>(e.nLineStart + nBytes, m_nBomLength);
 }
 
@@ -763,7 +745,12 @@ CEditText::RowText* CEditText::ViewLineText(int64_t nViewLine)
 
 int64_t CEditText::RowUnitsToBytes(RowText& row, int64_t nUnits)
 {
-    const std::u16string& t = row.text;
+    return CursorUnitsToBytes(row.text, nUnits, row.nCursorUnits, row.nCursorBytes);
+}
+
+int64_t CEditText::CursorUnitsToBytes(const std::u16string& t, int64_t nUnits, int64_t& nCursorUnits,
+                                      int64_t& nCursorBytes)
+{
     nUnits = std::clamp<int64_t>(nUnits, 0, int64_t(t.size()));
     // A position inside a surrogate pair is the pair's start: a byte offset
     // never falls inside a character.
@@ -775,14 +762,14 @@ int64_t CEditText::RowUnitsToBytes(RowText& row, int64_t nUnits)
         return 2 * nUnits;
     // From the cursor, the start or the cursor's place, whichever is nearer:
     // a hit's begin is converted after its end, then the next hit's end.
-    if (nUnits >= row.nCursorUnits)
-        row.nCursorBytes += UnitsToBytes(t.data() + row.nCursorUnits, nUnits - row.nCursorUnits);
-    else if (nUnits < row.nCursorUnits - nUnits)
-        row.nCursorBytes = UnitsToBytes(t.data(), nUnits);
+    if (nUnits >= nCursorUnits)
+        nCursorBytes += UnitsToBytes(t.data() + nCursorUnits, nUnits - nCursorUnits);
+    else if (nUnits < nCursorUnits - nUnits)
+        nCursorBytes = UnitsToBytes(t.data(), nUnits);
     else
-        row.nCursorBytes -= UnitsToBytes(t.data() + nUnits, row.nCursorUnits - nUnits);
-    row.nCursorUnits = nUnits;
-    return row.nCursorBytes;
+        nCursorBytes -= UnitsToBytes(t.data() + nUnits, nCursorUnits - nUnits);
+    nCursorUnits = nUnits;
+    return nCursorBytes;
 }
 
 int64_t CEditText::RowLengthWithEnd(int64_t nViewLine)
