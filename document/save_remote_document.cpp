@@ -146,6 +146,9 @@ int CVorlindelDoc::SaveRemoteDocument(const QString& strSite, const QString& str
         DeleteUploadFile(temp);
         return 0;
     }
+    // The write made a new file under the name: hold it again, so no other
+    // instance's clean-up takes it meanwhile.
+    HoldTempFile(temp);
 
     CFtpConnection* pFtp = nullptr;
     CkSFtp* pSftp = nullptr;

@@ -537,6 +537,22 @@ TEST_F(FrameMessagesTest, SaveAsFtpFileShowsTheSaveBrowser)
     EXPECT_EQ(proposed, "a.txt");
     EXPECT_EQ(g_saveAsBrowser, nullptr);
     EXPECT_EQ(pView->GetDocument()->GetFilePath(), a);
+
+    // An encrypted Save As FTP File that does not save leaves no password
+    // behind: the next Save writes plain text.
+    WhenShown([](QWidget* w) {
+        for (const char* name : {"password", "passwordAgain"})
+            w->findChild<QLineEdit*>(name)->setText("pw");
+        QTest::mouseClick(w->findChild<QPushButton*>("ok"), Qt::LeftButton);
+        WhenShown([](QWidget* browser) { static_cast<QDialog*>(browser)->reject(); });
+    });
+    EXPECT_EQ(pView->OnCommand(ID_FILE_SAVE_AS_ENCRYPTED_FTP), 1);
+    CVorlindelDoc* pDoc = pView->GetDocument();
+    EXPECT_EQ(pDoc->IsEncrypted(), 0);
+    EXPECT_TRUE(pDoc->m_strPassword.isEmpty());
+    Edit(a);
+    EXPECT_EQ(pDoc->OnFileSave(), 1);
+    EXPECT_EQ(Read(a), "new text of a.txt\n");
 }
 
 TEST_F(FrameMessagesTest, ClosingTheProgramSavesPlacementOnlyWhenEveryDocumentClosed)
