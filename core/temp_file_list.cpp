@@ -62,6 +62,63 @@ bool DeleteUnlessHeld(const QString& path)
     return false;
 }
 
+// TEMP.DATA opened (created when missing, never truncated) and locked
+// exclusively; while another writer or the cleaner holds it the lock is
+// tried again, boundedly. Invalid when it cannot be had.
+ScopedFd OpenLockedList()
+{
+    const QByteArray name = QFile::encodeName(TempListPath());
+    for (int attempt = 0;; ++attempt) {
+        if (attempt > 0)
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        ScopedFd fd(::open(name.constData(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600));
+        if (!fd.valid())
+            return fd;
+        if (::flock(fd.get(), LOCK_EX | LOCK_NB) == 0)
+            return fd;
+        if (errno != EWOULDBLOCK || attempt + 1 >= g_nRetries.load())
+            return ScopedFd();
+    }
+}
+
+bool ReadWholeList(int fd, QByteArray& bytes)
+{
+    char chunk[65536];
+    for (;;) {
+        const ssize_t n = ::read(fd, chunk, sizeof chunk);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0)
+            return false;
+        if (n == 0)
+            return true;
+        bytes.append(chunk, n);
+    }
+}
+
+// Calls visit(path, first byte, byte after its "|") for each entry in
+// order until it returns false.
+template <typename Visit>
+void ForEachEntry(const QByteArray& bytes, Visit visit)
+{
+    const qsizetype nUnits = bytes.size() / 2;
+    auto unit = [&bytes](qsizetype i) {
+        return char16_t(uint8_t(bytes[2 * i]) | (uint8_t(bytes[2 * i + 1]) << 8));
+    };
+    qsizetype start = 0;
+    for (qsizetype i = 0; i < nUnits; ++i) {
+        if (unit(i) != u'|')
+            continue;
+        QString path;
+        path.reserve(i - start);
+        for (qsizetype k = start; k < i; ++k)
+            path.append(QChar(unit(k)));
+        if (!visit(path, 2 * start, 2 * (i + 1)))
+            return;
+        start = i + 1;
+    }
+}
+
 }  // namespace
 
 void SetTempListRetriesForTests(int nTries)
@@ -123,7 +180,6 @@ int RegisterTempFile(const QString& path)
     // Held before it is listed, so no cleaner ever sees it unheld.
     HoldTempFile(path);
 
-    const QByteArray name = QFile::encodeName(TempListPath());
     std::vector<char> entry;
     entry.reserve(static_cast<size_t>(path.size() + 1) * 2);
     auto put = [&entry](char16_t unit) {
@@ -134,23 +190,32 @@ int RegisterTempFile(const QString& path)
         put(c.unicode());
     put(u'|');
 
-    for (int attempt = 0;; ++attempt) {
-        if (attempt > 0)
-            std::this_thread::sleep_for(std::chrono::milliseconds(100));
-        // Never truncated on opening: other writers' entries stay.
-        ScopedFd fd(::open(name.constData(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600));
-        if (!fd.valid())
-            return 0;
-        // Another writer or the cleaner holds it: wait for it, boundedly.
-        if (::flock(fd.get(), LOCK_EX | LOCK_NB) != 0) {
-            if (errno != EWOULDBLOCK || attempt + 1 >= g_nRetries.load())
-                return 0;
-            continue;
-        }
-        if (::lseek(fd.get(), 0, SEEK_END) < 0 || !WriteAll(fd.get(), entry.data(), entry.size()))
-            return 0;
-        return fd.close() ? 1 : 0;
-    }
+    ScopedFd fd(OpenLockedList());
+    if (!fd.valid())
+        return 0;
+    if (::lseek(fd.get(), 0, SEEK_END) < 0 || !WriteAll(fd.get(), entry.data(), entry.size()))
+        return 0;
+    return fd.close() ? 1 : 0;
+}
+
+void UnregisterTempFile(const QString& path)
+{
+    ReleaseTempFile(path);
+    ScopedFd fd(OpenLockedList());
+    QByteArray bytes;
+    if (!fd.valid() || !ReadWholeList(fd.get(), bytes))
+        return;
+    QByteArray kept;
+    kept.reserve(bytes.size());
+    ForEachEntry(bytes, [&](const QString& entry, qsizetype from, qsizetype to) {
+        if (entry != path)
+            kept.append(bytes.constData() + from, to - from);
+        return true;
+    });
+    if (kept.size() == bytes.size() || ::ftruncate(fd.get(), 0) != 0)
+        return;
+    if (::lseek(fd.get(), 0, SEEK_SET) == 0)
+        WriteAll(fd.get(), kept.constData(), size_t(kept.size()));
 }
 
 void DeleteRegisteredTempFiles()
@@ -167,39 +232,17 @@ void DeleteRegisteredTempFiles()
     if (!fd.valid() || ::flock(fd.get(), LOCK_EX | LOCK_NB) != 0)
         return;
     QByteArray bytes;
-    char chunk[65536];
-    for (;;) {
-        const ssize_t n = ::read(fd.get(), chunk, sizeof chunk);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n < 0)
-            return;  // unread: the list stays as it is
-        if (n == 0)
-            break;
-        bytes.append(chunk, n);
-    }
+    if (!ReadWholeList(fd.get(), bytes))
+        return;  // unread: the list stays as it is
     if (::ftruncate(fd.get(), 0) != 0)
         return;
-
-    const qsizetype nUnits = bytes.size() / 2;
-    auto unit = [&bytes](qsizetype i) {
-        return char16_t(uint8_t(bytes[2 * i]) | (uint8_t(bytes[2 * i + 1]) << 8));
-    };
-    qsizetype start = 0;
-    for (qsizetype i = 0; i < nUnits; ++i) {
-        if (unit(i) != u'|')
-            continue;
-        QString path;
-        path.reserve(i - start);
-        for (qsizetype k = start; k < i; ++k)
-            path.append(QChar(unit(k)));
-        if (!DeleteUnlessHeld(path)) {
-            // This entry and every one after it wait for the next clean-up.
-            const QByteArray rest = bytes.mid(2 * start);
-            if (::lseek(fd.get(), 0, SEEK_SET) == 0)
-                WriteAll(fd.get(), rest.constData(), size_t(rest.size()));
-            break;
-        }
-        start = i + 1;
-    }
+    ForEachEntry(bytes, [&](const QString& path, qsizetype from, qsizetype) {
+        if (DeleteUnlessHeld(path))
+            return true;
+        // This entry and every one after it wait for the next clean-up.
+        const QByteArray rest = bytes.mid(from);
+        if (::lseek(fd.get(), 0, SEEK_SET) == 0)
+            WriteAll(fd.get(), rest.constData(), size_t(rest.size()));
+        return false;
+    });
 }

@@ -27,6 +27,10 @@ int HoldTempFile(const QString& path);
 int IsTempFileHeld(const QString& path);
 // Drops this process's hold of the file.
 void ReleaseTempFile(const QString& path);
+// Drops the hold and takes the path's entries out of TEMP.DATA, for a file
+// that was deleted or moved away (best effort: a list that stays busy keeps
+// them for the next clean-up, where a missing file counts as deleted).
+void UnregisterTempFile(const QString& path);
 // Number of files this process holds (holds of deleted files are dropped).
 int HeldTempFileCount();
 

@@ -58,6 +58,21 @@ public:
     virtual int OpenRemoteFileWithProgress(CFtpConnection* pConnection, CkSFtp* pSession,
                                            const QString& strRemotePath, const QString& strLocalPath,
                                            QString& strReply) = 0;
+
+    // Uploads the local file on the calling thread, writing the remote file
+    // in place; 1 or 0. The server's last reply (or the client's error
+    // text) goes to strReply.
+    virtual int PutFtpFile(CFtpConnection* pConnection, const QString& strLocalPath, const QString& strRemotePath,
+                           QString& strReply, FtpException& exception) = 0;
+    // Uploads on a worker thread behind the progress dialog "Saving %s",
+    // over the FTP connection when there is one, else the SFTP session; 1
+    // or 0, the reply or error text in strReply.
+    virtual int SaveRemoteFileWithProgress(CFtpConnection* pConnection, CkSFtp* pSession,
+                                           const QString& strLocalPath, const QString& strRemotePath,
+                                           QString& strReply) = 0;
+    // The remote browser in save mode with the proposed name, run modally:
+    // 1 with the chosen site and remote path after OK, 0 otherwise.
+    virtual int ChooseSaveTarget(const QString& strProposedName, QString& strSite, QString& strRemotePath) = 0;
 };
 
 // The installed remote-file code; null when none.

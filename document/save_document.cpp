@@ -2,6 +2,7 @@
 
 #include "core/app_settings.h"
 #include "core/global_component.h"
+#include "core/temp_file_list.h"
 #include "core/window_messages.h"
 #include "crypt/aes_encrypt.h"
 #include "document/doc_frame_services.h"
@@ -63,6 +64,14 @@ void RemoveQuietly(const QString& path)
 {
     ErrnoKeeper keep;
     ::unlink(Name(path).constData());
+}
+
+// The private plain copy of an encrypted save is gone, and unlisted.
+void RemovePlainCopy(const QString& path)
+{
+    RemoveQuietly(path);
+    ErrnoKeeper keep;
+    UnregisterTempFile(path);
 }
 
 bool SyncFd(int fd)
@@ -294,12 +303,6 @@ int SaveFault(SaveCall call)
     return err;
 }
 
-int CVorlindelDoc::SaveRemoteDocument(const QString&, const QString&)
-{
-    // The upload of remote documents is not built yet: nothing is saved.
-    return 0;
-}
-
 int CVorlindelDoc::WriteBufferToFile(const QString& path, const struct stat* pLike)
 {
     if (!m_pBuffer) {
@@ -339,7 +342,7 @@ int CVorlindelDoc::WriteBufferToFile(const QString& path, const struct stat* pLi
     if (!StreamBuffer(m_pBuffer, plainFd.get()) || !plainFd.close()) {
         ErrnoKeeper keep;
         plainFd.reset();
-        RemoveQuietly(plain);
+        RemovePlainCopy(plain);
         errno = keep.saved;
         ShowLastError();
         return 0;
@@ -348,7 +351,7 @@ int CVorlindelDoc::WriteBufferToFile(const QString& path, const struct stat* pLi
     const bool bEncrypted =
         SaveFault(SaveCall::Encrypt) == 0 && CAESEncrypt::EncryptFile(plain, path, m_strPassword, error, 0, 1) == 1;
     if (!bEncrypted) {
-        RemoveQuietly(plain);
+        RemovePlainCopy(plain);
         return 0;
     }
     ScopedFd cipher(::open(Name(plain).constData(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW));
@@ -356,7 +359,7 @@ int CVorlindelDoc::WriteBufferToFile(const QString& path, const struct stat* pLi
     {
         ErrnoKeeper keep;
         cipher.reset();
-        RemoveQuietly(plain);
+        RemovePlainCopy(plain);
     }
     if (!ok) {
         ShowLastError();

@@ -28,6 +28,7 @@ constexpr int ID_EDIT_FIND = 32781;
 constexpr int ID_EDIT_REPLACE = 32780;
 constexpr int ID_EDIT_FIND_NEXT = 32784;
 constexpr int ID_EDIT_FIND_PREVIOUS = 32843;
+constexpr int ID_FILE_SAVE_AS_FTP = 32861;
 constexpr int ID_FILE_SAVE_AS_ENCRYPTED = 32866;
 constexpr int ID_FILE_SAVE_AS_NON_ENCRYPTED = 32878;
 constexpr int ID_FILE_SAVE_AS_ENCRYPTED_FTP = 32871;

@@ -76,11 +76,19 @@ public:
     // Creates every missing folder of an absolute path. 1 or 0 after
     // "Fail to create directory \"%s\"!".
     int CreateDirectories(const QString& path);
-    // Upload of a remote document; the remote-file code overrides it.
+    // Uploads the buffer (encrypted when due) to the site's remote path
+    // through a new private file, which the backup setting keeps or deletes;
+    // the document is then unchanged. 1, or 0 after the message (none for an
+    // unknown site or no password): the document stays changed and no
+    // temporary file is left.
     virtual int SaveRemoteDocument(const QString& strSite, const QString& strRemotePath);
-    // "Save As F&TP File...": the remote-file code overrides it; here
-    // nothing is saved. 1 saved, 0 not.
-    virtual int OnSaveAsFtpFile() { return 0; }
+    // Uploads to the site and path chosen in the remote save browser and
+    // makes the document that remote file. 1, or 0 cancelled or failed
+    // (nothing changed).
+    int SaveAsRemote();
+    // "Save As F&TP File...": the document leaves a local file it reads in
+    // place first, then SaveAsRemote. 1 saved, 0 not.
+    virtual int OnSaveAsFtpFile();
 
     // ---- Closing, outside changes and reloading ----
 

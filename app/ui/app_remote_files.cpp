@@ -7,6 +7,8 @@
 #include "remote/ui/dlg_ftp_password.h"
 #include "remote/ui/remote_document_transfer.h"
 
+#include <QApplication>
+
 CAppRemoteFiles::~CAppRemoteFiles()
 {
     for (CkSFtp* pSession : m_ownSessions)
@@ -94,6 +96,24 @@ int CAppRemoteFiles::OpenRemoteFileWithProgress(CFtpConnection* pConnection, CkS
                                                 QString& strReply)
 {
     return ::OpenRemoteFileWithProgress(pConnection, pSession, strRemotePath, strLocalPath, 0, strReply);
+}
+
+int CAppRemoteFiles::PutFtpFile(CFtpConnection* pConnection, const QString& strLocalPath,
+                                const QString& strRemotePath, QString& strReply, FtpException&)
+{
+    return FtpUploadFile(pConnection, strLocalPath, strRemotePath, strReply);
+}
+
+int CAppRemoteFiles::SaveRemoteFileWithProgress(CFtpConnection* pConnection, CkSFtp* pSession,
+                                                const QString& strLocalPath, const QString& strRemotePath,
+                                                QString& strReply)
+{
+    return ::SaveRemoteFileWithProgress(pConnection, pSession, strLocalPath, strRemotePath, strReply);
+}
+
+int CAppRemoteFiles::ChooseSaveTarget(const QString& strProposedName, QString& strSite, QString& strRemotePath)
+{
+    return ChooseRemoteSaveTarget(QApplication::activeWindow(), strProposedName, strSite, strRemotePath);
 }
 
 void InstallRemoteFiles()

@@ -32,6 +32,12 @@ public:
                    QString& strReply, FtpException& exception) override;
     int OpenRemoteFileWithProgress(CFtpConnection* pConnection, CkSFtp* pSession, const QString& strRemotePath,
                                    const QString& strLocalPath, QString& strReply) override;
+    int PutFtpFile(CFtpConnection* pConnection, const QString& strLocalPath, const QString& strRemotePath,
+                   QString& strReply, FtpException& exception) override;
+    int SaveRemoteFileWithProgress(CFtpConnection* pConnection, CkSFtp* pSession, const QString& strLocalPath,
+                                   const QString& strRemotePath, QString& strReply) override;
+    // The save browser over the active window.
+    int ChooseSaveTarget(const QString& strProposedName, QString& strSite, QString& strRemotePath) override;
 
 private:
     std::set<CkSFtp*> m_ownSessions;

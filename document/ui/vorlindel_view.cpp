@@ -666,6 +666,10 @@ int CVorlindelView::OnCommand(int nID)
         if (m_pDocument)
             m_pDocument->SaveAs(QString());
         return 1;
+    case ID_FILE_SAVE_AS_FTP:
+        if (m_pDocument)
+            m_pDocument->OnSaveAsFtpFile();
+        return 1;
     case ID_FILE_SAVE_AS_ENCRYPTED:
     case ID_FILE_SAVE_AS_NON_ENCRYPTED:
     case ID_FILE_SAVE_AS_ENCRYPTED_FTP:

@@ -5,9 +5,12 @@
 #include "core/ui/dlg_waiting_progress.h"
 #include "platform/app_services.h"
 #include "platform/format.h"
+#include "platform/message_box.h"
 #include "remote/remote_transfer.h"
+#include "remote/ui/ftp_file_list.h"
 
 RemoteTransferRecord g_remoteTransfer;
+CFTPFileList* g_saveAsBrowser = nullptr;
 
 namespace {
 
@@ -63,4 +66,14 @@ int SaveRemoteFileWithProgress(CFtpConnection* pConnection, CkSFtp* pSession, co
 {
     g_remoteTransfer = {pConnection, pSession, strLocalPath, strRemotePath, 0, 0, {}};
     return RunTransfer("Saving %s", false, SaveRemoteFileThread, strError);
+}
+
+int ChooseRemoteSaveTarget(QWidget* pParent, const QString& strProposedName, QString& strSite, QString& strPath)
+{
+    CFTPFileList browser(pParent);
+    g_saveAsBrowser = &browser;
+    browser.SetSaveMode(strProposedName);
+    const int bChosen = browser.DoModal() == IDOK && browser.GetSaveTarget(strSite, strPath);
+    g_saveAsBrowser = nullptr;
+    return bChosen ? 1 : 0;
 }

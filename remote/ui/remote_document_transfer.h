@@ -30,3 +30,14 @@ int OpenRemoteFileWithProgress(CFtpConnection* pConnection, CkSFtp* pSession, co
 // Uploads strLocalPath to the remote path, in place.
 int SaveRemoteFileWithProgress(CFtpConnection* pConnection, CkSFtp* pSession, const QString& strLocalPath,
                                const QString& strRemotePath, QString& strError);
+
+class CFTPFileList;
+class QWidget;
+
+// The browser of "Save As FTP File": a window of its own, made for each run
+// and gone after it (null outside a run), so the modeless browser keeps its
+// site and listing.
+extern CFTPFileList* g_saveAsBrowser;
+// Runs g_saveAsBrowser modally in save mode with the proposed name; 1 with
+// the chosen site and remote path after OK, else 0.
+int ChooseRemoteSaveTarget(QWidget* pParent, const QString& strProposedName, QString& strSite, QString& strPath);

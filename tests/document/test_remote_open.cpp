@@ -58,6 +58,13 @@ public:
         calls << QString("progress-%1:").arg(pFtp ? "ftp" : pSftp ? "sftp" : "none") + path;
         return Deliver(local, reply);
     }
+    // The open never uploads nor asks for a save target.
+    int PutFtpFile(CFtpConnection*, const QString&, const QString&, QString&, FtpException&) override { return 0; }
+    int SaveRemoteFileWithProgress(CFtpConnection*, CkSFtp*, const QString&, const QString&, QString&) override
+    {
+        return 0;
+    }
+    int ChooseSaveTarget(const QString&, QString&, QString&) override { return 0; }
 
     int Deliver(const QString& local, QString& reply)
     {

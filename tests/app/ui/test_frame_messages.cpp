@@ -23,6 +23,8 @@
 #include "core/ui/dlg_output_window.h"
 #include "document/ui/vorlindel_view.h"
 #include "document/view_commands.h"
+#include "remote/ui/ftp_file_list.h"
+#include "remote/ui/remote_document_transfer.h"
 #include "document/vorlindel_doc.h"
 #include "editor/edit_bin.h"
 #include "editor/edit_text.h"
@@ -515,6 +517,42 @@ TEST_F(FrameMessagesTest, CloseAllButThisKeepsTheActiveDocumentAndAsksForTheOthe
     EXPECT_EQ(script.texts, QStringList({"Save changes to \"" + a + "\"?"}));
     EXPECT_EQ(Paths(), QStringList({b}));
     EXPECT_EQ(Read(a), "text of a.txt\n");
+}
+
+// "Save As F&TP File..." reaches the document through the active view and
+// shows the save browser; cancelled, the document keeps its file.
+TEST_F(FrameMessagesTest, SaveAsFtpFileShowsTheSaveBrowser)
+{
+    const QString a = File("a.txt");
+    Open(a);
+    CVorlindelView* pView = m_pFrame->GetActiveView();
+    ASSERT_TRUE(pView->HandlesCommand(ID_FILE_SAVE_AS_FTP));
+    QString proposed;
+    WhenShown([&proposed](QWidget* w) {
+        if (w == g_saveAsBrowser && g_saveAsBrowser->IsSaveMode())
+            proposed = g_saveAsBrowser->GetNameBox()->text();
+        static_cast<QDialog*>(w)->reject();
+    });
+    EXPECT_EQ(pView->OnCommand(ID_FILE_SAVE_AS_FTP), 1);
+    EXPECT_EQ(proposed, "a.txt");
+    EXPECT_EQ(g_saveAsBrowser, nullptr);
+    EXPECT_EQ(pView->GetDocument()->GetFilePath(), a);
+
+    // An encrypted Save As FTP File that does not save leaves no password
+    // behind: the next Save writes plain text.
+    WhenShown([](QWidget* w) {
+        for (const char* name : {"password", "passwordAgain"})
+            w->findChild<QLineEdit*>(name)->setText("pw");
+        QTest::mouseClick(w->findChild<QPushButton*>("ok"), Qt::LeftButton);
+        WhenShown([](QWidget* browser) { static_cast<QDialog*>(browser)->reject(); });
+    });
+    EXPECT_EQ(pView->OnCommand(ID_FILE_SAVE_AS_ENCRYPTED_FTP), 1);
+    CVorlindelDoc* pDoc = pView->GetDocument();
+    EXPECT_EQ(pDoc->IsEncrypted(), 0);
+    EXPECT_TRUE(pDoc->m_strPassword.isEmpty());
+    Edit(a);
+    EXPECT_EQ(pDoc->OnFileSave(), 1);
+    EXPECT_EQ(Read(a), "new text of a.txt\n");
 }
 
 TEST_F(FrameMessagesTest, ClosingTheProgramSavesPlacementOnlyWhenEveryDocumentClosed)

@@ -1,13 +1,25 @@
-// The application's remote-file code for the document and the remote hooks
-// of start-up and exit, against the SFTP test server.
+// The application's remote-file code for the document (opening and saving
+// remote documents, Save As FTP File) and the remote hooks of start-up and
+// exit, against the loopback FTP and SFTP servers.
 
 #include "app/ui/app_remote_files.h"
 
 #include "app/startup_hooks.h"
 #include "app/ui/vorlindel_app.h"
+#include "core/app_settings.h"
 #include "core/temp_file_list.h"
+#include "core/ui/dlg_waiting_progress.h"
 #include "core/wait_progress.h"
+#include "core/window_messages.h"
+#include "crypt/aes_encrypt.h"
+#include "document/doc_frame_services.h"
+#include "document/doc_view.h"
 #include "document/open_document.h"
+#include "document/vorlindel_doc.h"
+#include "platform/app_services.h"
+#include "platform/file_io.h"
+#include "remote/ui/ftp_file_list.h"
+#include "remote/ui/remote_document_transfer.h"
 #include "editor/edit_base.h"
 #include "remote/remote_connection.h"
 #include "remote/ui/dlg_ftp_password.h"
@@ -19,7 +31,9 @@
 
 #include <gtest/gtest.h>
 
+#include <QComboBox>
 #include <QDirIterator>
+#include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QRandomGenerator>
@@ -27,6 +41,16 @@
 #include <QTimer>
 
 #include <unistd.h>
+
+#include <algorithm>
+#include <memory>
+#include <string>
+#include <vector>
+
+void PrintTo(const QString& text, std::ostream* os)
+{
+    *os << '"' << text.toStdString() << '"';
+}
 
 namespace {
 
@@ -165,6 +189,427 @@ TEST_F(AppRemoteFiles, TheDocumentOpensRemoteFiles)
     EXPECT_EQ(g_pWaitingProgress.load(), nullptr);
     const QStringList unexpected = m_messages->texts.filter("could not");
     EXPECT_EQ(unexpected, QStringList());
+}
+
+// ---- Saving remote documents ----
+
+class RecordingView : public CDocumentView {
+public:
+    int LoadDocumentIntoEditors(int) override { return 1; }
+    void UpdateTitleAndStatus() override { calls.push_back("title"); }
+    void UpdateFileType() override { calls.push_back("filetype"); }
+    void ReloadText() override { calls.push_back("reload"); }
+    void NotifyMoved() override {}
+    void FocusView() override {}
+    int64_t OnDocumentMessage(CVorlindelDoc*, uint32_t nMsg, uint64_t, int64_t) override
+    {
+        calls.push_back("msg" + std::to_string(nMsg));
+        return 0;
+    }
+    std::vector<std::string> calls;
+};
+
+class RecordingFrame : public CDocFrameServices {
+public:
+    int PromptFileName(QString&, int) override { return 0; }
+    void CloseDocumentByPath(const QString& p, int bSave) override { calls << QString("close:%1:%2").arg(p).arg(bSave); }
+    void RenameDocumentInTree(const QString& a, const QString& b) override { calls << "rename:" + a + ">" + b; }
+    void UpdateFileTreeIcon(const QString& p) override { calls << "icon:" + p; }
+    void ActivateDocumentByPath(const QString& p, int) override { calls << "activate:" + p; }
+    void AddToRecentFileList(const QString& p) override { calls << "recent:" + p; }
+    CMessageTarget* GetMainFrameTarget() override { return nullptr; }
+    QStringList calls;
+};
+
+// The "Saving %s" dialogs a save showed, by their task line.
+class SavingDialogs : public QObject {
+public:
+    SavingDialogs() { qApp->installEventFilter(this); }
+    ~SavingDialogs() override { qApp->removeEventFilter(this); }
+    bool eventFilter(QObject* pObject, QEvent* pEvent) override
+    {
+        if (pEvent->type() == QEvent::Hide)
+            if (auto* dlg = qobject_cast<CDlgWaitingProgress*>(pObject))
+                tasks << dlg->findChild<QLabel*>("taskLine")->text();
+        return false;
+    }
+    QStringList tasks;
+};
+
+class RemoteSave : public AppRemoteFiles {
+protected:
+    void SetUp() override
+    {
+        AppRemoteFiles::SetUp();
+        m_oldTmp = qgetenv("TMPDIR");
+        qputenv("TMPDIR", QFile::encodeName(m_tmp.path()));
+        m_private = PrivateTempDir();
+        ASSERT_FALSE(m_private.isEmpty());
+        SetRemoteFiles(&m_remote);
+        SetDocFrameServices(&m_frame);
+        g_nBackupOption = BACKUP_NO;
+        g_szBackupDir.clear();
+        CloseModalWindowsOnTimeout(m_watchdog, "a modal window was left open");
+        m_watchdog.setInterval(120000);
+        m_watchdog.start();
+    }
+    void TearDown() override
+    {
+        m_watchdog.stop();
+        m_docs.clear();
+        SetDocFrameServices(nullptr);
+        g_nBackupOption = BACKUP_NO;
+        g_szBackupDir.clear();
+        qputenv("TMPDIR", m_oldTmp);
+        AppRemoteFiles::TearDown();
+    }
+
+    // Both peers with sites that know their passwords.
+    void StartPeers(const FtpPeerOptions& ftpOptions = {})
+    {
+        const QString ftpPassword = Ftp(ftpOptions).Password();
+        const QString sftpPassword = Sftp().Password();
+        SiteSpec ftp = FtpSite();
+        ftp.savePassword = "Y";
+        ftp.password = ftpPassword;
+        SiteSpec sftp = SftpSite();
+        sftp.savePassword = "Y";
+        sftp.password = sftpPassword;
+        UseSites({ftp, sftp});
+        // The host key is known from here on.
+        CkSFtp session;
+        ASSERT_EQ(::ConnectSftp(&session, "127.0.0.1", m_sftp->User(), m_sftp->Password(), m_sftp->Port()), 1);
+        session.Disconnect();
+        m_messages->Clear();
+    }
+
+    // A document of the local file's bytes with a view; remote when a site
+    // is given. The caller edits it so it counts as changed.
+    CVorlindelDoc* OpenDoc(const QString& localPath, const QString& site = {}, const QString& remotePath = {})
+    {
+        EXPECT_EQ(OpenDocumentData(localPath), 1);
+        m_docs.push_back(std::make_unique<CVorlindelDoc>());
+        m_views.push_back(std::make_unique<RecordingView>());
+        CVorlindelDoc* pDoc = m_docs.back().get();
+        pDoc->AddWatcher(m_views.back().get());
+        m_views.back()->m_nSavedVersion = pDoc->m_pBuffer->GetCurrentVersion();
+        m_copies << QFileInfo(pDoc->m_strMappedPath).fileName();
+        if (!site.isEmpty()) {
+            pDoc->m_bRemote = 1;
+            pDoc->m_strSite = site;
+            pDoc->m_strRemotePath = remotePath;
+            pDoc->m_strPath = "FTP:\\\\" + site + ":" + remotePath;
+        }
+        return pDoc;
+    }
+    // One edit that puts text at the start.
+    static void Edit(CVorlindelDoc* pDoc, const QByteArray& text)
+    {
+        CDynamicBuffer* p = pDoc->m_pBuffer;
+        const int v = p->PushVersion(0, 0);
+        ASSERT_EQ(p->InsertData(v, 0, text.constData(), text.size()), 1);
+        p->Recount();
+    }
+    static QByteArray Content(CVorlindelDoc* pDoc)
+    {
+        QByteArray out(pDoc->m_pBuffer->GetTotalLength(), '\0');
+        out.resize(qMax<int64_t>(0, pDoc->m_pBuffer->ReadData(0, out.data(), out.size())));
+        return out;
+    }
+    RecordingView& View(CVorlindelDoc* pDoc)
+    {
+        return *static_cast<RecordingView*>(pDoc->GetFirstView());
+    }
+    QString MakeLocal(const QString& name, qsizetype size)
+    {
+        const QString path = m_tmp.path() + "/" + name;
+        QByteArray bytes(size, 'x');
+        for (qsizetype i = 0; i < size; i += 61)
+            bytes[i] = '\n';
+        WriteFileBytes(path, bytes);
+        return path;
+    }
+    // The files of the private folder but the documents' working copies.
+    QStringList PrivateFiles() const
+    {
+        QStringList files = QDir(m_private).entryList(QDir::Files | QDir::Hidden);
+        for (const auto& pDoc : m_docs)
+            files.removeAll(QFileInfo(pDoc->m_strMappedPath).fileName());
+        for (const QString& copy : m_copies)
+            files.removeAll(copy);
+        return files;
+    }
+    QStringList Listed() const
+    {
+        const QByteArray b = ReadFileBytes(TempListPath());
+        QStringList list = QString::fromUtf16(reinterpret_cast<const char16_t*>(b.constData()), b.size() / 2)
+                               .split(u'|', Qt::SkipEmptyParts);
+        QStringList uploads;
+        for (const QString& path : list) {
+            bool bCopy = m_copies.contains(QFileInfo(path).fileName());
+            for (const auto& pDoc : m_docs)
+                bCopy = bCopy || pDoc->m_strMappedPath == path;
+            if (!bCopy)
+                uploads << path;
+        }
+        return uploads;
+    }
+    // What every failed save leaves: the document changed as it was, no
+    // upload file.
+    void ExpectUnsaved(CVorlindelDoc* pDoc, const QString& path, const QString& site, const QString& remotePath)
+    {
+        EXPECT_EQ(pDoc->IsChanged(), 1);
+        EXPECT_EQ(pDoc->GetFilePath(), path);
+        EXPECT_EQ(pDoc->m_strSite, site);
+        EXPECT_EQ(pDoc->m_strRemotePath, remotePath);
+        EXPECT_EQ(PrivateFiles(), QStringList());
+        EXPECT_EQ(Listed(), QStringList());
+        EXPECT_EQ(g_bSavingAsRemote, 0);
+    }
+
+    CAppRemoteFiles m_remote;
+    RecordingFrame m_frame;
+    QString m_private;
+    QByteArray m_oldTmp;
+    QTimer m_watchdog;
+    std::vector<std::unique_ptr<CVorlindelDoc>> m_docs;
+    std::vector<std::unique_ptr<RecordingView>> m_views;
+    QStringList m_copies;  // the documents' working copies, by file name
+};
+
+// Over both protocols: the dialogs seen, the server's bytes and what the
+// backup option leaves.
+TEST_F(RemoteSave, UploadsTheBufferAndKeepsWhatTheBackupOptionSays)
+{
+    StartPeers();
+    const QString backupDir = m_tmp.path() + "/backups";
+    struct Case {
+        const char* site;
+        qsizetype size;  // after the edit
+        bool encrypted;
+        int backup;
+        int dialogs;
+    } cases[] = {
+        {"ftp site", 1000000, false, BACKUP_NO, 0},
+        {"ftp site", 1000001, false, BACKUP_ADD_BAK, 1},
+        {"sftp site", 2000, false, BACKUP_TO_DIR, 1},
+        {"sftp site", 2000, true, BACKUP_NO, 1},
+        {"ftp site", 3000, true, BACKUP_TO_DIR, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(QString("%1 %2 %3 %4").arg(c.site).arg(c.size).arg(c.encrypted).arg(c.backup).toStdString());
+        g_nBackupOption = c.backup;
+        g_szBackupDir = backupDir;
+        const bool bFtp = QString(c.site) == "ftp site";
+        const QString serverDir = (bFtp ? m_ftp->Home() : m_sftp->Root()) + "/dir";
+        QDir().mkpath(serverDir);
+        CVorlindelDoc* pDoc = OpenDoc(MakeLocal("a.txt", c.size - 5), c.site, "/dir/a.txt");
+        Edit(pDoc, "edit\n");
+        if (c.encrypted) {
+            pDoc->m_bEncrypted = 1;
+            pDoc->SetPassword("pw");
+        }
+        SavingDialogs seen;
+        ASSERT_EQ(pDoc->OnFileSave(), 1) << m_messages->texts.join("|").toStdString();
+        EXPECT_EQ(seen.tasks, QStringList(c.dialogs, "Saving /dir/a.txt"));
+        EXPECT_EQ(pDoc->IsChanged(), 0);
+        EXPECT_EQ(View(pDoc).calls.back(), "title");
+
+        QString uploaded = serverDir + "/a.txt";
+        const QByteArray raw = ReadFileBytes(uploaded);
+        if (c.encrypted) {
+            QString error;
+            EXPECT_EQ(CAESEncrypt::DecryptFile(uploaded, uploaded, "pw", error, 0, 0), 1) << error.toStdString();
+        }
+        EXPECT_TRUE(ReadFileBytes(uploaded) == Content(pDoc)) << "the server's file is the buffer";
+        if (c.backup == BACKUP_ADD_BAK) {
+            EXPECT_EQ(PrivateFiles(), QStringList{"a.txt.BAK"});
+            EXPECT_TRUE(ReadFileBytes(m_private + "/a.txt.BAK") == raw);
+            QFile::remove(m_private + "/a.txt.BAK");
+        } else if (c.backup == BACKUP_TO_DIR) {
+            EXPECT_EQ(QDir(backupDir).entryList(QDir::Files), QStringList{"a.txt"});
+            EXPECT_TRUE(ReadFileBytes(backupDir + "/a.txt") == raw);
+            QFile::remove(backupDir + "/a.txt");
+        }
+        EXPECT_EQ(PrivateFiles(), QStringList());
+        EXPECT_EQ(Listed(), QStringList()) << "no upload file stays listed";
+        EXPECT_EQ(m_messages->texts, QStringList());
+        m_docs.clear();
+        m_views.clear();
+    }
+}
+
+TEST_F(RemoteSave, FailuresLeaveTheDocumentChangedAndNoTemporaryFile)
+{
+    StartPeers();
+    QDir().mkpath(m_ftp->Home() + "/dir/a.txt");
+    CVorlindelDoc* pDoc = OpenDoc(MakeLocal("a.txt", 100), "ftp site", "/dir/a.txt");
+    const QString path = pDoc->GetFilePath();
+    Edit(pDoc, "edit\n");
+
+    // A directory where the file should go: the server's reply is shown.
+    EXPECT_EQ(pDoc->OnFileSave(), 0);
+    ASSERT_EQ(m_messages->texts.size(), 1);
+    EXPECT_TRUE(m_messages->texts[0].startsWith("Failed to save FTP File \"/dir/a.txt\": \r\n"));
+    EXPECT_GT(m_messages->texts[0].size(), QString("Failed to save FTP File \"/dir/a.txt\": \r\n").size());
+    ExpectUnsaved(pDoc, path, "ftp site", "/dir/a.txt");
+    QDir().rmdir(m_ftp->Home() + "/dir/a.txt");
+    EXPECT_EQ(pDoc->OnFileSave(), 1) << "the next Save tries again";
+    EXPECT_TRUE(ReadFileBytes(m_ftp->Home() + "/dir/a.txt") == Content(pDoc));
+
+    // The server stops while a large document uploads: the client's text.
+    m_messages->Clear();
+    CVorlindelDoc* pLarge = OpenDoc(MakeLocal("big.txt", 30 << 20), "ftp site", "/big.txt");
+    Edit(pLarge, "edit\n");
+    WhenShown([this](QWidget*) { m_ftp->Stop(); });
+    EXPECT_EQ(pLarge->OnFileSave(), 0);
+    ASSERT_EQ(m_messages->texts.size(), 1);
+    EXPECT_TRUE(m_messages->texts[0].startsWith("Failed to save FTP File \"/big.txt\": \r\n"))
+        << m_messages->texts[0].toStdString();
+    ExpectUnsaved(pLarge, "FTP:\\\\ftp site:/big.txt", "ftp site", "/big.txt");
+
+    // Unknown site, and no password given: no message of its own.
+    m_messages->Clear();
+    SiteSpec asking = SftpSite("asking");
+    UseSites({asking});
+    for (const char* site : {"nowhere", "asking"}) {
+        CVorlindelDoc* pOther = OpenDoc(MakeLocal("b.txt", 10), site, "/b.txt");
+        Edit(pOther, "x");
+        EXPECT_EQ(pOther->OnFileSave(), 0);
+        EXPECT_EQ(m_messages->texts, QStringList()) << site;
+        ExpectUnsaved(pOther, QString("FTP:\\\\%1:/b.txt").arg(site), site, "/b.txt");
+    }
+
+    // A wrong SFTP password: the connection's message, and the password is
+    // asked again at the next try.
+    answers = QStringList{"wrong", "wrong"};
+    prompts.clear();
+    CVorlindelDoc* pSftp = OpenDoc(MakeLocal("c.txt", 10), "asking", "/c.txt");
+    Edit(pSftp, "x");
+    for (int i = 0; i < 2; ++i) {
+        m_messages->Clear();
+        EXPECT_EQ(pSftp->OnFileSave(), 0);
+        ASSERT_EQ(m_messages->texts.size(), 1);
+        EXPECT_TRUE(m_messages->texts[0].startsWith("Failed to open FTP connection:\r\n"));
+        EXPECT_FALSE(g_mapSitePasswords.contains("asking"));
+    }
+    EXPECT_EQ(prompts, QStringList(2, "asking"));
+    ExpectUnsaved(pSftp, "FTP:\\\\asking:/c.txt", "asking", "/c.txt");
+
+    // Without a view the save fails, so a close-and-save keeps the text.
+    m_messages->Clear();
+    CVorlindelDoc* pViewless = OpenDoc(MakeLocal("d.txt", 10), "asking", "/d.txt");
+    pViewless->RemoveWatcher(pViewless->GetFirstView());
+    EXPECT_EQ(pViewless->SaveRemoteDocument("asking", "/d.txt"), 0);
+    EXPECT_EQ(m_messages->texts, QStringList{"Serialize(CArchive& ar) View not found."});
+}
+
+// Scripts the save browser: the site, the folder and the name, then OK.
+void ChooseInSaveBrowser(const QString& site, const QString& dir, const QString& name)
+{
+    WhenShown([=](QWidget* w) {
+        auto* browser = dynamic_cast<CFTPFileList*>(w);
+        ASSERT_TRUE(browser);
+        ASSERT_EQ(browser, g_saveAsBrowser);
+        EXPECT_EQ(browser->IsSaveMode(), 1);
+        const int index = browser->GetSiteCombo()->findText(site);
+        browser->GetSiteCombo()->setCurrentIndex(index);
+        emit browser->GetSiteCombo()->activated(index);
+        browser->GetDirCombo()->setEditText(dir);
+        browser->OnBrowse();
+        browser->GetNameBox()->setText(name);
+        browser->OnOK();
+    });
+}
+
+// A large local document read in place goes to a site: it lets go of its
+// file, takes the remote name and closes the document that had it.
+TEST_F(RemoteSave, SaveAsFtpFileMakesTheDocumentThatRemoteFile)
+{
+    StartPeers();
+    QDir().mkpath(m_ftp->Home() + "/up");
+    const QString local = MakeLocal("big.txt", 20 << 20);
+    CVorlindelDoc* pDoc = OpenDoc(local);
+    ASSERT_EQ(pDoc->m_bMapped, 1);
+    ASSERT_EQ(pDoc->m_bTempCopy, 0) << "read in place";
+    Edit(pDoc, "edit\n");
+    // Another document whose file changes meanwhile: no outside change is
+    // reported while the upload runs.
+    const QString watched = MakeLocal("watched.txt", 10);
+    CVorlindelDoc* pWatched = OpenDoc(watched);
+    WriteFileBytes(watched, "changed by another program");
+    int bReportedDuringUpload = -1;
+
+    // Cancelled: nothing changes.
+    WhenShown([](QWidget* w) { static_cast<QDialog*>(w)->reject(); });
+    EXPECT_EQ(pDoc->OnSaveAsFtpFile(), 0);
+    EXPECT_EQ(pDoc->GetFilePath(), local);
+    EXPECT_EQ(pDoc->m_bRemote, 0);
+    EXPECT_EQ(m_frame.calls, QStringList());
+    EXPECT_EQ(g_bSavingAsRemote, 0);
+
+    ChooseInSaveBrowser("ftp site", "/up", "big.cfg");
+    auto* poll = new QTimer;
+    QObject::connect(poll, &QTimer::timeout, [&] {
+        if (qobject_cast<CDlgWaitingProgress*>(QApplication::activeModalWidget()) && bReportedDuringUpload < 0) {
+            int bChanged = 0, bRemoved = 0;
+            bReportedDuringUpload = pWatched->CheckChangedOnDisk(bChanged, bRemoved) || bChanged || bRemoved;
+        }
+    });
+    poll->start(1);
+    View(pDoc).calls.clear();
+    ASSERT_EQ(pDoc->OnSaveAsFtpFile(), 1) << m_messages->texts.join("|").toStdString();
+    delete poll;
+    EXPECT_EQ(bReportedDuringUpload, 0);
+    EXPECT_EQ(g_bSavingAsRemote, 0);
+    int bChanged = 0, bRemoved = 0;
+    pWatched->CheckChangedOnDisk(bChanged, bRemoved);
+    EXPECT_EQ(bChanged, 1) << "reported once the upload is over";
+
+    const QString name = "FTP:\\\\ftp site:/up/big.cfg";
+    EXPECT_EQ(pDoc->GetFilePath(), name);
+    EXPECT_EQ(pDoc->m_bRemote, 1);
+    EXPECT_EQ(pDoc->m_strSite, "ftp site");
+    EXPECT_EQ(pDoc->m_strRemotePath, "/up/big.cfg");
+    EXPECT_EQ(pDoc->IsChanged(), 0);
+    EXPECT_TRUE(ReadFileBytes(m_ftp->Home() + "/up/big.cfg") == Content(pDoc));
+    EXPECT_EQ(m_frame.calls, (QStringList{"close:" + name + ":0", "rename:" + local + ">" + name, "icon:" + name,
+                                          "activate:" + name, "recent:" + name}));
+    const std::vector<std::string>& calls = View(pDoc).calls;
+    EXPECT_NE(std::find(calls.begin(), calls.end(), "filetype"), calls.end()) << "the extension changed";
+    EXPECT_NE(std::find(calls.begin(), calls.end(), "reload"), calls.end());
+    EXPECT_EQ(std::find(calls.begin(), calls.end(), "msg" + std::to_string(WM_TEXT_RELOADED)), calls.end())
+        << "no compare window compares again";
+
+    // The process holds the local file no more.
+    const QString realLocal = QFileInfo(local).canonicalFilePath();
+    for (const QFileInfo& fd : QDir("/proc/self/fd").entryInfoList(QDir::System | QDir::Files | QDir::NoDotAndDotDot))
+        EXPECT_NE(fd.symLinkTarget(), realLocal);
+
+    // A later Save uploads there again.
+    Edit(pDoc, "more\n");
+    ASSERT_EQ(pDoc->OnFileSave(), 1);
+    EXPECT_TRUE(ReadFileBytes(m_ftp->Home() + "/up/big.cfg") == Content(pDoc));
+    EXPECT_EQ(m_messages->texts, QStringList());
+}
+
+// A failed Save As keeps the name, and the flag is down again.
+TEST_F(RemoteSave, AFailedSaveAsFtpFileChangesNothing)
+{
+    FtpPeerOptions options;
+    options.refuseStor = 1;
+    StartPeers(options);
+    QDir().mkpath(m_ftp->Home() + "/up");
+    const QString local = MakeLocal("x.txt", 100);
+    CVorlindelDoc* pDoc = OpenDoc(local);
+    Edit(pDoc, "edit\n");
+    ChooseInSaveBrowser("ftp site", "/up", "x.txt");
+    EXPECT_EQ(pDoc->OnSaveAsFtpFile(), 0);
+    ASSERT_EQ(m_messages->texts.size(), 1);
+    EXPECT_TRUE(m_messages->texts[0].startsWith("Failed to save FTP File \"/up/x.txt\": \r\n"));
+    EXPECT_EQ(m_frame.calls, QStringList());
+    EXPECT_EQ(pDoc->m_bRemote, 0);
+    ExpectUnsaved(pDoc, local, QString(), QString());
 }
 
 // The application installs the remote code at start-up; a password typed at

@@ -1,0 +1,280 @@
+#include "document/vorlindel_doc.h"
+
+#include "core/app_settings.h"
+#include "core/global_component.h"
+#include "core/temp_file_list.h"
+#include "core/window_messages.h"
+#include "document/doc_frame_services.h"
+#include "document/doc_view.h"
+#include "document/open_document.h"
+#include "document/remote_files.h"
+#include "platform/app_services.h"
+#include "platform/file_io.h"
+#include "platform/format.h"
+#include "platform/message_box.h"
+#include "text/dynamic_buffer.h"
+
+#include <QFile>
+#include <QRandomGenerator>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+
+namespace {
+
+// An FTP upload of up to this many bytes runs on the UI thread.
+constexpr int64_t FTP_DIRECT_UPLOAD_LIMIT = 1000000;
+
+QString Translated(const char* english)
+{
+    return CGlobalComponent::TranslateText(QString::fromUtf8(english));
+}
+
+void ShowError(const QString& text)
+{
+    ShowMessageBox(text, MB_OK | MB_ICONERROR);
+}
+
+QByteArray Name(const QString& path)
+{
+    return QFile::encodeName(path);
+}
+
+// The upload file is gone: deleted, and no longer listed for clean-up.
+void DeleteUploadFile(const QString& path)
+{
+    ::unlink(Name(path).constData());
+    UnregisterTempFile(path);
+}
+
+// Moves the finished file from into the folder of to under a free name
+// (copying where the move crosses file systems), then renames it over to,
+// so an older copy is replaced only by a complete one. from is gone
+// afterwards either way.
+bool ReplaceWithFile(const QString& from, const QString& to)
+{
+    QString temp;
+    struct stat st;
+    do {
+        temp = to + QStringLiteral(".CV%1").arg(QRandomGenerator::global()->generate(), 8, 16, QChar(u'0'));
+    } while (::lstat(Name(temp).constData(), &st) == 0);
+    bool ok = ::rename(Name(from).constData(), Name(temp).constData()) == 0;
+    if (!ok && errno == EXDEV) {
+        ScopedFd out(::open(Name(temp).constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
+        ok = out.valid() && CopyFileInto(from, out.get()) && ::fsync(out.get()) == 0 && out.close();
+        if (!ok && out.valid())
+            out.reset();
+        if (!ok)
+            ::unlink(Name(temp).constData());
+    }
+    DeleteUploadFile(from);
+    if (!ok)
+        return false;
+    if (::rename(Name(temp).constData(), Name(to).constData()) != 0) {
+        ::unlink(Name(temp).constData());
+        return false;
+    }
+    return true;
+}
+
+// Keeps the file just uploaded as the backup setting says, named after the
+// remote file; else deletes it. 1 or 0 (nobody needs the result).
+int BackupRemoteTemp(const QString& strTemp, const QString& strDocPath)
+{
+    QString name = strDocPath;
+    name.replace(u'/', u'\\');
+    name = name.mid(name.lastIndexOf(u'\\') + 1);
+    // The name may come from a server's listing: never a folder's name.
+    const bool bNamed = !name.isEmpty() && name != u"." && name != u"..";
+    const int nOption = g_nBackupOption;
+    if (bNamed && nOption == BACKUP_TO_DIR) {
+        QString folder = g_szBackupDir;
+        if (folder.isEmpty())
+            folder = g_szTempDir.isEmpty() ? PrivateTempDir() : g_szTempDir;
+        ::mkdir(Name(folder).constData(), 0700);
+        return ReplaceWithFile(strTemp, folder + u'/' + name) ? 1 : 0;
+    }
+    if (bNamed && nOption == BACKUP_ADD_BAK) {
+        const QString folder = PrivateTempDir();
+        return !folder.isEmpty() && ReplaceWithFile(strTemp, folder + u'/' + name + QStringLiteral(".BAK")) ? 1 : 0;
+    }
+    DeleteUploadFile(strTemp);
+    return 1;
+}
+
+QString RemoteDocumentName(const QString& strSite, const QString& strRemotePath)
+{
+    return QStringLiteral("FTP:\\\\") + strSite + u':' + strRemotePath;
+}
+
+// The text after the last '.' of a path; empty without one.
+QString ExtensionOf(const QString& path)
+{
+    const qsizetype dot = path.lastIndexOf(u'.');
+    return dot < 0 ? QString() : path.mid(dot + 1);
+}
+
+}  // namespace
+
+int CVorlindelDoc::SaveRemoteDocument(const QString& strSite, const QString& strRemotePath)
+{
+    CDocumentView* pView = GetFirstView();
+    if (!pView || !m_pBuffer) {
+        // Reported as a failure, so closing never drops unsaved text.
+        ShowError(Translated("Serialize(CArchive& ar) View not found."));
+        return 0;
+    }
+    CRemoteFiles* pRemote = GetRemoteFiles();
+    if (!pRemote)
+        return 0;
+
+    QString temp;
+    {
+        ScopedFd fd(CreateRegisteredTempFile(temp, 1));
+        if (!fd.valid())
+            return 0;
+    }
+    struct stat privateFile = {};
+    privateFile.st_mode = 0600;
+    privateFile.st_uid = ::geteuid();
+    privateFile.st_gid = ::getegid();
+    if (!WriteBufferToFile(temp, &privateFile)) {
+        DeleteUploadFile(temp);
+        return 0;
+    }
+    // The write made a new file under the name: hold it again, so no other
+    // instance's clean-up takes it meanwhile.
+    HoldTempFile(temp);
+
+    CFtpConnection* pFtp = nullptr;
+    CkSFtp* pSftp = nullptr;
+    bool bOwnSftp = false;
+    auto closeConnections = [&] {
+        if (pFtp)
+            pRemote->CloseFtpConnection(pFtp);
+        // The browser's live session stays connected.
+        if (pSftp && bOwnSftp)
+            pRemote->DisconnectSftp(pSftp);
+        pFtp = nullptr;
+        pSftp = nullptr;
+    };
+    auto fail = [&] {
+        closeConnections();
+        DeleteUploadFile(temp);
+        return 0;
+    };
+    FtpException exception;
+    auto failWithException = [&] {
+        ShowError(Translated("The FTP file could not be saved because of this error:") + QStringLiteral("\r\n") +
+                  exception.m_strText.left(240));
+        return fail();
+    };
+
+    QString host, user, password;
+    int nPort = 0;
+    int bSftp = 0;
+    if (!pRemote->GetFtpSiteLogin(strSite, host, user, password, nPort, bSftp))
+        return fail();
+    if (bSftp) {
+        pSftp = pRemote->GetLiveSftpSession(strSite);
+        if (!pSftp) {
+            pSftp = pRemote->ConnectSftp(host, user, password, nPort);
+            bOwnSftp = pSftp != nullptr;
+        }
+        if (!pSftp) {
+            pRemote->ForgetSitePassword(strSite);
+            return fail();
+        }
+    } else {
+        pFtp = pRemote->OpenFtpConnection(host, user, password, nPort, exception);
+        if (exception.m_bRaised || !pFtp)
+            return failWithException();
+    }
+    password.fill(QChar(u'\0'));
+
+    QString reply;
+    int bUploaded = 0;
+    if (pFtp && m_pBuffer->GetTotalLength() <= FTP_DIRECT_UPLOAD_LIMIT)
+        bUploaded = pRemote->PutFtpFile(pFtp, temp, strRemotePath, reply, exception);
+    else
+        bUploaded = pRemote->SaveRemoteFileWithProgress(pFtp, pSftp, temp, strRemotePath, reply);
+    if (exception.m_bRaised)
+        return failWithException();
+    if (!bUploaded) {
+        ShowError(CvFormat(Translated("Failed to save FTP File \"%s\": %s"),
+                           {strRemotePath, QStringLiteral("\r\n") + reply}));
+        return fail();
+    }
+    BackupRemoteTemp(temp, m_strPath);
+    closeConnections();
+    pView->m_nSavedVersion = m_pBuffer->GetCurrentVersion();
+    pView->UpdateTitleAndStatus();
+    return 1;
+}
+
+int CVorlindelDoc::SaveAsRemote()
+{
+    CRemoteFiles* pRemote = GetRemoteFiles();
+    if (!pRemote)
+        return 0;
+    const qsizetype cut = std::max(m_strPath.lastIndexOf(u'\\'), m_strPath.lastIndexOf(u'/'));
+    QString site, remotePath;
+    if (!pRemote->ChooseSaveTarget(m_strPath.mid(cut + 1), site, remotePath))
+        return 0;
+
+    // No outside change is reported while the document leaves its file.
+    struct SavingFlag {
+        SavingFlag() { g_bSavingAsRemote = 1; }
+        ~SavingFlag() { g_bSavingAsRemote = 0; }
+    } saving;
+    if (!SaveRemoteDocument(site, remotePath))
+        return 0;
+
+    const QString name = RemoteDocumentName(site, remotePath);
+    CDocFrameServices* pFrame = GetDocFrameServices();
+    if (name != m_strPath) {
+        if (pFrame) {
+            pFrame->CloseDocumentByPath(name, 0);
+            pFrame->RenameDocumentInTree(m_strPath, name);
+        }
+        SetFilePath(name);
+        SetTitle(name);
+    }
+    m_bRemote = 1;
+    m_strSite = site;
+    m_strRemotePath = remotePath;
+    if (pFrame) {
+        pFrame->UpdateFileTreeIcon(name);
+        g_bSavingAsRemote = 0;
+        pFrame->ActivateDocumentByPath(name, 0x11);
+        PostMessage(pFrame->GetMainFrameTarget(), WM_FOCUS_ACTIVE_VIEW);
+    }
+    return 1;
+}
+
+int CVorlindelDoc::OnSaveAsFtpFile()
+{
+    SetCancelRequested(0);
+    const QString oldExtension = ExtensionOf(m_strPath);
+    if (!DetachOriginalMapping())
+        return 0;
+    if (!SaveAsRemote())
+        return 0;
+    CDocumentView* pView = GetFirstView();
+    if (pView && m_pBuffer && pView->m_nSavedVersion != m_pBuffer->GetCurrentVersion()) {
+        pView->m_nSavedVersion = m_pBuffer->GetCurrentVersion();
+        pView->UpdateTitleAndStatus();
+    }
+    if (pView && ExtensionOf(m_strPath) != oldExtension) {
+        UpdateViewFileType();
+        pView->ReloadText();
+    }
+    if (CDocFrameServices* pFrame = GetDocFrameServices())
+        pFrame->AddToRecentFileList(m_strPath);
+    // The compare windows are not asked to compare again.
+    return 1;
+}
