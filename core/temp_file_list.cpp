@@ -62,7 +62,118 @@ bool DeleteUnlessHeld(const QString& path)
     return false;
 }
 
+// Opens TEMP.DATA and takes its exclusive lock, waiting for other holders
+// as RegisterTempFile does; an invalid descriptor when that fails.
+ScopedFd LockTempList()
+{
+    const QByteArray name = QFile::encodeName(TempListPath());
+    for (int attempt = 0;; ++attempt) {
+        if (attempt > 0)
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        ScopedFd fd(::open(name.constData(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600));
+        if (!fd.valid())
+            return fd;
+        if (::flock(fd.get(), LOCK_EX | LOCK_NB) == 0)
+            return fd;
+        if (errno != EWOULDBLOCK || attempt + 1 >= g_nRetries.load())
+            return ScopedFd();
+    }
+}
+
+bool ReadAllFrom(int fd, QByteArray& bytes)
+{
+    char chunk[65536];
+    for (;;) {
+        const ssize_t n = ::read(fd, chunk, sizeof chunk);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0)
+            return false;
+        if (n == 0)
+            return true;
+        bytes.append(chunk, n);
+    }
+}
+
+// The list's entries with their separators, in order.
+std::vector<QByteArray> SplitEntries(const QByteArray& bytes)
+{
+    std::vector<QByteArray> entries;
+    qsizetype start = 0;
+    for (qsizetype i = 0; i + 1 < bytes.size(); i += 2) {
+        if (bytes[i] == '|' && bytes[i + 1] == 0) {
+            entries.push_back(bytes.mid(start, i + 2 - start));
+            start = i + 2;
+        }
+    }
+    return entries;
+}
+
+QByteArray EntryOf(const QString& path)
+{
+    QByteArray entry;
+    entry.reserve((path.size() + 1) * 2);
+    auto put = [&entry](char16_t unit) {
+        entry.append(static_cast<char>(unit & 0xFF));
+        entry.append(static_cast<char>(unit >> 8));
+    };
+    for (QChar c : path)
+        put(c.unicode());
+    put(u'|');
+    return entry;
+}
+
+// On the locked list: whether it lists path; with bRemove its entries are
+// taken off (anything after the last separator is kept as it was).
+bool FindInList(int fd, const QString& path, bool bRemove, bool* pWritten = nullptr)
+{
+    QByteArray bytes;
+    if (::lseek(fd, 0, SEEK_SET) != 0 || !ReadAllFrom(fd, bytes))
+        return false;
+    const QByteArray entry = EntryOf(path);
+    QByteArray kept;
+    bool bFound = false;
+    qsizetype nUsed = 0;
+    for (const QByteArray& e : SplitEntries(bytes)) {
+        nUsed += e.size();
+        if (e == entry)
+            bFound = true;
+        else
+            kept += e;
+    }
+    kept += bytes.mid(nUsed);
+    if (bRemove && bFound) {
+        const bool ok = ::lseek(fd, 0, SEEK_SET) == 0 && WriteAll(fd, kept.constData(), size_t(kept.size())) &&
+                        ::ftruncate(fd, kept.size()) == 0;
+        if (pWritten)
+            *pWritten = ok;
+    } else if (pWritten) {
+        *pWritten = true;
+    }
+    return bFound;
+}
+
 }  // namespace
+
+int UnregisterTempFile(const QString& path)
+{
+    ReleaseTempFile(path);
+    ScopedFd list = LockTempList();
+    if (!list.valid())
+        return 0;
+    bool bWritten = false;
+    FindInList(list.get(), path, true, &bWritten);
+    return bWritten ? 1 : 0;
+}
+
+int RemoveLeftoverTempFile(const QString& path)
+{
+    ScopedFd list = LockTempList();
+    if (!list.valid() || !FindInList(list.get(), path, false) || !DeleteUnlessHeld(path))
+        return 0;
+    FindInList(list.get(), path, true);
+    return 1;
+}
 
 void SetTempListRetriesForTests(int nTries)
 {
@@ -123,34 +234,15 @@ int RegisterTempFile(const QString& path)
     // Held before it is listed, so no cleaner ever sees it unheld.
     HoldTempFile(path);
 
-    const QByteArray name = QFile::encodeName(TempListPath());
-    std::vector<char> entry;
-    entry.reserve(static_cast<size_t>(path.size() + 1) * 2);
-    auto put = [&entry](char16_t unit) {
-        entry.push_back(static_cast<char>(unit & 0xFF));
-        entry.push_back(static_cast<char>(unit >> 8));
-    };
-    for (QChar c : path)
-        put(c.unicode());
-    put(u'|');
-
-    for (int attempt = 0;; ++attempt) {
-        if (attempt > 0)
-            std::this_thread::sleep_for(std::chrono::milliseconds(100));
-        // Never truncated on opening: other writers' entries stay.
-        ScopedFd fd(::open(name.constData(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600));
-        if (!fd.valid())
-            return 0;
-        // Another writer or the cleaner holds it: wait for it, boundedly.
-        if (::flock(fd.get(), LOCK_EX | LOCK_NB) != 0) {
-            if (errno != EWOULDBLOCK || attempt + 1 >= g_nRetries.load())
-                return 0;
-            continue;
-        }
-        if (::lseek(fd.get(), 0, SEEK_END) < 0 || !WriteAll(fd.get(), entry.data(), entry.size()))
-            return 0;
-        return fd.close() ? 1 : 0;
-    }
+    const QByteArray entry = EntryOf(path);
+    // Never truncated on opening: other writers' entries stay. Another
+    // writer or the cleaner holds it: wait for it, boundedly.
+    ScopedFd fd = LockTempList();
+    if (!fd.valid())
+        return 0;
+    if (::lseek(fd.get(), 0, SEEK_END) < 0 || !WriteAll(fd.get(), entry.constData(), size_t(entry.size())))
+        return 0;
+    return fd.close() ? 1 : 0;
 }
 
 void DeleteRegisteredTempFiles()
