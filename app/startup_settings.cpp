@@ -6,6 +6,7 @@
 #include "editor/edit_bin.h"
 #include "editor/edit_colors.h"
 #include "platform/app_services.h"
+#include "platform/code_page.h"
 #include "text/text_adapter.h"
 
 #include <QByteArray>
@@ -13,6 +14,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 #include <iterator>
 #include <limits>
 
@@ -210,9 +212,16 @@ void ApplyStartupSetting(const struStartupSetting& row, const QString& value)
     }
     case SettingRule::Text:
         if (value.isEmpty())
-            Store(row.m_pszKey, QLatin1String(row.m_pszDefault));
+            Store(row.m_pszKey, std::strcmp(row.m_pszKey, "NEW_FILE_ENCODING") == 0
+                                    ? DefaultNewFileEncoding()
+                                    : QString(QLatin1String(row.m_pszDefault)));
         break;
     }
+}
+
+QString DefaultNewFileEncoding()
+{
+    return IsUtf8Locale() ? QString::number(uint32_t(ENCODING_UTF8) << EF_ENCODING_SHIFT) : QStringLiteral("0");
 }
 
 void ReadStartupSettings()

@@ -57,6 +57,10 @@ struct struStartupSetting {
 extern const struStartupSetting g_aStartupSettings[];
 extern const int g_nStartupSettingCount;
 
+// NEW_FILE_ENCODING's value when the store has none: UTF-8 (65536) in a
+// UTF-8 locale, else "0" (ANSI).
+QString DefaultNewFileEncoding();
+
 // The row of a key, or null.
 const struStartupSetting* FindStartupSetting(QStringView key);
 

@@ -62,10 +62,9 @@ bool DeleteUnlessHeld(const QString& path)
     return false;
 }
 
-// TEMP.DATA opened (created when missing, never truncated) and locked
-// exclusively; while another writer or the cleaner holds it the lock is
-// tried again, boundedly. Invalid when it cannot be had.
-ScopedFd OpenLockedList()
+// Opens TEMP.DATA and takes its exclusive lock, waiting for other holders
+// as RegisterTempFile does; an invalid descriptor when that fails.
+ScopedFd LockTempList()
 {
     const QByteArray name = QFile::encodeName(TempListPath());
     for (int attempt = 0;; ++attempt) {
@@ -81,7 +80,7 @@ ScopedFd OpenLockedList()
     }
 }
 
-bool ReadWholeList(int fd, QByteArray& bytes)
+bool ReadAllFrom(int fd, QByteArray& bytes)
 {
     char chunk[65536];
     for (;;) {
@@ -96,30 +95,85 @@ bool ReadWholeList(int fd, QByteArray& bytes)
     }
 }
 
-// Calls visit(path, first byte, byte after its "|") for each entry in
-// order until it returns false.
-template <typename Visit>
-void ForEachEntry(const QByteArray& bytes, Visit visit)
+// The list's entries with their separators, in order.
+std::vector<QByteArray> SplitEntries(const QByteArray& bytes)
 {
-    const qsizetype nUnits = bytes.size() / 2;
-    auto unit = [&bytes](qsizetype i) {
-        return char16_t(uint8_t(bytes[2 * i]) | (uint8_t(bytes[2 * i + 1]) << 8));
-    };
+    std::vector<QByteArray> entries;
     qsizetype start = 0;
-    for (qsizetype i = 0; i < nUnits; ++i) {
-        if (unit(i) != u'|')
-            continue;
-        QString path;
-        path.reserve(i - start);
-        for (qsizetype k = start; k < i; ++k)
-            path.append(QChar(unit(k)));
-        if (!visit(path, 2 * start, 2 * (i + 1)))
-            return;
-        start = i + 1;
+    for (qsizetype i = 0; i + 1 < bytes.size(); i += 2) {
+        if (bytes[i] == '|' && bytes[i + 1] == 0) {
+            entries.push_back(bytes.mid(start, i + 2 - start));
+            start = i + 2;
+        }
     }
+    return entries;
+}
+
+QByteArray EntryOf(const QString& path)
+{
+    QByteArray entry;
+    entry.reserve((path.size() + 1) * 2);
+    auto put = [&entry](char16_t unit) {
+        entry.append(static_cast<char>(unit & 0xFF));
+        entry.append(static_cast<char>(unit >> 8));
+    };
+    for (QChar c : path)
+        put(c.unicode());
+    put(u'|');
+    return entry;
+}
+
+// On the locked list: whether it lists path; with bRemove its entries are
+// taken off (anything after the last separator is kept as it was).
+bool FindInList(int fd, const QString& path, bool bRemove, bool* pWritten = nullptr)
+{
+    QByteArray bytes;
+    if (::lseek(fd, 0, SEEK_SET) != 0 || !ReadAllFrom(fd, bytes))
+        return false;
+    const QByteArray entry = EntryOf(path);
+    QByteArray kept;
+    bool bFound = false;
+    qsizetype nUsed = 0;
+    for (const QByteArray& e : SplitEntries(bytes)) {
+        nUsed += e.size();
+        if (e == entry)
+            bFound = true;
+        else
+            kept += e;
+    }
+    kept += bytes.mid(nUsed);
+    if (bRemove && bFound) {
+        const bool ok = ::lseek(fd, 0, SEEK_SET) == 0 && WriteAll(fd, kept.constData(), size_t(kept.size())) &&
+                        ::ftruncate(fd, kept.size()) == 0;
+        if (pWritten)
+            *pWritten = ok;
+    } else if (pWritten) {
+        *pWritten = true;
+    }
+    return bFound;
 }
 
 }  // namespace
+
+int UnregisterTempFile(const QString& path)
+{
+    ReleaseTempFile(path);
+    ScopedFd list = LockTempList();
+    if (!list.valid())
+        return 0;
+    bool bWritten = false;
+    FindInList(list.get(), path, true, &bWritten);
+    return bWritten ? 1 : 0;
+}
+
+int RemoveLeftoverTempFile(const QString& path)
+{
+    ScopedFd list = LockTempList();
+    if (!list.valid() || !FindInList(list.get(), path, false) || !DeleteUnlessHeld(path))
+        return 0;
+    FindInList(list.get(), path, true);
+    return 1;
+}
 
 void SetTempListRetriesForTests(int nTries)
 {
@@ -180,42 +234,15 @@ int RegisterTempFile(const QString& path)
     // Held before it is listed, so no cleaner ever sees it unheld.
     HoldTempFile(path);
 
-    std::vector<char> entry;
-    entry.reserve(static_cast<size_t>(path.size() + 1) * 2);
-    auto put = [&entry](char16_t unit) {
-        entry.push_back(static_cast<char>(unit & 0xFF));
-        entry.push_back(static_cast<char>(unit >> 8));
-    };
-    for (QChar c : path)
-        put(c.unicode());
-    put(u'|');
-
-    ScopedFd fd(OpenLockedList());
+    const QByteArray entry = EntryOf(path);
+    // Never truncated on opening: other writers' entries stay. Another
+    // writer or the cleaner holds it: wait for it, boundedly.
+    ScopedFd fd = LockTempList();
     if (!fd.valid())
         return 0;
-    if (::lseek(fd.get(), 0, SEEK_END) < 0 || !WriteAll(fd.get(), entry.data(), entry.size()))
+    if (::lseek(fd.get(), 0, SEEK_END) < 0 || !WriteAll(fd.get(), entry.constData(), size_t(entry.size())))
         return 0;
     return fd.close() ? 1 : 0;
-}
-
-void UnregisterTempFile(const QString& path)
-{
-    ReleaseTempFile(path);
-    ScopedFd fd(OpenLockedList());
-    QByteArray bytes;
-    if (!fd.valid() || !ReadWholeList(fd.get(), bytes))
-        return;
-    QByteArray kept;
-    kept.reserve(bytes.size());
-    ForEachEntry(bytes, [&](const QString& entry, qsizetype from, qsizetype to) {
-        if (entry != path)
-            kept.append(bytes.constData() + from, to - from);
-        return true;
-    });
-    if (kept.size() == bytes.size() || ::ftruncate(fd.get(), 0) != 0)
-        return;
-    if (::lseek(fd.get(), 0, SEEK_SET) == 0)
-        WriteAll(fd.get(), kept.constData(), size_t(kept.size()));
 }
 
 void DeleteRegisteredTempFiles()
@@ -232,17 +259,39 @@ void DeleteRegisteredTempFiles()
     if (!fd.valid() || ::flock(fd.get(), LOCK_EX | LOCK_NB) != 0)
         return;
     QByteArray bytes;
-    if (!ReadWholeList(fd.get(), bytes))
-        return;  // unread: the list stays as it is
+    char chunk[65536];
+    for (;;) {
+        const ssize_t n = ::read(fd.get(), chunk, sizeof chunk);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0)
+            return;  // unread: the list stays as it is
+        if (n == 0)
+            break;
+        bytes.append(chunk, n);
+    }
     if (::ftruncate(fd.get(), 0) != 0)
         return;
-    ForEachEntry(bytes, [&](const QString& path, qsizetype from, qsizetype) {
-        if (DeleteUnlessHeld(path))
-            return true;
-        // This entry and every one after it wait for the next clean-up.
-        const QByteArray rest = bytes.mid(from);
-        if (::lseek(fd.get(), 0, SEEK_SET) == 0)
-            WriteAll(fd.get(), rest.constData(), size_t(rest.size()));
-        return false;
-    });
+
+    const qsizetype nUnits = bytes.size() / 2;
+    auto unit = [&bytes](qsizetype i) {
+        return char16_t(uint8_t(bytes[2 * i]) | (uint8_t(bytes[2 * i + 1]) << 8));
+    };
+    qsizetype start = 0;
+    for (qsizetype i = 0; i < nUnits; ++i) {
+        if (unit(i) != u'|')
+            continue;
+        QString path;
+        path.reserve(i - start);
+        for (qsizetype k = start; k < i; ++k)
+            path.append(QChar(unit(k)));
+        if (!DeleteUnlessHeld(path)) {
+            // This entry and every one after it wait for the next clean-up.
+            const QByteArray rest = bytes.mid(2 * start);
+            if (::lseek(fd.get(), 0, SEEK_SET) == 0)
+                WriteAll(fd.get(), rest.constData(), size_t(rest.size()));
+            break;
+        }
+        start = i + 1;
+    }
 }

@@ -18,6 +18,17 @@
 // stays held. 1 when listed.
 int RegisterTempFile(const QString& path);
 
+// Takes the path off TEMP.DATA (every entry of it) and drops this process's
+// hold: the file is no longer temporary (a save renamed it into place) or is
+// gone. Waits for the list as RegisterTempFile does; 0 when the list could
+// not be rewritten.
+int UnregisterTempFile(const QString& path);
+
+// Deletes the file at path when TEMP.DATA lists it and no running process
+// holds it (what a crash left), and takes it off the list. 1 when it was
+// deleted; 0 when it is not listed, is held or the list is busy.
+int RemoveLeftoverTempFile(const QString& path);
+
 // Takes the shared hold on the file now at path (again, after it was
 // replaced under the same name); a hold on a file no longer there is
 // dropped. 1 when held.
@@ -27,10 +38,6 @@ int HoldTempFile(const QString& path);
 int IsTempFileHeld(const QString& path);
 // Drops this process's hold of the file.
 void ReleaseTempFile(const QString& path);
-// Drops the hold and takes the path's entries out of TEMP.DATA, for a file
-// that was deleted or moved away (best effort: a list that stays busy keeps
-// them for the next clean-up, where a missing file counts as deleted).
-void UnregisterTempFile(const QString& path);
 // Number of files this process holds (holds of deleted files are dropped).
 int HeldTempFileCount();
 

@@ -14,6 +14,7 @@
 #include "text/text_adapter.h"
 
 #include <QFile>
+#include <QFileInfo>
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -307,6 +308,15 @@ bool SplitRemoteName(const QString& name, QString& site, QString& remotePath)
     return true;
 }
 
+void RemoveSaveLeftover(const QString& path)
+{
+    // A save writes beside the file a link points to.
+    const QString real = QFileInfo(path).canonicalFilePath();
+    RemoveLeftoverTempFile(path + QStringLiteral("$CV.TMP"));
+    if (!real.isEmpty() && real != path)
+        RemoveLeftoverTempFile(real + QStringLiteral("$CV.TMP"));
+}
+
 int CreateRegisteredTempFile(QString& path, int bShowErrors)
 {
     const int fd = CreatePrivateTempFile(path);
@@ -363,6 +373,7 @@ int OpenDocumentData(const QString& path, CFtpConnection* pFtp, CkSFtp* pSftp)
 int OpenLocalFile(const QString& path, int bShowErrors, const QString* pPassword)
 {
     StartOpen(path);
+    RemoveSaveLeftover(path);
     const QString password = pPassword ? *pPassword : g_strOpenPassword;
     int64_t nSize = -1;
     const bool bKnown = GetFileSize64(path, nSize) == 1;

@@ -74,6 +74,11 @@ QString FileNameOfPath(const QString& path);
 // the path is the rest (it may hold colons). False for other names.
 bool SplitRemoteName(const QString& name, QString& site, QString& remotePath);
 
+// Removes "<path>$CV.TMP" when it is what a crashed save left: listed in
+// TEMP.DATA and held by no running instance. A sibling a failed save left for
+// the user to move is not listed and stays.
+void RemoveSaveLeftover(const QString& path);
+
 // A new empty file in the private temporary folder (mode 0600), listed in
 // TEMP.DATA at once. Its descriptor (read-write), or -1 after the system's
 // text when bShowErrors.

@@ -4,6 +4,7 @@
 #include "core/global_component.h"
 #include "core/temp_file_list.h"
 #include "core/window_messages.h"
+#include "core/temp_file_list.h"
 #include "crypt/aes_encrypt.h"
 #include "document/doc_frame_services.h"
 #include "document/doc_view.h"
@@ -29,6 +30,7 @@
 #include <memory>
 #include <mutex>
 #include <new>
+#include <utility>
 
 namespace {
 
@@ -132,11 +134,17 @@ void KeepOwner(int fd, const struct stat& old)
 // Creates a new file for writing; a leftover of that name (a file or a
 // planted link) is removed first and never followed. pLike: the file the
 // new one replaces, whose mode, owner and group it takes (null: defaults).
-int CreateNewFile(const QString& path, const struct stat* pLike)
+// bListed: the file is held and listed in TEMP.DATA from its creation on,
+// so that what a crash leaves is cleaned up.
+int CreateNewFile(const QString& path, const struct stat* pLike, bool bListed = false)
 {
     const QByteArray name = Name(path);
     ::unlink(name.constData());
     const int fd = ::open(name.constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+    if (fd >= 0 && bListed) {
+        ErrnoKeeper keep;
+        RegisterTempFile(path);
+    }
     if (fd < 0 || !pLike)
         return fd;
     // The owner first: a change of owner clears the set-user and set-group
@@ -199,9 +207,9 @@ bool StreamBuffer(CDynamicBuffer* pBuffer, int fd)
 
 // Copies the open file src into the new file dst; with bSync it is flushed
 // to disk too.
-bool CopyIntoNewFile(int srcFd, const QString& dst, const struct stat* pLike, bool bSync = true)
+bool CopyIntoNewFile(int srcFd, const QString& dst, const struct stat* pLike, bool bSync = true, bool bListed = false)
 {
-    ScopedFd out(CreateNewFile(dst, pLike));
+    ScopedFd out(CreateNewFile(dst, pLike, bListed));
     if (!out.valid())
         return false;
     constexpr size_t kChunk = size_t(1) << 20;
@@ -282,6 +290,23 @@ bool BackupLocalFile(const QString& path)
     return true;
 }
 
+// Takes the save's temporary file off TEMP.DATA when the save ends, however
+// it ends: renamed into place, removed, or left for the user to move.
+class CTempListing {
+public:
+    explicit CTempListing(QString path) : m_strPath(std::move(path)) {}
+    ~CTempListing()
+    {
+        ErrnoKeeper keep;
+        UnregisterTempFile(m_strPath);
+    }
+    CTempListing(const CTempListing&) = delete;
+    CTempListing& operator=(const CTempListing&) = delete;
+
+private:
+    QString m_strPath;
+};
+
 }  // namespace
 
 void SetSaveFaultHookForTests(SaveFaultHook hook)
@@ -312,7 +337,7 @@ int CVorlindelDoc::WriteBufferToFile(const QString& path, const struct stat* pLi
     }
     const bool bEncrypt = !m_bSaveAsNonEncrypted && (m_bSaveAsEncrypted || m_bEncrypted);
     if (!bEncrypt) {
-        ScopedFd fd(CreateNewFile(path, pLike));
+        ScopedFd fd(CreateNewFile(path, pLike, true));
         if (!fd.valid()) {
             ShowLastError();
             return 0;
@@ -355,7 +380,7 @@ int CVorlindelDoc::WriteBufferToFile(const QString& path, const struct stat* pLi
         return 0;
     }
     ScopedFd cipher(::open(Name(plain).constData(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW));
-    const bool ok = cipher.valid() && CopyIntoNewFile(cipher.get(), path, pLike);
+    const bool ok = cipher.valid() && CopyIntoNewFile(cipher.get(), path, pLike, true, true);
     {
         ErrnoKeeper keep;
         cipher.reset();
@@ -469,6 +494,7 @@ int CVorlindelDoc::SaveLocalDocument()
         return 0;
     }
     const QString temp = target + kTempSuffix;
+    CTempListing listing(temp);
     if (!WriteBufferToFile(temp, bExists ? &st : nullptr))
         return 0;
     if (!DetachOriginalMapping()) {
@@ -503,6 +529,7 @@ int CVorlindelDoc::OnSaveDocument(const QString& path)
     struct stat st;
     const bool bExists = ::stat(Name(target).constData(), &st) == 0;
     const QString temp = target + kTempSuffix;
+    CTempListing listing(temp);
     if (!WriteBufferToFile(temp, bExists ? &st : nullptr))
         return 0;
     if (!RenameFile(temp, target)) {

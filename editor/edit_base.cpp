@@ -194,6 +194,21 @@ uint32_t CEditBase::DetectEncoding()
     return DetectEncodingInBytes(buf, int(std::clamp<int64_t>(n, 0, DETECT_ENCODING_BYTES)));
 }
 
+uint32_t CEditBase::DetectEncodingOnLoad()
+{
+    unsigned char buf[DETECT_ENCODING_BYTES];
+    const int64_t nRead = m_pBuffer ? m_pBuffer->ReadData(0, buf, DETECT_ENCODING_BYTES) : 0;
+    const int n = int(std::clamp<int64_t>(nRead, 0, DETECT_ENCODING_BYTES));
+    if (IsUtf8Locale()) {
+        // A character may be cut only where the document goes on.
+        const bool bCut = m_pBuffer && m_pBuffer->GetTotalLength() > n;
+        if (IsWellFormedUtf8(buf, size_t(n), bCut))
+            m_nEditFlags = (m_nEditFlags & ~EF_ENCODING_MASK) | (uint32_t(ENCODING_UTF8) << EF_ENCODING_SHIFT);
+    }
+    // A mark still decides over the guess.
+    return DetectEncodingInBytes(buf, n);
+}
+
 uint32_t CEditBase::DetectEncodingInBytes(const unsigned char* p, int nCount)
 {
     uint32_t nFormat = m_nEditFlags & EF_FORMAT_MASK;

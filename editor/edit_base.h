@@ -147,6 +147,12 @@ public:
     // m_nBomLength; returns the format word (detected encoding and line end,
     // the window's own mark choice) for the caller to apply.
     uint32_t DetectEncoding();
+    // DetectEncoding for a document being loaded: in a UTF-8 locale a text
+    // without a mark whose first 2,000 bytes are well-formed UTF-8 (a
+    // character cut by the 2,000th byte allowed) is taken as UTF-8; any other
+    // is detected as by DetectEncoding. Edits never come here, so a re-index
+    // keeps the encoding.
+    uint32_t DetectEncodingOnLoad();
     // The same on bytes the caller read (at most 2,000 are looked at).
     uint32_t DetectEncodingInBytes(const unsigned char* pBytes, int nCount);
     // Recomputes m_nBomLength from the 2- and 3-byte marks (after undo/redo).

@@ -4,6 +4,7 @@
 #include <iconv.h>
 
 #include <array>
+#include <cctype>
 #include <atomic>
 #include <cerrno>
 #include <cstdlib>
@@ -377,6 +378,29 @@ int ComputeAnsiCodePage()
 
 std::atomic<int> g_ansiCodePage{0};
 
+bool ComputeUtf8Locale()
+{
+    if (const char* env = std::getenv("CORVANTIS_ANSI_CODEPAGE"); env && *env)
+        return false;
+    for (const char* var : {"LC_ALL", "LC_CTYPE", "LANG"}) {
+        const char* v = std::getenv(var);
+        if (!v || !*v)
+            continue;
+        std::string charset(v);
+        const size_t dot = charset.find('.');
+        if (dot == std::string::npos)
+            return false;
+        charset = charset.substr(dot + 1, charset.find('@', dot) - dot - 1);
+        for (char& c : charset)
+            c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+        return charset == "utf-8" || charset == "utf8";
+    }
+    return false;
+}
+
+// 0 unknown, 1 no, 2 yes.
+std::atomic<int> g_nUtf8Locale{0};
+
 int Resolve(int codePage)
 {
     return codePage == CP_ACP ? GetAnsiCodePage() : codePage;
@@ -434,6 +458,37 @@ int GetAnsiCodePage()
 void ResetAnsiCodePageForTests()
 {
     g_ansiCodePage.store(0);
+    g_nUtf8Locale.store(0);
+}
+
+bool IsUtf8Locale()
+{
+    int n = g_nUtf8Locale.load(std::memory_order_acquire);
+    if (n == 0) {
+        n = ComputeUtf8Locale() ? 2 : 1;
+        g_nUtf8Locale.store(n, std::memory_order_release);
+    }
+    return n == 2;
+}
+
+bool IsWellFormedUtf8(const unsigned char* p, size_t n, bool bCutAllowed)
+{
+    for (size_t i = 0; i < n;) {
+        const unsigned char c = p[i];
+        if (c < 0x80) {
+            ++i;
+            continue;
+        }
+        const size_t nLength = c >= 0xC2 && c <= 0xDF ? 2 : c >= 0xE0 && c <= 0xEF ? 3 : c >= 0xF0 && c <= 0xF4 ? 4 : 0;
+        const size_t j = DecodeUtf8Sequence(p, i, n, !bCutAllowed, [](char16_t) {});
+        if (j == i)
+            return true;  // a character cut by the end
+        // Anything shorter than the lead byte announces is ill-formed.
+        if (nLength == 0 || j - i != nLength)
+            return false;
+        i = j;
+    }
+    return true;
 }
 
 bool IsCodePageSupported(int codePage)

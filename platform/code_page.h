@@ -16,6 +16,17 @@ int GetAnsiCodePage();
 // Rereads the environment and locale (tests change CORVANTIS_ANSI_CODEPAGE).
 void ResetAnsiCodePageForTests();
 
+// Whether text without a mark is read as UTF-8 when it is valid UTF-8: the
+// locale's character set (LC_ALL, LC_CTYPE, LANG) is UTF-8 and
+// CORVANTIS_ANSI_CODEPAGE is not set (setting it keeps the ANSI code page).
+// Read once per process; ResetAnsiCodePageForTests rereads it too.
+bool IsUtf8Locale();
+
+// Whether the n bytes are well-formed UTF-8. With bCutAllowed a valid start
+// of a character cut by the end counts as well-formed (a prefix of a longer
+// text).
+bool IsWellFormedUtf8(const unsigned char* p, size_t n, bool bCutAllowed);
+
 // True when the code page can be converted here (CP_ACP, CP_UTF8, 1252 and
 // those iconv knows).
 bool IsCodePageSupported(int codePage);

@@ -480,7 +480,7 @@ int ProcessTextOrBytes(const QString& strPath, PARAM_FTP& job, QString& strDetai
         } else {
             CEditText text;
             text.m_pBuffer = &buffer;
-            text.m_nEditFlags = ApplyFileFormat(text.m_nEditFlags, text.DetectEncoding());
+            text.m_nEditFlags = ApplyFileFormat(text.m_nEditFlags, text.DetectEncodingOnLoad());
             // The type of a name without extension: no syntax to colour.
             text.ApplyFileType(QStringLiteral("DUMMY"));
             text.SetTreeBuffer(&buffer);

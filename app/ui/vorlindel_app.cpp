@@ -759,10 +759,12 @@ void CVorlindelApp::OnFileNew()
     if (CVorlindelDoc* pDoc = OpenOrActivateDocument(QString(), 1)) {
         pDoc->FocusView();
         // "0" is the default format already (ANSI, no mark, DOS line ends).
-        const QString strFormat = CGlobalComponent::GetConfigValue(QStringLiteral("NEW_FILE_ENCODING"));
+        QString strFormat = CGlobalComponent::GetConfigValue(QStringLiteral("NEW_FILE_ENCODING"));
+        if (strFormat.isEmpty())
+            strFormat = DefaultNewFileEncoding();
         const uint32_t nFormat = strFormat.toUInt();
         auto* pView = dynamic_cast<CVorlindelView*>(pDoc->GetFirstView());
-        if (!strFormat.isEmpty() && nFormat != 0 && pView) {
+        if (nFormat != 0 && pView) {
             CDlgChangeFileFormat::SetFormat(nFormat);
             pView->ApplyFileFormat();
         }

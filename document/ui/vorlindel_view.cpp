@@ -7,6 +7,7 @@
 #include "core/search_flags.h"
 #include "document/ui/dlg_change_file_format.h"
 #include "document/ui/dlg_goto_line.h"
+#include "document/open_document.h"
 #include "document/ui/view_frame_services.h"
 #include "document/view_commands.h"
 #include "document/vorlindel_doc.h"
@@ -165,7 +166,10 @@ int CVorlindelView::LoadDocumentIntoEditors(int bBusy)
     const QString strPath = m_pDocument ? m_pDocument->GetFilePath() : QString();
 
     m_pTextEdit->m_pBuffer = m_pBuffer;
-    const uint32_t nFormat = m_pTextEdit->DetectEncoding();
+    // A new untitled document has no text to read its encoding from: it
+    // takes NEW_FILE_ENCODING.
+    const uint32_t nFormat =
+        IsUntitledPath(strPath) ? m_pTextEdit->DetectEncoding() : m_pTextEdit->DetectEncodingOnLoad();
     m_pTextEdit->m_nEditFlags = ::ApplyFileFormat(m_pTextEdit->m_nEditFlags, nFormat);
     m_pTextEdit->ApplyFileType(strPath);
     m_pTextEdit->SetTreeBuffer(m_pBuffer);

@@ -10,6 +10,7 @@
 #include "text/dynamic_tree.h"
 #include "text/dynamic_tree_dummy_nodes.h"
 #include "text/text_adapter.h"
+#include "tests/support/text_locale.h"
 
 #include <gtest/gtest.h>
 
@@ -139,7 +140,6 @@ TEST_F(StartupSettingsTest, NumbersFlagsAndTextsTakeTheirValueOrFallBack)
         {"PRINT_HEADER_RIGHT_BOTTOM", "4", none, 0, "3"},
         {"PRINT_HEADER_LEFT_TOP", "2", none, 0, nullptr},
         {"PRINT_HEADER_LEFT_BOTTOM", "", none, 0, "0"},
-        {"NEW_FILE_ENCODING", kAbsent, none, 0, "0"},
     };
     for (const NumberCase& c : cases) {
         SCOPED_TRACE(std::string(c.key) + " = " + c.value);
@@ -149,6 +149,20 @@ TEST_F(StartupSettingsTest, NumbersFlagsAndTextsTakeTheirValueOrFallBack)
         ReadStartupSettings();
         EXPECT_EQ(c.variable(), c.expected);
         EXPECT_EQ(Stored(c.key), QString::fromUtf8(c.stored ? c.stored : c.value));
+    }
+}
+
+TEST_F(StartupSettingsTest, AbsentNewFileEncodingIsUtf8InAUtf8Locale)
+{
+    for (const char* pinned : {static_cast<const char*>(nullptr), "1252"}) {
+        ScopedTextLocale locale(pinned);
+        g_mapConfig.clear();
+        ReadStartupSettings();
+        EXPECT_EQ(Stored("NEW_FILE_ENCODING"), pinned ? "0" : "65536");
+        // A value of the user's stays, ANSI included.
+        g_mapConfig.insert(QStringLiteral("NEW_FILE_ENCODING"), QStringLiteral("0"));
+        ReadStartupSettings();
+        EXPECT_EQ(Stored("NEW_FILE_ENCODING"), "0");
     }
 }
 

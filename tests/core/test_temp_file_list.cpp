@@ -183,4 +183,28 @@ TEST_F(TempCleanUp, OwnFilesAreHeldUntilDeletedOrCleanedUp)
     EXPECT_EQ(ReadList(), QByteArray());
 }
 
+TEST_F(TempCleanUp, UnregisterTakesOnlyThatPathOffAndDropsTheHold)
+{
+    const QString a = MakeFile("CVa"), b = MakeFile("CVb"), c = MakeFile("CVc");
+    for (const QString& p : {a, b, c})
+        ASSERT_EQ(RegisterTempFile(p), 1);
+    ASSERT_EQ(RegisterTempFile(b), 1);  // listed twice
+    EXPECT_EQ(UnregisterTempFile(b), 1);
+    EXPECT_EQ(ReadList(), Utf16Entry(a) + Utf16Entry(c));
+    EXPECT_TRUE(ExclusivelyLockable(b)) << "no longer held";
+    EXPECT_FALSE(ExclusivelyLockable(a));
+    EXPECT_EQ(UnregisterTempFile(m_dir.path() + "/never listed"), 1);
+    EXPECT_EQ(ReadList(), Utf16Entry(a) + Utf16Entry(c));
+
+    // A leftover goes only when listed and held by nobody.
+    EXPECT_EQ(RemoveLeftoverTempFile(b), 0) << "not listed";
+    EXPECT_TRUE(QFile::exists(b));
+    EXPECT_EQ(RemoveLeftoverTempFile(a), 0) << "held";
+    EXPECT_TRUE(QFile::exists(a));
+    ReleaseTempFile(a);
+    EXPECT_EQ(RemoveLeftoverTempFile(a), 1);
+    EXPECT_FALSE(QFile::exists(a));
+    EXPECT_EQ(ReadList(), Utf16Entry(c));
+}
+
 }  // namespace

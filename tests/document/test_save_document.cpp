@@ -7,6 +7,9 @@
 #include "document/save_faults.h"
 
 #include <grp.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/wait.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -87,6 +90,16 @@ protected:
         return QDir(folder).entryList(QDir::Files | QDir::System | QDir::Hidden, QDir::Name);
     }
 
+public:
+    // For a child process: opens, edits and saves.
+    void OpenAndEdit(const QString& path, const QByteArray& text)
+    {
+        Open(path);
+        Edit(text);
+    }
+    void SaveNow() { m_doc->SaveLocalDocument(); }
+
+protected:
     FakeFrame m_frame;
     FakeView m_view;
     std::unique_ptr<CVorlindelDoc> m_doc;
@@ -567,6 +580,120 @@ TEST_F(SaveTest, CreateDirectoriesMakesEveryMissingComponent)
     EXPECT_FALSE(QFile::exists(Path("p/q/r/file.txt")));
     EXPECT_EQ(m_doc->CreateDirectories("relative/dir/file.txt"), 1);
     EXPECT_FALSE(QFile::exists("relative"));
+}
+
+// A child process that saves path and stops inside the save, its temporary
+// file written but not yet renamed; the parent kills it with SIGKILL.
+class SavingChild {
+public:
+    SavingChild(SaveTest* pTest, const QString& path, const QByteArray& edit)
+    {
+        int fds[2];
+        if (::pipe(fds) != 0)
+            return;
+        m_pid = ::fork();
+        if (m_pid == 0) {
+            ::close(fds[0]);
+            const int out = fds[1];
+            pTest->OpenAndEdit(path, edit);
+            SetSaveFaultHookForTests([out](SaveCall c) {
+                if (c == SaveCall::Fsync) {
+                    const char ready = 'r';
+                    (void)!::write(out, &ready, 1);
+                    for (;;)
+                        ::pause();
+                }
+                return 0;
+            });
+            pTest->SaveNow();
+            ::_exit(3);
+        }
+        ::close(fds[1]);
+        // Bounded wait for the child to reach the middle of its save.
+        pollfd p{fds[0], POLLIN, 0};
+        char c = 0;
+        m_bReady = ::poll(&p, 1, 20000) == 1 && ::read(fds[0], &c, 1) == 1 && c == 'r';
+        ::close(fds[0]);
+    }
+    ~SavingChild() { Kill(); }
+    bool Ready() const { return m_pid > 0 && m_bReady; }
+    void Kill()
+    {
+        if (m_pid <= 0)
+            return;
+        ::kill(m_pid, SIGKILL);
+        int status = 0;
+        ::waitpid(m_pid, &status, 0);
+        m_pid = -1;
+    }
+
+private:
+    pid_t m_pid = -1;
+    bool m_bReady = false;
+};
+
+TEST_F(SaveTest, TheTemporaryFileIsListedWhileWrittenAndCleanedUpAfterACrash)
+{
+    const QString path = Path("edit.log");
+    const QString temp = path + "$CV.TMP";
+    const QByteArray original = Pattern(300000);
+    WriteFile(path, original);
+    // The private working copies are listed too; only the save's own count.
+    auto SaveTemps = [this] { return ListedTempFiles().filter(QStringLiteral("$CV.TMP")); };
+
+    // In this process: listed while written, off the list once in place.
+    Open(path);
+    Edit("new ");
+    QStringList listedDuringSave;
+    SetSaveFaultHookForTests([&](SaveCall c) {
+        if (c == SaveCall::Fsync)
+            listedDuringSave = SaveTemps();
+        return 0;
+    });
+    ASSERT_EQ(m_doc->SaveLocalDocument(), 1);
+    SetSaveFaultHookForTests(nullptr);
+    EXPECT_EQ(listedDuringSave, QStringList{temp});
+    EXPECT_EQ(SaveTemps(), QStringList());
+    EXPECT_FALSE(Exists(temp));
+    m_doc.reset();
+    WriteFile(path, original);
+
+    {
+        SavingChild child(this, path, "killed ");
+        ASSERT_TRUE(child.Ready());
+        ASSERT_TRUE(Exists(temp));
+        // Held by a running instance: neither the clean-up nor an open
+        // touches it.
+        DeleteRegisteredTempFiles();
+        Open(path);
+        m_doc.reset();
+        EXPECT_TRUE(Exists(temp));
+        child.Kill();
+        EXPECT_EQ(ReadFile(path), original);
+        EXPECT_TRUE(Exists(temp));
+        EXPECT_EQ(SaveTemps(), QStringList{temp});
+        // Opening the file removes what the crash left.
+        Open(path);
+        EXPECT_FALSE(Exists(temp));
+        EXPECT_EQ(SaveTemps(), QStringList());
+        m_doc.reset();
+    }
+    {
+        SavingChild child(this, path, "killed again ");
+        ASSERT_TRUE(child.Ready());
+        child.Kill();
+        EXPECT_EQ(ReadFile(path), original);
+        ASSERT_TRUE(Exists(temp));
+        // The next start's clean-up removes it too.
+        DeleteRegisteredTempFiles();
+        EXPECT_FALSE(Exists(temp));
+    }
+
+    // A "$CV.TMP" that nobody listed (a failed save left it for the user to
+    // move) stays.
+    WriteFile(temp, "the user's new text");
+    Open(path);
+    EXPECT_EQ(ReadFile(temp), QByteArray("the user's new text"));
 }
 
 }  // namespace

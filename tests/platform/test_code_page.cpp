@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <cstring>
 #include <optional>
 #include <string>
 #include <vector>
@@ -278,6 +279,59 @@ TEST_F(AnsiCodePageEnv, PrecedenceAndOverride)
     ResetAnsiCodePageForTests();
     EXPECT_FALSE(IsDBCSLeadByte(CP_ACP, 0xD6));
     EXPECT_EQ(Wide(AnsiToWide("\x80", -1)), u"\u20ac");
+}
+
+TEST_F(AnsiCodePageEnv, Utf8LocaleIsTheCharacterSetOfTheLocaleUnlessThePageIsPinned)
+{
+    const std::vector<std::pair<const char*, bool>> cases = {
+        {"C.UTF-8", true}, {"en_US.utf8", true}, {"de_DE.UTF-8@euro", true}, {"C", false},
+        {"POSIX", false},  {"en_US.ISO-8859-1", false}, {"en_US", false},
+    };
+    for (const auto& [locale, utf8] : cases) {
+        setenv("LANG", locale, 1);
+        ResetAnsiCodePageForTests();
+        EXPECT_EQ(IsUtf8Locale(), utf8) << locale;
+    }
+    ResetAnsiCodePageForTests();
+    // LC_ALL goes before LANG.
+    setenv("LC_ALL", "C", 1);
+    ResetAnsiCodePageForTests();
+    EXPECT_FALSE(IsUtf8Locale());
+    setenv("LC_ALL", "C.UTF-8", 1);
+    setenv("CORVANTIS_ANSI_CODEPAGE", "1252", 1);
+    ResetAnsiCodePageForTests();
+    EXPECT_FALSE(IsUtf8Locale()) << "a pinned page keeps the old behaviour";
+}
+
+TEST(Utf8, WellFormedPrefixes)
+{
+    struct Case {
+        const char* bytes;
+        bool whole;  // well-formed as a whole text
+        bool prefix; // well-formed when the text may go on
+    };
+    const Case cases[] = {
+        {"", true, true},
+        {"ascii only", true, true},
+        {"\xCE\x9A\xCE\xB1 caf\xC3\xA9 \xE2\x98\x85 \xF0\x9F\x98\x80", true, true},
+        {"\xEF\xBF\xBD", true, true},        // U+FFFD itself
+        {"ab\xC3", false, true},             // cut after the lead byte
+        {"ab\xF0\x9F\x98", false, true},     // cut after three of four
+        {"caf\xE9 x", false, false},         // Latin-1
+        {"caf\xE9", false, true},            // could be the start of U+E000..
+        {"\xE9x", false, false},
+        {"\xC0\xAF", false, false},          // overlong
+        {"\xED\xA0\x80", false, false},      // encoded surrogate
+        {"\xF4\x90\x80\x80", false, false},  // above U+10FFFF
+        {"\x80", false, false},              // stray continuation
+        {"\xC3(", false, false},             // broken, not cut
+        {"\xE2\x98", false, true},
+    };
+    for (const Case& c : cases) {
+        const auto* p = reinterpret_cast<const unsigned char*>(c.bytes);
+        EXPECT_EQ(IsWellFormedUtf8(p, std::strlen(c.bytes), false), c.whole) << Bytes(c.bytes);
+        EXPECT_EQ(IsWellFormedUtf8(p, std::strlen(c.bytes), true), c.prefix) << Bytes(c.bytes);
+    }
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 // tree with links and special files, the lines against grep's, ZIP
 // archives (safe unpacking, nesting, damage) and Stop inside a large file.
 
+#include "tests/support/text_locale.h"
 #include "search/find_in_files.h"
 
 #include "core/batch_job.h"
@@ -343,6 +344,17 @@ TEST_F(FindInFiles, LinesEqualGrepsAsSets)
     EXPECT_EQ(r.nTotal, 1);
     r = Run(P("w"), "62 65", FR_MATCH_CASE | FR_HEX_MODE);
     EXPECT_EQ(r.nTotal, 0);
+}
+
+TEST_F(FindInFiles, TextWithoutAMarkIsReadAsUtf8InAUtf8Locale)
+{
+    ScopedTextLocale locale(nullptr);
+    Write("m/greek.txt", "\xCE\x9A\xCE\xB1\xCE\xBB\xCE\xB7\xCE\xBC\xCE\xAD\xCF\x81\xCE\xB1 world\n");
+    Write("m/latin.txt", "caf\xE9 \xFC\n");
+    RunResult r = Run(P("m"), QStringLiteral("Καλημέρα"));
+    EXPECT_EQ(r.hitLines, QStringList({P("m/greek.txt") + QStringLiteral("[1]: Καλημέρα world")}));
+    r = Run(P("m"), QStringLiteral("café ü"));
+    EXPECT_EQ(r.hitLines, QStringList({P("m/latin.txt") + QStringLiteral("[1]: café ü")}));
 }
 
 TEST_F(FindInFiles, TooLongFindTextFailsTheFile)

@@ -19,6 +19,7 @@
 #include "tests/support/message_recorder.h"
 #include "tests/support/offscreen_test_main.h"
 #include "tests/support/sandbox_settings.h"
+#include "tests/support/text_locale.h"
 #include "text/file_format.h"
 
 #include <gtest/gtest.h>
@@ -207,11 +208,20 @@ TEST_F(OpeningTest, NewNumbersUntitledDocumentsAndTakesTheNewFileEncoding)
     EXPECT_TRUE(HelpPromptShown());
     Stop();
 
-    for (const QByteArray& value : {QByteArray("0"), QByteArray()}) {
-        Start("NEW_FILE_ENCODING<<>>" + value + "\r\n");
+    // An absent value means UTF-8 in a UTF-8 locale, ANSI where the code
+    // page is pinned; "0" is always ANSI.
+    struct Case {
+        const char* pinned;
+        QByteArray value;
+        int nEncoding;
+    };
+    const Case cases[] = {{nullptr, "0", 0}, {nullptr, "", 1}, {"1252", "", 0}};
+    for (const Case& c : cases) {
+        ScopedTextLocale locale(c.pinned);
+        Start("NEW_FILE_ENCODING<<>>" + c.value + "\r\n");
         m_pApp->OnCommand(ID_FILE_NEW);
-        EXPECT_EQ(GetFormatEncoding(m_pFrame->GetActiveView()->GetTextEdit()->m_nEditFlags), 0)
-            << value.toStdString();
+        EXPECT_EQ(GetFormatEncoding(m_pFrame->GetActiveView()->GetTextEdit()->m_nEditFlags), c.nEncoding)
+            << c.value.toStdString() << (c.pinned ? " pinned" : "");
         Stop();
     }
 }

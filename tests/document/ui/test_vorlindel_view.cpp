@@ -7,6 +7,7 @@
 #include "../../support/modal_window.h"
 #include "../../editor/text_window_fixture.h"
 #include "../../support/offscreen_test_main.h"
+#include "../../support/text_locale.h"
 #include "view_fakes.h"
 #include "context_menu_checks.h"
 #include "core/app_settings.h"
@@ -307,8 +308,10 @@ TEST_F(ViewTest, HexEditsThatChangeTheEncodingApplyTheFileTypeAgain)
     for (bool changeEncoding : {false, true}) {
         Text()->m_nTabWidth = 4;
         m_view->OnHexMode();
+        // Whatever the locale made of the text, the hex edit changes it.
+        const int nOther = Text()->GetEncoding() == ENCODING_UTF8 ? ENCODING_ANSI : ENCODING_UTF8;
         if (changeEncoding)
-            Active()->m_nEditFlags = ::ApplyFileFormat(Active()->m_nEditFlags, MakeFileFormat(ENCODING_UTF8, 0, 0));
+            Active()->m_nEditFlags = ::ApplyFileFormat(Active()->m_nEditFlags, MakeFileFormat(nOther, 0, 0));
         m_view->OnHexMode();
         EXPECT_EQ(Text()->m_nTabWidth, changeEncoding ? 8 : 4) << changeEncoding;
     }
@@ -873,6 +876,64 @@ TEST_F(ViewTest, TextCommandsReachTheTextWindowOnlyWhereEnabled)
             m_view->OnCommand(ID_EDIT_UNDO);
     }
     EXPECT_EQ(m_view->OnTextCommand(ID_EDIT_GO_TO, false), 0);
+}
+
+// ---- Text without a byte-order mark ----
+
+TEST_F(ViewTest, TextWithoutAMarkLoadsAsUtf8InAUtf8Locale)
+{
+    const QByteArray cut = QByteArray(1999, 'a') + "\xC3\xA9" + "tail";  // "é" cut by byte 2,000
+    struct Case {
+        const char* name;
+        QByteArray bytes;
+        int nUtf8Locale;  // encoding in a UTF-8 locale
+        int nPinned;      // with CORVANTIS_ANSI_CODEPAGE=1252 (-1: left to the scanners)
+        QString firstRow;
+    };
+    const Case cases[] = {
+        {"greek", "\xCE\x9A\xCE\xB1\xCE\xBB\xCE\xB7\xCE\xBC\xCE\xAD\xCF\x81\xCE\xB1 caf\xC3\xA9\n", 1, 0,
+         QStringLiteral("Καλημέρα café")},
+        {"latin-1", "caf\xE9 \xFC\n", 0, 0, QStringLiteral("café ü")},
+        {"ascii", "plain\n", 1, 0, QStringLiteral("plain")},
+        {"cut by 2000", cut, 1, -1, QString()},
+        {"cut at the end", QByteArray(1999, 'a') + "\xC3", 0, 0, QString()},
+        {"mark", "\xEF\xBB\xBFx\n", 1, 1, QStringLiteral("x")},
+    };
+    for (const char* pinned : {static_cast<const char*>(nullptr), "1252"}) {
+        ScopedTextLocale locale(pinned);
+        for (const Case& c : cases) {
+            OpenBytes(c.bytes);
+            const int nExpected = pinned ? c.nPinned : c.nUtf8Locale;
+            if (nExpected < 0)
+                continue;
+            EXPECT_EQ(Text()->GetEncoding(), nExpected) << c.name << " " << (pinned ? 1 : 0);
+            EXPECT_EQ(m_view->GetHexEdit()->GetEncoding(), nExpected) << c.name;
+            if (!c.firstRow.isEmpty() && Text()->GetEncoding() == c.nUtf8Locale) {
+                char16_t line[64] = {};
+                Text()->GetRowTextW(0, line);
+                EXPECT_EQ(QString::fromUtf16(line), c.firstRow) << c.name;
+            }
+        }
+    }
+
+    ScopedTextLocale locale(nullptr);
+    // Typing into a UTF-8 document writes UTF-8.
+    OpenBytes("caf\n");
+    Text()->SetCaretPosition(0, 3);
+    Text()->OnChar(u'é', 1, 0);
+    m_view->OnCommand(ID_FILE_SAVE);
+    QFile saved(Path("doc.txt"));
+    ASSERT_TRUE(saved.open(QIODevice::ReadOnly));
+    EXPECT_EQ(saved.readAll(), QByteArray("caf\xC3\xA9\n"));
+
+    // An edit never changes the encoding: deleting the one byte that was not
+    // UTF-8 keeps the document ANSI.
+    OpenBytes("ab\xFF\n");
+    ASSERT_EQ(Text()->GetEncoding(), 0);
+    Text()->SetCaretPosition(0, 2);
+    Text()->OnKeyDown(VK_DELETE, 1, 0);
+    ASSERT_EQ(DocumentBytes(), QByteArray("ab\n"));
+    EXPECT_EQ(Text()->GetEncoding(), 0);
 }
 
 TEST_F(ViewTest, SaveUndoAndRedoAreEnabledByTheVersions)
