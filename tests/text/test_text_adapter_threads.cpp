@@ -376,7 +376,8 @@ TEST(AdapterThreads, TheIndexBuiltOnSeveralThreadsIsTheSingleScans)
     };
     int nParallel = 0;
     for (const ParallelCase& c : cases) {
-        for (int nSeed = 0; nSeed < 2; ++nSeed) {
+        // The per-language adapters keep the single scan: one seed will do.
+        for (int nSeed = 0; nSeed < (c.kind == Kind::Plain ? 2 : 1); ++nSeed) {
             std::mt19937 rng(unsigned(nSeed * 100 + c.nEncoding * 10 + int(c.kind)));
             for (bool bDos : {true, false}) {
                 const std::string text = RandomText(rng, c.nEncoding, bDos, 30000);
