@@ -6,7 +6,11 @@
 //   to the top, each with the repaint of the text window, against the same
 //   in a 1 MB log;
 // - the start-up as main runs it, from the application object to the first
-//   painted rows of the text window, against the same for a 1 KB file.
+//   painted rows of the text window, against the same for a 1 KB file; and
+//   that difference against `wc -l` of the log (page cache warm for both),
+//   with word wrap off and on, the line index built on every core the
+//   process may use (run it under `taskset -c 0,1` for two) and, for
+//   reference, on one.
 
 #include "app/main_menu.h"
 #include "app/ui/main_frame.h"
@@ -22,6 +26,7 @@
 #include "editor/ui/editor_font.h"
 #include "platform/app_services.h"
 #include "text/syntax_record.h"
+#include "text/text_adapter.h"
 
 #include <benchmark/benchmark.h>
 
@@ -33,6 +38,7 @@
 #include <QTemporaryDir>
 #include <QTimer>
 
+#include <cstdio>
 #include <cstdlib>
 #include <memory>
 #include <string>
@@ -206,6 +212,33 @@ void BM_StartToFirstRows(benchmark::State& state)
     state.counters["log_vs_1KB"] = tBig / tSmall;
     state.counters["quick_log_ms"] = tBigQuick * 1e3;
     state.counters["quick_log_vs_1KB"] = tBigQuick / tSmallQuick;
+
+    // Against `wc -l`, the cache warm for both: the start less the 1 KB
+    // start, wrap off and on, then the same built on one core.
+    Run("cat '" + big + "' > /dev/null");
+    double tWc = Now();
+    Run("wc -l '" + big + "' > /dev/null");
+    tWc = Now() - tWc;
+    auto startLess = [&] {
+        StartToFirstRows(small);
+        const double tS = StartToFirstRows(small);
+        const double tB = StartToFirstRows(big);
+        return tS < 0 || tB < 0 ? -1.0 : tB - tS;
+    };
+    const double tOff = startLess();
+    CGlobalComponent::SetConfigValue(QStringLiteral("ENABLE_WORD_WRAP_BY_DEFAULT"), QStringLiteral("Y"));
+    const double tOn = startLess();
+    CGlobalComponent::SetConfigValue(QStringLiteral("ENABLE_WORD_WRAP_BY_DEFAULT"), QStringLiteral("N"));
+    SetParallelScanOptions(1, -1);
+    const double tOneCore = startLess();
+    SetParallelScanOptions(-1, -1);
+    state.counters["wc_l_ms"] = tWc * 1e3;
+    state.counters["less_1KB_vs_wc_l"] = tOff / tWc;
+    state.counters["wrap_less_1KB_vs_wc_l"] = tOn / tWc;
+    state.counters["one_core_less_1KB_vs_wc_l"] = tOneCore / tWc;
+    std::printf("start less the 1 KB start against wc -l (%.0f ms): wrap off %.2f (%.0f ms), wrap on %.2f (%.0f ms), "
+                "one core %.2f (%.0f ms)\n",
+                tWc * 1e3, tOff / tWc, tOff * 1e3, tOn / tWc, tOn * 1e3, tOneCore / tWc, tOneCore * 1e3);
 }
 BENCHMARK(BM_StartToFirstRows)->Iterations(1)->Unit(benchmark::kMillisecond);
 

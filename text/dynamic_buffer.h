@@ -99,6 +99,22 @@ public:
     // (after a message).
     int64_t ReadRuns(int64_t nOffset, int64_t nCount, const std::function<bool(const char*, int64_t)>& fnRun,
                      int64_t nBlockSize = DYNAMIC_BUFFER_RUN_SIZE);
+    // The pieces of the current text in order, each with the offset of its
+    // first byte: a snapshot for ReadSpanRuns, valid while the text does not
+    // change.
+    struct struPieceSpan {
+        const struNodeBlock* m_pBlock;
+        int64_t m_nOffset;
+    };
+    std::vector<struPieceSpan> GetPieceSpans();
+    // ReadRuns over such a snapshot into the caller's block of nBlockSize
+    // bytes. Touches no cursor, window or cache of the buffer, so several
+    // threads may read at once. Returns the bytes handed over; fewer when
+    // the text ends, fnRun stops, or the file cannot be read (no message:
+    // *pbFailed is set and the caller decides).
+    int64_t ReadSpanRuns(const std::vector<struPieceSpan>& spans, int64_t nOffset, int64_t nCount,
+                         const std::function<bool(const char*, int64_t)>& fnRun, char* pBlock, int64_t nBlockSize,
+                         bool* pbFailed = nullptr) const;
     // Frees every piece, link, record and the window. Unusable afterwards.
     void Release();
 

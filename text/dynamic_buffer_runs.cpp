@@ -79,3 +79,70 @@ int64_t CDynamicBuffer::ReadRuns(int64_t nOffset, int64_t nCount,
     }
     return nDone;
 }
+
+std::vector<CDynamicBuffer::struPieceSpan> CDynamicBuffer::GetPieceSpans()
+{
+    std::vector<struPieceSpan> spans;
+    if (m_nTotalLength <= 0 || SeekToOffset(0, 0) <= 0)
+        return spans;
+    int64_t nAt = 0;
+    for (const struNodeBlock* p = m_pCurBlock; p; p = p->m_pLink->m_pNext) {
+        if (p->m_nLength > 0) {
+            spans.push_back({p, nAt});
+            nAt += p->m_nLength;
+        }
+    }
+    return spans;
+}
+
+int64_t CDynamicBuffer::ReadSpanRuns(const std::vector<struPieceSpan>& spans, int64_t nOffset, int64_t nCount,
+                                     const std::function<bool(const char*, int64_t)>& fnRun, char* pBlock,
+                                     int64_t nBlockSize, bool* pbFailed) const
+{
+    if (pbFailed)
+        *pbFailed = false;
+    if (nOffset < 0 || nCount <= 0 || nBlockSize <= 0 || spans.empty())
+        return 0;
+    // The last span that starts at or before nOffset.
+    auto it = std::upper_bound(spans.begin(), spans.end(), nOffset,
+                               [](int64_t n, const struPieceSpan& s) { return n < s.m_nOffset; });
+    if (it == spans.begin())
+        return 0;
+    --it;
+    int64_t nDone = 0;
+    for (; it != spans.end() && nDone < nCount; ++it) {
+        const struNodeBlock* p = it->m_pBlock;
+        const int64_t nAt = nOffset + nDone - it->m_nOffset;
+        int64_t nRest = std::min(p->m_nLength - nAt, nCount - nDone);
+        if (nRest <= 0)
+            continue;
+        if (!(p->m_nFlags & nIS_FILE_MAPPING_BLOCK)) {
+            nDone += nRest;
+            if (!fnRun(p->m_pData + nAt, nRest))
+                return nDone;
+            continue;
+        }
+        int64_t nFile = p->m_nFileOffset + nAt;
+        while (nRest > 0) {
+            const int64_t n = std::min(nRest, nBlockSize);
+            int64_t nRead = 0;
+            while (nRead < n) {
+                const ssize_t r = pread(m_hFile, pBlock + nRead, size_t(n - nRead), off_t(nFile + nRead));
+                if (r < 0 && errno == EINTR)
+                    continue;
+                if (r <= 0) {
+                    if (pbFailed)
+                        *pbFailed = true;
+                    return nDone;
+                }
+                nRead += r;
+            }
+            nDone += n;
+            if (!fnRun(pBlock, n))
+                return nDone;
+            nFile += n;
+            nRest -= n;
+        }
+    }
+    return nDone;
+}

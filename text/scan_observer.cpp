@@ -15,6 +15,8 @@ CScanObserver* SetThreadScanObserver(CScanObserver* pObserver)
     return pOld;
 }
 
+CScanObserver* GetThreadScanObserver() { return t_pObserver; }
+
 bool ScanStepAllowed(int nPhase, int64_t nDone, int64_t nTotal)
 {
     if (!t_pObserver)

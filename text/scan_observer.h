@@ -21,6 +21,8 @@ constexpr int SCAN_PHASE_SEARCH = 1;
 // Installs the calling thread's observer (null: none); returns the one
 // before. Clears the thread's stop mark.
 CScanObserver* SetThreadScanObserver(CScanObserver* pObserver);
+// The calling thread's observer, or null.
+CScanObserver* GetThreadScanObserver();
 // What a pass calls at each step: true to go on. Without an observer always
 // true; a false answer is remembered until the next install or reset.
 bool ScanStepAllowed(int nPhase, int64_t nDone, int64_t nTotal);

@@ -145,6 +145,17 @@ void SetPlainScanVectorLevel(int nLevel);
 // The level scans use now.
 int GetPlainScanVectorLevel();
 
+// A rebuild of a whole line index by the plain scan (no per-language state)
+// splits the text at line ends into chunks of at least nMinChunkBytes,
+// scans them on up to nThreads threads (0: one per core; 1: the single
+// scan) and joins their rows in order: the same rows as the single scan.
+// Negative values restore the defaults. Tests and benchmarks set them
+// before a scan starts.
+void SetParallelScanOptions(int nThreads, int64_t nMinChunkBytes);
+inline constexpr int64_t nDEFAULT_PARALLEL_SCAN_CHUNK = 4 << 20;
+// Chunks of the last parallel rebuild of any window (0: it was single).
+int64_t GetLastParallelScanChunks();
+
 // A tag found around the caret: view line, first column, column after it.
 struct struTagPosition {
     int64_t m_nLine = -1;

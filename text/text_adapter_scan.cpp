@@ -8,10 +8,18 @@
 #include "text/syntax_record.h"
 #include "text/text_adapter_tables.h"
 
+#include <sched.h>
+
 #include <algorithm>
 #include <array>
 #include <climits>
+#include <condition_variable>
 #include <cstring>
+#include <memory>
+#include <mutex>
+#include <new>
+#include <thread>
+#include <vector>
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -244,7 +252,39 @@ public:
     void Run(int64_t nStart, int64_t nEnd, int bWrap, int bFirstRow, int bNeverRebuild, int nWrapWidth,
              int64_t* pnScanned = nullptr);
 
+    // What one chunk of a parallel rebuild gives in place of appends to the
+    // line index.
+    struct ChunkRows {
+        std::vector<LineEntry> m_rows;
+        // Rows handed to AppendEntries one by one (lengths it may refuse):
+        // the index in m_rows they come before, length, flags.
+        std::vector<std::array<int64_t, 3>> m_odd;
+    };
+
 private:
+    struct Chunk;
+    // A parallel rebuild from offset 0 when the text allows it: appends the
+    // rows of the chunks in order and leaves the scan as the single scan
+    // would be at the returned offset (0 when it did not run; below nTotal
+    // when a read failed, for the single scan to go on and report).
+    int64_t RunParallel(CDynamicBuffer* pBuffer, int64_t nTotal);
+    bool CanSplit() const;
+    // The offset after the first line end that starts at or after nFrom and
+    // before nLimit, or -1.
+    int64_t LineEndAfter(CDynamicBuffer* pBuffer, const std::vector<CDynamicBuffer::struPieceSpan>& spans,
+                         int64_t nFrom, int64_t nLimit, int64_t nTotal) const;
+    void ScanChunk(CDynamicBuffer* pBuffer, const std::vector<CDynamicBuffer::struPieceSpan>& spans, Chunk& chunk,
+                   int nStartState, std::atomic<int64_t>* pProgress) const;
+    // UTF-8 detection, the only state a line end does not reset when the
+    // encoding was undecided before the scan.
+    int DecodeState() const { return (m_bDecoding ? 1 : 0) | (m_bDecided ? 2 : 0) | (m_bEvidence ? 4 : 0); }
+    void SetDecodeState(int n)
+    {
+        m_bDecoding = (n & 1) != 0;
+        m_bDecided = (n & 2) != 0;
+        m_bEvidence = (n & 4) != 0;
+    }
+
     void ScanBytes(const unsigned char* p, int64_t n);
     int64_t WholeLines(const unsigned char* p, int64_t n);
     int64_t AsciiLines(const unsigned char* p, int64_t n);
@@ -273,8 +313,12 @@ private:
     // Appends the rows held back for the line index.
     void FlushRows()
     {
-        if (m_nHeldRows > 0)
-            m_pTree->AppendRows(m_anHeldRows, m_nHeldRows);
+        if (m_nHeldRows > 0) {
+            if (m_pChunk)
+                m_pChunk->m_rows.insert(m_pChunk->m_rows.end(), m_anHeldRows, m_anHeldRows + m_nHeldRows);
+            else
+                m_pTree->AppendRows(m_anHeldRows, m_nHeldRows);
+        }
         m_nHeldRows = 0;
     }
     // Ends the row before the byte in hand: the new row starts there.
@@ -356,7 +400,41 @@ private:
     int m_nHeldRows = 0;
     // WholeLines may follow a line end that AsciiLines or AsciiWrapLines met.
     bool m_bWholeLines = false;
+
+    // A chunk scan of a parallel rebuild: its rows, and the bytes all chunks
+    // have scanned (for the progress dialog).
+    ChunkRows* m_pChunk = nullptr;
+    std::atomic<int64_t>* m_pSharedProgress = nullptr;
 };
+
+struct CPlainScan::Chunk {
+    int64_t m_nFrom = 0;
+    int64_t m_nTo = 0;
+    // The UTF-8 detection state the chunk was scanned from.
+    int m_nAssumed = 0;
+    bool m_bDone = false;
+    bool m_bFailed = false;
+    ChunkRows m_rows;
+    // The scan as it ended the chunk.
+    std::unique_ptr<CPlainScan> m_pEnd;
+};
+
+std::atomic<int> s_nParallelThreads{0};
+std::atomic<int64_t> s_nParallelChunk{nDEFAULT_PARALLEL_SCAN_CHUNK};
+std::atomic<int64_t> s_nLastParallelChunks{0};
+
+int ParallelThreadCount()
+{
+    const int n = s_nParallelThreads.load(std::memory_order_relaxed);
+    if (n > 0)
+        return n;
+    // The cores this process may run on (taskset), not all of the machine's.
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    if (sched_getaffinity(0, sizeof(set), &set) == 0)
+        return std::max(1, CPU_COUNT(&set));
+    return std::max(1, int(std::thread::hardware_concurrency()));
+}
 
 void CPlainScan::WriteRow(int64_t nOffset, int nLength)
 {
@@ -367,7 +445,10 @@ void CPlainScan::WriteRow(int64_t nOffset, int nLength)
         m_anHeldRows[m_nHeldRows++] = (uint32_t(nFlags) & 0xffff0000u) | uint32_t(nLength);
     } else if (m_bRebuild) {
         FlushRows();
-        m_pTree->AppendEntries(nLength, nFlags);
+        if (m_pChunk)
+            m_pChunk->m_odd.push_back({int64_t(m_pChunk->m_rows.size()), nLength, nFlags});
+        else
+            m_pTree->AppendEntries(nLength, nFlags);
     } else
         m_pTree->InsertEntries(nOffset, nLength, nFlags);
     m_bNextDocLine = false;
@@ -635,6 +716,13 @@ void CPlainScan::StepUnitByte(unsigned char b)
 void CPlainScan::Progress(int64_t nBytes)
 {
     m_nConsumed += nBytes;
+    if (m_pSharedProgress) {
+        const int64_t nAll = m_pSharedProgress->fetch_add(nBytes) + nBytes;
+        if (m_bReportProgress && g_bWaitingProgressReady.load())
+            if (CWaitingProgress* p = g_pWaitingProgress.load())
+                p->SetProgress(nAll);
+        return;
+    }
     if (m_bReportProgress && m_nConsumed % nSCAN_PROGRESS_STEP == 0 && g_bWaitingProgressReady.load() &&
         !m_pTree->IsFillingInBlock()) {
         if (CWaitingProgress* p = g_pWaitingProgress.load())
@@ -989,6 +1077,227 @@ void CPlainScan::ScanBytes(const unsigned char* p, int64_t n)
     }
 }
 
+bool CPlainScan::CanSplit() const
+{
+    // Every occurrence of the line end must complete one in the single
+    // scan: ASCII, one or two bytes (units) that cannot overlap themselves.
+    if (m_bUnits) {
+        if (m_nTermUnits < 1 || m_nTermUnits > 2)
+            return false;
+        for (int i = 0; i < m_nTermUnits; ++i)
+            if (m_aTermUnits[i] >= 0x80)
+                return false;
+        return m_nTermUnits == 1 || m_aTermUnits[0] != m_aTermUnits[1];
+    }
+    if (m_nTermLength < 1 || m_nTermLength > 2)
+        return false;
+    for (int i = 0; i < m_nTermLength; ++i)
+        if (m_aTerm[i] >= 0x80)
+            return false;
+    return m_nTermLength == 1 || m_aTerm[0] != m_aTerm[1];
+}
+
+int64_t CPlainScan::LineEndAfter(CDynamicBuffer* pBuffer, const std::vector<CDynamicBuffer::struPieceSpan>& spans,
+                                 int64_t nFrom, int64_t nLimit, int64_t nTotal) const
+{
+    const int nStep = m_bUnits ? 2 : 1;
+    const int nLength = m_nTermLength;
+    if (m_bUnits)
+        nFrom += nFrom & 1;
+    std::vector<char> window(size_t(64 * 1024)), block(window.size());
+    while (nFrom < nLimit) {
+        const int64_t nWant = std::min<int64_t>(int64_t(window.size()), nTotal - nFrom);
+        if (nWant < nLength)
+            return -1;
+        int64_t nGot = 0;
+        bool bFailed = false;
+        pBuffer->ReadSpanRuns(
+            spans, nFrom, nWant,
+            [&](const char* p, int64_t n) {
+                std::memcpy(window.data() + nGot, p, size_t(n));
+                nGot += n;
+                return true;
+            },
+            block.data(), int64_t(block.size()), &bFailed);
+        if (nGot < nLength)
+            return -1;
+        int64_t i = 0;
+        for (; i + nLength <= nGot && nFrom + i < nLimit; i += nStep) {
+            if (std::memcmp(window.data() + i, m_aTerm, size_t(nLength)) == 0)
+                return nFrom + i + nLength;
+        }
+        nFrom += i;
+    }
+    return -1;
+}
+
+void CPlainScan::ScanChunk(CDynamicBuffer* pBuffer, const std::vector<CDynamicBuffer::struPieceSpan>& spans,
+                           Chunk& chunk, int nStartState, std::atomic<int64_t>* pProgress) const
+{
+    // This scan is still as it was at offset 0; after a line end the single
+    // scan is in the same state but for the UTF-8 detection.
+    auto pScan = std::make_unique<CPlainScan>(*this);
+    chunk.m_rows = {};
+    pScan->m_pChunk = &chunk.m_rows;
+    pScan->m_pSharedProgress = pProgress;
+    if (chunk.m_nFrom > 0) {
+        pScan->m_bLineEndMet = true;
+        pScan->m_bRowWritten = true;
+        pScan->m_nRowStart = chunk.m_nFrom;
+    }
+    pScan->SetDecodeState(nStartState);
+    chunk.m_nAssumed = nStartState;
+    std::unique_ptr<char[]> block(new (std::nothrow) char[size_t(DYNAMIC_BUFFER_RUN_SIZE)]);
+    bool bFailed = !block;
+    if (block) {
+        CPlainScan* p = pScan.get();
+        const int64_t nRead = pBuffer->ReadSpanRuns(
+            spans, chunk.m_nFrom, chunk.m_nTo - chunk.m_nFrom,
+            [p](const char* pBytes, int64_t n) {
+                p->ScanBytes(reinterpret_cast<const unsigned char*>(pBytes), n);
+                return true;
+            },
+            block.get(), DYNAMIC_BUFFER_RUN_SIZE, &bFailed);
+        bFailed = bFailed || nRead != chunk.m_nTo - chunk.m_nFrom;
+    }
+    pScan->FlushRows();
+    chunk.m_bFailed = bFailed;
+    chunk.m_pEnd = std::move(pScan);
+}
+
+int64_t CPlainScan::RunParallel(CDynamicBuffer* pBuffer, int64_t nTotal)
+{
+    const int nThreads = ParallelThreadCount();
+    const int64_t nMinChunk = std::max<int64_t>(1024, s_nParallelChunk.load(std::memory_order_relaxed));
+    // A pass another thread's observer may stop stays single, as it stops
+    // where the text would end.
+    s_nLastParallelChunks.store(0, std::memory_order_relaxed);
+    if (nThreads < 2 || nTotal < 2 * nMinChunk || m_pTree->IsFillingInBlock() || GetThreadScanObserver() ||
+        !CanSplit())
+        return 0;
+    const std::vector<CDynamicBuffer::struPieceSpan> spans = pBuffer->GetPieceSpans();
+    if (spans.empty())
+        return 0;
+
+    // Chunks of about an eighth of a thread's share, so that threads that
+    // get fewer cores than others still finish together.
+    const int64_t nChunk = std::max(nMinChunk, nTotal / (int64_t(nThreads) * 8));
+    std::vector<int64_t> bounds{0};
+    for (int64_t x = nChunk; x < nTotal; x += nChunk) {
+        const int64_t b = LineEndAfter(pBuffer, spans, std::max(x, bounds.back()), x + nChunk, nTotal);
+        if (b > bounds.back() && b < nTotal)
+            bounds.push_back(b);
+    }
+    bounds.push_back(nTotal);
+    const size_t nChunks = bounds.size() - 1;
+    if (nChunks < 2)
+        return 0;
+    std::vector<Chunk> chunks(nChunks);
+    s_nLastParallelChunks.store(int64_t(nChunks), std::memory_order_relaxed);
+    for (size_t i = 0; i < nChunks; ++i) {
+        chunks[i].m_nFrom = bounds[i];
+        chunks[i].m_nTo = bounds[i + 1];
+    }
+
+    std::mutex mutex;
+    std::condition_variable cv;
+    std::atomic<size_t> nNext{0};
+    std::atomic<int> nAssume{DecodeState()};
+    std::atomic<int64_t> nProgress{0};
+    size_t nJoined = 0;
+    bool bAbort = false;
+    // Chunks scanned ahead of the join: their rows wait in memory.
+    const size_t nAhead = size_t(nThreads) * 4;
+    auto work = [&] {
+        for (;;) {
+            const size_t i = nNext.fetch_add(1);
+            if (i >= nChunks)
+                return;
+            {
+                std::unique_lock<std::mutex> lock(mutex);
+                cv.wait(lock, [&] { return bAbort || i < nJoined + nAhead; });
+                if (bAbort)
+                    return;
+            }
+            ScanChunk(pBuffer, spans, chunks[i], i == 0 ? DecodeState() : nAssume.load(), &nProgress);
+            {
+                std::lock_guard<std::mutex> lock(mutex);
+                chunks[i].m_bDone = true;
+            }
+            cv.notify_all();
+        }
+    };
+    std::vector<std::thread> threads;
+    for (int t = 0; t < nThreads; ++t) {
+        try {
+            threads.emplace_back(work);
+        } catch (...) {
+            break;
+        }
+    }
+    if (threads.empty())
+        return 0;
+
+    int nExpected = DecodeState();
+    int nMaxRowWidth = m_nMaxRowWidth;
+    int64_t nJoinedTo = 0;
+    std::unique_ptr<CPlainScan> pLast;
+    for (size_t i = 0; i < nChunks; ++i) {
+        Chunk& chunk = chunks[i];
+        {
+            std::unique_lock<std::mutex> lock(mutex);
+            cv.wait(lock, [&] { return chunk.m_bDone; });
+        }
+        if (chunk.m_bFailed)
+            break;
+        if (chunk.m_nAssumed != nExpected) {
+            // The detection changed before the chunk: scan it again from
+            // the state it really starts in, and start later chunks there.
+            ScanChunk(pBuffer, spans, chunk, nExpected, &nProgress);
+            if (chunk.m_bFailed)
+                break;
+        }
+        nExpected = chunk.m_pEnd->DecodeState();
+        nAssume.store(nExpected);
+        const ChunkRows& rows = chunk.m_rows;
+        size_t nAt = 0;
+        for (const auto& odd : rows.m_odd) {
+            if (size_t(odd[0]) > nAt)
+                m_pTree->AppendRows(rows.m_rows.data() + nAt, int(size_t(odd[0]) - nAt));
+            nAt = size_t(odd[0]);
+            m_pTree->AppendEntries(int(odd[1]), int(odd[2]));
+        }
+        if (rows.m_rows.size() > nAt)
+            m_pTree->AppendRows(rows.m_rows.data() + nAt, int(rows.m_rows.size() - nAt));
+        nMaxRowWidth = std::max(nMaxRowWidth, chunk.m_pEnd->m_nMaxRowWidth);
+        nJoinedTo = chunk.m_nTo;
+        pLast = std::move(chunk.m_pEnd);
+        chunk.m_rows = {};
+        {
+            std::lock_guard<std::mutex> lock(mutex);
+            nJoined = i + 1;
+        }
+        cv.notify_all();
+    }
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        bAbort = true;
+    }
+    cv.notify_all();
+    for (std::thread& t : threads)
+        t.join();
+    if (!pLast)
+        return 0;
+
+    // Go on as the single scan after the last joined chunk.
+    *this = *pLast;
+    m_pChunk = nullptr;
+    m_pSharedProgress = nullptr;
+    m_nMaxRowWidth = nMaxRowWidth;
+    m_nConsumed = nJoinedTo;
+    return nJoinedTo;
+}
+
 void CPlainScan::Run(int64_t nStart, int64_t nEnd, int bWrap, int bFirstRow, int bNeverRebuild, int nWrapWidth,
                      int64_t* pnScanned)
 {
@@ -1080,6 +1389,8 @@ void CPlainScan::Run(int64_t nStart, int64_t nEnd, int bWrap, int bFirstRow, int
     const int64_t nTotal = pBuffer ? pBuffer->GetTotalLength() : 0;
     m_nTotal = nTotal;
     int64_t nOffset = nStart;
+    if (m_bRebuild && pBuffer && !m_pHook && !m_bPrint)
+        nOffset = RunParallel(pBuffer, nTotal);
     if (pBuffer && nOffset < nTotal && nOffset < nEnd && pBuffer->SeekToOffset(nOffset, 1) > 0) {
         struNodeBlock* pBlock = pBuffer->m_pCurBlock;
         int64_t i = pBuffer->m_nCurBlockOffset;
@@ -1135,6 +1446,15 @@ void CPlainScan::Run(int64_t nStart, int64_t nEnd, int bWrap, int bFirstRow, int
 }
 
 } // namespace
+
+void SetParallelScanOptions(int nThreads, int64_t nMinChunkBytes)
+{
+    s_nParallelThreads.store(std::max(nThreads, 0), std::memory_order_relaxed);
+    s_nParallelChunk.store(nMinChunkBytes < 0 ? nDEFAULT_PARALLEL_SCAN_CHUNK : nMinChunkBytes,
+                           std::memory_order_relaxed);
+}
+
+int64_t GetLastParallelScanChunks() { return s_nLastParallelChunks.load(std::memory_order_relaxed); }
 
 void SetPlainScanVectorLevel(int nLevel)
 {

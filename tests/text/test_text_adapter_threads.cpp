@@ -6,7 +6,9 @@
 // ThreadSanitizer build of test.sh runs this file too.
 
 #include "test_text_adapter_window.h"
+#include "tests/support/temp_file.h"
 
+#include "core/wait_progress.h"
 #include "text/code_block_tree.h"
 #include "text/collapse_line_index.h"
 #include "text/file_type.h"
@@ -17,6 +19,7 @@
 #include <QFileInfo>
 
 #include <atomic>
+#include <random>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -26,7 +29,7 @@ using namespace adaptertest;
 
 namespace {
 
-enum class Kind { Plain, Code, Html };
+enum class Kind { Plain, Code, Html, Xml };
 
 // The default file types of the program, loaded once before any thread
 // starts.
@@ -71,7 +74,7 @@ public:
         SetFormat(0, 1);
         if (kind == Kind::Code)
             m_record = Types().pCode->m_apSyntaxRecords[0];
-        else if (kind == Kind::Html)
+        else if (kind == Kind::Html || kind == Kind::Xml)
             m_record = Types().pHtml->m_apSyntaxRecords[0];
         m_adapters.SetIndexes(&m_blockTree, &m_collapse);
         m_collapse.Enable();
@@ -81,6 +84,7 @@ public:
     {
         return m_kind == Kind::Plain  ? m_adapters.m_adapter
                : m_kind == Kind::Code ? static_cast<CTextAdapter&>(m_adapters.m_adapterSimple)
+               : m_kind == Kind::Xml  ? static_cast<CTextAdapter&>(m_adapters.m_adapterXML)
                                       : static_cast<CTextAdapter&>(m_adapters.m_adapterWebPage);
     }
 
@@ -307,6 +311,174 @@ TEST(AdapterThreads, WindowsScannedOnSeveralThreadsGiveTheirOwnResults)
     EXPECT_EQ(strTaggedAgain, "");
     EXPECT_GT(nRescans, 0);
     EXPECT_EQ(widths, Widths()) << "the shared width table is read only";
+}
+
+// ---- The line index built on several threads ----
+
+// Random lines in the given encoding (0/1 bytes, 2 UTF-16 LE, 3 UTF-16 BE)
+// and line end ("\r\n" or "\n"): short and empty lines, lines longer than
+// the wrap width and than a row may be, two-, three- and four-byte
+// characters, comment, string and tag marks, and for undecided bytes now
+// and then a byte that is no UTF-8.
+std::string RandomText(std::mt19937& rng, int nEncoding, bool bDos, size_t nSize)
+{
+    static const char16_t* const s_apPieces[] = {u"word", u" ", u"\t", u"\u00e9", u"\u4e2d", u"\U0001F600", u"/*",
+                                                 u"*/", u"\"", u"<b>", u"</b>", u"<!--", u"-->", u"{", u"}", u"x",
+                                                 u"\r", u"<%", u"%>"};
+    std::u16string text;
+    std::string bytes;
+    auto flush = [&] {
+        for (char16_t u : text) {
+            if (nEncoding == 2)
+                bytes += char(u & 0xff), bytes += char(u >> 8);
+            else if (nEncoding == 3)
+                bytes += char(u >> 8), bytes += char(u & 0xff);
+        }
+        if (nEncoding < 2)
+            bytes += QString::fromStdU16String(text).toUtf8().toStdString();
+        text.clear();
+    };
+    while (bytes.size() < nSize) {
+        const int nKind = int(rng() % 20);
+        const size_t nPieces = nKind == 0 ? 0 : nKind == 1 ? 4000 : nKind == 2 ? 60 : rng() % 25;
+        // Undecided bytes: most lines ASCII, so that a chunk may hold no
+        // evidence either way and must take the detection of those before.
+        const bool bAscii = nEncoding == 0 && rng() % 8 != 0;
+        for (size_t i = 0; i < nPieces; ++i) {
+            size_t k = rng() % std::size(s_apPieces);
+            while (bAscii && k >= 3 && k <= 5)
+                k = rng() % std::size(s_apPieces);
+            text += s_apPieces[k];
+        }
+        text += bDos ? u"\r\n" : u"\n";
+        flush();
+        if (nEncoding == 0 && rng() % 30 == 0)
+            bytes += "\xc3(";
+    }
+    return bytes;
+}
+
+struct ParallelCase {
+    Kind kind;
+    int nEncoding;
+    int bChosen;
+};
+
+TEST(AdapterThreads, TheIndexBuiltOnSeveralThreadsIsTheSingleScans)
+{
+    ASSERT_NE(Types().pCode, nullptr);
+    std::vector<int> varied = Widths();
+    varied['\t'] = 9;
+    const std::vector<int> uniform(65536, 10);
+    const ParallelCase cases[] = {
+        {Kind::Plain, 0, 0}, {Kind::Plain, 0, 1}, {Kind::Plain, 1, 1}, {Kind::Plain, 2, 1}, {Kind::Plain, 3, 1},
+        {Kind::Code, 0, 0},  {Kind::Code, 1, 1},  {Kind::Code, 2, 1},  {Kind::Html, 1, 1},  {Kind::Xml, 0, 0},
+    };
+    int nParallel = 0;
+    for (const ParallelCase& c : cases) {
+        // The per-language adapters keep the single scan: one seed will do.
+        for (int nSeed = 0; nSeed < (c.kind == Kind::Plain ? 2 : 1); ++nSeed) {
+            std::mt19937 rng(unsigned(nSeed * 100 + c.nEncoding * 10 + int(c.kind)));
+            for (bool bDos : {true, false}) {
+                const std::string text = RandomText(rng, c.nEncoding, bDos, 30000);
+                for (int bWrap : {0, 1}) {
+                    for (const std::vector<int>* pWidths : {&uniform, const_cast<const std::vector<int>*>(&varied)}) {
+                        auto scan = [&](int nThreads, int64_t nChunk) {
+                            SetParallelScanOptions(nThreads, nChunk);
+                            DocWindow w(c.kind, 4, pWidths->data());
+                            w.SetFormat(c.nEncoding, bDos ? 0 : 1);
+                            w.m_bChosen = c.bChosen;
+                            w.SetText(text);
+                            w.Load(w.Adapter(), bWrap);
+                            std::ostringstream out;
+                            for (uint32_t e : Entries(*w.m_pTree))
+                                out << std::hex << e << ' ';
+                            out << w.Result() << " enc " << w.m_nEncoding;
+                            return out.str();
+                        };
+                        const std::string single = scan(1, -1);
+                        // Chunks from 1 KB (splits land inside CR LF and
+                        // inside characters) to a few per text.
+                        for (int64_t nChunk : {int64_t(1024 + 37 * nSeed), int64_t(9000)}) {
+                            const std::string parallel = scan(4, nChunk);
+                            if (c.kind == Kind::Plain)
+                                nParallel += GetLastParallelScanChunks() > 1;
+                            ASSERT_EQ(parallel, single)
+                                << "kind " << int(c.kind) << " encoding " << c.nEncoding << " chosen "
+                                << c.bChosen << " seed " << nSeed << " dos " << bDos << " wrap " << bWrap
+                                << " chunk " << nChunk;
+                        }
+                    }
+                }
+            }
+        }
+    }
+    SetParallelScanOptions(-1, -1);
+    EXPECT_EQ(nParallel, 5 * 2 * 2 * 2 * 2 * 2) << "every plain scan ran in chunks";
+}
+
+TEST(AdapterThreads, TheProgressOfAParallelIndexCountsEveryChunk)
+{
+    struct Progress : CWaitingProgress {
+        void SetUnitBytes(int) override {}
+        void SetTotal(int64_t) override {}
+        int64_t GetTotal() const override { return 0; }
+        void SetPhaseCount(int) override {}
+        void SetCurrentPhase(int) override {}
+        void SetTaskText(const QString&) override {}
+        void SetProgress(int64_t nDone) override
+        {
+            int64_t n = m_nMost.load();
+            while (nDone > n && !m_nMost.compare_exchange_weak(n, nDone)) {
+            }
+        }
+        std::atomic<int64_t> m_nMost{0};
+    } progress;
+    std::string text;
+    while (text.size() < 3000000)
+        text += "0123456789 abcdefghij\n";
+    SetParallelScanOptions(4, 100000);
+    g_pWaitingProgress = &progress;
+    g_bWaitingProgressReady = 1;
+    const std::vector<int> widths = Widths();
+    DocWindow w(Kind::Plain, 4, widths.data());
+    w.LoadText(text);
+    g_pWaitingProgress = nullptr;
+    g_bWaitingProgressReady = 0;
+    const int64_t nChunks = GetLastParallelScanChunks();
+    SetParallelScanOptions(-1, -1);
+    EXPECT_GT(nChunks, 1);
+    EXPECT_EQ(progress.m_nMost.load(), int64_t(text.size()));
+}
+
+// Chunks read from the file in place, from pieces inserted in memory and
+// across the edges between them.
+TEST(AdapterThreads, AFileReadInPlaceAndEditedSplitsAsTheSingleScan)
+{
+    std::mt19937 rng(7);
+    const std::string text = RandomText(rng, 1, true, 900000);
+    TempFile file(text);
+    auto scan = [&](int nThreads) {
+        SetParallelScanOptions(nThreads, 100000);
+        TestWindow w;
+        w.SetFormat(1, 0);
+        w.m_bChosen = 1;
+        EXPECT_EQ(w.m_buffer.AttachFile(file.m_fd), 1);
+        w.m_buffer.Recount();
+        w.Replace(300001, 300001, "inserted \xe4\xb8\xad\r\nline\r");
+        w.Replace(600000, 650000, "");
+        CTextAdapter adapter;
+        w.Load(adapter);
+        std::vector<uint32_t> entries = Entries(*w.m_pTree);
+        entries.push_back(uint32_t(w.m_nMaxRowWidth));
+        entries.push_back(uint32_t(w.m_nGutterWidth));
+        return std::make_pair(entries, GetLastParallelScanChunks());
+    };
+    const auto single = scan(1);
+    const auto parallel = scan(3);
+    SetParallelScanOptions(-1, -1);
+    EXPECT_GT(parallel.second, 4);
+    EXPECT_EQ(parallel.first, single.first);
 }
 
 } // namespace
