@@ -685,8 +685,7 @@ TEST_F(ReplaceInFiles, AKilledJobLeavesEachFileOldOrNew)
             }
             return false;
         };
-        // Bounded: a loaded machine under the sanitizer takes long for a group.
-        const auto tEnd = std::chrono::steady_clock::now() + std::chrono::seconds(240);
+        const auto tEnd = std::chrono::steady_clock::now() + std::chrono::seconds(60);
         while (!anyNew() && std::chrono::steady_clock::now() < tEnd)
             std::this_thread::sleep_for(std::chrono::milliseconds(10));
         std::this_thread::sleep_for(std::chrono::milliseconds(nDelayMs));
