@@ -43,32 +43,6 @@ thread_local int t_nZipDepth = 0;
 // replaced a second time.
 thread_local std::set<std::pair<dev_t, ino_t>> t_written;
 
-// A replacement whose temporary file is written but not yet synced and put
-// in the file's place, or a finished row waiting behind such one (rows keep
-// the order of the walk).
-struct PendingRow {
-    QString strPath;
-    QString strDetail;
-    int bSuccess = 0;
-    // The replacement's temporary file, still open; -1 for a finished row.
-    int fd = -1;
-    QString strTemp;
-    struct stat searched {};
-    int64_t nMatches = 0;
-};
-
-// Replacements are synced in groups of this many files: every temporary
-// file of a group is written, then all are synced, then each is renamed.
-constexpr int REPLACE_GROUP_FILES = 64;
-
-struct ReplaceGroup {
-    std::vector<PendingRow> rows;
-    int nPending = 0;
-};
-// The group of the job on this thread; null outside a job (a single file
-// is committed at once).
-thread_local ReplaceGroup* t_pGroup = nullptr;
-
 // Stops the indexing and the search of the file in hand when the user
 // stops the job, and shows the share done of a large file.
 class CFileScanObserver : public CScanObserver {
@@ -143,83 +117,16 @@ void ShowFileStatus(const QString& strPath, const PARAM_FTP& job)
     job.SetStatusText(CvFormat(Tr(job.m_bSearch ? "Searching %s" : "Replacing %s"), {strPath}));
 }
 
-// The seams of the replacement's file steps (tests fail them).
-int (*s_pfnFsync)(int) = ::fsync;
-int (*s_pfnRenameAt)(int, const char*, int, const char*) = ::renameat;
-
-QString WriteFailedText() { return Tr("Failed to write file"); }
-
-int ProcessTextOrBytes(const QString& strPath, PARAM_FTP& job, QString& strDetail, PendingRow* pDefer);
-int CommitReplacement(const QString& strPath, const QString& strTemp, const struct stat& searched,
-                      QString& strDetail);
-
-void AddFileRow(PARAM_FTP& job, int bSuccess, const QString& strPath, const QString& strDetail)
-{
-    if (bSuccess)
-        ++job.m_nFileCount;
-    job.AddResult(bSuccess, QString::fromLatin1(bSuccess ? BATCH_RESULT_SUCCESS : BATCH_RESULT_FAILURE), strPath,
-                  strDetail, strDetail);
-}
-
-// Syncs the temporary files of the group, all written by now, then puts
-// each in its file's place and adds the rows in the order of the walk. A
-// crash at any point leaves each file old or new: a file is renamed only
-// after its new content is on the disk.
-void FlushReplaceGroup(PARAM_FTP& job)
-{
-    ReplaceGroup* pGroup = t_pGroup;
-    if (!pGroup)
-        return;
-    for (PendingRow& row : pGroup->rows) {
-        if (row.fd < 0)
-            continue;
-        bool bOk = s_pfnFsync(row.fd) == 0;
-        bOk = ::close(row.fd) == 0 && bOk;
-        row.fd = -1;
-        if (!bOk) {
-            ::unlink(QFile::encodeName(row.strTemp).constData());
-            row.bSuccess = 0;
-            row.strDetail = WriteFailedText();
-        } else if (!CommitReplacement(row.strPath, row.strTemp, row.searched, row.strDetail)) {
-            row.bSuccess = 0;
-        }
-        // A file that keeps its old content counts no replacement.
-        if (!row.bSuccess)
-            g_nTotalMatches -= row.nMatches;
-        ReleaseTempFile(row.strTemp);
-    }
-    for (const PendingRow& row : pGroup->rows)
-        AddFileRow(job, row.bSuccess, row.strPath, row.strDetail);
-    pGroup->rows.clear();
-    pGroup->nPending = 0;
-}
-
-// Searches the file and adds its row (in a group, once the group is
-// committed).
+// Searches the file and adds its row.
 void ProcessFile(const QString& strPath, PARAM_FTP& job)
 {
     ShowFileStatus(strPath, job);
     QString strDetail;
-    ReplaceGroup* pGroup = job.m_bSearch ? nullptr : t_pGroup;
-    if (!pGroup || IsArchiveToUnpack(strPath, job)) {
-        AddFileRow(job, SearchReplaceInFile(strPath, 1, &job, strDetail), strPath, strDetail);
-        return;
-    }
-    PendingRow row;
-    row.bSuccess = ProcessTextOrBytes(strPath, job, strDetail, &row);
-    row.strPath = strPath;
-    row.strDetail = strDetail;
-    if (row.fd < 0 && pGroup->rows.empty()) {
-        AddFileRow(job, row.bSuccess, strPath, strDetail);
-        return;
-    }
-    // A name met again before its group is committed is searched again;
-    // its commit then finds the name holding another file and fails it.
-    if (row.fd >= 0)
-        ++pGroup->nPending;
-    pGroup->rows.push_back(std::move(row));
-    if (pGroup->nPending >= REPLACE_GROUP_FILES)
-        FlushReplaceGroup(job);
+    const int bSuccess = SearchReplaceInFile(strPath, 1, &job, strDetail);
+    if (bSuccess)
+        ++job.m_nFileCount;
+    job.AddResult(bSuccess, QString::fromLatin1(bSuccess ? BATCH_RESULT_SUCCESS : BATCH_RESULT_FAILURE), strPath,
+                  strDetail, strDetail);
 }
 
 // A folder "<archive>$CV.UNZIP" whose archive this run unpacks: the walk
@@ -318,6 +225,11 @@ int SearchArchive(const QString& strPath, PARAM_FTP& job, QString& strDetail)
     return 1;
 }
 
+// The seams of the replacement's file steps (tests fail them).
+int (*s_pfnFsync)(int) = ::fsync;
+int (*s_pfnRenameAt)(int, const char*, int, const char*) = ::renameat;
+
+QString WriteFailedText() { return Tr("Failed to write file"); }
 
 // Whether the replacement can work on bytes alone (no line index): plain
 // ASCII texts in a file whose characters never hide an ASCII byte.
@@ -346,7 +258,7 @@ bool ReplacesBytesAlone(int nEncoding, uint32_t nFlags)
 // 1 with the file's name in strTemp when something was replaced; 1 with
 // strTemp empty when nothing was; 0 (nothing left behind) on a failure.
 int ReplaceIntoTempFile(CEditBase& window, const QString& strPath, uint32_t nFlags, QString& strTemp,
-                        QString& strDetail, int* pnKeptFd = nullptr)
+                        QString& strDetail)
 {
     strTemp.clear();
     const int64_t nBefore = g_nTotalMatches;
@@ -366,13 +278,6 @@ int ReplaceIntoTempFile(CEditBase& window, const QString& strPath, uint32_t nFla
     // A copy without replacements is dropped, so it is never flushed: a
     // flush a file costs far more than the search of a small file.
     const bool bReplaced = !nError && g_nTotalMatches != nBefore;
-    if (bReplaced && pnKeptFd) {
-        // Synced with its group; the disk may start on it now.
-        ::sync_file_range(fd, 0, 0, SYNC_FILE_RANGE_WRITE);
-        *pnKeptFd = fd;
-        strTemp = strName;
-        return 1;
-    }
     if (bReplaced && s_pfnFsync(fd) != 0)
         nError = errno ? errno : EIO;
     if (::close(fd) != 0 && !nError)
@@ -490,9 +395,7 @@ int CommitReplacement(const QString& strPath, const QString& strTemp, const stru
     return 1;
 }
 
-// pDefer: a replacement's temporary file is left open in it, for the
-// group to sync and commit.
-int ProcessTextOrBytes(const QString& strPath, PARAM_FTP& job, QString& strDetail, PendingRow* pDefer)
+int ProcessTextOrBytes(const QString& strPath, PARAM_FTP& job, QString& strDetail)
 {
     const QByteArray native = QFile::encodeName(strPath);
     // A replacement reads a link's file (as a search does) but never writes
@@ -531,7 +434,6 @@ int ProcessTextOrBytes(const QString& strPath, PARAM_FTP& job, QString& strDetai
     const bool bLarge = st.st_size >= FIND_IN_FILES_PROGRESS_SIZE;
     int bSuccess = 1;
     QString strTemp;
-    int nKeptFd = -1;
     const int64_t nTotalBefore = g_nTotalMatches;
     // Runs the find or the replacement once the window is prepared.
     auto work = [&](CEditBase& window) {
@@ -559,8 +461,7 @@ int ProcessTextOrBytes(const QString& strPath, PARAM_FTP& job, QString& strDetai
             // Large files go straight on, as the text before their first hit
             // would be read twice.
         } else {
-            bSuccess = ReplaceIntoTempFile(window, strPath, nFlags, strTemp, strDetail,
-                                           pDefer ? &nKeptFd : nullptr);
+            bSuccess = ReplaceIntoTempFile(window, strPath, nFlags, strTemp, strDetail);
         }
     };
     {
@@ -607,13 +508,6 @@ int ProcessTextOrBytes(const QString& strPath, PARAM_FTP& job, QString& strDetai
     file.reset();
     if (bLarge)
         job.SetProgressPercent(100);
-    if (nKeptFd >= 0) {
-        pDefer->fd = nKeptFd;
-        pDefer->strTemp = strTemp;
-        pDefer->searched = st;
-        pDefer->nMatches = g_nTotalMatches - nTotalBefore;
-        return bSuccess;
-    }
     // A file that keeps its old content counts no replacement.
     if (bSuccess && !strTemp.isEmpty() && !CommitReplacement(strPath, strTemp, st, strDetail)) {
         g_nTotalMatches = nTotalBefore;
@@ -687,8 +581,6 @@ int FindReplaceInFilesThread(PARAM_FTP* pJob)
     PARAM_FTP& job = *pJob;
     t_nZipDepth = 0;
     t_written.clear();
-    ReplaceGroup group;
-    t_pGroup = &group;
     for (const QString& strItem : job.m_arrNames) {
         struct stat st;
         const bool bExists = ::stat(QFile::encodeName(strItem).constData(), &st) == 0;
@@ -705,9 +597,6 @@ int FindReplaceInFilesThread(PARAM_FTP* pJob)
         if (job.ShouldStop(1))
             break;
     }
-    // What was written before a stop is still put in place.
-    FlushReplaceGroup(job);
-    t_pGroup = nullptr;
 
     const QString strFind =
         g_pCurFindData && g_pCurFindData->m_pszText
@@ -741,5 +630,5 @@ int SearchReplaceInFile(const QString& strPath, int, PARAM_FTP* pJob, QString& s
     strDetail.clear();
     if (IsArchiveToUnpack(strPath, *pJob))
         return SearchArchive(strPath, *pJob, strDetail);
-    return ProcessTextOrBytes(strPath, *pJob, strDetail, nullptr);
+    return ProcessTextOrBytes(strPath, *pJob, strDetail);
 }

@@ -36,7 +36,6 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdlib>
-#include <csignal>
 #include <ctime>
 #include <functional>
 #include <string>
@@ -640,77 +639,6 @@ TEST_F(ReplaceInFiles, StopInsideAGigabyteFileLeavesItUnchanged)
     EXPECT_TRUE(r.lines.last().startsWith("1 occurrences of \"cat\" have been replaced to \"dog\" in "));
     EXPECT_TRUE(Leftovers().isEmpty());
     EXPECT_TRUE(TempFolderFiles().isEmpty());
-}
-
-// The process killed while it replaces in many files (a crash, a power
-// cut short of the disk): every file holds its old or its new content.
-TEST_F(ReplaceInFiles, AKilledJobLeavesEachFileOldOrNew)
-{
-    // One group of syncs and a few files of the next.
-    const int nFiles = 70;
-    QByteArray old;
-    for (int i = 0; i < 200; ++i)
-        old += "a cat on line " + QByteArray::number(i) + "\n";
-    QByteArray replaced = old;
-    replaced.replace("cat", "dog");
-    for (int nDelayMs : {0, 40}) {
-        SCOPED_TRACE(nDelayMs);
-        QDir(m_root).removeRecursively();
-        for (int i = 0; i < nFiles; ++i)
-            Write(QString("d%1/f%2.txt").arg(i % 4).arg(i), old);
-        // The job runs in a fresh process: this test program again, running
-        // only the job below.
-        const pid_t pid = fork();
-        ASSERT_GE(pid, 0);
-        if (pid == 0) {
-            setenv("CV_KILLED_JOB_ROOT", QFile::encodeName(m_root).constData(), 1);
-            execl("/proc/self/exe", "child", "--gtest_filter=ReplaceInFiles.DISABLED_KilledJobChild",
-                  "--gtest_also_run_disabled_tests", static_cast<char*>(nullptr));
-            _exit(127);
-        }
-        // Killed soon after the first file has its new content (a new file
-        // in the old one's place).
-        std::vector<ino_t> inodes;
-        for (int i = 0; i < nFiles; ++i) {
-            struct stat st {};
-            stat(QFile::encodeName(P(QString("d%1/f%2.txt").arg(i % 4).arg(i))).constData(), &st);
-            inodes.push_back(st.st_ino);
-        }
-        auto anyNew = [&] {
-            for (int i = 0; i < nFiles; ++i) {
-                struct stat st {};
-                if (stat(QFile::encodeName(P(QString("d%1/f%2.txt").arg(i % 4).arg(i))).constData(), &st) == 0 &&
-                    st.st_ino != inodes[size_t(i)])
-                    return true;
-            }
-            return false;
-        };
-        const auto tEnd = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-        while (!anyNew() && std::chrono::steady_clock::now() < tEnd)
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        std::this_thread::sleep_for(std::chrono::milliseconds(nDelayMs));
-        kill(pid, SIGKILL);
-        int status = 0;
-        ASSERT_EQ(waitpid(pid, &status, 0), pid);
-        int nNew = 0, nOld = 0;
-        for (int i = 0; i < nFiles; ++i) {
-            const QByteArray data = Read(P(QString("d%1/f%2.txt").arg(i % 4).arg(i)));
-            nNew += data == replaced;
-            nOld += data == old;
-        }
-        EXPECT_EQ(nNew + nOld, nFiles) << "a file is neither old nor new";
-        EXPECT_GT(nNew, 0);
-        EXPECT_TRUE(WIFSIGNALED(status) || nOld == 0);
-    }
-}
-
-// The job of AKilledJobLeavesEachFileOldOrNew, in the process it kills.
-TEST_F(ReplaceInFiles, DISABLED_KilledJobChild)
-{
-    const char* pszRoot = std::getenv("CV_KILLED_JOB_ROOT");
-    if (!pszRoot)
-        GTEST_SKIP();
-    Run(QFile::decodeName(pszRoot), "cat", "dog");
 }
 
 } // namespace
