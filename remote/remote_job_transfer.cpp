@@ -208,13 +208,12 @@ private:
 };
 
 // The transfer tried as often as the attempt setting allows, the connection
-// renewed between attempts. 1, or 0 with the last attempt's failure text
-// (empty when nothing was attempted).
+// renewed between attempts; strConnection is the caller's last upkeep text.
+// 1, or 0 with the last attempt's failure text (empty when nothing was
+// attempted).
 template <typename Transfer>
-int Attempt(PARAM_FTP* pJob, Transfer transfer, QString& strFailure)
+int Attempt(PARAM_FTP* pJob, Transfer transfer, QString strConnection, QString& strFailure)
 {
-    QString strConnection;
-    EnsureSiteConnected(strConnection);
     strFailure.clear();
     for (int i = 0; i < g_nRetryTimesWhenUploadDownloadFailure; ++i) {
         strFailure.clear();
@@ -270,7 +269,8 @@ int UploadJobFile(const CJobLink& link, const QString& strLocalPath, const QStri
     }
     QString strFailure;
     const int bDone = Attempt(
-        pJob, [&](QString& strError) { return link.Upload(strOpenPath, remote, strError); }, strFailure);
+        pJob, [&](QString& strError) { return link.Upload(strOpenPath, remote, strError); }, strConnection,
+        strFailure);
     if (bDone)
         pJob->AddResult(1, BATCH_RESULT_SUCCESS, strLocalPath, remote, QString());
     else
@@ -414,9 +414,12 @@ int DownloadJobFile(const CJobLink& link, const LocalDir& dir, const QString& st
         }
     }
     const QString target = ProcPath(dir.fd.get(), name);
+    QString strConnection;
+    EnsureSiteConnected(strConnection);
     QString strFailure;
     const int bDone = Attempt(
-        pJob, [&](QString& strError) { return link.Download(remote, target, strError); }, strFailure);
+        pJob, [&](QString& strError) { return link.Download(remote, target, strError); }, strConnection,
+        strFailure);
     if (bDone)
         pJob->AddResult(1, BATCH_RESULT_SUCCESS, localPath, remote, QString());
     else

@@ -22,9 +22,12 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
+#include <chrono>
 #include <cstring>
 #include <ostream>
 #include <functional>
+#include <thread>
 #include <vector>
 
 // Readable failures.
@@ -515,22 +518,36 @@ TEST_P(JobTransfer, StopDuringALargeFile)
     EXPECT_EQ(Entries(Server() + "/top/b_sub"), QStringList{});
     EXPECT_FALSE(QFile::exists(Server() + "/top/d_file"));
 
-    // A stopped download keeps the old file; the items after it do nothing.
+    // On a worker, as in a job: Stop comes from the test thread while the
+    // transfer runs. The download ends cancelled and keeps the old file;
+    // the items after it do nothing.
     ClearRows();
     m_job.m_bStop = 0;
     SetCancelRequested(0);
     Put(Server() + "/big", big);
     Put(m_local + "/big", "old");
     replies = {REMOTE_JOB_YES};
-    m_status.onProgress = [this] {
-        m_job.m_bStop = 1;
-        SetCancelRequested(1);
+    std::atomic<int> nPhase{0};  // 1: the transfer runs, 2: Stop was raised
+    m_status.onProgress = [&nPhase] {
+        int nIdle = 0;
+        if (!nPhase.compare_exchange_strong(nIdle, 1))
+            return;
+        for (int i = 0; i < 1000 && nPhase.load() != 2; ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
     };
-    DownloadFile(m_local, "/big");
-    DownloadFile(m_local, "/top/d_file");
-    DownloadDir(m_local, "/top");
-    UploadFile(top + "/d_file", "/");
-    UploadDir(top + "/*.*", "/");
+    std::thread worker([&] {
+        DownloadFile(m_local, "/big");
+        DownloadFile(m_local, "/top/d_file");
+        DownloadDir(m_local, "/top");
+        UploadFile(top + "/d_file", "/");
+        UploadDir(top + "/*.*", "/");
+    });
+    for (int i = 0; i < 1000 && nPhase.load() != 1; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    m_job.m_bStop = 1;
+    SetCancelRequested(1);
+    nPhase = 2;
+    worker.join();
     EXPECT_EQ(Rows(), QStringList{"Failure|~/local/big|/big|Cancelled!"});
     EXPECT_EQ(ReadFileBytes(m_local + "/big"), "old");
     EXPECT_EQ(Entries(m_local), QStringList({"big", "top"}));
