@@ -1,42 +1,548 @@
 #include "remote/remote_job.h"
-#include "core/global_component.h"
 
-// The upload and download items are not built yet: each reports its item
-// as a failure so that a job still ends with one row per item.
+#include "core/app_settings.h"
+#include "core/batch_job.h"
+#include "core/global_component.h"
+#include "platform/app_services.h"
+#include "platform/ck_sftp.h"
+#include "platform/file_io.h"
+#include "platform/format.h"
+#include "platform/ftp_connection.h"
+#include "platform/ftp_file_find.h"
+#include "platform/message_box.h"
+#include "remote/remote_connection.h"
+#include "remote/remote_listing.h"
+#include "remote/remote_transfer.h"
+
+#include <QFile>
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <memory>
+#include <vector>
+
+// The upload and download items. Local folders are reached only through
+// descriptors opened without following links, so neither a name sent by the
+// server nor a link planted in a local tree can lead a job outside the
+// folders the user chose. The transfers take paths, so they get the
+// descriptor's "/proc/self/fd/N" form.
 
 namespace {
 
-int NotBuilt(const QString& strLocal, const QString& strRemote, PARAM_FTP* pJob) {
-    if (pJob == nullptr || pJob->m_bStop) return 0;
-    pJob->AddResult(0, "Failure", strLocal, strRemote, CGlobalComponent::TranslateText("Not available."));
+QString Tr(const char* text)
+{
+    return CGlobalComponent::TranslateText(QString::fromUtf8(text));
+}
+
+QString SystemText()
+{
+    QString text;
+    return GetLastErrorText(text);
+}
+
+// A name a server sent (or the last component of an item) that is safe to
+// use as one local or remote component.
+bool IsValidName(const QString& name)
+{
+    return !name.isEmpty() && name != QStringLiteral(".") && name != QStringLiteral("..")
+           && !name.contains(u'/') && !name.contains(QChar(0));
+}
+
+QString LastComponent(const QString& path)
+{
+    return path.mid(path.lastIndexOf(u'/') + 1);
+}
+
+QString ProcPath(int fd)
+{
+    return QStringLiteral("/proc/self/fd/%1").arg(fd);
+}
+
+QString ProcPath(int fd, const QString& name)
+{
+    return ProcPath(fd) + u'/' + name;
+}
+
+QString RemoteRoot(const QString& path)
+{
+    return path.isEmpty() ? QStringLiteral("/") : path;
+}
+
+// A local folder of a job: its descriptor and the path shown in the rows,
+// or, when it could not be had, the system's reason for its files' rows.
+struct LocalDir {
+    ScopedFd fd;
+    QString path;
+    QString error;
+};
+
+void OpenLocalDir(LocalDir& dir, const QString& path, int nFollow)
+{
+    dir.path = path;
+    dir.fd.reset(::open(QFile::encodeName(path).constData(),
+                        O_RDONLY | O_DIRECTORY | O_CLOEXEC | (nFollow ? 0 : O_NOFOLLOW)));
+    if (!dir.fd.valid())
+        dir.error = SystemText();
+}
+
+// One entry of a remote directory, its name cut as the listing rules say.
+struct RemoteEntry {
+    QString name;
+    bool bDirectory = false;
+};
+
+QString CutListedName(const QString& name)
+{
+    return name.startsWith(u'/') ? name.mid(name.lastIndexOf(u'/') + 1) : name;
+}
+
+// The entries of a remote directory; false when it cannot be entered or
+// listed. Links are never directories here.
+bool ListFtpDirectory(const QString& path, std::vector<RemoteEntry>& entries)
+{
+    if (!g_pFtpConnection || !g_pFtpConnection->SetCurrentDirectory(RemoteRoot(path)))
+        return false;
+    CFtpFileFind find(g_pFtpConnection);
+    for (int bMore = find.FindFile(QStringLiteral("*"), INTERNET_FLAG_RELOAD); bMore;) {
+        bMore = find.FindNextFile();
+        if (find.IsDots())
+            continue;
+        entries.push_back({CutListedName(find.GetFileName()), find.IsDirectory() != 0});
+    }
+    find.Close();
+    return true;
+}
+
+bool ListSftpDirectory(CkSFtp* pSession, const QString& path, std::vector<RemoteEntry>& entries)
+{
+    if (!pSession)
+        return false;
+    const QByteArray handle = pSession->OpenDir(RemoteRoot(path).toUtf8());
+    if (handle.isEmpty())
+        return false;
+    std::unique_ptr<CkSFtpDir> pDir(pSession->ReadDir(handle));
+    pSession->CloseHandle(handle);
+    if (!pDir)
+        return false;
+    for (int i = 0; i < pDir->GetNumFilesAndDirs(); ++i) {
+        std::unique_ptr<CkSFtpFile> pFile(pDir->GetFileObject(i));
+        if (!pFile)
+            continue;
+        const QString name = DecodeRemoteName(pFile->GetFilename());
+        if (name == QStringLiteral(".") || name == QStringLiteral(".."))
+            continue;
+        const QString type = DecodeRemoteName(pFile->GetFileType());
+        entries.push_back({CutListedName(name), type.compare(QLatin1String("directory"), Qt::CaseInsensitive) == 0});
+    }
+    return true;
+}
+
+// Whether the remote path names an entry that is not a directory; over SFTP
+// the name is matched ignoring case.
+bool IsSftpFile(CkSFtp* pSession, const QString& path)
+{
+    QString dir;
+    QString name;
+    SplitRemotePath(path, dir, name);
+    std::vector<RemoteEntry> entries;
+    if (!ListSftpDirectory(pSession, dir.isEmpty() ? QStringLiteral(".") : dir, entries))
+        return false;
+    for (const RemoteEntry& e : entries) {
+        if (e.name.compare(name, Qt::CaseInsensitive) == 0)
+            return !e.bDirectory;
+    }
+    return false;
+}
+
+// What an item needs of its protocol.
+class CJobLink {
+public:
+    explicit CJobLink(CkSFtp* pSession) : m_pSession(pSession), m_bSftp(pSession != nullptr) {}
+
+    bool IsSftp() const { return m_bSftp; }
+
+    bool IsRemoteFile(const QString& path) const
+    {
+        if (m_bSftp)
+            return IsSftpFile(m_pSession, path);
+        int64_t nSize = 0;
+        return GetFtpFileSize(g_pFtpConnection, path, nSize) == 1;
+    }
+    bool List(const QString& path, std::vector<RemoteEntry>& entries) const
+    {
+        return m_bSftp ? ListSftpDirectory(m_pSession, path, entries) : ListFtpDirectory(path, entries);
+    }
+    // 1, or 0 with the server's reply or the client's error.
+    int CreateDirectory(const QString& path, QString& strError) const
+    {
+        if (m_bSftp) {
+            if (m_pSession->CreateDir(path.toUtf8()))
+                return 1;
+            strError = m_pSession->LastErrorText();
+            return 0;
+        }
+        if (g_pFtpConnection && g_pFtpConnection->CreateDirectory(path))
+            return 1;
+        strError = GetFtpLastResponse();
+        return 0;
+    }
+    int Upload(const QString& local, const QString& remote, QString& strError) const
+    {
+        return m_bSftp ? SftpUploadFile(m_pSession, local, remote, strError)
+                       : FtpUploadFile(g_pFtpConnection, local, remote, strError);
+    }
+    int Download(const QString& remote, const QString& local, QString& strError) const
+    {
+        return m_bSftp ? SftpDownloadFile(m_pSession, remote, local, 0, strError)
+                       : FtpDownloadFile(g_pFtpConnection, remote, local, 0, strError);
+    }
+
+private:
+    CkSFtp* m_pSession;
+    bool m_bSftp;
+};
+
+// The transfer tried as often as the attempt setting allows, the connection
+// renewed between attempts; strConnection is the caller's last upkeep text.
+// 1, or 0 with the last attempt's failure text (empty when nothing was
+// attempted).
+template <typename Transfer>
+int Attempt(PARAM_FTP* pJob, Transfer transfer, QString strConnection, QString& strFailure)
+{
+    strFailure.clear();
+    for (int i = 0; i < g_nRetryTimesWhenUploadDownloadFailure; ++i) {
+        strFailure.clear();
+        if (transfer(strFailure))
+            return 1;
+        // No connection to try with: the reason it could not be made.
+        if (strFailure.isEmpty())
+            strFailure = strConnection;
+        if (pJob->ShouldStop(1))
+            break;
+        EnsureSiteConnected(strConnection);
+    }
     return 0;
 }
 
-}  // namespace
+// Whether an overwrite is allowed; only an explicit Yes overwrites.
+bool AllowOverwrite(const QString& strQuestion)
+{
+    return (AskRemoteJobQuestion(RemoteJobPrompt::Transfer, strQuestion) & REMOTE_JOB_YES) != 0;
+}
 
-int FtpUploadJobFile(const QString& strLocalPath, const QString& strRemoteDir, PARAM_FTP* pJob) {
-    return NotBuilt(strLocalPath, strRemoteDir, pJob);
+void AddInvalidName(PARAM_FTP* pJob, const QString& local, const QString& remote)
+{
+    pJob->AddResult(0, BATCH_RESULT_FAILURE, local, remote, Tr("Invalid file name!"));
 }
-int SftpUploadJobFile(const QString& strLocalPath, const QString& strRemoteDir, CkSFtp*, PARAM_FTP* pJob) {
-    return NotBuilt(strLocalPath, strRemoteDir, pJob);
+
+// ---- Upload ----
+
+// strOpenPath is what the transfer reads (the file's descriptor, inside a
+// walked tree), strLocalPath what the rows show.
+int UploadJobFile(const CJobLink& link, const QString& strLocalPath, const QString& strOpenPath,
+                  const QString& strRemoteDir, PARAM_FTP* pJob)
+{
+    if (!pJob || pJob->m_bStop)
+        return 0;
+    QString dir = strRemoteDir;
+    while (!dir.isEmpty() && (dir.back() == u'/' || dir.back() == u'\\'))
+        dir.chop(1);
+    const QString name = LastComponent(strLocalPath);
+    const QString remote = dir + u'/' + name;
+    pJob->SetStatusText(CvFormat(Tr("Uploading: %s"), {strLocalPath}));
+    pJob->SetProgressPercent(0);
+    if (!IsValidName(name)) {
+        AddInvalidName(pJob, strLocalPath, remote);
+        return 0;
+    }
+    QString strConnection;
+    EnsureSiteConnected(strConnection);
+    if (link.IsRemoteFile(remote)
+        && !AllowOverwrite(CvFormat(Tr("FTP file \"%s\" already exists. Do you want to overwrite it?"), {remote}))) {
+        pJob->AddResult(0, BATCH_RESULT_SKIPPED, strLocalPath, remote, Tr("FTP file already exists. Skipped."));
+        return 0;
+    }
+    QString strFailure;
+    const int bDone = Attempt(
+        pJob, [&](QString& strError) { return link.Upload(strOpenPath, remote, strError); }, strConnection,
+        strFailure);
+    if (bDone)
+        pJob->AddResult(1, BATCH_RESULT_SUCCESS, strLocalPath, remote, QString());
+    else
+        pJob->AddResult(0, BATCH_RESULT_FAILURE, strLocalPath, remote, strFailure);
+    pJob->SetProgressPercent(100);
+    return bDone;
 }
-int FtpUploadJobDirectory(const QString& strLocalPattern, const QString& strRemoteDir, PARAM_FTP* pJob) {
-    return NotBuilt(strLocalPattern, strRemoteDir, pJob);
+
+// The entries of an opened local folder, "." and ".." left out, by name.
+QStringList LocalNames(int fd)
+{
+    QStringList names;
+    const int copy = ::dup(fd);
+    if (copy < 0)
+        return names;
+    DIR* pDir = ::fdopendir(copy);
+    if (!pDir) {
+        ::close(copy);
+        return names;
+    }
+    while (const dirent* pEntry = ::readdir(pDir)) {
+        const QString name = QFile::decodeName(pEntry->d_name);
+        if (name != QStringLiteral(".") && name != QStringLiteral(".."))
+            names << name;
+    }
+    ::closedir(pDir);
+    names.sort();
+    return names;
 }
-int SftpUploadJobDirectory(const QString& strLocalPattern, const QString& strRemoteDir, CkSFtp*,
-                           PARAM_FTP* pJob) {
-    return NotBuilt(strLocalPattern, strRemoteDir, pJob);
+
+int UploadJobDirectory(const CJobLink& link, const LocalDir& local, const QString& strRemoteDir, PARAM_FTP* pJob)
+{
+    if (!pJob || pJob->m_bStop || !local.fd.valid())
+        return 0;
+    const QString remoteDir = CutRemoteJobPath(strRemoteDir);
+    if (!link.IsSftp()) {
+        QString strConnection;
+        EnsureSiteConnected(strConnection);
+        if (!g_pFtpConnection || !g_pFtpConnection->SetCurrentDirectory(RemoteRoot(remoteDir))) {
+            // The format is shown as it stands, untranslated.
+            ShowMessage(CvFormat(u"Fail to access the directory in FTP server: %s", {remoteDir}), Tr("Error"),
+                        MB_OK | MB_ICONERROR);
+            return 0;
+        }
+    }
+    for (const QString& name : LocalNames(local.fd.get())) {
+        QString strConnection;
+        EnsureSiteConnected(strConnection);
+        const QString localPath = local.path + u'/' + name;
+        const QString remotePath = remoteDir + u'/' + name;
+        struct stat st;
+        if (::fstatat(local.fd.get(), QFile::encodeName(name).constData(), &st, AT_SYMLINK_NOFOLLOW) != 0)
+            continue;  // gone meanwhile
+        if (S_ISDIR(st.st_mode)) {
+            QString strError;
+            if (link.CreateDirectory(remotePath, strError))
+                pJob->AddResult(1, BATCH_RESULT_SUCCESS, QString(), remotePath, Tr("Directory created!"));
+            else
+                pJob->AddResult(0, BATCH_RESULT_FAILURE, QString(), remotePath, strError);
+            pJob->SetStatusText(CvFormat(Tr("Uploading: %s"), {localPath + QStringLiteral("/*.*")}));
+            LocalDir sub;
+            sub.path = localPath;
+            sub.fd.reset(::openat(local.fd.get(), QFile::encodeName(name).constData(),
+                                  O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+            UploadJobDirectory(link, sub, remotePath, pJob);
+            continue;
+        }
+        if (!S_ISREG(st.st_mode)) {
+            if (!pJob->m_bStop)
+                pJob->AddResult(0, BATCH_RESULT_SKIPPED, localPath, remotePath, Tr("Not a regular file."));
+        } else {
+            const ScopedFd file(::openat(local.fd.get(), QFile::encodeName(name).constData(),
+                                         O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY));
+            if (file.valid())
+                UploadJobFile(link, localPath, ProcPath(file.get()), remoteDir, pJob);
+            else if (!pJob->m_bStop)
+                pJob->AddResult(0, BATCH_RESULT_FAILURE, localPath, remotePath, SystemText());
+        }
+        if (pJob->m_bStop)
+            break;
+    }
+    return 1;
 }
-int FtpDownloadJobFile(const QString& strLocalDir, const QString& strRemotePath, PARAM_FTP* pJob) {
-    return NotBuilt(strLocalDir, strRemotePath, pJob);
+
+QString LocalDirOfPattern(const QString& strPattern)
+{
+    QString dir = strPattern;
+    if (dir.endsWith(QStringLiteral("/*.*")))
+        dir.chop(4);
+    return dir.isEmpty() ? QStringLiteral("/") : dir;
 }
-int SftpDownloadJobFile(const QString& strLocalDir, const QString& strRemotePath, CkSFtp*, PARAM_FTP* pJob) {
-    return NotBuilt(strLocalDir, strRemotePath, pJob);
+
+int UploadJobPattern(const CJobLink& link, const QString& strLocalPattern, const QString& strRemoteDir,
+                     PARAM_FTP* pJob)
+{
+    if (!pJob || pJob->m_bStop)
+        return 0;
+    LocalDir local;
+    // The folder the user chose may itself be reached through a link.
+    OpenLocalDir(local, LocalDirOfPattern(strLocalPattern), 1);
+    return UploadJobDirectory(link, local, strRemoteDir, pJob);
 }
-int FtpDownloadJobDirectory(const QString& strLocalDir, const QString& strRemotePath, PARAM_FTP* pJob) {
-    return NotBuilt(strLocalDir, strRemotePath, pJob);
+
+// ---- Download ----
+
+QString CutOneSlash(const QString& path)
+{
+    return path.endsWith(u'/') && path.size() > 1 ? path.left(path.size() - 1) : path;
 }
-int SftpDownloadJobDirectory(const QString& strLocalDir, const QString& strRemotePath, CkSFtp*,
-                             PARAM_FTP* pJob) {
-    return NotBuilt(strLocalDir, strRemotePath, pJob);
+
+int DownloadJobFile(const CJobLink& link, const LocalDir& dir, const QString& strRemotePath, PARAM_FTP* pJob)
+{
+    if (!pJob || pJob->m_bStop)
+        return 0;
+    const QString remote = CutRemoteJobPath(strRemotePath);
+    const QString name = LastComponent(remote);
+    const QString localPath = (dir.path == QStringLiteral("/") ? QString() : dir.path) + u'/' + name;
+    pJob->SetStatusText(CvFormat(Tr("Downloading: %s"), {remote}));
+    pJob->SetProgressPercent(0);
+    if (!IsValidName(name)) {
+        AddInvalidName(pJob, localPath, remote);
+        return 0;
+    }
+    if (!dir.fd.valid()) {
+        pJob->AddResult(0, BATCH_RESULT_FAILURE, localPath, remote, dir.error);
+        return 0;
+    }
+    const QByteArray encoded = QFile::encodeName(name);
+    struct stat st;
+    if (::fstatat(dir.fd.get(), encoded.constData(), &st, AT_SYMLINK_NOFOLLOW) == 0) {
+        if (!AllowOverwrite(
+                CvFormat(Tr("Local file \"%s\" already exists. Do you want to overwrite it?"), {localPath}))) {
+            pJob->AddResult(0, BATCH_RESULT_SKIPPED, localPath, remote, Tr("Local file already exists. Skipped."));
+            return 0;
+        }
+        // A link is replaced, never written through. Anything else is
+        // replaced only by a complete download.
+        if (S_ISLNK(st.st_mode) && ::unlinkat(dir.fd.get(), encoded.constData(), 0) != 0) {
+            pJob->AddResult(0, BATCH_RESULT_FAILURE, localPath, remote, SystemText());
+            return 0;
+        }
+    }
+    const QString target = ProcPath(dir.fd.get(), name);
+    QString strConnection;
+    EnsureSiteConnected(strConnection);
+    QString strFailure;
+    const int bDone = Attempt(
+        pJob, [&](QString& strError) { return link.Download(remote, target, strError); }, strConnection,
+        strFailure);
+    if (bDone)
+        pJob->AddResult(1, BATCH_RESULT_SUCCESS, localPath, remote, QString());
+    else
+        pJob->AddResult(0, BATCH_RESULT_FAILURE, localPath, remote, strFailure);
+    pJob->SetProgressPercent(100);
+    return bDone;
+}
+
+int DownloadJobDirectory(const CJobLink& link, const LocalDir& dir, const QString& strRemotePath, PARAM_FTP* pJob)
+{
+    if (!pJob || pJob->m_bStop)
+        return 0;
+    const QString remote = CutRemoteJobPath(strRemotePath);
+    const QString name = LastComponent(remote);
+    LocalDir sub;
+    sub.path = (dir.path == QStringLiteral("/") ? QString() : dir.path) + u'/' + name;
+    if (!IsValidName(name)) {
+        AddInvalidName(pJob, sub.path, remote);
+        return 0;
+    }
+    QString strConnection;
+    EnsureSiteConnected(strConnection);
+    std::vector<RemoteEntry> entries;
+    if (!link.List(remote, entries)) {
+        pJob->AddResult(0, BATCH_RESULT_FAILURE, sub.path, remote, Tr("The remote file or directory does not exist."));
+        return 0;
+    }
+    if (!dir.fd.valid()) {
+        sub.error = dir.error;
+    } else {
+        const QByteArray encoded = QFile::encodeName(name);
+        errno = 0;
+        const int bMade = ::mkdirat(dir.fd.get(), encoded.constData(), 0777) == 0;
+        const int nMakeError = errno;
+        sub.fd.reset(::openat(dir.fd.get(), encoded.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+        if (!sub.fd.valid()) {
+            // A folder that could not be made says why; one in the way of
+            // something else says what is there.
+            if (!bMade && nMakeError != EEXIST)
+                errno = nMakeError;
+            sub.error = SystemText();
+        }
+    }
+    if (sub.fd.valid())
+        pJob->AddResult(1, BATCH_RESULT_SUCCESS, sub.path, QString(), Tr("Directory created!"));
+    else
+        pJob->AddResult(0, BATCH_RESULT_FAILURE, sub.path, QString(), sub.error);
+
+    for (const RemoteEntry& entry : entries) {
+        const QString child = remote + u'/' + entry.name;
+        if (!IsValidName(entry.name))
+            AddInvalidName(pJob, QString(), child);
+        else if (entry.bDirectory)
+            DownloadJobDirectory(link, sub, child, pJob);
+        else
+            DownloadJobFile(link, sub, child, pJob);
+        if (pJob->m_bStop)
+            break;
+    }
+    return 1;
+}
+
+int DownloadJobItem(const CJobLink& link, const QString& strLocalDir, const QString& strRemotePath,
+                    PARAM_FTP* pJob, bool bDirectory)
+{
+    if (!pJob || pJob->m_bStop)
+        return 0;
+    LocalDir dir;
+    // The folder the user chose may itself be reached through a link.
+    OpenLocalDir(dir, CutOneSlash(strLocalDir), 1);
+    return bDirectory ? DownloadJobDirectory(link, dir, strRemotePath, pJob)
+                      : DownloadJobFile(link, dir, strRemotePath, pJob);
+}
+
+} // namespace
+
+int FtpUploadJobFile(const QString& strLocalPath, const QString& strRemoteDir, PARAM_FTP* pJob)
+{
+    return UploadJobFile(CJobLink(nullptr), strLocalPath, strLocalPath, strRemoteDir, pJob);
+}
+
+int SftpUploadJobFile(const QString& strLocalPath, const QString& strRemoteDir, CkSFtp* pSession, PARAM_FTP* pJob)
+{
+    if (!pSession)
+        return 0;
+    return UploadJobFile(CJobLink(pSession), strLocalPath, strLocalPath, strRemoteDir, pJob);
+}
+
+int FtpUploadJobDirectory(const QString& strLocalPattern, const QString& strRemoteDir, PARAM_FTP* pJob)
+{
+    return UploadJobPattern(CJobLink(nullptr), strLocalPattern, strRemoteDir, pJob);
+}
+
+int SftpUploadJobDirectory(const QString& strLocalPattern, const QString& strRemoteDir, CkSFtp* pSession,
+                           PARAM_FTP* pJob)
+{
+    if (!pSession)
+        return 0;
+    return UploadJobPattern(CJobLink(pSession), strLocalPattern, strRemoteDir, pJob);
+}
+
+int FtpDownloadJobFile(const QString& strLocalDir, const QString& strRemotePath, PARAM_FTP* pJob)
+{
+    return DownloadJobItem(CJobLink(nullptr), strLocalDir, strRemotePath, pJob, false);
+}
+
+int SftpDownloadJobFile(const QString& strLocalDir, const QString& strRemotePath, CkSFtp* pSession,
+                        PARAM_FTP* pJob)
+{
+    if (!pSession)
+        return 0;
+    return DownloadJobItem(CJobLink(pSession), strLocalDir, strRemotePath, pJob, false);
+}
+
+int FtpDownloadJobDirectory(const QString& strLocalDir, const QString& strRemotePath, PARAM_FTP* pJob)
+{
+    return DownloadJobItem(CJobLink(nullptr), strLocalDir, strRemotePath, pJob, true);
+}
+
+int SftpDownloadJobDirectory(const QString& strLocalDir, const QString& strRemotePath, CkSFtp* pSession,
+                             PARAM_FTP* pJob)
+{
+    if (!pSession)
+        return 0;
+    return DownloadJobItem(CJobLink(pSession), strLocalDir, strRemotePath, pJob, true);
 }

@@ -1,0 +1,621 @@
+// The upload and download items of the remote batch jobs, run on the test
+// thread against the loopback FTP and SFTP peers: questions, attempts,
+// directory walks, names a server must not be trusted with, stops and
+// faults.
+
+#include "remote/remote_job.h"
+
+#include "core/app_settings.h"
+#include "core/batch_job.h"
+#include "core/batch_progress.h"
+#include "platform/app_services.h"
+#include "platform/file_io.h"
+#include "tests/remote/remote_fixture.h"
+#include "tests/support/file_bytes.h"
+
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QFileInfo>
+#include <QRandomGenerator>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstring>
+#include <ostream>
+#include <functional>
+#include <thread>
+#include <vector>
+
+// Readable failures.
+inline void PrintTo(const QString& s, std::ostream* os)
+{
+    *os << '"' << s.toStdString() << '"';
+}
+
+namespace {
+
+// A file and the folders it needs.
+void Put(const QString& path, const QByteArray& bytes)
+{
+    QDir().mkpath(QFileInfo(path).absolutePath());
+    WriteFileBytes(path, bytes);
+}
+
+class StatusRecorder : public CBatchProgress {
+public:
+    void SetStatusText(const QString& text) override { texts << text; }
+    void SetProgressPercent(int percent) override
+    {
+        if (onProgress && percent > 0 && percent < 100)
+            onProgress();
+    }
+    void RefreshResultList() override {}
+    void SetFinished() override {}
+
+    QStringList texts;
+    std::function<void()> onProgress;
+};
+
+QByteArray RandomBytes(qsizetype size)
+{
+    QByteArray bytes(size, Qt::Uninitialized);
+    QRandomGenerator gen(static_cast<quint32>(size));
+    for (qsizetype i = 0; i < size; ++i)
+        bytes[i] = static_cast<char>(gen.generate() & 0xFF);
+    return bytes;
+}
+
+void Link(const QString& target, const QString& link)
+{
+    ASSERT_EQ(::symlink(QFile::encodeName(target).constData(), QFile::encodeName(link).constData()), 0);
+}
+
+QString SysText(int err)
+{
+    return QString::fromLocal8Bit(std::strerror(err));
+}
+
+enum class Proto { Ftp, Sftp };
+
+class JobTransfer : public RemoteTest, public ::testing::WithParamInterface<Proto> {
+protected:
+    void SetUp() override
+    {
+        RemoteTest::SetUp();
+        SetCancelRequested(0);
+        m_nAttempts = g_nRetryTimesWhenUploadDownloadFailure;
+        g_nRetryTimesWhenUploadDownloadFailure = 3;
+        m_local = m_tmp.path() + "/local";
+        m_outside = m_tmp.path() + "/outside";
+        ASSERT_TRUE(QDir().mkpath(m_local));
+        ASSERT_TRUE(QDir().mkpath(m_outside));
+        Put(m_outside + "/secret", "secret");
+        m_job.m_pStatusDialog = &m_status;
+        g_pTransferStatus = &m_status;
+        SetRemoteJobPrompts({[this](RemoteJobPrompt prompt, const QString& text) {
+                                 questions << text;
+                                 EXPECT_EQ(prompt, RemoteJobPrompt::Transfer);
+                                 const int answer = replies.isEmpty() ? REMOTE_JOB_NO : replies.takeFirst();
+                                 if (answer & REMOTE_JOB_TO_ALL)
+                                     m_remembered = answer;
+                                 return answer;
+                             },
+                             [this](RemoteJobPrompt) { return m_remembered; },
+                             [this](RemoteJobPrompt) { m_remembered = 0; }});
+    }
+
+    void TearDown() override
+    {
+        SetRemoteJobPrompts({});
+        g_pTransferStatus = nullptr;
+        g_nRetryTimesWhenUploadDownloadFailure = m_nAttempts;
+        SetCancelRequested(0);
+        ClearWriteFaults();
+        RemoteTest::TearDown();
+    }
+
+    bool IsFtp() const { return GetParam() == Proto::Ftp; }
+
+    // A fresh peer with the options and the open site on it, connected.
+    void Start(const FtpPeerOptions& ftpOptions = {}, const SftpPeerOptions& sftpOptions = {})
+    {
+        CloseFtpConnection();
+        g_sftpSession.Disconnect();
+        SiteSpec site;
+        if (IsFtp()) {
+            Ftp(ftpOptions);
+            site = FtpSite();
+            site.password = m_ftp->Password();
+        } else {
+            Sftp(sftpOptions);
+            site = SftpSite();
+            site.password = m_sftp->Password();
+        }
+        site.savePassword = "Y";
+        UseSites({site});
+        QString error;
+        ASSERT_EQ(EnsureSiteConnected(error), 1) << error.toStdString();
+    }
+
+    // The peer killed, then started again on the same port.
+    void RestartPeer()
+    {
+        if (IsFtp()) {
+            m_ftp->Kill();
+            FtpPeerOptions again;
+            again.port = m_ftp->Port();
+            ASSERT_TRUE(m_ftp->Start(again));
+        } else {
+            ASSERT_TRUE(m_sftp->Restart(false));
+        }
+    }
+    void KillPeer()
+    {
+        if (IsFtp())
+            m_ftp->Kill();
+        else
+            m_sftp->Kill();
+    }
+
+    QString Server() const { return IsFtp() ? m_ftp->Home() : m_sftp->Root(); }
+
+    int UploadFile(const QString& local, const QString& remoteDir)
+    {
+        return IsFtp() ? FtpUploadJobFile(local, remoteDir, &m_job)
+                       : SftpUploadJobFile(local, remoteDir, &g_sftpSession, &m_job);
+    }
+    int UploadDir(const QString& pattern, const QString& remoteDir)
+    {
+        return IsFtp() ? FtpUploadJobDirectory(pattern, remoteDir, &m_job)
+                       : SftpUploadJobDirectory(pattern, remoteDir, &g_sftpSession, &m_job);
+    }
+    int DownloadFile(const QString& localDir, const QString& remote)
+    {
+        return IsFtp() ? FtpDownloadJobFile(localDir, remote, &m_job)
+                       : SftpDownloadJobFile(localDir, remote, &g_sftpSession, &m_job);
+    }
+    int DownloadDir(const QString& localDir, const QString& remote)
+    {
+        return IsFtp() ? FtpDownloadJobDirectory(localDir, remote, &m_job)
+                       : SftpDownloadJobDirectory(localDir, remote, &g_sftpSession, &m_job);
+    }
+
+    // Every row as "Result|local|remote|comments", local paths below the
+    // test's folder shortened to "~".
+    QStringList Rows() const
+    {
+        QStringList rows;
+        for (int i = 0; i < m_job.m_lstResults.GetCount(); ++i) {
+            const PARAM_FTP_RESULT* r = m_job.m_lstResults.GetAt(i);
+            QString local = r->m_strLocalFile;
+            local.replace(m_tmp.path(), "~");
+            rows << QStringList{r->m_strResult, local, r->m_strRemoteFile, r->m_strComments}.join(u'|');
+            EXPECT_EQ(r->m_bSuccess, r->m_strResult == "Success" ? 1 : 0) << rows.last().toStdString();
+        }
+        return rows;
+    }
+    QStringList SortedRows() const
+    {
+        QStringList rows = Rows();
+        rows.sort();
+        return rows;
+    }
+    void ClearRows()
+    {
+        m_job.m_lstResults.RemoveAll();
+        questions.clear();
+        m_status.texts.clear();
+    }
+
+    QStringList Entries(const QString& dir) const
+    {
+        return QDir(dir).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
+    }
+
+    PARAM_FTP m_job;
+    StatusRecorder m_status;
+    QString m_local;
+    QString m_outside;
+    QStringList questions;
+    QList<int> replies;
+    int m_remembered = 0;
+    int m_nAttempts = 0;
+};
+
+INSTANTIATE_TEST_SUITE_P(Protocols, JobTransfer, ::testing::Values(Proto::Ftp, Proto::Sftp),
+                         [](const auto& info) { return info.param == Proto::Ftp ? "Ftp" : "Sftp"; });
+
+// Attempts against peers that refuse some or all uploads or downloads.
+TEST_P(JobTransfer, AttemptsOfOneFile)
+{
+    struct Case {
+        const char* name;
+        int attempts;
+        std::function<void(FtpPeerOptions&, SftpPeerOptions&)> configure;
+        bool bSuccess;
+        bool bEmptyComment;
+        bool bDownload = true;
+    } cases[] = {
+        {"no attempt", 0, [](FtpPeerOptions&, SftpPeerOptions&) {}, false, true},
+        {"two refused",
+         3,
+         [](FtpPeerOptions& f, SftpPeerOptions& s) {
+             f.refuseStor = f.refuseRetr = 2;
+             s.refuseWrites = s.refuseReads = 2;
+         },
+         true, true},
+        {"all refused",
+         3,
+         [](FtpPeerOptions& f, SftpPeerOptions& s) {
+             f.refuseStor = f.refuseRetr = 3;
+             s.refuseWrites = s.refuseReads = 3;
+         },
+         false, false},
+        {"upload fails after its data",
+         3,
+         [](FtpPeerOptions& f, SftpPeerOptions& s) {
+             f.failStorAfterData = true;
+             s.failWriteClose = true;
+         },
+         false, false, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        FtpPeerOptions ftpOptions;
+        SftpPeerOptions sftpOptions;
+        c.configure(ftpOptions, sftpOptions);
+        if (m_ftp || m_sftp)
+            QDir(Server()).removeRecursively();
+        Start(ftpOptions, sftpOptions);
+        ASSERT_FALSE(HasFatalFailure());
+        g_nRetryTimesWhenUploadDownloadFailure = c.attempts;
+        ClearRows();
+        Put(m_local + "/up", "upload");
+        Put(Server() + "/down", "download");
+        QFile::remove(m_local + "/down");
+
+        UploadFile(m_local + "/up", "/");
+        const QStringList up = Rows();
+        ASSERT_EQ(up.size(), 1);
+        EXPECT_TRUE(up[0].startsWith(QString(c.bSuccess ? "Success" : "Failure") + "|~/local/up|/up|"))
+            << up[0].toStdString();
+        EXPECT_EQ(up[0].endsWith(u'|'), c.bEmptyComment) << up[0].toStdString();
+        if (c.attempts == 0) {
+            EXPECT_FALSE(QFile::exists(Server() + "/up")) << "nothing reaches the server";
+        }
+        if (c.bSuccess) {
+            EXPECT_EQ(ReadFileBytes(Server() + "/up"), "upload");
+        }
+
+        if (!c.bDownload)
+            continue;
+        ClearRows();
+        DownloadFile(m_local, "/down");
+        const QStringList down = Rows();
+        ASSERT_EQ(down.size(), 1);
+        EXPECT_TRUE(down[0].startsWith(QString(c.bSuccess ? "Success" : "Failure") + "|~/local/down|/down|"))
+            << down[0].toStdString();
+        EXPECT_EQ(down[0].endsWith(u'|'), c.bEmptyComment) << down[0].toStdString();
+        EXPECT_EQ(QFile::exists(m_local + "/down"), c.bSuccess);
+        EXPECT_EQ(Entries(m_local), c.bSuccess ? QStringList({"down", "up"}) : QStringList{"up"})
+            << "no temporary file is left";
+    }
+}
+
+TEST_P(JobTransfer, OverwriteQuestionsOfUploads)
+{
+    Start();
+    for (const char* name : {"a", "b", "c", "d"})
+        Put(m_local + "/" + name, QByteArray("new ") + name);
+    Put(Server() + "/a", "old a");
+    Put(Server() + "/b", "old b");
+    Put(Server() + "/d", "old d");
+
+    // Yes overwrites; No to all skips every later existing file unasked
+    // while new files still go.
+    replies = {REMOTE_JOB_YES, REMOTE_JOB_NO_TO_ALL};
+    for (const char* name : {"a", "b", "c", "d"})
+        UploadFile(m_local + "/" + name, "/");
+    EXPECT_EQ(questions, QStringList({"FTP file \"/a\" already exists. Do you want to overwrite it?",
+                                      "FTP file \"/b\" already exists. Do you want to overwrite it?"}));
+    EXPECT_EQ(Rows(), QStringList({"Success|~/local/a|/a|",
+                                   "Skipped|~/local/b|/b|FTP file already exists. Skipped.",
+                                   "Success|~/local/c|/c|",
+                                   "Skipped|~/local/d|/d|FTP file already exists. Skipped."}));
+    EXPECT_EQ(ReadFileBytes(Server() + "/a"), "new a");
+    EXPECT_EQ(ReadFileBytes(Server() + "/b"), "old b");
+    EXPECT_EQ(ReadFileBytes(Server() + "/c"), "new c");
+    EXPECT_TRUE(m_status.texts.contains("Uploading: " + m_local + "/c"));
+
+    // No (what Esc answers) and a Cancel that is not offered both skip.
+    for (int answer : {REMOTE_JOB_NO, REMOTE_JOB_CANCEL}) {
+        m_remembered = 0;
+        ClearRows();
+        replies = {answer};
+        UploadFile(m_local + "/a", "/");
+        EXPECT_EQ(Rows(), QStringList{"Skipped|~/local/a|/a|FTP file already exists. Skipped."});
+        EXPECT_EQ(questions.size(), 1);
+    }
+}
+
+TEST_P(JobTransfer, OverwriteQuestionsOfDownloads)
+{
+    Start();
+    Put(Server() + "/f", "remote");
+    Put(m_local + "/f", "local");
+    for (int answer : {REMOTE_JOB_NO, REMOTE_JOB_YES}) {
+        ClearRows();
+        replies = {answer};
+        DownloadFile(m_local + "/", "/f");
+        EXPECT_EQ(questions, QStringList{"Local file \"" + m_local + "/f\" already exists. Do you want to overwrite it?"});
+        const bool bYes = answer == REMOTE_JOB_YES;
+        EXPECT_EQ(Rows(), QStringList{bYes ? "Success|~/local/f|/f|" : "Skipped|~/local/f|/f|Local file already exists. Skipped."});
+        EXPECT_EQ(ReadFileBytes(m_local + "/f"), bYes ? "remote" : "local");
+    }
+    EXPECT_TRUE(m_status.texts.contains("Downloading: /f"));
+}
+
+// A tree with a subfolder, a link to a folder outside it and a FIFO: the
+// subfolder's creation is reported (the top one is the job's), the link
+// and the FIFO are skipped, nothing from outside is sent.
+TEST_P(JobTransfer, UploadOfATree)
+{
+    Start();
+    const QString top = m_local + "/top";
+    ASSERT_TRUE(QDir().mkpath(top + "/sub"));
+    Put(top + "/f1", "one");
+    Put(top + "/sub/f2", "two");
+    Link(m_outside, top + "/link");
+    Link(m_outside + "/secret", top + "/filelink");
+    ASSERT_EQ(::mkfifo(QFile::encodeName(top + "/fifo").constData(), 0600), 0);
+    ASSERT_TRUE(QDir().mkpath(Server() + "/top"));
+
+    UploadDir(top + "/*.*", "/top/");
+    EXPECT_EQ(Rows(), QStringList({"Success|~/local/top/f1|/top/f1|",
+                                   "Skipped|~/local/top/fifo|/top/fifo|Not a regular file.",
+                                   "Skipped|~/local/top/filelink|/top/filelink|Not a regular file.",
+                                   "Skipped|~/local/top/link|/top/link|Not a regular file.",
+                                   "Success||/top/sub|Directory created!",
+                                   "Success|~/local/top/sub/f2|/top/sub/f2|"}));
+    EXPECT_EQ(ReadFileBytes(Server() + "/top/sub/f2"), "two");
+    EXPECT_EQ(Entries(Server() + "/top"), QStringList({"f1", "sub"}));
+    EXPECT_TRUE(m_status.texts.contains("Uploading: " + top + "/sub/*.*"));
+}
+
+TEST_P(JobTransfer, UploadIntoAFolderThatCannotBeEntered)
+{
+    Start();
+    Put(m_local + "/top/f", "f");
+    UploadDir(m_local + "/top/*.*", "/missing/");
+    if (IsFtp()) {
+        EXPECT_EQ(m_messages->texts, QStringList{"Fail to access the directory in FTP server: /missing"});
+        EXPECT_TRUE(Rows().isEmpty());
+    } else {
+        // Over SFTP the file's own transfer says why.
+        const QStringList rows = Rows();
+        ASSERT_EQ(rows.size(), 1);
+        EXPECT_TRUE(rows[0].startsWith("Failure|~/local/top/f|/missing/f|")) << rows[0].toStdString();
+    }
+}
+
+TEST_P(JobTransfer, DownloadOfATree)
+{
+    Start();
+    Put(Server() + "/d/x", "x");
+    Put(Server() + "/d/e/y", "y");
+    ASSERT_TRUE(QDir().mkpath(m_local + "/d"));  // already there
+
+    DownloadDir(m_local, "/d/");
+    // The server's listing order.
+    EXPECT_EQ(SortedRows(), QStringList({"Success|~/local/d/e/y|/d/e/y|", "Success|~/local/d/e||Directory created!",
+                                         "Success|~/local/d/x|/d/x|", "Success|~/local/d||Directory created!"}));
+    EXPECT_EQ(ReadFileBytes(m_local + "/d/e/y"), "y");
+
+    // A file in the way of the folder: its creation fails, then each file.
+    ClearRows();
+    Put(Server() + "/g/z", "z");
+    Put(m_local + "/g", "in the way");
+    DownloadDir(m_local, "/g");
+    const QString reason = SysText(ENOTDIR);
+    EXPECT_EQ(Rows(), QStringList({"Failure|~/local/g||" + reason, "Failure|~/local/g/z|/g/z|" + reason}));
+    EXPECT_EQ(ReadFileBytes(m_local + "/g"), "in the way");
+
+    // Nothing of that name on the server.
+    ClearRows();
+    DownloadDir(m_local, "/none");
+    DownloadFile(m_local, "/none");
+    const QStringList rows = Rows();
+    ASSERT_EQ(rows.size(), 2);
+    EXPECT_EQ(rows[0], "Failure|~/local/none|/none|The remote file or directory does not exist.");
+    EXPECT_TRUE(rows[1].startsWith("Failure|~/local/none|/none|")) << rows[1].toStdString();
+    EXPECT_FALSE(QFileInfo::exists(m_local + "/none"));
+}
+
+// A remote link to a folder is fetched as a file, which fails; it is never
+// walked.
+TEST_P(JobTransfer, RemoteLinkToAFolderIsNotWalked)
+{
+    Start();
+    Put(Server() + "/target/inner", "inner");
+    Put(Server() + "/d/f", "f");
+    Link(Server() + "/target", Server() + "/d/lnk");
+    DownloadDir(m_local, "/d");
+    const QStringList rows = SortedRows();
+    ASSERT_EQ(rows.size(), 3) << rows.join("\n").toStdString();
+    EXPECT_TRUE(rows[0].startsWith("Failure|~/local/d/lnk|/d/lnk|")) << rows[0].toStdString();
+    EXPECT_EQ(rows[1], "Success|~/local/d/f|/d/f|");
+    EXPECT_EQ(rows[2], "Success|~/local/d||Directory created!");
+    EXPECT_EQ(Entries(m_local + "/d"), QStringList{"f"});
+}
+
+// A listing naming entries outside the folder, and links planted where a
+// file and a subfolder go: nothing is written outside the chosen folder.
+TEST_P(JobTransfer, HostileListingAndPlantedLinks)
+{
+    FtpPeerOptions ftpOptions;
+    ftpOptions.listText = QByteArray("-rw-r--r-- 1 u g 6 Jan 01 2020 ../secret\r\n"
+                                     "-rw-r--r-- 1 u g 6 Jan 01 2020 a/b\r\n"
+                                     "-rw-r--r-- 1 u g 6 Jan 01 2020 /x/..\r\n"
+                                     "-rw-r--r-- 1 u g 6 Jan 01 2020 good\r\n"
+                                     "drwxr-xr-x 2 u g 0 Jan 01 2020 sub\r\n");
+    SftpPeerOptions sftpOptions;
+    sftpOptions.listings["/d"] = {{"../secret"}, {"a/b"}, {"/x/.."}, {".."}, {""}, {"good"}, {"sub", "directory"}};
+    sftpOptions.listings["/d/sub"] = {{"good"}};
+    Start(ftpOptions, sftpOptions);
+    Put(Server() + "/d/good", "remote");
+    Put(Server() + "/d/sub/good", "remote");
+    ASSERT_TRUE(QDir().mkpath(Server() + "/d/sub/sub"));  // FTP lists every folder alike
+    ASSERT_TRUE(QDir().mkpath(m_local + "/d"));
+    Link(m_outside + "/secret", m_local + "/d/good");
+    Link(m_outside, m_local + "/d/sub");
+
+    replies = {REMOTE_JOB_YES_TO_ALL};
+    DownloadDir(m_local, "/d");
+    const QStringList rows = Rows();
+    const QString loop = SysText(ENOTDIR);  // O_DIRECTORY refuses the link
+    QStringList expected{"Failure||/d/../secret|Invalid file name!", "Failure||/d/a/b|Invalid file name!",
+                         "Failure||/d/..|Invalid file name!"};
+    if (!IsFtp())
+        expected << "Failure||/d/|Invalid file name!";
+    expected << "Success|~/local/d/good|/d/good|" << "Failure|~/local/d/sub||" + loop;
+    for (const QString& row : expected)
+        EXPECT_TRUE(rows.contains(row)) << row.toStdString() << "\n" << rows.join("\n").toStdString();
+    EXPECT_TRUE(rows.contains("Failure|~/local/d/sub/good|/d/sub/good|" + loop)) << rows.join("\n").toStdString();
+    EXPECT_EQ(rows.filter("Success").size(), 2) << rows.join("\n").toStdString();
+
+    EXPECT_EQ(ReadFileBytes(m_outside + "/secret"), "secret");
+    EXPECT_EQ(Entries(m_outside), QStringList{"secret"});
+    EXPECT_EQ(Entries(m_tmp.path()).contains("secret"), false);
+    EXPECT_FALSE(QFileInfo(m_local + "/d/good").isSymLink()) << "the link itself was replaced";
+    EXPECT_EQ(ReadFileBytes(m_local + "/d/good"), "remote");
+}
+
+// Stop during a large file: that transfer ends as cancelled, no further
+// file is handled, but a subfolder met before the next file is created.
+TEST_P(JobTransfer, StopDuringALargeFile)
+{
+    Start();
+    const QByteArray big = RandomBytes(24 * 1000 * 1000);
+    const QString top = m_local + "/top";
+    Put(top + "/a_sub/big", big);
+    Put(top + "/a_sub/later", "later");
+    Put(top + "/b_sub/c", "c");
+    Put(top + "/d_file", "d");
+    ASSERT_TRUE(QDir().mkpath(Server() + "/top"));
+    m_status.onProgress = [this] {
+        m_job.m_bStop = 1;
+        SetCancelRequested(1);
+    };
+    UploadDir(top + "/*.*", "/top");
+    m_status.onProgress = {};
+    EXPECT_EQ(Rows(), QStringList({"Success||/top/a_sub|Directory created!",
+                                   "Failure|~/local/top/a_sub/big|/top/a_sub/big|Cancelled!",
+                                   "Success||/top/b_sub|Directory created!"}));
+    EXPECT_EQ(Entries(Server() + "/top/b_sub"), QStringList{});
+    EXPECT_FALSE(QFile::exists(Server() + "/top/d_file"));
+
+    // On a worker, as in a job: Stop comes from the test thread while the
+    // transfer runs. The download ends cancelled and keeps the old file;
+    // the items after it do nothing.
+    ClearRows();
+    m_job.m_bStop = 0;
+    SetCancelRequested(0);
+    Put(Server() + "/big", big);
+    Put(m_local + "/big", "old");
+    replies = {REMOTE_JOB_YES};
+    std::atomic<int> nPhase{0};  // 1: the transfer runs, 2: Stop was raised
+    m_status.onProgress = [&nPhase] {
+        int nIdle = 0;
+        if (!nPhase.compare_exchange_strong(nIdle, 1))
+            return;
+        for (int i = 0; i < 1000 && nPhase.load() != 2; ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    };
+    std::thread worker([&] {
+        DownloadFile(m_local, "/big");
+        DownloadFile(m_local, "/top/d_file");
+        DownloadDir(m_local, "/top");
+        UploadFile(top + "/d_file", "/");
+        UploadDir(top + "/*.*", "/");
+    });
+    for (int i = 0; i < 1000 && nPhase.load() != 1; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    m_job.m_bStop = 1;
+    SetCancelRequested(1);
+    nPhase = 2;
+    worker.join();
+    EXPECT_EQ(Rows(), QStringList{"Failure|~/local/big|/big|Cancelled!"});
+    EXPECT_EQ(ReadFileBytes(m_local + "/big"), "old");
+    EXPECT_EQ(Entries(m_local), QStringList({"big", "top"}));
+}
+
+// The server dies in mid-file: a failure with the reason, the old file
+// intact, and the next item connects again. A full disk: the system's text
+// and no temporary file.
+TEST_P(JobTransfer, FaultsDuringADownload)
+{
+    Start();
+    g_nRetryTimesWhenUploadDownloadFailure = 1;
+    const QByteArray big = RandomBytes(24 * 1000 * 1000);
+    Put(Server() + "/big", big);
+    Put(Server() + "/small", "small");
+    Put(m_local + "/big", "old");
+    replies = {REMOTE_JOB_YES_TO_ALL};
+    m_status.onProgress = [this] {
+        m_status.onProgress = {};
+        KillPeer();
+    };
+    DownloadFile(m_local, "/big");
+    QStringList rows = Rows();
+    ASSERT_EQ(rows.size(), 1);
+    EXPECT_TRUE(rows[0].startsWith("Failure|~/local/big|/big|")) << rows[0].toStdString();
+    EXPECT_FALSE(rows[0].endsWith(u'|')) << "with the reason";
+    EXPECT_EQ(ReadFileBytes(m_local + "/big"), "old");
+    EXPECT_EQ(Entries(m_local), QStringList{"big"});
+
+    RestartPeer();
+    ClearRows();
+    DownloadFile(m_local, "/small");
+    EXPECT_EQ(Rows(), QStringList{"Success|~/local/small|/small|"});
+
+    ClearRows();
+    FailWritesAfter(2);
+    DownloadFile(m_local, "/big");
+    ClearWriteFaults();
+    rows = Rows();
+    ASSERT_EQ(rows.size(), 1);
+    EXPECT_TRUE(rows[0].startsWith("Failure|~/local/big|/big|") && rows[0].contains(SysText(ENOSPC)))
+        << rows[0].toStdString();
+    EXPECT_EQ(ReadFileBytes(m_local + "/big"), "old");
+    EXPECT_EQ(Entries(m_local), QStringList({"big", "small"}));
+}
+
+// Names that cannot be one component, and a raised stop flag: no transfer.
+TEST_P(JobTransfer, ItemsThatNeverReachTheServer)
+{
+    Start();
+    for (const QString& remote : {QString("/"), QString("/d/.."), QString("/.")}) {
+        ClearRows();
+        DownloadFile(m_local, remote);
+        DownloadDir(m_local, remote);
+        const QStringList rows = Rows();
+        ASSERT_EQ(rows.size(), 2) << remote.toStdString();
+        for (const QString& row : rows)
+            EXPECT_TRUE(row.startsWith("Failure|") && row.endsWith("|Invalid file name!")) << row.toStdString();
+    }
+    ClearRows();
+    Put(m_local + "/f", "f");
+    m_job.m_bStop = 1;
+    EXPECT_EQ(UploadFile(m_local + "/f", "/"), 0);
+    EXPECT_EQ(UploadDir(m_local + "/*.*", "/"), 0);
+    EXPECT_EQ(DownloadFile(m_local, "/f"), 0);
+    EXPECT_EQ(DownloadDir(m_local, "/"), 0);
+    EXPECT_TRUE(Rows().isEmpty());
+    EXPECT_TRUE(Entries(Server()).isEmpty());
+}
+
+}  // namespace
