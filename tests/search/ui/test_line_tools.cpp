@@ -1,27 +1,17 @@
 // The line tools over a text window: the operations as one table, undo,
-// the export and its failures, cancel, the worker behind the progress
-// dialog, REM_DUP, and the dialog's forms, checks and refusals.
+// the export and its failures, cancel, and the dialog's forms, checks and
+// refusals. The worker's runs are in test_line_tools_threads.cpp.
 
-#include "search/ui/dlg_fr_advanced_operation.h"
+#include "tests/search/ui/line_tools_fixture.h"
 
 #include "core/buffered_writer.h"
-#include "core/main_frame_services.h"
 #include "core/search_flags.h"
-#include "core/ui/dlg_output_window.h"
 #include "editor/edit_flags.h"
-#include "editor/edit_host.h"
 #include "platform/app_services.h"
 #include "platform/file_io.h"
-#include "platform/window_messages.h"
-#include "search/line_tools.h"
-#include "search/regular_parser.h"
 #include "search/search_history.h"
-#include "tests/editor/editor_pool_environment.h"
-#include "tests/editor/text_window_fixture.h"
 #include "tests/support/message_recorder.h"
-#include "tests/support/modal_window.h"
 #include "tests/support/offscreen_test_main.h"
-#include "tests/support/sandbox_home.h"
 
 #include <QAction>
 #include <QCheckBox>
@@ -30,153 +20,17 @@
 #include <QFile>
 #include <QGuiApplication>
 #include <QMenu>
-#include <QPushButton>
 #include <QRadioButton>
-#include <QTemporaryDir>
-#include <QTest>
 
-#include <atomic>
+#include <algorithm>
+#include <memory>
 #include <string>
-#include <thread>
+#include <vector>
 
+using namespace linetools;
 using namespace textwindow;
 
 namespace {
-
-using Dlg = CDlgFRAdvancedOperation;
-
-// A host that turns word wrap off and on as the view's command does.
-class WrapHost : public CEditWindowHost {
-public:
-    CEditText* win = nullptr;
-    int nWrapCommands = 0;
-    void InvalidateRect(int, int, int, int) override {}
-    int HasFocus() override { return 0; }
-    int IsControlDown() override { return 0; }
-    int64_t SendViewMessage(uint32_t nMessage, uint64_t wParam, int64_t) override
-    {
-        if (nMessage == WM_COMMAND && wParam == CMD_EDIT_WORD_WRAP) {
-            ++nWrapCommands;
-            win->m_nEditFlags ^= EF_WORD_WRAP;
-        }
-        return 0;
-    }
-    void PostViewMessage(uint32_t, uint64_t, int64_t) override {}
-    int64_t SendFrameMessage(uint32_t, uint64_t, int64_t) override { return 0; }
-    void UpdateCursor() override {}
-};
-
-// The frame's output windows.
-class FrameOutputs : public CMainFrameServices {
-public:
-    CDlgOutputWindow out1, out2;
-    int nShown = -1;
-    int OpenFileAtLine(const QString&, int64_t) override { return 0; }
-    CDlgOutputWindow* GetOutputWindow(int nFlags) override { return (nFlags & FR_OUTPUT_WINDOW_2) ? &out2 : &out1; }
-    void ShowOutputPane(int nFlags) override { nShown = nFlags; }
-    QFont* GetEditorFont() override { return nullptr; }
-};
-
-QStringList Lines(const CDlgOutputWindow& out)
-{
-    QStringList lines;
-    for (int i = 0; i < out.GetLineCount(); ++i)
-        lines << out.GetLine(i);
-    return lines;
-}
-
-struLineKeyOptions Options(int nKind, uint32_t nFlags = LINE_KEY_CASE_SENSITIVE, int nColumn = 0)
-{
-    struLineKeyOptions opt;
-    opt.m_nLineKeyKind = nKind;
-    opt.m_nKeyFlags = nFlags;
-    opt.m_nColumnIndex = nColumn;
-    return opt;
-}
-
-class LineTools : public TextWindowTest {
-protected:
-    LineTools()
-    {
-        UseSandboxHome(m_dir.path());
-        host.win = &w;
-        w.SetHost(&host);
-        SetMainFrameServices(&frame);
-        g_nLineToolOutput = 0;
-        g_bExportDataOnly = 0;
-        g_bLineKeyDigest = 0;
-    }
-    ~LineTools() override
-    {
-        SetMainFrameServices(nullptr);
-        Dlg::SetExportPathChooser({});
-        Dlg::SetPatternBuilder({});
-        g_regularParser.SetTextEditor(nullptr);
-        g_regularParser.Reset();
-        FreeLineToolHistories();
-        ClearWriteFaults();
-        SetCancelRequested(0);
-        w.SetHost(nullptr);
-    }
-
-    void LoadUtf8(const std::string& text, int nLineEnd = LINE_END_UNIX) { LoadBytes(text, ENCODING_UTF8, nLineEnd); }
-
-    int Run(int nOperation, const struLineKeyOptions& opt, int nOrder = LINE_SORT_ASCENDING)
-    {
-        struLineToolJob job;
-        job.m_pEdit = &w;
-        job.m_opt = opt;
-        job.m_nSortOrder = nOrder;
-        job.m_strPath = QStringLiteral("/docs/a.txt");
-        job.m_pOutput = &frame.out1;
-        job.m_fnChooseExportPath = [this] { return m_strExport; };
-        if (opt.m_nLineKeyKind == LINE_KEY_PATTERN)
-            g_regularParser.SetTextEditor(&w);
-        return RunLineToolJob(nullptr, nOperation, job);
-    }
-    void Pattern(const QString& strPattern, const QString& strTarget)
-    {
-        g_regularParser.Reset();
-        g_regularParser.ParseRegularExpression(strPattern);
-        g_regularParser.ParseReplaceString(strTarget);
-    }
-
-    std::unique_ptr<Dlg> MakeDialog(bool bExtract = false)
-    {
-        auto p = std::make_unique<Dlg>(nullptr, [this] { return &w; }, [] { return QStringLiteral("/docs/a.txt"); });
-        if (bExtract)
-            p->SetExtractMode();
-        p->OnInitDialog();
-        return p;
-    }
-    template <class T>
-    static T* Get(const Dlg& d, int nId)
-    {
-        return qobject_cast<T*>(d.Control(nId));
-    }
-    static void Click(const Dlg& d, int nId) { Get<QAbstractButton>(d, nId)->click(); }
-
-    // Lines of nUnits bytes each (line end included), "%08d" numbers
-    // counting down, so every operation has work to do.
-    static std::string Numbered(int64_t nLines, int nUnits)
-    {
-        std::string s;
-        s.reserve(size_t(nLines * nUnits));
-        char num[32];
-        for (int64_t i = 0; i < nLines; ++i) {
-            std::snprintf(num, sizeof num, "%08lld", static_cast<long long>(nLines - i));
-            std::string line(num);
-            line.resize(size_t(nUnits - 1), 'x');
-            s += line + "\n";
-        }
-        return s;
-    }
-
-    QTemporaryDir m_dir;
-    WrapHost host;
-    FrameOutputs frame;
-    QString m_strExport;
-};
 
 // ---- The operations ----
 
@@ -410,84 +264,6 @@ TEST_F(LineToolsExport, FailuresLeaveNoFileAndTheDocumentAsItWas)
     SetCancelRequested(0);
     EXPECT_FALSE(QFile::exists(m_strExport));
     EXPECT_EQ(Text(), m_text);
-}
-
-// ---- The worker ----
-
-TEST_F(LineTools, AboveNineHundredNinetyNineThousandNineHundredNinetyNineBytesAWorkerRuns)
-{
-    // The removal's "nothing found" box tells on which thread it ran.
-    for (const int64_t nBytes : {int64_t(999999), int64_t(1000000)}) {
-        SCOPED_TRACE(nBytes);
-        std::string text = Numbered(nBytes / 10, 10);
-        text.resize(size_t(nBytes), 'y');
-        LoadUtf8(text);
-        std::thread::id boxThread;
-        SetMessageBoxHandler([&](const QString&, const QString&, unsigned) {
-            boxThread = std::this_thread::get_id();
-            return IDOK;
-        });
-        EXPECT_EQ(Run(LINE_OP_REMOVE, Options(LINE_KEY_WHOLE_LINE)), LINE_TOOL_UNCHANGED);
-        SetMessageBoxHandler({});
-        EXPECT_EQ(boxThread == std::this_thread::get_id(), nBytes == 999999);
-        EXPECT_FALSE(w.IsBusy());
-    }
-}
-
-TEST_F(LineTools, TheWorkerReplacesTheTextAndListsThroughTheQueue)
-{
-    // 2 MB: the sort's SetAllText goes to the UI thread.
-    std::string text = Numbered(200000, 10);
-    LoadUtf8(text);
-    EXPECT_EQ(Run(LINE_OP_SORT, Options(LINE_KEY_WHOLE_LINE)), LINE_TOOL_CHANGED);
-    EXPECT_EQ(Text().substr(0, 20), std::string("\n00000001x\n00000002x"));
-    EXPECT_EQ(w.Undo(), 1);
-    EXPECT_EQ(Text(), text);
-
-    // The listing's lines arrive in the output window in order.
-    text += Numbered(3, 10);
-    LoadUtf8(text);
-    EXPECT_EQ(Run(LINE_OP_FIND, Options(LINE_KEY_WHOLE_LINE)), LINE_TOOL_UNCHANGED);
-    const QStringList lines = Lines(frame.out1);
-    ASSERT_EQ(lines.size(), 9);
-    EXPECT_EQ(lines[0], "/docs/a.txt[200000]: 00000001x");
-    EXPECT_EQ(lines[1], "/docs/a.txt[200003]: 00000001x");
-}
-
-TEST_F(LineTools, CancelOnTheProgressDialogAsksAndStops)
-{
-    // Big enough that the dialog is up long before the keys are stored.
-    const std::string text = Numbered(1000000, 10);
-    LoadUtf8(text);
-    MessageRecorder boxes(IDYES);
-    QTimer watchdog;
-    CloseModalWindowsOnTimeout(watchdog, "the progress dialog stayed");
-    watchdog.start();
-    WhenShown([](QWidget* pDialog) { QTest::keyClick(pDialog, Qt::Key_Escape); });
-    EXPECT_EQ(Run(LINE_OP_SORT, Options(LINE_KEY_WHOLE_LINE)), LINE_TOOL_CANCELLED);
-    EXPECT_EQ(boxes.texts, QStringList{"Do you want to stop the operation?"});
-    EXPECT_EQ(Text(), text);
-    EXPECT_FALSE(IsCancelRequested()) << "the next run starts clear";
-}
-
-TEST_F(LineTools, ScriptRemovalKeepsWordWrapAndUsesTheWorkerAboveTheLimit)
-{
-    for (const int nLines : {5, 200000}) {
-        SCOPED_TRACE(nLines);
-        std::string text = Numbered(nLines, 10);
-        text += "00000001X\n00000001x";
-        LoadUtf8(text);
-        w.m_nEditFlags |= EF_WORD_WRAP;
-        w.ReloadWordWrap(1, 0, w.GetViewLineCount());
-        RemoveDuplicateLinesForScript(&w, QStringLiteral("/docs/a.txt"), 0, 0);
-        EXPECT_EQ(host.nWrapCommands, 0);
-        EXPECT_EQ(w.GetDocLineCount(), nLines) << "the two copies of a line go, case ignored";
-        w.m_nEditFlags &= ~EF_WORD_WRAP;
-    }
-    // As numbers: 7, 07 and 7x are one.
-    LoadUtf8("7\n07\n8\n7x");
-    RemoveDuplicateLinesForScript(&w, QString(), 1, 1);
-    EXPECT_EQ(Text(), "7\n8");
 }
 
 // ---- The dialog ----
