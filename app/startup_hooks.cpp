@@ -36,6 +36,11 @@ CStartupHooks MakeStartupHooks()
         SaveSearchHistories();
         FreeSearchHistories();
     };
+    hooks.loadLineToolHistories = LoadLineToolHistories;
+    hooks.saveLineToolHistories = [] {
+        SaveLineToolHistories();
+        FreeLineToolHistories();
+    };
     hooks.freeCompareSlots = FreeCompareSlots;
     hooks.loadStringTable = LoadStringTable;
     hooks.freeStringTable = FreeStringTable;

@@ -10,6 +10,7 @@
 #include "core/window_messages.h"
 #include "platform/app_services.h"
 #include "platform/format.h"
+#include "platform/installation_points.h"
 #include "platform/message_box.h"
 
 #include <QFile>
@@ -26,6 +27,9 @@ ScriptRemoveDuplicates& RemoveDuplicatesHook()
     static ScriptRemoveDuplicates s_hook;
     return s_hook;
 }
+
+[[maybe_unused]] const bool s_bRemoveDuplicatesPoint =
+    RegisterInstallationPoint("script REM_DUP hook", [] { return bool(RemoveDuplicatesHook()); });
 
 bool IsBlank(char16_t ch) { return ch == u' ' || ch == u'\t'; }
 

@@ -430,3 +430,26 @@ void FreeSearchHistories()
     g_pCurFindData = g_pCurReplaceData = g_pCurDirList = g_pCurFileFilter = nullptr;
 }
 
+
+void LoadLineToolHistories()
+{
+    FreeLineToolHistories();
+    if (g_szDataDir.isEmpty())
+        return;
+    LoadHistoryFile(HistoryPath("REGULAR_EXPRESSION.DATA"), g_listRegularExpression, 1);
+    LoadHistoryFile(HistoryPath("TARGET_STRING.DATA"), g_listTargetString, 1);
+}
+
+void SaveLineToolHistories()
+{
+    if (g_szDataDir.isEmpty())
+        return;
+    SaveHistoryFile(HistoryPath("REGULAR_EXPRESSION.DATA"), g_listRegularExpression, 1);
+    SaveHistoryFile(HistoryPath("TARGET_STRING.DATA"), g_listTargetString, 1);
+}
+
+void FreeLineToolHistories()
+{
+    FreeHistoryList(g_listRegularExpression);
+    FreeHistoryList(g_listTargetString);
+}

@@ -86,3 +86,8 @@ int SaveHistoryFile(const QString& strPath, const CFRDataList& list, int bWithBy
 void LoadSearchHistories();
 void SaveSearchHistories();
 void FreeSearchHistories();
+
+// Start-up and exit: the line tools' two histories in the data folder.
+void LoadLineToolHistories();
+void SaveLineToolHistories();
+void FreeLineToolHistories();

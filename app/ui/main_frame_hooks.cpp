@@ -10,6 +10,8 @@
 #include "remote/remote_connection.h"
 #include "remote/ui/ftp_file_list.h"
 #include "remote/ui/ftp_server_mng.h"
+#include "search/regular_parser.h"
+#include "search/ui/dlg_fr_advanced_operation.h"
 #include "search/ui/dlg_process_scripts.h"
 #include "translation/ui/dlg_chg_msg_file.h"
 
@@ -46,6 +48,15 @@ CMainFrameHooks MakeMainFrameHooks()
     hooks.executeScripts = [](QWidget* pParent) {
         return ShowProcessScriptsDialog(pParent, dynamic_cast<CMainFrame*>(pParent));
     };
+    hooks.lineTools = [](QWidget* pParent, int bExtract) {
+        auto* pFrame = dynamic_cast<CMainFrame*>(pParent);
+        CDlgFRAdvancedOperation dlg(
+            pParent, [pFrame] { return pFrame ? pFrame->GetActiveEditView() : nullptr; },
+            [pFrame] { return pFrame ? pFrame->GetActiveDocumentPath() : QString(); });
+        if (bExtract)
+            dlg.SetExtractMode();
+        return dlg.DoModal();
+    };
     hooks.encryptLocalFiles = [](QWidget* pParent) {
         if (auto* pFrame = dynamic_cast<CMainFrame*>(pParent))
             pFrame->OnEncryptLocalFiles();
@@ -58,6 +69,20 @@ CMainFrameHooks MakeMainFrameHooks()
 }
 
 CMainFrameHooks g_mainFrameHooks = MakeMainFrameHooks();
+
+namespace {
+
+// A script's REM_DUP works on the main frame's active text window.
+[[maybe_unused]] const bool s_bRemoveDuplicatesHook = [] {
+    SetScriptRemoveDuplicates([](int bCaseSensitive, int bNumber) {
+        if (CMainFrame* pFrame = GetMainFrame())
+            RemoveDuplicateLinesForScript(pFrame->GetActiveEditView(), pFrame->GetActiveDocumentPath(),
+                                          bCaseSensitive, bNumber);
+    });
+    return true;
+}();
+
+} // namespace
 
 namespace {
 

@@ -120,8 +120,9 @@ CDlgWaitingProgress::~CDlgWaitingProgress()
     g_pWaitingProgress.compare_exchange_strong(pSelf, nullptr);
 }
 
-void CDlgWaitingProgress::EnableCancel()
+void CDlgWaitingProgress::EnableCancel(const QString& strQuestion)
 {
+    m_strCancelQuestion = strQuestion;
     m_bCancelEnabled.store(1);
 }
 
@@ -340,7 +341,7 @@ void CDlgWaitingProgress::OnCancel()
         return;
     m_bAsking = true;
     const int nAnswer =
-        PlatformMessageBox(CGlobalComponent::TranslateText("Do you want to stop opening files?"),
+        PlatformMessageBox(CGlobalComponent::TranslateText(m_strCancelQuestion),
                            CGlobalComponent::TranslateText("Corvantis"), MB_YESNOCANCEL);
     m_bAsking = false;
     // The worker may have finished while the question was open: then there

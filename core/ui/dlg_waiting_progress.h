@@ -39,8 +39,9 @@ public:
     // g_pWaitingProgress if it still names this dialog.
     ~CDlgWaitingProgress() override;
 
-    // Offers Cancel (button, Esc, close box ask the stop question).
-    void EnableCancel();
+    // Offers Cancel (button, Esc, close box ask the stop question, given
+    // untranslated). Call on the UI thread before the worker starts.
+    void EnableCancel(const QString& strQuestion = QStringLiteral("Do you want to stop opening files?"));
 
     void SetUnitBytes(int bBytes) override;
     void SetTotal(int64_t nTotal) override;
@@ -119,4 +120,5 @@ private:
     uint64_t m_nReportShown = 0;
     bool m_bSetReady = false; // this dialog set g_bWaitingProgressReady
     bool m_bAsking = false;   // the stop question is open
+    QString m_strCancelQuestion;
 };

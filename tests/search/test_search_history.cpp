@@ -171,6 +171,24 @@ TEST_F(SearchHistory, RecordingKeepsOneEntryPerTextAtMostTwenty)
     }
 }
 
+TEST_F(SearchHistory, LineToolHistoriesRoundTripNewestFirst)
+{
+    CEditText* w = Editor(ENCODING_UTF8);
+    RecordTextEntry(g_listRegularExpression, w, 0, Q(u"old"));
+    RecordTextEntry(g_listRegularExpression, w, 0, Q(u"n\u00E9w"));
+    RecordTextEntry(g_listTargetString, w, 0, Q(u"%01"));
+    SaveLineToolHistories();
+    FreeLineToolHistories();
+    EXPECT_TRUE(g_listRegularExpression.empty());
+    LoadLineToolHistories();
+    EXPECT_EQ(Texts(g_listRegularExpression), (std::vector<std::u16string>{u"n\u00E9w", u"old"}));
+    EXPECT_EQ(Bytes(g_listRegularExpression.front()), "n\xC3\xA9w");
+    EXPECT_EQ(Texts(g_listTargetString), std::vector<std::u16string>{u"%01"});
+    EXPECT_TRUE(QFile::exists(Path("REGULAR_EXPRESSION.DATA")));
+    EXPECT_TRUE(QFile::exists(Path("TARGET_STRING.DATA")));
+    FreeLineToolHistories();
+}
+
 TEST_F(SearchHistory, EachRecordingBecomesTheCurrentEntry)
 {
     CEditText* w = Editor(ENCODING_UTF8);

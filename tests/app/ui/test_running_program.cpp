@@ -319,10 +319,10 @@ const struCensusRow kCensus[] = {
     {"file group pane window", true},
     {"recent files pane window", true},
     {"main frame hook compareDirectories", true},
-    // Not built yet: line tools.
-    {"main frame hook lineTools", false},
-    {"start-up hook loadLineToolHistories", false},
-    {"start-up hook saveLineToolHistories", false},
+    {"main frame hook lineTools", true},
+    {"start-up hook loadLineToolHistories", true},
+    {"start-up hook saveLineToolHistories", true},
+    {"script REM_DUP hook", true},
 };
 
 TEST_F(ProgramTest, StartUpAsMainDoesFillsEveryInstallationPoint)

@@ -1,0 +1,451 @@
+// The line tools over a text window: the operations as one table, undo,
+// the export and its failures, cancel, and the dialog's forms, checks and
+// refusals. The worker's runs are in test_line_tools_threads.cpp.
+
+#include "tests/search/ui/line_tools_fixture.h"
+
+#include "core/buffered_writer.h"
+#include "core/search_flags.h"
+#include "editor/edit_flags.h"
+#include "platform/app_services.h"
+#include "platform/file_io.h"
+#include "search/search_history.h"
+#include "tests/support/message_recorder.h"
+#include "tests/support/offscreen_test_main.h"
+
+#include <QAction>
+#include <QCheckBox>
+#include <QClipboard>
+#include <QComboBox>
+#include <QFile>
+#include <QGuiApplication>
+#include <QMenu>
+#include <QRadioButton>
+
+#include <algorithm>
+#include <memory>
+#include <string>
+#include <vector>
+
+using namespace linetools;
+using namespace textwindow;
+
+namespace {
+
+// ---- The operations ----
+
+TEST_F(LineTools, OperationsOverSmallDocuments)
+{
+    struct Case {
+        const char* name;
+        std::string before;
+        int nOperation;
+        struLineKeyOptions opt;
+        int nOrder;
+        const char* pszPattern;  // pattern kind: pattern and target "%01"
+        std::string after;
+    };
+    const uint32_t kCase = LINE_KEY_CASE_SENSITIVE;
+    const Case cases[] = {
+        {"code unit order, equal lines in document order", "b\na\nB\nA\na", LINE_OP_SORT,
+         Options(LINE_KEY_WHOLE_LINE), 1, nullptr, "A\nB\na\na\nb"},
+        {"a and A tie without case", "a\nB\nA\nb\na", LINE_OP_SORT, Options(LINE_KEY_WHOLE_LINE, 0), 1, nullptr,
+         "a\nA\na\nB\nb"},
+        {"integers", "10\n9\n-1\n100", LINE_OP_SORT, Options(LINE_KEY_WHOLE_LINE, kCase | LINE_KEY_INTEGER), 1,
+         nullptr, "-1\n9\n10\n100"},
+        {"descending: empty and keyless lines last, in order", "x\t2\ny\n\nz\t1\nw\t3", LINE_OP_SORT,
+         Options(LINE_KEY_COLUMN, kCase, 1), 2, nullptr, "w\t3\nx\t2\nz\t1\ny\n"},
+        {"descending by pattern: no-match lines last", "n\nk5\nm\nk7", LINE_OP_SORT, Options(LINE_KEY_PATTERN), 2,
+         "[0-9]", "k7\nk5\nn\nm"},
+        {"remove keeps the first of each key", "b\na\nb\nc\na", LINE_OP_REMOVE, Options(LINE_KEY_WHOLE_LINE), 1,
+         nullptr, "b\na\nc"},
+        {"remove without case", "a\nA\nb", LINE_OP_REMOVE, Options(LINE_KEY_WHOLE_LINE, 0), 1, nullptr, "a\nb"},
+        {"remove by column", "1\tx\n2\tx\n3\ty", LINE_OP_REMOVE, Options(LINE_KEY_COLUMN, kCase, 1), 1, nullptr,
+         "1\tx\n3\ty"},
+        {"remove by pattern: only the first no-match line stays", "x1\nfoo\ny1\nbar\nz2", LINE_OP_REMOVE,
+         Options(LINE_KEY_PATTERN), 1, "[0-9]", "x1\nfoo\nz2"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        LoadUtf8(c.before);
+        if (c.pszPattern)
+            Pattern(QString::fromLatin1(c.pszPattern), QStringLiteral("%01"));
+        const int nVersion = buffer.GetCurrentVersion();
+        EXPECT_EQ(Run(c.nOperation, c.opt, c.nOrder), LINE_TOOL_CHANGED);
+        EXPECT_EQ(Text(), c.after);
+        // One undo step gives the document back exactly.
+        EXPECT_EQ(w.Undo(), 1);
+        EXPECT_EQ(Text(), c.before);
+        EXPECT_EQ(buffer.GetCurrentVersion(), nVersion);
+    }
+}
+
+TEST_F(LineTools, TheResultTakesTheDocumentsLineEnd)
+{
+    LoadUtf8("b\r\na\r\n", LINE_END_DOS);
+    EXPECT_EQ(Run(LINE_OP_SORT, Options(LINE_KEY_WHOLE_LINE)), LINE_TOOL_CHANGED);
+    EXPECT_EQ(Text(), "\r\na\r\nb") << "the empty last line sorts first";
+}
+
+TEST_F(LineTools, RemovingWithoutDuplicatesSaysSoAndChangesNothing)
+{
+    LoadUtf8("a\nb\nA");
+    const int nVersion = buffer.GetCurrentVersion();
+    MessageRecorder boxes;
+    EXPECT_EQ(Run(LINE_OP_REMOVE, Options(LINE_KEY_WHOLE_LINE)), LINE_TOOL_UNCHANGED);
+    EXPECT_EQ(boxes.texts, QStringList{"No duplicate lines were found!"});
+    EXPECT_EQ(boxes.captions, QStringList{"Error"});
+    EXPECT_EQ(Text(), "a\nb\nA");
+    EXPECT_EQ(buffer.GetCurrentVersion(), nVersion);
+}
+
+TEST_F(LineTools, FindListsGroupsWithTheirSummaries)
+{
+    const QString strSummaryHead = QStringLiteral("- - - - -  - - - - - /docs/a.txt: ");
+    const QString strSummaryTail = QStringLiteral(" - - - - -  - - - - -        ");
+    // A column key lists the whole lines; the summary names the value.
+    LoadUtf8("1\tx\n2\ty\n3\tx\n4\tz");
+    EXPECT_EQ(Run(LINE_OP_FIND, Options(LINE_KEY_COLUMN, LINE_KEY_CASE_SENSITIVE, 1)), LINE_TOOL_UNCHANGED);
+    EXPECT_EQ(Lines(frame.out1), (QStringList{"/docs/a.txt[1]: 1    x", "/docs/a.txt[3]: 3    x",
+                                              strSummaryHead + "Found 2 occurrences of \"x\"." + strSummaryTail}));
+    EXPECT_EQ(Text(), "1\tx\n2\ty\n3\tx\n4\tz");
+
+    // Data only: the bare texts, the summary still.
+    frame.out1.ClearLines();
+    g_bExportDataOnly = 1;
+    LoadUtf8("q\nr\nq");
+    Run(LINE_OP_FIND, Options(LINE_KEY_WHOLE_LINE));
+    EXPECT_EQ(Lines(frame.out1), (QStringList{"q", "q", strSummaryHead + "Found 2 occurrences of \"q\"." +
+                                                             strSummaryTail}));
+
+    // No duplicates: nothing at all.
+    frame.out1.ClearLines();
+    LoadUtf8("q\nr");
+    Run(LINE_OP_FIND, Options(LINE_KEY_WHOLE_LINE));
+    EXPECT_EQ(frame.out1.GetLineCount(), 0);
+}
+
+TEST_F(LineTools, CancelLeavesTheDocumentAndNoFile)
+{
+    const std::string text = Numbered(30000, 10);
+    LoadUtf8(text);
+    MessageRecorder boxes(IDYES);
+    for (int nOperation : {LINE_OP_SORT, LINE_OP_REMOVE}) {
+        struLineToolJob job;
+        job.m_pEdit = &w;
+        job.m_opt = Options(LINE_KEY_WHOLE_LINE, 0);
+        SetCancelRequested(1);
+        EXPECT_EQ(nOperation == LINE_OP_SORT ? SortLines(job) : RemoveDuplicateLines(job), LINE_TOOL_CANCELLED);
+        EXPECT_EQ(Text(), text);
+    }
+    // A listing says it stopped.
+    struLineToolJob job;
+    job.m_pEdit = &w;
+    job.m_pOutput = &frame.out1;
+    EXPECT_EQ(ListDuplicateLines(job), LINE_TOOL_CANCELLED);
+    EXPECT_EQ(Lines(frame.out1), QStringList{"The operation was stopped unfinished."});
+    SetCancelRequested(0);
+    EXPECT_TRUE(boxes.texts.isEmpty());
+}
+
+// ---- Export ----
+
+class LineToolsExport : public LineTools {
+protected:
+    // 110,000 lines of 100 units: an estimate of 11,220,010 units.
+    void SetUp() override
+    {
+        m_text = Numbered(110000, 100);
+        LoadUtf8(m_text);
+        m_strExport = m_dir.filePath("out.txt");
+    }
+    QByteArray Exported() const
+    {
+        QFile f(m_strExport);
+        return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("<none>");
+    }
+    static std::string Sorted(const std::string& text)
+    {
+        std::vector<std::string> lines;
+        size_t nFrom = 0;
+        for (size_t n; (n = text.find('\n', nFrom)) != std::string::npos; nFrom = n + 1)
+            lines.push_back(text.substr(nFrom, n - nFrom));
+        lines.push_back(text.substr(nFrom));
+        std::stable_sort(lines.begin(), lines.end());
+        std::string out;
+        for (size_t i = 0; i < lines.size(); ++i)
+            out += (i ? "\n" : "") + lines[i];
+        return out;
+    }
+    std::string m_text;
+};
+
+TEST_F(LineToolsExport, YesWritesTheFileAndLeavesTheDocument)
+{
+    MessageRecorder boxes(IDYES);
+    const int nVersion = buffer.GetCurrentVersion();
+    EXPECT_EQ(Run(LINE_OP_SORT, Options(LINE_KEY_WHOLE_LINE)), LINE_TOOL_EXPORTED);
+    ASSERT_EQ(boxes.texts.size(), 1);
+    EXPECT_TRUE(boxes.texts[0].startsWith("The file is too big and huge memory is required"));
+    EXPECT_EQ(boxes.captions, QStringList{"Corvantis"});
+    EXPECT_EQ(Exported().toStdString(), Sorted(m_text)) << "no final line end";
+    EXPECT_EQ(Text(), m_text);
+    EXPECT_EQ(buffer.GetCurrentVersion(), nVersion);
+
+    // Removal writes the kept lines in document order, in the document's
+    // encoding and line end.
+    std::string doubled = m_text;
+    doubled.pop_back();
+    std::string dos;
+    for (char c : doubled + "\n" + doubled)
+        dos += c == '\n' ? std::string("\r\n") : std::string(1, c);
+    LoadBytes(dos, ENCODING_UTF8, LINE_END_DOS);
+    EXPECT_EQ(Run(LINE_OP_REMOVE, Options(LINE_KEY_WHOLE_LINE)), LINE_TOOL_EXPORTED);
+    std::string kept = m_text;
+    kept.pop_back();
+    std::string keptDos;
+    for (char c : kept)
+        keptDos += c == '\n' ? std::string("\r\n") : std::string(1, c);
+    EXPECT_EQ(Exported().toStdString(), keptDos);
+}
+
+TEST_F(LineToolsExport, NoOrACancelledFileDialogGiveTheResultInMemory)
+{
+    {
+        MessageRecorder boxes(IDNO);
+        EXPECT_EQ(Run(LINE_OP_SORT, Options(LINE_KEY_WHOLE_LINE)), LINE_TOOL_CHANGED);
+        EXPECT_EQ(Text(), Sorted(m_text));
+    }
+    LoadUtf8(m_text);
+    m_strExport.clear();
+    MessageRecorder boxes(IDYES);
+    EXPECT_EQ(Run(LINE_OP_SORT, Options(LINE_KEY_WHOLE_LINE)), LINE_TOOL_CHANGED);
+    EXPECT_EQ(Text(), Sorted(m_text));
+}
+
+TEST_F(LineToolsExport, FailuresLeaveNoFileAndTheDocumentAsItWas)
+{
+    // A file that can't be made: the message, then the result in memory.
+    {
+        m_strExport = m_dir.filePath("missing/out.txt");
+        MessageRecorder boxes(IDYES);
+        EXPECT_EQ(Run(LINE_OP_SORT, Options(LINE_KEY_WHOLE_LINE)), LINE_TOOL_CHANGED);
+        EXPECT_EQ(boxes.texts.last(), "Fail to open and write to the output file.");
+        EXPECT_EQ(Text(), Sorted(m_text));
+    }
+    // A write failing halfway: no file, the document unchanged.
+    LoadUtf8(m_text);
+    m_strExport = m_dir.filePath("out.txt");
+    SetBufferedWriteCapacityForTests(64 * 1024);
+    FailWritesAfter(3);
+    {
+        MessageRecorder boxes(IDYES);
+        const int nVersion = buffer.GetCurrentVersion();
+        EXPECT_EQ(Run(LINE_OP_SORT, Options(LINE_KEY_WHOLE_LINE)), LINE_TOOL_FAILED);
+        EXPECT_EQ(boxes.texts.last(), "Fail to open and write to the output file.");
+        EXPECT_FALSE(QFile::exists(m_strExport));
+        EXPECT_EQ(Text(), m_text);
+        EXPECT_EQ(buffer.GetCurrentVersion(), nVersion);
+    }
+    ClearWriteFaults();
+    SetBufferedWriteCapacityForTests(0);
+
+    // Cancelled while the file is written: it goes.
+    MessageRecorder boxes(IDYES);
+    struLineToolJob job;
+    job.m_pEdit = &w;
+    job.m_opt = Options(LINE_KEY_WHOLE_LINE);
+    job.m_fnChooseExportPath = [this] {
+        SetCancelRequested(1);
+        return m_strExport;
+    };
+    EXPECT_EQ(RemoveDuplicateLines(job), LINE_TOOL_UNCHANGED) << "nothing to remove";
+    EXPECT_EQ(SortLines(job), LINE_TOOL_CANCELLED);
+    SetCancelRequested(0);
+    EXPECT_FALSE(QFile::exists(m_strExport));
+    EXPECT_EQ(Text(), m_text);
+}
+
+// ---- The dialog ----
+
+TEST_F(LineTools, DialogFormsAndKeyControls)
+{
+    auto d = MakeDialog();
+    EXPECT_EQ(d->windowTitle(), "Sort and find/remove duplicate lines");
+    EXPECT_TRUE(Get<QRadioButton>(*d, Dlg::IDC_WHOLE_LINE)->isChecked());
+    EXPECT_TRUE(Get<QCheckBox>(*d, Dlg::IDC_CASE)->isChecked());
+    EXPECT_FALSE(Get<QCheckBox>(*d, Dlg::IDC_DIGEST)->isChecked());
+    EXPECT_EQ(Get<QComboBox>(*d, Dlg::IDC_INDEX)->count(), 99);
+    EXPECT_EQ(Get<QComboBox>(*d, Dlg::IDC_DELIMITER)->currentText(), "Tab");
+    EXPECT_EQ(Get<QComboBox>(*d, Dlg::IDC_COMPARE_AS)->currentText(), "Text");
+    EXPECT_TRUE(d->Control(Dlg::IDC_COPY_TARGET)->isHidden());
+
+    const auto enabled = [&](std::initializer_list<int> ids) {
+        QString s;
+        for (int nId : ids)
+            s += d->Control(nId)->isEnabled() ? u'1' : u'0';
+        return s;
+    };
+    const std::initializer_list<int> keyControls = {Dlg::IDC_DELIMITER, Dlg::IDC_INDEX, Dlg::IDC_PATTERN,
+                                                    Dlg::IDC_TARGET, Dlg::IDC_COPY_TARGET};
+    EXPECT_EQ(enabled(keyControls), "00000");
+    Click(*d, Dlg::IDC_COLUMN);
+    EXPECT_EQ(enabled(keyControls), "11001");
+    Click(*d, Dlg::IDC_PATTERN_KEY);
+    EXPECT_EQ(enabled(keyControls), "00111");
+    Click(*d, Dlg::IDC_WHOLE_LINE);
+    EXPECT_EQ(enabled(keyControls), "00000");
+
+    auto x = MakeDialog(true);
+    EXPECT_EQ(x->windowTitle(), "Extract strings");
+    EXPECT_EQ(Get<QRadioButton>(*x, Dlg::IDC_COLUMN)->text(), "Copy a &Column");
+    EXPECT_EQ(Get<QRadioButton>(*x, Dlg::IDC_PATTERN_KEY)->text(), "Copy Strings Defined By &Regular Expression");
+    EXPECT_TRUE(Get<QRadioButton>(*x, Dlg::IDC_PATTERN_KEY)->isChecked());
+    EXPECT_FALSE(x->Control(Dlg::IDC_COPY_TARGET)->isHidden());
+    EXPECT_TRUE(x->Control(Dlg::IDC_COPY_TARGET)->isEnabled());
+    for (int nId : {Dlg::IDC_WHOLE_LINE, Dlg::IDC_SORT_ASCENDING, Dlg::IDC_SORT_DESCENDING, Dlg::IDC_FIND_DUPLICATES,
+                    Dlg::IDC_REMOVE_DUPLICATES, Dlg::IDC_OPTIONS, Dlg::IDC_CASE, Dlg::IDC_COMPARE_AS_LABEL,
+                    Dlg::IDC_COMPARE_AS})
+        EXPECT_TRUE(x->Control(nId)->isHidden()) << nId;
+    EXPECT_LT(x->sizeHint().height(), d->sizeHint().height());
+}
+
+TEST_F(LineTools, OptionsMenuChecksAndCommands)
+{
+    auto d = MakeDialog();
+    const auto checks = [&] {
+        std::unique_ptr<QMenu> pMenu(d->CreateOptionsMenu());
+        QString s;
+        for (QAction* p : pMenu->actions())
+            s += p->isChecked() ? u'1' : u'0';
+        EXPECT_FALSE(pMenu->actions().last()->isEnabled()) << "count only has no meaning here";
+        return s;
+    };
+    EXPECT_EQ(checks(), "1000");
+    d->OnOptionsCommand(Dlg::ID_OUTPUT_WINDOW_2);
+    d->OnOptionsCommand(Dlg::ID_EXPORT_DATA_ONLY);
+    EXPECT_EQ(checks(), "0110");
+    EXPECT_EQ(g_nLineToolOutput, FR_OUTPUT_WINDOW_2);
+
+    // Find writes to the window chosen and shows its pane.
+    LoadUtf8("a\na");
+    Click(*d, Dlg::IDC_FIND_DUPLICATES);
+    EXPECT_EQ(frame.out1.GetLineCount(), 0);
+    EXPECT_EQ(Lines(frame.out2).first(), "a");
+    EXPECT_EQ(frame.nShown, FR_OUTPUT_WINDOW_2);
+    d->OnOptionsCommand(Dlg::ID_OUTPUT_WINDOW_1);
+    d->OnOptionsCommand(Dlg::ID_EXPORT_DATA_ONLY);
+    EXPECT_EQ(checks(), "1000");
+}
+
+TEST_F(LineTools, EmptyPatternOrTargetIsRefusedWithFocusOnTheBox)
+{
+    auto d = MakeDialog();
+    d->show();
+    LoadUtf8("b\na");
+    Click(*d, Dlg::IDC_PATTERN_KEY);
+    struct Case {
+        const char* pattern;
+        const char* target;
+        const char* message;
+        int nFocus;
+    };
+    for (const Case& c : {Case{"", "x", "Regular expression can't be empty!", Dlg::IDC_PATTERN},
+                          Case{"a", "", "Target string can't be empty!", Dlg::IDC_TARGET}}) {
+        Get<QComboBox>(*d, Dlg::IDC_PATTERN)->setEditText(c.pattern);
+        Get<QComboBox>(*d, Dlg::IDC_TARGET)->setEditText(c.target);
+        MessageRecorder boxes;
+        Click(*d, Dlg::IDC_SORT_ASCENDING);
+        EXPECT_EQ(boxes.texts, QStringList{c.message});
+        EXPECT_EQ(boxes.captions, QStringList{"Error"});
+        QWidget* pFocus = d->focusWidget();
+        EXPECT_TRUE(pFocus == d->Control(c.nFocus) || d->Control(c.nFocus)->isAncestorOf(pFocus)) << c.message;
+        EXPECT_EQ(Text(), "b\na");
+    }
+    EXPECT_TRUE(g_listRegularExpression.empty()) << "nothing recorded for a refused run";
+}
+
+TEST_F(LineTools, HistoriesNewestFirstRecordedOnUseNotRefilledWhileOpen)
+{
+    RecordTextEntry(g_listRegularExpression, nullptr, 0, "old");
+    RecordTextEntry(g_listRegularExpression, nullptr, 0, "new");
+    auto d = MakeDialog();
+    auto* pPattern = Get<QComboBox>(*d, Dlg::IDC_PATTERN);
+    ASSERT_EQ(pPattern->count(), 2);
+    EXPECT_EQ(pPattern->itemText(0), "new");
+    EXPECT_EQ(pPattern->currentText(), "new");
+
+    LoadUtf8("k2\nk1");
+    Click(*d, Dlg::IDC_PATTERN_KEY);
+    pPattern->setEditText("[0-9]");
+    Get<QComboBox>(*d, Dlg::IDC_TARGET)->setEditText("%01");
+    Click(*d, Dlg::IDC_SORT_ASCENDING);
+    EXPECT_EQ(Text(), "k1\nk2");
+    ASSERT_EQ(g_listRegularExpression.size(), 3u);
+    EXPECT_EQ(QString::fromUtf16(g_listRegularExpression.front()->m_pszText, g_listRegularExpression.front()->m_nCharCount), "[0-9]");
+    EXPECT_EQ(QString::fromUtf16(g_listTargetString.front()->m_pszText, g_listTargetString.front()->m_nCharCount), "%01");
+    EXPECT_EQ(pPattern->count(), 2) << "the box is not refilled while the dialog is open";
+}
+
+TEST_F(LineTools, EveryDialogOperationTurnsWordWrapOff)
+{
+    auto d = MakeDialog();
+    for (int nButton : {Dlg::IDC_SORT_ASCENDING, Dlg::IDC_FIND_DUPLICATES, Dlg::IDC_REMOVE_DUPLICATES}) {
+        LoadUtf8("b\na\nb");
+        w.m_nEditFlags |= EF_WORD_WRAP;
+        MessageRecorder boxes;
+        Click(*d, nButton);
+        EXPECT_FALSE(w.m_nEditFlags & EF_WORD_WRAP) << nButton;
+    }
+    auto x = MakeDialog(true);
+    w.m_nEditFlags |= EF_WORD_WRAP;
+    Get<QComboBox>(*x, Dlg::IDC_PATTERN)->setEditText("b");
+    Get<QComboBox>(*x, Dlg::IDC_TARGET)->setEditText("%01");
+    Click(*x, Dlg::IDC_COPY_TARGET);
+    EXPECT_FALSE(w.m_nEditFlags & EF_WORD_WRAP);
+}
+
+TEST_F(LineTools, ExtractCopiesColumnsAndPatternTargets)
+{
+    auto x = MakeDialog(true);
+    QClipboard* pClipboard = QGuiApplication::clipboard();
+    pClipboard->setText("before");
+
+    // One column value a line, empty where there is none; no final break.
+    LoadUtf8("a\tb\tc\nd\ne\tf\n");
+    Click(*x, Dlg::IDC_COLUMN);
+    Get<QComboBox>(*x, Dlg::IDC_INDEX)->setCurrentIndex(1);
+    Click(*x, Dlg::IDC_COPY_TARGET);
+    EXPECT_EQ(pClipboard->text(), "b\r\n\r\nf\r\n");
+
+    // Pattern targets: one line per line with matches.
+    LoadUtf8("k1 k2\nnone\nk3");
+    Click(*x, Dlg::IDC_PATTERN_KEY);
+    Get<QComboBox>(*x, Dlg::IDC_PATTERN)->setEditText("[0-9]");
+    Get<QComboBox>(*x, Dlg::IDC_TARGET)->setEditText("<%01>");
+    Click(*x, Dlg::IDC_COPY_TARGET);
+    EXPECT_EQ(pClipboard->text(), "<1><2>\r\n<3>");
+
+    // Nothing found: the box, the clipboard as it was.
+    pClipboard->setText("kept");
+    Get<QComboBox>(*x, Dlg::IDC_PATTERN)->setEditText("zz");
+    MessageRecorder boxes;
+    Click(*x, Dlg::IDC_COPY_TARGET);
+    EXPECT_EQ(boxes.texts, QStringList{"No match strings were found!"});
+    EXPECT_EQ(pClipboard->text(), "kept");
+}
+
+TEST_F(LineTools, PatternBuilderFillsBothBoxes)
+{
+    auto d = MakeDialog();
+    Dlg::SetPatternBuilder([](QWidget*, QString& strPattern, QString& strTarget) {
+        strPattern = "p{x}";
+        strTarget = "%01";
+        return IDOK;
+    });
+    Click(*d, Dlg::IDC_PATTERN_BUILDER);
+    EXPECT_EQ(Get<QComboBox>(*d, Dlg::IDC_PATTERN)->currentText(), "p{x}");
+    EXPECT_EQ(Get<QComboBox>(*d, Dlg::IDC_TARGET)->currentText(), "%01");
+}
+
+} // namespace
