@@ -37,7 +37,8 @@ export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}
 TSAN_BUILD=${TSAN_BUILD_DIR:-build-tsan}
 TSAN_TESTS=(text/test_text_test_text_adapter_threads search/test_search_test_find_in_files_threads
             crypt/test_crypt_test_encrypt_local_files compare/test_compare_ui_test_cmp_run
-            remote/test_remote_test_remote_transfer compare/test_compare_test_dir_compare)
+            remote/test_remote_test_remote_transfer compare/test_compare_test_dir_compare
+            remote/test_remote_test_remote_job_delete remote/test_remote_ui_test_ftp_file_list)
 LAUNCHER=()
 command -v ccache >/dev/null 2>&1 && LAUNCHER=(-DCMAKE_CXX_COMPILER_LAUNCHER=ccache)
 cmake -S . -B "$TSAN_BUILD" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O1 -g1" \
