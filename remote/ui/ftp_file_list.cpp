@@ -4,6 +4,7 @@
 #include "core/ui/dlg_file_select.h"
 #include "core/ui/dlg_ftp_transfer_status.h"
 #include "core/ui/dlg_password.h"
+#include "core/wait_progress.h"
 #include "core/xml_parser.h"
 #include "platform/app_services.h"
 #include "platform/installation_points.h"
@@ -760,8 +761,10 @@ void CFTPFileList::RunRemoteJob(JobKind kind)
         }
     }
 
+    // The transfers report percentages to the status dialog.
     job.m_pStatusDialog = &dlg;
     g_pTransferStatus = &dlg;
+    g_pWaitingProgress = nullptr;
     // Every way out from here leaves no pointer to the dialog behind.
     struct ProgressTarget {
         PARAM_FTP& job;
@@ -769,6 +772,7 @@ void CFTPFileList::RunRemoteJob(JobKind kind)
         {
             job.m_pStatusDialog = nullptr;
             g_pTransferStatus = nullptr;
+            g_pWaitingProgress = nullptr;
         }
     } target{job};
     dlg.SetOperation(&job);
