@@ -39,7 +39,8 @@ TSAN_TESTS=(text/test_text_test_text_adapter_threads search/test_search_test_fin
             crypt/test_crypt_test_encrypt_local_files compare/test_compare_ui_test_cmp_run
             remote/test_remote_test_remote_transfer compare/test_compare_test_dir_compare
             remote/test_remote_test_remote_job_transfer
-            search/test_search_ui_test_line_tools_threads)
+            search/test_search_ui_test_line_tools_threads
+            remote/test_remote_test_remote_job_delete remote/test_remote_ui_test_ftp_file_list)
 LAUNCHER=()
 command -v ccache >/dev/null 2>&1 && LAUNCHER=(-DCMAKE_CXX_COMPILER_LAUNCHER=ccache)
 cmake -S . -B "$TSAN_BUILD" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O1 -g1" \

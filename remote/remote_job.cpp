@@ -1,5 +1,20 @@
 #include "remote/remote_job.h"
 
+#include "core/global_component.h"
+#include "core/xml_parser.h"
+#include "platform/app_services.h"
+#include "platform/code_page.h"
+#include "platform/format.h"
+#include "platform/ftp_connection.h"
+#include "platform/installation_points.h"
+#include "platform/message_box.h"
+#include "remote/remote_connection.h"
+#include "remote/remote_listing.h"
+
+#include <QFileInfo>
+
+#include <algorithm>
+#include <memory>
 #include <mutex>
 
 PARAM_FTP g_remoteJob;
@@ -13,6 +28,11 @@ RemoteJobPrompts CurrentPrompts() {
     std::lock_guard<std::mutex> lock(g_promptsMutex);
     return g_prompts;
 }
+
+[[maybe_unused]] const bool s_bInstallationPoint = RegisterInstallationPoint("remote job prompts", [] {
+    std::lock_guard<std::mutex> lock(g_promptsMutex);
+    return bool(g_prompts.ask);
+});
 
 }  // namespace
 
@@ -44,4 +64,193 @@ QString CutRemoteJobPath(const QString& strPath) {
         str.chop(1);
     }
     return str;
+}
+
+// ---- What a path names ----
+
+int IsFtpRemoteFile(const QString& strRemotePath, CFtpConnection* pConnection)
+{
+    int64_t nSize = 0;
+    return GetFtpFileSize(pConnection, strRemotePath, nSize);
+}
+
+int IsSftpRemoteFile(const QString& strRemotePath, CkSFtp* pSession)
+{
+    if (!pSession)
+        return 0;
+    QString strDir;
+    QString strName;
+    if (!SplitRemotePath(strRemotePath, strDir, strName))
+        strDir = QStringLiteral(".");
+    const QByteArray handle = pSession->OpenDir(WideToUtf8(strDir));
+    if (handle.isEmpty())
+        return 0;
+    std::unique_ptr<CkSFtpDir> pDir(pSession->ReadDir(handle));
+    pSession->CloseHandle(handle);
+    if (!pDir)
+        return 0;
+    for (int i = 0; i < pDir->GetNumFilesAndDirs(); ++i) {
+        std::unique_ptr<CkSFtpFile> pFile(pDir->GetFileObject(i));
+        // Exact: on a case-sensitive server "File" says nothing about "file".
+        if (!pFile || DecodeRemoteName(pFile->GetFilename()) != strName)
+            continue;
+        return DecodeRemoteName(pFile->GetFileType()).compare(QLatin1String("directory"), Qt::CaseInsensitive) != 0
+                   ? 1
+                   : 0;
+    }
+    return 0;
+}
+
+int IsLocalDirectory(const QString& strLocalPath)
+{
+    return !strLocalPath.isEmpty() && QFileInfo(strLocalPath).isDir() ? 1 : 0;
+}
+
+// ---- The workers ----
+
+namespace {
+
+QString Tr(const char* text)
+{
+    return CGlobalComponent::TranslateText(QString::fromUtf8(text));
+}
+
+CkSFtp* JobSession(const PARAM_FTP* pJob)
+{
+    return pJob->m_pSftp ? pJob->m_pSftp : &g_sftpSession;
+}
+
+// The worker's first steps: status, connection, a fresh prompt. A failed
+// connection ends the job before any item: false.
+bool StartJob(PARAM_FTP* pJob, RemoteJobPrompt prompt)
+{
+    pJob->SetStatusText(Tr("Begin to connect to the FTP server."));
+    QString strError;
+    const int bConnected = EnsureSiteConnected(strError);
+    ResetRemoteJobPrompt(prompt);
+    if (bConnected)
+        return true;
+    const QString strSite = pJob->m_pSite ? CXMLParser::GetAttribute(pJob->m_pSite, u"Name") : QString();
+    const QString strText = CvFormat(Tr("Fail to connect to FTP server %s."), {strSite});
+    pJob->Finish(strText, 0);
+    if (CBatchProgress* pProgress = pJob->GetProgress())
+        pProgress->RequestClose();
+    ShowMessage(strText, Tr("Error"), MB_OK | MB_ICONERROR);
+    return false;
+}
+
+// Between items: the site must answer before the next one. A reconnection
+// that fails gives the item a failure row and the job goes on; the next
+// item tries again.
+bool KeepConnected(PARAM_FTP* pJob, const QString& strLocal, const QString& strRemote)
+{
+    QString strError;
+    if (EnsureSiteConnected(strError))
+        return true;
+    if (strError.isEmpty() && IsSiteSftp(pJob->m_pSite))
+        strError = JobSession(pJob)->LastErrorText();
+    pJob->AddResult(0, BATCH_RESULT_FAILURE, strLocal, strRemote, strError);
+    return false;
+}
+
+}  // namespace
+
+int DeleteJobThread(PARAM_FTP* pJob)
+{
+    if (!StartJob(pJob, RemoteJobPrompt::Delete))
+        return -1;
+    const bool bSftp = IsSiteSftp(pJob->m_pSite);
+    const QStringList items = pJob->m_arrNames;
+    for (const QString& strItem : items) {
+        const QString strPath = CutRemoteJobPath(strItem);
+        // The root cut to nothing names no tree to take down.
+        if (strPath.isEmpty())
+            continue;
+        if (bSftp) {
+            CkSFtp* pSession = JobSession(pJob);
+            if (IsSftpRemoteFile(strPath, pSession))
+                SftpDeleteJobFile(strPath, pSession, pJob);
+            else
+                SftpDeleteJobDirectory(strPath, pSession, pJob);
+        } else if (IsFtpRemoteFile(strPath, g_pFtpConnection)) {
+            FtpDeleteJobFile(strPath, g_pFtpConnection, pJob);
+        } else {
+            FtpDeleteJobDirectory(strPath, g_pFtpConnection, pJob);
+        }
+        if (pJob->m_bStop.load())
+            break;
+    }
+    pJob->Finish(Tr("Finish deleting FTP files."), 0);
+    return 0;
+}
+
+int UploadJobThread(PARAM_FTP* pJob)
+{
+    if (!StartJob(pJob, RemoteJobPrompt::Transfer))
+        return -1;
+    const bool bSftp = IsSiteSftp(pJob->m_pSite);
+    const QString strRemoteDir = CutRemoteJobPath(pJob->m_strRemoteDir);
+    const QStringList items = pJob->m_arrNames;
+    for (const QString& strItem : items) {
+        QString strLocal = strItem;
+        while (strLocal.size() > 1 && strLocal.endsWith(u'/'))
+            strLocal.chop(1);
+        if (KeepConnected(pJob, strLocal, strRemoteDir)) {
+            if (IsLocalDirectory(strLocal)) {
+                const qsizetype nSlash = std::max(strLocal.lastIndexOf(u'/'), strLocal.lastIndexOf(u'\\'));
+                if (nSlash >= 0) {
+                    const QString strNewDir = strRemoteDir + u'/' + strLocal.mid(nSlash + 1);
+                    if (strNewDir.size() > REMOTE_JOB_MAX_PATH) {
+                        pJob->AddResult(0, BATCH_RESULT_FAILURE, strLocal, strNewDir, Tr(REMOTE_JOB_PATH_TOO_LONG));
+                    } else if (bSftp) {
+                        // An existing directory is fine: its outcome makes no row.
+                        JobSession(pJob)->CreateDir(WideToUtf8(strNewDir));
+                        SftpUploadJobDirectory(strLocal + QStringLiteral("/*.*"), strNewDir + u'/', JobSession(pJob),
+                                               pJob);
+                    } else {
+                        if (g_pFtpConnection)
+                            g_pFtpConnection->CreateDirectory(strNewDir);
+                        FtpUploadJobDirectory(strLocal + QStringLiteral("/*.*"), strNewDir + u'/', pJob);
+                    }
+                }
+            } else if (bSftp) {
+                SftpUploadJobFile(strLocal, strRemoteDir, JobSession(pJob), pJob);
+            } else {
+                FtpUploadJobFile(strLocal, strRemoteDir, pJob);
+            }
+        }
+        if (pJob->m_bStop.load())
+            break;
+    }
+    pJob->Finish(Tr("Finish uploading files."), 0);
+    return 0;
+}
+
+int DownloadJobThread(PARAM_FTP* pJob)
+{
+    if (!StartJob(pJob, RemoteJobPrompt::Transfer))
+        return -1;
+    const bool bSftp = IsSiteSftp(pJob->m_pSite);
+    const QStringList items = pJob->m_arrNames;
+    for (const QString& strItem : items) {
+        const QString strLocalDir = pJob->m_strLocalDir;
+        const QString strRemote = CutRemoteJobPath(strItem);
+        if (!strRemote.isEmpty() && KeepConnected(pJob, strLocalDir, strRemote)) {
+            if (bSftp) {
+                CkSFtp* pSession = JobSession(pJob);
+                if (IsSftpRemoteFile(strRemote, pSession))
+                    SftpDownloadJobFile(strLocalDir, strRemote, pSession, pJob);
+                else
+                    SftpDownloadJobDirectory(strLocalDir, strRemote, pSession, pJob);
+            } else if (IsFtpRemoteFile(strRemote, g_pFtpConnection)) {
+                FtpDownloadJobFile(strLocalDir, strRemote, pJob);
+            } else {
+                FtpDownloadJobDirectory(strLocalDir, strRemote, pJob);
+            }
+        }
+        if (pJob->m_bStop.load())
+            break;
+    }
+    pJob->Finish(Tr("Finish downloading files."), 0);
+    return 0;
 }

@@ -52,6 +52,31 @@ void ResetRemoteJobPrompt(RemoteJobPrompt prompt);
 // empty; the root "/" becomes empty.
 QString CutRemoteJobPath(const QString& strPath);
 
+// Longest path an item composes; a longer one fails its item with
+// REMOTE_JOB_PATH_TOO_LONG instead of being cut.
+constexpr int REMOTE_JOB_MAX_PATH = 1049;
+inline constexpr const char* REMOTE_JOB_PATH_TOO_LONG = "The path is too long!";
+
+// ---- What a path names ----
+
+// 1 when the remote path names an existing entry that is not a directory
+// (a link counts as a file), else 0: a directory, nothing, or a failure.
+// The name is compared exactly. The FTP form leaves the connection in the
+// path's directory.
+int IsFtpRemoteFile(const QString& strRemotePath, CFtpConnection* pConnection);
+int IsSftpRemoteFile(const QString& strRemotePath, CkSFtp* pSession);
+// 1 when the local path exists and is a directory (a link to one counts).
+int IsLocalDirectory(const QString& strLocalPath);
+
+// ---- The workers ----
+// Each runs one job of g_remoteJob's kind on the job's worker thread: the
+// record was filled by the command (site, items, directories, status
+// dialog). 0 when the job ran, -1 when its first connection failed (the
+// dialog was asked to close and the failure shown).
+int DeleteJobThread(PARAM_FTP* pJob);
+int UploadJobThread(PARAM_FTP* pJob);
+int DownloadJobThread(PARAM_FTP* pJob);
+
 // ---- The item operations ----
 // Each first tests the job's stop flag and returns at once when it is
 // raised; each appends its result rows to the job record. The results are

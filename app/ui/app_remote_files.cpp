@@ -6,6 +6,7 @@
 #include "remote/remote_transfer.h"
 #include "remote/ui/dlg_ftp_password.h"
 #include "remote/ui/remote_document_transfer.h"
+#include "remote/ui/remote_job_prompts.h"
 
 #include <QApplication>
 
@@ -123,4 +124,5 @@ void InstallRemoteFiles()
     if (!GetRemoteFiles())
         SetRemoteFiles(&remoteFiles);
     InstallFtpPasswordPrompt();
+    InstallRemoteJobPrompts();
 }

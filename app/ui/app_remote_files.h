@@ -44,6 +44,6 @@ private:
 };
 
 // Start-up: the application's remote-file code for the document (unless
-// one is installed already), and the site password prompt of the remote
-// connections.
+// one is installed already), the site password prompt of the remote
+// connections and the questions of the remote jobs.
 void InstallRemoteFiles();

@@ -1,12 +1,16 @@
 #include "remote/ui/ftp_file_list.h"
 
 #include "core/global_component.h"
+#include "core/ui/dlg_file_select.h"
+#include "core/ui/dlg_ftp_transfer_status.h"
 #include "core/ui/dlg_password.h"
+#include "core/wait_progress.h"
 #include "core/xml_parser.h"
 #include "platform/app_services.h"
 #include "platform/installation_points.h"
 #include "platform/message_box.h"
 #include "remote/remote_connection.h"
+#include "remote/remote_job.h"
 #include "remote/site_file.h"
 #include "remote/ui/ftp_server_mng.h"
 
@@ -692,6 +696,120 @@ void CFTPFileList::OnDoubleClick()
     if (!bSelected || !EnsureConnection(false))
         return;
     OnOK();
+}
+
+// ---- The batch jobs ----
+
+int CFTPFileList::CollectSelectedRemotePaths(QStringList& arrItems)
+{
+    arrItems.clear();
+    if (!PrepareFileNames())
+        return 1;
+    QString strName;
+    while (GetNextFileName(strName)) {
+        if (strName == QStringLiteral(".") || strName == QStringLiteral(".."))
+            continue;
+        if (m_strCurrentDir.isEmpty())
+            m_strCurrentDir = QStringLiteral("/");
+        arrItems << BuildRemotePath(m_strCurrentDir, strName);
+    }
+    return 1;
+}
+
+int CFTPFileList::SelectUploadItems(QStringList& arrItems)
+{
+    CDlgSelectUpload dlg(this);
+    dlg.SetResultArray(&arrItems);
+    return dlg.DoModal() == IDOK ? 1 : 0;
+}
+
+void CFTPFileList::OnDeleteFiles()
+{
+    RunRemoteJob(JobKind::Delete);
+}
+
+void CFTPFileList::OnUploadFiles()
+{
+    RunRemoteJob(JobKind::Upload);
+}
+
+void CFTPFileList::OnDownloadFiles()
+{
+    RunRemoteJob(JobKind::Download);
+}
+
+void CFTPFileList::RunRemoteJob(JobKind kind)
+{
+    RealignSite();
+    PARAM_FTP& job = g_remoteJob;
+    // The delete job never reads the cancel flag.
+    if (kind != JobKind::Delete)
+        SetCancelRequested(0);
+    CDlgFTPTransferStatus dlg(this);
+    job.BeginJob();
+    if (kind == JobKind::Upload) {
+        if (!SelectUploadItems(job.m_arrNames))
+            return;
+    } else {
+        CollectSelectedRemotePaths(job.m_arrNames);
+        if (job.m_arrNames.isEmpty()) {
+            PlatformMessageBox(kind == JobKind::Delete ? Tr("Please select files and directories to delete!")
+                                                       : Tr("Please select files and directories to download!"),
+                               Tr("Error"), MB_OK | MB_ICONERROR);
+            m_editName->setFocus();
+            return;
+        }
+    }
+
+    // The transfers report percentages to the status dialog.
+    job.m_pStatusDialog = &dlg;
+    g_pTransferStatus = &dlg;
+    g_pWaitingProgress = nullptr;
+    // Every way out from here leaves no pointer to the dialog behind.
+    struct ProgressTarget {
+        PARAM_FTP& job;
+        ~ProgressTarget()
+        {
+            job.m_pStatusDialog = nullptr;
+            g_pTransferStatus = nullptr;
+            g_pWaitingProgress = nullptr;
+        }
+    } target{job};
+    dlg.SetOperation(&job);
+    if (kind == JobKind::Delete)
+        dlg.SetModeDeleteFtpFiles();
+    else if (kind == JobKind::Upload)
+        dlg.SetModeUpload();
+    job.m_pSite = g_pCurrentSite;
+    job.m_strRemoteDir = m_strCurrentDir;
+    if (kind == JobKind::Delete)
+        job.m_strLocalDir.clear();
+    if (kind == JobKind::Download) {
+        QString strFolder;
+        if (CDlgSelectUpload::PickFolder(Tr("Select Directory"), Tr("Please select a directory:"), strFolder) != IDOK)
+            return;
+        job.m_strLocalDir = strFolder;
+    }
+    job.m_pSftp = &g_sftpSession;
+    if (IsCurrentSiteSftp() && !IsSftpAlive(&g_sftpSession)) {
+        // The connection code has shown why it failed.
+        if (!ConnectCurrentSiteSftp())
+            return;
+        ListDirectory(m_strCurrentDir);
+    }
+
+    // RunJob returns only once the worker has ended, also after Esc.
+    dlg.RunJob([kind](PARAM_FTP& j) {
+        if (kind == JobKind::Delete)
+            DeleteJobThread(&j);
+        else if (kind == JobKind::Upload)
+            UploadJobThread(&j);
+        else
+            DownloadJobThread(&j);
+    });
+    job.EndJob();
+    if (kind != JobKind::Download)
+        ListDirectory(m_strCurrentDir);
 }
 
 void CFTPFileList::OnCommandId(int nID)

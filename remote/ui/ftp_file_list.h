@@ -103,9 +103,17 @@ public:
     void OnCreateDirectory() {}
     void OnCreateFile() {}
     void OnRename() {}
-    void OnDeleteFiles() {}
-    void OnDownloadFiles() {}
-    void OnUploadFiles() {}
+    // The batch jobs over the named remote items (delete, download) or the
+    // chosen local ones (upload), behind the modal status dialog.
+    void OnDeleteFiles();
+    void OnDownloadFiles();
+    void OnUploadFiles();
+    // The full remote paths of the name box's names ("." and ".." left out).
+    // 1.
+    int CollectSelectedRemotePaths(QStringList& arrItems);
+    // The local files and folders to upload, chosen in the selection
+    // dialog: 1 after its OK, else 0.
+    int SelectUploadItems(QStringList& arrItems);
     // Runs the handler of a button id (the context menu's commands).
     void OnCommandId(int nID);
 
@@ -169,6 +177,8 @@ private:
     void RealignSite();
     void RunOK();
     void EndDialog(int nResult);
+    enum class JobKind { Delete, Upload, Download };
+    void RunRemoteJob(JobKind kind);
 
     QString m_strNames;
     int m_nNamePos = 0;

@@ -301,6 +301,7 @@ const struCensusRow kCensus[] = {
     {"start-up hook saveRecentFileList (own step)", true},
     {"remote files", true},
     {"remote browser host", true},
+    {"remote job prompts", true},
     {"start-up hook closeFtpConnection", true},
     {"file tree pane window", true},
     {"string window pane window", true},

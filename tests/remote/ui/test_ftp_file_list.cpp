@@ -4,9 +4,16 @@
 
 #include "remote/ui/ftp_file_list.h"
 
+#include "core/list_sort.h"
+#include "core/ui/dlg_file_select.h"
+#include "core/ui/dlg_ftp_transfer_status.h"
 #include "core/xml_parser.h"
+#include "platform/app_services.h"
+#include "remote/remote_job.h"
+#include "remote/ui/remote_job_prompts.h"
 #include "tests/remote/remote_fixture.h"
 #include "tests/support/file_bytes.h"
+#include "tests/support/modal_window.h"
 #include "tests/support/offscreen_test_main.h"
 
 #include <gtest/gtest.h>
@@ -16,12 +23,16 @@
 #include <QComboBox>
 #include <QDir>
 #include <QHeaderView>
+#include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QTest>
+#include <QTimer>
 #include <QTreeWidget>
 
+#include <functional>
 #include <memory>
 #include <ostream>
 
@@ -377,8 +388,273 @@ TEST_P(FtpFileListTest, TheContextMenuRunsTheButtonsHandlers)
     EXPECT_EQ(Browser().CreateContextMenu()->actions().at(7)->text(), "&Save");
 }
 
+// ---- The batch jobs ----
+
+// Plays the user of a remote job: answers its questions (the prompt's
+// button to press for each), picks the upload selection, and closes the
+// status dialog once the job has ended, keeping its rows.
+class JobDriver {
+public:
+    JobDriver()
+    {
+        m_poll.setInterval(5);
+        QObject::connect(&m_poll, &QTimer::timeout, [this] { Poll(); });
+        m_poll.start();
+        CloseModalWindowsOnTimeout(m_watchdog, "a job's window was left open");
+        m_watchdog.start();
+    }
+
+    std::function<QString(const QString& question)> answer = [](const QString&) { return QString("yes"); };
+    // Called on the question before it is answered.
+    std::function<void(CDlgFTPTransferStatus* pStatus)> beforeAnswer;
+    // The names to select in the upload selection dialog.
+    QStringList uploadNames;
+    bool closeWhenFinished = true;
+
+    QStringList questions;
+    QStringList rows;       // "Result|remote|comment" when the dialog was closed
+    bool closeEnabled = false;
+    bool stopEnabled = true;
+
+private:
+    void Poll()
+    {
+        QWidget* w = QApplication::activeModalWidget();
+        if (!w || !w->isVisible())
+            return;
+        if (auto* pStatus = qobject_cast<CDlgFTPTransferStatus*>(w)) {
+            auto* pClose = pStatus->findChild<QPushButton*>("2");
+            if (!closeWhenFinished || !g_remoteJob.m_bFinished.load() || !pClose->isEnabled())
+                return;
+            closeEnabled = true;
+            stopEnabled = pStatus->findChild<QPushButton*>("1027")->isEnabled();
+            rows.clear();
+            for (int i = 0; i < g_remoteJob.m_lstResults.GetCount(); ++i) {
+                const PARAM_FTP_RESULT* r = g_remoteJob.m_lstResults.GetAt(i);
+                rows << r->m_strResult + "|" + r->m_strRemoteFile + "|" + r->m_strComments;
+            }
+            pClose->click();
+            return;
+        }
+        if (auto* pSelect = dynamic_cast<CDlgSelectUpload*>(w)) {
+            QTreeWidget* list = pSelect->GetListWindow();
+            for (int i = 0; i < list->topLevelItemCount(); ++i)
+                list->topLevelItem(i)->setSelected(uploadNames.contains(list->topLevelItem(i)->text(0)));
+            pSelect->OnOK();
+            return;
+        }
+        if (auto* pMessage = w->findChild<QLabel*>("message"); pMessage && w->findChild<QPushButton*>("yesToAll")) {
+            questions << pMessage->text();
+            if (beforeAnswer) {
+                for (QWidget* top : QApplication::topLevelWidgets())
+                    if (auto* pStatus = qobject_cast<CDlgFTPTransferStatus*>(top); pStatus && pStatus->isVisible())
+                        beforeAnswer(pStatus);
+            }
+            w->findChild<QPushButton*>(answer(pMessage->text()))->click();
+        }
+    }
+
+    QTimer m_poll;
+    QTimer m_watchdog;
+};
+
+class FtpFileListJobTest : public FtpFileListTest {
+protected:
+    void SetUp() override
+    {
+        FtpFileListTest::SetUp();
+        InstallRemoteJobPrompts();
+        CDlgSelectUpload::SetFolderPicker([this](const QString& caption, const QString& text, QString& path) {
+            picked << caption + "|" + text;
+            path = m_tmp.path() + "/local";
+            return QDir().mkpath(path) ? 1 : -1;
+        });
+    }
+    void TearDown() override
+    {
+        CDlgSelectUpload::SetFolderPicker({});
+        SetRemoteJobPrompts({});
+        g_deletePrompt.ResetAnswer();
+        FtpFileListTest::TearDown();
+    }
+
+    // The browser in /d of the server; its folder on disk.
+    QString BrowseD()
+    {
+        const QString root = StartServer();
+        Browse("/d");
+        m_messages->Clear();
+        return root + "/d";
+    }
+    void Run(int nButton, const QString& box)
+    {
+        Browser().GetNameBox()->setText(box);
+        QTest::mouseClick(Browser().GetButton(nButton), Qt::LeftButton);
+        EXPECT_EQ(g_pTransferStatus.load(), nullptr);
+        EXPECT_EQ(g_remoteJob.m_pStatusDialog, nullptr);
+        EXPECT_EQ(g_remoteJob.m_lstResults.GetCount(), 0) << "the rows go with the job";
+    }
+    static QString Question(const QString& path) { return "Are you sure to delete file \"" + path + "\"?"; }
+
+    QStringList picked;
+};
+
+INSTANTIATE_TEST_SUITE_P(Protocols, FtpFileListJobTest, ::testing::Values("FTP", "SFTP"));
+
+TEST_P(FtpFileListJobTest, DeleteAndUploadListTheDirectoryAgainDownloadDoesNot)
+{
+    const QString dir = BrowseD();
+    JobDriver driver;
+    WriteFileBytes(dir + "/new1", "n");
+    Run(IDC_FTP_DELETE_FILES, "\"A.txt\" ");
+    EXPECT_EQ(driver.questions, QStringList({Question("/d/A.txt")}));
+    EXPECT_EQ(driver.rows, QStringList({"Success|/d/A.txt|Deleted!"}));
+    EXPECT_FALSE(QFile::exists(dir + "/A.txt"));
+    EXPECT_FALSE(Rows().contains("A.txt"));
+    EXPECT_TRUE(Rows().contains("new1"));
+
+    WriteFileBytes(dir + "/new2", "n");
+    Run(IDC_FTP_DOWNLOAD_FILES, "\"b.txt\" ");
+    EXPECT_EQ(picked, QStringList({"Select Directory|Please select a directory:"}));
+    EXPECT_EQ(driver.rows.size(), 1) << "one row for the one item";
+    EXPECT_FALSE(Rows().contains("new2"));
+
+    const QString local = m_tmp.path() + "/upload";
+    ASSERT_TRUE(QDir().mkpath(local));
+    WriteFileBytes(local + "/u.txt", "u");
+    g_strSelectDir = local;
+    driver.uploadNames = {"u.txt"};
+    Run(IDC_FTP_UPLOAD_FILES, "");
+    EXPECT_EQ(driver.rows.size(), 1);
+    EXPECT_TRUE(Rows().contains("new2"));
+    EXPECT_TRUE(m_messages->texts.isEmpty()) << m_messages->texts.join("|").toStdString();
+}
+
+TEST_P(FtpFileListJobTest, AYesToAllLastsOneJob)
+{
+    const QString dir = BrowseD();
+    JobDriver driver;
+    driver.answer = [](const QString&) { return QString("yesToAll"); };
+    Run(IDC_FTP_DELETE_FILES, "\"A.txt\" \"b.txt\" ");
+    EXPECT_EQ(driver.questions, QStringList({Question("/d/A.txt")}));
+    EXPECT_FALSE(QFile::exists(dir + "/b.txt"));
+
+    driver.answer = [](const QString&) { return QString("no"); };
+    Run(IDC_FTP_DELETE_FILES, "\"empty\" ");
+    EXPECT_EQ(driver.questions.last(), Question("/d/empty"));
+    EXPECT_EQ(driver.rows, QStringList({"Skipped|/d/empty|FTP file not deleted."}));
+    EXPECT_TRUE(QFile::exists(dir + "/empty"));
+}
+
+TEST_P(FtpFileListJobTest, StopDuringADeleteEndsAfterTheCurrentFile)
+{
+    const QString dir = BrowseD();
+    for (const char* f : {"/sub/f1", "/sub/f2", "/sub/f3"})
+        WriteFileBytes(dir + f, "f");
+    JobDriver driver;
+    driver.beforeAnswer = [&driver](CDlgFTPTransferStatus* pStatus) {
+        if (driver.questions.size() == 2)
+            pStatus->findChild<QPushButton*>("1027")->click();  // the recorder answers Yes
+    };
+    Run(IDC_FTP_DELETE_FILES, "\"sub\" ");
+    EXPECT_EQ(driver.questions.size(), 2);
+    ASSERT_EQ(driver.rows.size(), 3);
+    EXPECT_TRUE(driver.rows[0].startsWith("Success|/d/sub/f"));
+    EXPECT_TRUE(driver.rows[1].startsWith("Success|/d/sub/f"));
+    EXPECT_TRUE(driver.rows[2].startsWith("Failure|/d/sub|")) << "the directory keeps its third file";
+    EXPECT_TRUE(driver.closeEnabled);
+    EXPECT_FALSE(driver.stopEnabled);
+    EXPECT_EQ(QDir(dir + "/sub").entryList(QDir::Files).size(), 1);
+    EXPECT_EQ(m_messages->texts.size(), 1) << "the stop question";
+}
+
+TEST_P(FtpFileListJobTest, AFailedStartEndsTheJobOrStartsNone)
+{
+    const QString dir = BrowseD();
+    JobDriver driver;
+    driver.closeWhenFinished = false;  // the dialog closes itself
+    if (Sftp()) {
+        // A dropped session is connected again and the directory listed
+        // before the job starts.
+        g_sftpSession.Disconnect();
+        WriteFileBytes(dir + "/new", "n");
+        const int nLogged = int(m_sftp->Log().size());
+        driver.closeWhenFinished = true;
+        Run(IDC_FTP_DELETE_FILES, "\"A.txt\" ");
+        const QStringList log = m_sftp->Log().mid(nLogged);
+        const qsizetype nAuth = log.indexOf(QRegularExpression("auth password .* accepted"));
+        const qsizetype nRemove = log.indexOf(QRegularExpression("remove .*"));
+        ASSERT_GE(nAuth, 0) << log.join("\n").toStdString();
+        EXPECT_GT(nRemove, nAuth);
+        EXPECT_GE(log.mid(nAuth, nRemove - nAuth).filter(QRegularExpression("^opendir /d$")).size(), 2)
+            << "the listing and the test of the item: " << log.join("\n").toStdString();
+        EXPECT_FALSE(QFile::exists(dir + "/A.txt"));
+
+        // Not connectable: no job.
+        m_sftp->Stop();
+        g_sftpSession.Disconnect();
+        m_messages->Clear();
+        driver.questions.clear();
+        Run(IDC_FTP_DELETE_FILES, "\"b.txt\" ");
+        EXPECT_TRUE(driver.questions.isEmpty());
+        EXPECT_TRUE(m_messages->texts.value(0).startsWith("Failed to open FTP connection:"));
+        EXPECT_TRUE(QFile::exists(dir + "/b.txt"));
+        return;
+    }
+    m_ftp->Stop();
+    Run(IDC_FTP_DELETE_FILES, "\"A.txt\" ");
+    EXPECT_TRUE(driver.questions.isEmpty());
+    EXPECT_TRUE(m_messages->texts.contains("Fail to connect to FTP server site 1."))
+        << m_messages->texts.join("|").toStdString();
+    EXPECT_TRUE(QFile::exists(dir + "/A.txt"));
+}
+
 // No site is needed for these.
 class FtpFileListWindowTest : public RemoteTest {};
+
+TEST_F(FtpFileListWindowTest, NothingToDeleteOrDownloadOrNoFolderChosenStartsNothing)
+{
+    CFTPFileList browser;
+    browser.show();
+    browser.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&browser));
+    struct Case {
+        int button;
+        QString box;
+        QString message;
+    } cases[] = {
+        {IDC_FTP_DELETE_FILES, "", "Please select files and directories to delete!"},
+        {IDC_FTP_DELETE_FILES, "\"..\" \".\" ", "Please select files and directories to delete!"},
+        {IDC_FTP_DOWNLOAD_FILES, "", "Please select files and directories to download!"},
+    };
+    for (const Case& c : cases) {
+        m_messages->Clear();
+        browser.GetDirCombo()->setFocus();
+        browser.GetNameBox()->setText(c.box);
+        browser.OnCommandId(c.button);
+        EXPECT_EQ(m_messages->texts, QStringList({c.message}));
+        EXPECT_EQ(m_messages->captions, QStringList({"Error"}));
+        EXPECT_EQ(m_messages->types, std::vector<unsigned>({MB_OK | MB_ICONERROR}));
+        EXPECT_TRUE(browser.GetNameBox()->hasFocus());
+    }
+
+    int nAsked = 0;
+    CDlgSelectUpload::SetFolderPicker([&nAsked](const QString&, const QString&, QString&) {
+        ++nAsked;
+        return -1;
+    });
+    m_messages->Clear();
+    SetCancelRequested(1);
+    browser.GetNameBox()->setText("\"a\" ");
+    browser.OnDownloadFiles();
+    CDlgSelectUpload::SetFolderPicker({});
+    EXPECT_EQ(nAsked, 1);
+    EXPECT_EQ(IsCancelRequested(), 0) << "a download starts with the cancel flag cleared";
+    EXPECT_TRUE(m_messages->texts.isEmpty());
+    EXPECT_EQ(g_pTransferStatus.load(), nullptr);
+    EXPECT_EQ(g_remoteJob.m_pStatusDialog, nullptr);
+    EXPECT_FALSE(g_remoteJob.m_bFinished.load()) << "no worker ran";
+}
 
 TEST_F(FtpFileListWindowTest, AnEmptyNameBoxIsRefusedAndTakesTheFocus)
 {

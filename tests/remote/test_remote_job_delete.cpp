@@ -1,0 +1,387 @@
+// The remote jobs' delete items, the tests of what a remote path names, and
+// the workers' own rules (statuses, cut items, first connection, upkeep
+// between items), against the FTP and SFTP test servers.
+
+#include "remote_fixture.h"
+
+#include "core/batch_job.h"
+#include "remote/remote_job.h"
+
+#include "tests/support/file_bytes.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+
+#include <unistd.h>
+
+#include <functional>
+#include <ostream>
+
+void PrintTo(const QString& s, std::ostream* os)
+{
+    *os << '"' << s.toStdString() << '"';
+}
+
+namespace {
+
+// What a worker tells its status dialog.
+class ProgressRecorder : public CBatchProgress {
+public:
+    void SetStatusText(const QString& text) override { statuses << text; }
+    void SetProgressPercent(int) override {}
+    void RefreshResultList() override
+    {
+        if (onRow)
+            onRow();
+    }
+    void SetFinished() override { ++finished; }
+    void RequestClose() override { ++closeRequests; }
+
+    QStringList statuses;
+    int finished = 0;
+    int closeRequests = 0;
+    std::function<void()> onRow;
+};
+
+enum class Proto { Ftp, Sftp };
+
+class RemoteJobTest : public RemoteTest, public ::testing::WithParamInterface<Proto> {
+protected:
+    void SetUp() override
+    {
+        RemoteTest::SetUp();
+        m_job.BeginJob();
+        m_job.m_pStatusDialog = &m_progress;
+        m_job.m_pSftp = &g_sftpSession;
+        // Like the prompt dialog: the last answer is remembered until reset.
+        RemoteJobPrompts prompts;
+        prompts.ask = [this](RemoteJobPrompt which, const QString& text) {
+            EXPECT_EQ(which, RemoteJobPrompt::Delete);
+            questions << text;
+            m_remembered = answer ? answer(text) : REMOTE_JOB_CANCEL;
+            return m_remembered;
+        };
+        prompts.remembered = [this](RemoteJobPrompt) { return m_remembered; };
+        prompts.reset = [this](RemoteJobPrompt) { m_remembered = 0; };
+        SetRemoteJobPrompts(std::move(prompts));
+    }
+    void TearDown() override
+    {
+        SetRemoteJobPrompts({});
+        m_job.EndJob();
+        m_job.m_pStatusDialog = nullptr;
+        RemoteTest::TearDown();
+    }
+
+    bool IsFtp() const { return GetParam() == Proto::Ftp; }
+    QString Served(const QString& rel) const { return (IsFtp() ? m_ftp->Home() : m_sftp->Root()) + rel; }
+
+    // Starts the peer, opens its site (password saved) and connects.
+    void StartSite(const FtpPeerOptions& ftp = {}, const SftpPeerOptions& sftp = {})
+    {
+        SiteSpec site;
+        if (IsFtp()) {
+            Ftp(ftp);
+            site = FtpSite();
+            site.password = m_ftp->Password();
+        } else {
+            Sftp(sftp);
+            site = SftpSite();
+            site.password = m_sftp->Password();
+        }
+        site.savePassword = "Y";
+        UseSites({site});
+        m_job.m_pSite = g_pCurrentSite;
+        QString error;
+        ASSERT_EQ(EnsureSiteConnected(error), 1) << error.toStdString();
+        m_messages->Clear();
+    }
+    void StopPeer()
+    {
+        if (IsFtp())
+            m_ftp->Stop();
+        else
+            m_sftp->Stop();
+    }
+
+    void MakeFile(const QString& rel)
+    {
+        ASSERT_TRUE(QDir().mkpath(QFileInfo(Served(rel)).path()));
+        WriteFileBytes(Served(rel), QByteArray("x"));
+    }
+    void MakeDir(const QString& rel) { ASSERT_TRUE(QDir().mkpath(Served(rel))); }
+    bool Exists(const QString& rel) const { return QFileInfo::exists(Served(rel)) || QFileInfo(Served(rel)).isSymLink(); }
+
+    int DeleteFile(const QString& path)
+    {
+        return IsFtp() ? FtpDeleteJobFile(path, g_pFtpConnection, &m_job) : SftpDeleteJobFile(path, &g_sftpSession, &m_job);
+    }
+    int DeleteDirectory(const QString& path)
+    {
+        return IsFtp() ? FtpDeleteJobDirectory(path, g_pFtpConnection, &m_job)
+                       : SftpDeleteJobDirectory(path, &g_sftpSession, &m_job);
+    }
+    int IsRemoteFile(const QString& path)
+    {
+        return IsFtp() ? IsFtpRemoteFile(path, g_pFtpConnection) : IsSftpRemoteFile(path, &g_sftpSession);
+    }
+
+    // "Result|local|remote|comment" of every row.
+    QStringList Rows() const
+    {
+        QStringList rows;
+        for (int i = 0; i < m_job.m_lstResults.GetCount(); ++i) {
+            const PARAM_FTP_RESULT* r = m_job.m_lstResults.GetAt(i);
+            rows << r->m_strResult + "|" + r->m_strLocalFile + "|" + r->m_strRemoteFile + "|" + r->m_strComments;
+        }
+        return rows;
+    }
+    const PARAM_FTP_RESULT* Row(int i) const { return m_job.m_lstResults.GetAt(i); }
+    // The index of the row about the remote path, -1 when none.
+    int RowOf(const QString& remote) const
+    {
+        for (int i = 0; i < m_job.m_lstResults.GetCount(); ++i)
+            if (m_job.m_lstResults.GetAt(i)->m_strRemoteFile == remote)
+                return i;
+        return -1;
+    }
+    static QString Question(const QString& path) { return "Are you sure to delete file \"" + path + "\"?"; }
+
+    PARAM_FTP m_job;
+    ProgressRecorder m_progress;
+    QStringList questions;
+    std::function<int(const QString& question)> answer;
+    int m_remembered = 0;
+};
+
+INSTANTIATE_TEST_SUITE_P(Both, RemoteJobTest, ::testing::Values(Proto::Ftp, Proto::Sftp),
+                         [](const auto& info) { return info.param == Proto::Ftp ? "Ftp" : "Sftp"; });
+
+TEST_P(RemoteJobTest, WhatAPathNames)
+{
+    StartSite();
+    MakeDir("/r/file");
+    MakeDir("/r/dir");
+    MakeFile("/r/File");
+    MakeFile("/r/a b");
+    MakeFile("/r/a\tc");
+    MakeFile("/r/axd");
+    struct Case {
+        const char* path;
+        int file;
+    } cases[] = {
+        {"/r/File", 1}, {"/r/file", 0},  // the exact name decides, not the case
+        {"/r/a b", 1},  {"/r/a\tc", 1}, {"/r/a d", 0}, {"/r/dir", 0}, {"/r/missing", 0}, {"/missing/x", 0},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(IsRemoteFile(c.path), c.file) << c.path;
+    EXPECT_EQ(IsLocalDirectory(Served("/r/dir")), 1);
+    EXPECT_EQ(IsLocalDirectory(Served("/r/File")), 0);
+    EXPECT_EQ(IsLocalDirectory(Served("/r/missing")), 0);
+}
+
+TEST_P(RemoteJobTest, EachFileIsConfirmedAndNoToAllOrCancelEndTheAsking)
+{
+    StartSite();
+    for (const char* f : {"1", "2", "3", "4", "5", "6"})
+        MakeFile(QString("/f/") + f);
+    QList<int> script{REMOTE_JOB_YES, REMOTE_JOB_NO, REMOTE_JOB_NO_TO_ALL};
+    answer = [&](const QString&) { return script.takeFirst(); };
+    for (const char* f : {"/f/1", "/f/2", "/f/3", "/f/4"})
+        DeleteFile(f);
+    EXPECT_EQ(questions, QStringList({Question("/f/1"), Question("/f/2"), Question("/f/3")}));
+    EXPECT_EQ(Rows(), QStringList({"Success||/f/1|Deleted!", "Skipped||/f/2|FTP file not deleted.",
+                                   "Skipped||/f/3|FTP file not deleted.", "Skipped||/f/4|FTP file not deleted."}));
+    EXPECT_EQ(Row(0)->m_bSuccess, 1);
+    EXPECT_EQ(Row(1)->m_bSuccess, 0);
+    EXPECT_FALSE(Exists("/f/1"));
+    EXPECT_TRUE(Exists("/f/2") && Exists("/f/3") && Exists("/f/4"));
+    EXPECT_EQ(m_progress.statuses.value(0), "Deleting: /f/1");
+
+    // Cancel: no row, the job stops, the next item does nothing.
+    ResetRemoteJobPrompt(RemoteJobPrompt::Delete);
+    questions.clear();
+    answer = [](const QString&) { return REMOTE_JOB_CANCEL; };
+    DeleteFile("/f/5");
+    EXPECT_EQ(m_job.m_bStop.load(), 1);
+    DeleteFile("/f/6");
+    DeleteDirectory("/f");
+    EXPECT_EQ(questions, QStringList({Question("/f/5")}));
+    EXPECT_EQ(Rows().size(), 4);
+    EXPECT_TRUE(Exists("/f/5") && Exists("/f/6"));
+}
+
+TEST_P(RemoteJobTest, ATreeGoesDepthFirstAndAFileKeptKeepsItsDirectories)
+{
+    StartSite();
+    MakeFile("/t/a");
+    MakeFile("/t/sub/b");
+    MakeFile("/t/sub/deep/c");
+    MakeFile("/k/keep");
+    MakeFile("/k/in/other");
+    answer = [](const QString& q) { return q.contains("keep") ? REMOTE_JOB_NO : REMOTE_JOB_YES; };
+    DeleteDirectory("/t/");
+    EXPECT_EQ(questions.size(), 3);
+    for (const char* f : {"/t/a", "/t/sub/b", "/t/sub/deep/c"}) {
+        EXPECT_TRUE(questions.contains(Question(f))) << f;
+        EXPECT_GE(RowOf(f), 0) << f;
+    }
+    for (const char* d : {"/t/sub/deep", "/t/sub", "/t"})
+        ASSERT_GE(RowOf(d), 0) << d;
+    EXPECT_LT(RowOf("/t/sub/deep/c"), RowOf("/t/sub/deep"));
+    EXPECT_LT(RowOf("/t/sub/deep"), RowOf("/t/sub"));
+    EXPECT_LT(RowOf("/t/sub"), RowOf("/t"));
+    EXPECT_EQ(Rows().last(), "Success||/t|Directory deleted!");
+    EXPECT_EQ(Rows().size(), 6);
+    EXPECT_FALSE(Exists("/t"));
+
+    DeleteDirectory("/k");
+    EXPECT_TRUE(Exists("/k/keep"));
+    EXPECT_FALSE(Exists("/k/in"));
+    const PARAM_FTP_RESULT* kept = Row(RowOf("/k"));
+    ASSERT_TRUE(kept);
+    EXPECT_EQ(kept->m_strResult, "Failure");
+    EXPECT_EQ(kept->m_bSuccess, 0);
+    EXPECT_FALSE(kept->m_strComments.isEmpty()) << "the server's reply or the client's error";
+    EXPECT_EQ(Row(RowOf("/k/keep"))->m_strResult, "Skipped");
+    EXPECT_EQ(Row(RowOf("/k/in"))->m_strComments, "Directory deleted!");
+}
+
+TEST_P(RemoteJobTest, ARefusedRemovalIsAFailureWithItsReason)
+{
+    FtpPeerOptions ftp;
+    ftp.readOnlyFolders = {"ro"};
+    SftpPeerOptions sftp;
+    sftp.refuseDirs = {"/ro"};
+    ASSERT_TRUE(QDir().mkpath(m_tmp.path() + "/ftp/home/ro"));  // the peer's folders
+    ASSERT_TRUE(QDir().mkpath(m_tmp.path() + "/sftp/root/ro"));
+    StartSite(ftp, sftp);
+    MakeFile("/ro/f");
+    answer = [](const QString&) { return REMOTE_JOB_YES; };
+    DeleteFile("/ro/f");
+    ASSERT_EQ(Rows().size(), 1);
+    EXPECT_TRUE(Rows()[0].startsWith("Failure||/ro/f|"));
+    EXPECT_GT(Row(0)->m_strComments.size(), 0);
+    EXPECT_TRUE(Exists("/ro/f"));
+}
+
+TEST_P(RemoteJobTest, AfterStopTheEnteredDirectoriesAreStillRemoved)
+{
+    StartSite();
+    MakeFile("/s/x/f");
+    MakeFile("/other");
+    answer = [this](const QString&) {
+        m_job.m_bStop.store(1);  // Stop confirmed while the question was open
+        return REMOTE_JOB_YES;
+    };
+    DeleteDirectory("/s");
+    DeleteFile("/other");
+    EXPECT_EQ(Rows(), QStringList({"Success||/s/x/f|Deleted!", "Success||/s/x|Directory deleted!",
+                                   "Success||/s|Directory deleted!"}));
+    EXPECT_TRUE(Exists("/other"));
+}
+
+TEST_P(RemoteJobTest, ALinkIsRemovedAsALinkAndNeverEntered)
+{
+    StartSite();
+    MakeFile("/target/t");
+    MakeDir("/l");
+    ASSERT_EQ(symlink("../target", QFile::encodeName(Served("/l/link")).constData()), 0);
+    ASSERT_EQ(symlink("target", QFile::encodeName(Served("/top")).constData()), 0);
+    answer = [](const QString&) { return REMOTE_JOB_YES; };
+    EXPECT_EQ(IsRemoteFile("/top"), 1);
+    DeleteDirectory("/l");
+    EXPECT_EQ(questions, QStringList({Question("/l/link")}));
+    EXPECT_EQ(Rows(), QStringList({"Success||/l/link|Deleted!", "Success||/l|Directory deleted!"}));
+    EXPECT_TRUE(Exists("/target/t"));
+    EXPECT_FALSE(Exists("/l"));
+}
+
+TEST_P(RemoteJobTest, TheWorkerCutsItsItemsAndReportsItsProgress)
+{
+    StartSite();
+    MakeFile("/w/f");
+    MakeDir("/w/d");
+    const QString longPath = "/w/" + QString(1100, u'n');
+    m_job.m_arrNames = QStringList{"/w/f/ \t", "/w/d\\ ", longPath};
+    answer = [](const QString&) { return REMOTE_JOB_YES; };
+    EXPECT_EQ(DeleteJobThread(&m_job), 0);
+    EXPECT_EQ(Rows(), QStringList({"Success||/w/f|Deleted!", "Success||/w/d|Directory deleted!",
+                                   "Failure||" + longPath + "|The path is too long!"}));
+    EXPECT_EQ(m_progress.statuses.first(), "Begin to connect to the FTP server.");
+    EXPECT_TRUE(m_progress.statuses.contains("Deleting: /w/f"));
+    EXPECT_EQ(m_progress.statuses.last(), "Finish deleting FTP files.");
+    EXPECT_EQ(m_progress.finished, 1);
+    EXPECT_EQ(m_job.m_bFinished.load(), 1);
+    EXPECT_EQ(m_progress.closeRequests, 0);
+}
+
+TEST_P(RemoteJobTest, AFailedFirstConnectionEndsTheJobBeforeAnyItem)
+{
+    StartSite();
+    MakeFile("/f");
+    CloseFtpConnection();
+    g_sftpSession.Disconnect();
+    StopPeer();
+    m_job.m_arrNames = QStringList{"/f"};
+    answer = [](const QString&) { return REMOTE_JOB_YES; };
+    const QString name = IsFtp() ? "ftp site" : "sftp site";
+    for (auto worker : {&DeleteJobThread, &UploadJobThread, &DownloadJobThread}) {
+        m_messages->Clear();
+        m_job.m_bFinished.store(0);
+        EXPECT_EQ(worker(&m_job), -1);
+        EXPECT_TRUE(Rows().isEmpty());
+        EXPECT_TRUE(questions.isEmpty());
+        EXPECT_EQ(m_messages->texts.last(), "Fail to connect to FTP server " + name + ".");
+        EXPECT_EQ(m_messages->types.back(), MB_OK | MB_ICONERROR);
+        EXPECT_EQ(m_progress.statuses.last(), "Fail to connect to FTP server " + name + ".");
+        EXPECT_EQ(m_job.m_bFinished.load(), 1);
+    }
+    EXPECT_EQ(m_progress.closeRequests, 3);
+    EXPECT_EQ(m_progress.finished, 3);
+}
+
+TEST_P(RemoteJobTest, AReconnectionFailingBetweenItemsFailsThatItemAndTheJobGoesOn)
+{
+    StartSite();
+    const QString local = m_tmp.path() + "/up";
+    ASSERT_TRUE(QDir().mkpath(local));
+    for (const char* f : {"/1", "/2", "/3"})
+        WriteFileBytes(local + f, "x");
+    m_job.m_arrNames = QStringList{local + "/1", local + "/2", local + "/3"};
+    m_job.m_strRemoteDir = "/";
+    // The server goes away after the first item's row.
+    m_progress.onRow = [this] {
+        m_progress.onRow = nullptr;
+        if (IsFtp())
+            m_ftp->Kill();
+        else
+            m_sftp->Kill();
+    };
+    EXPECT_EQ(UploadJobThread(&m_job), 0);
+    const QStringList rows = Rows();
+    ASSERT_EQ(rows.size(), 3);
+    for (int i = 1; i < 3; ++i) {
+        EXPECT_EQ(Row(i)->m_strResult, "Failure");
+        EXPECT_EQ(Row(i)->m_strLocalFile, local + "/" + QString::number(i + 1));
+        EXPECT_FALSE(Row(i)->m_strComments.isEmpty()) << "the reconnection's failure";
+    }
+    EXPECT_EQ(m_progress.statuses.last(), "Finish uploading files.");
+}
+
+TEST_P(RemoteJobTest, AMissingPathIsTriedOverFtpAndTheServersReplyReported)
+{
+    StartSite();
+    m_job.m_arrNames = QStringList{"/nothing here"};
+    EXPECT_EQ(DeleteJobThread(&m_job), 0);
+    if (!IsFtp()) {
+        EXPECT_TRUE(Rows().isEmpty()) << "a directory that cannot be opened ends its item quietly";
+        return;
+    }
+    ASSERT_EQ(Rows().size(), 1);
+    EXPECT_TRUE(Rows()[0].startsWith("Failure||/nothing here|550")) << Rows()[0].toStdString();
+    EXPECT_TRUE(m_ftp->Commands().contains("RMD /nothing here")) << m_ftp->Commands().join("\n").toStdString();
+}
+
+}  // namespace
