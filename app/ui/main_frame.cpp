@@ -240,6 +240,10 @@ int CMainFrame::LoadFrame()
     InstallCommandRouting();
     InstallMessageHandlers();
     UpdateThemeChecks();
+    // A fixed floor: otherwise every pane that fills in later moves the
+    // frame's minimum size through its layout, which a platform without
+    // size hints (offscreen) reports on stderr each time.
+    setMinimumSize(320, 240);
     resize(1000, 700);
     return 1;
 }

@@ -159,13 +159,20 @@ TEST_F(RunTest, FtpAccountOpensTheSiteListThatStartUpReadAndExitWrites)
     EXPECT_EQ(QFile::permissions(sites), QFile::ReadOwner | QFile::WriteOwner | QFile::ReadUser | QFile::WriteUser);
 }
 
-TEST_F(RunTest, TheBuiltProgramKeepsRunningWithItsWindowShown)
+// The first start also measures every unit of the font, the scripts no
+// installed font shapes included: nothing of it reaches stderr.
+TEST_F(RunTest, TheBuiltProgramKeepsRunningWithItsWindowShownAndWritesNothingOnStderr)
 {
     const QString path = WriteNotes();
     QProcess process;
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert("QT_QPA_PLATFORM", "offscreen");
     env.insert("HOME", m_tmp.path());
+    // As a desktop session has it.
+    const QString runtime = m_tmp.path() + "/run";
+    ASSERT_TRUE(QDir().mkpath(runtime));
+    QFile::setPermissions(runtime, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    env.insert("XDG_RUNTIME_DIR", runtime);
     env.insert("XDG_DATA_HOME", m_tmp.path() + "/share");
     env.insert("XDG_CONFIG_HOME", m_tmp.path() + "/config");
     process.setProcessEnvironment(env);
@@ -184,6 +191,9 @@ TEST_F(RunTest, TheBuiltProgramKeepsRunningWithItsWindowShown)
         QTest::qWait(50);
     EXPECT_TRUE(HandOffFiles().isEmpty());
     EXPECT_TRUE(QFile::exists(DataDir() + "/FONT.XML"));
+    // Let the window paint its file before looking.
+    QTest::qWait(500);
+    EXPECT_EQ(process.readAllStandardError().toStdString(), "");
     process.kill();
     process.waitForFinished(5000);
 }
