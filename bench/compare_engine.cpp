@@ -12,6 +12,15 @@
 //               "compare_growth" the same less what opening the two files
 //               takes (each file compared with itself: no window is built)
 //   Identical   the log against a copy of itself: time against `cmp`
+//   Window      the scattered pair opened as documents with their views, as
+//               the editor has them: from Compare to the summary shown,
+//               through the worker behind the progress dialog, against
+//               `diff` ("window_vs_diff"), beside the engine child's
+//               comparison alone in the same run ("engine_vs_diff"; both
+//               leave out opening the files, which happens before Compare);
+//               goal: window_vs_diff at most 0.1 above engine_vs_diff.
+//               "longest_gap_ticks": the longest gap between ticks of a
+//               50 ms UI timer during the run, in ticks (goal below 2)
 // The compare child opens both files as the editor does (text buffer, text
 // window, line index), compares the two windows, prints the lines outside
 // identical rows and exits; its time includes opening both files,
@@ -28,8 +37,25 @@
 #include "text/dynamic_buffer.h"
 #include "text/syntax_record.h"
 
+#include "bench/bench_app.h"
 #include "bench/bench_child.h"
 #include "bench/bench_common.h"
+#include "compare/ui/cmp_frame.h"
+#include "compare/ui/dlg_cmp_detail_bar.h"
+#include "core/main_frame_services.h"
+#include "core/memery_releaser.h"
+#include "core/memory_pool.h"
+#include "document/open_document.h"
+#include "document/ui/vorlindel_view.h"
+#include "document/vorlindel_doc.h"
+#include "compare/compare_alignment.h"
+#include "editor/ui/editor_font.h"
+#include "platform/message_box.h"
+#include "tests/document/ui/view_fakes.h"
+
+#include <QElapsedTimer>
+#include <QLabel>
+#include <QTimer>
 
 #include <benchmark/benchmark.h>
 
@@ -377,10 +403,123 @@ void BM_Growth(benchmark::State& state)
     }
 }
 
+// ---- The compare window's run ----
+
+class BenchMainServices : public CMainFrameServices {
+public:
+    int OpenFileAtLine(const QString&, int64_t) override { return 0; }
+    CDlgOutputWindow* GetOutputWindow(int) override { return &output; }
+    void ShowOutputPane(int) override {}
+    QFont* GetEditorFont() override { return nullptr; }
+    CDlgOutputWindow output;
+};
+
+struct OpenedDoc {
+    std::unique_ptr<CVorlindelDoc> doc;
+    std::unique_ptr<CVorlindelView> view;
+    ~OpenedDoc()
+    {
+        view.reset();
+        doc.reset();
+    }
+    bool Open(const std::string& path)
+    {
+        const QString strPath = QString::fromStdString(path);
+        if (OpenDocumentData(strPath) != 1)
+            return false;
+        doc = std::make_unique<CVorlindelDoc>();
+        view = std::make_unique<CVorlindelView>(doc.get());
+        view->resize(1200, 800);
+        doc->SetTitle(strPath);
+        doc->OnNewDocument(0);
+        return view->GetTextEdit()->GetLineCount() > 1;
+    }
+};
+
+void BM_Window(benchmark::State& state)
+{
+    const Inputs& in = GetInputs();
+    if (in.base.empty()) {
+        state.SkipWithError("no input files");
+        return;
+    }
+    static benchapp::OffscreenApp env("bench_compare_engine");
+    SetMessageBoxHandler([](const QString& text, const QString&, unsigned) {
+        std::fprintf(stderr, "message: %s\n", text.toUtf8().constData());
+        return IDOK;
+    });
+    g_poolEditor.SetObjectReleaser(&g_releaserCObject);
+    InitFileTypeDefaults();
+    CSetFont(-14, 400, 0, 0, QStringLiteral("DejaVu Sans Mono"));
+    static FakeFrame frameServices;
+    static BenchMainServices mainServices;
+    SetViewFrameServices(&frameServices);
+    SetMainFrameServices(&mainServices);
+    InstallCmpAlignmentReader();
+    const std::string refOutput = TempDir() + "/cv_bench_cmp_reference.out";
+    for (auto _ : state) {
+        OpenedDoc left, right;
+        if (!left.Open(in.base) || !right.Open(in.scattered)) {
+            state.SkipWithError("cannot open the pair");
+            return;
+        }
+        const ChildResult ref = RunChild({"diff", in.base, in.scattered}, false, refOutput);
+        const CompareRun engine = RunCompareChild(in.base, in.scattered, 1000000);
+        if (!engine.ok) {
+            state.SkipWithError("the compare child failed");
+            return;
+        }
+        auto* frame = new CCmpFrame;
+        if (frame->LoadFrame() != 1) {
+            state.SkipWithError("no compare window");
+            return;
+        }
+        QElapsedTimer since;
+        qint64 nLastTick = 0, nLongest = 0, nLongestAt = 0;
+        QTimer tick;
+        tick.setInterval(50);
+        QObject::connect(&tick, &QTimer::timeout, [&] {
+            const qint64 now = since.elapsed();
+            if (now - nLastTick > nLongest) {
+                nLongest = now - nLastTick;
+                nLongestAt = nLastTick;
+            }
+            nLastTick = now;
+        });
+        const auto t = Clock::now();
+        since.start();
+        tick.start();
+        const int nResult = frame->StartCompare(left.view.get(), right.view.get());
+        if (since.elapsed() - nLastTick > nLongest) {
+            nLongest = since.elapsed() - nLastTick;
+            nLongestAt = nLastTick;
+        }
+        tick.stop();
+        const double dWindow = Since(t);
+        const QString strSummary =
+            static_cast<QLabel*>(frame->GetDetailBar()->Control(CDlgCmpDetailBar::IDC_SUMMARY))->text();
+        frame->close();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        QCoreApplication::processEvents();
+        if (nResult != 1 || strSummary.isEmpty()) {
+            state.SkipWithError("the compare run failed");
+            return;
+        }
+        state.counters["window_vs_diff"] = dWindow / ref.seconds;
+        state.counters["engine_vs_diff"] = engine.dCompare / ref.seconds;
+        state.counters["window_s"] = dWindow;
+        state.counters["diff_s"] = ref.seconds;
+        state.counters["longest_gap_ticks"] = double(nLongest) / 50.0;
+        state.counters["longest_gap_from_s"] = double(nLongestAt) / 1000.0;
+    }
+    std::remove(refOutput.c_str());
+}
+
 BENCHMARK(BM_Scattered)->Arg(1000000)->Arg(100000)->Iterations(1)->Unit(benchmark::kSecond);
 BENCHMARK(BM_Block)->Arg(1000000)->Arg(100000)->Iterations(1)->Unit(benchmark::kSecond);
 BENCHMARK(BM_Growth)->Arg(100000)->Iterations(1)->Unit(benchmark::kSecond);
 BENCHMARK(BM_Identical)->Arg(1000000)->Iterations(1)->Unit(benchmark::kSecond);
+BENCHMARK(BM_Window)->Iterations(1)->Unit(benchmark::kSecond);
 
 }  // namespace
 

@@ -21,6 +21,15 @@ public:
     {
         return pIndex->GetRowOfLine(nLine, bLeft);
     }
+    bool CountLines(const CCmpLineIndex* pIndex, int bLeft, int64_t* pnIdentical, int64_t* pnDifferent) override
+    {
+        // Every identical row shows a line on both sides; the side's other
+        // lines are in changed rows or rows of that side only.
+        const int64_t nIdentical = pIndex->GetIdenticalCount();
+        *pnIdentical = nIdentical;
+        *pnDifferent = pIndex->GetLineCount(bLeft) - nIdentical;
+        return true;
+    }
 };
 
 static_assert(CMP_ROW_IDENTICAL == CMP_ALIGNED_ROW_IDENTICAL);

@@ -25,6 +25,10 @@ public:
     virtual int64_t GetNearestLineOfRow(const CCmpLineIndex* pIndex, int64_t nRow, int bLeft) = 0;
     // The row that shows a line (past the side's count: its last line).
     virtual int64_t GetRowOfLine(const CCmpLineIndex* pIndex, int64_t nLine, int bLeft) = 0;
+    // The side's lines in identical rows and in the other rows, without
+    // reading the rows one by one; false when the reader can't, and the
+    // caller then counts the rows itself.
+    virtual bool CountLines(const CCmpLineIndex*, int, int64_t*, int64_t*) { return false; }
 };
 
 // The line value of GetLineOfRow without its identical mark (bits 58-63).

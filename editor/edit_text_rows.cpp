@@ -217,7 +217,10 @@ int64_t CEditText::CountCompareLines(int64_t* pnIdentical, int64_t* pnDifferent)
 {
     int64_t nIdentical = 0, nDifferent = 0;
     CCmpAlignmentReader* pReader = GetCmpAlignmentReader();
-    if (m_pCmpIndex && pReader) {
+    if (m_pCmpIndex && pReader && m_nCmpRowCount == pReader->GetRowCount(m_pCmpIndex) &&
+        pReader->CountLines(m_pCmpIndex, m_nCmpSide != 0, &nIdentical, &nDifferent)) {
+        // Counted from the alignment's totals.
+    } else if (m_pCmpIndex && pReader) {
         for (int64_t nRow = 0; nRow < m_nCmpRowCount; ++nRow) {
             const int64_t nLine = pReader->GetLineOfRow(m_pCmpIndex, nRow, m_nCmpSide != 0);
             if (nLine < 0)

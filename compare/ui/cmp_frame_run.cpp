@@ -44,14 +44,17 @@ int CCmpFrame::StartCompare(CVorlindelView* pLeft, CVorlindelView* pRight)
     }
     m_LineIndex.Clear();
     m_LineIndex.Init();
-    if (!PrepareCompareSlots(m_pLeftSource->GetViewLineCount(), m_pRightSource->GetViewLineCount())) {
-        // Without the slots nothing can be compared; the documents are
-        // untouched and the window goes.
-        g_bCompareRunning = false;
-        PlatformMessageBox(Tr("Fail to allocate memory!"), Tr("Error"), MB_OK | MB_ICONERROR);
-        close();
-        return 0;
-    }
+    const int64_t nLeftLines = m_pLeftSource->GetViewLineCount();
+    const int64_t nRightLines = m_pRightSource->GetViewLineCount();
+    // The slot arrays of large files take long to clear: the worker gets
+    // them, so the window keeps painting.
+    bool bSlots = false;
+    auto run = [this, &bSlots, nLeftLines, nRightLines] {
+        bSlots = PrepareCompareSlots(nLeftLines, nRightLines) != 0;
+        if (bSlots)
+            RunCompare();
+        m_KeyTree.Clear();
+    };
 
     const bool bDirect = DocumentLength(pLeft) < CMP_DIRECT_RUN_BYTES && DocumentLength(pRight) < CMP_DIRECT_RUN_BYTES;
     {
@@ -61,7 +64,7 @@ int CCmpFrame::StartCompare(CVorlindelView* pLeft, CVorlindelView* pRight)
         dlg.m_pFirstView = pLeft;
         dlg.m_pSecondView = pRight;
         if (bDirect) {
-            RunCompare();
+            run();
         } else {
             hide();
             for (CVorlindelView* pSource : {pLeft, pRight}) {
@@ -73,7 +76,7 @@ int CCmpFrame::StartCompare(CVorlindelView* pLeft, CVorlindelView* pRight)
             dlg.SetCurrentPhase(0);
             dlg.SetTotal(pLeft->GetTextEdit()->GetLineCount());
             dlg.SetTaskText(Tr("Comparing files."));
-            dlg.RunWorker([] { RunCompare(); });
+            dlg.RunWorker(run);
             for (CVorlindelView* pSource : {pLeft, pRight}) {
                 pSource->GetTextEdit()->EndBusy();
                 pSource->ShowCompareFrames();
@@ -81,7 +84,14 @@ int CCmpFrame::StartCompare(CVorlindelView* pLeft, CVorlindelView* pRight)
             show();
         }
     }
-    m_KeyTree.Clear();
+    if (!bSlots) {
+        // Without the slots nothing was compared; the documents are
+        // untouched and the window goes.
+        g_bCompareRunning = false;
+        PlatformMessageBox(Tr("Fail to allocate memory!"), Tr("Error"), MB_OK | MB_ICONERROR);
+        close();
+        return 0;
+    }
     g_bCompareRunning = false;
     ShowAlignment();
     WriteCompareSummary();

@@ -35,6 +35,16 @@ TEST(CompareAlignment, InstalledReaderAnswersAsTheIndex)
             EXPECT_EQ(pReader->GetNearestLineOfRow(pReaderIndex, r, bLeft), index.GetNearestLineOfRow(r, bLeft));
             EXPECT_EQ(pReader->GetRowOfLine(pReaderIndex, r, bLeft), index.GetRowOfLine(r, bLeft));
         }
+        // The totals equal the rows counted one by one: gaps count in neither.
+        int64_t nIdentical = 0, nDifferent = 0, nRowsIdentical = 0, nRowsDifferent = 0;
+        ASSERT_TRUE(pReader->CountLines(pReaderIndex, bLeft, &nIdentical, &nDifferent));
+        for (int64_t r = 0; r < index.GetRowCount(); ++r) {
+            const int64_t nLine = index.GetLineOfRow(r, bLeft);
+            if (nLine >= 0)
+                ++((nLine & CMP_ALIGNED_ROW_IDENTICAL) ? nRowsIdentical : nRowsDifferent);
+        }
+        EXPECT_EQ(nIdentical, nRowsIdentical);
+        EXPECT_EQ(nDifferent, nRowsDifferent);
     }
     EXPECT_EQ(pReader->GetLineOfRow(pReaderIndex, 0, 1), 0 | CMP_ALIGNED_ROW_IDENTICAL);
     EXPECT_EQ(pReader->GetLineOfRow(pReaderIndex, 1, 1), -1) << "a gap on the left";
