@@ -5,7 +5,8 @@ set -euo pipefail
 HERE="$(cd "$(dirname "$0")" && pwd)"
 
 PACKAGES=(cmake g++ make pkg-config qt6-base-dev qt6-qpa-plugins
-          libcurl4-openssl-dev libssl-dev libssh-dev libzip-dev libcrypto++-dev fonts-dejavu-core)
+          libcurl4-openssl-dev libssl-dev libssh-dev libzip-dev libcrypto++-dev fonts-dejavu-core
+          fonts-wqy-microhei tango-icon-theme)
 missing=()
 for p in "${PACKAGES[@]}"; do
   dpkg -s "$p" >/dev/null 2>&1 || missing+=("$p")

@@ -5,6 +5,7 @@ cd "$(dirname "$0")"
 
 PACKAGES=(cmake g++ make pkg-config qt6-base-dev libgtest-dev libgmock-dev libbenchmark-dev
           libcurl4-openssl-dev libssl-dev libssh-dev libzip-dev libcrypto++-dev fonts-dejavu-core fonts-urw-base35
+          fonts-wqy-microhei tango-icon-theme
           zip unzip openssl python3 desktop-file-utils python3-asyncssh openssh-client
           python3-pyftpdlib python3-openssl curl poppler-utils)
 missing=()

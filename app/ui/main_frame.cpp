@@ -12,7 +12,7 @@
 #include "core/app_settings.h"
 #include "core/global_component.h"
 #include "core/profile.h"
-#include "core/ui/caption_icon.h"
+#include "core/ui/command_icon.h"
 #include "core/ui/dlg_output_window.h"
 #include "core/ui/global_component_fonts.h"
 #include "core/ui/translate_menu_bar.h"
@@ -240,6 +240,10 @@ int CMainFrame::LoadFrame()
     InstallCommandRouting();
     InstallMessageHandlers();
     UpdateThemeChecks();
+    // A fixed floor: otherwise every pane that fills in later moves the
+    // frame's minimum size through its layout, which a platform without
+    // size hints (offscreen) reports on stderr each time.
+    setMinimumSize(320, 240);
     resize(1000, 700);
     return 1;
 }
@@ -309,7 +313,7 @@ void CMainFrame::CreateToolBars()
                 continue;
             }
             const QString strCaption = PlainCaption(nID);
-            QAction* pAction = pBar->addAction(CaptionIcon(strCaption), strCaption);
+            QAction* pAction = pBar->addAction(CommandIcon(nID), strCaption);
             pAction->setData(nID);
             pAction->setObjectName(QString::number(nID));
             connect(pAction, &QAction::triggered, this, [this, nID] { ExecuteCommand(nID); });

@@ -28,6 +28,7 @@
 #include "core/memory_pool.h"
 #include "core/profile.h"
 #include "core/temp_file_list.h"
+#include "core/ui/dialog_text_fit.h"
 #include "core/ui/dlg_password.h"
 #include "core/ui/path_dialog.h"
 #include "crypt/aes_encrypt.h"
@@ -95,6 +96,7 @@ CVorlindelApp* GetVorlindelApp()
 void PrepareProgram()
 {
     InstallQtMessageBoxHandler();
+    InstallDialogTextFitter();
     // Only the program asks for a language: tests start with their own hooks.
     if (!g_startupHooks.chooseLanguage)
         g_startupHooks.chooseLanguage = RunLanguageChooser;

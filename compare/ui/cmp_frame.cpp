@@ -9,7 +9,7 @@
 #include "compare/ui/dlg_cmp_detail_bar.h"
 #include "core/global_component.h"
 #include "core/profile.h"
-#include "core/ui/caption_icon.h"
+#include "core/ui/command_icon.h"
 #include "core/ui/dlg_output_window.h"
 #include "core/ui/translate_menu_bar.h"
 #include "document/ui/vorlindel_view.h"
@@ -178,7 +178,7 @@ void CCmpFrame::CreateToolBars()
             }
             const struCmpButtonText* pText = ButtonText(nID);
             const QString strTip = pText ? Tr(pText->pszTooltip) : QString::number(nID);
-            QAction* pAction = pBar->addAction(CaptionIcon(strTip), strTip);
+            QAction* pAction = pBar->addAction(CommandIcon(nID), strTip);
             pAction->setData(nID);
             pAction->setObjectName(QString::number(nID));
             // Set apart, so the tooltip stays the short text.

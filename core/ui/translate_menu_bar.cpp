@@ -1,5 +1,7 @@
 #include "core/ui/translate_menu_bar.h"
 
+#include "core/ui/command_icon.h"
+
 #include "core/global_component.h"
 
 #include <QAction>
@@ -118,7 +120,7 @@ void BuildMenuBar(QMenuBar* pBar, const struMenuRow* pRows, size_t nRows, const 
             QMenu* pMenu = popupOf(strPath);
             if (!pMenu)
                 break;
-            QAction* pAction = pMenu->addAction(Text(row.pszCaption));
+            QAction* pAction = pMenu->addAction(CommandIcon(row.nID), Text(row.pszCaption));
             pAction->setData(row.nID);
             pAction->setObjectName(QString::number(row.nID));
             SetPrompt(pAction, Text(row.pszDescription));

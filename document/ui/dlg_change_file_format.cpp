@@ -9,7 +9,10 @@
 #include <QComboBox>
 #include <QLabel>
 #include <QPushButton>
+#include <QMouseEvent>
 #include <QStyle>
+
+#include <functional>
 
 namespace {
 
@@ -20,6 +23,22 @@ QRect Units(int x, int y, int cx, int cy)
 {
     return QRect(x * 3 / 2, y * 13 / 8, cx * 3 / 2, cy * 13 / 8);
 }
+
+// A label that reports a left click.
+class CClickLabel : public QLabel {
+public:
+    CClickLabel(QWidget* pParent, std::function<void()> onClick) : QLabel(pParent), m_onClick(std::move(onClick)) {}
+
+protected:
+    void mouseReleaseEvent(QMouseEvent* pEvent) override
+    {
+        if (pEvent->button() == Qt::LeftButton && rect().contains(pEvent->position().toPoint()) && m_onClick)
+            m_onClick();
+    }
+
+private:
+    std::function<void()> m_onClick;
+};
 
 const char* const kEncodings[] = {"ANSI", "UTF-8", "UTF-16", "UTF-16 Big Endian"};
 
@@ -47,7 +66,16 @@ CDlgChangeFileFormat::CDlgChangeFileFormat(QWidget* pParent) : QDialog(pParent)
     named(m_pBom, IDC_CHANGE_BOM)->setGeometry(Units(144, 25, 100, 12));
     named(m_pLineEnd, IDC_CHANGE_LINE_END)->setGeometry(Units(144, 40, 100, 12));
     named(m_pChangeAll, IDC_CHANGE_ALL_FILES)->setGeometry(Units(45, 56, 186, 12));
-    named(m_pRelabel, IDC_RELABEL_ONLY)->setGeometry(Units(45, 72, 198, 39));
+    // A check box draws its text on one line: the long text is a wrapped
+    // label beside the box, and a click on it clicks the box.
+    const QRect relabel = Units(45, 72, 198, 39);
+    const int nBox = style()->pixelMetric(QStyle::PM_IndicatorWidth, nullptr, m_pRelabel) + 4;
+    named(m_pRelabel, IDC_RELABEL_ONLY)->setGeometry(relabel.x(), relabel.y(), nBox, fontMetrics().height() + 2);
+    m_pRelabelText = new CClickLabel(this, [this] { m_pRelabel->click(); });
+    m_pRelabelText->setObjectName(QStringLiteral("RelabelText"));
+    m_pRelabelText->setWordWrap(true);
+    m_pRelabelText->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+    m_pRelabelText->setGeometry(relabel.x() + nBox, relabel.y() + 1, relabel.width() - nBox, relabel.height());
     named(m_pOK, IDOK)->setGeometry(Units(100, 113, 70, 14));
     named(m_pCancel, IDCANCEL)->setGeometry(Units(174, 113, 70, 14));
     named(pEncodingLabel, 1122)->setGeometry(Units(45, 11, 95, 8));
@@ -105,9 +133,10 @@ void CDlgChangeFileFormat::OnInitDialog()
     findChild<QLabel*>(QStringLiteral("1060"))->setText(Tr("BOM:"));
     findChild<QLabel*>(QStringLiteral("1061"))->setText(Tr("Carriage Return:"));
     m_pChangeAll->setText(Tr("Change &all the open files"));
-    m_pRelabel->setText(Tr("Change file encoding without changing file content. Please select this option to "
-                           "change file encoding when Corvantis fails to recognize ANSI or UTF-8 files. Only files "
-                           "without BOM will be changed."));
+    m_pRelabelText->setText(Tr("Change file encoding without changing file content. Please select this option to "
+                               "change file encoding when Corvantis fails to recognize ANSI or UTF-8 files. Only files "
+                               "without BOM will be changed."));
+    m_pRelabel->setAccessibleName(m_pRelabelText->text());
     m_pOK->setText(Tr("OK"));
     m_pCancel->setText(Tr("Cancel"));
     if (m_bHideChangeAll)

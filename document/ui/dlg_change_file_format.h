@@ -6,6 +6,7 @@
 
 class QCheckBox;
 class QComboBox;
+class QLabel;
 class QPushButton;
 
 // Control ids of the change-encoding dialog (its widgets carry them as
@@ -53,6 +54,7 @@ private:
     QComboBox* m_pLineEnd = nullptr;
     QCheckBox* m_pChangeAll = nullptr;
     QCheckBox* m_pRelabel = nullptr;
+    QLabel* m_pRelabelText = nullptr;
     QPushButton* m_pOK = nullptr;
     QPushButton* m_pCancel = nullptr;
 };

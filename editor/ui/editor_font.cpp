@@ -46,13 +46,6 @@ int TabSizeSetting()
     return bOk && nTabSize >= 1 && nTabSize <= 128 ? nTabSize : 4;
 }
 
-// One width per UTF-16 unit as the rows are drawn, kerning off.
-void MeasureWidths(const QFontMetrics& fm, int* pWidths)
-{
-    for (int unit = 0; unit < CHAR_WIDTH_TABLE_SIZE; ++unit)
-        pWidths[unit] = ClampWidth(fm.horizontalAdvance(QChar(static_cast<char16_t>(unit))));
-    MeasureSurrogatePairs(fm, pWidths);
-}
 
 } // namespace
 
@@ -63,7 +56,10 @@ QFont MakeEditorFont(int nHeight, int nWeight, int bItalic, const QString& strFa
     QFont font;
     if (!strFaceName.isEmpty())
         font.setFamily(strFaceName);
-    font.setStyleHint(QFont::SansSerif);
+    // A face that is not installed falls back to a monospace one, so the
+    // columns line up; a chosen installed face is kept as it is.
+    font.setStyleHint(QFont::Monospace);
+    font.setFixedPitch(true);
     font.setKerning(false);
     font.setStyleStrategy(QFont::PreferNoShaping);
     // Whole-pixel advances: with fractional ones a drawn row drifts away
@@ -126,7 +122,8 @@ int CSetPrinterFont(QPaintDevice* pPrinter, int nHeight, int nWeight, int bItali
         if (nRowHeight <= 0)
             throw std::runtime_error("no font height");
         std::vector<int> widths(CHAR_WIDTH_TABLE_SIZE, 0);
-        MeasureWidths(fm, widths.data());
+        CGlobalComponentFonts::MeasureUnits(font, pPrinter, widths.data(), CHAR_WIDTH_TABLE_SIZE);
+        MeasureSurrogatePairs(fm, widths.data());
 
         // Everything is made; only now does the new font replace the old.
         if (!g_fontPrinter)

@@ -6,6 +6,7 @@
 #include "app/startup_settings.h"
 #include "app/ui/child_frame.h"
 #include "app/ui/main_frame.h"
+#include "core/ui/command_icon.h"
 #include "panes/file_group.h"
 #include "app/ui/main_frame_hooks.h"
 #include "app/ui/pane_windows.h"
@@ -65,6 +66,8 @@
 #include <QTest>
 #include <QTimer>
 #include <QToolBar>
+#include <QToolButton>
+#include <QMenuBar>
 
 #include <map>
 #include <memory>
@@ -289,6 +292,48 @@ TEST_F(FrameTest, ToolBarsHoldTheirButtonsAndTheStatusBarTwelvePanes)
     EXPECT_EQ(Frame()->GetStatusPaneText(5), "Size: 12345678901");
     EXPECT_EQ(Frame()->GetStatusPaneText(6), "Line: 1");
     EXPECT_EQ(Frame()->GetStatusPaneText(7), "Col: 1");
+}
+
+// Buttons take their pictures from the icon theme (the fallback theme when
+// the desktop names none); a command without a fitting icon shows its caption.
+TEST_F(FrameTest, ToolBarButtonsShowAThemeIconOrTheirCaptionAndNoTwoOfABarLookAlike)
+{
+    for (int nBar : {128, 238, 240}) {
+        QToolBar* pBar = Frame()->GetToolBar(nBar);
+        ASSERT_NE(pBar, nullptr);
+        std::map<QByteArray, QString> looks;
+        for (QAction* a : pBar->actions()) {
+            if (a->isSeparator())
+                continue;
+            auto* pButton = qobject_cast<QToolButton*>(pBar->widgetForAction(a));
+            ASSERT_NE(pButton, nullptr) << a->text().toStdString();
+            QByteArray look;
+            if (a->icon().isNull()) {
+                // Drawn as text: the button is wider than an icon.
+                EXPECT_FALSE(a->text().isEmpty());
+                EXPECT_GT(pButton->sizeHint().width(), pBar->iconSize().width() + 10) << a->text().toStdString();
+                look = "text:" + a->text().toUtf8();
+            } else {
+                const QImage img = a->icon().pixmap(pBar->iconSize()).toImage();
+                EXPECT_FALSE(img.isNull());
+                look = QByteArray(reinterpret_cast<const char*>(img.constBits()), img.sizeInBytes());
+            }
+            const auto [it, bNew] = looks.emplace(look, a->text());
+            EXPECT_TRUE(bNew) << nBar << ": " << a->text().toStdString() << " looks like " << it->second.toStdString();
+        }
+    }
+    // The common commands have their pictures, here from the fallback theme.
+    for (int nID : {57600, 57601, 57603, 57643, 57644, 57635, 57634, 57637, 32781, 32780, 32845}) {
+        QAction* pButton = Frame()->GetToolBar(128)->findChild<QAction*>(QString::number(nID));
+        ASSERT_NE(pButton, nullptr) << nID;
+        EXPECT_FALSE(pButton->icon().isNull()) << nID << " " << CommandIconName(nID);
+    }
+    // The menus show the same pictures.
+    for (int nID : {57600, 57607, 57643}) {
+        const QList<QAction*> items = Frame()->menuBar()->findChildren<QAction*>(QString::number(nID));
+        ASSERT_FALSE(items.isEmpty()) << nID;
+        EXPECT_EQ(items.first()->icon().name(), QString::fromLatin1(CommandIconName(nID)));
+    }
 }
 
 TEST_F(FrameTest, FirstStartLayoutAndTheLayoutSavedUnderThisVersion)

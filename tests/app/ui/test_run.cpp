@@ -57,6 +57,7 @@ protected:
         return path;
     }
     QStringList HandOffFiles() const { return QDir(DataDir()).entryList({"O_P_*"}, QDir::Files); }
+    void StartProgram(QProcess& process, const QString& program, const QString& file);
 
     QTemporaryDir m_tmp;
     MessageRecorder m_boxes;
@@ -159,18 +160,22 @@ TEST_F(RunTest, FtpAccountOpensTheSiteListThatStartUpReadAndExitWrites)
     EXPECT_EQ(QFile::permissions(sites), QFile::ReadOwner | QFile::WriteOwner | QFile::ReadUser | QFile::WriteUser);
 }
 
-TEST_F(RunTest, TheBuiltProgramKeepsRunningWithItsWindowShown)
+// The program started as a user starts it, in the sandbox, with a file.
+void RunTest::StartProgram(QProcess& process, const QString& program, const QString& file)
 {
-    const QString path = WriteNotes();
-    QProcess process;
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert("QT_QPA_PLATFORM", "offscreen");
     env.insert("HOME", m_tmp.path());
+    // As a desktop session has it.
+    const QString runtime = m_tmp.path() + "/run";
+    QDir().mkpath(runtime);
+    QFile::setPermissions(runtime, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    env.insert("XDG_RUNTIME_DIR", runtime);
     env.insert("XDG_DATA_HOME", m_tmp.path() + "/share");
     env.insert("XDG_CONFIG_HOME", m_tmp.path() + "/config");
     process.setProcessEnvironment(env);
     process.setWorkingDirectory(m_tmp.path());
-    process.start(QStringLiteral(CV_CORVANTIS_BINARY), {"notes.txt"});
+    process.start(program, {file});
     ASSERT_TRUE(process.waitForStarted(5000));
     // The file reaches its document through a hand-off file, which the
     // program reads right after showing its window.
@@ -184,6 +189,42 @@ TEST_F(RunTest, TheBuiltProgramKeepsRunningWithItsWindowShown)
         QTest::qWait(50);
     EXPECT_TRUE(HandOffFiles().isEmpty());
     EXPECT_TRUE(QFile::exists(DataDir() + "/FONT.XML"));
+    // Let the window paint its file.
+    QTest::qWait(500);
+}
+
+// The first start also measures every unit of the font, the scripts no
+// installed font shapes included: nothing of it reaches stderr.
+TEST_F(RunTest, TheBuiltProgramKeepsRunningWithItsWindowShownAndWritesNothingOnStderr)
+{
+    WriteNotes();
+    QProcess process;
+    StartProgram(process, QStringLiteral(CV_CORVANTIS_BINARY), "notes.txt");
+    EXPECT_EQ(process.readAllStandardError().toStdString(), "");
+    process.kill();
+    process.waitForFinished(5000);
+}
+
+// "cmake --install" into a temporary prefix: the command on PATH starts the
+// program, which finds its data files in its own folder (the file types
+// reach the data folder from there).
+TEST_F(RunTest, TheInstalledProgramFindsItsDataFiles)
+{
+    const QString prefix = m_tmp.path() + "/prefix";
+    QProcess install;
+    install.start(QStringLiteral(CV_CMAKE_COMMAND), {"--install", CV_BUILD_DIR, "--prefix", prefix});
+    ASSERT_TRUE(install.waitForFinished(120000));
+    ASSERT_EQ(install.exitCode(), 0) << install.readAll().toStdString();
+    const QString programDir = prefix + "/" + CV_PROGRAM_DIR_REL;
+    for (const char* name : {"Corvantis", "libKubrix.so", "kubrix-open", "kubrix-register", "FILE_TYPE.DATA",
+                             "STRING_TABLE.DATA", "English.properties"})
+        EXPECT_TRUE(QFile::exists(programDir + "/" + name)) << name;
+
+    WriteFileBytes(m_tmp.path() + "/main.cpp", "int main() { return 0; }\n");
+    QProcess process;
+    StartProgram(process, prefix + "/bin/corvantis", "main.cpp");
+    EXPECT_EQ(ReadFileBytes(DataDir() + "/FILE_TYPE.DATA"), ReadFileBytes(CV_SOURCE_DIR "/data/FILE_TYPE.DATA"));
+    EXPECT_EQ(process.readAllStandardError().toStdString(), "");
     process.kill();
     process.waitForFinished(5000);
 }

@@ -273,6 +273,7 @@ const struCensusRow kCensus[] = {
     {"encoding change host", true},
     {"left Shift query", true},
     {"Caps Lock query", true},
+    {"dialog text fitter", true},
     {"document frame services", true},
     {"view frame services", true},
     {"folder picker", true},

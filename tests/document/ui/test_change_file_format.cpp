@@ -9,6 +9,7 @@
 
 #include <QCheckBox>
 #include <QComboBox>
+#include <QLabel>
 #include <QPushButton>
 #include <QTest>
 #include <QTimer>
@@ -163,6 +164,23 @@ TEST_F(ChangeFileFormatTest, AUtf32DocumentOpensWithNoEncodingAndOkStaysDisabled
     EXPECT_TRUE(ok->isEnabled());
     QTest::mouseClick(ok, Qt::LeftButton);
     EXPECT_EQ(CDlgChangeFileFormat::GetFormat(), MakeFileFormat(ENCODING_UTF16LE, BOM_WITH_MARK, LINE_END_DOS));
+}
+
+// The relabel text wraps in a label beside the box; a click on it is a click
+// on the box, with the box's handler.
+TEST_F(ChangeFileFormatTest, TheRelabelTextWrapsAndAClickOnItTogglesTheBox)
+{
+    Open(MakeFileFormat(ENCODING_UTF8, BOM_NONE, LINE_END_DOS));
+    auto* text = dlg.findChild<QLabel*>(QStringLiteral("RelabelText"));
+    ASSERT_NE(text, nullptr);
+    EXPECT_TRUE(text->wordWrap());
+    EXPECT_TRUE(text->text().startsWith("Change file encoding without changing file content."));
+    EXPECT_EQ(relabel->accessibleName(), text->text());
+    const bool bBefore = relabel->isChecked();
+    QTest::mouseClick(text, Qt::LeftButton, {}, QPoint(5, 5));
+    EXPECT_NE(relabel->isChecked(), bBefore);
+    QTest::mouseClick(text, Qt::LeftButton, {}, QPoint(5, 5));
+    EXPECT_EQ(relabel->isChecked(), bBefore);
 }
 
 } // namespace

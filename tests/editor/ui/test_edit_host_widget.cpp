@@ -11,7 +11,9 @@
 #include "platform/ui/color_ref.h"
 
 #include <QApplication>
+#include <QFontMetrics>
 #include <QImage>
+#include <QPainter>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -283,6 +285,46 @@ TEST_F(HostPaint, BlockTagFramesOnlyRightOfTheGutter)
     img = Grab();
     EXPECT_FALSE(Has(img, win.m_nGutterWidth, 0, win.m_nGutterWidth + 10, 1, 0x808080u));
     win.m_pActiveAdapter = &win.m_adapters.m_adapter;
+}
+
+// A wide glyph, from the font or its fallback, fills the room the width
+// table gives it: the selected neighbour after it, a run of its own, does
+// not paint over a part of it.
+TEST_F(HostPaint, WideGlyphsAreNotClippedByTheirNeighbours)
+{
+    for (const std::u16string text : {u" \u2605b", u" \u4E2Db", u" \uAC00b"}) {
+        win.SetRows({text, u"x", u"y"});
+        win.m_nAnchorLine = win.m_nCaretLine = 0;
+        win.m_nAnchorByte = 2;
+        win.m_nCaretByte = 3;
+        const QImage img = Grab();
+        const int l = X0(), r = X0() + Width(text.substr(0, 2));
+        const uint32_t back = Pixel(img, 399, rh / 2);
+        auto inkColumns = [&](const QImage& im, int from, int to, uint32_t bg) {
+            int n = 0;
+            for (int x = from; x < to; ++x)
+                for (int y = 0; y < rh; ++y)
+                    if (Pixel(im, x, y) != bg) {
+                        ++n;
+                        break;
+                    }
+            return n;
+        };
+        // The glyph drawn alone, nothing beside it.
+        QImage alone(3 * r, rh, QImage::Format_RGB32);
+        alone.fill(Qt::white);
+        {
+            QPainter painter(&alone);
+            painter.setFont(*GetEditorFont());
+            painter.setPen(Qt::black);
+            painter.drawText(QPoint(r, QFontMetrics(*GetEditorFont()).ascent()),
+                             QString(QChar(text[1])));
+        }
+        const int nAlone = inkColumns(alone, 0, alone.width(), 0xFFFFFF);
+        EXPECT_GT(nAlone, 0);
+        EXPECT_EQ(inkColumns(img, l, r, back), nAlone) << int(text[1]) << " drawn in " << r - l - Width(u" ");
+        EXPECT_EQ(Pixel(img, r, rh / 2), kSelBack) << int(text[1]);
+    }
 }
 
 } // namespace

@@ -8,6 +8,7 @@
 #include <QFontMetrics>
 #include <QGuiApplication>
 #include <QTemporaryDir>
+#include <QTextLayout>
 
 #include <gtest/gtest.h>
 
@@ -34,6 +35,26 @@ protected:
         QFile::remove(g_szDataDir + QStringLiteral("/FONT_WIDTH.DATA"));
     }
 };
+
+// The first test to measure: Qt loads an engine per script once a process.
+TEST_F(EditorFont, MeasuringEveryUnitWarnsOfNothing)
+{
+    static QStringList messages;
+    messages.clear();
+    const QtMessageHandler old = qInstallMessageHandler(
+        [](QtMsgType, const QMessageLogContext&, const QString& text) { messages << text; });
+    const int nMade = CSetFont(-17, 400, 0, 0, QStringLiteral("Courier New"));
+    const QFont font = MakeEditorFont(-17, 400, 0, QStringLiteral("Courier New"));
+    qInstallMessageHandler(old);
+    EXPECT_EQ(nMade, 1);
+    EXPECT_EQ(messages.join('\n').toStdString(), "");
+    // A unit of a script no installed font shapes (or the one that does)
+    // still gets a width, as Qt draws it.
+    EXPECT_GT(g_anCharWidth[0x0915], 0); // Devanagari ka
+    EXPECT_EQ(g_anCharWidth[0x0941], 0); // a vowel sign drawn on its consonant
+    EXPECT_EQ(g_anCharWidth[u'a'], QFontMetrics(font).horizontalAdvance(QChar(u'a')));
+    QFile::remove(g_szDataDir + QStringLiteral("/FONT_WIDTH.DATA"));
+}
 
 TEST_F(EditorFont, TablesMatchThePinnedFont)
 {
@@ -98,6 +119,34 @@ TEST_F(EditorFont, HeightsFollowTheStoredForm)
     const QFont cell = MakeEditorFont(20, 0, 0, kFace);
     EXPECT_NEAR(QFontMetrics(cell).height(), 20, 1);
     EXPECT_EQ(cell.weight(), QFont::Normal);
+}
+
+// Missing faces fall back to a fixed-pitch face, CJK to a font that has it;
+// an installed proportional face that the user chose stays.
+TEST_F(EditorFont, MissingFacesFallBackToFixedPitchAndCjkIsFound)
+{
+    for (const QString& face : {QStringLiteral("Courier New"), QStringLiteral("No Such Face 42")})
+        EXPECT_TRUE(QFontInfo(MakeEditorFont(-14, 400, 0, face)).fixedPitch()) << face.toStdString();
+    EXPECT_EQ(QFontInfo(MakeEditorFont(-14, 400, 0, QStringLiteral("DejaVu Sans"))).family(),
+              QStringLiteral("DejaVu Sans"));
+
+    const QString line = QStringLiteral("ab \u4E2D\u6587\u5B57 \u65E5\u672C\u8A9E \uD55C\uAE00");
+    QTextLayout layout(line, MakeEditorFont(-14, 400, 0, QStringLiteral("Courier New")));
+    layout.beginLayout();
+    layout.createLine();
+    layout.endLayout();
+    int nFound = 0;
+    for (const QGlyphRun& run : layout.glyphRuns()) {
+        const QFontMetrics fallback(QFont(run.rawFont().familyName()));
+        for (quint32 glyph : run.glyphIndexes())
+            EXPECT_NE(glyph, 0u) << run.rawFont().familyName().toStdString();
+        for (QChar c : line)
+            if (c.unicode() >= 0x3000 && run.rawFont().supportsCharacter(c)) {
+                EXPECT_TRUE(fallback.inFontUcs4(c.unicode()));
+                ++nFound;
+            }
+    }
+    EXPECT_GE(nFound, 6); // the Chinese and Japanese ones at least
 }
 
 } // namespace
