@@ -23,6 +23,9 @@ BUILD=${BUILD_DIR:-build}
 cmake -S . -B "$BUILD" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCV_SANITIZE=ON
 cmake --build "$BUILD" -j "$JOBS"
 
+# The tests read text by the locale: the same one wherever they run.
+export LANG=C.UTF-8
+unset LC_ALL LC_CTYPE
 export QT_QPA_PLATFORM=offscreen
 export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=0}
 export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}

@@ -613,8 +613,10 @@ TEST_F(RemoteSave, AFailedSaveAsFtpFileChangesNothing)
 }
 
 // The application installs the remote code at start-up; a password typed at
-// its prompt lives only in memory and is wiped at exit.
-TEST_F(AppRemoteFiles, StartUpInstallsItAndTypedPasswordsNeverReachTheDisk)
+// its prompt lives only in memory and is wiped at exit. Its exit releases
+// the SFTP library for good, so this suite runs after every other.
+using AppRemoteFilesExit = AppRemoteFiles;
+TEST_F(AppRemoteFilesExit, StartUpInstallsItAndTypedPasswordsNeverReachTheDisk)
 {
     const QString typed = QStringLiteral("Typed-Secret-4711");
     const QString sites = QStringLiteral("<CV><Node Name=\"asking\" IP=\"127.0.0.1\" User=\"u\" Password=\"\" "

@@ -25,6 +25,7 @@
 #include "tests/support/file_bytes.h"
 #include "tests/support/modal_window.h"
 #include "tests/support/sandbox_settings.h"
+#include "tests/support/text_locale.h"
 #include "text/dynamic_buffer.h"
 
 #include <gtest/gtest.h>
@@ -241,6 +242,8 @@ protected:
         return pAction;
     }
 
+    // Files without a mark open as ANSI, whatever the machine's locale.
+    ScopedTextLocale m_locale{"1252"};
     QTemporaryDir m_tmp;
     BoxScript m_boxes;
     std::unique_ptr<CVorlindelApp> m_pApp;

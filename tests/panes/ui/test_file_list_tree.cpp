@@ -16,6 +16,7 @@
 #include "editor/edit_text.h"
 #include "panes/file_group.h"
 #include "platform/window_messages.h"
+#include "tests/support/text_locale.h"
 #include "tests/support/file_bytes.h"
 #include "tests/support/message_recorder.h"
 #include "tests/support/modal_window.h"
@@ -324,6 +325,8 @@ protected:
         return Tree()->viewport()->mapToGlobal(Tree()->visualItemRect(pNode).center());
     }
 
+    // New documents keep the default format, whatever the machine's locale.
+    ScopedTextLocale m_locale{"1252"};
     QTemporaryDir m_tmp;
     MessageRecorder m_boxes;
     std::unique_ptr<CVorlindelApp> m_pApp;
