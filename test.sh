@@ -20,7 +20,14 @@ fi
 
 JOBS=${JOBS:-$(nproc)}
 BUILD=${BUILD_DIR:-build}
-cmake -S . -B "$BUILD" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCV_SANITIZE=ON
+LAUNCHER=()
+command -v ccache >/dev/null 2>&1 && LAUNCHER=(-DCMAKE_CXX_COMPILER_LAUNCHER=ccache)
+# Line tables only, compressed: a report still names file and line of every
+# frame, and the two builds fit on a small disk (full debug information in
+# each of the ~200 programs took about 8 GB).
+DEBUG_FLAGS=(-DCMAKE_EXE_LINKER_FLAGS="-gz" -DCMAKE_SHARED_LINKER_FLAGS="-gz")
+cmake -S . -B "$BUILD" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCV_SANITIZE=ON \
+  -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O2 -g1 -gz -DNDEBUG" "${DEBUG_FLAGS[@]}" "${LAUNCHER[@]}"
 cmake --build "$BUILD" -j "$JOBS"
 
 # The tests read text by the locale: the same one wherever they run.
@@ -45,10 +52,8 @@ TSAN_TESTS=(text/test_text_test_text_adapter_threads search/test_search_test_fin
             remote/test_remote_test_remote_job_transfer
             search/test_search_ui_test_line_tools_threads
             remote/test_remote_test_remote_job_delete remote/test_remote_ui_test_ftp_file_list)
-LAUNCHER=()
-command -v ccache >/dev/null 2>&1 && LAUNCHER=(-DCMAKE_CXX_COMPILER_LAUNCHER=ccache)
-cmake -S . -B "$TSAN_BUILD" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O1 -g1" \
-  -DCV_SANITIZE_THREAD=ON -DCV_BUILD_BENCH=OFF "${LAUNCHER[@]}" >/dev/null
+cmake -S . -B "$TSAN_BUILD" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O1 -g1 -gz" \
+  "${DEBUG_FLAGS[@]}" -DCV_SANITIZE_THREAD=ON -DCV_BUILD_BENCH=OFF "${LAUNCHER[@]}" >/dev/null
 cmake --build "$TSAN_BUILD" -j "$JOBS" --target "${TSAN_TESTS[@]##*/}"
 TSAN_SUPP="$(pwd)/tests/tsan.supp"
 for t in "${TSAN_TESTS[@]}"; do
