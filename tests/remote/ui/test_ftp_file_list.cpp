@@ -132,15 +132,18 @@ protected:
     bool Sftp() const { return QString(GetParam()) == "SFTP"; }
 
     // The server of the parameter with saved passwords; its folder on disk.
-    // With bReadOnly the server refuses every change in "/d/ro".
-    QString StartServer(int nSites = 1, bool bReadOnly = false)
+    // A refusing server refuses every change in "/d/ro" and fails every
+    // upload at its end, its data taken.
+    QString StartServer(int nSites = 1, bool bRefusing = false)
     {
         QList<SiteSpec> sites;
         QString root;
         if (Sftp()) {
             SftpPeerOptions options;
-            if (bReadOnly)
+            if (bRefusing) {
                 options.refuseDirs = {"/d/ro"};
+                options.failWriteClose = true;
+            }
             SftpPeer& peer = RemoteTest::Sftp(options);
             root = peer.Root();
             for (int i = 0; i < nSites; ++i)
@@ -149,8 +152,9 @@ protected:
                 s.password = peer.Password();
         } else {
             FtpPeerOptions options;
-            if (bReadOnly) {
+            if (bRefusing) {
                 options.readOnlyFolders = {"d/ro"};
+                options.failStorAfterData = true;
                 QDir().mkpath(m_tmp.path() + "/ftp/home/d/ro");  // the server wants it at its start
             }
             FtpPeer& peer = Ftp(options);
@@ -168,7 +172,7 @@ protected:
         WriteFileBytes(root + "/d/b.txt", QByteArray(30, 'b'));
         WriteFileBytes(root + "/d/A.txt", QByteArray(5, 'a'));
         WriteFileBytes(root + "/d/empty", QByteArray());
-        if (bReadOnly)
+        if (bRefusing)
             QDir().mkpath(root + "/d/ro");
         return root;
     }
@@ -744,6 +748,7 @@ TEST_P(FtpFileListNameTest, CreateMakesANewEntryAndNeverOverwritesAListedOne)
         m_messages->Clear();
         names.Answer({c.typed});
         const int nLogged = int(Log().size());
+        SetCancelRequested(1);  // left raised by an earlier transfer
         Press(c.button);
         EXPECT_EQ(names.shown, QStringList({c.prompt}));
         const QStringList changes = Changes(Log().mid(nLogged));
@@ -762,6 +767,19 @@ TEST_P(FtpFileListNameTest, CreateMakesANewEntryAndNeverOverwritesAListedOne)
     EXPECT_EQ(SizeOf("new.txt"), "0");
     EXPECT_EQ(QFileInfo(dir + "/new.txt").size(), 0);
     EXPECT_EQ(ReadFileBytes(dir + "/b.txt"), QByteArray(30, 'b'));
+
+    // Another browser listed another directory last: this one's names count.
+    {
+        CFTPFileList other;
+        other.show();
+        other.GetDirCombo()->setEditText("/d/sub");
+        other.OnBrowse();
+        m_messages->Clear();
+        names.Answer({"b.txt"});
+        Press(IDC_FTP_CREATE_FILE);
+        EXPECT_EQ(m_messages->texts, QStringList({"File or directory already exists!"}));
+        EXPECT_EQ(ReadFileBytes(dir + "/b.txt"), QByteArray(30, 'b'));
+    }
 
     // The uploaded empty file is a registered temporary file of our own.
     const QStringList temps = ListedTempFiles();
@@ -853,6 +871,14 @@ TEST_P(FtpFileListNameTest, AFolderTheServerRefusesKeepsItsList)
         EXPECT_TRUE(Listings(Log().mid(nLogged), "/d/ro").isEmpty()) << "not listed again";
     }
     EXPECT_TRUE(QDir(dir).isEmpty());
+
+    // An upload the server did not confirm made no file.
+    Browse("/d");
+    m_messages->Clear();
+    names.Answer({"cut"});
+    Press(IDC_FTP_CREATE_FILE);
+    EXPECT_EQ(m_messages->texts, QStringList({"Fail to create new file!"}));
+    EXPECT_FALSE(Rows().contains("cut"));
 }
 
 TEST_P(FtpFileListNameTest, PathsAreTheDirectorySlashAndTheName)
