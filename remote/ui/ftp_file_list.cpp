@@ -1,17 +1,22 @@
 #include "remote/ui/ftp_file_list.h"
 
 #include "core/global_component.h"
+#include "core/temp_file_list.h"
 #include "core/ui/dlg_file_select.h"
 #include "core/ui/dlg_ftp_transfer_status.h"
 #include "core/ui/dlg_password.h"
 #include "core/wait_progress.h"
 #include "core/xml_parser.h"
 #include "platform/app_services.h"
+#include "platform/file_io.h"
+#include "platform/ftp_connection.h"
 #include "platform/installation_points.h"
 #include "platform/message_box.h"
 #include "remote/remote_connection.h"
 #include "remote/remote_job.h"
+#include "remote/remote_transfer.h"
 #include "remote/site_file.h"
+#include "remote/ui/dlg_input_prompt.h"
 #include "remote/ui/ftp_server_mng.h"
 
 #include <QComboBox>
@@ -810,6 +815,129 @@ void CFTPFileList::RunRemoteJob(JobKind kind)
     job.EndJob();
     if (kind != JobKind::Download)
         ListDirectory(m_strCurrentDir);
+}
+
+// ---- Create and rename ----
+
+bool CFTPFileList::HasSitePassword()
+{
+    RealignSite();
+    if (!g_pCurrentSite)
+        return false;
+    QString strPassword = GetSitePassword(g_pCurrentSite);
+    const bool bGiven = !strPassword.isEmpty();
+    Wipe(strPassword);
+    return bGiven;
+}
+
+bool CFTPFileList::IsNameListed(const QString& strName)
+{
+    // The names must be this browser's listing: another one's would let a
+    // listed file be overwritten by an empty one.
+    if (s_pLastLister != this)
+        ListDirectory(m_strCurrentDir);
+    if (!g_mapRemoteItems.contains(strName))
+        return false;
+    ShowCommandError("File or directory already exists!");
+    return true;
+}
+
+QString CFTPFileList::PathInCurrentDir(const QString& strName) const
+{
+    return m_strCurrentDir + u'/' + strName;
+}
+
+void CFTPFileList::ShowCommandError(const char* text)
+{
+    PlatformMessageBox(Tr(text), Tr("Error"), MB_OK | MB_ICONERROR);
+}
+
+void CFTPFileList::OnCreateDirectory()
+{
+    if (!HasSitePassword())
+        return;
+    CDlgInputPrompt dlg(this);
+    dlg.SetMode(CDlgInputPrompt::MODE_DIRECTORY, QString());
+    if (dlg.DoModal() != IDOK || !EnsureConnection(true))
+        return;
+    const QString strName = dlg.GetName();
+    if (IsNameListed(strName))
+        return;
+    const QString strPath = PathInCurrentDir(strName);
+    const bool bCreated = IsCurrentSiteSftp() ? g_sftpSession.CreateDir(strPath.toUtf8())
+                                              : g_pFtpConnection && g_pFtpConnection->CreateDirectory(strPath);
+    if (bCreated)
+        ListDirectory(m_strCurrentDir);
+    else
+        ShowCommandError("Fail to create the directory!");
+}
+
+void CFTPFileList::OnCreateFile()
+{
+    if (!HasSitePassword())
+        return;
+    CDlgInputPrompt dlg(this);
+    if (dlg.DoModal() != IDOK || !EnsureConnection(true))
+        return;
+    const QString strName = dlg.GetName();
+    if (IsNameListed(strName))
+        return;
+    // The empty file stays after the upload; the application deletes it
+    // with the other temporary files.
+    QString strLocal;
+    bool bCreated = false;
+    {
+        ScopedFd fd(CreatePrivateTempFile(strLocal));
+        if (fd.valid()) {
+            RegisterTempFile(strLocal);
+            bCreated = fd.close();
+        }
+    }
+    if (bCreated) {
+        const QString strPath = PathInCurrentDir(strName);
+        // A cancel left raised by an earlier transfer must not fail this one.
+        SetCancelRequested(0);
+        QString strError;
+        bCreated = IsCurrentSiteSftp() ? SftpUploadFile(&g_sftpSession, strLocal, strPath, strError)
+                                       : FtpUploadFile(g_pFtpConnection, strLocal, strPath, strError);
+    }
+    if (bCreated)
+        ListDirectory(m_strCurrentDir);
+    else
+        ShowCommandError("Fail to create new file!");
+}
+
+void CFTPFileList::OnRename()
+{
+    if (!HasSitePassword())
+        return;
+    if (!PrepareFileNames()) {
+        ShowCommandError("Please select a file to rename!");
+        return;
+    }
+    if (!EnsureConnection(true))
+        return;
+    const bool bSftp = IsCurrentSiteSftp();
+    QString strName;
+    while (GetNextFileName(strName)) {
+        if (strName == QStringLiteral(".."))
+            continue;
+        CDlgInputPrompt dlg(this);
+        dlg.SetMode(CDlgInputPrompt::MODE_RENAME, strName);
+        if (dlg.DoModal() != IDOK)
+            continue;
+        const QString strNewName = dlg.GetName();
+        // An unchanged name asks for nothing; some servers refuse it.
+        if (strNewName == strName)
+            continue;
+        const QString strOld = PathInCurrentDir(strName);
+        const QString strNew = PathInCurrentDir(strNewName);
+        const bool bRenamed = bSftp ? g_sftpSession.RenameFileOrDir(strOld.toUtf8(), strNew.toUtf8())
+                                    : g_pFtpConnection && g_pFtpConnection->Rename(strOld, strNew);
+        if (!bRenamed)
+            ShowCommandError("Fail to rename file!");
+    }
+    ListDirectory(m_strCurrentDir);
 }
 
 void CFTPFileList::OnCommandId(int nID)

@@ -99,10 +99,12 @@ public:
     void OnSiteSelChange();
     void OnDirectorySelChange();
     void OnItemChanged();
-    // The file commands of the buttons of the same name.
-    void OnCreateDirectory() {}
-    void OnCreateFile() {}
-    void OnRename() {}
+    // An empty file or a directory of the name asked for, in the current
+    // directory; the names of the name box renamed one by one. The list is
+    // read again after a change.
+    void OnCreateDirectory();
+    void OnCreateFile();
+    void OnRename();
     // The batch jobs over the named remote items (delete, download) or the
     // chosen local ones (upload), behind the modal status dialog.
     void OnDeleteFiles();
@@ -179,6 +181,15 @@ private:
     void EndDialog(int nResult);
     enum class JobKind { Delete, Upload, Download };
     void RunRemoteJob(JobKind kind);
+    // The password of the open site (may ask for it): false when there is
+    // no site or no password was given.
+    bool HasSitePassword();
+    // "File or directory already exists!" when this browser's listing holds
+    // the name.
+    bool IsNameListed(const QString& strName);
+    // The current directory, "/" and the name: also in "/" ("//name").
+    QString PathInCurrentDir(const QString& strName) const;
+    void ShowCommandError(const char* text);
 
     QString m_strNames;
     int m_nNamePos = 0;

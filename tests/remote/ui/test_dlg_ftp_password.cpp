@@ -1,4 +1,5 @@
 #include "remote/ui/dlg_ftp_password.h"
+#include "remote/ui/dlg_input_prompt.h"
 
 #include "core/global_component.h"
 #include "core/xml_parser.h"
@@ -143,6 +144,101 @@ TEST_F(FtpPasswordTest, WorkerGetsThePasswordAskedOnTheUiThread)
     EXPECT_EQ(g_mapSitePasswords.value("job site"), "s3cret");
     g_mapSitePasswords.clear();
     CXMLParser::DeleteElement(site);
+}
+
+// ---- The name prompt ----
+
+using InputPromptTest = FtpPasswordTest;
+
+TEST_F(InputPromptTest, TextsFollowTheModeAndCancelChecksNothing)
+{
+    struct Case {
+        int mode;
+        QString title, label, edit;
+    };
+    const QString old = QStringLiteral("a <b>\"c\"");
+    const Case cases[] = {
+        {0, "New file name", "New file name:", ""},
+        {4, "New Directory Name", "New Directory Name:", ""},
+        {6, "New Directory Name", "New Directory Name:", ""},
+        {2, "Rename FTP File", "Please input new name for \"a <b>\"c\"\":", old},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.mode);
+        CDlgInputPrompt dlg;
+        dlg.SetMode(c.mode, old);
+        QStringList shown;
+        bool bEditFocused = false;
+        WhenShown([&](QWidget* w) {
+            QLineEdit* edit = Child<QLineEdit>(w, IDC_INPUT_PROMPT_EDIT);
+            shown << w->windowTitle() << Child<QLabel>(w, IDC_INPUT_PROMPT_LABEL)->text() << edit->text();
+            bEditFocused = w->focusWidget() == edit;
+            edit->clear();
+            Click(w, 2);
+        });
+        m_watchdog.start();
+        EXPECT_EQ(dlg.DoModal(), IDCANCEL);
+        m_watchdog.stop();
+        EXPECT_EQ(shown, QStringList({c.title, c.label, c.edit}));
+        EXPECT_TRUE(bEditFocused);
+        EXPECT_EQ(dlg.GetName(), QString());
+        EXPECT_TRUE(m_boxes.empty());
+    }
+}
+
+TEST_F(InputPromptTest, OkRefusesBlanksAndTrimsTheName)
+{
+    CDlgInputPrompt dlg;
+    bool bStillOpen = false;
+    bool bEditFocused = false;
+    qsizetype nTyped = 0;
+    WhenShown([&](QWidget* w) {
+        QLineEdit* edit = Child<QLineEdit>(w, IDC_INPUT_PROMPT_EDIT);
+        QTest::keyClicks(edit, QStringLiteral(" \t "));
+        Click(w, 1);
+        bStillOpen = w->isVisible();
+        bEditFocused = w->focusWidget() == edit;
+        edit->clear();
+        QTest::keyClicks(edit, QString(INPUT_PROMPT_MAX_NAME + 5, u'n'));
+        nTyped = edit->text().size();
+        edit->setText(QStringLiteral("  a b  "));
+        Click(w, 1);
+    });
+    m_watchdog.start();
+    EXPECT_EQ(dlg.DoModal(), IDOK);
+    m_watchdog.stop();
+    EXPECT_TRUE(bStillOpen);
+    EXPECT_TRUE(bEditFocused) << "the focus goes back to the edit";
+    EXPECT_EQ(nTyped, 1045);
+    EXPECT_EQ(dlg.GetName(), "a b");
+    ASSERT_EQ(m_boxes.size(), 1u);
+    EXPECT_EQ(m_boxes[0].text, "New name can't be empty!");
+    EXPECT_EQ(m_boxes[0].caption, "Error");
+    EXPECT_EQ(m_boxes[0].type, MB_OK | MB_ICONERROR);
+}
+
+// OK on the proposal gives the old name back, trimmed; a proposal longer
+// than the typing limit is kept whole, never cut to another name.
+TEST_F(InputPromptTest, AnUntouchedProposalGivesTheOldName)
+{
+    const QString longName = QString(1100, u'x');
+    struct Case {
+        QString old, name;
+    };
+    for (const Case& c : {Case{"  x y ", "x y"}, Case{longName, longName}}) {
+        CDlgInputPrompt dlg;
+        dlg.SetMode(CDlgInputPrompt::MODE_RENAME, c.old);
+        QString label;
+        WhenShown([&](QWidget* w) {
+            label = Child<QLabel>(w, IDC_INPUT_PROMPT_LABEL)->text();
+            QTest::keyClick(Child<QLineEdit>(w, IDC_INPUT_PROMPT_EDIT), Qt::Key_Return);
+        });
+        m_watchdog.start();
+        EXPECT_EQ(dlg.DoModal(), IDOK);
+        m_watchdog.stop();
+        EXPECT_EQ(dlg.GetName(), c.name);
+        EXPECT_LE(label.size(), INPUT_PROMPT_MAX_LABEL);
+    }
 }
 
 }  // namespace

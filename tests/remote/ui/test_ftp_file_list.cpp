@@ -5,11 +5,15 @@
 #include "remote/ui/ftp_file_list.h"
 
 #include "core/list_sort.h"
+#include "core/temp_file_list.h"
 #include "core/ui/dlg_file_select.h"
 #include "core/ui/dlg_ftp_transfer_status.h"
 #include "core/xml_parser.h"
 #include "platform/app_services.h"
+#include "platform/file_io.h"
+#include "remote/site_file.h"
 #include "remote/remote_job.h"
+#include "remote/ui/dlg_input_prompt.h"
 #include "remote/ui/remote_job_prompts.h"
 #include "tests/remote/remote_fixture.h"
 #include "tests/support/file_bytes.h"
@@ -128,19 +132,32 @@ protected:
     bool Sftp() const { return QString(GetParam()) == "SFTP"; }
 
     // The server of the parameter with saved passwords; its folder on disk.
-    QString StartServer(int nSites = 1)
+    // A refusing server refuses every change in "/d/ro" and fails every
+    // upload at its end, its data taken.
+    QString StartServer(int nSites = 1, bool bRefusing = false)
     {
         QList<SiteSpec> sites;
         QString root;
         if (Sftp()) {
-            SftpPeer& peer = RemoteTest::Sftp();
+            SftpPeerOptions options;
+            if (bRefusing) {
+                options.refuseDirs = {"/d/ro"};
+                options.failWriteClose = true;
+            }
+            SftpPeer& peer = RemoteTest::Sftp(options);
             root = peer.Root();
             for (int i = 0; i < nSites; ++i)
                 sites << SftpSite(QString("site %1").arg(i + 1));
             for (SiteSpec& s : sites)
                 s.password = peer.Password();
         } else {
-            FtpPeer& peer = Ftp();
+            FtpPeerOptions options;
+            if (bRefusing) {
+                options.readOnlyFolders = {"d/ro"};
+                options.failStorAfterData = true;
+                QDir().mkpath(m_tmp.path() + "/ftp/home/d/ro");  // the server wants it at its start
+            }
+            FtpPeer& peer = Ftp(options);
             root = peer.Home();
             for (int i = 0; i < nSites; ++i)
                 sites << FtpSite(QString("site %1").arg(i + 1));
@@ -155,6 +172,8 @@ protected:
         WriteFileBytes(root + "/d/b.txt", QByteArray(30, 'b'));
         WriteFileBytes(root + "/d/A.txt", QByteArray(5, 'a'));
         WriteFileBytes(root + "/d/empty", QByteArray());
+        if (bRefusing)
+            QDir().mkpath(root + "/d/ro");
         return root;
     }
 
@@ -607,6 +626,320 @@ TEST_P(FtpFileListJobTest, AFailedStartEndsTheJobOrStartsNone)
     EXPECT_TRUE(m_messages->texts.contains("Fail to connect to FTP server site 1."))
         << m_messages->texts.join("|").toStdString();
     EXPECT_TRUE(QFile::exists(dir + "/A.txt"));
+}
+
+// ---- Create and rename ----
+
+// Plays the user of the name prompt: notes what each prompt shows
+// ("title|label|edit") and answers it with the next answer: a text put over
+// the proposal, kKeep (OK as proposed) or kCancel.
+class NamePromptDriver {
+public:
+    static inline const QString kKeep = "<keep>";
+    static inline const QString kCancel = "<cancel>";
+
+    explicit NamePromptDriver(QStringList answers = {}) : m_answers(std::move(answers))
+    {
+        m_poll.setInterval(2);
+        QObject::connect(&m_poll, &QTimer::timeout, [this] { Poll(); });
+        m_poll.start();
+        CloseModalWindowsOnTimeout(m_watchdog, "a name prompt was left open");
+        m_watchdog.start();
+    }
+
+    void Answer(QStringList answers)
+    {
+        m_answers = std::move(answers);
+        shown.clear();
+    }
+
+    QStringList shown;
+
+private:
+    void Poll()
+    {
+        QWidget* w = QApplication::activeModalWidget();
+        if (!w || !w->isVisible() || w->objectName() != QString::number(IDD_INPUT_PROMPT) ||
+            w->property("answered").toBool())
+            return;
+        w->setProperty("answered", true);
+        auto* edit = w->findChild<QLineEdit*>(QString::number(IDC_INPUT_PROMPT_EDIT));
+        shown << w->windowTitle() + "|" + w->findChild<QLabel*>(QString::number(IDC_INPUT_PROMPT_LABEL))->text() +
+                     "|" + edit->text();
+        const QString answer = m_answers.isEmpty() ? kCancel : m_answers.takeFirst();
+        if (answer != kCancel && answer != kKeep)
+            edit->setText(answer);
+        w->findChild<QPushButton*>(answer == kCancel ? "2" : "1")->click();
+    }
+
+    QStringList m_answers;
+    QTimer m_poll;
+    QTimer m_watchdog;
+};
+
+class FtpFileListNameTest : public FtpFileListTest {
+protected:
+    // What the server logged: FTP commands or SFTP requests.
+    QStringList Log() const { return Sftp() ? m_sftp->Log() : m_ftp->Commands(); }
+    // The lines a rename, a new directory or an upload sends, as logged.
+    QStringList RenameLines(const QString& from, const QString& to) const
+    {
+        return Sftp() ? QStringList{"rename " + from + " " + to} : QStringList{"RNFR " + from, "RNTO " + to};
+    }
+    QString MkdirLine(const QString& path) const { return (Sftp() ? "mkdir " : "MKD ") + path; }
+    QString UploadLine(const QString& path) const { return (Sftp() ? "open write " : "STOR ") + path; }
+    // Requests that change the server.
+    QStringList Changes(const QStringList& log) const
+    {
+        return log.filter(QRegularExpression("^(MKD|STOR|RNFR|RNTO|mkdir|open write|rename) "));
+    }
+    QStringList Listings(const QStringList& log, const QString& dir) const
+    {
+        return log.filter(QRegularExpression(Sftp() ? "^opendir " + dir + "$" : "^LIST "));
+    }
+    void Press(int nButton, const QString& box = {})
+    {
+        Browser().GetNameBox()->setText(box);
+        QTest::mouseClick(Browser().GetButton(nButton), Qt::LeftButton);
+    }
+    QString SizeOf(const QString& name) const
+    {
+        QTreeWidget* list = m_browser->GetListWindow();
+        for (int i = 0; i < list->topLevelItemCount(); ++i)
+            if (list->topLevelItem(i)->text(0) == name)
+                return list->topLevelItem(i)->text(2);
+        return "<not listed>";
+    }
+    // The paths TEMP.DATA lists.
+    static QStringList ListedTempFiles()
+    {
+        QFile f(TempListPath());
+        if (!f.open(QIODevice::ReadOnly))
+            return {};
+        const QByteArray bytes = f.readAll();
+        return QString::fromUtf16(reinterpret_cast<const char16_t*>(bytes.constData()), bytes.size() / 2)
+            .split(u'|', Qt::SkipEmptyParts);
+    }
+};
+
+INSTANTIATE_TEST_SUITE_P(Protocols, FtpFileListNameTest, ::testing::Values("FTP", "SFTP"));
+
+TEST_P(FtpFileListNameTest, CreateMakesANewEntryAndNeverOverwritesAListedOne)
+{
+    const QString dir = StartServer() + "/d";
+    Browse("/d");
+    m_messages->Clear();
+    NamePromptDriver names;
+    struct Case {
+        int button;
+        QString typed;
+        QString sent;   // the change logged; empty: none, and the message
+        QString prompt;
+    };
+    const Case cases[] = {
+        {IDC_FTP_CREATE_DIRECTORY, " new dir ", MkdirLine("/d/new dir"), "New Directory Name|New Directory Name:|"},
+        {IDC_FTP_CREATE_FILE, "new.txt", UploadLine("/d/new.txt"), "New file name|New file name:|"},
+        {IDC_FTP_CREATE_DIRECTORY, "A.txt", {}, "New Directory Name|New Directory Name:|"},
+        {IDC_FTP_CREATE_FILE, "b.txt", {}, "New file name|New file name:|"},
+        {IDC_FTP_CREATE_FILE, "sub", {}, "New file name|New file name:|"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.typed.toStdString());
+        m_messages->Clear();
+        names.Answer({c.typed});
+        const int nLogged = int(Log().size());
+        SetCancelRequested(1);  // left raised by an earlier transfer
+        Press(c.button);
+        EXPECT_EQ(names.shown, QStringList({c.prompt}));
+        const QStringList changes = Changes(Log().mid(nLogged));
+        if (c.sent.isEmpty()) {
+            EXPECT_EQ(m_messages->texts, QStringList({"File or directory already exists!"}));
+            EXPECT_EQ(m_messages->captions, QStringList({"Error"}));
+            EXPECT_EQ(m_messages->types, std::vector<unsigned>({MB_OK | MB_ICONERROR}));
+            EXPECT_TRUE(changes.isEmpty()) << changes.join("|").toStdString();
+        } else {
+            EXPECT_TRUE(m_messages->texts.isEmpty()) << m_messages->texts.join("|").toStdString();
+            EXPECT_EQ(changes, QStringList({c.sent}));
+        }
+    }
+    EXPECT_TRUE(QFileInfo(dir + "/new dir").isDir());
+    EXPECT_EQ(SizeOf("new dir"), "");
+    EXPECT_EQ(SizeOf("new.txt"), "0");
+    EXPECT_EQ(QFileInfo(dir + "/new.txt").size(), 0);
+    EXPECT_EQ(ReadFileBytes(dir + "/b.txt"), QByteArray(30, 'b'));
+
+    // Another browser listed another directory last: this one's names count.
+    {
+        CFTPFileList other;
+        other.show();
+        other.GetDirCombo()->setEditText("/d/sub");
+        other.OnBrowse();
+        m_messages->Clear();
+        names.Answer({"b.txt"});
+        Press(IDC_FTP_CREATE_FILE);
+        EXPECT_EQ(m_messages->texts, QStringList({"File or directory already exists!"}));
+        EXPECT_EQ(ReadFileBytes(dir + "/b.txt"), QByteArray(30, 'b'));
+    }
+
+    // The uploaded empty file is a registered temporary file of our own.
+    const QStringList temps = ListedTempFiles();
+    ASSERT_EQ(temps.size(), 1) << temps.join("|").toStdString();
+    EXPECT_TRUE(temps[0].startsWith(PrivateTempDir() + "/CV")) << temps[0].toStdString();
+    EXPECT_TRUE(QFile::exists(temps[0]));
+    EXPECT_EQ(QFileInfo(temps[0]).size(), 0);
+    EXPECT_TRUE(IsTempFileHeld(temps[0]));
+}
+
+TEST_P(FtpFileListNameTest, RenameOffersEachNameAndListsOnceAtTheEnd)
+{
+    const QString dir = StartServer() + "/d";
+    Browse("/d");
+    m_messages->Clear();
+    NamePromptDriver names;
+    Press(IDC_FTP_RENAME, "");
+    EXPECT_EQ(m_messages->texts, QStringList({"Please select a file to rename!"}));
+    EXPECT_EQ(m_messages->captions, QStringList({"Error"}));
+    EXPECT_TRUE(names.shown.isEmpty());
+
+    auto label = [](const QString& name) {
+        return "Rename FTP File|Please input new name for \"" + name + "\":|" + name;
+    };
+    struct Case {
+        QString box;
+        QStringList answers;
+        QStringList shown;
+        QStringList renames;
+        QStringList messages;
+    };
+    const Case cases[] = {
+        // The second prompt cancelled: only that entry stays.
+        {"\"A.txt\" \"b.txt\" \"empty\" ",
+         {"A2.txt", NamePromptDriver::kCancel, " empty 2 "},
+         {label("A.txt"), label("b.txt"), label("empty")},
+         RenameLines("/d/A.txt", "/d/A2.txt") + RenameLines("/d/empty", "/d/empty 2"),
+         {}},
+        // ".." is never offered; a name kept as it was sends nothing.
+        {"\"..\" \"b.txt\" ", {NamePromptDriver::kKeep}, {label("b.txt")}, {}, {}},
+        // A refused rename does not stop the next one.
+        {"\"missing\" \"b.txt\" ",
+         {"m2", "b2.txt"},
+         {label("missing"), label("b.txt")},
+         // FTP: the server refuses RNFR, so no RNTO follows.
+         (Sftp() ? RenameLines("/d/missing", "/d/m2") : QStringList{"RNFR /d/missing"}) +
+             RenameLines("/d/b.txt", "/d/b2.txt"),
+         {"Fail to rename file!"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.box.toStdString());
+        m_messages->Clear();
+        names.Answer(c.answers);
+        const int nLogged = int(Log().size());
+        Press(IDC_FTP_RENAME, c.box);
+        const QStringList log = Log().mid(nLogged);
+        EXPECT_EQ(names.shown, c.shown);
+        EXPECT_EQ(Changes(log), c.renames);
+        EXPECT_EQ(m_messages->texts, c.messages);
+        const QStringList listings = Listings(log, "/d");
+        EXPECT_EQ(listings.size(), 1) << log.join("\n").toStdString();
+        EXPECT_EQ(log.lastIndexOf(listings.value(0)), log.lastIndexOf(QRegularExpression(
+                                                         Sftp() ? "^(opendir /d|rename .*)$" : "^(LIST|RNTO) .*")))
+            << "the listing comes after the last rename";
+    }
+    EXPECT_EQ(QDir(dir).entryList(QDir::Files, QDir::Name), QStringList({"A2.txt", "b2.txt", "empty 2"}));
+    EXPECT_EQ(Rows(), QStringList({"..", "B", "sub", "A2.txt", "b2.txt", "empty 2"}));
+}
+
+TEST_P(FtpFileListNameTest, AFolderTheServerRefusesKeepsItsList)
+{
+    const QString dir = StartServer(1, true) + "/d/ro";
+    Browse("/d/ro");
+    m_messages->Clear();
+    NamePromptDriver names;
+    struct Case {
+        int button;
+        QString message;
+    };
+    for (const Case& c : {Case{IDC_FTP_CREATE_DIRECTORY, "Fail to create the directory!"},
+                          Case{IDC_FTP_CREATE_FILE, "Fail to create new file!"}}) {
+        m_messages->Clear();
+        names.Answer({"x"});
+        const int nLogged = int(Log().size());
+        Press(c.button);
+        EXPECT_EQ(m_messages->texts, QStringList({c.message}));
+        EXPECT_EQ(m_messages->captions, QStringList({"Error"}));
+        EXPECT_EQ(Rows(), QStringList({".."}));
+        EXPECT_TRUE(Listings(Log().mid(nLogged), "/d/ro").isEmpty()) << "not listed again";
+    }
+    EXPECT_TRUE(QDir(dir).isEmpty());
+
+    // An upload the server did not confirm made no file.
+    Browse("/d");
+    m_messages->Clear();
+    names.Answer({"cut"});
+    Press(IDC_FTP_CREATE_FILE);
+    EXPECT_EQ(m_messages->texts, QStringList({"Fail to create new file!"}));
+    EXPECT_FALSE(Rows().contains("cut"));
+}
+
+TEST_P(FtpFileListNameTest, PathsAreTheDirectorySlashAndTheName)
+{
+    const QString root = StartServer();
+    Browse("/");
+    m_messages->Clear();
+    NamePromptDriver names({"r1", "r2"});
+    const int nLogged = int(Log().size());
+    Press(IDC_FTP_CREATE_DIRECTORY);
+    Press(IDC_FTP_RENAME, "\"r1\" ");
+    // With no current directory the paths begin with one slash.
+    Browser().m_strCurrentDir.clear();
+    names.Answer({"r3"});
+    Press(IDC_FTP_CREATE_FILE);
+    EXPECT_EQ(Changes(Log().mid(nLogged)),
+              QStringList({MkdirLine("//r1")}) + RenameLines("//r1", "//r2") + QStringList({UploadLine("/r3")}));
+    EXPECT_TRUE(QFileInfo(root + "/r2").isDir());
+    EXPECT_TRUE(QFileInfo(root + "/r3").isFile());
+    EXPECT_TRUE(m_messages->texts.isEmpty()) << m_messages->texts.join("|").toStdString();
+}
+
+TEST_P(FtpFileListNameTest, NoPasswordDoesNothingAndADroppedConnectionIsMadeAgain)
+{
+    const QString dir = StartServer() + "/d";
+    Browse("/d");
+    m_messages->Clear();
+    NamePromptDriver names;
+
+    // The saved password is gone and the prompt is cancelled.
+    CSiteFile::SetExactValue(CXMLParser::FindAttribute(g_pCurrentSite, u"SavePassword"), "N");
+    const int nLogged = int(Log().size());
+    for (int button : {IDC_FTP_CREATE_DIRECTORY, IDC_FTP_CREATE_FILE, IDC_FTP_RENAME}) {
+        names.Answer({"x"});
+        Press(button, "\"A.txt\" ");
+        EXPECT_TRUE(names.shown.isEmpty()) << button;
+    }
+    EXPECT_EQ(prompts, QStringList({"site 1", "site 1", "site 1"}));
+    EXPECT_TRUE(m_messages->texts.isEmpty()) << m_messages->texts.join("|").toStdString();
+    EXPECT_EQ(Log().mid(nLogged), QStringList());
+
+    // A connection the server dropped is made again and the directory
+    // listed before the command.
+    CSiteFile::SetExactValue(CXMLParser::FindAttribute(g_pCurrentSite, u"SavePassword"), "Y");
+    if (Sftp())
+        g_sftpSession.Disconnect();
+    else
+        CloseFtpConnection();
+    WriteFileBytes(dir + "/new1", "n");
+    names.Answer({"nd"});
+    const int nBefore = int(Log().size());
+    Press(IDC_FTP_CREATE_DIRECTORY);
+    const QStringList log = Log().mid(nBefore);
+    const qsizetype nLogin = log.indexOf(QRegularExpression(Sftp() ? "^auth password .* accepted$" : "^USER .*"));
+    const qsizetype nListing = log.indexOf(Listings(log, "/d").value(0));
+    const qsizetype nMkdir = log.indexOf(MkdirLine("/d/nd"));
+    ASSERT_GE(nLogin, 0) << log.join("\n").toStdString();
+    EXPECT_GT(nListing, nLogin);
+    EXPECT_GT(nMkdir, nListing) << log.join("\n").toStdString();
+    EXPECT_TRUE(Rows().contains("new1"));
+    EXPECT_TRUE(Rows().contains("nd"));
 }
 
 // No site is needed for these.

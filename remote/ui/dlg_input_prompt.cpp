@@ -1,0 +1,173 @@
+#include "remote/ui/dlg_input_prompt.h"
+
+#include "core/global_component.h"
+#include "platform/format.h"
+#include "platform/message_box.h"
+#include "platform/ui/gui_thread.h"
+#include "text/ui/dlg_file_type_advanced.h"
+
+#include <QApplication>
+#include <QDialog>
+#include <QGridLayout>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QShowEvent>
+#include <QStyle>
+
+#include <functional>
+
+namespace {
+
+// Enter and Esc go to the owner's handlers; the edit gets the focus
+// whenever the window is shown.
+class InputWindow : public QDialog {
+public:
+    explicit InputWindow(QWidget* owner) : QDialog(owner) {}
+
+    std::function<void()> m_onAccept;
+    QPointer<QWidget> m_pFocus;
+
+    void accept() override { m_onAccept(); }
+    void reject() override { done(IDCANCEL); }
+
+protected:
+    void showEvent(QShowEvent* pEvent) override
+    {
+        QDialog::showEvent(pEvent);
+        if (m_pFocus)
+            m_pFocus->setFocus(Qt::OtherFocusReason);
+    }
+};
+
+// The label's width; a longer text wraps at its words.
+constexpr int kLabelWidth = 320;
+constexpr int kIconSize = 32;
+
+QString Tr(const char* text)
+{
+    return CGlobalComponent::TranslateText(QString::fromUtf8(text));
+}
+
+QString Id(int nID)
+{
+    return QString::number(nID);
+}
+
+}  // namespace
+
+CDlgInputPrompt::CDlgInputPrompt(QWidget* pParent) : m_pParent(pParent) {}
+
+CDlgInputPrompt::~CDlgInputPrompt() = default;
+
+void CDlgInputPrompt::SetMode(int nMode, const QString& strOldName)
+{
+    m_nMode = nMode;
+    m_strOldName = strOldName;
+}
+
+int CDlgInputPrompt::DoModal()
+{
+    if (!qobject_cast<QApplication*>(QCoreApplication::instance()))
+        return IDCANCEL;
+    return RunOnGuiThread([this] { return RunModal(); }, IDCANCEL);
+}
+
+int CDlgInputPrompt::RunModal()
+{
+    QWidget* owner = m_pParent ? m_pParent.data() : QApplication::activeWindow();
+    QPointer<InputWindow> window = new InputWindow(owner);
+    window->setObjectName(Id(IDD_INPUT_PROMPT));
+    window->setWindowFlags(Qt::Dialog | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
+                           Qt::WindowCloseButtonHint);
+    window->setModal(true);
+    window->m_onAccept = [this] { OnOK(); };
+    m_pWindow = window.data();
+    OnInitDialog();
+    const int result = window->exec();
+    delete window.data();
+    m_pWindow = nullptr;
+    // A window that ended without an answer (the application is quitting)
+    // named nothing.
+    return result == IDOK ? IDOK : IDCANCEL;
+}
+
+int CDlgInputPrompt::OnInitDialog()
+{
+    auto* window = static_cast<InputWindow*>(m_pWindow.data());
+    QString strTitle = Tr("New file name");
+    QString strLabel = Tr("New file name:");
+    const bool bRename = !(m_nMode & MODE_DIRECTORY) && (m_nMode & MODE_RENAME);
+    if (m_nMode & MODE_DIRECTORY) {
+        strTitle = Tr("New Directory Name");
+        strLabel = Tr("New Directory Name:");
+    } else if (bRename) {
+        strLabel = CvFormat(Tr("Please input new name for \"%s\":"), {m_strOldName}).left(INPUT_PROMPT_MAX_LABEL);
+        strTitle = Tr("Rename FTP File");
+    }
+    window->setWindowTitle(strTitle);
+
+    auto* icon = new QLabel(window);
+    icon->setObjectName(Id(IDC_INPUT_PROMPT_ICON));
+    icon->setPixmap(window->style()->standardIcon(QStyle::SP_MessageBoxQuestion, nullptr, window)
+                        .pixmap(kIconSize, kIconSize));
+
+    // A name is shown as it is, never as markup.
+    auto* label = new QLabel(strLabel, window);
+    label->setObjectName(Id(IDC_INPUT_PROMPT_LABEL));
+    label->setTextFormat(Qt::PlainText);
+    label->setWordWrap(true);
+    label->setFixedWidth(kLabelWidth);
+
+    m_pEdit = new QLineEdit(window);
+    m_pEdit->setObjectName(Id(IDC_INPUT_PROMPT_EDIT));
+    // A proposed name longer than the limit is shown whole: cutting it
+    // would rename the file to another name at a bare OK.
+    LimitTyping(m_pEdit, INPUT_PROMPT_MAX_NAME);
+    if (bRename)
+        SetLimitedText(m_pEdit, m_strOldName);
+    label->setBuddy(m_pEdit);
+
+    auto* ok = new QPushButton(Tr("OK"), window);
+    ok->setObjectName(QStringLiteral("1"));
+    ok->setDefault(true);
+    auto* cancel = new QPushButton(Tr("Cancel"), window);
+    cancel->setObjectName(QStringLiteral("2"));
+    QObject::connect(ok, &QPushButton::clicked, window, [this] { OnOK(); });
+    QObject::connect(cancel, &QPushButton::clicked, window, [window] { window->reject(); });
+
+    auto* grid = new QGridLayout(window);
+    grid->setSizeConstraint(QLayout::SetFixedSize);
+    grid->addWidget(icon, 0, 0, 2, 1, Qt::AlignTop);
+    grid->addWidget(label, 0, 1);
+    grid->addWidget(m_pEdit, 1, 1);
+    auto* buttons = new QHBoxLayout;
+    buttons->addStretch(1);
+    buttons->addWidget(ok);
+    buttons->addWidget(cancel);
+    grid->addLayout(buttons, 2, 0, 1, 2);
+
+    if (QWidget* owner = window->parentWidget()) {
+        window->adjustSize();
+        const QRect frame = owner->window()->frameGeometry();
+        window->move(frame.center() - QPoint(window->width() / 2, window->height() / 2));
+    }
+    window->m_pFocus = m_pEdit.data();
+    m_pEdit->setFocus(Qt::OtherFocusReason);
+    return 1;
+}
+
+void CDlgInputPrompt::OnOK()
+{
+    if (!m_pWindow || !m_pEdit)
+        return;
+    const QString strName = m_pEdit->text().trimmed();
+    if (strName.isEmpty()) {
+        PlatformMessageBox(Tr("New name can't be empty!"), Tr("Error"), MB_OK | MB_ICONERROR);
+        m_pEdit->setFocus(Qt::OtherFocusReason);
+        return;
+    }
+    m_strName = strName;
+    m_pWindow->done(IDOK);
+}
