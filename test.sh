@@ -19,6 +19,8 @@ if [ ${#missing[@]} -gt 0 ]; then
 fi
 
 JOBS=${JOBS:-$(nproc)}
+# The two builds need about 5 GB; say what the disk has, for a run that fails on it.
+df -h . | tail -1
 BUILD=${BUILD_DIR:-build}
 LAUNCHER=()
 command -v ccache >/dev/null 2>&1 && LAUNCHER=(-DCMAKE_CXX_COMPILER_LAUNCHER=ccache)

@@ -6,6 +6,8 @@
 #include "platform/app_services.h"
 #include "platform/message_box.h"
 
+#include <QFontDatabase>
+#include <QFontInfo>
 #include <QFontMetrics>
 #include <QGuiApplication>
 #include <QPaintDevice>
@@ -47,6 +49,31 @@ int TabSizeSetting()
 }
 
 
+// The face a missing one falls back to. The desktop's "monospace" comes
+// first; some of those (Noto Sans Mono) hold a few double-width glyphs and
+// do not declare a fixed pitch, so an installed face that does is taken
+// then, DejaVu Sans Mono first.
+QString FixedPitchFallback()
+{
+    static const QString strFace = [] {
+        QFont probe(QStringLiteral("monospace"));
+        probe.setStyleHint(QFont::Monospace);
+        probe.setFixedPitch(true);
+        const QFontInfo info(probe);
+        if (info.fixedPitch())
+            return info.family();
+        for (const QString& face : {QStringLiteral("DejaVu Sans Mono"), QStringLiteral("Liberation Mono"),
+                                    QStringLiteral("Noto Mono"), QStringLiteral("Nimbus Mono PS")})
+            if (QFontDatabase::hasFamily(face) && QFontDatabase::isFixedPitch(face))
+                return face;
+        for (const QString& face : QFontDatabase::families())
+            if (QFontDatabase::isFixedPitch(face) && !QFontDatabase::isPrivateFamily(face))
+                return face;
+        return info.family();
+    }();
+    return strFace;
+}
+
 } // namespace
 
 QFont* GetEditorFont() { return g_fontEditor.get(); }
@@ -54,8 +81,10 @@ QFont* GetEditorFont() { return g_fontEditor.get(); }
 QFont MakeEditorFont(int nHeight, int nWeight, int bItalic, const QString& strFaceName)
 {
     QFont font;
-    if (!strFaceName.isEmpty())
+    if (!strFaceName.isEmpty() && QFontDatabase::hasFamily(strFaceName))
         font.setFamily(strFaceName);
+    else
+        font.setFamily(FixedPitchFallback());
     // A face that is not installed falls back to a monospace one, so the
     // columns line up; a chosen installed face is kept as it is.
     font.setStyleHint(QFont::Monospace);
