@@ -80,6 +80,16 @@ void BufferedWriteCommit(uint32_t nCount)
     s_nFill += nCount;
 }
 
+int BufferedWriteFlush(int fd)
+{
+    if (s_nFill == 0)
+        return 1;
+    if (!WriteAll(fd, s_pBuffer, s_nFill))
+        return 0;
+    s_nFill = 0;
+    return 1;
+}
+
 int EndBufferedWrite(int fd)
 {
     if (!s_pBuffer)

@@ -27,6 +27,12 @@ int BufferedWrite(int fd, const void* pData, uint32_t nCount);
 int BufferedWriteReserve(int fd, uint32_t nCount, uint8_t** ppSpace);
 // Appends the first nCount bytes of the room the last reserve gave.
 void BufferedWriteCommit(uint32_t nCount);
+// Writes what the buffer holds now and keeps the buffer. A producer that
+// hands over its output in steps of about a megabyte keeps reusing the
+// buffer's first bytes, which stay in the processor's cache, instead of
+// streaming through 100 MB of cold memory. Returns 0 when the write failed
+// (errno set), else 1.
+int BufferedWriteFlush(int fd);
 // Writes what the buffer holds and gives the buffer back. Nothing to do
 // (returns 1) without a preceding BeginBufferedWrite.
 int EndBufferedWrite(int fd);

@@ -326,9 +326,14 @@ bool ProcessorHasAes()
     __m128i k[15];
     LoadRoundKeys(rk, rounds, k);
     __m128i cv = _mm_loadu_si128(reinterpret_cast<const __m128i*>(iv));
+    // One chain: the plain block takes the first round key before the
+    // previous block is ready, so only one XOR and the rounds wait for it.
     for (; nBlocks > 0; --nBlocks, in += 16, out += 16) {
-        const __m128i p = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in));
-        cv = EncryptHw(_mm_xor_si128(p, cv), k, rounds);
+        const __m128i p = _mm_xor_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(in)), k[0]);
+        __m128i x = _mm_xor_si128(p, cv);
+        for (int r = 1; r < rounds; ++r)
+            x = _mm_aesenc_si128(x, k[r]);
+        cv = _mm_aesenclast_si128(x, k[rounds]);
         _mm_storeu_si128(reinterpret_cast<__m128i*>(out), cv);
     }
     _mm_storeu_si128(reinterpret_cast<__m128i*>(iv), cv);

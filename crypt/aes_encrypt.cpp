@@ -31,6 +31,11 @@ QString g_strOpenPassword;
 namespace {
 
 constexpr int64_t PIECE_SIZE = 0x20000;
+// The output goes to the file in steps of this size (whole pieces), not
+// once the 100 MB write buffer is full: the same megabyte of the buffer then
+// takes every piece while it is still in the processor's cache, where a
+// full buffer would be read back from memory long after it was written.
+constexpr int64_t FLUSH_SIZE = 8 * PIECE_SIZE;
 constexpr int KEY_BYTES = 32;
 constexpr int MAGIC_SIZE = 48;
 constexpr int TRAILER_SIZE = 64;
@@ -136,10 +141,10 @@ public:
     bool Put(const unsigned char* data, int64_t size)
     {
         if (data != m_reserved)
-            return Write(data, size);
+            return Write(data, size) && Flushed(size);
         m_reserved = nullptr;
         BufferedWriteCommit(uint32_t(size));
-        return true;
+        return Flushed(size);
     }
     // Writes what is still buffered; false (Error() set) when any write
     // failed.
@@ -155,6 +160,18 @@ public:
     void StartWriteback() { ::StartWriteback(m_fd, &m_started); }
 
 private:
+    // Hands the buffered bytes to the file once there are FLUSH_SIZE.
+    bool Flushed(int64_t size)
+    {
+        m_pending += size;
+        if (m_pending < FLUSH_SIZE)
+            return true;
+        m_pending = 0;
+        if (!BufferedWriteFlush(m_fd))
+            Failed();
+        return m_ok;
+    }
+
     void Failed()
     {
         m_ok = false;
@@ -162,6 +179,7 @@ private:
     }
 
     int m_fd;
+    int64_t m_pending = 0;
     off_t m_started = 0;
     unsigned char* m_reserved = nullptr;
     bool m_ok = true;

@@ -130,8 +130,8 @@ TEST_F(BufferedWriterTest, PiecesReachTheFileInOrder)
 }
 
 // Output made in place in the reserved room (committing all of it or less)
-// and copied pieces reach the file in order; a piece the buffer cannot hold
-// gets no room and is written as usual.
+// and copied pieces reach the file in order, flushed now and then; a piece
+// the buffer cannot hold gets no room and is written as usual.
 TEST_F(BufferedWriterTest, ReservedRoomAndCopiedPiecesReachTheFileInOrder)
 {
     ASSERT_TRUE(m_dir.isValid());
@@ -145,6 +145,9 @@ TEST_F(BufferedWriterTest, ReservedRoomAndCopiedPiecesReachTheFileInOrder)
     for (int i = 0; i < 3000; ++i) {
         QByteArray piece = RandomPiece(rng, 80);  // below, at and above the capacity
         uint8_t* pSpace = nullptr;
+        if (rng() % 8 == 0) {
+            ASSERT_EQ(BufferedWriteFlush(fd), 1);
+        }
         if (rng() % 2) {
             ASSERT_EQ(BufferedWrite(fd, piece.constData(), static_cast<uint32_t>(piece.size())), 1);
         } else {
@@ -175,6 +178,39 @@ TEST_F(BufferedWriterTest, ReservedRoomAndCopiedPiecesReachTheFileInOrder)
     EXPECT_EQ(BufferedWriteReserve(full, 40, &pSpace), 0);
     EXPECT_EQ(errno, ENOSPC);
     EXPECT_EQ(pSpace, nullptr);
+    ::close(full);
+}
+
+// A flush writes what is held and keeps the buffer: the next room is its
+// start again. Nothing held, nothing written; a failed write is reported.
+TEST_F(BufferedWriterTest, FlushWritesWhatIsHeldAndKeepsTheBuffer)
+{
+    BeginBufferedWrite();
+    EXPECT_EQ(BufferedWriteFlush(m_fd), 1);
+    EXPECT_EQ(TakeWrites(), Sizes{});
+    uint8_t* pFirst = nullptr;
+    ASSERT_EQ(BufferedWriteReserve(m_fd, 10, &pFirst), 1);
+    ASSERT_NE(pFirst, nullptr);
+    BufferedWriteCommit(10);
+    EXPECT_EQ(BufferedWriteFlush(m_fd), 1);
+    EXPECT_EQ(TakeWrites(), Sizes{10});
+    uint8_t* pAgain = nullptr;
+    ASSERT_EQ(BufferedWriteReserve(m_fd, 10, &pAgain), 1);
+    EXPECT_EQ(pAgain, pFirst);
+    BufferedWriteCommit(7);
+    EXPECT_EQ(BufferedWrite(m_fd, "abcde", 5), 1);
+    EXPECT_EQ(TakeWrites(), Sizes{});
+    EXPECT_EQ(EndBufferedWrite(m_fd), 1);
+    EXPECT_EQ(TakeWrites(), Sizes{12});
+
+    int full = ::open("/dev/full", O_WRONLY | O_CLOEXEC);
+    ASSERT_GE(full, 0);
+    BeginBufferedWrite();
+    EXPECT_EQ(BufferedWrite(full, "abcde", 5), 1);
+    errno = 0;
+    EXPECT_EQ(BufferedWriteFlush(full), 0);
+    EXPECT_EQ(errno, ENOSPC);
+    EndBufferedWrite(full);
     ::close(full);
 }
 

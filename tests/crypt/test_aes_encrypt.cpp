@@ -184,8 +184,10 @@ protected:
     std::vector<Box> m_boxes;
 };
 
-// Piece boundaries (131,072 bytes) and block boundaries.
-const size_t kSizes[] = {0, 1, 15, 16, 17, 131071, 131072, 131073, 3 * 1048576 + 5};
+// Piece boundaries (131,072 bytes), block boundaries and the 1 MiB steps in
+// which the output reaches the file.
+const size_t kSizes[] = {0,       1,       15,      16,      17, 131071, 131072, 131073,
+                         1048575, 1048576, 1048577, 3 * 1048576 + 5};
 
 QString Sys(int err) { return QString::fromLocal8Bit(std::strerror(err)); }
 
@@ -511,15 +513,21 @@ TEST_F(EncryptedFile, TemporaryFileIsPrivateUntilItReplacesTheSource)
 
 TEST_F(EncryptedFile, DiskFullFailsCleanly)
 {
-    Write(RandomBytes(300000, 11));
-    // With the full buffer the disk sees one write at the end; with a small
-    // one the disk fills up in the middle of the file.
-    for (auto [capacity, okWrites] : {std::pair{0, 0}, {65536, 2}}) {
-        SetBufferedWriteCapacityForTests(uint64_t(capacity));
+    // The disk fills up at the one write at the end of a short file, in the
+    // middle of a file that a small buffer writes in pieces, and in the
+    // middle of a long file whose output goes out in 1 MiB steps.
+    struct Case {
+        uint64_t capacity;
+        int okWrites;
+        size_t size;
+    };
+    for (const Case& c : {Case{0, 0, 300000}, Case{65536, 2, 300000}, Case{0, 1, 2500000}}) {
+        SetBufferedWriteCapacityForTests(c.capacity);
+        Write(RandomBytes(c.size, 11));
         for (int show : {0, 1}) {
-            SCOPED_TRACE(capacity);
+            SCOPED_TRACE(testing::Message() << c.capacity << " " << c.size);
             m_boxes.clear();
-            FailWritesAfter(okWrites);
+            FailWritesAfter(c.okWrites);
             ExpectFailureKeepsSource([&] { return Encrypt(QStringLiteral("pw"), show); },
                                      Sys(ENOSPC));
             ClearWriteFaults();
