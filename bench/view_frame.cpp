@@ -18,9 +18,11 @@
 #include "bench/bench_app.h"
 #include "bench/bench_log.h"
 #include "core/global_component.h"
+#include "core/wait_progress.h"
 #include "document/open_document.h"
 #include "document/ui/vorlindel_view.h"
 #include "document/vorlindel_doc.h"
+#include "editor/edit_flags.h"
 #include "editor/edit_text.h"
 #include "editor/ui/edit_host_widget.h"
 #include "editor/ui/editor_font.h"
@@ -164,7 +166,15 @@ double StartToFirstRows(const std::string& path)
                 return false;
             CMainFrame* pFrame = GetMainFrame();
             CVorlindelView* pView = pFrame ? pFrame->GetActiveView() : nullptr;
-            if (!pView || pView->GetTextHost() != pHost || pView->GetTextEdit()->GetLineCount() <= 1)
+            if (!pView || pView->GetTextHost() != pHost)
+                return false;
+            // A large file loads on a worker behind the progress dialog, whose
+            // loop paints the window meanwhile: only a paint after the load
+            // counts. Exiting from inside that loop would close the document
+            // under the worker, and its line count is the worker's until then.
+            CEditText* pEdit = pView->GetTextEdit();
+            if (!(pEdit->m_nEditFlags & EF_LOADED) || pEdit->IsBusy() || g_pWaitingProgress.load() ||
+                pEdit->GetLineCount() <= 1)
                 return false;
             *pPainted = 0;
             // After the paint itself.

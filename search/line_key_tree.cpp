@@ -8,6 +8,7 @@
 #include "core/wait_progress.h"
 #include "editor/doc_line_source.h"
 #include "editor/edit_base.h"
+#include "platform/app_services.h"
 #include "platform/format.h"
 #include "platform/message_box.h"
 #include "search/line_keys.h"
@@ -26,11 +27,13 @@
 
 int64_t g_nLineToolItemCount = 0;
 
-void CountLineToolItem()
+int CountLineToolItem()
 {
-    if (++g_nLineToolItemCount % LINE_TOOL_PROGRESS_STEP == 0)
-        if (CWaitingProgress* pProgress = g_pWaitingProgress.load())
-            pProgress->SetProgress(g_nLineToolItemCount);
+    if (++g_nLineToolItemCount % LINE_TOOL_PROGRESS_STEP != 0)
+        return 0;
+    if (CWaitingProgress* pProgress = g_pWaitingProgress.load())
+        pProgress->SetProgress(g_nLineToolItemCount);
+    return IsCancelRequested() ? 1 : 0;
 }
 
 LineEncoder MakeLineEncoder(CEditBase* pEditor)
@@ -498,9 +501,11 @@ int CLineKeyTree::WriteInOrder(int bDescending, CDocLineSource* pSource, CLineSi
                 int64_t n = 0;
                 const char16_t* pText = lines.Get(i, &n);
                 const int rPut = sink.Put(pText, n);
-                CountLineToolItem();
+                const int bCancel = CountLineToolItem();
                 if (rPut != LINE_WRITE_DONE)
                     return rPut;
+                if (bCancel)
+                    return LINE_WRITE_CANCELLED;
             }
             return LINE_WRITE_DONE;
         } catch (const std::bad_alloc&) {
@@ -515,8 +520,8 @@ int CLineKeyTree::WriteInOrder(int bDescending, CDocLineSource* pSource, CLineSi
                         const int64_t nKey = rebuild.Key(nBits);
                         return ForEachValue(pChunk, [&](int64_t) {
                             const int r = sink.Put(rebuild.KeyText(), nKey);
-                            CountLineToolItem();
-                            return r;
+                            const int bCancel = CountLineToolItem();
+                            return r == LINE_WRITE_DONE && bCancel ? LINE_WRITE_CANCELLED : r;
                         });
                     });
 }
@@ -528,7 +533,8 @@ int CLineKeyTree::WriteUnique(CDocLineSource* pSource, CLineSink& sink, int* pbM
     if (!m_pBitset)
         return LINE_WRITE_FAILED;
     for (int64_t nLine = 0; nLine < m_nLines; ++nLine) {
-        CountLineToolItem();
+        if (CountLineToolItem())
+            return LINE_WRITE_CANCELLED;
         if (TestBit(m_pBitset, uint64_t(nLine))) {
             if (pbMetSetBit)
                 *pbMetSetBit = 1;
@@ -630,10 +636,14 @@ void CLineKeyTree::ListGroups(struLineKeyOptions& opt, CDocLineSource* pSource, 
         };
         const QString strFound =
             CGlobalComponent::TranslateText(QStringLiteral("Found %I64d occurrences of \"%s\"."));
+        // Set once the user asked to cancel: the listing ends there, without
+        // the summary of a group listed in part.
+        bool bStop = false;
         auto entry = [&](int64_t nLine, const QString& strText) {
             add(g_bExportDataOnly ? strText
                                   : CvFormat(u"%s[%I64d]: %s", {strPath, static_cast<long long>(nLine + 1), strText}));
-            CountLineToolItem();
+            if (CountLineToolItem())
+                bStop = true;
         };
         auto summary = [&](int64_t nCount, const QString& strKey) {
             add(CvFormat(u"- - - - -  - - - - - %s: ", {strPath}) +
@@ -645,17 +655,17 @@ void CLineKeyTree::ListGroups(struLineKeyOptions& opt, CDocLineSource* pSource, 
         if (bKeys) {
             WalkKeys(m_tree.GetRoot(), 0, rebuild.Buffer(), rebuild.CapacityBits(),
                      [&](const ZTREE_VALUE_CHUNK* pChunk, uint64_t nBits) {
-                         if (pChunk->m_nValues[1] < 0) {
-                             CountLineToolItem();
-                             return LINE_WRITE_DONE;
-                         }
+                         if (pChunk->m_nValues[1] < 0)
+                             return CountLineToolItem() ? LINE_WRITE_CANCELLED : LINE_WRITE_DONE;
                          const QString strKey = ListedText(rebuild.KeyText(), rebuild.Key(nBits));
                          int64_t nCount = 0;
                          ForEachValue(pChunk, [&](int64_t nLine) {
                              entry(nLine, strKey);
                              ++nCount;
-                             return LINE_WRITE_DONE;
+                             return bStop ? LINE_WRITE_CANCELLED : LINE_WRITE_DONE;
                          });
+                         if (bStop)
+                             return LINE_WRITE_CANCELLED;
                          summary(nCount, strKey);
                          return LINE_WRITE_DONE;
                      });
@@ -665,11 +675,9 @@ void CLineKeyTree::ListGroups(struLineKeyOptions& opt, CDocLineSource* pSource, 
         // The lines of every group in order, then read in blocks.
         std::vector<int64_t> order;
         std::vector<size_t> groupEnds;
-        WalkKeys(m_tree.GetRoot(), 0, nullptr, 0, [&](const ZTREE_VALUE_CHUNK* pChunk, uint64_t) {
-            if (pChunk->m_nValues[1] < 0) {
-                CountLineToolItem();
-                return LINE_WRITE_DONE;
-            }
+        const int rWalk = WalkKeys(m_tree.GetRoot(), 0, nullptr, 0, [&](const ZTREE_VALUE_CHUNK* pChunk, uint64_t) {
+            if (pChunk->m_nValues[1] < 0)
+                return CountLineToolItem() ? LINE_WRITE_CANCELLED : LINE_WRITE_DONE;
             ForEachValue(pChunk, [&order](int64_t nLine) {
                 order.push_back(nLine);
                 return LINE_WRITE_DONE;
@@ -677,6 +685,8 @@ void CLineKeyTree::ListGroups(struLineKeyOptions& opt, CDocLineSource* pSource, 
             groupEnds.push_back(order.size());
             return LINE_WRITE_DONE;
         });
+        if (rWalk == LINE_WRITE_CANCELLED)
+            return;
         COrderedLines lines(pSource, order);
         size_t i = 0;
         for (const size_t nEnd : groupEnds) {
@@ -690,6 +700,8 @@ void CLineKeyTree::ListGroups(struLineKeyOptions& opt, CDocLineSource* pSource, 
                     strFirst = ListedText(g_pWorkBufferW, std::max<int64_t>(nKey, 0));
                 }
                 entry(order[i], ListedText(pText, n));
+                if (bStop)
+                    return;
             }
             if (opt.m_nLineKeyKind == LINE_KEY_PATTERN) {
                 // The key of the group's first line, searched again from it.

@@ -22,8 +22,9 @@ struct struLineKeyOptions;
 // walk. Every 10,000th goes to g_pWaitingProgress when one is set.
 extern int64_t g_nLineToolItemCount;
 constexpr int64_t LINE_TOOL_PROGRESS_STEP = 10000;
-// Adds one item and reports every 10,000th.
-void CountLineToolItem();
+// Adds one item and reports every 10,000th; 1 when the user asked to cancel
+// by then (the flag is read at those steps only).
+int CountLineToolItem();
 
 // Results of the writers.
 constexpr int LINE_WRITE_DONE = 1;
@@ -32,6 +33,9 @@ constexpr int LINE_WRITE_DONE = 1;
 constexpr int LINE_WRITE_NO_ROOM = 0;
 // A file writer could not convert or write (errno from the write).
 constexpr int LINE_WRITE_FAILED = -1;
+// The user asked to cancel: the walk stopped at its next 10,000th item.
+// Writers and listers alike; what was written is no result.
+constexpr int LINE_WRITE_CANCELLED = 2;
 
 // The text window's WideToBytes: bytes written, or needed with a null
 // output; -1 when the output is too small or the text can't be converted.

@@ -211,6 +211,16 @@ int ReplaceInMemory(struLineToolJob& job, CLineKeyTree& tree, int64_t nEstimate,
     return bSet ? LINE_TOOL_CHANGED : LINE_TOOL_FAILED;
 }
 
+// The last line of a listing the user stopped.
+void AddStoppedLine(struLineToolJob& job)
+{
+    const QString strLine = Tr("The operation was stopped unfinished.");
+    std::vector<char16_t> line(OUTPUT_LINE_CAPACITY, 0);
+    std::copy_n(reinterpret_cast<const char16_t*>(strLine.utf16()),
+                std::min<qsizetype>(strLine.size(), OUTPUT_LINE_CAPACITY - 1), line.begin());
+    OutputWindowAddLine(job.m_pOutput, line.data());
+}
+
 int Finish(Stored stored)
 {
     return stored == Stored::Cancelled ? LINE_TOOL_CANCELLED : LINE_TOOL_FAILED;
@@ -296,13 +306,8 @@ int ListDuplicateLines(struLineToolJob& job)
     int64_t nEstimate = 0;
     int bMarked = 0;
     const Stored stored = StoreKeys(job, tree, 0, &nEstimate, &bMarked);
-    if (stored == Stored::Cancelled) {
-        const QString strLine = Tr("The operation was stopped unfinished.");
-        std::vector<char16_t> line(OUTPUT_LINE_CAPACITY, 0);
-        std::copy_n(reinterpret_cast<const char16_t*>(strLine.utf16()),
-                    std::min<qsizetype>(strLine.size(), OUTPUT_LINE_CAPACITY - 1), line.begin());
-        OutputWindowAddLine(job.m_pOutput, line.data());
-    }
+    if (stored == Stored::Cancelled)
+        AddStoppedLine(job);
     if (stored != Stored::Done)
         return Finish(stored);
     Progress progress;
@@ -313,5 +318,9 @@ int ListDuplicateLines(struLineToolJob& job)
         tree.ListDuplicateKeyGroups(job.m_opt, w, job.m_pOutput, job.m_strPath);
     else
         tree.ListDuplicateLineGroups(job.m_opt, w, job.m_pOutput, job.m_strPath);
+    if (IsCancelRequested()) {
+        AddStoppedLine(job);
+        return LINE_TOOL_CANCELLED;
+    }
     return LINE_TOOL_UNCHANGED;
 }

@@ -12,6 +12,7 @@
 #include "core/search_flags.h"
 #include "core/wait_progress.h"
 #include "editor/edit_text.h"
+#include "platform/app_services.h"
 #include "tests/editor/editor_pool_environment.h"
 #include "search/regular_parser.h"
 #include "tests/support/file_bytes.h"
@@ -29,6 +30,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <functional>
 #include <map>
 #include <random>
 #include <set>
@@ -736,6 +738,84 @@ TEST_F(LineKeys, LargeTextsComeOutInOrderAndReportProgress)
     EXPECT_EQ(listed.filter(u"- - - - -"_qs).size(), 3000);
     EXPECT_EQ(g_nLineToolItemCount, 12000);
     EXPECT_EQ(progress.m_progress, std::vector<int64_t>{10000});
+}
+
+// Once the user asks to cancel, every walk stops at its next 10,000th item
+// (with the writers' own answer), and a listing leaves out the summary of
+// the group it stopped in.
+TEST_F(LineKeys, WalksStopAtTheNextStepOnceCancelIsRequested)
+{
+    Lines lines;
+    for (int i = 0; i < 25000; ++i)
+        lines.push_back(QString::number(i % 12500).toStdU16String());
+    CVectorLineSource source(lines);
+    std::u16string text(TextUnits(lines), u'?');
+    int64_t nUsed = 0;
+    auto toFile = [](const std::function<int(struLineFileOutput&)>& write) {
+        FileOutput file(Utf8Encoder(), LINE_END_UNIX);
+        file.m_out.m_nTotal = 25000;
+        const int r = write(file.m_out);
+        file.Finish();
+        return r;
+    };
+    const struLineKeyOptions whole = Options(), column = Options(LINE_KEY_COLUMN, kCase, 0, u"  ");
+    struct Case {
+        const char* name;
+        struLineKeyOptions opt;
+        int bRemoval;
+        // The walk's answer, or the lines a listing gave.
+        std::function<int(CLineKeyTree&, struLineKeyOptions&)> walk;
+        int nExpected;
+    };
+    const int nListed = 10000 + 4999;
+    const Case cases[] = {
+        {"keys to text", whole, 0,
+         [&](CLineKeyTree& t, struLineKeyOptions&) {
+             return t.WriteKeysAscendingToText(text.data(), int64_t(text.size()), &nUsed);
+         },
+         LINE_WRITE_CANCELLED},
+        {"keys to file", whole, 0,
+         [&](CLineKeyTree& t, struLineKeyOptions&) {
+             return toFile([&](struLineFileOutput& out) { return t.WriteKeysDescendingToFile(out); });
+         },
+         LINE_WRITE_CANCELLED},
+        {"lines to text", column, 0,
+         [&](CLineKeyTree& t, struLineKeyOptions&) {
+             return t.WriteLinesAscendingToText(&source, text.data(), int64_t(text.size()), &nUsed);
+         },
+         LINE_WRITE_CANCELLED},
+        {"lines to file", column, 0,
+         [&](CLineKeyTree& t, struLineKeyOptions&) {
+             return toFile([&](struLineFileOutput& out) { return t.WriteLinesDescendingToFile(&source, out); });
+         },
+         LINE_WRITE_CANCELLED},
+        {"unique lines to file", whole, 1,
+         [&](CLineKeyTree& t, struLineKeyOptions&) {
+             return toFile([&](struLineFileOutput& out) { return t.WriteUniqueLinesToFile(&source, out); });
+         },
+         LINE_WRITE_CANCELLED},
+        {"key groups", whole, 0,
+         [&](CLineKeyTree& t, struLineKeyOptions& opt) {
+             return int(QueuedLines([&] { t.ListDuplicateKeyGroups(opt, &source, nullptr, u"f"_qs); }).size());
+         },
+         nListed},
+        {"line groups", column, 0,
+         [&](CLineKeyTree& t, struLineKeyOptions& opt) {
+             return int(QueuedLines([&] { t.ListDuplicateLineGroups(opt, &source, nullptr, u"f"_qs); }).size());
+         },
+         nListed},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        struLineKeyOptions opt = c.opt;
+        CLineKeyTree tree;
+        Store(tree, source, opt, c.bRemoval);
+        g_nLineToolItemCount = 0;
+        SetCancelRequested(1);
+        EXPECT_EQ(c.walk(tree, opt), c.nExpected);
+        SetCancelRequested(0);
+        EXPECT_EQ(g_nLineToolItemCount, 10000);
+    }
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 
 #include "core/buffered_writer.h"
 #include "core/search_flags.h"
+#include "core/wait_progress.h"
 #include "editor/edit_flags.h"
 #include "platform/app_services.h"
 #include "platform/file_io.h"
@@ -145,6 +146,32 @@ TEST_F(LineTools, CancelLeavesTheDocumentAndNoFile)
     EXPECT_EQ(ListDuplicateLines(job), LINE_TOOL_CANCELLED);
     EXPECT_EQ(Lines(frame.out1), QStringList{"The operation was stopped unfinished."});
     SetCancelRequested(0);
+
+    // Cancelled once the listing runs: it stops within 10,000 items and says
+    // so, instead of listing all 60,000 lines and 30,000 summaries.
+    struct CancelOnListing : CWaitingProgress {
+        void SetUnitBytes(int) override {}
+        void SetTotal(int64_t) override {}
+        int64_t GetTotal() const override { return 0; }
+        void SetPhaseCount(int) override {}
+        void SetCurrentPhase(int) override {}
+        void SetTaskText(const QString& strText) override
+        {
+            if (strText.startsWith(QStringLiteral("Writing the duplicate lines")))
+                SetCancelRequested(1);
+        }
+        void SetProgress(int64_t) override {}
+    } progress;
+    LoadUtf8(text + text);
+    frame.out1.ClearLines();
+    g_pWaitingProgress = &progress;
+    EXPECT_EQ(ListDuplicateLines(job), LINE_TOOL_CANCELLED);
+    g_pWaitingProgress = nullptr;
+    SetCancelRequested(0);
+    const QStringList listed = Lines(frame.out1);
+    EXPECT_LE(listed.size(), 10000 + 5000 + 1);
+    EXPECT_EQ(listed.last(), "The operation was stopped unfinished.");
+    EXPECT_EQ(Text(), text + text);
     EXPECT_TRUE(boxes.texts.isEmpty());
 }
 
