@@ -11,7 +11,6 @@
 #include "editor/edit_text.h"
 #include "platform/app_services.h"
 #include "platform/message_box.h"
-#include "platform/ui/gui_thread.h"
 #include "platform/window_messages.h"
 #include "search/regular_parser.h"
 #include "search/search_history.h"
@@ -31,7 +30,11 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QTimer>
+#include <QThread>
 #include <QVBoxLayout>
+
+#include <condition_variable>
+#include <mutex>
 
 int g_nLineToolOutput = 0;
 int g_bLineKeyDigest = 0;
@@ -76,12 +79,32 @@ void FillHistory(QComboBox* pBox, const CFRDataList& list)
         pBox->setCurrentIndex(0);
 }
 
-// Runs fn on the UI thread and waits for its result.
+// Runs fn on the UI thread and waits for its result; the worker waits on a
+// lock of its own, so the hand-over is one a thread checker sees.
 int CallOnUiThread(const std::function<int()>& fn)
 {
-    if (!QCoreApplication::instance())
+    QCoreApplication* pApp = QCoreApplication::instance();
+    if (!pApp || QThread::currentThread() == pApp->thread())
         return fn();
-    return RunOnGuiThread(fn, 0);
+    std::mutex mutex;
+    std::condition_variable done;
+    bool bDone = false;
+    int nResult = 0;
+    const bool bPosted = QMetaObject::invokeMethod(
+        pApp,
+        [&] {
+            const int n = fn();
+            std::lock_guard<std::mutex> lock(mutex);
+            nResult = n;
+            bDone = true;
+            done.notify_one();
+        },
+        Qt::QueuedConnection);
+    if (!bPosted)
+        return 0;
+    std::unique_lock<std::mutex> lock(mutex);
+    done.wait(lock, [&] { return bDone; });
+    return nResult;
 }
 
 void SetClipboardText(const QString& strText)
