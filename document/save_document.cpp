@@ -328,11 +328,11 @@ int SaveFault(SaveCall call)
     return err;
 }
 
-void CVorlindelDoc::RunSaveJob(CDocumentView* pView, const std::function<void()>& fnWork)
+void CVorlindelDoc::RunSaveJob(CDocumentView* pView, const QString& path, const std::function<void()>& fnWork)
 {
     const int64_t nBytes = m_pBuffer ? m_pBuffer->GetTotalLength() : 0;
-    const qsizetype cut = std::max(m_strPath.lastIndexOf(u'/'), m_strPath.lastIndexOf(u'\\'));
-    const QString strTask = CvFormat(Translated("Saving %s"), {m_strPath.mid(cut + 1)});
+    const qsizetype cut = std::max(path.lastIndexOf(u'/'), path.lastIndexOf(u'\\'));
+    const QString strTask = CvFormat(Translated("Saving %s"), {path.mid(cut + 1)});
     if (!pView) {
         fnWork();
         return;
@@ -511,7 +511,7 @@ int CVorlindelDoc::SaveLocalDocument()
     // Writing, detaching, the backup and the move read the whole text and
     // copy whole files: a large document does them on a worker.
     int nWritten = 0;
-    RunSaveJob(pView, [&] {
+    RunSaveJob(pView, m_strPath, [&] {
         if (!WriteBufferToFile(temp, bExists ? &st : nullptr))
             return;
         if (!DetachOriginalMapping()) {
@@ -553,7 +553,7 @@ int CVorlindelDoc::OnSaveDocument(const QString& path)
     const QString temp = target + kTempSuffix;
     CTempListing listing(temp);
     int nWritten = 0;
-    RunSaveJob(GetFirstView(), [&] {
+    RunSaveJob(GetFirstView(), path, [&] {
         if (!WriteBufferToFile(temp, bExists ? &st : nullptr))
             return;
         if (!RenameFile(temp, target)) {
@@ -612,8 +612,10 @@ int CVorlindelDoc::SaveAs(const QString& strTarget)
     SetCancelRequested(0);
     const qsizetype dot = m_strPath.lastIndexOf(u'.');
     const QString oldExtension = dot < 0 ? QString() : m_strPath.mid(dot + 1);
-    int nDetached = 0;
-    RunSaveJob(GetFirstView(), [&] { nDetached = DetachOriginalMapping(); });
+    // Only a document that reads its own file has a copy to make.
+    int nDetached = 1;
+    if (m_bMapped && !m_bTempCopy)
+        RunSaveJob(GetFirstView(), m_strPath, [&] { nDetached = DetachOriginalMapping(); });
     if (!nDetached)
         return 0;
     if (!DoSave(strTarget, 1))

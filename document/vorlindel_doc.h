@@ -76,10 +76,10 @@ public:
     // A document that reads its own file moves onto a private copy of it, so
     // that the file can be replaced. 1 (also when nothing had to be done) or 0.
     int DetachOriginalMapping();
-    // Runs the file work of a save: for a large text on a worker behind the
-    // waiting-progress dialog ("Saving %s" with the file name), through the
-    // view (CDocumentView::RunLongJob); without a view here.
-    void RunSaveJob(CDocumentView* pView, const std::function<void()>& fnWork);
+    // Runs the file work of a save to path: for a large text on a worker
+    // behind the waiting-progress dialog ("Saving %s" with the file name),
+    // through the view (CDocumentView::RunLongJob); without a view here.
+    void RunSaveJob(CDocumentView* pView, const QString& path, const std::function<void()>& fnWork);
     // Creates every missing folder of an absolute path. 1 or 0 after
     // "Fail to create directory \"%s\"!".
     int CreateDirectories(const QString& path);

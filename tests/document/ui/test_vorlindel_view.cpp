@@ -1550,13 +1550,22 @@ TEST_F(ViewTextCommandTest, LargeReplaceAllAndSaveRunOnAWorkerWhileTheFrameKeeps
         EXPECT_TRUE(saved.readAll() == expected) << "the saved bytes";
         EXPECT_FALSE(QFile::exists(Path("doc.txt$CV.TMP")));
 
-        for (const char* job : {"replace", "save"}) {
+        tick.start();
+        phase = "save as";
+        ASSERT_EQ(m_doc->SaveAs(Path("copy.txt")), 1);
+        tick.stop();
+        QFile copy(Path("copy.txt"));
+        ASSERT_TRUE(copy.open(QIODevice::ReadOnly));
+        EXPECT_TRUE(copy.readAll() == expected) << "the bytes saved as";
+
+        for (const char* job : {"replace", "save", "save as"}) {
             const Seen& now = seen[job];
             EXPECT_GT(now.ticks, 0) << job << ": the timer fired during the job";
             EXPECT_EQ(now.refused, now.ticks) << job;
         }
         EXPECT_TRUE(seen["replace"].texts.contains("Replacing doc.txt")) << seen["replace"].texts.join('|').toStdString();
         EXPECT_TRUE(seen["save"].texts.contains("Saving doc.txt")) << seen["save"].texts.join('|').toStdString();
+        EXPECT_TRUE(seen["save as"].texts.contains("Saving copy.txt")) << seen["save as"].texts.join('|').toStdString();
         EXPECT_TRUE(m_messages.texts.isEmpty());
     }
     SetEditProgressRunner(nullptr);
