@@ -1,6 +1,9 @@
 #pragma once
 
+#include <QString>
+
 #include <cstdint>
+#include <functional>
 
 class CVorlindelDoc;
 class CDocumentView;
@@ -70,6 +73,20 @@ public:
     // Closes the compare windows that show the document, with a notice when
     // there are any.
     virtual void CloseCompareFrames() {}
+    // Runs fnWork, a long job over the document's text of nBytes bytes (a
+    // save, a Replace All): for a large text on a worker behind the
+    // waiting-progress dialog with strTask, while the view's editor windows
+    // are busy and the UI thread keeps processing events; otherwise here.
+    // Returns 1 when a worker ran it; the caller then brings the view up to
+    // date (RefreshAfterJob).
+    virtual int RunLongJob(const QString&, int64_t, const std::function<void()>& fnWork)
+    {
+        fnWork();
+        return 0;
+    }
+    // Scroll bars, status, repaint and the current-word highlight after a
+    // job that ran on a worker.
+    virtual void RefreshAfterJob() {}
     // The framework's closing: the frame that shows the view is destroyed
     // with the view, and the document with it when the frame owns it.
     // Nothing of the document may be used afterwards.

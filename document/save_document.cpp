@@ -328,6 +328,19 @@ int SaveFault(SaveCall call)
     return err;
 }
 
+void CVorlindelDoc::RunSaveJob(CDocumentView* pView, const QString& path, const std::function<void()>& fnWork)
+{
+    const int64_t nBytes = m_pBuffer ? m_pBuffer->GetTotalLength() : 0;
+    const qsizetype cut = std::max(path.lastIndexOf(u'/'), path.lastIndexOf(u'\\'));
+    const QString strTask = CvFormat(Translated("Saving %s"), {path.mid(cut + 1)});
+    if (!pView) {
+        fnWork();
+        return;
+    }
+    if (pView->RunLongJob(strTask, nBytes, fnWork))
+        pView->RefreshAfterJob();
+}
+
 int CVorlindelDoc::WriteBufferToFile(const QString& path, const struct stat* pLike)
 {
     if (!m_pBuffer) {
@@ -495,25 +508,34 @@ int CVorlindelDoc::SaveLocalDocument()
     }
     const QString temp = target + kTempSuffix;
     CTempListing listing(temp);
-    if (!WriteBufferToFile(temp, bExists ? &st : nullptr))
+    // Writing, detaching, the backup and the move read the whole text and
+    // copy whole files: a large document does them on a worker.
+    int nWritten = 0;
+    RunSaveJob(pView, m_strPath, [&] {
+        if (!WriteBufferToFile(temp, bExists ? &st : nullptr))
+            return;
+        if (!DetachOriginalMapping()) {
+            RemoveQuietly(temp);
+            return;
+        }
+        if (bExists && !BackupLocalFile(target)) {
+            ErrnoKeeper keep;
+            RemoveQuietly(temp);
+            errno = keep.saved;
+            ShowLastError();
+            return;
+        }
+        if (!RenameFile(temp, target)) {
+            ShowLastError();
+            ShowError(
+                CvFormat(Translated("Fail to move \"%s\" to \"%s\". Please move this file manually to finish saving."),
+                         {temp, m_strPath}));
+            return;
+        }
+        nWritten = 1;
+    });
+    if (!nWritten)
         return 0;
-    if (!DetachOriginalMapping()) {
-        RemoveQuietly(temp);
-        return 0;
-    }
-    if (bExists && !BackupLocalFile(target)) {
-        ErrnoKeeper keep;
-        RemoveQuietly(temp);
-        errno = keep.saved;
-        ShowLastError();
-        return 0;
-    }
-    if (!RenameFile(temp, target)) {
-        ShowLastError();
-        ShowError(CvFormat(Translated("Fail to move \"%s\" to \"%s\". Please move this file manually to finish saving."),
-                           {temp, m_strPath}));
-        return 0;
-    }
     pView->m_nSavedVersion = m_pBuffer->GetCurrentVersion();
     SendToWatchers(WM_REFRESH_TITLE);
     GetFileLastWriteTime(target, m_stLastWrite);
@@ -530,14 +552,20 @@ int CVorlindelDoc::OnSaveDocument(const QString& path)
     const bool bExists = ::stat(Name(target).constData(), &st) == 0;
     const QString temp = target + kTempSuffix;
     CTempListing listing(temp);
-    if (!WriteBufferToFile(temp, bExists ? &st : nullptr))
+    int nWritten = 0;
+    RunSaveJob(GetFirstView(), path, [&] {
+        if (!WriteBufferToFile(temp, bExists ? &st : nullptr))
+            return;
+        if (!RenameFile(temp, target)) {
+            ShowLastError();
+            if ((SaveFault(SaveCall::RemoveTemp) != 0 || ::unlink(Name(temp).constData()) != 0) && errno != ENOENT)
+                ShowError(Translated("Failed to delete file after failed SaveAs: ") + u'\n' + temp);
+            return;
+        }
+        nWritten = 1;
+    });
+    if (!nWritten)
         return 0;
-    if (!RenameFile(temp, target)) {
-        ShowLastError();
-        if ((SaveFault(SaveCall::RemoveTemp) != 0 || ::unlink(Name(temp).constData()) != 0) && errno != ENOENT)
-            ShowError(Translated("Failed to delete file after failed SaveAs: ") + u'\n' + temp);
-        return 0;
-    }
     if (bExists)
         ReportLostOwner(path, target, st);
     return 1;
@@ -584,7 +612,11 @@ int CVorlindelDoc::SaveAs(const QString& strTarget)
     SetCancelRequested(0);
     const qsizetype dot = m_strPath.lastIndexOf(u'.');
     const QString oldExtension = dot < 0 ? QString() : m_strPath.mid(dot + 1);
-    if (!DetachOriginalMapping())
+    // Only a document that reads its own file has a copy to make.
+    int nDetached = 1;
+    if (m_bMapped && !m_bTempCopy)
+        RunSaveJob(GetFirstView(), m_strPath, [&] { nDetached = DetachOriginalMapping(); });
+    if (!nDetached)
         return 0;
     if (!DoSave(strTarget, 1))
         return 0;

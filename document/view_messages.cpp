@@ -3,8 +3,11 @@
 #include "core/global_component.h"
 #include "core/window_messages.h"
 #include "platform/app_services.h"
+#include "platform/format.h"
 #include "platform/message_box.h"
 #include "document/replace_all_file.h"
+
+#include <algorithm>
 
 int64_t CViewMessages::HandleViewMessage(uint32_t nMsg, uint64_t wParam, int64_t lParam, bool& bDefault)
 {
@@ -129,13 +132,32 @@ void CViewMessages::ReplaceAll(uint64_t nFlags)
     {
         WordWrapOff off([this] { return IsWordWrap() != 0; }, [this] { OnWordWrap(); });
         ExpandAroundCaret();
-        if (ReplaceAllUsesFile(GetActiveTextLength())) {
-            QString result;
-            if (ReplaceAllThroughFile([this, nFlags](int fd) { return ReplaceAllToFileInActive(nFlags, fd); }, result))
-                TakeOverResultFile(result);
-        } else {
-            ReplaceAllInActive(nFlags);
+        // The replacing runs on a worker for a large text; the result file
+        // is taken over afterwards, on this thread.
+        const int64_t nLength = GetActiveTextLength();
+        const bool bToFile = ReplaceAllUsesFile(nLength);
+        QString result;
+        int bResult = 0;
+        const QString strPath = SearchFilePath();
+        const qsizetype cut = std::max(strPath.lastIndexOf(u'/'), strPath.lastIndexOf(u'\\'));
+        const QString strTask =
+            CvFormat(CGlobalComponent::TranslateText(QStringLiteral("Replacing %s")), {strPath.mid(cut + 1)});
+        const int nVersion = GetActiveUndoVersion();
+        const int bWorker = RunLongJob(strTask, nLength, [&] {
+            if (bToFile)
+                bResult = ReplaceAllThroughFile(
+                    [this, nFlags](int fd) { return ReplaceAllToFileInActive(nFlags, fd); }, result);
+            else
+                ReplaceAllInActive(nFlags);
+        });
+        if (bWorker) {
+            // The windows sent nothing while the worker had them.
+            if (GetActiveUndoVersion() != nVersion)
+                CheckSavedVersion(GetActiveUndoVersion());
+            RefreshAfterJob();
         }
+        if (bResult)
+            TakeOverResultFile(result);
     }
     InvalidateActive();
     SetWaitCursor(0);

@@ -74,6 +74,8 @@ protected:
     // Replace All of the active editor into the open file (through the
     // shared write buffer): the number of replacements, -1 on a write error.
     virtual int64_t ReplaceAllToFileInActive(uint64_t nFlags, int fd) = 0;
+    // The path the view's searches name in their report lines.
+    virtual QString SearchFilePath() const { return QString(); }
     // The document takes the Replace All result file over as its content.
     virtual void TakeOverResultFile(const QString& strPath) = 0;
     virtual int64_t GetActiveTextLength() = 0;

@@ -6,6 +6,7 @@
 #include <QString>
 
 #include <cstdint>
+#include <functional>
 #include <vector>
 
 class CDynamicBuffer;
@@ -17,7 +18,9 @@ class CDocumentView;
 // ties them to a file: path, remote identity, the descriptor the buffer
 // reads an unedited file through, encryption, and the last-write time and
 // size recorded at open and save. The constructor takes over g_PendingOpen,
-// which the open routines prepared. UI thread only.
+// which the open routines prepared. UI thread only, but for the file work of
+// a large save, which runs on a worker while the UI thread waits and the
+// view's windows are busy (RunSaveJob).
 class CVorlindelDoc : public CObject {
 public:
     CVorlindelDoc();
@@ -73,6 +76,10 @@ public:
     // A document that reads its own file moves onto a private copy of it, so
     // that the file can be replaced. 1 (also when nothing had to be done) or 0.
     int DetachOriginalMapping();
+    // Runs the file work of a save to path: for a large text on a worker
+    // behind the waiting-progress dialog ("Saving %s" with the file name),
+    // through the view (CDocumentView::RunLongJob); without a view here.
+    void RunSaveJob(CDocumentView* pView, const QString& path, const std::function<void()>& fnWork);
     // Creates every missing folder of an absolute path. 1 or 0 after
     // "Fail to create directory \"%s\"!".
     int CreateDirectories(const QString& path);

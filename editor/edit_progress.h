@@ -4,8 +4,14 @@
 
 #include <cstdint>
 #include <functional>
+#include <initializer_list>
 
+class CEditBase;
 class CEditText;
+
+// Texts from this many bytes on are indexed, saved and replaced on a worker
+// behind the waiting-progress dialog.
+constexpr int64_t nFOREGROUND_JOB_LIMIT = 100000;
 
 // Runs a long job of a text window (indexing a large text) on a worker
 // thread behind the modal waiting-progress dialog. The window code
@@ -24,3 +30,17 @@ public:
 // Installs the runner (null: none); returns the previous one.
 CEditProgressRunner* SetEditProgressRunner(CEditProgressRunner* pRunner);
 CEditProgressRunner* GetEditProgressRunner();
+
+// Whether a job over nBytes of text goes to a worker: the text is large, a
+// runner is installed, and no dialog is on screen yet (a job that is part
+// of another one runs where it is).
+bool EditJobRunsOnWorker(int64_t nBytes);
+
+// Runs fnWork, a job over the text of the windows (save, Replace All), on a
+// worker behind the dialog when EditJobRunsOnWorker, else on the calling
+// thread. For the time of the worker the windows are busy (no painting, no
+// keys, no commands) and have no host, so the job draws nothing and sends
+// nothing to the view; the UI thread keeps processing events. The caller
+// brings the view up to date afterwards. Returns 1 when a worker ran it.
+int RunEditJob(std::initializer_list<CEditBase*> windows, const QString& strTask, int64_t nBytes,
+               const std::function<void()>& fnWork);

@@ -4,7 +4,6 @@
 // and word wrap over a byte range around the view.
 
 #include "editor/edit_host.h"
-#include "platform/installation_points.h"
 #include "editor/edit_progress.h"
 #include "editor/edit_text.h"
 
@@ -26,11 +25,6 @@
 #include <thread>
 
 namespace {
-
-std::atomic<CEditProgressRunner*> g_pEditProgressRunner{nullptr};
-
-// Texts from this many bytes on are indexed behind the progress dialog.
-constexpr int64_t nFOREGROUND_LOAD_LIMIT = 100000;
 
 // Disables the folds while rows must count view lines.
 class CFoldsOff {
@@ -54,15 +48,6 @@ QString FileNameOf(const QString& strPath)
     return strPath.mid(n + 1);
 }
 
-} // namespace
-
-CEditProgressRunner* SetEditProgressRunner(CEditProgressRunner* pRunner) { return g_pEditProgressRunner.exchange(pRunner); }
-
-CEditProgressRunner* GetEditProgressRunner() { return g_pEditProgressRunner.load(); }
-
-namespace {
-[[maybe_unused]] const bool s_bInstallationPoint =
-    RegisterInstallationPoint("edit progress runner", [] { return g_pEditProgressRunner.load() != nullptr; });
 } // namespace
 
 CEditText* CEditText::GetIndexingWindow()
@@ -96,14 +81,13 @@ int CEditText::LoadText()
     m_pLineTree->Reset();
 
     const int64_t nTotal = m_pBuffer ? m_pBuffer->GetTotalLength() : 0;
-    CEditProgressRunner* pRunner = GetEditProgressRunner();
     int nResult = 1;
-    if (m_bIndexInForeground || nTotal < nFOREGROUND_LOAD_LIMIT || g_bWaitingProgressReady.load() || !pRunner) {
+    if (m_bIndexInForeground || !EditJobRunsOnWorker(nTotal)) {
         nResult = ScanRange(0, INT64_MAX, 0, 0, 1);
     } else {
         const QString strTask =
             CGlobalComponent::TranslateText(QStringLiteral("Loading file: ")) + FileNameOf(m_strFilePath);
-        pRunner->Run(this, strTask, nTotal, [this] { LoadTextThreadProc(); });
+        GetEditProgressRunner()->Run(this, strTask, nTotal, [this] { LoadTextThreadProc(); });
         InvalidateAll();
     }
 

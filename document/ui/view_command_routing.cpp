@@ -93,6 +93,14 @@ int CVorlindelView::OnUpdateCommand(int nID, CCmdUI* pCmdUI)
 {
     if (!m_pActiveEdit)
         return 0;
+    // While a job on a worker has the text, nothing of it is read here and
+    // the view's commands are off.
+    if (IsBusy()) {
+        if (!HandlesCommand(nID))
+            return 0;
+        pCmdUI->Enable(0);
+        return 1;
+    }
     const bool bHex = (m_pActiveEdit->m_nEditFlags & EF_HEX_WINDOW) != 0;
     if (IsTextWindowCommand(nID)) {
         bool bOn = !bHex;

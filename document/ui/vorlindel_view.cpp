@@ -13,6 +13,7 @@
 #include "document/vorlindel_doc.h"
 #include "editor/edit_bin.h"
 #include "editor/edit_clipboard.h"
+#include "editor/edit_progress.h"
 #include "editor/edit_text.h"
 #include "editor/ui/edit_host_widget.h"
 #include "editor/ui/encoding_change_host.h"
@@ -594,6 +595,9 @@ int CVorlindelView::OnCommand(int nID)
 {
     if (!m_pActiveEdit || !HandlesCommand(nID))
         return 0;
+    // A job on a worker has the text: the command is refused.
+    if (IsBusy())
+        return 1;
     const bool bHex = m_pActiveEdit == m_pHexEdit;
     switch (nID) {
     case ID_EDIT_COPY:
@@ -880,6 +884,26 @@ void CVorlindelView::RefreshAfterReload()
     UpdateScrollBars(VU_SCROLL_RANGES | VU_SCROLL_POSITIONS | VU_SHOW_CARET | VU_REDRAW);
     update();
     m_pTextEdit->HighlightCurrentWord();
+}
+
+bool CVorlindelView::IsBusy() const { return m_pTextEdit->IsBusy() || m_pHexEdit->IsBusy(); }
+
+int CVorlindelView::RunLongJob(const QString& strTask, int64_t nBytes, const std::function<void()>& fnWork)
+{
+    // A compare window reads the text through windows of its own, which the
+    // job cannot make busy: with one open, the job runs here.
+    if (IsComparePaneView() || !m_listCmpFrames.empty()) {
+        fnWork();
+        return 0;
+    }
+    return RunEditJob({m_pTextEdit, m_pHexEdit}, strTask, nBytes, fnWork);
+}
+
+void CVorlindelView::RefreshAfterJob()
+{
+    // What the windows would have sent while the worker had them: scroll
+    // bars, status, repaint.
+    RefreshAfterReload();
 }
 
 void CVorlindelView::DestroyFrame()

@@ -199,6 +199,8 @@ public:
     int64_t GetCaretOffset() override;
     void PlaceCaretAfterReload(int64_t nOffset) override;
     void RefreshAfterReload() override;
+    int RunLongJob(const QString& strTask, int64_t nBytes, const std::function<void()>& fnWork) override;
+    void RefreshAfterJob() override;
     bool HasWindow() override { return !m_bDestroyed; }
     void DestroyFrame() override;
     QString GetSelectionStatusText();
@@ -220,6 +222,8 @@ public:
 
     // ---- Compare windows ----
     bool IsComparePaneView() const { return (m_nViewFlags & VF_COMPARE_PANE) != 0; }
+    // An editor window is busy: loading, or lent to a job on a worker.
+    bool IsBusy() const;
     // A compare window that shows this view's document (one entry per pane
     // that shows it).
     void AddCompareFrame(CViewCompareFrame* pFrame);
@@ -345,7 +349,7 @@ private:
     // path, else the main frame's output window for the flags and the
     // document's path.
     CDlgOutputWindow* SearchOutputWindow(uint64_t nFlags) const;
-    QString SearchFilePath() const;
+    QString SearchFilePath() const override;
     void InsertCurrentDateTime(const QString& strFormat);
     void RemoveBlankLines(bool bRedundant);
     // Shows the status format panes for the active editor.

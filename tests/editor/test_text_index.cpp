@@ -1,7 +1,10 @@
 #include "text_window_fixture.h"
 
 #include "core/global_component.h"
+#include "editor/edit_bin.h"
+#include "editor/edit_host.h"
 #include "editor/edit_progress.h"
+#include "core/wait_progress.h"
 #include "editor_pool_environment.h"
 #include "../support/message_recorder.h"
 
@@ -125,6 +128,67 @@ TEST_F(TextIndex, LargeTextsLoadBehindTheProgressDialog)
     }
     w.m_bIndexInForeground = 0;
     SetEditProgressRunner(nullptr);
+}
+
+// A host that only has to be there.
+class NullHost : public CEditWindowHost {
+public:
+    void InvalidateRect(int, int, int, int) override {}
+    int HasFocus() override { return 0; }
+    int IsControlDown() override { return 0; }
+    int64_t SendViewMessage(uint32_t, uint64_t, int64_t) override { return 0; }
+    void PostViewMessage(uint32_t, uint64_t, int64_t) override {}
+    int64_t SendFrameMessage(uint32_t, uint64_t, int64_t) override { return 0; }
+    void UpdateCursor() override {}
+};
+
+TEST_F(TextIndex, LargeJobsBorrowTheWindowsBusyAndWithoutHostOnlyBehindTheDialog)
+{
+    RecordingRunner runner;
+    NullHost host;
+    CEditBin hex;
+    w.SetHost(&host);
+    hex.SetHost(&host);
+    struct Case {
+        int64_t bytes;
+        bool runner;
+        int dialogShowing;
+        int worker;
+    };
+    const Case cases[] = {
+        {99999, true, 0, 0},
+        {100000, true, 0, 1},
+        {100000, false, 0, 0},
+        // A job inside another job (a dialog is up) stays where it is.
+        {100000, true, 1, 0},
+    };
+    for (const Case& c : cases) {
+        SetEditProgressRunner(c.runner ? &runner : nullptr);
+        g_bWaitingProgressReady.store(c.dialogShowing);
+        runner.tasks.clear();
+        bool bBusy = false, bHex = false, bHostless = false;
+        const int nWorker = RunEditJob({&w, &hex}, QStringLiteral("Saving a.txt"), c.bytes, [&] {
+            bBusy = w.IsBusy();
+            bHex = hex.IsBusy();
+            bHostless = w.GetHost() == nullptr && hex.GetHost() == nullptr;
+        });
+        EXPECT_EQ(nWorker, c.worker) << c.bytes;
+        EXPECT_EQ(runner.tasks.size(), c.worker);
+        EXPECT_EQ(bBusy && bHex && bHostless, c.worker != 0) << c.bytes;
+        EXPECT_FALSE(w.IsBusy());
+        EXPECT_FALSE(hex.IsBusy());
+        EXPECT_EQ(w.GetHost(), &host);
+        EXPECT_EQ(hex.GetHost(), &host);
+        if (c.worker) {
+            EXPECT_EQ(runner.tasks[0], QStringLiteral("Saving a.txt"));
+            EXPECT_EQ(runner.windows.back(), &w);
+            EXPECT_EQ(runner.totals.back(), c.bytes);
+        }
+    }
+    g_bWaitingProgressReady.store(0);
+    SetEditProgressRunner(nullptr);
+    w.SetHost(nullptr);
+    hex.SetHost(nullptr);
 }
 
 TEST_F(TextIndex, FormatChangesRescanTheRangeOrTheWholeText)

@@ -26,6 +26,9 @@
 #include "editor/edit_text.h"
 #include "editor/encoding_change.h"
 #include "editor/ui/edit_host_widget.h"
+#include "editor/ui/edit_progress_runner.h"
+#include "editor/edit_progress.h"
+#include "core/ui/dlg_waiting_progress.h"
 #include "editor/ui/encoding_change_host.h"
 #include "core/ui/dlg_prompt.h"
 #include "document/ui/dlg_change_file_format.h"
@@ -37,13 +40,16 @@
 
 #include <QCheckBox>
 #include <QComboBox>
+#include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QScrollBar>
 #include <QTest>
+#include <QTimer>
 #include <QWheelEvent>
 
 #include <algorithm>
+#include <map>
 #include <memory>
 
 void PrintTo(const QString& s, std::ostream* os) { *os << '"' << s.toStdString() << '"'; }
@@ -1471,6 +1477,98 @@ TEST_F(ViewTextCommandTest, BlankLinesGoInTheBufferOrThroughAResultFileWithTheRe
         }
         EXPECT_TRUE(m_messages.texts.isEmpty());
     }
+}
+
+// ---- Long jobs on a worker ----
+
+TEST_F(ViewTextCommandTest, LargeReplaceAllAndSaveRunOnAWorkerWhileTheFrameKeepsProcessingEvents)
+{
+    InstallEditProgressRunner();
+    // 50 MB of lines, every thousandth with a mark.
+    const QByteArray line = "a line of a large document, fifty bytes long ...\r\n";
+    const QByteArray marked = "a line of a large document with a MARK in it ...\r\n";
+    QByteArray bytes;
+    bytes.reserve(qsizetype(51) << 20);
+    for (int i = 0; bytes.size() < (qsizetype(50) << 20); ++i)
+        bytes += i % 1000 == 0 ? marked : line;
+    QByteArray expected = bytes;
+    expected.replace("MARK", "Mark!");
+    const qsizetype nHits = bytes.count("MARK");
+
+    // A timer of the frame, and what it finds while the editors are busy.
+    struct Seen {
+        int ticks = 0;
+        int refused = 0;
+        QStringList texts;
+    };
+    std::map<std::string, Seen> seen;
+    std::string phase;
+    QTimer tick;
+    tick.setInterval(5);
+    QObject::connect(&tick, &QTimer::timeout, [&] {
+        if (!m_view->IsBusy())
+            return;
+        Seen& now = seen[phase];
+        ++now.ticks;
+        // The view's commands are off and refused meanwhile.
+        now.refused += !Enabled(m_view.get(), ID_EDIT_UNDO) && m_view->OnCommand(ID_EDIT_UNDO) == 1;
+        if (auto* pDialog = qobject_cast<CDlgWaitingProgress*>(QApplication::activeModalWidget()))
+            for (QLabel* pLabel : pDialog->findChildren<QLabel*>())
+                if (!pLabel->text().isEmpty() && !now.texts.contains(pLabel->text()))
+                    now.texts << pLabel->text();
+    });
+
+    for (const bool throughFile : {false, true}) {
+        SCOPED_TRACE(throughFile ? "through a file" : "in the buffer");
+        OpenBytes(bytes);
+        g_bReplaceAllInQuickMode = throughFile ? 1 : 0;
+        seen.clear();
+        m_main.output.ClearLines();
+        tick.start();
+        phase = "replace";
+        RecordSearchHistory(Text(), 0, "MARK", "Mark!", QString(), QString());
+        g_nSearchFlags = FR_MATCH_CASE | FR_FROM_START;
+        m_view->WindowProc(WM_REPLACE_ALL, FR_MATCH_CASE | FR_FROM_START, 0);
+        g_nSearchFlags = 0;
+        FreeSearchHistories();
+        EXPECT_FALSE(m_view->IsBusy());
+        ASSERT_EQ(DocumentBytes().size(), expected.size());
+        EXPECT_TRUE(DocumentBytes() == expected);
+        EXPECT_EQ(OutputLines(),
+                  QStringList{Path("doc.txt") + QStringLiteral(": %1 occurrences of \"MARK\" have been replaced to "
+                                                               "\"Mark!\".")
+                                                    .arg(nHits)});
+        EXPECT_TRUE(Enabled(m_view.get(), ID_FILE_SAVE));
+        EXPECT_EQ(Text()->GetDocLineCount(), (bytes.size() + 49) / 50 + 1);
+
+        phase = "save";
+        EXPECT_EQ(m_view->OnCommand(ID_FILE_SAVE), 1);
+        tick.stop();
+        EXPECT_FALSE(Enabled(m_view.get(), ID_FILE_SAVE)) << "saved";
+        QFile saved(Path("doc.txt"));
+        ASSERT_TRUE(saved.open(QIODevice::ReadOnly));
+        EXPECT_TRUE(saved.readAll() == expected) << "the saved bytes";
+        EXPECT_FALSE(QFile::exists(Path("doc.txt$CV.TMP")));
+
+        tick.start();
+        phase = "save as";
+        ASSERT_EQ(m_doc->SaveAs(Path("copy.txt")), 1);
+        tick.stop();
+        QFile copy(Path("copy.txt"));
+        ASSERT_TRUE(copy.open(QIODevice::ReadOnly));
+        EXPECT_TRUE(copy.readAll() == expected) << "the bytes saved as";
+
+        for (const char* job : {"replace", "save", "save as"}) {
+            const Seen& now = seen[job];
+            EXPECT_GT(now.ticks, 0) << job << ": the timer fired during the job";
+            EXPECT_EQ(now.refused, now.ticks) << job;
+        }
+        EXPECT_TRUE(seen["replace"].texts.contains("Replacing doc.txt")) << seen["replace"].texts.join('|').toStdString();
+        EXPECT_TRUE(seen["save"].texts.contains("Saving doc.txt")) << seen["save"].texts.join('|').toStdString();
+        EXPECT_TRUE(seen["save as"].texts.contains("Saving copy.txt")) << seen["save as"].texts.join('|').toStdString();
+        EXPECT_TRUE(m_messages.texts.isEmpty());
+    }
+    SetEditProgressRunner(nullptr);
 }
 
 TEST_F(ViewTest, CloseAllButThisKeepsExactlyThisPath)

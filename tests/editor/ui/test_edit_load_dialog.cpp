@@ -1,6 +1,7 @@
-// Loading a large text behind the real waiting-progress dialog.
+// Loading a large text, and other long jobs of a text window, behind the
+// real waiting-progress dialog.
 
-#include "../text_window_fixture.h"
+#include "../search_fixture.h"
 #include "../editor_pool_environment.h"
 #include "core/ui/dlg_waiting_progress.h"
 #include "editor/edit_progress.h"
@@ -9,8 +10,12 @@
 
 #include <QApplication>
 #include <QEvent>
+#include <QTimer>
 
+#include <atomic>
+#include <chrono>
 #include <functional>
+#include <thread>
 
 
 using namespace textwindow;
@@ -65,6 +70,55 @@ TEST_F(LoadDialog, LargeTextIsIndexedOnAWorkerWhileTheDialogShows)
     EXPECT_TRUE(w.m_nEditFlags & EF_LOADED);
     EXPECT_EQ(w.GetDocLineCount(), 20001);
     EXPECT_EQ(RowText(19999), u"a line of a large text");
+    SetEditProgressRunner(nullptr);
+}
+
+class WorkerJob : public SearchWindowTest {};
+
+TEST_F(WorkerJob, ReplaceAllOfALargeTextRunsOnAWorkerWhileTheUiThreadProcessesEvents)
+{
+    InstallEditProgressRunner();
+    std::string text;
+    for (int i = 0; i < 20000; ++i)
+        text += i % 100 == 0 ? "a line with a MARK in it\n" : "a line of a large text\n";
+    LoadBytes(text, ENCODING_ANSI, LINE_END_UNIX);
+    Prepare(u"MARK");
+    PrepareReplace(u"Mark!");
+
+    // A timer of the UI thread; the job waits until it has fired while the
+    // window was busy, so the job and the events overlap for certain.
+    std::atomic<int> ticks{0};
+    QTimer tick;
+    tick.setInterval(1);
+    QObject::connect(&tick, &QTimer::timeout, [&] {
+        if (w.IsBusy())
+            ticks.fetch_add(1);
+    });
+    tick.start();
+    const std::thread::id ui = std::this_thread::get_id();
+    bool bOnWorker = false, bHostless = false;
+    const int nWorker =
+        RunEditJob({&w}, QStringLiteral("Replacing large.txt"), int64_t(text.size()), [&] {
+            bOnWorker = std::this_thread::get_id() != ui;
+            bHostless = w.GetHost() == nullptr;
+            for (int i = 0; i < 1000 && ticks.load() == 0; ++i)
+                std::this_thread::sleep_for(std::chrono::milliseconds(5));
+            w.ReplaceAll(nullptr, QStringLiteral("large.txt"), FR_REPLACE_ALL);
+        });
+    tick.stop();
+
+    EXPECT_EQ(nWorker, 1);
+    EXPECT_TRUE(bOnWorker);
+    EXPECT_TRUE(bHostless);
+    EXPECT_GT(ticks.load(), 0);
+    EXPECT_FALSE(w.IsBusy());
+    EXPECT_EQ(QApplication::activeModalWidget(), nullptr);
+    EXPECT_EQ(g_pWaitingProgress.load(), nullptr);
+    EXPECT_EQ(w.GetDocLineCount(), 20001);
+    EXPECT_EQ(RowText(0), u"a line with a Mark! in it");
+    EXPECT_EQ(RowText(19900), u"a line with a Mark! in it");
+    EXPECT_EQ(RowText(19999), u"a line of a large text");
+    EXPECT_EQ(w.m_pBuffer->GetTotalLength(), int64_t(text.size()) + 200);
     SetEditProgressRunner(nullptr);
 }
 

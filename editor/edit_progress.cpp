@@ -1,0 +1,77 @@
+// Long jobs of the text windows behind the waiting-progress dialog.
+
+#include "editor/edit_progress.h"
+
+#include "core/wait_progress.h"
+#include "editor/edit_base.h"
+#include "editor/edit_text.h"
+#include "platform/installation_points.h"
+
+#include <atomic>
+#include <vector>
+
+namespace {
+
+std::atomic<CEditProgressRunner*> g_pEditProgressRunner{nullptr};
+
+[[maybe_unused]] const bool s_bInstallationPoint =
+    RegisterInstallationPoint("edit progress runner", [] { return g_pEditProgressRunner.load() != nullptr; });
+
+// Busy and without a host while the worker has the windows; both come back
+// on every path, on the thread that took them.
+class CWindowsLent {
+public:
+    explicit CWindowsLent(std::initializer_list<CEditBase*> windows)
+    {
+        for (CEditBase* pWindow : windows) {
+            if (!pWindow)
+                continue;
+            pWindow->BeginBusy();
+            m_windows.push_back({pWindow, pWindow->GetHost()});
+            pWindow->SetHost(nullptr);
+        }
+    }
+    ~CWindowsLent()
+    {
+        for (const Lent& lent : m_windows) {
+            lent.pWindow->SetHost(lent.pHost);
+            lent.pWindow->EndBusy();
+        }
+    }
+    CWindowsLent(const CWindowsLent&) = delete;
+    CWindowsLent& operator=(const CWindowsLent&) = delete;
+
+private:
+    struct Lent {
+        CEditBase* pWindow;
+        CEditWindowHost* pHost;
+    };
+    std::vector<Lent> m_windows;
+};
+
+} // namespace
+
+CEditProgressRunner* SetEditProgressRunner(CEditProgressRunner* pRunner) { return g_pEditProgressRunner.exchange(pRunner); }
+
+CEditProgressRunner* GetEditProgressRunner() { return g_pEditProgressRunner.load(); }
+
+bool EditJobRunsOnWorker(int64_t nBytes)
+{
+    return nBytes >= nFOREGROUND_JOB_LIMIT && GetEditProgressRunner() && !g_bWaitingProgressReady.load();
+}
+
+int RunEditJob(std::initializer_list<CEditBase*> windows, const QString& strTask, int64_t nBytes,
+               const std::function<void()>& fnWork)
+{
+    if (!EditJobRunsOnWorker(nBytes)) {
+        fnWork();
+        return 0;
+    }
+    CEditText* pText = nullptr;
+    for (CEditBase* pWindow : windows)
+        if (!pText && pWindow)
+            pText = dynamic_cast<CEditText*>(pWindow);
+    CWindowsLent lent(windows);
+    GetEditProgressRunner()->Run(pText, strTask, nBytes, fnWork);
+    return 1;
+}
