@@ -29,27 +29,13 @@ namespace {
 
 int ClampWidth(int w) { return std::clamp(w, 0, 1000); }
 
-// The high surrogates of U+1F000 to U+1FBFF: emoji and other pictographs,
-// mostly drawn by fallback fonts of widths other than the first pair's.
-constexpr char16_t kFirstPictographHigh = 0xD83C;
-constexpr char16_t kLastPictographHigh = 0xD83E;
-
 // A high surrogate stands for its pair, drawn as one glyph: the table has
-// one width for the 1024 pairs under it, that of (high, U+DC00). Under the
-// pictographs' high surrogates it is the widest room any of its pairs takes,
-// ink included, so none is cut by the next run; the rows draw a pair of
-// another advance at the start of its room.
-void MeasureSurrogatePairs(const QFont& font, const QFontMetrics& fm, int* pWidths)
+// one width for the 1024 pairs under it, that of (high, U+DC00).
+void MeasureSurrogatePairs(const QFontMetrics& fm, int* pWidths)
 {
     for (char16_t hi = 0xD800; hi <= 0xDBFF; ++hi) {
-        QChar pair[2] = {QChar(hi), QChar(char16_t(0xDC00))};
-        int nWidth = fm.horizontalAdvance(QString(pair, 2));
-        if (hi >= kFirstPictographHigh && hi <= kLastPictographHigh)
-            for (char16_t lo = 0xDC00; lo <= 0xDFFF; ++lo) {
-                pair[1] = QChar(lo);
-                nWidth = std::max(nWidth, CGlobalComponentFonts::InkRoom(font, fm, QString(pair, 2)));
-            }
-        pWidths[hi] = ClampWidth(nWidth);
+        const QChar pair[2] = {QChar(hi), QChar(char16_t(0xDC00))};
+        pWidths[hi] = ClampWidth(fm.horizontalAdvance(QString(pair, 2)));
     }
 }
 
@@ -106,7 +92,7 @@ int CSetFont(int nHeight, int nWeight, int bItalic, int /*nCharSet*/, const QStr
 
         std::vector<int> widths(CHAR_WIDTH_TABLE_SIZE, 0);
         CGlobalComponentFonts::GetCharWidths(font, widths.data());
-        MeasureSurrogatePairs(font, fm, widths.data());
+        MeasureSurrogatePairs(fm, widths.data());
         const int nTabSize = TabSizeSetting();
 
         // Everything is made; only now does the new font replace the old.
@@ -138,7 +124,7 @@ int CSetPrinterFont(QPaintDevice* pPrinter, int nHeight, int nWeight, int bItali
             throw std::runtime_error("no font height");
         std::vector<int> widths(CHAR_WIDTH_TABLE_SIZE, 0);
         CGlobalComponentFonts::MeasureUnits(font, pPrinter, widths.data(), CHAR_WIDTH_TABLE_SIZE);
-        MeasureSurrogatePairs(font, fm, widths.data());
+        MeasureSurrogatePairs(fm, widths.data());
 
         // Everything is made; only now does the new font replace the old.
         if (!g_fontPrinter)

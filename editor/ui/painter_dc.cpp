@@ -7,7 +7,6 @@
 #include <QPainter>
 #include <QString>
 
-#include <algorithm>
 #include <cstdlib>
 
 // Measured on the device drawn on: a printer's hinting may differ from the
@@ -21,26 +20,17 @@ CPainterDC::CPainterDC(QPainter* pPainter, const QFont& font, const int* pWidths
     m_pPainter->setFont(font);
 }
 
-int CPainterDC::OwnPiece(const char16_t* pText, int nCount, int i) const
+bool CPainterDC::Widened(char16_t unit) const
 {
-    if (!m_pWidths)
-        return 0;
-    const char16_t unit = pText[i];
-    if (QChar::isHighSurrogate(unit) && i + 1 < nCount && QChar::isLowSurrogate(pText[i + 1])) {
-        // One width stands for every pair under the high surrogate.
-        const QChar pair[2] = {QChar(unit), QChar(pText[i + 1])};
-        return m_pWidths[unit] != m_metrics.horizontalAdvance(QString(pair, 2)) ? 2 : 0;
-    }
-    return CGlobalComponentFonts::MayTakeInkWidth(unit) && m_pWidths[unit] > m_metrics.horizontalAdvance(QChar(unit))
-               ? 1
-               : 0;
+    return m_pWidths && CGlobalComponentFonts::MayTakeInkWidth(unit) &&
+           m_pWidths[unit] > m_metrics.horizontalAdvance(QChar(unit));
 }
 
 void CPainterDC::DrawUnits(int nX, int nY, const char16_t* pText, int nCount)
 {
-    // A unit (or pair) the table gives another room than the font's
-    // advance goes out on its own at its table x; the pieces between go
-    // out whole (one layout each).
+    // A symbol the table gives more room than the font's advance goes out
+    // on its own at its table x; the pieces between go out whole (one
+    // layout each).
     auto tableWidth = [this, pText](int from, int to) {
         int w = 0;
         for (int k = from; k < to; ++k)
@@ -49,11 +39,10 @@ void CPainterDC::DrawUnits(int nX, int nY, const char16_t* pText, int nCount)
     };
     int i = 0;
     while (i < nCount) {
-        int e = i + OwnPiece(pText, nCount, i);
-        if (e == i)
-            while (e < nCount && !OwnPiece(pText, nCount, e))
-                e += QChar::isHighSurrogate(pText[e]) && e + 1 < nCount ? 2 : 1;
-        e = std::min(e, nCount);
+        int e = i + 1;
+        if (!Widened(pText[i]))
+            while (e < nCount && !Widened(pText[e]))
+                ++e;
         m_pPainter->drawText(QPoint(nX, nY + m_nAscent),
                              QString::fromRawData(reinterpret_cast<const QChar*>(pText + i), e - i));
         nX += tableWidth(i, e);

@@ -13,8 +13,7 @@ class CPainterDC : public CEditDC {
 public:
     // pWidths: the width table the rows were measured with (null: the
     // font's advances). A symbol the table gives more room than its advance
-    // (or a surrogate pair of another advance than the table's) is drawn at
-    // the start of its own room.
+    // is drawn at the start of its own room.
     CPainterDC(QPainter* pPainter, const QFont& font, const int* pWidths = nullptr);
 
     void FillSolidRect(int nLeft, int nTop, int nRight, int nBottom, uint32_t crColor) override;
@@ -24,9 +23,8 @@ public:
     void Line(int nX1, int nY1, int nX2, int nY2, int nPen) override;
 
 private:
-    // The units from i on that go out as a piece of their own (the table
-    // gives them another room than the font's advance): 0, 1 or a pair's 2.
-    int OwnPiece(const char16_t* pText, int nCount, int i) const;
+    // Whether the table gives the unit more room than the font's advance.
+    bool Widened(char16_t unit) const;
     void DrawUnits(int nX, int nY, const char16_t* pText, int nCount);
 
     QPainter* m_pPainter;

@@ -293,8 +293,7 @@ TEST_F(HostPaint, BlockTagFramesOnlyRightOfTheGutter)
 // cell; letters after them in the same run keep to the table.
 TEST_F(HostPaint, WideGlyphsAreNotClippedByTheirNeighbours)
 {
-    const std::u16string glyphs[] = {u"\u2605", u"\u2764", u"\u2665", u"\u263A", u"\u2600",
-                                     u"\u4E2D", u"\uAC00", u"\U0001F600"};
+    const std::u16string glyphs[] = {u"\u2605", u"\u2764", u"\u2665", u"\u263A", u"\u2600", u"\u4E2D", u"\uAC00"};
     for (const std::u16string& glyph : glyphs) {
         const std::u16string text = u" " + glyph + u"b";
         const QString name = QString::fromStdU16String(glyph);
