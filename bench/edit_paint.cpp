@@ -160,7 +160,7 @@ struct Screen {
         if (host.top >= host.bottom)
             return;
         QPainter painter(&image);
-        CPainterDC dc(&painter, *g_fontEditor);
+        CPainterDC dc(&painter, *g_fontEditor, g_anCharWidth);
         const CEditBase::struPaintBand band{host.top, host.bottom};
         win.OnPaint(&dc, &band, 1);
         host.top = INT32_MAX;

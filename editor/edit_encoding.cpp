@@ -366,6 +366,39 @@ int CEditText::ChangeFileEncoding()
     return ConvertInMemory(nFormat);
 }
 
+int CEditText::TakeNewDocumentFormat()
+{
+    if (!m_pBuffer || m_pBuffer->GetTotalLength() != 0 || m_pBuffer->GetCurrentVersion() != 0 ||
+        m_pBuffer->GetHighestVersion() != 0)
+        return ChangeFileEncoding();
+    const uint32_t nFormat = g_nFileFormat & EF_FORMAT_MASK;
+    if (!IsChoosableFormat(nFormat))
+        return 0;
+    m_nEditFlags |= EF_ENCODING_CHOSEN;
+    // Relabel only: the empty text is labelled, no mark is written.
+    const std::string mark =
+        !g_bRelabelOnly && GetFormatBom(nFormat) == BOM_WITH_MARK ? MarkOf(GetFormatEncoding(nFormat)) : "";
+    // Version 0 is the text the document starts with: no undo reaches below.
+    if (!m_pBuffer->InsertData(0, 0, mark.data(), int64_t(mark.size()))) {
+        PlatformMessageBox(CGlobalComponent::TranslateText(QStringLiteral("Fail to allocate memory!")),
+                           CGlobalComponent::TranslateText(QStringLiteral("Error")), MB_OK | MB_ICONERROR);
+        return 0;
+    }
+    m_pBuffer->Recount();
+    ApplyFileTypeForFormat(m_strFilePath, nFormat);
+    m_nEditFlags = ApplyFileFormat(m_nEditFlags, nFormat);
+    DetectEncoding();
+    int64_t nHead = 0, nTail = 0;
+    ReindexRange(0, &nHead, &nTail, 0, nFormat, 1);
+    m_nCaretLine = m_nAnchorLine = 0;
+    m_nCaretByte = m_nAnchorByte = 0;
+    m_nCaretColumn = m_nAnchorColumn = 0;
+    m_nCaretOffset = 0;
+    m_nFirstVisibleLine = 0;
+    RedrawVisible();
+    return 1;
+}
+
 int CEditText::ConvertInMemory(uint32_t nFormat)
 {
     if (!m_pBuffer)

@@ -768,7 +768,7 @@ void CVorlindelApp::OnFileNew()
         auto* pView = dynamic_cast<CVorlindelView*>(pDoc->GetFirstView());
         if (nFormat != 0 && pView) {
             CDlgChangeFileFormat::SetFormat(nFormat);
-            pView->ApplyFileFormat();
+            pView->ApplyNewDocumentFormat();
         }
     }
     PostFilesOpened();

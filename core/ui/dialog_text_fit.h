@@ -1,6 +1,30 @@
 #pragma once
 
+#include <QLabel>
+#include <QMouseEvent>
+
+#include <functional>
+#include <utility>
+
 class QWidget;
+
+// A check box or radio button draws its text on one line: where a long
+// option text is meant to wrap, the button has no text and a wrapped label
+// of this kind beside it carries it; a click on the label clicks the button.
+class CClickLabel : public QLabel {
+public:
+    CClickLabel(QWidget* pParent, std::function<void()> onClick) : QLabel(pParent), m_onClick(std::move(onClick)) {}
+
+protected:
+    void mouseReleaseEvent(QMouseEvent* pEvent) override
+    {
+        if (pEvent->button() == Qt::LeftButton && rect().contains(pEvent->position().toPoint()) && m_onClick)
+            m_onClick();
+    }
+
+private:
+    std::function<void()> m_onClick;
+};
 
 // The dialogs place their controls at fixed positions, sized for English
 // in the font of their first platform. Before a dialog window is shown, every

@@ -6,6 +6,8 @@
 #include <QFontDatabase>
 #include <QFontInfo>
 #include <QFontMetrics>
+#include <QImage>
+#include <QPainter>
 #include <QRawFont>
 #include <QWidget>
 
@@ -51,8 +53,11 @@ public:
     {
         const QChar ch(unit);
         const QFontDatabase::WritingSystem ws = ShapedWritingSystem(ch.script());
-        if (ws == QFontDatabase::Any || ch.category() == QChar::Mark_NonSpacing)
-            return Clamp(m_metrics.horizontalAdvance(ch));
+        if (ws == QFontDatabase::Any || ch.category() == QChar::Mark_NonSpacing) {
+            if (!CGlobalComponentFonts::MayTakeInkWidth(unit))
+                return Clamp(m_metrics.horizontalAdvance(ch));
+            return Clamp(CGlobalComponentFonts::InkRoom(m_font, m_metrics, QString(ch)));
+        }
         for (const QRawFont& raw : FontsFor(ws)) {
             if (!raw.supportsCharacter(ch))
                 continue;
@@ -67,6 +72,7 @@ public:
 
 private:
     static int Clamp(int w) { return std::clamp(w, 0, 1000); }
+
     static int BoxWidth(const QFont& font)
     {
         return font.pixelSize() > 0 ? font.pixelSize() : QFontInfo(font).pixelSize();
@@ -116,6 +122,36 @@ void CGlobalComponentFonts::MeasureUnits(const QFont& font, const QPaintDevice* 
     for (int pass = 0; pass < 2; ++pass)
         for (int unit = 0; unit < count; ++unit)
             widths[unit] = measure.Width(static_cast<char16_t>(unit));
+}
+
+bool CGlobalComponentFonts::MayTakeInkWidth(char16_t unit)
+{
+    if (unit >= 0x2500 && unit <= 0x259F)
+        return false;
+    return QChar(unit).category() == QChar::Symbol_Other;
+}
+
+int CGlobalComponentFonts::InkRoom(const QFont& font, const QFontMetrics& metrics, const QString& text)
+{
+    const int nAdvance = metrics.horizontalAdvance(text);
+    // The box is asked first: it is often wider than the ink, as its edges
+    // are rounded outwards, but never narrower.
+    const QRect box = metrics.boundingRect(text);
+    if (box.isEmpty() || box.x() + box.width() <= nAdvance)
+        return nAdvance;
+    QImage image(box.x() + box.width() + 2, metrics.height(), QImage::Format_RGB32);
+    image.fill(Qt::white);
+    {
+        QPainter painter(&image);
+        painter.setFont(font);
+        painter.setPen(Qt::black);
+        painter.drawText(QPoint(0, metrics.ascent()), text);
+    }
+    for (int x = image.width() - 1; x >= nAdvance; --x)
+        for (int y = 0; y < image.height(); ++y)
+            if (image.pixel(x, y) != 0xFFFFFFFFu)
+                return x + 1;
+    return nAdvance;
 }
 
 void CGlobalComponentFonts::GetCharWidths(const QFont& font, int* widths)

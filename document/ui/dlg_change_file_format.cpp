@@ -1,6 +1,7 @@
 #include "document/ui/dlg_change_file_format.h"
 
 #include "core/global_component.h"
+#include "core/ui/dialog_text_fit.h"
 #include "editor/encoding_change.h"
 #include "platform/message_box.h"
 #include "text/file_format.h"
@@ -9,7 +10,6 @@
 #include <QComboBox>
 #include <QLabel>
 #include <QPushButton>
-#include <QMouseEvent>
 #include <QStyle>
 
 #include <functional>
@@ -23,22 +23,6 @@ QRect Units(int x, int y, int cx, int cy)
 {
     return QRect(x * 3 / 2, y * 13 / 8, cx * 3 / 2, cy * 13 / 8);
 }
-
-// A label that reports a left click.
-class CClickLabel : public QLabel {
-public:
-    CClickLabel(QWidget* pParent, std::function<void()> onClick) : QLabel(pParent), m_onClick(std::move(onClick)) {}
-
-protected:
-    void mouseReleaseEvent(QMouseEvent* pEvent) override
-    {
-        if (pEvent->button() == Qt::LeftButton && rect().contains(pEvent->position().toPoint()) && m_onClick)
-            m_onClick();
-    }
-
-private:
-    std::function<void()> m_onClick;
-};
 
 const char* const kEncodings[] = {"ANSI", "UTF-8", "UTF-16", "UTF-16 Big Endian"};
 

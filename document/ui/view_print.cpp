@@ -259,7 +259,7 @@ void CVorlindelView::OnPrint(QPainter* pPainter, CPrintInfo* pInfo)
         return;
     CEditBase* pEdit = m_pActiveEdit;
     pPainter->save();
-    CPainterDC dc(pPainter, *g_fontPrinter);
+    CPainterDC dc(pPainter, *g_fontPrinter, g_arrPrintCharWidths);
     pEdit->PrintPage(&dc, int(pInfo->m_nCurPage));
 
     // Header and footer: black on white, the right text ending at the

@@ -557,6 +557,16 @@ void CVorlindelView::ApplyFileFormat()
     UpdateTitleAndStatus();
 }
 
+void CVorlindelView::ApplyNewDocumentFormat()
+{
+    LeaveHexAndWordWrap();
+    if (m_pTextEdit->m_nEditFlags & EF_COLUMN_MODE)
+        OnColumnMode();
+    m_pTextEdit->TakeNewDocumentFormat();
+    UpdateScrollBars(VU_SCROLL_RANGES | VU_SCROLL_POSITIONS | VU_REDRAW);
+    UpdateTitleAndStatus();
+}
+
 void CVorlindelView::OnChangeFileEncoding()
 {
     if (m_pActiveEdit == m_pHexEdit)

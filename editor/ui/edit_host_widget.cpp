@@ -94,7 +94,7 @@ void CEditHostWidget::SetFocus() { setFocus(Qt::OtherFocusReason); }
 void CEditHostWidget::paintEvent(QPaintEvent* pEvent)
 {
     QPainter painter(this);
-    CPainterDC dc(&painter, g_fontEditor ? *g_fontEditor : font());
+    CPainterDC dc(&painter, g_fontEditor ? *g_fontEditor : font(), g_fontEditor ? g_anCharWidth : nullptr);
     // The region's rectangles come in bands from top to bottom; rows are
     // whole, so only the vertical extents matter.
     std::vector<CEditBase::struPaintBand> bands;

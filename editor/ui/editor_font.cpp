@@ -31,7 +31,8 @@ namespace {
 
 int ClampWidth(int w) { return std::clamp(w, 0, 1000); }
 
-// A high surrogate stands for its pair, drawn as one glyph.
+// A high surrogate stands for its pair, drawn as one glyph: the table has
+// one width for the 1024 pairs under it, that of (high, U+DC00).
 void MeasureSurrogatePairs(const QFontMetrics& fm, int* pWidths)
 {
     for (char16_t hi = 0xD800; hi <= 0xDBFF; ++hi) {

@@ -1,5 +1,6 @@
 #include "editor/ui/painter_dc.h"
 
+#include "core/ui/global_component_fonts.h"
 #include "platform/ui/color_ref.h"
 
 #include <QFontMetrics>
@@ -8,12 +9,45 @@
 
 #include <cstdlib>
 
-CPainterDC::CPainterDC(QPainter* pPainter, const QFont& font) : m_pPainter(pPainter)
+// Measured on the device drawn on: a printer's hinting may differ from the
+// screen's.
+CPainterDC::CPainterDC(QPainter* pPainter, const QFont& font, const int* pWidths)
+    : m_pPainter(pPainter),
+      m_metrics(pPainter->device() ? QFontMetrics(font, pPainter->device()) : QFontMetrics(font)),
+      m_pWidths(pWidths),
+      m_nAscent(m_metrics.ascent())
 {
     m_pPainter->setFont(font);
-    // Measured on the device drawn on: a printer's hinting may differ from
-    // the screen's.
-    m_nAscent = pPainter->device() ? QFontMetrics(font, pPainter->device()).ascent() : QFontMetrics(font).ascent();
+}
+
+bool CPainterDC::Widened(char16_t unit) const
+{
+    return m_pWidths && CGlobalComponentFonts::MayTakeInkWidth(unit) &&
+           m_pWidths[unit] > m_metrics.horizontalAdvance(QChar(unit));
+}
+
+void CPainterDC::DrawUnits(int nX, int nY, const char16_t* pText, int nCount)
+{
+    // A symbol the table gives more room than the font's advance goes out
+    // on its own at its table x; the pieces between go out whole (one
+    // layout each).
+    auto tableWidth = [this, pText](int from, int to) {
+        int w = 0;
+        for (int k = from; k < to; ++k)
+            w += m_pWidths ? m_pWidths[pText[k]] : 0;
+        return w;
+    };
+    int i = 0;
+    while (i < nCount) {
+        int e = i + 1;
+        if (!Widened(pText[i]))
+            while (e < nCount && !Widened(pText[e]))
+                ++e;
+        m_pPainter->drawText(QPoint(nX, nY + m_nAscent),
+                             QString::fromRawData(reinterpret_cast<const QChar*>(pText + i), e - i));
+        nX += tableWidth(i, e);
+        i = e;
+    }
 }
 
 void CPainterDC::FillSolidRect(int nLeft, int nTop, int nRight, int nBottom, uint32_t crColor)
@@ -34,8 +68,7 @@ void CPainterDC::TextOut(int nX, int nY, int nLeft, int nTop, int nRight, int nB
     // The paint region stays in force as the system clip.
     m_pPainter->setClipRect(rect, Qt::ReplaceClip);
     m_pPainter->setPen(ColorFromColorRef(crText));
-    m_pPainter->drawText(QPoint(nX, nY + m_nAscent),
-                         QString::fromRawData(reinterpret_cast<const QChar*>(pText), nCount));
+    DrawUnits(nX, nY, pText, nCount);
     m_pPainter->setClipping(false);
 }
 

@@ -2,6 +2,7 @@
 
 #include "core/app_settings.h"
 #include "core/global_component.h"
+#include "core/ui/dialog_text_fit.h"
 #include "panes/ui/prop_sheet_options.h"
 #include "platform/app_services.h"
 #include "platform/message_box.h"
@@ -12,6 +13,7 @@
 #include <QComboBox>
 #include <QGridLayout>
 #include <QGroupBox>
+#include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
 #include <QRadioButton>
@@ -54,8 +56,15 @@ CPropPageBackup::CPropPageBackup() : CPropPageOptions("Backup") {}
 void CPropPageBackup::OnInitDialog()
 {
     m_pNoBackup = NewRadioButton(1276, "Don't create backup files");
-    m_pAddBak = NewRadioButton(
-        1277, "Add .BAK to the end of the files (The backup for FTP files will be saved in Temp directory)");
+    // The long option wraps in a label beside its button.
+    m_pAddBak = NewRadioButton(1277, "");
+    auto* pAddBakText = new CClickLabel(this, [this] { m_pAddBak->click(); });
+    pAddBakText->setObjectName(QStringLiteral("1277Text"));
+    pAddBakText->setTextFormat(Qt::PlainText);
+    pAddBakText->setWordWrap(true);
+    pAddBakText->setText(
+        Tr("Add .BAK to the end of the files (The backup for FTP files will be saved in Temp directory)"));
+    m_pAddBak->setAccessibleName(pAddBakText->text());
     m_pToDir = NewRadioButton(1278, "Save backup files to this directory");
     m_pFolder = new QLineEdit(this);
     m_pFolder->setObjectName(QStringLiteral("1275"));
@@ -65,7 +74,10 @@ void CPropPageBackup::OnInitDialog()
         pGroup->addButton(pButton);
     auto* pLayout = new QVBoxLayout(this);
     pLayout->addWidget(m_pNoBackup);
-    pLayout->addWidget(m_pAddBak);
+    auto* pAddBakRow = new QHBoxLayout;
+    pAddBakRow->addWidget(m_pAddBak, 0, Qt::AlignTop);
+    pAddBakRow->addWidget(pAddBakText, 1);
+    pLayout->addLayout(pAddBakRow);
     pLayout->addWidget(m_pToDir);
     pLayout->addWidget(m_pFolder);
     pLayout->addStretch(1);

@@ -4,11 +4,18 @@
 
 #include "app/ui/about_dlg.h"
 #include "compare/ui/dlg_cmp_selection.h"
+#include "compare/ui/dlg_dir_compare.h"
+#include "core/batch_job.h"
 #include "core/ui/dialog_text_fit.h"
 #include "core/ui/dlg_file_select.h"
+#include "core/ui/dlg_ftp_transfer_status.h"
+#include "core/ui/dlg_output_window.h"
+#include "core/ui/dlg_waiting_progress.h"
 #include "document/ui/dlg_change_file_format.h"
 #include "document/ui/dlg_goto_line.h"
 #include "document/ui/dlg_save_as_with_old_directory_structure.h"
+#include "panes/ui/prop_sheet_options.h"
+#include "search/ui/dlg_find_replace.h"
 #include "search/ui/dlg_fr_string.h"
 #include "search/ui/dlg_regex_input.h"
 #include "search/ui/dlg_regex_input_segment.h"
@@ -26,7 +33,9 @@
 #include <QLabel>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QTabWidget>
 #include <QTemporaryDir>
+#include <QTest>
 
 #include <functional>
 #include <string>
@@ -134,6 +143,111 @@ TEST_F(DialogTexts, EveryLabelOfEveryDialogHoldsItsText)
         for (const std::string& text : cut)
             ADD_FAILURE() << dialog.pszName << ": " << text;
     }
+}
+
+// The sheet's pages each in turn, the find panels in their four layouts,
+// the batch status window in each mode, the progress dialogs with one and
+// two phases, and the directory compare window.
+class NoFrame : public CFindPanelFrame {
+public:
+    int64_t SendFindMessage(uint32_t, uint64_t) override { return 0; }
+    CEditBase* GetActiveTextEditor() override { return nullptr; }
+    CDlgOutputWindow* GetResultOutputWindow(int) override { return &m_output; }
+    void ShowResults(int) override {}
+    void FindReplaceInFiles(const QString&, const QString&, int, int) override {}
+
+private:
+    CDlgOutputWindow m_output;
+};
+
+void ExpectAllFit(const std::string& name, QWidget* pWindow)
+{
+    for (const std::string& text : CutTexts(pWindow))
+        ADD_FAILURE() << name << ": " << text;
+}
+
+TEST_F(DialogTexts, SheetPagesPanelsAndProgressWindowsHoldTheirTexts)
+{
+    QTimer watchdog;
+    CloseModalWindowsOnTimeout(watchdog, "a dialog stayed open");
+    watchdog.start();
+
+    {
+        CPropSheetOptions sheet("Options");
+        int nPages = 0;
+        WhenShown([&sheet, &nPages](QWidget*) {
+            QTabWidget* pTabs = sheet.GetTabWidget();
+            for (int i = 0; i < pTabs->count(); ++i) {
+                pTabs->setCurrentIndex(i);
+                QApplication::processEvents();
+                ExpectAllFit("Options, " + pTabs->tabText(i).toStdString(), &sheet);
+                ++nPages;
+            }
+            sheet.done(-1);
+        });
+        sheet.DoModal();
+        EXPECT_EQ(nPages, OPTIONS_TAB_COUNT);
+    }
+
+    NoFrame frame;
+    const std::vector<std::pair<const char*, void (CDlgFindReplace::*)()>> layouts = {
+        {"Find", &CDlgFindReplace::LayoutFind},
+        {"Replace", &CDlgFindReplace::LayoutReplace},
+        {"Find in files", &CDlgFindReplace::LayoutFindInFiles},
+        {"Replace in files", &CDlgFindReplace::LayoutReplaceInFiles},
+    };
+    for (const auto& [pszName, layout] : layouts) {
+        CDlgFindReplace panel(&frame);
+        (panel.*layout)();
+        panel.show();
+        QApplication::processEvents();
+        ExpectAllFit(pszName, &panel);
+    }
+
+    const std::vector<std::pair<const char*, void (CDlgFTPTransferStatus::*)()>> modes = {
+        {"Downloading", nullptr},
+        {"Uploading", &CDlgFTPTransferStatus::SetModeUpload},
+        {"Deleting", &CDlgFTPTransferStatus::SetModeDeleteFtpFiles},
+        {"Encrypting", &CDlgFTPTransferStatus::SetModeEncrypt},
+        {"Decrypting", &CDlgFTPTransferStatus::SetModeDecrypt},
+        {"Searching", &CDlgFTPTransferStatus::SetModeSearchInFiles},
+        {"Replacing", &CDlgFTPTransferStatus::SetModeReplaceInFiles},
+    };
+    for (const auto& [pszName, mode] : modes) {
+        CDlgFTPTransferStatus dlg;
+        if (mode)
+            (dlg.*mode)();
+        dlg.SetInitialStatus("Begin to connect to the FTP server.");
+        WhenShown([&dlg, name = std::string(pszName)](QWidget*) {
+            ExpectAllFit(name, &dlg);
+            dlg.done(-1);
+        });
+        dlg.DoModal();
+    }
+
+    for (const int nPhases : {1, 2}) {
+        CDlgWaitingProgress dlg;
+        if (nPhases > 1)
+            dlg.EnableCancel();
+        dlg.SetPhaseCount(nPhases);
+        dlg.SetUnitBytes(1);
+        dlg.SetTotal(943000000);
+        dlg.SetTaskText("Saving file: edit.log");
+        dlg.SetProgress(471500000);
+        WhenShown([&dlg, nPhases](QWidget*) {
+            // The refresh timer fills the count line.
+            QTest::qWait(200);
+            ExpectAllFit("Progress, phases " + std::to_string(nPhases), &dlg);
+            dlg.done(-1);
+        });
+        dlg.DoModal();
+    }
+
+    CDlgDirCompare compare;
+    compare.show();
+    QApplication::processEvents();
+    ExpectAllFit("Compare Directories", &compare);
+    compare.hide();
 }
 
 // The fitter's own cases on a small window: a label with room for lines

@@ -20,6 +20,7 @@
 #include "tests/support/offscreen_test_main.h"
 #include "tests/support/sandbox_settings.h"
 #include "tests/support/text_locale.h"
+#include "text/dynamic_buffer.h"
 #include "text/file_format.h"
 
 #include <gtest/gtest.h>
@@ -190,8 +191,7 @@ TEST_F(OpeningTest, NewNumbersUntitledDocumentsAndTakesTheNewFileEncoding)
     QStringList titles;
     for (int i = 0; i < 3; ++i) {
         m_pApp->OnCommand(ID_FILE_NEW);
-        // The conversion marks the new document modified.
-        titles << m_pFrame->GetActiveView()->GetDocument()->GetTitle().remove(u'*');
+        titles << m_pFrame->GetActiveView()->GetDocument()->GetTitle();
     }
     EXPECT_EQ(titles, (QStringList{"File1", "File2", "File3"}));
     CEditText* pText = m_pFrame->GetActiveView()->GetTextEdit();
@@ -204,24 +204,50 @@ TEST_F(OpeningTest, NewNumbersUntitledDocumentsAndTakesTheNewFileEncoding)
     ASSERT_EQ(Children(), 2);
     m_pFrame->SetStatusText("x");
     m_pApp->OnCommand(ID_FILE_NEW);
-    EXPECT_EQ(m_pFrame->GetActiveView()->GetDocument()->GetTitle().remove(u'*'), "File4");
+    EXPECT_EQ(m_pFrame->GetActiveView()->GetDocument()->GetTitle(), "File4");
     EXPECT_TRUE(HelpPromptShown());
     Stop();
 
     // An absent value means UTF-8 in a UTF-8 locale, ANSI where the code
-    // page is pinned; "0" is always ANSI.
+    // page is pinned; "0" is always ANSI. Whatever the format, the new
+    // document starts unmodified with nothing to undo, a mark being part of
+    // its starting text; an edit undone goes back to that format.
+    const uint32_t nUtf8Mark = MakeFileFormat(ENCODING_UTF8, BOM_WITH_MARK, LINE_END_DOS);
     struct Case {
         const char* pinned;
         QByteArray value;
         int nEncoding;
+        int nLength; // of the starting text
     };
-    const Case cases[] = {{nullptr, "0", 0}, {nullptr, "", 1}, {"1252", "", 0}};
+    const Case cases[] = {
+        {nullptr, "0", 0, 0},
+        {nullptr, "", 1, 0},
+        {nullptr, "65536", 1, 0},
+        {nullptr, QByteArray::number(nUtf8Mark), 1, 3},
+        {"1252", "", 0, 0},
+        {"1252", "65536", 1, 0},
+        {"1252", QByteArray::number(nUtf8Mark), 1, 3},
+    };
     for (const Case& c : cases) {
+        const std::string where = "\"" + c.value.toStdString() + (c.pinned ? "\" pinned" : "\"");
         ScopedTextLocale locale(c.pinned);
         Start("NEW_FILE_ENCODING<<>>" + c.value + "\r\n");
         m_pApp->OnCommand(ID_FILE_NEW);
-        EXPECT_EQ(GetFormatEncoding(m_pFrame->GetActiveView()->GetTextEdit()->m_nEditFlags), c.nEncoding)
-            << c.value.toStdString() << (c.pinned ? " pinned" : "");
+        CVorlindelView* pView = m_pFrame->GetActiveView();
+        CEditText* pNew = pView->GetTextEdit();
+        EXPECT_EQ(GetFormatEncoding(pNew->m_nEditFlags), c.nEncoding) << where;
+        EXPECT_EQ(pNew->m_pBuffer->GetTotalLength(), c.nLength) << where;
+        EXPECT_EQ(pView->GetDocument()->IsChanged(), 0) << where;
+        EXPECT_FALSE(pView->GetDocument()->GetTitle().contains(u'*')) << where;
+        EXPECT_EQ(pNew->Undo(), 0) << where;
+
+        pNew->OnChar(u'x', 1, 0);
+        EXPECT_EQ(pView->GetDocument()->IsChanged(), 1) << where;
+        EXPECT_EQ(pNew->Undo(), 1) << where;
+        EXPECT_EQ(pNew->Undo(), 0) << where;
+        EXPECT_EQ(pView->GetDocument()->IsChanged(), 0) << where;
+        EXPECT_EQ(GetFormatEncoding(pNew->m_nEditFlags), c.nEncoding) << where;
+        EXPECT_EQ(pNew->m_pBuffer->GetTotalLength(), c.nLength) << where;
         Stop();
     }
 }

@@ -289,16 +289,20 @@ TEST_F(HostPaint, BlockTagFramesOnlyRightOfTheGutter)
 
 // A wide glyph, from the font or its fallback, fills the room the width
 // table gives it: the selected neighbour after it, a run of its own, does
-// not paint over a part of it.
+// not paint over a part of it. The heart and its kin run past the font's
+// cell; letters after them in the same run keep to the table.
 TEST_F(HostPaint, WideGlyphsAreNotClippedByTheirNeighbours)
 {
-    for (const std::u16string text : {u" \u2605b", u" \u4E2Db", u" \uAC00b"}) {
+    const std::u16string glyphs[] = {u"\u2605", u"\u2764", u"\u2665", u"\u263A", u"\u2600", u"\u4E2D", u"\uAC00"};
+    for (const std::u16string& glyph : glyphs) {
+        const std::u16string text = u" " + glyph + u"b";
+        const QString name = QString::fromStdU16String(glyph);
         win.SetRows({text, u"x", u"y"});
         win.m_nAnchorLine = win.m_nCaretLine = 0;
-        win.m_nAnchorByte = 2;
-        win.m_nCaretByte = 3;
+        win.m_nAnchorByte = int64_t(1 + glyph.size());
+        win.m_nCaretByte = win.m_nAnchorByte + 1;
         const QImage img = Grab();
-        const int l = X0(), r = X0() + Width(text.substr(0, 2));
+        const int l = X0(), r = X0() + Width(u" " + glyph);
         const uint32_t back = Pixel(img, 399, rh / 2);
         auto inkColumns = [&](const QImage& im, int from, int to, uint32_t bg) {
             int n = 0;
@@ -317,13 +321,32 @@ TEST_F(HostPaint, WideGlyphsAreNotClippedByTheirNeighbours)
             QPainter painter(&alone);
             painter.setFont(*GetEditorFont());
             painter.setPen(Qt::black);
-            painter.drawText(QPoint(r, QFontMetrics(*GetEditorFont()).ascent()),
-                             QString(QChar(text[1])));
+            painter.drawText(QPoint(r, QFontMetrics(*GetEditorFont()).ascent()), name);
         }
         const int nAlone = inkColumns(alone, 0, alone.width(), 0xFFFFFF);
-        EXPECT_GT(nAlone, 0);
-        EXPECT_EQ(inkColumns(img, l, r, back), nAlone) << int(text[1]) << " drawn in " << r - l - Width(u" ");
-        EXPECT_EQ(Pixel(img, r, rh / 2), kSelBack) << int(text[1]);
+        EXPECT_GT(nAlone, 0) << name.toStdString();
+        EXPECT_EQ(inkColumns(img, l, r, back), nAlone) << name.toStdString() << " drawn in " << r - l - Width(u" ");
+        EXPECT_EQ(Pixel(img, r, rh / 2), kSelBack) << name.toStdString();
+
+        // Unselected, the letter after it lands where the table puts it:
+        // the row drawn as one run inks what the glyph and the letter drawn
+        // each at its own place ink.
+        win.m_nAnchorByte = win.m_nCaretByte = 0;
+        win.m_nCaretLine = win.m_nAnchorLine = 2;
+        const QImage row = Grab();
+        const int nEnd = X0() + Width(text);
+        QImage apart(nEnd - l, rh, QImage::Format_RGB32);
+        apart.fill(Qt::white);
+        {
+            QPainter painter(&apart);
+            painter.setFont(*GetEditorFont());
+            painter.setPen(Qt::black);
+            const int nBase = QFontMetrics(*GetEditorFont()).ascent();
+            painter.drawText(QPoint(Width(u" "), nBase), name);
+            painter.drawText(QPoint(r - l, nBase), QStringLiteral("b"));
+        }
+        EXPECT_EQ(inkColumns(row, l, nEnd, Pixel(row, 399, rh / 2)), inkColumns(apart, 0, apart.width(), 0xFFFFFF))
+            << name.toStdString();
     }
 }
 
