@@ -66,7 +66,9 @@ namespace {
 CPatternEngine* GetPatternEngine() { return g_pPatternEngine.load(); }
 
 namespace {
-std::atomic<int64_t> g_nFindPreviousWindow{int64_t(1) << 20};
+// Small: the cost of a search backwards then grows with how far back the
+// match lies, not with the first window.
+std::atomic<int64_t> g_nFindPreviousWindow{int64_t(1) << 10};
 } // namespace
 
 void SetFindPreviousWindow(int64_t nBytes) { g_nFindPreviousWindow.store(std::max<int64_t>(nBytes, 1)); }

@@ -355,6 +355,7 @@ TEST_F(EditPattern, FindPreviousInGrowingWindowsAsFromTheTop)
         u"ab", u"[a]*b", u"^a", u"b$", u"b[\\n]x", u"[\\n]+", u"a[^x]*b", u"[a]*", u"(ab)+", u"[b\\n]+a",
     };
     const std::u16string text = u"ab ab\nxaab\nab\n\naab ab\nb\nxab";
+    const int64_t nDefaultWindow = GetFindPreviousWindow();
     for (int nEncoding : {ENCODING_UTF8, ENCODING_UTF16LE}) {
         Load(text, nEncoding, LINE_END_UNIX);
         const int nUnit = nEncoding == ENCODING_UTF8 ? 1 : 2;
@@ -377,7 +378,7 @@ TEST_F(EditPattern, FindPreviousInGrowingWindowsAsFromTheTop)
             }
         }
     }
-    SetFindPreviousWindow(int64_t(1) << 20);
+    SetFindPreviousWindow(nDefaultWindow);
 }
 
 } // namespace
