@@ -1,7 +1,8 @@
 // Replace in files on its worker: every file replaced whole or left as it
 // was, compared byte for byte with sed and perl on copies; injected write,
 // flush and rename failures; links, a file swapped for a link, files met
-// twice; surrogate pairs against Python's re.sub; Stop inside a large file.
+// twice; surrogate pairs against Python's re.sub; Stop inside a large file;
+// a job killed midway.
 
 #include "search/find_in_files.h"
 
@@ -35,6 +36,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <csignal>
 #include <cstdlib>
 #include <ctime>
 #include <functional>
@@ -584,6 +586,80 @@ TEST_F(ReplaceInFiles, AFileTheUserMayNotWriteKeepsItsContent)
     }
     EXPECT_EQ(Read(P("ro/f.txt")), "a cat\n");
     EXPECT_EQ(Read(P("ro/f.txt$CV.TMP")), "a dog\n");
+}
+
+// The child's renames tell the parent through this pipe.
+int g_nRenamedPipe = -1;
+int RenameAndTell(int fromDir, const char* from, int toDir, const char* to)
+{
+    const int r = renameat(fromDir, from, toDir, to);
+    if (r == 0) {
+        const char c = 'r';
+        if (write(g_nRenamedPipe, &c, 1) != 1)
+            _exit(3);
+    }
+    return r;
+}
+
+TEST_F(ReplaceInFiles, AJobKilledMidwayLeavesEachFileOldOrNew)
+{
+    // A hit on every line, so a file is written in many short writes and a
+    // kill can land inside one.
+    QByteArray old, replaced;
+    for (int i = 0; i < 800; ++i) {
+        old += "a cat is\n";
+        replaced += "a dog is\n";
+    }
+    constexpr int nFiles = 100;
+    const auto name = [](int i) { return QStringLiteral("f%1.txt").arg(i, 4, 10, QLatin1Char('0')); };
+    // The kill comes right after the first file is put in place, or a
+    // little later: inside a write, a sync or a rename further on.
+    for (const int nDelayMs : {0, 3, 30}) {
+        SCOPED_TRACE(nDelayMs);
+        for (int i = 0; i < nFiles; ++i)
+            Write(name(i), old);
+        int fds[2];
+        ASSERT_EQ(pipe(fds), 0);
+        const pid_t pid = fork();
+        ASSERT_GE(pid, 0);
+        if (pid == 0) {
+            close(fds[0]);
+            g_nRenamedPipe = fds[1];
+            SetReplaceFileCallsForTests(nullptr, RenameAndTell);
+            // Writes of at most 512 bytes, each a little slow, so the job
+            // outlasts the delays even where syncs cost nothing.
+            SetWriteFaultHook([](int, size_t size) -> long {
+                std::this_thread::sleep_for(std::chrono::microseconds(150));
+                return size > 512 ? 512 : 0;
+            });
+            Run(m_root, "cat", "dog");
+            _exit(0);
+        }
+        close(fds[1]);
+        char c = 0;
+        const bool bRenamed = read(fds[0], &c, 1) == 1;
+        close(fds[0]);
+        std::this_thread::sleep_for(std::chrono::milliseconds(nDelayMs));
+        kill(pid, SIGKILL);
+        int status = 0;
+        waitpid(pid, &status, 0);
+        ASSERT_TRUE(bRenamed);
+        ASSERT_TRUE(WIFSIGNALED(status)) << "the job ended before the kill";
+        int nNew = 0, nOld = 0;
+        for (int i = 0; i < nFiles; ++i) {
+            const QByteArray data = Read(P(name(i)));
+            if (data == replaced)
+                ++nNew;
+            else if (data == old)
+                ++nOld;
+            else
+                ADD_FAILURE() << name(i).toStdString() << " is neither old nor new (" << data.size() << " bytes)";
+        }
+        EXPECT_GE(nNew, 1);
+        EXPECT_GE(nOld, 1);
+        for (const QString& left : QDir(m_root).entryList({"*$CV.TMP"}, QDir::Files))
+            QFile::remove(P(left));
+    }
 }
 
 TEST_F(ReplaceInFiles, PlantedLinksAreNotFollowedAndTheTempFileIsListedFirst)
