@@ -588,12 +588,13 @@ TEST_F(ReplaceInFiles, AFileTheUserMayNotWriteKeepsItsContent)
     EXPECT_EQ(Read(P("ro/f.txt$CV.TMP")), "a dog\n");
 }
 
-// The child's renames tell the parent through this pipe.
+// The child tells the parent through this pipe when a file has been put in
+// place (the rename over the file, not the one into "$CV.TMP").
 int g_nRenamedPipe = -1;
 int RenameAndTell(int fromDir, const char* from, int toDir, const char* to)
 {
     const int r = renameat(fromDir, from, toDir, to);
-    if (r == 0) {
+    if (r == 0 && !QByteArray(to).endsWith("$CV.TMP")) {
         const char c = 'r';
         if (write(g_nRenamedPipe, &c, 1) != 1)
             _exit(3);
