@@ -2,9 +2,8 @@
 
 #include "core/global_component.h"
 #include "platform/message_box.h"
-#include "platform/ui/gui_thread.h"
+#include "platform/ui/plain_dialog.h"
 
-#include <QApplication>
 #include <QDialog>
 #include <QGridLayout>
 #include <QHBoxLayout>
@@ -17,16 +16,6 @@
 #include <functional>
 
 namespace {
-
-class PasswordWindow : public QDialog {
-public:
-    explicit PasswordWindow(QWidget* owner) : QDialog(owner) {}
-
-    std::function<void()> m_onAccept;
-
-    void accept() override { m_onAccept(); }
-    void reject() override { done(IDCANCEL); }
-};
 
 constexpr int kIconSize = 32;
 constexpr int kWarningWidth = 320;
@@ -74,32 +63,8 @@ QString CDlgPassword::GetPassword() const
 
 int CDlgPassword::DoModal()
 {
-    auto* app = qobject_cast<QApplication*>(QCoreApplication::instance());
-    if (!app)
-        return IDCANCEL;
-    // Widgets live on the GUI thread only; a worker waits there for the
-    // answer.
-    return RunOnGuiThread([this] { return RunModal(); }, IDCANCEL);
-}
-
-int CDlgPassword::RunModal()
-{
-    QWidget* owner = m_pParent ? m_pParent.data() : QApplication::activeWindow();
-    QPointer<PasswordWindow> window = new PasswordWindow(owner);
-    window->setWindowFlags(Qt::Dialog | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
-                           Qt::WindowCloseButtonHint);
-    window->setModal(true);
-    window->m_onAccept = [this] { OnOK(); };
-    m_pWindow = window.data();
-    OnInitDialog();
-    const int result = window->exec();
-    // The edits' texts go with the window. (Clearing them first would only
-    // copy the characters into the edits' undo history.)
-    delete window.data();
-    m_pWindow = nullptr;
-    // A window that ended without an answer (the application is quitting)
-    // accepted nothing.
-    return result == IDOK ? IDOK : IDCANCEL;
+    return RunPlainDialog(
+        m_pParent, QString(), m_pWindow, [this] { OnInitDialog(); }, [this] { OnOK(); });
 }
 
 int CDlgPassword::OnInitDialog()

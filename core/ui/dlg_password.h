@@ -35,8 +35,6 @@ protected:
     virtual void OnOK();
 
 private:
-    int RunModal();
-
     QPointer<QWidget> m_pParent;
     QPointer<QDialog> m_pWindow;
     QPointer<QLineEdit> m_pFirst;

@@ -2,10 +2,9 @@
 
 #include "core/global_component.h"
 #include "platform/message_box.h"
-#include "platform/ui/gui_thread.h"
+#include "platform/ui/plain_dialog.h"
 #include "remote/remote_connection.h"
 
-#include <QApplication>
 #include <QDialog>
 #include <QFontMetrics>
 #include <QGridLayout>
@@ -17,16 +16,6 @@
 #include <functional>
 
 namespace {
-
-class PasswordWindow : public QDialog {
-public:
-    explicit PasswordWindow(QWidget* owner) : QDialog(owner) {}
-
-    std::function<void()> m_onAccept;
-
-    void accept() override { m_onAccept(); }
-    void reject() override { done(IDCANCEL); }
-};
 
 // The prompt line's width; a long site name is cut to it.
 constexpr int kPromptWidth = 360;
@@ -71,30 +60,8 @@ CDlgFTPPassword::~CDlgFTPPassword()
 
 int CDlgFTPPassword::DoModal()
 {
-    if (!qobject_cast<QApplication*>(QCoreApplication::instance()))
-        return IDCANCEL;
-    // Widgets live on the GUI thread; a job's worker waits there for the
-    // answer.
-    return RunOnGuiThread([this] { return RunModal(); }, IDCANCEL);
-}
-
-int CDlgFTPPassword::RunModal()
-{
-    QWidget* owner = m_pParent ? m_pParent.data() : QApplication::activeWindow();
-    QPointer<PasswordWindow> window = new PasswordWindow(owner);
-    window->setObjectName(Id(IDD_FTP_PASSWORD));
-    window->setWindowFlags(Qt::Dialog | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
-                           Qt::WindowCloseButtonHint);
-    window->setModal(true);
-    window->m_onAccept = [this] { OnOK(); };
-    m_pWindow = window.data();
-    OnInitDialog();
-    const int result = window->exec();
-    delete window.data();
-    m_pWindow = nullptr;
-    // A window that ended without an answer (the application is quitting)
-    // accepted nothing.
-    return result == IDOK ? IDOK : IDCANCEL;
+    return RunPlainDialog(
+        m_pParent, Id(IDD_FTP_PASSWORD), m_pWindow, [this] { OnInitDialog(); }, [this] { OnOK(); });
 }
 
 int CDlgFTPPassword::OnInitDialog()

@@ -42,8 +42,6 @@ protected:
     virtual void OnOK();
 
 private:
-    int RunModal();
-
     QString m_strSiteName;
     QString m_strPassword;
     QPointer<QWidget> m_pParent;

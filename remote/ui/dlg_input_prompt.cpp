@@ -3,10 +3,9 @@
 #include "core/global_component.h"
 #include "platform/format.h"
 #include "platform/message_box.h"
-#include "platform/ui/gui_thread.h"
+#include "platform/ui/plain_dialog.h"
 #include "text/ui/dlg_file_type_advanced.h"
 
-#include <QApplication>
 #include <QDialog>
 #include <QGridLayout>
 #include <QHBoxLayout>
@@ -19,27 +18,6 @@
 #include <functional>
 
 namespace {
-
-// Enter and Esc go to the owner's handlers; the edit gets the focus
-// whenever the window is shown.
-class InputWindow : public QDialog {
-public:
-    explicit InputWindow(QWidget* owner) : QDialog(owner) {}
-
-    std::function<void()> m_onAccept;
-    QPointer<QWidget> m_pFocus;
-
-    void accept() override { m_onAccept(); }
-    void reject() override { done(IDCANCEL); }
-
-protected:
-    void showEvent(QShowEvent* pEvent) override
-    {
-        QDialog::showEvent(pEvent);
-        if (m_pFocus)
-            m_pFocus->setFocus(Qt::OtherFocusReason);
-    }
-};
 
 // The label's width; a longer text wraps at its words.
 constexpr int kLabelWidth = 320;
@@ -69,33 +47,13 @@ void CDlgInputPrompt::SetMode(int nMode, const QString& strOldName)
 
 int CDlgInputPrompt::DoModal()
 {
-    if (!qobject_cast<QApplication*>(QCoreApplication::instance()))
-        return IDCANCEL;
-    return RunOnGuiThread([this] { return RunModal(); }, IDCANCEL);
-}
-
-int CDlgInputPrompt::RunModal()
-{
-    QWidget* owner = m_pParent ? m_pParent.data() : QApplication::activeWindow();
-    QPointer<InputWindow> window = new InputWindow(owner);
-    window->setObjectName(Id(IDD_INPUT_PROMPT));
-    window->setWindowFlags(Qt::Dialog | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
-                           Qt::WindowCloseButtonHint);
-    window->setModal(true);
-    window->m_onAccept = [this] { OnOK(); };
-    m_pWindow = window.data();
-    OnInitDialog();
-    const int result = window->exec();
-    delete window.data();
-    m_pWindow = nullptr;
-    // A window that ended without an answer (the application is quitting)
-    // named nothing.
-    return result == IDOK ? IDOK : IDCANCEL;
+    return RunPlainDialog(
+        m_pParent, Id(IDD_INPUT_PROMPT), m_pWindow, [this] { OnInitDialog(); }, [this] { OnOK(); });
 }
 
 int CDlgInputPrompt::OnInitDialog()
 {
-    auto* window = static_cast<InputWindow*>(m_pWindow.data());
+    auto* window = static_cast<CPlainDialogWindow*>(m_pWindow.data());
     QString strTitle = Tr("New file name");
     QString strLabel = Tr("New file name:");
     const bool bRename = !(m_nMode & MODE_DIRECTORY) && (m_nMode & MODE_RENAME);

@@ -52,8 +52,6 @@ protected:
     virtual void OnOK();
 
 private:
-    int RunModal();
-
     int m_nMode = 0;
     QString m_strOldName;
     QString m_strName;
