@@ -8,10 +8,12 @@
 #include <QApplication>
 #include <QDialog>
 #include <QObject>
+#include <QPointer>
 #include <QTimer>
 #include <QWidget>
 
 #include <functional>
+#include <memory>
 #include <string>
 
 // Runs action on the active modal window as soon as it is visible.
@@ -30,16 +32,23 @@ inline void WhenShown(std::function<void(QWidget*)> action)
     poll->start();
 }
 
-// Sets watchdog up to report failure and close every modal window still open
-// when it fires, every 5 s after being started. A slow test without one open
-// passes.
+// Sets watchdog up to report failure and close every modal window that has
+// stayed open a whole interval: a window seen at two ticks in a row, 5 s
+// apart once started. A window a test opens and answers, or a slow test,
+// passes whenever the ticks fall.
 inline void CloseModalWindowsOnTimeout(QTimer& watchdog, std::string failure)
 {
     watchdog.setInterval(5000);
-    QObject::connect(&watchdog, &QTimer::timeout, [failure] {
-        if (QApplication::activeModalWidget())
-            ADD_FAILURE() << failure;
+    auto seen = std::make_shared<QPointer<QWidget>>();
+    QObject::connect(&watchdog, &QTimer::timeout, [failure, seen] {
+        QWidget* open = QApplication::activeModalWidget();
+        if (!open || open != seen->data()) {
+            *seen = open;
+            return;
+        }
+        ADD_FAILURE() << failure;
         while (QWidget* w = QApplication::activeModalWidget())
             static_cast<QDialog*>(w)->done(-1);
+        *seen = nullptr;
     });
 }
