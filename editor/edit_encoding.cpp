@@ -385,18 +385,29 @@ int CEditText::TakeNewDocumentFormat()
         return 0;
     }
     m_pBuffer->Recount();
+    AdoptFormat(nFormat, 0);
+    ShowFromTop();
+    return 1;
+}
+
+void CEditText::AdoptFormat(uint32_t nFormat, int64_t nReindexFrom)
+{
+    // The file type's record is made per encoding.
     ApplyFileTypeForFormat(m_strFilePath, nFormat);
     m_nEditFlags = ApplyFileFormat(m_nEditFlags, nFormat);
     DetectEncoding();
     int64_t nHead = 0, nTail = 0;
-    ReindexRange(0, &nHead, &nTail, 0, nFormat, 1);
+    ReindexRange(nReindexFrom, &nHead, &nTail, 0, nFormat, 1);
+}
+
+void CEditText::ShowFromTop()
+{
     m_nCaretLine = m_nAnchorLine = 0;
     m_nCaretByte = m_nAnchorByte = 0;
     m_nCaretColumn = m_nAnchorColumn = 0;
     m_nCaretOffset = 0;
     m_nFirstVisibleLine = 0;
     RedrawVisible();
-    return 1;
 }
 
 int CEditText::ConvertInMemory(uint32_t nFormat)
@@ -465,19 +476,8 @@ int CEditText::ConvertInMemory(uint32_t nFormat)
     m_pBuffer->SetHighestVersion(nVersion);
     m_nEditVersion = nVersion;
 
-    // The file type's record is made per encoding.
-    ApplyFileTypeForFormat(m_strFilePath, nFormat);
-    m_nEditFlags = ApplyFileFormat(m_nEditFlags, nFormat);
-    DetectEncoding();
-    int64_t nHead = 0, nTail = 0;
-    ReindexRange(nOldLength, &nHead, &nTail, 0, nFormat, 1);
+    AdoptFormat(nFormat, nOldLength);
     CheckSavedVersion();
-
-    m_nCaretLine = m_nAnchorLine = 0;
-    m_nCaretByte = m_nAnchorByte = 0;
-    m_nCaretColumn = m_nAnchorColumn = 0;
-    m_nCaretOffset = 0;
-    m_nFirstVisibleLine = 0;
-    RedrawVisible();
+    ShowFromTop();
     return 1;
 }

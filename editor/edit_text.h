@@ -440,6 +440,11 @@ protected:
     // message) when the text cannot be converted or held, the document then
     // unchanged.
     int ConvertInMemory(uint32_t nFormat);
+    // After the text has taken nFormat: the file type, flags and encoding of
+    // that format, the index from nReindexFrom on.
+    void AdoptFormat(uint32_t nFormat, int64_t nReindexFrom);
+    // Caret, anchor and view at the top of the text, redrawn.
+    void ShowFromTop();
     // Whether a buffer-search hit must be checked to start a character, and
     // whether the one at nOffset does.
     bool NeedsCharacterCheck();

@@ -6,7 +6,6 @@
 
 #include <QDialog>
 #include <QGridLayout>
-#include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -91,12 +90,9 @@ int CDlgPassword::OnInitDialog()
 
     auto* ok = new QPushButton(CGlobalComponent::TranslateText(QStringLiteral("OK")), window);
     ok->setObjectName(QStringLiteral("ok"));
-    ok->setDefault(true);
     auto* cancel =
         new QPushButton(CGlobalComponent::TranslateText(QStringLiteral("Cancel")), window);
     cancel->setObjectName(QStringLiteral("cancel"));
-    QObject::connect(ok, &QPushButton::clicked, window, [this] { OnOK(); });
-    QObject::connect(cancel, &QPushButton::clicked, window, [window] { window->reject(); });
 
     auto* grid = new QGridLayout(window);
     grid->setSizeConstraint(QLayout::SetFixedSize);
@@ -108,17 +104,7 @@ int CDlgPassword::OnInitDialog()
     grid->addWidget(m_pSecond, 2, 2);
     grid->addWidget(IconLabel(window, QStyle::SP_MessageBoxWarning, "warningIcon"), 3, 0);
     grid->addWidget(warning, 3, 1, 1, 2);
-    auto* buttons = new QHBoxLayout;
-    buttons->addStretch(1);
-    buttons->addWidget(ok);
-    buttons->addWidget(cancel);
-    grid->addLayout(buttons, 4, 0, 1, 3);
-
-    if (QWidget* owner = window->parentWidget()) {
-        window->adjustSize();
-        const QRect frame = owner->window()->frameGeometry();
-        window->move(frame.center() - QPoint(window->width() / 2, window->height() / 2));
-    }
+    AddOkCancelRow(window, grid, 4, 3, ok, cancel);
     m_pFirst->setFocus(Qt::OtherFocusReason);
     return 1;
 }

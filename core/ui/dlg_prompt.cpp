@@ -3,6 +3,7 @@
 #include "core/global_component.h"
 #include "platform/message_box.h"
 #include "platform/ui/gui_thread.h"
+#include "platform/ui/plain_dialog.h"
 
 #include <QApplication>
 #include <QDialog>
@@ -192,10 +193,7 @@ int CDlgPrompt::OnInitDialog()
             buttons[i]->move(buttons[i]->x() + (i + 1) * d, buttons[i]->y());
     }
 
-    if (QWidget* owner = window->parentWidget()) {
-        const QRect frame = owner->window()->frameGeometry();
-        window->move(frame.center() - QPoint(window->width() / 2, window->height() / 2));
-    }
+    CentreOnOwner(window);
     window->m_pFocus = buttons[0];
     return 1;
 }

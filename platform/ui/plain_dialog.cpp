@@ -4,6 +4,9 @@
 #include "platform/ui/gui_thread.h"
 
 #include <QApplication>
+#include <QGridLayout>
+#include <QHBoxLayout>
+#include <QPushButton>
 
 CPlainDialogWindow::CPlainDialogWindow(QWidget* pOwner) : QDialog(pOwner) {}
 
@@ -42,6 +45,8 @@ int RunPlainDialog(const QPointer<QWidget>& pParent, const QString& strObjectNam
             window->m_onAccept = onAccept;
             rWindow = window.data();
             onInit();
+            window->adjustSize();
+            CentreOnOwner(window);
             const int result = window->exec();
             // The edits' texts go with the window (clearing them first would
             // only copy the characters into the edits' undo history).
@@ -50,4 +55,26 @@ int RunPlainDialog(const QPointer<QWidget>& pParent, const QString& strObjectNam
             return result == IDOK ? IDOK : IDCANCEL;
         },
         IDCANCEL);
+}
+
+void AddOkCancelRow(QDialog* pWindow, QGridLayout* pGrid, int nRow, int nColumns, QPushButton* pOk,
+                    QPushButton* pCancel)
+{
+    pOk->setDefault(true);
+    QObject::connect(pOk, &QPushButton::clicked, pWindow, [pWindow] { pWindow->accept(); });
+    QObject::connect(pCancel, &QPushButton::clicked, pWindow, [pWindow] { pWindow->reject(); });
+    auto* buttons = new QHBoxLayout;
+    buttons->addStretch(1);
+    buttons->addWidget(pOk);
+    buttons->addWidget(pCancel);
+    pGrid->addLayout(buttons, nRow, 0, 1, nColumns);
+}
+
+void CentreOnOwner(QDialog* pWindow)
+{
+    QWidget* owner = pWindow->parentWidget();
+    if (!owner)
+        return;
+    const QRect frame = owner->window()->frameGeometry();
+    pWindow->move(frame.center() - QPoint(pWindow->width() / 2, pWindow->height() / 2));
 }

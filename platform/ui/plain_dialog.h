@@ -5,6 +5,8 @@
 
 #include <functional>
 
+class QGridLayout;
+class QPushButton;
 class QWidget;
 
 // A modal window of a dialog object: Enter goes to the object's OK handler,
@@ -32,3 +34,11 @@ protected:
 // without an answer (the application is quitting), IDCANCEL.
 int RunPlainDialog(const QPointer<QWidget>& pParent, const QString& strObjectName, QPointer<QDialog>& rWindow,
                    const std::function<void()>& onInit, const std::function<void()>& onAccept);
+
+// Lays out OK and Cancel at the right of a row of pGrid spanning nColumns;
+// OK is the default and goes to the window's accept, Cancel to its reject.
+void AddOkCancelRow(QDialog* pWindow, QGridLayout* pGrid, int nRow, int nColumns, QPushButton* pOk,
+                    QPushButton* pCancel);
+
+// Centres a window, at its present size, over its owner's window.
+void CentreOnOwner(QDialog* pWindow);

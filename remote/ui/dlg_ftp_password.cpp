@@ -8,7 +8,6 @@
 #include <QDialog>
 #include <QFontMetrics>
 #include <QGridLayout>
-#include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -90,28 +89,15 @@ int CDlgFTPPassword::OnInitDialog()
 
     auto* ok = new QPushButton(Tr("OK"), window);
     ok->setObjectName(QStringLiteral("1"));
-    ok->setDefault(true);
     auto* cancel = new QPushButton(Tr("Cancel"), window);
     cancel->setObjectName(QStringLiteral("2"));
-    QObject::connect(ok, &QPushButton::clicked, window, [this] { OnOK(); });
-    QObject::connect(cancel, &QPushButton::clicked, window, [window] { window->reject(); });
 
     auto* grid = new QGridLayout(window);
     grid->setSizeConstraint(QLayout::SetFixedSize);
     grid->addWidget(prompt, 0, 0, 1, 2);
     grid->addWidget(label, 1, 0);
     grid->addWidget(m_pEdit, 1, 1);
-    auto* buttons = new QHBoxLayout;
-    buttons->addStretch(1);
-    buttons->addWidget(ok);
-    buttons->addWidget(cancel);
-    grid->addLayout(buttons, 2, 0, 1, 2);
-
-    if (QWidget* owner = window->parentWidget()) {
-        window->adjustSize();
-        const QRect frame = owner->window()->frameGeometry();
-        window->move(frame.center() - QPoint(window->width() / 2, window->height() / 2));
-    }
+    AddOkCancelRow(window, grid, 2, 2, ok, cancel);
     m_pEdit->setFocus(Qt::OtherFocusReason);
     return 1;
 }
