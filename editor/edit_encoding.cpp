@@ -406,6 +406,7 @@ void CEditText::ShowFromTop()
     m_nCaretByte = m_nAnchorByte = 0;
     m_nCaretColumn = m_nAnchorColumn = 0;
     m_nCaretOffset = 0;
+    m_nCaretX = 0;
     m_nFirstVisibleLine = 0;
     RedrawVisible();
 }

@@ -178,6 +178,11 @@ TEST_F(EncodingChangeTest, ConversionToUtf16IsOneUndoVersionThatRestoresTheOldBy
     const uint32_t nOldFormat = Format();
     buffer.SetVersionFormat(nOldFormat);
     const int nVersion = buffer.GetCurrentVersion();
+    // The caret stands at the end of line 1; the conversion puts it back at
+    // the top, where it is drawn too.
+    w.m_nCaretLine = w.m_nAnchorLine = 1;
+    w.m_nCaretByte = w.m_nAnchorByte = w.MeasureCaret(1, 6);
+    ASSERT_GT(w.m_nCaretX, 0);
     Choose(ENCODING_UTF16LE, BOM_WITH_MARK, LINE_END_UNIX);
     ASSERT_EQ(w.ChangeFileEncoding(), 1);
     EXPECT_EQ(Text(), std::string("\xFF\xFE\xE9\0t\0\xE9\0\n\0l\0i\0n\0e\0 \0" "2\0", 22));
@@ -189,6 +194,7 @@ TEST_F(EncodingChangeTest, ConversionToUtf16IsOneUndoVersionThatRestoresTheOldBy
     EXPECT_EQ(RowText(1), u"line 2");
     EXPECT_EQ(w.m_nCaretLine, 0);
     EXPECT_EQ(w.m_nCaretByte, 0);
+    EXPECT_EQ(w.m_nCaretX, 0);
 
     uint32_t nFormat = 0;
     ASSERT_EQ(buffer.Undo(nFormat), 1);
