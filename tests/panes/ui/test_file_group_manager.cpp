@@ -180,6 +180,9 @@ TEST_F(FileGroupManagerTest, EveryRefusalShowsItsMessageAndChangesNothing)
                                                "Please select file groups/bookmarks to move!",
                                                "Please select file groups/bookmarks to move!"}));
         // Typing alone changes nothing: Enter in the name cancels at once.
+        // The name takes the focus first, as a user's Enter goes there: a
+        // clicked button keeps it (and the default) once the window is active.
+        Line(w, "1216")->setFocus();
         QTest::keyClick(Line(w, "1216"), Qt::Key_Return);
     });
     EXPECT_EQ(nResult, IDCANCEL);
