@@ -1280,7 +1280,7 @@ TEST_F(ViewTest, ThePopupMenuListsItsItemsWithTheFileGroupsThereAre)
               ExpectedContextMenuLines(false, m_frame.groups.mid(0, 10)).join('\n').toStdString());
 }
 
-TEST_F(ViewTest, ThePopupMenusStatesFollowTheVersionsAndTheModesOthersStayEnabled)
+TEST_F(ViewTest, ThePopupMenusStatesAreTheMenuBarsForTheVersionsAndTheModes)
 {
     Open(3);
     const auto states = [this] {
@@ -1289,21 +1289,24 @@ TEST_F(ViewTest, ThePopupMenusStatesFollowTheVersionsAndTheModesOthersStayEnable
                                    [&out](QMenu* menu) { out = ContextMenuStates(menu); }));
         return out.join(' ').toStdString();
     };
-    // Copy and Paste Hexadecimal Encoding stay enabled though the menu bar
-    // grays them here.
-    EXPECT_EQ(states(), "57643 57644") << "unedited";
+    // A file without a file type has no tags to select between; the
+    // hexadecimal encodings need the hex window.
+    EXPECT_EQ(states(), "32981 57643 57644 32959 32960") << "unedited";
     Edit(0, "x");
-    EXPECT_EQ(states(), "57644") << "edited";
+    EXPECT_EQ(states(), "32981 57644 32959 32960") << "edited";
     m_view->OnCommand(ID_EDIT_UNDO);
-    EXPECT_EQ(states(), "57643") << "undone";
+    EXPECT_EQ(states(), "32981 57643 32959 32960") << "undone";
     m_view->OnCommand(ID_EDIT_REDO);
     m_view->OnCommand(ID_EDIT_WORD_WRAP);
-    EXPECT_EQ(states(), "57644 32776*") << "word wrap";
+    EXPECT_EQ(states(), "32981 57644 32959 32960 32776*") << "word wrap";
     m_view->OnCommand(ID_EDIT_COLUMN_MODE);
-    EXPECT_EQ(states(), "57644 32774*") << "column mode";
+    EXPECT_EQ(states(), "32981 57644 32959 32960 32774* 33015") << "column mode";
     m_view->OnCommand(ID_EDIT_COLUMN_MODE);
+    // Every command of the text window is off in hex mode.
     m_view->OnCommand(ID_EDIT_HEX_MODE);
-    EXPECT_EQ(states(), "57644 32774 32776 32793* 32841 32842") << "hex";
+    EXPECT_EQ(states(), "32981 57644 32774 32776 32793* 32994 32995 32996 32997 32841 32842 33001 33002 32961 32962 "
+                        "32965 32966 32967 32970 33009 33010 33011 33012 33015 33016 33029 33030")
+        << "hex";
 }
 
 TEST_F(ViewTest, ThePopupMenuIsTranslatedButForTheGroupNamesAndMoreFileGroups)
