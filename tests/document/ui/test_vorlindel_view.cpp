@@ -467,6 +467,42 @@ TEST_F(ViewTest, GoToInAWrappedDocumentCountsDocumentLinesAndWrapsAgain)
     EXPECT_GT(Text()->m_nCaretLine, 29);
 }
 
+// A document far larger than the wrapped rows around the view: the jumps to
+// its ends and the page keys show only wrapped rows.
+TEST_F(ViewTest, DocumentEndsAndPageKeysShowOnlyWrappedRows)
+{
+    Open(700, 300, QSize(500, 300)); // 211,400 bytes
+    m_view->OnWordWrap();
+    ASSERT_TRUE(Text()->m_nEditFlags & EF_WORD_WRAP);
+    std::vector<char16_t> row(4096);
+    const auto expectWrapped = [&](const char* what) {
+        SCOPED_TRACE(what);
+        const int nWidth = Text()->m_nClientWidth;
+        const int64_t nLast = std::min(First() + Text()->GetRowsPerPage(), Text()->GetLineCount());
+        ASSERT_LT(First(), nLast);
+        for (int64_t r = First(); r < nLast; ++r) {
+            const int64_t n = Text()->GetRowTextW(r, row.data());
+            EXPECT_LE(Text()->MeasureRowText(row.data(), n), nWidth) << "row " << r;
+        }
+    };
+    const auto key = [this](Qt::Key nKey, Qt::KeyboardModifiers modifiers) {
+        QTest::keyClick(m_view->GetTextHost(), nKey, modifiers);
+    };
+    // Ctrl+End and Ctrl+Home are the frame's keys for these commands.
+    m_view->OnCommand(ID_EDIT_DOCUMENT_END);
+    EXPECT_EQ(Text()->m_nCaretOffset, 700 * 302);
+    expectWrapped("document end");
+    for (int i = 0; i < 3; ++i)
+        key(Qt::Key_PageUp, Qt::NoModifier);
+    expectWrapped("page up");
+    m_view->OnCommand(ID_EDIT_DOCUMENT_START);
+    EXPECT_EQ(Text()->m_nCaretOffset, 0);
+    expectWrapped("document start");
+    for (int i = 0; i < 3; ++i)
+        key(Qt::Key_PageDown, Qt::NoModifier);
+    expectWrapped("page down");
+}
+
 // ---- Commands ----
 
 TEST_F(ViewTest, CaretCommandsReachTheActiveEditorInTextAndHexMode)
