@@ -394,6 +394,35 @@ TEST_F(HostPaint, LettersAfterPairsKeepToTheTableAndTheCaretFollowsTheLastOne)
     EXPECT_EQ(l, xEnd);
 }
 
+// While its text loads on a worker the window has nothing to draw but its
+// background; a window that has drawn its text keeps it while a job runs.
+TEST_F(HostPaint, ALoadingWindowShowsItsBackgroundAndABusyOneItsText)
+{
+    win.SetRows({u"text", u"x"});
+    const QImage loaded = Grab();
+    const auto only = [](const QImage& img, uint32_t cr) {
+        for (int y = 0; y < img.height(); ++y)
+            for (int x = 0; x < img.width(); ++x)
+                if (ColorRefFromColor(img.pixelColor(x, y)) != cr)
+                    return false;
+        return true;
+    };
+    EXPECT_FALSE(only(loaded, g_crColors[COLOR_EDITOR_BACKGROUND]));
+
+    win.m_nEditFlags &= ~EF_LOADED;
+    win.BeginBusy();
+    EXPECT_TRUE(only(Grab(), g_crColors[COLOR_EDITOR_BACKGROUND])) << "loading";
+    win.m_nEditFlags |= EF_LOADED;
+    // A job's paint draws nothing over what is on screen.
+    QImage kept = loaded;
+    {
+        QPainter painter(&kept);
+        host->render(&painter);
+    }
+    EXPECT_EQ(kept, loaded) << "busy after the load";
+    win.EndBusy();
+}
+
 } // namespace
 
 int main(int argc, char** argv)
