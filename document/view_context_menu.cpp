@@ -98,11 +98,6 @@ const struContextMenuRow g_aCompareMenu[] = {
 #undef CV_SHARED_SUBMENUS
 #undef CV_EDIT_ITEMS
 
-// Undo, redo, the modes, the two case commands that need the text window,
-// and (in a pane) Save.
-constexpr int kViewStates[] = {57643, 57644, 32774, 32776, 32793, 32841, 32842};
-constexpr int kCompareStates[] = {57643, 57644, 32774, 32841, 32842, 57603};
-
 } // namespace
 
 const struContextMenuRow* GetContextMenuRows(int nMenuID, size_t* pnRows)
@@ -119,13 +114,4 @@ const struContextMenuRow* GetContextMenuRows(int nMenuID, size_t* pnRows)
     if (pnRows)
         *pnRows = n;
     return pRows;
-}
-
-bool ContextMenuItemHasState(int nMenuID, int nID)
-{
-    if (nMenuID == IDR_VIEW_CONTEXT_MENU)
-        return std::find(std::begin(kViewStates), std::end(kViewStates), nID) != std::end(kViewStates);
-    if (nMenuID == IDR_COMPARE_CONTEXT_MENU)
-        return std::find(std::begin(kCompareStates), std::end(kCompareStates), nID) != std::end(kCompareStates);
-    return false;
 }

@@ -29,6 +29,3 @@ constexpr const char* CONTEXT_FILE_GROUP_MORE_CAPTION = "More File Group/Bookmar
 // The rows of a menu (183 or 9979); null and 0 for another id.
 const struContextMenuRow* GetContextMenuRows(int nMenuID, size_t* pnRows);
 
-// Whether the view sets the enabled or checked state of the command's item
-// in that menu; every other item stays enabled.
-bool ContextMenuItemHasState(int nMenuID, int nID);

@@ -333,6 +333,8 @@ void CEditBase::OnKeyDown(int nKey, int nRepeat, int nFlags)
     case VK_PRIOR:
         if (m_nCaretLine > 0) {
             RedrawRow(m_nCaretLine, 0, 0);
+            // The page above is wrapped before it is shown.
+            RewrapAroundCaret(m_nFirstVisibleLine, 0);
             CaretUp(GetRowsPerPage());
             finishVertical(true);
         }
@@ -340,6 +342,7 @@ void CEditBase::OnKeyDown(int nKey, int nRepeat, int nFlags)
     case VK_NEXT:
         if (m_nCaretLine < nLast) {
             RedrawRow(m_nCaretLine, 0, 0);
+            RewrapAroundCaret(m_nFirstVisibleLine, 1);
             CaretDown(GetRowsPerPage());
             finishVertical(true);
         }
@@ -600,6 +603,10 @@ void CEditBase::ToggleColumnMode()
 
 void CEditBase::MoveToDocumentEdge(bool bEnd, bool bKeepAnchor)
 {
+    // Under word wrap only the rows around the view are wrapped: the rows
+    // at the edge are wrapped first, as a jump to a line wraps around it.
+    int64_t nEdgeRow = bEnd ? std::max<int64_t>(GetLineCount() - 1, 0) : 0;
+    RewrapAroundLine(&nEdgeRow);
     m_nPrevCaretLine = m_nCaretLine;
     if (bEnd) {
         m_nCaretLine = std::max<int64_t>(GetLineCount() - 1, 0);

@@ -188,9 +188,12 @@ void CEditBase::PaintRow(CEditDC* pDC, int64_t nRow, int nFlags, const struPaint
 
 void CEditBase::OnPaint(CEditDC* pDC, const struPaintBand* pBands, int nBands)
 {
-    if (IsBusy())
+    // A job on a worker has the text: what was drawn stays. A window still
+    // loading has drawn nothing, and the screen would keep whatever was
+    // there before it.
+    if (IsBusy() && (m_nEditFlags & EF_LOADED))
         return;
-    if (!(m_nEditFlags & EF_LOADED) || g_nRowHeight <= 0) {
+    if (IsBusy() || !(m_nEditFlags & EF_LOADED) || g_nRowHeight <= 0) {
         // Nothing of the text yet; the window shows its background.
         pDC->FillSolidRect(0, 0, m_nClientWidth, m_nClientHeight, g_crColors[COLOR_EDITOR_BACKGROUND]);
         return;

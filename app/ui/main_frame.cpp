@@ -1011,10 +1011,14 @@ int CMainFrame::OnFrameCommand(int nID)
         OnSetPrintFont();
         break;
     case ID_WINDOW_CASCADE:
-        m_pMdiArea->cascadeSubWindows();
-        break;
     case ID_WINDOW_TILE:
-        m_pMdiArea->tileSubWindows();
+        // Arranging the windows behind the tabs would un-maximise them.
+        if (m_pMdiArea->viewMode() != QMdiArea::SubWindowView)
+            break;
+        if (nID == ID_WINDOW_CASCADE)
+            m_pMdiArea->cascadeSubWindows();
+        else
+            m_pMdiArea->tileSubWindows();
         break;
     case ID_FILE_CLOSE:
         if (QMdiSubWindow* pWindow = m_pMdiArea->activeSubWindow())

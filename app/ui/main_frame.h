@@ -271,10 +271,13 @@ public:
 
     // ---- Command routing ----
     // The update walk of one id: the active view, the frame, the
-    // application; the first update handler decides, and without one the
-    // command is enabled only when a target of the walk handles it. Returns
-    // 1 (pCmdUI holds the state).
+    // application; the first update handler decides, and where none sets
+    // the enabling the command is enabled only when a target of the walk
+    // handles it. Returns 1 (pCmdUI holds the state).
     int RouteUpdateCommand(int nID, CCmdUI* pCmdUI);
+    // The frame's and then the application's update handler; 1 when one
+    // answered.
+    int UpdateFrameCommand(int nID, CCmdUI* pCmdUI) override;
     // Whether a target of the current walk has a handler for the command.
     bool HasCommandHandler(int nID) const;
     // The frame's own update handlers.

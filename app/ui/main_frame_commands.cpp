@@ -28,6 +28,7 @@
 #include <QMenuBar>
 #include <QPointer>
 #include <QSettings>
+#include <QStatusBar>
 #include <QTimer>
 #include <QToolBar>
 
@@ -213,17 +214,24 @@ int CMainFrame::RouteUpdateCommand(int nID, CCmdUI* pCmdUI)
     // The order of the command routing: the active view (its document and
     // child frame have no handlers of their own), the frame, the
     // application. The first that has an update handler for the id decides.
-    if (CVorlindelView* pView = GetActiveView(); pView && pView->OnUpdateCommand(nID, pCmdUI))
-        return 1;
+    CVorlindelView* pView = GetActiveView();
+    if (!(pView && pView->OnUpdateCommand(nID, pCmdUI)))
+        UpdateFrameCommand(nID, pCmdUI);
+    // What a handler leaves open (HEX Mode sets only its check) and a
+    // command without one: enabled when a target of this walk handles it,
+    // so with no document open the view's commands are disabled and come
+    // back with one.
+    if (!pCmdUI->m_bEnableChanged)
+        pCmdUI->Enable(HasCommandHandler(nID));
+    return 1;
+}
+
+int CMainFrame::UpdateFrameCommand(int nID, CCmdUI* pCmdUI)
+{
     if (OnUpdateCommand(nID, pCmdUI))
         return 1;
     CVorlindelApp* pApp = GetVorlindelApp();
-    if (pApp && pApp->OnUpdateCommand(nID, pCmdUI))
-        return 1;
-    // Without one, a command no target of this walk handles is disabled:
-    // with no document open the view's commands are.
-    pCmdUI->Enable(HasCommandHandler(nID));
-    return 1;
+    return pApp && pApp->OnUpdateCommand(nID, pCmdUI) ? 1 : 0;
 }
 
 bool CMainFrame::HasCommandHandler(int nID) const
@@ -252,6 +260,15 @@ int CMainFrame::OnUpdateCommand(int nID, CCmdUI* pCmdUI)
     }
     case ID_COMPARE_FILES:
         pCmdUI->Enable(GetDocumentCount() > 1);
+        return 1;
+    case ID_VIEW_STATUS_BAR:
+        pCmdUI->SetCheck(statusBar()->isVisibleTo(this) ? 1 : 0);
+        return 1;
+    case ID_WINDOW_CASCADE:
+    case ID_WINDOW_TILE:
+        // The tabbed area keeps every document maximised behind its tab:
+        // there are no windows to arrange.
+        pCmdUI->Enable(bOpen && m_pMdiArea && m_pMdiArea->viewMode() == QMdiArea::SubWindowView);
         return 1;
     case ID_VIEW_TOOLBAR_STANDARD:
     case ID_VIEW_TOOLBAR_ENCRYPTION:

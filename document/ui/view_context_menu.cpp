@@ -1,5 +1,5 @@
 // The view's popup menu: built from its table, translated, its states set
-// from the view's update handlers, shown at the click, and the chosen
+// by the update handlers the menu bar's items go through, shown at the click, and the chosen
 // command run through the view (or, for one it does not take, the main
 // frame).
 
@@ -56,11 +56,12 @@ std::unique_ptr<QMenu> CVorlindelView::BuildContextMenu()
             }
             QAction* pAction = pParent->addAction(strText);
             pAction->setData(row.nID);
-            if (!ContextMenuItemHasState(nMenuID, row.nID))
-                break;
+            // The same update walk as the menu bar's, this view first, so
+            // an item greyed there is greyed here.
             CCmdUI cmdUI(row.nID);
             if (!OnUpdateCommand(row.nID, &cmdUI))
-                break;
+                if (CViewFrameServices* pFrame = GetViewFrameServices())
+                    pFrame->UpdateFrameCommand(row.nID, &cmdUI);
             if (cmdUI.m_bEnableChanged)
                 pAction->setEnabled(cmdUI.m_bEnabled);
             if (cmdUI.m_bCheckChanged) {

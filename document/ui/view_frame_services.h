@@ -5,6 +5,7 @@
 
 #include <cstdint>
 
+class CCmdUI;
 class CDlgFindReplace;
 class CDlgOutputWindow;
 class CEditBase;
@@ -158,6 +159,9 @@ public:
     // The command "Edit File &Group/Bookmark...": the manager, then the file
     // group pane refreshed when it saved.
     virtual void EditFileGroups() {}
+    // The update handlers after the view's for an item of a view's popup
+    // menu (the frame's, then the application's); 1 when one answered.
+    virtual int UpdateFrameCommand(int /*nID*/, CCmdUI* /*pCmdUI*/) { return 0; }
 };
 
 // The four find panels of the main frame (ShowFindPanel).

@@ -26,7 +26,7 @@ bool CPainterDC::Widened(char16_t unit) const
            m_pWidths[unit] > m_metrics.horizontalAdvance(QChar(unit));
 }
 
-void CPainterDC::DrawUnits(int nX, int nY, const char16_t* pText, int nCount)
+void CPainterDC::DrawUnits(int nX, int nY, const QRect& clip, const char16_t* pText, int nCount)
 {
     // A symbol the table gives more room than the font's advance goes out
     // on its own at its table x; the pieces between go out whole (one
@@ -40,12 +40,27 @@ void CPainterDC::DrawUnits(int nX, int nY, const char16_t* pText, int nCount)
     int i = 0;
     while (i < nCount) {
         int e = i + 1;
-        if (!Widened(pText[i]))
-            while (e < nCount && !Widened(pText[e]))
+        // A pair has one width for its block of 1,024, often narrower than
+        // the glyph another font draws: laid out with its neighbours it
+        // would push them off their table x and past the clip.
+        const bool bPair = m_pWidths && QChar::isHighSurrogate(pText[i]) && e < nCount &&
+                           QChar::isLowSurrogate(pText[e]);
+        if (bPair)
+            ++e;
+        else if (!Widened(pText[i]))
+            while (e < nCount && !Widened(pText[e]) && !(m_pWidths && QChar::isHighSurrogate(pText[e])))
                 ++e;
-        m_pPainter->drawText(QPoint(nX, nY + m_nAscent),
-                             QString::fromRawData(reinterpret_cast<const QChar*>(pText + i), e - i));
-        nX += tableWidth(i, e);
+        const int w = tableWidth(i, e);
+        const QString piece = QString::fromRawData(reinterpret_cast<const QChar*>(pText + i), e - i);
+        if (bPair) {
+            // Cut at its room, so it paints over nothing after it.
+            m_pPainter->setClipRect(clip.intersected(QRect(nX, clip.top(), w, clip.height())), Qt::ReplaceClip);
+            m_pPainter->drawText(QPoint(nX, nY + m_nAscent), piece);
+            m_pPainter->setClipRect(clip, Qt::ReplaceClip);
+        } else {
+            m_pPainter->drawText(QPoint(nX, nY + m_nAscent), piece);
+        }
+        nX += w;
         i = e;
     }
 }
@@ -68,7 +83,7 @@ void CPainterDC::TextOut(int nX, int nY, int nLeft, int nTop, int nRight, int nB
     // The paint region stays in force as the system clip.
     m_pPainter->setClipRect(rect, Qt::ReplaceClip);
     m_pPainter->setPen(ColorFromColorRef(crText));
-    DrawUnits(nX, nY, pText, nCount);
+    DrawUnits(nX, nY, rect, pText, nCount);
     m_pPainter->setClipping(false);
 }
 

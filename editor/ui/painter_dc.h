@@ -4,6 +4,7 @@
 
 #include <QFont>
 #include <QFontMetrics>
+#include <QRect>
 
 class QPainter;
 
@@ -25,7 +26,8 @@ public:
 private:
     // Whether the table gives the unit more room than the font's advance.
     bool Widened(char16_t unit) const;
-    void DrawUnits(int nX, int nY, const char16_t* pText, int nCount);
+    // Draws inside clip, the rectangle TextOut clips to.
+    void DrawUnits(int nX, int nY, const QRect& clip, const char16_t* pText, int nCount);
 
     QPainter* m_pPainter;
     QFontMetrics m_metrics;

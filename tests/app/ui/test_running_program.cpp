@@ -46,10 +46,12 @@
 #include <QMdiArea>
 #include <QMdiSubWindow>
 #include <QMenu>
+#include <QMenuBar>
 #include <QPushButton>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
+#include <QToolBar>
 
 #include <sys/stat.h>
 
@@ -595,6 +597,132 @@ TEST_F(ProgramTest, WithNoDocumentOnlyTheCommandsOfFrameAndApplicationAreEnabled
     for (int nID : {ID_FILE_SAVE_AS, ID_EDIT_COPY, ID_EDIT_WORD_WRAP, ID_EDIT_GO_TO, ID_FILE_CLOSE_ALL})
         EXPECT_TRUE(MenuItem(nID)->isEnabled()) << nID;
     EXPECT_FALSE(MenuItem(ID_FILE_SAVE)->isEnabled()) << "unchanged";
+}
+
+// What each command can do in four states: no document; a C++ document
+// with the caret inside a block; that document in hex mode; a .txt
+// document with all selected (the C++ one still open behind it). One
+// letter per state: "-" greyed, "E" enabled, "C" enabled and checked, "c"
+// greyed and checked. Every item of the menu bar, the tool bars and the
+// view's popup menu must have a row.
+struct struStateRow {
+    int nID;
+    const char* pszStates;
+};
+const struStateRow kCommandStates[] = {
+    // File
+    {57600, "EEEE"}, {57601, "EEEE"}, {32785, "EEEE"}, {57603, "----"}, {32782, "-EEE"}, {57604, "-EEE"},
+    {32927, "-EEE"}, {32861, "-EEE"}, {57607, "-EEE"}, {57609, "-EEE"}, {57606, "EEEE"}, {32992, "EEEE"},
+    {57602, "-EEE"}, {32779, "-EEE"}, {57665, "EEEE"},
+    // The recent files: the grey stand-in, then one item a file opened.
+    {57616, "-EEE"}, {57617, "---E"},
+    // Edit; Select Text Between Start Tag and End Tag needs the tags of a
+    // file type around the caret, the hexadecimal encodings the hex window.
+    {32963, "-EEE"}, {32775, "-EEE"}, {32981, "-E--"}, {57643, "----"}, {57644, "----"}, {57635, "-EEE"},
+    {57634, "-EEE"}, {32959, "--E-"}, {32947, "-EEE"}, {32898, "-EEE"}, {57637, "-EEE"}, {32960, "--E-"},
+    {32774, "-E-E"}, {32776, "-E-E"}, {32793, "-ECE"},
+    {32994, "-E-E"}, {32995, "-E-E"}, {32996, "-E-E"}, {32997, "-E-E"},
+    {32841, "-E-E"}, {32842, "-E-E"}, {33001, "-E-E"}, {33002, "-E-E"},
+    {32961, "-E-E"}, {32962, "-E-E"},
+    {32965, "-E-E"}, {32966, "-E-E"}, {32967, "-E-E"}, {32970, "-E-E"},
+    {33009, "-E-E"}, {33010, "-E-E"}, {33011, "-E-E"}, {33012, "-E-E"}, {33015, "-E-E"}, {33016, "-E-E"},
+    {33029, "-E-E"}, {33030, "-E-E"},
+    {32844, "-EEE"}, {32847, "-EEE"}, {32926, "-EEE"}, {32987, "-EEE"}, {32985, "-E--"},
+    // Search
+    {32781, "-EEE"}, {32843, "-EEE"}, {32784, "-EEE"}, {32780, "-EEE"}, {32922, "EEEE"}, {32923, "EEEE"},
+    {32845, "-EEE"},
+    // View: bars and panes as the first start lays them out.
+    {32896, "CCCC"}, {32908, "CCCC"}, {32909, "CCCC"},
+    {32825, "CCCC"}, {32883, "CCCC"}, {32917, "CCCC"}, {32826, "CCCC"}, {32910, "CCCC"}, {32864, "CCCC"},
+    {59393, "CCCC"}, {33033, "-E--"}, {33037, "-E--"}, {33038, "-E--"}, {33039, "-E--"},
+    // Compare (two documents in the last state), Encryption
+    {32797, "---E"}, {32846, "EEEE"},
+    {32865, "EEEE"}, {32870, "EEEE"}, {32866, "-EEE"}, {32878, "----"}, {32871, "-EEE"}, {32880, "----"},
+    {32877, "EEEE"},
+    // Configure
+    {32833, "EEEE"}, {32789, "EEEE"}, {32832, "EEEE"}, {33027, "EEEE"}, {32851, "EEEE"}, {32863, "EEEE"},
+    {32918, "EEEE"}, {32914, "CCCC"}, {32920, "EEEE"}, {32915, "EEEE"}, {32979, "EEEE"}, {35001, "EEEE"},
+    {32921, "EEEE"},
+    // Window: the tabbed area has no windows to arrange.
+    {57650, "----"}, {57651, "----"}, {57649, "----"},
+    // Help
+    {57670, "EEEE"}, {57664, "EEEE"},
+    // The popup menu's file groups (five when none are stored).
+    {33061, "-EEE"}, {33062, "-EEE"}, {33063, "-EEE"}, {33064, "-EEE"}, {33065, "-EEE"}, {33071, "-EEE"},
+};
+
+char ItemState(const QAction* pAction)
+{
+    if (pAction->isEnabled())
+        return pAction->isChecked() ? 'C' : 'E';
+    return pAction->isChecked() ? 'c' : '-';
+}
+
+TEST_F(ProgramTest, EveryMenuButtonAndPopupItemFollowsWhatItsCommandCanDo)
+{
+    WriteFileBytes(DataDir() + "/FILE_TYPE.DATA", ReadFileBytes(CV_SOURCE_DIR "/data/FILE_TYPE.DATA"));
+    Start();
+    std::map<int, const char*> table;
+    for (const struStateRow& row : kCommandStates)
+        table[row.nID] = row.pszStates;
+    const auto check = [&](int nState, const char* pszState) {
+        SCOPED_TRACE(pszState);
+        std::set<int> seen;
+        const auto compare = [&](const QAction* pAction, const char* pszWhere) {
+            const int nID = pAction->data().toInt();
+            if (nID <= 0 || pAction->menu() || pAction->isSeparator() || !pAction->isVisible())
+                return;
+            seen.insert(nID);
+            const auto it = table.find(nID);
+            if (it == table.end()) {
+                ADD_FAILURE() << "no row for " << nID << " " << pAction->text().toStdString() << " (" << pszWhere << ")";
+                return;
+            }
+            EXPECT_EQ(ItemState(pAction), it->second[nState])
+                << nID << " " << pAction->text().toStdString() << " (" << pszWhere << ")";
+        };
+        // The frame's tick updates the bars; a menu updates as it opens.
+        m_pFrame->UpdateCommandUI();
+        for (QMenu* pMenu : m_pFrame->menuBar()->findChildren<QMenu*>()) {
+            emit pMenu->aboutToShow();
+            for (const QAction* pAction : pMenu->actions())
+                compare(pAction, "menu bar");
+        }
+        for (int nBar : {128, 238, 240})
+            for (const QAction* pAction : m_pFrame->GetToolBar(nBar)->actions())
+                compare(pAction, "tool bar");
+        if (View()) {
+            const std::unique_ptr<QMenu> pPopup = View()->BuildContextMenu();
+            std::function<void(const QMenu*)> walk = [&](const QMenu* pMenu) {
+                for (const QAction* pAction : pMenu->actions()) {
+                    if (pAction->menu())
+                        walk(pAction->menu());
+                    else
+                        compare(pAction, "popup menu");
+                }
+            };
+            walk(pPopup.get());
+        }
+        for (int nID : {ID_EDIT_HEX_MODE, ID_VIEW_STATUS_BAR, ID_WINDOW_CASCADE, ID_EDIT_COPY_HEX, 32981})
+            EXPECT_TRUE(seen.count(nID)) << nID << " was not walked";
+    };
+    check(0, "no document");
+
+    OpenByKey(File("code.cpp", "int f() {\n  a;\n}\n"));
+    ASSERT_NE(View(), nullptr);
+    ClickIntoText();
+    Key(Qt::Key_Down);
+    check(1, "text document");
+
+    Key(Qt::Key_H, Qt::ControlModifier);
+    ASSERT_EQ(Edit(), static_cast<CEditBase*>(View()->GetHexEdit()));
+    check(2, "hex mode");
+
+    OpenByKey(File("notes.txt", "one\ntwo\n"));
+    ClickIntoText();
+    Key(Qt::Key_A, Qt::ControlModifier);
+    ASSERT_TRUE(Edit()->HasSelection());
+    check(3, ".txt file with a selection");
 }
 
 // ---- Loading, tabs, status and title ----

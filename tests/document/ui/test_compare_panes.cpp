@@ -338,10 +338,11 @@ TEST_F(ComparePaneTest, APaneGetsTheShortMenuWhoseSaveFollowsTheSourcesSavedVers
         return states.join(' ').toStdString();
     };
     QStringList lines;
-    EXPECT_EQ(menu(&lines), "57643 57644 57603") << "unchanged";
+    // The pane's .txt file has no tags to select between.
+    EXPECT_EQ(menu(&lines), "32981 57643 57644 57603") << "unchanged";
     EXPECT_EQ(lines.join('\n').toStdString(), ExpectedContextMenuLines(true, {}).join('\n').toStdString());
     QTest::keyClicks(m_right->GetTextHost(), "+");
-    EXPECT_EQ(menu(nullptr), "57644") << "edited in the source";
+    EXPECT_EQ(menu(nullptr), "32981 57644") << "edited in the source";
 }
 
 TEST_F(ComparePaneTest, BlankLinesInAPaneReportToTheCompareWindowsOutputWhichShows)

@@ -467,6 +467,42 @@ TEST_F(ViewTest, GoToInAWrappedDocumentCountsDocumentLinesAndWrapsAgain)
     EXPECT_GT(Text()->m_nCaretLine, 29);
 }
 
+// A document far larger than the wrapped rows around the view: the jumps to
+// its ends and the page keys show only wrapped rows.
+TEST_F(ViewTest, DocumentEndsAndPageKeysShowOnlyWrappedRows)
+{
+    Open(700, 300, QSize(500, 300)); // 211,400 bytes
+    m_view->OnWordWrap();
+    ASSERT_TRUE(Text()->m_nEditFlags & EF_WORD_WRAP);
+    std::vector<char16_t> row(4096);
+    const auto expectWrapped = [&](const char* what) {
+        SCOPED_TRACE(what);
+        const int nWidth = Text()->m_nClientWidth;
+        const int64_t nLast = std::min(First() + Text()->GetRowsPerPage(), Text()->GetLineCount());
+        ASSERT_LT(First(), nLast);
+        for (int64_t r = First(); r < nLast; ++r) {
+            const int64_t n = Text()->GetRowTextW(r, row.data());
+            EXPECT_LE(Text()->MeasureRowText(row.data(), n), nWidth) << "row " << r;
+        }
+    };
+    const auto key = [this](Qt::Key nKey, Qt::KeyboardModifiers modifiers) {
+        QTest::keyClick(m_view->GetTextHost(), nKey, modifiers);
+    };
+    // Ctrl+End and Ctrl+Home are the frame's keys for these commands.
+    m_view->OnCommand(ID_EDIT_DOCUMENT_END);
+    EXPECT_EQ(Text()->m_nCaretOffset, 700 * 302);
+    expectWrapped("document end");
+    for (int i = 0; i < 3; ++i)
+        key(Qt::Key_PageUp, Qt::NoModifier);
+    expectWrapped("page up");
+    m_view->OnCommand(ID_EDIT_DOCUMENT_START);
+    EXPECT_EQ(Text()->m_nCaretOffset, 0);
+    expectWrapped("document start");
+    for (int i = 0; i < 3; ++i)
+        key(Qt::Key_PageDown, Qt::NoModifier);
+    expectWrapped("page down");
+}
+
 // ---- Commands ----
 
 TEST_F(ViewTest, CaretCommandsReachTheActiveEditorInTextAndHexMode)
@@ -1280,7 +1316,7 @@ TEST_F(ViewTest, ThePopupMenuListsItsItemsWithTheFileGroupsThereAre)
               ExpectedContextMenuLines(false, m_frame.groups.mid(0, 10)).join('\n').toStdString());
 }
 
-TEST_F(ViewTest, ThePopupMenusStatesFollowTheVersionsAndTheModesOthersStayEnabled)
+TEST_F(ViewTest, ThePopupMenusStatesAreTheMenuBarsForTheVersionsAndTheModes)
 {
     Open(3);
     const auto states = [this] {
@@ -1289,21 +1325,24 @@ TEST_F(ViewTest, ThePopupMenusStatesFollowTheVersionsAndTheModesOthersStayEnable
                                    [&out](QMenu* menu) { out = ContextMenuStates(menu); }));
         return out.join(' ').toStdString();
     };
-    // Copy and Paste Hexadecimal Encoding stay enabled though the menu bar
-    // grays them here.
-    EXPECT_EQ(states(), "57643 57644") << "unedited";
+    // A file without a file type has no tags to select between; the
+    // hexadecimal encodings need the hex window.
+    EXPECT_EQ(states(), "32981 57643 57644 32959 32960") << "unedited";
     Edit(0, "x");
-    EXPECT_EQ(states(), "57644") << "edited";
+    EXPECT_EQ(states(), "32981 57644 32959 32960") << "edited";
     m_view->OnCommand(ID_EDIT_UNDO);
-    EXPECT_EQ(states(), "57643") << "undone";
+    EXPECT_EQ(states(), "32981 57643 32959 32960") << "undone";
     m_view->OnCommand(ID_EDIT_REDO);
     m_view->OnCommand(ID_EDIT_WORD_WRAP);
-    EXPECT_EQ(states(), "57644 32776*") << "word wrap";
+    EXPECT_EQ(states(), "32981 57644 32959 32960 32776*") << "word wrap";
     m_view->OnCommand(ID_EDIT_COLUMN_MODE);
-    EXPECT_EQ(states(), "57644 32774*") << "column mode";
+    EXPECT_EQ(states(), "32981 57644 32959 32960 32774* 33015") << "column mode";
     m_view->OnCommand(ID_EDIT_COLUMN_MODE);
+    // Every command of the text window is off in hex mode.
     m_view->OnCommand(ID_EDIT_HEX_MODE);
-    EXPECT_EQ(states(), "57644 32774 32776 32793* 32841 32842") << "hex";
+    EXPECT_EQ(states(), "32981 57644 32774 32776 32793* 32994 32995 32996 32997 32841 32842 33001 33002 32961 32962 "
+                        "32965 32966 32967 32970 33009 33010 33011 33012 33015 33016 33029 33030")
+        << "hex";
 }
 
 TEST_F(ViewTest, ThePopupMenuIsTranslatedButForTheGroupNamesAndMoreFileGroups)

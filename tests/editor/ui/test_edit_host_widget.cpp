@@ -350,6 +350,79 @@ TEST_F(HostPaint, WideGlyphsAreNotClippedByTheirNeighbours)
     }
 }
 
+// Characters outside the Basic Multilingual Plane have one width for each
+// block of 1,024, often narrower than the glyph: the letters after them
+// still land where the table puts them, so the row ends with its last
+// letter and the caret stands after it.
+TEST_F(HostPaint, LettersAfterPairsKeepToTheTableAndTheCaretFollowsTheLastOne)
+{
+    const std::u16string tail = u"abcdefgh";
+    const std::u16string text = u"\U0001F600\U0001F600\U0001F600\U0001F600\U0001F600 " + tail;
+    win.SetRows({text, u"x"});
+    win.m_nAnchorLine = win.m_nCaretLine = 0;
+    win.m_nAnchorByte = win.m_nCaretByte = int64_t(text.size());
+    win.MeasureCaret(0, int64_t(text.size()));
+    host->resize(X0() + Width(text) + 60, rh * 4);
+    const QImage img = Grab();
+    const uint32_t back = Pixel(img, img.width() - 1, rh / 2);
+    const int xTail = X0() + Width(text) - Width(tail), xEnd = X0() + Width(text);
+
+    // The letters drawn alone at the table's x of the first one.
+    QImage alone(Width(tail), rh, QImage::Format_RGB32);
+    alone.fill(Qt::white);
+    {
+        QPainter painter(&alone);
+        painter.setFont(*GetEditorFont());
+        painter.setPen(Qt::black);
+        painter.drawText(QPoint(0, QFontMetrics(*GetEditorFont()).ascent()), QString::fromStdU16String(tail));
+    }
+    QString drawn, expected;
+    for (int y = 0; y < rh; ++y) {
+        for (int x = 0; x < alone.width(); ++x) {
+            expected += Pixel(alone, x, y) != 0xFFFFFF ? u'#' : u'.';
+            drawn += Pixel(img, xTail + x, y) != back ? u'#' : u'.';
+        }
+        expected += u'\n';
+        drawn += u'\n';
+    }
+    EXPECT_EQ(drawn.toStdString(), expected.toStdString());
+
+    // The caret bar stands right after the last letter.
+    int l = 0, t = 0, r = 0, b = 0;
+    uint32_t cr = 0;
+    ASSERT_TRUE(win.GetCaretBar(&l, &t, &r, &b, &cr));
+    EXPECT_EQ(l, xEnd);
+}
+
+// While its text loads on a worker the window has nothing to draw but its
+// background; a window that has drawn its text keeps it while a job runs.
+TEST_F(HostPaint, ALoadingWindowShowsItsBackgroundAndABusyOneItsText)
+{
+    win.SetRows({u"text", u"x"});
+    const QImage loaded = Grab();
+    const auto only = [](const QImage& img, uint32_t cr) {
+        for (int y = 0; y < img.height(); ++y)
+            for (int x = 0; x < img.width(); ++x)
+                if (ColorRefFromColor(img.pixelColor(x, y)) != cr)
+                    return false;
+        return true;
+    };
+    EXPECT_FALSE(only(loaded, g_crColors[COLOR_EDITOR_BACKGROUND]));
+
+    win.m_nEditFlags &= ~EF_LOADED;
+    win.BeginBusy();
+    EXPECT_TRUE(only(Grab(), g_crColors[COLOR_EDITOR_BACKGROUND])) << "loading";
+    win.m_nEditFlags |= EF_LOADED;
+    // A job's paint draws nothing over what is on screen.
+    QImage kept = loaded;
+    {
+        QPainter painter(&kept);
+        host->render(&painter);
+    }
+    EXPECT_EQ(kept, loaded) << "busy after the load";
+    win.EndBusy();
+}
+
 } // namespace
 
 int main(int argc, char** argv)
