@@ -200,7 +200,7 @@ CMainFrame::~CMainFrame()
 
 int CMainFrame::LoadFrame()
 {
-    setWindowTitle(QStringLiteral("Corvantis"));
+    UpdateFrameTitle();
     setWindowIcon(AppIcon());
     setDockOptions(QMainWindow::AllowTabbedDocks | QMainWindow::AnimatedDocks);
 
@@ -524,6 +524,9 @@ int CMainFrame::OnDockingPaneNotify(int nCode, int nPaneID)
     if (nPaneID == ID_PANE_FILE_TREE)
         if (CFileTreePane* pTree = FileTree())
             FillFileTree(pTree);
+    if (nPaneID == ID_PANE_RECENT_FILES)
+        if (CRecentFilesPane* pRecent = RecentFiles())
+            FillRecentFiles(pRecent);
     return 1;
 }
 
@@ -694,8 +697,16 @@ void CMainFrame::SetStatusSize(int64_t nLength)
 
 void CMainFrame::SetMainWindowText(const QString& strText)
 {
-    setWindowTitle(strText);
+    m_strFrameName = strText;
+    UpdateFrameTitle();
     update();
+}
+
+void CMainFrame::UpdateFrameTitle()
+{
+    CVorlindelView* pView = GetActiveView();
+    CVorlindelDoc* pDoc = pView ? pView->GetDocument() : nullptr;
+    setWindowTitle(pDoc ? m_strFrameName + QStringLiteral(" - ") + pDoc->GetTitle() : m_strFrameName);
 }
 
 // ---- Services ----
@@ -811,6 +822,11 @@ CChildFrame* CMainFrame::CreateChildFrame(CVorlindelDoc* pDoc)
     auto* pChild = new CChildFrame(pDoc);
     pChild->SetClosingHandler([this](CChildFrame* pClosing) { OnChildFrameClosing(pClosing); });
     m_pMdiArea->addSubWindow(pChild);
+    // The document's title, and its "*", reach the frame's title too.
+    connect(pChild, &QWidget::windowTitleChanged, this, [this, pChild] {
+        if (m_pMdiArea->activeSubWindow() == pChild)
+            UpdateFrameTitle();
+    });
     pChild->ShowNew();
     MaximizeActiveChild();
     connect(pChild, &QObject::destroyed, this, [this](QObject* pObject) {
@@ -826,8 +842,7 @@ void CMainFrame::OnDocumentOpened(const QString& strName)
 {
     if (CFileTreePane* pTree = FileTree())
         pTree->AddFile(strName);
-    if (CRecentFilesPane* pRecent = RecentFiles())
-        pRecent->AddFile(strName);
+    AddRecentFile(strName);
     ++m_nDocumentCount;
 }
 
@@ -843,8 +858,31 @@ void CMainFrame::ActivateDocumentByPath(const QString& strPath, int nFlags)
     if (nIndex < 0)
         return;
     ActivateDocumentAt(nIndex, nFlags);
+    AddRecentFile(strPath);
+}
+
+void CMainFrame::AddRecentFile(const QString& strPath)
+{
+    // More than the pane ever shows, so a replay gives the same rows.
+    constexpr qsizetype kKept = 64;
+    for (qsizetype i = 0; i < m_recentFiles.size(); ++i)
+        if (m_recentFiles[i].compare(strPath, Qt::CaseInsensitive) == 0) {
+            m_recentFiles.removeAt(i);
+            break;
+        }
+    m_recentFiles.prepend(strPath);
+    if (m_recentFiles.size() > kKept)
+        m_recentFiles.removeLast();
     if (CRecentFilesPane* pRecent = RecentFiles())
         pRecent->AddFile(strPath);
+}
+
+void CMainFrame::FillRecentFiles(CRecentFilesPane* pRecent)
+{
+    // The window is made when its pane is first shown: it gets the paths
+    // opened and activated before, oldest first.
+    for (qsizetype i = m_recentFiles.size() - 1; i >= 0; --i)
+        pRecent->AddFile(m_recentFiles[i]);
 }
 
 void CMainFrame::ActivateDocumentAt(int nIndex, int nFlags)
@@ -889,6 +927,7 @@ void CMainFrame::OnSubWindowActivated(QMdiSubWindow* pWindow)
     // the maximising is done again once it is through.
     MaximizeActiveChild();
     QTimer::singleShot(0, this, &CMainFrame::MaximizeActiveChild);
+    UpdateFrameTitle();
     if (pWindow == m_pLastActive)
         return;
     if (auto* pOld = qobject_cast<CChildFrame*>(m_pLastActive))

@@ -180,6 +180,9 @@ public:
     void ActivateDocumentAt(int nIndex, int nFlags);
     // After a document closed: the first one left is activated.
     void ActivateFirstDocument();
+    // After a document closed: the one that was active stays so when
+    // another, a background tab, closed; otherwise the first one left.
+    void ActivateAfterClose();
     // The first document of an empty frame opens maximised when the last
     // child frame was.
     void MaximizeFirstChild();
@@ -354,10 +357,17 @@ private:
     CRecentFilesPane* RecentFiles() const;
     // A file tree made after documents opened learns of them.
     void FillFileTree(CFileTreePane* pTree);
+    // The recent-files pane's row for a path opened or activated; a pane
+    // made later gets the rows it would have had.
+    void AddRecentFile(const QString& strPath);
+    void FillRecentFiles(CRecentFilesPane* pRecent);
     void SaveBarState();
     void RestoreBarState();
     void UpdateThemeChecks();
     void OnSubWindowActivated(QMdiSubWindow* pWindow);
+    // The window's title: its name, and " - " with the active document's
+    // title (its "*" included) while a document is active.
+    void UpdateFrameTitle();
     // The font command's steps for one entry.
     void SetFontEntry(int nEntry);
     // The find panels and the update walk's triggers.
@@ -410,7 +420,13 @@ private:
     CEditBase* m_pActiveEdit = nullptr;
     CEditText* m_pActiveText = nullptr;
     QMdiSubWindow* m_pLastActive = nullptr;
+    // The active document's window while a background one closes.
+    QPointer<QMdiSubWindow> m_pKeepActive;
+    QString m_strFrameName = QStringLiteral("Corvantis");
     int m_nDocumentCount = 0;
+    // The paths the recent-files pane was given, newest first, each once
+    // (without regard to case).
+    QStringList m_recentFiles;
     int m_bChildMaximized = 0;
     std::mutex m_busyLock;
     int m_bBusy = 0;

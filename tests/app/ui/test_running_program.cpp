@@ -30,6 +30,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QAbstractButton>
 #include <QAction>
 #include <QApplication>
 #include <QCheckBox>
@@ -47,6 +48,7 @@
 #include <QMdiSubWindow>
 #include <QMenu>
 #include <QPushButton>
+#include <QTabBar>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
@@ -671,6 +673,41 @@ TEST_F(ProgramTest, ClosingOneOfTwoTabsLeavesTheOtherMaximised)
     EXPECT_EQ(m_pFrame->GetDocumentPath(0), a);
 }
 
+TEST_F(ProgramTest, ClosingABackgroundTabKeepsTheActiveDocument)
+{
+    Start();
+    const QString a = File("a.txt", "a\n"), b = File("b.txt", "b\n"), c = File("c.txt", "c\n");
+    for (const QString& path : {a, b, c})
+        OpenByKey(path);
+    const auto Active = [this] { return View() ? View()->GetDocument()->GetFilePath() : QString(); };
+    ASSERT_EQ(Active(), c);
+
+    // The close buttons of the tabs before it.
+    for (const QString& path : {a, b}) {
+        SCOPED_TRACE(path.toStdString());
+        QTabBar* pTabs = m_pFrame->GetTabBar();
+        ASSERT_NE(pTabs, nullptr);
+        int nTab = -1;
+        for (int i = 0; i < pTabs->count(); ++i)
+            if (pTabs->tabText(i) == path)
+                nTab = i;
+        ASSERT_GE(nTab, 0);
+        auto* pClose = qobject_cast<QAbstractButton*>(pTabs->tabButton(nTab, QTabBar::RightSide));
+        ASSERT_NE(pClose, nullptr);
+        pClose->click();
+        QApplication::processEvents();
+        EXPECT_EQ(m_pFrame->FindDocumentByPath(path), nullptr);
+        EXPECT_EQ(Active(), c);
+        EXPECT_EQ(m_pFrame->windowTitle(), "Corvantis - " + c);
+    }
+    // The active one closing hands over to the first left.
+    OpenByKey(b);
+    OpenByKey(a);
+    Key(Qt::Key_F4, Qt::ControlModifier);
+    QApplication::processEvents();
+    EXPECT_EQ(Active(), c);
+}
+
 TEST_F(ProgramTest, StatusPanesAndTheTitleFollowEveryCommand)
 {
     Start();
@@ -682,6 +719,7 @@ TEST_F(ProgramTest, StatusPanesAndTheTitleFollowEveryCommand)
         QString title;
     };
     const Expect steps[] = {
+        {"no document", [] {}, {"", "", "", "", "", ""}, ""},
         {"open", [&] { OpenByKey(path); }, {"UNIX", "ANSI", "BOM: NO", "Size: 19", "Line: 1", "Col: 1"}, path},
         {"type", [] { Type("ab"); }, {"UNIX", "ANSI", "BOM: NO", "Size: 21", "Line: 1", "Col: 3"}, path + "*"},
         {"save", [] { Key(Qt::Key_S, Qt::ControlModifier); }, {"UNIX", "ANSI", "BOM: NO", "Size: 21", "Line: 1", "Col: 3"},
@@ -699,12 +737,21 @@ TEST_F(ProgramTest, StatusPanesAndTheTitleFollowEveryCommand)
          {"UNIX", "ANSI", "BOM: NO", "Size: 21", "Line: 3", "Col: 1"}, path},
         {"new", [] { Key(Qt::Key_N, Qt::ControlModifier); }, {"DOS", "ANSI", "BOM: NO", "Size: 0", "Line: 1", "Col: 1"},
          "File1"},
+        {"close both",
+         [this] {
+             for (CChildFrame* pChild : m_pFrame->DocumentFrames())
+                 pChild->GetDocument()->OnCloseDocument();
+             QApplication::processEvents();
+         },
+         {"", "", "", "", "", ""}, ""},
     };
     for (const Expect& step : steps) {
         SCOPED_TRACE(step.what);
         step.act();
         EXPECT_EQ((QStringList{Pane(1), Pane(2), Pane(3), Pane(5), Pane(6), Pane(7)}), step.panes);
         EXPECT_EQ(TabTitle(), step.title);
+        // The frame's title names the active document the way its tab does.
+        EXPECT_EQ(m_pFrame->windowTitle(), step.title.isEmpty() ? "Corvantis" : "Corvantis - " + step.title);
     }
 }
 
