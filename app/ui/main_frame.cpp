@@ -43,7 +43,9 @@
 #include <QCloseEvent>
 #include <QDockWidget>
 #include <QFileInfo>
+#include <QFontDatabase>
 #include <QFontDialog>
+#include <QFontInfo>
 #include <QGuiApplication>
 #include <QLabel>
 #include <QMdiArea>
@@ -55,12 +57,15 @@
 #include <QStyleFactory>
 #include <QThread>
 #include <QTimer>
+#include <QWindow>
 #include <QToolBar>
 
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
+#include <climits>
+#include <cstdlib>
 #include <set>
 
 namespace {
@@ -106,12 +111,37 @@ struChosenFont ChosenFromQFont(const QFont& font)
     return chosen;
 }
 
+// The style of an installed family closest to a stored weight and slant:
+// the slant must agree, then the nearest weight.
+QString ClosestStyle(const QString& strFamily, int nWeight, int bItalic)
+{
+    QString strBest;
+    int nBest = INT_MAX;
+    for (const QString& strStyle : QFontDatabase::styles(strFamily)) {
+        const QFont face = QFontDatabase::font(strFamily, strStyle, 12);
+        const int nScore = (face.italic() != (bItalic != 0) ? 100000 : 0) + std::abs(face.weight() - nWeight);
+        if (nScore < nBest) {
+            nBest = nScore;
+            strBest = strStyle;
+        }
+    }
+    return strBest;
+}
+
 bool ShowFontDialog(const struChosenFont& current, struChosenFont& chosen)
 {
     bool bOk = false;
-    const QFont font = QFontDialog::getFont(
-        &bOk, MakeEditorFont(current.nHeight, current.nWeight, current.bItalic, current.strFace),
-        g_pMainFrame ? g_pMainFrame->GetFrameWindow() : nullptr);
+    // A face that is not installed is shown as the face the editor really
+    // uses, with the stored style named: left to guess, the dialog may land
+    // on a slanted style, which OK would then store.
+    QFont initial = MakeEditorFont(current.nHeight, current.nWeight, current.bItalic, current.strFace);
+    const QString strFamily = QFontInfo(initial).family();
+    initial.setFamily(strFamily);
+    const QString strStyle = ClosestStyle(strFamily, initial.weight(), current.bItalic);
+    if (!strStyle.isEmpty())
+        initial.setStyleName(strStyle);
+    const QFont font =
+        QFontDialog::getFont(&bOk, initial, g_pMainFrame ? g_pMainFrame->GetFrameWindow() : nullptr);
     if (bOk)
         chosen = ChosenFromQFont(font);
     return bOk;
@@ -202,6 +232,9 @@ int CMainFrame::LoadFrame()
 {
     UpdateFrameTitle();
     setWindowIcon(AppIcon());
+    // Windows without an owner (the options sheet, the progress window)
+    // take the program's icon as well.
+    QApplication::setWindowIcon(windowIcon());
     setDockOptions(QMainWindow::AllowTabbedDocks | QMainWindow::AnimatedDocks);
 
     m_pMdiArea = new QMdiArea(this);
@@ -398,6 +431,8 @@ void CMainFrame::CreatePanes()
 void CMainFrame::showEvent(QShowEvent* pEvent)
 {
     QMainWindow::showEvent(pEvent);
+    if (!m_floatingPanes.empty())
+        QTimer::singleShot(0, this, &CMainFrame::ShowFloatingPanes);
     // Docks take sizes only once the frame has its geometry.
     if (m_bSizePanes) {
         m_bSizePanes = false;
@@ -601,8 +636,31 @@ void CMainFrame::RestoreBarState()
 {
     QSettings profile(ProfilePath(), QSettings::IniFormat);
     const QByteArray state = profile.value(QStringLiteral("%1/State").arg(QLatin1String(MAIN_FRAME_PROFILE))).toByteArray();
-    if (!state.isEmpty() && restoreState(state, MAIN_FRAME_STATE_VERSION))
+    if (!state.isEmpty() && restoreState(state, MAIN_FRAME_STATE_VERSION)) {
         m_bSizePanes = false;
+        // A pane restored floating is a window of its own, made before the
+        // frame's: it would have no transient parent, and the window manager
+        // could keep it behind the frame. It waits for the frame's window.
+        for (const auto& [nID, pDock] : m_mapPanes)
+            if (pDock->isFloating() && !pDock->isHidden()) {
+                pDock->hide();
+                m_floatingPanes.push_back(pDock);
+            }
+    }
+}
+
+void CMainFrame::ShowFloatingPanes()
+{
+    for (const QPointer<QDockWidget>& pDock : m_floatingPanes) {
+        if (!pDock || !pDock->isFloating())
+            continue;
+        pDock->winId();
+        if (QWindow* pWindow = pDock->windowHandle())
+            pWindow->setTransientParent(windowHandle());
+        pDock->show();
+        pDock->raise();
+    }
+    m_floatingPanes.clear();
 }
 
 void CMainFrame::SaveBarState()

@@ -27,6 +27,7 @@ class CDlgOutputWindow;
 class CFileTreePane;
 class CRecentFilesPane;
 class CVorlindelDoc;
+struct struOptionsSheetResult;
 class CVorlindelView;
 class QAction;
 class QActionGroup;
@@ -266,6 +267,10 @@ public:
     // The options sheet, on its first page or (bPrintPage) its Print page;
     // after OK the settings it edits are read again (main_frame_options.cpp).
     void ShowOptionsSheet(int bPrintPage);
+    // What OK (and Apply) of the sheet put in force: the settings read
+    // again, the colours when the Color page applied them, every view
+    // refreshed.
+    void ApplyOptionsSheet(const struOptionsSheetResult& sheet);
     // After a font, theme, colour or option change: every document's view
     // re-reads its text with the new settings.
     void RefreshAllViews();
@@ -363,6 +368,9 @@ private:
     void FillRecentFiles(CRecentFilesPane* pRecent);
     void SaveBarState();
     void RestoreBarState();
+    // The panes restored floating, shown once the frame's window is there,
+    // as its transient windows.
+    void ShowFloatingPanes();
     void UpdateThemeChecks();
     void OnSubWindowActivated(QMdiSubWindow* pWindow);
     // The window's title: its name, and " - " with the active document's
@@ -440,6 +448,7 @@ private:
     // activation of the frame comes from outside, not from one of its own
     // dialogs closing.
     bool m_bCameFromOutside = true;
+    std::vector<QPointer<QDockWidget>> m_floatingPanes;
     // The first show sizes the panes of a layout built, not restored.
     bool m_bSizePanes = true;
     std::unique_ptr<CMainFindPanels> m_pFindPanels;

@@ -41,6 +41,7 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFileInfo>
+#include <QImage>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
@@ -613,6 +614,7 @@ public:
             // Before the dialog is up the worker waits for it: the job is
             // running, and not on this thread.
             bRunningAtShow = !pDialog->IsDone() && g_pWaitingProgress.load() == pDialog;
+            icon = pDialog->windowIcon().pixmap(16, 16).toImage();
         } else if (pDialog && pEvent->type() == QEvent::Hide) {
             bShowing = false;
             strTask = TaskText(pDialog);
@@ -630,6 +632,7 @@ public:
     bool bShowing = false;
     bool bRunningAtShow = false;
     QString strTask;
+    QImage icon;
 };
 
 TEST_F(ProgramTest, ALargeFileLoadsBehindTheProgressDialogWhileTheFrameRuns)
@@ -651,6 +654,8 @@ TEST_F(ProgramTest, ALargeFileLoadsBehindTheProgressDialogWhileTheFrameRuns)
     EXPECT_TRUE(watch.bShown);
     EXPECT_TRUE(watch.bRunningAtShow);
     EXPECT_EQ(watch.strTask, "Loading file: large.txt");
+    EXPECT_FALSE(watch.icon.isNull());
+    EXPECT_EQ(watch.icon, m_pFrame->windowIcon().pixmap(16, 16).toImage()) << "the program's icon";
     EXPECT_GT(nTicksBehindTheDialog, 0) << "the frame's events ran meanwhile";
     EXPECT_EQ(QApplication::activeModalWidget(), nullptr);
     ASSERT_NE(View(), nullptr);
