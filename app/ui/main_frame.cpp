@@ -638,9 +638,9 @@ void CMainFrame::RestoreBarState()
     const QByteArray state = profile.value(QStringLiteral("%1/State").arg(QLatin1String(MAIN_FRAME_PROFILE))).toByteArray();
     if (!state.isEmpty() && restoreState(state, MAIN_FRAME_STATE_VERSION)) {
         m_bSizePanes = false;
-        // A pane restored floating is a window of its own, made before the
-        // frame's: it would have no transient parent, and the window manager
-        // could keep it behind the frame. It waits for the frame's window.
+        // A pane restored floating is a window of its own. Shown now, before
+        // the frame's window, it may get no transient parent, and the window
+        // manager stacks it behind the frame: it waits for the frame.
         for (const auto& [nID, pDock] : m_mapPanes)
             if (pDock->isFloating() && !pDock->isHidden()) {
                 pDock->hide();
