@@ -43,7 +43,9 @@
 #include <QCloseEvent>
 #include <QDockWidget>
 #include <QFileInfo>
+#include <QFontDatabase>
 #include <QFontDialog>
+#include <QFontInfo>
 #include <QGuiApplication>
 #include <QLabel>
 #include <QMdiArea>
@@ -55,12 +57,15 @@
 #include <QStyleFactory>
 #include <QThread>
 #include <QTimer>
+#include <QWindow>
 #include <QToolBar>
 
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
+#include <climits>
+#include <cstdlib>
 #include <set>
 
 namespace {
@@ -106,12 +111,37 @@ struChosenFont ChosenFromQFont(const QFont& font)
     return chosen;
 }
 
+// The style of an installed family closest to a stored weight and slant:
+// the slant must agree, then the nearest weight.
+QString ClosestStyle(const QString& strFamily, int nWeight, int bItalic)
+{
+    QString strBest;
+    int nBest = INT_MAX;
+    for (const QString& strStyle : QFontDatabase::styles(strFamily)) {
+        const QFont face = QFontDatabase::font(strFamily, strStyle, 12);
+        const int nScore = (face.italic() != (bItalic != 0) ? 100000 : 0) + std::abs(face.weight() - nWeight);
+        if (nScore < nBest) {
+            nBest = nScore;
+            strBest = strStyle;
+        }
+    }
+    return strBest;
+}
+
 bool ShowFontDialog(const struChosenFont& current, struChosenFont& chosen)
 {
     bool bOk = false;
-    const QFont font = QFontDialog::getFont(
-        &bOk, MakeEditorFont(current.nHeight, current.nWeight, current.bItalic, current.strFace),
-        g_pMainFrame ? g_pMainFrame->GetFrameWindow() : nullptr);
+    // A face that is not installed is shown as the face the editor really
+    // uses, with the stored style named: left to guess, the dialog may land
+    // on a slanted style, which OK would then store.
+    QFont initial = MakeEditorFont(current.nHeight, current.nWeight, current.bItalic, current.strFace);
+    const QString strFamily = QFontInfo(initial).family();
+    initial.setFamily(strFamily);
+    const QString strStyle = ClosestStyle(strFamily, initial.weight(), current.bItalic);
+    if (!strStyle.isEmpty())
+        initial.setStyleName(strStyle);
+    const QFont font =
+        QFontDialog::getFont(&bOk, initial, g_pMainFrame ? g_pMainFrame->GetFrameWindow() : nullptr);
     if (bOk)
         chosen = ChosenFromQFont(font);
     return bOk;
@@ -200,8 +230,11 @@ CMainFrame::~CMainFrame()
 
 int CMainFrame::LoadFrame()
 {
-    setWindowTitle(QStringLiteral("Corvantis"));
+    UpdateFrameTitle();
     setWindowIcon(AppIcon());
+    // Windows without an owner (the options sheet, the progress window)
+    // take the program's icon as well.
+    QApplication::setWindowIcon(windowIcon());
     setDockOptions(QMainWindow::AllowTabbedDocks | QMainWindow::AnimatedDocks);
 
     m_pMdiArea = new QMdiArea(this);
@@ -398,6 +431,8 @@ void CMainFrame::CreatePanes()
 void CMainFrame::showEvent(QShowEvent* pEvent)
 {
     QMainWindow::showEvent(pEvent);
+    if (!m_floatingPanes.empty())
+        QTimer::singleShot(0, this, &CMainFrame::ShowFloatingPanes);
     // Docks take sizes only once the frame has its geometry.
     if (m_bSizePanes) {
         m_bSizePanes = false;
@@ -524,6 +559,9 @@ int CMainFrame::OnDockingPaneNotify(int nCode, int nPaneID)
     if (nPaneID == ID_PANE_FILE_TREE)
         if (CFileTreePane* pTree = FileTree())
             FillFileTree(pTree);
+    if (nPaneID == ID_PANE_RECENT_FILES)
+        if (CRecentFilesPane* pRecent = RecentFiles())
+            FillRecentFiles(pRecent);
     return 1;
 }
 
@@ -598,8 +636,31 @@ void CMainFrame::RestoreBarState()
 {
     QSettings profile(ProfilePath(), QSettings::IniFormat);
     const QByteArray state = profile.value(QStringLiteral("%1/State").arg(QLatin1String(MAIN_FRAME_PROFILE))).toByteArray();
-    if (!state.isEmpty() && restoreState(state, MAIN_FRAME_STATE_VERSION))
+    if (!state.isEmpty() && restoreState(state, MAIN_FRAME_STATE_VERSION)) {
         m_bSizePanes = false;
+        // A pane restored floating is a window of its own. Shown now, before
+        // the frame's window, it may get no transient parent, and the window
+        // manager stacks it behind the frame: it waits for the frame.
+        for (const auto& [nID, pDock] : m_mapPanes)
+            if (pDock->isFloating() && !pDock->isHidden()) {
+                pDock->hide();
+                m_floatingPanes.push_back(pDock);
+            }
+    }
+}
+
+void CMainFrame::ShowFloatingPanes()
+{
+    for (const QPointer<QDockWidget>& pDock : m_floatingPanes) {
+        if (!pDock || !pDock->isFloating())
+            continue;
+        pDock->winId();
+        if (QWindow* pWindow = pDock->windowHandle())
+            pWindow->setTransientParent(windowHandle());
+        pDock->show();
+        pDock->raise();
+    }
+    m_floatingPanes.clear();
 }
 
 void CMainFrame::SaveBarState()
@@ -694,8 +755,16 @@ void CMainFrame::SetStatusSize(int64_t nLength)
 
 void CMainFrame::SetMainWindowText(const QString& strText)
 {
-    setWindowTitle(strText);
+    m_strFrameName = strText;
+    UpdateFrameTitle();
     update();
+}
+
+void CMainFrame::UpdateFrameTitle()
+{
+    CVorlindelView* pView = GetActiveView();
+    CVorlindelDoc* pDoc = pView ? pView->GetDocument() : nullptr;
+    setWindowTitle(pDoc ? m_strFrameName + QStringLiteral(" - ") + pDoc->GetTitle() : m_strFrameName);
 }
 
 // ---- Services ----
@@ -811,6 +880,11 @@ CChildFrame* CMainFrame::CreateChildFrame(CVorlindelDoc* pDoc)
     auto* pChild = new CChildFrame(pDoc);
     pChild->SetClosingHandler([this](CChildFrame* pClosing) { OnChildFrameClosing(pClosing); });
     m_pMdiArea->addSubWindow(pChild);
+    // The document's title, and its "*", reach the frame's title too.
+    connect(pChild, &QWidget::windowTitleChanged, this, [this, pChild] {
+        if (m_pMdiArea->activeSubWindow() == pChild)
+            UpdateFrameTitle();
+    });
     pChild->ShowNew();
     MaximizeActiveChild();
     connect(pChild, &QObject::destroyed, this, [this](QObject* pObject) {
@@ -826,8 +900,7 @@ void CMainFrame::OnDocumentOpened(const QString& strName)
 {
     if (CFileTreePane* pTree = FileTree())
         pTree->AddFile(strName);
-    if (CRecentFilesPane* pRecent = RecentFiles())
-        pRecent->AddFile(strName);
+    AddRecentFile(strName);
     ++m_nDocumentCount;
 }
 
@@ -843,8 +916,31 @@ void CMainFrame::ActivateDocumentByPath(const QString& strPath, int nFlags)
     if (nIndex < 0)
         return;
     ActivateDocumentAt(nIndex, nFlags);
+    AddRecentFile(strPath);
+}
+
+void CMainFrame::AddRecentFile(const QString& strPath)
+{
+    // More than the pane ever shows, so a replay gives the same rows.
+    constexpr qsizetype kKept = 64;
+    for (qsizetype i = 0; i < m_recentFiles.size(); ++i)
+        if (m_recentFiles[i].compare(strPath, Qt::CaseInsensitive) == 0) {
+            m_recentFiles.removeAt(i);
+            break;
+        }
+    m_recentFiles.prepend(strPath);
+    if (m_recentFiles.size() > kKept)
+        m_recentFiles.removeLast();
     if (CRecentFilesPane* pRecent = RecentFiles())
         pRecent->AddFile(strPath);
+}
+
+void CMainFrame::FillRecentFiles(CRecentFilesPane* pRecent)
+{
+    // The window is made when its pane is first shown: it gets the paths
+    // opened and activated before, oldest first.
+    for (qsizetype i = m_recentFiles.size() - 1; i >= 0; --i)
+        pRecent->AddFile(m_recentFiles[i]);
 }
 
 void CMainFrame::ActivateDocumentAt(int nIndex, int nFlags)
@@ -889,6 +985,7 @@ void CMainFrame::OnSubWindowActivated(QMdiSubWindow* pWindow)
     // the maximising is done again once it is through.
     MaximizeActiveChild();
     QTimer::singleShot(0, this, &CMainFrame::MaximizeActiveChild);
+    UpdateFrameTitle();
     if (pWindow == m_pLastActive)
         return;
     if (auto* pOld = qobject_cast<CChildFrame*>(m_pLastActive))

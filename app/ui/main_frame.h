@@ -27,6 +27,7 @@ class CDlgOutputWindow;
 class CFileTreePane;
 class CRecentFilesPane;
 class CVorlindelDoc;
+struct struOptionsSheetResult;
 class CVorlindelView;
 class QAction;
 class QActionGroup;
@@ -180,6 +181,9 @@ public:
     void ActivateDocumentAt(int nIndex, int nFlags);
     // After a document closed: the first one left is activated.
     void ActivateFirstDocument();
+    // After a document closed: the one that was active stays so when
+    // another, a background tab, closed; otherwise the first one left.
+    void ActivateAfterClose();
     // The first document of an empty frame opens maximised when the last
     // child frame was.
     void MaximizeFirstChild();
@@ -263,6 +267,10 @@ public:
     // The options sheet, on its first page or (bPrintPage) its Print page;
     // after OK the settings it edits are read again (main_frame_options.cpp).
     void ShowOptionsSheet(int bPrintPage);
+    // What OK (and Apply) of the sheet put in force: the settings read
+    // again, the colours when the Color page applied them, every view
+    // refreshed.
+    void ApplyOptionsSheet(const struOptionsSheetResult& sheet);
     // After a font, theme, colour or option change: every document's view
     // re-reads its text with the new settings.
     void RefreshAllViews();
@@ -357,10 +365,20 @@ private:
     CRecentFilesPane* RecentFiles() const;
     // A file tree made after documents opened learns of them.
     void FillFileTree(CFileTreePane* pTree);
+    // The recent-files pane's row for a path opened or activated; a pane
+    // made later gets the rows it would have had.
+    void AddRecentFile(const QString& strPath);
+    void FillRecentFiles(CRecentFilesPane* pRecent);
     void SaveBarState();
     void RestoreBarState();
+    // The panes restored floating, shown once the frame's window is there,
+    // as its transient windows.
+    void ShowFloatingPanes();
     void UpdateThemeChecks();
     void OnSubWindowActivated(QMdiSubWindow* pWindow);
+    // The window's title: its name, and " - " with the active document's
+    // title (its "*" included) while a document is active.
+    void UpdateFrameTitle();
     // The font command's steps for one entry.
     void SetFontEntry(int nEntry);
     // The find panels and the update walk's triggers.
@@ -413,7 +431,13 @@ private:
     CEditBase* m_pActiveEdit = nullptr;
     CEditText* m_pActiveText = nullptr;
     QMdiSubWindow* m_pLastActive = nullptr;
+    // The active document's window while a background one closes.
+    QPointer<QMdiSubWindow> m_pKeepActive;
+    QString m_strFrameName = QStringLiteral("Corvantis");
     int m_nDocumentCount = 0;
+    // The paths the recent-files pane was given, newest first, each once
+    // (without regard to case).
+    QStringList m_recentFiles;
     int m_bChildMaximized = 0;
     std::mutex m_busyLock;
     int m_bBusy = 0;
@@ -427,6 +451,7 @@ private:
     // activation of the frame comes from outside, not from one of its own
     // dialogs closing.
     bool m_bCameFromOutside = true;
+    std::vector<QPointer<QDockWidget>> m_floatingPanes;
     // The first show sizes the panes of a layout built, not restored.
     bool m_bSizePanes = true;
     std::unique_ptr<CMainFindPanels> m_pFindPanels;

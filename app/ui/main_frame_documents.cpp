@@ -141,6 +141,8 @@ int CMainFrame::OnDocumentClosed(const QString& strPath)
     if (!pChild)
         return 0;
     pChild->SetClosing();
+    QMdiSubWindow* pActive = m_pMdiArea->activeSubWindow();
+    m_pKeepActive = pActive != pChild ? pActive : nullptr;
     if (CFileTreePane* pTree = FileTree())
         pTree->RemoveFile(strPath);
     if (m_nDocumentCount > 0)
@@ -151,8 +153,11 @@ int CMainFrame::OnDocumentClosed(const QString& strPath)
 void CMainFrame::OnChildFrameClosing(CChildFrame* pChild)
 {
     // A frame that goes without its document having said so.
-    if (!pChild->IsClosing() && pChild->GetDocument())
+    if (!pChild->IsClosing() && pChild->GetDocument()) {
         OnDocumentClosed(pChild->GetDocument()->GetFilePath());
+        // No close message follows to act on it.
+        m_pKeepActive = nullptr;
+    }
     pChild->SetClosing();
 }
 
@@ -196,6 +201,19 @@ void CMainFrame::ActivateFirstDocument()
         return;
     ActivateDocumentByPath(frames.front()->GetDocument()->GetFilePath(), ACTIVATE_AFTER_OPEN);
     if (CVorlindelView* pView = frames.front()->GetView())
+        pView->UpdateTitleAndStatus();
+}
+
+void CMainFrame::ActivateAfterClose()
+{
+    auto* pKeep = qobject_cast<CChildFrame*>(m_pKeepActive.data());
+    m_pKeepActive = nullptr;
+    if (!pKeep || pKeep->IsClosing() || !pKeep->GetDocument()) {
+        ActivateFirstDocument();
+        return;
+    }
+    ActivateDocumentByPath(pKeep->GetDocument()->GetFilePath(), ACTIVATE_AFTER_OPEN);
+    if (CVorlindelView* pView = pKeep->GetView())
         pView->UpdateTitleAndStatus();
 }
 

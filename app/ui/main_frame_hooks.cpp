@@ -26,11 +26,20 @@ struOptionsSheetResult RunOptionsSheet(int bPrintPage)
     sheet.TranslatePageTitles();
     if (bPrintPage)
         sheet.SetOpenOnPrintPage();
-    struOptionsSheetResult result;
-    result.nResult = sheet.DoModal();
-    result.bColorApplied = sheet.IsColorApplied();
-    std::copy(sheet.GetColors(), sheet.GetColors() + COLOR_COUNT, std::begin(result.crColors));
-    return result;
+    const auto Result = [&sheet](int nResult) {
+        struOptionsSheetResult result;
+        result.nResult = nResult;
+        result.bColorApplied = sheet.IsColorApplied();
+        std::copy(sheet.GetColors(), sheet.GetColors() + COLOR_COUNT, std::begin(result.crColors));
+        return result;
+    };
+    // Apply puts what it stored in force at once, as OK does; a Cancel
+    // after it keeps that.
+    sheet.m_onApplied = [&Result] {
+        if (CMainFrame* pFrame = GetMainFrame())
+            pFrame->ApplyOptionsSheet(Result(IDOK));
+    };
+    return Result(sheet.DoModal());
 }
 
 } // namespace

@@ -79,7 +79,7 @@ int64_t CMainFrame::WindowProc(uint32_t nMsg, uint64_t wParam, int64_t lParam)
         return 0;
     case WM_DOCUMENT_CLOSED:
         ClearStatusPanes();
-        ActivateFirstDocument();
+        ActivateAfterClose();
         return 0;
     case WM_FILES_OPENED:
         ShowHelpPrompt();

@@ -45,9 +45,12 @@ void CMainFrame::ShowOptionsSheet(int bPrintPage)
         return;
     WarnOtherInstances();
     const struOptionsSheetResult sheet = g_mainFrameHooks.showOptionsSheet(bPrintPage);
-    if (sheet.nResult != IDOK)
-        return;
+    if (sheet.nResult == IDOK)
+        ApplyOptionsSheet(sheet);
+}
 
+void CMainFrame::ApplyOptionsSheet(const struOptionsSheetResult& sheet)
+{
     // Nothing is drawn while the settings change.
     std::vector<CVorlindelView*> views;
     for (CChildFrame* pChild : DocumentFrames())

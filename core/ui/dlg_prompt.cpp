@@ -8,6 +8,8 @@
 #include <QApplication>
 #include <QDialog>
 #include <QFontMetrics>
+#include <QKeyEvent>
+#include <QKeySequence>
 #include <QLabel>
 #include <QPushButton>
 #include <QShowEvent>
@@ -38,6 +40,23 @@ protected:
         QDialog::showEvent(event);
         if (m_pFocus)
             m_pFocus->setFocus(Qt::OtherFocusReason);
+    }
+    // An answer's underlined letter chooses it with or without Alt, as in
+    // the other message boxes.
+    void keyPressEvent(QKeyEvent* event) override
+    {
+        const Qt::KeyboardModifiers others = Qt::AltModifier | Qt::ControlModifier | Qt::MetaModifier;
+        if (!(event->modifiers() & others) && !event->text().isEmpty()) {
+            const QKeySequence pressed(QKeyCombination(Qt::AltModifier, Qt::Key(event->key())));
+            for (QPushButton* button : findChildren<QPushButton*>()) {
+                if (button->isVisible() && button->isEnabled() &&
+                    QKeySequence::mnemonic(button->text()) == pressed) {
+                    button->click();
+                    return;
+                }
+            }
+        }
+        QDialog::keyPressEvent(event);
     }
 };
 

@@ -1,13 +1,19 @@
 #include "core/ui/list_box_vl.h"
 
 #include <QFontMetrics>
-#include <QScrollBar>
 
 #include <algorithm>
+
+QSize CExtentDelegate::sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const
+{
+    const QSize size = QStyledItemDelegate::sizeHint(option, index);
+    return QSize(std::max(size.width(), m_extent ? m_extent() : 0), size.height());
+}
 
 CListBoxVL::CListBoxVL(QWidget* parent) : QListWidget(parent)
 {
     setHorizontalScrollMode(QAbstractItemView::ScrollPerPixel);
+    setItemDelegate(new CExtentDelegate(this, [this] { return m_nHorizontalExtent; }));
 }
 
 int CListBoxVL::AddString(const QString& text)
@@ -19,10 +25,8 @@ int CListBoxVL::AddString(const QString& text)
     // add would make filling a list quadratic.
     const QFontMetrics metrics(font());
     const int width = metrics.horizontalAdvance(text) + metrics.averageCharWidth();
-    if (width > m_nHorizontalExtent) {
-        m_nHorizontalExtent = width;
-        updateGeometries();
-    }
+    if (width > m_nHorizontalExtent)
+        SetExtent(width);
     return index;
 }
 
@@ -33,23 +37,17 @@ void CListBoxVL::UpdateHorizontalExtent()
     for (int i = 0; i < count(); ++i)
         widest = std::max(widest, metrics.horizontalAdvance(item(i)->text()) +
                                       metrics.averageCharWidth());
-    m_nHorizontalExtent = widest;
-    updateGeometries();
+    SetExtent(widest);
 }
 
-void CListBoxVL::SetHorizontalExtent(int nExtent)
-{
-    m_nHorizontalExtent = std::max(0, nExtent);
-    updateGeometries();
-}
+void CListBoxVL::SetHorizontalExtent(int nExtent) { SetExtent(std::max(0, nExtent)); }
 
-void CListBoxVL::updateGeometries()
+void CListBoxVL::SetExtent(int nExtent)
 {
-    QListWidget::updateGeometries();
-    // The view sizes its range from the items; never let it fall short of
-    // the extent.
-    const int needed = m_nHorizontalExtent - viewport()->width();
-    QScrollBar* bar = horizontalScrollBar();
-    if (needed > bar->maximum())
-        bar->setRange(0, needed);
+    if (nExtent == m_nHorizontalExtent)
+        return;
+    m_nHorizontalExtent = nExtent;
+    // The rows' widths changed: the view lays them out again and takes its
+    // range from them.
+    scheduleDelayedItemsLayout();
 }

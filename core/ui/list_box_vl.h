@@ -2,6 +2,26 @@
 
 #include <QListWidget>
 #include <QString>
+#include <QStyledItemDelegate>
+
+#include <functional>
+
+// Gives every row at least the width the callback names. The list view then
+// sizes its horizontal scroll range from the rows itself; setting the range
+// from outside fights the view, which resets it on every layout, and the
+// scroll bar showing and hiding in turn never lets the layout settle.
+class CExtentDelegate : public QStyledItemDelegate {
+public:
+    CExtentDelegate(QObject* pParent, std::function<int()> extent)
+        : QStyledItemDelegate(pParent), m_extent(std::move(extent))
+    {
+    }
+
+    QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const override;
+
+private:
+    std::function<int()> m_extent;
+};
 
 // A list box that keeps its horizontal scroll range wide enough for its
 // widest item, so long entries can be scrolled into view.
@@ -19,9 +39,8 @@ public:
     // A starting extent; adding strings only widens it.
     void SetHorizontalExtent(int nExtent);
 
-protected:
-    void updateGeometries() override;
-
 private:
+    void SetExtent(int nExtent);
+
     int m_nHorizontalExtent = 0;
 };

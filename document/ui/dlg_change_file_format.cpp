@@ -62,9 +62,16 @@ CDlgChangeFileFormat::CDlgChangeFileFormat(QWidget* pParent) : QDialog(pParent)
     m_pRelabelText->setGeometry(relabel.x() + nBox, relabel.y() + 1, relabel.width() - nBox, relabel.height());
     named(m_pOK, IDOK)->setGeometry(Units(100, 113, 70, 14));
     named(m_pCancel, IDCANCEL)->setGeometry(Units(174, 113, 70, 14));
-    named(pEncodingLabel, 1122)->setGeometry(Units(45, 11, 95, 8));
-    named(pBomLabel, 1060)->setGeometry(Units(45, 26, 95, 8));
-    named(pLineEndLabel, 1061)->setGeometry(Units(45, 41, 95, 8));
+    // Each label takes its box's row, centred in it: a row of 8 units is
+    // shorter than the font's line and cuts the descenders ("g").
+    named(pEncodingLabel, 1122)->setGeometry(Units(45, 10, 95, 12));
+    named(pBomLabel, 1060)->setGeometry(Units(45, 25, 95, 12));
+    named(pLineEndLabel, 1061)->setGeometry(Units(45, 40, 95, 12));
+    for (QLabel* pLabel : {pEncodingLabel, pBomLabel, pLineEndLabel}) {
+        pLabel->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
+        if (pLabel->height() < fontMetrics().height())
+            pLabel->resize(pLabel->width(), fontMetrics().height());
+    }
     named(pIcon, 1197)->setGeometry(Units(11, 11, 20, 20));
     pIcon->setPixmap(style()->standardIcon(QStyle::SP_MessageBoxInformation).pixmap(32, 32));
     m_pOK->setDefault(true);

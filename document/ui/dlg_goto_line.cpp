@@ -52,6 +52,10 @@ CDlgGoToLine::CDlgGoToLine(QWidget* pParent) : QDialog(pParent)
     auto* pIcon = new QLabel(this);
     named(pIcon, IDC_GOTO_ICON)->setGeometry(Units(8, 8, 20, 20));
     named(pPrompt, IDC_GOTO_PROMPT)->setGeometry(Units(36, 8, 156, 8));
+    // A row of 8 units can come out shorter than the font's line, cutting
+    // the descenders; the field below leaves room for the full line.
+    if (pPrompt->height() < fontMetrics().height())
+        pPrompt->resize(pPrompt->width(), fontMetrics().height());
     named(m_pLine, IDC_GOTO_LINE)->setGeometry(Units(36, 20, 156, 12));
     named(m_pSelectLines, IDC_GOTO_SELECT_LINES)->setGeometry(Units(36, 37, 156, 10));
     named(m_pOK, IDOK)->setGeometry(Units(68, 55, 60, 14));

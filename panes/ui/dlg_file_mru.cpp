@@ -21,6 +21,10 @@ CDlgFileMRU::~CDlgFileMRU() = default;
 
 int CDlgFileMRU::AddFile(const QString& strPath)
 {
+    // The selection stays on its file wherever the file's row moves; taking
+    // the selected row out would hand the selection to a neighbour.
+    const QList<QListWidgetItem*> selected = m_pList->selectedItems();
+    const QString strSelected = selected.isEmpty() ? QString() : selected.first()->text();
     for (int i = 0; i < m_pList->count(); ++i) {
         if (m_pList->item(i)->text().compare(strPath, Qt::CaseInsensitive) == 0) {
             delete m_pList->takeItem(i);
@@ -31,6 +35,15 @@ int CDlgFileMRU::AddFile(const QString& strPath)
         delete m_pList->takeItem(m_pList->count() - 1);
     m_pList->insertItem(0, strPath);
     m_pList->UpdateHorizontalExtent();
+    int nSelected = -1;
+    if (!strSelected.isEmpty())
+        for (int i = 0; i < m_pList->count() && nSelected < 0; ++i)
+            if (m_pList->item(i)->text().compare(strSelected, Qt::CaseInsensitive) == 0)
+                nSelected = i;
+    if (nSelected >= 0)
+        m_pList->setCurrentRow(nSelected, QItemSelectionModel::ClearAndSelect);
+    else
+        m_pList->clearSelection();
     return 1;
 }
 

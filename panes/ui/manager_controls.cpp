@@ -1,10 +1,11 @@
 #include "panes/ui/manager_controls.h"
 
+#include "core/ui/list_box_vl.h"
+
 #include <QItemSelection>
 #include <QItemSelectionModel>
 #include <QLineEdit>
 #include <QStringListModel>
-#include <QStyledItemDelegate>
 #include <QTextCursor>
 #include <QTextDocument>
 #include <QValidator>
@@ -12,22 +13,6 @@
 #include <algorithm>
 
 namespace {
-
-// Every row is as wide as the list's extent, so the horizontal scroll range
-// is the extent whatever the names.
-class CExtentDelegate : public QStyledItemDelegate {
-public:
-    CExtentDelegate(QObject* pParent, int nExtent) : QStyledItemDelegate(pParent), m_nExtent(nExtent) {}
-
-    QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const override
-    {
-        const QSize size = QStyledItemDelegate::sizeHint(option, index);
-        return QSize(std::max(size.width(), m_nExtent), size.height());
-    }
-
-private:
-    int m_nExtent;
-};
 
 constexpr const char* kBaseline = "cvBaseline";
 constexpr const char* kBaselineBreaks = "cvBaselineBreaks";
@@ -62,7 +47,7 @@ CManagerList::CManagerList(QWidget* pParent, int nHorizontalExtent)
     setSelectionMode(QAbstractItemView::ExtendedSelection);
     setEditTriggers(QAbstractItemView::NoEditTriggers);
     setUniformItemSizes(true);
-    setItemDelegate(new CExtentDelegate(this, nHorizontalExtent));
+    setItemDelegate(new CExtentDelegate(this, [nHorizontalExtent] { return nHorizontalExtent; }));
     setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
     setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
     connect(selectionModel(), &QItemSelectionModel::selectionChanged, this, [this] { Notify(); });

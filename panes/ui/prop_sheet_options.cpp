@@ -274,7 +274,14 @@ bool CPropSheetOptions::ApplyPages()
     return true;
 }
 
-bool CPropSheetOptions::OnApplyNow() { return ApplyPages(); }
+bool CPropSheetOptions::OnApplyNow()
+{
+    if (!ApplyPages())
+        return false;
+    if (m_onApplied)
+        m_onApplied();
+    return true;
+}
 
 bool CPropSheetOptions::OnOK()
 {

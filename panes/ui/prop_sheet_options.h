@@ -285,6 +285,10 @@ public:
     // A page's modified mark changed: Apply follows the marks.
     void OnPageModified();
 
+    // Runs after Apply has written the pages, while the sheet stays open, so
+    // that what Apply stored is in force at once.
+    std::function<void()> m_onApplied;
+
     void accept() override;
 
 private:

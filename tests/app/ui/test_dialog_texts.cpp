@@ -66,7 +66,8 @@ std::vector<std::string> CutTexts(QWidget* pWindow)
             if (pLabel->wordWrap() || Qt::mightBeRichText(text))
                 bFits = pLabel->heightForWidth(room.width()) <= room.height() || pLabel->sizeHint().width() <= room.width();
             else
-                bFits = pLabel->fontMetrics().horizontalAdvance(Plain(text)) <= room.width();
+                bFits = pLabel->fontMetrics().horizontalAdvance(Plain(text)) <= room.width() &&
+                        pLabel->fontMetrics().height() <= room.height();
         } else if (auto* pCheck = qobject_cast<QCheckBox*>(w)) {
             text = pCheck->text();
             bFits = text.isEmpty() || pCheck->sizeHint().width() <= pCheck->width();

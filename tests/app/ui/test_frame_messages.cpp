@@ -1205,13 +1205,17 @@ TEST_F(FrameMessagesTest, PanesGetTheirWindowOnFirstShowAndFollowTheDocuments)
     EXPECT_EQ(m_pFrame->OnDockingPaneNotify(DPN_SHOW_WINDOW + 1, ID_PANE_RECENT_FILES), 0);
     EXPECT_EQ(log->nRecents, 0);
 
-    // The recent-files pane hears nothing before its window exists.
+    // The recent-files window, made later, gets the opens and activations
+    // it missed, oldest first, each path once.
     log->calls.clear();
     m_pFrame->ActivateDocumentByPath(b, 0x8);
-    EXPECT_EQ(log->calls, QStringList({"tree select 8 b.txt"}));
+    m_pFrame->ActivateDocumentByPath(a, 0x8);
+    EXPECT_EQ(log->calls, QStringList({"tree select 8 b.txt", "tree select 8 a.txt"}));
+    log->calls.clear();
     showAgain(ID_PANE_RECENT_FILES);
     ASSERT_TRUE(WaitFor([&] { return log->nRecents == 1; }));
     EXPECT_NE(dynamic_cast<FakeRecent*>(pRecentPane->widget()), nullptr);
+    EXPECT_EQ(log->calls.filter("recent "), QStringList({"recent add b.txt", "recent add a.txt"}));
 
     // The views tell the frame of their own activations too, so a step that
     // activates a document is checked for its calls in order among others.

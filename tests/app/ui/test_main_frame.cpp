@@ -57,6 +57,7 @@
 #include <QCheckBox>
 #include <QKeySequenceEdit>
 #include <QListWidget>
+#include <QFontDialog>
 #include <QPushButton>
 #include <QRegularExpression>
 #include <QMenu>
@@ -67,6 +68,7 @@
 #include <QTimer>
 #include <QToolBar>
 #include <QToolButton>
+#include <QWindow>
 #include <QMenuBar>
 
 #include <map>
@@ -370,6 +372,19 @@ TEST_F(FrameTest, FirstStartLayoutAndTheLayoutSavedUnderThisVersion)
     Frame()->close();
     m_frame.reset();
     EXPECT_EQ(Frame()->dockWidgetArea(Frame()->GetPane(32864)), Qt::RightDockWidgetArea);
+    // A pane left floating comes back a window that stays above the frame.
+    Frame()->GetPane(32883)->setFloating(true);
+    Frame()->close();
+    m_frame.reset();
+    QDockWidget* pFloating = Frame()->GetPane(32883);
+    QApplication::processEvents();
+    EXPECT_FALSE(pFloating->isVisible()) << "it waits for the frame's window";
+    Frame()->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(Frame()));
+    ASSERT_TRUE(QTest::qWaitFor([pFloating] { return pFloating->isVisible(); }));
+    EXPECT_TRUE(pFloating->isFloating());
+    ASSERT_NE(pFloating->windowHandle(), nullptr);
+    EXPECT_EQ(pFloating->windowHandle()->transientParent(), Frame()->windowHandle());
     m_frame.reset();
     {
         QSettings profile(ProfilePath(), QSettings::IniFormat);
@@ -552,6 +567,49 @@ TEST_F(FrameTest, SetFontWritesTheFileAndDropsTheWidthCache)
     SetFontChooserForTests([](const struChosenFont&, struChosenFont&) { return false; });
     Frame()->OnCommand(ID_SET_FONT);
     EXPECT_EQ(Read(Data("FONT.XML")), editorFile);
+}
+
+// The font dialog itself, for a stored face that is not installed: it opens
+// on the stored style, so changing only the size keeps it.
+TEST_F(FrameTest, SetFontWithAMissingFaceKeepsTheStoredStyle)
+{
+    SetFontChooserForTests({});
+    QTimer watchdog;
+    CloseModalWindowsOnTimeout(watchdog, "the font dialog stayed open");
+    watchdog.start();
+    const struct {
+        int nWeight;
+        int bItalic;
+    } cases[] = {{400, 0}, {700, 0}, {400, 1}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.nWeight << " " << c.bItalic);
+        g_strFontFace[FONT_ENTRY_EDITOR] = "No Such Face Anywhere";
+        g_nFontWeight[FONT_ENTRY_EDITOR] = c.nWeight;
+        g_bFontItalic[FONT_ENTRY_EDITOR] = c.bItalic;
+        g_nFontHeight[FONT_ENTRY_EDITOR] = -13;
+        bool bShown = false;
+        WhenShown([&](QWidget* pWindow) {
+            auto* pDialog = qobject_cast<QFontDialog*>(pWindow);
+            ASSERT_NE(pDialog, nullptr);
+            bShown = true;
+            EXPECT_EQ(pDialog->currentFont().italic(), c.bItalic != 0);
+            EXPECT_EQ(pDialog->currentFont().weight(), c.nWeight);
+            // The size box is the one field that takes typing.
+            for (QLineEdit* pEdit : pDialog->findChildren<QLineEdit*>())
+                if (!pEdit->isReadOnly()) {
+                    pEdit->selectAll();
+                    QTest::keyClicks(pEdit, "20");
+                }
+            pDialog->accept();
+        });
+        Frame()->OnCommand(ID_SET_FONT);
+        ASSERT_TRUE(bShown);
+        const QByteArray file = Read(Data("FONT.XML"));
+        EXPECT_TRUE(file.contains(QStringLiteral("Weight=\"%1\" Italic=\"%2\"").arg(c.nWeight).arg(c.bItalic).toUtf8()))
+            << file.constData();
+        EXPECT_FALSE(file.contains("Height=\"-13\"")) << file.constData();
+        EXPECT_EQ(g_bFontItalic[FONT_ENTRY_EDITOR], c.bItalic);
+    }
 }
 
 TEST_F(FrameTest, AWidthCacheThatCannotBeRemovedIsReported)
@@ -1206,6 +1264,61 @@ TEST_F(FrameCommandTest, ColoursOfTheSheetReachThePanesAndTheThemePairOnlyWhenAp
     EXPECT_EQ(pFrame->GetOutputWindow(0x400)->GetBackgroundColor(), sheet.crColors[30] & 0xFFFFFF);
     EXPECT_EQ(pFrame->GetOutputWindow(0x400)->GetTextColor(), sheet.crColors[29] & 0xFFFFFF);
     g_nTheme = 1;
+}
+
+// The real sheet: Apply puts the tab size into the open views while the
+// sheet stays open; Cancel then keeps what Apply stored and shows.
+TEST_F(FrameCommandTest, OptionsApplyReachesTheViewsAtOnceAndCancelAfterItKeepsIt)
+{
+    CVorlindelView* pView = OpenActive("a\tb\n", "tabs.txt");
+    CGlobalComponent::SetConfigValue("TAB_SIZE", "4");
+    g_nTabSize = 4;
+    g_mainFrameHooks.showOptionsSheet = MakeMainFrameHooks().showOptionsSheet;
+    QTimer watchdog;
+    CloseModalWindowsOnTimeout(watchdog, "the options sheet stayed open");
+    watchdog.start();
+    const auto Shown = [pView] { return pView->GetTextEdit()->m_nTabWidth; };
+    ASSERT_EQ(Shown(), 4);
+
+    const struct {
+        const char* what;
+        const char* typed;
+        bool bApply;
+        const char* close;
+        int nAfterApply;  // what the view shows with the sheet still open
+        const char* stored;
+    } cases[] = {
+        {"Apply, then Cancel", "2", true, "IDCANCEL", 2, "2"},
+        {"Cancel alone", "6", false, "IDCANCEL", 2, "2"},
+        {"Apply, then OK", "8", true, "IDOK", 8, "8"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        bool bShown = false;
+        WhenShown([&](QWidget* pSheet) {
+            bShown = true;
+            EXPECT_EQ(pSheet->windowIcon().pixmap(16, 16).toImage(), Frame()->windowIcon().pixmap(16, 16).toImage())
+                << "a window without an owner shows the program's icon";
+            auto* pTab = pSheet->findChild<QLineEdit*>("1107");
+            ASSERT_NE(pTab, nullptr);
+            pTab->selectAll();
+            QTest::keyClicks(pTab, c.typed);
+            if (c.bApply) {
+                auto* pApply = pSheet->findChild<QPushButton*>("ID_APPLY_NOW");
+                ASSERT_TRUE(pApply && pApply->isEnabled());
+                pApply->click();
+            }
+            EXPECT_EQ(Shown(), c.nAfterApply);
+            QTest::mouseClick(pSheet->findChild<QPushButton*>(c.close), Qt::LeftButton);
+        });
+        Frame()->ShowOptionsSheet(0);
+        ASSERT_TRUE(bShown);
+        EXPECT_EQ(CGlobalComponent::GetConfigValue("TAB_SIZE"), c.stored);
+        EXPECT_EQ(Shown(), QString(c.stored).toInt()) << "the views show what is stored";
+        EXPECT_FALSE(pView->GetTextEdit()->IsBusy());
+    }
+    g_mapConfig.remove("TAB_SIZE");
+    g_nTabSize = 4;
 }
 
 TEST_F(FrameCommandTest, QuickModeAfterTheSheetGivesEveryTextWindowANewTree)

@@ -114,7 +114,7 @@ TEST_F(RunTest, StartsWithItsFileShowsItAndExitsThroughTheFileMenu)
         EXPECT_LE(ink.front() - x0, g_nMaxCharWidth);
         EXPECT_GE(ink.back() - x0, width - g_nMaxCharWidth);
         EXPECT_LE(ink.back() - x0, width);
-        EXPECT_EQ(pFrame->windowTitle(), "Corvantis");
+        EXPECT_EQ(pFrame->windowTitle(), "Corvantis - " + path);
 
         // File, Exit.
         pFrame->GetCommand(ID_APP_EXIT)->trigger();

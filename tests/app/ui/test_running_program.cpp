@@ -30,6 +30,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QAbstractButton>
 #include <QAction>
 #include <QApplication>
 #include <QCheckBox>
@@ -40,6 +41,7 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFileInfo>
+#include <QImage>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
@@ -48,6 +50,7 @@
 #include <QMenu>
 #include <QMenuBar>
 #include <QPushButton>
+#include <QTabBar>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
@@ -739,6 +742,7 @@ public:
             // Before the dialog is up the worker waits for it: the job is
             // running, and not on this thread.
             bRunningAtShow = !pDialog->IsDone() && g_pWaitingProgress.load() == pDialog;
+            icon = pDialog->windowIcon().pixmap(16, 16).toImage();
         } else if (pDialog && pEvent->type() == QEvent::Hide) {
             bShowing = false;
             strTask = TaskText(pDialog);
@@ -756,6 +760,7 @@ public:
     bool bShowing = false;
     bool bRunningAtShow = false;
     QString strTask;
+    QImage icon;
 };
 
 TEST_F(ProgramTest, ALargeFileLoadsBehindTheProgressDialogWhileTheFrameRuns)
@@ -777,6 +782,8 @@ TEST_F(ProgramTest, ALargeFileLoadsBehindTheProgressDialogWhileTheFrameRuns)
     EXPECT_TRUE(watch.bShown);
     EXPECT_TRUE(watch.bRunningAtShow);
     EXPECT_EQ(watch.strTask, "Loading file: large.txt");
+    EXPECT_FALSE(watch.icon.isNull());
+    EXPECT_EQ(watch.icon, m_pFrame->windowIcon().pixmap(16, 16).toImage()) << "the program's icon";
     EXPECT_GT(nTicksBehindTheDialog, 0) << "the frame's events ran meanwhile";
     EXPECT_EQ(QApplication::activeModalWidget(), nullptr);
     ASSERT_NE(View(), nullptr);
@@ -799,6 +806,41 @@ TEST_F(ProgramTest, ClosingOneOfTwoTabsLeavesTheOtherMaximised)
     EXPECT_EQ(m_pFrame->GetDocumentPath(0), a);
 }
 
+TEST_F(ProgramTest, ClosingABackgroundTabKeepsTheActiveDocument)
+{
+    Start();
+    const QString a = File("a.txt", "a\n"), b = File("b.txt", "b\n"), c = File("c.txt", "c\n");
+    for (const QString& path : {a, b, c})
+        OpenByKey(path);
+    const auto Active = [this] { return View() ? View()->GetDocument()->GetFilePath() : QString(); };
+    ASSERT_EQ(Active(), c);
+
+    // The close buttons of the tabs before it.
+    for (const QString& path : {a, b}) {
+        SCOPED_TRACE(path.toStdString());
+        QTabBar* pTabs = m_pFrame->GetTabBar();
+        ASSERT_NE(pTabs, nullptr);
+        int nTab = -1;
+        for (int i = 0; i < pTabs->count(); ++i)
+            if (pTabs->tabText(i) == path)
+                nTab = i;
+        ASSERT_GE(nTab, 0);
+        auto* pClose = qobject_cast<QAbstractButton*>(pTabs->tabButton(nTab, QTabBar::RightSide));
+        ASSERT_NE(pClose, nullptr);
+        pClose->click();
+        QApplication::processEvents();
+        EXPECT_EQ(m_pFrame->FindDocumentByPath(path), nullptr);
+        EXPECT_EQ(Active(), c);
+        EXPECT_EQ(m_pFrame->windowTitle(), "Corvantis - " + c);
+    }
+    // The active one closing hands over to the first left.
+    OpenByKey(b);
+    OpenByKey(a);
+    Key(Qt::Key_F4, Qt::ControlModifier);
+    QApplication::processEvents();
+    EXPECT_EQ(Active(), c);
+}
+
 TEST_F(ProgramTest, StatusPanesAndTheTitleFollowEveryCommand)
 {
     Start();
@@ -810,6 +852,7 @@ TEST_F(ProgramTest, StatusPanesAndTheTitleFollowEveryCommand)
         QString title;
     };
     const Expect steps[] = {
+        {"no document", [] {}, {"", "", "", "", "", ""}, ""},
         {"open", [&] { OpenByKey(path); }, {"UNIX", "ANSI", "BOM: NO", "Size: 19", "Line: 1", "Col: 1"}, path},
         {"type", [] { Type("ab"); }, {"UNIX", "ANSI", "BOM: NO", "Size: 21", "Line: 1", "Col: 3"}, path + "*"},
         {"save", [] { Key(Qt::Key_S, Qt::ControlModifier); }, {"UNIX", "ANSI", "BOM: NO", "Size: 21", "Line: 1", "Col: 3"},
@@ -827,12 +870,21 @@ TEST_F(ProgramTest, StatusPanesAndTheTitleFollowEveryCommand)
          {"UNIX", "ANSI", "BOM: NO", "Size: 21", "Line: 3", "Col: 1"}, path},
         {"new", [] { Key(Qt::Key_N, Qt::ControlModifier); }, {"DOS", "ANSI", "BOM: NO", "Size: 0", "Line: 1", "Col: 1"},
          "File1"},
+        {"close both",
+         [this] {
+             for (CChildFrame* pChild : m_pFrame->DocumentFrames())
+                 pChild->GetDocument()->OnCloseDocument();
+             QApplication::processEvents();
+         },
+         {"", "", "", "", "", ""}, ""},
     };
     for (const Expect& step : steps) {
         SCOPED_TRACE(step.what);
         step.act();
         EXPECT_EQ((QStringList{Pane(1), Pane(2), Pane(3), Pane(5), Pane(6), Pane(7)}), step.panes);
         EXPECT_EQ(TabTitle(), step.title);
+        // The frame's title names the active document the way its tab does.
+        EXPECT_EQ(m_pFrame->windowTitle(), step.title.isEmpty() ? "Corvantis" : "Corvantis - " + step.title);
     }
 }
 

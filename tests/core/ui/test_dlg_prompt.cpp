@@ -106,11 +106,17 @@ struct KeyCase {
     int result;
 };
 
-TEST_F(PromptTest, EnterEscAndCloseBoxDependOnCancel)
+TEST_F(PromptTest, EnterEscCloseBoxAndUnderlinedLettersAnswer)
 {
     const auto enter = [](QWidget* w) { QTest::keyClick(w, Qt::Key_Return); };
     const auto esc = [](QWidget* w) { QTest::keyClick(w, Qt::Key_Escape); };
     const auto close = [](QWidget* w) { w->close(); };
+    const auto letter = [](Qt::Key key) {
+        return [key](QWidget* w) {
+            QWidget* pFocus = w->focusWidget() ? w->focusWidget() : w;
+            QTest::keyClick(pFocus, key);
+        };
+    };
     const KeyCase cases[] = {
         {"Enter, Cancel shown", 1, enter, 0x001, IDOK},
         {"Enter, Cancel hidden", 0, enter, 0x001, IDOK},
@@ -119,6 +125,18 @@ TEST_F(PromptTest, EnterEscAndCloseBoxDependOnCancel)
         {"Esc, Cancel hidden", 0, esc, 0x002, IDOK},
         {"close box, Cancel shown", 1, close, 0x100, IDCANCEL},
         {"close box, Cancel hidden", 0, close, 0x002, IDOK},
+        // An underlined letter answers without Alt, from the focused button.
+        {"n", 1, letter(Qt::Key_N), 0x002, IDOK},
+        {"y", 1, letter(Qt::Key_Y), 0x001, IDOK},
+        {"a, Cancel hidden", 0, letter(Qt::Key_A), 0x011, IDOK},
+        {"l", 1, letter(Qt::Key_L), 0x012, IDOK},
+        {"a letter of no answer, then Esc", 1,
+         [letter, esc](QWidget* w) {
+             letter(Qt::Key_Q)(w);
+             ASSERT_TRUE(w->isVisible());
+             esc(w);
+         },
+         0x100, IDCANCEL},
     };
     for (const KeyCase& c : cases) {
         SCOPED_TRACE(c.what);

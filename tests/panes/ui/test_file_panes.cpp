@@ -13,11 +13,15 @@
 #include "editor/edit_text.h"
 #include "panes/file_group.h"
 #include "panes/ui/dlg_file_group.h"
+#include "panes/ui/dlg_file_list_tree.h"
 #include "panes/ui/dlg_file_mru.h"
+#include "panes/ui/dlg_file_string.h"
+#include "panes/ui/tree_ctrl_vl.h"
 #include "platform/app_services.h"
 #include "platform/ui/color_ref.h"
 #include "platform/window_messages.h"
 #include "tests/support/file_bytes.h"
+#include "tests/support/hang_watchdog.h"
 #include "tests/support/message_recorder.h"
 #include "tests/support/modal_window.h"
 #include "tests/support/offscreen_test_main.h"
@@ -198,11 +202,17 @@ TEST_F(FilePanesTest, DoubleClickActivatesOrOpensAgain)
     EXPECT_EQ(ActivePath(), a);
     EXPECT_TRUE(m_pFrame->FindDocumentByPath(a)->IsChanged());
     EXPECT_EQ(RecentRows(), (QStringList{"a.txt", "c.txt", "b.txt"}));
+    const auto Selected = [pList] {
+        const QList<QListWidgetItem*> items = pList->selectedItems();
+        return items.size() == 1 ? items.first()->text() : QString("%1 rows").arg(items.size());
+    };
+    EXPECT_EQ(Selected(), a) << "the selection moves with the row";
     // A closed one opens again.
     m_pFrame->FindDocumentByPath(b)->CloseWithoutPrompt();
     DoubleClickRow(pList, 2);
     EXPECT_NE(m_pFrame->FindDocumentByPath(b), nullptr);
     EXPECT_EQ(ActivePath(), b);
+    EXPECT_EQ(Selected(), b);
     EXPECT_TRUE(boxes.texts.isEmpty()) << boxes.texts.join('\n').toStdString();
     // A missing file: the open routine's message, and the row stays.
     m_pFrame->FindDocumentByPath(c)->CloseWithoutPrompt();
@@ -283,6 +293,74 @@ TEST_F(FilePanesTest, ManagerFromThePaneRefreshesItOnOKOnly)
         EXPECT_EQ(Rows(pList), QString(pszButton) == "1" ? (QStringList{"G2", "G1", "G3"})
                                                          : (QStringList{"G1", "G2", "G3"}));
     }
+}
+
+// ---- Every pane in the frame ----
+
+// Runs the event loop until the windows stop laying themselves out: a
+// layout that keeps asking for another one never gets there, and the
+// watchdog ends the program.
+void Settle(HangWatchdog& watchdog, const std::string& strWhat)
+{
+    watchdog.Arm(strWhat);
+    // Layouts and shows arrive as posted events and zero timers; a few
+    // rounds with a short pause let each round's follow-ups run.
+    for (int i = 0; i < 5; ++i) {
+        QApplication::processEvents();
+        QTest::qWait(10);
+    }
+    watchdog.Disarm();
+}
+
+QStringList TreeFiles(CDlgFileListTree* pTree)
+{
+    QStringList files;
+    for (QTreeWidgetItemIterator it(pTree->GetTree()); *it; ++it)
+        if ((*it)->childCount() == 0)
+            files << (*it)->text(0);
+    return files;
+}
+
+TEST_F(FilePanesTest, EveryPaneShowsAndFloatsAtItsDefaultSizeAndListsWhatIsAlreadyOpen)
+{
+    HangWatchdog watchdog;
+    // Documents open before any pane but the first is shown.
+    ASSERT_NE(Open(a), nullptr);
+    ASSERT_NE(Open(b), nullptr);
+    m_pFrame->ActivateDocumentByPath(a, 0x1);
+    Settle(watchdog, "the first layout");
+
+    const int panes[] = {ID_PANE_FILE_TREE,  ID_PANE_STRING,     ID_PANE_FILE_GROUP,
+                         ID_PANE_OUTPUT,     ID_PANE_OUTPUT2,    ID_PANE_RECENT_FILES};
+    for (int nID : panes) {
+        QDockWidget* pDock = m_pFrame->GetPane(nID);
+        const std::string strName = pDock->windowTitle().toStdString();
+        SCOPED_TRACE(strName);
+        pDock->show();
+        pDock->raise();
+        Settle(watchdog, "showing " + strName);
+        EXPECT_TRUE(pDock->widget()->isVisible());
+        if (nID == ID_PANE_FILE_TREE || nID == ID_PANE_STRING || nID == ID_PANE_FILE_GROUP) {
+            EXPECT_LE(pDock->width(), 250) << "the default width, narrower than any list's extent";
+        }
+    }
+    for (int nID : panes) {
+        QDockWidget* pDock = m_pFrame->GetPane(nID);
+        const std::string strName = pDock->windowTitle().toStdString();
+        SCOPED_TRACE(strName);
+        pDock->setFloating(true);
+        Settle(watchdog, "floating " + strName);
+        EXPECT_TRUE(pDock->isFloating());
+        pDock->setFloating(false);
+        Settle(watchdog, "docking " + strName + " again");
+    }
+
+    auto* pTree = dynamic_cast<CDlgFileListTree*>(m_pFrame->GetPane(ID_PANE_FILE_TREE)->widget());
+    ASSERT_NE(pTree, nullptr);
+    EXPECT_EQ(TreeFiles(pTree), (QStringList{"a.txt", "b.txt"}));
+    EXPECT_EQ(RecentRows(), (QStringList{"a.txt", "b.txt"})) << "opened, then a activated";
+    EXPECT_EQ(Rows(Groups()->GetList()), (QStringList{"G1", "G2", "G3"}));
+    EXPECT_NE(dynamic_cast<CDlgFileString*>(m_pFrame->GetPane(ID_PANE_STRING)->widget()), nullptr);
 }
 
 // ---- Both panes ----
