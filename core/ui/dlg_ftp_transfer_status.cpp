@@ -405,7 +405,7 @@ void CDlgFTPTransferStatus::ShowNewRows()
         } else {
             // Find and replace have no fourth column: the third shows the
             // row's comment kept in m_strRemoteFile.
-            pItem->setText(2, pRow->m_strRemoteFile);
+            pItem->setText(2, DisplayPath(pRow->m_strRemoteFile));
             if (m_lstResult->columnCount() > 3)
                 pItem->setText(3, pRow->m_strComments);
         }

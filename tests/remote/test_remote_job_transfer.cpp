@@ -10,6 +10,7 @@
 #include "core/batch_progress.h"
 #include "platform/app_services.h"
 #include "platform/file_io.h"
+#include "platform/native_path.h"
 #include "tests/remote/remote_fixture.h"
 #include "tests/support/file_bytes.h"
 
@@ -19,6 +20,7 @@
 #include <QFileInfo>
 #include <QRandomGenerator>
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -384,6 +386,31 @@ TEST_P(JobTransfer, UploadOfATree)
     EXPECT_EQ(ReadFileBytes(Server() + "/top/sub/f2"), "two");
     EXPECT_EQ(Entries(Server() + "/top"), QStringList({"f1", "sub"}));
     EXPECT_TRUE(m_status.texts.contains("Uploading: " + top + "/sub/*.*"));
+}
+
+// Local names that are not UTF-8 cannot reach the server under their own
+// name: each is refused with its row, never sent under another name.
+TEST_P(JobTransfer, LocalNamesThatAreNotUtf8AreRefused)
+{
+    Start();
+    const QString top = m_local + "/top";
+    const QByteArray native = QFile::encodeName(top);
+    ASSERT_TRUE(QDir().mkpath(top));
+    Put(top + "/ok.txt", "ok");
+    ASSERT_EQ(::mkdir((native + "/d\xE9").constData(), 0755), 0);
+    const int fd = ::open((native + "/n\xFF").constData(), O_WRONLY | O_CREAT, 0644);
+    ASSERT_GE(fd, 0);
+    ::close(fd);
+    ASSERT_TRUE(QDir().mkpath(Server() + "/top"));
+
+    UploadDir(top + "/*.*", "/top/");
+    const QString d = PathFromNative("d\xE9"), n = PathFromNative("n\xFF");
+    EXPECT_EQ(Rows(), QStringList({"Failure|~/local/top/" + d + "|/top/" + d + "|Invalid file name!",
+                                   "Failure|~/local/top/" + n + "|/top/" + n + "|Invalid file name!",
+                                   "Success|~/local/top/ok.txt|/top/ok.txt|"}));
+    EXPECT_EQ(Entries(Server() + "/top"), QStringList({"ok.txt"}));
+    ASSERT_EQ(::unlink((native + "/n\xFF").constData()), 0);
+    ASSERT_EQ(::rmdir((native + "/d\xE9").constData()), 0);
 }
 
 TEST_P(JobTransfer, UploadIntoAFolderThatCannotBeEntered)
