@@ -7,6 +7,7 @@
 #include "platform/format.h"
 #include "platform/native_path.h"
 
+#include <cerrno>
 #include <cstring>
 #include <utility>
 
@@ -89,9 +90,11 @@ int WalkFolder(int fd, const QString& strFolder, PARAM_FTP& job)
             // Opened by name below this folder, never through a link that
             // replaced the folder meanwhile.
             const int sub = ::openat(fd, pszName, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+            // One gone or no longer a folder (a link put in its place) is
+            // passed over as any link is.
             if (sub >= 0)
                 WalkFolder(sub, strPath, job);
-            else if (errno != ENOENT)
+            else if (errno != ENOENT && errno != ELOOP && errno != ENOTDIR)
                 AddFolderFailure(strPath, errno, job);
             continue;
         }

@@ -367,8 +367,11 @@ int UploadJobDirectory(const CJobLink& link, const LocalDir& local, const QStrin
             LocalDir sub;
             sub.path = localPath;
             sub.fd.reset(::openat(local.fd.get(), native.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
-            if (!sub.fd.valid())
+            if (!sub.fd.valid()) {
+                if (errno == ENOENT)
+                    continue;  // gone meanwhile
                 sub.error = SystemText();
+            }
             UploadJobDirectory(link, sub, remotePath, pJob);
             continue;
         }

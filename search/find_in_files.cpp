@@ -19,6 +19,7 @@
 #include "text/scan_observer.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <set>

@@ -49,7 +49,12 @@ void Put(const QString& path, const QByteArray& bytes)
 
 class StatusRecorder : public CBatchProgress {
 public:
-    void SetStatusText(const QString& text) override { texts << text; }
+    void SetStatusText(const QString& text) override
+    {
+        texts << text;
+        if (onStatus)
+            onStatus(text);
+    }
     void SetProgressPercent(int percent) override
     {
         if (onProgress && percent > 0 && percent < 100)
@@ -60,6 +65,7 @@ public:
 
     QStringList texts;
     std::function<void()> onProgress;
+    std::function<void(const QString&)> onStatus;
 };
 
 QByteArray RandomBytes(qsizetype size)
@@ -411,6 +417,29 @@ TEST_P(JobTransfer, LocalNamesThatAreNotUtf8AreRefused)
     EXPECT_EQ(Entries(Server() + "/top"), QStringList({"ok.txt"}));
     ASSERT_EQ(::unlink((native + "/n\xFF").constData()), 0);
     ASSERT_EQ(::rmdir((native + "/d\xE9").constData()), 0);
+}
+
+// A local folder that cannot be opened when its turn comes is a failure
+// row naming it, never an empty folder.
+TEST_P(JobTransfer, ALocalFolderThatCannotBeOpenedIsAFailure)
+{
+    Start();
+    const QString top = m_local + "/top";
+    Put(top + "/sub/f", "f");
+    Put(top + "/z.txt", "z");
+    ASSERT_TRUE(QDir().mkpath(Server() + "/top"));
+    // The folder becomes a file between its listing and its opening.
+    m_status.onStatus = [&](const QString& text) {
+        if (text == "Uploading: " + top + "/sub/*.*") {
+            QDir(top + "/sub").removeRecursively();
+            WriteFileBytes(top + "/sub", "now a file");
+        }
+    };
+    UploadDir(top + "/*.*", "/top/");
+    m_status.onStatus = nullptr;
+    EXPECT_EQ(Rows(), QStringList({"Success||/top/sub|Directory created!",
+                                   "Failure|~/local/top/sub|/top/sub|" + SysText(ENOTDIR),
+                                   "Success|~/local/top/z.txt|/top/z.txt|"}));
 }
 
 TEST_P(JobTransfer, UploadIntoAFolderThatCannotBeEntered)
