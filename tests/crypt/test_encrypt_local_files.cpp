@@ -513,9 +513,25 @@ TEST_F(EncryptLocalFiles, AFolderThatCannotBeListedIsAFailureRow)
     QByteArray packed;
     const bool bRan = RunUnprivileged(
         [this] {
+            // On the child's only thread: a child of a threaded process
+            // must not start threads (ThreadSanitizer forbids it).
+            PARAM_FTP job;
+            job.BeginJob();
+            job.m_arrNames = QStringList{m_root};
+            job.m_bEncrypt = 1;
+            job.m_strPassword = "secret";
+            CRecordingStatus status;
+            job.m_pStatusDialog = &status;
+            g_pTransferStatus = &status;
+            EncryptLocalFilesThreadProc(&job);
+            g_pTransferStatus = nullptr;
             QByteArray rows;
-            for (const Row& row : Run({m_root}, 1, "secret").rows)
-                rows += QByteArray::number(row.bSuccess) + ' ' + row.file.toUtf8() + ' ' + row.comments.toUtf8() + '\n';
+            for (int i = 0; i < job.m_lstResults.GetCount(); ++i) {
+                const PARAM_FTP_RESULT* p = job.m_lstResults.GetAt(i);
+                rows += QByteArray::number(p->m_bSuccess) + ' ' + p->m_strLocalFile.toUtf8() + ' ' +
+                        p->m_strComments.toUtf8() + '\n';
+            }
+            job.EndJob();
             return rows;
         },
         packed);
