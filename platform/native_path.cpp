@@ -46,6 +46,10 @@ bool IsEscape(char16_t u) { return u >= kEscapeBase + 0x80 && u <= kEscapeBase +
 
 QString PathFromNative(QByteArrayView bytes)
 {
+    // Nearly every name is valid UTF-8: Qt's decoder is the faster one then,
+    // but it drops a leading EF BB BF, which is part of a name here.
+    if (bytes.isValidUtf8() && !bytes.startsWith("\xEF\xBB\xBF"))
+        return QString::fromUtf8(bytes);
     const auto* p = reinterpret_cast<const unsigned char*>(bytes.data());
     const qsizetype n = bytes.size();
     QString out;

@@ -11,7 +11,8 @@
 // UTF-8 becomes the lone low surrogate U+DC00 + byte (U+DC80..U+DCFF), which
 // goes back to that byte. Two different names so never become one string,
 // and a name that is valid UTF-8 maps exactly as QFile::encodeName and
-// decodeName map it (Qt takes the 8-bit encoding as UTF-8 here).
+// decodeName map it (Qt takes the 8-bit encoding as UTF-8 here), except
+// that a leading EF BB BF stays U+FEFF (decodeName drops it).
 QString PathFromNative(QByteArrayView bytes);
 QByteArray PathToNative(QStringView path);
 

@@ -265,6 +265,7 @@ TEST(NativePath, BytesSurviveTheRoundTrip)
         {"\xED\xA0\x80\xED\xB0\x80", QString(6, QChar(0xFFFD))},  // encoded surrogates
         {"\xF4\x90\x80\x80", QString(4, QChar(0xFFFD))},          // above U+10FFFF
         {"\xE6\x96", "\uFFFD\uFFFD"},                  // cut short
+        {"\xEF\xBB\xBFmark", QChar(0xFEFF) + QString("mark")},  // a leading mark is a character
         {"\xF0\x9F\x98\x80\xFF", QString::fromUtf8("\xF0\x9F\x98\x80") + QChar(0xFFFD)},
     };
     QSet<QString> seen;
@@ -276,7 +277,7 @@ TEST(NativePath, BytesSurviveTheRoundTrip)
         EXPECT_EQ(HoldsEscapedBytes(path), DisplayPath(path) != path);
         EXPECT_FALSE(seen.contains(path));
         seen << path;
-        if (!HoldsEscapedBytes(path)) {
+        if (!HoldsEscapedBytes(path) && !path.startsWith(QChar(0xFEFF))) {
             EXPECT_EQ(path, QFile::decodeName(c.bytes));
             EXPECT_EQ(PathToNative(path), QFile::encodeName(path));
         }
