@@ -259,7 +259,8 @@ int UploadJobFile(const CJobLink& link, const QString& strLocalPath, const QStri
     const QString remote = dir + u'/' + name;
     pJob->SetStatusText(CvFormat(Tr("Uploading: %s"), {strLocalPath}));
     pJob->SetProgressPercent(0);
-    if (!IsValidName(name)) {
+    // A local name that is not UTF-8 would reach the server as another name.
+    if (!IsValidName(name) || HoldsEscapedBytes(name)) {
         AddInvalidName(pJob, strLocalPath, remote);
         return 0;
     }

@@ -415,6 +415,11 @@ TEST_P(JobTransfer, LocalNamesThatAreNotUtf8AreRefused)
                                    "Failure|~/local/top/" + n + "|/top/" + n + "|Invalid file name!",
                                    "Success|~/local/top/ok.txt|/top/ok.txt|"}));
     EXPECT_EQ(Entries(Server() + "/top"), QStringList({"ok.txt"}));
+    // The same file chosen by itself.
+    ClearRows();
+    UploadFile(top + "/" + n, "/top");
+    EXPECT_EQ(Rows(), QStringList({"Failure|~/local/top/" + n + "|/top/" + n + "|Invalid file name!"}));
+    EXPECT_EQ(Entries(Server() + "/top"), QStringList({"ok.txt"}));
     ASSERT_EQ(::unlink((native + "/n\xFF").constData()), 0);
     ASSERT_EQ(::rmdir((native + "/d\xE9").constData()), 0);
 }
