@@ -577,6 +577,8 @@ TEST_F(DirCompareTest, UnreadableFoldersAreErrorsNotEmptyFolders)
             ASSERT_EQ(chmod(QFile::encodeName(dir).constData(), mode), 0);
     };
 
+    if (!UnprivilegedCanReach(QFile::encodeName(m_a)))
+        GTEST_SKIP() << "the unprivileged user cannot reach the temporary folder";
     lock(0);
     m_job.m_strFirstDir = m_a;
     m_job.m_strSecondDir = m_b;

@@ -509,6 +509,8 @@ TEST_F(EncryptLocalFiles, AFolderThatCannotBeListedIsAFailureRow)
         for (const QString& path : {m_root, m_root + "/ok.txt", m_root + "/locked", m_root + "/locked/x.txt"})
             ASSERT_EQ(lchown(QFile::encodeName(path).constData(), kUnprivilegedId, kUnprivilegedId), 0);
     }
+    if (!UnprivilegedCanReach(QFile::encodeName(m_root)))
+        GTEST_SKIP() << "the unprivileged user cannot reach the temporary folder";
     ASSERT_EQ(chmod(QFile::encodeName(m_root + "/locked").constData(), 0), 0);
     QByteArray packed;
     const bool bRan = RunUnprivileged(

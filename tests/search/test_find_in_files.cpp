@@ -605,6 +605,8 @@ TEST_F(FindInFiles, AFolderThatCannotBeListedIsAFailureRow)
     Write("locked/in.txt", "beta\n");
     ASSERT_EQ(chmod(QFile::encodeName(m_dir.path()).constData(), 0755), 0);
     const QByteArray locked = QFile::encodeName(P("locked"));
+    if (!UnprivilegedCanReach(QFile::encodeName(m_root)))
+        GTEST_SKIP() << "the unprivileged user cannot reach the temporary folder";
     ASSERT_EQ(chmod(locked.constData(), 0), 0);
     QByteArray packed;
     const bool bRan = RunUnprivileged(

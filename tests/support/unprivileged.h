@@ -79,3 +79,13 @@ inline QStringList UnprivilegedCommand(const QStringList& command)
                        "--clear-groups"} +
            command;
 }
+
+// Whether the unprivileged user can list dir (a temporary folder below a
+// private one cannot be reached, and the test then skips).
+inline bool UnprivilegedCanReach(const QByteArray& dir)
+{
+    QByteArray answer;
+    return RunUnprivileged([&dir] { return QByteArray(::access(dir.constData(), R_OK | X_OK) == 0 ? "yes" : "no"); },
+                           answer) &&
+           answer == "yes";
+}
