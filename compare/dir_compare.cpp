@@ -3,9 +3,9 @@
 #include "core/global_component.h"
 #include "platform/app_services.h"
 #include "platform/format.h"
+#include "platform/native_path.h"
 
 #include <QByteArray>
-#include <QFile>
 #include <QHash>
 
 #include <dirent.h>
@@ -38,18 +38,28 @@ QByteArray JoinPath(const QByteArray& dir, const QByteArray& name)
     return dir.endsWith('/') ? dir + name : dir + '/' + name;
 }
 
-QString Display(const QByteArray& path) { return QFile::decodeName(path); }
+// The row's path: the name's bytes kept (the window shows them decoded).
+QString RowPath(const QByteArray& path) { return PathFromNative(path); }
 
-// Adds the entries of dir; nothing when it cannot be searched. Only real
-// folders count as directories: a link to a folder is an entry like a file,
-// so a link loop ends the walk.
-void ListDirectory(const QByteArray& dir, int nSide, std::vector<Entry>& entries)
+// Adds the entries of dir. Returns 0, or the error that ended its listing;
+// a directory that is not there has no entries (a root the user named that
+// does not exist is compared as empty). Only real folders count as
+// directories: a link to a folder is an entry like a file, so a link loop
+// ends the walk.
+int ListDirectory(const QByteArray& dir, int nSide, std::vector<Entry>& entries)
 {
     DIR* pDir = opendir(dir.constData());
     if (!pDir)
-        return;
+        return errno == ENOENT ? 0 : errno;
     const QString strSide = nSide == 1 ? QStringLiteral("1") : QStringLiteral("2");
-    while (dirent* pEntry = readdir(pDir)) {
+    for (;;) {
+        errno = 0;
+        const dirent* pEntry = readdir(pDir);
+        if (!pEntry) {
+            const int nError = errno;
+            closedir(pDir);
+            return nError;
+        }
         const char* pszName = pEntry->d_name;
         if (!strcmp(pszName, ".") || !strcmp(pszName, ".."))
             continue;
@@ -62,10 +72,9 @@ void ListDirectory(const QByteArray& dir, int nSide, std::vector<Entry>& entries
         entry.name = QByteArray(pszName);
         entry.bDir = bDir;
         entry.nSide = nSide;
-        entry.strKey = QFile::decodeName(entry.name) + (bDir ? QStringLiteral("|D|") : QStringLiteral("|F|")) + strSide;
+        entry.strKey = PathFromNative(entry.name) + (bDir ? QStringLiteral("|D|") : QStringLiteral("|F|")) + strSide;
         entries.push_back(std::move(entry));
     }
-    closedir(pDir);
 }
 
 // Reads exactly count bytes at offset; a short read (the file shrank) is a
@@ -110,6 +119,7 @@ struct PARAM_DIR_COMPARE::Texts {
     QString strReadError = Tr("Read file error. Not sure.");
     QString strOnlyFirst = Tr("Only in the first directory.");
     QString strOnlySecond = Tr("Only in the second directory.");
+    QString strUnreadableDir = Tr("Cannot read the directory: %s");
 };
 
 PARAM_DIR_COMPARE::PARAM_DIR_COMPARE() = default;
@@ -119,6 +129,7 @@ void PARAM_DIR_COMPARE::Reset()
 {
     m_nIdentical = 0;
     m_nDifferent = 0;
+    m_nUnreadableDirs = 0;
     m_bStop = 0;
     m_bFinished = 0;
     m_nProgress = -1;
@@ -169,6 +180,7 @@ struct Walker {
 
     void HandlePair(const QByteArray& first, const QByteArray& second, const Entry& entry);
     void HandleOneSided(const QByteArray& dir, const Entry& entry);
+    void ReportUnreadable(const QByteArray& dir, int nSide, int nError);
     void Walk(const QByteArray& first, const QByteArray& second);
 };
 
@@ -184,7 +196,7 @@ const PARAM_DIR_COMPARE::Texts& PARAM_DIR_COMPARE::GetTexts()
 int PARAM_DIR_COMPARE::CompareTwoFiles(uint32_t& nResult, const QString& strFirst, const QString& strSecond,
                                        QString& strComment)
 {
-    return CompareFilePaths(nResult, QFile::encodeName(strFirst), QFile::encodeName(strSecond), strFirst, strSecond,
+    return CompareFilePaths(nResult, PathToNative(strFirst), PathToNative(strSecond), strFirst, strSecond,
                             strComment);
 }
 
@@ -281,8 +293,8 @@ void Walker::HandlePair(const QByteArray& first, const QByteArray& second, const
         return;
     }
     PARAM_RESULT row;
-    row.strFirstPath = Display(path1);
-    row.strSecondPath = Display(path2);
+    row.strFirstPath = RowPath(path1);
+    row.strSecondPath = RowPath(path2);
     if (pJob->CompareFilePaths(row.nResult, path1, path2, row.strFirstPath, row.strSecondPath, row.strComment) != 1)
         return;
     if (row.nResult & DIR_CMP_IDENTICAL)
@@ -303,24 +315,41 @@ void Walker::HandleOneSided(const QByteArray& dir, const Entry& entry)
     }
     PARAM_RESULT row;
     row.nResult = DIR_CMP_COMPARED | DIR_CMP_DIFFERENT | (bFirst ? DIR_CMP_FIRST : DIR_CMP_SECOND);
-    (bFirst ? row.strFirstPath : row.strSecondPath) = Display(path);
+    (bFirst ? row.strFirstPath : row.strSecondPath) = RowPath(path);
     row.strComment = bFirst ? pJob->GetTexts().strOnlyFirst : pJob->GetTexts().strOnlySecond;
     ++pJob->m_nDifferent;
+    pJob->AppendRow(std::move(row));
+}
+
+void Walker::ReportUnreadable(const QByteArray& dir, int nSide, int nError)
+{
+    PARAM_RESULT row;
+    row.nResult = DIR_CMP_COMPARED | DIR_CMP_DIFFERENT | DIR_CMP_ERROR;
+    (nSide == 1 ? row.strFirstPath : row.strSecondPath) = RowPath(dir);
+    row.strComment = CvFormat(pJob->GetTexts().strUnreadableDir, {QString::fromLocal8Bit(strerror(nError))});
+    ++pJob->m_nUnreadableDirs;
     pJob->AppendRow(std::move(row));
 }
 
 void Walker::Walk(const QByteArray& first, const QByteArray& second)
 {
     if (!first.isEmpty() && !second.isEmpty())
-        pJob->SetStatusText(CvFormat(pJob->GetTexts().strCompareDirs, {Display(first), Display(second)}));
+        pJob->SetStatusText(CvFormat(pJob->GetTexts().strCompareDirs, {RowPath(first), RowPath(second)}));
 
     // Only this level's entries are held; they live on the heap, so a deep
     // tree costs little stack per level.
     std::vector<Entry> entries;
-    if (!first.isEmpty())
-        ListDirectory(first, 1, entries);
-    if (!second.isEmpty())
-        ListDirectory(second, 2, entries);
+    const int nError1 = first.isEmpty() ? 0 : ListDirectory(first, 1, entries);
+    const int nError2 = second.isEmpty() ? 0 : ListDirectory(second, 2, entries);
+    // A directory that cannot be read is not an empty one: its partner's
+    // entries are not one-sided, so this level ends with its error.
+    if (nError1 || nError2) {
+        if (nError1)
+            ReportUnreadable(first, 1, nError1);
+        if (nError2)
+            ReportUnreadable(second, 2, nError2);
+        return;
+    }
     std::sort(entries.begin(), entries.end(), [](const Entry& a, const Entry& b) {
         if (const int n = QString::compare(a.strKey, b.strKey, Qt::CaseSensitive))
             return n < 0;
@@ -355,7 +384,7 @@ void Walker::Walk(const QByteArray& first, const QByteArray& second)
 void CompareDirectories(const QString& strFirst, const QString& strSecond, PARAM_DIR_COMPARE* pJob)
 {
     Walker walker{pJob};
-    walker.Walk(QFile::encodeName(strFirst), QFile::encodeName(strSecond));
+    walker.Walk(PathToNative(strFirst), PathToNative(strSecond));
 }
 
 int DirCompareThreadProc(PARAM_DIR_COMPARE* pJob)

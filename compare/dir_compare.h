@@ -19,8 +19,13 @@ constexpr uint32_t DIR_CMP_IDENTICAL = 2;
 constexpr uint32_t DIR_CMP_DIFFERENT = 4;
 constexpr uint32_t DIR_CMP_FIRST = 8;
 constexpr uint32_t DIR_CMP_SECOND = 16;
+// A directory that could not be read: its path on its side, the system's
+// reason in the comment; nothing below it is compared.
+constexpr uint32_t DIR_CMP_ERROR = 32;
 
-// One result row: a file pair or a file found on one side only.
+// One result row: a file pair, a file found on one side only, or a
+// directory that could not be read. The paths keep the file system's bytes
+// (platform/native_path.h); what is shown passes through DisplayPath.
 struct PARAM_RESULT {
     uint32_t nResult = 0;
     QString strFirstPath;   // empty for a file of the second tree only
@@ -69,6 +74,7 @@ struct PARAM_DIR_COMPARE {
     QString m_strSecondDir;
     std::atomic<int> m_nIdentical{0};
     std::atomic<int> m_nDifferent{0};
+    std::atomic<int> m_nUnreadableDirs{0};  // error rows
     int m_bIncludeSubdir = 1;
     std::atomic<int> m_bStop{0};
     std::atomic<int> m_bFinished{0};

@@ -2,6 +2,7 @@
 
 #include "platform/app_services.h"
 #include "platform/file_io.h"
+#include "platform/native_path.h"
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -164,7 +165,7 @@ QString CharWidthsPath()
 
 int CGlobalComponent::DeleteDirectory(const QString& path)
 {
-    QByteArray native = path.toLocal8Bit();
+    QByteArray native = PathToNative(path);
     // A trailing "/" makes open() resolve a final symbolic link despite
     // O_NOFOLLOW, so the link's target would be emptied.
     while (native.size() > 1 && native.endsWith('/'))
@@ -182,8 +183,8 @@ int CGlobalComponent::ShellUnzip(const QString& archivePath, const QString& dest
 {
     if (pbOpened)
         *pbOpened = 0;
-    const QByteArray zipName = archivePath.toLocal8Bit();
-    const QByteArray destName = destinationPath.toLocal8Bit();
+    const QByteArray zipName = PathToNative(archivePath);
+    const QByteArray destName = PathToNative(destinationPath);
     const int destFd = ::open(destName.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (destFd < 0)
         return 0;

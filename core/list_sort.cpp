@@ -1,6 +1,6 @@
 #include "core/list_sort.h"
 
-#include <QFile>
+#include "platform/native_path.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -165,7 +165,7 @@ int ListSelectDirectory(CListSort& list, const QString& path)
     g_mapSelectNameKind.insert(kDotDot, SELECT_KIND_DIRECTORY);
 
     int listed = 0;
-    const QByteArray encoded = QFile::encodeName(path);
+    const QByteArray encoded = PathToNative(path);
     const int fd = path.isEmpty() || encoded.contains('\0')
                        ? -1
                        : open(encoded.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
@@ -178,9 +178,8 @@ int ListSelectDirectory(CListSort& list, const QString& path)
             const char* raw = entry->d_name;
             if (!strcmp(raw, ".") || !strcmp(raw, ".."))
                 continue;
-            const QString name = QFile::decodeName(raw);
-            if (QFile::encodeName(name) != QByteArray(raw))
-                continue;
+            // The name keeps its bytes, so the chosen item is this file.
+            const QString name = PathFromNative(raw);
             struct stat st {};
             const bool haveStat = fstatat(dirFd, raw, &st, AT_SYMLINK_NOFOLLOW) == 0;
             const bool isDirectory = haveStat ? S_ISDIR(st.st_mode) : entry->d_type == DT_DIR;

@@ -9,8 +9,8 @@
 #include "platform/file_io.h"
 #include "platform/format.h"
 #include "platform/message_box.h"
+#include "platform/native_path.h"
 
-#include <QFile>
 #include <QFileInfo>
 
 #include <algorithm>
@@ -228,7 +228,7 @@ private:
 int CConversion::Run()
 {
     const bool encrypt = m_dir == Direction::Encrypt;
-    const QByteArray name = QFile::encodeName(m_path);
+    const QByteArray name = PathToNative(m_path);
 
     ScopedFd src(::open(name.constData(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK));
     if (!src.valid())
@@ -285,7 +285,7 @@ int CConversion::Run()
     // new one is created exclusively (never through a link), private until
     // it takes the source's permission bits at the end.
     const QString tmpPath = m_path + (encrypt ? QStringLiteral("$CV$ENC") : QStringLiteral("$CV$DEC"));
-    const QByteArray tmpName = QFile::encodeName(tmpPath);
+    const QByteArray tmpName = PathToNative(tmpPath);
     ::unlink(tmpName.constData());
     ScopedFd tmp(::open(tmpName.constData(),
                         O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY, 0600));
@@ -309,7 +309,7 @@ int CConversion::Run()
         ::unlink(tmpName.constData());
         return SystemError(err);
     }
-    const QByteArray dir = QFile::encodeName(QFileInfo(m_path).absolutePath());
+    const QByteArray dir = PathToNative(QFileInfo(m_path).absolutePath());
     ScopedFd dirFd(::open(dir.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     if (dirFd.valid())
         ::fsync(dirFd.get());

@@ -3,10 +3,11 @@
 #include "core/batch_job.h"
 #include "core/global_component.h"
 #include "crypt/aes_encrypt.h"
+#include "platform/app_services.h"
 #include "platform/format.h"
+#include "platform/native_path.h"
 
-#include <QFile>
-
+#include <cerrno>
 #include <cstring>
 #include <utility>
 
@@ -44,23 +45,43 @@ void ConvertFile(const QString& strPath, PARAM_FTP& job)
                   strPath, QString(), strError);
 }
 
-// Walks the open folder fd (taken over) whose path is strFolder.
+// A folder that cannot be listed is a failure of that folder, not an empty
+// one: its row names it with the system's reason.
+void AddFolderFailure(const QString& strFolder, int nError, PARAM_FTP& job)
+{
+    errno = nError;
+    QString strError;
+    GetLastErrorText(strError);
+    job.AddResult(0, QString::fromLatin1(BATCH_RESULT_FAILURE), strFolder, QString(), strError);
+}
+
+// Walks the open folder fd (taken over) whose path is strFolder. Names keep
+// their bytes (platform/native_path.h), so each file is converted under the
+// name the folder gave.
 int WalkFolder(int fd, const QString& strFolder, PARAM_FTP& job)
 {
     DIR* pDir = ::fdopendir(fd);
     if (!pDir) {
+        AddFolderFailure(strFolder, errno, job);
         ::close(fd);
         return 0;
     }
     const QString strPrefix = strFolder.endsWith(u'/') ? strFolder : strFolder + u'/';
-    while (const dirent* pEntry = ::readdir(pDir)) {
+    for (;;) {
+        errno = 0;
+        const dirent* pEntry = ::readdir(pDir);
+        if (!pEntry) {
+            if (errno)
+                AddFolderFailure(strFolder, errno, job);
+            break;
+        }
         const char* pszName = pEntry->d_name;
         if (std::strcmp(pszName, ".") == 0 || std::strcmp(pszName, "..") == 0)
             continue;
         struct stat st;
         if (::fstatat(fd, pszName, &st, AT_SYMLINK_NOFOLLOW) != 0)
             continue;
-        const QString strPath = strPrefix + QFile::decodeName(pszName);
+        const QString strPath = strPrefix + PathFromNative(pszName);
         if (S_ISDIR(st.st_mode)) {
             job.SetStatusText(
                 CvFormat(Tr("Encrypting/Decrypting: %s"), {strPath + QStringLiteral("/*.*")}));
@@ -69,8 +90,12 @@ int WalkFolder(int fd, const QString& strFolder, PARAM_FTP& job)
             // Opened by name below this folder, never through a link that
             // replaced the folder meanwhile.
             const int sub = ::openat(fd, pszName, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+            // One gone or no longer a folder (a link put in its place) is
+            // passed over as any link is.
             if (sub >= 0)
                 WalkFolder(sub, strPath, job);
+            else if (errno != ENOENT && errno != ELOOP && errno != ENOTDIR)
+                AddFolderFailure(strPath, errno, job);
             continue;
         }
         // A converted link would become a regular file; pipes and devices
@@ -98,9 +123,12 @@ int EncryptFilesInDirectory(const QString& strFolder, PARAM_FTP* pJob)
     if (pJob->m_bStop.load())
         return 1;
     // The chosen folder itself may be a link the user picked.
-    const int fd = ::open(QFile::encodeName(strFolder).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd < 0)
+    const int fd = ::open(PathToNative(strFolder).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) {
+        if (errno != ENOENT)
+            AddFolderFailure(strFolder, errno, *pJob);
         return 0;
+    }
     return WalkFolder(fd, strFolder, *pJob);
 }
 
@@ -109,7 +137,7 @@ int EncryptLocalFilesThreadProc(PARAM_FTP* pJob)
     PARAM_FTP& job = *pJob;
     for (const QString& strItem : std::as_const(job.m_arrNames)) {
         struct stat st;
-        if (::stat(QFile::encodeName(strItem).constData(), &st) == 0 && S_ISDIR(st.st_mode)) {
+        if (::stat(PathToNative(strItem).constData(), &st) == 0 && S_ISDIR(st.st_mode)) {
             if (IsChosenFolderSkipped(strItem))
                 continue;
             EncryptFilesInDirectory(strItem, pJob);

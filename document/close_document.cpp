@@ -13,7 +13,7 @@
 #include "platform/message_box.h"
 #include "text/dynamic_buffer.h"
 
-#include <QFile>
+#include "platform/native_path.h"
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -112,7 +112,7 @@ int CVorlindelDoc::CheckChangedOnDisk(int& bChanged, int& bRemoved)
         return 0;
     }
     struct stat st;
-    if (::stat(QFile::encodeName(m_strPath).constData(), &st) != 0) {
+    if (::stat(PathToNative(m_strPath).constData(), &st) != 0) {
         // Once the document is marked changed the removal is not asked
         // about again.
         const CDocumentView* pView = GetFirstView();
@@ -146,7 +146,7 @@ int CVorlindelDoc::InPlaceFileChanged() const
     };
     struct stat st;
     // A path that no longer names a file leaves the open one as it was.
-    if (::stat(QFile::encodeName(m_strPath).constData(), &st) == 0 && differs(st, m_stLastWrite, m_nFileSize))
+    if (::stat(PathToNative(m_strPath).constData(), &st) == 0 && differs(st, m_stLastWrite, m_nFileSize))
         return 1;
     return ::fstat(m_hFile, &st) != 0 || differs(st, m_stBoundWrite, m_nBoundSize) ? 1 : 0;
 }
@@ -203,7 +203,7 @@ int CVorlindelDoc::ReloadDocument()
 void CVorlindelDoc::ReloadFromResultFile(const QString& strResultPath)
 {
     CDocumentView* pView = GetFirstView();
-    const QByteArray name = QFile::encodeName(strResultPath);
+    const QByteArray name = PathToNative(strResultPath);
     // The result is opened before the old text is let go: a result that
     // cannot be read leaves the document, its undo history and its saved
     // version as they were.

@@ -2,7 +2,7 @@
 
 #include "platform/app_services.h"
 
-#include <QFile>
+#include "platform/native_path.h"
 
 #include <sys/stat.h>
 
@@ -32,7 +32,7 @@ namespace {
 
 bool StatPath(const QString& path, struct stat& st)
 {
-    const QByteArray name = QFile::encodeName(path);
+    const QByteArray name = PathToNative(path);
     return !name.isEmpty() && ::stat(name.constData(), &st) == 0;
 }
 

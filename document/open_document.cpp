@@ -13,7 +13,7 @@
 #include "text/dynamic_buffer.h"
 #include "text/text_adapter.h"
 
-#include <QFile>
+#include "platform/native_path.h"
 #include <QFileInfo>
 
 #include <fcntl.h>
@@ -52,7 +52,7 @@ void ShowCannotOpen(const QString& path)
 int OpenForReading(const QString& path)
 {
     // Non-blocking so a FIFO cannot hang the open; reads are regular files.
-    return ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
+    return ::open(PathToNative(path).constData(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
 }
 
 bool IsRegularFile(int fd)
@@ -205,7 +205,7 @@ bool CopyAndMap(const QString& path, int bShowErrors, const QString& password)
     if (!out.valid())
         return false;
     g_PendingOpen.m_strMappedPath = copy;
-    const QByteArray copyName = QFile::encodeName(copy);
+    const QByteArray copyName = PathToNative(copy);
     if (!CopyFileInto(path, out.get()) || !out.close()) {
         const int err = errno;
         out.reset();
@@ -462,7 +462,7 @@ int OpenRemoteFile(const QString& name, CFtpConnection* pFtp, CkSFtp* pSftp)
     }
     out.close();
     g_PendingOpen.m_strMappedPath = copy;
-    const QByteArray copyName = QFile::encodeName(copy);
+    const QByteArray copyName = PathToNative(copy);
 
     QString reply;
     int bOk = 0;

@@ -7,7 +7,7 @@
 #include "platform/app_services.h"
 #include "platform/file_io.h"
 
-#include <QFile>
+#include "platform/native_path.h"
 
 #include <unistd.h>
 
@@ -32,7 +32,7 @@ int ReplaceAllThroughFile(const std::function<int64_t(int fd)>& fnReplaceToFile,
         err = errno;
     if (!fd.close() && !err)
         err = errno;
-    const QByteArray name = QFile::encodeName(path);
+    const QByteArray name = PathToNative(path);
     if (err) {
         ::unlink(name.constData());
         errno = err;

@@ -16,7 +16,7 @@
 #include "platform/message_box.h"
 #include "text/dynamic_buffer.h"
 
-#include <QFile>
+#include "platform/native_path.h"
 #include <QFileInfo>
 #include <QRandomGenerator>
 
@@ -53,7 +53,7 @@ void ShowError(const QString& text)
 
 QByteArray Name(const QString& path)
 {
-    return QFile::encodeName(path);
+    return PathToNative(path);
 }
 
 // Keeps errno across clean-up calls.
@@ -108,7 +108,7 @@ QString ResolveTarget(const QString& path)
     const QByteArray name = Name(path);
     if (::lstat(name.constData(), &st) == 0 && S_ISLNK(st.st_mode)) {
         if (char* real = ::realpath(name.constData(), nullptr)) {
-            const QString resolved = QFile::decodeName(real);
+            const QString resolved = PathFromNative(real);
             std::free(real);
             return resolved;
         }

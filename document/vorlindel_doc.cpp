@@ -11,7 +11,7 @@
 #include "platform/message_box.h"
 #include "text/dynamic_buffer.h"
 
-#include <QFile>
+#include "platform/native_path.h"
 
 #include <unistd.h>
 
@@ -101,7 +101,7 @@ CVorlindelDoc* CVorlindelDoc::CloseFileHandles()
     }
     // Only a copy of our own is ever deleted; a failure leaves it listed in
     // TEMP.DATA for the next clean-up.
-    if (m_bTempCopy && m_strMappedPath != m_strPath && ::unlink(QFile::encodeName(m_strMappedPath).constData()) != 0)
+    if (m_bTempCopy && m_strMappedPath != m_strPath && ::unlink(PathToNative(m_strMappedPath).constData()) != 0)
         ShowLastError();
     m_bMapped = 0;
     return this;

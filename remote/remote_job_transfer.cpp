@@ -10,6 +10,7 @@
 #include "platform/ftp_connection.h"
 #include "platform/ftp_file_find.h"
 #include "platform/message_box.h"
+#include "platform/native_path.h"
 #include "remote/remote_connection.h"
 #include "remote/remote_listing.h"
 #include "remote/remote_transfer.h"
@@ -23,7 +24,9 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstring>
 #include <memory>
+#include <utility>
 #include <vector>
 
 // The upload and download items. Local folders are reached only through
@@ -84,7 +87,7 @@ struct LocalDir {
 void OpenLocalDir(LocalDir& dir, const QString& path, int nFollow)
 {
     dir.path = path;
-    dir.fd.reset(::open(QFile::encodeName(path).constData(),
+    dir.fd.reset(::open(PathToNative(path).constData(),
                         O_RDONLY | O_DIRECTORY | O_CLOEXEC | (nFollow ? 0 : O_NOFOLLOW)));
     if (!dir.fd.valid())
         dir.error = SystemText();
@@ -256,7 +259,8 @@ int UploadJobFile(const CJobLink& link, const QString& strLocalPath, const QStri
     const QString remote = dir + u'/' + name;
     pJob->SetStatusText(CvFormat(Tr("Uploading: %s"), {strLocalPath}));
     pJob->SetProgressPercent(0);
-    if (!IsValidName(name)) {
+    // A local name that is not UTF-8 would reach the server as another name.
+    if (!IsValidName(name) || HoldsEscapedBytes(name)) {
         AddInvalidName(pJob, strLocalPath, remote);
         return 0;
     }
@@ -279,33 +283,54 @@ int UploadJobFile(const CJobLink& link, const QString& strLocalPath, const QStri
     return bDone;
 }
 
-// The entries of an opened local folder, "." and ".." left out, by name.
-QStringList LocalNames(int fd)
+// The entries of an opened local folder, "." and ".." left out, by name;
+// each name keeps its bytes (platform/native_path.h). 0, or the error that
+// ended the listing.
+int LocalNames(int fd, QStringList& names)
 {
-    QStringList names;
+    names.clear();
     const int copy = ::dup(fd);
     if (copy < 0)
-        return names;
+        return errno;
     DIR* pDir = ::fdopendir(copy);
     if (!pDir) {
+        const int nError = errno;
         ::close(copy);
-        return names;
+        return nError;
     }
-    while (const dirent* pEntry = ::readdir(pDir)) {
-        const QString name = QFile::decodeName(pEntry->d_name);
-        if (name != QStringLiteral(".") && name != QStringLiteral(".."))
-            names << name;
+    int nError = 0;
+    for (;;) {
+        errno = 0;
+        const dirent* pEntry = ::readdir(pDir);
+        if (!pEntry) {
+            nError = errno;
+            break;
+        }
+        if (std::strcmp(pEntry->d_name, ".") != 0 && std::strcmp(pEntry->d_name, "..") != 0)
+            names << PathFromNative(pEntry->d_name);
     }
     ::closedir(pDir);
     names.sort();
-    return names;
+    return nError;
 }
 
 int UploadJobDirectory(const CJobLink& link, const LocalDir& local, const QString& strRemoteDir, PARAM_FTP* pJob)
 {
-    if (!pJob || pJob->m_bStop || !local.fd.valid())
+    if (!pJob || pJob->m_bStop)
         return 0;
     const QString remoteDir = CutRemoteJobPath(strRemoteDir);
+    // A folder that cannot be read is a failure of its own, never an empty
+    // folder.
+    if (!local.fd.valid()) {
+        pJob->AddResult(0, BATCH_RESULT_FAILURE, local.path, remoteDir, local.error);
+        return 0;
+    }
+    QStringList names;
+    if (const int nError = LocalNames(local.fd.get(), names)) {
+        errno = nError;
+        pJob->AddResult(0, BATCH_RESULT_FAILURE, local.path, remoteDir, SystemText());
+        return 0;
+    }
     if (!link.IsSftp()) {
         QString strConnection;
         EnsureSiteConnected(strConnection);
@@ -316,14 +341,23 @@ int UploadJobDirectory(const CJobLink& link, const LocalDir& local, const QStrin
             return 0;
         }
     }
-    for (const QString& name : LocalNames(local.fd.get())) {
+    for (const QString& name : std::as_const(names)) {
         QString strConnection;
         EnsureSiteConnected(strConnection);
         const QString localPath = local.path + u'/' + name;
         const QString remotePath = remoteDir + u'/' + name;
         struct stat st;
-        if (::fstatat(local.fd.get(), QFile::encodeName(name).constData(), &st, AT_SYMLINK_NOFOLLOW) != 0)
+        const QByteArray native = PathToNative(name);
+        if (::fstatat(local.fd.get(), native.constData(), &st, AT_SYMLINK_NOFOLLOW) != 0)
             continue;  // gone meanwhile
+        // The server takes names as UTF-8: a name whose bytes are not would
+        // arrive as another name.
+        if (HoldsEscapedBytes(name)) {
+            AddInvalidName(pJob, localPath, remotePath);
+            if (pJob->m_bStop)
+                break;
+            continue;
+        }
         if (S_ISDIR(st.st_mode)) {
             QString strError;
             if (link.CreateDirectory(remotePath, strError))
@@ -333,8 +367,12 @@ int UploadJobDirectory(const CJobLink& link, const LocalDir& local, const QStrin
             pJob->SetStatusText(CvFormat(Tr("Uploading: %s"), {localPath + QStringLiteral("/*.*")}));
             LocalDir sub;
             sub.path = localPath;
-            sub.fd.reset(::openat(local.fd.get(), QFile::encodeName(name).constData(),
-                                  O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+            sub.fd.reset(::openat(local.fd.get(), native.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+            if (!sub.fd.valid()) {
+                if (errno == ENOENT)
+                    continue;  // gone meanwhile
+                sub.error = SystemText();
+            }
             UploadJobDirectory(link, sub, remotePath, pJob);
             continue;
         }
@@ -342,7 +380,7 @@ int UploadJobDirectory(const CJobLink& link, const LocalDir& local, const QStrin
             if (!pJob->m_bStop)
                 pJob->AddResult(0, BATCH_RESULT_SKIPPED, localPath, remotePath, Tr("Not a regular file."));
         } else {
-            const ScopedFd file(::openat(local.fd.get(), QFile::encodeName(name).constData(),
+            const ScopedFd file(::openat(local.fd.get(), native.constData(),
                                          O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY));
             if (file.valid())
                 UploadJobFile(link, localPath, ProcPath(file.get()), remoteDir, pJob);

@@ -12,14 +12,14 @@
 #include "platform/code_page.h"
 #include "platform/file_io.h"
 #include "platform/format.h"
+#include "platform/native_path.h"
 #include "search/regular_parser.h"
 #include "search/search_history.h"
 #include "text/dynamic_buffer.h"
 #include "text/scan_observer.h"
 
-#include <QFile>
-
 #include <algorithm>
+#include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <set>
@@ -140,30 +140,52 @@ bool IsUnpackFolderOfThisRun(int dirFd, const QByteArray& name, const QString& s
     struct stat st;
     if (::fstatat(dirFd, archive.constData(), &st, 0) != 0 || !S_ISREG(st.st_mode))
         return false;
-    const QString strArchive = strFolderPath + QFile::decodeName(archive);
+    const QString strArchive = strFolderPath + PathFromNative(archive);
     return IsArchiveToUnpack(strArchive, job) && IsWanted(strArchive, job);
 }
 
+// A folder that cannot be listed (other than one that is not there) is a
+// failure of that folder, never taken for an empty one.
+void AddFolderFailure(const QString& strFolder, PARAM_FTP& job)
+{
+    job.AddResult(0, QString::fromLatin1(BATCH_RESULT_FAILURE), strFolder, Tr("Failed to open file"),
+                  Tr("Failed to open file"));
+}
+
+// Names keep the bytes the folder gave (platform/native_path.h), so each
+// file is searched, and replaced, under its own name.
 int WalkFolder(const QString& strFolder, PARAM_FTP& job, bool bTopLevel)
 {
     if (job.m_bStop.load())
         return 1;
-    // Below the named folder a link to a folder is never entered.
-    const int fd = ::open(QFile::encodeName(strFolder).constData(),
+    // Below the named folder a link to a folder is never entered (one put
+    // in a folder's place meanwhile fails with ELOOP or ENOTDIR, no row).
+    const int fd = ::open(PathToNative(strFolder).constData(),
                           O_RDONLY | O_DIRECTORY | O_CLOEXEC | (bTopLevel ? 0 : O_NOFOLLOW));
-    if (fd < 0)
+    if (fd < 0) {
+        if (errno != ENOENT && errno != ELOOP && errno != ENOTDIR)
+            AddFolderFailure(strFolder, job);
         return 0;
+    }
     DIR* pDir = ::fdopendir(fd);
     if (!pDir) {
+        AddFolderFailure(strFolder, job);
         ::close(fd);
         return 0;
     }
     const QString strPrefix = strFolder.endsWith(u'/') ? strFolder : strFolder + u'/';
-    while (dirent* pEntry = ::readdir(pDir)) {
+    for (;;) {
+        errno = 0;
+        const dirent* pEntry = ::readdir(pDir);
+        if (!pEntry) {
+            if (errno)
+                AddFolderFailure(strFolder, job);
+            break;
+        }
         const char* pszName = pEntry->d_name;
         if (std::strcmp(pszName, ".") == 0 || std::strcmp(pszName, "..") == 0)
             continue;
-        const QString strPath = strPrefix + QFile::decodeName(pszName);
+        const QString strPath = strPrefix + PathFromNative(pszName);
         struct stat st;
         if (::fstatat(fd, pszName, &st, AT_SYMLINK_NOFOLLOW) != 0)
             continue;
@@ -199,7 +221,7 @@ int WalkFolder(const QString& strFolder, PARAM_FTP& job, bool bTopLevel)
 int SearchArchive(const QString& strPath, PARAM_FTP& job, QString& strDetail)
 {
     const QString strFolder = strPath + QString::fromUtf16(UNZIP_FOLDER_SUFFIX);
-    const QByteArray native = QFile::encodeName(strFolder);
+    const QByteArray native = PathToNative(strFolder);
     const bool bCreated = ::mkdir(native.constData(), 0755) == 0;
     if (!bCreated) {
         // An existing folder is reused; never a link or another kind of file.
@@ -270,7 +292,7 @@ int ReplaceIntoTempFile(CEditBase& window, const QString& strPath, uint32_t nFla
     }
     // Listed before its first byte, so a crash leaves nothing unlisted.
     RegisterTempFile(strName);
-    const QByteArray name = QFile::encodeName(strName);
+    const QByteArray name = PathToNative(strName);
     BeginBufferedWrite();
     int nError = window.ReplaceAllToFile(nullptr, strPath, nFlags, fd) ? 0 : (errno ? errno : EIO);
     if (EndBufferedWrite(fd) != 1 && !nError)
@@ -339,14 +361,14 @@ bool CopyToNewFile(const QByteArray& from, int dirFd, const QByteArray& to)
 int CommitReplacement(const QString& strPath, const QString& strTemp, const struct stat& searched,
                       QString& strDetail)
 {
-    const QByteArray temp = QFile::encodeName(strTemp);
+    const QByteArray temp = PathToNative(strTemp);
     auto fail = [&](bool bDropTemp) {
         if (bDropTemp)
             ::unlink(temp.constData());
         strDetail = WriteFailedText();
         return 0;
     };
-    const QByteArray path = QFile::encodeName(strPath);
+    const QByteArray path = PathToNative(strPath);
     const qsizetype nSlash = path.lastIndexOf('/');
     const QByteArray folder = nSlash < 0 ? QByteArray(".") : nSlash == 0 ? QByteArray("/") : path.left(nSlash);
     const QByteArray name = path.mid(nSlash + 1);
@@ -397,7 +419,7 @@ int CommitReplacement(const QString& strPath, const QString& strTemp, const stru
 
 int ProcessTextOrBytes(const QString& strPath, PARAM_FTP& job, QString& strDetail)
 {
-    const QByteArray native = QFile::encodeName(strPath);
+    const QByteArray native = PathToNative(strPath);
     // A replacement reads a link's file (as a search does) but never writes
     // through it; any other name is opened without following a link.
     const bool bReplace = !job.m_bSearch;
@@ -583,7 +605,7 @@ int FindReplaceInFilesThread(PARAM_FTP* pJob)
     t_written.clear();
     for (const QString& strItem : job.m_arrNames) {
         struct stat st;
-        const bool bExists = ::stat(QFile::encodeName(strItem).constData(), &st) == 0;
+        const bool bExists = ::stat(PathToNative(strItem).constData(), &st) == 0;
         if (!bExists || S_ISDIR(st.st_mode)) {
             // A bare name is not walked; "\" is a character of a name here.
             if (!strItem.contains(u'/'))

@@ -8,6 +8,7 @@
 #include "platform/code_page.h"
 #include "platform/format.h"
 #include "platform/message_box.h"
+#include "platform/native_path.h"
 #include "platform/ui/image_list.h"
 
 #include <QCheckBox>
@@ -254,8 +255,12 @@ void CDlgDirCompare::ShowRows()
     items.reserve(qsizetype(rows.size()));
     for (const PARAM_RESULT& row : rows) {
         const bool bIdentical = row.nResult & DIR_CMP_IDENTICAL;
-        auto* pItem = new QTreeWidgetItem(
-            QStringList{bIdentical ? strIdentical : strDifferent, row.strFirstPath, row.strSecondPath, row.strComment});
+        auto* pItem = new QTreeWidgetItem(QStringList{bIdentical ? strIdentical : strDifferent,
+                                                      DisplayPath(row.strFirstPath), DisplayPath(row.strSecondPath),
+                                                      row.strComment});
+        // The shown names may have lost bytes; the files are opened by these.
+        pItem->setData(1, Qt::UserRole, row.strFirstPath);
+        pItem->setData(2, Qt::UserRole, row.strSecondPath);
         pItem->setIcon(0, icons[bIdentical ? 0 : 1]);
         items.append(pItem);
     }
@@ -325,8 +330,8 @@ void CDlgDirCompare::OnTimer()
     ShowRows();
     SetProgress(m_job.GetProgress());
     const QString strStatus = m_job.GetStatusText();
-    if (!bFinished && m_pStatus->text() != strStatus)
-        m_pStatus->setText(strStatus);
+    if (!bFinished && m_pStatus->text() != DisplayPath(strStatus))
+        m_pStatus->setText(DisplayPath(strStatus));
     if (!bFinished)
         return;
 
@@ -335,6 +340,10 @@ void CDlgDirCompare::OnTimer()
         m_worker.join();
     if (m_job.m_bStop.load())
         m_pStatus->setText(Tr("Comparison stopped."));
+    else if (const int nUnreadable = m_job.m_nUnreadableDirs.load())
+        m_pStatus->setText(
+            CvFormat(Tr("Comparison finished with errors. Identical: %d. Different: %d. Unreadable directories: %d."),
+                     {m_job.m_nIdentical.load(), m_job.m_nDifferent.load(), nUnreadable}));
     else
         m_pStatus->setText(CvFormat(Tr("Comparison finished successfully. Identical: %d. Different: %d."),
                                     {m_job.m_nIdentical.load(), m_job.m_nDifferent.load()}));
@@ -366,7 +375,8 @@ void CDlgDirCompare::OnCompareFiles()
         m_pCompareFiles->setEnabled(false);
         return;
     }
-    const QStringList paths{selected.first()->text(1), selected.first()->text(2)};
+    const QStringList paths{selected.first()->data(1, Qt::UserRole).toString(),
+                            selected.first()->data(2, Qt::UserRole).toString()};
     if (paths[0].isEmpty() || paths[1].isEmpty())
         return;
     CViewFrameServices* pFrame = GetViewFrameServices();

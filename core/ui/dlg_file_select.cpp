@@ -4,6 +4,7 @@
 #include "core/global_component.h"
 #include "platform/app_services.h"
 #include "platform/message_box.h"
+#include "platform/native_path.h"
 
 #include <QFileDialog>
 #include <QHeaderView>
@@ -215,7 +216,7 @@ void CDlgSelectUpload::ShowRows()
     const int count = m_listFiles.GetItemCount();
     items.reserve(count);
     for (int row = 0; row < count; ++row) {
-        auto* item = new QTreeWidgetItem({m_listFiles.GetItemText(row, 0),
+        auto* item = new QTreeWidgetItem({DisplayPath(m_listFiles.GetItemText(row, 0)),
                                           m_listFiles.GetItemText(row, 1),
                                           m_listFiles.GetItemText(row, 2)});
         const int image = m_listFiles.GetItemImage(row);

@@ -4,6 +4,7 @@
 #include "core/ui/worker_wait.h"
 #include "platform/app_services.h"
 #include "platform/message_box.h"
+#include "platform/native_path.h"
 
 #include <QHeaderView>
 #include <QKeyEvent>
@@ -261,7 +262,7 @@ void CDlgFTPTransferStatus::OnInitDialog()
         m_lstResult->setColumnWidth(i, 250);
 
     m_pCloseButton->setEnabled(false);
-    m_pStatusLine->setText(m_strStatus);
+    m_pStatusLine->setText(DisplayPath(m_strStatus));
 
     const char* pCaption = "Downloading files";
     const char* pTitle = "Downloaded file list:";
@@ -316,7 +317,7 @@ void CDlgFTPTransferStatus::OnInitDialog()
     if (!m_pJob || m_pJob->m_bFinished.load()) {
         if (m_pJob && !m_pJob->m_strClosingStatus.isEmpty()) {
             m_strStatus = m_pJob->m_strClosingStatus;
-            m_pStatusLine->setText(m_strStatus);
+            m_pStatusLine->setText(DisplayPath(m_strStatus));
         }
         ShowFinished();
     }
@@ -365,7 +366,7 @@ void CDlgFTPTransferStatus::Refresh()
     }
     if (bStatus) {
         m_strStatus = strStatus;
-        m_pStatusLine->setText(m_strStatus);
+        m_pStatusLine->setText(DisplayPath(m_strStatus));
     }
     if (m_bRefreshRows.exchange(0))
         ShowNewRows();
@@ -398,13 +399,13 @@ void CDlgFTPTransferStatus::ShowNewRows()
         pItem->setIcon(0, nImage == IMAGE_SUCCESS ? success : failure);
         pItem->setData(0, Qt::UserRole, nImage);
         pItem->setText(0, pRow->m_strResult);
-        pItem->setText(1, pRow->m_strLocalFile);
+        pItem->setText(1, DisplayPath(pRow->m_strLocalFile));
         if (bEncryption) {
             pItem->setText(2, pRow->m_strComments);
         } else {
             // Find and replace have no fourth column: the third shows the
             // row's comment kept in m_strRemoteFile.
-            pItem->setText(2, pRow->m_strRemoteFile);
+            pItem->setText(2, DisplayPath(pRow->m_strRemoteFile));
             if (m_lstResult->columnCount() > 3)
                 pItem->setText(3, pRow->m_strComments);
         }

@@ -5,6 +5,7 @@
 #include "core/main_frame_services.h"
 #include "platform/app_services.h"
 #include "platform/message_box.h"
+#include "platform/native_path.h"
 #include "platform/ui/color_ref.h"
 
 #include <QAbstractListModel>
@@ -172,7 +173,8 @@ public:
         painter->setPen(opt.palette.color(role));
         const QFontMetrics metrics(m_pView->MeasuredFont());
         const int baseline = opt.rect.y() + (opt.rect.height() - metrics.height()) / 2 + metrics.ascent();
-        painter->drawText(QPointF(static_cast<qreal>(x), baseline), text.mid(i, end - i));
+        // A file name byte that is not UTF-8 is drawn as U+FFFD.
+        painter->drawText(QPointF(static_cast<qreal>(x), baseline), DisplayPath(text.mid(i, end - i)));
         painter->restore();
     }
 

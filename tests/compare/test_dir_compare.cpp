@@ -1,6 +1,9 @@
 #include "compare/dir_compare.h"
+#include "platform/native_path.h"
+#include "tests/support/file_bytes.h"
 #include "tests/support/message_recorder.h"
 #include "tests/support/sandbox_home.h"
+#include "tests/support/unprivileged.h"
 
 #include <gtest/gtest.h>
 
@@ -15,6 +18,7 @@
 #include <QStringList>
 #include <QTemporaryDir>
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -437,3 +441,224 @@ TEST_F(DirCompareTest, GeneratedTreesAgreeWithDiff)
 }
 
 } // namespace
+
+namespace {
+
+// The files below a folder by their bytes, relative to it.
+void ListFiles(const QByteArray& root, const QByteArray& rel, QList<QByteArray>& out)
+{
+    DIR* dir = opendir((root + rel).constData());
+    if (!dir)
+        return;
+    while (const dirent* e = readdir(dir)) {
+        const QByteArray name(e->d_name);
+        if (name == "." || name == "..")
+            continue;
+        struct stat st;
+        if (lstat((root + rel + "/" + name).constData(), &st) != 0)
+            continue;
+        if (S_ISDIR(st.st_mode))
+            ListFiles(root, rel + "/" + name, out);
+        else
+            out << rel + "/" + name;
+    }
+    closedir(dir);
+}
+
+// diff -rq on the bytes of its output, run without privileges: the
+// different pairs and one-sided files as in DiffReport, and "error <path>"
+// for each folder it could not read.
+QSet<QString> ByteDiffReport(const QByteArray& a, const QByteArray& b, bool bUnprivileged)
+{
+    const QStringList args{"diff", "-rq", PathFromNative(a), PathFromNative(b)};
+    const QStringList command = bUnprivileged ? UnprivilegedCommand(args) : args;
+    QProcess diff;
+    diff.start(command.first(), command.mid(1));
+    diff.waitForFinished(60000);
+    QSet<QString> out;
+    for (const QByteArray& line : diff.readAllStandardOutput().split('\n')) {
+        if (line.startsWith("Files ") && line.endsWith(" differ")) {
+            const QByteArray first = line.mid(6, line.indexOf(" and " + b) - 6);
+            out << "diff " + PathFromNative(first.mid(a.size()));
+        } else if (line.startsWith("Only in ")) {
+            const qsizetype nColon = line.indexOf(": ");
+            const QByteArray dir = line.mid(8, nColon - 8);
+            const QByteArray path = dir + "/" + line.mid(nColon + 2);
+            const bool bFirst = dir.startsWith(a);
+            const QByteArray root = bFirst ? a : b;
+            QList<QByteArray> files;
+            struct stat st;
+            if (lstat(path.constData(), &st) == 0 && S_ISDIR(st.st_mode))
+                ListFiles(root, path.mid(root.size()), files);
+            else
+                files << path.mid(root.size());
+            for (const QByteArray& f : files)
+                out << (bFirst ? "only1 " : "only2 ") + PathFromNative(f);
+        }
+    }
+    for (const QByteArray& line : diff.readAllStandardError().split('\n'))
+        if (line.startsWith("diff: ") && line.endsWith(": Permission denied"))
+            out << "error " + PathFromNative(line.mid(6, line.size() - 6 - 19));
+    return out;
+}
+
+// The rows as the same kind of set: paths relative to their root, an
+// unreadable folder as "error <full path>".
+QSet<QString> RowReport(const DirCompareRows& rows, const QString& a, const QString& b)
+{
+    QSet<QString> out;
+    for (const PARAM_RESULT& row : rows) {
+        if (row.nResult & DIR_CMP_ERROR)
+            out << "error " + (row.strFirstPath.isEmpty() ? row.strSecondPath : row.strFirstPath);
+        else if (row.nResult & DIR_CMP_IDENTICAL)
+            continue;
+        else if (row.strFirstPath.isEmpty())
+            out << "only2 " + row.strSecondPath.mid(b.size());
+        else if (row.strSecondPath.isEmpty())
+            out << "only1 " + row.strFirstPath.mid(a.size());
+        else
+            out << "diff " + row.strFirstPath.mid(a.size());
+    }
+    return out;
+}
+
+// Rows through a pipe: bits, first path, second path, comment.
+QByteArray PackRows(const DirCompareRows& rows, int nUnreadable)
+{
+    QByteArray out = QByteArray::number(nUnreadable);
+    for (const PARAM_RESULT& row : rows)
+        out += '\0' + QByteArray::number(row.nResult) + '\0' + PathToNative(row.strFirstPath) + '\0' +
+               PathToNative(row.strSecondPath) + '\0' + row.strComment.toUtf8();
+    return out;
+}
+
+void UnpackRows(const QByteArray& bytes, DirCompareRows& rows, int& nUnreadable)
+{
+    const QList<QByteArray> parts = bytes.split('\0');
+    nUnreadable = parts.value(0).toInt();
+    rows.clear();
+    for (qsizetype i = 1; i + 3 < parts.size(); i += 4) {
+        PARAM_RESULT row;
+        row.nResult = parts[i].toUInt();
+        row.strFirstPath = PathFromNative(parts[i + 1]);
+        row.strSecondPath = PathFromNative(parts[i + 2]);
+        row.strComment = QString::fromUtf8(parts[i + 3]);
+        rows.push_back(row);
+    }
+}
+
+} // namespace
+
+// Folders the user cannot list, on one side and on both: each is an error
+// row naming it, nothing under it or under its partner is one-sided, and the
+// rest of the tree agrees with diff -rq run by the same user.
+TEST_F(DirCompareTest, UnreadableFoldersAreErrorsNotEmptyFolders)
+{
+    if (QStandardPaths::findExecutable("diff").isEmpty() ||
+        (RunningAsRoot() && QStandardPaths::findExecutable("setpriv").isEmpty()))
+        GTEST_SKIP() << "no diff or setpriv";
+    // The unprivileged user must reach the trees.
+    ASSERT_EQ(chmod(QFile::encodeName(m_tmp.path()).constData(), 0755), 0);
+    for (const QString& dir : {m_a, m_b})
+        ASSERT_EQ(chmod(QFile::encodeName(dir).constData(), 0755), 0);
+    Write(m_a + "/same.txt", "s");
+    Write(m_b + "/same.txt", "s");
+    Write(m_a + "/changed.txt", "1", 1000);
+    Write(m_b + "/changed.txt", "2", 2000);
+    Write(m_a + "/lockdir/in.txt", "x");
+    Write(m_b + "/lockdir/inside.txt", "y");
+    Write(m_a + "/both/f", "1");
+    Write(m_b + "/both/f", "2");
+    Write(m_b + "/onlyhere/g", "3");
+    Write(m_b + "/z.txt", "z");
+    const QStringList locked = {m_a + "/lockdir", m_a + "/both", m_b + "/both", m_b + "/onlyhere"};
+    auto lock = [&](mode_t mode) {
+        for (const QString& dir : locked)
+            ASSERT_EQ(chmod(QFile::encodeName(dir).constData(), mode), 0);
+    };
+
+    if (!UnprivilegedCanReach(QFile::encodeName(m_a)))
+        GTEST_SKIP() << "the unprivileged user cannot reach the temporary folder";
+    lock(0);
+    m_job.m_strFirstDir = m_a;
+    m_job.m_strSecondDir = m_b;
+    m_job.m_pResults = &m_rows;
+    QByteArray packed;
+    const bool bRan = RunUnprivileged(
+        [this] {
+            m_job.Reset();
+            DirCompareThreadProc(&m_job);
+            return PackRows(m_rows, m_job.m_nUnreadableDirs.load());
+        },
+        packed);
+    const QSet<QString> theirs = ByteDiffReport(QFile::encodeName(m_a), QFile::encodeName(m_b), true);
+    lock(0755);
+    if (!bRan)
+        GTEST_SKIP() << "no unprivileged user";
+    int nUnreadable = 0;
+    UnpackRows(packed, m_rows, nUnreadable);
+
+    const QString kDenied = "Cannot read the directory: Permission denied";
+    EXPECT_EQ(Rows(), QStringList({"37 A/both  " + kDenied, "37  B/both " + kDenied,
+                                   "21 A/changed.txt B/changed.txt File in the second directory is more recent!",
+                                   "37 A/lockdir  " + kDenied, "37  B/onlyhere " + kDenied, "3 A/same.txt B/same.txt",
+                                   "21  B/z.txt " + kOnly2}));
+    EXPECT_EQ(nUnreadable, 4);
+
+    // diff names a one-sided folder without entering it (its files are
+    // listed here as root): apart from that folder the reports are the same.
+    QSet<QString> mine = RowReport(m_rows, m_a, m_b);
+    EXPECT_TRUE(theirs.contains("error " + m_a + "/lockdir"));
+    EXPECT_TRUE(theirs.contains("error " + m_a + "/both"));
+    EXPECT_TRUE(theirs.contains("error " + m_b + "/both"));
+    EXPECT_TRUE(mine.remove("error " + m_b + "/onlyhere"));
+    QSet<QString> expected = theirs;
+    EXPECT_TRUE(expected.remove("only2 /onlyhere/g"));
+    EXPECT_EQ(mine, expected);
+}
+
+// Names that are not UTF-8, on one side and on both, with equal and with
+// different contents: the rows agree with diff -rq byte for byte, no two
+// files share a row's path, and every row's path opens the file it names.
+TEST_F(DirCompareTest, NamesThatAreNotUtf8KeepTheirBytes)
+{
+    if (QStandardPaths::findExecutable("diff").isEmpty())
+        GTEST_SKIP() << "no diff";
+    const QByteArray a = QFile::encodeName(m_a), b = QFile::encodeName(m_b);
+    const ByteNamedTreeRemover removeA{m_a}, removeB{m_b};
+    struct File {
+        QByteArray path;
+        QByteArray bytes;
+    };
+    const std::vector<File> files = {
+        {a + "/caf\xE9.txt", "same"},          {b + "/caf\xE9.txt", "same"},
+        {a + "/caf\xEF\xBF\xBD.txt", "other"}, {b + "/caf\xEF\xBF\xBD.txt", "other!"},
+        {a + "/n\xFF", "only first"},          {b + "/n\xFE", "only second"},
+        {a + "/d\xE9/x\xFF", "1"},             {b + "/d\xE9/x\xFF", "2"},
+        {b + "/d\xE9/y\xFE", "one-sided"},
+    };
+    for (const File& f : files) {
+        mkdir(f.path.left(f.path.lastIndexOf('/')).constData(), 0755);
+        WriteNativeFile(f.path, f.bytes);
+    }
+    Run(m_a, m_b);
+    ASSERT_EQ(m_rows.size(), 6u);
+    EXPECT_EQ(m_job.m_nIdentical.load(), 1);
+    EXPECT_EQ(m_job.m_nDifferent.load(), 5);
+    EXPECT_EQ(m_job.m_nUnreadableDirs.load(), 0);
+    EXPECT_TRUE(m_boxes.texts.isEmpty());
+    QSet<QString> paths;
+    for (const PARAM_RESULT& row : m_rows) {
+        for (const QString& path : {row.strFirstPath, row.strSecondPath}) {
+            if (path.isEmpty())
+                continue;
+            EXPECT_FALSE(paths.contains(path));
+            paths << path;
+            const QByteArray native = PathToNative(path);
+            const auto it = std::find_if(files.begin(), files.end(), [&](const File& f) { return f.path == native; });
+            ASSERT_NE(it, files.end()) << native.toHex().toStdString();
+            EXPECT_EQ(ReadNativeFile(native), it->bytes);
+        }
+    }
+    EXPECT_EQ(RowReport(m_rows, m_a, m_b), ByteDiffReport(a, b, false));
+}

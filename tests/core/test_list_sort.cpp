@@ -1,4 +1,5 @@
 #include "core/list_sort.h"
+#include "platform/native_path.h"
 
 #include <gtest/gtest.h>
 
@@ -7,6 +8,7 @@
 #include <QString>
 #include <QTemporaryDir>
 
+#include <algorithm>
 #include <cstdint>
 #include <limits>
 #include <string>
@@ -187,15 +189,22 @@ TEST_F(SelectListTest, UnreadableFolderShowsOnlyTheParentRow)
     EXPECT_EQ(list.GetItemCount(), 1);
 }
 
-TEST_F(SelectListTest, NamesThatCannotBeGivenBackAreLeftOut)
+TEST_F(SelectListTest, NamesThatAreNotUtf8AreListedByTheirBytes)
 {
     MakeFile("good", 1, 1700000000);
-    const int fd = open(Path("bad\xff\xfe").constData(), O_WRONLY | O_CREAT, 0644);
-    ASSERT_GE(fd, 0);
-    close(fd);
+    for (const char* name : {"bad\xff\xfe", "bad\xef\xbf\xbd\xef\xbf\xbd"}) {
+        const int fd = open(Path(name).constData(), O_WRONLY | O_CREAT, 0644);
+        ASSERT_GE(fd, 0);
+        close(fd);
+    }
     CListSort list;
-    EXPECT_EQ(ListSelectDirectory(list, m_tmp.path()), 1);
-    EXPECT_EQ(Names(list), (std::vector<std::string>{"..", "good"}));
+    EXPECT_EQ(ListSelectDirectory(list, m_tmp.path()), 3);
+    // Two names that show alike stay two items, each giving back its bytes.
+    QList<QByteArray> names;
+    for (int row = 1; row < list.GetItemCount(); ++row)
+        names << PathToNative(list.GetItemText(row, 0));
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(names, QList<QByteArray>({"bad\xef\xbf\xbd\xef\xbf\xbd", "bad\xff\xfe", "good"}));
     // QTemporaryDir cannot remove a name it cannot decode.
     EXPECT_EQ(unlink(Path("bad\xff\xfe").constData()), 0);
 }

@@ -1,6 +1,7 @@
 #include "crypt/aes_encrypt.h"
 
 #include "tests/crypt/aes_path_switch.h"
+#include "tests/crypt/openssl_reference.h"
 
 #include "core/batch_progress.h"
 #include "core/buffered_writer.h"
@@ -33,9 +34,9 @@
 
 namespace {
 
-using Bytes = std::string;
-
-const char kMagic[] = "ENCRYPTED BY Corvantis 1.5.";
+using crypt_reference::Bytes;
+using crypt_reference::KeyOf;
+using crypt_reference::Trailer;
 
 Bytes RandomBytes(size_t n, unsigned seed)
 {
@@ -44,23 +45,6 @@ Bytes RandomBytes(size_t n, unsigned seed)
     for (auto& c : b)
         c = static_cast<char>(rng());
     return b;
-}
-
-Bytes KeyOf(const Bytes& ansiPassword)
-{
-    Bytes key(32, '\0');
-    ansiPassword.copy(key.data(), std::min<size_t>(32, ansiPassword.size()));
-    return key;
-}
-
-Bytes Trailer(uint64_t size)
-{
-    Bytes t(64, '\0');
-    std::memcpy(t.data(), kMagic, sizeof kMagic - 1);
-    char digits[32];
-    std::snprintf(digits, sizeof digits, "%015llu", static_cast<unsigned long long>(size));
-    std::memcpy(t.data() + 48, digits, 15);
-    return t;
 }
 
 // The expected file, built with Crypto++ over the zero-filled source.
@@ -242,30 +226,16 @@ TEST_F(EncryptedFile, WriteBufferSizesGiveTheSameBytes)
 
 TEST_F(EncryptedFile, MatchesOpensslEnc)
 {
-    if (std::system("command -v openssl >/dev/null 2>&1") != 0)
+    if (!crypt_reference::HaveOpenssl())
         GTEST_SKIP() << "openssl not installed";
     const Bytes key = KeyOf("openssl key");
-    std::string hexKey;
-    for (unsigned char c : key) {
-        char h[3];
-        std::snprintf(h, sizeof h, "%02x", c);
-        hexKey += h;
-    }
-    const QString padded = m_dir.filePath(QStringLiteral("padded"));
-    const QString cipher = m_dir.filePath(QStringLiteral("cipher"));
     for (size_t size : kSizes) {
         const Bytes plain = RandomBytes(size, unsigned(size) + 1);
-        Bytes zeroFilled = plain;
-        zeroFilled.resize((size + 15) / 16 * 16, '\0');
-        Write(zeroFilled, padded);
-        const std::string cmd = "openssl enc -aes-256-cbc -nopad -K " + hexKey +
-                                " -iv 00000000000000000000000000000000 -in '" +
-                                padded.toStdString() + "' -out '" + cipher.toStdString() + "'";
-        ASSERT_EQ(0, std::system(cmd.c_str()));
-
+        const Bytes expected = crypt_reference::OpensslEncryptedFile(plain, key, m_dir.path().toStdString());
+        ASSERT_FALSE(expected.empty());
         Write(plain);
         ASSERT_EQ(1, Encrypt(QStringLiteral("openssl key")));
-        EXPECT_TRUE(Read() == Read(cipher) + Trailer(size)) << size;
+        EXPECT_TRUE(Read() == expected) << size;
     }
 }
 

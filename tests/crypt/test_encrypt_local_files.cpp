@@ -8,14 +8,18 @@
 #include "core/batch_job.h"
 #include "crypt/aes_encrypt.h"
 #include "platform/app_services.h"
+#include "platform/native_path.h"
 
+#include "tests/crypt/openssl_reference.h"
 #include "tests/support/file_bytes.h"
 #include "tests/support/sandbox_home.h"
+#include "tests/support/unprivileged.h"
 
 #include <gtest/gtest.h>
 
 #include <QDir>
 #include <QFile>
+#include <QSet>
 #include <QTemporaryDir>
 
 #include <atomic>
@@ -441,6 +445,106 @@ TEST_F(EncryptLocalFiles, StopInsideALargeFileConvertsNothingAfterIt)
     EXPECT_FALSE(QFile::exists(big + "$CV$ENC"));
     EXPECT_EQ(out.statuses.last(), "Finish encrypting files.");
     EXPECT_EQ(out.nFinished, 1);
+}
+
+// Names that are not UTF-8, one of them beside the name its bytes would be
+// shown as: each file is converted once under its own name, the output is
+// what openssl makes of it, and decrypting gives back every byte.
+TEST_F(EncryptLocalFiles, NamesThatAreNotUtf8AreEachConvertedOnce)
+{
+    if (!crypt_reference::HaveOpenssl())
+        GTEST_SKIP() << "openssl not installed";
+    const QByteArray root = QFile::encodeName(m_root);
+    const ByteNamedTreeRemover remove{m_root};
+    struct File {
+        QByteArray path;
+        QByteArray plain;
+    };
+    std::vector<File> files;
+    unsigned nSeed = 10;
+    for (const QByteArray& rel : {QByteArray("caf\xE9.txt"), QByteArray("caf\xEF\xBF\xBD.txt"), QByteArray("n\xFF"),
+                                  QByteArray("n\xFE"), QByteArray("d\xE9/x\xFF.bin")}) {
+        files.push_back({root + "/" + rel, Random(int(nSeed * 37 % 5000), nSeed)});
+        ++nSeed;
+    }
+    ASSERT_EQ(mkdir((root + "/d\xE9").constData(), 0755), 0);
+    for (const File& f : files)
+        WriteNativeFile(f.path, f.plain);
+
+    const std::string password = "pw \xE9";  // ANSI bytes of the password below
+    for (int bEncrypt : {1, 0}) {
+        SCOPED_TRACE(bEncrypt);
+        const Outcome out = Run({m_root}, bEncrypt, QString::fromLatin1(password.c_str()));
+        ASSERT_FALSE(out.bTimedOut);
+        QSet<QByteArray> converted;
+        for (const Row& row : out.rows) {
+            EXPECT_EQ(row.bSuccess, 1) << row.comments.toStdString();
+            EXPECT_FALSE(converted.contains(PathToNative(row.file)));
+            converted << PathToNative(row.file);
+        }
+        EXPECT_EQ(out.rows.size(), files.size());
+        for (const File& f : files) {
+            SCOPED_TRACE(f.path.toHex().toStdString());
+            EXPECT_TRUE(converted.contains(f.path));
+            const QByteArray now = ReadNativeFile(f.path);
+            if (bEncrypt) {
+                const crypt_reference::Bytes expected = crypt_reference::OpensslEncryptedFile(
+                    f.plain.toStdString(), crypt_reference::KeyOf(password), m_tmp.path().toStdString());
+                EXPECT_TRUE(now.toStdString() == expected);
+            } else {
+                EXPECT_EQ(now, f.plain);
+            }
+        }
+    }
+}
+
+// A folder the user cannot list is a failure row naming it, with the
+// system's reason; the files beside it are converted, nothing in it is.
+TEST_F(EncryptLocalFiles, AFolderThatCannotBeListedIsAFailureRow)
+{
+    Make("ok.txt", "plain");
+    Make("locked/x.txt", "kept");
+    ASSERT_EQ(chmod(QFile::encodeName(m_tmp.path()).constData(), 0755), 0);
+    if (RunningAsRoot()) {
+        for (const QString& path : {m_root, m_root + "/ok.txt", m_root + "/locked", m_root + "/locked/x.txt"})
+            ASSERT_EQ(lchown(QFile::encodeName(path).constData(), kUnprivilegedId, kUnprivilegedId), 0);
+    }
+    if (!UnprivilegedCanReach(QFile::encodeName(m_root)))
+        GTEST_SKIP() << "the unprivileged user cannot reach the temporary folder";
+    ASSERT_EQ(chmod(QFile::encodeName(m_root + "/locked").constData(), 0), 0);
+    QByteArray packed;
+    const bool bRan = RunUnprivileged(
+        [this] {
+            // On the child's only thread: a child of a threaded process
+            // must not start threads (ThreadSanitizer forbids it).
+            PARAM_FTP job;
+            job.BeginJob();
+            job.m_arrNames = QStringList{m_root};
+            job.m_bEncrypt = 1;
+            job.m_strPassword = "secret";
+            CRecordingStatus status;
+            job.m_pStatusDialog = &status;
+            g_pTransferStatus = &status;
+            EncryptLocalFilesThreadProc(&job);
+            g_pTransferStatus = nullptr;
+            QByteArray rows;
+            for (int i = 0; i < job.m_lstResults.GetCount(); ++i) {
+                const PARAM_FTP_RESULT* p = job.m_lstResults.GetAt(i);
+                rows += QByteArray::number(p->m_bSuccess) + ' ' + p->m_strLocalFile.toUtf8() + ' ' +
+                        p->m_strComments.toUtf8() + '\n';
+            }
+            job.EndJob();
+            return rows;
+        },
+        packed);
+    ASSERT_EQ(chmod(QFile::encodeName(m_root + "/locked").constData(), 0755), 0);
+    if (!bRan)
+        GTEST_SKIP() << "no unprivileged user";
+    QStringList rows = QString::fromUtf8(packed).split('\n', Qt::SkipEmptyParts);
+    rows.sort();
+    EXPECT_EQ(rows, QStringList({"0 " + m_root + "/locked Permission denied", "1 " + m_root + "/ok.txt "}));
+    EXPECT_TRUE(IsEncrypted(ReadFileBytes(m_root + "/ok.txt")));
+    EXPECT_EQ(ReadFileBytes(m_root + "/locked/x.txt"), "kept");
 }
 
 } // namespace

@@ -1,8 +1,10 @@
 #include "platform/file_io.h"
+#include "platform/native_path.h"
 
 #include <gtest/gtest.h>
 
 #include <QDir>
+#include <QSet>
 #include <QFile>
 #include <QTemporaryDir>
 
@@ -241,6 +243,51 @@ TEST(ScopedFdTest, ClosesOwnedDescriptor)
     ScopedFd again(released);
     EXPECT_TRUE(again.close());
     EXPECT_EQ(::fcntl(released, F_GETFD), -1);
+}
+
+// File names as folders give them: every byte string comes back from its
+// QString unchanged, two names never share a QString, valid UTF-8 maps as
+// Qt maps it, and what is shown has U+FFFD for each byte that is not UTF-8.
+TEST(NativePath, BytesSurviveTheRoundTrip)
+{
+    struct Case {
+        QByteArray bytes;
+        QString shown;
+    };
+    const std::vector<Case> cases = {
+        {"plain.txt", "plain.txt"},
+        {"caf\xC3\xA9 \xE6\x96\x87 \xF0\x9F\x98\x80", QString::fromUtf8("caf\xC3\xA9 \xE6\x96\x87 \xF0\x9F\x98\x80")},
+        {"caf\xE9.txt", "caf\uFFFD.txt"},
+        {"caf\xEF\xBF\xBD.txt", "caf\uFFFD.txt"},
+        {"n\xFF", "n\uFFFD"},
+        {"n\xFE", "n\uFFFD"},
+        {"\xC0\xAF", "\uFFFD\uFFFD"},                  // overlong "/"
+        {"\xED\xA0\x80\xED\xB0\x80", QString(6, QChar(0xFFFD))},  // encoded surrogates
+        {"\xF4\x90\x80\x80", QString(4, QChar(0xFFFD))},          // above U+10FFFF
+        {"\xE6\x96", "\uFFFD\uFFFD"},                  // cut short
+        {"\xEF\xBB\xBFmark", QChar(0xFEFF) + QString("mark")},  // a leading mark is a character
+        {"\xF0\x9F\x98\x80\xFF", QString::fromUtf8("\xF0\x9F\x98\x80") + QChar(0xFFFD)},
+    };
+    QSet<QString> seen;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.bytes.toHex().toStdString());
+        const QString path = PathFromNative(c.bytes);
+        EXPECT_EQ(PathToNative(path), c.bytes);
+        EXPECT_EQ(DisplayPath(path), c.shown);
+        EXPECT_EQ(HoldsEscapedBytes(path), DisplayPath(path) != path);
+        EXPECT_FALSE(seen.contains(path));
+        seen << path;
+        if (!HoldsEscapedBytes(path) && !path.startsWith(QChar(0xFEFF))) {
+            EXPECT_EQ(path, QFile::decodeName(c.bytes));
+            EXPECT_EQ(PathToNative(path), QFile::encodeName(path));
+        }
+    }
+    // Every byte after a valid prefix, alone and in pairs.
+    for (int x = 0; x < 256; ++x)
+        for (int y = 1; y < 256; y += 7) {
+            const QByteArray bytes = QByteArray("a") + char(x ? x : 1) + char(y);
+            ASSERT_EQ(PathToNative(PathFromNative(bytes)), bytes) << bytes.toHex().toStdString();
+        }
 }
 
 }  // namespace

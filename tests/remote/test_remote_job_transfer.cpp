@@ -10,6 +10,7 @@
 #include "core/batch_progress.h"
 #include "platform/app_services.h"
 #include "platform/file_io.h"
+#include "platform/native_path.h"
 #include "tests/remote/remote_fixture.h"
 #include "tests/support/file_bytes.h"
 
@@ -19,6 +20,7 @@
 #include <QFileInfo>
 #include <QRandomGenerator>
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -47,7 +49,12 @@ void Put(const QString& path, const QByteArray& bytes)
 
 class StatusRecorder : public CBatchProgress {
 public:
-    void SetStatusText(const QString& text) override { texts << text; }
+    void SetStatusText(const QString& text) override
+    {
+        texts << text;
+        if (onStatus)
+            onStatus(text);
+    }
     void SetProgressPercent(int percent) override
     {
         if (onProgress && percent > 0 && percent < 100)
@@ -58,6 +65,7 @@ public:
 
     QStringList texts;
     std::function<void()> onProgress;
+    std::function<void(const QString&)> onStatus;
 };
 
 QByteArray RandomBytes(qsizetype size)
@@ -384,6 +392,59 @@ TEST_P(JobTransfer, UploadOfATree)
     EXPECT_EQ(ReadFileBytes(Server() + "/top/sub/f2"), "two");
     EXPECT_EQ(Entries(Server() + "/top"), QStringList({"f1", "sub"}));
     EXPECT_TRUE(m_status.texts.contains("Uploading: " + top + "/sub/*.*"));
+}
+
+// Local names that are not UTF-8 cannot reach the server under their own
+// name: each is refused with its row, never sent under another name.
+TEST_P(JobTransfer, LocalNamesThatAreNotUtf8AreRefused)
+{
+    Start();
+    const QString top = m_local + "/top";
+    const QByteArray native = QFile::encodeName(top);
+    ASSERT_TRUE(QDir().mkpath(top));
+    Put(top + "/ok.txt", "ok");
+    ASSERT_EQ(::mkdir((native + "/d\xE9").constData(), 0755), 0);
+    const int fd = ::open((native + "/n\xFF").constData(), O_WRONLY | O_CREAT, 0644);
+    ASSERT_GE(fd, 0);
+    ::close(fd);
+    ASSERT_TRUE(QDir().mkpath(Server() + "/top"));
+
+    UploadDir(top + "/*.*", "/top/");
+    const QString d = PathFromNative("d\xE9"), n = PathFromNative("n\xFF");
+    EXPECT_EQ(Rows(), QStringList({"Failure|~/local/top/" + d + "|/top/" + d + "|Invalid file name!",
+                                   "Failure|~/local/top/" + n + "|/top/" + n + "|Invalid file name!",
+                                   "Success|~/local/top/ok.txt|/top/ok.txt|"}));
+    EXPECT_EQ(Entries(Server() + "/top"), QStringList({"ok.txt"}));
+    // The same file chosen by itself.
+    ClearRows();
+    UploadFile(top + "/" + n, "/top");
+    EXPECT_EQ(Rows(), QStringList({"Failure|~/local/top/" + n + "|/top/" + n + "|Invalid file name!"}));
+    EXPECT_EQ(Entries(Server() + "/top"), QStringList({"ok.txt"}));
+    ASSERT_EQ(::unlink((native + "/n\xFF").constData()), 0);
+    ASSERT_EQ(::rmdir((native + "/d\xE9").constData()), 0);
+}
+
+// A local folder that cannot be opened when its turn comes is a failure
+// row naming it, never an empty folder.
+TEST_P(JobTransfer, ALocalFolderThatCannotBeOpenedIsAFailure)
+{
+    Start();
+    const QString top = m_local + "/top";
+    Put(top + "/sub/f", "f");
+    Put(top + "/z.txt", "z");
+    ASSERT_TRUE(QDir().mkpath(Server() + "/top"));
+    // The folder becomes a file between its listing and its opening.
+    m_status.onStatus = [&](const QString& text) {
+        if (text == "Uploading: " + top + "/sub/*.*") {
+            QDir(top + "/sub").removeRecursively();
+            WriteFileBytes(top + "/sub", "now a file");
+        }
+    };
+    UploadDir(top + "/*.*", "/top/");
+    m_status.onStatus = nullptr;
+    EXPECT_EQ(Rows(), QStringList({"Success||/top/sub|Directory created!",
+                                   "Failure|~/local/top/sub|/top/sub|" + SysText(ENOTDIR),
+                                   "Success|~/local/top/z.txt|/top/z.txt|"}));
 }
 
 TEST_P(JobTransfer, UploadIntoAFolderThatCannotBeEntered)

@@ -11,10 +11,13 @@
 #include "platform/message_box.h"
 #include "search/regular_parser.h"
 #include "search/search_history.h"
+#include "platform/native_path.h"
 
 #include "tests/editor/editor_pool_environment.h"
 #include "tests/editor/text_window_fixture.h"
+#include "tests/support/file_bytes.h"
 #include "tests/support/sandbox_home.h"
+#include "tests/support/unprivileged.h"
 
 #include <gtest/gtest.h>
 
@@ -544,6 +547,85 @@ TEST_F(FindInFiles, AFileCutShortDuringItsSearchFailsOnlyItself)
     EXPECT_TRUE(r.hitLines.contains(P("cut/2.txt") + "[1]: beta"));
     std::lock_guard lock(m_messageMutex);
     EXPECT_FALSE(m_messages.isEmpty()) << "the failed read is reported";
+}
+
+// Names that are not UTF-8, one of them beside the name its bytes would be
+// shown as: each file is searched once under its own name, and the lines
+// are grep's, names byte for byte.
+TEST_F(FindInFiles, NamesThatAreNotUtf8AreEachSearchedOnce)
+{
+    const QByteArray root = QFile::encodeName(m_root);
+    const ByteNamedTreeRemover remove{m_root};
+    const std::vector<std::pair<QByteArray, QByteArray>> files = {
+        {"/caf\xE9.txt", "beta one\n"}, {"/caf\xEF\xBF\xBD.txt", "beta two\nbeta\n"}, {"/n\xFF", "x beta\n"},
+        {"/n\xFE", "none\n"},           {"/d\xE9/x\xFF", "beta deep\n"},
+    };
+    ASSERT_EQ(mkdir((root + "/d\xE9").constData(), 0755), 0);
+    for (const auto& [rel, bytes] : files)
+        WriteNativeFile(root + rel, bytes);
+
+    const RunResult r = Run(m_root, "beta");
+    QSet<QByteArray> searched;
+    for (const Row& row : r.rows) {
+        EXPECT_TRUE(row.bSuccess) << row.strDetail.toStdString();
+        EXPECT_FALSE(searched.contains(PathToNative(row.strPath)));
+        searched << PathToNative(row.strPath);
+    }
+    QSet<QByteArray> expected;
+    for (const auto& file : files)
+        expected << root + file.first;
+    EXPECT_EQ(searched, expected);
+    EXPECT_EQ(r.nFiles, 5);
+
+    QSet<QString> grep;
+    FILE* p = popen(("LC_ALL=C grep -rn -F beta '" + root + "'").constData(), "r");
+    ASSERT_NE(p, nullptr);
+    QByteArray all;
+    char buf[4096];
+    for (size_t n; (n = fread(buf, 1, sizeof buf, p)) > 0;)
+        all.append(buf, qsizetype(n));
+    pclose(p);
+    for (const QByteArray& line : all.split('\n')) {
+        if (line.isEmpty())
+            continue;
+        const qsizetype a = line.indexOf(':', root.size());
+        const qsizetype b = line.indexOf(':', a + 1);
+        grep << PathFromNative(line.left(a)) + "[" + QString::fromLatin1(line.mid(a + 1, b - a - 1)) +
+                    "]: " + QString::fromUtf8(line.mid(b + 1));
+    }
+    EXPECT_EQ(AsSet(r.hitLines), grep);
+    EXPECT_EQ(r.nTotal, 5);
+}
+
+// A folder the user cannot list is a failure row naming it; nothing in it
+// is searched and the files beside it are.
+TEST_F(FindInFiles, AFolderThatCannotBeListedIsAFailureRow)
+{
+    Write("ok.txt", "beta\n");
+    Write("locked/in.txt", "beta\n");
+    ASSERT_EQ(chmod(QFile::encodeName(m_dir.path()).constData(), 0755), 0);
+    const QByteArray locked = QFile::encodeName(P("locked"));
+    if (!UnprivilegedCanReach(QFile::encodeName(m_root)))
+        GTEST_SKIP() << "the unprivileged user cannot reach the temporary folder";
+    ASSERT_EQ(chmod(locked.constData(), 0), 0);
+    QByteArray packed;
+    const bool bRan = RunUnprivileged(
+        [this] {
+            QByteArray out;
+            const RunResult r = Run(m_root, "beta");
+            for (const Row& row : r.rows)
+                out += QByteArray::number(row.bSuccess) + ' ' + row.strPath.toUtf8() + ' ' + row.strDetail.toUtf8() +
+                       '\n';
+            return out + QByteArray::number(r.nTotal);
+        },
+        packed);
+    ASSERT_EQ(chmod(locked.constData(), 0755), 0);
+    if (!bRan)
+        GTEST_SKIP() << "no unprivileged user";
+    QStringList lines = QString::fromUtf8(packed).split('\n');
+    EXPECT_EQ(lines.takeLast(), "1");
+    lines.sort();
+    EXPECT_EQ(lines, QStringList({"0 " + P("locked") + " Failed to open file", "1 " + P("ok.txt") + " "}));
 }
 
 } // namespace

@@ -18,9 +18,11 @@
 #include "platform/message_box.h"
 #include "search/regular_parser.h"
 #include "search/search_history.h"
+#include "platform/native_path.h"
 
 #include "tests/editor/editor_pool_environment.h"
 #include "tests/editor/text_window_fixture.h"
+#include "tests/support/file_bytes.h"
 #include "tests/support/sandbox_home.h"
 
 #include <gtest/gtest.h>
@@ -715,6 +717,45 @@ TEST_F(ReplaceInFiles, StopInsideAGigabyteFileLeavesItUnchanged)
     EXPECT_EQ(r.nTotal, 1);
     EXPECT_TRUE(r.lines.last().startsWith("1 occurrences of \"cat\" have been replaced to \"dog\" in "));
     EXPECT_TRUE(Leftovers().isEmpty());
+    EXPECT_TRUE(TempFolderFiles().isEmpty());
+}
+
+// Names that are not UTF-8, one of them beside the name its bytes would be
+// shown as: each file is replaced once, in place under its own name, as
+// sed -i does it; no other name appears.
+TEST_F(ReplaceInFiles, NamesThatAreNotUtf8AreEachReplacedOnceInPlace)
+{
+    const QByteArray root = QFile::encodeName(m_root);
+    const QByteArray copy = QFile::encodeName(m_copy);
+    const ByteNamedTreeRemover removeRoot{m_root}, removeCopy{m_copy};
+    const std::vector<std::pair<QByteArray, QByteArray>> files = {
+        {"/caf\xE9.txt", "cat one\n"}, {"/caf\xEF\xBF\xBD.txt", "cat two\ncats\n"}, {"/n\xFF", "x cat\n"},
+        {"/n\xFE", "none\n"},          {"/d\xE9/x\xFF", "cat deep\n"},
+    };
+    ASSERT_EQ(mkdir((root + "/d\xE9").constData(), 0755), 0);
+    for (const auto& [rel, bytes] : files)
+        WriteNativeFile(root + rel, bytes);
+    ASSERT_EQ(std::system(("cp -a '" + root + "' '" + copy + "' && find '" + copy +
+                           "' -type f -exec sed -i 's/cat/dog/g' {} +")
+                              .constData()),
+              0);
+
+    const RunResult r = Run(m_root, "cat", "dog");
+    QSet<QByteArray> replaced;
+    for (const Row& row : r.rows) {
+        EXPECT_TRUE(row.bSuccess) << row.strDetail.toStdString();
+        EXPECT_FALSE(replaced.contains(PathToNative(row.strPath)));
+        replaced << PathToNative(row.strPath);
+    }
+    EXPECT_EQ(replaced.size(), 5);
+    EXPECT_EQ(r.nTotal, 5);
+    for (const auto& [rel, bytes] : files) {
+        SCOPED_TRACE(rel.toHex().toStdString());
+        EXPECT_TRUE(replaced.contains(root + rel));
+        EXPECT_EQ(ReadNativeFile(root + rel), ReadNativeFile(copy + rel));
+    }
+    // The tree holds the same names as before, and nothing else.
+    EXPECT_EQ(std::system(("diff -r '" + root + "' '" + copy + "' >/dev/null").constData()), 0);
     EXPECT_TRUE(TempFolderFiles().isEmpty());
 }
 

@@ -8,6 +8,12 @@
 #include <QFile>
 #include <QString>
 
+#include <cstdlib>
+#include <string>
+
+#include <fcntl.h>
+#include <unistd.h>
+
 // Replaces (or, with append set, extends) the file with bytes.
 inline void WriteFileBytes(const QString& path, const QByteArray& bytes, bool append = false)
 {
@@ -22,4 +28,39 @@ inline QByteArray ReadFileBytes(const QString& path)
 {
     QFile f(path);
     return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("<missing>");
+}
+
+// Removes a tree whose names may not be UTF-8 (Qt's removal cannot name
+// them) when the guard goes, so the test's temporary folder can go too.
+struct ByteNamedTreeRemover {
+    QString path;
+    ~ByteNamedTreeRemover()
+    {
+        const std::string command = "rm -rf -- '" + path.toStdString() + "'";
+        if (std::system(command.c_str()) != 0)
+            ADD_FAILURE() << command;
+    }
+};
+
+// The same by the name's bytes (QFile cannot open a name that is not UTF-8).
+inline void WriteNativeFile(const QByteArray& path, const QByteArray& bytes)
+{
+    const int fd = ::open(path.constData(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    ASSERT_GE(fd, 0) << path.toHex().toStdString();
+    const ssize_t n = ::write(fd, bytes.constData(), size_t(bytes.size()));
+    ::close(fd);
+    ASSERT_EQ(n, bytes.size());
+}
+
+inline QByteArray ReadNativeFile(const QByteArray& path)
+{
+    const int fd = ::open(path.constData(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return "<missing>";
+    QByteArray out;
+    char buf[65536];
+    for (ssize_t n; (n = ::read(fd, buf, sizeof buf)) > 0;)
+        out.append(buf, n);
+    ::close(fd);
+    return out;
 }

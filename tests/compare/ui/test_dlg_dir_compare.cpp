@@ -6,8 +6,10 @@
 #include "compare/ui/dlg_dir_compare.h"
 #include "core/ui/dlg_file_select.h"
 #include "platform/code_page.h"
+#include "platform/native_path.h"
 #include "tests/document/ui/view_fakes.h"
 #include "tests/support/message_recorder.h"
+#include "tests/support/file_bytes.h"
 #include "tests/support/offscreen_test_main.h"
 #include "tests/support/sandbox_home.h"
 
@@ -241,6 +243,42 @@ TEST_F(DirCompareWindowTest, FiltersExportAndThePairCommand)
     EXPECT_EQ(frame.opened, QStringList{m_a + "/newer1 0"});
     EXPECT_TRUE(frame.compared.empty());
     SetViewFrameServices(nullptr);
+}
+
+// A name that is not UTF-8 is shown with U+FFFD but opened by its bytes; a
+// directory that cannot be read is an error row naming it, and the summary
+// says the comparison had errors.
+TEST_F(DirCompareWindowTest, UndecodableNamesAndUnreadableDirectories)
+{
+    const ByteNamedTreeRemover removeA{m_a}, removeB{m_b};
+    const QByteArray first = QFile::encodeName(m_a) + "/caf\xE9.txt";
+    const QByteArray second = QFile::encodeName(m_b) + "/caf\xE9.txt";
+    WriteNativeFile(first, "1");
+    WriteNativeFile(second, "2");
+    Dialog dlg;
+    dlg.show();
+    Start(dlg, m_a, m_b);
+    ASSERT_TRUE(WaitDone(dlg));
+    EXPECT_EQ(Column(dlg, 1), QStringList{m_a + "/caf\uFFFD.txt"});
+    EXPECT_EQ(Column(dlg, 2), QStringList{m_b + "/caf\uFFFD.txt"});
+    PairFrame frame;
+    SetViewFrameServices(&frame);
+    dlg.GetResultView()->setCurrentItem(dlg.GetResultView()->topLevelItem(0));
+    QTest::mouseClick(Button(dlg, 1028), Qt::LeftButton);
+    SetViewFrameServices(nullptr);
+    ASSERT_EQ(frame.opened.size(), 1);
+    EXPECT_EQ(PathToNative(frame.opened[0]), first + " 0");
+
+    // A file given as the first directory cannot be listed (root reads any
+    // folder, so this is the error a test can make).
+    Write(m_tmp.path() + "/plain", "x");
+    Start(dlg, m_tmp.path() + "/plain", m_b);
+    ASSERT_TRUE(WaitDone(dlg));
+    EXPECT_EQ(Column(dlg, 1), QStringList{m_tmp.path() + "/plain"});
+    EXPECT_EQ(Column(dlg, 2), QStringList{""});
+    EXPECT_EQ(Column(dlg, 3), QStringList{"Cannot read the directory: Not a directory"});
+    EXPECT_EQ(dlg.GetStatusLine()->text(),
+              "Comparison finished with errors. Identical: 0. Different: 0. Unreadable directories: 1.");
 }
 
 TEST_F(DirCompareWindowTest, RunningStateStopAndTwoWindowsAtOnce)
