@@ -552,6 +552,7 @@ int CLineKeyTree::ConfirmDigestDuplicates(struLineKeyOptions& opt, CDocLineSourc
     if (m_pending.empty())
         return LINE_WRITE_DONE;
     const LineKeyReader read = MakeLineKeyReader(opt, pSource);
+    g_nLineToolItemCount = 0;
     try {
         // Each pair's two keys; the lines read in blocks in document order.
         std::vector<int64_t> refuted;
