@@ -211,6 +211,7 @@ protected:
     {
         m_view.reset();
         m_doc.reset();
+        g_regularParser.Reset();
         SetMainFrameServices(nullptr);
         SetViewFrameServices(nullptr);
         g_bExportDataOnly = 0;
@@ -249,7 +250,11 @@ protected:
         job.m_nSortOrder = nOrder;
         job.m_strPath = m_doc->GetFilePath();
         job.m_pOutput = &m_main.output;
-        return RunLineToolJob(nullptr, nOperation, job);
+        if (opt.m_nLineKeyKind == LINE_KEY_PATTERN)
+            g_regularParser.SetTextEditor(job.m_pEdit);
+        const int r = RunLineToolJob(nullptr, nOperation, job);
+        g_regularParser.SetTextEditor(nullptr);
+        return r;
     }
     // The tool's output for the text (UTF-8, LF).
     static QByteArray Tool(const QString& strCommand, const QByteArray& input)
@@ -386,7 +391,7 @@ TEST_F(LineToolsInView, RemoveWithDigestsKeepsLinesThatOnlyShareADigest)
     std::map<QByteArray, QByteArray> seen;
     QByteArray a, b;
     for (int i = 0; a.isEmpty(); ++i) {
-        const QByteArray line = "line " + QByteArray::number(i);
+        const QByteArray line = QByteArray::number(i);
         QByteArray stored;
         for (char c : line)
             stored += '\0', stored += c;
@@ -399,10 +404,16 @@ TEST_F(LineToolsInView, RemoveWithDigestsKeepsLinesThatOnlyShareADigest)
             b = line;
         }
     }
-    for (const int nKind : {LINE_KEY_WHOLE_LINE, LINE_KEY_COLUMN}) {
+    // The pattern kind confirms as each key comes, the others afterwards.
+    for (const int nKind : {LINE_KEY_WHOLE_LINE, LINE_KEY_COLUMN, LINE_KEY_PATTERN}) {
         Open(a + "\n" + b + "\n" + a + "\n" + b + "\n");
         struLineKeyOptions opt = Options(nKind);
         opt.m_bLineKeyDigest = 1;
+        if (nKind == LINE_KEY_PATTERN) {
+            g_regularParser.Reset();
+            g_regularParser.ParseRegularExpression(QStringLiteral("^[0-9]+$"));
+            g_regularParser.ParseReplaceString(QStringLiteral("%01"));
+        }
         EXPECT_EQ(Run(LINE_OP_REMOVE, opt), LINE_TOOL_CHANGED);
         EXPECT_EQ(Bytes(), a + "\n" + b + "\n") << nKind;
     }
