@@ -103,6 +103,8 @@ int LineKeysChild(char** argv)
         if (tree.AddLineKey(g_pWorkBufferW, nUnits, n) < 0)
             return 1;
     }
+    if (bRemove && tree.ConfirmDigestDuplicates(opt, &w) != LINE_WRITE_DONE)
+        return 1;
     const double dKeys = Since(t0);
     const int64_t nKeysPeak = PeakResidentBytes();
 

@@ -111,6 +111,10 @@ QByteArray BuildConfigFile()
         }
         data += "\r\n";
     }
+    // The reader takes a leading EF BB BF for the file's mark: a first key
+    // that begins with U+FEFF is kept behind a mark of its own.
+    if (data.startsWith("\xEF\xBB\xBF"))
+        data.prepend("\xEF\xBB\xBF");
     return data;
 }
 

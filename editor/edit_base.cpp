@@ -1,4 +1,6 @@
 #include "editor/edit_base.h"
+#include "editor/edit_host.h"
+#include "platform/window_messages.h"
 #include "platform/installation_points.h"
 
 #include "editor/compare_alignment.h"
@@ -163,6 +165,16 @@ void CEditBase::EndBusy()
     int n = m_bBusy.load();
     while (n > 0 && !m_bBusy.compare_exchange_weak(n, n - 1)) {
     }
+    if (n == 1 && m_bRefreshWhenIdle.exchange(0) && m_pHost) {
+        m_pHost->SendViewMessage(WM_VIEW_UPDATE, VU_SCROLL_POSITIONS | VU_SCROLL_RANGES | VU_REDRAW, 0);
+        PostRefreshTitle();
+    }
+}
+
+void CEditBase::RefreshViewWhenIdle()
+{
+    if (IsBusy())
+        m_bRefreshWhenIdle.store(1);
 }
 
 int CEditBase::GetUndoVersion() const { return m_pBuffer ? m_pBuffer->GetCurrentVersion() : 0; }

@@ -138,6 +138,10 @@ public:
     void BeginBusy();
     void EndBusy();
     bool IsBusy() const { return m_bBusy.load() > 0; }
+    // The view refuses to refresh a busy window: a change made while busy
+    // (SetAllText under a line tool) asks here for the scroll bars, title
+    // mark and status panes to be refreshed by the last EndBusy.
+    void RefreshViewWhenIdle();
 
     // The buffer's current version; the view compares it with the saved one.
     int GetUndoVersion() const;
@@ -501,6 +505,7 @@ public:
     int m_bPrintJob = 0;
     // Busy count; a worker may end the guard, so it is atomic.
     std::atomic<int> m_bBusy{0};
+    std::atomic<int> m_bRefreshWhenIdle{0};
     int m_bIndexInForeground = 0;
     int m_bIBeamCursor = 1;
     // A typed high surrogate waits here for its low half, so that a pair

@@ -113,11 +113,13 @@ public:
     int ReindexRange(int64_t nOldTotal, int64_t* pnHead, int64_t* pnTail, int bWrap, uint32_t nFormat,
                      int bNotify) override;
     int ReindexRangeQuick(int64_t nOldTotal, int64_t* pnHead, int64_t* pnTail, int bWrap, uint32_t nFormat);
-    // Replaces the whole text (UTF-16, line breaks of any kind, zero
-    // terminated within nCapacity units) as one undo version: 1. A text too
-    // long for the conversion, or one the document's encoding cannot take,
-    // is refused with an error box and 0; the document stays as it was.
-    int SetAllText(const char16_t* pText, int64_t nCapacity);
+    // Replaces the whole text (nUnits UTF-16 units, zero units included,
+    // line breaks of any kind) as one undo version and has the view mark
+    // the new version and refresh its status panes (after the busy guard,
+    // when one is held): 1. A text too long for the conversion, or one the
+    // document's encoding cannot take, is refused with an error box and 0;
+    // the document stays as it was.
+    int SetAllText(const char16_t* pText, int64_t nUnits);
     // The text SetAllText inserts: every line break the document's.
     std::u16string TextForSetAllText(const char16_t* pText, size_t nLength) const;
 

@@ -294,7 +294,7 @@ std::u16string CEditText::TextForSetAllText(const char16_t* pText, size_t nLengt
     return ConvertLineEnds(pText, nLength, pBreak);
 }
 
-int CEditText::SetAllText(const char16_t* pText, int64_t nCapacity)
+int CEditText::SetAllText(const char16_t* pText, int64_t nUnits)
 {
     auto refuse = [](const char* pszWhy) {
         PlatformMessageBox(CGlobalComponent::TranslateText(QString::fromLatin1(pszWhy)),
@@ -302,9 +302,8 @@ int CEditText::SetAllText(const char16_t* pText, int64_t nCapacity)
         return 0;
     };
     CMemoryPool pool(0);
-    size_t nLength = 0;
-    while (int64_t(nLength) < nCapacity && pText[nLength] != 0)
-        ++nLength;
+    // The whole text: a line may hold zero units.
+    const size_t nLength = nUnits > 0 ? size_t(nUnits) : 0;
     // Converted into a buffer of the exact size, so the whole text is kept
     // however much the line breaks grow. A text that cannot be converted
     // leaves the document as it is.
@@ -336,6 +335,9 @@ int CEditText::SetAllText(const char16_t* pText, int64_t nCapacity)
     if (m_pHost)
         m_pHost->SendViewMessage(WM_VIEW_UPDATE, 11, 0);
     PostRefreshTitle();
+    // A line tool holds the window busy, and a busy window's view refreshes
+    // nothing: the title mark and the Size pane follow when it ends.
+    RefreshViewWhenIdle();
     HighlightCurrentWord();
     RestartCaretBlink();
     return 1;

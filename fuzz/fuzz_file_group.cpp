@@ -1,7 +1,6 @@
 // Feeds arbitrary bytes to the reader of FILE_GROUP.DATA: names and lists
 // stay paired, nothing read trips the manager's marker refusal, every line
-// of a list parses, and what is written reads back the same (a list may
-// lose one trailing CR, as the format has it).
+// of a list parses, and what is written reads back exactly.
 #include "panes/file_group.h"
 
 #include <QByteArray>
@@ -36,8 +35,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     const QByteArray written = FormatFileGroupData(names, lists);
     QStringList namesAgain, listsAgain;
     ParseFileGroupData(written.constData(), size_t(written.size()), namesAgain, listsAgain);
-    Check(namesAgain == names && listsAgain.size() == lists.size());
-    for (qsizetype i = 0; i < lists.size(); ++i)
-        Check(listsAgain[i] == lists[i] || (lists[i].endsWith(u'\r') && listsAgain[i] == lists[i].chopped(1)));
+    Check(namesAgain == names && listsAgain == lists);
     return 0;
 }

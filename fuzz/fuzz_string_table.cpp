@@ -1,7 +1,6 @@
 // Feeds arbitrary bytes to the reader of STRING_TABLE.DATA: the lists of a
 // category stay parallel, no category name repeats, nothing read trips the
-// manager's marker refusal, and what is written reads back the same (an
-// after-text may lose one trailing CR, as the format has it).
+// manager's marker refusal, and what is written reads back exactly.
 #include "panes/string_table.h"
 
 #include <QByteArray>
@@ -17,11 +16,6 @@ void Check(bool b)
 {
     if (!b)
         std::abort();
-}
-
-bool SameBut(const QString& strRead, const QString& strWritten)
-{
-    return strRead == strWritten || (strWritten.endsWith(u'\r') && strRead == strWritten.chopped(1));
 }
 
 } // namespace
@@ -52,9 +46,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     for (int c = 0; c < t.GetCategoryCount(); ++c) {
         const CStringTableCategory* a = first.GetCategory(c);
         const CStringTableCategory* b = t.GetCategory(c);
-        Check(a->m_arrNames == b->m_arrNames && a->m_arrFlags == b->m_arrFlags && a->m_arrValues == b->m_arrValues);
-        for (int s = 0; s < a->GetCount(); ++s)
-            Check(SameBut(b->m_arrAfterTexts[s], a->m_arrAfterTexts[s]));
+        Check(a->m_arrNames == b->m_arrNames && a->m_arrFlags == b->m_arrFlags && a->m_arrValues == b->m_arrValues &&
+              a->m_arrAfterTexts == b->m_arrAfterTexts);
     }
     first.Clear();
     FreeStringTable();

@@ -64,9 +64,8 @@ void ParseFileGroupData(const char* pData, size_t nSize, QStringList& names, QSt
     for (;;) {
         const size_t nMarker = data.find(kDataRecordEnd);
         const bool bLast = nMarker == std::string_view::npos;
-        std::string_view piece = bLast ? data : data.substr(0, nMarker);
-        if (!bLast && piece.ends_with('\r'))
-            piece.remove_suffix(1);
+        const std::string_view piece = bLast ? data : data.substr(0, nMarker);
+        // A CR before the record end is the field's own: kept.
         const std::string_view kSeparator = "<<>>\r\n";
         const size_t nSeparator = piece.find(kSeparator);
         if (nSeparator != std::string_view::npos) {

@@ -223,9 +223,8 @@ void LoadStringTableFromData(const char* pData, size_t nSize)
     while (!data.empty()) {
         const size_t nMarker = data.find(kDataRecordEnd);
         const bool bLast = nMarker == std::string_view::npos;
-        std::string_view piece = bLast ? data : data.substr(0, nMarker);
-        if (!bLast && piece.ends_with('\r'))
-            piece.remove_suffix(1);
+        const std::string_view piece = bLast ? data : data.substr(0, nMarker);
+        // A CR before the record end is the field's own: kept.
         const QString strRecord = Utf8ToWide(piece.data(), qsizetype(piece.size()));
         QStringView fields[5];
         if (SplitRecord(strRecord, fields))

@@ -184,7 +184,11 @@ QString ListedText(const char16_t* p, int64_t nUnits)
     int64_t n = std::min(nUnits, LISTED_TEXT_UNITS);
     if (n < nUnits && n > 0 && QChar::isHighSurrogate(p[n - 1]))
         --n;
-    return QString::fromUtf16(p, qsizetype(n));
+    // An output line ends at a zero unit: one in the text shows as its
+    // symbol, so the line is listed whole.
+    QString str = QString::fromUtf16(p, qsizetype(n));
+    str.replace(QChar(0), QChar(0x2400));
+    return str;
 }
 
 // Document lines in a given order. A text read through windows (the text
@@ -349,7 +353,8 @@ public:
 
     int Put(const char16_t* pText, int64_t nUnits) override
     {
-        const size_t nEnd = m_out.m_nWritten == m_out.m_nTotal - 1 ? 0 : m_lineEnd.size();
+        const bool bLast = m_out.m_nWritten == m_out.m_nTotal - 1 && !m_out.m_bFinalLineEnd;
+        const size_t nEnd = bLast ? 0 : m_lineEnd.size();
         if (Encode(pText, nUnits, nEnd) < 0)
             return LINE_WRITE_FAILED;
         if (nEnd)
@@ -433,18 +438,29 @@ void CLineKeyTree::Clear()
     m_nLines = 0;
     m_nStoredLines = 0;
     m_bDigest = 0;
-    m_bKeyCut = 0;
+    m_pending.clear();
+    m_pending.shrink_to_fit();
     m_nLongestKeyBytes = 0;
 }
 
-int CLineKeyTree::AddLineKey(const char16_t* pKey, int64_t nUnits, int64_t nLine)
+LineKeyReader MakeLineKeyReader(struLineKeyOptions& opt, CDocLineSource* pSource)
 {
-    const char16_t* pZero = nUnits > 0 ? std::char_traits<char16_t>::find(pKey, size_t(nUnits), 0) : nullptr;
-    if (pZero) {
-        nUnits = pZero - pKey;
-        m_bKeyCut = 1;
-    }
-    if (nUnits < 0 || nUnits > INT32_MAX / 2 || !m_tree.GetRoot())
+    return [&opt, pSource](int64_t nLine) -> int64_t {
+        const int64_t nStart = opt.m_nMatchStartLine, nEnd = opt.m_nMatchEndLine;
+        opt.m_nMatchStartLine = opt.m_nMatchEndLine = -1;
+        uint32_t nSpanned = 1;
+        int64_t nUnits = 0;
+        const int bKey = BuildLineKey(opt, pSource, nLine, &nSpanned, &nUnits);
+        opt.m_nMatchStartLine = nStart;
+        opt.m_nMatchEndLine = nEnd;
+        return bKey ? nUnits : -1;
+    };
+}
+
+int32_t CLineKeyTree::StoreKey(const char16_t* pKey, int64_t nUnits, bool* pbDigest)
+{
+    *pbDigest = false;
+    if (nUnits < 0 || nUnits > INT32_MAX / 2)
         return -1;
     int32_t nBytes = int32_t(nUnits * 2);
     try {
@@ -464,18 +480,154 @@ int CLineKeyTree::AddLineKey(const char16_t* pKey, int64_t nUnits, int64_t nLine
         CryptoPP::SHA256().CalculateDigest(aDigest, pStored, size_t(nBytes));
         std::memcpy(pStored, aDigest, size_t(nDigest));
         nBytes = nDigest;
+        *pbDigest = true;
     }
+    return nBytes;
+}
+
+int CLineKeyTree::ListHoldsKey(const ZTREE_VALUE_CHUNK* pChunk, const std::u16string& key, const LineKeyReader& read)
+{
+    int nFound = 0;
+    ForEachValue(pChunk, [&](int64_t nLine) {
+        const int64_t n = read(nLine);
+        if (n < 0) {
+            nFound = -1;
+            return LINE_WRITE_FAILED;
+        }
+        if (size_t(n) == key.size() && std::equal(key.begin(), key.end(), g_pWorkBufferW)) {
+            nFound = 1;
+            return LINE_WRITE_FAILED;
+        }
+        return LINE_WRITE_DONE;
+    });
+    return nFound;
+}
+
+int CLineKeyTree::KeepBesideDigest(int32_t nBytes, int64_t nLine)
+{
+    if (!m_tree.AddKeyValueChunk(m_key.data(), nBytes, nLine))
+        return -1;
+    SetBit(m_pBitset, uint64_t(nLine), 0);
+    ++m_nStoredLines;
+    return 1;
+}
+
+int CLineKeyTree::AddLineKey(const char16_t* pKey, int64_t nUnits, int64_t nLine, const LineKeyReader* pConfirmNow)
+{
+    if (!m_tree.GetRoot())
+        return -1;
+    bool bDigest = false;
+    const int32_t nBytes = StoreKey(pKey, nUnits, &bDigest);
+    if (nBytes < 0)
+        return -1;
     m_nLongestKeyBytes = std::max<int64_t>(m_nLongestKeyBytes, nBytes);
-    const int r = m_tree.AddKeyValue(pStored, nBytes, nLine, m_pBitset);
+    if (bDigest && m_pBitset) {
+        const ZTREE_VALUE_CHUNK* pHead = m_tree.GetKeyValue(m_key.data(), nBytes);
+        if (pHead && pHead->m_nValues[0] >= 0) {
+            // The digest agrees: the same key only if the texts are.
+            SetBit(m_pBitset, uint64_t(nLine), 1);
+            try {
+                if (!pConfirmNow) {
+                    m_pending.emplace_back(nLine, pHead->m_nValues[0]);
+                    return 0;
+                }
+                const std::u16string key(pKey, size_t(nUnits));
+                const int r = ListHoldsKey(pHead, key, *pConfirmNow);
+                if (r != 0)
+                    return r > 0 ? 0 : -1;
+                return KeepBesideDigest(nBytes, nLine);
+            } catch (const std::bad_alloc&) {
+                return -1;
+            }
+        }
+    }
+    const int r = m_tree.AddKeyValue(m_key.data(), nBytes, nLine, m_pBitset);
     if (r == 1)
         ++m_nStoredLines;
     return r;
 }
 
+int CLineKeyTree::ConfirmDigestDuplicates(struLineKeyOptions& opt, CDocLineSource* pSource, int64_t* pnKeptUnits)
+{
+    if (m_pending.empty())
+        return LINE_WRITE_DONE;
+    const LineKeyReader read = MakeLineKeyReader(opt, pSource);
+    g_nLineToolItemCount = 0;
+    try {
+        // Each pair's two keys; the lines read in blocks in document order.
+        std::vector<int64_t> refuted;
+        std::vector<int64_t> order;
+        order.reserve(m_pending.size() * 2);
+        for (const auto& [nLine, nFirst] : m_pending) {
+            order.push_back(nFirst);
+            order.push_back(nLine);
+        }
+        COrderedLines lines(pSource, order);
+        std::u16string first;
+        for (size_t i = 0; i < m_pending.size(); ++i) {
+            if (CountLineToolItem())
+                return LINE_WRITE_CANCELLED;
+            int64_t nKey[2] = {-1, -1};
+            for (int k = 0; k < 2; ++k) {
+                if (opt.m_nLineKeyKind == LINE_KEY_PATTERN) {
+                    nKey[k] = read(order[2 * i + size_t(k)]);
+                } else {
+                    int64_t n = 0;
+                    const char16_t* pText = lines.Get(2 * i + size_t(k), &n);
+                    nKey[k] = BuildLineKeyFromText(opt, pText, n);
+                }
+                if (nKey[k] < 0)
+                    return LINE_WRITE_FAILED;
+                if (k == 0)
+                    first.assign(g_pWorkBufferW, size_t(nKey[0]));
+            }
+            if (size_t(nKey[1]) != first.size() || !std::equal(first.begin(), first.end(), g_pWorkBufferW))
+                refuted.push_back(m_pending[i].first);
+        }
+        m_pending.clear();
+        m_pending.shrink_to_fit();
+        // Rare: a key that only shares its digest. In document order, each
+        // against every key kept under its digest so far.
+        for (const int64_t nLine : refuted) {
+            const int64_t n = read(nLine);
+            if (n < 0)
+                return LINE_WRITE_FAILED;
+            const std::u16string key(g_pWorkBufferW, size_t(n));
+            bool bDigest = false;
+            const int32_t nBytes = StoreKey(key.data(), n, &bDigest);
+            const ZTREE_VALUE_CHUNK* pHead = nBytes < 0 ? nullptr : m_tree.GetKeyValue(m_key.data(), nBytes);
+            if (!pHead)
+                return LINE_WRITE_FAILED;
+            const int r = ListHoldsKey(pHead, key, read);
+            if (r < 0)
+                return LINE_WRITE_FAILED;
+            if (r == 0) {
+                if (KeepBesideDigest(nBytes, nLine) < 0)
+                    return LINE_WRITE_FAILED;
+                if (pnKeptUnits)
+                    *pnKeptUnits += pSource->GetDocLineByIndex(nLine) + 2;
+            }
+        }
+        return LINE_WRITE_DONE;
+    } catch (const std::bad_alloc&) {
+        return LINE_WRITE_FAILED;
+    }
+}
+
+bool CLineKeyTree::HasMarkedLines() const
+{
+    if (!m_pBitset)
+        return false;
+    for (int64_t i = 0; i < m_nLines / 64 + 1; ++i)
+        if (m_pBitset[i])
+            return true;
+    return false;
+}
+
 int CLineKeyTree::KeysAreLines(const struLineKeyOptions& opt) const
 {
     return opt.m_nLineKeyKind == LINE_KEY_WHOLE_LINE && (opt.m_nKeyFlags & LINE_KEY_CASE_SENSITIVE) &&
-           !(opt.m_nKeyFlags & LINE_KEY_INTEGER) && !m_bKeyCut && !m_bDigest;
+           !(opt.m_nKeyFlags & LINE_KEY_INTEGER) && !m_bDigest;
 }
 
 // ---------------------------------------------------------------------------

@@ -11,6 +11,8 @@
 
 #include <cstdint>
 #include <functional>
+#include <string>
+#include <utility>
 #include <vector>
 
 class CDlgOutputWindow;
@@ -46,10 +48,12 @@ LineEncoder MakeLineEncoder(CEditBase* pEditor);
 // sequence (BeginBufferedWrite before, EndBufferedWrite after: the
 // operation's), the document's line end (LINE_END_DOS, _UNIX or _MAC) and
 // encoder. Every line but the last of the output (m_nWritten =
-// m_nTotal - 1) is followed by the line end; no byte-order mark is written.
+// m_nTotal - 1) is followed by the line end, the last too with
+// m_bFinalLineEnd; no byte-order mark is written.
 struct struLineFileOutput {
     int m_nFd = -1;
     int m_nLineEnd = 0;
+    int m_bFinalLineEnd = 0;
     LineEncoder m_encoder;
     int64_t m_nTotal = 0;    // lines the output will hold
     int64_t m_nWritten = 0;  // lines written so far
@@ -66,6 +70,12 @@ int GetDocLineValueFromZTreeBranchIndex(uint8_t* pBuffer, uint64_t nCapacityBits
 // *pnPos % 8.
 int GetDocLineValueFromZTreeSharedKeys(uint8_t* pBuffer, uint64_t nCapacityBits, uint64_t* pnPos,
                                        const ZTREE_KEY_NODE* pNode);
+
+// Puts the key of a line into g_pWorkBufferW: its units, or -1.
+using LineKeyReader = std::function<int64_t(int64_t nLine)>;
+// The reader BuildLineKey makes with these options; a pattern key is
+// searched again from the line, the options' match lines kept as they were.
+LineKeyReader MakeLineKeyReader(struLineKeyOptions& opt, CDocLineSource* pSource);
 
 // The line-key trie of one operation (the dialog's m_zLineKeys): Init,
 // AddLineKey for every line, one writer or lister, Clear.
@@ -90,16 +100,30 @@ public:
     // Drops keys and bitset.
     void Clear();
 
-    // Stores the key (nUnits units; it ends at its first zero unit) with
-    // the line. Removal: 1 and the line's bit cleared for a new key, 0 and
-    // the bit set for one present already (nothing stored). Otherwise 1.
-    // -1 when memory runs out or the key is too long for the trie (the
-    // operation must stop).
-    int AddLineKey(const char16_t* pKey, int64_t nUnits, int64_t nLine);
+    // Stores the key (nUnits units, zero units included) with the line.
+    // Removal: 1 and the line's bit cleared for a new key, 0 and the bit
+    // set for one present already (nothing stored). Otherwise 1. -1 when
+    // memory runs out or the key is too long for the trie (the operation
+    // must stop).
+    // Two keys with one digest are the same key only when their texts are:
+    // with pConfirmNow the keys of the lines stored under the digest are
+    // read and compared at once; without, the line is taken as a duplicate
+    // for now (0, bit set) and ConfirmDigestDuplicates decides.
+    int AddLineKey(const char16_t* pKey, int64_t nUnits, int64_t nLine, const LineKeyReader* pConfirmNow = nullptr);
+    // Removal with digests, after the last AddLineKey: every line taken as
+    // a duplicate by its digest alone is compared by its key's text with
+    // the line it was taken for (the pairs read in blocks, each in
+    // document order); one that differs is kept unless it equals another
+    // key under that digest. LINE_WRITE_DONE, _CANCELLED or _FAILED;
+    // *pnKeptUnits (when given) grows by the units of each line so kept,
+    // 2 more each for its line end.
+    int ConfirmDigestDuplicates(struLineKeyOptions& opt, CDocLineSource* pSource, int64_t* pnKeptUnits = nullptr);
+    // Whether any line's bit is set.
+    bool HasMarkedLines() const;
 
     // Whether the key writers and ListDuplicateKeyGroups may write the
     // stored keys in place of the lines: whole-line keys, case-sensitive,
-    // as text, none cut at a zero unit and none digested.
+    // as text and none digested.
     int KeysAreLines(const struLineKeyOptions& opt) const;
 
     int64_t GetLineCount() const { return m_nLines; }
@@ -156,8 +180,17 @@ private:
     int64_t m_nLines = 0;
     int64_t m_nStoredLines = 0;
     uint64_t* m_pBitset = nullptr;
+    // The stored form of a key of nUnits units in m_key: its digest when
+    // it is digested (*pbDigest); its bytes.
+    int32_t StoreKey(const char16_t* pKey, int64_t nUnits, bool* pbDigest);
+    // 1 when a line of the list has the key, 0 when none, -1 on failure.
+    static int ListHoldsKey(const ZTREE_VALUE_CHUNK* pChunk, const std::u16string& key, const LineKeyReader& read);
+    // A line under a digest whose key differs from those stored: kept.
+    int KeepBesideDigest(int32_t nBytes, int64_t nLine);
+
     int m_bDigest = 0;
-    int m_bKeyCut = 0;
+    // Lines taken as duplicates by their digest: (line, the line taken for).
+    std::vector<std::pair<int64_t, int64_t>> m_pending;
     int64_t m_nLongestKeyBytes = 0;
     std::vector<uint8_t> m_key;  // the stored form of the key being added
 };

@@ -64,18 +64,33 @@ bool KeyIsLineLength(const struLineKeyOptions& opt)
     return opt.m_nLineKeyKind == LINE_KEY_WHOLE_LINE && !(opt.m_nKeyFlags & LINE_KEY_INTEGER);
 }
 
+// The lines the tools work on. A text that ends with a line end has an
+// empty last line after it that is no line of its own: it is left out, and
+// the result ends with a line end again (*pbFinalEnd).
+int64_t WorkLines(CEditText* w, int* pbFinalEnd)
+{
+    const int64_t nLines = w->GetDocLineCount();
+    *pbFinalEnd = nLines > 1 && w->GetDocLineByIndex(nLines - 1) == 0;
+    return *pbFinalEnd ? nLines - 1 : nLines;
+}
+
 enum class Stored { Done, Cancelled, Failed };
 
 // Phase 0 of every operation: every line's key into the tree. Removal marks
 // the duplicates as it goes; *pnEstimate gets the units of the new text.
-Stored StoreKeys(struLineToolJob& job, CLineKeyTree& tree, int bRemoval, int64_t* pnEstimate, int* pbMarked)
+Stored StoreKeys(struLineToolJob& job, CLineKeyTree& tree, int64_t nLines, int bRemoval, int64_t* pnEstimate,
+                 int* pbMarked)
 {
     CEditText* w = job.m_pEdit;
     struLineKeyOptions& opt = job.m_opt;
     opt.m_nMatchStartLine = -1;
     opt.m_nMatchEndLine = -1;
     Progress progress;
-    const int64_t nLines = w->GetDocLineCount();
+    // A pattern key is searched again to confirm a digest at once: later
+    // the search would have to be run for the pairs in the same way.
+    LineKeyReader confirmNow;
+    if (bRemoval && opt.m_bLineKeyDigest && opt.m_nLineKeyKind == LINE_KEY_PATTERN)
+        confirmNow = MakeLineKeyReader(opt, w);
     int64_t nEstimate = 0;
     int bNoKeyKept = 0;
     uint64_t* pBits = tree.GetBitset();
@@ -102,7 +117,8 @@ Stored StoreKeys(struLineToolJob& job, CLineKeyTree& tree, int bRemoval, int64_t
             ++n;
             continue;
         }
-        const int r = bKey ? tree.AddLineKey(g_pWorkBufferW, nUnits, n) : tree.AddLineKey(u"", 0, n);
+        const LineKeyReader* pConfirm = confirmNow ? &confirmNow : nullptr;
+        const int r = bKey ? tree.AddLineKey(g_pWorkBufferW, nUnits, n, pConfirm) : tree.AddLineKey(u"", 0, n);
         if (r < 0) {
             ErrorBox("Fail to allocate memory!");
             return Stored::Failed;
@@ -121,6 +137,18 @@ Stored StoreKeys(struLineToolJob& job, CLineKeyTree& tree, int bRemoval, int64_t
         }
         ++n;
     }
+    if (bRemoval) {
+        int64_t nKeptUnits = 0;
+        const int r = tree.ConfirmDigestDuplicates(opt, w, &nKeptUnits);
+        if (r == LINE_WRITE_CANCELLED)
+            return Stored::Cancelled;
+        if (r != LINE_WRITE_DONE) {
+            ErrorBox("Fail to allocate memory!");
+            return Stored::Failed;
+        }
+        nEstimate += nKeptUnits;
+        *pbMarked = tree.HasMarkedLines() ? 1 : 0;
+    }
     *pnEstimate = nEstimate + 10;
     return Stored::Done;
 }
@@ -133,7 +161,8 @@ constexpr int CONTINUE_IN_MEMORY = -1;
 // The export of a new text too large to hold comfortably: the question,
 // the file dialog and the file. CONTINUE_IN_MEMORY when the result goes
 // into the document after all.
-int ExportIfWanted(struLineToolJob& job, int64_t nEstimate, int64_t nTotalLines, const FileWriter& write)
+int ExportIfWanted(struLineToolJob& job, int64_t nEstimate, int64_t nTotalLines, int bFinalEnd,
+                   const FileWriter& write)
 {
     if (job.m_bFromScript || nEstimate < LINE_TOOL_EXPORT_ESTIMATE)
         return CONTINUE_IN_MEMORY;
@@ -161,6 +190,7 @@ int ExportIfWanted(struLineToolJob& job, int64_t nEstimate, int64_t nTotalLines,
     out.m_nLineEnd = job.m_pEdit->GetLineEndStyle();
     out.m_encoder = MakeLineEncoder(job.m_pEdit);
     out.m_nTotal = nTotalLines;
+    out.m_bFinalLineEnd = bFinalEnd;
     g_nLineToolItemCount = 0;
     BeginBufferedWrite();
     const int r = write(out);
@@ -180,7 +210,8 @@ int ExportIfWanted(struLineToolJob& job, int64_t nEstimate, int64_t nTotalLines,
 }
 
 // The new text in memory, then into the document in one undo step.
-int ReplaceInMemory(struLineToolJob& job, CLineKeyTree& tree, int64_t nEstimate, const TextWriter& write)
+int ReplaceInMemory(struLineToolJob& job, CLineKeyTree& tree, int64_t nEstimate, int bFinalEnd,
+                    const TextWriter& write)
 {
     Progress progress;
     progress.Phase(3, 1, job.m_pEdit->GetDocLineCount(), 0);
@@ -201,7 +232,7 @@ int ReplaceInMemory(struLineToolJob& job, CLineKeyTree& tree, int64_t nEstimate,
         ErrorBox("Fail to allocate memory!");
         return LINE_TOOL_FAILED;
     }
-    if (nUsed >= 2)
+    if (nUsed >= 2 && !bFinalEnd)
         nUsed -= 2;
     text[size_t(nUsed)] = 0;
     progress.Phase(3, 2, nEstimate, 1);
@@ -238,26 +269,27 @@ int SortLines(struLineToolJob& job)
 {
     CEditText* w = job.m_pEdit;
     CLineKeyTree tree;
-    const int64_t nLines = w->GetDocLineCount();
+    int bFinalEnd = 0;
+    const int64_t nLines = WorkLines(w, &bFinalEnd);
     if (!tree.Init(nLines)) {
         ErrorBox("Fail to allocate memory!");
         return LINE_TOOL_FAILED;
     }
     int64_t nEstimate = 0;
     int bMarked = 0;
-    const Stored stored = StoreKeys(job, tree, 0, &nEstimate, &bMarked);
+    const Stored stored = StoreKeys(job, tree, nLines, 0, &nEstimate, &bMarked);
     if (stored != Stored::Done)
         return Finish(stored);
     const bool bDown = job.m_nSortOrder == LINE_SORT_DESCENDING;
     const bool bKeys = tree.KeysAreLines(job.m_opt);
-    const int nExport = ExportIfWanted(job, nEstimate, nLines, [&](struLineFileOutput& out) {
+    const int nExport = ExportIfWanted(job, nEstimate, nLines, bFinalEnd, [&](struLineFileOutput& out) {
         if (bKeys)
             return bDown ? tree.WriteKeysDescendingToFile(out) : tree.WriteKeysAscendingToFile(out);
         return bDown ? tree.WriteLinesDescendingToFile(w, out) : tree.WriteLinesAscendingToFile(w, out);
     });
     if (nExport != CONTINUE_IN_MEMORY)
         return nExport;
-    return ReplaceInMemory(job, tree, nEstimate, [&](char16_t* p, int64_t nCap, int64_t* pnUsed) {
+    return ReplaceInMemory(job, tree, nEstimate, bFinalEnd, [&](char16_t* p, int64_t nCap, int64_t* pnUsed) {
         if (bKeys)
             return bDown ? tree.WriteKeysDescendingToText(p, nCap, pnUsed)
                          : tree.WriteKeysAscendingToText(p, nCap, pnUsed);
@@ -270,26 +302,27 @@ int RemoveDuplicateLines(struLineToolJob& job)
 {
     CEditText* w = job.m_pEdit;
     CLineKeyTree tree;
-    const int64_t nLines = w->GetDocLineCount();
+    int bFinalEnd = 0;
+    const int64_t nLines = WorkLines(w, &bFinalEnd);
     if (!tree.Init(nLines, 1, job.m_opt.m_bLineKeyDigest)) {
         ErrorBox("Fail to allocate memory!");
         return LINE_TOOL_FAILED;
     }
     int64_t nEstimate = 0;
     int bMarked = 0;
-    const Stored stored = StoreKeys(job, tree, 1, &nEstimate, &bMarked);
+    const Stored stored = StoreKeys(job, tree, nLines, 1, &nEstimate, &bMarked);
     if (stored != Stored::Done)
         return Finish(stored);
     if (!bMarked) {
         ErrorBox("No duplicate lines were found!");
         return LINE_TOOL_UNCHANGED;
     }
-    const int nExport = ExportIfWanted(job, nEstimate, nLines, [&](struLineFileOutput& out) {
+    const int nExport = ExportIfWanted(job, nEstimate, nLines, bFinalEnd, [&](struLineFileOutput& out) {
         return tree.WriteUniqueLinesToFile(w, out);
     });
     if (nExport != CONTINUE_IN_MEMORY)
         return nExport;
-    return ReplaceInMemory(job, tree, nEstimate, [&](char16_t* p, int64_t nCap, int64_t* pnUsed) {
+    return ReplaceInMemory(job, tree, nEstimate, bFinalEnd, [&](char16_t* p, int64_t nCap, int64_t* pnUsed) {
         return tree.WriteUniqueLinesToText(w, p, nCap, pnUsed);
     });
 }
@@ -298,14 +331,15 @@ int ListDuplicateLines(struLineToolJob& job)
 {
     CEditText* w = job.m_pEdit;
     CLineKeyTree tree;
-    const int64_t nLines = w->GetDocLineCount();
+    int bFinalEnd = 0;
+    const int64_t nLines = WorkLines(w, &bFinalEnd);
     if (!tree.Init(nLines)) {
         ErrorBox("Fail to allocate memory!");
         return LINE_TOOL_FAILED;
     }
     int64_t nEstimate = 0;
     int bMarked = 0;
-    const Stored stored = StoreKeys(job, tree, 0, &nEstimate, &bMarked);
+    const Stored stored = StoreKeys(job, tree, nLines, 0, &nEstimate, &bMarked);
     if (stored == Stored::Cancelled)
         AddStoppedLine(job);
     if (stored != Stored::Done)

@@ -149,6 +149,14 @@ TEST_F(SettingsTest, WriterProducesExactBytes)
     CGlobalComponent::SetConfigValue("BIG", QString(49995, 'z'));
     EXPECT_EQ(Read(UserFile()), QByteArray("\r\n"));
     EXPECT_EQ(CGlobalComponent::GetConfigValue("BIG").size(), 49995);
+
+    // A first key that begins with U+FEFF would read as the file's mark.
+    g_mapConfig.clear();
+    const QString strMarked = QChar(0xFEFF) + QStringLiteral("K");
+    CGlobalComponent::SetConfigValue(strMarked, "v");
+    EXPECT_EQ(Read(UserFile()), QByteArray("\xEF\xBB\xBF\xEF\xBB\xBFK<<>>v\r\n"));
+    Restart();
+    EXPECT_EQ(CGlobalComponent::GetConfigValue(strMarked), "v");
 }
 
 TEST_F(SettingsTest, WindowPlacement)

@@ -4,12 +4,14 @@
 #include "editor/edit_bin.h"
 #include "editor/edit_host.h"
 #include "editor/edit_progress.h"
+#include "platform/window_messages.h"
 #include "core/wait_progress.h"
 #include "editor_pool_environment.h"
 #include "../support/message_recorder.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <random>
 
 using namespace textwindow;
@@ -438,6 +440,47 @@ TEST_F(TextIndex, ATextTheEncodingCannotTakeIsRefusedAndTheDocumentKept)
     EXPECT_EQ(boxes.captions, QStringList{"Error"});
     EXPECT_EQ(Text(), "kept\n");
     EXPECT_EQ(buffer.GetCurrentVersion(), nVersion) << "no undo version";
+}
+
+TEST_F(TextIndex, SetAllTextTakesZeroUnitsAndRefreshesTheViewOnceIdle)
+{
+    // Records the view messages: a busy window's view refreshes nothing, so
+    // the title and status refresh must come again when the guard ends.
+    struct Recorder : public CEditWindowHost {
+        std::vector<uint32_t> sent, posted;
+        void InvalidateRect(int, int, int, int) override {}
+        int HasFocus() override { return 0; }
+        int IsControlDown() override { return 0; }
+        int64_t SendViewMessage(uint32_t n, uint64_t, int64_t) override
+        {
+            sent.push_back(n);
+            return 0;
+        }
+        void PostViewMessage(uint32_t n, uint64_t, int64_t) override { posted.push_back(n); }
+        int64_t SendFrameMessage(uint32_t, uint64_t, int64_t) override { return 0; }
+        void UpdateCursor() override {}
+    } host;
+    Load(u"old\n", ENCODING_UTF8, LINE_END_UNIX);
+    w.SetHost(&host);
+    const std::u16string text(u"a\0z\nb\0", 6);
+    w.BeginBusy();
+    EXPECT_EQ(w.SetAllText(text.data(), int64_t(text.size())), 1);
+    EXPECT_EQ(Text(), std::string("a\0z\nb\0", 6));
+    EXPECT_EQ(std::count(host.sent.begin(), host.sent.end(), uint32_t(WM_CHECK_SAVED_VERSION)), 1);
+    host.sent.clear();
+    host.posted.clear();
+    w.EndBusy();
+    EXPECT_EQ(host.posted, std::vector<uint32_t>{WM_REFRESH_TITLE});
+    EXPECT_EQ(host.sent, std::vector<uint32_t>{WM_VIEW_UPDATE});
+    // Only once, and not for a window that was idle.
+    w.BeginBusy();
+    w.EndBusy();
+    EXPECT_EQ(host.posted.size(), 1u);
+    w.SetAllText(u"x", 1);
+    w.BeginBusy();
+    w.EndBusy();
+    EXPECT_EQ(host.posted, (std::vector<uint32_t>{WM_REFRESH_TITLE, WM_REFRESH_TITLE}));
+    w.SetHost(nullptr);
 }
 
 // ---- Word wrap ----

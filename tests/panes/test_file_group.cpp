@@ -139,6 +139,14 @@ TEST_F(FileGroupTest, ListsRoundTripWholeAndAFailedSaveLeavesTheOldFile)
         strLong += QStringLiteral("/home/user/a<b>/f%1.txt<TEXT_MODE:%1>\r\n").arg(strLong.size());
     g_arrFileGroupNames = QStringList{"Long", QString::fromUtf8("Gr\xC3\xBC\xC3\x9F"), "Ends in CR LF"};
     g_arrFileGroupPathLists = QStringList{strLong, "/a", "/b\r\n"};
+    // CR, LF, quotes, "&amp;" and non-ASCII at both ends of names and lists.
+    const QString ends[] = {QStringLiteral("\r"), QStringLiteral("\n"),     QStringLiteral("\r\n"),
+                            QStringLiteral("\""), QStringLiteral("&amp;"), QStringLiteral("\u00e9\u4e2d")};
+    for (const QString& a : ends)
+        for (const QString& b : ends) {
+            g_arrFileGroupNames << a + QStringLiteral("group") + b;
+            g_arrFileGroupPathLists << b + QStringLiteral("/p<TEXT_MODE:1>\r\n/q") + a;
+        }
     MessageRecorder boxes;
     ASSERT_EQ(SaveFileGroups(), 1);
     const QByteArray saved = ReadFileBytes(DataFile());

@@ -14,6 +14,7 @@
 #include <QStringList>
 #include <QTemporaryDir>
 
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -94,7 +95,7 @@ TEST_F(StringTableTest, FileContentsLoadAsTheseRecords)
                            Record("C", "big", "65537", "v", "") + Record("C", "signed", " -1", "v", "") +
                            Record("C", "tail", "7abc", "v", ""),
          {"C|two|2|v|", "C|x|0|v|", "C|big|1|v|", "C|signed|65535|v|", "C|tail|7|v|"}},
-        {"an after-text's last lone CR is lost", Record("C", "N", "0", "v", "a\r"), {"C|N|0|v|a"}},
+        {"an after-text's last lone CR is kept", Record("C", "N", "0", "v", "a\r"), {"C|N|0|v|a\r"}},
         {"multi-line value and after-text", Record("C", "N", "0", "l1\r\nl2", "\r\nend"), {"C|N|0|l1\r\nl2|\r\nend"}},
         {"a separator missing skips that record only", "C\r\nN\r\n0\r\nno value end<<<>>>\r\n" + a,
          {"Letters|Greeting|1|Hello|"}},
@@ -128,6 +129,39 @@ TEST_F(StringTableTest, SaveWritesTheMarkAndOneRecordAStringAndSkipsEmptyCategor
     EXPECT_EQ(ReadFileBytes(DataFile()), "\xEF\xBB\xBF" + bytes);
     EXPECT_EQ(boxes.texts, QStringList{"Fail to open and write to the output file."});
     EXPECT_EQ(boxes.captions, QStringList{"Error"});
+}
+
+// Every field with CR, LF, quotes, "&amp;" and non-ASCII at either end
+// reads back exactly as it was saved. Names are single lines: a CR LF is
+// their end, so only the texts take one.
+TEST_F(StringTableTest, FieldsWithAwkwardEndsRoundTrip)
+{
+    const QString ends[] = {QStringLiteral("\r"),   QStringLiteral("\n"),     QStringLiteral("\""),
+                            QStringLiteral("'"),    QStringLiteral("&amp;"), QStringLiteral("\u00e9\u4e2d"),
+                            QStringLiteral("\r\n")};
+    const size_t nNameEnds = std::size(ends) - 1;
+    int n = 0;
+    for (const QString& a : ends)
+        for (const QString& b : ends) {
+            const QString strName = QString::number(n++);
+            const bool bTextsOnly = &a - ends >= ptrdiff_t(nNameEnds) || &b - ends >= ptrdiff_t(nNameEnds);
+            const QString strCategory = bTextsOnly ? QStringLiteral("cat") : a + QStringLiteral("cat") + b;
+            const QString strShownName = bTextsOnly ? strName : b + strName + a;
+            // The flag alternates; value and after-text are kept either way.
+            const uint16_t nFlag = uint16_t(n % 2);
+            if (g_StringTable.FindCategory(strCategory) < 0)
+                g_StringTable.AddCategory(strCategory);
+            g_StringTable.GetCategory(g_StringTable.FindCategory(strCategory))
+                ->Append(strShownName, nFlag, a + QStringLiteral("value") + b, b + QStringLiteral("after") + a);
+        }
+    const QStringList saved = Rows(g_StringTable);
+    ASSERT_EQ(saved.size(), n);
+    MessageRecorder boxes;
+    ASSERT_EQ(SaveStringTable(), 1);
+    FreeStringTable();
+    LoadStringTable();
+    EXPECT_EQ(Rows(g_StringTable), saved);
+    EXPECT_TRUE(boxes.texts.isEmpty());
 }
 
 TEST_F(StringTableTest, LongRecordsLoadAndSaveWhole)

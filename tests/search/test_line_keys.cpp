@@ -75,15 +75,41 @@ std::u16string KeyOf(struLineKeyOptions opt, const std::u16string& line, int* pn
     return std::u16string(g_pWorkBufferW, size_t(n));
 }
 
-// Every line's key stored, as the three operations do.
-void Store(CLineKeyTree& tree, CDocLineSource& source, struLineKeyOptions& opt, int bRemoval = 0, int bDigest = 0)
+// Every line's key stored, as the three operations do; a removal's
+// digests confirmed afterwards or, with bConfirmNow, as each key comes.
+void Store(CLineKeyTree& tree, CDocLineSource& source, struLineKeyOptions& opt, int bRemoval = 0, int bDigest = 0,
+           bool bConfirmNow = false)
 {
     ASSERT_EQ(tree.Init(source.GetDocLineCount(), bRemoval, bDigest), 1);
+    const LineKeyReader read = MakeLineKeyReader(opt, &source);
     for (int64_t n = 0; n < source.GetDocLineCount(); ++n) {
         uint32_t nSpanned = 0;
         int64_t nUnits = 0;
         BuildLineKey(opt, &source, n, &nSpanned, &nUnits);
-        ASSERT_GE(tree.AddLineKey(g_pWorkBufferW, nUnits, n), 0);
+        ASSERT_GE(tree.AddLineKey(g_pWorkBufferW, nUnits, n, bConfirmNow ? &read : nullptr), 0);
+    }
+    if (bRemoval) {
+        ASSERT_EQ(tree.ConfirmDigestDuplicates(opt, &source), LINE_WRITE_DONE);
+    }
+}
+
+// Two distinct "line N" keys whose first nBytes digest bytes agree, found
+// by trying numbers until two meet (some 80,000 for 4 bytes).
+std::pair<std::u16string, std::u16string> DigestTwins(int nBytes)
+{
+    std::map<std::string, std::u16string> seen;
+    for (int i = 0;; ++i) {
+        const std::u16string key = u"line " + QString::number(i).toStdU16String();
+        std::string stored;
+        for (char16_t u : key) {
+            stored += char(u >> 8);
+            stored += char(u & 0xFF);
+        }
+        uint8_t digest[CryptoPP::SHA256::DIGESTSIZE];
+        CryptoPP::SHA256().CalculateDigest(digest, reinterpret_cast<const uint8_t*>(stored.data()), stored.size());
+        const auto [it, bNew] = seen.emplace(std::string(reinterpret_cast<char*>(digest), size_t(nBytes)), key);
+        if (!bNew)
+            return {it->second, key};
     }
 }
 
@@ -340,6 +366,28 @@ TEST_F(LineKeys, OnlyRemovalDigestsKeysOfTheDigestLength)
     }
 }
 
+// Keys that share a short digest are still different keys: only the same
+// text makes a duplicate, whether the digest is confirmed at once or after
+// the keys, and a line equal to the second of the two is still removed.
+TEST_F(LineKeys, KeysSharingADigestAreComparedByTheirText)
+{
+    g_nCmpMd5KeyLength = 4;
+    const auto [a, b] = DigestTwins(4);
+    ASSERT_NE(a, b);
+    const Lines lines = {a, b, u"x" + a, b, a, b};
+    CVectorLineSource source(lines);
+    for (const bool bConfirmNow : {false, true}) {
+        SCOPED_TRACE(bConfirmNow);
+        struLineKeyOptions opt = Options();
+        CLineKeyTree tree;
+        Store(tree, source, opt, 1, 1, bConfirmNow);
+        std::u16string text(TextUnits(lines), u'?');
+        int64_t nUsed = 0;
+        EXPECT_EQ(tree.WriteUniqueLinesToText(&source, text.data(), int64_t(text.size()), &nUsed), LINE_WRITE_DONE);
+        EXPECT_EQ(SplitCrLf(text.substr(0, size_t(nUsed))), (Lines{a, b, u"x" + a}));
+    }
+}
+
 // Random BMP lines of a key column and a payload: sorted both ways, the
 // kept lines of a removal (with and without digests) and the duplicate
 // groups, against the standard algorithms on the same keys.
@@ -550,7 +598,7 @@ TEST_F(LineKeys, EveryLineComesOutWhole)
     };
     const Case cases[] = {
         {"one empty line", {u""}, {u""}, true},
-        {"zero units", {zeroY, u"c", zeroX, u"a"}, {u"a", zeroY, zeroX, u"c"}, false},
+        {"zero units", {zeroY, u"c", zeroX, u"a"}, {u"a", zeroX, zeroY, u"c"}, true},
         {"a line of 49,998 units", {longA, u"y", longB}, {longB, longA, u"y"}, true},
     };
     for (const Case& c : cases) {

@@ -4,6 +4,10 @@
 
 #include "tests/search/ui/line_tools_fixture.h"
 
+#include "tests/document/doc_test_support.h"
+#include "tests/document/ui/view_fakes.h"
+
+#include "core/app_settings.h"
 #include "core/buffered_writer.h"
 #include "core/search_flags.h"
 #include "core/wait_progress.h"
@@ -11,6 +15,8 @@
 #include "platform/app_services.h"
 #include "platform/file_io.h"
 #include "search/search_history.h"
+#include "editor/ui/editor_font.h"
+#include "text/syntax_record.h"
 #include "tests/support/message_recorder.h"
 #include "tests/support/offscreen_test_main.h"
 
@@ -21,9 +27,15 @@
 #include <QFile>
 #include <QGuiApplication>
 #include <QMenu>
+#include <QProcess>
 #include <QRadioButton>
+#include <QStringDecoder>
+#include <QStringEncoder>
+
+#include <cryptopp/sha.h>
 
 #include <algorithm>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -85,7 +97,7 @@ TEST_F(LineTools, TheResultTakesTheDocumentsLineEnd)
 {
     LoadUtf8("b\r\na\r\n", LINE_END_DOS);
     EXPECT_EQ(Run(LINE_OP_SORT, Options(LINE_KEY_WHOLE_LINE)), LINE_TOOL_CHANGED);
-    EXPECT_EQ(Text(), "\r\na\r\nb") << "the empty last line sorts first";
+    EXPECT_EQ(Text(), "a\r\nb\r\n") << "the final line end is no line of its own";
 }
 
 TEST_F(LineTools, RemovingWithoutDuplicatesSaysSoAndChangesNothing)
@@ -175,6 +187,238 @@ TEST_F(LineTools, CancelLeavesTheDocumentAndNoFile)
     EXPECT_TRUE(boxes.texts.isEmpty());
 }
 
+// ---- Against the standard tools ----
+
+// The operations on documents opened in a view, each against the tool that
+// does the same on the lines (run with LC_ALL=C on the text as UTF-8 with
+// LF): the document's bytes after Sort and Remove, the listed lines after
+// Find, and the view's title mark, tree mark and Size pane.
+class LineToolsInView : public DocTest {
+protected:
+    void SetUp() override
+    {
+        DocTest::SetUp();
+        InitFileTypeDefaults();
+        ASSERT_EQ(CSetFont(-14, 400, 0, 0, QStringLiteral("DejaVu Sans Mono")), 1);
+        SetViewFrameServices(&m_frame);
+        SetMainFrameServices(&m_main);
+        g_bEnableWordWrapByDefault = 0;
+        g_bShowFullPathInDocumentTitle = 0;
+        g_bExportDataOnly = 1;
+        g_nCmpMd5KeyLength = 4;
+    }
+    void TearDown() override
+    {
+        m_view.reset();
+        m_doc.reset();
+        g_regularParser.Reset();
+        SetMainFrameServices(nullptr);
+        SetViewFrameServices(nullptr);
+        g_bExportDataOnly = 0;
+        DocTest::TearDown();
+    }
+    void Open(const QByteArray& bytes)
+    {
+        const QString path = Path("doc.txt");
+        QFile f(path);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(bytes);
+        f.close();
+        m_view.reset();
+        m_doc.reset();
+        m_frame = FakeFrame();
+        ASSERT_EQ(OpenDocumentData(path), 1);
+        m_doc = std::make_unique<CVorlindelDoc>();
+        m_view = std::make_unique<CVorlindelView>(m_doc.get());
+        m_view->resize(400, 300);
+        m_doc->SetTitle(path);
+        m_doc->OnNewDocument(0);
+        QCoreApplication::processEvents();
+    }
+    QByteArray Bytes() const
+    {
+        CDynamicBuffer* b = m_view->GetBuffer();
+        QByteArray bytes(qsizetype(b->GetTotalLength()), '\0');
+        b->ReadData(0, bytes.data(), bytes.size());
+        return bytes;
+    }
+    int Run(int nOperation, const struLineKeyOptions& opt, int nOrder = LINE_SORT_ASCENDING)
+    {
+        struLineToolJob job;
+        job.m_pEdit = m_view->GetTextEdit();
+        job.m_opt = opt;
+        job.m_nSortOrder = nOrder;
+        job.m_strPath = m_doc->GetFilePath();
+        job.m_pOutput = &m_main.output;
+        if (opt.m_nLineKeyKind == LINE_KEY_PATTERN)
+            g_regularParser.SetTextEditor(job.m_pEdit);
+        const int r = RunLineToolJob(nullptr, nOperation, job);
+        g_regularParser.SetTextEditor(nullptr);
+        return r;
+    }
+    // The tool's output for the text (UTF-8, LF).
+    static QByteArray Tool(const QString& strCommand, const QByteArray& input)
+    {
+        QProcess p;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("LC_ALL"), QStringLiteral("C"));
+        p.setProcessEnvironment(env);
+        p.start(QStringLiteral("sh"), {QStringLiteral("-c"), strCommand});
+        p.write(input);
+        p.closeWriteChannel();
+        EXPECT_TRUE(p.waitForFinished(30000)) << strCommand.toStdString();
+        EXPECT_EQ(p.exitCode(), 0) << strCommand.toStdString();
+        return p.readAllStandardOutput();
+    }
+
+    FakeFrame m_frame;
+    FakeMainFrame m_main;
+    std::unique_ptr<CVorlindelDoc> m_doc;
+    std::unique_ptr<CVorlindelView> m_view;
+};
+
+// The bytes of a literal, zero bytes included.
+template <size_t N>
+QByteArray Literal(const char (&text)[N])
+{
+    return QByteArray(text, qsizetype(N - 1));
+}
+
+TEST_F(LineToolsInView, OperationsAgreeWithSortAwkAndUniqByteForByte)
+{
+    struct Doc {
+        const char* name;
+        QByteArray text;  // as UTF-8 with LF
+        const char* encoding;
+        const char* lineEnd;
+        QByteArray bom;
+    };
+    const Doc docs[] = {
+        {"NUL, no final line end", Literal("b\na\0z\nc\nb\na\0y\na\0z"), "UTF-8", "\n", {}},
+        {"final line end, empty lines", "b\n\na\nb\n\nc\n", "UTF-8", "\n", {}},
+        {"CR LF, NUL, final line end", Literal("b\na\0\nb\n\xC3\xA9\na\0\n"), "UTF-8", "\r\n", {}},
+        {"UTF-16 with its mark, no final line end", "z\xC3\xA9\nb\n\xE4\xB8\xAD\nz\xC3\xA9\nb", "UTF-16LE", "\n",
+         "\xFF\xFE"},
+        {"UTF-16 CR LF, final line end", "k\nj\nk\n", "UTF-16LE", "\r\n", "\xFF\xFE"},
+        {"only line ends", "\n\n\n", "UTF-8", "\n", {}},
+        {"one line", "x", "UTF-8", "\n", {}},
+    };
+    enum { SORT_UP, SORT_DOWN, REMOVE, FIND };
+    struct Op {
+        const char* tool;
+        int nOperation;
+        int nOrder;
+        int bDigest;
+    };
+    const Op ops[] = {{"sort -s", LINE_OP_SORT, LINE_SORT_ASCENDING, 0},
+                      {"sort -s -r", LINE_OP_SORT, LINE_SORT_DESCENDING, 0},
+                      {"awk '!seen[$0]++'", LINE_OP_REMOVE, 0, 0},
+                      {"awk '!seen[$0]++'", LINE_OP_REMOVE, 0, 1},
+                      {"sort | uniq -D", LINE_OP_FIND, 0, 0}};
+    const auto toDocument = [](const Doc& d, QByteArray utf8) {
+        utf8.replace("\n", d.lineEnd);
+        QStringEncoder encode(d.encoding);
+        const QString text = QString::fromUtf8(utf8);
+        return d.bom + QByteArray(encode(text));
+    };
+    for (const Doc& d : docs) {
+        for (const Op& op : ops) {
+            SCOPED_TRACE(std::string(d.name) + " / " + op.tool + (op.bDigest ? " (digests)" : ""));
+            Open(toDocument(d, d.text));
+            const qint64 nBefore = m_frame.size;
+            ASSERT_EQ(nBefore, toDocument(d, d.text).size());
+            MessageRecorder boxes;
+            QByteArray want = Tool(QString::fromLatin1(op.tool), d.text);
+            // The tools end the last line; the document keeps its own ending.
+            if (!d.text.endsWith('\n') && want.endsWith('\n'))
+                want.chop(1);
+            struLineKeyOptions opt = Options(LINE_KEY_WHOLE_LINE);
+            opt.m_bLineKeyDigest = op.bDigest;
+            m_main.output.ClearLines();
+            const int r = Run(op.nOperation, opt, op.nOrder);
+            if (op.nOperation == LINE_OP_FIND) {
+                // The texts listed, each group's summary left out; a zero
+                // unit shows as its symbol.
+                QByteArray listed;
+                for (const QString& strLine : Lines(m_main.output))
+                    if (!strLine.startsWith(QStringLiteral("- - - - -")))
+                        listed += strLine.toUtf8() + "\n";
+                want.replace(QByteArray(1, '\0'), QByteArray("\xE2\x90\x80"));
+                if (!d.text.endsWith('\n') && !want.isEmpty())
+                    want += "\n";
+                EXPECT_EQ(listed, want);
+                EXPECT_EQ(r, LINE_TOOL_UNCHANGED);
+                continue;
+            }
+            EXPECT_EQ(Bytes(), toDocument(d, want));
+            // The view shows the new version: "*" on the tab and in the
+            // tree, the new size, once the line tool lets the window go.
+            const bool bChanged = r == LINE_TOOL_CHANGED;
+            EXPECT_EQ(bChanged, op.nOperation == LINE_OP_SORT || want != d.text) << r;
+            for (int i = 0; i < 500 && bChanged && !m_doc->GetTitle().endsWith(u'*'); ++i)
+                QTest::qWait(10);
+            QCoreApplication::processEvents();
+            EXPECT_EQ(m_doc->GetTitle().endsWith(u'*'), bChanged);
+            EXPECT_EQ(m_frame.Count(ADP_MARK_MODIFIED), bChanged ? 1 : 0);
+            EXPECT_EQ(m_frame.size, Bytes().size());
+        }
+    }
+}
+
+// Above 999,999 bytes the text is replaced while the worker still holds
+// the window: the mark and the Size pane come when it lets go.
+TEST_F(LineToolsInView, ALargeDocumentIsMarkedAfterTheWorker)
+{
+    QByteArray text;
+    for (int i = 120000; i > 0; --i)
+        text += QByteArray::number(i).rightJustified(9, '0') + "\n";
+    Open(text + "tail");
+    EXPECT_EQ(Run(LINE_OP_REMOVE, Options(LINE_KEY_WHOLE_LINE)), LINE_TOOL_UNCHANGED) << "nothing to remove";
+    Open(text + text);
+    EXPECT_EQ(Run(LINE_OP_REMOVE, Options(LINE_KEY_WHOLE_LINE)), LINE_TOOL_CHANGED);
+    for (int i = 0; i < 500 && !m_doc->GetTitle().endsWith(u'*'); ++i)
+        QTest::qWait(10);
+    EXPECT_TRUE(m_doc->GetTitle().endsWith(u'*'));
+    EXPECT_EQ(m_frame.Count(ADP_MARK_MODIFIED), 1);
+    EXPECT_EQ(m_frame.size, text.size());
+    EXPECT_EQ(Bytes(), text);
+}
+
+// Two lines whose 4-byte digests agree, found now: both stay with the
+// digest rule on, and their repeats go.
+TEST_F(LineToolsInView, RemoveWithDigestsKeepsLinesThatOnlyShareADigest)
+{
+    std::map<QByteArray, QByteArray> seen;
+    QByteArray a, b;
+    for (int i = 0; a.isEmpty(); ++i) {
+        const QByteArray line = QByteArray::number(i);
+        QByteArray stored;
+        for (char c : line)
+            stored += '\0', stored += c;
+        uint8_t digest[CryptoPP::SHA256::DIGESTSIZE];
+        CryptoPP::SHA256().CalculateDigest(digest, reinterpret_cast<const uint8_t*>(stored.constData()),
+                                           size_t(stored.size()));
+        const auto [it, bNew] = seen.emplace(QByteArray(reinterpret_cast<char*>(digest), 4), line);
+        if (!bNew) {
+            a = it->second;
+            b = line;
+        }
+    }
+    // The pattern kind confirms as each key comes, the others afterwards.
+    for (const int nKind : {LINE_KEY_WHOLE_LINE, LINE_KEY_COLUMN, LINE_KEY_PATTERN}) {
+        Open(a + "\n" + b + "\n" + a + "\n" + b + "\n");
+        struLineKeyOptions opt = Options(nKind);
+        opt.m_bLineKeyDigest = 1;
+        if (nKind == LINE_KEY_PATTERN) {
+            g_regularParser.Reset();
+            g_regularParser.ParseRegularExpression(QStringLiteral("^[0-9]+$"));
+            g_regularParser.ParseReplaceString(QStringLiteral("%01"));
+        }
+        EXPECT_EQ(Run(LINE_OP_REMOVE, opt), LINE_TOOL_CHANGED);
+        EXPECT_EQ(Bytes(), a + "\n" + b + "\n") << nKind;
+    }
+}
+
 // ---- Export ----
 
 class LineToolsExport : public LineTools {
@@ -197,12 +441,13 @@ protected:
         size_t nFrom = 0;
         for (size_t n; (n = text.find('\n', nFrom)) != std::string::npos; nFrom = n + 1)
             lines.push_back(text.substr(nFrom, n - nFrom));
-        lines.push_back(text.substr(nFrom));
+        if (nFrom < text.size())
+            lines.push_back(text.substr(nFrom));
         std::stable_sort(lines.begin(), lines.end());
         std::string out;
         for (size_t i = 0; i < lines.size(); ++i)
             out += (i ? "\n" : "") + lines[i];
-        return out;
+        return nFrom == text.size() ? out + "\n" : out;
     }
     std::string m_text;
 };
@@ -215,7 +460,7 @@ TEST_F(LineToolsExport, YesWritesTheFileAndLeavesTheDocument)
     ASSERT_EQ(boxes.texts.size(), 1);
     EXPECT_TRUE(boxes.texts[0].startsWith("The file is too big and huge memory is required"));
     EXPECT_EQ(boxes.captions, QStringList{"Corvantis"});
-    EXPECT_EQ(Exported().toStdString(), Sorted(m_text)) << "no final line end";
+    EXPECT_EQ(Exported().toStdString(), Sorted(m_text)) << "the final line end kept";
     EXPECT_EQ(Text(), m_text);
     EXPECT_EQ(buffer.GetCurrentVersion(), nVersion);
 

@@ -47,7 +47,8 @@ TEST_F(LineTools, TheWorkerReplacesTheTextAndListsThroughTheQueue)
     std::string text = Numbered(200000, 10);
     LoadUtf8(text);
     EXPECT_EQ(Run(LINE_OP_SORT, Options(LINE_KEY_WHOLE_LINE)), LINE_TOOL_CHANGED);
-    EXPECT_EQ(Text().substr(0, 20), std::string("\n00000001x\n00000002x"));
+    EXPECT_EQ(Text().substr(0, 20), std::string("00000001x\n00000002x\n"));
+    EXPECT_EQ(Text().size(), text.size());
     EXPECT_EQ(w.Undo(), 1);
     EXPECT_EQ(Text(), text);
 
