@@ -4,6 +4,7 @@
 #include "platform/file_io.h"
 #include "platform/format.h"
 #include "platform/message_box.h"
+#include "platform/remote_list_limits.h"
 
 #include <QFile>
 
@@ -122,8 +123,10 @@ bool AppendKnownHost(const QString& path, QByteArray line, QString& error)
 // libssh bounds the handshake and the login by its time-out but waits for
 // SFTP replies without limit. One thread watches every such wait and shuts
 // the socket of one that outlasts the idle time-out down, so that libssh's
-// wait ends with an error. The watch lives as long as the process: sessions
-// may be freed by static destructors.
+// wait ends with an error; a wait of a thread that ends on cancel is shut
+// down as soon as the cancel flag is raised (looked at every 100 ms). The
+// watch lives as long as the process: sessions may be freed by static
+// destructors.
 class IdleWatch {
 public:
     static IdleWatch& Get()
@@ -132,7 +135,7 @@ public:
         return *watch;
     }
 
-    uint64_t Arm(int fd, int ms, std::atomic<bool>* timedOut)
+    uint64_t Arm(int fd, int ms, std::atomic<bool>* timedOut, std::atomic<bool>* aborted)
     {
         std::lock_guard<std::mutex> lock(m_mutex);
         if (!m_running) {
@@ -140,7 +143,9 @@ public:
             m_running = true;
         }
         const uint64_t id = ++m_next;
-        m_waits[id] = {std::chrono::steady_clock::now() + std::chrono::milliseconds(ms), fd, timedOut};
+        const auto deadline = ms > 0 ? std::chrono::steady_clock::now() + std::chrono::milliseconds(ms)
+                                     : std::chrono::steady_clock::time_point::max();
+        m_waits[id] = {deadline, fd, timedOut, aborted};
         m_wake.notify_one();
         return id;
     }
@@ -156,6 +161,7 @@ private:
         std::chrono::steady_clock::time_point deadline;
         int fd;
         std::atomic<bool>* timedOut;
+        std::atomic<bool>* aborted;  // null: the wait does not end on cancel
     };
 
     IdleWatch() = default;
@@ -166,15 +172,19 @@ private:
         for (;;) {
             auto next = std::chrono::steady_clock::time_point::max();
             const auto now = std::chrono::steady_clock::now();
+            const bool bCancel = IsCancelRequested() != 0;
             for (auto it = m_waits.begin(); it != m_waits.end();) {
-                if (it->second.deadline <= now) {
+                const bool bAbort = it->second.aborted && bCancel;
+                if (bAbort || it->second.deadline <= now) {
                     // Under the lock: the call is still waiting, so the
                     // descriptor is still its socket.
-                    it->second.timedOut->store(true);
+                    (bAbort ? it->second.aborted : it->second.timedOut)->store(true);
                     ::shutdown(it->second.fd, SHUT_RDWR);
                     it = m_waits.erase(it);
                 } else {
                     next = std::min(next, it->second.deadline);
+                    if (it->second.aborted)
+                        next = std::min(next, now + std::chrono::milliseconds(100));
                     ++it;
                 }
             }
@@ -199,8 +209,10 @@ class CkSFtp::WaitGuard {
 public:
     explicit WaitGuard(CkSFtp& sftp)
     {
-        if (sftp.m_session && sftp.m_idleTimeoutMs > 0 && ssh_get_fd(sftp.m_session) >= 0)
-            m_id = IdleWatch::Get().Arm(ssh_get_fd(sftp.m_session), sftp.m_idleTimeoutMs, &sftp.m_bTimedOut);
+        const bool bCancel = RemoteWaitsEndOnCancel();
+        if (sftp.m_session && (sftp.m_idleTimeoutMs > 0 || bCancel) && ssh_get_fd(sftp.m_session) >= 0)
+            m_id = IdleWatch::Get().Arm(ssh_get_fd(sftp.m_session), sftp.m_idleTimeoutMs, &sftp.m_bTimedOut,
+                                        bCancel ? &sftp.m_bAborted : nullptr);
     }
     ~WaitGuard()
     {
@@ -255,6 +267,8 @@ QString CkSFtp::TimeOutText() const
 
 bool CkSFtp::FailSsh(const QString& what)
 {
+    if (m_bAborted)
+        return Fail(what + QStringLiteral(": ") + TranslateText(QStringLiteral("Cancelled!")));
     if (m_bTimedOut)
         return Fail(what + QStringLiteral(": ") + TimeOutText() + u'.');
     const char* reason = m_session ? ssh_get_error(m_session) : nullptr;
@@ -263,6 +277,9 @@ bool CkSFtp::FailSsh(const QString& what)
 
 bool CkSFtp::FailSftp(const QString& what, const QByteArray& path)
 {
+    if (m_bAborted)
+        return Fail(QStringLiteral("%1 \"%2\": %3").arg(what, QString::fromUtf8(path),
+                                                         TranslateText(QStringLiteral("Cancelled!"))));
     if (m_bTimedOut)
         return Fail(QStringLiteral("%1 \"%2\": %3.").arg(what, QString::fromUtf8(path), TimeOutText()));
     const char* text = m_session ? ssh_get_error(m_session) : nullptr;
@@ -314,6 +331,7 @@ bool CkSFtp::Connect(const QByteArray& host, int port)
     Disconnect();
     m_lastError.clear();
     m_bTimedOut = false;
+    m_bAborted = false;
     if (!CheckText(host, "host name"))
         return false;
     if (host.isEmpty())
@@ -511,9 +529,18 @@ CkSFtpDir* CkSFtp::ReadDir(const QByteArray& handle)
         Fail(QStringLiteral("Invalid directory handle."));
         return nullptr;
     }
-    WaitGuard wait(*this);
     auto listing = std::make_unique<CkSFtpDir>();
-    while (AttributesPtr attributes{sftp_readdir(m_sftp, it->second)}) {
+    int64_t nBytes = 0;
+    // Each reply is bounded by the idle time-out, never the whole listing:
+    // a server sending its names slowly but steadily is not idle.
+    for (;;) {
+        AttributesPtr attributes;
+        {
+            WaitGuard wait(*this);
+            attributes.reset(sftp_readdir(m_sftp, it->second));
+        }
+        if (!attributes)
+            break;
         CkSFtpFile file;
         file.m_name = attributes->name ? QByteArray(attributes->name) : QByteArray();
         file.m_type = TypeText(attributes->type);
@@ -523,6 +550,15 @@ CkSFtpDir* CkSFtp::ReadDir(const QByteArray& handle)
             file.m_mtime = attributes->mtime;
         else if (attributes->flags & SSH_FILEXFER_ATTR_MODIFYTIME)
             file.m_mtime = Saturated(attributes->mtime64);
+        nBytes += file.m_name.size();
+        if (static_cast<int64_t>(listing->m_files.size()) >= REMOTE_LIST_MAX_ENTRIES) {
+            Fail(RemoteListTooManyEntriesText());
+            return nullptr;
+        }
+        if (nBytes > REMOTE_LIST_MAX_BYTES) {
+            Fail(RemoteListTooLongText());
+            return nullptr;
+        }
         listing->m_files.push_back(std::move(file));
     }
     if (!sftp_dir_eof(it->second)) {

@@ -149,6 +149,9 @@ private:
     sftp_session_struct* m_sftp = nullptr;
     bool m_bKeyAccepted = false;
     std::atomic<bool> m_bTimedOut{false};
+    // A wait ended by the user's cancel (ScopedRemoteCancel): the socket
+    // was shut down.
+    std::atomic<bool> m_bAborted{false};
     std::map<QByteArray, sftp_dir_struct*> m_dirs;
     unsigned m_nextHandle = 0;
     int m_connectTimeoutMs = 0;

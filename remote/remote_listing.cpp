@@ -8,6 +8,7 @@
 #include "platform/ftp_connection.h"
 #include "platform/ftp_file_find.h"
 #include "platform/message_box.h"
+#include "platform/remote_list_limits.h"
 #include "remote/list_reply_size_reader.h"
 #include "remote/remote_connection.h"
 
@@ -165,6 +166,7 @@ int GetFtpFileSizeByList(CFtpConnection* pConnection, const QString& strPath, in
         return 0;
     CListReplySizeReader reader(key);
     bool bFailed = false;
+    int64_t nTotal = 0;
     for (;;) {
         qsizetype nRoom = 0;
         char* pRoom = reader.Room(nRoom);
@@ -174,6 +176,12 @@ int GetFtpFileSizeByList(CFtpConnection* pConnection, const QString& strPath, in
             break;
         }
         reader.Commit(static_cast<qsizetype>(nRead));
+        nTotal += nRead;
+        // A listing that never ends must not hold the caller for ever.
+        if (nTotal > REMOTE_LIST_MAX_BYTES) {
+            bFailed = true;
+            break;
+        }
         if (nRead == 0)
             break;
     }

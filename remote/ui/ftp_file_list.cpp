@@ -9,6 +9,7 @@
 #include "core/xml_parser.h"
 #include "platform/app_services.h"
 #include "platform/file_io.h"
+#include "platform/format.h"
 #include "platform/ftp_connection.h"
 #include "platform/installation_points.h"
 #include "platform/message_box.h"
@@ -18,6 +19,7 @@
 #include "remote/site_file.h"
 #include "remote/ui/dlg_input_prompt.h"
 #include "remote/ui/ftp_server_mng.h"
+#include "remote/ui/remote_wait.h"
 
 #include <QComboBox>
 #include <QContextMenuEvent>
@@ -31,6 +33,7 @@
 #include <QShowEvent>
 #include <QSignalBlocker>
 #include <QStyle>
+#include <QThread>
 #include <QTreeWidget>
 
 CFTPFileList* g_pFtpBrowser = nullptr;
@@ -363,19 +366,52 @@ int CFTPFileList::OnInitDialog()
     return 1;
 }
 
+bool CFTPFileList::DeferToUiThread(std::function<void()> fn)
+{
+    if (QThread::currentThread() == thread())
+        return false;
+    std::lock_guard<std::mutex> lock(m_deferredMutex);
+    m_deferred.push_back(std::move(fn));
+    return true;
+}
+
+void CFTPFileList::RunDeferred()
+{
+    std::vector<std::function<void()>> calls;
+    {
+        std::lock_guard<std::mutex> lock(m_deferredMutex);
+        calls.swap(m_deferred);
+    }
+    for (const auto& fn : calls)
+        fn();
+}
+
+bool CFTPFileList::RunOnServer(const QString& strTask, const std::function<void()>& fnWork)
+{
+    const bool bDone = RunRemoteOperation(this, strTask, fnWork);
+    RunDeferred();
+    return bDone;
+}
+
 void CFTPFileList::EnableCommands(int bEnable)
 {
+    if (DeferToUiThread([this, bEnable] { EnableCommands(bEnable); }))
+        return;
     for (int nID : kFileCommands)
         GetButton(nID)->setEnabled(bEnable != 0);
 }
 
 void CFTPFileList::SetDirectoryText(const QString& strDir)
 {
+    if (DeferToUiThread([this, strDir] { SetDirectoryText(strDir); }))
+        return;
     m_comboDir->setEditText(strDir);
 }
 
 void CFTPFileList::SetNameBoxText(const QString& strNames)
 {
+    if (DeferToUiThread([this, strNames] { SetNameBoxText(strNames); }))
+        return;
     m_editName->setText(strNames);
 }
 
@@ -456,7 +492,13 @@ void CFTPFileList::OpenSite(int bOpen)
 int CFTPFileList::ListDirectory(const QString& strPath)
 {
     s_pLastLister = this;
-    const int nResult = IsCurrentSiteSftp() ? ListSftpDirectory(strPath) : ListFtpDirectory(strPath);
+    const bool bSftp = IsCurrentSiteSftp();
+    int nResult = 0;
+    if (!RunOnServer(CvFormat(Tr("Listing %s"), {strPath}),
+                     [&] { nResult = bSftp ? ListSftpDirectory(strPath) : ListFtpDirectory(strPath); })) {
+        nResult = 0;
+        EnableCommands(0);
+    }
     ShowRows();
     return nResult;
 }
@@ -571,10 +613,18 @@ bool CFTPFileList::EnsureConnection(bool bRelist)
     if (!g_pCurrentSite)
         return false;
     const bool bSftp = IsCurrentSiteSftp();
-    if (bSftp ? IsSftpAlive(&g_sftpSession) : IsFtpAlive(&g_pFtpConnection))
-        return true;
+    bool bAlive = false;
+    bool bConnected = false;
     QString strError;
-    if (!EnsureSiteConnected(strError)) {
+    if (!RunOnServer(CvFormat(Tr("Connecting to %s"), {SiteName(g_pCurrentSite)}), [&] {
+            bAlive = bSftp ? IsSftpAlive(&g_sftpSession) : IsFtpAlive(&g_pFtpConnection);
+            if (!bAlive)
+                bConnected = EnsureSiteConnected(strError);
+        }))
+        return false;
+    if (bAlive)
+        return true;
+    if (!bConnected) {
         if (!strError.isEmpty())
             PlatformMessageBox(strError, Tr("Error"), MB_OK | MB_ICONERROR);
         return false;
@@ -796,11 +846,19 @@ void CFTPFileList::RunRemoteJob(JobKind kind)
         job.m_strLocalDir = strFolder;
     }
     job.m_pSftp = &g_sftpSession;
-    if (IsCurrentSiteSftp() && !IsSftpAlive(&g_sftpSession)) {
-        // The connection code has shown why it failed.
-        if (!ConnectCurrentSiteSftp())
+    if (IsCurrentSiteSftp()) {
+        bool bAlive = false;
+        bool bConnected = false;
+        if (!RunOnServer(CvFormat(Tr("Connecting to %s"), {SiteName(g_pCurrentSite)}), [&] {
+                bAlive = IsSftpAlive(&g_sftpSession);
+                bConnected = bAlive || ConnectCurrentSiteSftp();
+            }))
             return;
-        ListDirectory(m_strCurrentDir);
+        // The connection code has shown why it failed.
+        if (!bConnected)
+            return;
+        if (!bAlive)
+            ListDirectory(m_strCurrentDir);
     }
 
     // RunJob returns only once the worker has ended, also after Esc.
@@ -864,8 +922,13 @@ void CFTPFileList::OnCreateDirectory()
     if (IsNameListed(strName))
         return;
     const QString strPath = PathInCurrentDir(strName);
-    const bool bCreated = IsCurrentSiteSftp() ? g_sftpSession.CreateDir(strPath.toUtf8())
-                                              : g_pFtpConnection && g_pFtpConnection->CreateDirectory(strPath);
+    const bool bSftp = IsCurrentSiteSftp();
+    bool bCreated = false;
+    if (!RunOnServer(CvFormat(Tr("Creating %s"), {strPath}), [&] {
+            bCreated = bSftp ? g_sftpSession.CreateDir(strPath.toUtf8())
+                             : g_pFtpConnection && g_pFtpConnection->CreateDirectory(strPath);
+        }))
+        return;
     if (bCreated)
         ListDirectory(m_strCurrentDir);
     else
@@ -895,11 +958,14 @@ void CFTPFileList::OnCreateFile()
     }
     if (bCreated) {
         const QString strPath = PathInCurrentDir(strName);
-        // A cancel left raised by an earlier transfer must not fail this one.
-        SetCancelRequested(0);
-        QString strError;
-        bCreated = IsCurrentSiteSftp() ? SftpUploadFile(&g_sftpSession, strLocal, strPath, strError)
-                                       : FtpUploadFile(g_pFtpConnection, strLocal, strPath, strError);
+        const bool bSftp = IsCurrentSiteSftp();
+        // The runner clears a cancel left raised by an earlier transfer.
+        if (!RunOnServer(CvFormat(Tr("Creating %s"), {strPath}), [&] {
+                QString strError;
+                bCreated = bSftp ? SftpUploadFile(&g_sftpSession, strLocal, strPath, strError)
+                                 : FtpUploadFile(g_pFtpConnection, strLocal, strPath, strError);
+            }))
+            return;
     }
     if (bCreated)
         ListDirectory(m_strCurrentDir);
@@ -932,8 +998,12 @@ void CFTPFileList::OnRename()
             continue;
         const QString strOld = PathInCurrentDir(strName);
         const QString strNew = PathInCurrentDir(strNewName);
-        const bool bRenamed = bSftp ? g_sftpSession.RenameFileOrDir(strOld.toUtf8(), strNew.toUtf8())
-                                    : g_pFtpConnection && g_pFtpConnection->Rename(strOld, strNew);
+        bool bRenamed = false;
+        if (!RunOnServer(CvFormat(Tr("Renaming %s"), {strOld}), [&] {
+                bRenamed = bSftp ? g_sftpSession.RenameFileOrDir(strOld.toUtf8(), strNew.toUtf8())
+                                 : g_pFtpConnection && g_pFtpConnection->Rename(strOld, strNew);
+            }))
+            break;
         if (!bRenamed)
             ShowCommandError("Fail to rename file!");
     }

@@ -1,0 +1,20 @@
+#pragma once
+
+// Connecting, listing, creating, renaming and deleting on a remote site run
+// on a worker behind the waiting-progress dialog with Cancel, as transfers
+// do, so the window keeps painting while a server is slow or silent.
+
+#include <QString>
+
+#include <functional>
+
+class QWidget;
+
+// Runs fnWork on a worker behind a waiting-progress dialog showing
+// strTask, with Cancel. The worker's waits on a server end as soon as the
+// user cancels (ScopedRemoteCancel); the connection they waited on is then
+// closed here, on the UI thread, so the next operation connects again. True
+// when the work ran to its end, false after a cancel. Inside another
+// operation's waiting dialog the work runs at once on the calling thread.
+// UI thread only; returns once the worker has ended.
+bool RunRemoteOperation(QWidget* pParent, const QString& strTask, const std::function<void()>& fnWork);
