@@ -54,6 +54,16 @@ void ShowConnectFailure(const QString& strReason)
     PlatformMessageBox(FailedConnectionText(strReason), Tr("Error"), MB_OK | MB_ICONERROR);
 }
 
+// A failed connection or listing: shown, and a typed password forgotten. A
+// cancelled one was the user's wish: nothing to show or forget.
+void ReportFailure(const QString& strReason)
+{
+    if (IsRemoteWaitCancelled())
+        return;
+    ShowConnectFailure(strReason);
+    ForgetSitePassword(SiteName());
+}
+
 // Seconds since 1970 as local time, "YYYY-MM-DD hh:mm:ss".
 QString LocalTimeText(int64_t nSeconds)
 {
@@ -269,9 +279,8 @@ int CRemoteListing::ListFtpDirectory(const QString& strPath)
         }
     }
     if (!bOk) {
-        ShowConnectFailure(strReason.left(kConnectReasonLength));
+        ReportFailure(strReason.left(kConnectReasonLength));
         EnableCommands(0);
-        ForgetSitePassword(SiteName());
         return 0;
     }
 
@@ -299,7 +308,8 @@ int CRemoteListing::ListFtpDirectory(const QString& strPath)
     }
     if (find.Failed()) {
         // The rows read so far stay.
-        ShowMessageBox(find.GetErrorText().left(kListFailureLength), MB_OK);
+        if (!IsRemoteWaitCancelled())
+            ShowMessageBox(find.GetErrorText().left(kListFailureLength), MB_OK);
         EnableCommands(0);
     } else {
         find.Close();
@@ -329,9 +339,8 @@ int CRemoteListing::ListSftpDirectory(const QString& strPath)
         m_strDirHandle = g_sftpSession.OpenDir(opened);
     }
     if (m_strDirHandle.isEmpty()) {
-        ShowConnectFailure(g_sftpSession.LastErrorText());
+        ReportFailure(g_sftpSession.LastErrorText());
         EnableCommands(0);
-        ForgetSitePassword(SiteName());
         return 0;
     }
     m_strCurrentDir = DecodeRemoteName(g_sftpSession.RealPath(opened));
@@ -339,8 +348,13 @@ int CRemoteListing::ListSftpDirectory(const QString& strPath)
     StartRows();
     CkSFtpDir* pDir = g_sftpSession.ReadDir(m_strDirHandle);
     if (!pDir) {
-        ShowConnectFailure(g_sftpSession.LastErrorText());
-        ForgetSitePassword(SiteName());
+        // A listing stopped at its bounds leaves the session as it was: the
+        // message alone, as for FTP.
+        const QString strError = g_sftpSession.LastErrorText();
+        if (!g_sftpSession.IsConnected())
+            ReportFailure(strError);
+        else if (!IsRemoteWaitCancelled())
+            ShowMessageBox(strError.left(kListFailureLength), MB_OK);
         g_sftpSession.CloseHandle(m_strDirHandle);
         m_strDirHandle.clear();
         EnableCommands(0);
@@ -367,8 +381,7 @@ int CRemoteListing::ListSftpDirectory(const QString& strPath)
     }
     g_poolRemoteChilkat.DeleteObject(pDir);
     if (!g_sftpSession.CloseHandle(m_strDirHandle)) {
-        ShowConnectFailure(g_sftpSession.LastErrorText());
-        ForgetSitePassword(SiteName());
+        ReportFailure(g_sftpSession.LastErrorText());
     }
     m_strDirHandle.clear();
     FinishRows();
