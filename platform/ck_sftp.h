@@ -76,6 +76,9 @@ public:
     void SetConnectTimeoutMs(int ms) { m_connectTimeoutMs = ms; }
     int GetConnectTimeoutMs() const { return m_connectTimeoutMs; }
     void SetIdleTimeoutMs(int ms) { m_idleTimeoutMs = ms; }
+    // A wait was ended by the user's cancel (ScopedRemoteCancel): the socket
+    // was shut down, the session is dead until the next Connect.
+    bool WasCancelled() const { return m_bAborted; }
     int GetIdleTimeoutMs() const { return m_idleTimeoutMs; }
 
     // The progress callback of transfers (not owned); null for none.

@@ -960,6 +960,11 @@ QString CFtpConnection::GetErrorText() const
     return m->strError;
 }
 
+bool CFtpConnection::WasCancelled() const
+{
+    return m->bAborted;
+}
+
 CInternetFile::CInternetFile(CFtpConnection::Impl* pConnection, bool bWrite)
     : m_pConnection(pConnection), m_bWrite(bWrite)
 {

@@ -4,11 +4,17 @@
 #include "core/ui/dlg_waiting_progress.h"
 #include "platform/app_services.h"
 #include "platform/ck_sftp.h"
+#include "platform/ftp_connection.h"
 #include "remote/remote_connection.h"
+
+#include <QCoreApplication>
+#include <QThread>
 
 bool RunRemoteOperation(QWidget* pParent, const QString& strTask, const std::function<void()>& fnWork)
 {
-    if (g_bWaitingProgressReady.load() || g_pWaitingProgress) {
+    // Part of another operation's wait, or not on the UI thread (a job's
+    // worker): the work runs here.
+    if (g_bWaitingProgressReady.load() || g_pWaitingProgress || !qApp || QThread::currentThread() != qApp->thread()) {
         fnWork();
         return true;
     }
@@ -29,9 +35,11 @@ bool RunRemoteOperation(QWidget* pParent, const QString& strTask, const std::fun
     }
     if (!IsCancelRequested())
         return true;
-    // The cancelled wait shut its connection down: give it up cleanly.
-    CloseFtpConnection();
-    if (g_sftpSession.IsConnected())
+    // A cancelled wait shut its connection down: give it up now (at once, as
+    // its sockets are shut). A connection the work did not wait on stays.
+    if (g_pFtpConnection && g_pFtpConnection->WasCancelled())
+        CloseFtpConnection();
+    if (g_sftpSession.WasCancelled())
         g_sftpSession.Disconnect();
     return false;
 }

@@ -12,9 +12,9 @@ class QWidget;
 
 // Runs fnWork on a worker behind a waiting-progress dialog showing
 // strTask, with Cancel. The worker's waits on a server end as soon as the
-// user cancels (ScopedRemoteCancel); the connection they waited on is then
-// closed here, on the UI thread, so the next operation connects again. True
-// when the work ran to its end, false after a cancel. Inside another
-// operation's waiting dialog the work runs at once on the calling thread.
-// UI thread only; returns once the worker has ended.
+// user cancels (ScopedRemoteCancel); the shared connection they waited on is
+// then closed here, so the next operation connects again. True when the work
+// ran to its end, false after a cancel (the cancel flag stays raised).
+// Inside another operation's waiting dialog, or off the UI thread, the work
+// runs at once on the calling thread. Returns once the worker has ended.
 bool RunRemoteOperation(QWidget* pParent, const QString& strTask, const std::function<void()>& fnWork);
