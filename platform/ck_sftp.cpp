@@ -15,6 +15,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <netdb.h>
+#include <poll.h>
 #include <sys/socket.h>
 
 #include <algorithm>
@@ -202,11 +204,83 @@ private:
     bool m_running = false;
 };
 
+// A TCP connection made here rather than by libssh, so that the wait for it
+// can end on the user's cancel (every 100 ms) and the handshake's waits can
+// be cut through its descriptor. Blocking once connected. -1 on failure,
+// with the reason.
+int ConnectTcp(const QByteArray& host, int port, int timeoutMs, QString& error)
+{
+    addrinfo hints{};
+    hints.ai_family = AF_UNSPEC;
+    hints.ai_socktype = SOCK_STREAM;
+    addrinfo* found = nullptr;
+    const int rc = ::getaddrinfo(host.constData(), QByteArray::number(port).constData(), &hints, &found);
+    if (rc != 0) {
+        error = QString::fromLocal8Bit(::gai_strerror(rc));
+        return -1;
+    }
+    std::unique_ptr<addrinfo, decltype(&::freeaddrinfo)> addresses(found, &::freeaddrinfo);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs > 0 ? timeoutMs : 0);
+    const bool bCancellable = RemoteWaitsEndOnCancel();
+    error = QStringLiteral("No address");
+    for (const addrinfo* a = found; a; a = a->ai_next) {
+        ScopedFd fd(::socket(a->ai_family, a->ai_socktype | SOCK_CLOEXEC | SOCK_NONBLOCK, a->ai_protocol));
+        if (!fd.valid()) {
+            error = QString::fromLocal8Bit(std::strerror(errno));
+            continue;
+        }
+        int result = ::connect(fd.get(), a->ai_addr, a->ai_addrlen) == 0 ? 0 : errno;
+        while (result == EINPROGRESS || result == EINTR) {
+            if (bCancellable && IsCancelRequested()) {
+                error = TranslateText(QStringLiteral("Cancelled!"));
+                return -1;
+            }
+            int waitMs = 100;
+            if (timeoutMs > 0) {
+                const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+                    deadline - std::chrono::steady_clock::now()).count();
+                if (left <= 0) {
+                    result = ETIMEDOUT;
+                    break;
+                }
+                waitMs = static_cast<int>(std::min<int64_t>(waitMs, left));
+            }
+            pollfd p{fd.get(), POLLOUT, 0};
+            const int n = ::poll(&p, 1, waitMs);
+            if (n < 0 && errno != EINTR) {
+                result = errno;
+            } else if (n > 0) {
+                socklen_t size = sizeof result;
+                if (::getsockopt(fd.get(), SOL_SOCKET, SO_ERROR, &result, &size) != 0)
+                    result = errno;
+            }
+        }
+        if (result != 0) {
+            error = QString::fromLocal8Bit(std::strerror(result));
+            continue;
+        }
+        const int flags = ::fcntl(fd.get(), F_GETFL);
+        if (flags < 0 || ::fcntl(fd.get(), F_SETFL, flags & ~O_NONBLOCK) < 0) {
+            error = QString::fromLocal8Bit(std::strerror(errno));
+            continue;
+        }
+        return fd.release();
+    }
+    return -1;
+}
+
 }  // namespace
 
 // Bounds one wait on the server by the idle time-out.
 class CkSFtp::WaitGuard {
 public:
+    // Only the user's cancel ends this wait on the socket (the handshake,
+    // which libssh bounds itself).
+    WaitGuard(CkSFtp& sftp, int fd)
+    {
+        if (RemoteWaitsEndOnCancel())
+            m_id = IdleWatch::Get().Arm(fd, 0, &sftp.m_bTimedOut, &sftp.m_bAborted);
+    }
     explicit WaitGuard(CkSFtp& sftp)
     {
         const bool bCancel = RemoteWaitsEndOnCancel();
@@ -362,7 +436,26 @@ bool CkSFtp::Connect(const QByteArray& host, int port)
         return false;
     }
     SetTimeout(m_connectTimeoutMs);
-    if (ssh_connect(m_session) != SSH_OK) {
+    QString reason;
+    int fd = ConnectTcp(host, port, m_connectTimeoutMs, reason);
+    if (fd < 0) {
+        Fail(QStringLiteral("Failed to connect to the SFTP server: ") + reason);
+        Disconnect();
+        return false;
+    }
+    // libssh owns the descriptor from here and closes it.
+    if (ssh_options_set(m_session, SSH_OPTIONS_FD, &fd) < 0) {
+        ::close(fd);
+        FailSsh(QStringLiteral("Invalid connection settings"));
+        Disconnect();
+        return false;
+    }
+    int rc;
+    {
+        WaitGuard wait(*this, fd);
+        rc = ssh_connect(m_session);
+    }
+    if (rc != SSH_OK) {
         FailSsh(QStringLiteral("Failed to connect to the SFTP server"));
         Disconnect();
         return false;

@@ -419,17 +419,23 @@ TEST_P(FtpFileListTest, AStoppedServerNeverFreezesTheWindowAndCancelEndsTheWait)
     ASSERT_TRUE(Rows().contains("A.txt"));
     struct Case {
         const char* what;
+        bool bFirstConnection;  // no connection yet: the login waits
         std::function<void()> action;
     };
     const Case cases[] = {
-        {"Browse", [this] { Browse("/d"); }},
-        {"double click", [this] {
+        {"Browse", false, [this] { Browse("/d"); }},
+        {"Browse connecting", true, [this] { Browse("/d"); }},
+        {"double click", false, [this] {
              Select({"A.txt"});
              Browser().OnDoubleClick();
          }},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
+        if (c.bFirstConnection) {
+            CloseFtpConnection();
+            g_sftpSession.Disconnect();
+        }
         PauseServer(true);
         m_messages->Clear();
         UiWatch watch;
