@@ -1,6 +1,7 @@
 #include "platform/ck_sftp.h"
 
 #include "platform/app_services.h"
+#include "platform/remote_list_limits.h"
 
 #include "../support/file_bytes.h"
 #include "../support/message_recorder.h"
@@ -195,6 +196,26 @@ TEST_F(SftpClient, HostileListingIsGivenBackAsSent)
         EXPECT_EQ(file->GetSize64(), expected[i].size);
         EXPECT_EQ(file->GetLastModifiedTime(), expected[i].mtime);
     }
+}
+
+// A listing past its bound of entries fails with the bound's message; the
+// session goes on.
+TEST_F(SftpClient, AListingPastItsBoundFailsAndTheSessionLasts)
+{
+    QDir().mkpath(Served("many"));
+    SftpPeerOptions options;
+    QList<SftpPeerEntry>& entries = options.listings["/many"];
+    for (int i = 0; i <= REMOTE_LIST_MAX_ENTRIES; ++i)
+        entries.append({"f" + QByteArray::number(i), "file", 1, 0});
+    StartPeer(options);
+    CkSFtp sftp;
+    Open(sftp);
+    const QByteArray handle = sftp.OpenDir("/many");
+    std::unique_ptr<CkSFtpDir> dir(sftp.ReadDir(handle));
+    EXPECT_FALSE(dir);
+    EXPECT_EQ(sftp.LastErrorText().toStdString(), RemoteListTooManyEntriesText().toStdString());
+    EXPECT_TRUE(sftp.CloseHandle(handle)) << sftp.LastErrorText().toStdString();
+    EXPECT_EQ(sftp.RealPath("/many"), "/many");
 }
 
 TEST_F(SftpClient, FileOperationsWorkAndAreRefusedInTheRefusingFolder)
