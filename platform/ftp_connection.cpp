@@ -37,6 +37,7 @@ thread_local QByteArray* t_pPeerKey = nullptr;
 constexpr qsizetype RECEIVE_HIGH_WATER = 256 * 1024;
 constexpr long CONNECT_TIMEOUT_S = 30;
 constexpr long RESPONSE_TIMEOUT_S = 60;
+constexpr long QUIT_TIMEOUT_S = 1;
 // A transfer that moves nothing for this long fails (a paused download does
 // not count), so a stalled server never blocks its caller for good.
 constexpr long STALL_TIMEOUT_S = 120;
@@ -400,6 +401,14 @@ void CFtpConnection::Impl::Shutdown()
     EndTransfer();
     // QUIT's reply is nobody's last response.
     bRecordReplies = false;
+    // curl waits for QUIT's reply with the response time-out of the handle
+    // added last (it copies it to the handle that closes connections when a
+    // handle is added); a silent server must not hold the caller a minute.
+    if (multi && easy && !bAborted) {
+        curl_easy_setopt(easy, CURLOPT_SERVER_RESPONSE_TIMEOUT, QUIT_TIMEOUT_S);
+        if (curl_multi_add_handle(multi, easy) == CURLM_OK)
+            curl_multi_remove_handle(multi, easy);
+    }
     if (easy)
         curl_easy_cleanup(easy);
     if (multi)

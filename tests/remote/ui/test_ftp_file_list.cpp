@@ -454,6 +454,27 @@ TEST_P(FtpFileListTest, AStoppedServerNeverFreezesTheWindowAndCancelEndsTheWait)
     }
 }
 
+// Another site closes the connection: politely (QUIT) when the server
+// answers, and without waiting long for one that does not.
+TEST_P(FtpFileListTest, ClosingNeverWaitsLongForAStoppedServer)
+{
+    StartServer();
+    Browse("/d");
+    Browser().OnSiteSelChange();
+    if (!Sftp()) {
+        EXPECT_TRUE(m_ftp->Commands().contains("QUIT"));
+    }
+    Browse("/d");
+    PauseServer(true);
+    QElapsedTimer clock;
+    clock.start();
+    Browser().OnSiteSelChange();
+    EXPECT_LT(clock.elapsed(), 5000);
+    PauseServer(false);
+    Browse("/d");
+    EXPECT_TRUE(Rows().contains("A.txt"));
+}
+
 TEST_P(FtpFileListTest, SaveModeChoosesTheFirstFileOrEntersADirectory)
 {
     StartServer(2);
