@@ -1003,7 +1003,7 @@ void CFTPFileList::OnRename()
                 bRenamed = bSftp ? g_sftpSession.RenameFileOrDir(strOld.toUtf8(), strNew.toUtf8())
                                  : g_pFtpConnection && g_pFtpConnection->Rename(strOld, strNew);
             }))
-            break;
+            return;  // cancelled: nothing more is sent, no listing either
         if (!bRenamed)
             ShowCommandError("Fail to rename file!");
     }
