@@ -1,5 +1,6 @@
 // The FTP layer against a real server (tests/support/ftp_peer.py).
 
+#include "platform/app_services.h"
 #include "platform/ftp_connection.h"
 #include "platform/ftp_file_find.h"
 #include "platform/remote_list_limits.h"
@@ -21,7 +22,9 @@
 #include <sys/time.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <barrier>
+#include <chrono>
 #include <functional>
 #include <limits>
 #include <map>
@@ -348,6 +351,41 @@ TEST_F(FtpTest, AListingStopsAtItsBounds)
         EXPECT_TRUE(connection->GetCurrentDirectory(dir)) << connection->GetErrorText().toStdString();
     }
     EXPECT_TRUE(RemoteListTooManyEntriesText().contains("50000 entries"));
+}
+
+// The cancel flag ends a wait only on a thread that asked for it; the
+// connection is then given up, and closes at once.
+TEST_F(FtpTest, CancelEndsAWaitOnlyWhereAskedAndGivesTheConnectionUp)
+{
+    ASSERT_TRUE(m_peer->Start()) << m_peer->Error().toStdString();
+    auto c = Connect();
+    ASSERT_TRUE(c);
+    QString dir;
+    SetCancelRequested(1);
+    EXPECT_TRUE(c->GetCurrentDirectory(dir)) << "no ScopedRemoteCancel here";
+    SetCancelRequested(0);
+
+    m_peer->Pause();
+    std::atomic<int> bAnswered{-1};
+    std::thread worker([&] {
+        ScopedRemoteCancel cancellable;
+        QString d;
+        bAnswered = c->GetCurrentDirectory(d);
+    });
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    const auto cancelled = std::chrono::steady_clock::now();
+    SetCancelRequested(1);
+    worker.join();
+    SetCancelRequested(0);
+    EXPECT_LT(std::chrono::steady_clock::now() - cancelled, std::chrono::seconds(2));
+    EXPECT_EQ(bAnswered, 0);
+    EXPECT_EQ(c->GetErrorText(), "Cancelled!");
+    EXPECT_TRUE(c->WasCancelled());
+    const auto closing = std::chrono::steady_clock::now();
+    EXPECT_FALSE(c->GetCurrentDirectory(dir));
+    c->Close();
+    EXPECT_LT(std::chrono::steady_clock::now() - closing, std::chrono::seconds(2)) << "no QUIT waited for";
+    m_peer->Resume();
 }
 
 TEST_F(FtpTest, NamesWithLineBreaksNeverReachTheServer)
