@@ -7,7 +7,7 @@
 
 #include <cstdint>
 
-constexpr int64_t REMOTE_LIST_MAX_ENTRIES = 50000;
+constexpr int64_t REMOTE_LIST_MAX_ENTRIES = 100000;
 constexpr int64_t REMOTE_LIST_MAX_LINE_BYTES = 16 * 1024;
 constexpr int64_t REMOTE_LIST_MAX_BYTES = 16 * 1024 * 1024;
 

@@ -54,6 +54,30 @@ QString Tr(const char* text)
 
 const QString kCrLf = QStringLiteral("\r\n");
 
+// A row of the list window: its texts are the listing's own (shared, not
+// copied) and nothing else is stored, so a listing of 100,000 entries
+// costs a fraction of what the window's general items would.
+class CRemoteRowItem : public QTreeWidgetItem {
+public:
+    CRemoteRowItem(const QString& strName, const QString& strDate, const QString& strSize, const QIcon& icon)
+        : QTreeWidgetItem(QTreeWidgetItem::UserType), m_texts{strName, strDate, strSize}, m_icon(icon)
+    {
+    }
+
+    QVariant data(int nColumn, int nRole) const override
+    {
+        if ((nRole == Qt::DisplayRole || nRole == Qt::EditRole) && nColumn >= 0 && nColumn < 3)
+            return m_texts[nColumn];
+        if (nRole == Qt::DecorationRole && nColumn == 0)
+            return m_icon;
+        return QTreeWidgetItem::data(nColumn, nRole);
+    }
+
+private:
+    QString m_texts[3];
+    QIcon m_icon;
+};
+
 // Dialog units of the 8-point dialog font in pixels.
 QRect Dlu(int left, int top, int width, int height)
 {
@@ -558,14 +582,13 @@ void CFTPFileList::ShowRows()
     const QIcon linkIcon = style()->standardIcon(QStyle::SP_FileLinkIcon);
     m_pListWnd->clear();
     QList<QTreeWidgetItem*> items;
+    items.reserve(m_listFiles.GetItemCount());
     const int count = m_listFiles.GetItemCount();
     for (int row = 0; row < count; ++row) {
-        auto* item = new QTreeWidgetItem(
-            {m_listFiles.GetItemText(row, 0), m_listFiles.GetItemText(row, 1), m_listFiles.GetItemText(row, 2)});
         const int image = m_listFiles.GetItemImage(row);
-        item->setIcon(0, image == REMOTE_IMAGE_DIRECTORY ? folderIcon
-                                                         : image == REMOTE_IMAGE_LINK ? linkIcon : fileIcon);
-        items.append(item);
+        items.append(new CRemoteRowItem(
+            m_listFiles.GetItemText(row, 0), m_listFiles.GetItemText(row, 1), m_listFiles.GetItemText(row, 2),
+            image == REMOTE_IMAGE_DIRECTORY ? folderIcon : image == REMOTE_IMAGE_LINK ? linkIcon : fileIcon));
     }
     m_pListWnd->addTopLevelItems(items);
     for (int row = 0; row < count; ++row)

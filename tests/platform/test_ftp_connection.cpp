@@ -350,7 +350,7 @@ TEST_F(FtpTest, AListingStopsAtItsBounds)
         QString dir;
         EXPECT_TRUE(connection->GetCurrentDirectory(dir)) << connection->GetErrorText().toStdString();
     }
-    EXPECT_TRUE(RemoteListTooManyEntriesText().contains("50000 entries"));
+    EXPECT_TRUE(RemoteListTooManyEntriesText().contains("100000 entries"));
 }
 
 // The cancel flag ends a wait only on a thread that asked for it; the

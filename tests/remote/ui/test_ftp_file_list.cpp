@@ -1123,8 +1123,8 @@ TEST_F(FtpFileListWindowTest, AnEndlessListStopsWithItsMessage)
     watch.Run([&] { Browse(browser, "/"); });
     EXPECT_LT(watch.peakBytes - nBefore, 64LL * 1024 * 1024);
     EXPECT_EQ(m_messages->texts,
-              QStringList({"The listing was stopped: the server sent more than 50000 entries."}));
-    EXPECT_EQ(browser.GetListWindow()->topLevelItemCount(), 50001);
+              QStringList({"The listing was stopped: the server sent more than 100000 entries."}));
+    EXPECT_EQ(browser.GetListWindow()->topLevelItemCount(), 100001);
     EXPECT_FALSE(browser.GetButton(IDOK)->isEnabled());
 }
 
