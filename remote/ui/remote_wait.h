@@ -11,7 +11,9 @@
 class QWidget;
 
 // Runs fnWork on a worker behind a waiting-progress dialog showing
-// strTask, with Cancel. The worker's waits on a server end as soon as the
+// strTask, with Cancel; the dialog comes up only when the work lasts more
+// than 300 ms, so a quick server shows none (events other than user input
+// are served meanwhile). The worker's waits on a server end as soon as the
 // user cancels (ScopedRemoteCancel); the shared connection they waited on is
 // then closed here, so the next operation connects again. True when the work
 // ran to its end, false after a cancel (the cancel flag stays raised).
