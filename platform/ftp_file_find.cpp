@@ -280,7 +280,8 @@ int CFtpFileFind::FindFile(const QString& strName, unsigned)
         if (size > 0 && data[size - 1] == '\r')
             --size;
         FtpListEntry entry;
-        if (!ParseFtpListLine(QByteArray::fromRawData(data, size), now, entry) || !MatchFtpPattern(pattern, entry.strName))
+        if (!ParseFtpListLine(QByteArray::fromRawData(data, size), now, entry)
+            || !MatchFtpPattern(pattern, entry.strName))
             return true;
         if (static_cast<int64_t>(m_entries.size()) >= REMOTE_LIST_MAX_ENTRIES) {
             fail(RemoteListTooManyEntriesText());

@@ -391,7 +391,8 @@ TEST_F(RemoteTest, FtpPathsWithControlBytesAreRefusedAndTheConnectionLasts)
 {
     FtpPeer& peer = Ftp();
     QString error;
-    std::unique_ptr<CFtpConnection> c(::OpenFtpConnection(peer.Host(), peer.User(), peer.Password(), peer.Port(), error));
+    std::unique_ptr<CFtpConnection> c(
+        ::OpenFtpConnection(peer.Host(), peer.User(), peer.Password(), peer.Port(), error));
     ASSERT_TRUE(c) << error.toStdString();
     const QString local = m_tmp.path() + "/src";
     WriteFileBytes(local, "bytes");
@@ -408,7 +409,8 @@ TEST_F(RemoteTest, FtpPathsWithControlBytesAreRefusedAndTheConnectionLasts)
         EXPECT_EQ(ReadFileBytes(peer.Home() + good), "bytes");
     }
     for (const QString& line : peer.Commands())
-        EXPECT_FALSE(line.startsWith("STOR /a") || line.startsWith("MKD") || line.startsWith("RNFR")) << line.toStdString();
+        EXPECT_FALSE(line.startsWith("STOR /a") || line.startsWith("MKD") || line.startsWith("RNFR"))
+            << line.toStdString();
 }
 
 // The server lists no size for the file: it still arrives whole, at 100 %.
