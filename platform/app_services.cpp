@@ -167,6 +167,25 @@ void SetCancelRequested(int value)
     g_cancelRequested.store(value);
 }
 
+namespace {
+thread_local bool t_bRemoteCancel = false;
+}
+
+ScopedRemoteCancel::ScopedRemoteCancel() : m_bPrevious(t_bRemoteCancel)
+{
+    t_bRemoteCancel = true;
+}
+
+ScopedRemoteCancel::~ScopedRemoteCancel()
+{
+    t_bRemoteCancel = m_bPrevious;
+}
+
+bool RemoteWaitsEndOnCancel()
+{
+    return t_bRemoteCancel;
+}
+
 int IsCancelRequested()
 {
     return g_cancelRequested.load();

@@ -48,3 +48,20 @@ QString TranslateText(const QString& text);
 // The process-wide cancel request flag, shared between threads.
 void SetCancelRequested(int value);
 int IsCancelRequested();
+
+// While one lives on a thread, that thread's waits on a remote server (FTP
+// and SFTP) end as soon as the cancel flag is raised, and the connection
+// they waited on is given up. Other threads (a batch job that reads the flag
+// only between files) are not affected.
+class ScopedRemoteCancel {
+public:
+    ScopedRemoteCancel();
+    ~ScopedRemoteCancel();
+    ScopedRemoteCancel(const ScopedRemoteCancel&) = delete;
+    ScopedRemoteCancel& operator=(const ScopedRemoteCancel&) = delete;
+
+private:
+    bool m_bPrevious;
+};
+// Whether a ScopedRemoteCancel lives on the calling thread.
+bool RemoteWaitsEndOnCancel();

@@ -4,6 +4,7 @@
 #include "platform/file_io.h"
 #include "platform/format.h"
 #include "platform/message_box.h"
+#include "platform/remote_list_limits.h"
 
 #include <QFile>
 
@@ -14,6 +15,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <netdb.h>
+#include <poll.h>
 #include <sys/socket.h>
 
 #include <algorithm>
@@ -122,8 +125,10 @@ bool AppendKnownHost(const QString& path, QByteArray line, QString& error)
 // libssh bounds the handshake and the login by its time-out but waits for
 // SFTP replies without limit. One thread watches every such wait and shuts
 // the socket of one that outlasts the idle time-out down, so that libssh's
-// wait ends with an error. The watch lives as long as the process: sessions
-// may be freed by static destructors.
+// wait ends with an error; a wait of a thread that ends on cancel is shut
+// down as soon as the cancel flag is raised (looked at every 100 ms). The
+// watch lives as long as the process: sessions may be freed by static
+// destructors.
 class IdleWatch {
 public:
     static IdleWatch& Get()
@@ -132,7 +137,7 @@ public:
         return *watch;
     }
 
-    uint64_t Arm(int fd, int ms, std::atomic<bool>* timedOut)
+    uint64_t Arm(int fd, int ms, std::atomic<bool>* timedOut, std::atomic<bool>* aborted)
     {
         std::lock_guard<std::mutex> lock(m_mutex);
         if (!m_running) {
@@ -140,7 +145,9 @@ public:
             m_running = true;
         }
         const uint64_t id = ++m_next;
-        m_waits[id] = {std::chrono::steady_clock::now() + std::chrono::milliseconds(ms), fd, timedOut};
+        const auto deadline = ms > 0 ? std::chrono::steady_clock::now() + std::chrono::milliseconds(ms)
+                                     : std::chrono::steady_clock::time_point::max();
+        m_waits[id] = {deadline, fd, timedOut, aborted};
         m_wake.notify_one();
         return id;
     }
@@ -156,6 +163,7 @@ private:
         std::chrono::steady_clock::time_point deadline;
         int fd;
         std::atomic<bool>* timedOut;
+        std::atomic<bool>* aborted;  // null: the wait does not end on cancel
     };
 
     IdleWatch() = default;
@@ -166,15 +174,19 @@ private:
         for (;;) {
             auto next = std::chrono::steady_clock::time_point::max();
             const auto now = std::chrono::steady_clock::now();
+            const bool bCancel = IsCancelRequested() != 0;
             for (auto it = m_waits.begin(); it != m_waits.end();) {
-                if (it->second.deadline <= now) {
+                const bool bAbort = it->second.aborted && bCancel;
+                if (bAbort || it->second.deadline <= now) {
                     // Under the lock: the call is still waiting, so the
                     // descriptor is still its socket.
-                    it->second.timedOut->store(true);
+                    (bAbort ? it->second.aborted : it->second.timedOut)->store(true);
                     ::shutdown(it->second.fd, SHUT_RDWR);
                     it = m_waits.erase(it);
                 } else {
                     next = std::min(next, it->second.deadline);
+                    if (it->second.aborted)
+                        next = std::min(next, now + std::chrono::milliseconds(100));
                     ++it;
                 }
             }
@@ -192,15 +204,89 @@ private:
     bool m_running = false;
 };
 
+// A TCP connection made here rather than by libssh, so that the wait for it
+// can end on the user's cancel (every 100 ms) and the handshake's waits can
+// be cut through its descriptor. Blocking once connected. -1 on failure,
+// with the reason.
+int ConnectTcp(const QByteArray& host, int port, int timeoutMs, QString& error)
+{
+    addrinfo hints{};
+    hints.ai_family = AF_UNSPEC;
+    hints.ai_socktype = SOCK_STREAM;
+    addrinfo* found = nullptr;
+    const int rc = ::getaddrinfo(host.constData(), QByteArray::number(port).constData(), &hints, &found);
+    if (rc != 0) {
+        error = QString::fromLocal8Bit(::gai_strerror(rc));
+        return -1;
+    }
+    std::unique_ptr<addrinfo, decltype(&::freeaddrinfo)> addresses(found, &::freeaddrinfo);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs > 0 ? timeoutMs : 0);
+    const bool bCancellable = RemoteWaitsEndOnCancel();
+    error = QStringLiteral("No address");
+    for (const addrinfo* a = found; a; a = a->ai_next) {
+        ScopedFd fd(::socket(a->ai_family, a->ai_socktype | SOCK_CLOEXEC | SOCK_NONBLOCK, a->ai_protocol));
+        if (!fd.valid()) {
+            error = QString::fromLocal8Bit(std::strerror(errno));
+            continue;
+        }
+        int result = ::connect(fd.get(), a->ai_addr, a->ai_addrlen) == 0 ? 0 : errno;
+        while (result == EINPROGRESS || result == EINTR) {
+            if (bCancellable && IsCancelRequested()) {
+                error = TranslateText(QStringLiteral("Cancelled!"));
+                return -1;
+            }
+            int waitMs = 100;
+            if (timeoutMs > 0) {
+                const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+                    deadline - std::chrono::steady_clock::now()).count();
+                if (left <= 0) {
+                    result = ETIMEDOUT;
+                    break;
+                }
+                waitMs = static_cast<int>(std::min<int64_t>(waitMs, left));
+            }
+            pollfd p{fd.get(), POLLOUT, 0};
+            const int n = ::poll(&p, 1, waitMs);
+            if (n < 0 && errno != EINTR) {
+                result = errno;
+            } else if (n > 0) {
+                socklen_t size = sizeof result;
+                if (::getsockopt(fd.get(), SOL_SOCKET, SO_ERROR, &result, &size) != 0)
+                    result = errno;
+            }
+        }
+        if (result != 0) {
+            error = QString::fromLocal8Bit(std::strerror(result));
+            continue;
+        }
+        const int flags = ::fcntl(fd.get(), F_GETFL);
+        if (flags < 0 || ::fcntl(fd.get(), F_SETFL, flags & ~O_NONBLOCK) < 0) {
+            error = QString::fromLocal8Bit(std::strerror(errno));
+            continue;
+        }
+        return fd.release();
+    }
+    return -1;
+}
+
 }  // namespace
 
 // Bounds one wait on the server by the idle time-out.
 class CkSFtp::WaitGuard {
 public:
+    // Only the user's cancel ends this wait on the socket (the handshake,
+    // which libssh bounds itself).
+    WaitGuard(CkSFtp& sftp, int fd)
+    {
+        if (RemoteWaitsEndOnCancel())
+            m_id = IdleWatch::Get().Arm(fd, 0, &sftp.m_bTimedOut, &sftp.m_bAborted);
+    }
     explicit WaitGuard(CkSFtp& sftp)
     {
-        if (sftp.m_session && sftp.m_idleTimeoutMs > 0 && ssh_get_fd(sftp.m_session) >= 0)
-            m_id = IdleWatch::Get().Arm(ssh_get_fd(sftp.m_session), sftp.m_idleTimeoutMs, &sftp.m_bTimedOut);
+        const bool bCancel = RemoteWaitsEndOnCancel();
+        if (sftp.m_session && (sftp.m_idleTimeoutMs > 0 || bCancel) && ssh_get_fd(sftp.m_session) >= 0)
+            m_id = IdleWatch::Get().Arm(ssh_get_fd(sftp.m_session), sftp.m_idleTimeoutMs, &sftp.m_bTimedOut,
+                                        bCancel ? &sftp.m_bAborted : nullptr);
     }
     ~WaitGuard()
     {
@@ -255,6 +341,8 @@ QString CkSFtp::TimeOutText() const
 
 bool CkSFtp::FailSsh(const QString& what)
 {
+    if (m_bAborted)
+        return Fail(what + QStringLiteral(": ") + TranslateText(QStringLiteral("Cancelled!")));
     if (m_bTimedOut)
         return Fail(what + QStringLiteral(": ") + TimeOutText() + u'.');
     const char* reason = m_session ? ssh_get_error(m_session) : nullptr;
@@ -263,6 +351,9 @@ bool CkSFtp::FailSsh(const QString& what)
 
 bool CkSFtp::FailSftp(const QString& what, const QByteArray& path)
 {
+    if (m_bAborted)
+        return Fail(QStringLiteral("%1 \"%2\": %3").arg(what, QString::fromUtf8(path),
+                                                         TranslateText(QStringLiteral("Cancelled!"))));
     if (m_bTimedOut)
         return Fail(QStringLiteral("%1 \"%2\": %3.").arg(what, QString::fromUtf8(path), TimeOutText()));
     const char* text = m_session ? ssh_get_error(m_session) : nullptr;
@@ -314,6 +405,7 @@ bool CkSFtp::Connect(const QByteArray& host, int port)
     Disconnect();
     m_lastError.clear();
     m_bTimedOut = false;
+    m_bAborted = false;
     if (!CheckText(host, "host name"))
         return false;
     if (host.isEmpty())
@@ -344,7 +436,26 @@ bool CkSFtp::Connect(const QByteArray& host, int port)
         return false;
     }
     SetTimeout(m_connectTimeoutMs);
-    if (ssh_connect(m_session) != SSH_OK) {
+    QString reason;
+    int fd = ConnectTcp(host, port, m_connectTimeoutMs, reason);
+    if (fd < 0) {
+        Fail(QStringLiteral("Failed to connect to the SFTP server: ") + reason);
+        Disconnect();
+        return false;
+    }
+    // libssh owns the descriptor from here and closes it.
+    if (ssh_options_set(m_session, SSH_OPTIONS_FD, &fd) < 0) {
+        ::close(fd);
+        FailSsh(QStringLiteral("Invalid connection settings"));
+        Disconnect();
+        return false;
+    }
+    int rc;
+    {
+        WaitGuard wait(*this, fd);
+        rc = ssh_connect(m_session);
+    }
+    if (rc != SSH_OK) {
         FailSsh(QStringLiteral("Failed to connect to the SFTP server"));
         Disconnect();
         return false;
@@ -511,9 +622,18 @@ CkSFtpDir* CkSFtp::ReadDir(const QByteArray& handle)
         Fail(QStringLiteral("Invalid directory handle."));
         return nullptr;
     }
-    WaitGuard wait(*this);
     auto listing = std::make_unique<CkSFtpDir>();
-    while (AttributesPtr attributes{sftp_readdir(m_sftp, it->second)}) {
+    int64_t nBytes = 0;
+    // Each reply is bounded by the idle time-out, never the whole listing:
+    // a server sending its names slowly but steadily is not idle.
+    for (;;) {
+        AttributesPtr attributes;
+        {
+            WaitGuard wait(*this);
+            attributes.reset(sftp_readdir(m_sftp, it->second));
+        }
+        if (!attributes)
+            break;
         CkSFtpFile file;
         file.m_name = attributes->name ? QByteArray(attributes->name) : QByteArray();
         file.m_type = TypeText(attributes->type);
@@ -523,6 +643,15 @@ CkSFtpDir* CkSFtp::ReadDir(const QByteArray& handle)
             file.m_mtime = attributes->mtime;
         else if (attributes->flags & SSH_FILEXFER_ATTR_MODIFYTIME)
             file.m_mtime = Saturated(attributes->mtime64);
+        nBytes += file.m_name.size();
+        if (static_cast<int64_t>(listing->m_files.size()) >= REMOTE_LIST_MAX_ENTRIES) {
+            Fail(RemoteListTooManyEntriesText());
+            return nullptr;
+        }
+        if (nBytes > REMOTE_LIST_MAX_BYTES) {
+            Fail(RemoteListTooLongText());
+            return nullptr;
+        }
         listing->m_files.push_back(std::move(file));
     }
     if (!sftp_dir_eof(it->second)) {

@@ -76,6 +76,9 @@ public:
     void SetConnectTimeoutMs(int ms) { m_connectTimeoutMs = ms; }
     int GetConnectTimeoutMs() const { return m_connectTimeoutMs; }
     void SetIdleTimeoutMs(int ms) { m_idleTimeoutMs = ms; }
+    // A wait was ended by the user's cancel (ScopedRemoteCancel): the socket
+    // was shut down, the session is dead until the next Connect.
+    bool WasCancelled() const { return m_bAborted; }
     int GetIdleTimeoutMs() const { return m_idleTimeoutMs; }
 
     // The progress callback of transfers (not owned); null for none.
@@ -149,6 +152,9 @@ private:
     sftp_session_struct* m_sftp = nullptr;
     bool m_bKeyAccepted = false;
     std::atomic<bool> m_bTimedOut{false};
+    // A wait ended by the user's cancel (ScopedRemoteCancel): the socket
+    // was shut down.
+    std::atomic<bool> m_bAborted{false};
     std::map<QByteArray, sftp_dir_struct*> m_dirs;
     unsigned m_nextHandle = 0;
     int m_connectTimeoutMs = 0;

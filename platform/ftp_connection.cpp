@@ -17,6 +17,7 @@
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cctype>
@@ -36,6 +37,7 @@ thread_local QByteArray* t_pPeerKey = nullptr;
 constexpr qsizetype RECEIVE_HIGH_WATER = 256 * 1024;
 constexpr long CONNECT_TIMEOUT_S = 30;
 constexpr long RESPONSE_TIMEOUT_S = 60;
+constexpr long QUIT_TIMEOUT_S = 1;
 // A transfer that moves nothing for this long fails (a paused download does
 // not count), so a stalled server never blocks its caller for good.
 constexpr long STALL_TIMEOUT_S = 120;
@@ -53,6 +55,17 @@ bool HasLineBreakOrNul(const QString& text)
 {
     for (const QChar c : text) {
         if (c == u'\r' || c == u'\n' || c == u'\0')
+            return true;
+    }
+    return false;
+}
+
+// curl refuses a path with any control byte and drops the connection with
+// it, so such a path must never reach curl.
+bool HasControlCharacter(const QString& text)
+{
+    for (const QChar c : text) {
+        if (c.unicode() < 0x20 || c.unicode() == 0x7F)
             return true;
     }
     return false;
@@ -212,6 +225,8 @@ struct CFtpConnection::Impl {
     static size_t OnReceive(char* data, size_t size, size_t count, void* self);
     static size_t OnSend(char* buffer, size_t size, size_t count, void* self);
     static curl_socket_t OnOpenSocket(void* self, curlsocktype purpose, curl_sockaddr* address);
+    static int OnCloseSocket(void* self, curl_socket_t socket);
+    void Abort();
     static CURLcode OnSslContext(CURL* easy, void* sslContext, void* self);
 
     CURLM* multi = nullptr;
@@ -230,6 +245,10 @@ struct CFtpConnection::Impl {
     bool bMayOpenControl = true;
     bool bRefusedControl = false;
     bool bRecordReplies = true;
+    // The user cancelled a wait: the sockets were shut down and the
+    // connection is given up.
+    bool bAborted = false;
+    std::vector<curl_socket_t> sockets;
 
     // The transfer in progress.
     bool bInMulti = false;
@@ -300,6 +319,8 @@ bool CFtpConnection::Impl::Open(const QString& strServer, const QString& strUser
     curl_easy_setopt(easy, CURLOPT_READDATA, this);
     curl_easy_setopt(easy, CURLOPT_OPENSOCKETFUNCTION, &Impl::OnOpenSocket);
     curl_easy_setopt(easy, CURLOPT_OPENSOCKETDATA, this);
+    curl_easy_setopt(easy, CURLOPT_CLOSESOCKETFUNCTION, &Impl::OnCloseSocket);
+    curl_easy_setopt(easy, CURLOPT_CLOSESOCKETDATA, this);
     curl_easy_setopt(easy, CURLOPT_SSL_CTX_FUNCTION, &Impl::OnSslContext);
     curl_easy_setopt(easy, CURLOPT_SSL_CTX_DATA, this);
     return LogIn(strErrorOut);
@@ -380,6 +401,14 @@ void CFtpConnection::Impl::Shutdown()
     EndTransfer();
     // QUIT's reply is nobody's last response.
     bRecordReplies = false;
+    // curl waits for QUIT's reply with the response time-out of the handle
+    // added last (it copies it to the handle that closes connections when a
+    // handle is added); a silent server must not hold the caller a minute.
+    if (multi && easy && !bAborted) {
+        curl_easy_setopt(easy, CURLOPT_SERVER_RESPONSE_TIMEOUT, QUIT_TIMEOUT_S);
+        if (curl_multi_add_handle(multi, easy) == CURLM_OK)
+            curl_multi_remove_handle(multi, easy);
+    }
     if (easy)
         curl_easy_cleanup(easy);
     if (multi)
@@ -394,8 +423,8 @@ void CFtpConnection::Impl::Shutdown()
 
 bool CFtpConnection::Impl::PathFor(const QString& strName, QByteArray& path)
 {
-    if (HasLineBreakOrNul(strName)) {
-        strError = Tr("The FTP path holds a line break or a NUL character.");
+    if (HasControlCharacter(strName)) {
+        strError = Tr("The FTP path holds a control character.");
         return false;
     }
     QString full = strName;
@@ -423,9 +452,9 @@ bool CFtpConnection::Impl::Begin(const QByteArray& urlPath, curl_slist* pQuoteLi
                                  Mode mode)
 {
     t_strLastResponse.clear();
-    if (bClosed || !easy) {
+    if (bClosed || !easy || bAborted) {
         curl_slist_free_all(pQuoteList);
-        strError = Tr("The FTP connection was closed.");
+        strError = bAborted ? Tr("Cancelled!") : Tr("The FTP connection was closed.");
         return false;
     }
     if (bInMulti) {
@@ -484,6 +513,10 @@ void CFtpConnection::Impl::Run(Until until)
     // is short and grows while nothing happens.
     int nIdle = 0;
     while (bInMulti && !bDone && !until()) {
+        if (RemoteWaitsEndOnCancel() && IsCancelRequested()) {
+            Abort();
+            break;
+        }
         int running = 0;
         const CURLMcode code = curl_multi_perform(multi, &running);
         if (code != CURLM_OK) {
@@ -543,8 +576,22 @@ bool CFtpConnection::Impl::TransferSucceeded() const
         && (replies.back().nCode == 226 || replies.back().nCode == 250);
 }
 
+// Shut down, the sockets fail every later wait at once, so curl cannot hold
+// the caller (not even with its QUIT) while the server does not answer.
+void CFtpConnection::Impl::Abort()
+{
+    for (const curl_socket_t socket : sockets)
+        ::shutdown(socket, SHUT_RDWR);
+    bAborted = true;
+    bMayOpenControl = false;
+    bDone = true;
+    result = CURLE_ABORTED_BY_CALLBACK;
+}
+
 QString CFtpConnection::Impl::FailureText() const
 {
+    if (bAborted)
+        return Tr("Cancelled!");
     if (bRefusedControl)
         return Tr("The connection to the FTP server was lost.");
     if (!replies.empty() && replies.back().nCode >= 400)
@@ -772,7 +819,17 @@ curl_socket_t CFtpConnection::Impl::OnOpenSocket(void* self, curlsocktype purpos
     }
     // Not inherited by programs started later (a peer holding our socket
     // would keep a closed connection open).
-    return ::socket(address->family, address->socktype | SOCK_CLOEXEC, address->protocol);
+    const curl_socket_t socket = ::socket(address->family, address->socktype | SOCK_CLOEXEC, address->protocol);
+    if (socket != CURL_SOCKET_BAD)
+        m->sockets.push_back(socket);
+    return socket;
+}
+
+int CFtpConnection::Impl::OnCloseSocket(void* self, curl_socket_t socket)
+{
+    auto* m = static_cast<Impl*>(self);
+    std::erase(m->sockets, socket);
+    return ::close(socket);
 }
 
 CURLcode CFtpConnection::Impl::OnSslContext(CURL*, void* sslContext, void*)
@@ -884,8 +941,8 @@ CInternetFile* CFtpConnection::OpenFile(const QString& strFileName, unsigned dwA
 CInternetFile* CFtpConnection::Command(const QString& strCommand)
 {
     QByteArray dir;
-    if (HasLineBreakOrNul(strCommand)) {
-        m->strError = Tr("The FTP command holds a line break or a NUL character.");
+    if (HasControlCharacter(strCommand)) {
+        m->strError = Tr("The FTP command holds a control character.");
         return nullptr;
     }
     if (strCommand.trimmed().isEmpty()) {
@@ -910,6 +967,11 @@ QString CFtpConnection::GetHostAndPort() const
 QString CFtpConnection::GetErrorText() const
 {
     return m->strError;
+}
+
+bool CFtpConnection::WasCancelled() const
+{
+    return m->bAborted;
 }
 
 CInternetFile::CInternetFile(CFtpConnection::Impl* pConnection, bool bWrite)

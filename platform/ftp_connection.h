@@ -100,6 +100,9 @@ public:
     QString GetHostAndPort() const;
     // The reason of this connection's last failure.
     QString GetErrorText() const;
+    // A wait was ended by the user's cancel (ScopedRemoteCancel): the
+    // connection was given up, every later operation fails at once.
+    bool WasCancelled() const;
 
     struct Impl;
 

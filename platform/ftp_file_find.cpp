@@ -1,7 +1,9 @@
 #include "platform/ftp_file_find.h"
 
+#include "platform/app_services.h"
 #include "platform/code_page.h"
-
+#include "platform/format.h"
+#include "platform/remote_list_limits.h"
 
 #include <limits>
 #include <memory>
@@ -193,6 +195,25 @@ bool ParseDos(const QByteArray& line, FtpListEntry& entry)
 
 }  // namespace
 
+QString RemoteListTooManyEntriesText()
+{
+    return CvFormat(TranslateText(QStringLiteral("The listing was stopped: the server sent more than %I64d entries.")),
+                    {REMOTE_LIST_MAX_ENTRIES});
+}
+
+QString RemoteListLineTooLongText()
+{
+    return CvFormat(
+        TranslateText(QStringLiteral("The listing was stopped: the server sent a line longer than %I64d bytes.")),
+        {REMOTE_LIST_MAX_LINE_BYTES});
+}
+
+QString RemoteListTooLongText()
+{
+    return CvFormat(TranslateText(QStringLiteral("The listing was stopped: the server sent more than %I64d bytes.")),
+                    {REMOTE_LIST_MAX_BYTES});
+}
+
 bool ParseFtpListLine(const QByteArray& line, const QDateTime& nowUtc, FtpListEntry& entry)
 {
     return ParseUnix(line, nowUtc, entry) || ParseDos(line, entry);
@@ -246,31 +267,61 @@ int CFtpFileFind::FindFile(const QString& strName, unsigned)
         return 0;
     }
     const QDateTime now = QDateTime::currentDateTimeUtc();
-    const auto take = [&](QByteArray line) {
-        if (line.endsWith('\r'))
-            line.chop(1);
+    const auto fail = [this](const QString& text) {
+        m_bFailed = true;
+        m_strError = text;
+    };
+    // False once a bound is reached.
+    const auto take = [&](const char* data, qsizetype size) {
+        if (size > REMOTE_LIST_MAX_LINE_BYTES) {
+            fail(RemoteListLineTooLongText());
+            return false;
+        }
+        if (size > 0 && data[size - 1] == '\r')
+            --size;
         FtpListEntry entry;
-        if (ParseFtpListLine(line, now, entry) && MatchFtpPattern(pattern, entry.strName))
-            m_entries.push_back(std::move(entry));
+        if (!ParseFtpListLine(QByteArray::fromRawData(data, size), now, entry)
+            || !MatchFtpPattern(pattern, entry.strName))
+            return true;
+        if (static_cast<int64_t>(m_entries.size()) >= REMOTE_LIST_MAX_ENTRIES) {
+            fail(RemoteListTooManyEntriesText());
+            return false;
+        }
+        m_entries.push_back(std::move(entry));
+        return true;
     };
     constexpr size_t piece = 64 * 1024;
     std::vector<char> buffer(piece);
     QByteArray carried;
+    int64_t nTotal = 0;
+    // The stall time-out never ends a listing that keeps sending; the bounds
+    // do, and the transfer is abandoned (closed before its end).
     for (;;) {
         const int64_t n = list->Read(buffer.data(), piece);
         if (n < 0) {
-            m_bFailed = true;
-            m_strError = list->GetErrorText();
+            fail(list->GetErrorText());
+            break;
+        }
+        nTotal += n;
+        if (nTotal > REMOTE_LIST_MAX_BYTES) {
+            fail(RemoteListTooLongText());
             break;
         }
         carried.append(buffer.data(), static_cast<qsizetype>(n));
         qsizetype start = 0;
-        for (qsizetype end; (end = carried.indexOf('\n', start)) >= 0; start = end + 1)
-            take(carried.mid(start, end - start));
+        bool bGoOn = true;
+        for (qsizetype end; bGoOn && (end = carried.indexOf('\n', start)) >= 0; start = end + 1)
+            bGoOn = take(carried.constData() + start, end - start);
         carried.remove(0, start);
+        if (bGoOn && carried.size() > REMOTE_LIST_MAX_LINE_BYTES) {
+            fail(RemoteListLineTooLongText());
+            bGoOn = false;
+        }
+        if (!bGoOn)
+            break;
         if (static_cast<size_t>(n) < piece) {
             if (!carried.isEmpty())
-                take(carried);
+                take(carried.constData(), carried.size());
             break;
         }
     }

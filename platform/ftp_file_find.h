@@ -44,7 +44,9 @@ public:
     // (an empty pattern is "*"). 1 when at least one matched. 0 when none
     // did, or when the listing failed before any did. A listing that fails
     // after some matches still gives 1 with the entries read so far:
-    // Failed() says so after the loop.
+    // Failed() says so after the loop. The listing is bounded
+    // (remote_list_limits.h): a longer one stops with its message in
+    // GetErrorText and the entries read so far.
     int FindFile(const QString& strName = QStringLiteral("*"), unsigned dwFlags = INTERNET_FLAG_RELOAD);
     // Moves to the next entry (the first after FindFile); 0 when the entry
     // moved to is the last one, which is still valid.

@@ -58,6 +58,11 @@ QString LoginTextProblem(const QByteArray& host, const QByteArray& user, const Q
 
 }  // namespace
 
+bool IsRemoteWaitCancelled()
+{
+    return RemoteWaitsEndOnCancel() && IsCancelRequested();
+}
+
 void GiveReleasersToRemotePools()
 {
     g_poolRemote.SetObjectReleaser(&g_releaserCObject);
@@ -163,6 +168,10 @@ CFtpConnection* OpenFtpConnection(const QString& strHost, const QString& strUser
         strError = Tr("The internet session is not open.");
         return nullptr;
     }
+    if (IsRemoteWaitCancelled()) {
+        strError = Tr("Cancelled!");
+        return nullptr;
+    }
     return g_pInternetSession->GetFtpConnection(strHost, strUser, strPassword, static_cast<int>(nPort), 1,
                                                 strError);
 }
@@ -254,7 +263,7 @@ bool IsCurrentSiteSftp()
 int ConnectSftp(CkSFtp* pSession, const QString& strHost, const QString& strUser, const QString& strPassword,
                 int64_t nPort)
 {
-    if (!pSession)
+    if (!pSession || IsRemoteWaitCancelled())
         return 0;
     const int64_t nMs = std::clamp<int64_t>(g_nSftpTimeOut, 0, INT_MAX / 1000) * 1000;
     pSession->SetConnectTimeoutMs(static_cast<int>(nMs));
@@ -271,6 +280,8 @@ int ConnectSftp(CkSFtp* pSession, const QString& strHost, const QString& strUser
     password.fill('\0');
     if (strReason.isEmpty())
         return 1;
+    if (IsRemoteWaitCancelled())
+        return 0;
     ShowMessageBox(FailedConnectionText(strReason), MB_OK | MB_ICONERROR);
     return 0;
 }
@@ -286,7 +297,7 @@ int ConnectCurrentSiteSftp()
                                        Attribute(g_pCurrentSite, u"User"), strPassword,
                                        GetSitePort(g_pCurrentSite));
     CGlobalComponent::WipeText(strPassword);
-    if (!bConnected)
+    if (!bConnected && !IsRemoteWaitCancelled())
         ForgetSitePassword(Attribute(g_pCurrentSite, u"Name"));
     return bConnected;
 }

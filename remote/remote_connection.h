@@ -44,6 +44,11 @@ extern CMemoryPool g_poolRemoteChilkat;
 // bytes; a longer one fails the connection ("The text is too long!").
 constexpr int REMOTE_MAX_TEXT_BYTES = 1049;
 
+// Whether the user cancelled the remote operation this thread runs for
+// (ScopedRemoteCancel and the cancel flag): nothing more is sent, and its
+// failures are not reported.
+bool IsRemoteWaitCancelled();
+
 // Start-up: the release strategies of the two pools.
 void GiveReleasersToRemotePools();
 // Exit: the SFTP session disconnected, the typed passwords wiped, then the

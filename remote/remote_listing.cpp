@@ -8,6 +8,7 @@
 #include "platform/ftp_connection.h"
 #include "platform/ftp_file_find.h"
 #include "platform/message_box.h"
+#include "platform/remote_list_limits.h"
 #include "remote/list_reply_size_reader.h"
 #include "remote/remote_connection.h"
 
@@ -51,6 +52,16 @@ void ShowNoSite()
 void ShowConnectFailure(const QString& strReason)
 {
     PlatformMessageBox(FailedConnectionText(strReason), Tr("Error"), MB_OK | MB_ICONERROR);
+}
+
+// A failed connection or listing: shown, and a typed password forgotten. A
+// cancelled one was the user's wish: nothing to show or forget.
+void ReportFailure(const QString& strReason)
+{
+    if (IsRemoteWaitCancelled())
+        return;
+    ShowConnectFailure(strReason);
+    ForgetSitePassword(SiteName());
 }
 
 // Seconds since 1970 as local time, "YYYY-MM-DD hh:mm:ss".
@@ -165,6 +176,7 @@ int GetFtpFileSizeByList(CFtpConnection* pConnection, const QString& strPath, in
         return 0;
     CListReplySizeReader reader(key);
     bool bFailed = false;
+    int64_t nTotal = 0;
     for (;;) {
         qsizetype nRoom = 0;
         char* pRoom = reader.Room(nRoom);
@@ -174,6 +186,12 @@ int GetFtpFileSizeByList(CFtpConnection* pConnection, const QString& strPath, in
             break;
         }
         reader.Commit(static_cast<qsizetype>(nRead));
+        nTotal += nRead;
+        // A listing that never ends must not hold the caller for ever.
+        if (nTotal > REMOTE_LIST_MAX_BYTES) {
+            bFailed = true;
+            break;
+        }
         if (nRead == 0)
             break;
     }
@@ -261,9 +279,8 @@ int CRemoteListing::ListFtpDirectory(const QString& strPath)
         }
     }
     if (!bOk) {
-        ShowConnectFailure(strReason.left(kConnectReasonLength));
+        ReportFailure(strReason.left(kConnectReasonLength));
         EnableCommands(0);
-        ForgetSitePassword(SiteName());
         return 0;
     }
 
@@ -291,7 +308,8 @@ int CRemoteListing::ListFtpDirectory(const QString& strPath)
     }
     if (find.Failed()) {
         // The rows read so far stay.
-        ShowMessageBox(find.GetErrorText().left(kListFailureLength), MB_OK);
+        if (!IsRemoteWaitCancelled())
+            ShowMessageBox(find.GetErrorText().left(kListFailureLength), MB_OK);
         EnableCommands(0);
     } else {
         find.Close();
@@ -321,9 +339,8 @@ int CRemoteListing::ListSftpDirectory(const QString& strPath)
         m_strDirHandle = g_sftpSession.OpenDir(opened);
     }
     if (m_strDirHandle.isEmpty()) {
-        ShowConnectFailure(g_sftpSession.LastErrorText());
+        ReportFailure(g_sftpSession.LastErrorText());
         EnableCommands(0);
-        ForgetSitePassword(SiteName());
         return 0;
     }
     m_strCurrentDir = DecodeRemoteName(g_sftpSession.RealPath(opened));
@@ -331,8 +348,13 @@ int CRemoteListing::ListSftpDirectory(const QString& strPath)
     StartRows();
     CkSFtpDir* pDir = g_sftpSession.ReadDir(m_strDirHandle);
     if (!pDir) {
-        ShowConnectFailure(g_sftpSession.LastErrorText());
-        ForgetSitePassword(SiteName());
+        // A listing stopped at its bounds leaves the session as it was: the
+        // message alone, as for FTP.
+        const QString strError = g_sftpSession.LastErrorText();
+        if (!g_sftpSession.IsConnected())
+            ReportFailure(strError);
+        else if (!IsRemoteWaitCancelled())
+            ShowMessageBox(strError.left(kListFailureLength), MB_OK);
         g_sftpSession.CloseHandle(m_strDirHandle);
         m_strDirHandle.clear();
         EnableCommands(0);
@@ -359,8 +381,7 @@ int CRemoteListing::ListSftpDirectory(const QString& strPath)
     }
     g_poolRemoteChilkat.DeleteObject(pDir);
     if (!g_sftpSession.CloseHandle(m_strDirHandle)) {
-        ShowConnectFailure(g_sftpSession.LastErrorText());
-        ForgetSitePassword(SiteName());
+        ReportFailure(g_sftpSession.LastErrorText());
     }
     m_strDirHandle.clear();
     FinishRows();

@@ -3,7 +3,9 @@
 // The listing of one remote directory into the browser: the rows, the
 // directory the server reports, the names and kinds of the last listing, and
 // the sizes of single FTP files (read again from the raw LIST reply when a
-// file is reported above 4,000,000,000 bytes). UI thread.
+// file is reported above 4,000,000,000 bytes). UI thread, or a worker while
+// the UI thread waits for it (the browser lists so); the window parts are
+// then called on the worker and the browser defers them.
 
 #include "core/list_sort.h"
 

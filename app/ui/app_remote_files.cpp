@@ -1,5 +1,7 @@
 #include "app/ui/app_remote_files.h"
 
+#include "core/global_component.h"
+#include "platform/format.h"
 #include "platform/ftp_connection.h"
 #include "remote/remote_connection.h"
 #include "remote/remote_listing.h"
@@ -7,8 +9,24 @@
 #include "remote/ui/dlg_ftp_password.h"
 #include "remote/ui/remote_document_transfer.h"
 #include "remote/ui/remote_job_prompts.h"
+#include "remote/ui/remote_wait.h"
 
 #include <QApplication>
+
+#include <functional>
+
+namespace {
+
+// The steps of an open that wait on the server run behind the waiting
+// dialog with Cancel, so the window keeps going.
+bool RunWaiting(const char* taskFormat, const QString& strArgument, const std::function<void()>& fnWork)
+{
+    return RunRemoteOperation(QApplication::activeWindow(),
+                              CvFormat(CGlobalComponent::TranslateText(QString::fromUtf8(taskFormat)), {strArgument}),
+                              fnWork);
+}
+
+}  // namespace
 
 CAppRemoteFiles::~CAppRemoteFiles()
 {
@@ -77,7 +95,12 @@ int CAppRemoteFiles::GetFtpFileSize(CFtpConnection* pConnection, const QString& 
                                     FtpException& exception)
 {
     QString strError;
-    const int bFound = ::GetFtpFileSize(pConnection, strRemotePath, nSize, &strError);
+    int bFound = 0;
+    if (!RunWaiting("Opening %s", strRemotePath,
+                    [&] { bFound = ::GetFtpFileSize(pConnection, strRemotePath, nSize, &strError); })) {
+        bFound = 0;
+        strError = CGlobalComponent::TranslateText(QStringLiteral("Cancelled!"));
+    }
     if (!bFound && !strError.isEmpty()) {
         exception.m_bRaised = true;
         exception.m_strText = strError;
@@ -89,7 +112,10 @@ int CAppRemoteFiles::GetFtpFile(CFtpConnection* pConnection, const QString& strR
                                 const QString& strLocalPath, QString& strReply, FtpException&)
 {
     // A transfer reports its failures as text, never as an exception.
-    return FtpDownloadFile(pConnection, strRemotePath, strLocalPath, 0, strReply);
+    int bOk = 0;
+    RunWaiting("Opening %s", strRemotePath,
+               [&] { bOk = FtpDownloadFile(pConnection, strRemotePath, strLocalPath, 0, strReply); });
+    return bOk;
 }
 
 int CAppRemoteFiles::OpenRemoteFileWithProgress(CFtpConnection* pConnection, CkSFtp* pSession,

@@ -9,6 +9,7 @@
 #include "core/xml_parser.h"
 #include "platform/app_services.h"
 #include "platform/file_io.h"
+#include "platform/format.h"
 #include "platform/ftp_connection.h"
 #include "platform/installation_points.h"
 #include "platform/message_box.h"
@@ -18,6 +19,7 @@
 #include "remote/site_file.h"
 #include "remote/ui/dlg_input_prompt.h"
 #include "remote/ui/ftp_server_mng.h"
+#include "remote/ui/remote_wait.h"
 
 #include <QComboBox>
 #include <QContextMenuEvent>
@@ -31,6 +33,7 @@
 #include <QShowEvent>
 #include <QSignalBlocker>
 #include <QStyle>
+#include <QThread>
 #include <QTreeWidget>
 
 CFTPFileList* g_pFtpBrowser = nullptr;
@@ -50,6 +53,30 @@ QString Tr(const char* text)
 }
 
 const QString kCrLf = QStringLiteral("\r\n");
+
+// A row of the list window: its texts are the listing's own (shared, not
+// copied) and nothing else is stored, so a listing of 100,000 entries
+// costs a fraction of what the window's general items would.
+class CRemoteRowItem : public QTreeWidgetItem {
+public:
+    CRemoteRowItem(const QString& strName, const QString& strDate, const QString& strSize, const QIcon& icon)
+        : QTreeWidgetItem(QTreeWidgetItem::UserType), m_texts{strName, strDate, strSize}, m_icon(icon)
+    {
+    }
+
+    QVariant data(int nColumn, int nRole) const override
+    {
+        if ((nRole == Qt::DisplayRole || nRole == Qt::EditRole) && nColumn >= 0 && nColumn < 3)
+            return m_texts[nColumn];
+        if (nRole == Qt::DecorationRole && nColumn == 0)
+            return m_icon;
+        return QTreeWidgetItem::data(nColumn, nRole);
+    }
+
+private:
+    QString m_texts[3];
+    QIcon m_icon;
+};
 
 // Dialog units of the 8-point dialog font in pixels.
 QRect Dlu(int left, int top, int width, int height)
@@ -363,19 +390,52 @@ int CFTPFileList::OnInitDialog()
     return 1;
 }
 
+bool CFTPFileList::DeferToUiThread(std::function<void()> fn)
+{
+    if (QThread::currentThread() == thread())
+        return false;
+    std::lock_guard<std::mutex> lock(m_deferredMutex);
+    m_deferred.push_back(std::move(fn));
+    return true;
+}
+
+void CFTPFileList::RunDeferred()
+{
+    std::vector<std::function<void()>> calls;
+    {
+        std::lock_guard<std::mutex> lock(m_deferredMutex);
+        calls.swap(m_deferred);
+    }
+    for (const auto& fn : calls)
+        fn();
+}
+
+bool CFTPFileList::RunOnServer(const QString& strTask, const std::function<void()>& fnWork)
+{
+    const bool bDone = RunRemoteOperation(this, strTask, fnWork);
+    RunDeferred();
+    return bDone;
+}
+
 void CFTPFileList::EnableCommands(int bEnable)
 {
+    if (DeferToUiThread([this, bEnable] { EnableCommands(bEnable); }))
+        return;
     for (int nID : kFileCommands)
         GetButton(nID)->setEnabled(bEnable != 0);
 }
 
 void CFTPFileList::SetDirectoryText(const QString& strDir)
 {
+    if (DeferToUiThread([this, strDir] { SetDirectoryText(strDir); }))
+        return;
     m_comboDir->setEditText(strDir);
 }
 
 void CFTPFileList::SetNameBoxText(const QString& strNames)
 {
+    if (DeferToUiThread([this, strNames] { SetNameBoxText(strNames); }))
+        return;
     m_editName->setText(strNames);
 }
 
@@ -456,7 +516,13 @@ void CFTPFileList::OpenSite(int bOpen)
 int CFTPFileList::ListDirectory(const QString& strPath)
 {
     s_pLastLister = this;
-    const int nResult = IsCurrentSiteSftp() ? ListSftpDirectory(strPath) : ListFtpDirectory(strPath);
+    const bool bSftp = IsCurrentSiteSftp();
+    int nResult = 0;
+    if (!RunOnServer(CvFormat(Tr("Listing %s"), {strPath}),
+                     [&] { nResult = bSftp ? ListSftpDirectory(strPath) : ListFtpDirectory(strPath); })) {
+        nResult = 0;
+        EnableCommands(0);
+    }
     ShowRows();
     return nResult;
 }
@@ -516,14 +582,13 @@ void CFTPFileList::ShowRows()
     const QIcon linkIcon = style()->standardIcon(QStyle::SP_FileLinkIcon);
     m_pListWnd->clear();
     QList<QTreeWidgetItem*> items;
+    items.reserve(m_listFiles.GetItemCount());
     const int count = m_listFiles.GetItemCount();
     for (int row = 0; row < count; ++row) {
-        auto* item = new QTreeWidgetItem(
-            {m_listFiles.GetItemText(row, 0), m_listFiles.GetItemText(row, 1), m_listFiles.GetItemText(row, 2)});
         const int image = m_listFiles.GetItemImage(row);
-        item->setIcon(0, image == REMOTE_IMAGE_DIRECTORY ? folderIcon
-                                                         : image == REMOTE_IMAGE_LINK ? linkIcon : fileIcon);
-        items.append(item);
+        items.append(new CRemoteRowItem(
+            m_listFiles.GetItemText(row, 0), m_listFiles.GetItemText(row, 1), m_listFiles.GetItemText(row, 2),
+            image == REMOTE_IMAGE_DIRECTORY ? folderIcon : image == REMOTE_IMAGE_LINK ? linkIcon : fileIcon));
     }
     m_pListWnd->addTopLevelItems(items);
     for (int row = 0; row < count; ++row)
@@ -571,10 +636,18 @@ bool CFTPFileList::EnsureConnection(bool bRelist)
     if (!g_pCurrentSite)
         return false;
     const bool bSftp = IsCurrentSiteSftp();
-    if (bSftp ? IsSftpAlive(&g_sftpSession) : IsFtpAlive(&g_pFtpConnection))
-        return true;
+    bool bAlive = false;
+    bool bConnected = false;
     QString strError;
-    if (!EnsureSiteConnected(strError)) {
+    if (!RunOnServer(CvFormat(Tr("Connecting to %s"), {SiteName(g_pCurrentSite)}), [&] {
+            bAlive = bSftp ? IsSftpAlive(&g_sftpSession) : IsFtpAlive(&g_pFtpConnection);
+            if (!bAlive)
+                bConnected = EnsureSiteConnected(strError);
+        }))
+        return false;
+    if (bAlive)
+        return true;
+    if (!bConnected) {
         if (!strError.isEmpty())
             PlatformMessageBox(strError, Tr("Error"), MB_OK | MB_ICONERROR);
         return false;
@@ -796,11 +869,19 @@ void CFTPFileList::RunRemoteJob(JobKind kind)
         job.m_strLocalDir = strFolder;
     }
     job.m_pSftp = &g_sftpSession;
-    if (IsCurrentSiteSftp() && !IsSftpAlive(&g_sftpSession)) {
-        // The connection code has shown why it failed.
-        if (!ConnectCurrentSiteSftp())
+    if (IsCurrentSiteSftp()) {
+        bool bAlive = false;
+        bool bConnected = false;
+        if (!RunOnServer(CvFormat(Tr("Connecting to %s"), {SiteName(g_pCurrentSite)}), [&] {
+                bAlive = IsSftpAlive(&g_sftpSession);
+                bConnected = bAlive || ConnectCurrentSiteSftp();
+            }))
             return;
-        ListDirectory(m_strCurrentDir);
+        // The connection code has shown why it failed.
+        if (!bConnected)
+            return;
+        if (!bAlive)
+            ListDirectory(m_strCurrentDir);
     }
 
     // RunJob returns only once the worker has ended, also after Esc.
@@ -864,8 +945,13 @@ void CFTPFileList::OnCreateDirectory()
     if (IsNameListed(strName))
         return;
     const QString strPath = PathInCurrentDir(strName);
-    const bool bCreated = IsCurrentSiteSftp() ? g_sftpSession.CreateDir(strPath.toUtf8())
-                                              : g_pFtpConnection && g_pFtpConnection->CreateDirectory(strPath);
+    const bool bSftp = IsCurrentSiteSftp();
+    bool bCreated = false;
+    if (!RunOnServer(CvFormat(Tr("Creating %s"), {strPath}), [&] {
+            bCreated = bSftp ? g_sftpSession.CreateDir(strPath.toUtf8())
+                             : g_pFtpConnection && g_pFtpConnection->CreateDirectory(strPath);
+        }))
+        return;
     if (bCreated)
         ListDirectory(m_strCurrentDir);
     else
@@ -895,11 +981,14 @@ void CFTPFileList::OnCreateFile()
     }
     if (bCreated) {
         const QString strPath = PathInCurrentDir(strName);
-        // A cancel left raised by an earlier transfer must not fail this one.
-        SetCancelRequested(0);
-        QString strError;
-        bCreated = IsCurrentSiteSftp() ? SftpUploadFile(&g_sftpSession, strLocal, strPath, strError)
-                                       : FtpUploadFile(g_pFtpConnection, strLocal, strPath, strError);
+        const bool bSftp = IsCurrentSiteSftp();
+        // The runner clears a cancel left raised by an earlier transfer.
+        if (!RunOnServer(CvFormat(Tr("Creating %s"), {strPath}), [&] {
+                QString strError;
+                bCreated = bSftp ? SftpUploadFile(&g_sftpSession, strLocal, strPath, strError)
+                                 : FtpUploadFile(g_pFtpConnection, strLocal, strPath, strError);
+            }))
+            return;
     }
     if (bCreated)
         ListDirectory(m_strCurrentDir);
@@ -932,8 +1021,12 @@ void CFTPFileList::OnRename()
             continue;
         const QString strOld = PathInCurrentDir(strName);
         const QString strNew = PathInCurrentDir(strNewName);
-        const bool bRenamed = bSftp ? g_sftpSession.RenameFileOrDir(strOld.toUtf8(), strNew.toUtf8())
-                                    : g_pFtpConnection && g_pFtpConnection->Rename(strOld, strNew);
+        bool bRenamed = false;
+        if (!RunOnServer(CvFormat(Tr("Renaming %s"), {strOld}), [&] {
+                bRenamed = bSftp ? g_sftpSession.RenameFileOrDir(strOld.toUtf8(), strNew.toUtf8())
+                                 : g_pFtpConnection && g_pFtpConnection->Rename(strOld, strNew);
+            }))
+            return;  // cancelled: nothing more is sent, no listing either
         if (!bRenamed)
             ShowCommandError("Fail to rename file!");
     }

@@ -11,6 +11,8 @@
 #include <QStringList>
 
 #include <functional>
+#include <mutex>
+#include <vector>
 
 class CFtpConnection;
 class CkSFtp;
@@ -164,6 +166,14 @@ protected:
 
 private:
     void CreateControls();
+    // Work on the server runs on a worker (RunRemoteOperation); what it
+    // would do to the window waits here and is done on the UI thread once
+    // the worker has ended. DeferToUiThread is true when fn was kept.
+    bool DeferToUiThread(std::function<void()> fn);
+    void RunDeferred();
+    // RunRemoteOperation over this browser, then the deferred window work.
+    // False after a cancel (the connection was closed).
+    bool RunOnServer(const QString& strTask, const std::function<void()>& fnWork);
     // Lists the path by the open site's protocol and shows the rows; the
     // listing's result.
     int ListDirectory(const QString& strPath);
@@ -208,6 +218,8 @@ private:
     QLabel* m_pLabels[3] = {};
     QPushButton* m_pButtons[10] = {};
     QMenu* m_pContextMenu = nullptr;
+    std::mutex m_deferredMutex;
+    std::vector<std::function<void()>> m_deferred;
 };
 
 // The modeless browser, made with the main frame (null before and after).

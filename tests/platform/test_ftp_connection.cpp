@@ -1,7 +1,9 @@
 // The FTP layer against a real server (tests/support/ftp_peer.py).
 
+#include "platform/app_services.h"
 #include "platform/ftp_connection.h"
 #include "platform/ftp_file_find.h"
+#include "platform/remote_list_limits.h"
 
 #include "tests/support/file_bytes.h"
 #include "tests/support/ftp_peer.h"
@@ -20,7 +22,9 @@
 #include <sys/time.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <barrier>
+#include <chrono>
 #include <functional>
 #include <limits>
 #include <map>
@@ -305,6 +309,83 @@ TEST_F(FtpTest, ARawListReadInPiecesGivesTheServersBytes)
     EXPECT_EQ(got, QByteArray(text).replace("\r\n", "\n"));
     list->Close();
     EXPECT_TRUE(m_peer->Commands().contains("LIST /"));
+}
+
+// A listing past one of its bounds stops with the bound's message and the
+// entries read so far; the connection serves the next operation.
+TEST_F(FtpTest, AListingStopsAtItsBounds)
+{
+    const QByteArray line = "-rw-r--r-- 1 u g 5 Jan 01 2020 f";
+    QByteArray tooMany;
+    for (int i = 0; i <= REMOTE_LIST_MAX_ENTRIES; ++i)
+        tooMany += line + QByteArray::number(i) + "\r\n";
+    QByteArray tooLong;  // lines that are no entries, more than 16 MiB once CR LF is LF
+    while (tooLong.size() <= REMOTE_LIST_MAX_BYTES + REMOTE_LIST_MAX_BYTES / 8)
+        tooLong += QByteArray(1000, 'x') + "\r\n";
+    struct Case {
+        const char* what;
+        QByteArray text;
+        QString message;
+        int entries;
+    } cases[] = {
+        {"entries", tooMany, RemoteListTooManyEntriesText(), int(REMOTE_LIST_MAX_ENTRIES)},
+        {"one line", line + "a\r\n" + QByteArray(REMOTE_LIST_MAX_LINE_BYTES + 1, 'y') + "\r\n" + line + "b\r\n",
+         RemoteListLineTooLongText(), 1},
+        {"all bytes", tooLong, RemoteListTooLongText(), 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        FtpPeerOptions options;
+        options.listText = c.text;
+        ASSERT_TRUE(m_peer->Start(options)) << m_peer->Error().toStdString();
+        auto connection = Connect();
+        ASSERT_TRUE(connection);
+        CFtpFileFind find(connection.get());
+        int entries = 0;
+        for (int bMore = find.FindFile(); bMore; ++entries)
+            bMore = find.FindNextFile();
+        EXPECT_EQ(entries, c.entries);
+        EXPECT_TRUE(find.Failed());
+        EXPECT_EQ(find.GetErrorText().toStdString(), c.message.toStdString());
+        QString dir;
+        EXPECT_TRUE(connection->GetCurrentDirectory(dir)) << connection->GetErrorText().toStdString();
+    }
+    EXPECT_TRUE(RemoteListTooManyEntriesText().contains("100000 entries"));
+}
+
+// The cancel flag ends a wait only on a thread that asked for it; the
+// connection is then given up, and closes at once.
+TEST_F(FtpTest, CancelEndsAWaitOnlyWhereAskedAndGivesTheConnectionUp)
+{
+    ASSERT_TRUE(m_peer->Start()) << m_peer->Error().toStdString();
+    auto c = Connect();
+    ASSERT_TRUE(c);
+    QString dir;
+    SetCancelRequested(1);
+    EXPECT_TRUE(c->GetCurrentDirectory(dir)) << "no ScopedRemoteCancel here";
+    SetCancelRequested(0);
+
+    m_peer->Pause();
+    std::atomic<int> bAnswered{-1};
+    std::thread worker([&] {
+        ScopedRemoteCancel cancellable;
+        QString d;
+        bAnswered = c->GetCurrentDirectory(d);
+    });
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    const auto cancelled = std::chrono::steady_clock::now();
+    SetCancelRequested(1);
+    worker.join();
+    SetCancelRequested(0);
+    EXPECT_LT(std::chrono::steady_clock::now() - cancelled, std::chrono::seconds(2));
+    EXPECT_EQ(bAnswered, 0);
+    EXPECT_EQ(c->GetErrorText(), "Cancelled!");
+    EXPECT_TRUE(c->WasCancelled());
+    const auto closing = std::chrono::steady_clock::now();
+    EXPECT_FALSE(c->GetCurrentDirectory(dir));
+    c->Close();
+    EXPECT_LT(std::chrono::steady_clock::now() - closing, std::chrono::seconds(2)) << "no QUIT waited for";
+    m_peer->Resume();
 }
 
 TEST_F(FtpTest, NamesWithLineBreaksNeverReachTheServer)

@@ -1,5 +1,8 @@
 #include "platform/ck_sftp.h"
 
+#include "platform/app_services.h"
+#include "platform/remote_list_limits.h"
+
 #include "../support/file_bytes.h"
 #include "../support/message_recorder.h"
 #include "../support/sandbox_home.h"
@@ -20,10 +23,12 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <functional>
 #include <map>
 #include <memory>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -191,6 +196,26 @@ TEST_F(SftpClient, HostileListingIsGivenBackAsSent)
         EXPECT_EQ(file->GetSize64(), expected[i].size);
         EXPECT_EQ(file->GetLastModifiedTime(), expected[i].mtime);
     }
+}
+
+// A listing past its bound of entries fails with the bound's message; the
+// session goes on.
+TEST_F(SftpClient, AListingPastItsBoundFailsAndTheSessionLasts)
+{
+    QDir().mkpath(Served("many"));
+    SftpPeerOptions options;
+    QList<SftpPeerEntry>& entries = options.listings["/many"];
+    for (int i = 0; i <= REMOTE_LIST_MAX_ENTRIES; ++i)
+        entries.append({"f" + QByteArray::number(i), "file", 1, 0});
+    StartPeer(options);
+    CkSFtp sftp;
+    Open(sftp);
+    const QByteArray handle = sftp.OpenDir("/many");
+    std::unique_ptr<CkSFtpDir> dir(sftp.ReadDir(handle));
+    EXPECT_FALSE(dir);
+    EXPECT_EQ(sftp.LastErrorText().toStdString(), RemoteListTooManyEntriesText().toStdString());
+    EXPECT_TRUE(sftp.CloseHandle(handle)) << sftp.LastErrorText().toStdString();
+    EXPECT_EQ(sftp.RealPath("/many"), "/many");
 }
 
 TEST_F(SftpClient, FileOperationsWorkAndAreRefusedInTheRefusingFolder)
@@ -464,7 +489,15 @@ TEST_F(SftpClient, ChangedHostKeyIsRefusedWithoutAQuestionOrAPassword)
     }
 }
 
-TEST_F(SftpClient, ConnectToASilentServerEndsAfterTheConnectTimeOut)
+int OpenDescriptors()
+{
+    return int(QDir("/proc/self/fd").entryList(QDir::AllEntries | QDir::System | QDir::NoDotAndDotDot).size());
+}
+
+// A server whose kernel accepts but which never answers: the connection
+// ends at the connect time-out, or at once on the user's cancel; the socket
+// never stays open.
+TEST_F(SftpClient, ConnectToASilentServerEndsAfterTheConnectTimeOutOrOnCancel)
 {
     const int sock = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     sockaddr_in addr{};
@@ -474,13 +507,33 @@ TEST_F(SftpClient, ConnectToASilentServerEndsAfterTheConnectTimeOut)
     ASSERT_EQ(::bind(sock, reinterpret_cast<sockaddr*>(&addr), len), 0);
     ASSERT_EQ(::listen(sock, 4), 0);  // the kernel accepts; nobody answers
     ASSERT_EQ(::getsockname(sock, reinterpret_cast<sockaddr*>(&addr), &len), 0);
-
-    CkSFtp sftp;
-    sftp.SetConnectTimeoutMs(1000);
-    const auto start = std::chrono::steady_clock::now();
-    EXPECT_FALSE(sftp.Connect("127.0.0.1", ntohs(addr.sin_port)));
-    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(15));
-    EXPECT_FALSE(sftp.LastErrorText().isEmpty());
+    int nDescriptors = -1;  // after the first try: libssh opens files of its own once
+    for (const bool bCancel : {false, true, true}) {
+        SCOPED_TRACE(bCancel ? "cancel" : "time-out");
+        CkSFtp sftp;
+        sftp.SetConnectTimeoutMs(bCancel ? 60000 : 1000);
+        std::atomic<bool> bConnected{true};
+        std::thread worker([&] {
+            ScopedRemoteCancel cancellable;
+            bConnected = sftp.Connect("127.0.0.1", ntohs(addr.sin_port));
+        });
+        auto start = std::chrono::steady_clock::now();
+        if (bCancel) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(300));
+            start = std::chrono::steady_clock::now();
+            SetCancelRequested(1);
+        }
+        worker.join();
+        SetCancelRequested(0);
+        EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(bCancel ? 2 : 15));
+        EXPECT_FALSE(bConnected);
+        EXPECT_FALSE(sftp.LastErrorText().isEmpty());
+        EXPECT_EQ(sftp.WasCancelled(), bCancel);
+        sftp.Disconnect();
+        if (nDescriptors < 0)
+            nDescriptors = OpenDescriptors();
+    }
+    EXPECT_EQ(OpenDescriptors(), nDescriptors);
     ::close(sock);
 }
 

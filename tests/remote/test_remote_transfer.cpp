@@ -385,6 +385,34 @@ TEST_P(Transfer, RefusedUploadsFail)
     }
 }
 
+// curl drops the connection over a control byte in a path: such a path is
+// refused before it is sent, and the connection goes on working.
+TEST_F(RemoteTest, FtpPathsWithControlBytesAreRefusedAndTheConnectionLasts)
+{
+    FtpPeer& peer = Ftp();
+    QString error;
+    std::unique_ptr<CFtpConnection> c(
+        ::OpenFtpConnection(peer.Host(), peer.User(), peer.Password(), peer.Port(), error));
+    ASSERT_TRUE(c) << error.toStdString();
+    const QString local = m_tmp.path() + "/src";
+    WriteFileBytes(local, "bytes");
+    int n = 0;
+    for (const char16_t byte : {u'\t', u'\a', u'\x1b', u'\x1f', u'\x7f'}) {
+        SCOPED_TRACE(int(byte));
+        const QString bad = QStringLiteral("/a") + QChar(byte) + QStringLiteral("b");
+        EXPECT_EQ(FtpUploadFile(c.get(), local, bad, error), 0);
+        EXPECT_TRUE(error.contains("control character")) << error.toStdString();
+        EXPECT_EQ(c->CreateDirectory(bad), 0);
+        EXPECT_EQ(c->Rename("/x", bad), 0);
+        const QString good = QStringLiteral("/ok%1").arg(++n);
+        ASSERT_EQ(FtpUploadFile(c.get(), local, good, error), 1) << error.toStdString();
+        EXPECT_EQ(ReadFileBytes(peer.Home() + good), "bytes");
+    }
+    for (const QString& line : peer.Commands())
+        EXPECT_FALSE(line.startsWith("STOR /a") || line.startsWith("MKD") || line.startsWith("RNFR"))
+            << line.toStdString();
+}
+
 // The server lists no size for the file: it still arrives whole, at 100 %.
 TEST_F(RemoteTest, FtpDownloadOfAFileWithoutSize)
 {

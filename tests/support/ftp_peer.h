@@ -40,6 +40,8 @@ struct FtpPeerOptions {
     // With listText: a LIST sends only its first n bytes, then the server
     // dies before the transfer completes.
     int listDieAfter = 0;
+    // Every LIST sends file lines without end.
+    bool listEndless = false;
 };
 
 class FtpPeer {
@@ -85,6 +87,8 @@ public:
             if (options.listDieAfter > 0)
                 args << QStringLiteral("--list-die-after") << QString::number(options.listDieAfter);
         }
+        if (options.listEndless)
+            args << QStringLiteral("--list-endless");
         if (!m_process.Start(ScriptPath(), args, m_root + "/ftp_peer.err"))
             return Fail(m_process.Error());
         return true;
@@ -93,6 +97,9 @@ public:
     // Ends the server; Kill ends it at once, as a crash would.
     void Stop() { m_process.Stop(); }
     void Kill() { m_process.Kill(); }
+    // SIGSTOP / SIGCONT: a server that stops answering, and comes back.
+    void Pause() { ::kill(-m_process.Pid(), SIGSTOP); }
+    void Resume() { ::kill(-m_process.Pid(), SIGCONT); }
 
     QString Host() const { return QStringLiteral("127.0.0.1"); }
     int Port() const { return m_process.Port(); }

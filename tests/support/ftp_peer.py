@@ -38,6 +38,7 @@ def parse_args():
     p.add_argument("--pwd-dot", action="store_true")
     p.add_argument("--list-text")
     p.add_argument("--list-die-after", type=int, default=0)
+    p.add_argument("--list-endless", action="store_true")
     return p.parse_args()
 
 
@@ -108,6 +109,9 @@ class CommandsMixin:
         return super().ftp_RETR(file)
 
     def ftp_LIST(self, path):
+        if PEER.args.list_endless:
+            self.push_dtp_data(EndlessProducer(), isproducer=True, cmd="LIST")
+            return path
         if PEER.args.list_text is None:
             return super().ftp_LIST(path)
         with open(PEER.args.list_text, "rb") as f:
@@ -118,6 +122,20 @@ class CommandsMixin:
         else:
             self.push_dtp_data(data, isproducer=False, cmd="LIST")
         return path
+
+
+class EndlessProducer:
+    """A listing that never ends: distinct file lines, as fast as they go."""
+
+    def __init__(self):
+        self.n = 0
+
+    def more(self):
+        lines = []
+        for _ in range(1000):
+            self.n += 1
+            lines.append(b"-rw-r--r-- 1 u g 5 Jan 01 2020 f%09d\r\n" % self.n)
+        return b"".join(lines)
 
 
 class DyingProducer:

@@ -16,14 +16,15 @@
 #include <memory>
 #include <string>
 
-// Runs action on the active modal window as soon as it is visible.
-inline void WhenShown(std::function<void(QWidget*)> action)
+// Runs action on the active modal window as soon as it is visible (and,
+// with wanted, is the one wanted: a waiting dialog may come first).
+inline void WhenShown(std::function<void(QWidget*)> action, std::function<bool(QWidget*)> wanted = {})
 {
     auto* poll = new QTimer;
     poll->setInterval(2);
-    QObject::connect(poll, &QTimer::timeout, [poll, action] {
+    QObject::connect(poll, &QTimer::timeout, [poll, action, wanted] {
         QWidget* w = QApplication::activeModalWidget();
-        if (!w || !w->isVisible())
+        if (!w || !w->isVisible() || (wanted && !wanted(w)))
             return;
         poll->stop();
         poll->deleteLater();

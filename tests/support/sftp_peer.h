@@ -43,6 +43,11 @@ struct SftpPeerOptions {
     QMap<QString, QList<SftpPeerEntry>> listings;  // client folder -> what its listing says
     bool clientKey = false;         // also accept the key pair ClientKeyPath() (no password)
     QString keyType = "ed25519";    // host key type for ssh-keygen -t
+    // Each listing reply carries at most this many names and comes after
+    // readdirDelayMs (0: the server's own batches at once): a slow but
+    // steady listing.
+    int readdirBatch = 0;
+    int readdirDelayMs = 0;
 };
 
 class SftpPeer {
@@ -74,6 +79,10 @@ public:
             args << "--refuse-dir" << d;
         if (options.failWriteClose)
             args << "--fail-write-close";
+        if (options.readdirBatch > 0)
+            args << "--readdir-batch" << QString::number(options.readdirBatch);
+        if (options.readdirDelayMs > 0)
+            args << "--readdir-delay-ms" << QString::number(options.readdirDelayMs);
         if (options.clientKey)
             args << "--client-key" << ClientKeyPath() + ".pub";
         int n = 0;

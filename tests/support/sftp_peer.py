@@ -37,6 +37,8 @@ def parse_args():
     p.add_argument('--refuse-writes', type=int, default=0, help='refuse the first n opens for writing')
     p.add_argument('--fail-write-close', action='store_true',
                    help='closing a file opened for writing fails (its data stays written)')
+    p.add_argument('--readdir-batch', type=int, default=0, help='names per listing reply at most')
+    p.add_argument('--readdir-delay-ms', type=int, default=0, help='wait before each listing reply')
     p.add_argument('--listing', nargs=2, action='append', default=[], metavar=('DIR', 'JSON'),
                    help='answer a listing of DIR with the entries in the JSON file')
     return p.parse_args()
@@ -228,6 +230,29 @@ class Sftp(asyncssh.SFTPServer):
     def link(self, oldpath, newpath):
         log('link', shown(oldpath), shown(newpath))
         raise denied()
+
+
+async def slow_readdir(self, packet):
+    """A listing reply of at most --readdir-batch names, each after
+    --readdir-delay-ms: a server slow but never silent for long."""
+    handle = packet.get_string()
+    if self._version < 6:
+        packet.check_end()
+    names = self._dir_handles.get(handle)
+    if names:
+        await asyncio.sleep(ARGS.readdir_delay_ms / 1000)
+        batch = ARGS.readdir_batch or len(names)
+        result = names[:batch]
+        del names[:batch]
+        return result, not names
+    if names is not None:
+        raise asyncssh.SFTPEOFError('End of listing')
+    raise asyncssh.SFTPInvalidHandle('Invalid file handle')
+
+
+if ARGS.readdir_batch or ARGS.readdir_delay_ms:
+    from asyncssh.sftp import FXP_READDIR, SFTPServerHandler
+    SFTPServerHandler._packet_handlers[FXP_READDIR] = slow_readdir
 
 
 async def main():

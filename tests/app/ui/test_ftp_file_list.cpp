@@ -247,10 +247,12 @@ TEST_P(BrowserInProgram, FilesOpenAsDocumentsThenTheDirectoryIsEntered)
     CloseModalWindowsOnTimeout(watchdog, "the re-open question was left open");
     watchdog.start();
     int nAsked = 0;
-    WhenShown([&nAsked](QWidget* w) {
-        ++nAsked;
-        QTest::mouseClick(w->findChild<QPushButton*>("no"), Qt::LeftButton);
-    });
+    WhenShown(
+        [&nAsked](QWidget* w) {
+            ++nAsked;
+            QTest::mouseClick(w->findChild<QPushButton*>("no"), Qt::LeftButton);
+        },
+        [](QWidget* w) { return w->findChild<QPushButton*>("no") != nullptr; });  // not the connection's wait
     ClickOK();
     watchdog.stop();
     EXPECT_EQ(nAsked, 1);

@@ -551,7 +551,9 @@ TEST_F(RemoteSave, SaveAsFtpFileMakesTheDocumentThatRemoteFile)
     ChooseInSaveBrowser("ftp site", "/up", "big.cfg");
     auto* poll = new QTimer;
     QObject::connect(poll, &QTimer::timeout, [&] {
-        if (qobject_cast<CDlgWaitingProgress*>(QApplication::activeModalWidget()) && bReportedDuringUpload < 0) {
+        // The upload's dialog, not the save browser's listing.
+        auto* dlg = qobject_cast<CDlgWaitingProgress*>(QApplication::activeModalWidget());
+        if (dlg && dlg->findChild<QLabel*>("taskLine")->text().startsWith("Saving") && bReportedDuringUpload < 0) {
             int bChanged = 0, bRemoved = 0;
             bReportedDuringUpload = pWatched->CheckChangedOnDisk(bChanged, bRemoved) || bChanged || bRemoved;
         }

@@ -4,10 +4,12 @@
 
 #include "remote/ui/ftp_file_list.h"
 
+#include "core/app_settings.h"
 #include "core/list_sort.h"
 #include "core/temp_file_list.h"
 #include "core/ui/dlg_file_select.h"
 #include "core/ui/dlg_ftp_transfer_status.h"
+#include "core/ui/dlg_waiting_progress.h"
 #include "core/xml_parser.h"
 #include "platform/app_services.h"
 #include "platform/file_io.h"
@@ -26,6 +28,7 @@
 #include <QApplication>
 #include <QComboBox>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
@@ -36,6 +39,13 @@
 #include <QTimer>
 #include <QTreeWidget>
 
+#if defined(__SANITIZE_ADDRESS__)
+extern "C" size_t __sanitizer_get_current_allocated_bytes();
+#else
+#include <malloc.h>
+#endif
+
+#include <algorithm>
 #include <functional>
 #include <memory>
 #include <ostream>
@@ -220,6 +230,15 @@ protected:
 
     bool CommandsEnabled() const { return m_browser->GetButton(IDOK)->isEnabled(); }
 
+    // SIGSTOP / SIGCONT: a server that stops answering.
+    void PauseServer(bool bPause)
+    {
+        if (Sftp())
+            bPause ? m_sftp->Pause() : m_sftp->Resume();
+        else
+            bPause ? m_ftp->Pause() : m_ftp->Resume();
+    }
+
     std::unique_ptr<CFTPFileList> m_browser;
 };
 
@@ -329,6 +348,131 @@ TEST_P(FtpFileListTest, NamesAboveTheLimitAreRefusedNotCut)
             EXPECT_FALSE(Browser().isVisible()) << "an open-mode OK ends";
         }
     }
+}
+
+// The bytes the heap holds for the program (what a listing keeps), without
+// the sanitizer's own overhead and quarantine.
+int64_t HeapBytes()
+{
+#if defined(__SANITIZE_ADDRESS__)
+    return static_cast<int64_t>(__sanitizer_get_current_allocated_bytes());
+#else
+    const struct mallinfo2 info = mallinfo2();
+    return static_cast<int64_t>(info.uordblks + info.hblkhd);
+#endif
+}
+
+// Watches the UI thread while an action runs: the longest gap between the
+// ticks of a 20 ms timer, and the most the heap held. With
+// cancelAfterMs, the waiting dialog is cancelled (the stop question is
+// answered Yes) once it has been up that long.
+struct UiWatch {
+    qint64 longestGapMs = 0;
+    qint64 cancelledAtMs = -1;
+    qint64 endedAtMs = -1;
+    int64_t peakBytes = 0;
+
+    void Run(const std::function<void()>& action, int cancelAfterMs = -1)
+    {
+        QElapsedTimer clock;
+        clock.start();
+        qint64 last = 0;
+        QTimer ticker;
+        ticker.setInterval(20);
+        QObject::connect(&ticker, &QTimer::timeout, [&] {
+            const qint64 now = clock.elapsed();
+            longestGapMs = std::max(longestGapMs, now - last);
+            last = now;
+            peakBytes = std::max(peakBytes, HeapBytes());
+        });
+        qint64 shownAt = -1;
+        QTimer canceller;
+        canceller.setInterval(10);
+        QObject::connect(&canceller, &QTimer::timeout, [&] {
+            auto* dlg = qobject_cast<CDlgWaitingProgress*>(QApplication::activeModalWidget());
+            if (!dlg || !dlg->isVisible())
+                return;
+            if (shownAt < 0)
+                shownAt = clock.elapsed();
+            if (clock.elapsed() - shownAt < cancelAfterMs)
+                return;
+            canceller.stop();
+            cancelledAtMs = clock.elapsed();
+            dlg->reject();
+        });
+        ticker.start();
+        if (cancelAfterMs >= 0)
+            canceller.start();
+        action();
+        endedAtMs = clock.elapsed();
+        peakBytes = std::max(peakBytes, HeapBytes());
+        longestGapMs = std::max(longestGapMs, endedAtMs - last);
+    }
+};
+
+// A server that stops answering: the window goes on with its events, and
+// Cancel ends the wait at once and leaves a connection made anew next time.
+TEST_P(FtpFileListTest, AStoppedServerNeverFreezesTheWindowAndCancelEndsTheWait)
+{
+    StartServer();
+    Browse("/d");
+    ASSERT_TRUE(Rows().contains("A.txt"));
+    struct Case {
+        const char* what;
+        bool bFirstConnection;  // no connection yet: the login waits
+        std::function<void()> action;
+    };
+    const Case cases[] = {
+        {"Browse", false, [this] { Browse("/d"); }},
+        {"Browse connecting", true, [this] { Browse("/d"); }},
+        {"double click", false, [this] {
+             Select({"A.txt"});
+             Browser().OnDoubleClick();
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        if (c.bFirstConnection) {
+            CloseFtpConnection();
+            g_sftpSession.Disconnect();
+        }
+        PauseServer(true);
+        m_messages->Clear();
+        UiWatch watch;
+        watch.Run(c.action, 1000);
+        PauseServer(false);
+        ASSERT_GE(watch.cancelledAtMs, 0) << "no waiting dialog came up";
+        EXPECT_LT(watch.endedAtMs - watch.cancelledAtMs, 2000);
+        EXPECT_LT(watch.longestGapMs, 500);
+        // The stop question only: a cancel is no failure to report.
+        EXPECT_EQ(m_messages->texts, QStringList({"Do you want to stop the operation on the server?"}));
+        m_messages->Clear();
+        Browse("/d");
+        EXPECT_TRUE(Rows().contains("A.txt"));
+        EXPECT_TRUE(CommandsEnabled());
+        EXPECT_TRUE(m_messages->texts.isEmpty()) << m_messages->texts.join("|").toStdString();
+    }
+}
+
+// Another site closes the connection: politely (QUIT) when the server
+// answers, and without waiting long for one that does not.
+TEST_P(FtpFileListTest, ClosingNeverWaitsLongForAStoppedServer)
+{
+    StartServer();
+    Browse("/d");
+    Browser().OnSiteSelChange();
+    if (!Sftp()) {
+        EXPECT_TRUE(m_ftp->Commands().contains("QUIT"));
+    }
+    Browse("/d");
+    PauseServer(true);
+    QElapsedTimer clock;
+    clock.start();
+    Browser().OnSiteSelChange();
+    EXPECT_LT(clock.elapsed(), 5000);
+    PauseServer(false);
+    Browse("/d");
+    EXPECT_TRUE(Rows().contains("A.txt"));
 }
 
 TEST_P(FtpFileListTest, SaveModeChoosesTheFirstFileOrEntersADirectory)
@@ -943,7 +1087,70 @@ TEST_P(FtpFileListNameTest, NoPasswordDoesNothingAndADroppedConnectionIsMadeAgai
 }
 
 // No site is needed for these.
-class FtpFileListWindowTest : public RemoteTest {};
+class FtpFileListWindowTest : public RemoteTest {
+protected:
+    void TearDown() override
+    {
+        g_nSftpTimeOut = m_nOldTimeOut;
+        RemoteTest::TearDown();
+    }
+
+    // The browser on the first site, listing dir.
+    void Browse(CFTPFileList& browser, const QString& dir)
+    {
+        browser.show();
+        browser.GetDirCombo()->setEditText(dir);
+        QTest::mouseClick(browser.GetButton(IDC_FTP_BROWSE), Qt::LeftButton);
+    }
+
+    int64_t m_nOldTimeOut = g_nSftpTimeOut;
+};
+
+// A LIST that never ends stops at the listing's bounds with its message;
+// memory stays bounded, the rows read so far stay.
+TEST_F(FtpFileListWindowTest, AnEndlessListStopsWithItsMessage)
+{
+    FtpPeerOptions options;
+    options.listEndless = true;
+    Ftp(options);
+    SiteSpec site = FtpSite();
+    site.password = m_ftp->Password();
+    site.savePassword = "Y";
+    UseSites({site});
+    CFTPFileList browser;
+    const int64_t nBefore = HeapBytes();
+    UiWatch watch;
+    watch.Run([&] { Browse(browser, "/"); });
+    EXPECT_LT(watch.peakBytes - nBefore, 64LL * 1024 * 1024);
+    EXPECT_EQ(m_messages->texts,
+              QStringList({"The listing was stopped: the server sent more than 100000 entries."}));
+    EXPECT_EQ(browser.GetListWindow()->topLevelItemCount(), 100001);
+    EXPECT_FALSE(browser.GetButton(IDOK)->isEnabled());
+}
+
+// The idle time-out bounds each reply of a listing, never the whole: 800
+// names, 100 a second, with 4 s allowed.
+TEST_F(FtpFileListWindowTest, ASlowButSteadySftpListingCompletes)
+{
+    SftpPeerOptions options;
+    options.readdirBatch = 100;
+    options.readdirDelayMs = 1000;
+    Sftp(options);
+    QDir().mkpath(m_sftp->Root() + "/many");
+    for (int i = 0; i < 800; ++i)
+        WriteFileBytes(m_sftp->Root() + QString("/many/f%1").arg(i), "");
+    SiteSpec site = SftpSite();
+    site.password = m_sftp->Password();
+    site.savePassword = "Y";
+    UseSites({site});
+    g_nSftpTimeOut = 4;
+    CFTPFileList browser;
+    Browse(browser, "/many");
+    EXPECT_EQ(browser.GetListWindow()->topLevelItemCount(), 801);
+    EXPECT_TRUE(browser.GetButton(IDOK)->isEnabled());
+    // The host key's question only.
+    EXPECT_EQ(m_messages->texts.size(), 1) << m_messages->texts.join("|").toStdString();
+}
 
 TEST_F(FtpFileListWindowTest, NothingToDeleteOrDownloadOrNoFolderChosenStartsNothing)
 {
