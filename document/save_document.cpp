@@ -398,6 +398,25 @@ bool RefuseChangedInPlaceFile(CVorlindelDoc& doc)
     return true;
 }
 
+// A document opened with a password that is probably wrong holds text that
+// is not the file's; written over the file, the file's end is lost for
+// good. True when the user wants it written all the same (asked once).
+bool ConfirmWriteOverWrongPassword(CVorlindelDoc& doc)
+{
+    if (!doc.m_bWrongPassword)
+        return true;
+    const int nAnswer = ShowMessageBox(
+        CvFormat(Translated("\"%s\" was opened with a password that is probably wrong. Saving writes the wrongly "
+                            "decrypted text over the file, and what the file holds now is lost for good. Save "
+                            "anyway?"),
+                 {doc.GetFilePath()}),
+        MB_YESNO | MB_ICONWARNING | MB_DEFBUTTON2);
+    if (nAnswer != IDYES)
+        return false;
+    doc.m_bWrongPassword = 0;
+    return true;
+}
+
 // The save dialog for a document at current: false when cancelled.
 // bReplace: a remote document proposes its file name alone.
 bool PromptSaveName(const QString& current, QString& path, int bReplace = 1)
@@ -597,6 +616,8 @@ int CVorlindelDoc::SaveLocalDocument()
     }
     if (m_pBuffer->GetCurrentVersion() == pView->m_nSavedVersion)
         return 1;
+    if (!IsUntitledPath(m_strPath) && !ConfirmWriteOverWrongPassword(*this))
+        return 0;
     if (m_bRemote)
         return SaveRemoteDocument(m_strSite, m_strRemotePath);
     if (IsUntitledPath(m_strPath))
@@ -722,6 +743,8 @@ int CVorlindelDoc::SaveAs(const QString& strTarget)
         if (RefuseChangedInPlaceFile(*this))
             return 0;
     }
+    if (ResolveTarget(path) == ResolveTarget(m_strPath) && !ConfirmWriteOverWrongPassword(*this))
+        return 0;
     // Only a document that reads its own file has a copy to make: a clone
     // where the file system shares blocks, else a copy behind the dialog.
     int nDetached = 1;
@@ -739,6 +762,8 @@ int CVorlindelDoc::SaveAs(const QString& strTarget)
     GetFileLastWriteTime(target, m_stLastWrite);
     GetFileSize64(target, m_nFileSize);
     m_bRemote = 0;
+    // The document's file is now one it wrote itself.
+    m_bWrongPassword = 0;
     const qsizetype newDot = m_strPath.lastIndexOf(u'.');
     const QString newExtension = newDot < 0 ? QString() : m_strPath.mid(newDot + 1);
     if (newExtension != oldExtension && pView) {

@@ -168,6 +168,9 @@ public:
     // was bound to it; CheckChangedOnDisk leaves them.
     SYSTEMTIME m_stBoundWrite;
     int64_t m_nBoundSize = -1;
+    // Opened encrypted with a password that is probably wrong: a save over
+    // the file asks first.
+    int m_bWrongPassword = 0;
 
 protected:
     // The file fields (all but the path) from g_PendingOpen.

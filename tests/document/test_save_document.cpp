@@ -510,6 +510,70 @@ TEST_F(SaveTest, EncryptedSavesWriteOnlyCiphertextBesideTheTarget)
     EXPECT_EQ(ReadFile(Path("s.plain")), "very top secret");
 }
 
+TEST_F(SaveTest, AProbablyWrongPasswordIsToldAtOpenAndASaveOverTheFileAsksFirst)
+{
+    // 37 bytes: the last block holds 11 fill bytes a wrong password turns
+    // into others; 32 bytes have no fill and nothing to lose.
+    struct Case {
+        const char* name;
+        QByteArray text;
+        const char* password;
+        bool bWarned;
+    };
+    const Case cases[] = {
+        {"wrong password", "a secret text of thirty-seven bytes.\n", "wrong", true},
+        {"right password", "a secret text of thirty-seven bytes.\n", "right", false},
+        {"no fill", "a secret text of 32 bytes, long\n", "wrong", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString path = Path("s.enc");
+        WriteFile(path, c.text);
+        QString error;
+        ASSERT_EQ(CAESEncrypt::EncryptFile(path, path, "right", error, 1, 0), 1);
+        const QByteArray encrypted = ReadFile(path);
+        EXPECT_EQ(CAESEncrypt::FillMatches(path, c.password), c.bWarned ? 0 : 1);
+
+        m_messages.Clear();
+        g_bOpenEncrypted = 1;
+        g_strOpenPassword = c.password;
+        Open(path);
+        g_bOpenEncrypted = 0;
+        g_strOpenPassword.clear();
+        EXPECT_EQ(m_messages.texts.size(), c.bWarned ? 1 : 0);
+        if (c.bWarned) {
+            EXPECT_TRUE(m_messages.texts.value(0).startsWith("The password for \"" + path + "\" is probably wrong"));
+        }
+        const QByteArray opened = Content();
+        EXPECT_EQ(opened == c.text, QByteArray(c.password) == "right");
+
+        // An edit, then Save, declined (the recorder answers neither Yes
+        // nor No: the box's closing).
+        Edit("x");
+        m_messages.Clear();
+        const int nSaved = m_doc->OnFileSave();
+        EXPECT_EQ(nSaved, c.bWarned ? 0 : 1);
+        EXPECT_EQ(m_messages.texts.size(), c.bWarned ? 1 : 0);
+        if (c.bWarned) {
+            EXPECT_TRUE(m_messages.texts.value(0).endsWith("Save anyway?"));
+            EXPECT_EQ(ReadFile(path), encrypted) << "the file byte for byte";
+            EXPECT_EQ(Entries(m_dir.path()), QStringList{"s.enc"});
+            EXPECT_EQ(m_doc->IsChanged(), 1);
+            // Save As under another name writes no file over and asks nothing.
+            m_messages.Clear();
+            ASSERT_EQ(m_doc->SaveAs(Path("other.enc")), 1);
+            EXPECT_EQ(m_messages.texts, QStringList());
+            EXPECT_EQ(ReadFile(path), encrypted);
+            QFile::remove(Path("other.enc"));
+        } else {
+            error.clear();
+            ASSERT_EQ(CAESEncrypt::DecryptFile(path, path, c.password, error, 0, 0), 1);
+            EXPECT_EQ(ReadFile(path), "x" + opened);
+        }
+        m_doc.reset();
+    }
+}
+
 TEST_F(SaveTest, TypingAfterAnUndoBelowTheSavedVersionCountsAsChanged)
 {
     const QString path = Path("u.txt");

@@ -1608,6 +1608,10 @@ TEST_F(ViewTextCommandTest, ALargeSaveCountsItsBytesAndStopLeavesTheTargetAsItWa
         if (n <= 0 || !QByteArray(target, int(n)).endsWith("$CV.TMP"))
             return 0;
         const int nWrite = ++nTempWrites;
+        // Reports made before the dialog is up are not shown: the first
+        // write waits for it, as a loaded machine may be slow to show it.
+        for (int i = 0; nWrite == 1 && i < 30000 && !g_bWaitingProgressReady.load(); ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
         if (nWrite == 3 || nWrite == 10) {
             nHeldAt = nWrite;
             for (int i = 0; i < 30000 && !bRelease.exchange(false); ++i)
