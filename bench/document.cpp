@@ -16,7 +16,8 @@
 //                chosen to the file closed (the detach and the write), and a
 //                later Save, each against `cp` of the same file
 //                ("saveas_vs_cp", "save_vs_cp", goals <= 1.5), with the
-//                detach alone ("detach_s") and the file system as label
+//                detach alone ("detach_s") and the file system as label;
+//                "..._vs_cp_sync" against `cp` and `sync` of the copy
 //
 // The save log: CV_BENCH_SAVE_FILE (make it with bench/make_log.sh OUT 2G),
 // else a 2 GiB log is generated in $TMPDIR. Sizes of generated files:
@@ -320,6 +321,7 @@ void BM_SaveAs(benchmark::State& state)
     double tSave = 0;
     double tDetach = 0;
     double tCp = 0;
+    double tCpSync = 0;
     for (auto _ : state) {
         if (TimeCommand("cp " + Quote(source) + " " + Quote(work)) < 0)
             std::abort();
@@ -346,6 +348,8 @@ void BM_SaveAs(benchmark::State& state)
         }
         tCp += TimeCommand("cp " + Quote(work) + " " + Quote(dst));
         ::unlink(dst.c_str());
+        tCpSync += TimeCommand("cp " + Quote(work) + " " + Quote(dst) + " && sync " + Quote(dst));
+        ::unlink(dst.c_str());
         ::unlink(target.c_str());
     }
     const double n = double(state.iterations());
@@ -355,6 +359,9 @@ void BM_SaveAs(benchmark::State& state)
     state.counters["cp_s"] = tCp / n;
     state.counters["saveas_vs_cp"] = tSaveAs / tCp;
     state.counters["save_vs_cp"] = tSave / tCp;
+    // A save flushes its file before it replaces the old one; `cp` does not.
+    state.counters["saveas_vs_cp_sync"] = tSaveAs / tCpSync;
+    state.counters["save_vs_cp_sync"] = tSave / tCpSync;
     state.SetLabel(FileSystemOf(TempDir()));
     ::unlink(work.c_str());
     if (!(given && *given))

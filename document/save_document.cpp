@@ -33,6 +33,7 @@
 #include <thread>
 #include <new>
 #include <utility>
+#include <vector>
 
 namespace {
 
@@ -41,6 +42,8 @@ SaveFaultHook g_faultHook;
 
 constexpr int64_t SAVE_CHUNK = int64_t(1) << 20;
 constexpr int64_t SAVE_FLUSH_STEP = int64_t(32) << 20;
+// One copy inside the kernel.
+constexpr int64_t KERNEL_CHUNK = int64_t(8) << 20;
 const QString kTempSuffix = QStringLiteral("$CV.TMP");
 
 QString Translated(const char* english)
@@ -206,41 +209,96 @@ void ShowUnlessStopped()
         ShowLastError();
 }
 
-// Streams exactly the buffer's length into fd. The pieces are read straight
-// into one write-sized chunk (no second copy through a staging buffer), and
-// writeback of what is written is started as the save goes on, so the
-// closing fsync does not have to flush the whole file at once. False with
-// errno set.
+// Whether the kernel cannot copy between these two files (the caller then
+// reads and writes).
+bool KernelCannotCopy(int err)
+{
+    return err == EXDEV || err == ENOSYS || err == EINVAL || err == EOPNOTSUPP;
+}
+
+// Streams exactly the buffer's length into fd, piece by piece: bytes in
+// memory are written from where they lie, bytes of the bound file are
+// copied inside the kernel (no trip through the process) where it can,
+// else read into one chunk and written. Writeback of what is written is
+// started as the save goes on, so the closing fsync does not have to flush
+// the whole file at once. The copy reports its progress and stops on the
+// cancel flag (ECANCELED). False with errno set.
 bool StreamBuffer(CDynamicBuffer* pBuffer, int fd)
 {
-    std::unique_ptr<char[]> chunk(new (std::nothrow) char[SAVE_CHUNK]);
-    if (!chunk) {
-        errno = ENOMEM;
-        return false;
-    }
+    std::unique_ptr<char[]> chunk;
     const int64_t nTotal = pBuffer->GetTotalLength();
+    const int srcFd = pBuffer->GetFileHandle();
+    const std::vector<CDynamicBuffer::struPieceSpan> spans = pBuffer->GetPieceSpans();
+    bool bKernel = srcFd >= 0;
+    int64_t nOut = 0;
     int64_t nFlushed = 0;
-    BeginProgress(nTotal);
-    for (int64_t nOffset = 0; nOffset < nTotal;) {
-        if (!GoOn())
-            return false;
-        const int64_t nWant = std::min<int64_t>(SAVE_CHUNK, nTotal - nOffset);
-        const int64_t nRead = pBuffer->ReadData(nOffset, chunk.get(), nWant);
-        if (nRead <= 0) {
-            // The text ended early (its file could not be read): never save
-            // a shortened document as if it were whole.
-            errno = EIO;
-            return false;
-        }
-        if (!WriteAll(fd, chunk.get(), static_cast<size_t>(nRead)))
-            return false;
-        nOffset += nRead;
-        if (nOffset - nFlushed >= SAVE_FLUSH_STEP) {
+    auto advance = [&](int64_t n) {
+        nOut += n;
+        if (nOut - nFlushed >= SAVE_FLUSH_STEP) {
             // Only a hint: the fsync at the end reports any failure.
-            ::sync_file_range(fd, nFlushed, nOffset - nFlushed, SYNC_FILE_RANGE_WRITE);
-            nFlushed = nOffset;
+            ::sync_file_range(fd, nFlushed, nOut - nFlushed, SYNC_FILE_RANGE_WRITE);
+            nFlushed = nOut;
         }
-        ReportProgress(nOffset);
+        ReportProgress(nOut);
+    };
+    BeginProgress(nTotal);
+    for (const CDynamicBuffer::struPieceSpan& span : spans) {
+        const struNodeBlock* p = span.m_pBlock;
+        const int64_t nLength = std::min(p->m_nLength, nTotal - span.m_nOffset);
+        if (nLength <= 0)
+            break;
+        if (!(p->m_nFlags & nIS_FILE_MAPPING_BLOCK)) {
+            for (int64_t k = 0; k < nLength;) {
+                const int64_t n = std::min(SAVE_CHUNK, nLength - k);
+                if (!GoOn() || !WriteAll(fd, p->m_pData + k, static_cast<size_t>(n)))
+                    return false;
+                k += n;
+                advance(n);
+            }
+            continue;
+        }
+        for (int64_t k = 0; k < nLength;) {
+            if (!GoOn())
+                return false;
+            ssize_t n;
+            if (bKernel) {
+                n = CopyRange(srcFd, p->m_nFileOffset + k, fd, nOut, static_cast<size_t>(std::min(KERNEL_CHUNK, nLength - k)));
+                if (n < 0 && KernelCannotCopy(errno)) {
+                    bKernel = false;
+                    continue;
+                }
+                // The descriptor's position follows, for the writes of the
+                // pieces in memory.
+                if (n > 0 && ::lseek(fd, nOut + n, SEEK_SET) < 0)
+                    return false;
+            } else {
+                if (!chunk) {
+                    chunk.reset(new (std::nothrow) char[SAVE_CHUNK]);
+                    if (!chunk) {
+                        errno = ENOMEM;
+                        return false;
+                    }
+                }
+                n = ReadAt(srcFd, chunk.get(), static_cast<size_t>(std::min(SAVE_CHUNK, nLength - k)),
+                           p->m_nFileOffset + k);
+                if (n > 0 && !WriteAll(fd, chunk.get(), static_cast<size_t>(n)))
+                    return false;
+            }
+            if (n < 0)
+                return false;
+            if (n == 0) {
+                // The text ended early (its file was cut): never save a
+                // shortened document as if it were whole.
+                errno = EIO;
+                return false;
+            }
+            k += n;
+            advance(n);
+        }
+    }
+    if (nOut != nTotal) {
+        errno = EIO;
+        return false;
     }
     return true;
 }
@@ -255,7 +313,7 @@ bool CopyFileData(int srcFd, int outFd)
         return true;
     struct stat st;
     BeginProgress(::fstat(srcFd, &st) == 0 ? int64_t(st.st_size) : 0);
-    constexpr size_t kChunk = size_t(8) << 20;
+    constexpr size_t kChunk = size_t(KERNEL_CHUNK);
     std::unique_ptr<char[]> buf;
     bool bKernel = true;
     off_t nStarted = 0;
@@ -265,7 +323,7 @@ bool CopyFileData(int srcFd, int outFd)
         ssize_t n = -1;
         if (bKernel) {
             n = CopyRange(srcFd, offset, outFd, offset, kChunk);
-            if (n < 0 && (errno == EXDEV || errno == ENOSYS || errno == EINVAL || errno == EOPNOTSUPP)) {
+            if (n < 0 && KernelCannotCopy(errno)) {
                 // Not between these files: read and write from here on.
                 bKernel = false;
                 if (::lseek(outFd, offset, SEEK_SET) != offset)
