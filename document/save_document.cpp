@@ -441,21 +441,6 @@ private:
     QString m_strPath;
 };
 
-// The document reads its unedited text from its own file, which another
-// program changed: what a save would write is no longer the document, so
-// nothing is written and the user is asked about the change, which is
-// recorded so that activation does not ask again. True when so.
-bool RefuseChangedInPlaceFile(CVorlindelDoc& doc)
-{
-    if (!doc.InPlaceFileChanged())
-        return false;
-    int bChanged = 0, bRemoved = 0;
-    doc.CheckChangedOnDisk(bChanged, bRemoved);
-    if (CDocFrameServices* pFrame = GetDocFrameServices())
-        pFrame->AskToReloadChangedDocument(&doc);
-    return true;
-}
-
 // A document opened with a password that is probably wrong holds text that
 // is not the file's; written over the file, the file's end is lost for
 // good. True when the user wants it written all the same (asked once).
@@ -648,6 +633,18 @@ int CVorlindelDoc::DetachOriginalMapping()
     return 1;
 }
 
+int CVorlindelDoc::RefuseChangedInPlaceFile()
+{
+    if (!InPlaceFileChanged())
+        return 0;
+    // The change is recorded, so activation does not ask about it again.
+    int bChanged = 0, bRemoved = 0;
+    CheckChangedOnDisk(bChanged, bRemoved);
+    if (CDocFrameServices* pFrame = GetDocFrameServices())
+        pFrame->AskToReloadChangedDocument(this);
+    return 1;
+}
+
 int CVorlindelDoc::CreateDirectories(const QString& path)
 {
     if (!path.startsWith(u'/'))
@@ -681,7 +678,7 @@ int CVorlindelDoc::SaveLocalDocument()
     if (IsUntitledPath(m_strPath))
         return SaveAs(QString());
 
-    if (RefuseChangedInPlaceFile(*this))
+    if (RefuseChangedInPlaceFile())
         return 0;
 
     const QString target = ResolveTarget(m_strPath);
@@ -790,7 +787,7 @@ int CVorlindelDoc::SaveAs(const QString& strTarget)
     const QString oldExtension = dot < 0 ? QString() : m_strPath.mid(dot + 1);
     // A file read in place that another program changed is not copied
     // under the new name as if it were the document.
-    if (RefuseChangedInPlaceFile(*this))
+    if (RefuseChangedInPlaceFile())
         return 0;
     // The name comes first: a cancelled dialog leaves nothing behind.
     QString path = strTarget;
@@ -798,7 +795,7 @@ int CVorlindelDoc::SaveAs(const QString& strTarget)
         if (!PromptSaveName(m_strPath, path))
             return 0;
         // The file may have changed while the dialog was open.
-        if (RefuseChangedInPlaceFile(*this))
+        if (RefuseChangedInPlaceFile())
             return 0;
     }
     if (ResolveTarget(path) == ResolveTarget(m_strPath) && !ConfirmWriteOverWrongPassword(*this))

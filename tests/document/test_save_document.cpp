@@ -721,6 +721,11 @@ TEST_F(SaveTest, FileReadInPlaceThatAnotherProgramRewroteIsNotSavedOver)
         EXPECT_TRUE(m_messages.texts.isEmpty());
     }
     m_frame.answer.clear();
+    // Nor is it uploaded by Save As FTP File.
+    m_frame.calls.clear();
+    EXPECT_EQ(m_doc->OnSaveAsFtpFile(), 0);
+    EXPECT_EQ(m_frame.calls, QStringList{"ask-reload:" + path});
+    EXPECT_EQ(Entries(m_privateDir), QStringList());
 
     // Reloaded, the document reads the new bytes and saves normally.
     ASSERT_EQ(m_doc->ReloadDocument(), 1);
