@@ -322,32 +322,40 @@ void BM_SaveAs(benchmark::State& state)
     double tDetach = 0;
     double tCp = 0;
     double tCpSync = 0;
+    // Each timed step starts with nothing left to write back, so none pays
+    // for the one before.
+    auto settle = [] { TimeCommand("sync"); };
     for (auto _ : state) {
         if (TimeCommand("cp " + Quote(source) + " " + Quote(work)) < 0)
             std::abort();
         {
             BenchView view;
             auto doc = OpenEdited(work, view);
-            auto t = Clock::now();
-            if (doc->SaveAs(QString::fromStdString(target)) != 1)
-                std::abort();
-            tSaveAs += Since(t);
-            AddLines(doc->m_pBuffer);
-            t = Clock::now();
-            if (doc->SaveLocalDocument() != 1)
-                std::abort();
-            tSave += Since(t);
-        }
-        {
-            BenchView view;
-            auto doc = OpenEdited(work, view);
+            settle();
             const auto t = Clock::now();
             if (doc->DetachOriginalMapping() != 1)
                 std::abort();
             tDetach += Since(t);
         }
+        {
+            BenchView view;
+            auto doc = OpenEdited(work, view);
+            settle();
+            auto t = Clock::now();
+            if (doc->SaveAs(QString::fromStdString(target)) != 1)
+                std::abort();
+            tSaveAs += Since(t);
+            AddLines(doc->m_pBuffer);
+            settle();
+            t = Clock::now();
+            if (doc->SaveLocalDocument() != 1)
+                std::abort();
+            tSave += Since(t);
+        }
+        settle();
         tCp += TimeCommand("cp " + Quote(work) + " " + Quote(dst));
         ::unlink(dst.c_str());
+        settle();
         tCpSync += TimeCommand("cp " + Quote(work) + " " + Quote(dst) + " && sync " + Quote(dst));
         ::unlink(dst.c_str());
         ::unlink(target.c_str());

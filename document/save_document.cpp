@@ -306,8 +306,11 @@ bool StreamBuffer(CDynamicBuffer* pBuffer, int fd)
 // Fills the new, empty file outFd with the whole of srcFd: a clone that
 // shares its blocks where the file system can make one, else a copy inside
 // the kernel, else reads and writes. The copy reports its progress and
-// stops on the cancel flag (ECANCELED). False with errno set.
-bool CopyFileData(int srcFd, int outFd)
+// stops on the cancel flag (ECANCELED). bSync: the copy will be flushed,
+// so its writeback is started as it goes (a private working copy is never
+// flushed, and writing it out would only compete with the save's own
+// flush). False with errno set.
+bool CopyFileData(int srcFd, int outFd, bool bSync)
 {
     if (SaveFault(SaveCall::Clone) == 0 && CloneFile(srcFd, outFd))
         return true;
@@ -347,7 +350,7 @@ bool CopyFileData(int srcFd, int outFd)
         if (n == 0)
             return true;
         offset += n;
-        if (offset - nStarted >= SAVE_FLUSH_STEP) {
+        if (bSync && offset - nStarted >= SAVE_FLUSH_STEP) {
             // Only a hint: the caller's fsync reports any failure.
             ::sync_file_range(outFd, nStarted, offset - nStarted, SYNC_FILE_RANGE_WRITE);
             nStarted = offset;
@@ -363,7 +366,7 @@ bool CopyIntoNewFile(int srcFd, const QString& dst, const struct stat* pLike, bo
     ScopedFd out(CreateNewFile(dst, pLike, bListed));
     if (!out.valid())
         return false;
-    bool ok = CopyFileData(srcFd, out.get());
+    bool ok = CopyFileData(srcFd, out.get(), bSync);
     ok = ok && (!bSync || SyncFd(out.get())) && out.close();
     if (!ok) {
         out.reset();
