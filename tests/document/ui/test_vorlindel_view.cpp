@@ -1583,37 +1583,44 @@ TEST_F(ViewTextCommandTest, LargeReplaceAllAndSaveRunOnAWorkerWhileTheFrameKeeps
 TEST_F(ViewTextCommandTest, ALargeSaveCountsItsBytesAndStopLeavesTheTargetAsItWas)
 {
     InstallEditProgressRunner();
-    // 20 MB, read in place.
+    // 40 MB, read in place.
     const QByteArray line = "a line of a large document, fifty bytes long ...\n";
     QByteArray bytes;
-    bytes.reserve(qsizetype(21) << 20);
-    while (bytes.size() < (qsizetype(20) << 20))
+    bytes.reserve(qsizetype(41) << 20);
+    while (bytes.size() < (qsizetype(40) << 20))
         bytes += line;
+    const int64_t nTotal = bytes.size() + 7;
     auto readFile = [](const QString& path) {
         QByteArray b;
         ReadWholeFile(path, b);
         return b;
     };
 
-    // The worker holds at the 3rd and the 10th write of a "$CV.TMP" file
-    // until the test has read the dialog's bar.
-    std::atomic<int> nTempWrites{0};
-    std::atomic<int> nHeldAt{0};
+    // The worker holds at its first write into "$CV.TMP" after 8 MiB and
+    // after 24 MiB were written, until the test has read the dialog's bar.
+    const int64_t nHolds[] = {int64_t(8) << 20, int64_t(24) << 20};
+    std::atomic<int64_t> nTempBytes{0};
+    std::atomic<int> nNextHold{0};
+    std::atomic<int> nHeldAt{0};       // 1 or 2 while held
+    std::atomic<int64_t> nHeldBytes{0}; // written before the held write
     std::atomic<bool> bRelease{false};
-    SetWriteFaultHook([&](int fd, size_t) -> long {
+    SetWriteFaultHook([&](int fd, size_t size) -> long {
         char link[64];
         char target[4096];
         std::snprintf(link, sizeof link, "/proc/self/fd/%d", fd);
         const ssize_t n = ::readlink(link, target, sizeof target - 1);
         if (n <= 0 || !QByteArray(target, int(n)).endsWith("$CV.TMP"))
             return 0;
-        const int nWrite = ++nTempWrites;
+        const int64_t nBefore = nTempBytes.fetch_add(int64_t(size));
         // Reports made before the dialog is up are not shown: the first
         // write waits for it, as a loaded machine may be slow to show it.
-        for (int i = 0; nWrite == 1 && i < 30000 && !g_bWaitingProgressReady.load(); ++i)
+        for (int i = 0; nBefore == 0 && i < 30000 && !g_bWaitingProgressReady.load(); ++i)
             std::this_thread::sleep_for(std::chrono::milliseconds(1));
-        if (nWrite == 3 || nWrite == 10) {
-            nHeldAt = nWrite;
+        const int nHold = nNextHold.load();
+        if (nHold < 2 && nBefore >= nHolds[nHold]) {
+            nNextHold = nHold + 1;
+            nHeldBytes = nBefore;
+            nHeldAt = nHold + 1;
             for (int i = 0; i < 30000 && !bRelease.exchange(false); ++i)
                 std::this_thread::sleep_for(std::chrono::milliseconds(1));
             nHeldAt = 0;
@@ -1642,23 +1649,27 @@ TEST_F(ViewTextCommandTest, ALargeSaveCountsItsBytesAndStopLeavesTheTargetAsItWa
             f.write("what was there");
         }
         const QByteArray before = readFile(target);
-        nTempWrites = 0;
+        nTempBytes = 0;
+        nNextHold = 0;
         questions.clear();
         std::vector<int> seen;
+        int nHandled = 0;
         bool bStopOffered = false;
         QTimer poll;
         poll.setInterval(5);
         QObject::connect(&poll, &QTimer::timeout, [&] {
             auto* pDialog = qobject_cast<CDlgWaitingProgress*>(QApplication::activeModalWidget());
             const int nHeld = nHeldAt.load();
-            if (!pDialog || (nHeld != 3 && nHeld != 10))
+            // Each hold once: the worker may not have gone on yet.
+            if (!pDialog || nHeld <= nHandled)
                 return;
             const int nBar = pDialog->findChild<QProgressBar*>("currentProgress")->value();
             // The bar shows what was written before the held write.
-            if (nBar < (nHeld - 2) * 100 / 20)
+            if (nBar < nHeldBytes.load() * 100 / nTotal)
                 return;
             seen.push_back(nBar);
-            if (nHeld == 10) {
+            nHandled = nHeld;
+            if (nHeld == 2) {
                 QPushButton* pStop = pDialog->findChild<QPushButton*>("cancelButton");
                 bStopOffered = pStop->isVisible();
                 pStop->click();
