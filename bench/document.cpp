@@ -12,6 +12,12 @@
 //                save.
 //   FirstSave    a first save of a file read in place (it is copied into the
 //                private folder first) against a second save ("ratio")
+//   SaveAs       Save As of an edited 2 GiB log read in place, from the name
+//                chosen to the file closed (the detach and the write), and a
+//                later Save, each against `cp` of the same file
+//                ("saveas_vs_cp", "save_vs_cp", goals <= 1.5), with the
+//                detach alone ("detach_s") and the file system as label;
+//                "..._vs_cp_sync" against `cp` and `sync` of the copy
 //
 // The save log: CV_BENCH_SAVE_FILE (make it with bench/make_log.sh OUT 2G),
 // else a 2 GiB log is generated in $TMPDIR. Sizes of generated files:
@@ -34,10 +40,12 @@
 #include <QString>
 
 #include <fcntl.h>
+#include <sys/statfs.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <memory>
 #include <string>
@@ -272,9 +280,106 @@ void BM_FirstSave(benchmark::State& state)
     ::unlink(path.c_str());
 }
 
+// The file system of path, by name where known.
+std::string FileSystemOf(const std::string& path)
+{
+    struct statfs fs;
+    if (::statfs(path.c_str(), &fs) != 0)
+        return "?";
+    switch (static_cast<unsigned long>(fs.f_type)) {
+    case 0xEF53: return "ext4";
+    case 0x58465342: return "xfs";
+    case 0x9123683E: return "btrfs";
+    case 0x01021994: return "tmpfs";
+    case 0x794C7630: return "overlayfs";
+    default: {
+        char hex[32];
+        std::snprintf(hex, sizeof hex, "0x%lx", static_cast<unsigned long>(fs.f_type));
+        return hex;
+    }
+    }
+}
+
+void AddLines(CDynamicBuffer* p)
+{
+    for (int64_t at : {int64_t(10), p->GetTotalLength() / 3, p->GetTotalLength() - 10}) {
+        const int v = p->PushVersion(0, 0);
+        p->InsertData(v, at, "more\n", 5);
+        p->Recount();
+    }
+}
+
+void BM_SaveAs(benchmark::State& state)
+{
+    static Setup setup;
+    const char* given = std::getenv("CV_BENCH_SAVE_FILE");
+    const std::string source = given && *given ? given : MakeFile("cv_bench_saveas_src.log", SaveSize(), false);
+    const std::string work = TempDir() + "/cv_bench_saveas.log";
+    const std::string target = TempDir() + "/cv_bench_saveas.out";
+    const std::string dst = TempDir() + "/cv_bench_saveas.cp";
+    double tSaveAs = 0;
+    double tSave = 0;
+    double tDetach = 0;
+    double tCp = 0;
+    double tCpSync = 0;
+    // Each timed step starts with nothing left to write back, so none pays
+    // for the one before.
+    auto settle = [] { TimeCommand("sync"); };
+    for (auto _ : state) {
+        if (TimeCommand("cp " + Quote(source) + " " + Quote(work)) < 0)
+            std::abort();
+        {
+            BenchView view;
+            auto doc = OpenEdited(work, view);
+            settle();
+            const auto t = Clock::now();
+            if (doc->DetachOriginalMapping() != 1)
+                std::abort();
+            tDetach += Since(t);
+        }
+        {
+            BenchView view;
+            auto doc = OpenEdited(work, view);
+            settle();
+            auto t = Clock::now();
+            if (doc->SaveAs(QString::fromStdString(target)) != 1)
+                std::abort();
+            tSaveAs += Since(t);
+            AddLines(doc->m_pBuffer);
+            settle();
+            t = Clock::now();
+            if (doc->SaveLocalDocument() != 1)
+                std::abort();
+            tSave += Since(t);
+        }
+        settle();
+        tCp += TimeCommand("cp " + Quote(work) + " " + Quote(dst));
+        ::unlink(dst.c_str());
+        settle();
+        tCpSync += TimeCommand("cp " + Quote(work) + " " + Quote(dst) + " && sync " + Quote(dst));
+        ::unlink(dst.c_str());
+        ::unlink(target.c_str());
+    }
+    const double n = double(state.iterations());
+    state.counters["saveas_s"] = tSaveAs / n;
+    state.counters["save_s"] = tSave / n;
+    state.counters["detach_s"] = tDetach / n;
+    state.counters["cp_s"] = tCp / n;
+    state.counters["saveas_vs_cp"] = tSaveAs / tCp;
+    state.counters["save_vs_cp"] = tSave / tCp;
+    // A save flushes its file before it replaces the old one; `cp` does not.
+    state.counters["saveas_vs_cp_sync"] = tSaveAs / tCpSync;
+    state.counters["save_vs_cp_sync"] = tSave / tCpSync;
+    state.SetLabel(FileSystemOf(TempDir()));
+    ::unlink(work.c_str());
+    if (!(given && *given))
+        ::unlink(source.c_str());
+}
+
 }  // namespace
 
 BENCHMARK(BM_OpenMapped)->Iterations(200)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_OpenCopied)->Iterations(10)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Save)->Iterations(1)->Unit(benchmark::kSecond);
 BENCHMARK(BM_FirstSave)->Iterations(2)->Unit(benchmark::kSecond);
+BENCHMARK(BM_SaveAs)->Iterations(1)->Unit(benchmark::kSecond);

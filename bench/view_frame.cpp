@@ -10,12 +10,16 @@
 //   that difference against `wc -l` of the log (page cache warm for both),
 //   with word wrap off and on, the line index built on every core the
 //   process may use (run it under `taskset -c 0,1` for two) and, for
-//   reference, on one.
+//   reference, on one;
+// - the same start as a process of its own (this program started again as
+//   a child), from the fork to the first painted rows, median of three,
+//   against the same for the 1 KB file.
 
 #include "app/main_menu.h"
 #include "app/ui/main_frame.h"
 #include "app/ui/vorlindel_app.h"
 #include "bench/bench_app.h"
+#include "bench/bench_child.h"
 #include "bench/bench_log.h"
 #include "core/global_component.h"
 #include "core/wait_progress.h"
@@ -40,10 +44,12 @@
 #include <QTemporaryDir>
 #include <QTimer>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include <unistd.h>
 
@@ -151,8 +157,8 @@ void BM_ThumbDrag(benchmark::State& state)
 BENCHMARK(BM_ThumbDrag)->Iterations(1)->Unit(benchmark::kMillisecond);
 
 // The start-up of main with the file, to the first paint of the text
-// window's rows; then File, Exit.
-double StartToFirstRows(const std::string& path)
+// window's rows; then File, Exit. *pAt: the moment of that paint (Now()).
+double StartToFirstRows(const std::string& path, double* pAt = nullptr)
 {
     const double t = Now();
     double tPainted = -1;
@@ -190,8 +196,76 @@ double StartToFirstRows(const std::string& path)
     qApp->installEventFilter(&watcher);
     const int nExit = app.Run();
     qApp->removeEventFilter(&watcher);
+    if (pAt)
+        *pAt = tPainted;
     return nExit == 0 && tPainted > 0 ? tPainted - t : -1;
 }
+
+// The same as a user meets it: this program started again as a child
+// process with the file, from the fork to the first painted rows, so the
+// process's start, the window library's and the program's are in it.
+// The child (CV_BENCH_START_FILE set) runs the start and prints the
+// moment of the paint on the shared monotonic clock.
+void StartChild(benchmark::State& state)
+{
+    for (auto _ : state) {
+    }
+    double tAt = -1;
+    Env();
+    if (StartToFirstRows(std::getenv("CV_BENCH_START_FILE"), &tAt) < 0)
+        tAt = -1;
+    std::printf("painted %.6f\n", tAt);
+}
+[[maybe_unused]] const bool s_bStartChild =
+    std::getenv("CV_BENCH_START_FILE") &&
+    benchmark::RegisterBenchmark("StartChild", StartChild)->Iterations(1) != nullptr;
+
+double ProcessStartToFirstRows(const std::string& path)
+{
+    setenv("CV_BENCH_START_FILE", path.c_str(), 1);
+    setenv("CV_BENCH_HOME", Env().Root().c_str(), 1);
+    const double t = Now();
+    const bench::ChildResult r = bench::RunChild({bench::SelfPath(), "--benchmark_filter=^StartChild/"}, true);
+    unsetenv("CV_BENCH_START_FILE");
+    unsetenv("CV_BENCH_HOME");
+    const size_t at = r.output.find("painted ");
+    const double tAt = at == std::string::npos ? -1 : std::atof(r.output.c_str() + at + 8);
+    return r.ok && tAt > t ? tAt - t : -1;
+}
+
+void BM_ProcessStartToFirstRows(benchmark::State& state)
+{
+    const std::string big = BigLog(), small = MakeLog("tiny.txt", "1K");
+    if (big.empty() || small.empty()) {
+        state.SkipWithError("cannot make the logs");
+        return;
+    }
+    // The data folder's files, the font cache and the page cache.
+    ProcessStartToFirstRows(small);
+    ProcessStartToFirstRows(big);
+    std::vector<double> vBig, vSmall;
+    for (auto _ : state) {
+        for (int i = 0; i < 3; ++i) {
+            vSmall.push_back(ProcessStartToFirstRows(small));
+            vBig.push_back(ProcessStartToFirstRows(big));
+        }
+    }
+    std::sort(vBig.begin(), vBig.end());
+    std::sort(vSmall.begin(), vSmall.end());
+    if (vBig.front() < 0 || vSmall.front() < 0) {
+        state.SkipWithError("the program did not show the rows");
+        return;
+    }
+    const double tBig = vBig[vBig.size() / 2], tSmall = vSmall[vSmall.size() / 2];
+    double tWc = Now();
+    Run("wc -l '" + big + "' > /dev/null");
+    tWc = Now() - tWc;
+    state.counters["log_ms"] = tBig * 1e3;
+    state.counters["1KB_ms"] = tSmall * 1e3;
+    state.counters["log_vs_1KB"] = tBig / tSmall;
+    state.counters["wc_l_ms"] = tWc * 1e3;
+}
+BENCHMARK(BM_ProcessStartToFirstRows)->Iterations(1)->Unit(benchmark::kMillisecond);
 
 void BM_StartToFirstRows(benchmark::State& state)
 {

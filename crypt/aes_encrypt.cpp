@@ -396,6 +396,40 @@ int CAESEncrypt::EncryptFile(QString path, QString displayName, QString password
         .Run();
 }
 
+int CAESEncrypt::FillMatches(const QString& path, const QString& password)
+{
+    ScopedFd fd(::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC | O_NOCTTY));
+    struct stat st;
+    if (!fd.valid() || ::fstat(fd.get(), &st) != 0 || st.st_size < TRAILER_SIZE + AES_BLOCK_SIZE)
+        return 1;
+    const int64_t cipherSize = int64_t(st.st_size) - TRAILER_SIZE;
+    unsigned char trailer[TRAILER_SIZE];
+    if (!ReadAt(fd.get(), trailer, TRAILER_SIZE, cipherSize) || std::memcmp(trailer, MAGIC, MAGIC_SIZE) != 0)
+        return 1;
+    const int64_t plainSize = ParseSizeField(trailer + MAGIC_SIZE);
+    // Only a last block that the size cuts holds fill.
+    if (cipherSize % AES_BLOCK_SIZE != 0 || plainSize <= cipherSize - AES_BLOCK_SIZE || plainSize >= cipherSize)
+        return 1;
+    // The last block and the one before it, its chaining value.
+    unsigned char blocks[2 * AES_BLOCK_SIZE] = {};
+    const int64_t nFrom = std::max<int64_t>(0, cipherSize - 2 * AES_BLOCK_SIZE);
+    unsigned char* const pLast = blocks + AES_BLOCK_SIZE;
+    if (!ReadAt(fd.get(), cipherSize > AES_BLOCK_SIZE ? blocks : pLast, cipherSize - nFrom, nFrom))
+        return 1;
+    unsigned char key[KEY_BYTES];
+    MakeKey(password, key);
+    struAesDecryptContext dk;
+    AesSetDecryptKey(key, 256, &dk);
+    std::memset(key, 0, sizeof key);
+    unsigned char plain[AES_BLOCK_SIZE];
+    AesCbcDecrypt(pLast, plain, AES_BLOCK_SIZE, blocks, &dk);
+    const int64_t nKept = plainSize - (cipherSize - AES_BLOCK_SIZE);
+    for (int64_t i = nKept; i < AES_BLOCK_SIZE; ++i)
+        if (plain[i] != 0)
+            return 0;
+    return 1;
+}
+
 int CAESEncrypt::DecryptFile(QString path, QString displayName, QString password,
                              QString& errorText, int /*keepBackup*/, int showMessages)
 {

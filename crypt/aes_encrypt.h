@@ -27,6 +27,15 @@ public:
                            QString& errorText, int keepBackup, int showMessages);
     static int DecryptFile(QString path, QString displayName, QString password,
                            QString& errorText, int keepBackup, int showMessages);
+
+    // Whether the encrypted file at path decrypts with password to what
+    // EncryptFile writes in its last block: zero bytes past the size in the
+    // trailer. The format has no password check, but a wrong password
+    // turns that fill into other bytes, which decryption then cuts off for
+    // good. 0 when the fill is not zero (the password is almost certainly
+    // wrong); 1 when it is, or when there is nothing to tell by (no fill,
+    // not an encrypted file, unreadable).
+    static int FillMatches(const QString& path, const QString& password);
 };
 
 // The password encrypted documents are opened with; empty at start.

@@ -54,6 +54,7 @@ void CVorlindelDoc::TakePendingFile()
     m_nFileSize = g_PendingOpen.m_nFileSize;
     m_stBoundWrite = m_stLastWrite;
     m_nBoundSize = m_nFileSize;
+    m_bWrongPassword = g_PendingOpen.m_bWrongPassword;
 }
 
 void CVorlindelDoc::ForgetAndClose(CDocumentView* pView)

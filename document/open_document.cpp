@@ -172,11 +172,23 @@ bool MapInPlace(const QString& path)
     return true;
 }
 
-// Decrypts a private copy in place with the open password.
+// Decrypts a private copy in place with the open password. A password that
+// is probably wrong is told (the text cannot be what the file holds) and
+// recorded, so that no save writes it over the file unasked.
 bool DecryptCopy(const QString& copy, const QString& displayName, const QString& password, int bShowErrors)
 {
+    const int bWrong = CAESEncrypt::FillMatches(copy, password) ? 0 : 1;
     QString error;
-    return CAESEncrypt::DecryptFile(copy, displayName, password, error, 0, bShowErrors) == 1;
+    if (CAESEncrypt::DecryptFile(copy, displayName, password, error, 0, bShowErrors) != 1)
+        return false;
+    g_PendingOpen.m_bWrongPassword = bWrong;
+    if (bWrong && bShowErrors)
+        ShowMessageBox(CvFormat(Translated("The password for \"%s\" is probably wrong: the file does not decrypt to "
+                                           "what Corvantis writes. Saving it would write the wrongly decrypted text "
+                                           "over the file."),
+                                {displayName}),
+                       MB_OK | MB_ICONWARNING);
+    return true;
 }
 
 // Opens the finished copy read-only and binds a buffer to it.

@@ -33,6 +33,9 @@ struct PendingOpen {
     SYSTEMTIME m_stLastWrite;
     int64_t m_nFileSize = -1;
     QString m_strPath;
+    // The encrypted file did not decrypt to what the program writes: the
+    // password was probably wrong.
+    int m_bWrongPassword = 0;
 
     // The cleared state (the buffer and descriptor are not freed: clearing
     // follows their hand-over).

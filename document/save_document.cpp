@@ -3,6 +3,7 @@
 #include "core/app_settings.h"
 #include "core/global_component.h"
 #include "core/temp_file_list.h"
+#include "core/wait_progress.h"
 #include "core/window_messages.h"
 #include "core/temp_file_list.h"
 #include "crypt/aes_encrypt.h"
@@ -29,8 +30,10 @@
 #include <cstdlib>
 #include <memory>
 #include <mutex>
+#include <thread>
 #include <new>
 #include <utility>
+#include <vector>
 
 namespace {
 
@@ -39,6 +42,8 @@ SaveFaultHook g_faultHook;
 
 constexpr int64_t SAVE_CHUNK = int64_t(1) << 20;
 constexpr int64_t SAVE_FLUSH_STEP = int64_t(32) << 20;
+// One copy inside the kernel.
+constexpr int64_t KERNEL_CHUNK = int64_t(8) << 20;
 const QString kTempSuffix = QStringLiteral("$CV.TMP");
 
 QString Translated(const char* english)
@@ -170,39 +175,188 @@ void ReportLostOwner(const QString& shownPath, const QString& target, const stru
                    MB_OK | MB_ICONWARNING);
 }
 
-// Streams exactly the buffer's length into fd. The pieces are read straight
-// into one write-sized chunk (no second copy through a staging buffer), and
-// writeback of what is written is started as the save goes on, so the
-// closing fsync does not have to flush the whole file at once. False with
-// errno set.
+// The waiting-progress dialog of this save's own worker; null when the save
+// runs inline or as part of another job, whose dialog it leaves alone.
+thread_local CWaitingProgress* t_pSaveProgress = nullptr;
+
+void BeginProgress(int64_t nTotal)
+{
+    if (t_pSaveProgress) {
+        t_pSaveProgress->SetTotal(nTotal);
+        t_pSaveProgress->SetProgress(0);
+    }
+}
+
+void ReportProgress(int64_t nDone)
+{
+    if (t_pSaveProgress)
+        t_pSaveProgress->SetProgress(nDone);
+}
+
+// The user stopped the save: false with errno ECANCELED, which the callers
+// report to nobody.
+bool GoOn()
+{
+    if (!IsCancelRequested())
+        return true;
+    errno = ECANCELED;
+    return false;
+}
+
+void ShowUnlessStopped()
+{
+    if (errno != ECANCELED)
+        ShowLastError();
+}
+
+// Whether the kernel cannot copy between these two files (the caller then
+// reads and writes).
+bool KernelCannotCopy(int err)
+{
+    return err == EXDEV || err == ENOSYS || err == EINVAL || err == EOPNOTSUPP;
+}
+
+// Streams exactly the buffer's length into fd, piece by piece: bytes in
+// memory are written from where they lie, bytes of the bound file are
+// copied inside the kernel (no trip through the process) where it can,
+// else read into one chunk and written. Writeback of what is written is
+// started as the save goes on, so the closing fsync does not have to flush
+// the whole file at once. The copy reports its progress and stops on the
+// cancel flag (ECANCELED). False with errno set.
 bool StreamBuffer(CDynamicBuffer* pBuffer, int fd)
 {
-    std::unique_ptr<char[]> chunk(new (std::nothrow) char[SAVE_CHUNK]);
-    if (!chunk) {
-        errno = ENOMEM;
+    std::unique_ptr<char[]> chunk;
+    const int64_t nTotal = pBuffer->GetTotalLength();
+    const int srcFd = pBuffer->GetFileHandle();
+    const std::vector<CDynamicBuffer::struPieceSpan> spans = pBuffer->GetPieceSpans();
+    bool bKernel = srcFd >= 0;
+    int64_t nOut = 0;
+    int64_t nFlushed = 0;
+    auto advance = [&](int64_t n) {
+        nOut += n;
+        if (nOut - nFlushed >= SAVE_FLUSH_STEP) {
+            // Only a hint: the fsync at the end reports any failure.
+            ::sync_file_range(fd, nFlushed, nOut - nFlushed, SYNC_FILE_RANGE_WRITE);
+            nFlushed = nOut;
+        }
+        ReportProgress(nOut);
+    };
+    BeginProgress(nTotal);
+    for (const CDynamicBuffer::struPieceSpan& span : spans) {
+        const struNodeBlock* p = span.m_pBlock;
+        const int64_t nLength = std::min(p->m_nLength, nTotal - span.m_nOffset);
+        if (nLength <= 0)
+            break;
+        if (!(p->m_nFlags & nIS_FILE_MAPPING_BLOCK)) {
+            for (int64_t k = 0; k < nLength;) {
+                const int64_t n = std::min(SAVE_CHUNK, nLength - k);
+                if (!GoOn() || !WriteAll(fd, p->m_pData + k, static_cast<size_t>(n)))
+                    return false;
+                k += n;
+                advance(n);
+            }
+            continue;
+        }
+        for (int64_t k = 0; k < nLength;) {
+            if (!GoOn())
+                return false;
+            ssize_t n;
+            if (bKernel) {
+                n = CopyRange(srcFd, p->m_nFileOffset + k, fd, nOut, static_cast<size_t>(std::min(KERNEL_CHUNK, nLength - k)));
+                if (n < 0 && KernelCannotCopy(errno)) {
+                    bKernel = false;
+                    continue;
+                }
+                // The descriptor's position follows, for the writes of the
+                // pieces in memory.
+                if (n > 0 && ::lseek(fd, nOut + n, SEEK_SET) < 0)
+                    return false;
+            } else {
+                if (!chunk) {
+                    chunk.reset(new (std::nothrow) char[SAVE_CHUNK]);
+                    if (!chunk) {
+                        errno = ENOMEM;
+                        return false;
+                    }
+                }
+                n = ReadAt(srcFd, chunk.get(), static_cast<size_t>(std::min(SAVE_CHUNK, nLength - k)),
+                           p->m_nFileOffset + k);
+                if (n > 0 && !WriteAll(fd, chunk.get(), static_cast<size_t>(n)))
+                    return false;
+            }
+            if (n < 0)
+                return false;
+            if (n == 0) {
+                // The text ended early (its file was cut): never save a
+                // shortened document as if it were whole.
+                errno = EIO;
+                return false;
+            }
+            k += n;
+            advance(n);
+        }
+    }
+    if (nOut != nTotal) {
+        errno = EIO;
         return false;
     }
-    const int64_t nTotal = pBuffer->GetTotalLength();
-    int64_t nFlushed = 0;
-    for (int64_t nOffset = 0; nOffset < nTotal;) {
-        const int64_t nWant = std::min<int64_t>(SAVE_CHUNK, nTotal - nOffset);
-        const int64_t nRead = pBuffer->ReadData(nOffset, chunk.get(), nWant);
-        if (nRead <= 0) {
-            // The text ended early (its file could not be read): never save
-            // a shortened document as if it were whole.
-            errno = EIO;
-            return false;
-        }
-        if (!WriteAll(fd, chunk.get(), static_cast<size_t>(nRead)))
-            return false;
-        nOffset += nRead;
-        if (nOffset - nFlushed >= SAVE_FLUSH_STEP) {
-            // Only a hint: the fsync at the end reports any failure.
-            ::sync_file_range(fd, nFlushed, nOffset - nFlushed, SYNC_FILE_RANGE_WRITE);
-            nFlushed = nOffset;
-        }
-    }
     return true;
+}
+
+// Fills the new, empty file outFd with the whole of srcFd: a clone that
+// shares its blocks where the file system can make one, else a copy inside
+// the kernel, else reads and writes. The copy reports its progress and
+// stops on the cancel flag (ECANCELED). bSync: the copy will be flushed,
+// so its writeback is started as it goes (a private working copy is never
+// flushed, and writing it out would only compete with the save's own
+// flush). False with errno set.
+bool CopyFileData(int srcFd, int outFd, bool bSync)
+{
+    if (SaveFault(SaveCall::Clone) == 0 && CloneFile(srcFd, outFd))
+        return true;
+    struct stat st;
+    BeginProgress(::fstat(srcFd, &st) == 0 ? int64_t(st.st_size) : 0);
+    constexpr size_t kChunk = size_t(KERNEL_CHUNK);
+    std::unique_ptr<char[]> buf;
+    bool bKernel = true;
+    off_t nStarted = 0;
+    for (off_t offset = 0;;) {
+        if (!GoOn())
+            return false;
+        ssize_t n = -1;
+        if (bKernel) {
+            n = CopyRange(srcFd, offset, outFd, offset, kChunk);
+            if (n < 0 && KernelCannotCopy(errno)) {
+                // Not between these files: read and write from here on.
+                bKernel = false;
+                if (::lseek(outFd, offset, SEEK_SET) != offset)
+                    return false;
+                continue;
+            }
+        } else {
+            if (!buf) {
+                buf.reset(new (std::nothrow) char[kChunk]);
+                if (!buf) {
+                    errno = ENOMEM;
+                    return false;
+                }
+            }
+            n = ReadAt(srcFd, buf.get(), kChunk, offset);
+            if (n > 0 && !WriteAll(outFd, buf.get(), static_cast<size_t>(n)))
+                return false;
+        }
+        if (n < 0)
+            return false;
+        if (n == 0)
+            return true;
+        offset += n;
+        if (bSync && offset - nStarted >= SAVE_FLUSH_STEP) {
+            // Only a hint: the caller's fsync reports any failure.
+            ::sync_file_range(outFd, nStarted, offset - nStarted, SYNC_FILE_RANGE_WRITE);
+            nStarted = offset;
+        }
+        ReportProgress(offset);
+    }
 }
 
 // Copies the open file src into the new file dst; with bSync it is flushed
@@ -212,24 +366,7 @@ bool CopyIntoNewFile(int srcFd, const QString& dst, const struct stat* pLike, bo
     ScopedFd out(CreateNewFile(dst, pLike, bListed));
     if (!out.valid())
         return false;
-    constexpr size_t kChunk = size_t(1) << 20;
-    std::unique_ptr<char[]> buf(new (std::nothrow) char[kChunk]);
-    bool ok = buf != nullptr;
-    if (!ok)
-        errno = ENOMEM;
-    for (off_t offset = 0; ok;) {
-        const ssize_t n = ::pread(srcFd, buf.get(), kChunk, offset);
-        if (n < 0) {
-            if (errno == EINTR)
-                continue;
-            ok = false;
-        } else if (n == 0) {
-            break;
-        } else {
-            ok = WriteAll(out.get(), buf.get(), static_cast<size_t>(n));
-            offset += n;
-        }
-    }
+    bool ok = CopyFileData(srcFd, out.get(), bSync);
     ok = ok && (!bSync || SyncFd(out.get())) && out.close();
     if (!ok) {
         out.reset();
@@ -307,6 +444,36 @@ private:
     QString m_strPath;
 };
 
+// A document opened with a password that is probably wrong holds text that
+// is not the file's; written over the file, the file's end is lost for
+// good. True when the user wants it written all the same (asked once).
+bool ConfirmWriteOverWrongPassword(CVorlindelDoc& doc)
+{
+    if (!doc.m_bWrongPassword)
+        return true;
+    const int nAnswer = ShowMessageBox(
+        CvFormat(Translated("\"%s\" was opened with a password that is probably wrong. Saving writes the wrongly "
+                            "decrypted text over the file, and what the file holds now is lost for good. Save "
+                            "anyway?"),
+                 {doc.GetFilePath()}),
+        MB_YESNO | MB_ICONWARNING | MB_DEFBUTTON2);
+    if (nAnswer != IDYES)
+        return false;
+    doc.m_bWrongPassword = 0;
+    return true;
+}
+
+// The save dialog for a document at current: false when cancelled.
+// bReplace: a remote document proposes its file name alone.
+bool PromptSaveName(const QString& current, QString& path, int bReplace = 1)
+{
+    CDocFrameServices* pFrame = GetDocFrameServices();
+    if (!pFrame)
+        return false;
+    path = bReplace && IsRemotePath(current) ? current.mid(current.lastIndexOf(u'/') + 1) : current;
+    return pFrame->PromptFileName(path, AFX_IDS_SAVEFILE) && !path.isEmpty();
+}
+
 }  // namespace
 
 void SetSaveFaultHookForTests(SaveFaultHook hook)
@@ -337,7 +504,17 @@ void CVorlindelDoc::RunSaveJob(CDocumentView* pView, const QString& path, const 
         fnWork();
         return;
     }
-    if (pView->RunLongJob(strTask, nBytes, fnWork))
+    // On a worker of its own the save reports to that worker's dialog and
+    // may be stopped there; run here, it reports nothing.
+    const std::thread::id starter = std::this_thread::get_id();
+    auto job = [&] {
+        struct Reporting {
+            explicit Reporting(CWaitingProgress* p) { t_pSaveProgress = p; }
+            ~Reporting() { t_pSaveProgress = nullptr; }
+        } reporting(std::this_thread::get_id() != starter ? g_pWaitingProgress.load() : nullptr);
+        fnWork();
+    };
+    if (pView->RunLongJob(strTask, nBytes, job, 1))
         pView->RefreshAfterJob();
 }
 
@@ -360,7 +537,7 @@ int CVorlindelDoc::WriteBufferToFile(const QString& path, const struct stat* pLi
             fd.reset();
             RemoveQuietly(path);
             errno = keep.saved;
-            ShowLastError();
+            ShowUnlessStopped();
             return 0;
         }
         m_bEncrypted = 0;
@@ -382,7 +559,7 @@ int CVorlindelDoc::WriteBufferToFile(const QString& path, const struct stat* pLi
         plainFd.reset();
         RemovePlainCopy(plain);
         errno = keep.saved;
-        ShowLastError();
+        ShowUnlessStopped();
         return 0;
     }
     QString error;
@@ -400,7 +577,7 @@ int CVorlindelDoc::WriteBufferToFile(const QString& path, const struct stat* pLi
         RemovePlainCopy(plain);
     }
     if (!ok) {
-        ShowLastError();
+        ShowUnlessStopped();
         return 0;
     }
     m_bEncrypted = 1;
@@ -431,6 +608,8 @@ int CVorlindelDoc::DetachOriginalMapping()
         if (!copy.isEmpty())
             RemoveQuietly(copy);
         errno = keep.saved;
+        if (errno == ECANCELED)
+            return 0;
         ShowLastError();
         ShowError(CvFormat(Translated("Fail to move \"%s\" to \"%s\". Save file failure!"), {m_strPath, copy}));
         return 0;
@@ -454,6 +633,18 @@ int CVorlindelDoc::DetachOriginalMapping()
     m_hMapping = -1;
     m_strMappedPath = copy;
     m_bTempCopy = 1;
+    return 1;
+}
+
+int CVorlindelDoc::RefuseChangedInPlaceFile()
+{
+    if (!InPlaceFileChanged())
+        return 0;
+    // The change is recorded, so activation does not ask about it again.
+    int bChanged = 0, bRemoved = 0;
+    CheckChangedOnDisk(bChanged, bRemoved);
+    if (CDocFrameServices* pFrame = GetDocFrameServices())
+        pFrame->AskToReloadChangedDocument(this);
     return 1;
 }
 
@@ -483,21 +674,15 @@ int CVorlindelDoc::SaveLocalDocument()
     }
     if (m_pBuffer->GetCurrentVersion() == pView->m_nSavedVersion)
         return 1;
+    if (!IsUntitledPath(m_strPath) && !ConfirmWriteOverWrongPassword(*this))
+        return 0;
     if (m_bRemote)
         return SaveRemoteDocument(m_strSite, m_strRemotePath);
     if (IsUntitledPath(m_strPath))
         return SaveAs(QString());
 
-    if (InPlaceFileChanged()) {
-        // The unedited text is read from the file, which another program
-        // changed: what would be written is no longer the document. The
-        // change is recorded, so activation does not ask about it again.
-        int bChanged = 0, bRemoved = 0;
-        CheckChangedOnDisk(bChanged, bRemoved);
-        if (CDocFrameServices* pFrame = GetDocFrameServices())
-            pFrame->AskToReloadChangedDocument(this);
+    if (RefuseChangedInPlaceFile())
         return 0;
-    }
 
     const QString target = ResolveTarget(m_strPath);
     struct stat st;
@@ -574,17 +759,8 @@ int CVorlindelDoc::OnSaveDocument(const QString& path)
 int CVorlindelDoc::DoSave(const QString& strTarget, int bReplace)
 {
     QString path = strTarget;
-    if (path.isEmpty()) {
-        CDocFrameServices* pFrame = GetDocFrameServices();
-        if (!pFrame)
-            return 0;
-        if (bReplace && IsRemotePath(m_strPath))
-            path = m_strPath.mid(m_strPath.lastIndexOf(u'/') + 1);
-        else
-            path = m_strPath;
-        if (!pFrame->PromptFileName(path, AFX_IDS_SAVEFILE) || path.isEmpty())
-            return 0;
-    }
+    if (path.isEmpty() && !PromptSaveName(m_strPath, path, bReplace))
+        return 0;
     if (!CreateDirectories(path))
         return 0;
     if (!OnSaveDocument(path))
@@ -612,13 +788,29 @@ int CVorlindelDoc::SaveAs(const QString& strTarget)
     SetCancelRequested(0);
     const qsizetype dot = m_strPath.lastIndexOf(u'.');
     const QString oldExtension = dot < 0 ? QString() : m_strPath.mid(dot + 1);
-    // Only a document that reads its own file has a copy to make.
+    // A file read in place that another program changed is not copied
+    // under the new name as if it were the document.
+    if (RefuseChangedInPlaceFile())
+        return 0;
+    // The name comes first: a cancelled dialog leaves nothing behind.
+    QString path = strTarget;
+    if (path.isEmpty()) {
+        if (!PromptSaveName(m_strPath, path))
+            return 0;
+        // The file may have changed while the dialog was open.
+        if (RefuseChangedInPlaceFile())
+            return 0;
+    }
+    if (ResolveTarget(path) == ResolveTarget(m_strPath) && !ConfirmWriteOverWrongPassword(*this))
+        return 0;
+    // Only a document that reads its own file has a copy to make: a clone
+    // where the file system shares blocks, else a copy behind the dialog.
     int nDetached = 1;
     if (m_bMapped && !m_bTempCopy)
-        RunSaveJob(GetFirstView(), m_strPath, [&] { nDetached = DetachOriginalMapping(); });
+        RunSaveJob(GetFirstView(), path, [&] { nDetached = DetachOriginalMapping(); });
     if (!nDetached)
         return 0;
-    if (!DoSave(strTarget, 1))
+    if (!DoSave(path, 1))
         return 0;
     CDocumentView* pView = GetFirstView();
     if (pView && m_pBuffer && pView->m_nSavedVersion != m_pBuffer->GetCurrentVersion())
@@ -628,6 +820,8 @@ int CVorlindelDoc::SaveAs(const QString& strTarget)
     GetFileLastWriteTime(target, m_stLastWrite);
     GetFileSize64(target, m_nFileSize);
     m_bRemote = 0;
+    // The document's file is now one it wrote itself.
+    m_bWrongPassword = 0;
     const qsizetype newDot = m_strPath.lastIndexOf(u'.');
     const QString newExtension = newDot < 0 ? QString() : m_strPath.mid(newDot + 1);
     if (newExtension != oldExtension && pView) {

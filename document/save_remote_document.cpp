@@ -260,7 +260,7 @@ int CVorlindelDoc::OnSaveAsFtpFile()
 {
     SetCancelRequested(0);
     const QString oldExtension = ExtensionOf(m_strPath);
-    if (!DetachOriginalMapping())
+    if (RefuseChangedInPlaceFile() || !DetachOriginalMapping())
         return 0;
     if (!SaveAsRemote())
         return 0;

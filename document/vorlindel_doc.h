@@ -119,6 +119,11 @@ public:
     // reload still counts: the unedited text now reads other bytes).
     // 0 for a document that does not read its file in place.
     int InPlaceFileChanged() const;
+    // Before a save that reads the text read in place: when that file
+    // changed (InPlaceFileChanged), what would be written is no longer the
+    // document, so nothing is written; the change is recorded and the
+    // frame asks the outside-change question. 1 when refused.
+    int RefuseChangedInPlaceFile();
     // Whether another program changed or removed the file (the caller sets
     // both flags to 0 first). A found change is recorded at once, so each
     // change is reported once; a removed file is reported while the saved
@@ -168,6 +173,9 @@ public:
     // was bound to it; CheckChangedOnDisk leaves them.
     SYSTEMTIME m_stBoundWrite;
     int64_t m_nBoundSize = -1;
+    // Opened encrypted with a password that is probably wrong: a save over
+    // the file asks first.
+    int m_bWrongPassword = 0;
 
 protected:
     // The file fields (all but the path) from g_PendingOpen.

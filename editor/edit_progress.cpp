@@ -61,7 +61,7 @@ bool EditJobRunsOnWorker(int64_t nBytes)
 }
 
 int RunEditJob(std::initializer_list<CEditBase*> windows, const QString& strTask, int64_t nBytes,
-               const std::function<void()>& fnWork)
+               const std::function<void()>& fnWork, int bStoppable)
 {
     if (!EditJobRunsOnWorker(nBytes)) {
         fnWork();
@@ -72,6 +72,6 @@ int RunEditJob(std::initializer_list<CEditBase*> windows, const QString& strTask
         if (!pText && pWindow)
             pText = dynamic_cast<CEditText*>(pWindow);
     CWindowsLent lent(windows);
-    GetEditProgressRunner()->Run(pText, strTask, nBytes, fnWork);
+    GetEditProgressRunner()->Run(pText, strTask, nBytes, fnWork, bStoppable);
     return 1;
 }

@@ -102,10 +102,12 @@ int CEditText::LoadText()
 
 void CEditText::LoadTextThreadProc()
 {
-    // Give the dialog a moment to come up, so that it shows the progress.
+    // Give the dialog a moment to come up, so that it shows the progress:
+    // up to a second, looked at in small steps, as the dialog is mostly up
+    // within a few milliseconds and each step is time before the first rows.
     if (g_pWaitingProgress.load())
-        for (int i = 0; i < 5 && !g_bWaitingProgressReady.load(); ++i)
-            std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        for (int i = 0; i < 100 && !g_bWaitingProgressReady.load(); ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
     BeginBusy();
     ScanRange(0, INT64_MAX, 0, 0, 1);
     EndBusy();

@@ -4,6 +4,8 @@
 #include <QRandomGenerator>
 
 #include <fcntl.h>
+#include <linux/fs.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -123,6 +125,26 @@ ssize_t ReadAt(int fd, char* buf, size_t size, off_t offset)
         got += static_cast<size_t>(n);
     }
     return static_cast<ssize_t>(got);
+}
+
+ssize_t CopyRange(int inFd, off_t inOffset, int outFd, off_t outOffset, size_t size)
+{
+    for (;;) {
+        // A simulated failure takes the same path as a real one.
+        if (!ApplyHook(outFd, size))
+            return -1;
+        loff_t in = inOffset;
+        loff_t out = outOffset;
+        const ssize_t n = ::copy_file_range(inFd, &in, outFd, &out, size, 0);
+        if (n < 0 && errno == EINTR)
+            continue;
+        return n;
+    }
+}
+
+bool CloneFile(int srcFd, int dstFd)
+{
+    return ::ioctl(dstFd, FICLONE, srcFd) == 0;
 }
 
 void StartWriteback(int fd, off_t* pStarted)

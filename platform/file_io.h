@@ -16,6 +16,19 @@ bool WriteAll(int fd, const void* data, size_t size);
 // only at the end of the file. -1 on a read error (errno set).
 ssize_t ReadAt(int fd, char* buf, size_t size, off_t offset);
 
+// Copies up to size bytes from inFd at inOffset to outFd at outOffset inside
+// the kernel (copy_file_range; the descriptors' positions stay), going on
+// after EINTR. The write fault hook is asked as for a write of size bytes.
+// The count copied (0 at the end of the input), or -1 with errno set: EXDEV,
+// ENOSYS, EINVAL or EOPNOTSUPP mean the kernel cannot copy between these
+// two files, and the caller reads and writes instead.
+ssize_t CopyRange(int inFd, off_t inOffset, int outFd, off_t outOffset, size_t size);
+
+// Makes the empty file dstFd a clone of srcFd sharing its blocks
+// (ioctl FICLONE): instant, where the file system can do it (the same
+// btrfs or XFS, say). False (errno set) where it cannot; nothing is written.
+bool CloneFile(int srcFd, int dstFd);
+
 // Starts writeback of what reached the file (its offset) since *pStarted,
 // once that is 32 MiB or more, and moves *pStarted on: the disk works while
 // a long output goes on and the closing fsync waits only for the rest. Only

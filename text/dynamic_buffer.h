@@ -78,6 +78,8 @@ public:
     // (after binding a file).
     void Recount();
     int64_t GetTotalLength() const { return m_nTotalLength; }
+    // The bound file's descriptor (file pieces lie in it), or -1.
+    int GetFileHandle() const { return m_hFile; }
     // Puts the cursor on the byte at nOffset: > 0 inside the text, else the
     // total length minus the offset (0 at the end, negative beyond). With
     // bMap a file piece is resolved to the view piece over the byte; when

@@ -898,7 +898,8 @@ void CVorlindelView::RefreshAfterReload()
 
 bool CVorlindelView::IsBusy() const { return m_pTextEdit->IsBusy() || m_pHexEdit->IsBusy(); }
 
-int CVorlindelView::RunLongJob(const QString& strTask, int64_t nBytes, const std::function<void()>& fnWork)
+int CVorlindelView::RunLongJob(const QString& strTask, int64_t nBytes, const std::function<void()>& fnWork,
+                               int bStoppable)
 {
     // A compare window reads the text through windows of its own, which the
     // job cannot make busy: with one open, the job runs here.
@@ -906,7 +907,7 @@ int CVorlindelView::RunLongJob(const QString& strTask, int64_t nBytes, const std
         fnWork();
         return 0;
     }
-    return RunEditJob({m_pTextEdit, m_pHexEdit}, strTask, nBytes, fnWork);
+    return RunEditJob({m_pTextEdit, m_pHexEdit}, strTask, nBytes, fnWork, bStoppable);
 }
 
 void CVorlindelView::RefreshAfterJob()

@@ -201,7 +201,8 @@ public:
     int64_t GetCaretOffset() override;
     void PlaceCaretAfterReload(int64_t nOffset) override;
     void RefreshAfterReload() override;
-    int RunLongJob(const QString& strTask, int64_t nBytes, const std::function<void()>& fnWork) override;
+    int RunLongJob(const QString& strTask, int64_t nBytes, const std::function<void()>& fnWork,
+                   int bStoppable = 0) override;
     void RefreshAfterJob() override;
     bool HasWindow() override { return !m_bDestroyed; }
     void DestroyFrame() override;

@@ -378,6 +378,83 @@ TEST_F(SaveTest, SaveAsMakesFoldersRepicksTheTypeOnANewExtensionAndFailsCleanly)
     EXPECT_EQ(m_messages.texts[0], "Fail to create directory \"" + Path("plainfile") + "\"!");
 }
 
+TEST_F(SaveTest, SaveAsOfAFileReadInPlaceAsksForTheNameBeforeItCopiesAnything)
+{
+    const QString path = MakeFile("big.log", 12 << 20);
+    Open(path);
+    ASSERT_EQ(m_doc->m_bMapped, 1);
+    Edit("mine-");
+    // The file changes while the dialog is open: nothing is copied.
+    const QByteArray name = QFile::encodeName(path);
+    bool bChangeInDialog = false;
+    struct Prompting : FakeFrame {
+        std::function<void()> during;
+        int PromptFileName(QString& p, int nTitleId) override
+        {
+            if (during)
+                during();
+            return FakeFrame::PromptFileName(p, nTitleId);
+        }
+    } frame;
+    frame.during = [&] {
+        EXPECT_EQ(Entries(m_privateDir), QStringList()) << "nothing copied before the name is chosen";
+        if (bChangeInDialog) {
+            ASSERT_EQ(::truncate(name.constData(), 100), 0);
+        }
+    };
+    SetDocFrameServices(&frame);
+
+    // Cancelled: no copy in the private folder, the document still reads its
+    // own file.
+    EXPECT_EQ(m_doc->SaveAs(QString()), 0);
+    EXPECT_EQ(frame.calls, QStringList{QString("prompt:%1:%2").arg(AFX_IDS_SAVEFILE).arg(path)});
+    EXPECT_EQ(Entries(m_privateDir), QStringList());
+    EXPECT_EQ(m_doc->m_bTempCopy, 0);
+
+    // Cut while the dialog was open: the name chosen stays unwritten.
+    frame.calls.clear();
+    frame.answer = Path("copy.log");
+    bChangeInDialog = true;
+    EXPECT_EQ(m_doc->SaveAs(QString()), 0);
+    EXPECT_EQ(frame.calls.size(), 2);
+    EXPECT_EQ(frame.calls.value(1), "ask-reload:" + path);
+    EXPECT_FALSE(QFile::exists(Path("copy.log")));
+    EXPECT_EQ(Entries(m_privateDir), QStringList());
+    ASSERT_EQ(m_doc->ReloadDocument(), 1);
+
+    // A name chosen: the document moves onto a private copy of the file,
+    // whichever way the copy is made, and the new file holds the text.
+    bChangeInDialog = false;
+    MakeFile("big.log", 12 << 20);
+    enum { CLONE, KERNEL_COPY, READ_AND_WRITE };
+    for (const int nWay : {CLONE, KERNEL_COPY, READ_AND_WRITE}) {
+        SCOPED_TRACE(nWay);
+        ASSERT_EQ(m_doc->ReloadDocument(), 1);
+        ASSERT_EQ(m_doc->m_bTempCopy, 0);
+        Edit("mine-");
+        SetSaveFaultHookForTests([nWay](SaveCall c) { return nWay != CLONE && c == SaveCall::Clone ? EOPNOTSUPP : 0; });
+        // The kernel refuses its copy between these files once.
+        auto refused = std::make_shared<bool>(nWay != READ_AND_WRITE);
+        SetWriteFaultHook([refused](int, size_t) -> long { return std::exchange(*refused, true) ? 0 : -EXDEV; });
+        frame.calls.clear();
+        const QString target = Path(QString("%1.log").arg(nWay));
+        frame.answer = target;
+        ASSERT_EQ(m_doc->SaveAs(QString()), 1);
+        SetSaveFaultHookForTests(nullptr);
+        ClearWriteFaults();
+        EXPECT_EQ(m_doc->m_bTempCopy, 1);
+        EXPECT_EQ(Entries(m_privateDir).size(), 1);
+        EXPECT_EQ(ReadFile(m_doc->m_strMappedPath), ReadFile(path));
+        EXPECT_EQ(ReadFile(target), "mine-" + ReadFile(path));
+        EXPECT_EQ(Content(), ReadFile(target));
+        // Back to the original for the next round.
+        m_doc.reset();
+        EXPECT_EQ(Entries(m_privateDir), QStringList());
+        Open(path);
+    }
+    SetDocFrameServices(&m_frame);
+}
+
 TEST_F(SaveTest, UntitledSaveAsksForANameAndACancelChangesNothing)
 {
     Open("File1");
@@ -431,6 +508,70 @@ TEST_F(SaveTest, EncryptedSavesWriteOnlyCiphertextBesideTheTarget)
     ASSERT_EQ(m_doc->SaveAs(Path("s.plain")), 1);
     EXPECT_EQ(m_doc->IsEncrypted(), 0);
     EXPECT_EQ(ReadFile(Path("s.plain")), "very top secret");
+}
+
+TEST_F(SaveTest, AProbablyWrongPasswordIsToldAtOpenAndASaveOverTheFileAsksFirst)
+{
+    // 37 bytes: the last block holds 11 fill bytes a wrong password turns
+    // into others; 32 bytes have no fill and nothing to lose.
+    struct Case {
+        const char* name;
+        QByteArray text;
+        const char* password;
+        bool bWarned;
+    };
+    const Case cases[] = {
+        {"wrong password", "a secret text of thirty-seven bytes.\n", "wrong", true},
+        {"right password", "a secret text of thirty-seven bytes.\n", "right", false},
+        {"no fill", "a secret text of 32 bytes, long\n", "wrong", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString path = Path("s.enc");
+        WriteFile(path, c.text);
+        QString error;
+        ASSERT_EQ(CAESEncrypt::EncryptFile(path, path, "right", error, 1, 0), 1);
+        const QByteArray encrypted = ReadFile(path);
+        EXPECT_EQ(CAESEncrypt::FillMatches(path, c.password), c.bWarned ? 0 : 1);
+
+        m_messages.Clear();
+        g_bOpenEncrypted = 1;
+        g_strOpenPassword = c.password;
+        Open(path);
+        g_bOpenEncrypted = 0;
+        g_strOpenPassword.clear();
+        EXPECT_EQ(m_messages.texts.size(), c.bWarned ? 1 : 0);
+        if (c.bWarned) {
+            EXPECT_TRUE(m_messages.texts.value(0).startsWith("The password for \"" + path + "\" is probably wrong"));
+        }
+        const QByteArray opened = Content();
+        EXPECT_EQ(opened == c.text, QByteArray(c.password) == "right");
+
+        // An edit, then Save, declined (the recorder answers neither Yes
+        // nor No: the box's closing).
+        Edit("x");
+        m_messages.Clear();
+        const int nSaved = m_doc->OnFileSave();
+        EXPECT_EQ(nSaved, c.bWarned ? 0 : 1);
+        EXPECT_EQ(m_messages.texts.size(), c.bWarned ? 1 : 0);
+        if (c.bWarned) {
+            EXPECT_TRUE(m_messages.texts.value(0).endsWith("Save anyway?"));
+            EXPECT_EQ(ReadFile(path), encrypted) << "the file byte for byte";
+            EXPECT_EQ(Entries(m_dir.path()), QStringList{"s.enc"});
+            EXPECT_EQ(m_doc->IsChanged(), 1);
+            // Save As under another name writes no file over and asks nothing.
+            m_messages.Clear();
+            ASSERT_EQ(m_doc->SaveAs(Path("other.enc")), 1);
+            EXPECT_EQ(m_messages.texts, QStringList());
+            EXPECT_EQ(ReadFile(path), encrypted);
+            QFile::remove(Path("other.enc"));
+        } else {
+            error.clear();
+            ASSERT_EQ(CAESEncrypt::DecryptFile(path, path, c.password, error, 0, 0), 1);
+            EXPECT_EQ(ReadFile(path), "x" + opened);
+        }
+        m_doc.reset();
+    }
 }
 
 TEST_F(SaveTest, TypingAfterAnUndoBelowTheSavedVersionCountsAsChanged)
@@ -563,6 +704,28 @@ TEST_F(SaveTest, FileReadInPlaceThatAnotherProgramRewroteIsNotSavedOver)
     }
     int bChanged = 0, bRemoved = 0;
     EXPECT_EQ(m_doc->CheckChangedOnDisk(bChanged, bRemoved), 0) << "the change was recorded once";
+
+    // Save As neither copies the changed file under the new name nor asks
+    // for a name first.
+    m_frame.answer = Path("chosen.log");
+    for (const QString& target : {Path("given.log"), QString()}) {
+        SCOPED_TRACE(target.toStdString());
+        m_frame.calls.clear();
+        EXPECT_EQ(m_doc->SaveAs(target), 0);
+        EXPECT_EQ(m_frame.calls, QStringList{"ask-reload:" + path});
+        EXPECT_EQ(Entries(m_dir.path()), QStringList{"big.log"});
+        EXPECT_EQ(Entries(m_privateDir), QStringList());
+        EXPECT_EQ(m_doc->GetFilePath(), path);
+        EXPECT_EQ(m_doc->m_bTempCopy, 0);
+        EXPECT_EQ(m_doc->IsChanged(), 1);
+        EXPECT_TRUE(m_messages.texts.isEmpty());
+    }
+    m_frame.answer.clear();
+    // Nor is it uploaded by Save As FTP File.
+    m_frame.calls.clear();
+    EXPECT_EQ(m_doc->OnSaveAsFtpFile(), 0);
+    EXPECT_EQ(m_frame.calls, QStringList{"ask-reload:" + path});
+    EXPECT_EQ(Entries(m_privateDir), QStringList());
 
     // Reloaded, the document reads the new bytes and saves normally.
     ASSERT_EQ(m_doc->ReloadDocument(), 1);

@@ -16,6 +16,9 @@
 #include "core/search_flags.h"
 #include "document/doc_frame_services.h"
 #include "document/save_faults.h"
+#include "platform/app_services.h"
+#include "platform/file_io.h"
+#include "platform/message_box.h"
 #include "editor/edit_clipboard.h"
 #include "platform/cmd_ui.h"
 #include "document/ui/dlg_goto_line.h"
@@ -42,6 +45,7 @@
 #include <QComboBox>
 #include <QLabel>
 #include <QLineEdit>
+#include <QProgressBar>
 #include <QPushButton>
 #include <QScrollBar>
 #include <QTest>
@@ -49,6 +53,11 @@
 #include <QWheelEvent>
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <thread>
+#include <unistd.h>
 #include <map>
 #include <memory>
 
@@ -1607,6 +1616,127 @@ TEST_F(ViewTextCommandTest, LargeReplaceAllAndSaveRunOnAWorkerWhileTheFrameKeeps
         EXPECT_TRUE(seen["save as"].texts.contains("Saving copy.txt")) << seen["save as"].texts.join('|').toStdString();
         EXPECT_TRUE(m_messages.texts.isEmpty());
     }
+    SetEditProgressRunner(nullptr);
+}
+
+TEST_F(ViewTextCommandTest, ALargeSaveCountsItsBytesAndStopLeavesTheTargetAsItWas)
+{
+    InstallEditProgressRunner();
+    // 40 MB, read in place.
+    const QByteArray line = "a line of a large document, fifty bytes long ...\n";
+    QByteArray bytes;
+    bytes.reserve(qsizetype(41) << 20);
+    while (bytes.size() < (qsizetype(40) << 20))
+        bytes += line;
+    const int64_t nTotal = bytes.size() + 7;
+    auto readFile = [](const QString& path) {
+        QByteArray b;
+        ReadWholeFile(path, b);
+        return b;
+    };
+
+    // The worker holds at its first write into "$CV.TMP" after 8 MiB and
+    // after 24 MiB were written, until the test has read the dialog's bar.
+    const int64_t nHolds[] = {int64_t(8) << 20, int64_t(24) << 20};
+    std::atomic<int64_t> nTempBytes{0};
+    std::atomic<int> nNextHold{0};
+    std::atomic<int> nHeldAt{0};       // 1 or 2 while held
+    std::atomic<int64_t> nHeldBytes{0}; // written before the held write
+    std::atomic<bool> bRelease{false};
+    SetWriteFaultHook([&](int fd, size_t size) -> long {
+        char link[64];
+        char target[4096];
+        std::snprintf(link, sizeof link, "/proc/self/fd/%d", fd);
+        const ssize_t n = ::readlink(link, target, sizeof target - 1);
+        if (n <= 0 || !QByteArray(target, int(n)).endsWith("$CV.TMP"))
+            return 0;
+        const int64_t nBefore = nTempBytes.fetch_add(int64_t(size));
+        // Reports made before the dialog is up are not shown: the first
+        // write waits for it, as a loaded machine may be slow to show it.
+        for (int i = 0; nBefore == 0 && i < 30000 && !g_bWaitingProgressReady.load(); ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        const int nHold = nNextHold.load();
+        if (nHold < 2 && nBefore >= nHolds[nHold]) {
+            nNextHold = nHold + 1;
+            nHeldBytes = nBefore;
+            nHeldAt = nHold + 1;
+            for (int i = 0; i < 30000 && !bRelease.exchange(false); ++i)
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            nHeldAt = 0;
+        }
+        return 0;
+    });
+    QStringList questions;
+    SetMessageBoxHandler([&](const QString& text, const QString&, unsigned) {
+        questions << text;
+        return IDYES;
+    });
+
+    struct Case {
+        const char* name;
+        bool bSaveAs;
+    };
+    for (const Case& c : {Case{"save", false}, Case{"save as over a file", true}}) {
+        SCOPED_TRACE(c.name);
+        OpenBytes(bytes);
+        ASSERT_EQ(m_doc->m_bMapped, 1);
+        Edit(0, "edited ");
+        const QString target = Path(c.bSaveAs ? "copy.txt" : "doc.txt");
+        if (c.bSaveAs) {
+            QFile f(target);
+            ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+            f.write("what was there");
+        }
+        const QByteArray before = readFile(target);
+        nTempBytes = 0;
+        nNextHold = 0;
+        questions.clear();
+        std::vector<int> seen;
+        int nHandled = 0;
+        bool bStopOffered = false;
+        QTimer poll;
+        poll.setInterval(5);
+        QObject::connect(&poll, &QTimer::timeout, [&] {
+            auto* pDialog = qobject_cast<CDlgWaitingProgress*>(QApplication::activeModalWidget());
+            const int nHeld = nHeldAt.load();
+            // Each hold once: the worker may not have gone on yet.
+            if (!pDialog || nHeld <= nHandled)
+                return;
+            const int nBar = pDialog->findChild<QProgressBar*>("currentProgress")->value();
+            // The bar shows what was written before the held write.
+            if (nBar < nHeldBytes.load() * 100 / nTotal)
+                return;
+            seen.push_back(nBar);
+            nHandled = nHeld;
+            if (nHeld == 2) {
+                QPushButton* pStop = pDialog->findChild<QPushButton*>("cancelButton");
+                bStopOffered = pStop->isVisible();
+                pStop->click();
+            }
+            bRelease = true;
+        });
+        poll.start();
+        if (c.bSaveAs)
+            EXPECT_EQ(m_doc->SaveAs(target), 0);
+        else
+            EXPECT_EQ(m_doc->SaveLocalDocument(), 0);
+        poll.stop();
+
+        ASSERT_EQ(seen.size(), 2u);
+        EXPECT_GT(seen[0], 0);
+        EXPECT_GT(seen[1], seen[0]) << "the bar grows";
+        EXPECT_TRUE(bStopOffered);
+        EXPECT_EQ(questions, QStringList{"Do you want to stop opening files?"});
+        EXPECT_TRUE(readFile(target) == before) << "the target as it was";
+        EXPECT_FALSE(QFile::exists(target + "$CV.TMP"));
+        EXPECT_EQ(m_doc->GetFilePath(), Path("doc.txt"));
+        EXPECT_EQ(m_doc->IsChanged(), 1);
+        EXPECT_FALSE(m_view->IsBusy());
+        EXPECT_EQ(QApplication::activeModalWidget(), nullptr);
+    }
+    SetMessageBoxHandler({});
+    ClearWriteFaults();
+    SetCancelRequested(0);
     SetEditProgressRunner(nullptr);
 }
 
