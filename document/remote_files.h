@@ -70,6 +70,9 @@ public:
     virtual int SaveRemoteFileWithProgress(CFtpConnection* pConnection, CkSFtp* pSession,
                                            const QString& strLocalPath, const QString& strRemotePath,
                                            QString& strReply) = 0;
+    // A save to the site's path succeeded: a browser showing that folder
+    // lists it again.
+    virtual void RemoteFileSaved(const QString& /*strSite*/, const QString& /*strRemotePath*/) {}
     // The remote browser in save mode with the proposed name, run modally:
     // 1 with the chosen site and remote path after OK, 0 otherwise.
     virtual int ChooseSaveTarget(const QString& strProposedName, QString& strSite, QString& strRemotePath) = 0;

@@ -6,6 +6,7 @@
 #include "platform/message_box.h"
 
 #include <QFile>
+#include <QRandomGenerator>
 
 #include <libssh/libssh.h>
 #include <libssh/sftp.h>
@@ -607,6 +608,39 @@ bool CkSFtp::RenameFileOrDir(const QByteArray& oldPath, const QByteArray& newPat
     WaitGuard wait(*this);
     return sftp_rename(m_sftp, oldPath.constData(), newPath.constData()) == 0 ||
            FailSftp(QStringLiteral("Cannot rename \"%1\" to").arg(QString::fromUtf8(oldPath)), newPath);
+}
+
+bool CkSFtp::ReplaceFile(const QByteArray& from, const QByteArray& to)
+{
+    if (!CheckSftp(from) || !CheckSftp(to))
+        return false;
+    WaitGuard wait(*this);
+    AttributesPtr old(sftp_lstat(m_sftp, to.constData()));
+    if (old && (old->flags & SSH_FILEXFER_ATTR_PERMISSIONS))
+        sftp_chmod(m_sftp, from.constData(), old->permissions & 07777);
+    if (sftp_rename(m_sftp, from.constData(), to.constData()) == 0)
+        return true;
+    const QString what = QStringLiteral("Cannot rename \"%1\" to").arg(QString::fromUtf8(from));
+    if (!old || !ssh_is_connected(m_session))
+        return FailSftp(what, to);
+    FailSftp(what, to);
+    const QString refused = m_lastError;
+    QByteArray aside;
+    for (int tries = 0; tries < 8 && aside.isEmpty(); ++tries) {
+        QByteArray candidate = to + ".CVold" + QByteArray::number(QRandomGenerator::global()->generate(), 16);
+        if (AttributesPtr taken{sftp_lstat(m_sftp, candidate.constData())}; !taken)
+            aside = candidate;
+    }
+    if (aside.isEmpty() || sftp_rename(m_sftp, to.constData(), aside.constData()) != 0)
+        return Fail(refused);
+    if (sftp_rename(m_sftp, from.constData(), to.constData()) != 0) {
+        FailSftp(what, to);
+        sftp_rename(m_sftp, aside.constData(), to.constData());
+        return false;
+    }
+    sftp_unlink(m_sftp, aside.constData());
+    m_lastError.clear();
+    return true;
 }
 
 // Reports a piece; false when the callback asks to abort. A total below 0

@@ -124,6 +124,14 @@ public:
     bool RemoveDir(const QByteArray& path);
     bool CreateDir(const QByteArray& path);
     bool RenameFileOrDir(const QByteArray& oldPath, const QByteArray& newPath);
+    // Puts the file from in the place of the file to, which keeps its
+    // permission bits. libssh's rename (protocol version 3) refuses an
+    // existing target, and libssh 0.10 does not send OpenSSH's posix-rename;
+    // so when the plain rename is refused the old file is first moved aside
+    // under a free name, then removed once from has taken its name (moved
+    // back when that fails). At every moment one whole file holds the name
+    // or the name is free for an instant: never a part of one.
+    bool ReplaceFile(const QByteArray& from, const QByteArray& to);
 
     // Why the last call failed; empty after a call that succeeded.
     QString LastErrorText() const { return m_lastError; }

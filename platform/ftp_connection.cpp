@@ -235,6 +235,10 @@ struct CFtpConnection::Impl {
     bool bInMulti = false;
     bool bDone = false;
     bool bStarted = false;
+    // A file's transfer (not a command's listing) ends when the user cancels.
+    bool bStopOnCancel = false;
+    bool Cancelled() const { return bStopOnCancel && IsCancelRequested(); }
+    void AbandonFile(CInternetFile* pFile);
     CURLcode result = CURLE_OK;
     curl_slist* pQuote = nullptr;
     std::vector<Reply> replies;
@@ -583,8 +587,14 @@ CInternetFile* CFtpConnection::Impl::OpenTransfer(const QByteArray& urlPath, con
 {
     if (!Begin(urlPath, nullptr, pszCustom, bUpload ? Mode::Upload : Mode::Download))
         return nullptr;
+    bStopOnCancel = pszCustom == nullptr;
     // Accepted once the server announces the data (1xx) or data flows.
-    Run([this] { return bStarted; });
+    Run([this] { return bStarted || Cancelled(); });
+    if (!bStarted && !bDone) {
+        strError = Tr("Cancelled!");
+        EndTransfer();
+        return nullptr;
+    }
     if (bDone && !TransferSucceeded()) {
         strError = FailureText();
         EndTransfer();
@@ -646,8 +656,21 @@ int64_t CFtpConnection::Impl::ReadFile(CInternetFile* pTarget, char* pOut, size_
             curl_easy_pause(easy, CURLPAUSE_CONT);
             continue;
         }
-        Run([this] { return received.size() > receivedPos || bReceivePaused; });
+        Run([this] { return received.size() > receivedPos || bReceivePaused || Cancelled(); });
+        if (!bDone && received.size() == receivedPos && !bReceivePaused && Cancelled()) {
+            AbandonFile(pTarget);
+            return -1;
+        }
     }
+}
+
+// The user stopped the transfer: it is dropped at once, whatever the server
+// does (the next operation logs in again).
+void CFtpConnection::Impl::AbandonFile(CInternetFile* pTarget)
+{
+    FailFile(pTarget, Tr("Cancelled!"));
+    EndTransfer();
+    Detach(pTarget);
 }
 
 int CFtpConnection::Impl::WriteFile(CInternetFile* pTarget, const char* pIn, size_t nCount)
@@ -658,7 +681,11 @@ int CFtpConnection::Impl::WriteFile(CInternetFile* pTarget, const char* pIn, siz
             bSendPaused = false;
             curl_easy_pause(easy, CURLPAUSE_CONT);
         }
-        Run([this] { return toSendPos >= toSend.size(); });
+        Run([this] { return toSendPos >= toSend.size() || Cancelled(); });
+        if (!bDone && toSendPos < toSend.size()) {
+            AbandonFile(pTarget);
+            return 0;
+        }
     }
     if (bDone) {
         // The upload ended before the caller ended it: never a success.
@@ -680,7 +707,11 @@ int CFtpConnection::Impl::CloseFile(CInternetFile* pTarget)
             bSendPaused = false;
             curl_easy_pause(easy, CURLPAUSE_CONT);
         }
-        Run([] { return false; });
+        Run([this] { return Cancelled(); });
+        if (!bDone) {
+            AbandonFile(pTarget);
+            return 0;
+        }
         if (!TransferSucceeded())
             FailFile(pTarget, FailureText());
     } else if (bDone && !TransferSucceeded()) {

@@ -13,6 +13,7 @@
 #include "remote/remote_listing.h"
 
 #include <QFile>
+#include <QRandomGenerator>
 
 #include <fcntl.h>
 #include <sys/file.h>
@@ -23,6 +24,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <vector>
 
 namespace {
@@ -402,4 +404,117 @@ int SftpDownloadFile(CkSFtp* pSession, const QString& strRemotePath, const QStri
         return 0;
     }
     return target.Commit(strError) ? 1 : 0;
+}
+
+namespace {
+
+// A free-looking name beside the target; the random part makes a clash
+// with an existing file unlikely, and the upload would replace only that
+// hidden file.
+QString SaveTempPath(const QString& strRemotePath)
+{
+    const qsizetype slash = strRemotePath.lastIndexOf(u'/');
+    return strRemotePath.left(slash + 1) + QString::fromLatin1(REMOTE_SAVE_PREFIX)
+           + QStringLiteral("%1").arg(QRandomGenerator::global()->generate(), 8, 16, QChar(u'0'));
+}
+
+QString MayBeIncomplete(const QString& strError)
+{
+    return strError + QStringLiteral("\r\n") + Tr("The server's file may be incomplete.");
+}
+
+// What a save needs of its protocol.
+struct SaveLink {
+    std::function<int(const QString&, QString&)> upload;  // local file to this remote path
+    std::function<bool(const QString&, const QString&, QString&)> replace;
+    std::function<bool(const QString&)> remove;
+    std::function<bool()> alive;
+};
+
+int SaveFile(const SaveLink& link, const QString& strRemotePath, QString& strError)
+{
+    const QString temp = SaveTempPath(strRemotePath);
+    QString strReplace;
+    if (PathTooLong(temp)) {
+        // No room for the hidden name: in place, as before.
+    } else {
+        if (!link.upload(temp, strError)) {
+            // A cancelled transfer was dropped; the server may not answer.
+            if (!IsCancelRequested() && link.alive())
+                link.remove(temp);
+            return 0;
+        }
+        if (link.replace(temp, strRemotePath, strReplace))
+            return 1;
+        // Lost meanwhile: the old file is whole; the hidden one stays.
+        if (!link.alive()) {
+            strError = strReplace;
+            return 0;
+        }
+        link.remove(temp);
+    }
+    // The server refuses the rename: written in place.
+    if (link.upload(strRemotePath, strError))
+        return 1;
+    strError = MayBeIncomplete(strError);
+    return 0;
+}
+
+} // namespace
+
+int FtpSaveFile(CFtpConnection* pConnection, const QString& strLocalPath, const QString& strRemotePath,
+                QString& strError)
+{
+    if (!pConnection)
+        return 0;
+    if (!CheckPaths(strLocalPath, strRemotePath, strError))
+        return 0;
+    SaveLink link;
+    link.upload = [&](const QString& remote, QString& error) {
+        return FtpUploadFile(pConnection, strLocalPath, remote, error);
+    };
+    link.replace = [&](const QString& from, const QString& to, QString& error) {
+        if (pConnection->Rename(from, to))
+            return true;
+        error = FtpReason(pConnection->GetErrorText());
+        // Some servers refuse to rename over an existing name: the old file
+        // is moved aside first and removed once the new one has its name.
+        const QString aside = SaveTempPath(to);
+        if (PathTooLong(aside) || !pConnection->Rename(to, aside))
+            return false;
+        if (!pConnection->Rename(from, to)) {
+            error = FtpReason(pConnection->GetErrorText());
+            pConnection->Rename(aside, to);
+            return false;
+        }
+        pConnection->Remove(aside);
+        return true;
+    };
+    link.remove = [&](const QString& path) { return pConnection->Remove(path) != 0; };
+    link.alive = [&] {
+        QString dir;
+        return pConnection->GetCurrentDirectory(dir) != 0;
+    };
+    return SaveFile(link, strRemotePath, strError);
+}
+
+int SftpSaveFile(CkSFtp* pSession, const QString& strLocalPath, const QString& strRemotePath, QString& strError)
+{
+    if (!pSession)
+        return 0;
+    if (!CheckPaths(strLocalPath, strRemotePath, strError))
+        return 0;
+    SaveLink link;
+    link.upload = [&](const QString& remote, QString& error) {
+        return SftpUploadFile(pSession, strLocalPath, remote, error);
+    };
+    link.replace = [&](const QString& from, const QString& to, QString& error) {
+        if (pSession->ReplaceFile(from.toUtf8(), to.toUtf8()))
+            return true;
+        error = pSession->LastErrorText();
+        return false;
+    };
+    link.remove = [&](const QString& path) { return pSession->RemoveFile(path.toUtf8()); };
+    link.alive = [&] { return pSession->IsConnected(); };
+    return SaveFile(link, strRemotePath, strError);
 }

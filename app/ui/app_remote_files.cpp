@@ -5,6 +5,7 @@
 #include "remote/remote_listing.h"
 #include "remote/remote_transfer.h"
 #include "remote/ui/dlg_ftp_password.h"
+#include "remote/ui/ftp_file_list.h"
 #include "remote/ui/remote_document_transfer.h"
 #include "remote/ui/remote_job_prompts.h"
 
@@ -102,7 +103,7 @@ int CAppRemoteFiles::OpenRemoteFileWithProgress(CFtpConnection* pConnection, CkS
 int CAppRemoteFiles::PutFtpFile(CFtpConnection* pConnection, const QString& strLocalPath,
                                 const QString& strRemotePath, QString& strReply, FtpException&)
 {
-    return FtpUploadFile(pConnection, strLocalPath, strRemotePath, strReply);
+    return FtpSaveFile(pConnection, strLocalPath, strRemotePath, strReply);
 }
 
 int CAppRemoteFiles::SaveRemoteFileWithProgress(CFtpConnection* pConnection, CkSFtp* pSession,
@@ -110,6 +111,12 @@ int CAppRemoteFiles::SaveRemoteFileWithProgress(CFtpConnection* pConnection, CkS
                                                 QString& strReply)
 {
     return ::SaveRemoteFileWithProgress(pConnection, pSession, strLocalPath, strRemotePath, strReply);
+}
+
+void CAppRemoteFiles::RemoteFileSaved(const QString& strSite, const QString& strRemotePath)
+{
+    if (g_pFtpBrowser)
+        g_pFtpBrowser->RefreshAfterSave(strSite, strRemotePath);
 }
 
 int CAppRemoteFiles::ChooseSaveTarget(const QString& strProposedName, QString& strSite, QString& strRemotePath)

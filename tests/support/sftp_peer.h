@@ -40,6 +40,8 @@ struct SftpPeerOptions {
     int refuseReads = 0;            // the first n opens for reading are refused
     int refuseWrites = 0;           // the first n opens for writing are refused
     bool failWriteClose = false;    // closing a file opened for writing fails, its data written
+    int64_t stallWritesAfter = 0;   // a write at or past this offset is never answered ("write stalled")
+    bool refuseRename = false;      // every rename is refused
     QMap<QString, QList<SftpPeerEntry>> listings;  // client folder -> what its listing says
     bool clientKey = false;         // also accept the key pair ClientKeyPath() (no password)
     QString keyType = "ed25519";    // host key type for ssh-keygen -t
@@ -74,6 +76,10 @@ public:
             args << "--refuse-dir" << d;
         if (options.failWriteClose)
             args << "--fail-write-close";
+        if (options.stallWritesAfter)
+            args << "--stall-writes-after" << QString::number(options.stallWritesAfter);
+        if (options.refuseRename)
+            args << "--refuse-rename";
         if (options.clientKey)
             args << "--client-key" << ClientKeyPath() + ".pub";
         int n = 0;

@@ -37,6 +37,9 @@ def parse_args():
     p.add_argument('--refuse-writes', type=int, default=0, help='refuse the first n opens for writing')
     p.add_argument('--fail-write-close', action='store_true',
                    help='closing a file opened for writing fails (its data stays written)')
+    p.add_argument('--stall-writes-after', type=int, default=0,
+                   help='a write at or past this offset never gets its answer')
+    p.add_argument('--refuse-rename', action='store_true', help='every rename is refused')
     p.add_argument('--listing', nargs=2, action='append', default=[], metavar=('DIR', 'JSON'),
                    help='answer a listing of DIR with the entries in the JSON file')
     return p.parse_args()
@@ -163,6 +166,12 @@ class Sftp(asyncssh.SFTPServer):
             log('close', 'failed')
             raise asyncssh.SFTPFailure('Close refused by the test server')
 
+    async def write(self, file_obj, offset, data):
+        if ARGS.stall_writes_after and offset >= ARGS.stall_writes_after:
+            log('write', 'stalled')
+            await asyncio.sleep(3600)
+        return super().write(file_obj, offset, data)
+
     def listdir(self, path):
         log('opendir', shown(path))
         given = LISTINGS.get(virtual(path))
@@ -211,13 +220,13 @@ class Sftp(asyncssh.SFTPServer):
 
     def rename(self, oldpath, newpath):
         log('rename', shown(oldpath), shown(newpath))
-        if refused(oldpath) or refused(newpath):
+        if ARGS.refuse_rename or refused(oldpath) or refused(newpath):
             raise denied()
         return super().rename(oldpath, newpath)
 
     def posix_rename(self, oldpath, newpath):
         log('rename', shown(oldpath), shown(newpath))
-        if refused(oldpath) or refused(newpath):
+        if ARGS.refuse_rename or refused(oldpath) or refused(newpath):
             raise denied()
         return super().posix_rename(oldpath, newpath)
 
