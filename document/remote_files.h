@@ -59,8 +59,8 @@ public:
                                            const QString& strRemotePath, const QString& strLocalPath,
                                            QString& strReply) = 0;
 
-    // Uploads the local file on the calling thread, writing the remote file
-    // in place; 1 or 0. The server's last reply (or the client's error
+    // Uploads the local file on the calling thread to a hidden name beside
+    // the remote file and renames it over that (FtpSaveFile); 1 or 0. The server's last reply (or the client's error
     // text) goes to strReply.
     virtual int PutFtpFile(CFtpConnection* pConnection, const QString& strLocalPath, const QString& strRemotePath,
                            QString& strReply, FtpException& exception) = 0;

@@ -21,6 +21,7 @@
 #include <cerrno>
 #include <chrono>
 #include <condition_variable>
+#include <deque>
 #include <cstring>
 #include <limits>
 #include <map>
@@ -621,7 +622,8 @@ bool CkSFtp::ReplaceFile(const QByteArray& from, const QByteArray& to)
     if (sftp_rename(m_sftp, from.constData(), to.constData()) == 0)
         return true;
     const QString what = QStringLiteral("Cannot rename \"%1\" to").arg(QString::fromUtf8(from));
-    if (!old || !ssh_is_connected(m_session))
+    // Only a file is moved aside, never a folder or a link.
+    if (!old || old->type != SSH_FILEXFER_TYPE_REGULAR || !ssh_is_connected(m_session))
         return FailSftp(what, to);
     FailSftp(what, to);
     const QString refused = m_lastError;
@@ -662,20 +664,83 @@ bool CkSFtp::Report(int64_t done, int64_t total, bool end)
 
 namespace {
 
-// Fills buf from the remote file: less than its size only at the end.
-ssize_t ReadRemotePiece(sftp_file file, char* buf, size_t size)
-{
-    size_t got = 0;
-    while (got < size) {
-        const ssize_t n = sftp_read(file, buf + got, size - got);
-        if (n < 0)
-            return -1;
-        if (n == 0)
-            break;
-        got += static_cast<size_t>(n);
+// Reads a remote file front to back with several requests in flight, as
+// one request at a time waits a round trip per piece. A short answer (the
+// server may give less than asked) drops the requests after it and asks
+// again from there.
+class CReadAhead {
+public:
+    explicit CReadAhead(sftp_file file) : m_file(file), m_data(kRequest) {}
+    CReadAhead(const CReadAhead&) = delete;
+    CReadAhead& operator=(const CReadAhead&) = delete;
+
+    // Fills buf: less than its size only at the end; -1 on failure.
+    ssize_t Read(char* buf, size_t size)
+    {
+        size_t got = 0;
+        while (got < size) {
+            if (m_pos < m_have) {
+                const size_t n = std::min(size - got, m_have - m_pos);
+                std::memcpy(buf + got, m_data.data() + m_pos, n);
+                got += n;
+                m_pos += n;
+                continue;
+            }
+            if (m_bEnd)
+                break;
+            while (m_pending.size() < kInFlight) {
+                const int id = sftp_async_read_begin(m_file, kRequest);
+                if (id < 0)
+                    break;
+                m_pending.push_back(id);
+            }
+            if (m_pending.empty())
+                return -1;
+            const int id = m_pending.front();
+            m_pending.pop_front();
+            const int n = sftp_async_read(m_file, m_data.data(), kRequest, id);
+            if (n < 0) {
+                Drain();
+                return -1;
+            }
+            m_have = static_cast<size_t>(n);
+            m_pos = 0;
+            m_offset += static_cast<uint64_t>(n);
+            if (n == 0) {
+                m_bEnd = true;
+                Drain();
+            } else if (static_cast<uint32_t>(n) < kRequest) {
+                Drain();
+                sftp_seek64(m_file, m_offset);
+            }
+        }
+        return static_cast<ssize_t>(got);
     }
-    return static_cast<ssize_t>(got);
-}
+
+    // Takes the answers still due, so none is left queued in the session.
+    void Drain()
+    {
+        std::vector<char> scrap(kRequest);
+        for (int id : m_pending) {
+            // libssh answers 0 at once after an end of file it saw.
+            m_file->eof = 0;
+            sftp_async_read(m_file, scrap.data(), kRequest, id);
+        }
+        m_pending.clear();
+    }
+
+private:
+    static constexpr uint32_t kRequest = 32768;
+    static constexpr size_t kInFlight = 64;
+
+    sftp_file m_file;
+    std::vector<char> m_data;
+    std::deque<int> m_pending;
+    size_t m_have = 0;
+    size_t m_pos = 0;
+    uint64_t m_offset = 0;
+    bool m_bEnd = false;
+};
 
 bool WriteRemote(sftp_file file, const char* buf, size_t size)
 {
@@ -784,11 +849,12 @@ bool CkSFtp::DownloadFileByName(const QByteArray& remotePath, const QString& loc
         ok = Fail(QStringLiteral("The local file \"%1\" is not a regular file.").arg(localPath));
     std::vector<char> buf(ok ? kChunkSize : 0);
     int64_t done = 0;
+    CReadAhead ahead(file);
     while (ok) {
         ssize_t n;
         {
             WaitGuard wait(*this);
-            n = ReadRemotePiece(file, buf.data(), buf.size());
+            n = ahead.Read(buf.data(), buf.size());
         }
         if (n < 0) {
             ok = FailSftp(QStringLiteral("Cannot read the remote file"), remotePath);
@@ -812,6 +878,7 @@ bool CkSFtp::DownloadFileByName(const QByteArray& remotePath, const QString& loc
     if (ok && !fd.close())
         ok = Fail(QStringLiteral("Cannot write the local file \"%1\": %2").arg(localPath, ErrnoText()));
     WaitGuard wait(*this);
+    ahead.Drain();
     sftp_close(file);
     return ok;
 }

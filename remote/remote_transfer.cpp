@@ -480,7 +480,8 @@ int FtpSaveFile(CFtpConnection* pConnection, const QString& strLocalPath, const 
         // Some servers refuse to rename over an existing name: the old file
         // is moved aside first and removed once the new one has its name.
         const QString aside = SaveTempPath(to);
-        if (PathTooLong(aside) || !pConnection->Rename(to, aside))
+        int64_t nSize = 0;
+        if (PathTooLong(aside) || !GetFtpFileSize(pConnection, to, nSize) || !pConnection->Rename(to, aside))
             return false;
         if (!pConnection->Rename(from, to)) {
             error = FtpReason(pConnection->GetErrorText());

@@ -378,6 +378,30 @@ TEST_P(FtpFileListTest, SaveModeChoosesTheFirstFileOrEntersADirectory)
     g_strLastSaveDir.clear();
 }
 
+// Like the upload job, the save browser asks before it picks a listed file;
+// No keeps it open.
+TEST_P(FtpFileListTest, SaveModeAsksBeforeReplacingAListedFile)
+{
+    StartServer();
+    CFTPFileList save;
+    save.SetSaveMode("b.txt");
+    save.show();
+    save.GetDirCombo()->setEditText("/d");
+    save.OnBrowse();
+    for (int answer : {IDNO, IDYES}) {
+        m_messages.reset();
+        m_messages = std::make_unique<MessageRecorder>(answer);
+        save.GetNameBox()->setText("b.txt");
+        save.OnOK();
+        EXPECT_EQ(m_messages->texts, QStringList{"FTP file \"/d/b.txt\" already exists. Do you want to overwrite it?"});
+        EXPECT_EQ(save.isVisible(), answer == IDNO);
+    }
+    EXPECT_EQ(save.result(), int(IDOK));
+    QString site, path;
+    save.GetSaveTarget(site, path);
+    EXPECT_EQ(path, "/d/b.txt");
+}
+
 TEST_P(FtpFileListTest, TheContextMenuRunsTheButtonsHandlers)
 {
     StartServer();
