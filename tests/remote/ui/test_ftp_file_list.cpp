@@ -402,6 +402,21 @@ TEST_P(FtpFileListTest, SaveModeAsksBeforeReplacingAListedFile)
     EXPECT_EQ(path, "/d/b.txt");
 }
 
+// A save into the shown site and folder lists it again; one elsewhere, or
+// to another site, leaves the rows alone.
+TEST_P(FtpFileListTest, ASaveIntoTheShownFolderListsItAgain)
+{
+    const QString root = StartServer(2);
+    Browse("/d");
+    const int nRows = int(Rows().size());
+    WriteFileBytes(root + "/d/saved.txt", "s");
+    Browser().RefreshAfterSave("site 2", "/d/saved.txt");
+    Browser().RefreshAfterSave("site 1", "/saved.txt");
+    EXPECT_EQ(Rows().size(), nRows);
+    Browser().RefreshAfterSave("site 1", "/d/saved.txt");
+    EXPECT_TRUE(Rows().contains("saved.txt"));
+}
+
 TEST_P(FtpFileListTest, TheContextMenuRunsTheButtonsHandlers)
 {
     StartServer();
