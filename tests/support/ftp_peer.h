@@ -125,6 +125,16 @@ public:
         return lines;
     }
 
+    // The certificate's SHA-256 fingerprint as `openssl x509 -fingerprint
+    // -sha256` prints it ("AB:CD:..."); empty on failure.
+    QString CertificateSha256() const
+    {
+        QByteArray out;
+        if (!RunTool({"openssl", "x509", "-in", CertificatePath(), "-noout", "-fingerprint", "-sha256"}, &out))
+            return {};
+        return QString::fromLatin1(out.mid(out.indexOf('=') + 1).trimmed());
+    }
+
     // The SHA-256 of the certificate's public key as openssl prints it
     // ("AB:CD:..."), in capitals; empty on failure.
     QString CertificateFingerprint() const
