@@ -429,21 +429,22 @@ struct SaveLink {
     std::function<bool(const QString&, const QString&, QString&)> replace;
     std::function<bool(const QString&)> remove;
     std::function<bool()> alive;
+    // A cancelled FTP transfer was dropped, and a stopped server would hold
+    // a new login for its time-outs; SFTP stops between answered pieces.
+    bool bAnswersAfterCancel = false;
 };
 
 int SaveFile(const SaveLink& link, const QString& strRemotePath, QString& strError)
 {
     const QString temp = SaveTempPath(strRemotePath);
-    QString strReplace;
-    if (PathTooLong(temp)) {
-        // No room for the hidden name: in place, as before.
-    } else {
+    // Without room for the hidden name the file is written in place.
+    if (!PathTooLong(temp)) {
         if (!link.upload(temp, strError)) {
-            // A cancelled transfer was dropped; the server may not answer.
-            if (!IsCancelRequested() && link.alive())
+            if ((link.bAnswersAfterCancel || !IsCancelRequested()) && link.alive())
                 link.remove(temp);
             return 0;
         }
+        QString strReplace;
         if (link.replace(temp, strRemotePath, strReplace))
             return 1;
         // Lost meanwhile: the old file is whole; the hidden one stays.
@@ -517,5 +518,6 @@ int SftpSaveFile(CkSFtp* pSession, const QString& strLocalPath, const QString& s
     };
     link.remove = [&](const QString& path) { return pSession->RemoveFile(path.toUtf8()); };
     link.alive = [&] { return pSession->IsConnected(); };
+    link.bAnswersAfterCancel = true;
     return SaveFile(link, strRemotePath, strError);
 }
