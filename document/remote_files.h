@@ -60,8 +60,8 @@ public:
                                            QString& strReply) = 0;
 
     // Uploads the local file on the calling thread to a hidden name beside
-    // the remote file and renames it over that (FtpSaveFile); 1 or 0. The server's last reply (or the client's error
-    // text) goes to strReply.
+    // the remote file and renames it over that (FtpSaveFile); 1 or 0. The
+    // server's last reply (or the client's error text) goes to strReply.
     virtual int PutFtpFile(CFtpConnection* pConnection, const QString& strLocalPath, const QString& strRemotePath,
                            QString& strReply, FtpException& exception) = 0;
     // Uploads on a worker thread behind the progress dialog "Saving %s",

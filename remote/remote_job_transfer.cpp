@@ -193,7 +193,10 @@ public:
     }
     // A session the upkeep could not connect again is left alone: the row
     // gets the upkeep's reason, not the client's "not initialized".
-    bool HasConnection() const { return m_bSftp ? m_pSession && m_pSession->IsConnected() : g_pFtpConnection != nullptr; }
+    bool HasConnection() const
+    {
+        return m_bSftp ? m_pSession && m_pSession->IsConnected() : g_pFtpConnection != nullptr;
+    }
     int Upload(const QString& local, const QString& remote, QString& strError) const
     {
         if (!HasConnection())

@@ -1,5 +1,6 @@
 #include "app/ui/app_remote_files.h"
 
+#include "platform/app_services.h"
 #include "platform/ftp_connection.h"
 #include "remote/remote_connection.h"
 #include "remote/remote_listing.h"
@@ -103,6 +104,9 @@ int CAppRemoteFiles::OpenRemoteFileWithProgress(CFtpConnection* pConnection, CkS
 int CAppRemoteFiles::PutFtpFile(CFtpConnection* pConnection, const QString& strLocalPath,
                                 const QString& strRemotePath, QString& strReply, FtpException&)
 {
+    // Nothing can cancel this one: a flag left raised by an earlier
+    // transfer must not cut it.
+    SetCancelRequested(0);
     return FtpSaveFile(pConnection, strLocalPath, strRemotePath, strReply);
 }
 
