@@ -27,6 +27,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <system_error>
 #include <thread>
 
 namespace {
@@ -215,6 +216,57 @@ public:
 private:
     uint64_t m_id = 0;
 };
+
+struct CkSFtp::CancelScope::State {
+    std::mutex mutex;
+    std::condition_variable wake;
+    bool bEnded = false;
+    std::thread watch;
+};
+
+CkSFtp::CancelScope::CancelScope(CkSFtp& session) : m_pState(new State)
+{
+    const int fd = session.m_session ? ssh_get_fd(session.m_session) : -1;
+    if (fd < 0)
+        return;
+    State* pState = m_pState;
+    try {
+        pState->watch = std::thread([pState, fd] {
+            std::unique_lock<std::mutex> lock(pState->mutex);
+            auto since = std::chrono::steady_clock::time_point::max();
+            while (!pState->bEnded) {
+                pState->wake.wait_for(lock, std::chrono::milliseconds(50));
+                if (pState->bEnded)
+                    break;
+                const auto now = std::chrono::steady_clock::now();
+                if (!IsCancelRequested()) {
+                    since = std::chrono::steady_clock::time_point::max();
+                } else if (since == std::chrono::steady_clock::time_point::max()) {
+                    since = now;
+                } else if (now - since >= std::chrono::milliseconds(kCancelGraceMs)) {
+                    // Under the lock: the scope has not ended, so the
+                    // descriptor is still the session's socket.
+                    ::shutdown(fd, SHUT_RDWR);
+                    break;
+                }
+            }
+        });
+    } catch (const std::system_error&) {
+        // No watch: the idle time-out still bounds the wait.
+    }
+}
+
+CkSFtp::CancelScope::~CancelScope()
+{
+    {
+        std::lock_guard<std::mutex> lock(m_pState->mutex);
+        m_pState->bEnded = true;
+    }
+    m_pState->wake.notify_all();
+    if (m_pState->watch.joinable())
+        m_pState->watch.join();
+    delete m_pState;
+}
 
 void CkSFtpProgress::PercentDone(int, bool&) {}
 void CkSFtpProgress::AbortCheck(bool&) {}

@@ -133,6 +133,25 @@ public:
     // or the name is free for an instant: never a part of one.
     bool ReplaceFile(const QByteArray& from, const QByteArray& to);
 
+    // While one lives, a transfer the user stopped does not wait for a
+    // server that does not answer: once the cancel flag has been raised for
+    // kCancelGraceMs (a server that answers stops the transfer sooner, at
+    // its next piece) the connection is shut down, so the waiting call ends
+    // at once and the session is lost. Made and ended on the thread that
+    // uses the session.
+    class CancelScope {
+    public:
+        explicit CancelScope(CkSFtp& session);
+        ~CancelScope();
+        CancelScope(const CancelScope&) = delete;
+        CancelScope& operator=(const CancelScope&) = delete;
+
+    private:
+        struct State;
+        State* m_pState;
+    };
+    static constexpr int kCancelGraceMs = 1000;
+
     // Why the last call failed; empty after a call that succeeded.
     QString LastErrorText() const { return m_lastError; }
 

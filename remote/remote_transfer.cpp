@@ -377,6 +377,7 @@ int SftpUploadFile(CkSFtp* pSession, const QString& strLocalPath, const QString&
         }
     }
     CSftpProgressScope progress(pSession);
+    CkSFtp::CancelScope cancel(*pSession);
     StartSftpProgress(nSize);
     if (pSession->UploadFileByName(strRemotePath.toUtf8(), strLocalPath))
         return 1;
@@ -395,6 +396,7 @@ int SftpDownloadFile(CkSFtp* pSession, const QString& strRemotePath, const QStri
         return 0;
     const QByteArray remote = strRemotePath.toUtf8();
     CSftpProgressScope progress(pSession);
+    CkSFtp::CancelScope cancel(*pSession);
     StartSftpProgress(std::max<int64_t>(pSession->GetFileSize64(remote, false), 0));
     CDownloadTarget target;
     if (!target.Create(strLocalPath, strError))

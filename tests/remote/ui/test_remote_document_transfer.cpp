@@ -3,6 +3,7 @@
 
 #include "remote/ui/remote_document_transfer.h"
 
+#include "core/app_settings.h"
 #include "core/batch_progress.h"
 #include "core/ui/dlg_waiting_progress.h"
 #include "platform/app_services.h"
@@ -223,9 +224,9 @@ QStringList HiddenSaveFiles(const QString& folder)
     return QDir(folder).entryList({QString::fromLatin1(REMOTE_SAVE_PREFIX) + "*"}, QDir::Files | QDir::Hidden);
 }
 
-// The server stops taking the upload after 1 MiB; then it is killed (both
-// protocols) or the user cancels (FTP). The server's old file stays byte for
-// byte, and the save fails.
+// The server stops taking the upload after 1 MiB; then it is killed or the
+// user cancels. The server's old file stays byte for byte, and the save
+// fails. No idle time-out bounds the SFTP waits: only the cancel ends them.
 TEST_F(DocumentTransfer, ASaveCutOffKeepsTheServersOldFile)
 {
     const QByteArray old = RandomBytes(300 * 1000);
@@ -235,7 +236,12 @@ TEST_F(DocumentTransfer, ASaveCutOffKeepsTheServersOldFile)
         bool bSftp;
         bool bCancel;
     };
-    for (const Case c : {Case{false, false}, Case{true, false}, Case{false, true}}) {
+    struct TimeOut {
+        int64_t old = g_nSftpTimeOut;
+        ~TimeOut() { g_nSftpTimeOut = old; }
+    } restore;
+    g_nSftpTimeOut = 0;
+    for (const Case c : {Case{false, false}, Case{true, false}, Case{false, true}, Case{true, true}}) {
         SCOPED_TRACE(std::string(c.bSftp ? "SFTP" : "FTP") + (c.bCancel ? " cancel" : " kill"));
         CFtpConnection* pFtp = nullptr;
         CkSFtp* pSftp = nullptr;
@@ -322,6 +328,28 @@ TEST_F(DocumentTransfer, ASaveRenamesOverTheTargetOrWritesInPlace)
             g_sftpSession.Disconnect();
         }
     }
+}
+
+// The server is stopped for good: a confirmed Cancel still ends the open,
+// and the old local file stays. No idle time-out bounds the wait.
+TEST_F(DocumentTransfer, CancellingAnOpenFromAStoppedServerEndsIt)
+{
+    struct TimeOut {
+        int64_t old = g_nSftpTimeOut;
+        ~TimeOut() { g_nSftpTimeOut = old; }
+    } restore;
+    g_nSftpTimeOut = 0;
+    CkSFtp* pSftp = ConnectSftp();
+    WriteFileBytes(m_sftp->Root() + "/big", RandomBytes(3 * 1000 * 1000));
+    WriteFileBytes(m_local + "/copy", "old");
+    m_sftp->Pause();
+    WhenShown([](QWidget* w) { QTest::mouseClick(w->findChild<QPushButton*>("cancelButton"), Qt::LeftButton); });
+    QString error;
+    EXPECT_EQ(OpenRemoteFileWithProgress(nullptr, pSftp, "/big", m_local + "/copy", 0, error), 0);
+    EXPECT_EQ(error, "Cancelled!");
+    EXPECT_EQ(ReadFileBytes(m_local + "/copy"), "old");
+    EXPECT_FALSE(pSftp->IsConnected()) << "the connection was given up";
+    m_sftp->Resume();
 }
 
 // The download ends while the stop question is open; the Yes still stops
