@@ -719,7 +719,7 @@ namespace {
 // Reads a remote file front to back with several requests in flight, as
 // one request at a time waits a round trip per piece. A short answer (the
 // server may give less than asked) drops the requests after it and asks
-// again from there.
+// again from there, for no more than that server gave.
 class CReadAhead {
 public:
     explicit CReadAhead(sftp_file file) : m_file(file), m_data(kRequest) {}
@@ -741,7 +741,7 @@ public:
             if (m_bEnd)
                 break;
             while (m_pending.size() < kInFlight) {
-                const int id = sftp_async_read_begin(m_file, kRequest);
+                const int id = sftp_async_read_begin(m_file, m_request);
                 if (id < 0)
                     break;
                 m_pending.push_back(id);
@@ -750,7 +750,9 @@ public:
                 return -1;
             const int id = m_pending.front();
             m_pending.pop_front();
-            const int n = sftp_async_read(m_file, m_data.data(), kRequest, id);
+            // The size asked for: libssh moves the file's offset back by
+            // what a reply lacks of it.
+            const int n = sftp_async_read(m_file, m_data.data(), m_request, id);
             if (n < 0) {
                 Drain();
                 return -1;
@@ -761,9 +763,10 @@ public:
             if (n == 0) {
                 m_bEnd = true;
                 Drain();
-            } else if (static_cast<uint32_t>(n) < kRequest) {
+            } else if (static_cast<uint32_t>(n) < m_request) {
                 Drain();
                 sftp_seek64(m_file, m_offset);
+                m_request = static_cast<uint32_t>(n);
             }
         }
         return static_cast<ssize_t>(got);
@@ -776,7 +779,7 @@ public:
         for (int id : m_pending) {
             // libssh answers 0 at once after an end of file it saw.
             m_file->eof = 0;
-            sftp_async_read(m_file, scrap.data(), kRequest, id);
+            sftp_async_read(m_file, scrap.data(), m_request, id);
         }
         m_pending.clear();
     }
@@ -787,6 +790,7 @@ private:
 
     sftp_file m_file;
     std::vector<char> m_data;
+    uint32_t m_request = kRequest;
     std::deque<int> m_pending;
     size_t m_have = 0;
     size_t m_pos = 0;

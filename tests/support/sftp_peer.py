@@ -40,6 +40,7 @@ def parse_args():
     p.add_argument('--stall-writes-after', type=int, default=0,
                    help='a write at or past this offset never gets its answer')
     p.add_argument('--refuse-rename', action='store_true', help='every rename is refused')
+    p.add_argument('--max-read', type=int, default=0, help='a read answers at most this many bytes')
     p.add_argument('--listing', nargs=2, action='append', default=[], metavar=('DIR', 'JSON'),
                    help='answer a listing of DIR with the entries in the JSON file')
     return p.parse_args()
@@ -165,6 +166,11 @@ class Sftp(asyncssh.SFTPServer):
         if writing and ARGS.fail_write_close:
             log('close', 'failed')
             raise asyncssh.SFTPFailure('Close refused by the test server')
+
+    def read(self, file_obj, offset, size):
+        if ARGS.max_read:
+            size = min(size, ARGS.max_read)
+        return super().read(file_obj, offset, size)
 
     async def write(self, file_obj, offset, data):
         if ARGS.stall_writes_after and offset >= ARGS.stall_writes_after:
