@@ -59,9 +59,9 @@ public:
                                            const QString& strRemotePath, const QString& strLocalPath,
                                            QString& strReply) = 0;
 
-    // Uploads the local file on the calling thread, writing the remote file
-    // in place; 1 or 0. The server's last reply (or the client's error
-    // text) goes to strReply.
+    // Uploads the local file on the calling thread to a hidden name beside
+    // the remote file and renames it over that (FtpSaveFile); 1 or 0. The
+    // server's last reply (or the client's error text) goes to strReply.
     virtual int PutFtpFile(CFtpConnection* pConnection, const QString& strLocalPath, const QString& strRemotePath,
                            QString& strReply, FtpException& exception) = 0;
     // Uploads on a worker thread behind the progress dialog "Saving %s",
@@ -70,6 +70,9 @@ public:
     virtual int SaveRemoteFileWithProgress(CFtpConnection* pConnection, CkSFtp* pSession,
                                            const QString& strLocalPath, const QString& strRemotePath,
                                            QString& strReply) = 0;
+    // A save to the site's path succeeded: a browser showing that folder
+    // lists it again.
+    virtual void RemoteFileSaved(const QString& /*strSite*/, const QString& /*strRemotePath*/) {}
     // The remote browser in save mode with the proposed name, run modally:
     // 1 with the chosen site and remote path after OK, 0 otherwise.
     virtual int ChooseSaveTarget(const QString& strProposedName, QString& strSite, QString& strRemotePath) = 0;

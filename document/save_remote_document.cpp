@@ -211,6 +211,7 @@ int CVorlindelDoc::SaveRemoteDocument(const QString& strSite, const QString& str
     }
     BackupRemoteTemp(temp, m_strPath);
     closeConnections();
+    pRemote->RemoteFileSaved(strSite, strRemotePath);
     pView->m_nSavedVersion = m_pBuffer->GetCurrentVersion();
     pView->UpdateTitleAndStatus();
     return 1;

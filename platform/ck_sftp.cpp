@@ -7,6 +7,7 @@
 #include "platform/remote_list_limits.h"
 
 #include <QFile>
+#include <QRandomGenerator>
 
 #include <libssh/libssh.h>
 #include <libssh/sftp.h>
@@ -23,11 +24,13 @@
 #include <cerrno>
 #include <chrono>
 #include <condition_variable>
+#include <deque>
 #include <cstring>
 #include <limits>
 #include <map>
 #include <memory>
 #include <mutex>
+#include <system_error>
 #include <thread>
 
 namespace {
@@ -299,6 +302,57 @@ public:
 private:
     uint64_t m_id = 0;
 };
+
+struct CkSFtp::CancelScope::State {
+    std::mutex mutex;
+    std::condition_variable wake;
+    bool bEnded = false;
+    std::thread watch;
+};
+
+CkSFtp::CancelScope::CancelScope(CkSFtp& session) : m_pState(new State)
+{
+    const int fd = session.m_session ? ssh_get_fd(session.m_session) : -1;
+    if (fd < 0)
+        return;
+    State* pState = m_pState;
+    try {
+        pState->watch = std::thread([pState, fd] {
+            std::unique_lock<std::mutex> lock(pState->mutex);
+            auto since = std::chrono::steady_clock::time_point::max();
+            while (!pState->bEnded) {
+                pState->wake.wait_for(lock, std::chrono::milliseconds(50));
+                if (pState->bEnded)
+                    break;
+                const auto now = std::chrono::steady_clock::now();
+                if (!IsCancelRequested()) {
+                    since = std::chrono::steady_clock::time_point::max();
+                } else if (since == std::chrono::steady_clock::time_point::max()) {
+                    since = now;
+                } else if (now - since >= std::chrono::milliseconds(kCancelGraceMs)) {
+                    // Under the lock: the scope has not ended, so the
+                    // descriptor is still the session's socket.
+                    ::shutdown(fd, SHUT_RDWR);
+                    break;
+                }
+            }
+        });
+    } catch (const std::system_error&) {
+        // No watch: the idle time-out still bounds the wait.
+    }
+}
+
+CkSFtp::CancelScope::~CancelScope()
+{
+    {
+        std::lock_guard<std::mutex> lock(m_pState->mutex);
+        m_pState->bEnded = true;
+    }
+    m_pState->wake.notify_all();
+    if (m_pState->watch.joinable())
+        m_pState->watch.join();
+    delete m_pState;
+}
 
 void CkSFtpProgress::PercentDone(int, bool&) {}
 void CkSFtpProgress::AbortCheck(bool&) {}
@@ -738,6 +792,40 @@ bool CkSFtp::RenameFileOrDir(const QByteArray& oldPath, const QByteArray& newPat
            FailSftp(QStringLiteral("Cannot rename \"%1\" to").arg(QString::fromUtf8(oldPath)), newPath);
 }
 
+bool CkSFtp::ReplaceFile(const QByteArray& from, const QByteArray& to)
+{
+    if (!CheckSftp(from) || !CheckSftp(to))
+        return false;
+    WaitGuard wait(*this);
+    AttributesPtr old(sftp_lstat(m_sftp, to.constData()));
+    if (old && (old->flags & SSH_FILEXFER_ATTR_PERMISSIONS))
+        sftp_chmod(m_sftp, from.constData(), old->permissions & 07777);
+    if (sftp_rename(m_sftp, from.constData(), to.constData()) == 0)
+        return true;
+    const QString what = QStringLiteral("Cannot rename \"%1\" to").arg(QString::fromUtf8(from));
+    // Only a file is moved aside, never a folder or a link.
+    if (!old || old->type != SSH_FILEXFER_TYPE_REGULAR || !ssh_is_connected(m_session))
+        return FailSftp(what, to);
+    FailSftp(what, to);
+    const QString refused = m_lastError;
+    QByteArray aside;
+    for (int tries = 0; tries < 8 && aside.isEmpty(); ++tries) {
+        QByteArray candidate = to + ".CVold" + QByteArray::number(QRandomGenerator::global()->generate(), 16);
+        if (AttributesPtr taken{sftp_lstat(m_sftp, candidate.constData())}; !taken)
+            aside = candidate;
+    }
+    if (aside.isEmpty() || sftp_rename(m_sftp, to.constData(), aside.constData()) != 0)
+        return Fail(refused);
+    if (sftp_rename(m_sftp, from.constData(), to.constData()) != 0) {
+        FailSftp(what, to);
+        sftp_rename(m_sftp, aside.constData(), to.constData());
+        return false;
+    }
+    sftp_unlink(m_sftp, aside.constData());
+    m_lastError.clear();
+    return true;
+}
+
 // Reports a piece; false when the callback asks to abort. A total below 0
 // is unknown and shows 0 until the end.
 bool CkSFtp::Report(int64_t done, int64_t total, bool end)
@@ -757,20 +845,87 @@ bool CkSFtp::Report(int64_t done, int64_t total, bool end)
 
 namespace {
 
-// Fills buf from the remote file: less than its size only at the end.
-ssize_t ReadRemotePiece(sftp_file file, char* buf, size_t size)
-{
-    size_t got = 0;
-    while (got < size) {
-        const ssize_t n = sftp_read(file, buf + got, size - got);
-        if (n < 0)
-            return -1;
-        if (n == 0)
-            break;
-        got += static_cast<size_t>(n);
+// Reads a remote file front to back with several requests in flight, as
+// one request at a time waits a round trip per piece. A short answer (the
+// server may give less than asked) drops the requests after it and asks
+// again from there, for no more than that server gave.
+class CReadAhead {
+public:
+    explicit CReadAhead(sftp_file file) : m_file(file), m_data(kRequest) {}
+    CReadAhead(const CReadAhead&) = delete;
+    CReadAhead& operator=(const CReadAhead&) = delete;
+
+    // Fills buf: less than its size only at the end; -1 on failure.
+    ssize_t Read(char* buf, size_t size)
+    {
+        size_t got = 0;
+        while (got < size) {
+            if (m_pos < m_have) {
+                const size_t n = std::min(size - got, m_have - m_pos);
+                std::memcpy(buf + got, m_data.data() + m_pos, n);
+                got += n;
+                m_pos += n;
+                continue;
+            }
+            if (m_bEnd)
+                break;
+            while (m_pending.size() < kInFlight) {
+                const int id = sftp_async_read_begin(m_file, m_request);
+                if (id < 0)
+                    break;
+                m_pending.push_back(id);
+            }
+            if (m_pending.empty())
+                return -1;
+            const int id = m_pending.front();
+            m_pending.pop_front();
+            // The size asked for: libssh moves the file's offset back by
+            // what a reply lacks of it.
+            const int n = sftp_async_read(m_file, m_data.data(), m_request, id);
+            if (n < 0) {
+                Drain();
+                return -1;
+            }
+            m_have = static_cast<size_t>(n);
+            m_pos = 0;
+            m_offset += static_cast<uint64_t>(n);
+            if (n == 0) {
+                m_bEnd = true;
+                Drain();
+            } else if (static_cast<uint32_t>(n) < m_request) {
+                Drain();
+                sftp_seek64(m_file, m_offset);
+                m_request = static_cast<uint32_t>(n);
+            }
+        }
+        return static_cast<ssize_t>(got);
     }
-    return static_cast<ssize_t>(got);
-}
+
+    // Takes the answers still due, so none is left queued in the session.
+    void Drain()
+    {
+        std::vector<char> scrap(kRequest);
+        for (int id : m_pending) {
+            // libssh answers 0 at once after an end of file it saw.
+            m_file->eof = 0;
+            sftp_async_read(m_file, scrap.data(), m_request, id);
+        }
+        m_pending.clear();
+    }
+
+private:
+    static constexpr uint32_t kRequest = 32768;
+    static constexpr size_t kInFlight = 64;
+
+    sftp_file m_file;
+    std::vector<char> m_data;
+    uint32_t m_request = kRequest;
+    std::deque<int> m_pending;
+    size_t m_have = 0;
+    size_t m_pos = 0;
+    uint64_t m_offset = 0;
+    bool m_bEnd = false;
+};
 
 bool WriteRemote(sftp_file file, const char* buf, size_t size)
 {
@@ -879,11 +1034,12 @@ bool CkSFtp::DownloadFileByName(const QByteArray& remotePath, const QString& loc
         ok = Fail(QStringLiteral("The local file \"%1\" is not a regular file.").arg(localPath));
     std::vector<char> buf(ok ? kChunkSize : 0);
     int64_t done = 0;
+    CReadAhead ahead(file);
     while (ok) {
         ssize_t n;
         {
             WaitGuard wait(*this);
-            n = ReadRemotePiece(file, buf.data(), buf.size());
+            n = ahead.Read(buf.data(), buf.size());
         }
         if (n < 0) {
             ok = FailSftp(QStringLiteral("Cannot read the remote file"), remotePath);
@@ -907,6 +1063,7 @@ bool CkSFtp::DownloadFileByName(const QByteArray& remotePath, const QString& loc
     if (ok && !fd.close())
         ok = Fail(QStringLiteral("Cannot write the local file \"%1\": %2").arg(localPath, ErrnoText()));
     WaitGuard wait(*this);
+    ahead.Drain();
     sftp_close(file);
     return ok;
 }

@@ -127,6 +127,33 @@ public:
     bool RemoveDir(const QByteArray& path);
     bool CreateDir(const QByteArray& path);
     bool RenameFileOrDir(const QByteArray& oldPath, const QByteArray& newPath);
+    // Puts the file from in the place of the file to, which keeps its
+    // permission bits. libssh's rename (protocol version 3) refuses an
+    // existing target, and libssh 0.10 does not send OpenSSH's posix-rename;
+    // so when the plain rename is refused the old file is first moved aside
+    // under a free name, then removed once from has taken its name (moved
+    // back when that fails). At every moment one whole file holds the name
+    // or the name is free for an instant: never a part of one.
+    bool ReplaceFile(const QByteArray& from, const QByteArray& to);
+
+    // While one lives, a transfer the user stopped does not wait for a
+    // server that does not answer: once the cancel flag has been raised for
+    // kCancelGraceMs (a server that answers stops the transfer sooner, at
+    // its next piece) the connection is shut down, so the waiting call ends
+    // at once and the session is lost. Made and ended on the thread that
+    // uses the session.
+    class CancelScope {
+    public:
+        explicit CancelScope(CkSFtp& session);
+        ~CancelScope();
+        CancelScope(const CancelScope&) = delete;
+        CancelScope& operator=(const CancelScope&) = delete;
+
+    private:
+        struct State;
+        State* m_pState;
+    };
+    static constexpr int kCancelGraceMs = 1000;
 
     // Why the last call failed; empty after a call that succeeded.
     QString LastErrorText() const { return m_lastError; }

@@ -11,6 +11,8 @@
 
 #include <cryptopp/sha.h>
 #include <curl/curl.h>
+#include <openssl/bio.h>
+#include <openssl/evp.h>
 #include <openssl/ssl.h>
 #include <openssl/x509.h>
 
@@ -21,6 +23,8 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cstdio>
+#include <ctime>
 #include <cstring>
 #include <mutex>
 #include <vector>
@@ -28,9 +32,20 @@
 namespace {
 
 thread_local QString t_strLastResponse;
-// Where the TLS verification leaves the server's public key (DER) while a
-// connection logs in on this thread; null otherwise.
-thread_local QByteArray* t_pPeerKey = nullptr;
+
+// What the TLS verification saw of the server's certificate.
+struct PeerCertificate {
+    QByteArray key;           // the public key (DER): what is pinned
+    QString fingerprint;      // SHA-256 of the certificate, as openssl x509 -fingerprint prints it
+    QString subject;
+    QString issuer;
+    QString notBefore;
+    QString notAfter;
+    QString reason;           // why the verification failed; empty when it did not
+};
+// Where the verification leaves it while a connection logs in on this
+// thread; null otherwise.
+thread_local PeerCertificate* t_pPeer = nullptr;
 
 // A download's bytes wait here until Read takes them; above this the
 // transfer pauses, so memory stays bounded whatever the file's size.
@@ -78,12 +93,6 @@ QByteArray Sha256(const QByteArray& data)
                                        reinterpret_cast<const CryptoPP::byte*>(data.constData()),
                                        static_cast<size_t>(data.size()));
     return digest;
-}
-
-// As `openssl dgst -sha256 -c` prints the hash of the key, in capitals.
-QString KeyFingerprint(const QByteArray& publicKeyDer)
-{
-    return QString::fromLatin1(Sha256(publicKeyDer).toHex(':').toUpper());
 }
 
 // The form CURLOPT_PINNEDPUBLICKEY takes.
@@ -156,17 +165,57 @@ QString PathOf257(const QString& reply)
     return {};
 }
 
+// One line, control bytes escaped, names in UTF-8 (as openssl -nameopt
+// oneline,-esc_msb prints them).
+QString NameText(const X509_NAME* name)
+{
+    BIO* bio = BIO_new(BIO_s_mem());
+    if (!bio)
+        return {};
+    X509_NAME_print_ex(bio, name, 0, (XN_FLAG_ONELINE & ~ASN1_STRFLGS_ESC_MSB) | ASN1_STRFLGS_UTF8_CONVERT);
+    char* data = nullptr;
+    const long len = BIO_get_mem_data(bio, &data);
+    const QString text = QString::fromUtf8(data, static_cast<qsizetype>(len));
+    BIO_free(bio);
+    return text;
+}
+
+// "YYYY-MM-DD hh:mm:ss UTC".
+QString TimeText(const ASN1_TIME* time)
+{
+    struct tm tm = {};
+    if (!time || ASN1_TIME_to_tm(time, &tm) != 1)
+        return QStringLiteral("?");
+    char text[32];
+    std::snprintf(text, sizeof text, "%04d-%02d-%02d %02d:%02d:%02d UTC", tm.tm_year + 1900, tm.tm_mon + 1,
+                  tm.tm_mday, tm.tm_hour, tm.tm_min, tm.tm_sec);
+    return QString::fromLatin1(text);
+}
+
 int VerifyObserver(int bPreverified, X509_STORE_CTX* store)
 {
-    if (t_pPeerKey && t_pPeerKey->isEmpty()) {
-        if (X509* cert = X509_STORE_CTX_get0_cert(store)) {
-            unsigned char* der = nullptr;
-            const int len = i2d_X509_PUBKEY(X509_get_X509_PUBKEY(cert), &der);
-            if (len > 0)
-                t_pPeerKey->append(reinterpret_cast<const char*>(der), len);
-            OPENSSL_free(der);
-        }
-    }
+    PeerCertificate* pPeer = t_pPeer;
+    if (!pPeer)
+        return bPreverified;
+    if (!bPreverified && pPeer->reason.isEmpty())
+        pPeer->reason = QString::fromUtf8(X509_verify_cert_error_string(X509_STORE_CTX_get_error(store)));
+    X509* cert = X509_STORE_CTX_get0_cert(store);
+    if (!cert || !pPeer->key.isEmpty())
+        return bPreverified;
+    unsigned char* der = nullptr;
+    const int len = i2d_X509_PUBKEY(X509_get_X509_PUBKEY(cert), &der);
+    if (len > 0)
+        pPeer->key.append(reinterpret_cast<const char*>(der), len);
+    OPENSSL_free(der);
+    unsigned char digest[EVP_MAX_MD_SIZE];
+    unsigned int nDigest = 0;
+    if (X509_digest(cert, EVP_sha256(), digest, &nDigest) == 1)
+        pPeer->fingerprint = QString::fromLatin1(
+            QByteArray(reinterpret_cast<const char*>(digest), static_cast<qsizetype>(nDigest)).toHex(':').toUpper());
+    pPeer->subject = NameText(X509_get_subject_name(cert));
+    pPeer->issuer = NameText(X509_get_issuer_name(cert));
+    pPeer->notBefore = TimeText(X509_get0_notBefore(cert));
+    pPeer->notAfter = TimeText(X509_get0_notAfter(cert));
     return bPreverified;
 }
 
@@ -254,6 +303,10 @@ struct CFtpConnection::Impl {
     bool bInMulti = false;
     bool bDone = false;
     bool bStarted = false;
+    // A file's transfer (not a command's listing) ends when the user cancels.
+    bool bStopOnCancel = false;
+    bool Cancelled() const { return bStopOnCancel && IsCancelRequested(); }
+    void AbandonFile(CInternetFile* pFile);
     CURLcode result = CURLE_OK;
     curl_slist* pQuote = nullptr;
     std::vector<Reply> replies;
@@ -348,10 +401,10 @@ bool CFtpConnection::Impl::LogIn(QString& strErrorOut)
     for (int attempt = 0; attempt < 2; ++attempt) {
         bMayOpenControl = true;
         UseTls(pin);
-        QByteArray peerKey;
-        t_pPeerKey = &peerKey;
+        PeerCertificate peer;
+        t_pPeer = &peer;
         const bool bOk = Send({}, 0);
-        t_pPeerKey = nullptr;
+        t_pPeer = nullptr;
         if (bOk) {
             for (auto it = replies.rbegin(); it != replies.rend(); ++it) {
                 if (it->nCode == 257) {
@@ -368,19 +421,27 @@ bool CFtpConnection::Impl::LogIn(QString& strErrorOut)
                                       "refused. If the server's certificate was changed on purpose, remove its "
                                       "line from \"%s\"."),
                                    {strHostPort, KnownFtpsHostsPath()});
+            if (!peer.fingerprint.isEmpty())
+                strErrorOut += QStringLiteral("\r\n")
+                               + CvFormat(Tr("The new certificate's SHA-256 fingerprint is %s."), {peer.fingerprint});
             return false;
         }
-        if (pin.isEmpty() && result == CURLE_PEER_FAILED_VERIFICATION && !peerKey.isEmpty()) {
+        if (pin.isEmpty() && result == CURLE_PEER_FAILED_VERIFICATION && !peer.key.isEmpty()) {
             const QString question =
-                CvFormat(Tr("The certificate of the FTP server \"%s\" could not be verified. Its public key "
-                            "fingerprint is %s. Do you want to trust it and connect?"),
-                         {strHostPort, KeyFingerprint(peerKey)});
+                CvFormat(Tr("The certificate of the FTP server \"%s\" could not be verified: %s."),
+                         {strHostPort, peer.reason.isEmpty() ? QString::fromUtf8(errorBuffer) : peer.reason})
+                + QStringLiteral("\r\n\r\n")
+                + CvFormat(Tr("SHA-256 fingerprint: %s\r\nSubject: %s\r\nIssuer: %s\r\nValid from %s to %s"),
+                           {peer.fingerprint, peer.subject, peer.issuer, peer.notBefore, peer.notAfter})
+                + QStringLiteral("\r\n\r\n") + Tr("Do you want to trust it and connect?");
             if (PlatformMessageBox(question, QStringLiteral("Corvantis"), MB_YESNO | MB_ICONQUESTION | MB_DEFBUTTON2)
                 != IDYES) {
                 strErrorOut = Tr("The certificate of the FTP server was not accepted.");
                 return false;
             }
-            pin = KeyPin(peerKey);
+            // The pin stays on the public key, so a renewed certificate of
+            // the same key is still trusted.
+            pin = KeyPin(peer.key);
             // Not saved means asked again next time; this connection still
             // checks the key it was shown.
             SavePin(strHostPort, pin);
@@ -630,8 +691,14 @@ CInternetFile* CFtpConnection::Impl::OpenTransfer(const QByteArray& urlPath, con
 {
     if (!Begin(urlPath, nullptr, pszCustom, bUpload ? Mode::Upload : Mode::Download))
         return nullptr;
+    bStopOnCancel = pszCustom == nullptr;
     // Accepted once the server announces the data (1xx) or data flows.
-    Run([this] { return bStarted; });
+    Run([this] { return bStarted || Cancelled(); });
+    if (!bStarted && !bDone) {
+        strError = Tr("Cancelled!");
+        EndTransfer();
+        return nullptr;
+    }
     if (bDone && !TransferSucceeded()) {
         strError = FailureText();
         EndTransfer();
@@ -693,8 +760,21 @@ int64_t CFtpConnection::Impl::ReadFile(CInternetFile* pTarget, char* pOut, size_
             curl_easy_pause(easy, CURLPAUSE_CONT);
             continue;
         }
-        Run([this] { return received.size() > receivedPos || bReceivePaused; });
+        Run([this] { return received.size() > receivedPos || bReceivePaused || Cancelled(); });
+        if (!bDone && received.size() == receivedPos && !bReceivePaused && Cancelled()) {
+            AbandonFile(pTarget);
+            return -1;
+        }
     }
+}
+
+// The user stopped the transfer: it is dropped at once, whatever the server
+// does (the next operation logs in again).
+void CFtpConnection::Impl::AbandonFile(CInternetFile* pTarget)
+{
+    FailFile(pTarget, Tr("Cancelled!"));
+    EndTransfer();
+    Detach(pTarget);
 }
 
 int CFtpConnection::Impl::WriteFile(CInternetFile* pTarget, const char* pIn, size_t nCount)
@@ -705,7 +785,11 @@ int CFtpConnection::Impl::WriteFile(CInternetFile* pTarget, const char* pIn, siz
             bSendPaused = false;
             curl_easy_pause(easy, CURLPAUSE_CONT);
         }
-        Run([this] { return toSendPos >= toSend.size(); });
+        Run([this] { return toSendPos >= toSend.size() || Cancelled(); });
+        if (!bDone && toSendPos < toSend.size()) {
+            AbandonFile(pTarget);
+            return 0;
+        }
     }
     if (bDone) {
         // The upload ended before the caller ended it: never a success.
@@ -727,7 +811,11 @@ int CFtpConnection::Impl::CloseFile(CInternetFile* pTarget)
             bSendPaused = false;
             curl_easy_pause(easy, CURLPAUSE_CONT);
         }
-        Run([] { return false; });
+        Run([this] { return Cancelled(); });
+        if (!bDone) {
+            AbandonFile(pTarget);
+            return 0;
+        }
         if (!TransferSucceeded())
             FailFile(pTarget, FailureText());
     } else if (bDone && !TransferSucceeded()) {

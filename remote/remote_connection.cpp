@@ -260,25 +260,73 @@ bool IsCurrentSiteSftp()
     return IsSiteSftp(g_pCurrentSite);
 }
 
+namespace {
+
+// ConnectSftp without its message: 1, or 0 with the reason; bLoginRefused
+// when the server answered and refused the login.
+int ConnectSftpQuietly(CkSFtp* pSession, const QString& strHost, const QString& strUser,
+                       const QString& strPassword, int64_t nPort, QString& strReason, bool& bLoginRefused)
+{
+    bLoginRefused = false;
+    const int64_t nMs = std::clamp<int64_t>(g_nSftpTimeOut, 0, INT_MAX / 1000) * 1000;
+    pSession->SetConnectTimeoutMs(static_cast<int>(nMs));
+    pSession->SetIdleTimeoutMs(static_cast<int>(nMs));
+    const QByteArray host = WideToUtf8(strHost);
+    const QByteArray user = WideToUtf8(strUser);
+    QByteArray password = WideToUtf8(strPassword);
+    strReason = LoginTextProblem(host, user, password, nPort);
+    if (strReason.isEmpty()) {
+        if (!pSession->Connect(host, static_cast<int>(nPort))) {
+            strReason = pSession->LastErrorText();
+        } else if (!pSession->AuthenticatePw(user, password)) {
+            strReason = pSession->LastErrorText();
+            bLoginRefused = pSession->IsConnected();
+        } else if (!pSession->InitializeSftp()) {
+            strReason = pSession->LastErrorText();
+        }
+    }
+    password.fill('\0');
+    return strReason.isEmpty() ? 1 : 0;
+}
+
+} // namespace
+
+int EnsureSiteConnectedQuietly(QString& strError)
+{
+    if (!IsCurrentSiteSftp())
+        return EnsureSiteConnected(strError);
+    strError.clear();
+    if (!g_pCurrentSite)
+        return 0;
+    if (IsSftpAlive(&g_sftpSession))
+        return 1;
+    g_sftpSession.Disconnect();
+    QString strPassword = GetSitePassword(g_pCurrentSite);
+    if (strPassword.isEmpty())
+        return 0;
+    QString strReason;
+    bool bLoginRefused = false;
+    const int bConnected =
+        ConnectSftpQuietly(&g_sftpSession, Attribute(g_pCurrentSite, u"IP"), Attribute(g_pCurrentSite, u"User"),
+                           strPassword, GetSitePort(g_pCurrentSite), strReason, bLoginRefused);
+    CGlobalComponent::WipeText(strPassword);
+    if (bConnected)
+        return 1;
+    if (bLoginRefused)
+        ForgetSitePassword(Attribute(g_pCurrentSite, u"Name"));
+    strError = FailedConnectionText(strReason);
+    return 0;
+}
+
 int ConnectSftp(CkSFtp* pSession, const QString& strHost, const QString& strUser, const QString& strPassword,
                 int64_t nPort)
 {
     if (!pSession || IsRemoteWaitCancelled())
         return 0;
-    const int64_t nMs = std::clamp<int64_t>(g_nSftpTimeOut, 0, INT_MAX / 1000) * 1000;
-    pSession->SetConnectTimeoutMs(static_cast<int>(nMs));
-    pSession->SetIdleTimeoutMs(static_cast<int>(nMs));
     // The session speaks UTF-8; nothing is cut, a text too long is refused.
-    const QByteArray host = WideToUtf8(strHost);
-    const QByteArray user = WideToUtf8(strUser);
-    QByteArray password = WideToUtf8(strPassword);
-    QString strReason = LoginTextProblem(host, user, password, nPort);
-    if (strReason.isEmpty() &&
-        (!pSession->Connect(host, static_cast<int>(nPort)) || !pSession->AuthenticatePw(user, password) ||
-         !pSession->InitializeSftp()))
-        strReason = pSession->LastErrorText();
-    password.fill('\0');
-    if (strReason.isEmpty())
+    QString strReason;
+    bool bLoginRefused = false;
+    if (ConnectSftpQuietly(pSession, strHost, strUser, strPassword, nPort, strReason, bLoginRefused))
         return 1;
     if (IsRemoteWaitCancelled())
         return 0;

@@ -138,3 +138,8 @@ int ConnectCurrentSiteSftp();
 // FTP connection could not be opened (strError holds "Failed to open FTP
 // connection:", CR LF and the reason, for the caller to report).
 int EnsureSiteConnected(QString& strError);
+// The same for the items of a batch job, which report in their rows: an
+// SFTP failure shows no message either, strError holds "Failed to open FTP
+// connection:", CR LF and the reason, and only a refused login forgets the
+// typed password (a server gone away asks for nothing).
+int EnsureSiteConnectedQuietly(QString& strError);

@@ -145,12 +145,32 @@ bool StartJob(PARAM_FTP* pJob, RemoteJobPrompt prompt)
 bool KeepConnected(PARAM_FTP* pJob, const QString& strLocal, const QString& strRemote)
 {
     QString strError;
-    if (EnsureSiteConnected(strError))
+    if (EnsureSiteConnectedQuietly(strError))
         return true;
-    if (strError.isEmpty() && IsSiteSftp(pJob->m_pSite))
-        strError = JobSession(pJob)->LastErrorText();
     pJob->AddResult(0, BATCH_RESULT_FAILURE, strLocal, strRemote, strError);
     return false;
+}
+
+// The closing status of a transfer job. A job whose every row failed says
+// so, with its bar back at 0, instead of "Finish ..." at 100 %.
+void FinishTransferJob(PARAM_FTP* pJob, const char* done, const char* allFailed)
+{
+    int nFailed = 0;
+    int nSucceeded = 0;
+    const QString failure = Tr(BATCH_RESULT_FAILURE);
+    for (int i = 0; i < pJob->m_lstResults.GetCount(); ++i) {
+        const PARAM_FTP_RESULT* pRow = pJob->m_lstResults.GetAt(i);
+        if (pRow->m_bSuccess)
+            ++nSucceeded;
+        else if (pRow->m_strResult == failure)
+            ++nFailed;
+    }
+    if (nFailed == 0 || nSucceeded > 0) {
+        pJob->Finish(Tr(done), 0);
+        return;
+    }
+    pJob->SetProgressPercent(0);
+    pJob->Finish(CvFormat(Tr(allFailed), {nFailed}), 0);
 }
 
 }  // namespace
@@ -222,7 +242,7 @@ int UploadJobThread(PARAM_FTP* pJob)
         if (pJob->m_bStop.load())
             break;
     }
-    pJob->Finish(Tr("Finish uploading files."), 0);
+    FinishTransferJob(pJob, "Finish uploading files.", "Failed to upload files: %d failed, none uploaded.");
     return 0;
 }
 
@@ -251,6 +271,6 @@ int DownloadJobThread(PARAM_FTP* pJob)
         if (pJob->m_bStop.load())
             break;
     }
-    pJob->Finish(Tr("Finish downloading files."), 0);
+    FinishTransferJob(pJob, "Finish downloading files.", "Failed to download files: %d failed, none downloaded.");
     return 0;
 }

@@ -145,8 +145,8 @@ bool ListSftpDirectory(CkSFtp* pSession, const QString& path, std::vector<Remote
     return true;
 }
 
-// Whether the remote path names an entry that is not a directory; over SFTP
-// the name is matched ignoring case.
+// Whether the remote path names an entry that is not a directory. Names are
+// matched exactly: on a case-sensitive server "Notes.TXT" is another file.
 bool IsSftpFile(CkSFtp* pSession, const QString& path)
 {
     QString dir;
@@ -156,7 +156,7 @@ bool IsSftpFile(CkSFtp* pSession, const QString& path)
     if (!ListSftpDirectory(pSession, dir.isEmpty() ? QStringLiteral(".") : dir, entries))
         return false;
     for (const RemoteEntry& e : entries) {
-        if (e.name.compare(name, Qt::CaseInsensitive) == 0)
+        if (e.name == name)
             return !e.bDirectory;
     }
     return false;
@@ -194,13 +194,23 @@ public:
         strError = GetFtpLastResponse();
         return 0;
     }
+    // A session the upkeep could not connect again is left alone: the row
+    // gets the upkeep's reason, not the client's "not initialized".
+    bool HasConnection() const
+    {
+        return m_bSftp ? m_pSession && m_pSession->IsConnected() : g_pFtpConnection != nullptr;
+    }
     int Upload(const QString& local, const QString& remote, QString& strError) const
     {
+        if (!HasConnection())
+            return 0;
         return m_bSftp ? SftpUploadFile(m_pSession, local, remote, strError)
                        : FtpUploadFile(g_pFtpConnection, local, remote, strError);
     }
     int Download(const QString& remote, const QString& local, QString& strError) const
     {
+        if (!HasConnection())
+            return 0;
         return m_bSftp ? SftpDownloadFile(m_pSession, remote, local, 0, strError)
                        : FtpDownloadFile(g_pFtpConnection, remote, local, 0, strError);
     }
@@ -227,7 +237,7 @@ int Attempt(PARAM_FTP* pJob, Transfer transfer, QString strConnection, QString& 
             strFailure = strConnection;
         if (pJob->ShouldStop(1))
             break;
-        EnsureSiteConnected(strConnection);
+        EnsureSiteConnectedQuietly(strConnection);
     }
     return 0;
 }
@@ -265,7 +275,7 @@ int UploadJobFile(const CJobLink& link, const QString& strLocalPath, const QStri
         return 0;
     }
     QString strConnection;
-    EnsureSiteConnected(strConnection);
+    EnsureSiteConnectedQuietly(strConnection);
     if (link.IsRemoteFile(remote)
         && !AllowOverwrite(CvFormat(Tr("FTP file \"%s\" already exists. Do you want to overwrite it?"), {remote}))) {
         pJob->AddResult(0, BATCH_RESULT_SKIPPED, strLocalPath, remote, Tr("FTP file already exists. Skipped."));
@@ -333,7 +343,7 @@ int UploadJobDirectory(const CJobLink& link, const LocalDir& local, const QStrin
     }
     if (!link.IsSftp()) {
         QString strConnection;
-        EnsureSiteConnected(strConnection);
+        EnsureSiteConnectedQuietly(strConnection);
         if (!g_pFtpConnection || !g_pFtpConnection->SetCurrentDirectory(RemoteRoot(remoteDir))) {
             // The format is shown as it stands, untranslated.
             ShowMessage(CvFormat(u"Fail to access the directory in FTP server: %s", {remoteDir}), Tr("Error"),
@@ -343,7 +353,7 @@ int UploadJobDirectory(const CJobLink& link, const LocalDir& local, const QStrin
     }
     for (const QString& name : std::as_const(names)) {
         QString strConnection;
-        EnsureSiteConnected(strConnection);
+        EnsureSiteConnectedQuietly(strConnection);
         const QString localPath = local.path + u'/' + name;
         const QString remotePath = remoteDir + u'/' + name;
         struct stat st;
@@ -453,7 +463,7 @@ int DownloadJobFile(const CJobLink& link, const LocalDir& dir, const QString& st
     }
     const QString target = ProcPath(dir.fd.get(), name);
     QString strConnection;
-    EnsureSiteConnected(strConnection);
+    EnsureSiteConnectedQuietly(strConnection);
     QString strFailure;
     const int bDone = Attempt(
         pJob, [&](QString& strError) { return link.Download(remote, target, strError); }, strConnection,
@@ -479,7 +489,7 @@ int DownloadJobDirectory(const CJobLink& link, const LocalDir& dir, const QStrin
         return 0;
     }
     QString strConnection;
-    EnsureSiteConnected(strConnection);
+    EnsureSiteConnectedQuietly(strConnection);
     std::vector<RemoteEntry> entries;
     if (!link.List(remote, entries)) {
         pJob->AddResult(0, BATCH_RESULT_FAILURE, sub.path, remote, Tr("The remote file or directory does not exist."));

@@ -13,6 +13,7 @@
 #include "remote/remote_listing.h"
 
 #include <QFile>
+#include <QRandomGenerator>
 
 #include <fcntl.h>
 #include <sys/file.h>
@@ -23,6 +24,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <vector>
 
 namespace {
@@ -375,6 +377,7 @@ int SftpUploadFile(CkSFtp* pSession, const QString& strLocalPath, const QString&
         }
     }
     CSftpProgressScope progress(pSession);
+    CkSFtp::CancelScope cancel(*pSession);
     StartSftpProgress(nSize);
     if (pSession->UploadFileByName(strRemotePath.toUtf8(), strLocalPath))
         return 1;
@@ -393,6 +396,7 @@ int SftpDownloadFile(CkSFtp* pSession, const QString& strRemotePath, const QStri
         return 0;
     const QByteArray remote = strRemotePath.toUtf8();
     CSftpProgressScope progress(pSession);
+    CkSFtp::CancelScope cancel(*pSession);
     StartSftpProgress(std::max<int64_t>(pSession->GetFileSize64(remote, false), 0));
     CDownloadTarget target;
     if (!target.Create(strLocalPath, strError))
@@ -402,4 +406,120 @@ int SftpDownloadFile(CkSFtp* pSession, const QString& strRemotePath, const QStri
         return 0;
     }
     return target.Commit(strError) ? 1 : 0;
+}
+
+namespace {
+
+// A free-looking name beside the target; the random part makes a clash
+// with an existing file unlikely, and the upload would replace only that
+// hidden file.
+QString SaveTempPath(const QString& strRemotePath)
+{
+    const qsizetype slash = strRemotePath.lastIndexOf(u'/');
+    return strRemotePath.left(slash + 1) + QString::fromLatin1(REMOTE_SAVE_PREFIX)
+           + QStringLiteral("%1").arg(QRandomGenerator::global()->generate(), 8, 16, QChar(u'0'));
+}
+
+QString MayBeIncomplete(const QString& strError)
+{
+    return strError + QStringLiteral("\r\n") + Tr("The server's file may be incomplete.");
+}
+
+// What a save needs of its protocol.
+struct SaveLink {
+    std::function<int(const QString&, QString&)> upload;  // local file to this remote path
+    std::function<bool(const QString&, const QString&, QString&)> replace;
+    std::function<bool(const QString&)> remove;
+    std::function<bool()> alive;
+    // A cancelled FTP transfer was dropped, and a stopped server would hold
+    // a new login for its time-outs; SFTP stops between answered pieces.
+    bool bAnswersAfterCancel = false;
+};
+
+int SaveFile(const SaveLink& link, const QString& strRemotePath, QString& strError)
+{
+    const QString temp = SaveTempPath(strRemotePath);
+    // Without room for the hidden name the file is written in place.
+    if (!PathTooLong(temp)) {
+        if (!link.upload(temp, strError)) {
+            if ((link.bAnswersAfterCancel || !IsCancelRequested()) && link.alive())
+                link.remove(temp);
+            return 0;
+        }
+        QString strReplace;
+        if (link.replace(temp, strRemotePath, strReplace))
+            return 1;
+        // Lost meanwhile: the old file is whole; the hidden one stays.
+        if (!link.alive()) {
+            strError = strReplace;
+            return 0;
+        }
+        link.remove(temp);
+    }
+    // The server refuses the rename: written in place.
+    if (link.upload(strRemotePath, strError))
+        return 1;
+    strError = MayBeIncomplete(strError);
+    return 0;
+}
+
+} // namespace
+
+int FtpSaveFile(CFtpConnection* pConnection, const QString& strLocalPath, const QString& strRemotePath,
+                QString& strError)
+{
+    if (!pConnection)
+        return 0;
+    if (!CheckPaths(strLocalPath, strRemotePath, strError))
+        return 0;
+    SaveLink link;
+    link.upload = [&](const QString& remote, QString& error) {
+        return FtpUploadFile(pConnection, strLocalPath, remote, error);
+    };
+    link.replace = [&](const QString& from, const QString& to, QString& error) {
+        if (pConnection->Rename(from, to))
+            return true;
+        error = FtpReason(pConnection->GetErrorText());
+        // Some servers refuse to rename over an existing name: the old file
+        // is moved aside first and removed once the new one has its name.
+        const QString aside = SaveTempPath(to);
+        int64_t nSize = 0;
+        if (PathTooLong(aside) || !GetFtpFileSize(pConnection, to, nSize) || !pConnection->Rename(to, aside))
+            return false;
+        if (!pConnection->Rename(from, to)) {
+            error = FtpReason(pConnection->GetErrorText());
+            pConnection->Rename(aside, to);
+            return false;
+        }
+        pConnection->Remove(aside);
+        return true;
+    };
+    link.remove = [&](const QString& path) { return pConnection->Remove(path) != 0; };
+    link.alive = [&] {
+        QString dir;
+        return pConnection->GetCurrentDirectory(dir) != 0;
+    };
+    return SaveFile(link, strRemotePath, strError);
+}
+
+int SftpSaveFile(CkSFtp* pSession, const QString& strLocalPath, const QString& strRemotePath, QString& strError)
+{
+    if (!pSession)
+        return 0;
+    if (!CheckPaths(strLocalPath, strRemotePath, strError))
+        return 0;
+    SaveLink link;
+    link.upload = [&](const QString& remote, QString& error) {
+        return SftpUploadFile(pSession, strLocalPath, remote, error);
+    };
+    link.replace = [&](const QString& from, const QString& to, QString& error) {
+        if (pSession->ReplaceFile(from.toUtf8(), to.toUtf8()))
+            return true;
+        error = pSession->LastErrorText();
+        return false;
+    };
+    link.remove = [&](const QString& path) { return pSession->RemoveFile(path.toUtf8()); };
+    link.alive = [&] { return pSession->IsConnected(); };
+    link.bAnswersAfterCancel = true;
+    return SaveFile(link, strRemotePath, strError);
 }

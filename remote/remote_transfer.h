@@ -36,3 +36,15 @@ int FtpDownloadFile(CFtpConnection* pConnection, const QString& strRemotePath, c
 int SftpUploadFile(CkSFtp* pSession, const QString& strLocalPath, const QString& strRemotePath, QString& strError);
 int SftpDownloadFile(CkSFtp* pSession, const QString& strRemotePath, const QString& strLocalPath,
                      int bSkipExisting, QString& strError);
+
+// The saves of a remote document: the file goes to a free hidden name in
+// the target's folder (REMOTE_SAVE_PREFIX and random hex) and is renamed
+// over the target once the server confirmed it, so a save that fails or is
+// cut off leaves the server's old file as it was (the hidden file is
+// removed when the server still answers). Only a server that refuses the
+// rename gets the file written in place; a failure then adds
+// "The server's file may be incomplete." on a line of its own.
+int FtpSaveFile(CFtpConnection* pConnection, const QString& strLocalPath, const QString& strRemotePath,
+                QString& strError);
+int SftpSaveFile(CkSFtp* pSession, const QString& strLocalPath, const QString& strRemotePath, QString& strError);
+inline constexpr const char* REMOTE_SAVE_PREFIX = ".CVsave";

@@ -1,12 +1,14 @@
 #include "app/ui/app_remote_files.h"
 
 #include "core/global_component.h"
+#include "platform/app_services.h"
 #include "platform/format.h"
 #include "platform/ftp_connection.h"
 #include "remote/remote_connection.h"
 #include "remote/remote_listing.h"
 #include "remote/remote_transfer.h"
 #include "remote/ui/dlg_ftp_password.h"
+#include "remote/ui/ftp_file_list.h"
 #include "remote/ui/remote_document_transfer.h"
 #include "remote/ui/remote_job_prompts.h"
 #include "remote/ui/remote_wait.h"
@@ -128,7 +130,10 @@ int CAppRemoteFiles::OpenRemoteFileWithProgress(CFtpConnection* pConnection, CkS
 int CAppRemoteFiles::PutFtpFile(CFtpConnection* pConnection, const QString& strLocalPath,
                                 const QString& strRemotePath, QString& strReply, FtpException&)
 {
-    return FtpUploadFile(pConnection, strLocalPath, strRemotePath, strReply);
+    // Nothing can cancel this one: a flag left raised by an earlier
+    // transfer must not cut it.
+    SetCancelRequested(0);
+    return FtpSaveFile(pConnection, strLocalPath, strRemotePath, strReply);
 }
 
 int CAppRemoteFiles::SaveRemoteFileWithProgress(CFtpConnection* pConnection, CkSFtp* pSession,
@@ -136,6 +141,12 @@ int CAppRemoteFiles::SaveRemoteFileWithProgress(CFtpConnection* pConnection, CkS
                                                 QString& strReply)
 {
     return ::SaveRemoteFileWithProgress(pConnection, pSession, strLocalPath, strRemotePath, strReply);
+}
+
+void CAppRemoteFiles::RemoteFileSaved(const QString& strSite, const QString& strRemotePath)
+{
+    if (g_pFtpBrowser)
+        g_pFtpBrowser->RefreshAfterSave(strSite, strRemotePath);
 }
 
 int CAppRemoteFiles::ChooseSaveTarget(const QString& strProposedName, QString& strSite, QString& strRemotePath)

@@ -36,6 +36,8 @@ public:
                    QString& strReply, FtpException& exception) override;
     int SaveRemoteFileWithProgress(CFtpConnection* pConnection, CkSFtp* pSession, const QString& strLocalPath,
                                    const QString& strRemotePath, QString& strReply) override;
+    // The modeless browser lists the folder again when it shows it.
+    void RemoteFileSaved(const QString& strSite, const QString& strRemotePath) override;
     // The save browser over the active window.
     int ChooseSaveTarget(const QString& strProposedName, QString& strSite, QString& strRemotePath) override;
 

@@ -635,6 +635,7 @@ CVorlindelDoc* CVorlindelApp::OpenDocument(const QString& strPath, CFtpConnectio
     CMainFrame* pFrame = GetMainFrame();
     if (!pFrame || !g_pDocTemplate)
         return nullptr;
+    bool bReplacing = false;
     if (!strPath.isEmpty() && pFrame->FindDocumentByPath(strPath)) {
         if (bAsk && !(prompt.GetAnswer() & CDlgPrompt::PROMPT_FOR_ALL)) {
             prompt.SetMessage(CvFormat(TranslateText(QStringLiteral("\"%s\" has already opened. Do you want to "
@@ -649,14 +650,23 @@ CVorlindelDoc* CVorlindelApp::OpenDocument(const QString& strPath, CFtpConnectio
             pFrame->ActivateDocumentByPath(strPath, ACTIVATE_AFTER_OPEN);
             return nullptr;
         }
-        // Re-opened: the open document goes without a save question.
-        pFrame->CloseDocumentByPath(strPath, 0);
+        // Re-opened: the open document goes without a save question. A
+        // remote one goes only once the new copy arrived, so a failed
+        // download leaves it open.
+        bReplacing = IsRemotePath(strPath);
+        if (!bReplacing)
+            pFrame->CloseDocumentByPath(strPath, 0);
     }
     QString strName = strPath;
     if (strName.isEmpty())
         strName = UntitledPrefix() + QString::number(m_nUntitledCount++);
-    if (!OpenDocumentData(strName, pFtp, bHandedOver ? nullptr : pSftp))
+    if (!OpenDocumentData(strName, pFtp, bHandedOver ? nullptr : pSftp)) {
+        if (bReplacing)
+            pFrame->ActivateDocumentByPath(strPath, ACTIVATE_AFTER_OPEN);
         return nullptr;
+    }
+    if (bReplacing)
+        pFrame->CloseDocumentByPath(strPath, 0);
     if (!strPath.isEmpty())
         AddToRecentFileList(strPath);
     CVorlindelDoc* pDoc = g_pDocTemplate->CreateNewDocument();

@@ -344,6 +344,8 @@ void CDlgWaitingProgress::OnCancel()
         PlatformMessageBox(CGlobalComponent::TranslateText(m_strCancelQuestion),
                            CGlobalComponent::TranslateText("Corvantis"), MB_YESNOCANCEL);
     m_bAsking = false;
+    if (nAnswer == IDYES)
+        m_bCancelConfirmed = true;
     // The worker may have finished while the question was open: then there
     // is nothing left to stop, and a cancel flag raised now would stop the
     // next job instead.

@@ -42,6 +42,9 @@ public:
     // Offers Cancel (button, Esc, close box ask the stop question, given
     // untranslated). Call on the UI thread before the worker starts.
     void EnableCancel(const QString& strQuestion = QStringLiteral("Do you want to stop opening files?"));
+    // Whether the user answered Yes to the stop question, also when the
+    // worker finished while it was open (then no cancel flag was raised).
+    bool IsCancelConfirmed() const { return m_bCancelConfirmed; }
 
     void SetUnitBytes(int bBytes) override;
     void SetTotal(int64_t nTotal) override;
@@ -120,5 +123,6 @@ private:
     uint64_t m_nReportShown = 0;
     bool m_bSetReady = false; // this dialog set g_bWaitingProgressReady
     bool m_bAsking = false;   // the stop question is open
+    bool m_bCancelConfirmed = false;
     QString m_strCancelQuestion;
 };

@@ -712,6 +712,12 @@ void CFTPFileList::RunOK()
                 return;
             }
             if (m_bSaveMode) {
+                // Like the upload job: a listed file is replaced only after a Yes.
+                if (g_mapRemoteItems.contains(strName)
+                    && PlatformMessageBox(CvFormat(Tr("FTP file \"%s\" already exists. Do you want to overwrite it?"),
+                                                   {strPath}),
+                                          Tr("Corvantis"), MB_YESNO | MB_ICONQUESTION | MB_DEFBUTTON2) != IDYES)
+                    return;
                 m_strSaveSite = strSite;
                 m_strSavePath = strPath;
                 m_bLayoutReady = 0;
@@ -926,6 +932,23 @@ bool CFTPFileList::IsNameListed(const QString& strName)
 QString CFTPFileList::PathInCurrentDir(const QString& strName) const
 {
     return m_strCurrentDir + u'/' + strName;
+}
+
+void CFTPFileList::RefreshAfterSave(const QString& strSite, const QString& strRemotePath)
+{
+    if (!isVisible() || !g_pCurrentSite || SiteName(g_pCurrentSite) != strSite)
+        return;
+    QString strDir;
+    QString strName;
+    if (!SplitRemotePath(strRemotePath, strDir, strName))
+        return;
+    const auto folder = [](QString dir) {
+        while (dir.endsWith(u'/'))
+            dir.chop(1);
+        return dir;
+    };
+    if (folder(strDir) == folder(m_strCurrentDir))
+        ListDirectory(m_strCurrentDir);
 }
 
 void CFTPFileList::ShowCommandError(const char* text)

@@ -83,6 +83,9 @@ public:
     void ClearPassword();
     // The site and path a save-mode OK chose. 1.
     int GetSaveTarget(QString& strSite, QString& strPath) const;
+    // After a document was saved to the site's path: a shown browser on
+    // that site and folder lists it again, so the file shows as it is now.
+    void RefreshAfterSave(const QString& strSite, const QString& strRemotePath);
     // Runs the site manager; after its OK the site list is read again.
     void EditSites();
     // IDOK when a save-mode OK chose a target, else IDCANCEL.

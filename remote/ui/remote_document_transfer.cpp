@@ -25,13 +25,14 @@ void OpenRemoteFileThread()
 void SaveRemoteFileThread()
 {
     RemoteTransferRecord& r = g_remoteTransfer;
-    r.nResult = r.pConnection ? FtpUploadFile(r.pConnection, r.strLocalPath, r.strRemotePath, r.strError)
-                              : SftpUploadFile(r.pSession, r.strLocalPath, r.strRemotePath, r.strError);
+    r.nResult = r.pConnection ? FtpSaveFile(r.pConnection, r.strLocalPath, r.strRemotePath, r.strError)
+                              : SftpSaveFile(r.pSession, r.strLocalPath, r.strRemotePath, r.strError);
 }
 
 // The record is written before the worker starts and read after it has
 // ended (RunWorker joins it), so it needs no lock.
-int RunTransfer(const char* taskFormat, bool bCancel, void (*worker)(), QString& strError)
+int RunTransfer(const char* taskFormat, const char* cancelQuestion, bool bStopsEvenWhenDone, void (*worker)(),
+                QString& strError)
 {
     SetCancelRequested(0);
     CDlgWaitingProgress dlg;
@@ -43,12 +44,17 @@ int RunTransfer(const char* taskFormat, bool bCancel, void (*worker)(), QString&
     dlg.SetTaskText(CvFormat(CGlobalComponent::TranslateText(QString::fromUtf8(taskFormat)),
                              {g_remoteTransfer.strRemotePath}));
     dlg.SetProgress(0);
-    if (bCancel)
-        dlg.EnableCancel();
+    dlg.EnableCancel(QString::fromUtf8(cancelQuestion));
     dlg.RunWorker(worker);
-    strError = g_remoteTransfer.strError;
     g_pWaitingProgress = nullptr;
     g_pTransferStatus = nullptr;
+    // A Yes given while the transfer ended still stops an open; a finished
+    // save has replaced the server's file, so it stays a success.
+    if (bStopsEvenWhenDone && dlg.IsCancelConfirmed() && g_remoteTransfer.nResult) {
+        g_remoteTransfer.nResult = 0;
+        g_remoteTransfer.strError = CGlobalComponent::TranslateText(QStringLiteral("Cancelled!"));
+    }
+    strError = g_remoteTransfer.strError;
     return g_remoteTransfer.nResult;
 }
 
@@ -58,14 +64,15 @@ int OpenRemoteFileWithProgress(CFtpConnection* pConnection, CkSFtp* pSession, co
                                const QString& strLocalPath, int bSkipExisting, QString& strError)
 {
     g_remoteTransfer = {pConnection, pSession, strLocalPath, strRemotePath, bSkipExisting, 0, {}};
-    return RunTransfer("Opening %s", true, OpenRemoteFileThread, strError);
+    return RunTransfer("Opening %s", "Do you want to stop opening files?", true, OpenRemoteFileThread, strError);
 }
 
 int SaveRemoteFileWithProgress(CFtpConnection* pConnection, CkSFtp* pSession, const QString& strLocalPath,
                                const QString& strRemotePath, QString& strError)
 {
     g_remoteTransfer = {pConnection, pSession, strLocalPath, strRemotePath, 0, 0, {}};
-    return RunTransfer("Saving %s", false, SaveRemoteFileThread, strError);
+    // A save goes to a hidden name first, so stopping it keeps the server's file.
+    return RunTransfer("Saving %s", "Do you want to stop saving the file?", false, SaveRemoteFileThread, strError);
 }
 
 int ChooseRemoteSaveTarget(QWidget* pParent, const QString& strProposedName, QString& strSite, QString& strPath)

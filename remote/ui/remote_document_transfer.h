@@ -1,8 +1,9 @@
 #pragma once
 
 // Opening and saving a remote document: the transfer runs on a worker
-// behind a modal waiting-progress dialog ("Opening %s" with Cancel, "Saving
-// %s" without). UI thread only; both return when the worker has ended, with
+// behind a modal waiting-progress dialog ("Opening %s", "Saving %s", both
+// with Cancel). A Yes to the stop question fails an open with "Cancelled!"
+// even when the download ended meanwhile. UI thread only; both return when the worker has ended, with
 // the transfer's result and its failure text unchanged. Both clear the
 // cancel flag first, so a flag left raised cannot cut them.
 
@@ -27,7 +28,8 @@ extern RemoteTransferRecord g_remoteTransfer;
 // session, into strLocalPath (replaced only when complete).
 int OpenRemoteFileWithProgress(CFtpConnection* pConnection, CkSFtp* pSession, const QString& strRemotePath,
                                const QString& strLocalPath, int bSkipExisting, QString& strError);
-// Uploads strLocalPath to the remote path, in place.
+// Uploads strLocalPath to the remote path (FtpSaveFile, SftpSaveFile): a
+// cancelled or failed save keeps the server's old file.
 int SaveRemoteFileWithProgress(CFtpConnection* pConnection, CkSFtp* pSession, const QString& strLocalPath,
                                const QString& strRemotePath, QString& strError);
 

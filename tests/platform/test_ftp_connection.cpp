@@ -15,6 +15,7 @@
 #include <QDateTime>
 #include <QDir>
 #include <QFile>
+#include <QRegularExpression>
 #include <QFileInfo>
 #include <QTemporaryDir>
 
@@ -613,16 +614,24 @@ protected:
 TEST_F(FtpsTest, AnUntrustedCertificateIsAskedForOnceThenPinned)
 {
     ASSERT_TRUE(StartTls(FtpPeerOptions::Tls::Required));
-    const QString fingerprint = m_peer->CertificateFingerprint();
+    const QString fingerprint = m_peer->CertificateSha256();
     ASSERT_EQ(fingerprint.size(), 95);
     {
         MessageRecorder yes(IDYES);
         auto c = Connect();
         ASSERT_TRUE(c);
         ASSERT_EQ(yes.texts.size(), 1);
-        EXPECT_EQ(yes.texts[0], "The certificate of the FTP server \"" + HostPort() +
-                                    "\" could not be verified. Its public key fingerprint is " + fingerprint +
-                                    ". Do you want to trust it and connect?");
+        // What administrators publish: the certificate's own fingerprint,
+        // its names, its validity and why it was not trusted.
+        const QRegularExpression question(
+            "^The certificate of the FTP server \"" + QRegularExpression::escape(HostPort()) +
+            "\" could not be verified: self-signed certificate\\.\r\n\r\n"
+            "SHA-256 fingerprint: " + fingerprint + "\r\n"
+            "Subject: CN = localhost\r\n"
+            "Issuer: CN = localhost\r\n"
+            "Valid from \\d{4}-\\d\\d-\\d\\d \\d\\d:\\d\\d:\\d\\d UTC to \\d{4}-\\d\\d-\\d\\d \\d\\d:\\d\\d:\\d\\d UTC"
+            "\r\n\r\nDo you want to trust it and connect\\?$");
+        EXPECT_TRUE(question.match(yes.texts[0]).hasMatch()) << yes.texts[0].toStdString();
         EXPECT_EQ(yes.types[0] & MB_TYPEMASK, MB_YESNO);
         struct stat st;
         ASSERT_EQ(::stat(QFile::encodeName(KnownFtpsHostsPath()).constData(), &st), 0);
@@ -690,7 +699,8 @@ TEST_F(FtpsTest, AChangedCertificateIsRefusedWithoutAQuestion)
     EXPECT_TRUE(yes.texts.isEmpty());
     EXPECT_EQ(error, "The certificate of the FTP server \"" + HostPort() +
                          "\" has changed. The connection was refused. If the server's certificate was changed on "
-                         "purpose, remove its line from \"" + KnownFtpsHostsPath() + "\".");
+                         "purpose, remove its line from \"" + KnownFtpsHostsPath() + "\".\r\n"
+                         "The new certificate's SHA-256 fingerprint is " + m_peer->CertificateSha256() + ".");
     const QStringList commands = m_peer->Commands();
     EXPECT_TRUE(commands.contains("AUTH TLS"));
     for (const QString& line : commands)

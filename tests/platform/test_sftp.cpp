@@ -289,6 +289,28 @@ TEST_F(SftpClient, TransfersAreByteIdenticalAndProgressRisesTo100)
     sftp.SetEventCallbackObject(nullptr);
 }
 
+// Downloads keep several reads in flight; a server that answers less than
+// asked (here at most 10,000 bytes a read) still gives every byte once, in
+// order, sizes on and around the read and piece edges included.
+TEST_F(SftpClient, ShortReadsStillDownloadTheWholeFile)
+{
+    SftpPeerOptions options;
+    options.maxRead = 10000;
+    StartPeer(options);
+    CkSFtp sftp;
+    Open(sftp);
+    for (const qsizetype size : {qsizetype(9999), qsizetype(10000), qsizetype(32768), qsizetype(131072),
+                                 qsizetype(2 * 1024 * 1024 + 7)}) {
+        SCOPED_TRACE(size);
+        const QByteArray bytes = RandomBytes(size);
+        WriteFileBytes(Served("short.bin"), bytes);
+        ASSERT_TRUE(sftp.DownloadFileByName("/short.bin", Local("back"))) << sftp.LastErrorText().toStdString();
+        EXPECT_EQ(ReadFileBytes(Local("back")), bytes);
+    }
+    // The session still answers: no reply was left behind.
+    EXPECT_FALSE(sftp.RealPath(".").isEmpty());
+}
+
 TEST_F(SftpClient, AbortEndsTheTransferAtTheNextPieceAsAFailure)
 {
     WriteFileBytes(Served("big.bin"), RandomBytes(1024 * 1024));

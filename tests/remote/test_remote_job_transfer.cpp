@@ -57,6 +57,7 @@ public:
     }
     void SetProgressPercent(int percent) override
     {
+        lastPercent = percent;
         if (onProgress && percent > 0 && percent < 100)
             onProgress();
     }
@@ -66,6 +67,7 @@ public:
     QStringList texts;
     std::function<void()> onProgress;
     std::function<void(const QString&)> onStatus;
+    int lastPercent = -1;
 };
 
 QByteArray RandomBytes(qsizetype size)
@@ -113,7 +115,11 @@ protected:
                                  return answer;
                              },
                              [this](RemoteJobPrompt) { return m_remembered; },
-                             [this](RemoteJobPrompt) { m_remembered = 0; }});
+                             [this](RemoteJobPrompt) {
+                                 m_remembered = 0;
+                                 if (onPromptReset)
+                                     onPromptReset();
+                             }});
     }
 
     void TearDown() override
@@ -232,6 +238,7 @@ protected:
     QList<int> replies;
     int m_remembered = 0;
     int m_nAttempts = 0;
+    std::function<void()> onPromptReset;
 };
 
 INSTANTIATE_TEST_SUITE_P(Protocols, JobTransfer, ::testing::Values(Proto::Ftp, Proto::Sftp),
@@ -348,6 +355,57 @@ TEST_P(JobTransfer, OverwriteQuestionsOfUploads)
         EXPECT_EQ(Rows(), QStringList{"Skipped|~/local/a|/a|FTP file already exists. Skipped."});
         EXPECT_EQ(questions.size(), 1);
     }
+
+    // A name differing only in case is another file: nothing is asked.
+    m_remembered = 0;
+    ClearRows();
+    Put(Server() + "/Notes.TXT", "other");
+    Put(m_local + "/notes.txt", "notes");
+    UploadFile(m_local + "/notes.txt", "/");
+    EXPECT_TRUE(questions.isEmpty());
+    EXPECT_EQ(Rows(), QStringList{"Success|~/local/notes.txt|/notes.txt|"});
+    EXPECT_EQ(ReadFileBytes(Server() + "/Notes.TXT"), "other");
+    EXPECT_EQ(ReadFileBytes(Server() + "/notes.txt"), "notes");
+}
+
+// The server goes away: during a file, then right after a job connected.
+// The rows give the lost connection's reason, no message box comes per
+// item, and a job whose every item failed says so.
+TEST_P(JobTransfer, ALostServerFailsTheItemsWithItsReason)
+{
+    Start();
+    m_messages->Clear();  // the new host key was accepted
+    Put(m_local + "/big", RandomBytes(8 * 1024 * 1024));
+    m_status.onProgress = [this] {
+        m_status.onProgress = nullptr;
+        KillPeer();
+    };
+    EXPECT_EQ(UploadFile(m_local + "/big", "/"), 0);
+    QStringList rows = Rows();
+    ASSERT_EQ(rows.size(), 1);
+    EXPECT_TRUE(rows[0].startsWith("Failure|~/local/big|/big|Failed to open FTP connection:\r\n"))
+        << rows[0].toStdString();
+    EXPECT_TRUE(m_messages->texts.isEmpty()) << m_messages->texts.join(" / ").toStdString();
+
+    RestartPeer();
+    ClearRows();
+    Put(m_local + "/a", "a");
+    m_job.BeginJob();
+    m_job.m_pSite = g_pCurrentSite;
+    m_job.m_arrNames = {m_local + "/a", m_local + "/big"};
+    m_job.m_strRemoteDir = "/";
+    onPromptReset = [this] { KillPeer(); };
+    EXPECT_EQ(UploadJobThread(&m_job), 0);
+    rows = Rows();
+    ASSERT_EQ(rows.size(), 2);
+    for (const QString& row : rows) {
+        EXPECT_TRUE(row.startsWith("Failure|") && row.contains("|Failed to open FTP connection:\r\n"))
+            << row.toStdString();
+    }
+    EXPECT_TRUE(m_messages->texts.isEmpty()) << m_messages->texts.join(" / ").toStdString();
+    EXPECT_EQ(m_status.texts.last(), "Failed to upload files: 2 failed, none uploaded.");
+    EXPECT_EQ(m_status.lastPercent, 0);
+    onPromptReset = nullptr;
 }
 
 TEST_P(JobTransfer, OverwriteQuestionsOfDownloads)

@@ -33,6 +33,11 @@ struct FtpPeerOptions {
     int refuseRetr = 0;
     // Every upload is answered 451 after its data arrived.
     bool failStorAfterData = false;
+    // Every upload stops taking data after this many bytes (0: never) and
+    // logs "(upload stalled)".
+    int stallStorAfter = 0;
+    // RNFR is answered 550.
+    bool refuseRename = false;
     // PWD answers ".".
     bool pwdDot = false;
     // Every LIST sends exactly these bytes.
@@ -77,6 +82,10 @@ public:
             args << QStringLiteral("--refuse-retr") << QString::number(options.refuseRetr);
         if (options.failStorAfterData)
             args << QStringLiteral("--fail-stor-after-data");
+        if (options.stallStorAfter)
+            args << QStringLiteral("--stall-stor-after") << QString::number(options.stallStorAfter);
+        if (options.refuseRename)
+            args << QStringLiteral("--refuse-rename");
         if (options.pwdDot)
             args << QStringLiteral("--pwd-dot");
         if (options.listText) {
@@ -121,6 +130,16 @@ public:
         if (!lines.isEmpty() && lines.last().isEmpty())
             lines.removeLast();
         return lines;
+    }
+
+    // The certificate's SHA-256 fingerprint as `openssl x509 -fingerprint
+    // -sha256` prints it ("AB:CD:..."); empty on failure.
+    QString CertificateSha256() const
+    {
+        QByteArray out;
+        if (!RunTool({"openssl", "x509", "-in", CertificatePath(), "-noout", "-fingerprint", "-sha256"}, &out))
+            return {};
+        return QString::fromLatin1(out.mid(out.indexOf('=') + 1).trimmed());
     }
 
     // The SHA-256 of the certificate's public key as openssl prints it

@@ -35,6 +35,8 @@ def parse_args():
     p.add_argument("--refuse-stor", type=int, default=0)
     p.add_argument("--refuse-retr", type=int, default=0)
     p.add_argument("--fail-stor-after-data", action="store_true")
+    p.add_argument("--stall-stor-after", type=int, default=0)
+    p.add_argument("--refuse-rename", action="store_true")
     p.add_argument("--pwd-dot", action="store_true")
     p.add_argument("--list-text")
     p.add_argument("--list-die-after", type=int, default=0)
@@ -62,7 +64,18 @@ PEER = None
 
 
 class FaultsDTP:
-    """Data channel: fails an upload after its data when asked to."""
+    """Data channel: fails an upload after its data, or stops taking its
+    data after some bytes (a server that stalls), when asked to."""
+
+    def handle_read_event(self):
+        limit = PEER.args.stall_stor_after
+        if limit and self.receive and self.tot_bytes_received >= limit:
+            if not getattr(self, "_stalled", False):
+                self._stalled = True
+                self.modify_ioloop_events(0)
+                PEER.log_command("(upload stalled)")
+            return
+        super().handle_read_event()
 
     def close(self):
         if (PEER.args.fail_stor_after_data and not self._closed and self.receive
@@ -101,6 +114,11 @@ class CommandsMixin:
             PEER.refuse_stor -= 1
             return self.respond("550 The test server refused this upload.")
         return super().ftp_STOR(file, mode)
+
+    def ftp_RNFR(self, path):
+        if PEER.args.refuse_rename:
+            return self.respond("550 The test server refused this rename.")
+        return super().ftp_RNFR(path)
 
     def ftp_RETR(self, file):
         if PEER.refuse_retr > 0:

@@ -40,6 +40,9 @@ struct SftpPeerOptions {
     int refuseReads = 0;            // the first n opens for reading are refused
     int refuseWrites = 0;           // the first n opens for writing are refused
     bool failWriteClose = false;    // closing a file opened for writing fails, its data written
+    int64_t stallWritesAfter = 0;   // a write at or past this offset is never answered ("write stalled")
+    bool refuseRename = false;      // every rename is refused
+    int maxRead = 0;                // a read answers at most n bytes (0: what was asked)
     QMap<QString, QList<SftpPeerEntry>> listings;  // client folder -> what its listing says
     bool clientKey = false;         // also accept the key pair ClientKeyPath() (no password)
     QString keyType = "ed25519";    // host key type for ssh-keygen -t
@@ -83,6 +86,12 @@ public:
             args << "--readdir-batch" << QString::number(options.readdirBatch);
         if (options.readdirDelayMs > 0)
             args << "--readdir-delay-ms" << QString::number(options.readdirDelayMs);
+        if (options.stallWritesAfter)
+            args << "--stall-writes-after" << QString::number(options.stallWritesAfter);
+        if (options.refuseRename)
+            args << "--refuse-rename";
+        if (options.maxRead)
+            args << "--max-read" << QString::number(options.maxRead);
         if (options.clientKey)
             args << "--client-key" << ClientKeyPath() + ".pub";
         int n = 0;

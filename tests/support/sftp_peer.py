@@ -39,6 +39,10 @@ def parse_args():
                    help='closing a file opened for writing fails (its data stays written)')
     p.add_argument('--readdir-batch', type=int, default=0, help='names per listing reply at most')
     p.add_argument('--readdir-delay-ms', type=int, default=0, help='wait before each listing reply')
+    p.add_argument('--stall-writes-after', type=int, default=0,
+                   help='a write at or past this offset never gets its answer')
+    p.add_argument('--refuse-rename', action='store_true', help='every rename is refused')
+    p.add_argument('--max-read', type=int, default=0, help='a read answers at most this many bytes')
     p.add_argument('--listing', nargs=2, action='append', default=[], metavar=('DIR', 'JSON'),
                    help='answer a listing of DIR with the entries in the JSON file')
     return p.parse_args()
@@ -165,6 +169,17 @@ class Sftp(asyncssh.SFTPServer):
             log('close', 'failed')
             raise asyncssh.SFTPFailure('Close refused by the test server')
 
+    def read(self, file_obj, offset, size):
+        if ARGS.max_read:
+            size = min(size, ARGS.max_read)
+        return super().read(file_obj, offset, size)
+
+    async def write(self, file_obj, offset, data):
+        if ARGS.stall_writes_after and offset >= ARGS.stall_writes_after:
+            log('write', 'stalled')
+            await asyncio.sleep(3600)
+        return super().write(file_obj, offset, data)
+
     def listdir(self, path):
         log('opendir', shown(path))
         given = LISTINGS.get(virtual(path))
@@ -213,13 +228,13 @@ class Sftp(asyncssh.SFTPServer):
 
     def rename(self, oldpath, newpath):
         log('rename', shown(oldpath), shown(newpath))
-        if refused(oldpath) or refused(newpath):
+        if ARGS.refuse_rename or refused(oldpath) or refused(newpath):
             raise denied()
         return super().rename(oldpath, newpath)
 
     def posix_rename(self, oldpath, newpath):
         log('rename', shown(oldpath), shown(newpath))
-        if refused(oldpath) or refused(newpath):
+        if ARGS.refuse_rename or refused(oldpath) or refused(newpath):
             raise denied()
         return super().posix_rename(oldpath, newpath)
 

@@ -10,11 +10,13 @@
 #include "core/global_component.h"
 #include "crypt/aes_encrypt.h"
 #include "document/doc_frame_services.h"
+#include "document/remote_files.h"
 #include "document/ui/vorlindel_view.h"
 #include "document/vorlindel_doc.h"
 #include "editor/edit_base.h"
 #include "editor/edit_text.h"
 #include "platform/app_services.h"
+#include "platform/ck_sftp.h"
 #include "platform/window_messages.h"
 #include "tests/support/message_recorder.h"
 #include "tests/support/offscreen_test_main.h"
@@ -483,6 +485,82 @@ TEST_F(OpeningTest, StatusPanesShowTheActiveDocumentsFormatAndPosition)
         EXPECT_EQ(m_pFrame->GetStatusPaneText(i), "") << i;
     EXPECT_EQ(m_pFrame->GetStatusPaneText(0), "kept");
     Stop();
+}
+
+
+// A remote site whose downloads copy a fixed text, or fail.
+class FakeRemote : public CRemoteFiles {
+public:
+    int GetFtpSiteLogin(const QString&, QString&, QString&, QString&, int&, int& bSftp) override
+    {
+        bSftp = 1;
+        return 1;
+    }
+    CkSFtp* GetLiveSftpSession(const QString&) override { return nullptr; }
+    CkSFtp* ConnectSftp(const QString&, const QString&, const QString&, int) override { return &m_session; }
+    void DisconnectSftp(CkSFtp*) override {}
+    void ForgetSitePassword(const QString&) override {}
+    CFtpConnection* OpenFtpConnection(const QString&, const QString&, const QString&, int, FtpException&) override
+    {
+        return nullptr;
+    }
+    void CloseFtpConnection(CFtpConnection*) override {}
+    int GetFtpFileSize(CFtpConnection*, const QString&, int64_t&, FtpException&) override { return 0; }
+    int GetFtpFile(CFtpConnection*, const QString&, const QString&, QString&, FtpException&) override { return 0; }
+    int OpenRemoteFileWithProgress(CFtpConnection*, CkSFtp*, const QString&, const QString& strLocalPath,
+                                   QString& strReply) override
+    {
+        if (bFail) {
+            strReply = "The server went away.";
+            return 0;
+        }
+        QFile f(strLocalPath);
+        return f.open(QIODevice::WriteOnly) && f.write(text) == text.size() ? 1 : 0;
+    }
+    int PutFtpFile(CFtpConnection*, const QString&, const QString&, QString&, FtpException&) override { return 0; }
+    int SaveRemoteFileWithProgress(CFtpConnection*, CkSFtp*, const QString&, const QString&, QString&) override
+    {
+        return 0;
+    }
+    int ChooseSaveTarget(const QString&, QString&, QString&) override { return 0; }
+
+    bool bFail = false;
+    QByteArray text = "remote text\n";
+
+private:
+    CkSFtp m_session;
+};
+
+// Yes to re-open a remote document downloads first: a failed download
+// leaves the open document as it was; a good one replaces it.
+TEST_F(OpeningTest, ReopeningARemoteDocumentReplacesItOnlyAfterTheDownload)
+{
+    FakeRemote remote;
+    SetRemoteFiles(&remote);
+    Start();
+    const QString name = "FTP:\\\\site:/doc.txt";
+    CVorlindelDoc* pOld = m_pApp->OpenOrActivateDocument(name, 1);
+    ASSERT_NE(pOld, nullptr);
+    {
+        ModalAnswerer yes("yes");
+        g_promptReopen.ResetAnswer();
+        remote.bFail = true;
+        EXPECT_EQ(m_pApp->OpenOrActivateDocument(name, 1), nullptr);
+        EXPECT_EQ(yes.nShown, 1);
+        EXPECT_EQ(m_pFrame->FindDocumentByPath(name), pOld);
+        EXPECT_EQ(Children(), 1);
+        ASSERT_EQ(m_boxes.texts.size(), 1);
+        EXPECT_TRUE(m_boxes.texts[0].contains("The server went away.")) << m_boxes.texts[0].toStdString();
+
+        g_promptReopen.ResetAnswer();
+        remote.bFail = false;
+        CVorlindelDoc* pNew = m_pApp->OpenOrActivateDocument(name, 1);
+        EXPECT_NE(pNew, nullptr);
+        EXPECT_EQ(m_pFrame->FindDocumentByPath(name), pNew);
+        EXPECT_EQ(Children(), 1);
+    }
+    Stop();
+    SetRemoteFiles(nullptr);
 }
 
 }  // namespace

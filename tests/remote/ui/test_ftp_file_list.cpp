@@ -522,6 +522,45 @@ TEST_P(FtpFileListTest, SaveModeChoosesTheFirstFileOrEntersADirectory)
     g_strLastSaveDir.clear();
 }
 
+// Like the upload job, the save browser asks before it picks a listed file;
+// No keeps it open.
+TEST_P(FtpFileListTest, SaveModeAsksBeforeReplacingAListedFile)
+{
+    StartServer();
+    CFTPFileList save;
+    save.SetSaveMode("b.txt");
+    save.show();
+    save.GetDirCombo()->setEditText("/d");
+    save.OnBrowse();
+    for (int answer : {IDNO, IDYES}) {
+        m_messages.reset();
+        m_messages = std::make_unique<MessageRecorder>(answer);
+        save.GetNameBox()->setText("b.txt");
+        save.OnOK();
+        EXPECT_EQ(m_messages->texts, QStringList{"FTP file \"/d/b.txt\" already exists. Do you want to overwrite it?"});
+        EXPECT_EQ(save.isVisible(), answer == IDNO);
+    }
+    EXPECT_EQ(save.result(), int(IDOK));
+    QString site, path;
+    save.GetSaveTarget(site, path);
+    EXPECT_EQ(path, "/d/b.txt");
+}
+
+// A save into the shown site and folder lists it again; one elsewhere, or
+// to another site, leaves the rows alone.
+TEST_P(FtpFileListTest, ASaveIntoTheShownFolderListsItAgain)
+{
+    const QString root = StartServer(2);
+    Browse("/d");
+    const int nRows = int(Rows().size());
+    WriteFileBytes(root + "/d/saved.txt", "s");
+    Browser().RefreshAfterSave("site 2", "/d/saved.txt");
+    Browser().RefreshAfterSave("site 1", "/saved.txt");
+    EXPECT_EQ(Rows().size(), nRows);
+    Browser().RefreshAfterSave("site 1", "/d/saved.txt");
+    EXPECT_TRUE(Rows().contains("saved.txt"));
+}
+
 TEST_P(FtpFileListTest, TheContextMenuRunsTheButtonsHandlers)
 {
     StartServer();

@@ -3,9 +3,12 @@
 
 #include "remote/ui/remote_document_transfer.h"
 
+#include "core/app_settings.h"
 #include "core/batch_progress.h"
 #include "core/ui/dlg_waiting_progress.h"
 #include "platform/app_services.h"
+#include "platform/message_box.h"
+#include "remote/remote_transfer.h"
 #include "tests/remote/remote_fixture.h"
 #include "tests/support/file_bytes.h"
 #include "tests/support/modal_window.h"
@@ -18,6 +21,7 @@
 #include <QPushButton>
 #include <QRandomGenerator>
 #include <QTest>
+#include <QThread>
 #include <QTimer>
 
 namespace {
@@ -96,17 +100,17 @@ protected:
         RemoteTest::TearDown();
     }
 
-    CFtpConnection* ConnectFtp()
+    CFtpConnection* ConnectFtp(const FtpPeerOptions& options = {})
     {
-        FtpPeer& peer = Ftp();
+        FtpPeer& peer = Ftp(options);
         QString error;
         m_conn.reset(::OpenFtpConnection(peer.Host(), peer.User(), peer.Password(), peer.Port(), error));
         EXPECT_TRUE(m_conn) << error.toStdString();
         return m_conn.get();
     }
-    CkSFtp* ConnectSftp()
+    CkSFtp* ConnectSftp(const SftpPeerOptions& options = {})
     {
-        SftpPeer& peer = Sftp();
+        SftpPeer& peer = Sftp(options);
         EXPECT_EQ(::ConnectSftp(&g_sftpSession, "127.0.0.1", peer.User(), peer.Password(), peer.Port()), 1);
         m_messages->Clear();  // the new host key was accepted
         return &g_sftpSession;
@@ -154,7 +158,7 @@ TEST_F(DocumentTransfer, OpenAndSaveRunToTheirEnd)
         EXPECT_TRUE(ReadFileBytes(root + "/doc.txt") == bytes + "more");
         EXPECT_EQ(save.seen.dialogs, 1);
         EXPECT_EQ(save.seen.task, "Saving /doc.txt");
-        EXPECT_FALSE(save.seen.cancelShown);
+        EXPECT_TRUE(save.seen.cancelShown);
         EXPECT_EQ(save.seen.total, bytes.size() + 4);
         EXPECT_EQ(g_pWaitingProgress.load(), nullptr);
         EXPECT_TRUE(m_messages->texts.isEmpty());
@@ -197,6 +201,182 @@ TEST_F(DocumentTransfer, CancellingAnOpenAsksAndEndsIt)
     EXPECT_FALSE(AnyWaitingDialogVisible());
 }
 
+
+// Polls until the condition holds, then acts once (on the UI thread, also
+// while a modal dialog runs). The poll ends with the returned timer.
+std::unique_ptr<QTimer> WhenTrue(std::function<bool()> condition, std::function<void()> action)
+{
+    auto poll = std::make_unique<QTimer>();
+    poll->setInterval(5);
+    QTimer* p = poll.get();
+    QObject::connect(p, &QTimer::timeout, [p, condition, action] {
+        if (!condition())
+            return;
+        p->stop();
+        action();
+    });
+    poll->start();
+    return poll;
+}
+
+QStringList HiddenSaveFiles(const QString& folder)
+{
+    return QDir(folder).entryList({QString::fromLatin1(REMOTE_SAVE_PREFIX) + "*"}, QDir::Files | QDir::Hidden);
+}
+
+// The server stops taking the upload after 1 MiB; then it is killed or the
+// user cancels. The server's old file stays byte for byte, and the save
+// fails. No idle time-out bounds the SFTP waits: only the cancel ends them.
+TEST_F(DocumentTransfer, ASaveCutOffKeepsTheServersOldFile)
+{
+    const QByteArray old = RandomBytes(300 * 1000);
+    const QByteArray bytes = RandomBytes(4 * 1024 * 1024);
+    WriteFileBytes(m_local + "/copy", bytes);
+    struct Case {
+        bool bSftp;
+        bool bCancel;
+    };
+    struct TimeOut {
+        int64_t old = g_nSftpTimeOut;
+        ~TimeOut() { g_nSftpTimeOut = old; }
+    } restore;
+    g_nSftpTimeOut = 0;
+    for (const Case c : {Case{false, false}, Case{true, false}, Case{false, true}, Case{true, true}}) {
+        SCOPED_TRACE(std::string(c.bSftp ? "SFTP" : "FTP") + (c.bCancel ? " cancel" : " kill"));
+        CFtpConnection* pFtp = nullptr;
+        CkSFtp* pSftp = nullptr;
+        QString root;
+        std::function<bool()> stalled;
+        std::function<void()> kill;
+        if (c.bSftp) {
+            SftpPeerOptions options;
+            options.stallWritesAfter = 1024 * 1024;
+            pSftp = ConnectSftp(options);
+            root = m_sftp->Root();
+            stalled = [this] { return m_sftp->Log().contains("write stalled"); };
+            kill = [this] { m_sftp->Kill(); };
+        } else {
+            FtpPeerOptions options;
+            options.stallStorAfter = 1024 * 1024;
+            pFtp = ConnectFtp(options);
+            root = m_ftp->Home();
+            stalled = [this] { return m_ftp->Commands().contains("(upload stalled)"); };
+            kill = [this] { m_ftp->Kill(); };
+        }
+        WriteFileBytes(root + "/doc.txt", old);
+        std::unique_ptr<QTimer> poll = WhenTrue(stalled, c.bCancel ? std::function<void()>([] {
+            QTest::mouseClick(QApplication::activeModalWidget()->findChild<QPushButton*>("cancelButton"),
+                              Qt::LeftButton);
+        }) : kill);
+        QString error;
+        EXPECT_EQ(SaveRemoteFileWithProgress(pFtp, pSftp, m_local + "/copy", "/doc.txt", error), 0);
+        EXPECT_TRUE(ReadFileBytes(root + "/doc.txt") == old);
+        if (c.bCancel)
+            EXPECT_EQ(error, "Cancelled!");
+        else
+            EXPECT_FALSE(error.isEmpty());
+        EXPECT_FALSE(error.contains("incomplete")) << error.toStdString();
+        EXPECT_FALSE(AnyWaitingDialogVisible());
+        m_conn.reset();
+        g_sftpSession.Disconnect();
+        SetCancelRequested(0);
+    }
+}
+
+// A save replaces the file under its name and keeps its permission bits;
+// a server that refuses renames gets the file written in place. Nothing
+// hidden is left behind.
+TEST_F(DocumentTransfer, ASaveRenamesOverTheTargetOrWritesInPlace)
+{
+    const QByteArray bytes = RandomBytes(700 * 1000);
+    WriteFileBytes(m_local + "/copy", bytes);
+    for (bool bRefuse : {false, true}) {
+        for (bool bSftp : {false, true}) {
+            SCOPED_TRACE(std::string(bSftp ? "SFTP" : "FTP") + (bRefuse ? " rename refused" : ""));
+            CFtpConnection* pFtp = nullptr;
+            CkSFtp* pSftp = nullptr;
+            QString root;
+            if (bSftp) {
+                SftpPeerOptions options;
+                options.refuseRename = bRefuse;
+                pSftp = ConnectSftp(options);
+                root = m_sftp->Root();
+            } else {
+                FtpPeerOptions options;
+                options.refuseRename = bRefuse;
+                pFtp = ConnectFtp(options);
+                root = m_ftp->Home();
+            }
+            WriteFileBytes(root + "/doc.txt", "old");
+            QFile::setPermissions(root + "/doc.txt", QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+            QString error;
+            EXPECT_EQ(SaveRemoteFileWithProgress(pFtp, pSftp, m_local + "/copy", "/doc.txt", error), 1)
+                << error.toStdString();
+            EXPECT_TRUE(ReadFileBytes(root + "/doc.txt") == bytes);
+            EXPECT_EQ(HiddenSaveFiles(root), QStringList());
+            if (bSftp || bRefuse) {
+                EXPECT_EQ(QFile::permissions(root + "/doc.txt") & 0x7000,
+                          QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+            }
+            // A new name needs no rename over anything.
+            if (!bRefuse) {
+                EXPECT_EQ(SaveRemoteFileWithProgress(pFtp, pSftp, m_local + "/copy", "/new.txt", error), 1)
+                    << error.toStdString();
+                EXPECT_TRUE(ReadFileBytes(root + "/new.txt") == bytes);
+            }
+            m_conn.reset();
+            g_sftpSession.Disconnect();
+        }
+    }
+}
+
+// The server is stopped for good: a confirmed Cancel still ends the open,
+// and the old local file stays. No idle time-out bounds the wait.
+TEST_F(DocumentTransfer, CancellingAnOpenFromAStoppedServerEndsIt)
+{
+    struct TimeOut {
+        int64_t old = g_nSftpTimeOut;
+        ~TimeOut() { g_nSftpTimeOut = old; }
+    } restore;
+    g_nSftpTimeOut = 0;
+    CkSFtp* pSftp = ConnectSftp();
+    WriteFileBytes(m_sftp->Root() + "/big", RandomBytes(3 * 1000 * 1000));
+    WriteFileBytes(m_local + "/copy", "old");
+    m_sftp->Pause();
+    WhenShown([](QWidget* w) { QTest::mouseClick(w->findChild<QPushButton*>("cancelButton"), Qt::LeftButton); });
+    QString error;
+    EXPECT_EQ(OpenRemoteFileWithProgress(nullptr, pSftp, "/big", m_local + "/copy", 0, error), 0);
+    EXPECT_EQ(error, "Cancelled!");
+    EXPECT_EQ(ReadFileBytes(m_local + "/copy"), "old");
+    EXPECT_FALSE(pSftp->IsConnected()) << "the connection was given up";
+    m_sftp->Resume();
+}
+
+// The download ends while the stop question is open; the Yes still stops
+// the open.
+TEST_F(DocumentTransfer, ACancelConfirmedWhileTheOpenEndedStopsIt)
+{
+    CkSFtp* pSftp = ConnectSftp();
+    const QByteArray bytes = RandomBytes(1000 * 1000);
+    WriteFileBytes(m_sftp->Root() + "/doc.txt", bytes);
+    m_sftp->Pause();
+    int nAsked = 0;
+    SetMessageBoxHandler([&](const QString&, const QString&, unsigned) {
+        ++nAsked;
+        m_sftp->Resume();
+        // The worker finishes while the question is on screen.
+        while (!g_pWaitingProgress.load()->IsClosable())
+            QThread::msleep(5);
+        return IDYES;
+    });
+    WhenShown([](QWidget* w) { QTest::mouseClick(w->findChild<QPushButton*>("cancelButton"), Qt::LeftButton); });
+    QString error;
+    EXPECT_EQ(OpenRemoteFileWithProgress(nullptr, pSftp, "/doc.txt", m_local + "/copy", 0, error), 0);
+    EXPECT_EQ(error, "Cancelled!");
+    EXPECT_EQ(nAsked, 1);
+    EXPECT_FALSE(AnyWaitingDialogVisible());
+    SetMessageBoxHandler({});
+}
 }  // namespace
 
 #include "tests/support/offscreen_test_main.h"
