@@ -113,6 +113,7 @@ int CRegularParser::AddSegment(Kind kind, const char16_t* pFirst, const char16_t
 
 int CRegularParser::ParseRegularExpression(const QString& strPattern)
 {
+    m_bPatternUnclosed = 0;
     const char16_t* p = reinterpret_cast<const char16_t*>(strPattern.utf16());
     const size_t n = size_t(strPattern.size());
     size_t nStart = 0;
@@ -187,6 +188,7 @@ int CRegularParser::ParseRegularExpression(const QString& strPattern)
         prev = ch;
         ++i;
     }
+    m_bPatternUnclosed = open != Kind::Text;
     if (nStart < n && !AddSegment(open, p + nStart, p + n))
         return 0;
     return 1;
