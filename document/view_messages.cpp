@@ -6,6 +6,7 @@
 #include "platform/format.h"
 #include "platform/message_box.h"
 #include "document/replace_all_file.h"
+#include "editor/edit_progress.h"
 
 #include <algorithm>
 
@@ -143,6 +144,8 @@ void CViewMessages::ReplaceAll(uint64_t nFlags)
         const QString strTask =
             CvFormat(CGlobalComponent::TranslateText(QStringLiteral("Replacing %s")), {strPath.mid(cut + 1)});
         const int nVersion = GetActiveUndoVersion();
+        // Stopped, each form leaves the text as it was.
+        const CEditJobStopOffer stop(QStringLiteral("Do you want to stop the operation?"));
         const int bWorker = RunLongJob(strTask, nLength, [&] {
             if (bToFile)
                 bResult = ReplaceAllThroughFile(

@@ -558,6 +558,8 @@ protected:
     // After a Replace All: the old selection (s to the length minus the
     // tail) selected again, or the selection dropped.
     void EndReplaceAll(int bSelectAgain, int64_t nHead, int64_t nTail);
+    // Takes back the version of a Replace All stopped after it had begun.
+    void UndoStoppedReplaceAll();
     void FinishFileWrite(CDlgOutputWindow* pOutput, const QString& strPath, uint32_t nFlags, int fd, int64_t nWritten,
                          int64_t nLength, int bPattern, int64_t* pnCount, int* pnError);
     int EndReplaceAllToFile(bool bScope, int64_t nCount, int nError, int64_t nHead, int64_t nSelTail);

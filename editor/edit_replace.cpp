@@ -4,6 +4,7 @@
 #include "editor/doc_line_source.h"
 #include "editor/edit_base.h"
 #include "editor/edit_host.h"
+#include "editor/edit_progress.h"
 #include "editor/pattern_engine.h"
 
 #include "core/buffered_writer.h"
@@ -156,6 +157,14 @@ void CEditBase::WriteReplaceReport(CDlgOutputWindow* pOutput, const QString& str
     g_nTotalMatches += nCount;
 }
 
+void CEditBase::UndoStoppedReplaceAll()
+{
+    // The version the run pushed goes back whole: a stopped Replace All
+    // changes nothing.
+    Undo();
+    CheckSavedVersion();
+}
+
 void CEditBase::EndReplaceAll(int bSelectAgain, int64_t nHead, int64_t nTail)
 {
     if (!bSelectAgain) {
@@ -305,7 +314,10 @@ void CEditBase::ReplaceAll(CDlgOutputWindow* pOutput, const QString& strPath, ui
     if (nHit >= 0 && !endsInside(nHit))
         nHit = -1;
     int64_t nCount = 0;
-    if (nHit < 0) {
+    if (nHit >= 0 && IsCancelRequested()) {
+        StoppedUnfinished(pOutput);
+        WriteReplaceReport(pOutput, strPath, nFlags, 0, 0);
+    } else if (nHit < 0) {
         if (nFlags & FR_REPORT_NOT_FOUND)
             ShowMessageBox(CGlobalComponent::TranslateText(QStringLiteral("Search string not found.")),
                            MB_OK | MB_ICONINFORMATION);
@@ -314,7 +326,14 @@ void CEditBase::ReplaceAll(CDlgOutputWindow* pOutput, const QString& strPath, ui
         CheckSavedVersion();
         const int64_t nFirst = nHit;
         int64_t nLastTail = 0;
+        bool bStopped = false;
+        CEditJobProgress progress;
         for (; nHit >= 0 && endsInside(nHit); nHit = FindNextPlain(nHit + nReplacement + nSkip)) {
+            if (nCount > 0 && IsCancelRequested()) {
+                bStopped = true;
+                break;
+            }
+            progress.Report(nHit - m_nIndexShift);
             const int64_t nLength = m_pBuffer->GetTotalLength();
             if (!m_pBuffer->InsertData(m_nEditVersion, nHit + nPattern, pReplacement, nReplacement))
                 break;
@@ -328,7 +347,10 @@ void CEditBase::ReplaceAll(CDlgOutputWindow* pOutput, const QString& strPath, ui
         }
         m_nIndexStaleFrom = INT64_MAX;
         m_nIndexShift = 0;
-        WriteReplaceReport(pOutput, strPath, nFlags, nCount, 0);
+        // Stopped, it reports nothing replaced, as the form to a file does.
+        if (bStopped)
+            StoppedUnfinished(pOutput);
+        WriteReplaceReport(pOutput, strPath, nFlags, bStopped ? 0 : nCount, 0);
         m_nMinChangeHead = std::min(m_nMinChangeHead, nFirst);
         m_nMinChangeTail = std::min(m_nMinChangeTail, nLastTail);
         // One re-index from the first hit to the last. A hidden window's
@@ -343,6 +365,10 @@ void CEditBase::ReplaceAll(CDlgOutputWindow* pOutput, const QString& strPath, ui
         UpdateCaret(VU_SCROLL_POSITIONS | VU_SCROLL_RANGES | VU_SHOW_CARET);
         PostRefreshTitle();
         HighlightCurrentWord();
+        if (bStopped) {
+            UndoStoppedReplaceAll();
+            nCount = 0;
+        }
     }
     EndReplaceAll(bScope || nCount == 0, nHead, nSelTail);
 }
@@ -393,10 +419,22 @@ void CEditBase::ReplaceAllPattern(CDlgOutputWindow* pOutput, const QString& strP
         EndReplaceAll(1, nHead, nSelTail);
         return;
     }
+    if (IsCancelRequested()) {
+        StoppedUnfinished(pOutput);
+        WriteReplaceReport(pOutput, strPath, nFlags, 0, 1);
+        EndReplaceAll(1, nHead, nSelTail);
+        return;
+    }
     m_nEditVersion = m_pBuffer->PushVersion(0, 0);
     CheckSavedVersion();
     int64_t nFirst = -1, nLastTail = 0;
+    bool bStopped = false;
+    CEditJobProgress progress;
     do {
+        if (nCount > 0 && IsCancelRequested()) {
+            bStopped = true;
+            break;
+        }
         // The hits of one line are edited in the window's copy of it: each
         // costs its distance from the last, and the index and the caret
         // follow once the run leaves the line.
@@ -405,6 +443,7 @@ void CEditBase::ReplaceAllPattern(CDlgOutputWindow* pOutput, const QString& strP
         toOffset(nLine, nColumn, &hit.nBeginRow, &hit.nBeginPos, &hit.nBegin);
         if (nFirst < 0)
             nFirst = hit.nBegin;
+        progress.Report(hit.nBegin);
         const int64_t nOldLength = m_pBuffer->GetTotalLength();
         pEngine->ProcessMatch();
         const char* pBytes = nullptr;
@@ -447,7 +486,9 @@ void CEditBase::ReplaceAllPattern(CDlgOutputWindow* pOutput, const QString& strP
     } while (findNext());
     EndLineEdits();
 
-    WriteReplaceReport(pOutput, strPath, nFlags, nCount, 1);
+    if (bStopped)
+        StoppedUnfinished(pOutput);
+    WriteReplaceReport(pOutput, strPath, nFlags, bStopped ? 0 : nCount, 1);
     if (nFirst >= 0) {
         m_nMinChangeHead = std::min(m_nMinChangeHead, nFirst);
         m_nMinChangeTail = std::min(m_nMinChangeTail, nLastTail);
@@ -460,6 +501,10 @@ void CEditBase::ReplaceAllPattern(CDlgOutputWindow* pOutput, const QString& strP
     UpdateCaret(VU_SCROLL_POSITIONS | VU_SCROLL_RANGES | VU_SHOW_CARET);
     PostRefreshTitle();
     HighlightCurrentWord();
+    if (bStopped) {
+        UndoStoppedReplaceAll();
+        nCount = 0;
+    }
     EndReplaceAll(bScope || nCount == 0, nHead, nSelTail);
 }
 
@@ -499,6 +544,7 @@ int CEditBase::ReplaceAllToFile(CDlgOutputWindow* pOutput, const QString& strPat
                            MB_OK | MB_ICONINFORMATION);
     } else {
         int64_t nWritten = 0;
+        CEditJobProgress progress;
         for (; nHit >= 0 && (!bScope || nHit + nPattern <= nLength - nSelTail);
              nHit = FindNextPlain(nWritten + nSkip)) {
             if (IsCancelRequested()) {
@@ -506,6 +552,7 @@ int CEditBase::ReplaceAllToFile(CDlgOutputWindow* pOutput, const QString& strPat
                 nCount = 0;
                 break;
             }
+            progress.Report(nHit);
             ++nCount;
             if (!CopyToFile(m_pBuffer, fd, nWritten, nHit) || !WriteToFile(fd, pReplacement, nReplacement)) {
                 nError = errno ? errno : EIO;
@@ -588,6 +635,7 @@ int CEditBase::ReplaceAllToFilePattern(CDlgOutputWindow* pOutput, const QString&
                            MB_OK | MB_ICONINFORMATION);
     } else {
         int64_t nWritten = 0;
+        CEditJobProgress progress;
         do {
             if (IsCancelRequested()) {
                 StoppedUnfinished(pOutput);
@@ -596,6 +644,7 @@ int CEditBase::ReplaceAllToFilePattern(CDlgOutputWindow* pOutput, const QString&
             }
             ++nCount;
             DocPositionToHit(nLine, nColumn, 1, &hit.nBeginRow, &hit.nBeginPos, &hit.nBegin);
+            progress.Report(hit.nBegin);
             pEngine->ProcessMatch();
             const char* pBytes = nullptr;
             const int64_t nBytes = BuildPatternReplacement(pEngine, &pBytes);
