@@ -17,12 +17,14 @@
 #include "platform/window_messages.h"
 #include "text/buffer_search.h"
 #include "text/dynamic_buffer.h"
+#include "text/file_format.h"
 #include "text/scan_observer.h"
 
 #include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <cstring>
+#include <string>
 
 int64_t g_nSavedSelectionHead = 0;
 int64_t g_nSavedSelectionTail = 0;
@@ -517,6 +519,14 @@ int CEditBase::ReplaceAllToFile(CDlgOutputWindow* pOutput, const QString& strPat
         return ReplaceAllToFilePattern(pOutput, strPath, nFlags, fd);
     if (!m_pBuffer)
         return 1;
+    int64_t nReplacement = 0;
+    const char* pReplacement = PlainReplacement(&nReplacement);
+    return ReplaceAllToFileBytes(pOutput, strPath, nFlags, fd, pReplacement, nReplacement, 0);
+}
+
+int CEditBase::ReplaceAllToFileBytes(CDlgOutputWindow* pOutput, const QString& strPath, uint32_t nFlags, int fd,
+                                     const char* pReplacement, int64_t nReplacement, int bPattern)
+{
     CRedrawOff redrawOff(m_pHost);
     if (nFlags & FR_FROM_START)
         m_nCaretOffset = 0;
@@ -529,8 +539,6 @@ int CEditBase::ReplaceAllToFile(CDlgOutputWindow* pOutput, const QString& strPat
     // than the search keeps would otherwise drop bytes never matched.
     const int64_t nPattern = GetBufferSearchPatternLength();
     const int64_t nSkip = (GetBufferSearchOptions() & FR_WHOLE_WORD) ? 1 : 0;
-    int64_t nReplacement = 0;
-    const char* pReplacement = PlainReplacement(&nReplacement);
 
     ResetThreadScanStopped();
     int64_t nHit = FindNextPlain(bScope ? nHead : 0);
@@ -560,7 +568,7 @@ int CEditBase::ReplaceAllToFile(CDlgOutputWindow* pOutput, const QString& strPat
             }
             nWritten = nHit + nPattern;
         }
-        FinishFileWrite(pOutput, strPath, nFlags, fd, nWritten, nLength, 0, &nCount, &nError);
+        FinishFileWrite(pOutput, strPath, nFlags, fd, nWritten, nLength, bPattern, &nCount, &nError);
     }
     return EndReplaceAllToFile(bScope, nCount, nError, nHead, nSelTail);
 }
@@ -594,12 +602,64 @@ int CEditBase::EndReplaceAllToFile(bool bScope, int64_t nCount, int nError, int6
     return nError ? 0 : 1;
 }
 
+int CEditBase::ReplaceAllToFileFixed(CPatternEngine* pEngine, CDlgOutputWindow* pOutput, const QString& strPath,
+                                     uint32_t nFlags, int fd)
+{
+    std::u16string strFind, strReplace;
+    if (!pEngine || !pEngine->GetFixedReplacement(strFind, strReplace) || strFind.size() > size_t(INT_MAX / 8 - 100) ||
+        strReplace.size() > size_t(INT_MAX / 8 - 100))
+        return -1;
+    // Bytes as the pattern form writes them; the text looked for only when
+    // it comes back from them unchanged (an unmappable character would
+    // turn into another one).
+    auto toBytes = [this](const std::u16string& strText, std::string& bytes) {
+        bytes.resize(strText.size() * 8 + 100);
+        const int n = strText.empty() ? 0
+                                      : WideToBytes(0, 0, strText.data(), int(strText.size()), bytes.data(),
+                                                    int(bytes.size()), nullptr, nullptr, 0);
+        bytes.resize(size_t(std::max(n, 0)));
+        return n >= 0;
+    };
+    std::string find, with;
+    if (!toBytes(strFind, find) || !toBytes(strReplace, with) || find.empty())
+        return -1;
+    std::u16string back(strFind.size() + 16, u'\0');
+    if (BytesToWide(0, 0, find.data(), int(find.size()), back.data(), int(back.size())) != int(strFind.size()) ||
+        back.compare(0, strFind.size(), strFind) != 0)
+        return -1;
+    int nOptions = BUFFER_SEARCH_MATCH_CASE;
+    if (GetEncoding() == ENCODING_UTF16LE)
+        nOptions |= BUFFER_SEARCH_UTF16 | BUFFER_SEARCH_UTF16_LE;
+    else if (GetEncoding() == ENCODING_UTF16BE)
+        nOptions |= BUFFER_SEARCH_UTF16 | BUFFER_SEARCH_UTF16_BE;
+    const size_t nLimit = (nOptions & BUFFER_SEARCH_UTF16) ? BUFFER_SEARCH_MAX_WIDE_BYTES : BUFFER_SEARCH_MAX_BYTES;
+    if (find.size() > nLimit)
+        return -1;
+    // The text's entry stands for the prepared search meanwhile (the
+    // character check reads it); the panel's entry and prepared search come
+    // back afterwards.
+    const struBufferSearchPattern kept = GetBufferSearchPattern();
+    struFRData* pKeptEntry = g_pCurFindData;
+    struFRData entry{int32_t(find.size()), find.data(), int32_t(strFind.size()), strFind.data()};
+    g_pCurFindData = &entry;
+    SetBufferSearchPattern(find.data(), int(find.size()), nOptions, int(m_nBomLength));
+    const int nResult =
+        ReplaceAllToFileBytes(pOutput, strPath, nFlags, fd, with.data(), int64_t(with.size()), 1);
+    g_pCurFindData = pKeptEntry;
+    RestoreBufferSearchPattern(kept);
+    return nResult;
+}
+
 int CEditBase::ReplaceAllToFilePattern(CDlgOutputWindow* pOutput, const QString& strPath, uint32_t nFlags, int fd)
 {
     CDocLineSource* pSource = nullptr;
     CPatternEngine* pEngine = GetBoundPatternEngine(&pSource);
     if (!m_pBuffer)
         return 1;
+    // A fixed text with a fixed replacement: the byte search, as plain
+    // Replace All runs, finds the same matches many times faster.
+    if (const int nFixed = ReplaceAllToFileFixed(pEngine, pOutput, strPath, nFlags, fd); nFixed >= 0)
+        return nFixed;
     CRedrawOff redrawOff(m_pHost);
     if (nFlags & FR_FROM_START)
         m_nCaretOffset = 0;

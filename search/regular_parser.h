@@ -122,6 +122,9 @@ public:
     // scratch space for the caller's conversion. Both stay the engine's.
     int64_t GetReplaceString(char** ppBytes, const char16_t** ppText) override;
     CDocLineSource* GetBoundText() const override { return m_pTextEditor; }
+    // One literal segment (no anchor, no quantifier, no line break), a
+    // replacement of literal items only and no current block.
+    int GetFixedReplacement(std::u16string& strFind, std::u16string& strReplace) override;
 
     // The value map: segment texts and script variables.
     QString GetValue(const QString& strName) const { return m_mapValues.value(strName); }
