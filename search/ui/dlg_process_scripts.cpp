@@ -129,6 +129,8 @@ void CDlgProcessScripts::OnExecute()
                           m_pTarget) < 0)
             break;
     }
+    // A Stop ends this run only.
+    SetCancelRequested(0);
     if (pServices)
         pServices->ShowOutputPane(0);
     accept();

@@ -1667,6 +1667,35 @@ TEST_F(ViewTextCommandTest, ScriptReplaceAllShowsItsProgressAndStopsWithTheDocum
         EXPECT_GE(std::count_if(positions.begin(), positions.end(), [](int n) { return n > 0 && n < 100; }), 2)
             << ::testing::PrintToString(positions);
     }
+
+    // The panel's plain Replace All in the buffer stops the same way: its
+    // one version is taken back.
+    g_bReplaceAllInQuickMode = 0;
+    const QByteArray big = logOf(qsizetype(12) << 20);
+    OpenBytes(big);
+    const int nVersion = Version();
+    m_main.output.ClearLines();
+    RecordSearchHistory(Text(), 0, "INFO", "information", QString(), QString());
+    g_nSearchFlags = FR_MATCH_CASE | FR_FROM_START;
+    positions.clear();
+    bStop = true;
+    SetCancelRequested(0);
+    {
+        MessageRecorder yes(IDYES);
+        tick.start();
+        m_view->WindowProc(WM_REPLACE_ALL, FR_MATCH_CASE | FR_FROM_START, 0);
+        tick.stop();
+    }
+    SetCancelRequested(0);
+    g_nSearchFlags = 0;
+    FreeSearchHistories();
+    EXPECT_FALSE(bStop) << "the dialog was seen under way";
+    EXPECT_TRUE(DocumentBytes() == big);
+    EXPECT_EQ(Version(), nVersion);
+    EXPECT_FALSE(Enabled(m_view.get(), ID_FILE_SAVE)) << "not modified";
+    EXPECT_EQ(OutputLines(),
+              QStringList({"The operation was stopped unfinished.",
+                           Path("doc.txt") + ": 0 occurrences of \"INFO\" have been replaced to \"information\"."}));
     SetEditProgressRunner(nullptr);
 }
 
