@@ -26,11 +26,18 @@
 //                    growth of the length (linear: 1; goal <= 1.5 per 4x);
 //                    Replace All in the buffer the same way (goal <= 1.5
 //                    per 4x), its buffer compared with the file written
+//   ScriptReplaceAll a script's FND: block (INFO by information, no
+//                    commands) run as Replace All to a file over a 256 MiB
+//                    copy of the log, as the main frame runs it, as time
+//                    against `sed 's/INFO/information/g'` to a file (goal
+//                    <= 2, the same bytes); and blocks with a command (per
+//                    match work: the pattern engine's way) for the record
 
 #include "bench/bench_log.h"
 #include "bench/bench_text_window.h"
 #include "core/buffered_writer.h"
 #include "core/search_flags.h"
+#include "core/window_messages.h"
 #include "editor/edit_text.h"
 #include "search/regular_parser.h"
 #include "text/buffer_search.h"
@@ -481,5 +488,113 @@ void BM_PatternLongLine(benchmark::State& state)
     parser.Reset();
 }
 BENCHMARK(BM_PatternLongLine)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
+
+// The main frame's part of a script's FND: block: Replace All to a file in
+// the text window.
+class ScriptToFile : public CMessageTarget {
+public:
+    ScriptToFile(CEditText& w, std::string path) : m_w(w), m_path(std::move(path)) {}
+    int64_t WindowProc(uint32_t nMsg, uint64_t wParam, int64_t) override
+    {
+        if (nMsg != WM_REPLACE_ALL)
+            return 0;
+        g_regularParser.SetTextEditor(&m_w);
+        const int fd = open(m_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        BeginBufferedWrite();
+        result = m_w.ReplaceAllToFile(nullptr, QStringLiteral("log"), uint32_t(wParam), fd);
+        if (EndBufferedWrite(fd) != 1)
+            result = 0;
+        close(fd);
+        g_regularParser.SetTextEditor(nullptr);
+        return 0;
+    }
+    int result = 0;
+
+private:
+    CEditText& m_w;
+    std::string m_path;
+};
+
+void BM_ScriptReplaceAll(benchmark::State& state)
+{
+    if (!TheLog().ok) {
+        state.SkipWithError("cannot make the log");
+        return;
+    }
+    const std::string dir = TheLog().dir.path().toStdString();
+    const std::string copy = dir + "/head256m.txt", sedOut = dir + "/sed256m.txt", ours = dir + "/script256m.txt";
+    if (!Run("head -c 256M '" + TheLog().path + "' | sed '$d' > '" + copy + "'")) {
+        state.SkipWithError("cannot copy the log");
+        return;
+    }
+    IndexedText text(copy, ENCODING_UTF8, LINE_END_UNIX);
+    if (!text.ok) {
+        state.SkipWithError("cannot index the copy");
+        return;
+    }
+    auto writeScript = [&](const char* pszName, const std::string& body) {
+        const std::string path = dir + "/" + pszName;
+        FILE* f = std::fopen(path.c_str(), "wb");
+        if (f) {
+            std::fputs(body.c_str(), f);
+            std::fclose(f);
+        }
+        return QString::fromStdString(path);
+    };
+    const QString plain = writeScript("plain.ZMK", "FND:INFO\nREP:information\n");
+    const QString counted = writeScript("counted.ZMK", "set n = 0\nFND:INFO\ncalc n = %{n} + 1\nREP:information\n");
+    // A command that changes nothing: the engine's way for the same block,
+    // as every script took before the byte search.
+    const QString engine = writeScript("engine.ZMK", "FND:INFO\nset z = 1\nREP:information\n");
+    ScriptToFile target(*text.w, ours);
+    for (auto _ : state) {
+        const double tSed =
+            TimeCommand("LC_ALL=C sed 's/INFO/information/g' '" + copy + "' > '" + sedOut + "'", nullptr);
+        int64_t nBefore = g_nTotalMatches;
+        double t = Now();
+        const int r = RunScriptFile(plain, 0, &target);
+        const double tOurs = Now() - t;
+        const int64_t nCount = g_nTotalMatches - nBefore;
+        const bool bSame = r == 1 && target.result == 1 && Run("cmp -s '" + ours + "' '" + sedOut + "'");
+
+        // CV_BENCH_FIXED_ONLY=1 skips the engine's blocks (for a profile).
+        if (std::getenv("CV_BENCH_FIXED_ONLY")) {
+            state.SetIterationTime(tOurs);
+            state.counters["time_vs_sed"] = tOurs / tSed;
+            state.counters["same_as_sed"] = bSame;
+            std::printf("script Replace All over 256 MiB: %lld hits in %.2f s; sed %.2f s: %.2f x; same: %s\n",
+                        static_cast<long long>(nCount), tOurs, tSed, tOurs / tSed, bSame ? "yes" : "NO");
+            continue;
+        }
+        nBefore = g_nTotalMatches;
+        t = Now();
+        const int rCounted = RunScriptFile(counted, 0, &target);
+        const double tCounted = Now() - t;
+        const bool bCountedSame = rCounted == 1 && target.result == 1 && Run("cmp -s '" + ours + "' '" + sedOut + "'") &&
+                                  g_regularParser.GetValue("n") == QString::number(g_nTotalMatches - nBefore);
+
+        t = Now();
+        const int rEngine = RunScriptFile(engine, 0, &target);
+        const double tEngine = Now() - t;
+        const bool bEngineSame = rEngine == 1 && target.result == 1 && Run("cmp -s '" + ours + "' '" + sedOut + "'");
+
+        state.SetIterationTime(tOurs);
+        state.counters["time_vs_sed"] = tOurs / tSed;
+        state.counters["same_as_sed"] = bSame;
+        state.counters["with_command_vs_sed"] = tCounted / tSed;
+        state.counters["engine_vs_sed"] = tEngine / tSed;
+        std::printf("script Replace All \"INFO\" by \"information\" to a file over 256 MiB: %lld hits in %.2f s; "
+                    "sed %.2f s: %.2f x; same bytes as sed: %s\n",
+                    static_cast<long long>(nCount), tOurs, tSed, tOurs / tSed, bSame ? "yes" : "NO");
+        std::printf("  the same with a calc per match: %.2f s, %.2f x sed; same bytes, count right: %s\n", tCounted,
+                    tCounted / tSed, bCountedSame ? "yes" : "NO");
+        std::printf("  the same with a set per match (the engine's way): %.2f s, %.2f x sed; same bytes: %s\n",
+                    tEngine, tEngine / tSed, bEngineSame ? "yes" : "NO");
+    }
+    std::remove(copy.c_str());
+    std::remove(sedOut.c_str());
+    std::remove(ours.c_str());
+}
+BENCHMARK(BM_ScriptReplaceAll)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 } // namespace

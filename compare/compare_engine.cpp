@@ -705,9 +705,14 @@ int64_t CCmpEngine::CompareFiles()
     g_nCmpLeftStart = g_nCmpLeftEnd = g_nCmpRightStart = g_nCmpRightEnd = 0;
     g_nCmpCandidateCount = 0;
     int64_t nReported = 0;
+    m_bStopped = 0;
     m_pLeftSource->HoldText(1);
     m_pRightSource->HoldText(1);
     while (CompareStep(a, p, b, q)) {
+        if (m_bStoppable && IsCancelRequested()) {
+            m_bStopped = 1;
+            break;
+        }
         if (p / CMP_PROGRESS_STEP > nReported) {
             nReported = p / CMP_PROGRESS_STEP;
             if (pProgress && g_bWaitingProgressReady.load())
@@ -716,6 +721,8 @@ int64_t CCmpEngine::CompareFiles()
     }
     m_pLeftSource->HoldText(0);
     m_pRightSource->HoldText(0);
+    if (m_bStopped)
+        return 0;
     m_LineIndex.AppendTail(a, b);
     return m_LineIndex.GetIdenticalCount();
 }

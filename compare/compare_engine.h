@@ -93,8 +93,11 @@ public:
 
     // Runs the steps over the two sources into m_LineIndex, which the caller
     // has cleared and initialised, with the slot arrays prepared; closes the
-    // index and returns its identical rows.
+    // index and returns its identical rows. With m_bStoppable a raised
+    // cancel flag (IsCancelRequested) stops it between steps: the index is
+    // left unfinished and WasCompareStopped answers 1 until the next run.
     int64_t CompareFiles();
+    int WasCompareStopped() const { return m_bStopped; }
 
     // Occurrences named by a slot (a key's value list) among the lines of
     // one side (bLeftLines: left lines, for a right line's slot; else right
@@ -116,6 +119,8 @@ public:
 
     CCmpLineSource* m_pLeftSource = nullptr;
     CCmpLineSource* m_pRightSource = nullptr;
+    // Set by the starter of a run behind a dialog that offers Cancel.
+    int m_bStoppable = 0;
     uint32_t m_nCompareFlags = 0;
     // The keys of the lines of both windows. A key's value list holds the
     // lines of both sides in the order they were loaded, a left line x as
@@ -132,6 +137,7 @@ public:
     int LinesAreEqual(int64_t nLeft, int64_t nRight);
 
 protected:
+    int m_bStopped = 0;
     // The first occurrence above v named by the slot of line nLine of a side
     // whose full key equals nLine's (occurrences on the other side), or -1.
     int64_t FindEqualLineAfter(int bLeft, int64_t nLine, uint64_t nSlot, int64_t v);

@@ -6,6 +6,7 @@
 #include "platform/format.h"
 #include "platform/message_box.h"
 #include "document/replace_all_file.h"
+#include "editor/edit_progress.h"
 
 #include <algorithm>
 
@@ -143,13 +144,19 @@ void CViewMessages::ReplaceAll(uint64_t nFlags)
         const QString strTask =
             CvFormat(CGlobalComponent::TranslateText(QStringLiteral("Replacing %s")), {strPath.mid(cut + 1)});
         const int nVersion = GetActiveUndoVersion();
-        const int bWorker = RunLongJob(strTask, nLength, [&] {
-            if (bToFile)
-                bResult = ReplaceAllThroughFile(
-                    [this, nFlags](int fd) { return ReplaceAllToFileInActive(nFlags, fd); }, result);
-            else
-                ReplaceAllInActive(nFlags);
-        });
+        const int bWorker = [&] {
+            // Stopped, each form leaves the text as it was. The offer ends
+            // with this job: taking over the result file is a load, which
+            // cannot stop.
+            const CEditJobStopOffer stop(QStringLiteral("Do you want to stop the operation?"));
+            return RunLongJob(strTask, nLength, [&] {
+                if (bToFile)
+                    bResult = ReplaceAllThroughFile(
+                        [this, nFlags](int fd) { return ReplaceAllToFileInActive(nFlags, fd); }, result);
+                else
+                    ReplaceAllInActive(nFlags);
+            });
+        }();
         if (bWorker) {
             // The windows sent nothing while the worker had them.
             if (GetActiveUndoVersion() != nVersion)

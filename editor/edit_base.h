@@ -563,9 +563,20 @@ protected:
     // After a Replace All: the old selection (s to the length minus the
     // tail) selected again, or the selection dropped.
     void EndReplaceAll(int bSelectAgain, int64_t nHead, int64_t nTail);
+    // Takes back the version of a Replace All stopped after it had begun.
+    void UndoStoppedReplaceAll();
     void FinishFileWrite(CDlgOutputWindow* pOutput, const QString& strPath, uint32_t nFlags, int fd, int64_t nWritten,
                          int64_t nLength, int bPattern, int64_t* pnCount, int* pnError);
     int EndReplaceAllToFile(bool bScope, int64_t nCount, int nError, int64_t nHead, int64_t nSelTail);
+    // Replace All to a file of the prepared buffer search by the bytes given;
+    // the report is the pattern form's with bPattern.
+    int ReplaceAllToFileBytes(CDlgOutputWindow* pOutput, const QString& strPath, uint32_t nFlags, int fd,
+                              const char* pReplacement, int64_t nReplacement, int bPattern);
+    // A pattern's Replace All to a file as a byte search, when the engine's
+    // matches are one fixed text the document's encoding holds exactly: the
+    // form's result, or -1 when it does not apply.
+    int ReplaceAllToFileFixed(CPatternEngine* pEngine, CDlgOutputWindow* pOutput, const QString& strPath,
+                              uint32_t nFlags, int fd);
     // The format detected again after a replacement, the encoding kept
     // when the text has no mark.
     uint32_t RedetectFormat();

@@ -7,12 +7,22 @@
 #include "editor/edit_text.h"
 #include "platform/installation_points.h"
 
+#include <algorithm>
 #include <atomic>
+#include <climits>
 #include <vector>
 
 namespace {
 
 std::atomic<CEditProgressRunner*> g_pEditProgressRunner{nullptr};
+
+thread_local QString t_strStopQuestion;
+// Set on the worker of a job RunEditJob started: its dialog takes the
+// reports, not one of another kind of job the text happens to run inside.
+thread_local bool t_bEditJobWorker = false;
+
+// Reports closer than this cost more than they show.
+constexpr int64_t nPROGRESS_MIN_STEP = 4096;
 
 [[maybe_unused]] const bool s_bInstallationPoint =
     RegisterInstallationPoint("edit progress runner", [] { return g_pEditProgressRunner.load() != nullptr; });
@@ -51,6 +61,29 @@ private:
 
 } // namespace
 
+CEditJobStopOffer::CEditJobStopOffer(const QString& strQuestion) : m_strPrevious(t_strStopQuestion)
+{
+    t_strStopQuestion = strQuestion;
+}
+
+CEditJobStopOffer::~CEditJobStopOffer() { t_strStopQuestion = m_strPrevious; }
+
+QString CEditJobStopOffer::Question() { return t_strStopQuestion; }
+
+void CEditJobProgress::Report(int64_t nDone)
+{
+    if (nDone < m_nNext)
+        return;
+    CWaitingProgress* pProgress = t_bEditJobWorker ? g_pWaitingProgress.load() : nullptr;
+    if (!pProgress) {
+        m_nNext = INT64_MAX;
+        return;
+    }
+    // About once per step of the bar.
+    m_nNext = nDone + std::max<int64_t>(pProgress->GetTotal() / 200, nPROGRESS_MIN_STEP);
+    pProgress->SetProgress(nDone);
+}
+
 CEditProgressRunner* SetEditProgressRunner(CEditProgressRunner* pRunner) { return g_pEditProgressRunner.exchange(pRunner); }
 
 CEditProgressRunner* GetEditProgressRunner() { return g_pEditProgressRunner.load(); }
@@ -72,6 +105,13 @@ int RunEditJob(std::initializer_list<CEditBase*> windows, const QString& strTask
         if (!pText && pWindow)
             pText = dynamic_cast<CEditText*>(pWindow);
     CWindowsLent lent(windows);
-    GetEditProgressRunner()->Run(pText, strTask, nBytes, fnWork, bStoppable);
+    GetEditProgressRunner()->Run(
+        pText, strTask, nBytes,
+        [&fnWork] {
+            t_bEditJobWorker = true;
+            fnWork();
+            t_bEditJobWorker = false;
+        },
+        bStoppable);
     return 1;
 }

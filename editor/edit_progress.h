@@ -38,6 +38,35 @@ CEditProgressRunner* GetEditProgressRunner();
 // of another one runs where it is).
 bool EditJobRunsOnWorker(int64_t nBytes);
 
+// While one lives, the jobs RunEditJob starts from this thread offer Stop:
+// the dialog's Cancel button, Esc and close box ask strQuestion (given
+// untranslated), and Yes raises the cancel flag (IsCancelRequested) that
+// the job reads; the job then ends leaving the text as it was. The
+// innermost offer holds.
+class CEditJobStopOffer {
+public:
+    explicit CEditJobStopOffer(const QString& strQuestion);
+    ~CEditJobStopOffer();
+    CEditJobStopOffer(const CEditJobStopOffer&) = delete;
+    CEditJobStopOffer& operator=(const CEditJobStopOffer&) = delete;
+    // The question of the offer in force; empty when none.
+    static QString Question();
+
+private:
+    QString m_strPrevious;
+};
+
+// A job's bytes done, for the dialog it runs behind (the total is the one
+// RunEditJob was given); passed on about once per half percent. Nothing to
+// do without a dialog.
+class CEditJobProgress {
+public:
+    void Report(int64_t nDone);
+
+private:
+    int64_t m_nNext = 0;
+};
+
 // Runs fnWork, a job over the text of the windows (save, Replace All), on a
 // worker behind the dialog when EditJobRunsOnWorker, else on the calling
 // thread. For the time of the worker the windows are busy (no painting, no

@@ -4,6 +4,7 @@
 #include "editor/doc_line_source.h"
 #include "editor/edit_base.h"
 #include "editor/edit_host.h"
+#include "editor/edit_progress.h"
 #include "editor/pattern_engine.h"
 
 #include "core/buffered_writer.h"
@@ -16,12 +17,14 @@
 #include "platform/window_messages.h"
 #include "text/buffer_search.h"
 #include "text/dynamic_buffer.h"
+#include "text/file_format.h"
 #include "text/scan_observer.h"
 
 #include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <cstring>
+#include <string>
 
 int64_t g_nSavedSelectionHead = 0;
 int64_t g_nSavedSelectionTail = 0;
@@ -154,6 +157,14 @@ void CEditBase::WriteReplaceReport(CDlgOutputWindow* pOutput, const QString& str
     s_szReportLine[nLength] = 0;
     OutputWindowAddLine(pOutput, s_szReportLine);
     g_nTotalMatches += nCount;
+}
+
+void CEditBase::UndoStoppedReplaceAll()
+{
+    // The version the run pushed goes back whole: a stopped Replace All
+    // changes nothing.
+    Undo();
+    CheckSavedVersion();
 }
 
 void CEditBase::EndReplaceAll(int bSelectAgain, int64_t nHead, int64_t nTail)
@@ -305,7 +316,10 @@ void CEditBase::ReplaceAll(CDlgOutputWindow* pOutput, const QString& strPath, ui
     if (nHit >= 0 && !endsInside(nHit))
         nHit = -1;
     int64_t nCount = 0;
-    if (nHit < 0) {
+    if (nHit >= 0 && IsCancelRequested()) {
+        StoppedUnfinished(pOutput);
+        WriteReplaceReport(pOutput, strPath, nFlags, 0, 0);
+    } else if (nHit < 0) {
         if (nFlags & FR_REPORT_NOT_FOUND)
             ShowMessageBox(CGlobalComponent::TranslateText(QStringLiteral("Search string not found.")),
                            MB_OK | MB_ICONINFORMATION);
@@ -314,7 +328,14 @@ void CEditBase::ReplaceAll(CDlgOutputWindow* pOutput, const QString& strPath, ui
         CheckSavedVersion();
         const int64_t nFirst = nHit;
         int64_t nLastTail = 0;
+        bool bStopped = false;
+        CEditJobProgress progress;
         for (; nHit >= 0 && endsInside(nHit); nHit = FindNextPlain(nHit + nReplacement + nSkip)) {
+            if (nCount > 0 && IsCancelRequested()) {
+                bStopped = true;
+                break;
+            }
+            progress.Report(nHit - m_nIndexShift);
             const int64_t nLength = m_pBuffer->GetTotalLength();
             if (!m_pBuffer->InsertData(m_nEditVersion, nHit + nPattern, pReplacement, nReplacement))
                 break;
@@ -328,7 +349,10 @@ void CEditBase::ReplaceAll(CDlgOutputWindow* pOutput, const QString& strPath, ui
         }
         m_nIndexStaleFrom = INT64_MAX;
         m_nIndexShift = 0;
-        WriteReplaceReport(pOutput, strPath, nFlags, nCount, 0);
+        // Stopped, it reports nothing replaced, as the form to a file does.
+        if (bStopped)
+            StoppedUnfinished(pOutput);
+        WriteReplaceReport(pOutput, strPath, nFlags, bStopped ? 0 : nCount, 0);
         m_nMinChangeHead = std::min(m_nMinChangeHead, nFirst);
         m_nMinChangeTail = std::min(m_nMinChangeTail, nLastTail);
         // One re-index from the first hit to the last. A hidden window's
@@ -343,6 +367,10 @@ void CEditBase::ReplaceAll(CDlgOutputWindow* pOutput, const QString& strPath, ui
         UpdateCaret(VU_SCROLL_POSITIONS | VU_SCROLL_RANGES | VU_SHOW_CARET);
         PostRefreshTitle();
         HighlightCurrentWord();
+        if (bStopped) {
+            UndoStoppedReplaceAll();
+            nCount = 0;
+        }
     }
     EndReplaceAll(bScope || nCount == 0, nHead, nSelTail);
 }
@@ -393,10 +421,22 @@ void CEditBase::ReplaceAllPattern(CDlgOutputWindow* pOutput, const QString& strP
         EndReplaceAll(1, nHead, nSelTail);
         return;
     }
+    if (IsCancelRequested()) {
+        StoppedUnfinished(pOutput);
+        WriteReplaceReport(pOutput, strPath, nFlags, 0, 1);
+        EndReplaceAll(1, nHead, nSelTail);
+        return;
+    }
     m_nEditVersion = m_pBuffer->PushVersion(0, 0);
     CheckSavedVersion();
     int64_t nFirst = -1, nLastTail = 0;
+    bool bStopped = false;
+    CEditJobProgress progress;
     do {
+        if (nCount > 0 && IsCancelRequested()) {
+            bStopped = true;
+            break;
+        }
         // The hits of one line are edited in the window's copy of it: each
         // costs its distance from the last, and the index and the caret
         // follow once the run leaves the line.
@@ -405,6 +445,7 @@ void CEditBase::ReplaceAllPattern(CDlgOutputWindow* pOutput, const QString& strP
         toOffset(nLine, nColumn, &hit.nBeginRow, &hit.nBeginPos, &hit.nBegin);
         if (nFirst < 0)
             nFirst = hit.nBegin;
+        progress.Report(hit.nBegin);
         const int64_t nOldLength = m_pBuffer->GetTotalLength();
         pEngine->ProcessMatch();
         const char* pBytes = nullptr;
@@ -447,7 +488,9 @@ void CEditBase::ReplaceAllPattern(CDlgOutputWindow* pOutput, const QString& strP
     } while (findNext());
     EndLineEdits();
 
-    WriteReplaceReport(pOutput, strPath, nFlags, nCount, 1);
+    if (bStopped)
+        StoppedUnfinished(pOutput);
+    WriteReplaceReport(pOutput, strPath, nFlags, bStopped ? 0 : nCount, 1);
     if (nFirst >= 0) {
         m_nMinChangeHead = std::min(m_nMinChangeHead, nFirst);
         m_nMinChangeTail = std::min(m_nMinChangeTail, nLastTail);
@@ -460,6 +503,10 @@ void CEditBase::ReplaceAllPattern(CDlgOutputWindow* pOutput, const QString& strP
     UpdateCaret(VU_SCROLL_POSITIONS | VU_SCROLL_RANGES | VU_SHOW_CARET);
     PostRefreshTitle();
     HighlightCurrentWord();
+    if (bStopped) {
+        UndoStoppedReplaceAll();
+        nCount = 0;
+    }
     EndReplaceAll(bScope || nCount == 0, nHead, nSelTail);
 }
 
@@ -472,6 +519,14 @@ int CEditBase::ReplaceAllToFile(CDlgOutputWindow* pOutput, const QString& strPat
         return ReplaceAllToFilePattern(pOutput, strPath, nFlags, fd);
     if (!m_pBuffer)
         return 1;
+    int64_t nReplacement = 0;
+    const char* pReplacement = PlainReplacement(&nReplacement);
+    return ReplaceAllToFileBytes(pOutput, strPath, nFlags, fd, pReplacement, nReplacement, 0);
+}
+
+int CEditBase::ReplaceAllToFileBytes(CDlgOutputWindow* pOutput, const QString& strPath, uint32_t nFlags, int fd,
+                                     const char* pReplacement, int64_t nReplacement, int bPattern)
+{
     CRedrawOff redrawOff(m_pHost);
     if (nFlags & FR_FROM_START)
         m_nCaretOffset = 0;
@@ -484,8 +539,6 @@ int CEditBase::ReplaceAllToFile(CDlgOutputWindow* pOutput, const QString& strPat
     // than the search keeps would otherwise drop bytes never matched.
     const int64_t nPattern = GetBufferSearchPatternLength();
     const int64_t nSkip = (GetBufferSearchOptions() & FR_WHOLE_WORD) ? 1 : 0;
-    int64_t nReplacement = 0;
-    const char* pReplacement = PlainReplacement(&nReplacement);
 
     ResetThreadScanStopped();
     int64_t nHit = FindNextPlain(bScope ? nHead : 0);
@@ -499,6 +552,7 @@ int CEditBase::ReplaceAllToFile(CDlgOutputWindow* pOutput, const QString& strPat
                            MB_OK | MB_ICONINFORMATION);
     } else {
         int64_t nWritten = 0;
+        CEditJobProgress progress;
         for (; nHit >= 0 && (!bScope || nHit + nPattern <= nLength - nSelTail);
              nHit = FindNextPlain(nWritten + nSkip)) {
             if (IsCancelRequested()) {
@@ -506,6 +560,7 @@ int CEditBase::ReplaceAllToFile(CDlgOutputWindow* pOutput, const QString& strPat
                 nCount = 0;
                 break;
             }
+            progress.Report(nHit);
             ++nCount;
             if (!CopyToFile(m_pBuffer, fd, nWritten, nHit) || !WriteToFile(fd, pReplacement, nReplacement)) {
                 nError = errno ? errno : EIO;
@@ -513,7 +568,7 @@ int CEditBase::ReplaceAllToFile(CDlgOutputWindow* pOutput, const QString& strPat
             }
             nWritten = nHit + nPattern;
         }
-        FinishFileWrite(pOutput, strPath, nFlags, fd, nWritten, nLength, 0, &nCount, &nError);
+        FinishFileWrite(pOutput, strPath, nFlags, fd, nWritten, nLength, bPattern, &nCount, &nError);
     }
     return EndReplaceAllToFile(bScope, nCount, nError, nHead, nSelTail);
 }
@@ -547,12 +602,64 @@ int CEditBase::EndReplaceAllToFile(bool bScope, int64_t nCount, int nError, int6
     return nError ? 0 : 1;
 }
 
+int CEditBase::ReplaceAllToFileFixed(CPatternEngine* pEngine, CDlgOutputWindow* pOutput, const QString& strPath,
+                                     uint32_t nFlags, int fd)
+{
+    std::u16string strFind, strReplace;
+    if (!pEngine || !pEngine->GetFixedReplacement(strFind, strReplace) || strFind.size() > size_t(INT_MAX / 8 - 100) ||
+        strReplace.size() > size_t(INT_MAX / 8 - 100))
+        return -1;
+    // Bytes as the pattern form writes them; the text looked for only when
+    // it comes back from them unchanged (an unmappable character would
+    // turn into another one).
+    auto toBytes = [this](const std::u16string& strText, std::string& bytes) {
+        bytes.resize(strText.size() * 8 + 100);
+        const int n = strText.empty() ? 0
+                                      : WideToBytes(0, 0, strText.data(), int(strText.size()), bytes.data(),
+                                                    int(bytes.size()), nullptr, nullptr, 0);
+        bytes.resize(size_t(std::max(n, 0)));
+        return n >= 0;
+    };
+    std::string find, with;
+    if (!toBytes(strFind, find) || !toBytes(strReplace, with) || find.empty())
+        return -1;
+    std::u16string back(strFind.size() + 16, u'\0');
+    if (BytesToWide(0, 0, find.data(), int(find.size()), back.data(), int(back.size())) != int(strFind.size()) ||
+        back.compare(0, strFind.size(), strFind) != 0)
+        return -1;
+    int nOptions = BUFFER_SEARCH_MATCH_CASE;
+    if (GetEncoding() == ENCODING_UTF16LE)
+        nOptions |= BUFFER_SEARCH_UTF16 | BUFFER_SEARCH_UTF16_LE;
+    else if (GetEncoding() == ENCODING_UTF16BE)
+        nOptions |= BUFFER_SEARCH_UTF16 | BUFFER_SEARCH_UTF16_BE;
+    const size_t nLimit = (nOptions & BUFFER_SEARCH_UTF16) ? BUFFER_SEARCH_MAX_WIDE_BYTES : BUFFER_SEARCH_MAX_BYTES;
+    if (find.size() > nLimit)
+        return -1;
+    // The text's entry stands for the prepared search meanwhile (the
+    // character check reads it); the panel's entry and prepared search come
+    // back afterwards.
+    const struBufferSearchPattern kept = GetBufferSearchPattern();
+    struFRData* pKeptEntry = g_pCurFindData;
+    struFRData entry{int32_t(find.size()), find.data(), int32_t(strFind.size()), strFind.data()};
+    g_pCurFindData = &entry;
+    SetBufferSearchPattern(find.data(), int(find.size()), nOptions, int(m_nBomLength));
+    const int nResult =
+        ReplaceAllToFileBytes(pOutput, strPath, nFlags, fd, with.data(), int64_t(with.size()), 1);
+    g_pCurFindData = pKeptEntry;
+    RestoreBufferSearchPattern(kept);
+    return nResult;
+}
+
 int CEditBase::ReplaceAllToFilePattern(CDlgOutputWindow* pOutput, const QString& strPath, uint32_t nFlags, int fd)
 {
     CDocLineSource* pSource = nullptr;
     CPatternEngine* pEngine = GetBoundPatternEngine(&pSource);
     if (!m_pBuffer)
         return 1;
+    // A fixed text with a fixed replacement: the byte search, as plain
+    // Replace All runs, finds the same matches many times faster.
+    if (const int nFixed = ReplaceAllToFileFixed(pEngine, pOutput, strPath, nFlags, fd); nFixed >= 0)
+        return nFixed;
     CRedrawOff redrawOff(m_pHost);
     if (nFlags & FR_FROM_START)
         m_nCaretOffset = 0;
@@ -588,6 +695,7 @@ int CEditBase::ReplaceAllToFilePattern(CDlgOutputWindow* pOutput, const QString&
                            MB_OK | MB_ICONINFORMATION);
     } else {
         int64_t nWritten = 0;
+        CEditJobProgress progress;
         do {
             if (IsCancelRequested()) {
                 StoppedUnfinished(pOutput);
@@ -596,6 +704,7 @@ int CEditBase::ReplaceAllToFilePattern(CDlgOutputWindow* pOutput, const QString&
             }
             ++nCount;
             DocPositionToHit(nLine, nColumn, 1, &hit.nBeginRow, &hit.nBeginPos, &hit.nBegin);
+            progress.Report(hit.nBegin);
             pEngine->ProcessMatch();
             const char* pBytes = nullptr;
             const int64_t nBytes = BuildPatternReplacement(pEngine, &pBytes);

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 class CDocLineSource;
 
@@ -29,6 +30,15 @@ public:
     // length; the byte buffer has room for 8 bytes a unit plus 800. Both
     // stay the engine's until its next call.
     virtual int64_t GetReplaceString(char** ppBytes, const char16_t** ppText) = 0;
+    // 1 when every match is one fixed text, matched exactly and inside a
+    // line, replaced by one fixed text, with nothing run per match: then a
+    // Replace All may look for the text's bytes instead (both given here).
+    virtual int GetFixedReplacement(std::u16string& strFind, std::u16string& strReplace)
+    {
+        (void)strFind;
+        (void)strReplace;
+        return 0;
+    }
 };
 
 // The engine bound last; null before any binding.

@@ -4,6 +4,7 @@
 #include "editor/doc_line_source.h"
 
 #include <algorithm>
+#include <typeinfo>
 #include <new>
 
 CMemoryPool& GetRegularPool()
@@ -113,6 +114,7 @@ int CRegularParser::AddSegment(Kind kind, const char16_t* pFirst, const char16_t
 
 int CRegularParser::ParseRegularExpression(const QString& strPattern)
 {
+    m_bPatternUnclosed = 0;
     const char16_t* p = reinterpret_cast<const char16_t*>(strPattern.utf16());
     const size_t n = size_t(strPattern.size());
     size_t nStart = 0;
@@ -187,6 +189,7 @@ int CRegularParser::ParseRegularExpression(const QString& strPattern)
         prev = ch;
         ++i;
     }
+    m_bPatternUnclosed = open != Kind::Text;
     if (nStart < n && !AddSegment(open, p + nStart, p + n))
         return 0;
     return 1;
@@ -249,6 +252,34 @@ int CRegularParser::ParseReplaceString(const QString& strReplace)
     }
     if (!literal.empty() && !addItem({true, literal, QString()}))
         return 0;
+    return 1;
+}
+
+int CRegularParser::GetFixedReplacement(std::u16string& strFind, std::u16string& strReplace)
+{
+    if (m_bHexMode || m_nSegmentCount != 1 || m_pCurrentBlock)
+        return 0;
+    // Classes and lists are segments of other kinds.
+    CRegularBase* pSegment = m_apSegments[0];
+    if (!pSegment || typeid(*pSegment) != typeid(CRegularText))
+        return 0;
+    constexpr uint32_t nShape = RF_ONCE | RF_ZERO_OR_MORE | RF_ONE_OR_MORE | RF_LINE_BEGIN | RF_LINE_END;
+    if ((pSegment->GetFlags() & nShape) != RF_ONCE)
+        return 0;
+    const std::u16string& strLiteral = static_cast<CRegularText*>(pSegment)->GetLiteral();
+    // Text is matched inside lines, as converted: a line break, the
+    // byte-order mark or the mark of an unreadable byte would not be found
+    // as bytes the same way.
+    if (strLiteral.empty() || strLiteral.find_first_of(u"\r\n\uFEFF\uFFFD") != std::u16string::npos)
+        return 0;
+    std::u16string strWith;
+    for (const struReplaceItem& item : m_items) {
+        if (!item.bLiteral)
+            return 0;
+        strWith += item.strText;
+    }
+    strFind = strLiteral;
+    strReplace = std::move(strWith);
     return 1;
 }
 

@@ -56,6 +56,9 @@ enum : int32_t {
 };
 // The if node's body has been attached.
 constexpr int32_t SCRIPT_HAS_BODY = 0x1;
+// How deep if bodies, FND: blocks and %{ references may nest in a script;
+// a deeper one refuses the script.
+constexpr int SCRIPT_MAX_NESTING = 1000;
 
 // One block or command of a parsed script. A block keeps its pattern and
 // replacement in the first two texts and its commands as children; a
@@ -102,6 +105,8 @@ public:
     // Appends the pattern's segments. 0 when it needs more than 999 (the
     // segments made so far stay).
     int ParseRegularExpression(const QString& strPattern);
+    // Whether the last pattern compiled ended inside a class or list.
+    int IsPatternUnclosed() const { return m_bPatternUnclosed; }
     // Compiles the replacement. 0 when it needs more than 999 items.
     int ParseReplaceString(const QString& strReplace);
     // From the begin given (the end must be the open end) to the next match:
@@ -117,6 +122,9 @@ public:
     // scratch space for the caller's conversion. Both stay the engine's.
     int64_t GetReplaceString(char** ppBytes, const char16_t** ppText) override;
     CDocLineSource* GetBoundText() const override { return m_pTextEditor; }
+    // One literal segment (no anchor, no quantifier, no line break), a
+    // replacement of literal items only and no current block.
+    int GetFixedReplacement(std::u16string& strFind, std::u16string& strReplace) override;
 
     // The value map: segment texts and script variables.
     QString GetValue(const QString& strName) const { return m_mapValues.value(strName); }
@@ -135,7 +143,12 @@ public:
     // Parses lines from p (NUL-terminated, LF line ends; a CR before an LF
     // is dropped) up to the end or an "end" line, leaving p behind it.
     // Shows the parse-time messages. The list is freed by FreeScript.
+    // The whole script is checked first: an unknown command, a pattern or
+    // replacement that does not compile or nesting beyond
+    // SCRIPT_MAX_NESTING shows one message naming the line, and the top
+    // level then returns null with IsScriptRefused set.
     struScriptNode* ParseScript(const char16_t*& p);
+    int IsScriptRefused() const { return m_bScriptRefused; }
     // At a "FND:" line: the block up to its REP: line, p left behind it;
     // null (p unchanged) when no REP: line follows.
     struScriptNode* ParseFindBlock(const char16_t*& p);
@@ -170,6 +183,16 @@ private:
     const struScriptNode* m_pCurrentBlock = nullptr;
     // Inside a FND: block's command lines while parsing.
     int m_nBlockDepth = 0;
+    // Lists being parsed, one per open level.
+    int m_nParseDepth = 0;
+    int m_bScriptRefused = 0;
+    int m_bPatternUnclosed = 0;
+    // Line numbers while parsing: the text being read, the number of its
+    // first line, and the last position counted (counting goes on from it).
+    const char16_t* m_pParseBase = nullptr;
+    int m_nParseBaseLine = 1;
+    const char16_t* m_pLineCursor = nullptr;
+    int m_nLineCursor = 1;
 
     // The repeated lists among the segments.
     std::vector<CRegularTextMultiple*> m_repeatedLists;
@@ -184,6 +207,12 @@ private:
     int FindChain(int64_t& nBeginLine, int64_t& nBeginColumn, int64_t& nEndLine, int64_t& nEndColumn);
     void DeleteSegments();
     struScriptNode* NewScriptNode(int32_t nKind);
+    // The script line p lies on, from 1.
+    int ParseLineAt(const char16_t* p);
+    // Shows the message (error icon) and stops the parse.
+    void RefuseScript(const QString& strMessage);
+    // The line that ParseCommand names in its message.
+    int m_nCommandLine = 0;
     // Expands up to a closing } (bClosed) or the end of the text.
     QString ExpandUntilClose(const QString& strText, qsizetype& nIndex, bool& bClosed);
     QString Expand(const QString& strText);
@@ -197,5 +226,6 @@ extern CRegularParser g_regularParser;
 // Runs a script file (UTF-8, with or without a mark, any line ends) on
 // g_regularParser: reset, parse, run with the scope (0 or
 // FR_ALL_OPEN_FILES), free, reset; its blocks go to pTarget. 0 when the file
-// cannot be read (nothing runs).
+// cannot be read (nothing runs), -1 when the script was refused (nothing
+// runs) or stopped (the cancel flag), 1 when it ran.
 int RunScriptFile(const QString& strPath, int nScope, CMessageTarget* pTarget);

@@ -19,6 +19,7 @@
 #include <climits>
 #include <new>
 #include <utility>
+#include <vector>
 
 namespace {
 
@@ -132,6 +133,33 @@ QString VariableName(const QString& strParameter)
     return strParameter.startsWith(u'%') ? strParameter.mid(1) : strParameter;
 }
 
+// How deep the %{ references of a parameter nest, read as the expansion
+// reads them.
+int ReferenceDepth(const QString& strText)
+{
+    int nDepth = 0, nMost = 0;
+    const qsizetype n = strText.size();
+    for (qsizetype i = 0; i < n;) {
+        const QChar ch = strText[i];
+        if (ch == u'\\' && i + 1 < n) {
+            i += 2;
+        } else if (ch == u'%' && i + 1 < n && strText[i + 1] == u'{') {
+            nMost = std::max(nMost, ++nDepth);
+            i += 2;
+        } else if (ch == u'%' && i + 2 < n) {
+            i += 3;
+        } else if (ch == u'}') {
+            if (nDepth == 0)
+                break;
+            --nDepth;
+            ++i;
+        } else {
+            ++i;
+        }
+    }
+    return nMost;
+}
+
 void ScriptError(const QString& strText) { ShowMessageBox(strText, MB_OK | MB_ICONERROR); }
 
 QString Tr(const char* psz) { return CGlobalComponent::TranslateText(QString::fromUtf8(psz)); }
@@ -193,17 +221,47 @@ void CRegularParser::FreeScript(struScriptNode* pFirst)
     }
 }
 
+int CRegularParser::ParseLineAt(const char16_t* p)
+{
+    if (!m_pLineCursor || p < m_pLineCursor) {
+        m_pLineCursor = m_pParseBase;
+        m_nLineCursor = m_nParseBaseLine;
+    }
+    for (; m_pLineCursor < p; ++m_pLineCursor)
+        if (*m_pLineCursor == u'\n')
+            ++m_nLineCursor;
+    return m_nLineCursor;
+}
+
+void CRegularParser::RefuseScript(const QString& strMessage)
+{
+    if (m_bScriptRefused)
+        return;
+    m_bScriptRefused = 1;
+    ScriptError(strMessage);
+}
+
 struScriptNode* CRegularParser::ParseScript(const char16_t*& p)
 {
+    const bool bTop = m_nParseDepth == 0;
+    if (bTop) {
+        m_bScriptRefused = 0;
+        m_nBlockDepth = 0;
+        m_pParseBase = p;
+        m_nParseBaseLine = 1;
+        m_pLineCursor = nullptr;
+    }
+    ++m_nParseDepth;
     struScriptNode* pFirst = nullptr;
     struScriptNode* pLast = nullptr;
+    const char16_t* pLastLine = p;
     auto append = [&](struScriptNode* pNode) {
         if (!pNode)
             return;
         (pLast ? pLast->pNext : pFirst) = pNode;
         pLast = pNode;
     };
-    while (*p) {
+    while (*p && !m_bScriptRefused) {
         while (IsBlank(*p) || *p == u'\r' || *p == u'\n')
             ++p;
         if (!*p)
@@ -216,14 +274,25 @@ struScriptNode* CRegularParser::ParseScript(const char16_t*& p)
         // whatever the first of them is (a FND: block, or end for none).
         if (pLast && (pLast->nKind == SCRIPT_IF_EQUAL || pLast->nKind == SCRIPT_IF_NOT_EQUAL) &&
             !(pLast->nFlags & SCRIPT_HAS_BODY)) {
+            if (m_nParseDepth > SCRIPT_MAX_NESTING) {
+                RefuseScript(CvFormat(Tr("Nesting deeper than %d levels at line %d"),
+                                      {SCRIPT_MAX_NESTING, ParseLineAt(pLastLine)}));
+                break;
+            }
             pLast->nFlags |= SCRIPT_HAS_BODY;
             pLast->pChild = ParseScript(p);
             continue;
         }
         if (StartsWith(p, u"FND:")) {
+            if (m_nParseDepth > SCRIPT_MAX_NESTING) {
+                RefuseScript(CvFormat(Tr("Nesting deeper than %d levels at line %d"),
+                                      {SCRIPT_MAX_NESTING, ParseLineAt(p)}));
+                break;
+            }
             struScriptNode* pBlock = ParseFindBlock(p);
             if (!pBlock) {
-                ScriptError(Tr("FND: and REP: don't match!"));
+                if (!m_bScriptRefused)
+                    ScriptError(Tr("FND: and REP: don't match!"));
                 // Every enclosing list ends here too.
                 p = TextEnd(p);
                 break;
@@ -236,8 +305,24 @@ struScriptNode* CRegularParser::ParseScript(const char16_t*& p)
             break;
         }
         const char16_t* pEnd = LineEnd(p);
-        append(ParseCommand(LineText(p, pEnd)));
+        pLastLine = p;
+        m_nCommandLine = ParseLineAt(p);
+        struScriptNode* pCommand = ParseCommand(LineText(p, pEnd));
+        if (pCommand) {
+            for (const QString& strText : pCommand->strText)
+                if (ReferenceDepth(strText) > SCRIPT_MAX_NESTING)
+                    RefuseScript(CvFormat(Tr("Nesting deeper than %d levels at line %d"),
+                                          {SCRIPT_MAX_NESTING, m_nCommandLine}));
+        }
+        append(pCommand);
         p = *pEnd ? pEnd + 1 : pEnd;
+    }
+    --m_nParseDepth;
+    if (bTop && m_bScriptRefused) {
+        // Nothing of a refused script runs.
+        FreeScript(pFirst);
+        pFirst = nullptr;
+        p = TextEnd(p);
     }
     return pFirst;
 }
@@ -257,12 +342,40 @@ struScriptNode* CRegularParser::ParseFindBlock(const char16_t*& p)
     if (pNode) {
         pNode->strText[0] = LineText(p + 4, pFindEnd);
         pNode->strText[1] = LineText(pReplace + 4, pReplaceEnd);
-        // The command lines alone, as a text of their own.
+        // Checked now, so that a block that cannot run stops the script
+        // before anything has changed.
+        const int bHexMode = m_bHexMode;
+        m_bHexMode = 0;
+        Reset();
+        const bool bPattern = ParseRegularExpression(pNode->strText[0]) && !IsPatternUnclosed();
+        const bool bReplace = bPattern && ParseReplaceString(pNode->strText[1]);
+        Reset();
+        m_bHexMode = bHexMode;
+        if (!bPattern)
+            RefuseScript(CvFormat(Tr("Invalid pattern: \"%s\" at line %d"), {pNode->strText[0], ParseLineAt(p)}));
+        else if (!bReplace)
+            RefuseScript(CvFormat(Tr("Invalid replacement: \"%s\" at line %d"),
+                                  {pNode->strText[1], ParseLineAt(pReplace)}));
+        // The command lines alone, as a text of their own, whose lines
+        // are numbered on from the FND: line.
         const std::u16string commands(pCommands, pReplaceLine);
         const char16_t* pCommand = commands.c_str();
+        const int nCommandsLine = m_bScriptRefused ? 0 : ParseLineAt(pCommands);
+        const char16_t* pBase = m_pParseBase;
+        const int nBaseLine = m_nParseBaseLine;
+        const char16_t* pCursor = m_pLineCursor;
+        const int nCursorLine = m_nLineCursor;
+        m_pParseBase = pCommand;
+        m_nParseBaseLine = nCommandsLine;
+        m_pLineCursor = nullptr;
         ++m_nBlockDepth;
-        pNode->pChild = ParseScript(pCommand);
+        if (!m_bScriptRefused)
+            pNode->pChild = ParseScript(pCommand);
         --m_nBlockDepth;
+        m_pParseBase = pBase;
+        m_nParseBaseLine = nBaseLine;
+        m_pLineCursor = pCursor;
+        m_nLineCursor = nCursorLine;
     }
     p = *pReplaceEnd ? pReplaceEnd + 1 : pReplaceEnd;
     return pNode;
@@ -288,8 +401,10 @@ struScriptNode* CRegularParser::ParseCommand(const QString& strLine)
     // is walking.
     if (nKind == SCRIPT_REMOVE_DUPLICATES && m_nBlockDepth > 0)
         nKind = SCRIPT_NOTHING;
-    if (nKind == SCRIPT_NOTHING)
-        ScriptError(CvFormat(Tr("Invalid command: \"%s\""), {strText}));
+    if (nKind == SCRIPT_NOTHING) {
+        RefuseScript(CvFormat(Tr("Invalid command: \"%s\" at line %d"), {strText, m_nCommandLine}));
+        return nullptr;
+    }
 
     struScriptNode* pNode = NewScriptNode(nKind);
     if (!pNode)
@@ -369,33 +484,41 @@ struScriptNode* CRegularParser::ParseCommand(const QString& strLine)
 
 QString CRegularParser::ExpandUntilClose(const QString& strText, qsizetype& nIndex, bool& bClosed)
 {
-    QString strGathered;
+    // One text per open %{, innermost last: however deep the references
+    // nest, the stack does not grow.
+    std::vector<QString> gathered(1);
     const qsizetype n = strText.size();
     while (nIndex < n) {
         const QChar ch = strText[nIndex];
         if (ch == u'\\' && nIndex + 1 < n) {
-            strGathered += strText[nIndex + 1];
+            gathered.back() += strText[nIndex + 1];
             nIndex += 2;
         } else if (ch == u'%' && nIndex + 1 < n && strText[nIndex + 1] == u'{') {
             nIndex += 2;
-            bool bInnerClosed = false;
-            const QString strInner = ExpandUntilClose(strText, nIndex, bInnerClosed);
-            // Unclosed: the reference stays as written.
-            strGathered += bInnerClosed ? strInner : QStringLiteral("%{") + strInner;
+            gathered.emplace_back();
         } else if (ch == u'%' && nIndex + 2 < n) {
-            strGathered += GetValue(strText.mid(nIndex + 1, 2));
+            gathered.back() += GetValue(strText.mid(nIndex + 1, 2));
             nIndex += 3;
         } else if (ch == u'}') {
             ++nIndex;
-            bClosed = true;
-            return GetValue(strGathered);
+            QString strValue = GetValue(gathered.back());
+            if (gathered.size() == 1) {
+                bClosed = true;
+                return strValue;
+            }
+            gathered.pop_back();
+            gathered.back() += strValue;
         } else {
-            strGathered += ch;
+            gathered.back() += ch;
             ++nIndex;
         }
     }
+    // Unclosed references stay as written.
+    QString strText0 = std::move(gathered.front());
+    for (size_t i = 1; i < gathered.size(); ++i)
+        strText0 += QStringLiteral("%{") + gathered[i];
     bClosed = false;
-    return strGathered;
+    return strText0;
 }
 
 QString& CRegularParser::ExpandParameter(QString& strOut, const QString& strParameter, qsizetype& nIndex)
@@ -414,7 +537,8 @@ QString CRegularParser::Expand(const QString& strText)
 
 void CRegularParser::ExecuteScript(const struScriptNode* pFirst, int nScope)
 {
-    for (const struScriptNode* pNode = pFirst; pNode; pNode = pNode->pNext) {
+    // A stopped Replace All ends the script.
+    for (const struScriptNode* pNode = pFirst; pNode && !IsCancelRequested(); pNode = pNode->pNext) {
         if (pNode->nKind == SCRIPT_FIND_BLOCK)
             RunFindBlock(pNode, nScope);
         else
@@ -428,8 +552,13 @@ void CRegularParser::RunFindBlock(const struScriptNode* pNode, int nScope)
     const int bHexMode = m_bHexMode;
     m_bHexMode = 0;
     Reset();
-    ParseRegularExpression(pNode->strText[0]);
-    ParseReplaceString(pNode->strText[1]);
+    // The parse refused a block that fails here; one that fails all the
+    // same (made by hand) must not replace with what compiled of it.
+    if (!ParseRegularExpression(pNode->strText[0]) || IsPatternUnclosed() || !ParseReplaceString(pNode->strText[1])) {
+        Reset();
+        m_bHexMode = bHexMode;
+        return;
+    }
     m_pCurrentBlock = pNode->pChild;
     const int nFlags = (nScope & FR_ALL_OPEN_FILES) | FR_MATCH_CASE | FR_WHOLE_WORD | FR_REGULAR_EXPRESSION |
                        FR_REPLACE_ALL | FR_FROM_SCRIPT;
@@ -562,8 +691,9 @@ int RunScriptFile(const QString& strPath, int nScope, CMessageTarget* pTarget)
     engine.Reset();
     const char16_t* p = reinterpret_cast<const char16_t*>(strText.utf16());
     struScriptNode* pScript = engine.ParseScript(p);
+    const bool bRefused = engine.IsScriptRefused() != 0;
     engine.ExecuteScript(pScript, nScope);
     engine.FreeScript(pScript);
     engine.Reset();
-    return 1;
+    return bRefused || IsCancelRequested() ? -1 : 1;
 }

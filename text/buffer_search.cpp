@@ -22,6 +22,8 @@ int g_nUnitCount = 0;      // 16-bit form: units
 int g_nOptions = 0;
 int64_t g_nLowestOffset = 0;
 bool g_bWide = false;
+// The pattern as given (cut to its limit), for GetBufferSearchPattern.
+std::string g_strGiven;
 
 // Pattern copies with room for the whole-word sentinel and a terminator.
 unsigned char g_szUpper[MAX_UNITS + 2];
@@ -148,6 +150,7 @@ void SetBufferSearchPattern(const char* pPattern, int nLength, int nOptions, int
     if (!pPattern || nLength < 0)
         nLength = 0;
     nLength = std::min(nLength, BUFFER_SEARCH_MAX_BYTES);
+    g_strGiven.assign(pPattern ? pPattern : "", size_t(nLength));
     g_bWide = false;
     g_nPatternLength = nLength;
     g_nUnitCount = nLength;
@@ -172,6 +175,7 @@ void SetBufferSearchPatternWide(const char* pPattern, int nLength, int nOptions,
     if (!pPattern || nLength < 0)
         nLength = 0;
     nLength = std::min(nLength, BUFFER_SEARCH_MAX_WIDE_BYTES);
+    g_strGiven.assign(pPattern ? pPattern : "", size_t(nLength));
     const int nUnits = nLength / 2;
     g_bWide = true;
     g_nPatternLength = nLength;
@@ -192,6 +196,20 @@ void SetBufferSearchPatternWide(const char* pPattern, int nLength, int nOptions,
         FoldCase(g_szUpperW, g_szLowerW, nUnits);
     BuildFailureTable(g_szUpperW, nUnits, bWholeWord,
                       [](char16_t u) { return CGlobalComponent::IsWordChar(u) != 0; });
+}
+
+struBufferSearchPattern GetBufferSearchPattern()
+{
+    return {g_strGiven, g_nOptions, int(g_nLowestOffset), g_bWide};
+}
+
+void RestoreBufferSearchPattern(const struBufferSearchPattern& pattern)
+{
+    const int n = int(pattern.bytes.size());
+    if (pattern.bWide)
+        SetBufferSearchPatternWide(pattern.bytes.data(), n, pattern.nOptions, pattern.nLowestOffset);
+    else
+        SetBufferSearchPattern(pattern.bytes.data(), n, pattern.nOptions, pattern.nLowestOffset);
 }
 
 int GetBufferSearchPatternLength()

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 // The byte-pattern search of CDynamicBuffer (FindNext, FindInRange,
 // FindPrevious and their 16-bit forms). One pattern is prepared at a time
@@ -31,3 +32,14 @@ void SetBufferSearchPatternWide(const char* pPattern, int nLength, int nOptions,
 // The prepared pattern's length in bytes and the options it was prepared with.
 int GetBufferSearchPatternLength();
 int GetBufferSearchOptions();
+
+// The pattern as it was last prepared, so that a search of another pattern
+// can put it back afterwards.
+struct struBufferSearchPattern {
+    std::string bytes;
+    int nOptions = 0;
+    int nLowestOffset = 0;
+    bool bWide = false;
+};
+struBufferSearchPattern GetBufferSearchPattern();
+void RestoreBufferSearchPattern(const struBufferSearchPattern& pattern);

@@ -12,6 +12,7 @@
 #include "editor/edit_bin.h"
 #include "editor/ui/edit_host_widget.h"
 #include "editor/edit_text.h"
+#include "platform/app_services.h"
 #include "platform/message_box.h"
 #include "text/dynamic_buffer.h"
 
@@ -76,13 +77,26 @@ int CCmpFrame::StartCompare(CVorlindelView* pLeft, CVorlindelView* pRight)
             dlg.SetCurrentPhase(0);
             dlg.SetTotal(pLeft->GetTextEdit()->GetLineCount());
             dlg.SetTaskText(Tr("Comparing files."));
+            // Cancel ends the run and the window: a half-made alignment is
+            // no result to show.
+            dlg.EnableCancel(QStringLiteral("Do you want to stop the operation?"));
+            SetCancelRequested(0);
+            m_bStoppable = 1;
             dlg.RunWorker(run);
+            m_bStoppable = 0;
             for (CVorlindelView* pSource : {pLeft, pRight}) {
                 pSource->GetTextEdit()->EndBusy();
                 pSource->ShowCompareFrames();
             }
-            show();
+            if (!WasCompareStopped())
+                show();
         }
+    }
+    if (bSlots && WasCompareStopped()) {
+        SetCancelRequested(0);
+        g_bCompareRunning = false;
+        close();
+        return 0;
     }
     if (!bSlots) {
         // Without the slots nothing was compared; the documents are

@@ -18,6 +18,7 @@
 #include "editor/edit_bin.h"
 #include "editor/edit_clipboard.h"
 #include "editor/edit_text.h"
+#include "platform/app_services.h"
 #include "platform/cmd_ui.h"
 #include "platform/message_box.h"
 #include "search/regular_parser.h"
@@ -336,6 +337,8 @@ void CVorlindelView::RemoveBlankLines(bool bRedundant)
                                                 (bRedundant ? QStringLiteral("[ \\t]*$") : QString())) ||
         !g_regularParser.ParseReplaceString(bRedundant ? QStringLiteral("%01") : QString()))
         return;
+    // A new job: a Stop left over from an earlier one must not end it.
+    SetCancelRequested(0);
     WindowProc(WM_REPLACE_ALL, nFlags, 0);
 }
 

@@ -17,6 +17,8 @@ public:
         dlg.SetUnitBytes(1);
         dlg.SetTotal(nTotalBytes);
         dlg.SetTaskText(strTask);
+        if (const QString strQuestion = CEditJobStopOffer::Question(); !strQuestion.isEmpty())
+            dlg.EnableCancel(strQuestion);
         // The dialog's destructor clears the pointer again.
         g_pWaitingProgress.store(&dlg);
         dlg.RunWorker(fnWork);

@@ -123,10 +123,14 @@ void CDlgProcessScripts::OnExecute()
     if (CDlgOutputWindow* pOutput = pServices ? pServices->GetOutputWindow(0) : nullptr)
         pOutput->ClearLines();
     for (int i = 0; i < m_pList->topLevelItemCount(); ++i) {
-        // A missing or locked file is skipped.
-        RunScriptFile(m_pList->topLevelItem(i)->text(0), m_pAllFiles->isChecked() ? FR_ALL_OPEN_FILES : 0,
-                      m_pTarget);
+        // A missing or locked file is skipped; a refused or stopped script
+        // ends the run, as the later ones may build on it.
+        if (RunScriptFile(m_pList->topLevelItem(i)->text(0), m_pAllFiles->isChecked() ? FR_ALL_OPEN_FILES : 0,
+                          m_pTarget) < 0)
+            break;
     }
+    // A Stop ends this run only.
+    SetCancelRequested(0);
     if (pServices)
         pServices->ShowOutputPane(0);
     accept();

@@ -7,6 +7,7 @@
 #include "tests/editor/editor_pool_environment.h"
 #include "tests/editor/search_fixture.h"
 #include "tests/support/message_recorder.h"
+#include "text/buffer_search.h"
 
 #include <gtest/gtest.h>
 
@@ -190,6 +191,62 @@ TEST_F(EditPattern, ReplaceAllReports)
             EXPECT_EQ(TakeQueuedOutputLines(), QStringList({c.line}));
             EXPECT_EQ(g_nTotalMatches, 2);
         }
+    }
+}
+
+// A pattern that is one fixed text with a fixed replacement is replaced to
+// a file by a byte search: the file must be what the engine's way gives (the
+// buffer form always takes it), in every encoding, and the panel's prepared
+// plain search must be as it was afterwards.
+TEST_F(EditPattern, FixedTextReplaceAllToAFileMatchesTheEngine)
+{
+    struct Case {
+        const char* name;
+        int encoding;
+        const char16_t* text;
+        const char16_t* pattern;
+        const char16_t* replacement;
+        const char16_t* expected;
+        int count;
+        bool fixed; // searched for as bytes where the encoding holds it
+    };
+    const Case cases[] = {
+        {"literal", ENCODING_UTF8, u"INFO a\nb INFO INFOINFO\n", u"INFO", u"information",
+         u"information a\nb information informationinformation\n", 4, true},
+        {"escaped opener, shorter", ENCODING_UTF8, u"f(x) (x)\n(", u"\\(x", u"y", u"fy) y)\n(", 2, true},
+        {"non-ASCII, UTF-8", ENCODING_UTF8, u"\u00e9t\u00e9 \u20ac\u00e9\n", u"\u00e9", u"e\u0301",
+         u"e\u0301te\u0301 \u20ace\u0301\n", 3, true},
+        {"UTF-16 LE", ENCODING_UTF16LE, u"\u0100a\u0101 aa\n", u"a", u"\u0102", u"\u0100\u0102\u0101 \u0102\u0102\n", 3, true},
+        {"UTF-16 BE", ENCODING_UTF16BE, u"\u0161a a\u0161\n", u"a\u0161", u"", u"\u0161a \n", 1, true},
+        {"the ANSI page lacks the text", ENCODING_ANSI, u"a?b\n", u"\u0436", u"x", u"a?b\n", 0, true},
+        {"a line break is no fixed text", ENCODING_UTF8, u"a\nb a\n", u"a\\n", u"x", u"a\nb a\n", 0, false},
+        {"anchored", ENCODING_UTF8, u"ab ab\nab", u"^ab", u"x", u"x ab\nx", 2, false},
+        {"list", ENCODING_UTF8, u"ab ab", u"(ab)", u"<%01>", u"<ab> <ab>", 2, false},
+        {"quantified", ENCODING_UTF8, u"aab b", u"a+b", u"x", u"x b", 1, false},
+        {"a reference in the replacement", ENCODING_UTF8, u"ab ab", u"ab", u"%01!", u"ab! ab!", 2, false},
+    };
+    const std::string panelPattern = "panel";
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Load(c.text, c.encoding, LINE_END_UNIX);
+        Bind(c.pattern, c.replacement);
+        std::u16string find, with;
+        EXPECT_EQ(parser.GetFixedReplacement(find, with) == 1, c.fixed);
+        SetBufferSearchPattern(panelPattern.data(), int(panelPattern.size()), BUFFER_SEARCH_WHOLE_WORD, 0);
+        g_nTotalMatches = 0;
+        const auto [r, file] = ToFile(FR_REPLACE_ALL | kPattern | FR_FROM_SCRIPT);
+        EXPECT_EQ(r, 1);
+        // Without a match nothing is written (the view drops the file).
+        EXPECT_EQ(file, c.count ? Encode(c.expected, c.encoding, false) : std::string());
+        EXPECT_EQ(g_nTotalMatches, c.count);
+        const struBufferSearchPattern kept = GetBufferSearchPattern();
+        EXPECT_EQ(kept.bytes, panelPattern);
+        EXPECT_EQ(kept.nOptions, BUFFER_SEARCH_WHOLE_WORD);
+        const QStringList lines = TakeQueuedOutputLines();
+
+        w.ReplaceAll(nullptr, kPath, FR_REPLACE_ALL | kPattern | FR_FROM_SCRIPT);
+        EXPECT_EQ(Text(), Encode(c.expected, c.encoding, false)) << "the engine's way";
+        EXPECT_EQ(TakeQueuedOutputLines(), c.count ? lines : QStringList{});
     }
 }
 

@@ -5,6 +5,7 @@
 
 #include "core/search_flags.h"
 #include "core/window_messages.h"
+#include "platform/app_services.h"
 #include "search/regular_parser.h"
 #include "tests/support/message_recorder.h"
 #include "tests/support/vector_line_source.h"
@@ -250,22 +251,10 @@ TEST_F(ScriptTest, ExpandParameterAsTable)
 
 TEST_F(ScriptTest, MessagesComeAtParseTimeAndWhatWasParsedStillRuns)
 {
-    // An unknown line: its message comes before anything runs.
-    const std::u16string text = u"set a = 1\n  bogus line here\nset b = %{a}";
-    const char16_t* p = text.c_str();
-    m_parser.SetValue("a", "before");
-    struScriptNode* pScript = m_parser.ParseScript(p);
-    ASSERT_EQ(m_boxes.texts, QStringList{"Invalid command: \"bogus line here\""});
-    EXPECT_EQ(m_boxes.types[0] & MB_ICONMASK, MB_ICONERROR);
-    EXPECT_EQ(m_parser.GetValue("a"), "before");
-    m_parser.ExecuteScript(pScript, 0);
-    m_parser.FreeScript(pScript);
-    EXPECT_EQ(m_parser.GetValue("b"), "1");
-
     // FND: without REP: ends the script; what came before runs.
-    m_boxes.Clear();
     EXPECT_EQ(After("set c = 1\nFND:x\nset c = 2\n", "c"), "1");
     EXPECT_EQ(m_boxes.texts, QStringList{"FND: and REP: don't match!"});
+    EXPECT_EQ(m_boxes.types[0] & MB_ICONMASK, MB_ICONERROR);
 
     // replace with a missing parameter: each time it runs.
     m_boxes.Clear();
@@ -275,6 +264,120 @@ TEST_F(ScriptTest, MessagesComeAtParseTimeAndWhatWasParsedStillRuns)
     EXPECT_EQ(QString::fromStdU16String(target.text), "bbb");
     EXPECT_EQ(m_boxes.texts, QStringList(3, "Parameter for \"replace\" is invalid: v"));
     m_parser.SetScriptTarget(nullptr);
+}
+
+// A script is checked whole before it runs: one that cannot run shows one
+// message naming its line, and nothing of it runs.
+TEST_F(ScriptTest, AScriptThatCannotRunIsRefusedBeforeItsFirstLineRuns)
+{
+    auto nested = [](int nLevels, const QString& strBody) {
+        QString strScript;
+        for (int i = 0; i < nLevels; ++i)
+            strScript += "ifequal 1 1\n";
+        strScript += strBody + "\n";
+        for (int i = 0; i < nLevels; ++i)
+            strScript += "end\n";
+        return strScript;
+    };
+    auto references = [](int nLevels) { return QString("%{").repeated(nLevels) + "x" + QString("}").repeated(nLevels); };
+    const struct {
+        const char* name;
+        QString script;
+        QString message;
+    } cases[] = {
+        {"unknown command on line 3", "set r = 1\nset s = 2\n  FOO bar baz\nset t = 3",
+         "Invalid command: \"FOO bar baz\" at line 3"},
+        {"unknown command inside a block", "set r = 1\nFND:a\n# note\n\nFOO\nREP:b",
+         "Invalid command: \"FOO\" at line 5"},
+        {"REM_DUP inside a block", "set r = 1\nFND:x\nifequal a a\nREM_DUP number\nend\nREP:y",
+         "Invalid command: \"REM_DUP number\" at line 4"},
+        {"unclosed list", "set r = 1\n\nFND:(cat\nREP:x", "Invalid pattern: \"(cat\" at line 3"},
+        {"unclosed class", "set r = 1\nFND:a[bc\nREP:x", "Invalid pattern: \"a[bc\" at line 2"},
+        {"999 segments and more", "set r = 1\nFND:" + QString("(a)").repeated(1000) + "\nREP:x",
+         "Invalid pattern: \"" + QString("(a)").repeated(1000) + "\" at line 2"},
+        {"a second block after a good one", "set r = 1\nFND:a\nREP:b\nFND:{x\nREP:y",
+         "Invalid pattern: \"{x\" at line 4"},
+        {"if bodies one level too deep", "set r = 1\n" + nested(1001, "set t = 1"),
+         "Nesting deeper than 1000 levels at line 1002"},
+        {"a block one level too deep", "set r = 1\n" + nested(1000, "FND:a\nREP:b"),
+         "Nesting deeper than 1000 levels at line 1002"},
+        {"references one level too deep", "set r = 1\n# c\nset t = " + references(1001),
+         "Nesting deeper than 1000 levels at line 3"},
+        {"100,000 if bodies", "set r = 1\n" + nested(100000, "set t = 1"),
+         "Nesting deeper than 1000 levels at line 1002"},
+        {"100,000 references", "set r = 1\nifequal " + references(100000) + " 1\nend",
+         "Nesting deeper than 1000 levels at line 2"},
+    };
+    ReplaceTarget target(m_parser, u"a cat");
+    m_parser.SetScriptTarget(&target);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        m_boxes.Clear();
+        m_parser.SetValue("r", "before");
+        const std::u16string text = c.script.toStdU16String();
+        const char16_t* p = text.c_str();
+        struScriptNode* pScript = m_parser.ParseScript(p);
+        EXPECT_EQ(pScript, nullptr);
+        EXPECT_TRUE(m_parser.IsScriptRefused());
+        EXPECT_EQ(*p, 0) << "the rest is not parsed";
+        EXPECT_EQ(m_boxes.texts, QStringList{c.message});
+        EXPECT_EQ(m_boxes.types.empty() ? 0u : m_boxes.types[0] & MB_ICONMASK, unsigned(MB_ICONERROR));
+        m_parser.ExecuteScript(pScript, 0);
+        EXPECT_EQ(m_parser.GetValue("r"), "before");
+        EXPECT_TRUE(target.words.empty());
+        EXPECT_EQ(QString::fromStdU16String(target.text), "a cat");
+    }
+
+    // The limit itself still runs, and a refused script leaves the next one
+    // alone.
+    m_boxes.Clear();
+    EXPECT_EQ(After(nested(1000, "set t = deep"), "t"), "deep");
+    EXPECT_FALSE(m_parser.IsScriptRefused());
+    m_parser.SetValue("x", "1000 levels");
+    EXPECT_EQ(After("set t = " + references(1000), "t"), "");
+    EXPECT_EQ(After("set x = x\nset t = " + references(1000), "t"), "x");
+    RunScript(m_parser, "FND:(cat)\nREP:dog");
+    EXPECT_EQ(QString::fromStdU16String(target.text), "a dog");
+    EXPECT_TRUE(m_boxes.texts.isEmpty());
+    m_parser.SetScriptTarget(nullptr);
+
+    // Expanding is not bounded by the stack: an unclosed reference 100,000
+    // deep stays as written.
+    QString strOut;
+    qsizetype nIndex = 0;
+    const QString strDeep = QString("%{").repeated(100000) + "y";
+    EXPECT_EQ(m_parser.ExpandParameter(strOut, strDeep, nIndex), strDeep);
+}
+
+TEST_F(ScriptTest, ARefusedOrStoppedScriptFileReportsItAndChangesNothing)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QString path = dir.filePath("bad.ZMK");
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write("set u = 1\r\nFND:(cat\r\nREP:x\r\n");
+    file.close();
+    ReplaceTarget target(m_parser, u"cat");
+    g_regularParser.SetValue("u", "before");
+    EXPECT_EQ(RunScriptFile(path, 0, &target), -1);
+    EXPECT_EQ(g_regularParser.GetValue("u"), "before");
+    EXPECT_TRUE(target.words.empty());
+    EXPECT_EQ(m_boxes.texts, QStringList{"Invalid pattern: \"(cat\" at line 2"});
+
+    // A raised cancel flag (Stop during a Replace All) ends the script
+    // where it is.
+    m_boxes.Clear();
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    file.write("set u = 2\nFND:cat\nREP:dog\nset u = 3\n");
+    file.close();
+    SetCancelRequested(1);
+    EXPECT_EQ(RunScriptFile(path, 0, &target), -1);
+    SetCancelRequested(0);
+    EXPECT_EQ(g_regularParser.GetValue("u"), "before");
+    EXPECT_EQ(RunScriptFile(path, 0, nullptr), 1);
+    EXPECT_EQ(g_regularParser.GetValue("u"), "3");
+    EXPECT_TRUE(m_boxes.texts.isEmpty());
 }
 
 TEST_F(ScriptTest, RemoveDuplicatesCallsTheHookOutsideBlocksOnly)
@@ -287,13 +390,9 @@ TEST_F(ScriptTest, RemoveDuplicatesCallsTheHookOutsideBlocksOnly)
 
     // Inside a block, if bodies included, it is refused at parse time.
     calls.clear();
-    ReplaceTarget target(m_parser, u"x x");
-    m_parser.SetScriptTarget(&target);
     RunScript(m_parser, "FND:x\nifequal a a\nREM_DUP number\nend\nREP:y");
-    EXPECT_EQ(QString::fromStdU16String(target.text), "y y");
     EXPECT_TRUE(calls.empty());
-    EXPECT_EQ(m_boxes.texts, QStringList{"Invalid command: \"REM_DUP number\""});
-    m_parser.SetScriptTarget(nullptr);
+    EXPECT_EQ(m_boxes.texts, QStringList{"Invalid command: \"REM_DUP number\" at line 3"});
     SetScriptRemoveDuplicates({});
 }
 

@@ -23,6 +23,7 @@
 #include "editor/edit_text.h"
 #include "editor/ui/edit_host_widget.h"
 #include "editor/ui/editor_font.h"
+#include "platform/app_services.h"
 #include "text/dynamic_buffer.h"
 #include "text/file_type.h"
 
@@ -241,6 +242,50 @@ TEST_F(CmpRunTest, LargeDocumentsCompareOnAWorkerWhileTheirWindowsAreHidden)
         other->close();
         Flush();
     }
+}
+
+// Cancel in the progress dialog (here Esc, then Yes) ends a run on the
+// worker: no half-made alignment is shown, the window goes, and the
+// documents and their windows are as they were.
+TEST_F(CmpRunTest, CancelEndsALargeCompareAndClosesTheWindow)
+{
+    const QByteArray leftText = Lines(400000, "left", 12), rightText = Lines(400000, "right", 12);
+    CVorlindelView* left = Open("big-left.txt", leftText);
+    CVorlindelView* right = Open("big-right.txt", rightText);
+    MessageRecorder yes(IDYES);
+    auto* frame = new CCmpFrame;
+    ASSERT_EQ(frame->LoadFrame(), 1);
+    m_frames.push_back(frame);
+    frame->ShowCompareWindow();
+    QPointer<CCmpFrame> alive(frame);
+    bool bAsked = false;
+    QTimer tick;
+    tick.setInterval(0);
+    QObject::connect(&tick, &QTimer::timeout, [&] {
+        auto* dlg = dynamic_cast<CDlgWaitingProgress*>(g_pWaitingProgress.load());
+        if (bAsked || !dlg || !dlg->isVisible())
+            return;
+        bAsked = true;
+        QTest::keyClick(dlg, Qt::Key_Escape);
+    });
+    tick.start();
+    EXPECT_EQ(frame->StartCompare(left, right), 0);
+    tick.stop();
+    EXPECT_TRUE(bAsked);
+    EXPECT_EQ(yes.texts, QStringList{"Do you want to stop the operation?"});
+    EXPECT_FALSE(IsCancelRequested()) << "the next job starts afresh";
+    Flush();
+    EXPECT_TRUE(alive.isNull());
+    EXPECT_EQ(left->m_listCmpFrames.size(), 0u);
+    EXPECT_EQ(right->m_listCmpFrames.size(), 0u);
+    EXPECT_FALSE(left->GetTextEdit()->IsBusy());
+    EXPECT_FALSE(right->GetTextEdit()->IsBusy());
+    EXPECT_EQ(left->GetBuffer()->GetTotalLength(), leftText.size());
+    EXPECT_EQ(right->GetBuffer()->GetTotalLength(), rightText.size());
+
+    // The next run is not held up by the stopped one.
+    EXPECT_EQ(Summary(Compare(Open("a.txt", Lines(5, "x")), Open("b.txt", Lines(5, "x")))),
+              "These two files are identical.");
 }
 
 // ---- Block lists ----

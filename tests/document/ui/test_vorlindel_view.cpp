@@ -1619,6 +1619,134 @@ TEST_F(ViewTextCommandTest, LargeReplaceAllAndSaveRunOnAWorkerWhileTheFrameKeeps
     SetEditProgressRunner(nullptr);
 }
 
+// A script's Replace All behind the progress dialog: its bar moves while it
+// runs, and Stop (Esc, then Yes) ends the script with the document as it
+// was, in the buffer and through a file.
+TEST_F(ViewTextCommandTest, ScriptReplaceAllShowsItsProgressAndStopsWithTheDocumentAsBefore)
+{
+    InstallEditProgressRunner();
+    const QByteArray line = "2026-12-16 01:02:03 INFO a line of the log, with some text\n";
+    QByteArray bytes;
+    // Sizes that keep each form going long enough to be seen on a fast
+    // machine (in place, each line edited is indexed anew).
+    auto logOf = [&](qsizetype nSize) {
+        QByteArray bytes;
+        while (bytes.size() < nSize)
+            bytes += line;
+        return bytes;
+    };
+
+    // The main frame's part: the block's Replace All goes to the view.
+    struct ViewTarget : CMessageTarget {
+        CVorlindelView* pView = nullptr;
+        int64_t WindowProc(uint32_t nMsg, uint64_t wParam, int64_t lParam) override
+        {
+            return pView->WindowProc(nMsg, wParam, lParam);
+        }
+    } target;
+    const QString script = Path("info.ZMK");
+    {
+        QFile file(script);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write("set s = 1\nFND:INFO\nset k = 1\nREP:information\nset s = 2\n");
+    }
+
+    // The bar's positions as the dialog shows them, and Esc once the job is
+    // under way when asked to stop.
+    std::vector<int> positions;
+    bool bStop = false;
+    QTimer tick;
+    tick.setInterval(5);
+    QObject::connect(&tick, &QTimer::timeout, [&] {
+        auto* pDialog = qobject_cast<CDlgWaitingProgress*>(QApplication::activeModalWidget());
+        auto* pBar = pDialog ? pDialog->findChild<QProgressBar*>("currentProgress") : nullptr;
+        // The replacing's dialog, not the load of its result file after it.
+        auto* pTask = pDialog ? pDialog->findChild<QLabel*>("taskLine") : nullptr;
+        if (!pBar || !pBar->isVisible() || !pTask || pTask->text() != "Replacing doc.txt")
+            return;
+        if (positions.empty() || positions.back() != pBar->value())
+            positions.push_back(pBar->value());
+        if (bStop && pBar->value() > 0) {
+            bStop = false;
+            QTest::keyClick(pDialog, Qt::Key_Escape);
+        }
+    });
+
+    for (const bool throughFile : {false, true}) {
+        SCOPED_TRACE(throughFile ? "through a file" : "in the buffer");
+        g_bReplaceAllInQuickMode = throughFile ? 1 : 0;
+        const QByteArray bytes = logOf(throughFile ? qsizetype(6) << 20 : qsizetype(1) << 20);
+        QByteArray expected = bytes;
+        expected.replace("INFO", "information");
+        // Stopped: Esc asks, Yes stops.
+        OpenBytes(bytes);
+        target.pView = m_view.get();
+        const int nVersion = Version();
+        positions.clear();
+        bStop = true;
+        m_main.output.ClearLines();
+        SetCancelRequested(0);
+        {
+            MessageRecorder yes(IDYES);
+            tick.start();
+            EXPECT_EQ(RunScriptFile(script, 0, &target), -1);
+            tick.stop();
+            EXPECT_EQ(yes.texts, QStringList{"Do you want to stop the operation?"});
+        }
+        EXPECT_FALSE(bStop) << "the dialog was seen under way";
+        EXPECT_TRUE(DocumentBytes() == bytes);
+        EXPECT_EQ(Version(), nVersion);
+        EXPECT_FALSE(Enabled(m_view.get(), ID_FILE_SAVE)) << "not modified";
+        EXPECT_EQ(g_regularParser.GetValue("s"), "1") << "the script ended";
+        EXPECT_EQ(OutputLines(), QStringList({"The operation was stopped unfinished.",
+                                              Path("doc.txt") + ": 0 occurrences have been processed."}));
+        SetCancelRequested(0);
+
+        // Run to the end: the bar only ever grows, and moves on the way.
+        positions.clear();
+        m_main.output.ClearLines();
+        tick.start();
+        EXPECT_EQ(RunScriptFile(script, 0, &target), 1);
+        tick.stop();
+        EXPECT_TRUE(DocumentBytes() == expected);
+        EXPECT_EQ(g_regularParser.GetValue("s"), "2");
+        EXPECT_TRUE(std::is_sorted(positions.begin(), positions.end()));
+        EXPECT_GE(std::count_if(positions.begin(), positions.end(), [](int n) { return n > 0 && n < 100; }), 2)
+            << ::testing::PrintToString(positions);
+    }
+
+    // The panel's plain Replace All in the buffer stops the same way: its
+    // one version is taken back.
+    g_bReplaceAllInQuickMode = 0;
+    const QByteArray big = logOf(qsizetype(12) << 20);
+    OpenBytes(big);
+    const int nVersion = Version();
+    m_main.output.ClearLines();
+    RecordSearchHistory(Text(), 0, "INFO", "information", QString(), QString());
+    g_nSearchFlags = FR_MATCH_CASE | FR_FROM_START;
+    positions.clear();
+    bStop = true;
+    SetCancelRequested(0);
+    {
+        MessageRecorder yes(IDYES);
+        tick.start();
+        m_view->WindowProc(WM_REPLACE_ALL, FR_MATCH_CASE | FR_FROM_START, 0);
+        tick.stop();
+    }
+    SetCancelRequested(0);
+    g_nSearchFlags = 0;
+    FreeSearchHistories();
+    EXPECT_FALSE(bStop) << "the dialog was seen under way";
+    EXPECT_TRUE(DocumentBytes() == big);
+    EXPECT_EQ(Version(), nVersion);
+    EXPECT_FALSE(Enabled(m_view.get(), ID_FILE_SAVE)) << "not modified";
+    EXPECT_EQ(OutputLines(),
+              QStringList({"The operation was stopped unfinished.",
+                           Path("doc.txt") + ": 0 occurrences of \"INFO\" have been replaced to \"information\"."}));
+    SetEditProgressRunner(nullptr);
+}
+
+
 TEST_F(ViewTextCommandTest, ALargeSaveCountsItsBytesAndStopLeavesTheTargetAsItWas)
 {
     InstallEditProgressRunner();
