@@ -415,6 +415,9 @@ void CDlgFTPTransferStatus::ShowNewRows()
 
 void CDlgFTPTransferStatus::ShowFinished()
 {
+    // A row added after this tick's rows were shown comes before the finish:
+    // Close never stands beside a list that still lacks rows.
+    ShowNewRows();
     m_pStopButton->setEnabled(false);
     m_pCloseButton->setEnabled(true);
 }
