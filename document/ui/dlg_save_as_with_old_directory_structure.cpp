@@ -10,16 +10,18 @@
 #include "platform/app_services.h"
 #include "platform/format.h"
 #include "platform/message_box.h"
+#include "platform/native_path.h"
 
 #include <QComboBox>
 #include <QDir>
-#include <QFileInfo>
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QSet>
+
+#include <sys/stat.h>
 
 #include <vector>
 
@@ -32,6 +34,30 @@ T* Named(T* p, int nID)
 {
     p->setObjectName(QString::number(nID));
     return p;
+}
+
+// Whether anything, a dangling link included, has the name.
+bool EntryExists(const QString& strPath)
+{
+    struct stat st;
+    return ::lstat(PathToNative(strPath).constData(), &st) == 0;
+}
+
+// The first entry on the way to the folder, or the folder itself, that
+// exists and is not a directory (links followed): no file can be saved
+// below it. Empty when the folder is there or can be made.
+QString EntryBlockingFolder(const QString& strFolder)
+{
+    for (qsizetype nFrom = 1;;) {
+        const qsizetype nSlash = strFolder.indexOf(u'/', nFrom);
+        const QString strPrefix = nSlash < 0 ? strFolder : strFolder.left(nSlash);
+        struct stat st;
+        if (strPrefix.size() > 1 && ::stat(PathToNative(strPrefix).constData(), &st) == 0 && !S_ISDIR(st.st_mode))
+            return strPrefix;
+        if (nSlash < 0)
+            return {};
+        nFrom = nSlash + 1;
+    }
 }
 
 } // namespace
@@ -66,6 +92,9 @@ CDlgSaveAsWithOldDirectoryStructure::CDlgSaveAsWithOldDirectoryStructure(QWidget
     connect(m_pCancel, &QPushButton::clicked, this, &QDialog::reject);
     connect(m_pBrowse, &QPushButton::clicked, this, [this] { OnBrowse(); });
     connect(m_pLevels, &QComboBox::currentIndexChanged, this, [this] { UpdateDestinationList(); });
+    // Every change, not only a finished edit: Save by Enter or a shortcut
+    // comes without one, and the list must show where Save writes.
+    connect(m_pFolder, &QLineEdit::textChanged, this, [this] { UpdateDestinationList(); });
 }
 
 int CDlgSaveAsWithOldDirectoryStructure::DoModal()
@@ -105,11 +134,11 @@ void CDlgSaveAsWithOldDirectoryStructure::OnInitDialog()
 
 void CDlgSaveAsWithOldDirectoryStructure::UpdateDestinationList()
 {
-    m_strListFolder = m_pFolder->text();
+    const QString strFolder = m_pFolder->text();
     const int nLevel = m_pLevels->currentIndex();
     m_pDestinationList->clear();
     for (int i = 0; i < m_structure.GetSourceFiles().size(); ++i)
-        m_pDestinationList->AddString(m_structure.GetTarget(i, m_strListFolder, nLevel));
+        m_pDestinationList->AddString(m_structure.GetTarget(i, strFolder, nLevel));
     m_pDestinationList->UpdateHorizontalExtent();
 }
 
@@ -134,10 +163,20 @@ bool CDlgSaveAsWithOldDirectoryStructure::ConfirmReplace(const QString& strTarge
 
 void CDlgSaveAsWithOldDirectoryStructure::OnSave()
 {
+    // What the folder box holds now is where the files go.
+    UpdateDestinationList();
+    const QString strFolder = m_pFolder->text();
     // A folder that is empty or relative would put the files where the user
     // did not choose.
-    if (!m_pFolder->text().startsWith(u'/') || !m_strListFolder.startsWith(u'/')) {
+    if (!strFolder.startsWith(u'/')) {
         ShowMessageBox(Tr("Please select a directory:"), MB_OK | MB_ICONEXCLAMATION);
+        return;
+    }
+    // Missing folders are made by each save; a file in the way would fail
+    // every one of them.
+    const QString strBlocking = EntryBlockingFolder(strFolder);
+    if (!strBlocking.isEmpty()) {
+        ShowMessageBox(CvFormat(Tr("\"%s\" is not a directory."), {strBlocking}), MB_OK | MB_ICONERROR);
         return;
     }
     const int nLevel = m_pLevels->currentIndex();
@@ -177,8 +216,7 @@ void CDlgSaveAsWithOldDirectoryStructure::OnSave()
         if (!pDoc || pFrame->FindDocumentByPath(strSource) != pDoc)
             continue;
         CVorlindelDoc* pOther = pFrame->FindDocumentByPath(strTarget);
-        const QFileInfo info(strTarget);
-        if ((info.exists() || info.isSymLink() || (pOther && pOther != pDoc)) && !ConfirmReplace(strTarget, prompt))
+        if ((EntryExists(strTarget) || (pOther && pOther != pDoc)) && !ConfirmReplace(strTarget, prompt))
             continue;
         pDoc->SaveAs(strTarget);
     }

@@ -35,8 +35,9 @@ public:
     // The destination list from the folder text and the selected level.
     void UpdateDestinationList();
     void OnBrowse();
-    // Saves each listed document to its target and closes; an empty folder
-    // or two sources with one target keep the dialog open, nothing saved.
+    // Saves each document to its target under the folder in the box and
+    // closes; a folder that is empty, relative or has a file in its way, or
+    // two sources with one target, keep the dialog open, nothing saved.
     void OnSave();
 
 private:
@@ -45,8 +46,6 @@ private:
     bool ConfirmReplace(const QString& strTarget, class CDlgPrompt& prompt);
 
     COldDirectoryStructure m_structure;
-    // The folder the destination list was built from.
-    QString m_strListFolder;
     bool m_bInitialised = false;
     CListBoxVL* m_pSourceList = nullptr;
     CListBoxVL* m_pDestinationList = nullptr;

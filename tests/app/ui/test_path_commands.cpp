@@ -17,6 +17,7 @@
 #include "editor/edit_text.h"
 #include "panes/file_group.h"
 #include "panes/file_tree_pane.h"
+#include "platform/native_path.h"
 #include "tests/support/message_recorder.h"
 #include "tests/support/modal_window.h"
 #include "tests/support/offscreen_test_main.h"
@@ -40,7 +41,10 @@
 #include <QTest>
 #include <QTimer>
 
+#include <fcntl.h>
+#include <ftw.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <memory>
 
@@ -95,10 +99,29 @@ protected:
         f.write(text.isEmpty() ? "text of " + name.toUtf8() + "\n" : text);
         return path;
     }
+    // Through the native name, so that a name that is not UTF-8 is written
+    // and read as itself.
+    static void WriteNative(const QString& path, const QByteArray& text)
+    {
+        const QByteArray name = PathToNative(path);
+        for (qsizetype slash = name.indexOf('/', 1); slash > 0; slash = name.indexOf('/', slash + 1))
+            ::mkdir(name.left(slash).constData(), 0755);
+        const int fd = ::open(name.constData(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+        ASSERT_GE(fd, 0) << name.toStdString();
+        EXPECT_EQ(::write(fd, text.constData(), size_t(text.size())), text.size());
+        ::close(fd);
+    }
     static QByteArray Read(const QString& path)
     {
-        QFile f(path);
-        return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("<missing>");
+        const int fd = ::open(PathToNative(path).constData(), O_RDONLY | O_CLOEXEC);
+        if (fd < 0)
+            return "<missing>";
+        QByteArray text;
+        char buf[4096];
+        for (ssize_t n; (n = ::read(fd, buf, sizeof buf)) > 0;)
+            text.append(buf, n);
+        ::close(fd);
+        return text;
     }
     CVorlindelDoc* Open(const QString& path)
     {
@@ -318,11 +341,12 @@ TEST_F(PathCommandsTest, LevelsFolderAndBrowse)
     EXPECT_EQ(levels.value(4), "Vierte");
     EXPECT_EQ(levels.last(), "The twentieth different directory or file name");
 
-    // A typed folder counts from the next level change or Browse on.
+    // The list follows the folder as it is typed and the level.
     dlg = Dialog({"/e/p/a/x.txt", "/e/p/b/y.txt"}, "/out/", 2);
     EXPECT_EQ(Items(dlg.get(), IDC_OLD_STRUCTURE_DESTINATION_LIST), (QStringList{"/out/a/x.txt", "/out/b/y.txt"}));
-    Folder(dlg.get())->setText("/typed");
-    EXPECT_EQ(Items(dlg.get(), IDC_OLD_STRUCTURE_DESTINATION_LIST).value(0), "/out/a/x.txt");
+    Folder(dlg.get())->selectAll();
+    QTest::keyClicks(Folder(dlg.get()), "/typed");
+    EXPECT_EQ(Items(dlg.get(), IDC_OLD_STRUCTURE_DESTINATION_LIST), (QStringList{"/typed/a/x.txt", "/typed/b/y.txt"}));
     Levels(dlg.get())->setCurrentIndex(3);
     EXPECT_EQ(Items(dlg.get(), IDC_OLD_STRUCTURE_DESTINATION_LIST), (QStringList{"/typed/x.txt", "/typed/y.txt"}));
 
@@ -340,6 +364,88 @@ TEST_F(PathCommandsTest, LevelsFolderAndBrowse)
     CDlgSelectUpload::SetFolderPicker([](const QString&, const QString&, QString&) { return -1; });
     dlg->OnBrowse();
     EXPECT_EQ(Folder(dlg.get())->text(), "/picked");
+}
+
+TEST_F(PathCommandsTest, SaveWritesUnderTheFolderInTheBox)
+{
+    MessageRecorder boxes;
+    // The source's folder name is not UTF-8; its target keeps the bytes.
+    const QString odd = PathFromNative("caf\xe9");
+    enum How { Typed, TypedThenEnter, Picked, Unchanged };
+    const struct {
+        const char* name;
+        How how;
+        // Below the case's folder: the folder used for the targets, and an
+        // entry made before Save ("" for none, "/" a folder, else a file).
+        const char* folder;
+        const char* existing;
+        // The box's message; empty: saved.
+        const char* error;
+        // The answer to "already exists" ("" for none asked).
+        const char* answer;
+    } cases[] = {
+        {"typed", Typed, "/typed/new", "", "", ""},
+        {"typed, saved by Enter", TypedThenEnter, "/typed", "/typed/", "", ""},
+        {"picked", Picked, "/picked", "", "", ""},
+        {"unchanged", Unchanged, "/old", "", "", ""},
+        {"typed, a file", Typed, "/file", "/file", "\"%1/file\" is not a directory.", ""},
+        {"typed, below a file", Typed, "/file/sub", "/file", "\"%1/file\" is not a directory.", ""},
+        {"unchanged, target there, No", Unchanged, "/old", "/old/" , "", "no"},
+    };
+    int n = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        boxes.Clear();
+        const QString dir = m_tmp.path() + QStringLiteral("/case%1").arg(++n);
+        const QString source = dir + "/src/" + odd + "/x.txt";
+        WriteNative(source, "text");
+        Open(source);
+        const QString folder = dir + c.folder, target = folder + "/" + odd + "/x.txt";
+        if (c.existing[0])
+            WriteNative(dir + c.existing + (QString(c.existing).endsWith(u'/') ? "keep" : ""), "other");
+        if (c.answer[0])
+            WriteNative(target, "old");
+        auto dlg = Dialog({source}, dir + "/old", int(SplitPathComponents(source).size()) - 2);
+        ASSERT_EQ(Items(dlg.get(), IDC_OLD_STRUCTURE_DESTINATION_LIST), QStringList{dir + "/old/" + odd + "/x.txt"});
+        if (c.how == Typed || c.how == TypedThenEnter) {
+            Folder(dlg.get())->setFocus();
+            Folder(dlg.get())->selectAll();
+            QTest::keyClicks(Folder(dlg.get()), folder);
+        } else if (c.how == Picked) {
+            CDlgSelectUpload::SetFolderPicker([&folder](const QString&, const QString&, QString& path) {
+                path = folder;
+                return 1;
+            });
+            QTest::mouseClick(dlg->findChild<QPushButton*>(QString::number(IDC_OLD_STRUCTURE_BROWSE)), Qt::LeftButton);
+        }
+        EXPECT_EQ(Items(dlg.get(), IDC_OLD_STRUCTURE_DESTINATION_LIST), QStringList{target});
+        m_questions.clear();
+        if (c.answer[0])
+            AnswerQuestions(c.answer);
+        if (c.how == TypedThenEnter)
+            QTest::keyClick(Folder(dlg.get()), Qt::Key_Return);
+        else
+            QTest::mouseClick(dlg->findChild<QPushButton*>(QString::number(IDOK)), Qt::LeftButton);
+        m_pAnswerer.reset();
+        const bool saved = !c.error[0] && !c.answer[0];
+        EXPECT_EQ(boxes.texts, c.error[0] ? QStringList{QString::fromUtf8(c.error).arg(dir)} : QStringList());
+        EXPECT_EQ(dlg->isVisible(), bool(c.error[0]));
+        EXPECT_EQ(m_questions.size(), c.answer[0] ? 1 : 0);
+        EXPECT_EQ(Read(target), saved ? "text" : c.answer[0] ? "old" : "<missing>");
+        EXPECT_EQ(m_pFrame->FindDocumentByPath(saved ? target : source) != nullptr, true);
+        EXPECT_EQ(Read(source), "text");
+        if (c.how != Unchanged) {
+            EXPECT_FALSE(QFileInfo::exists(dir + "/old"));
+        }
+        // QTemporaryDir cannot remove a name that is not UTF-8.
+        ::nftw(
+            PathToNative(dir).constData(),
+            [](const char* path, const struct stat*, int, struct FTW*) {
+                ::remove(path);
+                return 0;
+            }, 16,
+            FTW_DEPTH | FTW_PHYS);
+    }
 }
 
 TEST_F(PathCommandsTest, SaveMovesEachDocumentUnderTheFolderAndGoesOnAfterAFailure)
