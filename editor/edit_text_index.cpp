@@ -17,6 +17,9 @@
 #include "text/dynamic_buffer.h"
 #include "text/dynamic_tree.h"
 
+#include <QCoreApplication>
+#include <QThread>
+
 #include <algorithm>
 #include <array>
 #include <atomic>
@@ -79,6 +82,7 @@ int CEditText::LoadText()
         m_nMaxRowWidth = 0;
     m_pLineTree->SetOwner(this);
     m_pLineTree->Reset();
+    m_nEarlyRows.store(EARLY_ROWS_NONE);
 
     const int64_t nTotal = m_pBuffer ? m_pBuffer->GetTotalLength() : 0;
     int nResult = 1;
@@ -102,15 +106,53 @@ int CEditText::LoadText()
 
 void CEditText::LoadTextThreadProc()
 {
-    // Give the dialog a moment to come up, so that it shows the progress.
-    if (g_pWaitingProgress.load())
-        for (int i = 0; i < 5 && !g_bWaitingProgressReady.load(); ++i)
-            std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    // Give the dialog a moment to come up, so that it shows the progress
+    // from the start. It is up within milliseconds: a coarse step here
+    // would delay every load by the whole step.
+    if (g_pWaitingProgress.load()) {
+        const auto tGiveUp = std::chrono::steady_clock::now() + std::chrono::seconds(1);
+        while (!g_bWaitingProgressReady.load() && std::chrono::steady_clock::now() < tGiveUp)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
     BeginBusy();
+    m_bLoadingOnWorker.store(true);
     ScanRange(0, INT64_MAX, 0, 0, 1);
+    m_bLoadingOnWorker.store(false);
     EndBusy();
     // The runner closes the dialog and marks the job done, also when the
     // dialog came up only after the scan.
+}
+
+void CEditText::OnAdapterRowsJoined(int64_t nJoinedTo)
+{
+    // The first screen of a large text is drawn as soon as its rows are in,
+    // not after the whole text: once, at the top of a window that shows
+    // nothing yet, and only from the loading worker, which waits here until
+    // the rows are drawn so that the index holds still meanwhile. (A
+    // quick-mode index would fill in its blocks from the drawing thread.)
+    QCoreApplication* pApp = QCoreApplication::instance();
+    if (!m_bLoadingOnWorker.load() || m_nEarlyRows.load() != EARLY_ROWS_NONE || !m_pHost || !pApp ||
+        QThread::currentThread() == pApp->thread() || (m_nEditFlags & EF_LOADED) || m_pLineTree->IsQuickMode() ||
+        m_nFirstVisibleLine != 0 || m_nClientHeight <= 0 || GetLineCount() <= int64_t(GetRowsPerPage()) + 1)
+        return;
+    m_nEarlyRows.store(EARLY_ROWS_DRAWING);
+    QMetaObject::invokeMethod(
+        pApp,
+        [this, nJoinedTo] {
+            if (!m_pHost)
+                return;
+            // The line numbers as wide as the whole text will likely need,
+            // so that the rows keep their place when the load ends.
+            const int64_t nTotal = m_pBuffer ? m_pBuffer->GetTotalLength() : 0;
+            const int64_t nLines = m_pLineTree->GetDocLineCount();
+            if (nJoinedTo > 0 && nTotal > nJoinedTo)
+                m_nGutterWidth = GutterWidthForLines(
+                    int64_t(static_cast<long double>(nLines) * nTotal / nJoinedTo), g_nDigitWidth);
+            m_pHost->InvalidateRect(0, 0, m_nClientWidth, m_nClientHeight);
+            m_pHost->PaintNow();
+        },
+        Qt::BlockingQueuedConnection);
+    m_nEarlyRows.store(EARLY_ROWS_SHOWN);
 }
 
 // ---------------------------------------------------------------------------

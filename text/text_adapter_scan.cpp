@@ -1271,6 +1271,8 @@ int64_t CPlainScan::RunParallel(CDynamicBuffer* pBuffer, int64_t nTotal)
             m_pTree->AppendRows(rows.m_rows.data() + nAt, int(rows.m_rows.size() - nAt));
         nMaxRowWidth = std::max(nMaxRowWidth, chunk.m_pEnd->m_nMaxRowWidth);
         nJoinedTo = chunk.m_nTo;
+        if (i + 1 < nChunks)
+            m_pWnd->OnAdapterRowsJoined(nJoinedTo);
         pLast = std::move(chunk.m_pEnd);
         chunk.m_rows = {};
         {
@@ -1435,13 +1437,7 @@ void CPlainScan::Run(int64_t nStart, int64_t nEnd, int bWrap, int bFirstRow, int
         return;
     }
 
-    int64_t nLines = m_pTree->GetDocLineCount();
-    int nDigits = 1;
-    while (nLines >= 10) {
-        nLines /= 10;
-        ++nDigits;
-    }
-    w->SetAdapterGutterWidth(w->GetAdapterDigitWidth() * nDigits + 10);
+    w->SetAdapterGutterWidth(GutterWidthForLines(m_pTree->GetDocLineCount(), w->GetAdapterDigitWidth()));
     m_pTree->SetScanParameters(0, nWidth);
 }
 
@@ -1452,6 +1448,16 @@ void SetParallelScanOptions(int nThreads, int64_t nMinChunkBytes)
     s_nParallelThreads.store(std::max(nThreads, 0), std::memory_order_relaxed);
     s_nParallelChunk.store(nMinChunkBytes < 0 ? nDEFAULT_PARALLEL_SCAN_CHUNK : nMinChunkBytes,
                            std::memory_order_relaxed);
+}
+
+int GutterWidthForLines(int64_t nLines, int nDigitWidth)
+{
+    int nDigits = 1;
+    while (nLines >= 10) {
+        nLines /= 10;
+        ++nDigits;
+    }
+    return nDigitWidth * nDigits + 10;
 }
 
 int64_t GetLastParallelScanChunks() { return s_nLastParallelChunks.load(std::memory_order_relaxed); }

@@ -46,6 +46,12 @@ void CEditHostWidget::InvalidateRect(int nLeft, int nTop, int nRight, int nBotto
         update(nLeft, nTop, nRight - nLeft, nBottom - nTop);
 }
 
+void CEditHostWidget::PaintNow()
+{
+    if (isVisible())
+        repaint();
+}
+
 int CEditHostWidget::HasFocus() { return hasFocus() ? 1 : 0; }
 
 int CEditHostWidget::IsControlDown() { return (m_modifiers & Qt::ControlModifier) ? 1 : 0; }
