@@ -565,6 +565,8 @@ protected:
     void LoadTextThreadProc();
     // Set by the loading worker while it indexes the whole text.
     std::atomic<bool> m_bLoadingOnWorker{false};
+    // The first rows were asked for in this load (set by the worker).
+    bool m_bEarlyRowsTried = false;
     int NeedsWholeRescan(uint32_t nFormat) const;
     void TakeFormat(uint32_t nFormat);
     uint32_t RowState(int64_t nRow);

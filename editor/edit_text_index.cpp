@@ -83,6 +83,7 @@ int CEditText::LoadText()
     m_pLineTree->SetOwner(this);
     m_pLineTree->Reset();
     m_nEarlyRows.store(EARLY_ROWS_NONE);
+    m_bEarlyRowsTried = false;
 
     const int64_t nTotal = m_pBuffer ? m_pBuffer->GetTotalLength() : 0;
     int nResult = 1;
@@ -131,14 +132,16 @@ void CEditText::OnAdapterRowsJoined(int64_t nJoinedTo)
     // the rows are drawn so that the index holds still meanwhile. (A
     // quick-mode index would fill in its blocks from the drawing thread.)
     QCoreApplication* pApp = QCoreApplication::instance();
-    if (!m_bLoadingOnWorker.load() || m_nEarlyRows.load() != EARLY_ROWS_NONE || !m_pHost || !pApp ||
+    if (!m_bLoadingOnWorker.load() || m_bEarlyRowsTried || !m_pHost || !pApp ||
         QThread::currentThread() == pApp->thread() || (m_nEditFlags & EF_LOADED) || m_pLineTree->IsQuickMode() ||
         m_nFirstVisibleLine != 0 || m_nClientHeight <= 0 || GetLineCount() <= int64_t(GetRowsPerPage()) + 1)
         return;
+    m_bEarlyRowsTried = true;
     m_nEarlyRows.store(EARLY_ROWS_DRAWING);
+    bool bPainted = false;
     QMetaObject::invokeMethod(
         pApp,
-        [this, nJoinedTo] {
+        [this, nJoinedTo, &bPainted] {
             if (!m_pHost)
                 return;
             // The line numbers as wide as the whole text will likely need,
@@ -149,10 +152,11 @@ void CEditText::OnAdapterRowsJoined(int64_t nJoinedTo)
                 m_nGutterWidth = GutterWidthForLines(
                     int64_t(static_cast<long double>(nLines) * nTotal / nJoinedTo), g_nDigitWidth);
             m_pHost->InvalidateRect(0, 0, m_nClientWidth, m_nClientHeight);
-            m_pHost->PaintNow();
+            bPainted = m_pHost->PaintNow() != 0;
         },
         Qt::BlockingQueuedConnection);
-    m_nEarlyRows.store(EARLY_ROWS_SHOWN);
+    // A window not on screen keeps showing its background when it comes up.
+    m_nEarlyRows.store(bPainted ? EARLY_ROWS_SHOWN : EARLY_ROWS_NONE);
 }
 
 // ---------------------------------------------------------------------------

@@ -1181,9 +1181,11 @@ int64_t CPlainScan::RunParallel(CDynamicBuffer* pBuffer, int64_t nTotal)
 
     // Chunks of about an eighth of a thread's share, so that threads that
     // get fewer cores than others still finish together.
+    // The first chunk is the smallest allowed: its rows are the first the
+    // window can show (OnAdapterRowsJoined).
     const int64_t nChunk = std::max(nMinChunk, nTotal / (int64_t(nThreads) * 8));
     std::vector<int64_t> bounds{0};
-    for (int64_t x = nChunk; x < nTotal; x += nChunk) {
+    for (int64_t x = nMinChunk; x < nTotal; x += nChunk) {
         const int64_t b = LineEndAfter(pBuffer, spans, std::max(x, bounds.back()), x + nChunk, nTotal);
         if (b > bounds.back() && b < nTotal)
             bounds.push_back(b);

@@ -46,10 +46,12 @@ void CEditHostWidget::InvalidateRect(int nLeft, int nTop, int nRight, int nBotto
         update(nLeft, nTop, nRight - nLeft, nBottom - nTop);
 }
 
-void CEditHostWidget::PaintNow()
+int CEditHostWidget::PaintNow()
 {
-    if (isVisible())
-        repaint();
+    if (!isVisible())
+        return 0;
+    repaint();
+    return 1;
 }
 
 int CEditHostWidget::HasFocus() { return hasFocus() ? 1 : 0; }

@@ -143,6 +143,21 @@ TEST_F(LoadDialog, TheFirstRowsAreDrawnBeforeTheLoadEnds)
     EXPECT_EQ(w.GetDocLineCount(), 20001);
     EXPECT_EQ(RowText(19999), u"line 19999 of a large text");
     EXPECT_EQ(w.m_nGutterWidth, GutterWidthForLines(20001, g_nDigitWidth));
+
+    // A window not on screen draws nothing early and keeps showing its
+    // background when it comes up during the load.
+    host.hide();
+    w.m_nEditFlags &= ~EF_LOADED;
+    paints.clear();
+    SetParallelScanOptions(4, 16384);
+    host.installEventFilter(&watcher);
+    EXPECT_EQ(w.LoadText(), 1);
+    host.removeEventFilter(&watcher);
+    SetParallelScanOptions(-1, -1);
+    EXPECT_TRUE(paints.empty());
+    EXPECT_EQ(w.GetEarlyRows(), CEditBase::EARLY_ROWS_NONE);
+    EXPECT_EQ(w.GetDocLineCount(), 20001);
+    EXPECT_EQ(RowText(19999), u"line 19999 of a large text");
     SetEditProgressRunner(nullptr);
 }
 
