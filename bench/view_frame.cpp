@@ -220,8 +220,9 @@ double StartToFirstRows(const std::string& path, bool bEarly = true, double* pPa
     return nExit == 0 && tPainted > 0 ? tPainted - t : -1;
 }
 
-// The child side of ProgramStart: main's start-up in a process of its own
-// (the language question of a first start left out, as above).
+// The child side of ProgramStart: main's start-up in a process of its own,
+// the sandbox (home, temporary folder, offscreen) inherited from the parent.
+// Like the start in the parent's process it asks no language question.
 void BM_StartChild(benchmark::State& state)
 {
     static int argc = 1;
