@@ -567,6 +567,10 @@ protected:
     std::atomic<bool> m_bLoadingOnWorker{false};
     // The first rows were asked for in this load (set by the worker).
     bool m_bEarlyRowsTried = false;
+    // On the UI thread, the loading worker waiting: draws the first page
+    // from the nRows rows indexed so far (up to byte nJoinedTo).
+    enum { EARLY_ROWS_NOT_YET, EARLY_ROWS_DRAWN, EARLY_ROWS_NEVER };
+    int DrawEarlyRows(int64_t nRows, int64_t nJoinedTo);
     int NeedsWholeRescan(uint32_t nFormat) const;
     void TakeFormat(uint32_t nFormat);
     uint32_t RowState(int64_t nRow);

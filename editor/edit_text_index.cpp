@@ -25,6 +25,9 @@
 #include <atomic>
 #include <chrono>
 #include <climits>
+#include <condition_variable>
+#include <memory>
+#include <mutex>
 #include <thread>
 
 namespace {
@@ -127,36 +130,59 @@ void CEditText::LoadTextThreadProc()
 void CEditText::OnAdapterRowsJoined(int64_t nJoinedTo)
 {
     // The first screen of a large text is drawn as soon as its rows are in,
-    // not after the whole text: once, at the top of a window that shows
-    // nothing yet, and only from the loading worker, which waits here until
-    // the rows are drawn so that the index holds still meanwhile. (A
-    // quick-mode index would fill in its blocks from the drawing thread.)
+    // not after the whole text: once, and only from the loading worker,
+    // which waits here until the UI thread has drawn them, so the index
+    // holds still meanwhile. The hand-over goes through a mutex of our own,
+    // which orders the worker's rows before the drawing and the drawing
+    // before the next rows. (A quick-mode index would fill in its blocks
+    // from the drawing thread.)
     QCoreApplication* pApp = QCoreApplication::instance();
-    if (!m_bLoadingOnWorker.load() || m_bEarlyRowsTried || !m_pHost || !pApp ||
-        QThread::currentThread() == pApp->thread() || (m_nEditFlags & EF_LOADED) || m_pLineTree->IsQuickMode() ||
-        m_nFirstVisibleLine != 0 || m_nClientHeight <= 0 || GetLineCount() <= int64_t(GetRowsPerPage()) + 1)
+    if (!m_bLoadingOnWorker.load() || m_bEarlyRowsTried || !pApp || QThread::currentThread() == pApp->thread() ||
+        m_pLineTree->IsQuickMode())
         return;
-    m_bEarlyRowsTried = true;
-    m_nEarlyRows.store(EARLY_ROWS_DRAWING);
-    bool bPainted = false;
+    struct Handshake {
+        std::mutex mutex;
+        std::condition_variable done;
+        int nResult = -1;
+    };
+    auto pHandshake = std::make_shared<Handshake>();
+    const int64_t nRows = GetLineCount();
+    std::unique_lock<std::mutex> lock(pHandshake->mutex);
     QMetaObject::invokeMethod(
         pApp,
-        [this, nJoinedTo, &bPainted] {
-            if (!m_pHost)
-                return;
-            // The line numbers as wide as the whole text will likely need,
-            // so that the rows keep their place when the load ends.
-            const int64_t nTotal = m_pBuffer ? m_pBuffer->GetTotalLength() : 0;
-            const int64_t nLines = m_pLineTree->GetDocLineCount();
-            if (nJoinedTo > 0 && nTotal > nJoinedTo)
-                m_nGutterWidth = GutterWidthForLines(
-                    int64_t(static_cast<long double>(nLines) * nTotal / nJoinedTo), g_nDigitWidth);
-            m_pHost->InvalidateRect(0, 0, m_nClientWidth, m_nClientHeight);
-            bPainted = m_pHost->PaintNow() != 0;
+        [this, pHandshake, nRows, nJoinedTo] {
+            {
+                std::lock_guard<std::mutex> hold(pHandshake->mutex);
+                pHandshake->nResult = DrawEarlyRows(nRows, nJoinedTo);
+            }
+            pHandshake->done.notify_all();
         },
-        Qt::BlockingQueuedConnection);
+        Qt::QueuedConnection);
+    pHandshake->done.wait(lock, [&] { return pHandshake->nResult >= 0; });
+    // Too few rows for the page yet: the next join asks again.
+    m_bEarlyRowsTried = pHandshake->nResult != EARLY_ROWS_NOT_YET;
+}
+
+int CEditText::DrawEarlyRows(int64_t nRows, int64_t nJoinedTo)
+{
+    // Only at the top of a window on screen that shows nothing yet.
+    if (!m_pHost || (m_nEditFlags & EF_LOADED) || m_nFirstVisibleLine != 0 || m_nClientHeight <= 0 ||
+        g_nRowHeight <= 0)
+        return EARLY_ROWS_NEVER;
+    if (nRows <= int64_t(GetRowsPerPage()) + 1)
+        return EARLY_ROWS_NOT_YET;
+    // The line numbers as wide as the whole text will likely need, so that
+    // the rows keep their place when the load ends.
+    const int64_t nTotal = m_pBuffer ? m_pBuffer->GetTotalLength() : 0;
+    if (nJoinedTo > 0 && nTotal > nJoinedTo)
+        m_nGutterWidth = GutterWidthForLines(
+            int64_t(static_cast<long double>(m_pLineTree->GetDocLineCount()) * nTotal / nJoinedTo), g_nDigitWidth);
+    m_nEarlyRows.store(EARLY_ROWS_DRAWING);
+    m_pHost->InvalidateRect(0, 0, m_nClientWidth, m_nClientHeight);
+    const bool bPainted = m_pHost->PaintNow() != 0;
     // A window not on screen keeps showing its background when it comes up.
     m_nEarlyRows.store(bPainted ? EARLY_ROWS_SHOWN : EARLY_ROWS_NONE);
+    return bPainted ? EARLY_ROWS_DRAWN : EARLY_ROWS_NEVER;
 }
 
 // ---------------------------------------------------------------------------
