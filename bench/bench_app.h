@@ -19,15 +19,12 @@ struct OffscreenApp {
     QApplication* app = nullptr;
 
     // pszName: the program name, a literal (it must outlive the application).
-    // CV_BENCH_HOME: a home to share instead (a benchmark's child process
-    // uses its parent's).
     explicit OffscreenApp(const char* pszName)
     {
         static int argc = 1;
         static char* argv[] = {const_cast<char*>(pszName), nullptr};
-        setenv("QT_QPA_PLATFORM", std::getenv("CV_BENCH_QPA") ? std::getenv("CV_BENCH_QPA") : "offscreen", 1);
-        const char* pszHome = std::getenv("CV_BENCH_HOME");
-        const QByteArray root = pszHome && *pszHome ? QByteArray(pszHome) : QFile::encodeName(dir.path());
+        setenv("QT_QPA_PLATFORM", "offscreen", 1);
+        const QByteArray root = QFile::encodeName(dir.path());
         setenv("HOME", root.constData(), 1);
         setenv("XDG_DATA_HOME", (root + "/share").constData(), 1);
         setenv("XDG_CONFIG_HOME", (root + "/config").constData(), 1);
@@ -36,7 +33,6 @@ struct OffscreenApp {
         app = new QApplication(argc, argv);
     }
     std::string Path(const char* name) const { return dir.filePath(QString::fromLatin1(name)).toStdString(); }
-    std::string Root() const { return dir.path().toStdString(); }
 };
 
 } // namespace benchapp

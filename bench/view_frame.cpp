@@ -6,14 +6,14 @@
 //   to the top, each with the repaint of the text window, against the same
 //   in a 1 MB log;
 // - the start-up as main runs it, from the application object to the first
-//   painted rows of the text window, against the same for a 1 KB file; and
-//   that difference against `wc -l` of the log (page cache warm for both),
-//   with word wrap off and on, the line index built on every core the
-//   process may use (run it under `taskset -c 0,1` for two) and, for
-//   reference, on one;
-// - the same start as a process of its own (this program started again as
-//   a child), from the fork to the first painted rows, median of three,
-//   against the same for the 1 KB file.
+//   painted rows of the text window, against the same for a 1 KB file, in
+//   this process and from the start of a process of its own (the median of
+//   three, the goal ≤ 2); the first rows of a large file are drawn while the
+//   rest still loads;
+// - the start to the rows painted after the whole load, less the 1 KB
+//   start, against `wc -l` of the log (page cache warm for both), with word
+//   wrap off and on, the line index built on every core the process may use
+//   (run it under `taskset -c 0,1` for two) and, for reference, on one.
 
 #include "app/main_menu.h"
 #include "app/ui/main_frame.h"
@@ -157,115 +157,104 @@ void BM_ThumbDrag(benchmark::State& state)
 BENCHMARK(BM_ThumbDrag)->Iterations(1)->Unit(benchmark::kMillisecond);
 
 // The start-up of main with the file, to the first paint of the text
-// window's rows; then File, Exit. *pAt: the moment of that paint (Now()).
-double StartToFirstRows(const std::string& path, double* pAt = nullptr)
+// window's rows; then File, Exit once the load is over. bEarly: the first
+// rows drawn while a large file still loads count; else only a paint after
+// the load. *pPaintedAt: the clock at the paint.
+double StartToFirstRows(const std::string& path, bool bEarly = true, double* pPaintedAt = nullptr)
 {
     const double t = Now();
     double tPainted = -1;
     CVorlindelApp app({QString::fromStdString(path)});
     struct Watcher : QObject {
         double* pPainted = nullptr;
-        bool eventFilter(QObject* pObject, QEvent* pEvent) override
+        bool bEarly = true;
+        QTimer exitTimer;
+        static CEditText* ActiveText(QObject* pObject)
         {
             auto* pHost = qobject_cast<CEditHostWidget*>(pObject);
-            if (pEvent->type() != QEvent::Paint || !pHost || *pPainted >= 0)
-                return false;
             CMainFrame* pFrame = GetMainFrame();
-            CVorlindelView* pView = pFrame ? pFrame->GetActiveView() : nullptr;
-            if (!pView || pView->GetTextHost() != pHost)
+            CVorlindelView* pView = pFrame && pHost ? pFrame->GetActiveView() : nullptr;
+            return pView && pView->GetTextHost() == pHost ? pView->GetTextEdit() : nullptr;
+        }
+        static bool Loaded(CEditText* pEdit)
+        {
+            return (pEdit->m_nEditFlags & EF_LOADED) && !pEdit->IsBusy() && !g_pWaitingProgress.load();
+        }
+        bool eventFilter(QObject* pObject, QEvent* pEvent) override
+        {
+            if (pEvent->type() != QEvent::Paint || *pPainted >= 0)
                 return false;
-            // A large file loads on a worker behind the progress dialog, whose
-            // loop paints the window meanwhile: only a paint after the load
-            // counts. Exiting from inside that loop would close the document
-            // under the worker, and its line count is the worker's until then.
-            CEditText* pEdit = pView->GetTextEdit();
-            if (!(pEdit->m_nEditFlags & EF_LOADED) || pEdit->IsBusy() || g_pWaitingProgress.load() ||
-                pEdit->GetLineCount() <= 1)
+            CEditText* pEdit = ActiveText(pObject);
+            if (!pEdit)
+                return false;
+            // A large file loads on a worker behind the progress dialog,
+            // whose loop paints the window meanwhile: there a paint counts
+            // only while it draws the first rows (the worker waits, so the
+            // index holds still). Exiting from inside that loop would close
+            // the document under the worker: the exit waits for the load.
+            const bool bEarlyRows = bEarly && pEdit->GetEarlyRows() == CEditBase::EARLY_ROWS_DRAWING;
+            if (!bEarlyRows && (!Loaded(pEdit) || pEdit->GetLineCount() <= 1))
                 return false;
             *pPainted = 0;
             // After the paint itself.
-            QTimer::singleShot(0, [this] {
-                *pPainted = Now();
+            QTimer::singleShot(0, [this] { *pPainted = Now(); });
+            exitTimer.setInterval(5);
+            QObject::connect(&exitTimer, &QTimer::timeout, [this, pEdit] {
+                if (!Loaded(pEdit) || *pPainted <= 0)
+                    return;
+                exitTimer.stop();
                 if (CMainFrame* pFrame = GetMainFrame())
                     pFrame->GetCommand(ID_APP_EXIT)->trigger();
             });
+            exitTimer.start();
             return false;
         }
     } watcher;
     watcher.pPainted = &tPainted;
+    watcher.bEarly = bEarly;
     qApp->installEventFilter(&watcher);
     const int nExit = app.Run();
     qApp->removeEventFilter(&watcher);
-    if (pAt)
-        *pAt = tPainted;
+    if (pPaintedAt)
+        *pPaintedAt = tPainted;
     return nExit == 0 && tPainted > 0 ? tPainted - t : -1;
 }
 
-// The same as a user meets it: this program started again as a child
-// process with the file, from the fork to the first painted rows, so the
-// process's start, the window library's and the program's are in it.
-// The child (CV_BENCH_START_FILE set) runs the start and prints the
-// moment of the paint on the shared monotonic clock.
-void StartChild(benchmark::State& state)
+// The child side of ProgramStart: main's start-up in a process of its own,
+// the sandbox (home, temporary folder, offscreen) inherited from the parent.
+// Like the start in the parent's process it asks no language question.
+void BM_StartChild(benchmark::State& state)
 {
-    for (auto _ : state) {
-    }
-    double tAt = -1;
-    Env();
-    if (StartToFirstRows(std::getenv("CV_BENCH_START_FILE"), &tAt) < 0)
-        tAt = -1;
-    std::printf("painted %.6f\n", tAt);
+    static int argc = 1;
+    static char name[] = "bench_view_frame";
+    static char* argv[] = {name, nullptr};
+    QApplication qapp(argc, argv);
+    double tPaintedAt = -1;
+    for (auto _ : state)
+        StartToFirstRows(std::getenv("CV_BENCH_START_CHILD"), true, &tPaintedAt);
+    std::printf("painted_at %.6f\n", tPaintedAt);
+    std::fflush(stdout);
 }
 [[maybe_unused]] const bool s_bStartChild =
-    std::getenv("CV_BENCH_START_FILE") &&
-    benchmark::RegisterBenchmark("StartChild", StartChild)->Iterations(1) != nullptr;
+    std::getenv("CV_BENCH_START_CHILD") &&
+    benchmark::RegisterBenchmark("BM_StartChild", BM_StartChild)->Iterations(1) != nullptr;
 
-double ProcessStartToFirstRows(const std::string& path)
+// From the start of a process of its own (this program again) to its first
+// painted rows; the clock is the system's monotonic one in both.
+double ProgramStart(const std::string& path)
 {
-    setenv("CV_BENCH_START_FILE", path.c_str(), 1);
-    setenv("CV_BENCH_HOME", Env().Root().c_str(), 1);
+    setenv("CV_BENCH_START_CHILD", path.c_str(), 1);
     const double t = Now();
-    const bench::ChildResult r = bench::RunChild({bench::SelfPath(), "--benchmark_filter=^StartChild/"}, true);
-    unsetenv("CV_BENCH_START_FILE");
-    unsetenv("CV_BENCH_HOME");
-    const size_t at = r.output.find("painted ");
-    const double tAt = at == std::string::npos ? -1 : std::atof(r.output.c_str() + at + 8);
-    return r.ok && tAt > t ? tAt - t : -1;
+    const bench::ChildResult r = bench::RunChild({bench::SelfPath(), "--benchmark_filter=^BM_StartChild/"}, true);
+    unsetenv("CV_BENCH_START_CHILD");
+    const size_t at = r.output.find("painted_at ");
+    if (!r.ok || at == std::string::npos)
+        return -1;
+    const double tPainted = std::atof(r.output.c_str() + at + 11);
+    return tPainted > t ? tPainted - t : -1;
 }
 
-void BM_ProcessStartToFirstRows(benchmark::State& state)
-{
-    const std::string big = BigLog(), small = MakeLog("tiny.txt", "1K");
-    if (big.empty() || small.empty()) {
-        state.SkipWithError("cannot make the logs");
-        return;
-    }
-    // The data folder's files, the font cache and the page cache.
-    ProcessStartToFirstRows(small);
-    ProcessStartToFirstRows(big);
-    std::vector<double> vBig, vSmall;
-    for (auto _ : state) {
-        for (int i = 0; i < 3; ++i) {
-            vSmall.push_back(ProcessStartToFirstRows(small));
-            vBig.push_back(ProcessStartToFirstRows(big));
-        }
-    }
-    std::sort(vBig.begin(), vBig.end());
-    std::sort(vSmall.begin(), vSmall.end());
-    if (vBig.front() < 0 || vSmall.front() < 0) {
-        state.SkipWithError("the program did not show the rows");
-        return;
-    }
-    const double tBig = vBig[vBig.size() / 2], tSmall = vSmall[vSmall.size() / 2];
-    double tWc = Now();
-    Run("wc -l '" + big + "' > /dev/null");
-    tWc = Now() - tWc;
-    state.counters["log_ms"] = tBig * 1e3;
-    state.counters["1KB_ms"] = tSmall * 1e3;
-    state.counters["log_vs_1KB"] = tBig / tSmall;
-    state.counters["wc_l_ms"] = tWc * 1e3;
-}
-BENCHMARK(BM_ProcessStartToFirstRows)->Iterations(1)->Unit(benchmark::kMillisecond);
+double Median3(double a, double b, double c) { return std::max(std::min(a, b), std::min(std::max(a, b), c)); }
 
 void BM_StartToFirstRows(benchmark::State& state)
 {
@@ -276,24 +265,41 @@ void BM_StartToFirstRows(benchmark::State& state)
     }
     // The first start writes the data folder's files and the font cache.
     StartToFirstRows(small);
-    double tBig = 0, tSmall = 0;
+    double tBig = 0, tSmall = 0, tBigLoaded = 0;
     for (auto _ : state) {
         tSmall = StartToFirstRows(small);
         tBig = StartToFirstRows(big);
+        tBigLoaded = StartToFirstRows(big, false);
     }
+    // From the start of a process, as a user starts the program: the median
+    // of three each, in turns.
+    ProgramStart(small);
+    std::vector<double> programSmall, programBig;
+    for (int i = 0; i < 3; ++i) {
+        programSmall.push_back(ProgramStart(small));
+        programBig.push_back(ProgramStart(big));
+    }
+    const double tProgramSmall = Median3(programSmall[0], programSmall[1], programSmall[2]);
+    const double tProgramBig = Median3(programBig[0], programBig[1], programBig[2]);
     // The same with the quick-mode line index (a setting of the user).
     CGlobalComponent::SetConfigValue(QStringLiteral("DYNAMIC_TREE_IN_QUICK_MODE"), QStringLiteral("Y"));
     StartToFirstRows(small);
     const double tSmallQuick = StartToFirstRows(small);
     const double tBigQuick = StartToFirstRows(big);
     CGlobalComponent::SetConfigValue(QStringLiteral("DYNAMIC_TREE_IN_QUICK_MODE"), QStringLiteral("N"));
-    if (tBig < 0 || tSmall < 0 || tBigQuick < 0 || tSmallQuick < 0) {
+    if (tBig < 0 || tSmall < 0 || tBigLoaded < 0 || tBigQuick < 0 || tSmallQuick < 0 ||
+        *std::min_element(programSmall.begin(), programSmall.end()) < 0 ||
+        *std::min_element(programBig.begin(), programBig.end()) < 0) {
         state.SkipWithError("the program did not show the rows");
         return;
     }
     state.counters["log_ms"] = tBig * 1e3;
     state.counters["1KB_ms"] = tSmall * 1e3;
     state.counters["log_vs_1KB"] = tBig / tSmall;
+    state.counters["loaded_log_ms"] = tBigLoaded * 1e3;
+    state.counters["program_log_ms"] = tProgramBig * 1e3;
+    state.counters["program_1KB_ms"] = tProgramSmall * 1e3;
+    state.counters["program_log_vs_1KB"] = tProgramBig / tProgramSmall;
     state.counters["quick_log_ms"] = tBigQuick * 1e3;
     state.counters["quick_log_vs_1KB"] = tBigQuick / tSmallQuick;
 
@@ -305,8 +311,8 @@ void BM_StartToFirstRows(benchmark::State& state)
     tWc = Now() - tWc;
     auto startLess = [&] {
         StartToFirstRows(small);
-        const double tS = StartToFirstRows(small);
-        const double tB = StartToFirstRows(big);
+        const double tS = StartToFirstRows(small, false);
+        const double tB = StartToFirstRows(big, false);
         return tS < 0 || tB < 0 ? -1.0 : tB - tS;
     };
     const double tOff = startLess();
@@ -320,6 +326,12 @@ void BM_StartToFirstRows(benchmark::State& state)
     state.counters["less_1KB_vs_wc_l"] = tOff / tWc;
     state.counters["wrap_less_1KB_vs_wc_l"] = tOn / tWc;
     state.counters["one_core_less_1KB_vs_wc_l"] = tOneCore / tWc;
+    std::printf("first painted rows, 2 GiB log against 1 KB: from a process's start %.2f (%.0f ms against %.0f ms; "
+                "runs %.0f/%.0f/%.0f against %.0f/%.0f/%.0f ms), in this process %.2f (%.0f against %.0f ms); "
+                "the rows after the whole load %.0f ms\n",
+                tProgramBig / tProgramSmall, tProgramBig * 1e3, tProgramSmall * 1e3, programBig[0] * 1e3,
+                programBig[1] * 1e3, programBig[2] * 1e3, programSmall[0] * 1e3, programSmall[1] * 1e3,
+                programSmall[2] * 1e3, tBig / tSmall, tBig * 1e3, tSmall * 1e3, tBigLoaded * 1e3);
     std::printf("start less the 1 KB start against wc -l (%.0f ms): wrap off %.2f (%.0f ms), wrap on %.2f (%.0f ms), "
                 "one core %.2f (%.0f ms)\n",
                 tWc * 1e3, tOff / tWc, tOff * 1e3, tOn / tWc, tOn * 1e3, tOneCore / tWc, tOneCore * 1e3);

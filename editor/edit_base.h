@@ -142,6 +142,10 @@ public:
     // (SetAllText under a line tool) asks here for the scroll bars, title
     // mark and status panes to be refreshed by the last EndBusy.
     void RefreshViewWhenIdle();
+    // The first rows of a text still loading on a worker: EARLY_ROWS_DRAWING
+    // while they are drawn (the worker waits), EARLY_ROWS_SHOWN after.
+    enum { EARLY_ROWS_NONE = 0, EARLY_ROWS_DRAWING = 1, EARLY_ROWS_SHOWN = 2 };
+    int GetEarlyRows() const { return m_nEarlyRows.load(); }
 
     // The buffer's current version; the view compares it with the saved one.
     int GetUndoVersion() const;
@@ -506,6 +510,7 @@ public:
     // Busy count; a worker may end the guard, so it is atomic.
     std::atomic<int> m_bBusy{0};
     std::atomic<int> m_bRefreshWhenIdle{0};
+    std::atomic<int> m_nEarlyRows{EARLY_ROWS_NONE};
     int m_bIndexInForeground = 0;
     int m_bIBeamCursor = 1;
     // A typed high surrogate waits here for its low half, so that a pair

@@ -34,6 +34,9 @@ public:
     virtual void UpdateCursor() = 0;
     // Painting off (0) and on again (1) around an operation of many steps.
     virtual void SetRedraw(int) {}
+    // Paints what is waiting to be painted now, not from the event loop;
+    // 0 when nothing could be painted (the window is not on screen).
+    virtual int PaintNow() { return 0; }
 
     // For popups placed at the caret: a client point on the screen, and the
     // part of the screen under the window that windows may use. Without a

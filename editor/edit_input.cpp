@@ -430,7 +430,11 @@ void CEditBase::OnKeyUp(int nKey)
 
 void CEditBase::OnKillFocus()
 {
-    m_nEditFlags &= ~EF_SHIFT_DOWN;
+    // The load dialog takes the focus while a worker reads and may set the
+    // flags word (the encoding it proves): only a flag that is set is
+    // cleared, so losing the focus does not write it back over the worker's.
+    if (m_nEditFlags & EF_SHIFT_DOWN)
+        m_nEditFlags &= ~EF_SHIFT_DOWN;
     if ((m_nEditFlags & EF_SKIP_BLINK) || !(m_nEditFlags & EF_LOADED) || (m_nEditFlags & EF_COMPARE_MODE))
         return;
     m_bCaretBarDrawn = false;

@@ -188,12 +188,15 @@ void CEditBase::PaintRow(CEditDC* pDC, int64_t nRow, int nFlags, const struPaint
 
 void CEditBase::OnPaint(CEditDC* pDC, const struPaintBand* pBands, int nBands)
 {
-    // A job on a worker has the text: what was drawn stays. A window still
-    // loading has drawn nothing, and the screen would keep whatever was
-    // there before it.
-    if (IsBusy() && (m_nEditFlags & EF_LOADED))
+    // A job on a worker has the text: what was drawn stays, as do the first
+    // rows of a load. A window still loading has drawn nothing else, and the
+    // screen would keep whatever was there before it. While the first rows
+    // are drawn the loading worker waits, so the index holds still.
+    const int nEarly = m_nEarlyRows.load();
+    const bool bEarlyNow = nEarly == EARLY_ROWS_DRAWING && g_nRowHeight > 0;
+    if (IsBusy() && ((m_nEditFlags & EF_LOADED) || nEarly == EARLY_ROWS_SHOWN))
         return;
-    if (IsBusy() || !(m_nEditFlags & EF_LOADED) || g_nRowHeight <= 0) {
+    if (!bEarlyNow && (IsBusy() || !(m_nEditFlags & EF_LOADED) || g_nRowHeight <= 0)) {
         // Nothing of the text yet; the window shows its background.
         pDC->FillSolidRect(0, 0, m_nClientWidth, m_nClientHeight, g_crColors[COLOR_EDITOR_BACKGROUND]);
         return;

@@ -400,6 +400,7 @@ public:
     void SetAdapterTabPixelWidth(int nWidth) override;
     int64_t GetAdapterRowText(int64_t nRow, char16_t* pOut) override;
     uint32_t GetAdapterRowEntry(int64_t nRow) override;
+    void OnAdapterRowsJoined(int64_t nJoinedTo) override;
     int64_t GetAdapterCaretRow() override;
     int64_t GetAdapterCaretColumn() override;
     int64_t AdapterLineToAlignedRow(int64_t nLine) override;
@@ -564,6 +565,14 @@ protected:
     // row attribute.
     int ScanRange(int64_t nFrom, int64_t nTo, int bWrap, uint32_t nAttr, int bStartsDocLine);
     void LoadTextThreadProc();
+    // Set by the loading worker while it indexes the whole text.
+    std::atomic<bool> m_bLoadingOnWorker{false};
+    // The first rows were asked for in this load (set by the worker).
+    bool m_bEarlyRowsTried = false;
+    // On the UI thread, the loading worker waiting: draws the first page
+    // from the nRows rows indexed so far (up to byte nJoinedTo).
+    enum { EARLY_ROWS_NOT_YET, EARLY_ROWS_DRAWN, EARLY_ROWS_NEVER };
+    int DrawEarlyRows(int64_t nRows, int64_t nJoinedTo);
     int NeedsWholeRescan(uint32_t nFormat) const;
     void TakeFormat(uint32_t nFormat);
     uint32_t RowState(int64_t nRow);

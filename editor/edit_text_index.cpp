@@ -17,11 +17,17 @@
 #include "text/dynamic_buffer.h"
 #include "text/dynamic_tree.h"
 
+#include <QCoreApplication>
+#include <QThread>
+
 #include <algorithm>
 #include <array>
 #include <atomic>
 #include <chrono>
 #include <climits>
+#include <condition_variable>
+#include <memory>
+#include <mutex>
 #include <thread>
 
 namespace {
@@ -79,6 +85,8 @@ int CEditText::LoadText()
         m_nMaxRowWidth = 0;
     m_pLineTree->SetOwner(this);
     m_pLineTree->Reset();
+    m_nEarlyRows.store(EARLY_ROWS_NONE);
+    m_bEarlyRowsTried = false;
 
     const int64_t nTotal = m_pBuffer ? m_pBuffer->GetTotalLength() : 0;
     int nResult = 1;
@@ -102,17 +110,79 @@ int CEditText::LoadText()
 
 void CEditText::LoadTextThreadProc()
 {
-    // Give the dialog a moment to come up, so that it shows the progress:
-    // up to a second, looked at in small steps, as the dialog is mostly up
-    // within a few milliseconds and each step is time before the first rows.
-    if (g_pWaitingProgress.load())
-        for (int i = 0; i < 100 && !g_bWaitingProgressReady.load(); ++i)
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    // Give the dialog a moment to come up, so that it shows the progress
+    // from the start. It is up within milliseconds: a coarse step here
+    // would delay every load by the whole step.
+    if (g_pWaitingProgress.load()) {
+        const auto tGiveUp = std::chrono::steady_clock::now() + std::chrono::seconds(1);
+        while (!g_bWaitingProgressReady.load() && std::chrono::steady_clock::now() < tGiveUp)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
     BeginBusy();
+    m_bLoadingOnWorker.store(true);
     ScanRange(0, INT64_MAX, 0, 0, 1);
+    m_bLoadingOnWorker.store(false);
     EndBusy();
     // The runner closes the dialog and marks the job done, also when the
     // dialog came up only after the scan.
+}
+
+void CEditText::OnAdapterRowsJoined(int64_t nJoinedTo)
+{
+    // The first screen of a large text is drawn as soon as its rows are in,
+    // not after the whole text: once, and only from the loading worker,
+    // which waits here until the UI thread has drawn them, so the index
+    // holds still meanwhile. The hand-over goes through a mutex of our own,
+    // which orders the worker's rows before the drawing and the drawing
+    // before the next rows. (A quick-mode index would fill in its blocks
+    // from the drawing thread.)
+    QCoreApplication* pApp = QCoreApplication::instance();
+    if (!m_bLoadingOnWorker.load() || m_bEarlyRowsTried || !pApp || QThread::currentThread() == pApp->thread() ||
+        m_pLineTree->IsQuickMode())
+        return;
+    struct Handshake {
+        std::mutex mutex;
+        std::condition_variable done;
+        int nResult = -1;
+    };
+    auto pHandshake = std::make_shared<Handshake>();
+    const int64_t nRows = GetLineCount();
+    std::unique_lock<std::mutex> lock(pHandshake->mutex);
+    QMetaObject::invokeMethod(
+        pApp,
+        [this, pHandshake, nRows, nJoinedTo] {
+            {
+                std::lock_guard<std::mutex> hold(pHandshake->mutex);
+                pHandshake->nResult = DrawEarlyRows(nRows, nJoinedTo);
+            }
+            pHandshake->done.notify_all();
+        },
+        Qt::QueuedConnection);
+    pHandshake->done.wait(lock, [&] { return pHandshake->nResult >= 0; });
+    // Too few rows for the page yet: the next join asks again.
+    m_bEarlyRowsTried = pHandshake->nResult != EARLY_ROWS_NOT_YET;
+}
+
+int CEditText::DrawEarlyRows(int64_t nRows, int64_t nJoinedTo)
+{
+    // Only at the top of a window on screen that shows nothing yet.
+    if (!m_pHost || (m_nEditFlags & EF_LOADED) || m_nFirstVisibleLine != 0 || m_nClientHeight <= 0 ||
+        g_nRowHeight <= 0)
+        return EARLY_ROWS_NEVER;
+    if (nRows <= int64_t(GetRowsPerPage()) + 1)
+        return EARLY_ROWS_NOT_YET;
+    // The line numbers as wide as the whole text will likely need, so that
+    // the rows keep their place when the load ends.
+    const int64_t nTotal = m_pBuffer ? m_pBuffer->GetTotalLength() : 0;
+    if (nJoinedTo > 0 && nTotal > nJoinedTo)
+        m_nGutterWidth = GutterWidthForLines(
+            int64_t(static_cast<long double>(m_pLineTree->GetDocLineCount()) * nTotal / nJoinedTo), g_nDigitWidth);
+    m_nEarlyRows.store(EARLY_ROWS_DRAWING);
+    m_pHost->InvalidateRect(0, 0, m_nClientWidth, m_nClientHeight);
+    const bool bPainted = m_pHost->PaintNow() != 0;
+    // A window not on screen keeps showing its background when it comes up.
+    m_nEarlyRows.store(bPainted ? EARLY_ROWS_SHOWN : EARLY_ROWS_NONE);
+    return bPainted ? EARLY_ROWS_DRAWN : EARLY_ROWS_NEVER;
 }
 
 // ---------------------------------------------------------------------------

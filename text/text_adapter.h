@@ -90,6 +90,13 @@ public:
     virtual int GetAdapterPrintWidth() { return 0; }
     virtual int GetAdapterPrintGutterWidth() { return 0; }
     virtual void SetAdapterPrintTabWidth(int) {}
+
+    // A rebuild of the whole index split over threads has put the rows of
+    // the text up to nJoinedTo into the line index; the rest is still being
+    // scanned. Called on the scanning thread between two joins, so the index
+    // does not change while the call runs, and no cursor, window or cache of
+    // the buffer is in use by the scan.
+    virtual void OnAdapterRowsJoined(int64_t /*nJoinedTo*/) {}
 };
 
 // ---- Scan state of a row (bits 24-29 of its line entry) ----
@@ -155,6 +162,10 @@ void SetParallelScanOptions(int nThreads, int64_t nMinChunkBytes);
 inline constexpr int64_t nDEFAULT_PARALLEL_SCAN_CHUNK = 4 << 20;
 // Chunks of the last parallel rebuild of any window (0: it was single).
 int64_t GetLastParallelScanChunks();
+
+// The line-number column the plain scan gives a text of nLines document
+// lines.
+int GutterWidthForLines(int64_t nLines, int nDigitWidth);
 
 // A tag found around the caret: view line, first column, column after it.
 struct struTagPosition {

@@ -1181,9 +1181,11 @@ int64_t CPlainScan::RunParallel(CDynamicBuffer* pBuffer, int64_t nTotal)
 
     // Chunks of about an eighth of a thread's share, so that threads that
     // get fewer cores than others still finish together.
+    // The first chunk is the smallest allowed: its rows are the first the
+    // window can show (OnAdapterRowsJoined).
     const int64_t nChunk = std::max(nMinChunk, nTotal / (int64_t(nThreads) * 8));
     std::vector<int64_t> bounds{0};
-    for (int64_t x = nChunk; x < nTotal; x += nChunk) {
+    for (int64_t x = nMinChunk; x < nTotal; x += nChunk) {
         const int64_t b = LineEndAfter(pBuffer, spans, std::max(x, bounds.back()), x + nChunk, nTotal);
         if (b > bounds.back() && b < nTotal)
             bounds.push_back(b);
@@ -1271,6 +1273,8 @@ int64_t CPlainScan::RunParallel(CDynamicBuffer* pBuffer, int64_t nTotal)
             m_pTree->AppendRows(rows.m_rows.data() + nAt, int(rows.m_rows.size() - nAt));
         nMaxRowWidth = std::max(nMaxRowWidth, chunk.m_pEnd->m_nMaxRowWidth);
         nJoinedTo = chunk.m_nTo;
+        if (i + 1 < nChunks)
+            m_pWnd->OnAdapterRowsJoined(nJoinedTo);
         pLast = std::move(chunk.m_pEnd);
         chunk.m_rows = {};
         {
@@ -1435,13 +1439,7 @@ void CPlainScan::Run(int64_t nStart, int64_t nEnd, int bWrap, int bFirstRow, int
         return;
     }
 
-    int64_t nLines = m_pTree->GetDocLineCount();
-    int nDigits = 1;
-    while (nLines >= 10) {
-        nLines /= 10;
-        ++nDigits;
-    }
-    w->SetAdapterGutterWidth(w->GetAdapterDigitWidth() * nDigits + 10);
+    w->SetAdapterGutterWidth(GutterWidthForLines(m_pTree->GetDocLineCount(), w->GetAdapterDigitWidth()));
     m_pTree->SetScanParameters(0, nWidth);
 }
 
@@ -1452,6 +1450,16 @@ void SetParallelScanOptions(int nThreads, int64_t nMinChunkBytes)
     s_nParallelThreads.store(std::max(nThreads, 0), std::memory_order_relaxed);
     s_nParallelChunk.store(nMinChunkBytes < 0 ? nDEFAULT_PARALLEL_SCAN_CHUNK : nMinChunkBytes,
                            std::memory_order_relaxed);
+}
+
+int GutterWidthForLines(int64_t nLines, int nDigitWidth)
+{
+    int nDigits = 1;
+    while (nLines >= 10) {
+        nLines /= 10;
+        ++nDigits;
+    }
+    return nDigitWidth * nDigits + 10;
 }
 
 int64_t GetLastParallelScanChunks() { return s_nLastParallelChunks.load(std::memory_order_relaxed); }

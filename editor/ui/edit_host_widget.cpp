@@ -46,6 +46,14 @@ void CEditHostWidget::InvalidateRect(int nLeft, int nTop, int nRight, int nBotto
         update(nLeft, nTop, nRight - nLeft, nBottom - nTop);
 }
 
+int CEditHostWidget::PaintNow()
+{
+    if (!isVisible())
+        return 0;
+    repaint();
+    return 1;
+}
+
 int CEditHostWidget::HasFocus() { return hasFocus() ? 1 : 0; }
 
 int CEditHostWidget::IsControlDown() { return (m_modifiers & Qt::ControlModifier) ? 1 : 0; }

@@ -36,6 +36,7 @@ public:
     int64_t SendFrameMessage(uint32_t nMessage, uint64_t wParam, int64_t lParam) override;
     void UpdateCursor() override;
     void SetRedraw(int bRedraw) override;
+    int PaintNow() override;
     QPoint ClientToScreen(QPoint pt) override;
     QRect GetScreenArea() override;
     void SetFocus() override;

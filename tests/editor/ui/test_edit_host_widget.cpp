@@ -63,6 +63,7 @@ public:
         return int64_t(rows[r].size());
     }
     int64_t GetRowLength(int64_t r) override { return r >= 0 && r < GetLineCount() ? int64_t(rows[r].size()) : 0; }
+    void SetEarlyRows(int n) { m_nEarlyRows.store(n); }
     int64_t GetRowLineInfo(int64_t r, uint32_t* attr) override
     {
         *attr = r >= 0 && r < GetLineCount() ? attrs[r] : 0x400;
@@ -395,7 +396,9 @@ TEST_F(HostPaint, LettersAfterPairsKeepToTheTableAndTheCaretFollowsTheLastOne)
 }
 
 // While its text loads on a worker the window has nothing to draw but its
-// background; a window that has drawn its text keeps it while a job runs.
+// background, or the first rows while the worker waits for them to be
+// drawn; a window that has drawn its text or first rows keeps them while a
+// job runs.
 TEST_F(HostPaint, ALoadingWindowShowsItsBackgroundAndABusyOneItsText)
 {
     win.SetRows({u"text", u"x"});
@@ -412,6 +415,17 @@ TEST_F(HostPaint, ALoadingWindowShowsItsBackgroundAndABusyOneItsText)
     win.m_nEditFlags &= ~EF_LOADED;
     win.BeginBusy();
     EXPECT_TRUE(only(Grab(), g_crColors[COLOR_EDITOR_BACKGROUND])) << "loading";
+    win.SetEarlyRows(CEditBase::EARLY_ROWS_DRAWING);
+    EXPECT_EQ(Grab(), loaded) << "the first rows while loading";
+    win.SetEarlyRows(CEditBase::EARLY_ROWS_SHOWN);
+    {
+        QImage shown = loaded;
+        QPainter painter(&shown);
+        host->render(&painter);
+        painter.end();
+        EXPECT_EQ(shown, loaded) << "the first rows stay while the load goes on";
+    }
+    win.SetEarlyRows(CEditBase::EARLY_ROWS_NONE);
     win.m_nEditFlags |= EF_LOADED;
     // A job's paint draws nothing over what is on screen.
     QImage kept = loaded;

@@ -5,6 +5,7 @@
 #include "../editor_pool_environment.h"
 #include "core/ui/dlg_waiting_progress.h"
 #include "editor/edit_progress.h"
+#include "editor/ui/edit_host_widget.h"
 #include "editor/ui/edit_progress_runner.h"
 #include "tests/support/offscreen_test_main.h"
 
@@ -12,6 +13,7 @@
 #include <QEvent>
 #include <QTimer>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <functional>
@@ -70,6 +72,92 @@ TEST_F(LoadDialog, LargeTextIsIndexedOnAWorkerWhileTheDialogShows)
     EXPECT_TRUE(w.m_nEditFlags & EF_LOADED);
     EXPECT_EQ(w.GetDocLineCount(), 20001);
     EXPECT_EQ(RowText(19999), u"a line of a large text");
+    SetEditProgressRunner(nullptr);
+}
+
+// The first screen of a large text is drawn while the rest still loads:
+// from the rows indexed so far, with the worker held meanwhile, and the rest
+// of the text indexed after it as before.
+TEST_F(LoadDialog, TheFirstRowsAreDrawnBeforeTheLoadEnds)
+{
+    InstallEditProgressRunner();
+    // Split into many chunks, so that the first is in long before the last.
+    SetParallelScanOptions(4, 16384);
+    std::string text;
+    for (int i = 0; i < 20000; ++i)
+        text += "line " + std::to_string(i) + " of a large text\n";
+    LoadBytes(text, ENCODING_ANSI, LINE_END_UNIX);
+    w.m_strFilePath = QStringLiteral("/tmp/some/large.txt");
+    CEditHostWidget host(&w);
+    host.resize(600, 200);
+    host.show();
+    QApplication::processEvents();
+
+    struct Paint {
+        int nEarly;
+        bool bLoaded;
+        int64_t nRows;
+        std::u16string first, lastShown;
+    };
+    std::vector<Paint> paints;
+    struct PaintWatcher : QObject {
+        std::function<void()> fn;
+        bool eventFilter(QObject*, QEvent* pEvent) override
+        {
+            if (pEvent->type() == QEvent::Paint)
+                fn();
+            return false;
+        }
+    } watcher;
+    watcher.fn = [&] {
+        Paint p{w.GetEarlyRows(), (w.m_nEditFlags & EF_LOADED) != 0, -1, {}, {}};
+        // The index holds still only while the first rows are drawn.
+        if (p.nEarly == CEditBase::EARLY_ROWS_DRAWING) {
+            p.nRows = w.GetLineCount();
+            p.first = RowText(0);
+            p.lastShown = RowText(w.GetRowsPerPage() - 1);
+        }
+        paints.push_back(p);
+    };
+    host.installEventFilter(&watcher);
+    EXPECT_EQ(w.LoadText(), 1);
+    host.removeEventFilter(&watcher);
+    SetParallelScanOptions(-1, -1);
+
+    auto early = std::find_if(paints.begin(), paints.end(),
+                              [](const Paint& p) { return p.nEarly == CEditBase::EARLY_ROWS_DRAWING; });
+    ASSERT_NE(early, paints.end()) << "the first rows were drawn during the load";
+    EXPECT_EQ(std::count_if(paints.begin(), paints.end(),
+                            [](const Paint& p) { return p.nEarly == CEditBase::EARLY_ROWS_DRAWING; }),
+              1);
+    EXPECT_FALSE(early->bLoaded);
+    EXPECT_GT(early->nRows, w.GetRowsPerPage());
+    EXPECT_LT(early->nRows, 20000) << "drawn before the whole text was indexed";
+    EXPECT_EQ(early->first, u"line 0 of a large text");
+    EXPECT_EQ(early->lastShown, u"line " + QString::number(w.GetRowsPerPage() - 1).toStdU16String() +
+                                    u" of a large text");
+
+    EXPECT_EQ(w.GetEarlyRows(), CEditBase::EARLY_ROWS_SHOWN);
+    EXPECT_TRUE(w.m_nEditFlags & EF_LOADED);
+    EXPECT_FALSE(w.IsBusy());
+    EXPECT_EQ(w.GetDocLineCount(), 20001);
+    EXPECT_EQ(RowText(19999), u"line 19999 of a large text");
+    EXPECT_EQ(w.m_nGutterWidth, GutterWidthForLines(20001, g_nDigitWidth));
+
+    // A window not on screen draws nothing early and keeps showing its
+    // background when it comes up during the load.
+    host.hide();
+    w.m_nEditFlags &= ~EF_LOADED;
+    paints.clear();
+    SetParallelScanOptions(4, 16384);
+    host.installEventFilter(&watcher);
+    EXPECT_EQ(w.LoadText(), 1);
+    host.removeEventFilter(&watcher);
+    SetParallelScanOptions(-1, -1);
+    EXPECT_TRUE(paints.empty());
+    EXPECT_EQ(w.GetEarlyRows(), CEditBase::EARLY_ROWS_NONE);
+    EXPECT_EQ(w.GetDocLineCount(), 20001);
+    EXPECT_EQ(RowText(19999), u"line 19999 of a large text");
     SetEditProgressRunner(nullptr);
 }
 
