@@ -1,7 +1,13 @@
 #include "app/command_line.h"
 
+#include "platform/native_path.h"
+
 #include <QDir>
-#include <QFileInfo>
+
+#include <climits>
+
+#include <sys/stat.h>
+#include <unistd.h>
 
 void CCommandLineInfo::ParseParam(const QString& strParam, bool bFlag, bool bLast)
 {
@@ -39,12 +45,26 @@ void ParseCommandLine(const QStringList& arguments, CCommandLineInfo& info)
     }
 }
 
+QStringList ArgumentsFromNative(int argc, char** argv)
+{
+    QStringList arguments;
+    for (int i = 1; i < argc; ++i)
+        arguments << PathFromNative(argv[i]);
+    return arguments;
+}
+
 QString HandOffPath(const QString& strArgument)
 {
     if (strArgument.isEmpty())
         return {};
-    const QFileInfo fi(strArgument);
-    if (!fi.exists())
+    // By the name's bytes, as the document will open it.
+    struct stat st;
+    if (::stat(PathToNative(strArgument).constData(), &st) != 0)
         return {};
-    return QDir::cleanPath(fi.absoluteFilePath());
+    if (strArgument.startsWith(u'/'))
+        return QDir::cleanPath(strArgument);
+    char szFolder[PATH_MAX];
+    if (!::getcwd(szFolder, sizeof szFolder))
+        return {};
+    return QDir::cleanPath(PathFromNative(szFolder) + u'/' + strArgument);
 }

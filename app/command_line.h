@@ -31,6 +31,10 @@ public:
 // Parses the arguments after the program's name.
 void ParseCommandLine(const QStringList& arguments, CCommandLineInfo& info);
 
+// The arguments after the program's name, each read as a file name's bytes
+// (PathFromNative): a name that is not UTF-8 keeps naming its own file.
+QStringList ArgumentsFromNative(int argc, char** argv);
+
 // The argument of "open that file" that no other start-up makes; the
 // context-menu library starts the program with it.
 inline constexpr const char* HAND_OFF_DUMMY_ARGUMENT = "DUMMY";

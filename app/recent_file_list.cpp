@@ -1,6 +1,7 @@
 #include "app/recent_file_list.h"
 
 #include "core/profile.h"
+#include "platform/native_path.h"
 
 #include <QSettings>
 
@@ -43,7 +44,7 @@ std::vector<CVLRecentFileList::MenuItem> CVLRecentFileList::MenuItems() const
     QString strName;
     for (int i = 0; i < GetSize() && GetDisplayName(strName, i); ++i) {
         strName.replace(u'&', QStringLiteral("&&"));
-        items.push_back({FIRST_COMMAND_ID + i, QStringLiteral("&%1 ").arg((i + 1) % 10) + strName});
+        items.push_back({FIRST_COMMAND_ID + i, QStringLiteral("&%1 ").arg((i + 1) % 10) + DisplayPath(strName)});
     }
     return items;
 }
@@ -51,14 +52,25 @@ std::vector<CVLRecentFileList::MenuItem> CVLRecentFileList::MenuItems() const
 void CVLRecentFileList::ReadList()
 {
     QSettings profile(ProfilePath(), QSettings::IniFormat);
-    for (int i = 0; i < GetSize(); ++i)
-        m_arrNames[size_t(i)] = profile.value(kSection + QStringLiteral("/File%1").arg(i + 1)).toString();
+    for (int i = 0; i < GetSize(); ++i) {
+        const QVariant value = profile.value(kSection + QStringLiteral("/File%1").arg(i + 1));
+        m_arrNames[size_t(i)] = value.typeId() == QMetaType::QByteArray ? PathFromNative(value.toByteArray())
+                                                                        : value.toString();
+    }
 }
 
 void CVLRecentFileList::WriteList() const
 {
     QSettings profile(ProfilePath(), QSettings::IniFormat);
     profile.remove(kSection);
-    for (int i = 0; i < GetSize() && !m_arrNames[size_t(i)].isEmpty(); ++i)
-        profile.setValue(kSection + QStringLiteral("/File%1").arg(i + 1), m_arrNames[size_t(i)]);
+    // A name that is not UTF-8 goes in as its bytes: as text it would come
+    // back naming another file.
+    for (int i = 0; i < GetSize() && !m_arrNames[size_t(i)].isEmpty(); ++i) {
+        const QString& strPath = m_arrNames[size_t(i)];
+        const QString strKey = kSection + QStringLiteral("/File%1").arg(i + 1);
+        if (HoldsEscapedBytes(strPath))
+            profile.setValue(strKey, PathToNative(strPath));
+        else
+            profile.setValue(strKey, strPath);
+    }
 }

@@ -28,14 +28,16 @@ public:
     bool GetDisplayName(QString& strName, int nIndex) const;
 
     // The menu items of the non-empty entries, from the top: "&" and the
-    // number (index + 1) modulo 10, a blank and the path with every "&"
-    // doubled; ids from FIRST_COMMAND_ID.
+    // number (index + 1) modulo 10, a blank and the path as shown (a byte
+    // that is not UTF-8 as U+FFFD) with every "&" doubled; ids from
+    // FIRST_COMMAND_ID.
     struct MenuItem {
         int nID;
         QString strText;
     };
     std::vector<MenuItem> MenuItems() const;
 
+    // A path that is not UTF-8 is stored as its bytes and read back exact.
     void ReadList();
     // Deletes the section and writes the non-empty entries again.
     void WriteList() const;

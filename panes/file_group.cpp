@@ -5,6 +5,7 @@
 #include "platform/app_services.h"
 #include "platform/code_page.h"
 #include "platform/file_io.h"
+#include "platform/native_path.h"
 
 #include <QFile>
 
@@ -70,8 +71,10 @@ void ParseFileGroupData(const char* pData, size_t nSize, QStringList& names, QSt
         const size_t nSeparator = piece.find(kSeparator);
         if (nSeparator != std::string_view::npos) {
             names.append(Utf8ToWide(piece.data(), qsizetype(nSeparator)));
+            // Path lists hold file names, which are bytes: one that is not
+            // UTF-8 reads back as that name (see FormatFileGroupData).
             const std::string_view paths = piece.substr(nSeparator + kSeparator.size());
-            pathLists.append(Utf8ToWide(paths.data(), qsizetype(paths.size())));
+            pathLists.append(PathFromNative(QByteArrayView(paths.data(), qsizetype(paths.size()))));
         }
         if (bLast)
             break;
@@ -107,7 +110,7 @@ QByteArray FormatFileGroupData(const QStringList& names, const QStringList& path
     for (qsizetype i = 0; i < names.size(); ++i) {
         out += WideToUtf8(names[i]);
         out += "<<>>\r\n";
-        out += WideToUtf8(pathLists.value(i));
+        out += PathToNative(pathLists.value(i));
         out.append(kDataRecordEnd.data(), qsizetype(kDataRecordEnd.size()));
     }
     return out;

@@ -31,6 +31,7 @@
 #include "platform/format.h"
 #include "platform/installation_points.h"
 #include "platform/message_box.h"
+#include "platform/native_path.h"
 #include "platform/window_messages.h"
 #include "remote/remote_connection.h"
 #include "remote/ui/ftp_file_list.h"
@@ -764,7 +765,9 @@ void CMainFrame::UpdateFrameTitle()
 {
     CVorlindelView* pView = GetActiveView();
     CVorlindelDoc* pDoc = pView ? pView->GetDocument() : nullptr;
-    setWindowTitle(pDoc ? m_strFrameName + QStringLiteral(" - ") + pDoc->GetTitle() : m_strFrameName);
+    // The window system takes the title as UTF-8 text: a byte of the name that
+    // is not UTF-8 would reach it as "?".
+    setWindowTitle(pDoc ? m_strFrameName + QStringLiteral(" - ") + DisplayPath(pDoc->GetTitle()) : m_strFrameName);
 }
 
 // ---- Services ----

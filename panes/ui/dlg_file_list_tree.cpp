@@ -14,6 +14,7 @@
 #include "panes/ui/dlg_file_group_manager.h"
 #include "panes/ui/tree_ctrl_vl.h"
 #include "platform/message_box.h"
+#include "platform/native_path.h"
 #include "platform/ui/color_ref.h"
 #include "platform/ui/image_list.h"
 #include "platform/window_messages.h"
@@ -144,6 +145,7 @@ void CDlgFileListTree::ShowText(QTreeWidgetItem* pNode)
 {
     QString strDir, strFile;
     SplitPath(pNode->data(0, PATH_ROLE).toString(), strDir, strFile);
+    strFile = DisplayPath(strFile);
     pNode->setText(0, pNode->data(0, MODIFIED_ROLE).toBool() ? strFile + u'*' : strFile);
 }
 
@@ -163,9 +165,10 @@ int CDlgFileListTree::AddFile(const QString& strPath)
     SplitPath(strPath, strDir, strFile);
     QTreeWidgetItem* pDir = m_dirs.value(strDir);
     if (!pDir) {
-        pDir = new QTreeWidgetItem(QStringList{strDir});
+        // Nodes show names; the paths stay in the maps and PATH_ROLE.
+        pDir = new QTreeWidgetItem(QStringList{DisplayPath(strDir)});
         SetImage(pDir, IMAGE_FOLDER);
-        const int nAt = SortedPosition(m_pTree->topLevelItemCount(), strDir,
+        const int nAt = SortedPosition(m_pTree->topLevelItemCount(), pDir->text(0),
                                        [this](int i) { return m_pTree->topLevelItem(i); });
         m_pTree->insertTopLevelItem(nAt, pDir);
         m_dirs.insert(strDir, pDir);
@@ -173,10 +176,11 @@ int CDlgFileListTree::AddFile(const QString& strPath)
     const QString strKey = FileKey(strDir, strFile);
     QTreeWidgetItem* pFile = m_files.value(strKey);
     if (!pFile) {
-        pFile = new QTreeWidgetItem(QStringList{strFile});
+        pFile = new QTreeWidgetItem(QStringList{DisplayPath(strFile)});
         pFile->setData(0, PATH_ROLE, strPath);
         SetImage(pFile, IMAGE_PAGE);
-        pDir->insertChild(SortedPosition(pDir->childCount(), strFile, [pDir](int i) { return pDir->child(i); }), pFile);
+        pDir->insertChild(
+            SortedPosition(pDir->childCount(), pFile->text(0), [pDir](int i) { return pDir->child(i); }), pFile);
         m_files.insert(strKey, pFile);
     }
     SelectNode(pFile);

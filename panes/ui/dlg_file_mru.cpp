@@ -5,8 +5,17 @@
 #include "document/ui/view_frame_services.h"
 #include "editor/ui/editor_font.h"
 #include "panes/ui/pane_list.h"
+#include "platform/native_path.h"
 
 #include <QVBoxLayout>
+
+namespace {
+
+// A row shows its path decoded; the path itself, which may hold bytes that
+// are not UTF-8, is what the row opens.
+QString RowPath(const QListWidgetItem* pItem) { return pItem->data(Qt::UserRole).toString(); }
+
+} // namespace
 
 CDlgFileMRU::CDlgFileMRU(QWidget* pParent) : QDialog(pParent, Qt::Widget)
 {
@@ -24,21 +33,23 @@ int CDlgFileMRU::AddFile(const QString& strPath)
     // The selection stays on its file wherever the file's row moves; taking
     // the selected row out would hand the selection to a neighbour.
     const QList<QListWidgetItem*> selected = m_pList->selectedItems();
-    const QString strSelected = selected.isEmpty() ? QString() : selected.first()->text();
+    const QString strSelected = selected.isEmpty() ? QString() : RowPath(selected.first());
     for (int i = 0; i < m_pList->count(); ++i) {
-        if (m_pList->item(i)->text().compare(strPath, Qt::CaseInsensitive) == 0) {
+        if (RowPath(m_pList->item(i)).compare(strPath, Qt::CaseInsensitive) == 0) {
             delete m_pList->takeItem(i);
             break;
         }
     }
     while (m_pList->count() >= m_nMaxFiles && m_pList->count() > 0)
         delete m_pList->takeItem(m_pList->count() - 1);
-    m_pList->insertItem(0, strPath);
+    auto* pItem = new QListWidgetItem(DisplayPath(strPath));
+    pItem->setData(Qt::UserRole, strPath);
+    m_pList->insertItem(0, pItem);
     m_pList->UpdateHorizontalExtent();
     int nSelected = -1;
     if (!strSelected.isEmpty())
         for (int i = 0; i < m_pList->count() && nSelected < 0; ++i)
-            if (m_pList->item(i)->text().compare(strSelected, Qt::CaseInsensitive) == 0)
+            if (RowPath(m_pList->item(i)).compare(strSelected, Qt::CaseInsensitive) == 0)
                 nSelected = i;
     if (nSelected >= 0)
         m_pList->setCurrentRow(nSelected, QItemSelectionModel::ClearAndSelect);
@@ -55,7 +66,7 @@ void CDlgFileMRU::OnOpenFile()
     CViewFrameServices* pFrame = GetViewFrameServices();
     if (selected.isEmpty() || !pFrame)
         return;
-    const QString strPath = selected.first()->text();
+    const QString strPath = RowPath(selected.first());
     pFrame->OpenOrActivateDocument(strPath, 0);
     pFrame->ActivateDocumentByPath(strPath, 27);
 }

@@ -1,4 +1,6 @@
 #include "app/command_line.h"
+#include "platform/native_path.h"
+#include "tests/support/file_bytes.h"
 
 #include <gtest/gtest.h>
 
@@ -6,7 +8,10 @@
 #include <QFile>
 #include <QTemporaryDir>
 
+#include <cstdio>
 #include <string>
+
+#include <unistd.h>
 
 namespace {
 
@@ -55,6 +60,39 @@ TEST(CommandLine, HandOffPathIsTheAbsolutePathOfAnExistingFile)
     EXPECT_EQ(HandOffPath("missing.txt"), QString());
     EXPECT_EQ(HandOffPath(""), QString());
     EXPECT_EQ(HandOffPath(tmp.path() + "//doc.txt"), tmp.path() + "/doc.txt");
+    QDir::setCurrent(saved);
+}
+
+// A name that is not UTF-8, beside the file named by its decoded form: from
+// the command line to the hand-off, each argument names its own file.
+TEST(CommandLine, NamesThatAreNotUtf8KeepTheirBytes)
+{
+    QTemporaryDir tmp;
+    ASSERT_TRUE(tmp.isValid());
+    ByteNamedTreeRemover remover{tmp.path() + "/u"};
+    const QByteArray dir = QFile::encodeName(tmp.path()) + "/u";
+    ASSERT_TRUE(QDir().mkpath(tmp.path() + "/u"));
+    const QByteArray e9 = dir + "/caf\xE9.txt";
+    const QByteArray fffd = dir + "/caf\xEF\xBF\xBD.txt";
+    QByteArray program("corvantis"), flag("-p"), name(e9), look(fffd);
+    char* argv[] = {program.data(), flag.data(), name.data(), look.data(), nullptr};
+    const QStringList arguments = ArgumentsFromNative(4, argv);
+    ASSERT_EQ(arguments.size(), 3);
+    EXPECT_EQ(arguments[0], "-p");
+    EXPECT_EQ(PathToNative(arguments[1]), e9);
+    EXPECT_EQ(PathToNative(arguments[2]), fffd);
+
+    EXPECT_EQ(HandOffPath(arguments[1]), QString()) << "no such file yet";
+    WriteFileBytes(QFile::decodeName(fffd), "look-alike");
+    EXPECT_EQ(HandOffPath(arguments[1]), QString()) << "the look-alike is another file";
+    EXPECT_EQ(HandOffPath(arguments[2]), arguments[2]);
+    std::FILE* f = std::fopen(e9.constData(), "w");
+    ASSERT_NE(f, nullptr);
+    std::fclose(f);
+    EXPECT_EQ(HandOffPath(arguments[1]), arguments[1]);
+    const QString saved = QDir::currentPath();
+    ASSERT_EQ(::chdir(dir.constData()), 0);
+    EXPECT_EQ(PathToNative(HandOffPath(PathFromNative("./caf\xE9.txt"))), QFile::encodeName(QDir::currentPath()) + "/caf\xE9.txt");
     QDir::setCurrent(saved);
 }
 

@@ -1,5 +1,6 @@
 #include "core/profile.h"
 #include "app/recent_file_list.h"
+#include "platform/native_path.h"
 #include "tests/support/sandbox_home.h"
 
 #include <gtest/gtest.h>
@@ -103,6 +104,29 @@ TEST(RecentFileList, ProfileSectionIsRewrittenWhole)
     EXPECT_EQ(profile.childKeys(), (QStringList{"File1", "File2", "File3"}));
     EXPECT_EQ(profile.value("File1").toString(), "/new");
     EXPECT_EQ(profile.value("File3").toString(), "/old16");
+}
+
+TEST(RecentFileList, NamesThatAreNotUtf8ComeBackAsTheirBytes)
+{
+    QTemporaryDir dir;
+    UseSandboxHome(dir.path());
+    // caf\xE9 and n\xFF must not come back as the U+FFFD name beside them.
+    const QStringList paths{PathFromNative("/d/caf\xE9.txt"), PathFromNative("/d/caf\xEF\xBF\xBD.txt"),
+                            PathFromNative("/d/n\xFF"), "/d/@at", "/d/plain.txt"};
+    {
+        CVLRecentFileList list;
+        for (auto it = paths.rbegin(); it != paths.rend(); ++it)
+            list.Add(*it);
+        list.WriteList();
+        const std::vector<CVLRecentFileList::MenuItem> items = list.MenuItems();
+        ASSERT_EQ(items.size(), 5u);
+        EXPECT_EQ(items[0].strText, QString::fromUtf8("&1 /d/caf\uFFFD.txt"));
+        EXPECT_EQ(items[2].strText, QString::fromUtf8("&3 /d/n\uFFFD"));
+    }
+    CVLRecentFileList list;
+    list.ReadList();
+    EXPECT_EQ(Entries(list), paths);
+    EXPECT_EQ(PathToNative(list[0]), QByteArray("/d/caf\xE9.txt"));
 }
 
 }  // namespace

@@ -298,6 +298,11 @@ TEST_F(Paint, ScrollPositionAndRange)
     win.GetScrollRange(&col, &row);
     EXPECT_EQ(row, 119);
     EXPECT_EQ(col, (700 + 300) / kDigit);
+    // Wrapped, the rows fit the window: one page, and the width stays.
+    win.m_nEditFlags |= EF_WORD_WRAP;
+    win.GetScrollRange(&col, &row);
+    EXPECT_EQ(col, 300 / kDigit);
+    EXPECT_EQ(win.m_nMaxRowWidth, 700);
 }
 
 } // namespace

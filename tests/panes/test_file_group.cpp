@@ -4,6 +4,7 @@
 #include "panes/file_group.h"
 #include "platform/app_services.h"
 #include "platform/file_io.h"
+#include "platform/native_path.h"
 #include "tests/support/file_bytes.h"
 #include "tests/support/message_recorder.h"
 #include "tests/support/sandbox_home.h"
@@ -162,6 +163,28 @@ TEST_F(FileGroupTest, ListsRoundTripWholeAndAFailedSaveLeavesTheOldFile)
     EXPECT_EQ(ReadFileBytes(DataFile()), saved);
     EXPECT_EQ(boxes.texts, QStringList{"Fail to open and write to the output file."});
     EXPECT_EQ(g_arrFileGroupPathLists[1].size(), 1500000) << "the list in memory keeps the change";
+}
+
+// A file name that is not UTF-8 is written as its bytes and reads back as
+// that name, not as the U+FFFD name beside it.
+TEST_F(FileGroupTest, NamesThatAreNotUtf8KeepTheirBytes)
+{
+    const QString e9 = PathFromNative("/d/caf\xE9.txt");
+    const QString fffd = QString::fromUtf8("/d/caf\uFFFD.txt");
+    g_arrFileGroupNames = QStringList{"G"};
+    g_arrFileGroupPathLists = QStringList{e9 + "<TEXT_MODE:3>\r\n" + fffd + "\r\n" + PathFromNative("/d/n\xFF")};
+    MessageRecorder boxes;
+    ASSERT_EQ(SaveFileGroups(), 1);
+    const QByteArray saved = ReadFileBytes(DataFile());
+    EXPECT_TRUE(saved.contains("/d/caf\xE9.txt<TEXT_MODE:3>\r\n/d/caf\xEF\xBF\xBD.txt\r\n/d/n\xFF")) << saved.toStdString();
+    const QStringList lists = g_arrFileGroupPathLists;
+    LoadFileGroups();
+    EXPECT_EQ(g_arrFileGroupPathLists, lists);
+    const std::vector<struFileGroupLine> lines = ParseFileGroupPathList(g_arrFileGroupPathLists.value(0));
+    ASSERT_EQ(lines.size(), 3u);
+    EXPECT_EQ(PathToNative(lines[0].strPath), QByteArray("/d/caf\xE9.txt"));
+    EXPECT_EQ(lines[1].strPath, fffd);
+    EXPECT_TRUE(boxes.texts.isEmpty());
 }
 
 TEST_F(FileGroupTest, TheWorkingCopyIsCommittedOnlyOnRequest)

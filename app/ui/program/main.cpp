@@ -1,3 +1,4 @@
+#include "app/command_line.h"
 #include "app/ui/vorlindel_app.h"
 
 #include <QApplication>
@@ -6,8 +7,8 @@ int main(int argc, char** argv)
 {
     QApplication qapp(argc, argv);
     PrepareProgram();
-    QStringList arguments = QApplication::arguments();
-    arguments.removeFirst();
-    CVorlindelApp app(arguments);
+    // QApplication has taken its own options out of argv; the rest are read
+    // as bytes, so a file name that is not UTF-8 opens its own file.
+    CVorlindelApp app(ArgumentsFromNative(argc, argv));
     return app.Run();
 }

@@ -512,6 +512,30 @@ TEST_F(ViewTest, DocumentEndsAndPageKeysShowOnlyWrappedRows)
     expectWrapped("page down");
 }
 
+// The horizontal bar has nothing to scroll while the rows are wrapped, and
+// gets its range back when the wrap ends.
+TEST_F(ViewTest, WrappedRowsLeaveTheHorizontalBarNothingToScroll)
+{
+    Open(200, 300, QSize(500, 300));
+    m_view->show();
+    QScrollBar* pBar = m_view->GetHorzBar();
+    const int nUnwrapped = pBar->maximum();
+    ASSERT_GT(nUnwrapped, 0);
+    int64_t col = 0, row = 0;
+    for (int bWrap : {1, 0}) {
+        SCOPED_TRACE(bWrap);
+        m_view->OnWordWrap();
+        ASSERT_EQ((Text()->m_nEditFlags & EF_WORD_WRAP) != 0, bWrap != 0);
+        EXPECT_EQ(pBar->maximum(), bWrap ? 0 : nUnwrapped);
+        pBar->triggerAction(QAbstractSlider::SliderPageStepAdd);
+        QApplication::processEvents();
+        Active()->GetScrollPosition(&col, &row);
+        EXPECT_EQ(col > 0, !bWrap) << "column " << col;
+        pBar->triggerAction(QAbstractSlider::SliderToMinimum);
+        QApplication::processEvents();
+    }
+}
+
 // ---- Commands ----
 
 TEST_F(ViewTest, CaretCommandsReachTheActiveEditorInTextAndHexMode)

@@ -18,6 +18,7 @@
 #include "panes/ui/dlg_file_string.h"
 #include "panes/ui/tree_ctrl_vl.h"
 #include "platform/app_services.h"
+#include "platform/native_path.h"
 #include "platform/ui/color_ref.h"
 #include "platform/window_messages.h"
 #include "tests/support/file_bytes.h"
@@ -231,6 +232,52 @@ TEST_F(FilePanesTest, DoubleClickActivatesOrOpensAgain)
     EXPECT_EQ(ActivePath(), strActive);
 }
 
+QStringList TreeFiles(CDlgFileListTree* pTree)
+{
+    QStringList files;
+    for (QTreeWidgetItemIterator it(pTree->GetTree()); *it; ++it)
+        if ((*it)->childCount() == 0)
+            files << (*it)->text(0);
+    return files;
+}
+
+TEST_F(FilePanesTest, NamesThatAreNotUtf8ShowDecodedAndOpenTheirOwnFile)
+{
+    // caf\xE9.txt and the file named by its decoded form lie side by side.
+    const QString strDir = m_tmp.path() + "/u";
+    ASSERT_TRUE(QDir().mkpath(strDir));
+    ByteNamedTreeRemover remover{strDir};
+    const QString e9 = PathFromNative(QFile::encodeName(strDir) + "/caf\xE9.txt");
+    const QString fffd = strDir + QString::fromUtf8("/caf\uFFFD.txt");
+    for (const QString& path : {e9, fffd}) {
+        const int fd = ::open(PathToNative(path).constData(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        ASSERT_GE(fd, 0);
+        ASSERT_EQ(::write(fd, "x\n", 2), 2);
+        ::close(fd);
+    }
+    ASSERT_NE(Open(fffd), nullptr);
+    ASSERT_NE(Open(e9), nullptr);
+    ASSERT_EQ(ActivePath(), e9);
+
+    // Both show U+FFFD, in two rows and two nodes, and the title carries no "?".
+    EXPECT_EQ(RecentRows(), (QStringList{fffd.mid(m_tmp.path().size() + 1), fffd.mid(m_tmp.path().size() + 1)}));
+    auto* pTree = Pane<CDlgFileListTree>(ID_PANE_FILE_TREE);
+    ASSERT_NE(pTree, nullptr);
+    EXPECT_EQ(TreeFiles(pTree), (QStringList{"caf\uFFFD.txt", "caf\uFFFD.txt"}));
+    EXPECT_EQ(m_pFrame->windowTitle(), "Corvantis - " + fffd);
+
+    // The row of caf\xE9.txt opens that file again, not its look-alike.
+    m_pFrame->FindDocumentByPath(e9)->CloseWithoutPrompt();
+    QApplication::processEvents();
+    ASSERT_EQ(m_pFrame->FindDocumentByPath(e9), nullptr);
+    m_pFrame->ActivateDocumentByPath(fffd, 0x1);
+    QApplication::processEvents();
+    DoubleClickRow(Recent()->GetList(), 1);
+    EXPECT_NE(m_pFrame->FindDocumentByPath(e9), nullptr);
+    EXPECT_EQ(ActivePath(), e9);
+    EXPECT_EQ(Documents(), 2);
+}
+
 // ---- File groups ----
 
 TEST_F(FilePanesTest, FileGroupListOpensGroupsAndKeepsTheSelectionOnRightClick)
@@ -310,15 +357,6 @@ void Settle(HangWatchdog& watchdog, const std::string& strWhat)
         QTest::qWait(10);
     }
     watchdog.Disarm();
-}
-
-QStringList TreeFiles(CDlgFileListTree* pTree)
-{
-    QStringList files;
-    for (QTreeWidgetItemIterator it(pTree->GetTree()); *it; ++it)
-        if ((*it)->childCount() == 0)
-            files << (*it)->text(0);
-    return files;
 }
 
 TEST_F(FilePanesTest, EveryPaneShowsAndFloatsAtItsDefaultSizeAndListsWhatIsAlreadyOpen)
