@@ -23,6 +23,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <chrono>
 #include <cstdio>
 #include <ctime>
 #include <cstring>
@@ -573,10 +574,18 @@ void CFtpConnection::Impl::Run(Until until)
     // connection is made on the next call), so a wait right after activity
     // is short and grows while nothing happens.
     int nIdle = 0;
+    const bool bCancellable = RemoteWaitsEndOnCancel();
+    const auto grace = std::chrono::milliseconds(RemoteCancelGraceMs());
+    auto cancelSeen = std::chrono::steady_clock::time_point::max();
     while (bInMulti && !bDone && !until()) {
-        if (RemoteWaitsEndOnCancel() && IsCancelRequested()) {
-            Abort();
-            break;
+        if (bCancellable && IsCancelRequested()) {
+            const auto now = std::chrono::steady_clock::now();
+            if (cancelSeen == std::chrono::steady_clock::time_point::max())
+                cancelSeen = now;
+            if (now - cancelSeen >= grace) {
+                Abort();
+                break;
+            }
         }
         int running = 0;
         const CURLMcode code = curl_multi_perform(multi, &running);
