@@ -16,6 +16,7 @@
 #include <QApplication>
 
 #include <functional>
+#include <utility>
 
 namespace {
 
@@ -52,8 +53,9 @@ CkSFtp* CAppRemoteFiles::ConnectSftp(const QString& strHost, const QString& strU
 {
     auto* pSession = new CkSFtp;
     int bConnected = 0;
-    RunWaiting("Connecting to %s", strHost,
-               [&] { bConnected = ::ConnectSftp(pSession, strHost, strUser, strPassword, nPort); });
+    m_bConnectCancelled = !RunWaiting("Connecting to %s", strHost, [&] {
+        bConnected = ::ConnectSftp(pSession, strHost, strUser, strPassword, nPort);
+    });
     if (!bConnected) {
         delete pSession;
         return nullptr;
@@ -73,6 +75,8 @@ void CAppRemoteFiles::DisconnectSftp(CkSFtp* pSession)
 
 void CAppRemoteFiles::ForgetSitePassword(const QString& strSite)
 {
+    if (std::exchange(m_bConnectCancelled, false))
+        return;
     ::ForgetSitePassword(strSite);
 }
 

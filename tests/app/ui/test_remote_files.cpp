@@ -522,24 +522,35 @@ TEST_F(RemoteSave, OpeningByNameFromAStoppedServerCanBeCancelled)
 {
     StartPeers();
     WriteFileBytes(m_ftp->Home() + "/small.txt", "small");
-    m_ftp->Pause();
-    CancelWatch watch;
-    int nOpened = -1;
-    watch.Run([&] { nOpened = OpenDocumentData("FTP:\\\\ftp site:/small.txt"); }, "Connecting to 127.0.0.1");
-    m_ftp->Resume();
-    EXPECT_EQ(nOpened, 0);
-    ASSERT_GE(watch.cancelledAtMs, 0) << "no waiting dialog came up";
-    EXPECT_LT(watch.endedAtMs - watch.cancelledAtMs, 5000);
-    EXPECT_LT(watch.longestGapMs, 500);
-    EXPECT_EQ(g_PendingOpen.m_pBuffer, nullptr);
-    g_PendingOpen.Clear();
-    EXPECT_EQ(HeldTempFileCount(), 0);
+    WriteFileBytes(m_sftp->Root() + "/small.txt", "small");
+    for (const bool bSftp : {false, true}) {
+        SCOPED_TRACE(bSftp ? "SFTP" : "FTP");
+        const auto pause = [&](bool bPause) {
+            if (bSftp)
+                bPause ? m_sftp->Pause() : m_sftp->Resume();
+            else
+                bPause ? m_ftp->Pause() : m_ftp->Resume();
+        };
+        const QString name = bSftp ? "FTP:\\\\sftp site:/small.txt" : "FTP:\\\\ftp site:/small.txt";
+        pause(true);
+        CancelWatch watch;
+        int nOpened = -1;
+        watch.Run([&] { nOpened = OpenDocumentData(name); }, "Connecting to 127.0.0.1");
+        pause(false);
+        EXPECT_EQ(nOpened, 0);
+        ASSERT_GE(watch.cancelledAtMs, 0) << "no waiting dialog came up";
+        EXPECT_LT(watch.endedAtMs - watch.cancelledAtMs, 5000);
+        EXPECT_LT(watch.longestGapMs, 500);
+        EXPECT_EQ(g_PendingOpen.m_pBuffer, nullptr);
+        g_PendingOpen.Clear();
+        EXPECT_EQ(HeldTempFileCount(), 0);
 
-    // The server answers again: the same open works.
-    m_messages->Clear();
-    ASSERT_EQ(OpenDocumentData("FTP:\\\\ftp site:/small.txt"), 1);
-    EXPECT_EQ(TakeOpenedCopy(), "small");
-    EXPECT_EQ(m_messages->texts, QStringList());
+        // The server answers again: the same open works.
+        m_messages->Clear();
+        ASSERT_EQ(OpenDocumentData(name), 1);
+        EXPECT_EQ(TakeOpenedCopy(), "small");
+        EXPECT_EQ(m_messages->texts, QStringList());
+    }
 }
 
 TEST_F(RemoteSave, FailuresLeaveTheDocumentChangedAndNoTemporaryFile)
