@@ -4,6 +4,7 @@
 #include "core/global_component.h"
 #include "core/ui/dlg_waiting_progress.h"
 #include "platform/app_services.h"
+#include "platform/ck_sftp.h"
 #include "platform/format.h"
 #include "platform/message_box.h"
 #include "remote/remote_connection.h"
@@ -23,9 +24,10 @@ QString Cancelled()
 void OpenRemoteFileThread()
 {
     RemoteTransferRecord& r = g_remoteTransfer;
-    // A server that stops answering is left at once on Cancel, not after
-    // the transfer's time-out.
-    ScopedRemoteCancel cancellable;
+    // A server that stops answering is left soon after Cancel, not after
+    // the transfer's time-out; one that answers stops the transfer at its
+    // next piece within the grace and keeps its connection.
+    ScopedRemoteCancel cancellable(CkSFtp::kCancelGraceMs);
     r.nResult = r.pConnection
                     ? FtpDownloadFile(r.pConnection, r.strRemotePath, r.strLocalPath, r.bSkipExisting, r.strError)
                     : SftpDownloadFile(r.pSession, r.strRemotePath, r.strLocalPath, r.bSkipExisting, r.strError);
