@@ -169,16 +169,25 @@ void SetCancelRequested(int value)
 
 namespace {
 thread_local bool t_bRemoteCancel = false;
+thread_local int t_nRemoteCancelGraceMs = 0;
 }
 
-ScopedRemoteCancel::ScopedRemoteCancel() : m_bPrevious(t_bRemoteCancel)
+ScopedRemoteCancel::ScopedRemoteCancel(int nGraceMs)
+    : m_bPrevious(t_bRemoteCancel), m_nPreviousGraceMs(t_nRemoteCancelGraceMs)
 {
     t_bRemoteCancel = true;
+    t_nRemoteCancelGraceMs = nGraceMs > 0 ? nGraceMs : 0;
 }
 
 ScopedRemoteCancel::~ScopedRemoteCancel()
 {
     t_bRemoteCancel = m_bPrevious;
+    t_nRemoteCancelGraceMs = m_nPreviousGraceMs;
+}
+
+int RemoteCancelGraceMs()
+{
+    return t_nRemoteCancelGraceMs;
 }
 
 bool RemoteWaitsEndOnCancel()

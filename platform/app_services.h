@@ -52,16 +52,21 @@ int IsCancelRequested();
 // While one lives on a thread, that thread's waits on a remote server (FTP
 // and SFTP) end as soon as the cancel flag is raised, and the connection
 // they waited on is given up. Other threads (a batch job that reads the flag
-// only between files) are not affected.
+// only between files) are not affected. With a grace, a wait ends only once
+// the flag has stayed raised that long during it: a server that answers
+// still finishes the step in hand (a batch job's Stop ends after the item).
 class ScopedRemoteCancel {
 public:
-    ScopedRemoteCancel();
+    explicit ScopedRemoteCancel(int nGraceMs = 0);
     ~ScopedRemoteCancel();
     ScopedRemoteCancel(const ScopedRemoteCancel&) = delete;
     ScopedRemoteCancel& operator=(const ScopedRemoteCancel&) = delete;
 
 private:
     bool m_bPrevious;
+    int m_nPreviousGraceMs;
 };
 // Whether a ScopedRemoteCancel lives on the calling thread.
 bool RemoteWaitsEndOnCancel();
+// The innermost ScopedRemoteCancel's grace on the calling thread.
+int RemoteCancelGraceMs();

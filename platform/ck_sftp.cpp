@@ -140,7 +140,7 @@ public:
         return *watch;
     }
 
-    uint64_t Arm(int fd, int ms, std::atomic<bool>* timedOut, std::atomic<bool>* aborted)
+    uint64_t Arm(int fd, int ms, std::atomic<bool>* timedOut, std::atomic<bool>* aborted, int graceMs = 0)
     {
         std::lock_guard<std::mutex> lock(m_mutex);
         if (!m_running) {
@@ -150,7 +150,8 @@ public:
         const uint64_t id = ++m_next;
         const auto deadline = ms > 0 ? std::chrono::steady_clock::now() + std::chrono::milliseconds(ms)
                                      : std::chrono::steady_clock::time_point::max();
-        m_waits[id] = {deadline, fd, timedOut, aborted};
+        m_waits[id] = {deadline, fd, timedOut, aborted, std::chrono::milliseconds(graceMs),
+                       std::chrono::steady_clock::time_point::max()};
         m_wake.notify_one();
         return id;
     }
@@ -167,6 +168,8 @@ private:
         int fd;
         std::atomic<bool>* timedOut;
         std::atomic<bool>* aborted;  // null: the wait does not end on cancel
+        std::chrono::milliseconds grace;  // how long the cancel flag stays raised before it ends the wait
+        std::chrono::steady_clock::time_point cancelSeen;
     };
 
     IdleWatch() = default;
@@ -179,7 +182,12 @@ private:
             const auto now = std::chrono::steady_clock::now();
             const bool bCancel = IsCancelRequested() != 0;
             for (auto it = m_waits.begin(); it != m_waits.end();) {
-                const bool bAbort = it->second.aborted && bCancel;
+                Wait& w = it->second;
+                if (!w.aborted || !bCancel)
+                    w.cancelSeen = std::chrono::steady_clock::time_point::max();
+                else if (w.cancelSeen == std::chrono::steady_clock::time_point::max())
+                    w.cancelSeen = now;
+                const bool bAbort = w.aborted && bCancel && now - w.cancelSeen >= w.grace;
                 if (bAbort || it->second.deadline <= now) {
                     // Under the lock: the call is still waiting, so the
                     // descriptor is still its socket.
@@ -282,14 +290,14 @@ public:
     WaitGuard(CkSFtp& sftp, int fd)
     {
         if (RemoteWaitsEndOnCancel())
-            m_id = IdleWatch::Get().Arm(fd, 0, &sftp.m_bTimedOut, &sftp.m_bAborted);
+            m_id = IdleWatch::Get().Arm(fd, 0, &sftp.m_bTimedOut, &sftp.m_bAborted, RemoteCancelGraceMs());
     }
     explicit WaitGuard(CkSFtp& sftp)
     {
         const bool bCancel = RemoteWaitsEndOnCancel();
         if (sftp.m_session && (sftp.m_idleTimeoutMs > 0 || bCancel) && ssh_get_fd(sftp.m_session) >= 0)
             m_id = IdleWatch::Get().Arm(ssh_get_fd(sftp.m_session), sftp.m_idleTimeoutMs, &sftp.m_bTimedOut,
-                                        bCancel ? &sftp.m_bAborted : nullptr);
+                                        bCancel ? &sftp.m_bAborted : nullptr, RemoteCancelGraceMs());
     }
     ~WaitGuard()
     {

@@ -23,6 +23,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <chrono>
 #include <cstdio>
 #include <ctime>
 #include <cstring>
@@ -275,6 +276,13 @@ struct CFtpConnection::Impl {
     static size_t OnSend(char* buffer, size_t size, size_t count, void* self);
     static curl_socket_t OnOpenSocket(void* self, curlsocktype purpose, curl_sockaddr* address);
     static int OnCloseSocket(void* self, curl_socket_t socket);
+    // Called by curl about once a second also inside its own waits (the
+    // reply after an upload's data), so a cancel ends those too.
+    static int OnProgress(void* self, curl_off_t, curl_off_t, curl_off_t, curl_off_t);
+    // Whether the user's cancel ends the wait in hand: the flag raised on a
+    // thread whose waits end on it, for the thread's grace.
+    bool CancelDue();
+    std::chrono::steady_clock::time_point cancelSeen = std::chrono::steady_clock::time_point::max();
     void Abort();
     static CURLcode OnSslContext(CURL* easy, void* sslContext, void* self);
 
@@ -370,6 +378,9 @@ bool CFtpConnection::Impl::Open(const QString& strServer, const QString& strUser
     curl_easy_setopt(easy, CURLOPT_WRITEDATA, this);
     curl_easy_setopt(easy, CURLOPT_READFUNCTION, &Impl::OnSend);
     curl_easy_setopt(easy, CURLOPT_READDATA, this);
+    curl_easy_setopt(easy, CURLOPT_XFERINFOFUNCTION, &Impl::OnProgress);
+    curl_easy_setopt(easy, CURLOPT_XFERINFODATA, this);
+    curl_easy_setopt(easy, CURLOPT_NOPROGRESS, 0L);
     curl_easy_setopt(easy, CURLOPT_OPENSOCKETFUNCTION, &Impl::OnOpenSocket);
     curl_easy_setopt(easy, CURLOPT_OPENSOCKETDATA, this);
     curl_easy_setopt(easy, CURLOPT_CLOSESOCKETFUNCTION, &Impl::OnCloseSocket);
@@ -573,8 +584,9 @@ void CFtpConnection::Impl::Run(Until until)
     // connection is made on the next call), so a wait right after activity
     // is short and grows while nothing happens.
     int nIdle = 0;
+    cancelSeen = std::chrono::steady_clock::time_point::max();
     while (bInMulti && !bDone && !until()) {
-        if (RemoteWaitsEndOnCancel() && IsCancelRequested()) {
+        if (CancelDue()) {
             Abort();
             break;
         }
@@ -639,6 +651,25 @@ bool CFtpConnection::Impl::TransferSucceeded() const
 
 // Shut down, the sockets fail every later wait at once, so curl cannot hold
 // the caller (not even with its QUIT) while the server does not answer.
+bool CFtpConnection::Impl::CancelDue()
+{
+    if (!RemoteWaitsEndOnCancel() || !IsCancelRequested())
+        return false;
+    const auto now = std::chrono::steady_clock::now();
+    if (cancelSeen == std::chrono::steady_clock::time_point::max())
+        cancelSeen = now;
+    return now - cancelSeen >= std::chrono::milliseconds(RemoteCancelGraceMs());
+}
+
+int CFtpConnection::Impl::OnProgress(void* self, curl_off_t, curl_off_t, curl_off_t, curl_off_t)
+{
+    auto* impl = static_cast<Impl*>(self);
+    if (impl->bAborted || !impl->CancelDue())
+        return 0;
+    impl->Abort();
+    return 1;
+}
+
 void CFtpConnection::Impl::Abort()
 {
     for (const curl_socket_t socket : sockets)

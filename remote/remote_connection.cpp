@@ -63,6 +63,14 @@ bool IsRemoteWaitCancelled()
     return RemoteWaitsEndOnCancel() && IsCancelRequested();
 }
 
+void GiveUpCancelledConnections()
+{
+    if (g_pFtpConnection && g_pFtpConnection->WasCancelled())
+        CloseFtpConnection();
+    if (g_sftpSession.WasCancelled())
+        g_sftpSession.Disconnect();
+}
+
 void GiveReleasersToRemotePools()
 {
     g_poolRemote.SetObjectReleaser(&g_releaserCObject);

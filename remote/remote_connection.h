@@ -48,6 +48,10 @@ constexpr int REMOTE_MAX_TEXT_BYTES = 1049;
 // (ScopedRemoteCancel and the cancel flag): nothing more is sent, and its
 // failures are not reported.
 bool IsRemoteWaitCancelled();
+// After a cancel: the shared FTP connection and SFTP session whose wait was
+// ended are given up (at once, as their sockets are shut), so the next
+// operation connects again; a connection nobody waited on stays.
+void GiveUpCancelledConnections();
 
 // Start-up: the release strategies of the two pools.
 void GiveReleasersToRemotePools();

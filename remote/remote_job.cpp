@@ -120,8 +120,34 @@ CkSFtp* JobSession(const PARAM_FTP* pJob)
     return pJob->m_pSftp ? pJob->m_pSftp : &g_sftpSession;
 }
 
+// Stop raises the cancel flag: a wait on a server that stopped answering
+// ends after this long, while one that answers finishes the item in hand.
+constexpr int kStopGraceMs = 1000;
+
+// A worker's waits end on Stop; a connection whose wait was ended is given
+// up when the job ends, so the next operation connects again.
+class CJobCancelScope {
+public:
+    CJobCancelScope() : m_cancellable(kStopGraceMs) {}
+    ~CJobCancelScope() { GiveUpCancelledConnections(); }
+    CJobCancelScope(const CJobCancelScope&) = delete;
+    CJobCancelScope& operator=(const CJobCancelScope&) = delete;
+
+private:
+    ScopedRemoteCancel m_cancellable;
+};
+
+// An item whose wait on the server Stop ended says so when it made no row
+// of its own (the test of what the path names was cut short).
+void NoteCancelledItem(PARAM_FTP* pJob, int nRowsBefore, const QString& strLocal, const QString& strRemote)
+{
+    if (pJob->m_lstResults.GetCount() == nRowsBefore && pJob->m_bStop.load() && IsRemoteWaitCancelled())
+        pJob->AddResult(0, BATCH_RESULT_FAILURE, strLocal, strRemote, Tr("Cancelled!"));
+}
+
 // The worker's first steps: status, connection, a fresh prompt. A failed
-// connection ends the job before any item: false.
+// connection ends the job before any item: false. Stopped while connecting,
+// it ends saying so, with nothing to report.
 bool StartJob(PARAM_FTP* pJob, RemoteJobPrompt prompt)
 {
     pJob->SetStatusText(Tr("Begin to connect to the FTP server."));
@@ -130,6 +156,10 @@ bool StartJob(PARAM_FTP* pJob, RemoteJobPrompt prompt)
     ResetRemoteJobPrompt(prompt);
     if (bConnected)
         return true;
+    if (IsRemoteWaitCancelled()) {
+        pJob->Finish(Tr("Cancelled!"), 0);
+        return false;
+    }
     const QString strSite = pJob->m_pSite ? CXMLParser::GetAttribute(pJob->m_pSite, u"Name") : QString();
     const QString strText = CvFormat(Tr("Fail to connect to FTP server %s."), {strSite});
     pJob->Finish(strText, 0);
@@ -147,7 +177,8 @@ bool KeepConnected(PARAM_FTP* pJob, const QString& strLocal, const QString& strR
     QString strError;
     if (EnsureSiteConnectedQuietly(strError))
         return true;
-    pJob->AddResult(0, BATCH_RESULT_FAILURE, strLocal, strRemote, strError);
+    pJob->AddResult(0, BATCH_RESULT_FAILURE, strLocal, strRemote,
+                    IsRemoteWaitCancelled() ? Tr("Cancelled!") : strError);
     return false;
 }
 
@@ -177,6 +208,7 @@ void FinishTransferJob(PARAM_FTP* pJob, const char* done, const char* allFailed)
 
 int DeleteJobThread(PARAM_FTP* pJob)
 {
+    CJobCancelScope cancellable;
     if (!StartJob(pJob, RemoteJobPrompt::Delete))
         return -1;
     const bool bSftp = IsSiteSftp(pJob->m_pSite);
@@ -186,6 +218,7 @@ int DeleteJobThread(PARAM_FTP* pJob)
         // The root cut to nothing names no tree to take down.
         if (strPath.isEmpty())
             continue;
+        const int nRows = pJob->m_lstResults.GetCount();
         if (bSftp) {
             CkSFtp* pSession = JobSession(pJob);
             if (IsSftpRemoteFile(strPath, pSession))
@@ -197,6 +230,7 @@ int DeleteJobThread(PARAM_FTP* pJob)
         } else {
             FtpDeleteJobDirectory(strPath, g_pFtpConnection, pJob);
         }
+        NoteCancelledItem(pJob, nRows, QString(), strPath);
         if (pJob->m_bStop.load())
             break;
     }
@@ -206,6 +240,7 @@ int DeleteJobThread(PARAM_FTP* pJob)
 
 int UploadJobThread(PARAM_FTP* pJob)
 {
+    CJobCancelScope cancellable;
     if (!StartJob(pJob, RemoteJobPrompt::Transfer))
         return -1;
     const bool bSftp = IsSiteSftp(pJob->m_pSite);
@@ -215,6 +250,7 @@ int UploadJobThread(PARAM_FTP* pJob)
         QString strLocal = strItem;
         while (strLocal.size() > 1 && strLocal.endsWith(u'/'))
             strLocal.chop(1);
+        const int nRows = pJob->m_lstResults.GetCount();
         if (KeepConnected(pJob, strLocal, strRemoteDir)) {
             if (IsLocalDirectory(strLocal)) {
                 const qsizetype nSlash = std::max(strLocal.lastIndexOf(u'/'), strLocal.lastIndexOf(u'\\'));
@@ -239,6 +275,7 @@ int UploadJobThread(PARAM_FTP* pJob)
                 FtpUploadJobFile(strLocal, strRemoteDir, pJob);
             }
         }
+        NoteCancelledItem(pJob, nRows, strLocal, strRemoteDir);
         if (pJob->m_bStop.load())
             break;
     }
@@ -248,6 +285,7 @@ int UploadJobThread(PARAM_FTP* pJob)
 
 int DownloadJobThread(PARAM_FTP* pJob)
 {
+    CJobCancelScope cancellable;
     if (!StartJob(pJob, RemoteJobPrompt::Transfer))
         return -1;
     const bool bSftp = IsSiteSftp(pJob->m_pSite);
@@ -255,6 +293,7 @@ int DownloadJobThread(PARAM_FTP* pJob)
     for (const QString& strItem : items) {
         const QString strLocalDir = pJob->m_strLocalDir;
         const QString strRemote = CutRemoteJobPath(strItem);
+        const int nRows = pJob->m_lstResults.GetCount();
         if (!strRemote.isEmpty() && KeepConnected(pJob, strLocalDir, strRemote)) {
             if (bSftp) {
                 CkSFtp* pSession = JobSession(pJob);
@@ -268,6 +307,7 @@ int DownloadJobThread(PARAM_FTP* pJob)
                 FtpDownloadJobDirectory(strLocalDir, strRemote, pJob);
             }
         }
+        NoteCancelledItem(pJob, nRows, strLocalDir, strRemote);
         if (pJob->m_bStop.load())
             break;
     }

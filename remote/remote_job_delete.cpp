@@ -78,6 +78,9 @@ bool ConfirmDelete(const QString& strPath, PARAM_FTP* pJob)
 
 QString FtpFailureText(CFtpConnection* pConnection)
 {
+    // The last reply belongs to an earlier command.
+    if (pConnection && pConnection->WasCancelled())
+        return Tr("Cancelled!");
     const QString strReply = GetFtpLastResponse();
     if (!strReply.isEmpty() || !pConnection)
         return strReply;

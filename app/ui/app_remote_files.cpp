@@ -16,6 +16,7 @@
 #include <QApplication>
 
 #include <functional>
+#include <utility>
 
 namespace {
 
@@ -51,7 +52,11 @@ CkSFtp* CAppRemoteFiles::ConnectSftp(const QString& strHost, const QString& strU
                                      int nPort)
 {
     auto* pSession = new CkSFtp;
-    if (!::ConnectSftp(pSession, strHost, strUser, strPassword, nPort)) {
+    int bConnected = 0;
+    m_bConnectCancelled = !RunWaiting("Connecting to %s", strHost, [&] {
+        bConnected = ::ConnectSftp(pSession, strHost, strUser, strPassword, nPort);
+    });
+    if (!bConnected) {
         delete pSession;
         return nullptr;
     }
@@ -70,6 +75,8 @@ void CAppRemoteFiles::DisconnectSftp(CkSFtp* pSession)
 
 void CAppRemoteFiles::ForgetSitePassword(const QString& strSite)
 {
+    if (std::exchange(m_bConnectCancelled, false))
+        return;
     ::ForgetSitePassword(strSite);
 }
 
@@ -77,7 +84,13 @@ CFtpConnection* CAppRemoteFiles::OpenFtpConnection(const QString& strHost, const
                                                    const QString& strPassword, int nPort, FtpException& exception)
 {
     QString strError;
-    CFtpConnection* pConnection = ::OpenFtpConnection(strHost, strUser, strPassword, nPort, strError);
+    CFtpConnection* pConnection = nullptr;
+    if (!RunWaiting("Connecting to %s", strHost,
+                    [&] { pConnection = ::OpenFtpConnection(strHost, strUser, strPassword, nPort, strError); })) {
+        delete pConnection;
+        pConnection = nullptr;
+        strError = CGlobalComponent::TranslateText(QStringLiteral("Cancelled!"));
+    }
     if (!pConnection) {
         exception.m_bRaised = true;
         exception.m_strText = strError;
@@ -130,10 +143,17 @@ int CAppRemoteFiles::OpenRemoteFileWithProgress(CFtpConnection* pConnection, CkS
 int CAppRemoteFiles::PutFtpFile(CFtpConnection* pConnection, const QString& strLocalPath,
                                 const QString& strRemotePath, QString& strReply, FtpException&)
 {
-    // Nothing can cancel this one: a flag left raised by an earlier
-    // transfer must not cut it.
+    // A flag left raised by an earlier transfer must not cut it. The
+    // dialog (with Cancel) comes up only when the server is slow; a
+    // cancelled save leaves the server's file as it was.
     SetCancelRequested(0);
-    return FtpSaveFile(pConnection, strLocalPath, strRemotePath, strReply);
+    int bOk = 0;
+    if (!RunWaiting("Saving %s", strRemotePath,
+                    [&] { bOk = FtpSaveFile(pConnection, strLocalPath, strRemotePath, strReply); })) {
+        bOk = 0;
+        strReply = CGlobalComponent::TranslateText(QStringLiteral("Cancelled!"));
+    }
+    return bOk;
 }
 
 int CAppRemoteFiles::SaveRemoteFileWithProgress(CFtpConnection* pConnection, CkSFtp* pSession,

@@ -43,6 +43,9 @@ public:
 
 private:
     std::set<CkSFtp*> m_ownSessions;
+    // The last ConnectSftp was cancelled: the password the caller then
+    // forgets was never refused.
+    bool m_bConnectCancelled = false;
 };
 
 // Start-up: the application's remote-file code for the document (unless

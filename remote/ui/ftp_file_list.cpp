@@ -826,9 +826,8 @@ void CFTPFileList::RunRemoteJob(JobKind kind)
 {
     RealignSite();
     PARAM_FTP& job = g_remoteJob;
-    // The delete job never reads the cancel flag.
-    if (kind != JobKind::Delete)
-        SetCancelRequested(0);
+    // Stop raises the cancel flag that ends the worker's waits on the server.
+    SetCancelRequested(0);
     CDlgFTPTransferStatus dlg(this);
     job.BeginJob();
     if (kind == JobKind::Upload) {

@@ -4,8 +4,10 @@
 #include "core/global_component.h"
 #include "core/ui/dlg_waiting_progress.h"
 #include "platform/app_services.h"
+#include "platform/ck_sftp.h"
 #include "platform/format.h"
 #include "platform/message_box.h"
+#include "remote/remote_connection.h"
 #include "remote/remote_transfer.h"
 #include "remote/ui/ftp_file_list.h"
 
@@ -14,19 +16,39 @@ CFTPFileList* g_saveAsBrowser = nullptr;
 
 namespace {
 
+QString Cancelled()
+{
+    return CGlobalComponent::TranslateText(QStringLiteral("Cancelled!"));
+}
+
 void OpenRemoteFileThread()
 {
     RemoteTransferRecord& r = g_remoteTransfer;
+    // A server that stops answering is left soon after Cancel, not after
+    // the transfer's time-out; one that answers stops the transfer at its
+    // next piece within the grace and keeps its connection.
+    ScopedRemoteCancel cancellable(CkSFtp::kCancelGraceMs);
     r.nResult = r.pConnection
                     ? FtpDownloadFile(r.pConnection, r.strRemotePath, r.strLocalPath, r.bSkipExisting, r.strError)
                     : SftpDownloadFile(r.pSession, r.strRemotePath, r.strLocalPath, r.bSkipExisting, r.strError);
+    if (!r.nResult && IsRemoteWaitCancelled())
+        r.strError = Cancelled();
 }
 
 void SaveRemoteFileThread()
 {
     RemoteTransferRecord& r = g_remoteTransfer;
-    r.nResult = r.pConnection ? FtpSaveFile(r.pConnection, r.strLocalPath, r.strRemotePath, r.strError)
-                              : SftpSaveFile(r.pSession, r.strLocalPath, r.strRemotePath, r.strError);
+    if (r.pConnection) {
+        // An FTP wait ends on Cancel; the connection is dropped, and the
+        // server's file stays as it was (the upload went to a hidden name).
+        ScopedRemoteCancel cancellable;
+        r.nResult = FtpSaveFile(r.pConnection, r.strLocalPath, r.strRemotePath, r.strError);
+        if (!r.nResult && IsRemoteWaitCancelled())
+            r.strError = Cancelled();
+        return;
+    }
+    // SFTP stops between answered pieces, so the hidden file is removed.
+    r.nResult = SftpSaveFile(r.pSession, r.strLocalPath, r.strRemotePath, r.strError);
 }
 
 // The record is written before the worker starts and read after it has
@@ -52,8 +74,10 @@ int RunTransfer(const char* taskFormat, const char* cancelQuestion, bool bStopsE
     // save has replaced the server's file, so it stays a success.
     if (bStopsEvenWhenDone && dlg.IsCancelConfirmed() && g_remoteTransfer.nResult) {
         g_remoteTransfer.nResult = 0;
-        g_remoteTransfer.strError = CGlobalComponent::TranslateText(QStringLiteral("Cancelled!"));
+        g_remoteTransfer.strError = Cancelled();
     }
+    if (IsCancelRequested())
+        GiveUpCancelledConnections();
     strError = g_remoteTransfer.strError;
     return g_remoteTransfer.nResult;
 }

@@ -95,11 +95,6 @@ bool RunRemoteOperation(QWidget* pParent, const QString& strTask, const std::fun
     }
     if (!IsCancelRequested())
         return true;
-    // A cancelled wait shut its connection down: give it up now (at once, as
-    // its sockets are shut). A connection the work did not wait on stays.
-    if (g_pFtpConnection && g_pFtpConnection->WasCancelled())
-        CloseFtpConnection();
-    if (g_sftpSession.WasCancelled())
-        g_sftpSession.Disconnect();
+    GiveUpCancelledConnections();
     return false;
 }

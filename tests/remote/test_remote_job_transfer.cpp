@@ -17,6 +17,7 @@
 #include <gtest/gtest.h>
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFileInfo>
 #include <QRandomGenerator>
 
@@ -670,6 +671,86 @@ TEST_P(JobTransfer, StopDuringALargeFile)
     EXPECT_EQ(Rows(), QStringList{"Failure|~/local/big|/big|Cancelled!"});
     EXPECT_EQ(ReadFileBytes(m_local + "/big"), "old");
     EXPECT_EQ(Entries(m_local), QStringList({"big", "top"}));
+}
+
+// A server that stops answering in mid-job: Stop ends the job's wait
+// within a couple of seconds (not the server's time-out), the item in hand
+// says "Cancelled!", and the connection is given up, so the next job
+// connects again and works.
+TEST_P(JobTransfer, StopEndsAWaitOnAServerThatStoppedAnswering)
+{
+    Start();
+    Put(Server() + "/f", "server");
+    Put(m_local + "/f", "local");
+    struct Case {
+        const char* what;
+        int (*run)(PARAM_FTP*);
+        const char* row;
+    };
+    const Case cases[] = {
+        {"delete", DeleteJobThread, "Failure||/f|Cancelled!"},
+        {"upload", UploadJobThread, "Failure|~/local/f||Cancelled!"},
+        {"download", DownloadJobThread, "Failure|~/local|/f|Cancelled!"},
+    };
+    const auto pause = [this](bool bPause) {
+        if (IsFtp())
+            bPause ? m_ftp->Pause() : m_ftp->Resume();
+        else
+            bPause ? m_sftp->Pause() : m_sftp->Resume();
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ClearRows();
+        m_messages->Clear();
+        m_job.BeginJob();
+        m_job.m_pSite = g_pCurrentSite;
+        m_job.m_pSftp = &g_sftpSession;
+        m_job.m_strRemoteDir = "/";
+        m_job.m_strLocalDir = m_local;
+        m_job.m_arrNames = {QString(c.run == UploadJobThread ? m_local + "/f" : "/f"), "/g"};
+        SetCancelRequested(0);
+        // The server stops once the job has connected.
+        std::atomic<bool> bPaused{false};
+        onPromptReset = [&] {
+            pause(true);
+            bPaused = true;
+        };
+        std::atomic<bool> bEnded{false};
+        std::thread worker([&] {
+            c.run(&m_job);
+            bEnded = true;
+        });
+        for (int i = 0; i < 2000 && !bPaused; ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        // Let the worker reach its wait (the stop works either way).
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        QElapsedTimer clock;
+        clock.start();
+        m_job.m_bStop = 1;
+        SetCancelRequested(1);
+        while (!bEnded && clock.elapsed() < 60000)
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        const qint64 nStopMs = clock.elapsed();
+        pause(false);
+        worker.join();
+        onPromptReset = {};
+        EXPECT_LT(nStopMs, 5000);
+        EXPECT_EQ(m_job.m_bFinished.load(), 1);
+        EXPECT_EQ(Rows(), QStringList{c.row});
+        EXPECT_EQ(ReadFileBytes(Server() + "/f"), "server");
+        EXPECT_EQ(ReadFileBytes(m_local + "/f"), "local");
+        EXPECT_TRUE(m_messages->texts.isEmpty()) << m_messages->texts.join("|").toStdString();
+        EXPECT_FALSE(IsFtp() ? g_pFtpConnection != nullptr : g_sftpSession.IsConnected()) << "given up";
+    }
+    // The next job connects again.
+    ClearRows();
+    m_job.BeginJob();
+    m_job.m_arrNames = {"/f"};
+    SetCancelRequested(0);
+    replies = {REMOTE_JOB_YES};
+    EXPECT_EQ(DownloadJobThread(&m_job), 0);
+    EXPECT_EQ(Rows(), QStringList{"Success|~/local/f|/f|"});
+    EXPECT_EQ(ReadFileBytes(m_local + "/f"), "server");
 }
 
 // The server dies in mid-file: a failure with the reason, the old file

@@ -33,6 +33,7 @@
 
 #include <QComboBox>
 #include <QDirIterator>
+#include <QElapsedTimer>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -43,6 +44,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -411,7 +413,13 @@ TEST_F(RemoteSave, UploadsTheBufferAndKeepsWhatTheBackupOptionSays)
         }
         SavingDialogs seen;
         ASSERT_EQ(pDoc->OnFileSave(), 1) << m_messages->texts.join("|").toStdString();
-        EXPECT_EQ(seen.tasks, QStringList(c.dialogs, "Saving /dir/a.txt"));
+        if (c.dialogs) {
+            EXPECT_EQ(seen.tasks, QStringList(c.dialogs, "Saving /dir/a.txt"));
+        }
+        // A small FTP save's dialog comes only when the server is slow (a
+        // loaded machine may be).
+        for (const QString& task : seen.tasks)
+            EXPECT_TRUE(task == "Saving /dir/a.txt" || task == "Connecting to 127.0.0.1") << task.toStdString();
         EXPECT_EQ(pDoc->IsChanged(), 0);
         EXPECT_EQ(View(pDoc).calls.back(), "title");
 
@@ -436,6 +444,112 @@ TEST_F(RemoteSave, UploadsTheBufferAndKeepsWhatTheBackupOptionSays)
         EXPECT_EQ(m_messages->texts, QStringList());
         m_docs.clear();
         m_views.clear();
+    }
+}
+
+// Watches the UI thread while an action runs: the longest gap between the
+// ticks of a 20 ms timer. The first waiting dialog whose task starts with
+// the prefix is cancelled (the stop question is answered Yes) once it has
+// been up 300 ms; onShown runs when it shows.
+struct CancelWatch {
+    qint64 longestGapMs = 0;
+    qint64 cancelledAtMs = -1;
+    qint64 endedAtMs = -1;
+
+    void Run(const std::function<void()>& action, const QString& taskPrefix, const std::function<void()>& onShown = {})
+    {
+        QElapsedTimer clock;
+        clock.start();
+        qint64 last = 0;
+        qint64 shownAt = -1;
+        QTimer ticker;
+        ticker.setInterval(20);
+        QObject::connect(&ticker, &QTimer::timeout, [&] {
+            const qint64 now = clock.elapsed();
+            longestGapMs = std::max(longestGapMs, now - last);
+            last = now;
+            auto* dlg = qobject_cast<CDlgWaitingProgress*>(QApplication::activeModalWidget());
+            if (cancelledAtMs >= 0 || !dlg || !dlg->isVisible()
+                || !dlg->findChild<QLabel*>("taskLine")->text().startsWith(taskPrefix))
+                return;
+            if (shownAt < 0) {
+                shownAt = now;
+                if (onShown)
+                    onShown();
+            } else if (now - shownAt >= 300) {
+                cancelledAtMs = now;
+                dlg->reject();
+            }
+        });
+        ticker.start();
+        action();
+        endedAtMs = clock.elapsed();
+        longestGapMs = std::max(longestGapMs, endedAtMs - last);
+    }
+};
+
+// A server that stops answering during a small FTP save (no progress
+// dialog while it answers): the window goes on with its events, Cancel ends
+// the save within a couple of seconds, and the server's file is as it was.
+TEST_F(RemoteSave, CancellingASmallFtpSaveOnAStoppedServerKeepsTheServersFile)
+{
+    FtpPeerOptions options;
+    options.stallStorAfter = 1000;
+    StartPeers(options);
+    QDir().mkpath(m_ftp->Home() + "/dir");
+    WriteFileBytes(m_ftp->Home() + "/dir/a.txt", "old");
+    CVorlindelDoc* pDoc = OpenDoc(MakeLocal("a.txt", 3000), "ftp site", "/dir/a.txt");
+    const QString path = pDoc->GetFilePath();
+    Edit(pDoc, "edit\n");
+    CancelWatch watch;
+    int nSaved = -1;
+    watch.Run([&] { nSaved = pDoc->OnFileSave(); }, "Saving", [this] { m_ftp->Pause(); });
+    m_ftp->Resume();
+    EXPECT_EQ(nSaved, 0);
+    ASSERT_GE(watch.cancelledAtMs, 0) << "no waiting dialog came up";
+    EXPECT_LT(watch.endedAtMs - watch.cancelledAtMs, 5000);
+    EXPECT_LT(watch.longestGapMs, 500);
+    EXPECT_EQ(ReadFileBytes(m_ftp->Home() + "/dir/a.txt"), "old");
+    ExpectUnsaved(pDoc, path, "ftp site", "/dir/a.txt");
+    ASSERT_EQ(m_messages->texts.size(), 2) << m_messages->texts.join("|").toStdString();
+    EXPECT_EQ(m_messages->texts[1], "Failed to save FTP File \"/dir/a.txt\": \r\nCancelled!");
+}
+
+// Opening a remote document by its name (the recent-files lists) connects
+// behind the waiting dialog: a stopped server never freezes the window, and
+// Cancel ends the open.
+TEST_F(RemoteSave, OpeningByNameFromAStoppedServerCanBeCancelled)
+{
+    StartPeers();
+    WriteFileBytes(m_ftp->Home() + "/small.txt", "small");
+    WriteFileBytes(m_sftp->Root() + "/small.txt", "small");
+    for (const bool bSftp : {false, true}) {
+        SCOPED_TRACE(bSftp ? "SFTP" : "FTP");
+        const auto pause = [&](bool bPause) {
+            if (bSftp)
+                bPause ? m_sftp->Pause() : m_sftp->Resume();
+            else
+                bPause ? m_ftp->Pause() : m_ftp->Resume();
+        };
+        const QString name = bSftp ? "FTP:\\\\sftp site:/small.txt" : "FTP:\\\\ftp site:/small.txt";
+        pause(true);
+        CancelWatch watch;
+        int nOpened = -1;
+        watch.Run([&] { nOpened = OpenDocumentData(name); }, "Connecting to 127.0.0.1");
+        pause(false);
+        EXPECT_EQ(nOpened, 0);
+        ASSERT_GE(watch.cancelledAtMs, 0) << "no waiting dialog came up";
+        EXPECT_LT(watch.endedAtMs - watch.cancelledAtMs, 5000);
+        EXPECT_LT(watch.longestGapMs, 500);
+        EXPECT_EQ(g_PendingOpen.m_pBuffer, nullptr);
+        g_PendingOpen.Clear();
+        EXPECT_EQ(HeldTempFileCount(), 0);
+
+        // The server answers again: the same open works.
+        m_messages->Clear();
+        ASSERT_EQ(OpenDocumentData(name), 1);
+        EXPECT_EQ(TakeOpenedCopy(), "small");
+        EXPECT_EQ(m_messages->texts, QStringList());
     }
 }
 

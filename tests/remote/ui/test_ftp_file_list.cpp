@@ -33,6 +33,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
+#include <QPointer>
 #include <QPushButton>
 #include <QRegularExpression>
 #include <QTest>
@@ -768,6 +769,67 @@ TEST_P(FtpFileListJobTest, StopDuringADeleteEndsAfterTheCurrentFile)
     EXPECT_FALSE(driver.stopEnabled);
     EXPECT_EQ(QDir(dir + "/sub").entryList(QDir::Files).size(), 1);
     EXPECT_EQ(m_messages->texts.size(), 1) << "the stop question";
+}
+
+// The server stops answering in mid-job: the window goes on with its
+// events, and Stop ends the job within a couple of seconds with the item
+// saying so.
+TEST_P(FtpFileListJobTest, StopEndsAJobOnAServerThatStoppedAnswering)
+{
+    const QString dir = BrowseD();
+    JobDriver driver;
+    QElapsedTimer clock;
+    clock.start();
+    qint64 nAnsweredAt = -1;
+    qint64 nStoppedAt = -1;
+    qint64 nFinishedAt = -1;
+    QPointer<CDlgFTPTransferStatus> pStatusDialog;
+    driver.beforeAnswer = [&](CDlgFTPTransferStatus* pStatus) {
+        PauseServer(true);
+        pStatusDialog = pStatus;
+    };
+    qint64 nLast = 0;
+    qint64 nLongestGap = 0;
+    QTimer ticker;
+    ticker.setInterval(20);
+    QObject::connect(&ticker, &QTimer::timeout, [&] {
+        const qint64 now = clock.elapsed();
+        if (pStatusDialog && nStoppedAt < 0) {
+            nLongestGap = std::max(nLongestGap, now - nLast);
+            // Once the question is answered, the worker waits on the
+            // stopped server.
+            if (QApplication::activeModalWidget() == pStatusDialog) {
+                nAnsweredAt = nAnsweredAt < 0 ? now : nAnsweredAt;
+                if (now - nAnsweredAt >= 300) {
+                    nStoppedAt = now;
+                    pStatusDialog->findChild<QPushButton*>("1027")->click();  // the recorder answers Yes
+                }
+            }
+        } else if (nStoppedAt >= 0 && nFinishedAt < 0) {
+            nLongestGap = std::max(nLongestGap, now - nLast);
+            if (g_remoteJob.m_bFinished.load()) {
+                nFinishedAt = now;
+                PauseServer(false);
+            }
+        }
+        nLast = now;
+    });
+    ticker.start();
+    Run(IDC_FTP_DELETE_FILES, "\"A.txt\" ");
+    ticker.stop();
+    PauseServer(false);
+    ASSERT_GE(nStoppedAt, 0);
+    ASSERT_GE(nFinishedAt, 0);
+    EXPECT_LT(nFinishedAt - nStoppedAt, 5000);
+    EXPECT_LT(nLongestGap, 500);
+    ASSERT_EQ(driver.rows.size(), 1);
+    EXPECT_TRUE(driver.rows[0].startsWith("Failure|/d/A.txt|") && driver.rows[0].endsWith("Cancelled!"))
+        << driver.rows[0].toStdString();
+    EXPECT_EQ(m_messages->texts.size(), 1) << "the stop question only: " << m_messages->texts.join("|").toStdString();
+    // The server, once it answers again, may still carry out the command it
+    // had received; the folder is listed again.
+    EXPECT_TRUE(Rows().contains("b.txt"));
+    EXPECT_EQ(Rows().contains("A.txt"), QFile::exists(dir + "/A.txt"));
 }
 
 TEST_P(FtpFileListJobTest, AFailedStartEndsTheJobOrStartsNone)

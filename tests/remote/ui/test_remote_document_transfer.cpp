@@ -17,6 +17,7 @@
 
 #include <QApplication>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QLabel>
 #include <QPushButton>
 #include <QRandomGenerator>
@@ -330,8 +331,9 @@ TEST_F(DocumentTransfer, ASaveRenamesOverTheTargetOrWritesInPlace)
     }
 }
 
-// The server is stopped for good: a confirmed Cancel still ends the open,
-// and the old local file stays. No idle time-out bounds the wait.
+// The server is stopped for good: a confirmed Cancel ends the open within a
+// couple of seconds (no time-out of the transfer's), the old local file
+// stays, and the connection is given up. No idle time-out bounds the wait.
 TEST_F(DocumentTransfer, CancellingAnOpenFromAStoppedServerEndsIt)
 {
     struct TimeOut {
@@ -339,17 +341,35 @@ TEST_F(DocumentTransfer, CancellingAnOpenFromAStoppedServerEndsIt)
         ~TimeOut() { g_nSftpTimeOut = old; }
     } restore;
     g_nSftpTimeOut = 0;
-    CkSFtp* pSftp = ConnectSftp();
-    WriteFileBytes(m_sftp->Root() + "/big", RandomBytes(3 * 1000 * 1000));
-    WriteFileBytes(m_local + "/copy", "old");
-    m_sftp->Pause();
-    WhenShown([](QWidget* w) { QTest::mouseClick(w->findChild<QPushButton*>("cancelButton"), Qt::LeftButton); });
-    QString error;
-    EXPECT_EQ(OpenRemoteFileWithProgress(nullptr, pSftp, "/big", m_local + "/copy", 0, error), 0);
-    EXPECT_EQ(error, "Cancelled!");
-    EXPECT_EQ(ReadFileBytes(m_local + "/copy"), "old");
-    EXPECT_FALSE(pSftp->IsConnected()) << "the connection was given up";
-    m_sftp->Resume();
+    for (const bool bSftp : {false, true}) {
+        SCOPED_TRACE(bSftp ? "SFTP" : "FTP");
+        CFtpConnection* pFtp = bSftp ? nullptr : ConnectFtp();
+        CkSFtp* pSftp = bSftp ? ConnectSftp() : nullptr;
+        const QString root = bSftp ? m_sftp->Root() : m_ftp->Home();
+        WriteFileBytes(root + "/big", RandomBytes(3 * 1000 * 1000));
+        WriteFileBytes(m_local + "/copy", "old");
+        bSftp ? m_sftp->Pause() : m_ftp->Pause();
+        QElapsedTimer clock;
+        clock.start();
+        qint64 nCancelledAt = -1;
+        WhenShown([&](QWidget* w) {
+            nCancelledAt = clock.elapsed();
+            QTest::mouseClick(w->findChild<QPushButton*>("cancelButton"), Qt::LeftButton);
+        });
+        QString error;
+        EXPECT_EQ(OpenRemoteFileWithProgress(pFtp, pSftp, "/big", m_local + "/copy", 0, error), 0);
+        const qint64 nEndedAt = clock.elapsed();
+        ASSERT_GE(nCancelledAt, 0);
+        EXPECT_LT(nEndedAt - nCancelledAt, 5000);
+        EXPECT_EQ(error, "Cancelled!");
+        EXPECT_EQ(ReadFileBytes(m_local + "/copy"), "old");
+        EXPECT_EQ(QDir(m_local).entryList(QDir::Files | QDir::Hidden), QStringList{"copy"});
+        if (bSftp)
+            EXPECT_FALSE(pSftp->IsConnected()) << "the connection was given up";
+        else
+            EXPECT_TRUE(pFtp->WasCancelled()) << "the connection was given up";
+        bSftp ? m_sftp->Resume() : m_ftp->Resume();
+    }
 }
 
 // The download ends while the stop question is open; the Yes still stops
