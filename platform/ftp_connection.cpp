@@ -24,7 +24,6 @@
 #include <algorithm>
 #include <cctype>
 #include <chrono>
-#include <cstdio>
 #include <ctime>
 #include <cstring>
 #include <mutex>
@@ -187,10 +186,8 @@ QString TimeText(const ASN1_TIME* time)
     struct tm tm = {};
     if (!time || ASN1_TIME_to_tm(time, &tm) != 1)
         return QStringLiteral("?");
-    char text[32];
-    std::snprintf(text, sizeof text, "%04d-%02d-%02d %02d:%02d:%02d UTC", tm.tm_year + 1900, tm.tm_mon + 1,
-                  tm.tm_mday, tm.tm_hour, tm.tm_min, tm.tm_sec);
-    return QString::fromLatin1(text);
+    return QString::asprintf("%04d-%02d-%02d %02d:%02d:%02d UTC", tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday,
+                             tm.tm_hour, tm.tm_min, tm.tm_sec);
 }
 
 int VerifyObserver(int bPreverified, X509_STORE_CTX* store)
