@@ -1,6 +1,7 @@
 #include "platform/file_io.h"
 
-#include <QFile>
+#include "platform/native_path.h"
+
 #include <QRandomGenerator>
 
 #include <fcntl.h>
@@ -61,9 +62,11 @@ bool ApplyHook(int fd, size_t& size)
     return true;
 }
 
+// By the name's bytes, so that a name read from a folder that is not UTF-8
+// names its own file.
 QByteArray Encode(const QString& path)
 {
-    return QFile::encodeName(path);
+    return PathToNative(path);
 }
 
 // Keeps errno across clean-up calls.
@@ -308,7 +311,7 @@ QString PrivateTempDir()
     }
     if ((st.st_mode & 077) != 0 && ::chmod(dir.constData(), 0700) != 0)
         return {};
-    return QFile::decodeName(dir);
+    return PathFromNative(dir);
 }
 
 int CreatePrivateTempFile(QString& pathOut)
@@ -321,7 +324,7 @@ int CreatePrivateTempFile(QString& pathOut)
     const int fd = ::mkostemp(templ.data(), O_CLOEXEC);
     if (fd < 0)
         return -1;
-    pathOut = QFile::decodeName(templ);
+    pathOut = PathFromNative(templ);
     return fd;
 }
 
