@@ -5,19 +5,19 @@
 #include "core/temp_file_list.h"
 #include "core/wait_progress.h"
 #include "core/window_messages.h"
-#include "core/temp_file_list.h"
 #include "crypt/aes_encrypt.h"
 #include "document/doc_frame_services.h"
 #include "document/doc_view.h"
 #include "document/open_document.h"
 #include "document/save_faults.h"
+#include "editor/edit_progress.h"
 #include "platform/app_services.h"
 #include "platform/file_io.h"
 #include "platform/format.h"
 #include "platform/message_box.h"
+#include "platform/native_path.h"
 #include "text/dynamic_buffer.h"
 
-#include "platform/native_path.h"
 #include <QFileInfo>
 #include <QRandomGenerator>
 
@@ -500,7 +500,9 @@ void CVorlindelDoc::RunSaveJob(CDocumentView* pView, const QString& path, const 
         } reporting(std::this_thread::get_id() != starter ? g_pWaitingProgress.load() : nullptr);
         fnWork();
     };
-    if (pView->RunLongJob(strTask, nBytes, job, 1))
+    // The dialog's own stop question.
+    const CEditJobStopOffer stop(QStringLiteral("Do you want to stop opening files?"));
+    if (pView->RunLongJob(strTask, nBytes, job))
         pView->RefreshAfterJob();
 }
 
