@@ -2,6 +2,7 @@
 
 #include "platform/native_path.h"
 
+#include <QFile>
 #include <QRandomGenerator>
 
 #include <fcntl.h>
@@ -311,7 +312,10 @@ QString PrivateTempDir()
     }
     if ((st.st_mode & 077) != 0 && ::chmod(dir.constData(), 0700) != 0)
         return {};
-    return PathFromNative(dir);
+    // Decoded as the temporary-file list and its clean-up encode it: a
+    // folder name that is not UTF-8 then fails at once, leaving no copy
+    // that the clean-up could not name.
+    return QFile::decodeName(dir);
 }
 
 int CreatePrivateTempFile(QString& pathOut)
@@ -324,7 +328,7 @@ int CreatePrivateTempFile(QString& pathOut)
     const int fd = ::mkostemp(templ.data(), O_CLOEXEC);
     if (fd < 0)
         return -1;
-    pathOut = PathFromNative(templ);
+    pathOut = QFile::decodeName(templ);
     return fd;
 }
 
