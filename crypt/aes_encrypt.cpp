@@ -398,7 +398,7 @@ int CAESEncrypt::EncryptFile(QString path, QString displayName, QString password
 
 int CAESEncrypt::FillMatches(const QString& path, const QString& password)
 {
-    ScopedFd fd(::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC | O_NOCTTY));
+    ScopedFd fd(::open(PathToNative(path).constData(), O_RDONLY | O_CLOEXEC | O_NOCTTY));
     struct stat st;
     if (!fd.valid() || ::fstat(fd.get(), &st) != 0 || st.st_size < TRAILER_SIZE + AES_BLOCK_SIZE)
         return 1;

@@ -11,9 +11,8 @@
 #include "platform/app_services.h"
 #include "platform/format.h"
 #include "platform/message_box.h"
-#include "text/dynamic_buffer.h"
-
 #include "platform/native_path.h"
+#include "text/dynamic_buffer.h"
 
 #include <sys/stat.h>
 #include <unistd.h>

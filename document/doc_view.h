@@ -78,11 +78,11 @@ public:
     // waiting-progress dialog with strTask, while the view's editor windows
     // are busy and the UI thread keeps processing events; otherwise here.
     // Returns 1 when a worker ran it; the caller then brings the view up to
-    // date (RefreshAfterJob). bStoppable: the dialog offers Cancel, which
-    // raises the cancel flag (IsCancelRequested) for the job to stop on.
-    virtual int RunLongJob(const QString&, int64_t, const std::function<void()>& fnWork, int bStoppable = 0)
+    // date (RefreshAfterJob). Under a CEditJobStopOffer the dialog offers
+    // Cancel, which raises the cancel flag (IsCancelRequested) for the job
+    // to stop on.
+    virtual int RunLongJob(const QString&, int64_t, const std::function<void()>& fnWork)
     {
-        (void)bStoppable;
         fnWork();
         return 0;
     }

@@ -1,7 +1,6 @@
 #include "document/file_functions.h"
 
 #include "platform/app_services.h"
-
 #include "platform/native_path.h"
 
 #include <sys/stat.h>

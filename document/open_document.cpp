@@ -10,10 +10,10 @@
 #include "platform/file_io.h"
 #include "platform/format.h"
 #include "platform/message_box.h"
+#include "platform/native_path.h"
 #include "text/dynamic_buffer.h"
 #include "text/text_adapter.h"
 
-#include "platform/native_path.h"
 #include <QFileInfo>
 
 #include <fcntl.h>

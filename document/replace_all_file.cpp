@@ -6,7 +6,6 @@
 #include "editor/edit_base.h"
 #include "platform/app_services.h"
 #include "platform/file_io.h"
-
 #include "platform/native_path.h"
 
 #include <unistd.h>

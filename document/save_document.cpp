@@ -5,19 +5,19 @@
 #include "core/temp_file_list.h"
 #include "core/wait_progress.h"
 #include "core/window_messages.h"
-#include "core/temp_file_list.h"
 #include "crypt/aes_encrypt.h"
 #include "document/doc_frame_services.h"
 #include "document/doc_view.h"
 #include "document/open_document.h"
 #include "document/save_faults.h"
+#include "editor/edit_progress.h"
 #include "platform/app_services.h"
 #include "platform/file_io.h"
 #include "platform/format.h"
 #include "platform/message_box.h"
+#include "platform/native_path.h"
 #include "text/dynamic_buffer.h"
 
-#include "platform/native_path.h"
 #include <QFileInfo>
 #include <QRandomGenerator>
 
@@ -216,6 +216,37 @@ bool KernelCannotCopy(int err)
     return err == EXDEV || err == ENOSYS || err == EINVAL || err == EOPNOTSUPP;
 }
 
+// One step of a copy of up to nWant bytes from srcFd at inOffset to outFd at
+// outOffset, where outFd's position stands (and stays after the step):
+// inside the kernel while bKernel holds, which is cleared for good where the
+// kernel cannot copy between these files; else read into chunk (made on
+// first use) and written. The count copied, 0 at the end of srcFd, or -1
+// with errno set.
+ssize_t CopyStep(int srcFd, off_t inOffset, int outFd, off_t outOffset, int64_t nWant, bool& bKernel,
+                 std::unique_ptr<char[]>& chunk)
+{
+    if (bKernel) {
+        const ssize_t n = CopyRange(srcFd, inOffset, outFd, outOffset, static_cast<size_t>(std::min(KERNEL_CHUNK, nWant)));
+        if (n >= 0 || !KernelCannotCopy(errno)) {
+            if (n > 0 && ::lseek(outFd, outOffset + n, SEEK_SET) < 0)
+                return -1;
+            return n;
+        }
+        bKernel = false;
+    }
+    if (!chunk) {
+        chunk.reset(new (std::nothrow) char[SAVE_CHUNK]);
+        if (!chunk) {
+            errno = ENOMEM;
+            return -1;
+        }
+    }
+    const ssize_t n = ReadAt(srcFd, chunk.get(), static_cast<size_t>(std::min(SAVE_CHUNK, nWant)), inOffset);
+    if (n > 0 && !WriteAll(outFd, chunk.get(), static_cast<size_t>(n)))
+        return -1;
+    return n;
+}
+
 // Streams exactly the buffer's length into fd, piece by piece: bytes in
 // memory are written from where they lie, bytes of the bound file are
 // copied inside the kernel (no trip through the process) where it can,
@@ -260,30 +291,7 @@ bool StreamBuffer(CDynamicBuffer* pBuffer, int fd)
         for (int64_t k = 0; k < nLength;) {
             if (!GoOn())
                 return false;
-            ssize_t n;
-            if (bKernel) {
-                n = CopyRange(srcFd, p->m_nFileOffset + k, fd, nOut, static_cast<size_t>(std::min(KERNEL_CHUNK, nLength - k)));
-                if (n < 0 && KernelCannotCopy(errno)) {
-                    bKernel = false;
-                    continue;
-                }
-                // The descriptor's position follows, for the writes of the
-                // pieces in memory.
-                if (n > 0 && ::lseek(fd, nOut + n, SEEK_SET) < 0)
-                    return false;
-            } else {
-                if (!chunk) {
-                    chunk.reset(new (std::nothrow) char[SAVE_CHUNK]);
-                    if (!chunk) {
-                        errno = ENOMEM;
-                        return false;
-                    }
-                }
-                n = ReadAt(srcFd, chunk.get(), static_cast<size_t>(std::min(SAVE_CHUNK, nLength - k)),
-                           p->m_nFileOffset + k);
-                if (n > 0 && !WriteAll(fd, chunk.get(), static_cast<size_t>(n)))
-                    return false;
-            }
+            const ssize_t n = CopyStep(srcFd, p->m_nFileOffset + k, fd, nOut, nLength - k, bKernel, chunk);
             if (n < 0)
                 return false;
             if (n == 0) {
@@ -316,35 +324,13 @@ bool CopyFileData(int srcFd, int outFd, bool bSync)
         return true;
     struct stat st;
     BeginProgress(::fstat(srcFd, &st) == 0 ? int64_t(st.st_size) : 0);
-    constexpr size_t kChunk = size_t(KERNEL_CHUNK);
     std::unique_ptr<char[]> buf;
     bool bKernel = true;
     off_t nStarted = 0;
     for (off_t offset = 0;;) {
         if (!GoOn())
             return false;
-        ssize_t n = -1;
-        if (bKernel) {
-            n = CopyRange(srcFd, offset, outFd, offset, kChunk);
-            if (n < 0 && KernelCannotCopy(errno)) {
-                // Not between these files: read and write from here on.
-                bKernel = false;
-                if (::lseek(outFd, offset, SEEK_SET) != offset)
-                    return false;
-                continue;
-            }
-        } else {
-            if (!buf) {
-                buf.reset(new (std::nothrow) char[kChunk]);
-                if (!buf) {
-                    errno = ENOMEM;
-                    return false;
-                }
-            }
-            n = ReadAt(srcFd, buf.get(), kChunk, offset);
-            if (n > 0 && !WriteAll(outFd, buf.get(), static_cast<size_t>(n)))
-                return false;
-        }
+        const ssize_t n = CopyStep(srcFd, offset, outFd, offset, KERNEL_CHUNK, bKernel, buf);
         if (n < 0)
             return false;
         if (n == 0)
@@ -514,7 +500,9 @@ void CVorlindelDoc::RunSaveJob(CDocumentView* pView, const QString& path, const 
         } reporting(std::this_thread::get_id() != starter ? g_pWaitingProgress.load() : nullptr);
         fnWork();
     };
-    if (pView->RunLongJob(strTask, nBytes, job, 1))
+    // The dialog's own stop question.
+    const CEditJobStopOffer stop(QStringLiteral("Do you want to stop opening files?"));
+    if (pView->RunLongJob(strTask, nBytes, job))
         pView->RefreshAfterJob();
 }
 

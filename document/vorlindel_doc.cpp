@@ -9,9 +9,8 @@
 #include "editor/edit_base.h"
 #include "platform/app_services.h"
 #include "platform/message_box.h"
-#include "text/dynamic_buffer.h"
-
 #include "platform/native_path.h"
+#include "text/dynamic_buffer.h"
 
 #include <unistd.h>
 

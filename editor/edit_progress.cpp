@@ -94,7 +94,7 @@ bool EditJobRunsOnWorker(int64_t nBytes)
 }
 
 int RunEditJob(std::initializer_list<CEditBase*> windows, const QString& strTask, int64_t nBytes,
-               const std::function<void()>& fnWork, int bStoppable)
+               const std::function<void()>& fnWork)
 {
     if (!EditJobRunsOnWorker(nBytes)) {
         fnWork();
@@ -105,13 +105,10 @@ int RunEditJob(std::initializer_list<CEditBase*> windows, const QString& strTask
         if (!pText && pWindow)
             pText = dynamic_cast<CEditText*>(pWindow);
     CWindowsLent lent(windows);
-    GetEditProgressRunner()->Run(
-        pText, strTask, nBytes,
-        [&fnWork] {
-            t_bEditJobWorker = true;
-            fnWork();
-            t_bEditJobWorker = false;
-        },
-        bStoppable);
+    GetEditProgressRunner()->Run(pText, strTask, nBytes, [&fnWork] {
+        t_bEditJobWorker = true;
+        fnWork();
+        t_bEditJobWorker = false;
+    });
     return 1;
 }

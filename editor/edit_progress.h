@@ -23,10 +23,10 @@ public:
     // Shows the dialog with the task text and a total in bytes, runs fnWork
     // meanwhile on a worker and returns once the worker has finished and the
     // dialog is closed. g_pWaitingProgress names the dialog during the job.
-    // bStoppable: the dialog offers Cancel, which raises the cancel flag
-    // (IsCancelRequested) for the job to stop on.
+    // Under a CEditJobStopOffer the dialog offers Cancel, which raises the
+    // cancel flag (IsCancelRequested) for the job to stop on.
     virtual void Run(CEditText* pWindow, const QString& strTask, int64_t nTotalBytes,
-                     const std::function<void()>& fnWork, int bStoppable = 0) = 0;
+                     const std::function<void()>& fnWork) = 0;
 };
 
 // Installs the runner (null: none); returns the previous one.
@@ -73,6 +73,5 @@ private:
 // keys, no commands) and have no host, so the job draws nothing and sends
 // nothing to the view; the UI thread keeps processing events. The caller
 // brings the view up to date afterwards. Returns 1 when a worker ran it.
-// bStoppable as for CEditProgressRunner::Run.
 int RunEditJob(std::initializer_list<CEditBase*> windows, const QString& strTask, int64_t nBytes,
-               const std::function<void()>& fnWork, int bStoppable = 0);
+               const std::function<void()>& fnWork);

@@ -1,5 +1,7 @@
 #include "platform/file_io.h"
 
+#include "platform/native_path.h"
+
 #include <QFile>
 #include <QRandomGenerator>
 
@@ -61,9 +63,11 @@ bool ApplyHook(int fd, size_t& size)
     return true;
 }
 
+// By the name's bytes, so that a name read from a folder that is not UTF-8
+// names its own file.
 QByteArray Encode(const QString& path)
 {
-    return QFile::encodeName(path);
+    return PathToNative(path);
 }
 
 // Keeps errno across clean-up calls.
@@ -308,6 +312,9 @@ QString PrivateTempDir()
     }
     if ((st.st_mode & 077) != 0 && ::chmod(dir.constData(), 0700) != 0)
         return {};
+    // Decoded as the temporary-file list and its clean-up encode it: a
+    // folder name that is not UTF-8 then fails at once, leaving no copy
+    // that the clean-up could not name.
     return QFile::decodeName(dir);
 }
 

@@ -898,8 +898,7 @@ void CVorlindelView::RefreshAfterReload()
 
 bool CVorlindelView::IsBusy() const { return m_pTextEdit->IsBusy() || m_pHexEdit->IsBusy(); }
 
-int CVorlindelView::RunLongJob(const QString& strTask, int64_t nBytes, const std::function<void()>& fnWork,
-                               int bStoppable)
+int CVorlindelView::RunLongJob(const QString& strTask, int64_t nBytes, const std::function<void()>& fnWork)
 {
     // A compare window reads the text through windows of its own, which the
     // job cannot make busy: with one open, the job runs here.
@@ -907,7 +906,7 @@ int CVorlindelView::RunLongJob(const QString& strTask, int64_t nBytes, const std
         fnWork();
         return 0;
     }
-    return RunEditJob({m_pTextEdit, m_pHexEdit}, strTask, nBytes, fnWork, bStoppable);
+    return RunEditJob({m_pTextEdit, m_pHexEdit}, strTask, nBytes, fnWork);
 }
 
 void CVorlindelView::RefreshAfterJob()

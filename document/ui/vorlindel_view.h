@@ -201,8 +201,7 @@ public:
     int64_t GetCaretOffset() override;
     void PlaceCaretAfterReload(int64_t nOffset) override;
     void RefreshAfterReload() override;
-    int RunLongJob(const QString& strTask, int64_t nBytes, const std::function<void()>& fnWork,
-                   int bStoppable = 0) override;
+    int RunLongJob(const QString& strTask, int64_t nBytes, const std::function<void()>& fnWork) override;
     void RefreshAfterJob() override;
     bool HasWindow() override { return !m_bDestroyed; }
     void DestroyFrame() override;

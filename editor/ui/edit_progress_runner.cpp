@@ -8,11 +8,9 @@ namespace {
 class CDialogProgressRunner final : public CEditProgressRunner {
 public:
     void Run(CEditText* pWindow, const QString& strTask, int64_t nTotalBytes,
-             const std::function<void()>& fnWork, int bStoppable) override
+             const std::function<void()>& fnWork) override
     {
         CDlgWaitingProgress dlg(nullptr);
-        if (bStoppable)
-            dlg.EnableCancel();
         dlg.m_pEditText = pWindow;
         dlg.SetUnitBytes(1);
         dlg.SetTotal(nTotalBytes);

@@ -10,6 +10,7 @@
 #include "platform/code_page.h"
 #include "platform/file_io.h"
 #include "platform/message_box.h"
+#include "platform/native_path.h"
 
 #include <gtest/gtest.h>
 
@@ -337,6 +338,20 @@ TEST_F(EncryptedFile, WrongPasswordGivesWrongBytesOfTheRightLength)
     const Bytes wrong = Read();
     EXPECT_EQ(plain.size(), wrong.size());
     EXPECT_NE(plain, wrong);
+}
+
+// The check of the last block's fill reads the file by its own name, one
+// that is not UTF-8 included: 1,000 bytes leave 8 bytes of fill.
+TEST_F(EncryptedFile, FillTellsAWrongPasswordUnderANameThatIsNotUtf8)
+{
+    Write(RandomBytes(1000, 7));
+    const QByteArray native = QFile::encodeName(m_dir.path()) + "/doc \xE9.txt";
+    ASSERT_EQ(0, ::rename(QFile::encodeName(m_path).constData(), native.constData()));
+    const QString path = PathFromNative(native);
+    ASSERT_EQ(1, CAESEncrypt::EncryptFile(path, QStringLiteral("Shown"), QStringLiteral("right"), m_error, 1, 0));
+    EXPECT_EQ(1, CAESEncrypt::FillMatches(path, QStringLiteral("right")));
+    EXPECT_EQ(0, CAESEncrypt::FillMatches(path, QStringLiteral("wrong")));
+    EXPECT_EQ(0, ::unlink(native.constData()));
 }
 
 TEST_F(EncryptedFile, DamagedTrailerOrCiphertextIsRefusedAndKept)

@@ -78,7 +78,7 @@ protected:
 class RecordingRunner : public CEditProgressRunner {
 public:
     void Run(CEditText* pWindow, const QString& strTask, int64_t nTotalBytes,
-             const std::function<void()>& fnWork, int) override
+             const std::function<void()>& fnWork) override
     {
         windows.push_back(pWindow);
         tasks << strTask;

@@ -8,10 +8,12 @@
 #include <QFile>
 #include <QTemporaryDir>
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <vector>
@@ -180,6 +182,46 @@ TEST_F(FileIo, ReadWholeFile)
     // A FIFO with no writer must not hang the reader.
     ASSERT_EQ(::mkfifo(QFile::encodeName(Path("fifo")).constData(), 0600), 0);
     EXPECT_FALSE(ReadWholeFile(Path("fifo"), out));
+}
+
+// A name read from a folder that is not UTF-8 names its own file: written,
+// read and copied by its bytes, never by a look-alike that is.
+TEST_F(FileIo, NamesThatAreNotUtf8)
+{
+    const QByteArray dir = QFile::encodeName(m_dir.path());
+    const QString name = PathFromNative(dir + "/caf\xE9.txt");
+    const QString copy = PathFromNative(dir + "/copy \xFF.txt");
+    // Qt cannot list or remove such names: readdir and unlink can.
+    const auto listed = [&] {
+        QByteArrayList names;
+        if (DIR* d = ::opendir(dir.constData())) {
+            while (const dirent* e = ::readdir(d))
+                if (e->d_name[0] != '.')
+                    names << QByteArray(e->d_name);
+            ::closedir(d);
+        }
+        std::sort(names.begin(), names.end());
+        return names;
+    };
+
+    ASSERT_TRUE(ReplaceFileAtomically(name, "first")) << errno;
+    ASSERT_TRUE(ReplaceFileAtomically(name, "second")) << errno;
+    QByteArray out;
+    ASSERT_TRUE(ReadWholeFile(name, out)) << errno;
+    EXPECT_EQ(out, "second");
+    ASSERT_TRUE(CopyFileIfMissing(name, copy)) << errno;
+    ASSERT_TRUE(ReadWholeFile(copy, out)) << errno;
+    EXPECT_EQ(out, "second");
+    EXPECT_EQ(listed(), (QByteArrayList{"caf\xE9.txt", "copy \xFF.txt"}));
+
+    const int fd = ::open((dir + "/caf\xE9.txt").constData(), O_RDONLY | O_CLOEXEC);
+    ASSERT_GE(fd, 0);
+    char buf[16];
+    EXPECT_EQ(::read(fd, buf, sizeof buf), 6);
+    ::close(fd);
+    EXPECT_EQ(QByteArray(buf, 6), "second");
+    for (const QByteArray& entry : listed())
+        ::unlink((dir + '/' + entry).constData());
 }
 
 TEST_F(FileIo, PrivateTempFiles)

@@ -93,6 +93,25 @@ void Store(CLineKeyTree& tree, CDocLineSource& source, struLineKeyOptions& opt, 
     }
 }
 
+// A key as the tree stores it (each unit's high byte first) and its digest.
+std::string StoredKey(const std::u16string& key)
+{
+    std::string stored;
+    for (char16_t u : key) {
+        stored += char(u >> 8);
+        stored += char(u & 0xFF);
+    }
+    return stored;
+}
+
+std::string KeyDigest(const std::string& stored)
+{
+    std::string digest(CryptoPP::SHA256::DIGESTSIZE, '\0');
+    CryptoPP::SHA256().CalculateDigest(reinterpret_cast<uint8_t*>(digest.data()),
+                                       reinterpret_cast<const uint8_t*>(stored.data()), stored.size());
+    return digest;
+}
+
 // Two distinct "line N" keys whose first nBytes digest bytes agree, found
 // by trying numbers until two meet (some 80,000 for 4 bytes).
 std::pair<std::u16string, std::u16string> DigestTwins(int nBytes)
@@ -100,14 +119,7 @@ std::pair<std::u16string, std::u16string> DigestTwins(int nBytes)
     std::map<std::string, std::u16string> seen;
     for (int i = 0;; ++i) {
         const std::u16string key = u"line " + QString::number(i).toStdU16String();
-        std::string stored;
-        for (char16_t u : key) {
-            stored += char(u >> 8);
-            stored += char(u & 0xFF);
-        }
-        uint8_t digest[CryptoPP::SHA256::DIGESTSIZE];
-        CryptoPP::SHA256().CalculateDigest(digest, reinterpret_cast<const uint8_t*>(stored.data()), stored.size());
-        const auto [it, bNew] = seen.emplace(std::string(reinterpret_cast<char*>(digest), size_t(nBytes)), key);
+        const auto [it, bNew] = seen.emplace(KeyDigest(StoredKey(key)).substr(0, size_t(nBytes)), key);
         if (!bNew)
             return {it->second, key};
     }
@@ -344,19 +356,14 @@ TEST_F(LineKeys, OnlyRemovalDigestsKeysOfTheDigestLength)
         std::u16string key;
         for (int i = 0; i < c.nUnits; ++i)
             key += char16_t(0x3041 + i);
-        std::string stored;
-        for (char16_t u : key) {
-            stored += char(u >> 8);
-            stored += char(u & 0xFF);
-        }
-        uint8_t digest[CryptoPP::SHA256::DIGESTSIZE];
-        CryptoPP::SHA256().CalculateDigest(digest, reinterpret_cast<const uint8_t*>(stored.data()), stored.size());
+        const std::string stored = StoredKey(key);
+        const std::string digest = KeyDigest(stored);
 
         CLineKeyTree tree;
         ASSERT_EQ(tree.Init(2, c.bRemoval, 1), 1);
         EXPECT_EQ(tree.AddLineKey(key.data(), int64_t(key.size()), 0), 1);
         EXPECT_EQ(tree.AddLineKey(key.data(), int64_t(key.size()), 1), c.bRemoval ? 0 : 1);
-        const bool bDigest = tree.GetTree().GetKeyValue(digest, c.nSetting) != nullptr;
+        const bool bDigest = tree.GetTree().GetKeyValue(digest.data(), c.nSetting) != nullptr;
         const bool bRaw = tree.GetTree().GetKeyValue(stored.data(), int32_t(stored.size())) != nullptr;
         EXPECT_EQ(bDigest, c.digested) << c.nSetting << " " << c.nUnits << " " << c.bRemoval;
         EXPECT_EQ(bRaw, !c.digested) << c.nSetting << " " << c.nUnits << " " << c.bRemoval;

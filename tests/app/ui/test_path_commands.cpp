@@ -18,6 +18,7 @@
 #include "panes/file_group.h"
 #include "panes/file_tree_pane.h"
 #include "platform/native_path.h"
+#include "tests/support/file_bytes.h"
 #include "tests/support/message_recorder.h"
 #include "tests/support/modal_window.h"
 #include "tests/support/offscreen_test_main.h"
@@ -41,10 +42,7 @@
 #include <QTest>
 #include <QTimer>
 
-#include <fcntl.h>
-#include <ftw.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
 #include <memory>
 
@@ -106,23 +104,9 @@ protected:
         const QByteArray name = PathToNative(path);
         for (qsizetype slash = name.indexOf('/', 1); slash > 0; slash = name.indexOf('/', slash + 1))
             ::mkdir(name.left(slash).constData(), 0755);
-        const int fd = ::open(name.constData(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-        ASSERT_GE(fd, 0) << name.toStdString();
-        EXPECT_EQ(::write(fd, text.constData(), size_t(text.size())), text.size());
-        ::close(fd);
+        WriteNativeFile(name, text);
     }
-    static QByteArray Read(const QString& path)
-    {
-        const int fd = ::open(PathToNative(path).constData(), O_RDONLY | O_CLOEXEC);
-        if (fd < 0)
-            return "<missing>";
-        QByteArray text;
-        char buf[4096];
-        for (ssize_t n; (n = ::read(fd, buf, sizeof buf)) > 0;)
-            text.append(buf, n);
-        ::close(fd);
-        return text;
-    }
+    static QByteArray Read(const QString& path) { return ReadNativeFile(PathToNative(path)); }
     CVorlindelDoc* Open(const QString& path)
     {
         CVorlindelDoc* pDoc = m_pApp->OpenOrActivateDocument(path, 0);
@@ -397,6 +381,7 @@ TEST_F(PathCommandsTest, SaveWritesUnderTheFolderInTheBox)
         SCOPED_TRACE(c.name);
         boxes.Clear();
         const QString dir = m_tmp.path() + QStringLiteral("/case%1").arg(++n);
+        const ByteNamedTreeRemover remover{dir};
         const QString source = dir + "/src/" + odd + "/x.txt";
         WriteNative(source, "text");
         Open(source);
@@ -437,14 +422,6 @@ TEST_F(PathCommandsTest, SaveWritesUnderTheFolderInTheBox)
         if (c.how != Unchanged) {
             EXPECT_FALSE(QFileInfo::exists(dir + "/old"));
         }
-        // QTemporaryDir cannot remove a name that is not UTF-8.
-        ::nftw(
-            PathToNative(dir).constData(),
-            [](const char* path, const struct stat*, int, struct FTW*) {
-                ::remove(path);
-                return 0;
-            }, 16,
-            FTW_DEPTH | FTW_PHYS);
     }
 }
 
