@@ -176,7 +176,7 @@ void CDlgSaveAsWithOldDirectoryStructure::OnSave()
     // every one of them.
     const QString strBlocking = EntryBlockingFolder(strFolder);
     if (!strBlocking.isEmpty()) {
-        ShowMessageBox(CvFormat(Tr("\"%s\" is not a directory."), {strBlocking}), MB_OK | MB_ICONERROR);
+        ShowMessageBox(CvFormat(Tr("\"%s\" is not a directory."), {DisplayPath(strBlocking)}), MB_OK | MB_ICONERROR);
         return;
     }
     const int nLevel = m_pLevels->currentIndex();
