@@ -413,7 +413,8 @@ TEST_F(FtpListing, ServerDyingMidListingKeepsTheRowsRead)
     EXPECT_FALSE(m_messages->texts.last().isEmpty());
     EXPECT_EQ(m_messages->captions.last(), "Corvantis");
     EXPECT_EQ(m_messages->types.back(), MB_OK);
-    EXPECT_GT(browser.m_listFiles.GetItemCount(), 1) << "the rows read so far stay";
+    EXPECT_GT(browser.m_listFiles.GetItemCount(), 1) << "the rows read so far stay: "
+                                                      << m_messages->texts.last().toStdString();
     EXPECT_LT(browser.m_listFiles.GetItemCount(), 100000 / 40);
     EXPECT_EQ(browser.Enabled(), 0);
 }

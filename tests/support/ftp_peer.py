@@ -12,6 +12,7 @@ import logging
 import os
 import sys
 import threading
+import time
 
 from pyftpdlib.authorizers import DummyAuthorizer
 from pyftpdlib.handlers import DTPHandler, FTPHandler, TLS_DTPHandler, TLS_FTPHandler
@@ -167,6 +168,10 @@ class DyingProducer:
         if self.data:
             data, self.data = self.data, b""
             return data
+        # The client reads the transfer's opening reply and the bytes before
+        # the server is gone: a death seen first would fail the listing before
+        # any row, which is another case.
+        time.sleep(1)
         os._exit(1)
 
 
