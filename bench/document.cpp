@@ -27,6 +27,7 @@
 #include "core/memory_pool.h"
 #include "document/doc_view.h"
 #include "document/open_document.h"
+#include "document/save_faults.h"
 #include "document/vorlindel_doc.h"
 #include "editor/edit_base.h"
 #include "platform/app_services.h"
@@ -320,41 +321,54 @@ void BM_SaveAs(benchmark::State& state)
     double tSaveAs = 0;
     double tSave = 0;
     double tDetach = 0;
-    double tCp = 0;
+    double tCopyDetach = 0;
+    double tCpBeforeSaveAs = 0;
+    double tCpBeforeSave = 0;
     double tCpSync = 0;
     // Each timed step starts with nothing left to write back, so none pays
     // for the one before.
     auto settle = [] { TimeCommand("sync"); };
+    // `cp` of the same file right before each timed save, its copy deleted
+    // again: both write the same amount into memory in the same state (on a
+    // virtual machine, fresh pages cost far more than pages just freed).
+    auto timeCp = [&] {
+        settle();
+        const double t = TimeCommand("cp " + Quote(work) + " " + Quote(dst));
+        ::unlink(dst.c_str());
+        settle();
+        return t;
+    };
     for (auto _ : state) {
         if (TimeCommand("cp " + Quote(source) + " " + Quote(work)) < 0)
             std::abort();
-        {
+        // The detach where the file can be leased, and where it cannot (a
+        // writer holds it open, another user owns it): a clone or a copy.
+        for (const bool bLease : {true, false}) {
             BenchView view;
             auto doc = OpenEdited(work, view);
+            SetSaveFaultHookForTests([bLease](SaveCall c) { return !bLease && c == SaveCall::Lease ? EAGAIN : 0; });
             settle();
             const auto t = Clock::now();
             if (doc->DetachOriginalMapping() != 1)
                 std::abort();
-            tDetach += Since(t);
+            (bLease ? tDetach : tCopyDetach) += Since(t);
+            SetSaveFaultHookForTests(nullptr);
         }
         {
             BenchView view;
             auto doc = OpenEdited(work, view);
-            settle();
+            tCpBeforeSaveAs += timeCp();
             auto t = Clock::now();
             if (doc->SaveAs(QString::fromStdString(target)) != 1)
                 std::abort();
             tSaveAs += Since(t);
             AddLines(doc->m_pBuffer);
-            settle();
+            tCpBeforeSave += timeCp();
             t = Clock::now();
             if (doc->SaveLocalDocument() != 1)
                 std::abort();
             tSave += Since(t);
         }
-        settle();
-        tCp += TimeCommand("cp " + Quote(work) + " " + Quote(dst));
-        ::unlink(dst.c_str());
         settle();
         tCpSync += TimeCommand("cp " + Quote(work) + " " + Quote(dst) + " && sync " + Quote(dst));
         ::unlink(dst.c_str());
@@ -364,9 +378,10 @@ void BM_SaveAs(benchmark::State& state)
     state.counters["saveas_s"] = tSaveAs / n;
     state.counters["save_s"] = tSave / n;
     state.counters["detach_s"] = tDetach / n;
-    state.counters["cp_s"] = tCp / n;
-    state.counters["saveas_vs_cp"] = tSaveAs / tCp;
-    state.counters["save_vs_cp"] = tSave / tCp;
+    state.counters["copy_detach_s"] = tCopyDetach / n;
+    state.counters["cp_s"] = (tCpBeforeSaveAs + tCpBeforeSave) / (2 * n);
+    state.counters["saveas_vs_cp"] = tSaveAs / tCpBeforeSaveAs;
+    state.counters["save_vs_cp"] = tSave / tCpBeforeSave;
     // A save flushes its file before it replaces the old one; `cp` does not.
     state.counters["saveas_vs_cp_sync"] = tSaveAs / tCpSync;
     state.counters["save_vs_cp_sync"] = tSave / tCpSync;

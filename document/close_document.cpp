@@ -138,6 +138,12 @@ int CVorlindelDoc::InPlaceFileChanged() const
 {
     if (!m_bMapped || m_bTempCopy || m_hFile < 0)
         return 0;
+    // A leased file cannot change unless its lease broke without a copy.
+    if (m_pLeased) {
+        std::lock_guard<std::mutex> lock(m_pLeased->m_mutex);
+        if (!m_pLeased->m_bLost)
+            return 0;
+    }
     auto differs = [](const struct stat& st, const SYSTEMTIME& stWrite, int64_t nSize) {
         SYSTEMTIME now;
         if (!TimespecToSystemTime(st.st_mtim, now))

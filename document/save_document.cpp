@@ -13,6 +13,7 @@
 #include "editor/edit_progress.h"
 #include "platform/app_services.h"
 #include "platform/file_io.h"
+#include "platform/file_lease.h"
 #include "platform/format.h"
 #include "platform/message_box.h"
 #include "platform/native_path.h"
@@ -318,7 +319,7 @@ bool StreamBuffer(CDynamicBuffer* pBuffer, int fd)
 // so its writeback is started as it goes (a private working copy is never
 // flushed, and writing it out would only compete with the save's own
 // flush). False with errno set.
-bool CopyFileData(int srcFd, int outFd, bool bSync)
+bool CopyFileData(int srcFd, int outFd, bool bSync, bool bStoppable)
 {
     if (SaveFault(SaveCall::Clone) == 0 && CloneFile(srcFd, outFd))
         return true;
@@ -328,7 +329,7 @@ bool CopyFileData(int srcFd, int outFd, bool bSync)
     bool bKernel = true;
     off_t nStarted = 0;
     for (off_t offset = 0;;) {
-        if (!GoOn())
+        if (bStoppable && !GoOn())
             return false;
         const ssize_t n = CopyStep(srcFd, offset, outFd, offset, KERNEL_CHUNK, bKernel, buf);
         if (n < 0)
@@ -346,13 +347,14 @@ bool CopyFileData(int srcFd, int outFd, bool bSync)
 }
 
 // Copies the open file src into the new file dst; with bSync it is flushed
-// to disk too.
-bool CopyIntoNewFile(int srcFd, const QString& dst, const struct stat* pLike, bool bSync = true, bool bListed = false)
+// to disk too. bStoppable: the user's Stop ends it.
+bool CopyIntoNewFile(int srcFd, const QString& dst, const struct stat* pLike, bool bSync = true, bool bListed = false,
+                     bool bStoppable = true)
 {
     ScopedFd out(CreateNewFile(dst, pLike, bListed));
     if (!out.valid())
         return false;
-    bool ok = CopyFileData(srcFd, out.get(), bSync);
+    bool ok = CopyFileData(srcFd, out.get(), bSync, bStoppable);
     ok = ok && (!bSync || SyncFd(out.get())) && out.close();
     if (!ok) {
         out.reset();
@@ -447,6 +449,32 @@ bool ConfirmWriteOverWrongPassword(CVorlindelDoc& doc)
         return false;
     doc.m_bWrongPassword = 0;
     return true;
+}
+
+// Copies the whole open file fd into a new private file, named in copy
+// once made (and listed in TEMP.DATA). A private working copy: nothing is
+// lost if it never reaches the disk, so it is not flushed.
+bool CopyToPrivateFile(int fd, QString& copy, bool bStoppable)
+{
+    ScopedFd out(CreateRegisteredTempFile(copy, 0));
+    if (!out.valid())
+        return false;
+    out.reset();
+    struct stat privateFile = {};
+    privateFile.st_mode = 0600;
+    privateFile.st_uid = ::geteuid();
+    privateFile.st_gid = ::getegid();
+    // From the open descriptor: exactly the bytes the buffer's pieces refer
+    // to, even when the name now points elsewhere.
+    return CopyIntoNewFile(fd, copy, &privateFile, false, false, bStoppable);
+}
+
+// Makes fd read the file at path from now on; the file fd read before is
+// closed with it, unless something else still holds it.
+bool MoveDescriptorOnto(const QString& path, int fd)
+{
+    ScopedFd copy(::open(Name(path).constData(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW));
+    return copy.valid() && ::dup2(copy.get(), fd) >= 0;
 }
 
 // The save dialog for a document at current: false when cancelled.
@@ -572,25 +600,60 @@ int CVorlindelDoc::WriteBufferToFile(const QString& path, const struct stat* pLi
     return 1;
 }
 
+bool CVorlindelDoc::LeaseOriginal()
+{
+    if (!m_bMapped || m_bTempCopy || m_hFile < 0 || SaveFault(SaveCall::Lease) != 0)
+        return false;
+    auto leased = std::make_shared<struLeasedFile>();
+    const bool bHeld = FileLease::Hold(m_hFile, [leased](int fd) {
+        // The writer waits until this returns: the copy is made first, then
+        // the descriptor moves onto it, which ends the lease.
+        QString copy;
+        const bool ok = CopyToPrivateFile(fd, copy, false) && MoveDescriptorOnto(copy, fd);
+        if (!ok && !copy.isEmpty())
+            RemoveQuietly(copy);
+        std::lock_guard<std::mutex> lock(leased->m_mutex);
+        if (ok)
+            leased->m_strCopy = copy;
+        else
+            leased->m_bLost = true;
+        return ok;
+    });
+    if (!bHeld)
+        return false;
+    m_pLeased = std::move(leased);
+    return true;
+}
+
+void CVorlindelDoc::TakeLeaseBreak()
+{
+    if (!m_pLeased)
+        return;
+    QString copy;
+    bool bLost = false;
+    {
+        std::lock_guard<std::mutex> lock(m_pLeased->m_mutex);
+        copy = m_pLeased->m_strCopy;
+        bLost = m_pLeased->m_bLost;
+    }
+    if (copy.isEmpty() && !bLost)
+        return;
+    // Without a copy the document reads the file in place again, whose
+    // change the usual checks then find.
+    m_pLeased.reset();
+    if (bLost)
+        return;
+    m_strMappedPath = copy;
+    m_bTempCopy = 1;
+}
+
 int CVorlindelDoc::DetachOriginalMapping()
 {
-    if (!m_bMapped || m_bTempCopy)
+    TakeLeaseBreak();
+    if (!m_bMapped || m_bTempCopy || m_pLeased || LeaseOriginal())
         return 1;
     QString copy;
-    ScopedFd out(CreateRegisteredTempFile(copy, 0));
-    bool ok = out.valid();
-    if (ok) {
-        // Copied from the open descriptor: exactly the bytes the buffer's
-        // pieces refer to, even when the name now points elsewhere.
-        out.reset();
-        // A private working copy: nothing is lost if it never reaches the
-        // disk, so it is not flushed.
-        struct stat privateFile = {};
-        privateFile.st_mode = 0600;
-        privateFile.st_uid = ::geteuid();
-        privateFile.st_gid = ::getegid();
-        ok = CopyIntoNewFile(m_hFile, copy, &privateFile, false);
-    }
+    const bool ok = CopyToPrivateFile(m_hFile, copy, true);
     if (!ok) {
         ErrnoKeeper keep;
         if (!copy.isEmpty())
@@ -791,10 +854,12 @@ int CVorlindelDoc::SaveAs(const QString& strTarget)
     }
     if (ResolveTarget(path) == ResolveTarget(m_strPath) && !ConfirmWriteOverWrongPassword(*this))
         return 0;
-    // Only a document that reads its own file has a copy to make: a clone
-    // where the file system shares blocks, else a copy behind the dialog.
+    // Only a document that reads its own file has a copy to make, and none
+    // while a lease holds the file: else a clone where the file system
+    // shares blocks, or a copy behind the dialog.
+    TakeLeaseBreak();
     int nDetached = 1;
-    if (m_bMapped && !m_bTempCopy)
+    if (m_bMapped && !m_bTempCopy && !m_pLeased && !LeaseOriginal())
         RunSaveJob(GetFirstView(), path, [&] { nDetached = DetachOriginalMapping(); });
     if (!nDetached)
         return 0;

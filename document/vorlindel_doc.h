@@ -7,6 +7,8 @@
 
 #include <cstdint>
 #include <functional>
+#include <memory>
+#include <mutex>
 #include <vector>
 
 class CDynamicBuffer;
@@ -73,8 +75,11 @@ public:
     // one replaces, whose mode, owner and group it takes where the process
     // may set them (null: defaults). 1 or 0.
     int WriteBufferToFile(const QString& path, const struct stat* pLike = nullptr);
-    // A document that reads its own file moves onto a private copy of it, so
-    // that the file can be replaced. 1 (also when nothing had to be done) or 0.
+    // A document that reads its own file stops depending on it, so that the
+    // file can be replaced or left to others: it holds the file with a read
+    // lease where the kernel grants one (the private copy is then made only
+    // when another program opens the file for writing), else it moves onto a
+    // private copy now. 1 (also when nothing had to be done) or 0.
     int DetachOriginalMapping();
     // Runs the file work of a save to path: for a large text on a worker
     // behind the waiting-progress dialog ("Saving %s" with the file name),
@@ -176,6 +181,15 @@ public:
     // Opened encrypted with a password that is probably wrong: a save over
     // the file asks first.
     int m_bWrongPassword = 0;
+    // Set while the file read in place is held by a lease in place of a
+    // private copy; the lease thread records there the copy it moved the
+    // descriptor onto, or that it could make none.
+    struct struLeasedFile {
+        std::mutex m_mutex;
+        QString m_strCopy;
+        bool m_bLost = false;
+    };
+    std::shared_ptr<struLeasedFile> m_pLeased;
 
 protected:
     // The file fields (all but the path) from g_PendingOpen.
@@ -185,6 +199,11 @@ protected:
     void LetGoOfBuffer(CDocumentView* pView);
     // The main frame forgets the document; the framework's closing.
     void ForgetAndClose(CDocumentView* pView);
+    // Holds the file read in place with a lease; false where none is granted.
+    bool LeaseOriginal();
+    // Takes in a lease break: the document then reads the private copy the
+    // lease thread made.
+    void TakeLeaseBreak();
 
     QString m_strTitle;
     std::vector<CDocWatcher*> m_listWatchers;

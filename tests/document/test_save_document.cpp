@@ -6,6 +6,7 @@
 #include "core/app_settings.h"
 #include "document/save_faults.h"
 
+#include <fcntl.h>
 #include <grp.h>
 #include <poll.h>
 #include <signal.h>
@@ -13,6 +14,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cstdlib>
 #include <functional>
 #include <memory>
 #include <vector>
@@ -292,6 +294,9 @@ TEST_F(SaveTest, LinksAreFollowedOnlyWhereTheUserMadeThem)
 TEST_F(SaveTest, DocumentMappingItsOwnFileIsDetachedOntoAPrivateCopy)
 {
     const QString path = MakeFile("big.log", 20000000);
+    // A file that cannot be leased (held open for writing elsewhere, owned
+    // by another user) is copied.
+    SetSaveFaultHookForTests([](SaveCall c) { return c == SaveCall::Lease ? EAGAIN : 0; });
     Open(path);
     ASSERT_EQ(m_doc->m_bMapped, 1);
     ASSERT_EQ(m_doc->m_bTempCopy, 0);
@@ -330,6 +335,87 @@ TEST_F(SaveTest, DocumentMappingItsOwnFileIsDetachedOntoAPrivateCopy)
     m_doc.reset();
     EXPECT_FALSE(QFile::exists(copy));
     EXPECT_TRUE(QFile::exists(path));
+}
+
+TEST_F(SaveTest, AFileLeftBySaveAsIsCopiedOnlyWhenAnotherProgramOpensItForWriting)
+{
+    const QString path = MakeFile("big.log", 20000000);
+    const QByteArray name = QFile::encodeName(path);
+    const QByteArray original = ReadFile(path);
+    {
+        // Some file systems grant no leases: the copy of the test above is
+        // then all there is.
+        const int fd = ::open(name.constData(), O_RDONLY);
+        const bool bLeases = ::fcntl(fd, F_SETLEASE, F_RDLCK) == 0;
+        ::close(fd);
+        if (!bLeases)
+            GTEST_SKIP() << "no leases on this file system";
+    }
+    const QString target = Path("new.log");
+    // Another program writes the file the document no longer names. The
+    // shell's open waits for the lease; a failed copy still lets it go on.
+    auto overwrite = [&] {
+        return std::system(QString("printf changed > '%1'").arg(path).toLocal8Bit().constData());
+    };
+
+    Open(path);
+    Edit("head-");
+    ASSERT_EQ(m_doc->SaveAs(target), 1);
+    EXPECT_EQ(Entries(m_privateDir), QStringList()) << "held, not copied";
+    EXPECT_EQ(m_doc->m_bTempCopy, 0);
+    EXPECT_EQ(ReadFile(target), "head-" + original);
+    ASSERT_EQ(overwrite(), 0);
+    EXPECT_EQ(ReadFile(path), "changed");
+    EXPECT_EQ(Entries(m_privateDir).size(), 1) << "copied before the write";
+    EXPECT_EQ(Content(), "head-" + original);
+    // The document moves onto the copy and goes on as one that was copied.
+    Edit("-tail", 20000005);
+    ASSERT_EQ(m_doc->OnFileSave(), 1);
+    EXPECT_EQ(m_doc->m_bTempCopy, 1);
+    const QString copy = m_doc->m_strMappedPath;
+    EXPECT_TRUE(copy.startsWith(m_privateDir + "/CV"));
+    EXPECT_EQ(ReadFile(copy), original);
+    EXPECT_EQ(ReadFile(target), "head-" + original + "-tail");
+    m_doc.reset();
+    EXPECT_EQ(Entries(m_privateDir), QStringList());
+
+    // No copy can be made when the file is opened: the text is no longer
+    // the file's, so a save asks to reload from the file saved last.
+    WriteFile(path, original);
+    Open(path);
+    Edit("head-");
+    ASSERT_EQ(m_doc->SaveAs(target), 1);
+    const QByteArray privatePrefix = QFile::encodeName(m_privateDir) + "/";
+    SetWriteFaultHook([privatePrefix](int fd, size_t) -> long {
+        char link[64];
+        char where[4096];
+        std::snprintf(link, sizeof link, "/proc/self/fd/%d", fd);
+        const ssize_t n = ::readlink(link, where, sizeof where - 1);
+        return n > 0 && QByteArray(where, int(n)).startsWith(privatePrefix) ? -ENOSPC : 0;
+    });
+    ASSERT_EQ(overwrite(), 0);
+    ClearWriteFaults();
+    EXPECT_EQ(Entries(m_privateDir), QStringList());
+    Edit("more-");
+    m_frame.calls.clear();
+    EXPECT_EQ(m_doc->OnFileSave(), 0);
+    EXPECT_EQ(m_frame.calls, QStringList{"ask-reload:" + target});
+    EXPECT_EQ(ReadFile(target), "head-" + original);
+    ASSERT_EQ(m_doc->ReloadDocument(), 1);
+    EXPECT_EQ(Content(), "head-" + original);
+    m_doc.reset();
+
+    // A file another program holds open for writing gets no lease: Save As
+    // copies it at once.
+    WriteFile(path, original);
+    Open(path);
+    Edit("head-");
+    const int writer = ::open(name.constData(), O_WRONLY);
+    ASSERT_GE(writer, 0);
+    ASSERT_EQ(m_doc->SaveAs(target), 1);
+    ::close(writer);
+    EXPECT_EQ(m_doc->m_bTempCopy, 1);
+    EXPECT_EQ(Entries(m_privateDir).size(), 1);
 }
 
 TEST_F(SaveTest, SaveAsMakesFoldersRepicksTheTypeOnANewExtensionAndFailsCleanly)
@@ -432,7 +518,9 @@ TEST_F(SaveTest, SaveAsOfAFileReadInPlaceAsksForTheNameBeforeItCopiesAnything)
         ASSERT_EQ(m_doc->ReloadDocument(), 1);
         ASSERT_EQ(m_doc->m_bTempCopy, 0);
         Edit("mine-");
-        SetSaveFaultHookForTests([nWay](SaveCall c) { return nWay != CLONE && c == SaveCall::Clone ? EOPNOTSUPP : 0; });
+        SetSaveFaultHookForTests([nWay](SaveCall c) {
+            return c == SaveCall::Lease ? EAGAIN : nWay != CLONE && c == SaveCall::Clone ? EOPNOTSUPP : 0;
+        });
         // The kernel refuses its copy between these files once.
         auto refused = std::make_shared<bool>(nWay != READ_AND_WRITE);
         SetWriteFaultHook([refused](int, size_t) -> long { return std::exchange(*refused, true) ? 0 : -EXDEV; });

@@ -697,7 +697,12 @@ TEST_F(RemoteSave, SaveAsFtpFileMakesTheDocumentThatRemoteFile)
     EXPECT_EQ(std::find(calls.begin(), calls.end(), "msg" + std::to_string(WM_TEXT_RELOADED)), calls.end())
         << "no compare window compares again";
 
-    // The process holds the local file no more.
+    // The process holds the local file at most under a lease: once another
+    // program opens it for writing, not at all.
+    {
+        QFile writer(local);
+        ASSERT_TRUE(writer.open(QIODevice::Append));
+    }
     const QString realLocal = QFileInfo(local).canonicalFilePath();
     for (const QFileInfo& fd : QDir("/proc/self/fd").entryInfoList(QDir::System | QDir::Files | QDir::NoDotAndDotDot))
         EXPECT_NE(fd.symLinkTarget(), realLocal);
