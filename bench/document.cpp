@@ -322,15 +322,18 @@ void BM_SaveAs(benchmark::State& state)
     double tSave = 0;
     double tDetach = 0;
     double tCopyDetach = 0;
-    double tCpBeforeSaveAs = 0;
-    double tCpBeforeSave = 0;
+    // Of Save As, then of the later Save.
+    double tCpBefore[2] = {};
+    double tCpAfter[2] = {};
     double tCpSync = 0;
     // Each timed step starts with nothing left to write back, so none pays
     // for the one before.
     auto settle = [] { TimeCommand("sync"); };
-    // `cp` of the same file right before each timed save, its copy deleted
-    // again: both write the same amount into memory in the same state (on a
-    // virtual machine, fresh pages cost far more than pages just freed).
+    // `cp` of the same file right before and right after each timed save,
+    // its copy deleted again, against the mean of the two: on a virtual
+    // machine, pages never used or given back to the host cost several
+    // times the pages just freed, and whichever copy runs first after a
+    // delete gets those.
     auto timeCp = [&] {
         settle();
         const double t = TimeCommand("cp " + Quote(work) + " " + Quote(dst));
@@ -357,17 +360,19 @@ void BM_SaveAs(benchmark::State& state)
         {
             BenchView view;
             auto doc = OpenEdited(work, view);
-            tCpBeforeSaveAs += timeCp();
+            tCpBefore[0] += timeCp();
             auto t = Clock::now();
             if (doc->SaveAs(QString::fromStdString(target)) != 1)
                 std::abort();
             tSaveAs += Since(t);
+            tCpAfter[0] += timeCp();
             AddLines(doc->m_pBuffer);
-            tCpBeforeSave += timeCp();
+            tCpBefore[1] += timeCp();
             t = Clock::now();
             if (doc->SaveLocalDocument() != 1)
                 std::abort();
             tSave += Since(t);
+            tCpAfter[1] += timeCp();
         }
         settle();
         tCpSync += TimeCommand("cp " + Quote(work) + " " + Quote(dst) + " && sync " + Quote(dst));
@@ -379,9 +384,12 @@ void BM_SaveAs(benchmark::State& state)
     state.counters["save_s"] = tSave / n;
     state.counters["detach_s"] = tDetach / n;
     state.counters["copy_detach_s"] = tCopyDetach / n;
-    state.counters["cp_s"] = (tCpBeforeSaveAs + tCpBeforeSave) / (2 * n);
-    state.counters["saveas_vs_cp"] = tSaveAs / tCpBeforeSaveAs;
-    state.counters["save_vs_cp"] = tSave / tCpBeforeSave;
+    state.counters["cp_before_s"] = (tCpBefore[0] + tCpBefore[1]) / (2 * n);
+    state.counters["cp_after_s"] = (tCpAfter[0] + tCpAfter[1]) / (2 * n);
+    state.counters["saveas_vs_cp"] = tSaveAs / ((tCpBefore[0] + tCpAfter[0]) / 2);
+    state.counters["saveas_vs_cp_before"] = tSaveAs / tCpBefore[0];
+    state.counters["save_vs_cp"] = tSave / ((tCpBefore[1] + tCpAfter[1]) / 2);
+    state.counters["save_vs_cp_before"] = tSave / tCpBefore[1];
     // A save flushes its file before it replaces the old one; `cp` does not.
     state.counters["saveas_vs_cp_sync"] = tSaveAs / tCpSync;
     state.counters["save_vs_cp_sync"] = tSave / tCpSync;

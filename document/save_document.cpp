@@ -253,9 +253,10 @@ ssize_t CopyStep(int srcFd, off_t inOffset, int outFd, off_t outOffset, int64_t 
 // copied inside the kernel (no trip through the process) where it can,
 // else read into one chunk and written. Writeback of what is written is
 // started as the save goes on, so the closing fsync does not have to flush
-// the whole file at once. The copy reports its progress and stops on the
-// cancel flag (ECANCELED). False with errno set.
-bool StreamBuffer(CDynamicBuffer* pBuffer, int fd)
+// the whole file at once (bFlush: a file that will be flushed). The copy
+// reports its progress and stops on the cancel flag (ECANCELED). False with
+// errno set.
+bool StreamBuffer(CDynamicBuffer* pBuffer, int fd, bool bFlush)
 {
     std::unique_ptr<char[]> chunk;
     const int64_t nTotal = pBuffer->GetTotalLength();
@@ -266,7 +267,7 @@ bool StreamBuffer(CDynamicBuffer* pBuffer, int fd)
     int64_t nFlushed = 0;
     auto advance = [&](int64_t n) {
         nOut += n;
-        if (nOut - nFlushed >= SAVE_FLUSH_STEP) {
+        if (bFlush && nOut - nFlushed >= SAVE_FLUSH_STEP) {
             // Only a hint: the fsync at the end reports any failure.
             ::sync_file_range(fd, nFlushed, nOut - nFlushed, SYNC_FILE_RANGE_WRITE);
             nFlushed = nOut;
@@ -361,6 +362,42 @@ bool CopyIntoNewFile(int srcFd, const QString& dst, const struct stat* pLike, bo
         RemoveQuietly(dst);
     }
     return ok;
+}
+
+// Holds the file a save is about to replace, so that the rename only takes
+// its name: freeing its blocks and cached pages (most of a second for a few
+// GiB) is left to a thread of its own once the save is done.
+class CFreeReplacedLater {
+public:
+    explicit CFreeReplacedLater(const QString& path)
+    {
+        ScopedFd fd(::open(Name(path).constData(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY));
+        struct stat st;
+        if (fd.valid() && ::fstat(fd.get(), &st) == 0 && S_ISREG(st.st_mode) && st.st_size >= (int64_t(64) << 20))
+            m_fd = std::move(fd);
+    }
+    ~CFreeReplacedLater()
+    {
+        if (m_fd.valid())
+            std::thread([fd = m_fd.release()] { ::close(fd); }).detach();
+    }
+    CFreeReplacedLater(const CFreeReplacedLater&) = delete;
+    CFreeReplacedLater& operator=(const CFreeReplacedLater&) = delete;
+
+private:
+    ScopedFd m_fd;
+};
+
+// A save to a name that was free is not flushed; should a file have
+// appeared under that name meanwhile, the new one is flushed before it
+// replaces that file after all. False with errno set.
+bool FlushIfNowReplacing(const QString& temp, const QString& target)
+{
+    struct stat st;
+    if (::lstat(Name(target).constData(), &st) != 0)
+        return true;
+    ScopedFd fd(::open(Name(temp).constData(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW));
+    return fd.valid() && SyncFd(fd.get());
 }
 
 // A name in the folder of path that no file has: path + ".CV" + random.
@@ -542,13 +579,17 @@ int CVorlindelDoc::WriteBufferToFile(const QString& path, const struct stat* pLi
         return 0;
     }
     const bool bEncrypt = !m_bSaveAsNonEncrypted && (m_bSaveAsEncrypted || m_bEncrypted);
+    // Flushed before it replaces a file, so that a crash leaves the old
+    // content or the new under the name; a name that was free has no old
+    // content to keep, and its file reaches the disk as `cp`'s does.
+    const bool bFlush = pLike != nullptr;
     if (!bEncrypt) {
         ScopedFd fd(CreateNewFile(path, pLike, true));
         if (!fd.valid()) {
             ShowLastError();
             return 0;
         }
-        if (!StreamBuffer(m_pBuffer, fd.get()) || !SyncFd(fd.get()) || !fd.close()) {
+        if (!StreamBuffer(m_pBuffer, fd.get(), bFlush) || (bFlush && !SyncFd(fd.get())) || !fd.close()) {
             ErrnoKeeper keep;
             fd.reset();
             RemoveQuietly(path);
@@ -570,7 +611,7 @@ int CVorlindelDoc::WriteBufferToFile(const QString& path, const struct stat* pLi
     ScopedFd plainFd(CreateRegisteredTempFile(plain, 1));
     if (!plainFd.valid())
         return 0;
-    if (!StreamBuffer(m_pBuffer, plainFd.get()) || !plainFd.close()) {
+    if (!StreamBuffer(m_pBuffer, plainFd.get(), false) || !plainFd.close()) {
         ErrnoKeeper keep;
         plainFd.reset();
         RemovePlainCopy(plain);
@@ -586,7 +627,7 @@ int CVorlindelDoc::WriteBufferToFile(const QString& path, const struct stat* pLi
         return 0;
     }
     ScopedFd cipher(::open(Name(plain).constData(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW));
-    const bool ok = cipher.valid() && CopyIntoNewFile(cipher.get(), path, pLike, true, true);
+    const bool ok = cipher.valid() && CopyIntoNewFile(cipher.get(), path, pLike, bFlush, true);
     {
         ErrnoKeeper keep;
         cipher.reset();
@@ -761,6 +802,14 @@ int CVorlindelDoc::SaveLocalDocument()
             ShowLastError();
             return;
         }
+        if (!bExists && !FlushIfNowReplacing(temp, target)) {
+            ErrnoKeeper keep;
+            RemoveQuietly(temp);
+            errno = keep.saved;
+            ShowLastError();
+            return;
+        }
+        const CFreeReplacedLater replaced(target);
         if (!RenameFile(temp, target)) {
             ShowLastError();
             ShowError(
@@ -792,6 +841,14 @@ int CVorlindelDoc::OnSaveDocument(const QString& path)
     RunSaveJob(GetFirstView(), path, [&] {
         if (!WriteBufferToFile(temp, bExists ? &st : nullptr))
             return;
+        if (!bExists && !FlushIfNowReplacing(temp, target)) {
+            ErrnoKeeper keep;
+            RemoveQuietly(temp);
+            errno = keep.saved;
+            ShowLastError();
+            return;
+        }
+        const CFreeReplacedLater replaced(target);
         if (!RenameFile(temp, target)) {
             ShowLastError();
             if ((SaveFault(SaveCall::RemoveTemp) != 0 || ::unlink(Name(temp).constData()) != 0) && errno != ENOENT)

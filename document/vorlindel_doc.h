@@ -73,7 +73,8 @@ public:
     // Writes the whole buffer (encrypted when due) into a new file at path,
     // which must not exist afterwards on failure. pLike: the file the new
     // one replaces, whose mode, owner and group it takes where the process
-    // may set them (null: defaults). 1 or 0.
+    // may set them (null: defaults); only a file that replaces one is
+    // flushed to disk. 1 or 0.
     int WriteBufferToFile(const QString& path, const struct stat* pLike = nullptr);
     // A document that reads its own file stops depending on it, so that the
     // file can be replaced or left to others: it holds the file with a read

@@ -418,6 +418,51 @@ TEST_F(SaveTest, AFileLeftBySaveAsIsCopiedOnlyWhenAnotherProgramOpensItForWritin
     EXPECT_EQ(Entries(m_privateDir).size(), 1);
 }
 
+TEST_F(SaveTest, OnlyAFileThatReplacesAnotherIsFlushed)
+{
+    const QString path = Path("a.txt");
+    WriteFile(path, "text");
+    Open(path);
+    int nFlushes = 0;
+    SetSaveFaultHookForTests([&](SaveCall c) {
+        nFlushes += c == SaveCall::Fsync;
+        return 0;
+    });
+    struct Case {
+        const char* name;
+        const char* target;
+        bool bExists;
+        bool bAppears;  // made by another program while the save writes
+        int nFlushes;
+    };
+    const Case cases[] = {
+        {"a free name", "new.txt", false, false, 0},
+        {"over a file", "old.txt", true, false, 1},
+        {"a name taken meanwhile", "late.txt", false, true, 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString target = Path(c.target);
+        if (c.bExists)
+            WriteFile(target, "old");
+        if (c.bAppears)
+            SetWriteFaultHook([&](int, size_t) -> long {
+                if (!QFile::exists(target)) {
+                    QFile f(target);
+                    EXPECT_TRUE(f.open(QIODevice::WriteOnly));
+                    f.write("theirs");
+                }
+                return 0;
+            });
+        nFlushes = 0;
+        Edit("x");
+        ASSERT_EQ(m_doc->SaveAs(target), 1);
+        ClearWriteFaults();
+        EXPECT_EQ(nFlushes, c.nFlushes);
+        EXPECT_EQ(ReadFile(target), Content());
+    }
+}
+
 TEST_F(SaveTest, SaveAsMakesFoldersRepicksTheTypeOnANewExtensionAndFailsCleanly)
 {
     const QString path = Path("a.txt");
