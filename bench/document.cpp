@@ -220,6 +220,7 @@ void BM_Save(benchmark::State& state)
     const std::string work = TempDir() + "/cv_bench_save.log";
     const std::string dst = TempDir() + "/cv_bench_save.cp";
     double tSave = 0;
+    double tCpBefore = 0;
     double tCp = 0;
     double tCpSync = 0;
     for (auto _ : state) {
@@ -235,19 +236,30 @@ void BM_Save(benchmark::State& state)
             p->InsertData(v, at, "more\n", 5);
             p->Recount();
         }
+        // `cp` right before and right after the save, each after a `sync`
+        // and deleted again (see BM_SaveAs).
+        auto timeCp = [&] {
+            TimeCommand("sync");
+            const double tc = TimeCommand("cp " + Quote(work) + " " + Quote(dst));
+            ::unlink(dst.c_str());
+            TimeCommand("sync");
+            return tc;
+        };
+        tCpBefore += timeCp();
         auto t = Clock::now();
         if (doc->SaveLocalDocument() != 1)
             std::abort();
         tSave += Since(t);
+        tCp += timeCp();
         doc.reset();
-        tCp += TimeCommand("cp " + Quote(work) + " " + Quote(dst));
-        ::unlink(dst.c_str());
         tCpSync += TimeCommand("cp " + Quote(work) + " " + Quote(dst) + " && sync " + Quote(dst));
         ::unlink(dst.c_str());
     }
     state.counters["save_s"] = tSave / double(state.iterations());
-    state.counters["cp_s"] = tCp / double(state.iterations());
-    state.counters["speed_vs_cp"] = tCp / tSave;
+    state.counters["cp_before_s"] = tCpBefore / double(state.iterations());
+    state.counters["cp_after_s"] = tCp / double(state.iterations());
+    state.counters["speed_vs_cp"] = (tCpBefore + tCp) / 2 / tSave;
+    state.counters["speed_vs_cp_before"] = tCpBefore / tSave;
     state.counters["speed_vs_cp_sync"] = tCpSync / tSave;
     ::unlink(work.c_str());
     if (!(given && *given))
