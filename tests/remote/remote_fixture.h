@@ -47,6 +47,12 @@ protected:
     {
         ASSERT_TRUE(m_tmp.isValid());
         UseSandboxHome(m_tmp.path() + "/sandbox");
+        // The private folder too: files the browser leaves there for the
+        // application's clean-up go with the test's folder.
+        m_oldTmpDir = qgetenv("TMPDIR");
+        m_bHadTmpDir = qEnvironmentVariableIsSet("TMPDIR");
+        QDir().mkpath(m_tmp.path() + "/tmp");
+        qputenv("TMPDIR", QFile::encodeName(m_tmp.path() + "/tmp"));
         g_pInternetSession = &m_session;
         SetSitePasswordPrompt([this](const QString& site, QString& password) {
             prompts << site;
@@ -71,6 +77,10 @@ protected:
             m_sftp->Stop();
         if (m_ftp)
             m_ftp->Stop();
+        if (m_bHadTmpDir)
+            qputenv("TMPDIR", m_oldTmpDir);
+        else
+            qunsetenv("TMPDIR");
     }
 
     // Replaces the site list; the first site is open.
@@ -134,4 +144,8 @@ protected:
     // The prompt's answers in order ("" is Cancel) and the sites it asked for.
     QStringList answers;
     QStringList prompts;
+
+private:
+    QByteArray m_oldTmpDir;
+    bool m_bHadTmpDir = false;
 };
