@@ -649,8 +649,14 @@ bool CVorlindelDoc::LeaseOriginal()
     const bool bHeld = FileLease::Hold(m_hFile, [leased](int fd) {
         // The writer waits until this returns: the copy is made first, then
         // the descriptor moves onto it, which ends the lease.
+        // The kernel lets the writer go after the lease-break time: a file
+        // that changed during a long copy is not taken for the document's.
         QString copy;
-        const bool ok = CopyToPrivateFile(fd, copy, false) && MoveDescriptorOnto(copy, fd);
+        struct stat before;
+        struct stat after;
+        const bool ok = ::fstat(fd, &before) == 0 && CopyToPrivateFile(fd, copy, false) && ::fstat(fd, &after) == 0 &&
+                        after.st_size == before.st_size && after.st_mtim.tv_sec == before.st_mtim.tv_sec &&
+                        after.st_mtim.tv_nsec == before.st_mtim.tv_nsec && MoveDescriptorOnto(copy, fd);
         if (!ok && !copy.isEmpty())
             RemoveQuietly(copy);
         std::lock_guard<std::mutex> lock(leased->m_mutex);
