@@ -654,12 +654,15 @@ bool CVorlindelDoc::LeaseOriginal()
         QString copy;
         struct stat before;
         struct stat after;
-        const bool ok = ::fstat(fd, &before) == 0 && CopyToPrivateFile(fd, copy, false) && ::fstat(fd, &after) == 0 &&
-                        after.st_size == before.st_size && after.st_mtim.tv_sec == before.st_mtim.tv_sec &&
-                        after.st_mtim.tv_nsec == before.st_mtim.tv_nsec && MoveDescriptorOnto(copy, fd);
+        bool ok = ::fstat(fd, &before) == 0 && CopyToPrivateFile(fd, copy, false) && ::fstat(fd, &after) == 0 &&
+                  after.st_size == before.st_size && after.st_mtim.tv_sec == before.st_mtim.tv_sec &&
+                  after.st_mtim.tv_nsec == before.st_mtim.tv_nsec;
+        // The writer goes on at the move: the copy is recorded before the
+        // window thread can look.
+        std::lock_guard<std::mutex> lock(leased->m_mutex);
+        ok = ok && MoveDescriptorOnto(copy, fd);
         if (!ok && !copy.isEmpty())
             RemoveQuietly(copy);
-        std::lock_guard<std::mutex> lock(leased->m_mutex);
         if (ok)
             leased->m_strCopy = copy;
         else

@@ -61,9 +61,12 @@ void HandleBreak(int fd)
         it->second.bBreaking = true;
         onBreak = it->second.onBreak;
     }
-    if (!onBreak || !onBreak(fd))
-        ::fcntl(fd, F_SETLEASE, F_UNLCK);
+    const bool bEnded = onBreak && onBreak(fd);
+    // The writer goes on once the lease is gone: by then fd is free for a
+    // new lease.
     std::lock_guard<std::mutex> lock(g_mutex);
+    if (!bEnded)
+        ::fcntl(fd, F_SETLEASE, F_UNLCK);
     g_entries.erase(fd);
     g_done.notify_all();
 }
