@@ -195,6 +195,20 @@ int64_t SaveSize()
     return s && *s ? std::atoll(s) : (int64_t(2) << 30);
 }
 
+// `cp` of from to to, timed after a `sync`; the copy is deleted again and
+// synced away. The saves compare against one right before and one right
+// after them: on a virtual machine, pages never used or given back to the
+// host cost several times the pages just freed, and whichever copy runs
+// first after a delete gets those.
+double TimeCpBetweenSyncs(const std::string& from, const std::string& to)
+{
+    TimeCommand("sync");
+    const double t = TimeCommand("cp " + Quote(from) + " " + Quote(to));
+    ::unlink(to.c_str());
+    TimeCommand("sync");
+    return t;
+}
+
 // Opens path into a document with a view and makes a few edits.
 std::unique_ptr<CVorlindelDoc> OpenEdited(const std::string& path, BenchView& view)
 {
@@ -236,21 +250,13 @@ void BM_Save(benchmark::State& state)
             p->InsertData(v, at, "more\n", 5);
             p->Recount();
         }
-        // `cp` right before and right after the save, each after a `sync`
-        // and deleted again (see BM_SaveAs).
-        auto timeCp = [&] {
-            TimeCommand("sync");
-            const double tc = TimeCommand("cp " + Quote(work) + " " + Quote(dst));
-            ::unlink(dst.c_str());
-            TimeCommand("sync");
-            return tc;
-        };
-        tCpBefore += timeCp();
+        // `cp` right before and right after the save (see TimeCpBetweenSyncs).
+        tCpBefore += TimeCpBetweenSyncs(work, dst);
         auto t = Clock::now();
         if (doc->SaveLocalDocument() != 1)
             std::abort();
         tSave += Since(t);
-        tCp += timeCp();
+        tCp += TimeCpBetweenSyncs(work, dst);
         doc.reset();
         tCpSync += TimeCommand("cp " + Quote(work) + " " + Quote(dst) + " && sync " + Quote(dst));
         ::unlink(dst.c_str());
@@ -341,18 +347,8 @@ void BM_SaveAs(benchmark::State& state)
     // Each timed step starts with nothing left to write back, so none pays
     // for the one before.
     auto settle = [] { TimeCommand("sync"); };
-    // `cp` of the same file right before and right after each timed save,
-    // its copy deleted again, against the mean of the two: on a virtual
-    // machine, pages never used or given back to the host cost several
-    // times the pages just freed, and whichever copy runs first after a
-    // delete gets those.
-    auto timeCp = [&] {
-        settle();
-        const double t = TimeCommand("cp " + Quote(work) + " " + Quote(dst));
-        ::unlink(dst.c_str());
-        settle();
-        return t;
-    };
+    // `cp` of the same file right before and right after each timed save.
+    auto timeCp = [&] { return TimeCpBetweenSyncs(work, dst); };
     for (auto _ : state) {
         if (TimeCommand("cp " + Quote(source) + " " + Quote(work)) < 0)
             std::abort();

@@ -400,6 +400,16 @@ bool FlushIfNowReplacing(const QString& temp, const QString& target)
     return fd.valid() && SyncFd(fd.get());
 }
 
+// A save that failed before its move: its temporary file goes, and the
+// reason is shown.
+void RemoveTempAndShowError(const QString& temp)
+{
+    ErrnoKeeper keep;
+    RemoveQuietly(temp);
+    errno = keep.saved;
+    ShowLastError();
+}
+
 // A name in the folder of path that no file has: path + ".CV" + random.
 QString FreeNameBeside(const QString& path)
 {
@@ -805,17 +815,11 @@ int CVorlindelDoc::SaveLocalDocument()
             return;
         }
         if (bExists && !BackupLocalFile(target)) {
-            ErrnoKeeper keep;
-            RemoveQuietly(temp);
-            errno = keep.saved;
-            ShowLastError();
+            RemoveTempAndShowError(temp);
             return;
         }
         if (!bExists && !FlushIfNowReplacing(temp, target)) {
-            ErrnoKeeper keep;
-            RemoveQuietly(temp);
-            errno = keep.saved;
-            ShowLastError();
+            RemoveTempAndShowError(temp);
             return;
         }
         const CFreeReplacedLater replaced(target);
@@ -851,10 +855,7 @@ int CVorlindelDoc::OnSaveDocument(const QString& path)
         if (!WriteBufferToFile(temp, bExists ? &st : nullptr))
             return;
         if (!bExists && !FlushIfNowReplacing(temp, target)) {
-            ErrnoKeeper keep;
-            RemoveQuietly(temp);
-            errno = keep.saved;
-            ShowLastError();
+            RemoveTempAndShowError(temp);
             return;
         }
         const CFreeReplacedLater replaced(target);

@@ -102,6 +102,19 @@ public:
     void SaveNow() { m_doc->SaveLocalDocument(); }
 
 protected:
+    // Every write into the private folder fails as on a full disk.
+    void FillPrivateFolder()
+    {
+        const QByteArray privatePrefix = QFile::encodeName(m_privateDir) + "/";
+        SetWriteFaultHook([privatePrefix](int fd, size_t) -> long {
+            char link[64];
+            char where[4096];
+            std::snprintf(link, sizeof link, "/proc/self/fd/%d", fd);
+            const ssize_t n = ::readlink(link, where, sizeof where - 1);
+            return n > 0 && QByteArray(where, int(n)).startsWith(privatePrefix) ? -ENOSPC : 0;
+        });
+    }
+
     FakeFrame m_frame;
     FakeView m_view;
     std::unique_ptr<CVorlindelDoc> m_doc;
@@ -304,14 +317,7 @@ TEST_F(SaveTest, DocumentMappingItsOwnFileIsDetachedOntoAPrivateCopy)
     Edit("-tail", 20000005);
 
     // The copy fails on a full private folder: nothing changes.
-    const QByteArray privatePrefix = QFile::encodeName(m_privateDir) + "/";
-    SetWriteFaultHook([privatePrefix](int fd, size_t) -> long {
-        char link[64];
-        char target[4096];
-        std::snprintf(link, sizeof link, "/proc/self/fd/%d", fd);
-        const ssize_t n = ::readlink(link, target, sizeof target - 1);
-        return n > 0 && QByteArray(target, int(n)).startsWith(privatePrefix) ? -ENOSPC : 0;
-    });
+    FillPrivateFolder();
     EXPECT_EQ(m_doc->OnFileSave(), 0);
     ClearWriteFaults();
     EXPECT_EQ(m_doc->m_bTempCopy, 0);
@@ -385,14 +391,7 @@ TEST_F(SaveTest, AFileLeftBySaveAsIsCopiedOnlyWhenAnotherProgramOpensItForWritin
     Open(path);
     Edit("head-");
     ASSERT_EQ(m_doc->SaveAs(target), 1);
-    const QByteArray privatePrefix = QFile::encodeName(m_privateDir) + "/";
-    SetWriteFaultHook([privatePrefix](int fd, size_t) -> long {
-        char link[64];
-        char where[4096];
-        std::snprintf(link, sizeof link, "/proc/self/fd/%d", fd);
-        const ssize_t n = ::readlink(link, where, sizeof where - 1);
-        return n > 0 && QByteArray(where, int(n)).startsWith(privatePrefix) ? -ENOSPC : 0;
-    });
+    FillPrivateFolder();
     ASSERT_EQ(overwrite(), 0);
     ClearWriteFaults();
     EXPECT_EQ(Entries(m_privateDir), QStringList());
