@@ -5,6 +5,7 @@
 #include "document/doc_frame_services.h"
 #include "core/app_settings.h"
 #include "document/save_faults.h"
+#include "platform/native_path.h"
 
 #include <fcntl.h>
 #include <grp.h>
@@ -438,18 +439,21 @@ TEST_F(SaveTest, OnlyAFileThatReplacesAnotherIsFlushed)
         {"a free name", "new.txt", false, false, 0},
         {"over a file", "old.txt", true, false, 1},
         {"a name taken meanwhile", "late.txt", false, true, 1},
+        {"a name that is not UTF-8 taken meanwhile", "late\xE9.txt", false, true, 1},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        const QString target = Path(c.target);
+        const QString target = Path(PathFromNative(c.target));
+        const QByteArray native = PathToNative(target);
         if (c.bExists)
             WriteFile(target, "old");
         if (c.bAppears)
             SetWriteFaultHook([&](int, size_t) -> long {
-                if (!QFile::exists(target)) {
-                    QFile f(target);
-                    EXPECT_TRUE(f.open(QIODevice::WriteOnly));
-                    f.write("theirs");
+                if (::access(native.constData(), F_OK) != 0) {
+                    const int fd = ::open(native.constData(), O_WRONLY | O_CREAT | O_EXCL, 0644);
+                    EXPECT_GE(fd, 0);
+                    EXPECT_EQ(::write(fd, "theirs", 6), 6);
+                    ::close(fd);
                 }
                 return 0;
             });
