@@ -52,6 +52,8 @@ const char* const MSG_NOT_ENCRYPTED =
     "File \"%s\" is not encrypted by Corvantis! Decryption cancelled!";
 const char* const MSG_DECRYPT_CANT_OPEN = "Corvantis can't open file \"%s\"! Decryption cancelled!";
 const char* const MSG_DAMAGED = "File \"%s\" is damaged! Decryption cancelled!";
+const char* const MSG_WRONG_PASSWORD = "The password for \"%s\" is probably wrong: the file does not decrypt to what "
+                                       "Corvantis writes. Decryption cancelled!";
 const char* const MSG_CANCELLED = "Cancelled!";
 
 enum class Direction { Encrypt, Decrypt };
@@ -105,6 +107,36 @@ int64_t ParseSizeField(const unsigned char* field)
     std::memcpy(text, field, SIZE_FIELD_SIZE);
     text[SIZE_FIELD_SIZE] = '\0';
     return std::strtoll(text, nullptr, 10);
+}
+
+// Whether the last block of the ciphertext (total bytes, plainSize kept)
+// decrypts under password to zero bytes past the size. True when there is
+// no fill to look at (the size ends on a block boundary) or the blocks
+// cannot be read.
+bool FillIsZero(int fd, int64_t total, int64_t plainSize, const QString& password)
+{
+    // Only a last block that the size cuts holds fill.
+    if (total % AES_BLOCK_SIZE != 0 || total < AES_BLOCK_SIZE || plainSize <= total - AES_BLOCK_SIZE ||
+        plainSize >= total)
+        return true;
+    // The last block and the one before it, its chaining value.
+    unsigned char blocks[2 * AES_BLOCK_SIZE] = {};
+    const int64_t from = std::max<int64_t>(0, total - 2 * AES_BLOCK_SIZE);
+    unsigned char* const last = blocks + AES_BLOCK_SIZE;
+    if (!ReadAt(fd, total > AES_BLOCK_SIZE ? blocks : last, total - from, from))
+        return true;
+    unsigned char key[KEY_BYTES];
+    MakeKey(password, key);
+    struAesDecryptContext dk;
+    AesSetDecryptKey(key, 256, &dk);
+    std::memset(key, 0, sizeof key);
+    unsigned char plain[AES_BLOCK_SIZE];
+    AesCbcDecrypt(last, plain, AES_BLOCK_SIZE, blocks, &dk);
+    std::memset(&dk, 0, sizeof dk);
+    for (int64_t i = plainSize - (total - AES_BLOCK_SIZE); i < AES_BLOCK_SIZE; ++i)
+        if (plain[i] != 0)
+            return false;
+    return true;
 }
 
 // The temporary file's output through the shared write buffer. The buffer
@@ -190,9 +222,9 @@ private:
 class CConversion {
 public:
     CConversion(Direction dir, const QString& path, const QString& displayName,
-                const QString& password, QString& errorText, int showMessages)
+                const QString& password, QString& errorText, int showMessages, bool refuseWrongPassword = false)
         : m_dir(dir), m_path(path), m_display(displayName), m_password(password),
-          m_errorText(errorText), m_show(showMessages != 0)
+          m_errorText(errorText), m_show(showMessages != 0), m_refuseWrongPassword(refuseWrongPassword)
     {
     }
 
@@ -223,6 +255,7 @@ private:
     QString m_password;
     QString& m_errorText;
     bool m_show;
+    bool m_refuseWrongPassword;
 };
 
 int CConversion::Run()
@@ -250,9 +283,8 @@ int CConversion::Run()
     int64_t keep = 0;   // decryption: plain bytes to keep
 
     if (encrypt) {
-        // A file of exactly 64 bytes is an encrypted empty file or not; it is
-        // encrypted again either way.
-        if (n > TRAILER_SIZE) {
+        // An encrypted empty file is the trailer alone.
+        if (n >= TRAILER_SIZE) {
             if (!ReadAt(src.get(), trailer, TRAILER_SIZE, n - TRAILER_SIZE))
                 return SystemError(errno);
             if (std::memcmp(trailer, MAGIC, MAGIC_SIZE) == 0)
@@ -272,6 +304,10 @@ int CConversion::Run()
         if (total % AES_BLOCK_SIZE != 0 || keep < 0 || keep > total ||
             keep < total - (AES_BLOCK_SIZE - 1))
             return Message(MSG_DAMAGED, MB_ICONERROR, 0);
+        // Asked on the descriptor read from, before anything is written: the
+        // cut would throw away for good the fill that tells a wrong password.
+        if (m_refuseWrongPassword && !FillIsZero(src.get(), total, keep, m_password))
+            return Message(MSG_WRONG_PASSWORD, MB_ICONERROR, 0);
     }
 
     // A read-only file is not converted. Root passes access(), so a file
@@ -406,33 +442,14 @@ int CAESEncrypt::FillMatches(const QString& path, const QString& password)
     unsigned char trailer[TRAILER_SIZE];
     if (!ReadAt(fd.get(), trailer, TRAILER_SIZE, cipherSize) || std::memcmp(trailer, MAGIC, MAGIC_SIZE) != 0)
         return 1;
-    const int64_t plainSize = ParseSizeField(trailer + MAGIC_SIZE);
-    // Only a last block that the size cuts holds fill.
-    if (cipherSize % AES_BLOCK_SIZE != 0 || plainSize <= cipherSize - AES_BLOCK_SIZE || plainSize >= cipherSize)
-        return 1;
-    // The last block and the one before it, its chaining value.
-    unsigned char blocks[2 * AES_BLOCK_SIZE] = {};
-    const int64_t nFrom = std::max<int64_t>(0, cipherSize - 2 * AES_BLOCK_SIZE);
-    unsigned char* const pLast = blocks + AES_BLOCK_SIZE;
-    if (!ReadAt(fd.get(), cipherSize > AES_BLOCK_SIZE ? blocks : pLast, cipherSize - nFrom, nFrom))
-        return 1;
-    unsigned char key[KEY_BYTES];
-    MakeKey(password, key);
-    struAesDecryptContext dk;
-    AesSetDecryptKey(key, 256, &dk);
-    std::memset(key, 0, sizeof key);
-    unsigned char plain[AES_BLOCK_SIZE];
-    AesCbcDecrypt(pLast, plain, AES_BLOCK_SIZE, blocks, &dk);
-    const int64_t nKept = plainSize - (cipherSize - AES_BLOCK_SIZE);
-    for (int64_t i = nKept; i < AES_BLOCK_SIZE; ++i)
-        if (plain[i] != 0)
-            return 0;
-    return 1;
+    return FillIsZero(fd.get(), cipherSize, ParseSizeField(trailer + MAGIC_SIZE), password) ? 1 : 0;
 }
 
 int CAESEncrypt::DecryptFile(QString path, QString displayName, QString password,
-                             QString& errorText, int /*keepBackup*/, int showMessages)
+                             QString& errorText, int /*keepBackup*/, int showMessages,
+                             int refuseWrongPassword)
 {
-    return CConversion(Direction::Decrypt, path, displayName, password, errorText, showMessages)
+    return CConversion(Direction::Decrypt, path, displayName, password, errorText, showMessages,
+                       refuseWrongPassword != 0)
         .Run();
 }

@@ -25,8 +25,12 @@ public:
 
     static int EncryptFile(QString path, QString displayName, QString password,
                            QString& errorText, int keepBackup, int showMessages);
+    // refuseWrongPassword: a file whose last block's fill does not decrypt
+    // to zero bytes (see FillMatches) is left as it is, result 0, with a
+    // text saying the password is probably wrong.
     static int DecryptFile(QString path, QString displayName, QString password,
-                           QString& errorText, int keepBackup, int showMessages);
+                           QString& errorText, int keepBackup, int showMessages,
+                           int refuseWrongPassword = 0);
 
     // Whether the encrypted file at path decrypts with password to what
     // EncryptFile writes in its last block: zero bytes past the size in the

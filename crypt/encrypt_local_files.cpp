@@ -37,7 +37,8 @@ void ConvertFile(const QString& strPath, PARAM_FTP& job)
     } else if (bEncrypt) {
         nResult = CAESEncrypt::EncryptFile(strPath, strPath, job.m_strPassword, strError, 1, 0);
     } else {
-        nResult = CAESEncrypt::DecryptFile(strPath, strPath, job.m_strPassword, strError, 1, 0);
+        // A wrong password would cut each file's last block for good.
+        nResult = CAESEncrypt::DecryptFile(strPath, strPath, job.m_strPassword, strError, 1, 0, 1);
     }
     const bool bSuccess = nResult == 1;
     job.AddResult(bSuccess ? 1 : 0,

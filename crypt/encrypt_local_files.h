@@ -16,6 +16,10 @@ struct PARAM_FTP;
 // as the user named it (a chosen link to a folder is walked, one to a file
 // converted as the conversion allows).
 //
+// Decryption refuses a file whose last block does not decrypt to the zero
+// fill this program writes (CAESEncrypt::FillMatches): the password is
+// probably wrong, and the file is left as it is with a "Failure" row.
+//
 // Stop (the job's m_bStop, or the global cancel flag) ends the list after
 // the item in hand and each folder's level after its file in hand; a folder
 // entered after Stop returns at once, and a file reached after Stop is left

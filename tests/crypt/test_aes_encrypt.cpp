@@ -249,13 +249,17 @@ TEST_F(EncryptedFile, EmptyAndShortFilesAndTheirTrailers)
     EXPECT_EQ(Trailer(0), empty);
     EXPECT_EQ(Bytes(15, '0') + Bytes(1, '\0'), empty.substr(48));
 
-    // Exactly 64 bytes is not tested for the magic: encrypted once more.
+    // The encrypted empty file is recognised too: it stays 64 bytes, and
+    // one decryption gives the empty file back.
     ASSERT_EQ(1, Encrypt(QStringLiteral("pw")));
-    EXPECT_EQ(128u, Read().size());
-    ASSERT_EQ(1, Decrypt(QStringLiteral("pw")));
+    EXPECT_TRUE(m_error.contains("has already been encrypted")) << m_error.toStdString();
     EXPECT_EQ(empty, Read());
     ASSERT_EQ(1, Decrypt(QStringLiteral("pw")));
     EXPECT_EQ("", Read());
+    // A plain 64-byte file is encrypted.
+    Write(Bytes(64, 'p'));
+    ASSERT_EQ(1, Encrypt(QStringLiteral("pw")));
+    EXPECT_EQ(128u, Read().size());
 
     Write(Bytes(17, 'x'));
     ASSERT_EQ(1, Encrypt(QStringLiteral("pw")));

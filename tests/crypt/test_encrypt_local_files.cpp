@@ -19,9 +19,11 @@
 
 #include <QDir>
 #include <QFile>
+#include <QMap>
 #include <QSet>
 #include <QTemporaryDir>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstring>
@@ -289,8 +291,11 @@ TEST_F(EncryptLocalFiles, RowsOfFilesThatNeedNoConversionOrAreGone)
          {{1, "Success", already, "has already been encrypted"},
           {0, "Failure", missing, gone},
           {1, "Success", fresh, ""}}},
-        // No password check in the format: wrong bytes, and "Success".
-        {{notEncrypted, keyed}, 0, "wrong", {{1, "Success", notEncrypted, "is not encrypted"}, {1, "Success", keyed, ""}}},
+        // The last block's fill tells the wrong password: the file stays.
+        {{notEncrypted, keyed},
+         0,
+         "wrong",
+         {{1, "Success", notEncrypted, "is not encrypted"}, {0, "Failure", keyed, "is probably wrong"}}},
     };
     for (const auto& run : runs) {
         SCOPED_TRACE(run.items.join(' ').toStdString());
@@ -311,9 +316,89 @@ TEST_F(EncryptLocalFiles, RowsOfFilesThatNeedNoConversionOrAreGone)
     EXPECT_FALSE(QFile::exists(missing));
     EXPECT_TRUE(IsEncrypted(ReadFileBytes(fresh)));
     EXPECT_EQ(ReadFileBytes(notEncrypted), plain);
-    const QByteArray wrong = ReadFileBytes(keyed);
-    EXPECT_EQ(wrong.size(), plain.size());
-    EXPECT_NE(wrong, plain);
+    EXPECT_EQ(ReadFileBytes(keyed), encrypted);
+}
+
+// Files of 0, 5, 16, 17 bytes and 2 MiB encrypted with one password and
+// decrypted with another: each file with fill in its last block is left
+// byte for byte with a row saying the password is probably wrong. Whole
+// blocks have no fill to tell by and are converted as before; CBC under one
+// key is undone by encrypting again with it, so nothing is lost there. With
+// the right password every file is what openssl decrypts. Encrypting twice
+// leaves every file, the empty one's 64 bytes included, as it was.
+TEST_F(EncryptLocalFiles, AWrongPasswordLeavesEveryFileWithFillAsItWas)
+{
+    if (!crypt_reference::HaveOpenssl())
+        GTEST_SKIP() << "openssl not installed";
+    struct File {
+        QString path;
+        QByteArray plain;
+        bool bFill;
+    };
+    std::vector<File> files;
+    for (const int size : {0, 5, 16, 17, 2 << 20})
+        files.push_back({Make(QString("f%1.bin").arg(size), Random(size, unsigned(size) + 7)), {}, size % 16 != 0});
+    for (File& f : files)
+        f.plain = ReadFileBytes(f.path);
+
+    ASSERT_FALSE(Run({m_root}, 1, "k3yPass").bTimedOut);
+    QMap<QString, QByteArray> encrypted;
+    for (const File& f : files)
+        encrypted[f.path] = ReadFileBytes(f.path);
+    EXPECT_EQ(encrypted[files[0].path].size(), 64);
+
+    // Encrypting again recognises every file, the empty one's trailer too.
+    Outcome out = Run({m_root}, 1, "k3yPass");
+    ASSERT_EQ(out.rows.size(), files.size());
+    for (const Row& row : out.rows)
+        EXPECT_TRUE(row.comments.contains("has already been encrypted")) << row.file.toStdString();
+    for (const File& f : files)
+        EXPECT_EQ(ReadFileBytes(f.path), encrypted[f.path]) << f.path.toStdString();
+
+    out = Run({m_root}, 0, "wrongpw");
+    ASSERT_EQ(out.rows.size(), files.size());
+    for (const Row& row : out.rows) {
+        const File& f = *std::find_if(files.begin(), files.end(), [&](const File& x) { return x.path == row.file; });
+        SCOPED_TRACE(f.path.toStdString());
+        if (f.bFill) {
+            EXPECT_EQ(row.bSuccess, 0);
+            EXPECT_EQ(row.comments, "The password for \"" + f.path +
+                                        "\" is probably wrong: the file does not decrypt to what Corvantis writes. "
+                                        "Decryption cancelled!");
+            EXPECT_EQ(ReadFileBytes(f.path), encrypted[f.path]);
+        } else {
+            EXPECT_EQ(row.bSuccess, 1);
+            EXPECT_EQ(ReadFileBytes(f.path).size(), f.plain.size());
+        }
+        EXPECT_FALSE(QFile::exists(f.path + "$CV$DEC"));
+    }
+    // The whole-block files come back by encrypting with the wrong password.
+    QStringList wholeBlocks;
+    for (const File& f : files)
+        if (!f.bFill)
+            wholeBlocks << f.path;
+    ASSERT_FALSE(Run(wholeBlocks, 1, "wrongpw").bTimedOut);
+    for (const File& f : files)
+        EXPECT_EQ(ReadFileBytes(f.path), encrypted[f.path]) << f.path.toStdString();
+
+    out = Run({m_root}, 0, "k3yPass");
+    for (const Row& row : out.rows)
+        EXPECT_EQ(row.bSuccess, 1) << row.file.toStdString() << row.comments.toStdString();
+    const std::string key = "6b337950617373" + std::string(50, '0');  // "k3yPass", zero-filled
+    for (const File& f : files) {
+        SCOPED_TRACE(f.path.toStdString());
+        EXPECT_EQ(ReadFileBytes(f.path), f.plain);
+        // openssl's own decryption of the ciphertext, cut to the size.
+        const QString cipher = m_tmp.path() + "/cipher";
+        const QString plain = m_tmp.path() + "/plain";
+        const QByteArray& enc = encrypted[f.path];
+        WriteFileBytes(cipher, enc.left(enc.size() - 64));
+        const std::string cmd = "openssl enc -d -aes-256-cbc -nopad -K " + key +
+                                " -iv 00000000000000000000000000000000 -in '" + cipher.toStdString() + "' -out '" +
+                                plain.toStdString() + "'";
+        ASSERT_EQ(std::system(cmd.c_str()), 0);
+        EXPECT_EQ(ReadFileBytes(plain).left(f.plain.size()), f.plain);
+    }
 }
 
 // Inside the chosen folder links to a folder and a file outside, and a
