@@ -12,6 +12,12 @@ std::mutex g_csOutputQueue;
 std::atomic<int> g_bQueueOutputLines{0};
 std::atomic<int> g_nOutputQueueFlags{0};
 
+namespace {
+thread_local QStringList* t_pHeldLines = nullptr;
+} // namespace
+
+void HoldQueuedOutputLines(QStringList* pHeld) { t_pHeldLines = pHeld; }
+
 void QueueOutputLine(const QString& strLine)
 {
     std::lock_guard<std::mutex> lock(g_csOutputQueue);
@@ -59,7 +65,10 @@ int OutputWindowAddLine(CDlgOutputWindow* pWindow, char16_t* pszLine)
             return pfn(pWindow, pszLine);
     if (g_bQueueOutputLines.load()) {
         const int nLength = ExpandOutputTabs(pszLine, OUTPUT_LINE_CAPACITY, GetOutputTabBlanks());
-        QueueOutputLine(QString::fromUtf16(pszLine, nLength));
+        if (t_pHeldLines)
+            t_pHeldLines->append(QString::fromUtf16(pszLine, nLength));
+        else
+            QueueOutputLine(QString::fromUtf16(pszLine, nLength));
     }
     return -1;
 }

@@ -34,6 +34,11 @@ void QueueOutputLine(const QString& strLine);
 // is held only for the swap, so a worker never waits for a list to fill.
 QStringList TakeQueuedOutputLines();
 void ClearQueuedOutputLines();
+// While set on a thread, the lines that thread would queue are appended to
+// *pHeld instead, so that a step whose outcome is not known yet (a
+// replacement before its commit) can queue them afterwards or drop them.
+// nullptr ends the hold.
+void HoldQueuedOutputLines(QStringList* pHeld);
 
 // What the logic libraries (the editors' Find All and Replace All) call on
 // an output window, which is window code they cannot link. The window code

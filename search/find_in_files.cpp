@@ -22,6 +22,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <optional>
 #include <set>
 #include <utility>
 #include <vector>
@@ -112,6 +113,26 @@ bool IsArchiveToUnpack(const QString& strPath, const PARAM_FTP& job)
            t_nZipDepth < FIND_IN_FILES_MAX_ZIP_DEPTH && strPath.endsWith(u".zip", Qt::CaseInsensitive);
 }
 
+bool IsReplacementFileName(const char* pszName)
+{
+    static const QByteArray suffix = QString::fromUtf16(REPLACE_FILE_SUFFIX).toUtf8();
+    const size_t n = std::strlen(pszName);
+    return n >= size_t(suffix.size()) && std::memcmp(pszName + n - size_t(suffix.size()), suffix.constData(),
+                                                     size_t(suffix.size())) == 0;
+}
+
+// A ZIP archive by its name (as Find unpacks it) or by its first bytes (a
+// local header or the end record of an empty one). Its entries are
+// compressed or checked by CRC, so a replacement of raw bytes damages it.
+bool IsZipArchive(int fd, const QString& strPath)
+{
+    if (strPath.endsWith(u".zip", Qt::CaseInsensitive))
+        return true;
+    char head[4];
+    const ssize_t n = ::pread(fd, head, sizeof head, 0);
+    return n == 4 && (std::memcmp(head, "PK\3\4", 4) == 0 || std::memcmp(head, "PK\5\6", 4) == 0);
+}
+
 void ShowFileStatus(const QString& strPath, const PARAM_FTP& job)
 {
     job.SetStatusText(CvFormat(Tr(job.m_bSearch ? "Searching %s" : "Replacing %s"), {strPath}));
@@ -122,8 +143,11 @@ void ProcessFile(const QString& strPath, PARAM_FTP& job)
 {
     ShowFileStatus(strPath, job);
     QString strDetail;
+    const int64_t nBefore = g_nTotalMatches;
     const int bSuccess = SearchReplaceInFile(strPath, 1, &job, strDetail);
-    if (bSuccess)
+    // A replacement counts the files it changed: one without a hit, or
+    // stopped, keeps its content.
+    if (bSuccess && (job.m_bSearch || g_nTotalMatches != nBefore))
         ++job.m_nFileCount;
     job.AddResult(bSuccess, QString::fromLatin1(bSuccess ? BATCH_RESULT_SUCCESS : BATCH_RESULT_FAILURE), strPath,
                   strDetail, strDetail);
@@ -184,6 +208,10 @@ int WalkFolder(const QString& strFolder, PARAM_FTP& job, bool bTopLevel)
         }
         const char* pszName = pEntry->d_name;
         if (std::strcmp(pszName, ".") == 0 || std::strcmp(pszName, "..") == 0)
+            continue;
+        // A replacement's own files ("$CV.TMP" left by a run that died
+        // before its rename) are never replaced in turn.
+        if (!job.m_bSearch && IsReplacementFileName(pszName))
             continue;
         const QString strPath = strPrefix + PathFromNative(pszName);
         struct stat st;
@@ -386,6 +414,10 @@ int CommitReplacement(const QString& strPath, const QString& strTemp, const stru
             st.st_ino != searched.st_ino)
             return fail(true);
     }
+    // A file the user may not write keeps its content, and nothing is left
+    // beside it.
+    if (::faccessat(dirFd, name.constData(), W_OK, 0) != 0 || (st.st_mode & 0222) == 0)
+        return fail(true);
     const QByteArray replacement = name + QString::fromUtf16(REPLACE_FILE_SUFFIX).toUtf8();
     // An old "$CV.TMP" goes first (a planted link is removed, never followed).
     if (::unlinkat(dirFd, replacement.constData(), 0) != 0 && errno != ENOENT)
@@ -407,12 +439,10 @@ int CommitReplacement(const QString& strPath, const QString& strTemp, const stru
             written = {};
         ::close(fd);
     }
-    // A file the user may not write keeps its content; the new one stays in
-    // "$CV.TMP".
-    if (::faccessat(dirFd, name.constData(), W_OK, 0) != 0 || (st.st_mode & 0222) == 0)
+    if (s_pfnRenameAt(dirFd, replacement.constData(), dirFd, name.constData()) != 0) {
+        ::unlinkat(dirFd, replacement.constData(), 0);
         return fail(false);
-    if (s_pfnRenameAt(dirFd, replacement.constData(), dirFd, name.constData()) != 0)
-        return fail(false);
+    }
     t_written.insert({written.st_dev, written.st_ino});
     return 1;
 }
@@ -442,6 +472,22 @@ int ProcessTextOrBytes(const QString& strPath, PARAM_FTP& job, QString& strDetai
         strDetail = WriteFailedText();
         return 0;
     }
+    if (bReplace && IsZipArchive(fd, strPath)) {
+        strDetail = Tr("ZIP archive skipped: replacing inside an archive would damage it.");
+        return 0;
+    }
+    // The per-file line waits for the commit: a file that keeps its old
+    // content reports no replacement.
+    QStringList heldLines;
+    struct LineHold {
+        explicit LineHold(QStringList* p) { HoldQueuedOutputLines(p); }
+        ~LineHold() { HoldQueuedOutputLines(nullptr); }
+        LineHold(const LineHold&) = delete;
+        LineHold& operator=(const LineHold&) = delete;
+    };
+    std::optional<LineHold> hold;
+    if (bReplace)
+        hold.emplace(&heldLines);
     CDynamicBuffer buffer;
     if (st.st_size > 0 && !buffer.AttachFile(fd)) {
         strDetail = Tr("Failed to open file");
@@ -539,6 +585,10 @@ int ProcessTextOrBytes(const QString& strPath, PARAM_FTP& job, QString& strDetai
     // a descriptor and a lock on the user's file for the rest of the run.
     if (!strTemp.isEmpty())
         ReleaseTempFile(strTemp);
+    hold.reset();
+    if (bSuccess)
+        for (const QString& strLine : std::as_const(heldLines))
+            QueueOutputLine(strLine);
     return bSuccess;
 }
 

@@ -29,6 +29,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QMap>
 #include <QTemporaryDir>
 
 #include <fcntl.h>
@@ -42,6 +43,7 @@
 #include <cstdlib>
 #include <ctime>
 #include <functional>
+#include <map>
 #include <string>
 #include <thread>
 #include <vector>
@@ -268,7 +270,8 @@ TEST_F(ReplaceInFiles, FilesEqualTheReferenceToolsOutput)
     EXPECT_EQ(st.st_mtim.tv_nsec, before.st_mtim.tv_nsec);
     EXPECT_EQ(st.st_mtim.tv_sec, before.st_mtim.tv_sec);
     EXPECT_EQ(r.nTotal, 7);
-    EXPECT_EQ(r.lines.last(), "7 occurrences of \"cat\" have been replaced to \"dog\" in 4 files.");
+    // The files changed: none.txt had no hit.
+    EXPECT_EQ(r.lines.last(), "7 occurrences of \"cat\" have been replaced to \"dog\" in 3 files.");
     EXPECT_TRUE(r.lines.contains(P("utf8.txt") + ": 2 occurrences of \"cat\" have been replaced to \"dog\"."));
     EXPECT_TRUE(Leftovers().isEmpty());
     EXPECT_TRUE(TempFolderFiles().isEmpty());
@@ -513,14 +516,13 @@ TEST_F(ReplaceInFiles, EveryFailureLeavesTheFileAsItWas)
     struct Case {
         const char* name;
         std::function<void()> inject;
-        bool bKeepsNewContent;
     };
     const QByteArray original = QByteArray("head cat\n") + QByteArray(5000, 'x') + "\ncat tail\n";
     const std::vector<Case> cases = {
-        {"write error mid-file", [] { SetWriteFaultHook([](int, size_t n) -> long { return n > 8 ? long(n / 2) : -EIO; }); }, false},
-        {"disk full at the flush", [] { FailWritesAfter(0); }, false},
-        {"failing fsync", [] { SetReplaceFileCallsForTests(ErrnoFsync, nullptr); }, false},
-        {"failing rename", [] { SetReplaceFileCallsForTests(nullptr, FailingRename); }, true},
+        {"write error mid-file", [] { SetWriteFaultHook([](int, size_t n) -> long { return n > 8 ? long(n / 2) : -EIO; }); }},
+        {"disk full at the flush", [] { FailWritesAfter(0); }},
+        {"failing fsync", [] { SetReplaceFileCallsForTests(ErrnoFsync, nullptr); }},
+        {"failing rename", [] { SetReplaceFileCallsForTests(nullptr, FailingRename); }},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -538,11 +540,9 @@ TEST_F(ReplaceInFiles, EveryFailureLeavesTheFileAsItWas)
         EXPECT_EQ(r.rows[0].strDetail, "Failed to write file");
         EXPECT_EQ(Read(P("f.txt")), original);
         EXPECT_TRUE(TempFolderFiles().isEmpty()) << TempFolderFiles().join(",").toStdString();
-        if (c.bKeepsNewContent)
-            EXPECT_EQ(Read(P("f.txt$CV.TMP")), QByteArray(original).replace("cat", "dog"));
-        else
-            EXPECT_TRUE(Leftovers().isEmpty());
-        EXPECT_EQ(r.lines.last(), "0 occurrences of \"cat\" have been replaced to \"dog\" in 0 files.");
+        // Nothing is left beside the file, and no line claims a replacement.
+        EXPECT_TRUE(Leftovers().isEmpty());
+        EXPECT_EQ(r.lines, QStringList{"0 occurrences of \"cat\" have been replaced to \"dog\" in 0 files."});
     }
 
     // The copy of a file without hits is dropped unflushed, so a flush that
@@ -587,7 +587,66 @@ TEST_F(ReplaceInFiles, AFileTheUserMayNotWriteKeepsItsContent)
         EXPECT_EQ(r.rows[0].strDetail, "Failed to write file");
     }
     EXPECT_EQ(Read(P("ro/f.txt")), "a cat\n");
-    EXPECT_EQ(Read(P("ro/f.txt$CV.TMP")), "a dog\n");
+    EXPECT_FALSE(QFile::exists(P("ro/f.txt$CV.TMP")));
+}
+
+// A tree with a file without write permission (refused for root too), a ZIP
+// archive, a leftover "$CV.TMP" and plain files: the plain files equal sed's
+// output, the archive still tests whole, the counts are the committed
+// changes, and nothing is left behind.
+TEST_F(ReplaceInFiles, ATreeWithAReadOnlyFileAnArchiveAndALeftover)
+{
+    Write("a.txt", "cat one\ncat two\n");
+    Write("sub/b.txt", "a cat\n");
+    Write("sub/none.txt", "no hit\n");
+    Write("readonly.txt", "cat here\n", 0444);
+    // A run that died before its rename left this beside b.txt.
+    Write("sub/b.txt$CV.TMP", "a cat left over\n");
+    Write("arch.src/in.txt", "cat cat\n");
+    ASSERT_EQ(std::system(("cd '" + P("arch.src") + "' && zip -q -0 ../arch.zip in.txt && cp ../arch.zip ../renamed.bin")
+                              .toLocal8Bit()
+                              .constData()),
+              0);
+    QDir(P("arch.src")).removeRecursively();
+    const QByteArray archive = Read(P("arch.zip"));
+    QMap<QString, QByteArray> expected;
+    for (const QString rel : {"a.txt", "sub/b.txt", "sub/none.txt"})
+        expected[rel] = Reference(rel, "sed -i 's/cat/dog/g'");
+
+    const RunResult r = Run(m_root, "cat", "dog");
+
+    for (auto it = expected.cbegin(); it != expected.cend(); ++it)
+        EXPECT_EQ(Read(P(it.key())), it.value()) << it.key().toStdString();
+    EXPECT_EQ(Read(P("readonly.txt")), "cat here\n");
+    for (const QString name : {"arch.zip", "renamed.bin"}) {
+        EXPECT_EQ(Read(P(name)), archive) << name.toStdString();
+        EXPECT_EQ(std::system(("unzip -tq '" + P(name) + "' >/dev/null").toLocal8Bit().constData()), 0);
+    }
+    std::map<QString, std::pair<int, QString>> rows;
+    for (const Row& row : r.rows)
+        rows[row.strPath.mid(m_root.size() + 1)] = {row.bSuccess, row.strDetail};
+    const QString kArchive = "ZIP archive skipped: replacing inside an archive would damage it.";
+    const std::map<QString, std::pair<int, QString>> expectedRows = {
+        {"a.txt", {1, ""}},
+        {"sub/b.txt", {1, ""}},
+        {"sub/none.txt", {1, ""}},
+        {"readonly.txt", {0, "Failed to write file"}},
+        {"arch.zip", {0, kArchive}},
+        {"renamed.bin", {0, kArchive}},
+    };
+    EXPECT_EQ(rows, expectedRows);
+    // One line per committed file, and the summary adds them up.
+    QStringList perFile = r.lines.filter(": ");
+    perFile.sort();
+    EXPECT_EQ(perFile, QStringList({P("a.txt") + ": 2 occurrences of \"cat\" have been replaced to \"dog\".",
+                                    P("sub/b.txt") + ": 1 occurrences of \"cat\" have been replaced to \"dog\"."}));
+    EXPECT_EQ(r.lines.last(), "3 occurrences of \"cat\" have been replaced to \"dog\" in 2 files.");
+    EXPECT_EQ(r.nTotal, 3);
+    QStringList leftovers;
+    for (const QString& dir : {m_root, P("sub")})
+        leftovers += QDir(dir).entryList({"*$CV.TMP*"}, QDir::AllEntries | QDir::System);
+    EXPECT_TRUE(leftovers.isEmpty()) << leftovers.join(' ').toStdString();
+    EXPECT_TRUE(TempFolderFiles().isEmpty());
 }
 
 // The child tells the parent through this pipe when a file has been put in
