@@ -289,11 +289,11 @@ struScriptNode* CRegularParser::ParseScript(const char16_t*& p)
                                       {SCRIPT_MAX_NESTING, ParseLineAt(p)}));
                 break;
             }
+            const char16_t* pFind = p;
             struScriptNode* pBlock = ParseFindBlock(p);
             if (!pBlock) {
-                if (!m_bScriptRefused)
-                    ScriptError(Tr("FND: and REP: don't match!"));
-                // Every enclosing list ends here too.
+                // Nothing of the script runs, what came before included.
+                RefuseScript(CvFormat(Tr("FND: and REP: don't match at line %d"), {ParseLineAt(pFind)}));
                 p = TextEnd(p);
                 break;
             }

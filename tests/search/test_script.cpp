@@ -249,13 +249,8 @@ TEST_F(ScriptTest, ExpandParameterAsTable)
     }
 }
 
-TEST_F(ScriptTest, MessagesComeAtParseTimeAndWhatWasParsedStillRuns)
+TEST_F(ScriptTest, AReplaceWithAMissingParameterComplainsEachTimeItRuns)
 {
-    // FND: without REP: ends the script; what came before runs.
-    EXPECT_EQ(After("set c = 1\nFND:x\nset c = 2\n", "c"), "1");
-    EXPECT_EQ(m_boxes.texts, QStringList{"FND: and REP: don't match!"});
-    EXPECT_EQ(m_boxes.types[0] & MB_ICONMASK, MB_ICONERROR);
-
     // replace with a missing parameter: each time it runs.
     m_boxes.Clear();
     ReplaceTarget target(m_parser, u"aaa");
@@ -297,6 +292,10 @@ TEST_F(ScriptTest, AScriptThatCannotRunIsRefusedBeforeItsFirstLineRuns)
          "Invalid pattern: \"" + QString("(a)").repeated(1000) + "\" at line 2"},
         {"a second block after a good one", "set r = 1\nFND:a\nREP:b\nFND:{x\nREP:y",
          "Invalid pattern: \"{x\" at line 4"},
+        {"a FND: without its REP: after a good block", "set r = 1\nFND:cat\nREP:tiger\nFND:dog\nuppercase 01",
+         "FND: and REP: don't match at line 4"},
+        {"a FND: without its REP: inside a block", "set r = 1\nFND:cat\nFND:dog\n# x\nREP:tiger",
+         "FND: and REP: don't match at line 3"},
         {"if bodies one level too deep", "set r = 1\n" + nested(1001, "set t = 1"),
          "Nesting deeper than 1000 levels at line 1002"},
         {"a block one level too deep", "set r = 1\n" + nested(1000, "FND:a\nREP:b"),
