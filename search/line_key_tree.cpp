@@ -168,6 +168,8 @@ public:
         const int64_t n = int64_t(nBits / 16);
         std::memcpy(m_pKey.get(), m_pBuffer.get(), size_t(n) * 2);
         SwapUtf16Bytes(m_pKey.get(), n);
+        for (int64_t i = 0; i < n; ++i)
+            m_pKey[i] = OrderedUnitToText(m_pKey[i]);
         return n;
     }
     const char16_t* KeyText() const { return m_pKey.get(); }
@@ -471,8 +473,9 @@ int32_t CLineKeyTree::StoreKey(const char16_t* pKey, int64_t nUnits, bool* pbDig
     }
     uint8_t* pStored = m_key.data();
     for (int64_t i = 0; i < nUnits; ++i) {
-        pStored[2 * i] = uint8_t(pKey[i] >> 8);
-        pStored[2 * i + 1] = uint8_t(pKey[i]);
+        const char16_t u = TextUnitToOrdered(pKey[i]);
+        pStored[2 * i] = uint8_t(u >> 8);
+        pStored[2 * i + 1] = uint8_t(u);
     }
     const int32_t nDigest = std::clamp(g_nCmpMd5KeyLength, 1, int(CryptoPP::SHA256::DIGESTSIZE));
     if (m_bDigest && nBytes >= nDigest) {

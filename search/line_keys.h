@@ -72,3 +72,15 @@ int64_t ReadIntegerKey(const char16_t* pText, int64_t nUnits);
 // are stored high byte first; nothing on a big-endian one.
 void SwapUtf16Bytes(char16_t* pText, int64_t nUnits);
 
+// A unit as a key stores it, so that keys compared unit by unit (high byte
+// first) come in code-point order: surrogates (U+D800-U+DFFF) move above
+// U+E000-U+FFFF, which move down to fill their place. OrderedUnitToText
+// gives the unit back.
+constexpr char16_t TextUnitToOrdered(char16_t u)
+{
+    return u >= 0xE000 ? char16_t(u - 0x800) : u >= 0xD800 ? char16_t(u + 0x2000) : u;
+}
+constexpr char16_t OrderedUnitToText(char16_t u)
+{
+    return u >= 0xF800 ? char16_t(u - 0x2000) : u >= 0xD800 ? char16_t(u + 0x800) : u;
+}

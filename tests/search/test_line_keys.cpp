@@ -280,6 +280,9 @@ TEST_F(LineKeys, OrderOfKeysBothWays)
          {u"1\tb", u"2\ta", u"3\tb", u"4", u"5\ta"},
          {u"4", u"2\ta", u"5\ta", u"1\tb", u"3\tb"}},
         {"high units after low ones", Options(), {u"\uffff", u"\u0100", u"z"}, {u"z", u"\u0100", u"\uffff"}},
+        {"code points: a surrogate pair after U+E000-U+FFFF", Options(),
+         {u"\U0001F600smile", u"\uFF21wide", u"\uE000", u"\uD7FF", u"\U00010000"},
+         {u"\uD7FF", u"\uE000", u"\uFF21wide", u"\U00010000", u"\U0001F600smile"}},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(Sorted(c.lines, c.opt, false), c.ascending) << c.name;
@@ -287,7 +290,9 @@ TEST_F(LineKeys, OrderOfKeysBothWays)
         std::vector<std::pair<std::u16string, size_t>> keyed;
         for (size_t i = 0; i < c.lines.size(); ++i)
             keyed.emplace_back(KeyOf(c.opt, c.lines[i]), i);
-        std::stable_sort(keyed.begin(), keyed.end(), [](const auto& a, const auto& b) { return a.first > b.first; });
+        std::stable_sort(keyed.begin(), keyed.end(), [](const auto& a, const auto& b) {
+            return QString::fromStdU16String(a.first).toUcs4() > QString::fromStdU16String(b.first).toUcs4();
+        });
         Lines descending;
         for (const auto& k : keyed)
             descending.push_back(c.lines[k.second]);

@@ -301,6 +301,11 @@ TEST_F(LineToolsInView, OperationsAgreeWithSortAwkAndUniqByteForByte)
          "\xFF\xFE"},
         {"UTF-16 CR LF, final line end", "k\nj\nk\n", "UTF-16LE", "\r\n", "\xFF\xFE"},
         {"only line ends", "\n\n\n", "UTF-8", "\n", {}},
+        // Code-point order: a surrogate pair comes after U+E000-U+FFFF.
+        {"an emoji, U+FF21 and U+E000", "\xEF\xBC\xA1wide\n\xF0\x9F\x98\x80smile\n\xEE\x80\x80pua\nabc\n\xF0\x9F\x98\x80smile\n",
+         "UTF-8", "\n", {}},
+        {"an emoji, U+FF21 and U+E000 in UTF-16", "\xF0\x9F\x98\x80smile\n\xEF\xBC\xA1wide\n\xEE\x80\x80pua\nabc",
+         "UTF-16LE", "\r\n", "\xFF\xFE"},
         {"one line", "x", "UTF-8", "\n", {}},
     };
     enum { SORT_UP, SORT_DOWN, REMOVE, FIND };
