@@ -42,15 +42,14 @@ QByteArray JoinPath(const QByteArray& dir, const QByteArray& name)
 QString RowPath(const QByteArray& path) { return PathFromNative(path); }
 
 // Adds the entries of dir. Returns 0, or the error that ended its listing;
-// a directory that is not there has no entries (a root the user named that
-// does not exist is compared as empty). Only real folders count as
-// directories: a link to a folder is an entry like a file, so a link loop
-// ends the walk.
+// a directory that is not there is an error too (a mistyped root is not an
+// empty one). Only real folders count as directories: a link to a folder is
+// an entry like a file, so a link loop ends the walk.
 int ListDirectory(const QByteArray& dir, int nSide, std::vector<Entry>& entries)
 {
     DIR* pDir = opendir(dir.constData());
     if (!pDir)
-        return errno == ENOENT ? 0 : errno;
+        return errno ? errno : EIO;
     const QString strSide = nSide == 1 ? QStringLiteral("1") : QStringLiteral("2");
     for (;;) {
         errno = 0;
@@ -120,6 +119,8 @@ struct PARAM_DIR_COMPARE::Texts {
     QString strOnlyFirst = Tr("Only in the first directory.");
     QString strOnlySecond = Tr("Only in the second directory.");
     QString strUnreadableDir = Tr("Cannot read the directory: %s");
+    QString strUnreadableFirst = Tr("Cannot read the file in the first directory: %s");
+    QString strUnreadableSecond = Tr("Cannot read the file in the second directory: %s");
 };
 
 PARAM_DIR_COMPARE::PARAM_DIR_COMPARE() = default;
@@ -130,6 +131,7 @@ void PARAM_DIR_COMPARE::Reset()
     m_nIdentical = 0;
     m_nDifferent = 0;
     m_nUnreadableDirs = 0;
+    m_nUnreadableFiles = 0;
     m_bStop = 0;
     m_bFinished = 0;
     m_nProgress = -1;
@@ -207,23 +209,33 @@ int PARAM_DIR_COMPARE::CompareFilePaths(uint32_t& nResult, const QByteArray& pat
     SetStatusText(CvFormat(texts.strCompareFiles, {strFirst, strSecond}));
 
     // Non-blocking, so a FIFO or a device cannot hold the walk at its open;
-    // such files are never read.
+    // such files are never read. A file that cannot be opened or read is an
+    // error of its row, named by its side and the system's text; the walk
+    // goes on without waiting for anyone.
+    auto readError = [&](int nSide, int nError) {
+        nResult = DIR_CMP_COMPARED | DIR_CMP_DIFFERENT | DIR_CMP_ERROR;
+        strComment = CvFormat(nSide == 1 ? texts.strUnreadableFirst : texts.strUnreadableSecond,
+                              {QString::fromLocal8Bit(strerror(nError ? nError : EIO))});
+    };
     const int fd1 = open(path1.constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-    if (fd1 < 0)
-        ShowLastError();
+    const int nOpenError1 = fd1 < 0 ? errno : 0;
     const int fd2 = open(path2.constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-    if (fd2 < 0)
-        ShowLastError();
-    struct stat st1 {};
-    struct stat st2 {};
-    bool bReadable = fd1 >= 0 && fd2 >= 0 && fstat(fd1, &st1) == 0 && fstat(fd2, &st2) == 0 &&
-                     S_ISREG(st1.st_mode) && S_ISREG(st2.st_mode);
+    const int nOpenError2 = fd2 < 0 ? errno : 0;
     auto closeBoth = [&] {
         if (fd1 >= 0)
             close(fd1);
         if (fd2 >= 0)
             close(fd2);
     };
+    if (fd1 < 0 || fd2 < 0) {
+        readError(fd1 < 0 ? 1 : 2, fd1 < 0 ? nOpenError1 : nOpenError2);
+        closeBoth();
+        return 1;
+    }
+    struct stat st1 {};
+    struct stat st2 {};
+    const bool bReadable = fstat(fd1, &st1) == 0 && fstat(fd2, &st2) == 0 && S_ISREG(st1.st_mode) &&
+                     S_ISREG(st2.st_mode);
     if (!bReadable) {
         nResult = DIR_CMP_COMPARED | DIR_CMP_DIFFERENT;
         strComment = texts.strReadError;
@@ -243,15 +255,17 @@ int PARAM_DIR_COMPARE::CompareFilePaths(uint32_t& nResult, const QByteArray& pat
     const int64_t nSize = st1.st_size;
     for (int64_t nOffset = 0; (nResult & DIR_CMP_IDENTICAL) && nOffset < nSize; nOffset += int64_t(nDIR_CMP_PIECE)) {
         const size_t nCount = size_t(std::min<int64_t>(int64_t(nDIR_CMP_PIECE), nSize - nOffset));
-        const bool bRead1 = ReadPiece(m_fnRead, fd1, pBuf1, nCount, off_t(nOffset));
-        if (!bRead1)
-            ShowLastError();
-        const bool bRead2 = ReadPiece(m_fnRead, fd2, pBuf2, nCount, off_t(nOffset));
-        if (!bRead2)
-            ShowLastError();
-        if (!bRead1 || !bRead2)
-            bReadable = false;
-        if (!bReadable || memcmp(pBuf1, pBuf2, nCount) != 0)
+        if (!ReadPiece(m_fnRead, fd1, pBuf1, nCount, off_t(nOffset))) {
+            readError(1, errno);
+            closeBoth();
+            return 1;
+        }
+        if (!ReadPiece(m_fnRead, fd2, pBuf2, nCount, off_t(nOffset))) {
+            readError(2, errno);
+            closeBoth();
+            return 1;
+        }
+        if (memcmp(pBuf1, pBuf2, nCount) != 0)
             nResult = (nResult & ~DIR_CMP_IDENTICAL) | DIR_CMP_DIFFERENT;
         ReportProgress(int((nOffset + int64_t(nDIR_CMP_PIECE)) * 100 / nSize));
         if (m_bStop.load()) {
@@ -262,19 +276,15 @@ int PARAM_DIR_COMPARE::CompareFilePaths(uint32_t& nResult, const QByteArray& pat
     ReportProgress(100);
 
     if (nResult & DIR_CMP_DIFFERENT) {
-        if (!bReadable) {
-            strComment = texts.strReadError;
+        const int nOrder = CompareTimes(st1, st2);
+        if (nOrder < 0) {
+            strComment = texts.strSecondNewer;
+            nResult |= DIR_CMP_SECOND;
+        } else if (nOrder == 0) {
+            strComment = texts.strSameTime;
         } else {
-            const int nOrder = CompareTimes(st1, st2);
-            if (nOrder < 0) {
-                strComment = texts.strSecondNewer;
-                nResult |= DIR_CMP_SECOND;
-            } else if (nOrder == 0) {
-                strComment = texts.strSameTime;
-            } else {
-                strComment = texts.strFirstNewer;
-                nResult |= DIR_CMP_FIRST;
-            }
+            strComment = texts.strFirstNewer;
+            nResult |= DIR_CMP_FIRST;
         }
     }
     closeBoth();
@@ -297,7 +307,9 @@ void Walker::HandlePair(const QByteArray& first, const QByteArray& second, const
     row.strSecondPath = RowPath(path2);
     if (pJob->CompareFilePaths(row.nResult, path1, path2, row.strFirstPath, row.strSecondPath, row.strComment) != 1)
         return;
-    if (row.nResult & DIR_CMP_IDENTICAL)
+    if (row.nResult & DIR_CMP_ERROR)
+        ++pJob->m_nUnreadableFiles;
+    else if (row.nResult & DIR_CMP_IDENTICAL)
         ++pJob->m_nIdentical;
     else
         ++pJob->m_nDifferent;

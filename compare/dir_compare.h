@@ -19,8 +19,9 @@ constexpr uint32_t DIR_CMP_IDENTICAL = 2;
 constexpr uint32_t DIR_CMP_DIFFERENT = 4;
 constexpr uint32_t DIR_CMP_FIRST = 8;
 constexpr uint32_t DIR_CMP_SECOND = 16;
-// A directory that could not be read: its path on its side, the system's
-// reason in the comment; nothing below it is compared.
+// A directory that could not be read (its path on its side; nothing below
+// it is compared) or a file pair one of whose files could not be opened or
+// read; the system's reason in the comment.
 constexpr uint32_t DIR_CMP_ERROR = 32;
 
 // One result row: a file pair, a file found on one side only, or a
@@ -74,7 +75,8 @@ struct PARAM_DIR_COMPARE {
     QString m_strSecondDir;
     std::atomic<int> m_nIdentical{0};
     std::atomic<int> m_nDifferent{0};
-    std::atomic<int> m_nUnreadableDirs{0};  // error rows
+    std::atomic<int> m_nUnreadableDirs{0};   // error rows of directories
+    std::atomic<int> m_nUnreadableFiles{0};  // error rows of files
     int m_bIncludeSubdir = 1;
     std::atomic<int> m_bStop{0};
     std::atomic<int> m_bFinished{0};

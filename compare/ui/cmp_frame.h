@@ -216,6 +216,9 @@ private:
     void WriteSummary(uint32_t nMsg, uint64_t wParam, int nFiles);
     // The run's summary in the detail bar.
     void WriteCompareSummary();
+    // Whether the last row pairs the two sides' empty last lines (no line
+    // of either text), as identical.
+    bool LastRowPairsEmptyEnds();
     void ListBlocks(bool bIdentical);
     // One side of a block's output line: the text of the row's line (cut),
     // and its 1-based number in *pnLine; false for a gap row.

@@ -362,6 +362,16 @@ void CCmpFrame::ShowComparedLines()
 {
     if (!m_pLeftPane || !m_pDetailBar)
         return;
+    // Two lines on one row are as the compare judged them (the ignore
+    // options included); lines of two rows by their bytes.
+    const int64_t nLeftRow = m_pLeftPane->GetTextEdit()->m_nCaretLine;
+    const int64_t nRightRow = m_pRightPane->GetTextEdit()->m_nCaretLine;
+    const int64_t nLeft = m_LineIndex.GetLineOfRow(nLeftRow, 1);
+    const int64_t nRight = m_LineIndex.GetLineOfRow(nRightRow, 0);
+    int nJudged = -1;
+    if (nLeftRow == nRightRow && nLeft >= 0 && nRight >= 0)
+        nJudged = (nLeft & CMP_ROW_IDENTICAL) ? 1 : 0;
+    m_pDetailBar->SetLinesJudged(nJudged);
     m_pDetailBar->SetLeftLineText(m_pLeftPane->GetCaretRowText());
     m_pDetailBar->SetLeftLineBytes(m_pLeftPane->GetCaretViewLine());
     m_pDetailBar->SetRightLineText(m_pRightPane->GetCaretRowText());

@@ -4,6 +4,7 @@
 #include "compare/ui/cmp_frame.h"
 
 #include "compare/ui/dlg_cmp_detail_bar.h"
+#include "editor/cmp_line_source.h"
 #include "core/global_component.h"
 #include "core/ui/dlg_output_window.h"
 #include "core/ui/dlg_waiting_progress.h"
@@ -121,11 +122,37 @@ int CCmpFrame::RunCompare()
     return 1;
 }
 
+bool CCmpFrame::LastRowPairsEmptyEnds()
+{
+    const int64_t nRows = m_LineIndex.GetRowCount();
+    if (nRows <= 0 || !m_pLeftSource || !m_pRightSource)
+        return false;
+    const int64_t nLeft = m_LineIndex.GetLineOfRow(nRows - 1, 1);
+    const int64_t nRight = m_LineIndex.GetLineOfRow(nRows - 1, 0);
+    if (nLeft < 0 || nRight < 0 || !(nLeft & CMP_ROW_IDENTICAL))
+        return false;
+    std::string strBytes;
+    for (auto [pSource, nLine] : {std::pair{m_pLeftSource, nLeft & CMP_ROW_LINE_MASK},
+                                  std::pair{m_pRightSource, nRight & CMP_ROW_LINE_MASK}}) {
+        if (nLine != pSource->GetViewLineCount() - 1 || pSource->GetViewLineBytes(nLine, strBytes) != 0)
+            return false;
+    }
+    return true;
+}
+
 void CCmpFrame::WriteCompareSummary()
 {
     int64_t nLeftSame = 0, nLeftDiff = 0, nRightSame = 0, nRightDiff = 0;
     m_pLeftPane->CountCompareRows(&nLeftSame, &nLeftDiff);
     m_pRightPane->CountCompareRows(&nRightSame, &nRightDiff);
+    // An empty last line is no line of the text: the one after a final
+    // line end, or an empty file's. Paired with its like, it adds no
+    // identical line (an empty file against a file ending in a line end
+    // has none in common).
+    if (LastRowPairsEmptyEnds()) {
+        nLeftSame = std::max<int64_t>(0, nLeftSame - 1);
+        nRightSame = std::max<int64_t>(0, nRightSame - 1);
+    }
     if (nLeftDiff == 0 && nRightDiff == 0) {
         m_pDetailBar->SetSummary(Tr("These two files are identical."));
         return;

@@ -127,6 +127,12 @@ int CDlgCmpDetailBar::SetRightLineBytes(const QByteArray& bytes)
     return 1;
 }
 
+void CDlgCmpDetailBar::SetLinesJudged(int nIdentical)
+{
+    m_nJudged = nIdentical < 0 ? -1 : nIdentical != 0 ? 1 : 0;
+    RefreshHex();
+}
+
 void CDlgCmpDetailBar::RefreshText()
 {
     m_pTextView->setPlainText(m_strLeftText + QStringLiteral("\n\n") + m_strRightText);
@@ -136,8 +142,9 @@ void CDlgCmpDetailBar::RefreshHex()
 {
     m_pHexView->setPlainText(m_strLeftHex + QStringLiteral("\n\n") + m_strRightHex);
     // The whole lines are judged, not only what the view shows.
-    m_pCaption->setText(m_leftBytes == m_rightBytes ? Tr("The selected two lines are identical:")
-                                                    : Tr("The selected two lines are different:"));
+    const bool bIdentical = m_nJudged >= 0 ? m_nJudged != 0 : m_leftBytes == m_rightBytes;
+    m_pCaption->setText(bIdentical ? Tr("The selected two lines are identical:")
+                                   : Tr("The selected two lines are different:"));
 }
 
 void CDlgCmpDetailBar::OnShowHexEncoding()

@@ -46,6 +46,11 @@ public:
     int SetRightLineText(const QString& strText);
     int SetLeftLineBytes(const QByteArray& bytes);
     int SetRightLineBytes(const QByteArray& bytes);
+    // The compare's own judgement of the two lines shown (1 identical, 0
+    // different), which the caption follows, so that under the ignore
+    // options it agrees with the summary; -1 (the start) judges by the
+    // bytes. Set before the bytes.
+    void SetLinesJudged(int nIdentical);
     // Check box 1266: the hexadecimal view when ticked, else the text view.
     void OnShowHexEncoding();
 
@@ -68,6 +73,7 @@ private:
     QString m_strRightHex;
     QByteArray m_leftBytes;
     QByteArray m_rightBytes;
+    int m_nJudged = -1;
 
     QLabel* m_pSummary = nullptr;
     QLabel* m_pPlaceHolder1 = nullptr;

@@ -340,6 +340,11 @@ void CDlgDirCompare::OnTimer()
         m_worker.join();
     if (m_job.m_bStop.load())
         m_pStatus->setText(Tr("Comparison stopped."));
+    else if (const int nUnreadableFiles = m_job.m_nUnreadableFiles.load())
+        m_pStatus->setText(CvFormat(Tr("Comparison finished with errors. Identical: %d. Different: %d. Unreadable "
+                                       "directories: %d. Unreadable files: %d."),
+                                    {m_job.m_nIdentical.load(), m_job.m_nDifferent.load(),
+                                     m_job.m_nUnreadableDirs.load(), nUnreadableFiles}));
     else if (const int nUnreadable = m_job.m_nUnreadableDirs.load())
         m_pStatus->setText(
             CvFormat(Tr("Comparison finished with errors. Identical: %d. Different: %d. Unreadable directories: %d."),

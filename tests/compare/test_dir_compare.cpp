@@ -168,9 +168,16 @@ TEST_F(DirCompareTest, AFolderAgainstItselfAndAMissingFirstFolder)
     }
     EXPECT_EQ(m_job.m_nIdentical.load(), 3);
 
+    // A mistyped folder is an error of the compare, as diff -rq says "No
+    // such file or directory": no file of the other side is one-sided.
     Run(m_tmp.path() + "/missing", m_b);
-    EXPECT_EQ(Rows(), QStringList({"21  B/sub/deeper/z " + kOnly2, "21  B/sub/y " + kOnly2, "21  B/x " + kOnly2}));
-    EXPECT_EQ(m_job.m_nDifferent.load(), 3);
+    ASSERT_EQ(m_rows.size(), 1u);
+    EXPECT_EQ(m_rows[0].nResult, 37u);
+    EXPECT_EQ(m_rows[0].strFirstPath, m_tmp.path() + "/missing");
+    EXPECT_EQ(m_rows[0].strSecondPath, "");
+    EXPECT_EQ(m_rows[0].strComment, "Cannot read the directory: No such file or directory");
+    EXPECT_EQ(m_job.m_nUnreadableDirs.load(), 1);
+    EXPECT_EQ(m_job.m_nDifferent.load(), 0);
     EXPECT_TRUE(m_boxes.texts.isEmpty());
 }
 
@@ -245,12 +252,20 @@ TEST_F(DirCompareTest, UnreadablePairsAreReadErrorsAndTheWalkGoesOn)
     ASSERT_EQ(symlink(".", QFile::encodeName(m_a + "/loop").constData()), 0);
     ASSERT_EQ(symlink(".", QFile::encodeName(m_b + "/loop").constData()), 0);
     Run(m_a, m_b);
-    EXPECT_EQ(Rows(), QStringList({"5 A/fifo B/fifo " + kReadError, "3 A/link B/link", "5 A/loop B/loop " + kReadError,
+    // A link that leads nowhere: an error row naming its side, no box.
+    ASSERT_EQ(symlink("nowhere", QFile::encodeName(m_a + "/dangling").constData()), 0);
+    Write(m_b + "/dangling", "d");
+    Run(m_a, m_b);
+    EXPECT_EQ(Rows(), QStringList({"37 A/dangling B/dangling Cannot read the file in the first directory: No such file "
+                                   "or directory",
+                                   "5 A/fifo B/fifo " + kReadError, "3 A/link B/link", "5 A/loop B/loop " + kReadError,
                                    "3 A/target B/target"}));
+    EXPECT_EQ(m_job.m_nUnreadableFiles.load(), 1);
+    EXPECT_EQ(m_job.m_nDifferent.load(), 2);
     EXPECT_TRUE(m_boxes.texts.isEmpty());
 
-    // A failed read and a file cut short during the compare: a read error
-    // shown in a box, the pair counted as different.
+    // A failed read and a file cut short during the compare: an error row
+    // naming the side that failed, without a box.
     QDir(m_a).removeRecursively();
     QDir(m_b).removeRecursively();
     const QByteArray big(400000, 'z');
@@ -274,9 +289,13 @@ TEST_F(DirCompareTest, UnreadablePairsAreReadErrorsAndTheWalkGoesOn)
             return pread(fd, buf, n, off);
         };
         Run(m_a, m_b);
-        EXPECT_EQ(Rows(), QStringList({"5 A/f B/f " + kReadError}));
-        EXPECT_EQ(m_job.m_nDifferent.load(), 1);
-        EXPECT_EQ(m_boxes.texts.size(), 1);
+        EXPECT_EQ(Rows(), QStringList({bTruncate ? "37 A/f B/f Cannot read the file in the second directory: "
+                                                   "Input/output error"
+                                                 : "37 A/f B/f Cannot read the file in the first directory: "
+                                                   "Input/output error"}));
+        EXPECT_EQ(m_job.m_nUnreadableFiles.load(), 1);
+        EXPECT_EQ(m_job.m_nDifferent.load(), 0);
+        EXPECT_TRUE(m_boxes.texts.isEmpty());
     }
 }
 

@@ -151,14 +151,29 @@ TEST_F(CmpRunTest, SummaryTellsIdenticalFromDifferentFiles)
         const char* name;
         QByteArray left, right;
         QString summary;
+        int nFlags;
     } cases[] = {
-        {"identical", "a\nb\nc", "a\nb\nc", "These two files are identical."},
+        {"identical", "a\nb\nc", "a\nb\nc", "These two files are identical.", 0},
         {"one line changed", "a\nb\nc", "a\nx\nc",
          "These two files are different. Left File: 2 identical lines, 1 different lines. Right File: 2 identical "
-         "lines, 1 different lines."},
+         "lines, 1 different lines.",
+         0},
         {"a right-only line", "a\nc", "a\nb\nc",
          "These two files are different. Left File: 2 identical lines, 0 different lines. Right File: 2 identical "
-         "lines, 1 different lines."},
+         "lines, 1 different lines.",
+         0},
+        // A final line end adds no identical empty line.
+        {"an empty file against lines ending in a line end", "", "a\nb\n",
+         "These two files are different. Left File: 0 identical lines, 0 different lines. Right File: 0 identical "
+         "lines, 2 different lines.",
+         0},
+        {"both ending in a line end", "a\nb\n", "a\nx\n",
+         "These two files are different. Left File: 1 identical lines, 1 different lines. Right File: 1 identical "
+         "lines, 1 different lines.",
+         0},
+        {"both ending in a line end, identical", "a\n", "a\n", "These two files are identical.", 0},
+        {"case ignored", "Cat\n  dog", "cat\ndog  ", "These two files are identical.",
+         CMP_IGNORE_CASE | CMP_IGNORE_LEADING | CMP_IGNORE_TRAILING},
     };
     MessageRecorder boxes;
     for (const Case& c : cases) {
@@ -166,9 +181,17 @@ TEST_F(CmpRunTest, SummaryTellsIdenticalFromDifferentFiles)
         CVorlindelView* left = Open(QString("l_%1.txt").arg(c.name), c.left);
         CVorlindelView* right = Open(QString("r_%1.txt").arg(c.name), c.right);
         int nResult = 0;
-        CCmpFrame* frame = Compare(left, right, &nResult);
+        CCmpFrame* frame = Compare(left, right, &nResult, c.nFlags);
         EXPECT_EQ(nResult, 1);
         EXPECT_EQ(Summary(frame), c.summary);
+        // The detail bar judges the first row as the summary does.
+        frame->GetLeftPane()->GoToRow(0);
+        frame->GetRightPane()->GoToRow(0);
+        frame->ShowComparedLines();
+        if (c.summary == "These two files are identical.") {
+            EXPECT_EQ(static_cast<QLabel*>(frame->GetDetailBar()->Control(CDlgCmpDetailBar::IDC_CAPTION))->text(),
+                      "The selected two lines are identical:");
+        }
         EXPECT_EQ(frame->GetLeftSourceView(), left);
         EXPECT_EQ(frame->GetRightSourceView(), right);
         EXPECT_TRUE(frame->GetLeftPane()->GetTextEdit()->m_nEditFlags & EF_COMPARE_MODE);
@@ -233,9 +256,10 @@ TEST_F(CmpRunTest, LargeDocumentsCompareOnAWorkerWhileTheirWindowsAreHidden)
         EXPECT_FALSE(left->GetTextEdit()->IsBusy());
         EXPECT_FALSE(right->GetTextEdit()->IsBusy());
         EXPECT_EQ(Summary(frame).toStdString(),
-                  "These two files are different. Left File: 31 identical lines, 19970 different lines. Right File: "
-                  "31 identical lines, 1 different lines.");
-        // The 30 lines and the empty last line pair; the panes show the
+                  "These two files are different. Left File: 30 identical lines, 19970 different lines. Right File: "
+                  "30 identical lines, 1 different lines.");
+        // The 30 lines and the empty last line pair (that line, after the
+        // final line end, counts as no identical line); the panes show the
         // alignment with the right pane's gap rows.
         EXPECT_EQ(frame->GetRightPane()->CountCompareRows(nullptr, nullptr), 20001);
         frame->close();

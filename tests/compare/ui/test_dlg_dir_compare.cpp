@@ -279,6 +279,30 @@ TEST_F(DirCompareWindowTest, UndecodableNamesAndUnreadableDirectories)
     EXPECT_EQ(Column(dlg, 3), QStringList{"Cannot read the directory: Not a directory"});
     EXPECT_EQ(dlg.GetStatusLine()->text(),
               "Comparison finished with errors. Identical: 0. Different: 0. Unreadable directories: 1.");
+
+    // A mistyped folder: its error, nothing one-sided.
+    Start(dlg, m_tmp.path() + "/missing", m_b);
+    ASSERT_TRUE(WaitDone(dlg));
+    EXPECT_EQ(Column(dlg, 3), QStringList{"Cannot read the directory: No such file or directory"});
+    EXPECT_EQ(dlg.GetStatusLine()->text(),
+              "Comparison finished with errors. Identical: 0. Different: 0. Unreadable directories: 1.");
+
+    // A link that leads nowhere: a row naming it, no box, and the summary
+    // says so.
+    const QString c = m_tmp.path() + "/c", d = m_tmp.path() + "/d";
+    Write(c + "/same", "s");
+    Write(d + "/same", "s");
+    Write(d + "/gone", "g");
+    ASSERT_TRUE(QDir().mkpath(c));
+    ASSERT_EQ(symlink("nowhere", QFile::encodeName(c + "/gone").constData()), 0);
+    m_boxes.Clear();
+    Start(dlg, c, d);
+    ASSERT_TRUE(WaitDone(dlg));
+    EXPECT_EQ(Column(dlg, 1), QStringList({c + "/gone", c + "/same"}));
+    EXPECT_EQ(Column(dlg, 3), QStringList({"Cannot read the file in the first directory: No such file or directory", ""}));
+    EXPECT_TRUE(m_boxes.texts.isEmpty());
+    EXPECT_EQ(dlg.GetStatusLine()->text(), "Comparison finished with errors. Identical: 1. Different: 0. Unreadable "
+                                           "directories: 0. Unreadable files: 1.");
 }
 
 TEST_F(DirCompareWindowTest, RunningStateStopAndTwoWindowsAtOnce)
