@@ -234,8 +234,8 @@ int PARAM_DIR_COMPARE::CompareFilePaths(uint32_t& nResult, const QByteArray& pat
     }
     struct stat st1 {};
     struct stat st2 {};
-    const bool bReadable = fstat(fd1, &st1) == 0 && fstat(fd2, &st2) == 0 && S_ISREG(st1.st_mode) &&
-                     S_ISREG(st2.st_mode);
+    const bool bReadable =
+        fstat(fd1, &st1) == 0 && fstat(fd2, &st2) == 0 && S_ISREG(st1.st_mode) && S_ISREG(st2.st_mode);
     if (!bReadable) {
         nResult = DIR_CMP_COMPARED | DIR_CMP_DIFFERENT;
         strComment = texts.strReadError;
