@@ -132,6 +132,9 @@ bool SameKeys(const CMapStringToString* a, const CMapStringToString* b)
     return true;
 }
 
+// Whether the boxes hold the record: the keyword characters are left out,
+// as the dialog derives them from the kind, the keywords and the case (in
+// code-unit order, where a file may list them in any order).
 bool SameRecord(const struFileType* a, const struFileType* b)
 {
     if (!SameText(a->m_szName, b->m_szName) || !SameText(a->m_szExtensions, b->m_szExtensions) ||
@@ -144,8 +147,7 @@ bool SameRecord(const struFileType* a, const struFileType* b)
         !SameText(a->m_szCodeBlockStartTag, b->m_szCodeBlockStartTag) ||
         !SameText(a->m_szCodeBlockEndTag, b->m_szCodeBlockEndTag) ||
         !SameText(a->m_szFileTags, b->m_szFileTags) ||
-        !SameText(a->m_szReserved, b->m_szReserved) ||
-        !SameText(a->m_szKeywordChars, b->m_szKeywordChars))
+        !SameText(a->m_szReserved, b->m_szReserved))
         return false;
     for (int i = 0; i < 6; ++i)
         if (!SameText(a->m_szTextDelimiters[i], b->m_szTextDelimiters[i]))
