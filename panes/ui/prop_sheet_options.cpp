@@ -31,7 +31,7 @@ SettingRangeLookup g_rangeLookup;
 // The number a box's text stores, when it is one within the key's range.
 bool InRange(const char* pszKey, const QString& strValue, int64_t* pnMin, int64_t* pnMax)
 {
-    if (!g_rangeLookup || !g_rangeLookup(QLatin1String(pszKey), pnMin, pnMax))
+    if (!g_rangeLookup || !g_rangeLookup(QString::fromLatin1(pszKey), pnMin, pnMax))
         return true;
     if (strValue.trimmed().isEmpty())
         return false;

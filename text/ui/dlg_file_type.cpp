@@ -473,7 +473,9 @@ struFileType* CDlgFileType::BuildRecord()
     if (!p)
         return nullptr;
     CopyFileTypeText(p->m_szName, kNameCapacity, m_pName->text());
-    CopyFileTypeText(p->m_szExtensions, kNameCapacity, m_pExtensions->text());
+    // The whole list the field holds: the shipped types list more than 49
+    // characters, and a cut list would lose extensions at the next save.
+    CopyFileTypeText(p->m_szExtensions, nFILE_TYPE_LONG_TEXT, m_pExtensions->text());
     p->m_nKind = m_pKind->currentIndex();
     CopyFileTypeText(p->m_szLineComment, nFILE_TYPE_MARKER, m_pLineComment->text());
     CopyFileTypeText(p->m_szBlockCommentStart, nFILE_TYPE_MARKER, m_pCommentStart->text());

@@ -8,6 +8,7 @@
 #include "app/ui/main_accelerators.h"
 #include "app/ui/main_frame.h"
 #include "app/ui/vorlindel_app.h"
+#include "core/app_settings.h"
 #include "core/search_flags.h"
 #include "core/ui/dlg_waiting_progress.h"
 #include "core/wait_progress.h"
@@ -1059,7 +1060,7 @@ TEST_F(ProgramTest, ANewDocumentTypedAndSavedHasLfLineEnds)
         auto* pDialog = qobject_cast<QFileDialog*>(pWindow);
         ASSERT_NE(pDialog, nullptr);
         pDialog->selectFile(path);
-        pDialog->accept();
+        static_cast<QDialog*>(pDialog)->accept();
     });
     Key(Qt::Key_S, Qt::ControlModifier);
     EXPECT_EQ(ReadFileBytes(path), "hello\nworld");
