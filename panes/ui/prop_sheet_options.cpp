@@ -205,6 +205,9 @@ CPropSheetOptions::CPropSheetOptions(const QString& strCaption, QWidget* pParent
 CPropSheetOptions::~CPropSheetOptions()
 {
     // The pages are members: take them out before the tabs would delete them.
+    // Each removal moves the current tab; no page is checked or loaded on
+    // the way, so a closed sheet shows no message.
+    m_bInitialised = false;
     for (int nTab = 0; nTab < OPTIONS_TAB_COUNT; ++nTab)
         GetPage(nTab)->setParent(nullptr);
 }

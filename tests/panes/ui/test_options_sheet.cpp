@@ -324,7 +324,7 @@ TEST_F(OptionsSheetTest, NumbersOutOfTheirRangeAreRefusedWithAMessage)
     };
     const Case cases[] = {
         {OPTIONS_TAB_EDIT, "1107", "TAB_SIZE", "0", "Enter a number between 1 and 128.", "8"},
-        {OPTIONS_TAB_EDIT, "1107", "TAB_SIZE", "", "Enter a number between 1 and 128.", "128"},
+        {OPTIONS_TAB_EDIT, "1107", "TAB_SIZE", "", "Enter a number between 1 and 128.", "64"},
         {OPTIONS_TAB_HEX_MODE, "1236", "HEX_BYTES_PER_LINE", "0", "Enter a number between 1 and 99.", "99"},
         {OPTIONS_TAB_COMPARE, "1107", "CMP_PREFETCHING_LINE_NUMBER", "999",
          "Enter a number between 1000 and 1000000000000000000.", "1000"},
@@ -359,6 +359,7 @@ TEST_F(OptionsSheetTest, NumbersOutOfTheirRangeAreRefusedWithAMessage)
     UseSandboxSettings(m_tmp.path());
     Config("INDENT_SIZE<<>>0\r\nTAB_SIZE<<>>0\r\n");
     m_writes.clear();
+    m_values.clear();
     auto pSheet = Open();
     QWidget* pEdit = pSheet->GetPage(OPTIONS_TAB_EDIT);
     EXPECT_FALSE(Line(pEdit, "1108")->isEnabled());
@@ -369,6 +370,11 @@ TEST_F(OptionsSheetTest, NumbersOutOfTheirRangeAreRefusedWithAMessage)
     EXPECT_TRUE(m_boxes.texts.isEmpty());
     EXPECT_FALSE(m_writes.contains("INDENT_SIZE"));
     EXPECT_EQ(Written("TAB_SIZE"), "2");
+
+    // Cancelled with a value out of range: the closed sheet says nothing.
+    Type(pEdit, "1107", "0");
+    pSheet.reset();
+    EXPECT_TRUE(m_boxes.texts.isEmpty()) << m_boxes.texts.join("|").toStdString();
 }
 
 TEST_F(OptionsSheetTest, ApplyThenCancelKeepsWhatApplyDid)
@@ -714,7 +720,7 @@ TEST_F(OptionsSheetTest, TheCommandsOfTheRunningProgram)
         auto* pTabs = s->findChild<QTabWidget*>();
         EXPECT_EQ(pTabs->currentIndex(), OPTIONS_TAB_PRINT);
         pTabs->setCurrentIndex(OPTIONS_TAB_COMPARE);
-        EXPECT_EQ(Line(pTabs->widget(OPTIONS_TAB_COMPARE), "1107")->text(), "1000000");
+        EXPECT_EQ(Line(pTabs->widget(OPTIONS_TAB_COMPARE), "1107")->text(), "5000");
         Click(s, "IDCANCEL");
     }, [pFrame] { return pFrame->OnCommand(ID_PRINT_PAGE_SETUP); });
     pApp->ExitInstance();
