@@ -874,7 +874,7 @@ TEST_F(ProgramTest, StatusPanesAndTheTitleFollowEveryCommand)
              BackToFrame();
          },
          {"UNIX", "ANSI", "BOM: NO", "Size: 21", "Line: 3", "Col: 1"}, path},
-        {"new", [] { Key(Qt::Key_N, Qt::ControlModifier); }, {"DOS", "ANSI", "BOM: NO", "Size: 0", "Line: 1", "Col: 1"},
+        {"new", [] { Key(Qt::Key_N, Qt::ControlModifier); }, {"UNIX", "ANSI", "BOM: NO", "Size: 0", "Line: 1", "Col: 1"},
          "File1"},
         {"close both",
          [this] {
