@@ -27,10 +27,12 @@ void CCommandLineInfo::ParseParam(const QString& strParam, bool bFlag, bool bLas
             m_bRunEmbedded = true;
         else if (is("Automation"))
             m_bRunAutomated = true;
-    } else if (m_strFileName.isEmpty()) {
-        m_strFileName = strParam;
-    } else if (m_nShellCommand == FilePrintTo && m_strPrinterName.isEmpty()) {
+    } else if (m_nShellCommand == FilePrintTo && !m_strFileName.isEmpty() && m_strPrinterName.isEmpty()) {
         m_strPrinterName = strParam;
+    } else {
+        if (m_strFileName.isEmpty())
+            m_strFileName = strParam;
+        m_arrFileNames << strParam;
     }
     if (bLast && m_nShellCommand == FileNew && !m_strFileName.isEmpty())
         m_nShellCommand = FileOpen;

@@ -5,7 +5,8 @@
 
 // The start-up's reading of its arguments. A switch is an argument that
 // begins with "-" (a "/" begins a path here); switches are compared without
-// regard to case. The first other argument names the file.
+// regard to case. Every other argument names a file, except the printer
+// name after "-pt" and its file.
 class CCommandLineInfo {
 public:
     enum ShellCommand {
@@ -22,7 +23,9 @@ public:
     void ParseParam(const QString& strParam, bool bFlag, bool bLast);
 
     ShellCommand m_nShellCommand = FileNew;
+    // The first file named, and every file named in their order.
     QString m_strFileName;
+    QStringList m_arrFileNames;
     QString m_strPrinterName;
     bool m_bRunEmbedded = false;
     bool m_bRunAutomated = false;

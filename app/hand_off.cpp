@@ -7,16 +7,26 @@
 
 #include <string>
 
-int PassFileToRunningInstance(const QString& strPath)
+int PassFilesToRunningInstance(const QStringList& paths, QString* pstrFile)
 {
     std::string contents;
-    contents.reserve(size_t(strPath.size() + 1) * 2);
-    for (const QChar c : strPath + u'?') {
-        contents.push_back(char(c.unicode() & 0xFF));
-        contents.push_back(char(c.unicode() >> 8));
+    for (const QString& strPath : paths) {
+        for (const QChar c : strPath + u'?') {
+            contents.push_back(char(c.unicode() & 0xFF));
+            contents.push_back(char(c.unicode() >> 8));
+        }
     }
     std::string written;
-    return cv_hand_off::Write(QFile::encodeName(g_szDataDir).toStdString(), contents, written) ? 1 : 0;
+    if (!cv_hand_off::Write(QFile::encodeName(g_szDataDir).toStdString(), contents, written))
+        return 0;
+    if (pstrFile)
+        *pstrFile = QFile::decodeName(QByteArray::fromStdString(written));
+    return 1;
+}
+
+int PassFileToRunningInstance(const QString& strPath)
+{
+    return PassFilesToRunningInstance(QStringList{strPath});
 }
 
 QStringList ListHandOffFiles()

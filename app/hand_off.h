@@ -10,9 +10,12 @@
 // file writes its path into one; the running instance opens the paths of
 // every such file and deletes it.
 
-// Writes the path into a new hand-off file in the data folder; a taken
-// name is tried again after 100 ms with a name of the new time (at most 50
-// tries). 1 when written, else 0 (errno set).
+// Writes the paths, in their order, into one new hand-off file in the data
+// folder; a taken name is tried again after 100 ms with a name of the new
+// time (at most 50 tries). 1 when written (the file's full path in
+// *pstrFile when given), else 0 (errno set).
+int PassFilesToRunningInstance(const QStringList& paths, QString* pstrFile = nullptr);
+// The same for one path.
 int PassFileToRunningInstance(const QString& strPath);
 
 // The hand-off files in the data folder (full paths), in the order the

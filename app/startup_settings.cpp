@@ -7,6 +7,7 @@
 #include "editor/edit_colors.h"
 #include "platform/app_services.h"
 #include "platform/code_page.h"
+#include "text/file_format.h"
 #include "text/text_adapter.h"
 
 #include <QByteArray>
@@ -163,6 +164,16 @@ const struStartupSetting* FindStartupSetting(QStringView key)
     return nullptr;
 }
 
+bool FindSettingRange(QStringView key, int64_t* pnMin, int64_t* pnMax)
+{
+    const struStartupSetting* pRow = FindStartupSetting(key);
+    if (!pRow || pRow->m_nRule != SettingRule::Number)
+        return false;
+    *pnMin = pRow->m_nMin;
+    *pnMax = pRow->m_nMax;
+    return true;
+}
+
 void ApplyStartupSetting(const struStartupSetting& row, const QString& value)
 {
     switch (row.m_nRule) {
@@ -221,7 +232,7 @@ void ApplyStartupSetting(const struStartupSetting& row, const QString& value)
 
 QString DefaultNewFileEncoding()
 {
-    return IsUtf8Locale() ? QString::number(uint32_t(ENCODING_UTF8) << EF_ENCODING_SHIFT) : QStringLiteral("0");
+    return QString::number(DefaultNewDocumentFormat());
 }
 
 void ReadStartupSettings()

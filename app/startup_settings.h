@@ -57,12 +57,14 @@ struct struStartupSetting {
 extern const struStartupSetting g_aStartupSettings[];
 extern const int g_nStartupSettingCount;
 
-// NEW_FILE_ENCODING's value when the store has none: UTF-8 (65536) in a
-// UTF-8 locale, else "0" (ANSI).
+// NEW_FILE_ENCODING's value when the store has none: DefaultNewDocumentFormat
+// (text/file_format.h) as decimal text.
 QString DefaultNewFileEncoding();
 
 // The row of a key, or null.
 const struStartupSetting* FindStartupSetting(QStringView key);
+// The range of a whole-number key (a Number row); false for other keys.
+bool FindSettingRange(QStringView key, int64_t* pnMin, int64_t* pnMax);
 
 // The number readers (ReadWholeNumber, ReadDecimalFraction) and
 // EqualsIgnoringAsciiCase are in core/app_settings.h.

@@ -16,8 +16,8 @@ namespace {
 // Outputs from this size on get the advice of platform/memory_pages.h.
 constexpr size_t nPREPARE_MIN_BYTES = 0x400000;
 
-// Writes one decoded unit: CR and LF become CR LF (the LF of a CR LF pair
-// is dropped, its CR already gave both), NUL a blank.
+// Writes one decoded unit: CR and LF become LF (the LF of a CR LF pair is
+// dropped, its CR already gave the line's LF), NUL a blank.
 struct UnitSink {
     char16_t*& o;
     char16_t* pEnd;
@@ -31,13 +31,11 @@ struct UnitSink {
                 bAfterCR = false;
                 return;
             }
-            if (pEnd - o < 2) {
+            if (o == pEnd) {
                 bOverflow = true;
                 return;
             }
-            o[0] = u'\r';
-            o[1] = u'\n';
-            o += 2;
+            *o++ = u'\n';
             bAfterCR = u == u'\r';
             return;
         }
@@ -73,9 +71,8 @@ bool CClipboardTextWriter::Handles(int nEncoding)
 
 int64_t CClipboardTextWriter::MaxUnits(int nEncoding, int64_t nBytes)
 {
-    // A byte gives at most one unit, a line feed two; a UTF-16 unit at most
-    // two.
-    return nEncoding == ENCODING_UTF8 ? 2 * nBytes : nBytes / 2 * 2;
+    // A byte gives at most one unit, a UTF-16 unit one.
+    return nEncoding == ENCODING_UTF8 ? nBytes : nBytes / 2;
 }
 
 bool CClipboardTextWriter::Add(const char* pBytes, int64_t nCount)

@@ -6,7 +6,7 @@
 // Turns a text's bytes, handed over in runs in their order, into the
 // clipboard's UTF-16 form in one pass: decoded by the document's encoding
 // (UTF-8, UTF-16 LE or BE), NUL units as blanks, and every CR LF, lone CR
-// and lone LF as CR LF. A character or unit cut between two runs is
+// and lone LF as LF, the line end of text on this system's clipboard. A character or unit cut between two runs is
 // completed by the next, so the result does not depend on where the runs
 // end.
 class CClipboardTextWriter {
@@ -40,7 +40,7 @@ private:
     char16_t* m_pOut;
     char16_t* m_pEnd;
     char16_t* m_pPrefaulted;  // mapped for writing up to here
-    bool m_bAfterCR = false;  // a CR went out as CR LF: a LF right after it is that pair's
+    bool m_bAfterCR = false;  // a CR went out as LF: a LF right after it is that pair's
     bool m_bOverflow = false;
     unsigned char m_aCarry[4] = {};  // the start of a character cut at a run's end
     int m_nCarry = 0;

@@ -139,10 +139,9 @@ int CEditBin::GetHexEncoding(CMemoryPool* pPool, char16_t** ppText, int64_t* pnS
         *q++ = s_szDigits[c >> 4];
         *q++ = s_szDigits[c & 0xF];
         *q++ = u' ';
-        if (i % B == 0) {
-            *q++ = u'\r';
+        // Rows end in LF, as all text on the clipboard (CLIPBOARD_LINE_END).
+        if (i % B == 0)
             *q++ = u'\n';
-        }
     }
     *q = 0;
     pPool->Free(pBytes);

@@ -13,6 +13,10 @@ constexpr uint32_t CF_TEXT = 1;
 constexpr uint32_t CF_UNICODETEXT = 13;
 constexpr uint32_t CF_BINARY_CLIPBOARD = 0xC000;
 
+// The line end of text the program puts on the clipboard: LF, as other
+// programs here expect. A paste takes CR LF, CR and LF alike.
+inline constexpr const char16_t* CLIPBOARD_LINE_END = u"\n";
+
 // Copy modes of CEditBase::CopyToClipboard.
 constexpr int COPY_SELECTION = 1;
 constexpr int COPY_DIFFERENT_LINES = 2;

@@ -316,8 +316,9 @@ public:
     char16_t* GetSelectedTextW(CMemoryPool* pPool, int bKeepNul = 0, int64_t* pnLength = nullptr);
     // The same with every line end CR LF, in a buffer of exactly its size.
     char16_t* GetSelectedTextCRLF(CMemoryPool* pPool, int bKeepNul, int64_t* pnLength);
-    // COPY_SELECTION: the selection as CF_UNICODETEXT with CR LF line ends
-    // and its terminating NUL; no data for an empty selection.
+    // COPY_SELECTION: the selection as CF_UNICODETEXT with
+    // CLIPBOARD_LINE_END line ends and its terminating NUL; no data for an
+    // empty selection.
     int GetClipboardData(CMemoryPool* pPool, char** ppData, int64_t* pnSize, uint32_t* pnFormat,
                          int nMode) override;
     // A stream selection in UTF-8 or UTF-16 goes to the clipboard's text
@@ -584,10 +585,11 @@ protected:
     // Whether a shown row holds a line of this window (gap rows of a
     // compare pane hold none).
     bool RowShowsLine(int64_t nRow);
-    // The text (nLength units) with every line end CR LF, in a new pool
+    // The text (nLength units) with every line end pLineBreak, in a new pool
     // buffer of exactly its size, NUL-terminated; the text itself is freed.
     // Null after "Fail to allocate memory!".
-    char16_t* TakeWithCRLF(CMemoryPool* pPool, char16_t* pText, int64_t* pnLength);
+    char16_t* TakeWithLineEnds(CMemoryPool* pPool, char16_t* pText, int64_t* pnLength,
+                               const char16_t* pLineBreak);
     // The byte range of a stream selection (a pair cut by an end taken
     // whole, as InsertText replaces it); false when nothing is selected.
     bool GetSelectedByteRange(int64_t* pnFrom, int64_t* pnTo);

@@ -181,11 +181,12 @@ int CEditText::CopyToClipboard(int nMode)
     return 1;
 }
 
-char16_t* CEditText::TakeWithCRLF(CMemoryPool* pPool, char16_t* pText, int64_t* pnLength)
+char16_t* CEditText::TakeWithLineEnds(CMemoryPool* pPool, char16_t* pText, int64_t* pnLength,
+                                      const char16_t* pLineBreak)
 {
     if (!pText)
         return nullptr;
-    const std::u16string converted = ConvertLineEnds(pText, size_t(*pnLength), u"\r\n");
+    const std::u16string converted = ConvertLineEnds(pText, size_t(*pnLength), pLineBreak);
     pPool->Free(pText);
     const int64_t n = int64_t(converted.size());
     auto* pOut = n <= nMAX_SELECTION_UNITS
@@ -206,7 +207,7 @@ char16_t* CEditText::GetSelectedTextCRLF(CMemoryPool* pPool, int bKeepNul, int64
 {
     int64_t n = 0;
     char16_t* pText = GetSelectedTextW(pPool, bKeepNul, &n);
-    pText = TakeWithCRLF(pPool, pText, &n);
+    pText = TakeWithLineEnds(pPool, pText, &n, u"\r\n");
     if (pnLength)
         *pnLength = pText ? n : 0;
     return pText;
@@ -239,7 +240,7 @@ int CEditText::GetClipboardData(CMemoryPool* pPool, char** ppData, int64_t* pnSi
             pPool->Free(pText);
             return 0;
         }
-        pText = TakeWithCRLF(pPool, pText, &n);
+        pText = TakeWithLineEnds(pPool, pText, &n, CLIPBOARD_LINE_END);
         if (!pText)
             return 0;
     }

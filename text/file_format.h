@@ -47,3 +47,11 @@ constexpr uint32_t ApplyFileFormat(uint32_t nFlags, uint32_t nFormat)
 {
     return (nFlags & ~EF_FORMAT_MASK) | (nFormat & EF_FORMAT_MASK);
 }
+
+// The format a new document takes, and the line end of a text that has none
+// of its own: NEW_FILE_ENCODING as Options stored it, else
+// DefaultNewDocumentFormat(). Only the format bits are set.
+uint32_t NewDocumentFormat();
+// NEW_FILE_ENCODING's default: UTF-8 in a UTF-8 locale, else ANSI; no mark;
+// LF line ends, as text on this system has them.
+uint32_t DefaultNewDocumentFormat();

@@ -520,9 +520,11 @@ void BuildFileTypeFilter()
     pool.Free(g_pszFileTypeFilter);
     g_pszFileTypeFilter = nullptr;
 
+    // "*" and not "*.*": on this system a name needs no dot, and "*.*"
+    // would hide Makefile, README and most logs.
     std::u16string text = u"All Files";
     text.push_back(0);
-    text += u"*.*";
+    text += u"*";
     text.push_back(0);
     for (const struFileType* pType : g_listFileTypes) {
         text.append(pType->m_szName, Utf16Length(pType->m_szName));

@@ -36,12 +36,14 @@
 #include "platform/format.h"
 #include "document/open_document.h"
 #include "document/ui/dlg_change_file_format.h"
+#include "text/file_format.h"
 #include "document/ui/vorlindel_view.h"
 #include "document/vorlindel_doc.h"
 #include "editor/edit_base.h"
 #include "editor/pattern_engine.h"
 #include "editor/ui/edit_progress_runner.h"
 #include "editor/ui/editor_font.h"
+#include "panes/ui/prop_sheet_options.h"
 #include "editor/ui/encoding_change_host.h"
 #include "editor/ui/key_state_queries.h"
 #include "editor/ui/qt_edit_clipboard.h"
@@ -64,14 +66,17 @@
 
 #include <QApplication>
 #include <QDir>
+#include <QFile>
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QPageSetupDialog>
 #include <QPrinter>
 #include <QTimer>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdint>
+#include <utility>
 
 CAppMainFrame* g_pMainFrame = nullptr;
 QString g_msgValidation;
@@ -197,6 +202,8 @@ bool CVorlindelApp::InitInstance()
     InstallCompareLauncher();
     SetPatternEngine(&g_regularParser);
     InstallPathDialog();
+    // The options sheet stores no number outside the range start-up accepts.
+    SetSettingRangeLookup(FindSettingRange);
 
     Step(2);
     for (CMemoryPool* pPool : {&g_poolCompare, &g_poolGlobal, &g_poolEditor, &GetFileTypePool(), &GetRegularPool()})
@@ -217,25 +224,44 @@ bool CVorlindelApp::InitInstance()
     if (cmdInfo.m_nShellCommand == CCommandLineInfo::FileOpen) {
         m_bHandOverRan = true;
         bool bWritten = true;
-        if (cmdInfo.m_strFileName != QLatin1String(HAND_OFF_DUMMY_ARGUMENT)) {
-            // Even the first instance opens its file through a hand-off file.
-            const QString strPath = HandOffPath(cmdInfo.m_strFileName);
-            if (g_startupHooks.passFileToRunningInstance)
-                g_startupHooks.passFileToRunningInstance(strPath);
-            else
-                bWritten = PassFileToRunningInstance(strPath) == 1;
-            // A path no other instance can be given is opened here.
+        // Every file named, in order, in one hand-off file: even the first
+        // instance opens them through it.
+        QStringList paths;
+        for (const QString& strName : cmdInfo.m_arrFileNames)
+            if (strName != QLatin1String(HAND_OFF_DUMMY_ARGUMENT))
+                paths << HandOffPath(strName);
+        if (!paths.isEmpty()) {
+            if (g_startupHooks.passFileToRunningInstance) {
+                for (const QString& strPath : paths)
+                    g_startupHooks.passFileToRunningInstance(strPath);
+            } else {
+                bWritten = PassFilesToRunningInstance(paths) == 1;
+            }
+            // Paths no other instance can be given are opened here.
             if (!bWritten)
-                m_strUnhandedPath = strPath;
+                m_arrUnhandedPaths = paths;
         }
         // After the bound start-up goes on without the lock.
         if (g_startupHooks.acquireOpenLock)
             g_startupHooks.acquireOpenLock();
         else
             WaitForOpenLock();
-        const int bTaken = g_startupHooks.probeRunningInstance ? g_startupHooks.probeRunningInstance()
-                           : bWritten                          ? ProbeRunningInstance()
-                                                               : 0;
+        int bTaken = 0;
+        if (g_startupHooks.probeRunningInstance) {
+            bTaken = g_startupHooks.probeRunningInstance();
+        } else if (bWritten) {
+            // The files waiting for an instance, ours among them.
+            const QStringList waiting = ListHandOffFiles();
+            bTaken = ProbeRunningInstance();
+            // No answer in time, but an instance took every file: it is
+            // opening them (a question of its own may hold its answer), so
+            // a window here would only stand empty.
+            if (!bTaken && !waiting.isEmpty())
+                bTaken = std::none_of(waiting.begin(), waiting.end(),
+                                      [](const QString& strFile) { return QFile::exists(strFile); })
+                             ? 1
+                             : 0;
+        }
         if (bTaken) {
             m_bHandedOver = true;
             return Fail(0);
@@ -369,11 +395,9 @@ bool CVorlindelApp::InitInstance()
         g_startupHooks.processHandOverFiles();
     else
         ProcessHandOverFiles();
-    if (m_strUnhandedPath) {
-        const QString strPath = *m_strUnhandedPath;
-        m_strUnhandedPath.reset();
+    const QStringList unhanded = std::exchange(m_arrUnhandedPaths, QStringList());
+    for (const QString& strPath : unhanded)
         OpenHandedOverDocument(strPath, 1);
-    }
     m_bServingHandOver = false;
     if (!m_pendingOpenAnswers.empty())
         QTimer::singleShot(0, this, &CVorlindelApp::ServeOpenFileRequests);
@@ -770,11 +794,8 @@ void CVorlindelApp::OnFileNew()
 {
     if (CVorlindelDoc* pDoc = OpenOrActivateDocument(QString(), 1)) {
         pDoc->FocusView();
-        // "0" is the default format already (ANSI, no mark, DOS line ends).
-        QString strFormat = CGlobalComponent::GetConfigValue(QStringLiteral("NEW_FILE_ENCODING"));
-        if (strFormat.isEmpty())
-            strFormat = DefaultNewFileEncoding();
-        const uint32_t nFormat = strFormat.toUInt();
+        // 0 is the window's own format already (ANSI, no mark, DOS line ends).
+        const uint32_t nFormat = NewDocumentFormat();
         auto* pView = dynamic_cast<CVorlindelView*>(pDoc->GetFirstView());
         if (nFormat != 0 && pView) {
             CDlgChangeFileFormat::SetFormat(nFormat);

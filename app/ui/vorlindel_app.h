@@ -8,7 +8,6 @@
 
 #include <functional>
 #include <memory>
-#include <optional>
 #include <vector>
 
 class CAppMainFrame;
@@ -128,8 +127,8 @@ private:
     bool m_bDataDirReady = false;
     bool m_bHandOverRan = false;
     bool m_bHandedOver = false;
-    // The command line's path when no hand-off file could be written.
-    std::optional<QString> m_strUnhandedPath;
+    // The command line's paths when no hand-off file could be written.
+    QStringList m_arrUnhandedPaths;
     // Senders of "Corvantis Open File" waiting for their answer.
     std::vector<std::function<void()>> m_pendingOpenAnswers;
     bool m_bServingHandOver = false;

@@ -399,7 +399,7 @@ void CDlgDirCompare::OnCompareFiles()
 bool CDlgDirCompare::ChooseExportPath(QString& strPath)
 {
     // Qt's dialog asks before a file is overwritten.
-    strPath = QFileDialog::getSaveFileName(this, QString(), QString(), QStringLiteral("*.*"));
+    strPath = QFileDialog::getSaveFileName(this, QString(), QString(), QStringLiteral("All Files (*)"));
     return !strPath.isEmpty();
 }
 

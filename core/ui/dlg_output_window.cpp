@@ -376,12 +376,13 @@ void CDlgOutputWindow::OnCopyToClipboard()
     try {
         qsizetype total = 0;
         for (const QString& line : m_pModel->m_lines)
-            total += line.size() + 2;
+            total += line.size() + 1;
         QString text;
         text.reserve(total);
         for (const QString& line : m_pModel->m_lines) {
             text += line;
-            text += QStringLiteral("\r\n");
+            // LF, the line end of text on this system's clipboard.
+            text += u'\n';
         }
         QApplication::clipboard()->setText(text);
     } catch (const std::bad_alloc&) {

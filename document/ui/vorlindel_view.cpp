@@ -6,6 +6,7 @@
 #include "core/main_frame_services.h"
 #include "core/search_flags.h"
 #include "document/ui/dlg_change_file_format.h"
+#include "text/file_format.h"
 #include "document/ui/dlg_goto_line.h"
 #include "document/open_document.h"
 #include "document/ui/view_frame_services.h"
@@ -168,7 +169,11 @@ int CVorlindelView::LoadDocumentIntoEditors(int bBusy)
 
     m_pTextEdit->m_pBuffer = m_pBuffer;
     // A new untitled document has no text to read its encoding from: it
-    // takes NEW_FILE_ENCODING.
+    // takes NEW_FILE_ENCODING (New applies all of it); its line end holds
+    // from here on, whichever way the document was made.
+    if (IsUntitledPath(strPath))
+        m_pTextEdit->m_nEditFlags = (m_pTextEdit->m_nEditFlags & ~EF_LINE_END_MASK) |
+                                    (NewDocumentFormat() & EF_LINE_END_MASK);
     const uint32_t nFormat =
         IsUntitledPath(strPath) ? m_pTextEdit->DetectEncoding() : m_pTextEdit->DetectEncodingOnLoad();
     m_pTextEdit->m_nEditFlags = ::ApplyFileFormat(m_pTextEdit->m_nEditFlags, nFormat);

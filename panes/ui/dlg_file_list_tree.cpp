@@ -3,6 +3,7 @@
 #include "core/global_component.h"
 #include "core/ui/global_component_fonts.h"
 #include "core/window_messages.h"
+#include "editor/edit_clipboard.h"
 #include "document/doc_frame_services.h"
 #include "document/open_document.h"
 #include "document/ui/dlg_save_as_with_old_directory_structure.h"
@@ -431,7 +432,7 @@ void CDlgFileListTree::CopyToClipboard(const QStringList& entries)
 {
     QString strText;
     for (const QString& strEntry : entries)
-        strText += strEntry + QStringLiteral("\r\n");
+        strText += strEntry + QString::fromUtf16(CLIPBOARD_LINE_END);
     if (QClipboard* pClipboard = QGuiApplication::clipboard())
         pClipboard->setText(strText);
 }

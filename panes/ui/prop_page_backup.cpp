@@ -269,6 +269,7 @@ void CPropPageCompare::OnInitDialog()
     m_pPrefetch->setText(QString::number(g_nCmpPrefetchingLineNumber));
     LoadFlag(m_pCompareMd5, "CMP_COMPARE_MD5_VALUES");
     MarkOnChange(m_pPrefetch);
+    CheckRangeOf(m_pPrefetch, "CMP_PREFETCHING_LINE_NUMBER");
     MarkOnChange(m_pCompareMd5);
 }
 
@@ -293,6 +294,7 @@ void CPropPageCodeCollapse::OnInitDialog()
 
     m_pMaxSize->setText(QString::number(g_nMaxFileSizeForCodeCollapse));
     MarkOnChange(m_pMaxSize);
+    CheckRangeOf(m_pMaxSize, "MAX_FILE_SIZE_FOR_CODE_COLLAPSE");
 }
 
 void CPropPageCodeCollapse::OnApply() { WriteSetting("MAX_FILE_SIZE_FOR_CODE_COLLAPSE", m_pMaxSize->text()); }

@@ -3,6 +3,7 @@
 #include "core/app_settings.h"
 #include "core/global_component.h"
 #include "document/ui/dlg_change_file_format.h"
+#include "text/file_format.h"
 #include "panes/ui/prop_sheet_options.h"
 #include "platform/app_services.h"
 #include "platform/message_box.h"
@@ -110,13 +111,15 @@ void CPropPageEditor::OnInitDialog()
     LoadFlag(m_pWordWrap, "ENABLE_WORD_WRAP_BY_DEFAULT");
     LoadFlag(m_pQuickMode, "DYNAMIC_TREE_IN_QUICK_MODE");
     LoadFlag(m_pReplaceInQuickMode, "REPLACE_ALL_IN_QUICK_MODE");
-    m_nNewFileFormat = static_cast<uint32_t>(ReadWholeNumber(Config("NEW_FILE_ENCODING")));
+    m_nNewFileFormat = NewDocumentFormat();
 
     for (QCheckBox* pBox : {m_pSpacesForTab, m_pAutoIndent, m_pSpacesForIndent, m_pCreateNewFile, m_pShowLineNumbers,
                             m_pWordWrap, m_pQuickMode, m_pReplaceInQuickMode})
         MarkOnChange(pBox);
     MarkOnChange(m_pTabSize);
     MarkOnChange(m_pIndentSize);
+    CheckRangeOf(m_pTabSize, "TAB_SIZE");
+    CheckRangeOf(m_pIndentSize, "INDENT_SIZE");
     connect(m_pAutoIndent, &QCheckBox::clicked, this, [this] { OnAutoIndentClicked(); });
     connect(m_pSpacesForIndent, &QCheckBox::clicked, this, [this] { OnSpacesForIndentClicked(); });
     connect(m_pQuickMode, &QCheckBox::clicked, this, [this] { OnQuickModeClicked(); });
@@ -228,6 +231,7 @@ void CPropPageHexMode::OnInitDialog()
     m_pBytesPerLine->setText(Config("HEX_BYTES_PER_LINE"));
     LoadFlag(m_pLineNumInHex, "EDIT_HEX_LINE_NUM_IN_HEX");
     MarkOnChange(m_pBytesPerLine);
+    CheckRangeOf(m_pBytesPerLine, "HEX_BYTES_PER_LINE");
     MarkOnChange(m_pLineNumInHex);
 }
 
@@ -256,6 +260,7 @@ void CPropPageOthers::OnInitDialog()
     m_pSftpTimeOut->setText(QString::number(g_nSftpTimeOut));
     MarkOnChange(m_pShowHidden);
     MarkOnChange(m_pSftpTimeOut);
+    CheckRangeOf(m_pSftpTimeOut, "SFTP_TIME_OUT");
 }
 
 void CPropPageOthers::OnApply()

@@ -1,6 +1,9 @@
 #include "panes/ui/prop_sheet_options.h"
 
+#include "core/app_settings.h"
 #include "core/global_component.h"
+#include "platform/app_services.h"
+#include "platform/installation_points.h"
 #include "platform/message_box.h"
 
 #include <QCheckBox>
@@ -20,6 +23,21 @@ int g_bQuickModeWarned = 0;
 namespace {
 
 OptionsStoreSpy g_storeSpy;
+SettingRangeLookup g_rangeLookup;
+
+[[maybe_unused]] const bool s_bInstallationPoint =
+    RegisterInstallationPoint("options setting ranges", [] { return bool(g_rangeLookup); });
+
+// The number a box's text stores, when it is one within the key's range.
+bool InRange(const char* pszKey, const QString& strValue, int64_t* pnMin, int64_t* pnMax)
+{
+    if (!g_rangeLookup || !g_rangeLookup(QString::fromLatin1(pszKey), pnMin, pnMax))
+        return true;
+    if (strValue.trimmed().isEmpty())
+        return false;
+    const int64_t n = ReadWholeNumber(strValue);
+    return n >= *pnMin && n <= *pnMax;
+}
 
 QString Tr(const char* psz) { return CGlobalComponent::TranslateText(QString::fromUtf8(psz)); }
 
@@ -33,6 +51,8 @@ T* Named(T* pControl, int nID)
 } // namespace
 
 void SetOptionsStoreSpyForTests(OptionsStoreSpy spy) { g_storeSpy = std::move(spy); }
+
+void SetSettingRangeLookup(SettingRangeLookup lookup) { g_rangeLookup = std::move(lookup); }
 
 // ---- Page conventions ----
 
@@ -64,10 +84,31 @@ void CPropPageOptions::SetModified(bool bModified)
 
 void CPropPageOptions::WriteSetting(const char* pszKey, const QString& strValue)
 {
+    int64_t nMin = 0, nMax = 0;
+    if (!InRange(pszKey, strValue, &nMin, &nMax))
+        return;
     const QString strKey = QString::fromLatin1(pszKey);
     if (g_storeSpy)
         g_storeSpy(strKey, strValue);
     CGlobalComponent::SetConfigValue(strKey, strValue);
+}
+
+void CPropPageOptions::CheckRangeOf(QLineEdit* pBox, const char* pszKey)
+{
+    m_rangedBoxes.emplace_back(pBox, pszKey);
+}
+
+QWidget* CPropPageOptions::CheckRanges()
+{
+    for (const auto& [pBox, pszKey] : m_rangedBoxes) {
+        int64_t nMin = 0, nMax = 0;
+        if (!pBox->isEnabled() || InRange(pszKey, pBox->text(), &nMin, &nMax))
+            continue;
+        ShowMessageBox(QStringLiteral("Enter a number between %1 and %2.").arg(nMin).arg(nMax),
+                       MB_OK | MB_ICONEXCLAMATION);
+        return pBox;
+    }
+    return nullptr;
 }
 
 void CPropPageOptions::WriteFlag(const char* pszKey, const QCheckBox* pBox)
@@ -164,6 +205,9 @@ CPropSheetOptions::CPropSheetOptions(const QString& strCaption, QWidget* pParent
 CPropSheetOptions::~CPropSheetOptions()
 {
     // The pages are members: take them out before the tabs would delete them.
+    // Each removal moves the current tab; no page is checked or loaded on
+    // the way, so a closed sheet shows no message.
+    m_bInitialised = false;
     for (int nTab = 0; nTab < OPTIONS_TAB_COUNT; ++nTab)
         GetPage(nTab)->setParent(nullptr);
 }
@@ -236,7 +280,7 @@ void CPropSheetOptions::OnCurrentChanged(int nTab)
             const QSignalBlocker blocker(m_pTabs);
             m_pTabs->setCurrentIndex(m_nCurrent);
         }
-        if (QWidget* pBox = pOld->OnKillActive()) {
+        if (QWidget* pBox = KillActive(pOld)) {
             pBox->setFocus();
             return;
         }
@@ -246,6 +290,13 @@ void CPropSheetOptions::OnCurrentChanged(int nTab)
     m_nCurrent = nTab;
     if (CPropPageOptions* pNew = GetPage(nTab))
         pNew->Initialise();
+}
+
+QWidget* CPropSheetOptions::KillActive(CPropPageOptions* pPage)
+{
+    if (QWidget* pBox = pPage->CheckRanges())
+        return pBox;
+    return pPage->OnKillActive();
 }
 
 void CPropSheetOptions::OnPageModified()
@@ -259,7 +310,7 @@ void CPropSheetOptions::OnPageModified()
 bool CPropSheetOptions::ApplyPages()
 {
     if (CPropPageOptions* pPage = GetPage(m_nCurrent)) {
-        if (QWidget* pBox = pPage->OnKillActive()) {
+        if (QWidget* pBox = KillActive(pPage)) {
             pBox->setFocus();
             return false;
         }

@@ -4,10 +4,13 @@
 
 #include <QDialog>
 #include <QString>
+#include <QStringView>
 #include <QWidget>
 
 #include <cstdint>
 #include <functional>
+#include <utility>
+#include <vector>
 
 class CListBoxVL;
 class CPropSheetOptions;
@@ -27,6 +30,12 @@ extern int g_bQuickModeWarned;
 // Sees every key a page writes, before it is written (null: none). Test seam.
 using OptionsStoreSpy = std::function<void(const QString& strKey, const QString& strValue)>;
 void SetOptionsStoreSpyForTests(OptionsStoreSpy spy);
+
+// The range of a whole-number setting the sheet stores; false for a key
+// without one. The program installs the start-up settings' ranges; without
+// a lookup nothing is checked.
+using SettingRangeLookup = std::function<bool(QStringView strKey, int64_t* pnMin, int64_t* pnMax)>;
+void SetSettingRangeLookup(SettingRangeLookup lookup);
 
 // Shows the colour dialog from a COLORREF; false when cancelled. Test seam.
 using ColorChooser = std::function<bool(uint32_t crInitial, uint32_t& crChosen)>;
@@ -49,6 +58,11 @@ public:
     // Leaving the page: null when it may be left, else the box to correct
     // (its message has been shown).
     virtual QWidget* OnKillActive() { return nullptr; }
+    // The first enabled number box whose text is no number of its key's
+    // range, after "Enter a number between %1 and %2."; null when all are
+    // in range. Runs before OnKillActive whenever the page is left or
+    // applied.
+    QWidget* CheckRanges();
     // Writes the page's keys in their order.
     virtual void OnApply() = 0;
 
@@ -57,8 +71,12 @@ public:
 
 protected:
     virtual void OnInitDialog() = 0;
-    // One store call per key.
+    // One store call per key. A number out of its key's range is not
+    // stored (an enabled box has been checked before; a disabled one cannot
+    // be corrected, so its key keeps what it holds).
     static void WriteSetting(const char* pszKey, const QString& strValue);
+    // The box holds the number stored under the key: CheckRanges checks it.
+    void CheckRangeOf(QLineEdit* pBox, const char* pszKey);
     static void WriteFlag(const char* pszKey, const QCheckBox* pBox);
     // Controls named after their ids; texts are translated.
     QLabel* NewLabel(int nID, const char* pszText);
@@ -80,6 +98,7 @@ private:
     bool m_bModified = false;
     // Set while the page loads: changes then mark nothing.
     bool m_bLoading = false;
+    std::vector<std::pair<QLineEdit*, const char*>> m_rangedBoxes;
     friend class CPropSheetOptions;
     CPropSheetOptions* m_pSheet = nullptr;
 };
@@ -293,6 +312,9 @@ public:
 
 private:
     void OnCurrentChanged(int nTab);
+    // The page's checks when it is left or applied: its ranges, then its
+    // own; the box to correct, or null.
+    static QWidget* KillActive(CPropPageOptions* pPage);
     bool ApplyPages();
 
     // Declaration order of the pages; the tabs add them in another order.

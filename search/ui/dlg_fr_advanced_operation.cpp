@@ -3,6 +3,7 @@
 #include "core/global_component.h"
 #include "core/main_frame_services.h"
 #include "core/output_queue.h"
+#include "editor/edit_clipboard.h"
 #include "core/search_flags.h"
 #include "core/ui/dlg_output_window.h"
 #include "core/ui/dlg_waiting_progress.h"
@@ -532,7 +533,7 @@ void CDlgFRAdvancedOperation::CopyPatternTargetsToClipboard(CEditText* pEdit)
         const char16_t* pTarget = nullptr;
         const int64_t nTarget = g_regularParser.GetReplaceString(&pBytes, &pTarget);
         if (bFound && nBeginLine != nPreviousLine)
-            strText += QStringLiteral("\r\n");
+            strText += QString::fromUtf16(CLIPBOARD_LINE_END);
         bFound = true;
         nPreviousLine = nBeginLine;
         if (pTarget && nTarget > 0)
@@ -567,10 +568,11 @@ void CDlgFRAdvancedOperation::CopyLineKeysToClipboard(CEditText* pEdit)
         int64_t nUnits = 0;
         GetLineKeyText(m_opt, pEdit, n, &nSpanned, &nUnits);
         strText += QString::fromUtf16(g_pWorkBufferW, nUnits);
-        strText += QStringLiteral("\r\n");
+        strText += QString::fromUtf16(CLIPBOARD_LINE_END);
     }
-    if (strText.size() > 2)
-        strText.chop(2);
+    // No line end after the last key.
+    if (strText.size() > 1)
+        strText.chop(1);
     if (!strText.isEmpty())
         SetClipboardText(strText);
 }

@@ -15,30 +15,33 @@
 
 namespace {
 
-TEST(CommandLine, OnlyAPlainArgumentWithoutSwitchesOpensAFile)
+TEST(CommandLine, OnlyPlainArgumentsWithoutSwitchesOpenFilesAndEveryOneCounts)
 {
     const struct {
         QStringList args;
         CCommandLineInfo::ShellCommand command;
         QString file;
+        QStringList files;
     } cases[] = {
-        {{}, CCommandLineInfo::FileNew, ""},
-        {{"a.txt"}, CCommandLineInfo::FileOpen, "a.txt"},
-        {{"/home/u/b.txt", "c.txt"}, CCommandLineInfo::FileOpen, "/home/u/b.txt"},
-        {{"DUMMY"}, CCommandLineInfo::FileOpen, "DUMMY"},
-        {{"-Embedding", "a.txt"}, CCommandLineInfo::FileOpen, "a.txt"},
-        {{"-p", "a.txt"}, CCommandLineInfo::FilePrint, "a.txt"},
-        {{"-PT", "a.txt", "printer"}, CCommandLineInfo::FilePrintTo, "a.txt"},
-        {{"-dde"}, CCommandLineInfo::FileDDE, ""},
-        {{"-Regserver"}, CCommandLineInfo::AppRegister, ""},
-        {{"-unregister"}, CCommandLineInfo::AppUnregister, ""},
-        {{"-"}, CCommandLineInfo::FileOpen, "-"},
+        {{}, CCommandLineInfo::FileNew, "", {}},
+        {{"a.txt"}, CCommandLineInfo::FileOpen, "a.txt", {"a.txt"}},
+        {{"/home/u/b.txt", "c.txt", "Makefile"}, CCommandLineInfo::FileOpen, "/home/u/b.txt",
+         {"/home/u/b.txt", "c.txt", "Makefile"}},
+        {{"DUMMY"}, CCommandLineInfo::FileOpen, "DUMMY", {"DUMMY"}},
+        {{"-Embedding", "a.txt", "-Automation", "b.txt"}, CCommandLineInfo::FileOpen, "a.txt", {"a.txt", "b.txt"}},
+        {{"-p", "a.txt"}, CCommandLineInfo::FilePrint, "a.txt", {"a.txt"}},
+        {{"-PT", "a.txt", "printer"}, CCommandLineInfo::FilePrintTo, "a.txt", {"a.txt"}},
+        {{"-dde"}, CCommandLineInfo::FileDDE, "", {}},
+        {{"-Regserver"}, CCommandLineInfo::AppRegister, "", {}},
+        {{"-unregister"}, CCommandLineInfo::AppUnregister, "", {}},
+        {{"-"}, CCommandLineInfo::FileOpen, "-", {"-"}},
     };
     for (const auto& c : cases) {
         CCommandLineInfo info;
         ParseCommandLine(c.args, info);
         EXPECT_EQ(info.m_nShellCommand, c.command) << c.args.join(' ').toStdString();
         EXPECT_EQ(info.m_strFileName, c.file) << c.args.join(' ').toStdString();
+        EXPECT_EQ(info.m_arrFileNames, c.files) << c.args.join(' ').toStdString();
     }
     CCommandLineInfo printTo;
     ParseCommandLine({"-pt", "a.txt", "lp0"}, printTo);

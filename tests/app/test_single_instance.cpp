@@ -89,6 +89,18 @@ TEST_F(InstanceFiles, HandOffFileNameAndEntries)
         EXPECT_EQ(cv_hand_off::IsHandOffName(c.name), c.valid) << c.name;
 }
 
+TEST_F(InstanceFiles, SeveralPathsGoInOrderIntoOneHandOffFile)
+{
+    const QStringList paths{"/b/second.txt", "", "/a/Makefile"};
+    QString strFile;
+    ASSERT_EQ(PassFilesToRunningInstance(paths, &strFile), 1);
+    EXPECT_EQ(ListHandOffFiles(), QStringList{strFile});
+    bool bOk = false;
+    EXPECT_EQ(TakeHandOffFile(strFile, &bOk), paths);
+    EXPECT_TRUE(bOk);
+    EXPECT_FALSE(QFile::exists(strFile));
+}
+
 TEST_F(InstanceFiles, HandOffEntriesAsRead)
 {
     struct Case {

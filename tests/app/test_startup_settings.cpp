@@ -8,6 +8,7 @@
 #include "editor/edit_bin.h"
 #include "platform/app_services.h"
 #include "text/dynamic_tree.h"
+#include "text/file_format.h"
 #include "text/dynamic_tree_dummy_nodes.h"
 #include "text/text_adapter.h"
 #include "tests/support/text_locale.h"
@@ -152,17 +153,24 @@ TEST_F(StartupSettingsTest, NumbersFlagsAndTextsTakeTheirValueOrFallBack)
     }
 }
 
-TEST_F(StartupSettingsTest, AbsentNewFileEncodingIsUtf8InAUtf8Locale)
+TEST_F(StartupSettingsTest, AbsentNewFileEncodingIsUtf8InAUtf8LocaleWithLfLineEnds)
 {
     for (const char* pinned : {static_cast<const char*>(nullptr), "1252"}) {
         ScopedTextLocale locale(pinned);
         g_mapConfig.clear();
         ReadStartupSettings();
-        EXPECT_EQ(Stored("NEW_FILE_ENCODING"), pinned ? "0" : "65536");
-        // A value of the user's stays, ANSI included.
+        const uint32_t nDefault = MakeFileFormat(pinned ? ENCODING_ANSI : ENCODING_UTF8, BOM_NONE, LINE_END_UNIX);
+        EXPECT_EQ(Stored("NEW_FILE_ENCODING"), QString::number(nDefault));
+        EXPECT_EQ(NewDocumentFormat(), nDefault);
+        // A value of the user's stays, ANSI with CR LF included.
         g_mapConfig.insert(QStringLiteral("NEW_FILE_ENCODING"), QStringLiteral("0"));
         ReadStartupSettings();
         EXPECT_EQ(Stored("NEW_FILE_ENCODING"), "0");
+        EXPECT_EQ(NewDocumentFormat(), 0u);
+        // A word no document can have gives the default.
+        g_mapConfig.insert(QStringLiteral("NEW_FILE_ENCODING"),
+                           QString::number(MakeFileFormat(ENCODING_UTF8, BOM_NONE, LINE_END_COUNT)));
+        EXPECT_EQ(NewDocumentFormat(), nDefault);
     }
 }
 

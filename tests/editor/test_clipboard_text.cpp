@@ -42,14 +42,14 @@ std::string Utf16(const std::u16string& text, bool bLittle)
 std::vector<Case> Cases()
 {
     const std::u16string units = u"ab\r\ncd" + std::u16string(1, u'\0') + u"e\rf\n\u00E9\U0001F600" + Wide(Ascii(20));
-    const std::u16string unitsExpect = u"ab\r\ncd e\r\nf\r\n\u00E9\U0001F600" + Wide(Ascii(20));
+    const std::u16string unitsExpect = u"ab\ncd e\nf\n\u00E9\U0001F600" + Wide(Ascii(20));
     return {
         {"ASCII runs broken by two-, three- and four-byte characters", ENCODING_UTF8,
          Ascii(26) + "\xC3\xA9" + Ascii(20, 'A') + "\xE2\x82\xAC" + Ascii(17) + "\xF0\x9F\x98\x80" + "end",
          Wide(Ascii(26)) + u"\u00E9" + Wide(Ascii(20, 'A')) + u"\u20AC" + Wide(Ascii(17)) + u"\U0001F600end"},
-        {"every line end becomes CR LF, a lone CR at the end too", ENCODING_UTF8,
+        {"every line end becomes LF, a lone CR at the end too", ENCODING_UTF8,
          "line one\r\nline two\nthree\rfour\r\r\n" + Ascii(15) + "\r\n" + Ascii(30) + "\r",
-         u"line one\r\nline two\r\nthree\r\nfour\r\n\r\n" + Wide(Ascii(15)) + u"\r\n" + Wide(Ascii(30)) + u"\r\n"},
+         u"line one\nline two\nthree\nfour\n\n" + Wide(Ascii(15)) + u"\n" + Wide(Ascii(30)) + u"\n"},
         {"NUL becomes a blank", ENCODING_UTF8, std::string("a\0b", 3) + Ascii(10) + std::string(1, '\0') + Ascii(20),
          u"a b" + Wide(Ascii(10)) + u" " + Wide(Ascii(20))},
         {"ill-formed bytes give one U+FFFD per maximal subpart", ENCODING_UTF8,

@@ -181,7 +181,7 @@ TEST_F(EditCommands, ColumnBlockRowsJoinedByCrLf)
     EXPECT_EQ(Selected(), u"<null>");
 }
 
-// What the clipboard gets: UTF-16 with CR LF line ends and the terminator.
+// What the clipboard gets: UTF-16 with LF line ends, whatever the document has, and the terminator.
 TEST_F(EditCommands, ClipboardDataOfSelection)
 {
     // Mixed line ends and NUL (a blank).
@@ -191,13 +191,13 @@ TEST_F(EditCommands, ClipboardDataOfSelection)
         int encoding, lineEnd;
         const char16_t* expect;
     } cases[] = {
-        {u"a\nb\nc", ENCODING_UTF16LE, LINE_END_UNIX, u"a\r\nb\r\nc"},
-        {u"a\rb\rc", ENCODING_UTF16LE, LINE_END_MAC, u"a\r\nb\r\nc"},
-        {u"a\r\nb\r\nc", ENCODING_UTF16LE, LINE_END_DOS, u"a\r\nb\r\nc"},
-        {u"\n\n\n\n", ENCODING_UTF16LE, LINE_END_UNIX, u"\r\n\r\n\r\n\r\n"},
-        {mixed, ENCODING_UTF8, LINE_END_DOS, u"a \u00E9\r\nb\r\nc\r\nd"},
-        {mixed, ENCODING_UTF16BE, LINE_END_UNIX, u"a \u00E9\r\nb\r\nc\r\nd"},
-        {mixed, ENCODING_ANSI, LINE_END_MAC, u"a \u00E9\r\nb\r\nc\r\nd"},
+        {u"a\nb\nc", ENCODING_UTF16LE, LINE_END_UNIX, u"a\nb\nc"},
+        {u"a\rb\rc", ENCODING_UTF16LE, LINE_END_MAC, u"a\nb\nc"},
+        {u"a\r\nb\r\nc", ENCODING_UTF16LE, LINE_END_DOS, u"a\nb\nc"},
+        {u"\n\n\n\n", ENCODING_UTF16LE, LINE_END_UNIX, u"\n\n\n\n"},
+        {mixed, ENCODING_UTF8, LINE_END_DOS, u"a \u00E9\nb\nc\nd"},
+        {mixed, ENCODING_UTF16BE, LINE_END_UNIX, u"a \u00E9\nb\nc\nd"},
+        {mixed, ENCODING_ANSI, LINE_END_MAC, u"a \u00E9\nb\nc\nd"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(QString::fromStdU16String(c.text).toStdString() + " " + std::to_string(c.encoding));
@@ -252,20 +252,22 @@ TEST_F(EditCommands, ClipboardDataEqualsTheConvertedSelectionText)
                 SCOPED_TRACE(QByteArray::fromStdString(bytes).toHex().toStdString());
                 CMemoryPool pool;
                 int64_t n = 0;
-                char16_t* pExpect = w.GetSelectedTextCRLF(&pool, 0, &n);
+                char16_t* pSelected = w.GetSelectedTextW(&pool, 0, &n);
+                const std::u16string expect =
+                    pSelected ? CEditText::ConvertLineEnds(pSelected, size_t(n), CLIPBOARD_LINE_END) : u"";
                 char* pData = nullptr;
                 int64_t nSize = 0;
                 uint32_t nFormat = 0;
                 const int r = w.GetClipboardData(&pool, &pData, &nSize, &nFormat, COPY_SELECTION);
-                if (!pExpect || n == 0) {
+                if (expect.empty()) {
                     EXPECT_EQ(r, 0);
                 } else {
                     ASSERT_EQ(r, 1);
-                    ASSERT_EQ(nSize, (n + 1) * 2);
-                    EXPECT_EQ(std::u16string(reinterpret_cast<const char16_t*>(pData), size_t(n + 1)),
-                              std::u16string(pExpect, size_t(n + 1)));
+                    ASSERT_EQ(nSize, int64_t(expect.size() + 1) * 2);
+                    EXPECT_EQ(std::u16string(reinterpret_cast<const char16_t*>(pData), expect.size() + 1),
+                              expect + u'\0');
                 }
-                pool.Free(pExpect);
+                pool.Free(pSelected);
                 pool.Free(pData);
             }
         }

@@ -447,7 +447,7 @@ TEST_F(HexWindow, CopyHexEncodingCountsRowsFromTheSelection)
             s += hex[b & 15];
             s += u' ';
             if (i % 16 == 0)
-                s += u"\r\n";
+                s += u"\n";
         }
         return s + u'\0';
     };
@@ -460,7 +460,7 @@ TEST_F(HexWindow, CopyHexEncodingCountsRowsFromTheSelection)
         w.CopyHexEncoding();
         EXPECT_EQ(ClipboardText(), groups(c.from, c.to - c.from)) << c.from << ".." << c.to;
     }
-    EXPECT_EQ(ClipboardText().substr(48, 2), u"\r\n");
+    EXPECT_EQ(ClipboardText().substr(47, 2), u" \n");
 
     // Without a selection the clipboard keeps what it holds.
     clipboard.SetText(u"keep");

@@ -511,7 +511,7 @@ TEST_F(FileTypeTest, FilterList)
     LoadFileTypes(g_listFileTypes, 1);
     BuildFileTypeFilter();
     ASSERT_NE(g_pszFileTypeFilter, nullptr);
-    const std::u16string expected(u"All Files\0*.*\0C\0*.c;*.h\0Tëxt\0*.txt\0\0", 36);
+    const std::u16string expected(u"All Files\0*\0C\0*.c;*.h\0Tëxt\0*.txt\0\0", 34);
     EXPECT_EQ(std::u16string(g_pszFileTypeFilter, expected.size()), expected);
     BuildFileTypeFilter();   // rebuilding frees the old list
     EXPECT_EQ(std::u16string(g_pszFileTypeFilter, expected.size()), expected);

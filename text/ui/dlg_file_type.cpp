@@ -132,6 +132,9 @@ bool SameKeys(const CMapStringToString* a, const CMapStringToString* b)
     return true;
 }
 
+// Whether the boxes hold the record: the keyword characters are left out,
+// as the dialog derives them from the kind, the keywords and the case (in
+// code-unit order, where a file may list them in any order).
 bool SameRecord(const struFileType* a, const struFileType* b)
 {
     if (!SameText(a->m_szName, b->m_szName) || !SameText(a->m_szExtensions, b->m_szExtensions) ||
@@ -144,8 +147,7 @@ bool SameRecord(const struFileType* a, const struFileType* b)
         !SameText(a->m_szCodeBlockStartTag, b->m_szCodeBlockStartTag) ||
         !SameText(a->m_szCodeBlockEndTag, b->m_szCodeBlockEndTag) ||
         !SameText(a->m_szFileTags, b->m_szFileTags) ||
-        !SameText(a->m_szReserved, b->m_szReserved) ||
-        !SameText(a->m_szKeywordChars, b->m_szKeywordChars))
+        !SameText(a->m_szReserved, b->m_szReserved))
         return false;
     for (int i = 0; i < 6; ++i)
         if (!SameText(a->m_szTextDelimiters[i], b->m_szTextDelimiters[i]))
@@ -471,7 +473,9 @@ struFileType* CDlgFileType::BuildRecord()
     if (!p)
         return nullptr;
     CopyFileTypeText(p->m_szName, kNameCapacity, m_pName->text());
-    CopyFileTypeText(p->m_szExtensions, kNameCapacity, m_pExtensions->text());
+    // The whole list the field holds: the shipped types list more than 49
+    // characters, and a cut list would lose extensions at the next save.
+    CopyFileTypeText(p->m_szExtensions, nFILE_TYPE_LONG_TEXT, m_pExtensions->text());
     p->m_nKind = m_pKind->currentIndex();
     CopyFileTypeText(p->m_szLineComment, nFILE_TYPE_MARKER, m_pLineComment->text());
     CopyFileTypeText(p->m_szBlockCommentStart, nFILE_TYPE_MARKER, m_pCommentStart->text());

@@ -6,6 +6,8 @@
 #include "app/ui/vorlindel_app.h"
 #include "platform/app_services.h"
 #include "app/instance_channel.h"
+#include "document/ui/vorlindel_view.h"
+#include "document/vorlindel_doc.h"
 #include "shellext/kubrix_ext.h"
 #include "tests/support/file_bytes.h"
 #include "tests/support/message_recorder.h"
@@ -123,12 +125,17 @@ TEST_F(HandOverTest, ASecondStartHandsItsFileToTheRunningInstanceAndEnds)
     ASSERT_TRUE(IsInstanceServerListening());
     const int nBefore = pFrame->GetDocumentCount();
 
-    // A file named relative to the second process's own folder.
+    // Files named relative to the second process's own folder: every one
+    // opens, in the order named.
+    const QString other = WriteFile("other");
     pFrame->showMinimized();
-    QProcess* p = Start({"notes.txt"});
+    QProcess* p = Start({"notes.txt", "other"});
     EXPECT_EQ(WaitForEnd(p), 0) << p->readAllStandardError().toStdString();
     EXPECT_NE(pFrame->FindDocumentByPath(notes), nullptr);
-    EXPECT_EQ(pFrame->GetDocumentCount(), nBefore + 1);
+    EXPECT_NE(pFrame->FindDocumentByPath(other), nullptr);
+    EXPECT_EQ(pFrame->GetDocumentCount(), nBefore + 2);
+    ASSERT_NE(pFrame->GetActiveView(), nullptr);
+    EXPECT_EQ(pFrame->GetActiveView()->GetDocument()->GetFilePath(), other) << "the last named comes last";
     EXPECT_FALSE(pFrame->isMinimized()) << "the instance comes to the front";
     EXPECT_TRUE(pFrame->isActiveWindow());
     EXPECT_TRUE(HandOffFiles().isEmpty());
@@ -137,7 +144,7 @@ TEST_F(HandOverTest, ASecondStartHandsItsFileToTheRunningInstanceAndEnds)
     pFrame->showMinimized();
     p = Start({"DUMMY"});
     EXPECT_EQ(WaitForEnd(p), 0);
-    EXPECT_EQ(pFrame->GetDocumentCount(), nBefore + 1);
+    EXPECT_EQ(pFrame->GetDocumentCount(), nBefore + 2);
     EXPECT_FALSE(pFrame->isMinimized());
 
     EXPECT_EQ(app.ExitInstance(), 0);
@@ -216,6 +223,54 @@ TEST_F(HandOverTest, WithNoneRunningTheStartedProcessBecomesTheInstanceAndTwoAre
     EXPECT_NE(GetMainFrame()->FindDocumentByPath(notes), nullptr);
     EXPECT_EQ(CountRunningInstances(), 1);
     second.ExitInstance();
+}
+
+TEST_F(HandOverTest, TwoFilesNamedAtTheFirstStartOpenTwoDocuments)
+{
+    const QString a = WriteFile("a.txt"), b = WriteFile("README");
+    CVorlindelApp app({a, b});
+    ASSERT_TRUE(app.InitInstance());
+    CMainFrame* pFrame = GetMainFrame();
+    ASSERT_NE(pFrame, nullptr);
+    EXPECT_EQ(pFrame->GetDocumentCount(), 2);
+    EXPECT_NE(pFrame->FindDocumentByPath(a), nullptr);
+    EXPECT_NE(pFrame->FindDocumentByPath(b), nullptr);
+    ASSERT_NE(pFrame->GetActiveView(), nullptr);
+    EXPECT_EQ(pFrame->GetActiveView()->GetDocument()->GetFilePath(), b);
+    EXPECT_TRUE(HandOffFiles().isEmpty());
+    app.ExitInstance();
+}
+
+// The running instance takes the file and asks whether to re-open it; the
+// question stays. The second start gives up at its bound and ends without a
+// window of its own.
+TEST_F(HandOverTest, AHandOverUnansweredInTimeEndsTheSecondStart)
+{
+    const QString notes = WriteFile("notes.txt");
+    QProcess* p = Start({"notes.txt"});
+    ASSERT_TRUE(WaitForOtherInstance()) << p->readAllStandardError().toStdString();
+
+    // A bound far below the program's, so the test does not wait for it.
+    SetInstanceBoundsForTests(0, 0, 3000, 0);
+    CVorlindelApp second({notes});
+    EXPECT_FALSE(second.InitInstance());
+    SetInstanceBoundsForTests(0, 0, 0, 0);
+    ReleaseOpenLock();
+    EXPECT_TRUE(second.HandedOver());
+    EXPECT_EQ(GetMainFrame(), nullptr) << "no window of its own";
+    EXPECT_TRUE(HandOffFiles().isEmpty()) << "the running instance took the file";
+    // The running instance is there still, with its question.
+    EXPECT_EQ(p->state(), QProcess::Running);
+    EXPECT_TRUE(WaitForOtherInstance());
+
+    // Nobody took the file (the instance is gone): the start opens it itself.
+    p->kill();
+    p->waitForFinished(5000);
+    CVorlindelApp third({notes});
+    ASSERT_TRUE(third.InitInstance());
+    ASSERT_NE(GetMainFrame(), nullptr);
+    EXPECT_NE(GetMainFrame()->FindDocumentByPath(notes), nullptr);
+    third.ExitInstance();
 }
 
 }  // namespace

@@ -211,7 +211,8 @@ TEST_F(OpeningTest, NewNumbersUntitledDocumentsAndTakesTheNewFileEncoding)
     Stop();
 
     // An absent value means UTF-8 in a UTF-8 locale, ANSI where the code
-    // page is pinned; "0" is always ANSI. Whatever the format, the new
+    // page is pinned, both with LF line ends; "0" is always ANSI with CR LF,
+    // and a stored value keeps its line end. Whatever the format, the new
     // document starts unmodified with nothing to undo, a mark being part of
     // its starting text; an edit undone goes back to that format.
     const uint32_t nUtf8Mark = MakeFileFormat(ENCODING_UTF8, BOM_WITH_MARK, LINE_END_DOS);
@@ -220,15 +221,18 @@ TEST_F(OpeningTest, NewNumbersUntitledDocumentsAndTakesTheNewFileEncoding)
         QByteArray value;
         int nEncoding;
         int nLength; // of the starting text
+        int nLineEnd;
     };
     const Case cases[] = {
-        {nullptr, "0", 0, 0},
-        {nullptr, "", 1, 0},
-        {nullptr, "65536", 1, 0},
-        {nullptr, QByteArray::number(nUtf8Mark), 1, 3},
-        {"1252", "", 0, 0},
-        {"1252", "65536", 1, 0},
-        {"1252", QByteArray::number(nUtf8Mark), 1, 3},
+        {nullptr, "0", 0, 0, LINE_END_DOS},
+        {nullptr, "", 1, 0, LINE_END_UNIX},
+        {nullptr, "65536", 1, 0, LINE_END_DOS},
+        {nullptr, QByteArray::number(nUtf8Mark), 1, 3, LINE_END_DOS},
+        {"1252", "", 0, 0, LINE_END_UNIX},
+        {"1252", "65536", 1, 0, LINE_END_DOS},
+        {"1252", QByteArray::number(nUtf8Mark), 1, 3, LINE_END_DOS},
+        {"1252", QByteArray::number(MakeFileFormat(ENCODING_UTF16LE, BOM_WITH_MARK, LINE_END_MAC)), 2, 2,
+         LINE_END_MAC},
     };
     for (const Case& c : cases) {
         const std::string where = "\"" + c.value.toStdString() + (c.pinned ? "\" pinned" : "\"");
@@ -238,6 +242,7 @@ TEST_F(OpeningTest, NewNumbersUntitledDocumentsAndTakesTheNewFileEncoding)
         CVorlindelView* pView = m_pFrame->GetActiveView();
         CEditText* pNew = pView->GetTextEdit();
         EXPECT_EQ(GetFormatEncoding(pNew->m_nEditFlags), c.nEncoding) << where;
+        EXPECT_EQ(GetFormatLineEnd(pNew->m_nEditFlags), c.nLineEnd) << where;
         EXPECT_EQ(pNew->m_pBuffer->GetTotalLength(), c.nLength) << where;
         EXPECT_EQ(pView->GetDocument()->IsChanged(), 0) << where;
         EXPECT_FALSE(pView->GetDocument()->GetTitle().contains(u'*')) << where;

@@ -8,6 +8,7 @@
 #include "app/ui/main_accelerators.h"
 #include "app/ui/main_frame.h"
 #include "app/ui/vorlindel_app.h"
+#include "core/app_settings.h"
 #include "core/search_flags.h"
 #include "core/ui/dlg_waiting_progress.h"
 #include "core/wait_progress.h"
@@ -40,21 +41,25 @@
 #include <QDateTime>
 #include <QDir>
 #include <QElapsedTimer>
+#include <QFileDialog>
 #include <QFileInfo>
 #include <QImage>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
+#include <QListView>
 #include <QMdiArea>
 #include <QMdiSubWindow>
 #include <QMenu>
 #include <QMenuBar>
+#include <QMimeData>
 #include <QPushButton>
 #include <QTabBar>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
 #include <QToolBar>
+#include <QTreeWidget>
 
 #include <sys/stat.h>
 
@@ -333,6 +338,7 @@ const struCensusRow kCensus[] = {
     {"start-up hook loadLineToolHistories", true},
     {"start-up hook saveLineToolHistories", true},
     {"script REM_DUP hook", true},
+    {"options setting ranges", true},
 };
 
 TEST_F(ProgramTest, StartUpAsMainDoesFillsEveryInstallationPoint)
@@ -475,7 +481,7 @@ TEST_F(ProgramTest, KeysReachTheirCommandsWhereverTheFocusIs)
         EXPECT_EQ(Caret(), step.caret);
         EXPECT_EQ(ReadFileBytes(path), step.disk);
     }
-    EXPECT_EQ(QApplication::clipboard()->text(), "Xone two\r\nthree two\r\n") << "copied with CR LF";
+    EXPECT_EQ(QApplication::clipboard()->text(), "Xone two\nthree two\n") << "copied with LF";
     EXPECT_TRUE(m_boxes.texts.isEmpty()) << m_boxes.texts.join("|").toStdString();
 
     // The modes: each key turns its mode on and off again.
@@ -868,7 +874,7 @@ TEST_F(ProgramTest, StatusPanesAndTheTitleFollowEveryCommand)
              BackToFrame();
          },
          {"UNIX", "ANSI", "BOM: NO", "Size: 21", "Line: 3", "Col: 1"}, path},
-        {"new", [] { Key(Qt::Key_N, Qt::ControlModifier); }, {"DOS", "ANSI", "BOM: NO", "Size: 0", "Line: 1", "Col: 1"},
+        {"new", [] { Key(Qt::Key_N, Qt::ControlModifier); }, {"UNIX", "ANSI", "BOM: NO", "Size: 0", "Line: 1", "Col: 1"},
          "File1"},
         {"close both",
          [this] {
@@ -960,6 +966,151 @@ TEST_F(ProgramTest, TheLeftShiftAndCapsLockFollowTheKeyEvents)
         EXPECT_EQ(CEditBase::IsCapsLockOn(), c.bCaps) << c.what;
     }
     send(QEvent::KeyRelease, Qt::Key_CapsLock, 66, 0xFFE5, 0);
+}
+
+// ---- Files, line ends and dialogs as this system has them ----
+
+TEST_F(ProgramTest, TheOpenDialogListsFilesWithoutADot)
+{
+    File("Makefile", "all:\n");
+    File("notes.txt", "notes\n");
+    Start();
+    g_strStartDir = m_tmp.path();
+    QStringList filters;
+    QStringList listed;
+    WhenShown([&](QWidget* pWindow) {
+        auto* pDialog = qobject_cast<QFileDialog*>(pWindow);
+        ASSERT_NE(pDialog, nullptr);
+        filters = pDialog->nameFilters();
+        auto* pView = pDialog->findChild<QListView*>(QStringLiteral("listView"));
+        ASSERT_NE(pView, nullptr);
+        // The folder is read in the background.
+        WaitFor([&] {
+            listed.clear();
+            const QModelIndex root = pView->rootIndex();
+            for (int i = 0; i < pView->model()->rowCount(root); ++i)
+                listed << pView->model()->index(i, 0, root).data().toString();
+            return listed.contains("Makefile") && listed.contains("notes.txt");
+        });
+        pDialog->reject();
+    });
+    Key(Qt::Key_O, Qt::ControlModifier);
+    ASSERT_FALSE(filters.isEmpty());
+    EXPECT_EQ(filters.first(), "All Files (*)");
+    EXPECT_TRUE(listed.contains("Makefile")) << listed.join(", ").toStdString();
+    EXPECT_TRUE(listed.contains("notes.txt")) << listed.join(", ").toStdString();
+    EXPECT_EQ(View(), nullptr) << "cancelled: nothing opened";
+}
+
+TEST_F(ProgramTest, CopyAndCutPutLfOnTheClipboardAndPasteTakesTheDocumentsLineEnd)
+{
+    QClipboard* pClipboard = QApplication::clipboard();
+    Start();
+    const struct {
+        const char* name;
+        QByteArray bytes;
+    } docs[] = {{"unix.txt", "one\ntwo\n"}, {"dos.txt", "one\r\ntwo\r\n"}, {"mac.txt", "one\rtwo\r"}};
+    for (const auto& doc : docs) {
+        SCOPED_TRACE(doc.name);
+        OpenByKey(File(doc.name, doc.bytes));
+        Key(Qt::Key_A, Qt::ControlModifier);
+        Key(Qt::Key_C, Qt::ControlModifier);
+        EXPECT_EQ(pClipboard->text(), "one\ntwo\n");
+        // Pasted back, the text takes the document's own line end.
+        Key(Qt::Key_End, Qt::ControlModifier);
+        Key(Qt::Key_V, Qt::ControlModifier);
+        EXPECT_EQ(Text(), doc.bytes + doc.bytes);
+    }
+
+    // The private block of the hex window carries the bytes as they are.
+    View()->OnHexMode();
+    Key(Qt::Key_A, Qt::ControlModifier);
+    Key(Qt::Key_C, Qt::ControlModifier);
+    const QMimeData* pMime = pClipboard->mimeData();
+    ASSERT_NE(pMime, nullptr);
+    const QByteArray block = pMime->data(g_nBinaryClipboardFormat);
+    EXPECT_EQ(block, QByteArray("\x10\0\0\0", 4) + "one\rtwo\rone\rtwo\r");
+    View()->OnHexMode();
+
+    // Cut from a CR LF document, and text of another program with CR LF
+    // and CR pasted into it.
+    OpenByKey(File("cut.txt", "a\r\nb\r\n"));
+    Key(Qt::Key_A, Qt::ControlModifier);
+    Key(Qt::Key_X, Qt::ControlModifier);
+    EXPECT_EQ(pClipboard->text(), "a\nb\n");
+    EXPECT_EQ(Text(), "");
+    pClipboard->setText("x\r\ny\rz");
+    Key(Qt::Key_V, Qt::ControlModifier);
+    EXPECT_EQ(Text(), "x\r\ny\r\nz");
+    EXPECT_TRUE(m_boxes.texts.isEmpty()) << m_boxes.texts.join("|").toStdString();
+}
+
+TEST_F(ProgramTest, ANewDocumentTypedAndSavedHasLfLineEnds)
+{
+    QTimer watchdog;
+    CloseModalWindowsOnTimeout(watchdog, "the save dialog stayed open");
+    watchdog.start();
+    Start();
+    Key(Qt::Key_N, Qt::ControlModifier);
+    Type("hello");
+    Key(Qt::Key_Return);
+    Type("world");
+    const QString path = m_tmp.path() + "/new.txt";
+    WhenShown([path](QWidget* pWindow) {
+        auto* pDialog = qobject_cast<QFileDialog*>(pWindow);
+        ASSERT_NE(pDialog, nullptr);
+        pDialog->selectFile(path);
+        static_cast<QDialog*>(pDialog)->accept();
+    });
+    Key(Qt::Key_S, Qt::ControlModifier);
+    EXPECT_EQ(ReadFileBytes(path), "hello\nworld");
+}
+
+TEST_F(ProgramTest, TheFileTypeDialogOpenedAndClosedAsksNothing)
+{
+    WriteFileBytes(DataDir() + "/FILE_TYPE.DATA", ReadFileBytes(CV_SOURCE_DIR "/data/FILE_TYPE.DATA"));
+    QTimer watchdog;
+    CloseModalWindowsOnTimeout(watchdog, "the file type dialog stayed open");
+    watchdog.start();
+    Start();
+    const QString strQuestion = "You have made change to the file type. Do you want to save your changes?";
+    // Esc at once, Cancel at once, and Cancel after each shipped type was
+    // shown: no question.
+    const std::function<void(QWidget*)> closes[] = {
+        [](QWidget* pDialog) { QTest::keyClick(pDialog, Qt::Key_Escape); },
+        [](QWidget* pDialog) {
+            QTest::mouseClick(pDialog->findChild<QPushButton*>(QStringLiteral("cancel")), Qt::LeftButton);
+        },
+        [](QWidget* pDialog) {
+            auto* pList = pDialog->findChild<QTreeWidget*>();
+            ASSERT_NE(pList, nullptr);
+            ASSERT_GT(pList->topLevelItemCount(), 5);
+            for (int i = 0; i < pList->topLevelItemCount(); ++i)
+                pList->setCurrentItem(pList->topLevelItem(i));
+            QTest::keyClick(pDialog, Qt::Key_Escape);
+        },
+    };
+    for (const auto& close : closes) {
+        WhenShown(close, [](QWidget* w) { return w->objectName() == "CDlgFileType"; });
+        m_pFrame->GetCommand(ID_FILE_TYPE)->trigger();
+        QApplication::processEvents();
+        EXPECT_EQ(QApplication::activeModalWidget(), nullptr);
+        EXPECT_TRUE(m_boxes.texts.isEmpty()) << m_boxes.texts.join("|").toStdString();
+    }
+
+    // A real change still asks (No closes without saving).
+    WhenShown(
+        [](QWidget* pDialog) {
+            auto* pComment = pDialog->findChild<QLineEdit*>(QStringLiteral("lineComment"));
+            ASSERT_NE(pComment, nullptr);
+            pComment->setText("#");
+            QTest::keyClick(pDialog, Qt::Key_Escape);
+        },
+        [](QWidget* w) { return w->objectName() == "CDlgFileType"; });
+    m_pFrame->GetCommand(ID_FILE_TYPE)->trigger();
+    QApplication::processEvents();
+    EXPECT_EQ(m_boxes.texts, QStringList{strQuestion});
+    EXPECT_EQ(ReadFileBytes(DataDir() + "/FILE_TYPE.DATA"), ReadFileBytes(CV_SOURCE_DIR "/data/FILE_TYPE.DATA"));
 }
 
 } // namespace

@@ -851,8 +851,8 @@ TEST_F(CmpFrameTest, KeysGoToThePaneClickedLast)
     EXPECT_EQ(frame->GetActiveCmpView(), right);
     QTest::keyClick(frame, Qt::Key_A, Qt::ControlModifier);
     QTest::keyClick(frame, Qt::Key_C, Qt::ControlModifier);
-    // Only the right file has the line "x" (the copy ends lines with CR LF).
-    EXPECT_EQ(QApplication::clipboard()->text(), "same\r\nab\r\nx\r\nend");
+    // Only the right file has the line "x" (the copy ends lines with LF).
+    EXPECT_EQ(QApplication::clipboard()->text(), "same\nab\nx\nend");
 
     // The panels' Selection scope follows the column mode of that pane.
     frame->ShowFindPanel(0);

@@ -322,7 +322,7 @@ TEST_F(OutputWindowTest, ContextMenuCopiesEveryLineWithCrLf)
     Add(*m_window1, QString());
     Add(*m_window1, QStringLiteral("three"));
     copy->trigger();
-    EXPECT_EQ(QApplication::clipboard()->text(), QStringLiteral("one\r\n\r\nthree\r\n"));
+    EXPECT_EQ(QApplication::clipboard()->text(), QStringLiteral("one\n\nthree\n"));
 
     // The right button anywhere on the pane pops the menu up.
     m_window1->show();

@@ -90,12 +90,12 @@ protected:
     std::vector<Message> messages;
 };
 
-TEST_F(TextClipboard, CopyGivesCrLfAndPasteGivesTheDocumentsLineEnd)
+TEST_F(TextClipboard, CopyGivesLfAndPasteGivesTheDocumentsLineEnd)
 {
     Open(u"one\ntwo\nthree", ENCODING_UTF8, LINE_END_UNIX);
     w.SelectAll();
     ASSERT_EQ(w.CopyToClipboard(COPY_SELECTION), 1);
-    EXPECT_EQ(Clip()->text(), QStringLiteral("one\r\ntwo\r\nthree"));
+    EXPECT_EQ(Clip()->text(), QStringLiteral("one\ntwo\nthree"));
     EXPECT_TRUE(messages.empty());
 
     Caret(2, 5);
@@ -167,7 +167,7 @@ TEST_F(TextClipboard, NothingUsableChangesNothingAndWrapComesBack)
 
 TEST_F(TextClipboard, CopiesOfBlocksEmptySelectionsAndLongTexts)
 {
-    // A column block: each row's part, short rows not padded, CR LF between.
+    // A column block: each row's part, short rows not padded, LF between.
     Open(u"abcd\ne\nijkl", ENCODING_UTF16BE, LINE_END_UNIX);
     w.m_nEditFlags |= EF_COLUMN_MODE;
     w.m_nAnchorLine = 0;
@@ -177,7 +177,7 @@ TEST_F(TextClipboard, CopiesOfBlocksEmptySelectionsAndLongTexts)
     w.m_nCaretColumn = 3;
     w.m_nCaretByte = 3;
     ASSERT_EQ(w.CopyToClipboard(COPY_SELECTION), 1);
-    EXPECT_EQ(Clip()->text(), QStringLiteral("bc\r\n\r\njk"));
+    EXPECT_EQ(Clip()->text(), QStringLiteral("bc\n\njk"));
 
     // No selection: the clipboard keeps what it holds.
     Clip()->setText(QStringLiteral("keep"));
@@ -198,12 +198,13 @@ TEST_F(TextClipboard, CopiesOfBlocksEmptySelectionsAndLongTexts)
     w.Paste();
     EXPECT_EQ(Text(), Encode(text, ENCODING_UTF16LE, false));
 
-    // Lone line feeds in a DOS document: every line whole, each with CR LF.
+    // Lone line feeds and CR LF in a DOS document: every line whole, each
+    // with LF.
     std::string bytes;
     QString expect;
     for (int i = 0; i < 10; ++i) {
-        bytes += "line " + std::to_string(i) + "\n";
-        expect += QStringLiteral("line %1\r\n").arg(i);
+        bytes += "line " + std::to_string(i) + (i % 2 ? "\r\n" : "\n");
+        expect += QStringLiteral("line %1\n").arg(i);
     }
     LoadBytes(bytes, ENCODING_UTF8, LINE_END_DOS);
     w.SelectAll();
@@ -252,17 +253,17 @@ TEST_F(TextClipboard, CompareLineCopies)
     };
     constexpr int64_t I = CMP_ALIGNED_ROW_IDENTICAL;
 
-    // Gap rows are passed over; each line keeps its line end, as CR LF.
+    // Gap rows are passed over; each line keeps its line end, as LF.
     compare(u"a\nb\nc\nd", {0 | I, -1, 1, 2 | I, -1, 3});
     w.CopyToClipboard(COPY_DIFFERENT_LINES);
-    EXPECT_EQ(Clip()->text(), QStringLiteral("b\r\nd"));
+    EXPECT_EQ(Clip()->text(), QStringLiteral("b\nd"));
     ASSERT_EQ(messages.size(), 1u);
     EXPECT_EQ(messages[0].text, QStringLiteral("The different lines have been copied to the clipboard."));
     EXPECT_EQ(messages[0].caption, QStringLiteral("Corvantis."));
     EXPECT_EQ(messages[0].flags, unsigned(MB_OK | MB_ICONINFORMATION));
     messages.clear();
     w.CopyToClipboard(COPY_IDENTICAL_LINES);
-    EXPECT_EQ(Clip()->text(), QStringLiteral("a\r\nc\r\n"));
+    EXPECT_EQ(Clip()->text(), QStringLiteral("a\nc\n"));
     ASSERT_EQ(messages.size(), 1u);
     EXPECT_EQ(messages[0].text, QStringLiteral("The identical lines have been copied to the clipboard."));
 

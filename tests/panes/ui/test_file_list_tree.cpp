@@ -388,7 +388,7 @@ TEST_F(FileTreePaneTest, ModifiedMarkIconsAndChoosingANode)
     // Copy File Name drops the marker only.
     Mark({star});
     Pane()->OnCommand(CDlgFileListTree::ID_COPY_FILE_NAME);
-    EXPECT_EQ(QGuiApplication::clipboard()->text(), "a*b.txt\r\n");
+    EXPECT_EQ(QGuiApplication::clipboard()->text(), "a*b.txt\n");
 
     // Enter on the modified node activates its document (with another file
     // marked, moving the caret there chose nothing).
@@ -464,17 +464,17 @@ TEST_F(FileTreePaneTest, MarksDecideWhatTheCommandsTouch)
     Pane()->OnContextMenu(ScreenPoint(Node(y)));
     EXPECT_EQ(Pane()->MarkedPaths(), (QStringList{x, y, z}));
 
-    // Copy File Path: each marked path and CR LF.
+    // Copy File Path: each marked path and LF.
     Mark({x, y});
     Pane()->OnCommand(CDlgFileListTree::ID_COPY_FILE_PATH);
-    EXPECT_EQ(QGuiApplication::clipboard()->text(), x + "\r\n" + y + "\r\n");
+    EXPECT_EQ(QGuiApplication::clipboard()->text(), x + "\n" + y + "\n");
 
     // Files in a collapsed folder are neither counted, copied nor closed.
     Mark({x, u, v});
     Node(u)->parent()->setExpanded(false);
     EXPECT_EQ(Pane()->MarkedFileCount(), 1);
     Pane()->OnCommand(CDlgFileListTree::ID_COPY_FILE_PATH);
-    EXPECT_EQ(QGuiApplication::clipboard()->text(), x + "\r\n");
+    EXPECT_EQ(QGuiApplication::clipboard()->text(), x + "\n");
     Pane()->OnCommand(CDlgFileListTree::ID_CLOSE_UNSELECTED);
     EXPECT_EQ(m_pFrame->GetDocumentPaths(), (QStringList{x, u, v}));
     Pane()->OnCommand(CDlgFileListTree::ID_CLOSE_SELECTED);

@@ -87,9 +87,12 @@ protected:
             m_writes << strKey;
             m_values << strValue;
         });
+        // The ranges the program installs.
+        SetSettingRangeLookup(FindSettingRange);
     }
     void TearDown() override
     {
+        SetSettingRangeLookup({});
         SetOptionsStoreSpyForTests({});
         SetColorChooserForTests({});
     }
@@ -167,11 +170,11 @@ TEST_F(OptionsSheetTest, EditPageLoadsAndWritesAsStored)
         {"", {}, "4", true, true, false, "512", "<none>", 4},
         {"TAB_SIZE<<>>16\r\nAUTO_INDENT<<>>n\r\nSHOW_LINE_NUMBERS<<>>N\r\nDYNAMIC_TREE_BOOK_MARK_SIZE<<>>1000\r\n"
          "DYNAMIC_TREE_IN_QUICK_MODE<<>>Y\r\n",
-         "0", "16", true, false, true, "512", "512", 4},
+         "3", "16", true, false, true, "512", "512", 3},
         {"DYNAMIC_TREE_BOOK_MARK_SIZE<<>>2048\r\nDYNAMIC_TREE_IN_QUICK_MODE<<>>N\r\n", "8", "4", true, true, false,
          "2048", "<none>", 8},
-        {"DYNAMIC_TREE_BOOK_MARK_SIZE<<>>95\r\nDYNAMIC_TREE_IN_QUICK_MODE<<>>Y\r\n", "", "4", true, true, true,
-         "512", "512", 4},
+        {"DYNAMIC_TREE_BOOK_MARK_SIZE<<>>95\r\nDYNAMIC_TREE_IN_QUICK_MODE<<>>Y\r\n", "99", "4", true, true, true,
+         "512", "512", 99},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.config.toStdString());
@@ -201,7 +204,7 @@ TEST_F(OptionsSheetTest, EditPageLoadsAndWritesAsStored)
         EXPECT_EQ(g_nTabSize, c.nTabSizeAfter);
         EXPECT_EQ(Written("DYNAMIC_TREE_BOOK_MARK_SIZE"), c.strBlockWritten);
         EXPECT_EQ(Written("AUTO_INDENT"), c.bAutoIndent ? "Y" : "N");
-        EXPECT_EQ(Written("NEW_FILE_ENCODING"), "0");
+        EXPECT_EQ(Written("NEW_FILE_ENCODING"), QString::number(DefaultNewDocumentFormat()));
         EXPECT_EQ(m_writes.count(), c.strBlockWritten == "<none>" ? 11 : 12);
         // One store call per key, in the page's order.
         QStringList expected;
@@ -305,6 +308,73 @@ TEST_F(OptionsSheetTest, HexModeAndOthersWriteInOrderAndShowTheTimeOutInForce)
     EXPECT_EQ(m_writes, Keys({"EDIT_HEX_LINE_NUM_IN_HEX", "HEX_BYTES_PER_LINE", "TEXT_SHOW_HIDDEN_CHARACTERS",
                               "SFTP_TIME_OUT"}));
     EXPECT_EQ(m_values, (QStringList{"N", "8", "Y", "60"}));
+}
+
+// A number out of its setting's range: a message, the page stays, nothing
+// is stored; a disabled box's value out of range is left out silently.
+TEST_F(OptionsSheetTest, NumbersOutOfTheirRangeAreRefusedWithAMessage)
+{
+    struct Case {
+        int nTab;
+        const char* pszBox;
+        const char* pszKey;
+        QString strTyped;
+        QString strMessage;
+        QString strGood;
+    };
+    const Case cases[] = {
+        {OPTIONS_TAB_EDIT, "1107", "TAB_SIZE", "0", "Enter a number between 1 and 128.", "8"},
+        {OPTIONS_TAB_EDIT, "1107", "TAB_SIZE", "", "Enter a number between 1 and 128.", "64"},
+        {OPTIONS_TAB_HEX_MODE, "1236", "HEX_BYTES_PER_LINE", "0", "Enter a number between 1 and 99.", "99"},
+        {OPTIONS_TAB_COMPARE, "1107", "CMP_PREFETCHING_LINE_NUMBER", "999",
+         "Enter a number between 1000 and 1000000000000000000.", "1000"},
+        {OPTIONS_TAB_OTHERS, "1306", "SFTP_TIME_OUT", "", "Enter a number between 0 and 9223372036854775807.", "0"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.pszKey) + " \"" + c.strTyped.toStdString() + "\"");
+        UseSandboxSettings(m_tmp.path());
+        Config("");
+        m_writes.clear();
+        m_values.clear();
+        auto pSheet = Open(c.nTab);
+        QWidget* pPage = pSheet->GetPage(c.nTab);
+        Type(pPage, c.pszBox, c.strTyped);
+        EXPECT_FALSE(pSheet->OnOK());
+        EXPECT_FALSE(pSheet->OnApplyNow());
+        EXPECT_EQ(m_boxes.Take(), (QStringList{c.strMessage, c.strMessage}));
+        EXPECT_TRUE(m_writes.isEmpty()) << m_writes.join(", ").toStdString();
+        // Nor can the page be left.
+        pSheet->GetTabWidget()->setCurrentIndex(c.nTab == OPTIONS_TAB_EDIT ? OPTIONS_TAB_OTHERS : OPTIONS_TAB_EDIT);
+        EXPECT_EQ(pSheet->GetTabWidget()->currentIndex(), c.nTab);
+        EXPECT_EQ(m_boxes.Take(), QStringList{c.strMessage});
+        Type(pPage, c.pszBox, c.strGood);
+        ASSERT_TRUE(pSheet->OnOK());
+        EXPECT_TRUE(m_boxes.texts.isEmpty());
+        EXPECT_EQ(Written(c.pszKey), c.strGood);
+        EXPECT_EQ(CGlobalComponent::GetConfigValue(QString::fromLatin1(c.pszKey)), c.strGood);
+    }
+
+    // The indent size box is disabled while spaces for indent are off: a
+    // stored 0 there cannot be corrected, so it is not written back.
+    UseSandboxSettings(m_tmp.path());
+    Config("INDENT_SIZE<<>>0\r\nTAB_SIZE<<>>0\r\n");
+    m_writes.clear();
+    m_values.clear();
+    auto pSheet = Open();
+    QWidget* pEdit = pSheet->GetPage(OPTIONS_TAB_EDIT);
+    EXPECT_FALSE(Line(pEdit, "1108")->isEnabled());
+    EXPECT_FALSE(pSheet->OnOK()) << "the tab size stored out of range is shown and refused";
+    EXPECT_EQ(m_boxes.Take(), QStringList{"Enter a number between 1 and 128."});
+    Type(pEdit, "1107", "2");
+    ASSERT_TRUE(pSheet->OnOK());
+    EXPECT_TRUE(m_boxes.texts.isEmpty());
+    EXPECT_FALSE(m_writes.contains("INDENT_SIZE"));
+    EXPECT_EQ(Written("TAB_SIZE"), "2");
+
+    // Cancelled with a value out of range: the closed sheet says nothing.
+    Type(pEdit, "1107", "0");
+    pSheet.reset();
+    EXPECT_TRUE(m_boxes.texts.isEmpty()) << m_boxes.texts.join("|").toStdString();
 }
 
 TEST_F(OptionsSheetTest, ApplyThenCancelKeepsWhatApplyDid)
@@ -491,12 +561,12 @@ TEST_F(BackupPrintPageTest, CompareAndCodeCollapseShowTheValuesInForce)
     EXPECT_EQ(Line(pCompare, "1107")->text(), "1000000");
     EXPECT_FALSE(Check(pCompare, "1287")->isChecked());
     EXPECT_EQ(Line(pSheet->GetPage(OPTIONS_TAB_CODE_COLLAPSE), "1299")->text(), "2000");
-    Type(pCompare, "1107", "5");
+    Type(pCompare, "1107", "5000");
     Check(pCompare, "1287")->click();
     ASSERT_TRUE(pSheet->OnOK());
     EXPECT_EQ(m_writes, Keys({"CMP_PREFETCHING_LINE_NUMBER", "CMP_COMPARE_MD5_VALUES",
                               "MAX_FILE_SIZE_FOR_CODE_COLLAPSE"}));
-    EXPECT_EQ(m_values, (QStringList{"5", "Y", "2000"}));
+    EXPECT_EQ(m_values, (QStringList{"5000", "Y", "2000"}));
     g_nMaxFileSizeForCodeCollapse = nDEFAULT_MAX_FILE_SIZE_FOR_CODE_COLLAPSE;
 }
 
@@ -628,7 +698,7 @@ TEST_F(OptionsSheetTest, TheCommandsOfTheRunningProgram)
         Find<CListBoxVL>(pColor, "1014")->setCurrentRow(COLOR_EDITOR_LINE_INDEX_BACKGROUND_OFFICE2007);
         Click(pColor, "1212");
         pTabs->setCurrentIndex(OPTIONS_TAB_COMPARE);
-        Type(pTabs->widget(OPTIONS_TAB_COMPARE), "1107", "5");
+        Type(pTabs->widget(OPTIONS_TAB_COMPARE), "1107", "5000");
         pTabs->setCurrentIndex(OPTIONS_TAB_OTHERS);
         Type(s, "1306", "0");
         Click(s, "IDOK");
@@ -637,8 +707,8 @@ TEST_F(OptionsSheetTest, TheCommandsOfTheRunningProgram)
     EXPECT_EQ(g_crLineIndexBackground, 0x0000FFu);
     EXPECT_EQ(CGlobalComponent::GetConfigValue("SFTP_TIME_OUT"), "0");
     EXPECT_EQ(g_nSftpTimeOut, 60);
-    EXPECT_EQ(CGlobalComponent::GetConfigValue("CMP_PREFETCHING_LINE_NUMBER"), "5");
-    EXPECT_EQ(g_nCmpPrefetchingLineNumber, 1000000);
+    EXPECT_EQ(CGlobalComponent::GetConfigValue("CMP_PREFETCHING_LINE_NUMBER"), "5000");
+    EXPECT_EQ(g_nCmpPrefetchingLineNumber, 5000);
 
     // The next save keeps the old text in the chosen folder.
     pFrame->GetActiveView()->GetTextEdit()->InsertText("new ", 4, 0);
@@ -650,7 +720,7 @@ TEST_F(OptionsSheetTest, TheCommandsOfTheRunningProgram)
         auto* pTabs = s->findChild<QTabWidget*>();
         EXPECT_EQ(pTabs->currentIndex(), OPTIONS_TAB_PRINT);
         pTabs->setCurrentIndex(OPTIONS_TAB_COMPARE);
-        EXPECT_EQ(Line(pTabs->widget(OPTIONS_TAB_COMPARE), "1107")->text(), "1000000");
+        EXPECT_EQ(Line(pTabs->widget(OPTIONS_TAB_COMPARE), "1107")->text(), "5000");
         Click(s, "IDCANCEL");
     }, [pFrame] { return pFrame->OnCommand(ID_PRINT_PAGE_SETUP); });
     pApp->ExitInstance();

@@ -693,7 +693,7 @@ TEST_F(LineTools, ExtractCopiesColumnsAndPatternTargets)
     Click(*x, Dlg::IDC_COLUMN);
     Get<QComboBox>(*x, Dlg::IDC_INDEX)->setCurrentIndex(1);
     Click(*x, Dlg::IDC_COPY_TARGET);
-    EXPECT_EQ(pClipboard->text(), "b\r\n\r\nf\r\n");
+    EXPECT_EQ(pClipboard->text(), "b\n\nf\n");
 
     // Pattern targets: one line per line with matches.
     LoadUtf8("k1 k2\nnone\nk3");
@@ -701,7 +701,7 @@ TEST_F(LineTools, ExtractCopiesColumnsAndPatternTargets)
     Get<QComboBox>(*x, Dlg::IDC_PATTERN)->setEditText("[0-9]");
     Get<QComboBox>(*x, Dlg::IDC_TARGET)->setEditText("<%01>");
     Click(*x, Dlg::IDC_COPY_TARGET);
-    EXPECT_EQ(pClipboard->text(), "<1><2>\r\n<3>");
+    EXPECT_EQ(pClipboard->text(), "<1><2>\n<3>");
 
     // Nothing found: the box, the clipboard as it was.
     pClipboard->setText("kept");

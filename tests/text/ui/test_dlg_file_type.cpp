@@ -582,6 +582,42 @@ TEST_F(FileTypeDialogTest, FieldsNeverEndInTheRecordEndAndNamesAreCut)
         FreeFileType(p);
 }
 
+// The shipped types list more extensions than the 49 characters a name
+// keeps; the list read, shown and saved stays whole. Keyword characters in
+// another order than the dialog's are no change either.
+TEST_F(FileTypeDialogTest, ALongExtensionListIsNeitherAChangeNorCut)
+{
+    Rec c = CType();
+    std::string exts;
+    for (int i = 0; exts.size() < 300; ++i)
+        exts += "*.e" + std::to_string(i) + ";";
+    exts.pop_back();
+    c.lines[1] = exts;
+    std::reverse(c.lines[21].begin(), c.lines[21].end());
+    WriteData(Join({c, PythonType()}));
+    EXPECT_EQ(Run([&](QWidget* w) {
+                  EXPECT_EQ(Edit(w, "extensions")->text().size(), qsizetype(exts.size()));
+                  SelectRow(w, 1);
+                  SelectRow(w, 0);
+                  Click(w, "cancel");
+              }),
+              IDCANCEL);
+    EXPECT_TRUE(m_messages.empty()) << Texts().join("|").toStdString();
+
+    EXPECT_EQ(Run([](QWidget* w) {
+                  Type(w, "lineComment", "#");
+                  Click(w, "save");
+              }),
+              IDOK);
+    CFileTypeList list;
+    LoadFileTypes(list, 0);
+    ASSERT_EQ(list.size(), 2);
+    EXPECT_EQ(QString::fromUtf16(list[0]->m_szExtensions), QString::fromStdString(exts));
+    EXPECT_EQ(QString::fromUtf16(list[0]->m_szLineComment), "#");
+    for (struFileType* p : list)
+        FreeFileType(p);
+}
+
 TEST_F(FileTypeDialogTest, LongNameFromTheFileCountsAsChanged)
 {
     Rec c = CType();
