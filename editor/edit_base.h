@@ -354,8 +354,6 @@ public:
     virtual void CaretDown(int64_t nRows);
     virtual void CaretRight();
     virtual void CaretUp(int64_t nRows);
-    // Page Up (-1) and Page Down (1): the caret and the text move a page.
-    void CaretPage(int nDirection);
     virtual void CaretLeft();
     virtual void GetSelectionInRow(int64_t nRow, int64_t* pnFrom, int64_t* pnTo, int64_t nEndValue);
     virtual void DrawRow(CEditDC* pDC, int nX, int nY, const char* pBytes, int64_t nCount,
