@@ -114,6 +114,16 @@ const struToolBarLetters kToolBarLetters[] = {
     {32985, "Fmt"}, {32797, "Cmp"}, {33033, "{}"},  {33037, "+"},   {33038, "-"},   {33039, "+/-"},
 };
 
+// A theme without the named picture gets the caption's initials.
+QString CaptionInitials(int nID)
+{
+    QString strInitials;
+    for (const QString& strWord : PlainCaption(nID).split(u' ', Qt::SkipEmptyParts))
+        if (strWord[0].isLetterOrNumber() && strInitials.size() < 3)
+            strInitials += strWord[0].toUpper();
+    return strInitials;
+}
+
 QIcon ToolBarIcon(int nID, int nSize)
 {
     QIcon icon = CommandIcon(nID);
@@ -122,7 +132,7 @@ QIcon ToolBarIcon(int nID, int nSize)
     for (const struToolBarLetters& row : kToolBarLetters)
         if (row.nID == nID)
             return LetterIcon(QString::fromLatin1(row.pszLetters), nSize);
-    return icon;
+    return LetterIcon(CaptionInitials(nID), nSize);
 }
 
 struChosenFont ChosenFromQFont(const QFont& font)

@@ -415,9 +415,11 @@ TEST_F(FrameTest, AtCommonSizesTheEditButtonsShowAndThePaneTabsAreReadable)
         // Every bar fits its row: nothing went into an extension menu.
         for (int nBar : {128, 238, 240}) {
             QToolBar* pBar = Frame()->GetToolBar(nBar);
-            for (QAction* a : pBar->actions())
-                if (!a->isSeparator())
+            for (QAction* a : pBar->actions()) {
+                if (!a->isSeparator()) {
                     EXPECT_TRUE(pBar->widgetForAction(a)->isVisible()) << nBar << " " << a->text().toStdString();
+                }
+            }
         }
         QTabBar* pTabs = nullptr;
         for (QTabBar* pBar : Frame()->findChildren<QTabBar*>())
@@ -425,7 +427,8 @@ TEST_F(FrameTest, AtCommonSizesTheEditButtonsShowAndThePaneTabsAreReadable)
                 pBar->tabText(0) == "File Tree Window")
                 pTabs = pBar;
         ASSERT_NE(pTabs, nullptr);
-        EXPECT_LE(Frame()->GetPane(32825)->width(), 250);
+        // The first start's sizes come from the event loop.
+        QTRY_VERIFY(Frame()->GetPane(32825)->width() <= 250);
         for (int i = 0; i < pTabs->count(); ++i)
             EXPECT_GE(pTabs->tabRect(i).width(), pTabs->fontMetrics().horizontalAdvance(pTabs->tabText(i)))
                 << pTabs->tabText(i).toStdString();

@@ -982,16 +982,19 @@ TEST_F(ProgramTest, PageDownFromTheTopMovesAPage)
         Key(Qt::Key_Down);
         Key(Qt::Key_Down);
         ASSERT_EQ(pEdit->m_nFirstVisibleLine, 0);
-        Key(Qt::Key_PageDown);
-        EXPECT_EQ(pEdit->m_nFirstVisibleLine, nPage);
-        EXPECT_EQ(pEdit->m_nCaretLine, nPage + 2);
-        Key(Qt::Key_PageDown);
-        EXPECT_EQ(pEdit->m_nFirstVisibleLine, 2 * nPage);
-        EXPECT_EQ(pEdit->m_nCaretLine, 2 * nPage + 2);
+        const int64_t nStart = pEdit->m_nCaretOffset;
+        // Row numbers of wrapped text change as the rows around the page are
+        // wrapped again: the page is the text that was below the last row.
+        for (int i = 0; i < 2; ++i) {
+            const int64_t nNextPage = pEdit->RowToOffset(pEdit->m_nFirstVisibleLine + nPage);
+            Key(Qt::Key_PageDown);
+            EXPECT_EQ(pEdit->RowToOffset(pEdit->m_nFirstVisibleLine), nNextPage) << i;
+            EXPECT_EQ(pEdit->m_nCaretLine - pEdit->m_nFirstVisibleLine, 2) << i;
+        }
         Key(Qt::Key_PageUp);
         Key(Qt::Key_PageUp);
         EXPECT_EQ(pEdit->m_nFirstVisibleLine, 0);
-        EXPECT_EQ(pEdit->m_nCaretLine, 2);
+        EXPECT_EQ(pEdit->m_nCaretOffset, nStart);
         TearDown();
     }
 }

@@ -389,8 +389,9 @@ TEST_F(FilePanesTest, EveryPaneShowsAndFloatsAtItsDefaultSizeAndListsWhatIsAlrea
             EXPECT_LE(pDock->width(), 250) << "the default width";
         }
         // Short group names need no horizontal scroll bar.
-        if (nID == ID_PANE_FILE_GROUP)
+        if (nID == ID_PANE_FILE_GROUP) {
             EXPECT_FALSE(Groups()->GetList()->horizontalScrollBar()->isVisible());
+        }
     }
     for (int nID : panes) {
         QDockWidget* pDock = m_pFrame->GetPane(nID);
