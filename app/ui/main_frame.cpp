@@ -56,6 +56,7 @@
 #include <QStatusBar>
 #include <QStyle>
 #include <QStyleFactory>
+#include <QTabBar>
 #include <QThread>
 #include <QTimer>
 #include <QWindow>
@@ -477,8 +478,18 @@ void CMainFrame::showEvent(QShowEvent* pEvent)
     if (m_bSizePanes) {
         m_bSizePanes = false;
         QTimer::singleShot(0, this, [this] {
+            // 200 pixels, or what the widest tab of the left group needs
+            // beside the tab bar's scroll buttons, so each title shows whole
+            // when its pane is in front.
+            int nLeft = 200;
+            for (QTabBar* pTabs : findChildren<QTabBar*>(Qt::FindDirectChildrenOnly))
+                for (int i = 0; i < pTabs->count(); ++i)
+                    if (pTabs->tabText(i) == m_mapPanes[ID_PANE_FILE_GROUP]->windowTitle())
+                        nLeft = std::max(nLeft, pTabs->tabRect(i).width() +
+                                                    2 * pTabs->style()->pixelMetric(QStyle::PM_TabBarScrollButtonWidth,
+                                                                                    nullptr, pTabs) + 4);
             resizeDocks({m_mapPanes[ID_PANE_FILE_TREE], m_mapPanes[ID_PANE_STRING], m_mapPanes[ID_PANE_FILE_GROUP]},
-                        {200, 200, 200}, Qt::Horizontal);
+                        {nLeft, nLeft, nLeft}, Qt::Horizontal);
             resizeDocks({m_mapPanes[ID_PANE_OUTPUT], m_mapPanes[ID_PANE_OUTPUT2], m_mapPanes[ID_PANE_RECENT_FILES]},
                         {120, 120, 120}, Qt::Vertical);
         });

@@ -360,7 +360,9 @@ TEST_F(FrameTest, FirstStartLayoutAndTheLayoutSavedUnderThisVersion)
         EXPECT_EQ(Frame()->tabifiedDockWidgets(pDock).size(), 2) << p.id;
     }
     EXPECT_EQ(Frame()->GetPane(32825)->windowTitle(), "File Tree Window");
-    EXPECT_EQ(Frame()->GetPane(32825)->width(), 200);
+    // 200, or a little more where the widest tab title needs it.
+    EXPECT_GE(Frame()->GetPane(32825)->width(), 200);
+    EXPECT_LE(Frame()->GetPane(32825)->width(), 250);
     // The 120 rows of the bottom group include its tab strip.
     EXPECT_LE(Frame()->GetPane(32826)->height(), 120);
     EXPECT_GT(Frame()->GetPane(32826)->height(), 80);
@@ -432,8 +434,12 @@ TEST_F(FrameTest, AtCommonSizesTheEditButtonsShowAndThePaneTabsAreReadable)
         for (int i = 0; i < pTabs->count(); ++i)
             EXPECT_GE(pTabs->tabRect(i).width(), pTabs->fontMetrics().horizontalAdvance(pTabs->tabText(i)))
                 << pTabs->tabText(i).toStdString();
-        // The front tab is whole in view.
-        EXPECT_TRUE(pTabs->rect().contains(pTabs->tabRect(pTabs->currentIndex())));
+        // Each tab in front is whole in view.
+        for (int i = 0; i < pTabs->count(); ++i) {
+            pTabs->setCurrentIndex(i);
+            QApplication::processEvents();
+            EXPECT_TRUE(pTabs->rect().contains(pTabs->tabRect(i))) << pTabs->tabText(i).toStdString();
+        }
     }
 }
 
