@@ -288,6 +288,32 @@ void CEditBase::OnKeyDown(int nKey, int nRepeat, int nFlags)
         PostRefreshTitle();
         RestartCaretBlink();
     };
+    // Page Up (-1) and Page Down (1): the text moves by the page the caret
+    // moves, so the caret keeps its place on the screen. Moving the caret
+    // alone scrolled only as far as the caret needed: the first Page Down
+    // from the top showed one new row. With Ctrl held the keys scroll their
+    // own way (CaretUp, CaretDown).
+    auto caretPage = [this](int nDirection) {
+        const int nPage = GetRowsPerPage();
+        const int64_t nOldFirst = m_nFirstVisibleLine;
+        if (!IsControlHeld()) {
+            // The last page is a full one.
+            const int64_t nLastFirst = std::max<int64_t>(GetLineCount() - nPage, 0);
+            if (nDirection < 0)
+                m_nFirstVisibleLine = std::max<int64_t>(m_nFirstVisibleLine - nPage, 0);
+            else if (m_nFirstVisibleLine < nLastFirst)
+                m_nFirstVisibleLine = std::min(m_nFirstVisibleLine + nPage, nLastFirst);
+        }
+        const int64_t nPagedFirst = m_nFirstVisibleLine;
+        if (nDirection < 0)
+            CaretUp(nPage);
+        else
+            CaretDown(nPage);
+        // The caret's update found the text scrolled already and told
+        // nothing; when it scrolled further itself, it told.
+        if (nPagedFirst != nOldFirst && m_nFirstVisibleLine == nPagedFirst)
+            SendViewUpdate(VU_SHOW_CARET | VU_SCROLL_POSITIONS | VU_SCROLL_RANGES | VU_REDRAW);
+    };
     auto finishVertical = [this](bool bPage) {
         HighlightCurrentWord();
         if (bPage)
@@ -335,7 +361,7 @@ void CEditBase::OnKeyDown(int nKey, int nRepeat, int nFlags)
             RedrawRow(m_nCaretLine, 0, 0);
             // The page above is wrapped before it is shown.
             RewrapAroundCaret(m_nFirstVisibleLine, 0);
-            CaretUp(GetRowsPerPage());
+            caretPage(-1);
             finishVertical(true);
         }
         break;
@@ -343,7 +369,7 @@ void CEditBase::OnKeyDown(int nKey, int nRepeat, int nFlags)
         if (m_nCaretLine < nLast) {
             RedrawRow(m_nCaretLine, 0, 0);
             RewrapAroundCaret(m_nFirstVisibleLine, 1);
-            CaretDown(GetRowsPerPage());
+            caretPage(1);
             finishVertical(true);
         }
         break;

@@ -1,7 +1,9 @@
 #include "app/ui/app_images.h"
 
+#include <QFontMetrics>
 #include <QPainter>
 #include <QPainterPath>
+#include <QPixmap>
 #include <QPolygon>
 
 namespace {
@@ -171,4 +173,30 @@ QIcon AppIcon()
         icon.addPixmap(pixmap);
     }
     return icon;
+}
+
+QIcon LetterIcon(const QString& strLetters, int nSize)
+{
+    QPixmap pixmap(nSize, nSize);
+    pixmap.fill(Qt::transparent);
+    QPainter p(&pixmap);
+    p.setRenderHint(QPainter::Antialiasing);
+    p.setRenderHint(QPainter::TextAntialiasing);
+    const QColor ink(40, 60, 110);
+    p.setPen(QPen(ink, 1));
+    p.setBrush(QColor(235, 240, 250));
+    p.drawRoundedRect(QRectF(0.5, 0.5, nSize - 1, nSize - 1), 3, 3);
+    QFont font = p.font();
+    font.setBold(true);
+    const QRect box(2, 2, nSize - 4, nSize - 4);
+    for (int nPixels = nSize * 6 / 11; nPixels >= 6; --nPixels) {
+        font.setPixelSize(nPixels);
+        if (QFontMetrics(font).horizontalAdvance(strLetters) <= box.width())
+            break;
+    }
+    p.setFont(font);
+    p.setPen(ink);
+    p.drawText(box, Qt::AlignCenter, strLetters);
+    p.end();
+    return QIcon(pixmap);
 }

@@ -20,3 +20,8 @@ constexpr unsigned APP_IMAGE_MASK = 0xFF00FF;
 
 // The program's icon (the About box and the windows).
 QIcon AppIcon();
+
+// A tool-bar picture of a few letters in a rounded frame, for a command the
+// icon theme has no picture for (its caption as text made buttons hundreds
+// of pixels wide). The letters shrink until they fit.
+QIcon LetterIcon(const QString& strLetters, int nSize);

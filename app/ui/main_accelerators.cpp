@@ -50,6 +50,19 @@ QKeySequence CaptionKey(const char* pszCaption)
     return key;
 }
 
+QString CaptionKeyText(const QKeySequence& key)
+{
+    if (key.isEmpty())
+        return QString();
+    // The modifiers joined by " + "; a key that is itself "+" keeps its
+    // sign.
+    const QString strWhole = QKeySequence(key[0]).toString(QKeySequence::NativeText);
+    const QString strKey = QKeySequence(key[0].key()).toString(QKeySequence::NativeText);
+    QString strModifiers = strWhole.left(strWhole.size() - strKey.size());
+    strModifiers.replace(u'+', QStringLiteral(" + "));
+    return strModifiers + strKey;
+}
+
 std::vector<struAccelerator> BuildMainAccelerators()
 {
     std::vector<struAccelerator> table;

@@ -10,7 +10,8 @@
 // made of the key text after "\t" in the captions of the menu bar
 // (app/main_menu.h) and of the rows below for the keys no caption shows
 // (the editing keys of the editor windows, Help, the tabs' close key). A
-// key text that names no key (the caption "Ctro + Right") gives nothing.
+// key text that names no key (the caption "Ctro + Right") gives nothing;
+// its item shows the key of its row instead.
 
 // Keys as Qt's portable key text; several separated by ", ".
 struct struKeyRow {
@@ -33,3 +34,6 @@ std::vector<struAccelerator> BuildMainAccelerators();
 // The key of a caption's text after "\t" ("Ctrl + Left" is Ctrl+Left); an
 // empty sequence when it names no key.
 QKeySequence CaptionKey(const char* pszCaption);
+
+// A key written as the captions write theirs ("Ctrl + Right").
+QString CaptionKeyText(const QKeySequence& key);

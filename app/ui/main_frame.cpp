@@ -56,6 +56,7 @@
 #include <QStatusBar>
 #include <QStyle>
 #include <QStyleFactory>
+#include <QTabBar>
 #include <QThread>
 #include <QTimer>
 #include <QWindow>
@@ -99,6 +100,40 @@ QString PlainCaption(int nID)
     QString text = Tr(pRow->pszCaption);
     text = text.left(text.indexOf(u'\t') < 0 ? text.size() : text.indexOf(u'\t'));
     return text.remove(u'&');
+}
+
+// Tool-bar pictures of the commands the icon theme has none for; within
+// one bar no two alike.
+struct struToolBarLetters {
+    int nID;
+    const char* pszLetters;
+};
+const struToolBarLetters kToolBarLetters[] = {
+    {32782, "SA"},  {57602, "C"},   {32779, "CA"},  {32774, "Col"}, {32776, "WW"},  {32793, "Hex"},
+    {32865, "OE"},  {32870, "OEF"}, {32866, "SE"},  {32878, "SN"},  {32871, "SEF"}, {32880, "SNF"},
+    {32877, "E/D"}, {32981, "<>"},  {32844, "Enc"}, {32847, "Scr"}, {32926, "Srt"}, {32987, "Ext"},
+    {32985, "Fmt"}, {32797, "Cmp"}, {33033, "{}"},  {33037, "+"},   {33038, "-"},   {33039, "+/-"},
+};
+
+// A theme without the named picture gets the caption's initials.
+QString CaptionInitials(int nID)
+{
+    QString strInitials;
+    for (const QString& strWord : PlainCaption(nID).split(u' ', Qt::SkipEmptyParts))
+        if (strWord[0].isLetterOrNumber() && strInitials.size() < 3)
+            strInitials += strWord[0].toUpper();
+    return strInitials;
+}
+
+QIcon ToolBarIcon(int nID, int nSize)
+{
+    QIcon icon = CommandIcon(nID);
+    if (!icon.isNull())
+        return icon;
+    for (const struToolBarLetters& row : kToolBarLetters)
+        if (row.nID == nID)
+            return LetterIcon(QString::fromLatin1(row.pszLetters), nSize);
+    return LetterIcon(CaptionInitials(nID), nSize);
 }
 
 struChosenFont ChosenFromQFont(const QFont& font)
@@ -337,6 +372,11 @@ void CMainFrame::WriteToolkitResource()
 void CMainFrame::CreateToolBars()
 {
     for (const struToolBar& bar : g_aToolBars) {
+        // The Standard bar has a row of its own: the three bars in one row
+        // did not fit even 1400 pixels, and the overflow hid Cut, Copy and
+        // Paste at 1024.
+        if (&bar == &g_aToolBars[1])
+            addToolBarBreak();
         QToolBar* pBar = addToolBar(Tr(bar.pszTitle));
         pBar->setObjectName(QString::number(bar.nID));
         pBar->setIconSize(QSize(22, 22));
@@ -347,7 +387,7 @@ void CMainFrame::CreateToolBars()
                 continue;
             }
             const QString strCaption = PlainCaption(nID);
-            QAction* pAction = pBar->addAction(CommandIcon(nID), strCaption);
+            QAction* pAction = pBar->addAction(ToolBarIcon(nID, pBar->iconSize().width()), strCaption);
             pAction->setData(nID);
             pAction->setObjectName(QString::number(nID));
             connect(pAction, &QAction::triggered, this, [this, nID] { ExecuteCommand(nID); });
@@ -438,8 +478,18 @@ void CMainFrame::showEvent(QShowEvent* pEvent)
     if (m_bSizePanes) {
         m_bSizePanes = false;
         QTimer::singleShot(0, this, [this] {
+            // 200 pixels, or what the widest tab of the left group needs
+            // beside the tab bar's scroll buttons, so each title shows whole
+            // when its pane is in front.
+            int nLeft = 200;
+            for (QTabBar* pTabs : findChildren<QTabBar*>(Qt::FindDirectChildrenOnly))
+                for (int i = 0; i < pTabs->count(); ++i)
+                    if (pTabs->tabText(i) == m_mapPanes[ID_PANE_FILE_GROUP]->windowTitle())
+                        nLeft = std::max(nLeft, pTabs->tabRect(i).width() +
+                                                    2 * pTabs->style()->pixelMetric(QStyle::PM_TabBarScrollButtonWidth,
+                                                                                    nullptr, pTabs) + 4);
             resizeDocks({m_mapPanes[ID_PANE_FILE_TREE], m_mapPanes[ID_PANE_STRING], m_mapPanes[ID_PANE_FILE_GROUP]},
-                        {200, 200, 200}, Qt::Horizontal);
+                        {nLeft, nLeft, nLeft}, Qt::Horizontal);
             resizeDocks({m_mapPanes[ID_PANE_OUTPUT], m_mapPanes[ID_PANE_OUTPUT2], m_mapPanes[ID_PANE_RECENT_FILES]},
                         {120, 120, 120}, Qt::Vertical);
         });
@@ -633,9 +683,20 @@ CRecentFilesPane* CMainFrame::RecentFiles() const
     return pDock ? dynamic_cast<CRecentFilesPane*>(pDock->widget()) : nullptr;
 }
 
+namespace {
+
+// The layout keeps docks and tool bars only; the status bar's shown state
+// is kept beside it.
+QString StatusBarKey() { return QStringLiteral("%1/StatusBar").arg(QLatin1String(MAIN_FRAME_PROFILE)); }
+
+} // namespace
+
 void CMainFrame::RestoreBarState()
 {
     QSettings profile(ProfilePath(), QSettings::IniFormat);
+    const QVariant statusBarShown = profile.value(StatusBarKey());
+    if (statusBarShown.isValid())
+        statusBar()->setHidden(!statusBarShown.toBool());
     const QByteArray state = profile.value(QStringLiteral("%1/State").arg(QLatin1String(MAIN_FRAME_PROFILE))).toByteArray();
     if (!state.isEmpty() && restoreState(state, MAIN_FRAME_STATE_VERSION)) {
         m_bSizePanes = false;
@@ -669,6 +730,7 @@ void CMainFrame::SaveBarState()
     QSettings profile(ProfilePath(), QSettings::IniFormat);
     profile.setValue(QStringLiteral("%1/State").arg(QLatin1String(MAIN_FRAME_PROFILE)),
                      saveState(MAIN_FRAME_STATE_VERSION));
+    profile.setValue(StatusBarKey(), !statusBar()->isHidden());
 }
 
 void CMainFrame::closeEvent(QCloseEvent* pEvent)
@@ -938,6 +1000,18 @@ void CMainFrame::AddRecentFile(const QString& strPath)
         pRecent->AddFile(strPath);
 }
 
+void CMainFrame::AddEarlierRecentFiles(const QStringList& paths)
+{
+    // Oldest first, so each lands on top of the older ones; the rows of
+    // this run are put back on top after.
+    const QStringList current = m_recentFiles;
+    for (qsizetype i = paths.size() - 1; i >= 0; --i)
+        if (!paths[i].isEmpty())
+            AddRecentFile(paths[i]);
+    for (qsizetype i = current.size() - 1; i >= 0; --i)
+        AddRecentFile(current[i]);
+}
+
 void CMainFrame::FillRecentFiles(CRecentFilesPane* pRecent)
 {
     // The window is made when its pane is first shown: it gets the paths
@@ -1102,7 +1176,8 @@ int CMainFrame::OnFrameCommand(int nID)
         close();
         break;
     case ID_VIEW_STATUS_BAR:
-        statusBar()->setVisible(!statusBar()->isVisible());
+        // Hidden, not invisible: the frame may not be shown yet.
+        statusBar()->setVisible(statusBar()->isHidden());
         break;
     case ID_SET_FONT:
         OnSetFont();

@@ -170,6 +170,9 @@ public:
     // A child frame for a new document and its view, shown in the tabs.
     CChildFrame* CreateChildFrame(CVorlindelDoc* pDoc);
     void OnDocumentOpened(const QString& strName);
+    // The File menu's recent files (newest first) as the recent-files pane's
+    // rows at start, below whatever this run opened already.
+    void AddEarlierRecentFiles(const QStringList& paths);
     // The closing document of that path is forgotten: 1, or 0 when none is
     // open.
     int OnDocumentClosed(const QString& strPath);

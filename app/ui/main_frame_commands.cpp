@@ -32,6 +32,8 @@
 #include <QTimer>
 #include <QToolBar>
 
+#include <cstring>
+
 void CMainFrame::InstallCommandRouting()
 {
     m_pFindPanels = std::make_unique<CMainFindPanels>(this);
@@ -60,6 +62,17 @@ void CMainFrame::InstallAccelerators()
     // state the items have not caught up with yet.
     for (const struAccelerator& accelerator : BuildMainAccelerators())
         AddAccelerator(accelerator.nID)->setShortcuts(accelerator.keys);
+    // A caption whose key text names no key ("Ctro + Right") would show a
+    // key that does not exist: its item shows the key that runs it.
+    for (size_t i = 0; i < g_nMainMenuRows; ++i) {
+        const struMenuRow& row = g_aMainMenuRows[i];
+        if (row.nKind != MENU_COMMAND || !std::strchr(row.pszCaption, '\t') || !CaptionKey(row.pszCaption).isEmpty())
+            continue;
+        QAction* pItem = GetCommand(row.nID);
+        QAction* pAccelerator = GetAccelerator(row.nID);
+        if (pItem && pAccelerator && !pAccelerator->shortcuts().isEmpty())
+            pItem->setText(pItem->text().section(u'\t', 0, 0) + u'\t' + CaptionKeyText(pAccelerator->shortcuts().first()));
+    }
     // The keys changed in Customize.
     ApplyCommandKeys(LoadCustomKeys(CurrentCommandKeys()));
     // The find panels are windows of their own that keep their own keys

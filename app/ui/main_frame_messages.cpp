@@ -214,6 +214,15 @@ bool CMainFrame::event(QEvent* pEvent)
         if (!QApplication::activeWindow())
             m_bCameFromOutside = true;
         break;
+    case QEvent::ChildPolished:
+        // The tabs of docked panes: elided in a pane of the default width
+        // ("F...", "S..."), so their titles keep their full width and
+        // the bar scrolls.
+        if (auto* pTabs = qobject_cast<QTabBar*>(static_cast<QChildEvent*>(pEvent)->child())) {
+            pTabs->setElideMode(Qt::ElideNone);
+            pTabs->setUsesScrollButtons(true);
+        }
+        break;
     default:
         break;
     }

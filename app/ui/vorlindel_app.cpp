@@ -349,6 +349,14 @@ bool CVorlindelApp::InitInstance()
     g_pMainFrame = pFrame;
     SetMainFrameServices(pFrame->GetServices());
     InstallRecentFileMenu(GetMainFrame());
+    // The recent-files pane starts from the files of the last runs, as the
+    // File menu does.
+    if (CMainFrame* pMainFrame = GetMainFrame(); pMainFrame && m_pRecentFileList) {
+        QStringList paths;
+        for (int i = 0; i < m_pRecentFileList->GetSize() && !(*m_pRecentFileList)[i].isEmpty(); ++i)
+            paths << (*m_pRecentFileList)[i];
+        pMainFrame->AddEarlierRecentFiles(paths);
+    }
 
     Step(23);
     // Others find this instance from here on; one that asks before the

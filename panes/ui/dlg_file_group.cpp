@@ -28,7 +28,6 @@ CDlgFileGroup::CDlgFileGroup(QWidget* pParent) : QDialog(pParent, Qt::Widget)
     m_pList->viewport()->installEventFilter(this);
     if (const QFont* pFont = GetEditorFont())
         CGlobalComponentFonts::SetFontRecursive(this, *pFont);
-    m_pList->SetHorizontalExtent(1000);
     connect(m_pList, &QListWidget::itemDoubleClicked, this, [this] { OnCommand(ID_OPEN_FILE_GROUP); });
     connect(m_pList, &QWidget::customContextMenuRequested, this,
             [this](const QPoint& pt) { OnContextMenu(m_pList->viewport()->mapToGlobal(pt)); });
@@ -44,6 +43,9 @@ void CDlgFileGroup::RefreshGroupList()
     m_pList->clear();
     for (const QString& strName : g_arrFileGroupNames)
         m_pList->AddString(strName);
+    // As wide as the widest name: a fixed 1,000 pixels gave short names a
+    // horizontal scroll bar in a pane of 200.
+    m_pList->UpdateHorizontalExtent();
 }
 
 void CDlgFileGroup::SetColors(uint32_t crBackground, uint32_t crText)

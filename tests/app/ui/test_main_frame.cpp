@@ -63,6 +63,7 @@
 #include <QMenu>
 #include <QMenuBar>
 #include <QSettings>
+#include <QTabBar>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
@@ -181,7 +182,10 @@ TEST_F(FrameTest, MenuBarFollowsTheCaptionTable)
             if (!a->menu() && a->data().toInt() == row.nID)
                 pFound = a;
         ASSERT_NE(pFound, nullptr) << row.nID;
-        EXPECT_EQ(pFound->text(), QString::fromUtf8(row.pszCaption)) << row.nID;
+        // A caption whose key text names no key shows the key that runs it.
+        EXPECT_EQ(pFound->text(), row.nID == 33010 ? QString("Jump to the Right Word\tCtrl + Right")
+                                                   : QString::fromUtf8(row.pszCaption))
+            << row.nID;
         EXPECT_EQ(pFound->statusTip(), QString::fromUtf8(row.pszDescription)) << row.nID;
     }
     EXPECT_EQ(nRows, 124u);
@@ -297,8 +301,9 @@ TEST_F(FrameTest, ToolBarsHoldTheirButtonsAndTheStatusBarTwelvePanes)
 }
 
 // Buttons take their pictures from the icon theme (the fallback theme when
-// the desktop names none); a command without a fitting icon shows its caption.
-TEST_F(FrameTest, ToolBarButtonsShowAThemeIconOrTheirCaptionAndNoTwoOfABarLookAlike)
+// the desktop names none); a command without a fitting icon shows a picture
+// of a few letters, so every button is icon-sized.
+TEST_F(FrameTest, ToolBarButtonsShowAThemeIconOrLettersAndNoTwoOfABarLookAlike)
 {
     for (int nBar : {128, 238, 240}) {
         QToolBar* pBar = Frame()->GetToolBar(nBar);
@@ -309,17 +314,11 @@ TEST_F(FrameTest, ToolBarButtonsShowAThemeIconOrTheirCaptionAndNoTwoOfABarLookAl
                 continue;
             auto* pButton = qobject_cast<QToolButton*>(pBar->widgetForAction(a));
             ASSERT_NE(pButton, nullptr) << a->text().toStdString();
-            QByteArray look;
-            if (a->icon().isNull()) {
-                // Drawn as text: the button is wider than an icon.
-                EXPECT_FALSE(a->text().isEmpty());
-                EXPECT_GT(pButton->sizeHint().width(), pBar->iconSize().width() + 10) << a->text().toStdString();
-                look = "text:" + a->text().toUtf8();
-            } else {
-                const QImage img = a->icon().pixmap(pBar->iconSize()).toImage();
-                EXPECT_FALSE(img.isNull());
-                look = QByteArray(reinterpret_cast<const char*>(img.constBits()), img.sizeInBytes());
-            }
+            ASSERT_FALSE(a->icon().isNull()) << a->text().toStdString();
+            EXPECT_LE(pButton->sizeHint().width(), pBar->iconSize().width() + 16) << a->text().toStdString();
+            const QImage img = a->icon().pixmap(pBar->iconSize()).toImage();
+            EXPECT_FALSE(img.isNull());
+            const QByteArray look(reinterpret_cast<const char*>(img.constBits()), img.sizeInBytes());
             const auto [it, bNew] = looks.emplace(look, a->text());
             EXPECT_TRUE(bNew) << nBar << ": " << a->text().toStdString() << " looks like " << it->second.toStdString();
         }
@@ -361,7 +360,9 @@ TEST_F(FrameTest, FirstStartLayoutAndTheLayoutSavedUnderThisVersion)
         EXPECT_EQ(Frame()->tabifiedDockWidgets(pDock).size(), 2) << p.id;
     }
     EXPECT_EQ(Frame()->GetPane(32825)->windowTitle(), "File Tree Window");
-    EXPECT_EQ(Frame()->GetPane(32825)->width(), 200);
+    // 200, or a little more where the widest tab title needs it.
+    EXPECT_GE(Frame()->GetPane(32825)->width(), 200);
+    EXPECT_LE(Frame()->GetPane(32825)->width(), 250);
     // The 120 rows of the bottom group include its tab strip.
     EXPECT_LE(Frame()->GetPane(32826)->height(), 120);
     EXPECT_GT(Frame()->GetPane(32826)->height(), 80);
@@ -392,6 +393,54 @@ TEST_F(FrameTest, FirstStartLayoutAndTheLayoutSavedUnderThisVersion)
         profile.remove("Corvantis 8.7.0");
     }
     EXPECT_EQ(Frame()->dockWidgetArea(Frame()->GetPane(32864)), Qt::BottomDockWidgetArea);
+}
+
+// At the common screen sizes the Standard bar shows its editing buttons
+// (the bars overflowed into the extension menu), the left panes' tabs show
+// their whole titles, and nothing was elided to "F...".
+TEST_F(FrameTest, AtCommonSizesTheEditButtonsShowAndThePaneTabsAreReadable)
+{
+    for (const QSize size : {QSize(1024, 768), QSize(1400, 900)}) {
+        SCOPED_TRACE(size.width());
+        m_frame.reset();
+        Frame()->resize(size);
+        Frame()->show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(Frame()));
+        QToolBar* pStandard = Frame()->GetToolBar(128);
+        for (int nID : {57635, 57634, 57637}) {
+            QWidget* pButton = pStandard->widgetForAction(pStandard->findChild<QAction*>(QString::number(nID)));
+            ASSERT_NE(pButton, nullptr) << nID;
+            QTRY_VERIFY2(pButton->isVisible(), qPrintable(QString::number(nID)));
+            EXPECT_TRUE(pStandard->rect().contains(pButton->geometry())) << nID;
+            EXPECT_TRUE(Frame()->rect().contains(QRect(pButton->mapTo(Frame(), QPoint()), pButton->size()))) << nID;
+        }
+        // Every bar fits its row: nothing went into an extension menu.
+        for (int nBar : {128, 238, 240}) {
+            QToolBar* pBar = Frame()->GetToolBar(nBar);
+            for (QAction* a : pBar->actions()) {
+                if (!a->isSeparator()) {
+                    EXPECT_TRUE(pBar->widgetForAction(a)->isVisible()) << nBar << " " << a->text().toStdString();
+                }
+            }
+        }
+        QTabBar* pTabs = nullptr;
+        for (QTabBar* pBar : Frame()->findChildren<QTabBar*>())
+            if (pBar->parentWidget() == Frame() && pBar->isVisible() && pBar->count() == 3 &&
+                pBar->tabText(0) == "File Tree Window")
+                pTabs = pBar;
+        ASSERT_NE(pTabs, nullptr);
+        // The first start's sizes come from the event loop.
+        QTRY_VERIFY(Frame()->GetPane(32825)->width() <= 250);
+        for (int i = 0; i < pTabs->count(); ++i)
+            EXPECT_GE(pTabs->tabRect(i).width(), pTabs->fontMetrics().horizontalAdvance(pTabs->tabText(i)))
+                << pTabs->tabText(i).toStdString();
+        // Each tab in front is whole in view.
+        for (int i = 0; i < pTabs->count(); ++i) {
+            pTabs->setCurrentIndex(i);
+            QApplication::processEvents();
+            EXPECT_TRUE(pTabs->rect().contains(pTabs->tabRect(i))) << pTabs->tabText(i).toStdString();
+        }
+    }
 }
 
 TEST_F(FrameTest, OutputWindowByBit0x400AndTheBlinkTimer)

@@ -9,6 +9,7 @@
 #include "app/ui/main_frame.h"
 #include "app/ui/vorlindel_app.h"
 #include "core/app_settings.h"
+#include "core/ui/list_box_vl.h"
 #include "core/search_flags.h"
 #include "core/ui/dlg_waiting_progress.h"
 #include "core/wait_progress.h"
@@ -38,6 +39,7 @@
 #include <QClipboard>
 #include <QComboBox>
 #include <QDialog>
+#include <QDockWidget>
 #include <QDateTime>
 #include <QDir>
 #include <QElapsedTimer>
@@ -54,6 +56,7 @@
 #include <QMenuBar>
 #include <QMimeData>
 #include <QPushButton>
+#include <QStatusBar>
 #include <QTabBar>
 #include <QTemporaryDir>
 #include <QTest>
@@ -401,6 +404,11 @@ TEST(MainAccelerators, CaptionsAndTheEditorKeysGiveOneActionPerCommandAndEachKey
         EXPECT_EQ(keys.join(", "), c.keys) << c.nID;
     }
     EXPECT_TRUE(CaptionKey("Jump to the Right Word\tCtro + Right").isEmpty());
+    // How an item shows a key in place of such a text.
+    EXPECT_EQ(CaptionKeyText(QKeySequence("Ctrl+Right")), "Ctrl + Right");
+    EXPECT_EQ(CaptionKeyText(QKeySequence("Ctrl+Shift+Left")), "Ctrl + Shift + Left");
+    EXPECT_EQ(CaptionKeyText(QKeySequence(Qt::CTRL | Qt::Key_Plus)), "Ctrl + +");
+    EXPECT_EQ(CaptionKeyText(QKeySequence("F1")), "F1");
     EXPECT_TRUE(CaptionKey("Select Line").isEmpty());
 }
 
@@ -891,6 +899,109 @@ TEST_F(ProgramTest, StatusPanesAndTheTitleFollowEveryCommand)
         EXPECT_EQ(TabTitle(), step.title);
         // The frame's title names the active document the way its tab does.
         EXPECT_EQ(m_pFrame->windowTitle(), step.title.isEmpty() ? "Corvantis" : "Corvantis - " + step.title);
+    }
+}
+
+// ---- What a restart keeps ----
+
+TEST_F(ProgramTest, TheRecentFilesPaneAndTheStatusBarComeBackAfterARestart)
+{
+    Start();
+    QStringList paths;
+    for (int i = 0; i < 12; ++i) {
+        paths.prepend(File(QStringLiteral("f%1.txt").arg(i), "x\n"));
+        OpenByKey(paths.first());
+    }
+    QAction* pStatusItem = MenuItem(ID_VIEW_STATUS_BAR);
+    ASSERT_TRUE(pStatusItem->isChecked());
+    pStatusItem->trigger();
+    QApplication::processEvents();
+    ASSERT_TRUE(m_pFrame->statusBar()->isHidden());
+
+    const auto restart = [this] {
+        m_pFrame->close();
+        QApplication::processEvents();
+        ASSERT_TRUE(m_pFrame->DocumentFrames().empty());
+        m_pApp->ExitInstance();
+        m_pApp.reset();
+        m_pFrame = nullptr;
+        Start();
+    };
+    restart();
+
+    // The File menu lists the twelve, newest first; the pane their newest
+    // ten, also when it is first shown now.
+    QStringList menu;
+    if (auto* pMenu = qobject_cast<QMenu*>(MenuItem(CVLRecentFileList::FIRST_COMMAND_ID)->parent()))
+        for (QAction* pAction : pMenu->actions())
+            if (pAction->isVisible() && pAction->data().toInt() >= CVLRecentFileList::FIRST_COMMAND_ID &&
+                pAction->data().toInt() <= CVLRecentFileList::LAST_COMMAND_ID)
+                menu << pAction->text().section(u' ', 1);
+    EXPECT_EQ(menu, paths);
+    QDockWidget* pPane = m_pFrame->GetPane(ID_PANE_RECENT_FILES);
+    pPane->show();
+    pPane->raise();
+    ASSERT_TRUE(WaitFor([pPane] { return pPane->widget()->findChild<CListBoxVL*>() != nullptr; }));
+    const auto paneRows = [pPane] {
+        QStringList rows;
+        auto* pList = pPane->widget()->findChild<CListBoxVL*>();
+        for (int i = 0; i < pList->count(); ++i)
+            rows << pList->item(i)->text();
+        return rows;
+    };
+    EXPECT_EQ(paneRows(), paths.mid(0, 10));
+    // A file opened in this run goes on top of them.
+    OpenByKey(paths[5]);
+    EXPECT_EQ(paneRows(), QStringList{paths[5]} + paths.mid(0, 5) + paths.mid(6, 4));
+
+    // The status bar stays hidden, and shown again it stays shown.
+    EXPECT_TRUE(m_pFrame->statusBar()->isHidden());
+    EXPECT_FALSE(MenuItem(ID_VIEW_STATUS_BAR)->isChecked());
+    MenuItem(ID_VIEW_STATUS_BAR)->trigger();
+    QApplication::processEvents();
+    restart();
+    EXPECT_FALSE(m_pFrame->statusBar()->isHidden());
+    EXPECT_TRUE(MenuItem(ID_VIEW_STATUS_BAR)->isChecked());
+}
+
+// ---- Page keys ----
+
+// Page Down from the top shows the next page with the caret on the same
+// screen row; Page Up brings back the first. With word wrap the rows are
+// the wrapped rows.
+TEST_F(ProgramTest, PageDownFromTheTopMovesAPage)
+{
+    for (const bool bWrap : {false, true}) {
+        SCOPED_TRACE(bWrap ? "word wrap" : "no wrap");
+        Start(bWrap ? "ENABLE_WORD_WRAP_BY_DEFAULT<<>>Y\r\n" : "ENABLE_WORD_WRAP_BY_DEFAULT<<>>N\r\n");
+        m_pFrame->resize(900, 700);
+        QByteArray text;
+        for (int i = 0; i < 400; ++i)
+            text += "line " + QByteArray::number(i) + (bWrap ? " " + QByteArray(300, 'w') : QByteArray()) + "\n";
+        OpenByKey(File(bWrap ? "wrapped.txt" : "plain.txt", text));
+        ClickIntoText();
+        CEditBase* pEdit = Edit();
+        ASSERT_NE(pEdit, nullptr);
+        ASSERT_EQ((pEdit->m_nEditFlags & EF_WORD_WRAP) != 0, bWrap);
+        const int nPage = pEdit->GetRowsPerPage();
+        ASSERT_GT(nPage, 5);
+        Key(Qt::Key_Down);
+        Key(Qt::Key_Down);
+        ASSERT_EQ(pEdit->m_nFirstVisibleLine, 0);
+        const int64_t nStart = pEdit->m_nCaretOffset;
+        // Row numbers of wrapped text change as the rows around the page are
+        // wrapped again: the page is the text that was below the last row.
+        for (int i = 0; i < 2; ++i) {
+            const int64_t nNextPage = pEdit->RowToOffset(pEdit->m_nFirstVisibleLine + nPage);
+            Key(Qt::Key_PageDown);
+            EXPECT_EQ(pEdit->RowToOffset(pEdit->m_nFirstVisibleLine), nNextPage) << i;
+            EXPECT_EQ(pEdit->m_nCaretLine - pEdit->m_nFirstVisibleLine, 2) << i;
+        }
+        Key(Qt::Key_PageUp);
+        Key(Qt::Key_PageUp);
+        EXPECT_EQ(pEdit->m_nFirstVisibleLine, 0);
+        EXPECT_EQ(pEdit->m_nCaretOffset, nStart);
+        TearDown();
     }
 }
 

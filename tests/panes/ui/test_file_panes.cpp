@@ -314,14 +314,21 @@ TEST_F(FilePanesTest, FileGroupListOpensGroupsAndKeepsTheSelectionOnRightClick)
     Groups()->OnContextMenu(QPoint());
     EXPECT_EQ(m_menu, (QStringList{"Open File Group/Bookmark (grey)", "Edit File Group/Bookmark..."}));
 
-    // The range starts at 1,000 pixels; a long name widens it.
+    // The range is the widest name's: a long name widens it, and it shrinks
+    // again when the name goes.
+    g_arrFileGroupNames << "G1";
+    g_arrFileGroupPathLists << x;
+    Groups()->RefreshGroupList();
     const int nExtent = pList->GetHorizontalExtent();
-    EXPECT_EQ(nExtent, 1000);
+    EXPECT_LT(nExtent, 200);
     g_arrFileGroupNames << QString(300, u'W');
     g_arrFileGroupPathLists << x;
     Groups()->RefreshGroupList();
-    EXPECT_GT(pList->GetHorizontalExtent(), nExtent);
     EXPECT_GE(pList->GetHorizontalExtent(), pList->fontMetrics().horizontalAdvance(QString(300, u'W')));
+    g_arrFileGroupNames.removeLast();
+    g_arrFileGroupPathLists.removeLast();
+    Groups()->RefreshGroupList();
+    EXPECT_EQ(pList->GetHorizontalExtent(), nExtent);
 }
 
 TEST_F(FilePanesTest, ManagerFromThePaneRefreshesItOnOKOnly)
@@ -379,7 +386,11 @@ TEST_F(FilePanesTest, EveryPaneShowsAndFloatsAtItsDefaultSizeAndListsWhatIsAlrea
         Settle(watchdog, "showing " + strName);
         EXPECT_TRUE(pDock->widget()->isVisible());
         if (nID == ID_PANE_FILE_TREE || nID == ID_PANE_STRING || nID == ID_PANE_FILE_GROUP) {
-            EXPECT_LE(pDock->width(), 250) << "the default width, narrower than any list's extent";
+            EXPECT_LE(pDock->width(), 250) << "the default width";
+        }
+        // Short group names need no horizontal scroll bar.
+        if (nID == ID_PANE_FILE_GROUP) {
+            EXPECT_FALSE(Groups()->GetList()->horizontalScrollBar()->isVisible());
         }
     }
     for (int nID : panes) {
