@@ -8,7 +8,9 @@
 #include "platform/format.h"
 #include "platform/message_box.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <QList>
 
@@ -33,6 +35,8 @@ char16_t* g_pWorkBufferW =
 
 QHash<QString, QString> g_mapConfig;
 int g_bConfigLoaded = 0;
+int g_bConfigUnreadableTold = 0;
+int g_bConfigLeftAlone = 0;
 
 QHash<QString, QString> g_mapLanguage;
 const QString g_strLanguageKey = QStringLiteral("LANGUAGE_NAME");
@@ -64,13 +68,72 @@ void SeedConfig()
     g_mapConfig.insert(QStringLiteral("HEX_BYTES_PER_LINE"), QStringLiteral("16"));
 }
 
+// Keeps the bytes of a settings file that cannot be read beside it, under
+// "CONFIG.DATA.unreadable" or the first free "CONFIG.DATA.unreadable.N".
+// The copy's path, or empty (errno set) when none could be written.
+QString KeepUnreadableCopy(const QString& path, const QByteArray& data)
+{
+    for (int n = 1; n <= 100; ++n) {
+        const QString copy = path + QStringLiteral(".unreadable") + (n == 1 ? QString() : QStringLiteral(".%1").arg(n));
+        ScopedFd fd(::open(copy.toLocal8Bit().constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
+        if (!fd.valid()) {
+            if (errno == EEXIST)
+                continue;
+            return {};
+        }
+        if (WriteAll(fd.get(), data.constData(), size_t(data.size())) && ::fsync(fd.get()) == 0 && fd.close())
+            return copy;
+        const int err = errno;
+        fd.reset();
+        ::unlink(copy.toLocal8Bit().constData());
+        errno = err;
+        return {};
+    }
+    errno = EEXIST;
+    return {};
+}
+
+void TellUnreadableConfig(const QString& path, const QString& copy, int err)
+{
+    if (g_bConfigUnreadableTold)
+        return;
+    g_bConfigUnreadableTold = 1;
+    const QString text =
+        copy.isEmpty()
+            ? CvFormat(CGlobalComponent::TranslateText(QStringLiteral(
+                           "The settings file \"%s\" cannot be read (%s). The default settings are used, and the "
+                           "file is left as it is.")),
+                       {path, QString::fromLocal8Bit(std::strerror(err))})
+            : CvFormat(CGlobalComponent::TranslateText(QStringLiteral(
+                           "The settings file \"%s\" cannot be read. It was kept as \"%s\", and the default "
+                           "settings are used.")),
+                       {path, copy});
+    ShowMessageBox(text, MB_OK | MB_ICONWARNING);
+}
+
 // Seeds and reads the user's file; the program folder's file overlays it
-// only once the user's file was read. True when loaded.
+// only once the user's file was read. True when loaded. A file with not one
+// readable setting is kept beside as a copy before anything can overwrite
+// it, and the user is told.
 bool LoadConfig()
 {
     SeedConfig();
-    if (!CGlobalComponent::ReadKeyValueFile(UserConfigPath(), g_mapConfig))
+    const QString path = UserConfigPath();
+    QByteArray data;
+    if (!ReadWholeFile(path, data)) {
+        if (errno != ENOENT)
+            TellUnreadableConfig(path, QString(), errno);
         return false;
+    }
+    // An empty file (or one of blank lines) has nothing to keep.
+    const bool bBlank = std::all_of(data.cbegin(), data.cend(), [](char c) { return c == '\r' || c == '\n'; }) ||
+                        data == "\xEF\xBB\xBF";
+    if (CGlobalComponent::ParseKeyValueData(data.constData(), data.size(), g_mapConfig) == 0 && !bBlank) {
+        const QString copy = KeepUnreadableCopy(path, data);
+        if (copy.isEmpty())
+            g_bConfigLeftAlone = 1;
+        TellUnreadableConfig(path, copy, errno);
+    }
     g_bConfigLoaded = 1;
     CGlobalComponent::LoadProgramConfig();
     return true;
@@ -147,14 +210,12 @@ int ParseDecimal(QStringView s)
 
 // ---- Settings store ----
 
-void CGlobalComponent::ParseKeyValueData(const char* data, int64_t size,
-                                         QHash<QString, QString>& map)
+int64_t CGlobalComponent::ParseKeyValueData(const char* data, int64_t size,
+                                            QHash<QString, QString>& map)
 {
     if (!data || size <= 0)
-        return;
-    const char* nul = static_cast<const char*>(std::memchr(data, 0, static_cast<size_t>(size)));
-    if (nul)
-        size = nul - data;
+        return 0;
+    int64_t nEntries = 0;
     int64_t pos = 0;
     if (size >= 3 && static_cast<unsigned char>(data[0]) == 0xEF &&
         static_cast<unsigned char>(data[1]) == 0xBB && static_cast<unsigned char>(data[2]) == 0xBF)
@@ -166,6 +227,11 @@ void CGlobalComponent::ParseKeyValueData(const char* data, int64_t size,
         pos += len + (lf ? 1 : 0);
         if (lf && len > 0 && start[len - 1] == '\r')
             --len;
+        // A line that cannot be read (a NUL, bytes that are not UTF-8) is
+        // skipped alone; the lines after it still count.
+        if (std::memchr(start, 0, size_t(len)) ||
+            !IsWellFormedUtf8(reinterpret_cast<const unsigned char*>(start), size_t(len), false))
+            continue;
         // Each byte decodes to at most one unit, so a short line cannot be
         // too long once decoded; only long ones need the check.
         const QString line = Utf8ToWide(start, len);
@@ -175,7 +241,9 @@ void CGlobalComponent::ParseKeyValueData(const char* data, int64_t size,
         if (sep < 0)
             continue;
         map.insert(line.left(sep), line.mid(sep + kSeparator.size()));
+        ++nEntries;
     }
+    return nEntries;
 }
 
 int CGlobalComponent::ReadKeyValueFile(const QString& path, QHash<QString, QString>& map)
@@ -215,7 +283,10 @@ int CGlobalComponent::SetConfigValue(const QString& key, const QString& value)
     }
     g_mapConfig.insert(key, value);
 
-    // A read-only settings file stays as it is; the value lives in memory.
+    // A read-only settings file stays as it is, and so does one that could
+    // not be read nor kept as a copy; the value lives in memory.
+    if (g_bConfigLeftAlone)
+        return 1;
     struct stat st;
     const QByteArray native = path.toLocal8Bit();
     if (::stat(native.constData(), &st) == 0 && !(st.st_mode & S_IWUSR))

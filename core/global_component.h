@@ -28,6 +28,11 @@ extern int g_nWorkBufferSize;
 // start-up may put defaults in directly (memory only).
 extern QHash<QString, QString> g_mapConfig;
 extern int g_bConfigLoaded;
+// Set once the user was told that the user's CONFIG.DATA cannot be read
+// (once a run), and when no copy of such a file could be kept beside it:
+// the file is then left as it is for the run, values live in memory.
+extern int g_bConfigUnreadableTold;
+extern int g_bConfigLeftAlone;
 
 // Translations, English text to the chosen language's text.
 extern QHash<QString, QString> g_mapLanguage;
@@ -62,9 +67,10 @@ public:
     // Reads a "key<<>>value" file (UTF-8) into map, later lines winning.
     // 1 when the file could be opened, else 0.
     static int ReadKeyValueFile(const QString& path, QHash<QString, QString>& map);
-    // The same reader over bytes already in memory (the first NUL ends them).
-    static void ParseKeyValueData(const char* data, int64_t size,
-                                  QHash<QString, QString>& map);
+    // The same reader over bytes already in memory. A line holding a NUL or
+    // bytes that are not UTF-8 is skipped alone. Returns the entries read.
+    static int64_t ParseKeyValueData(const char* data, int64_t size,
+                                     QHash<QString, QString>& map);
 
     // ---- Translation ----
 

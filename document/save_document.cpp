@@ -195,10 +195,24 @@ void ReportProgress(int64_t nDone)
 }
 
 // The user stopped the save: false with errno ECANCELED, which the callers
-// report to nobody.
+// report to nobody. On the save's own worker this waits while the stop
+// question is on screen, so a late Yes still stops it.
 bool GoOn()
 {
-    if (!IsCancelRequested())
+    if (!(t_pSaveProgress ? t_pSaveProgress->WaitForStopAnswer() : IsCancelRequested() != 0))
+        return true;
+    errno = ECANCELED;
+    return false;
+}
+
+// The last point where the save can stop: what comes after (the backup, the
+// move into place) cannot be taken back, so the question waits for it and
+// is not asked afterwards. False with errno ECANCELED when stopped.
+bool GoPastPointOfNoReturn()
+{
+    if (!t_pSaveProgress)
+        return GoOn();
+    if (t_pSaveProgress->PassPointOfNoReturn())
         return true;
     errno = ECANCELED;
     return false;
@@ -452,7 +466,9 @@ bool BackupLocalFile(const QString& path)
     if (SaveFault(SaveCall::Link) != 0 || ::link(Name(path).constData(), Name(temp).constData()) != 0) {
         struct stat st;
         ScopedFd src(::open(Name(path).constData(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW));
-        if (!src.valid() || ::fstat(src.get(), &st) != 0 || !CopyIntoNewFile(src.get(), temp, &st))
+        // Past the point of no return: the copy is not stopped.
+        if (!src.valid() || ::fstat(src.get(), &st) != 0 ||
+            !CopyIntoNewFile(src.get(), temp, &st, true, false, false))
             return false;
     }
     if (!RenameFile(temp, backup, SaveCall::BackupRename)) {
@@ -575,8 +591,7 @@ void CVorlindelDoc::RunSaveJob(CDocumentView* pView, const QString& path, const 
         } reporting(std::this_thread::get_id() != starter ? g_pWaitingProgress.load() : nullptr);
         fnWork();
     };
-    // The dialog's own stop question.
-    const CEditJobStopOffer stop(QStringLiteral("Do you want to stop opening files?"));
+    const CEditJobStopOffer stop(QStringLiteral("Do you want to stop saving?"));
     if (pView->RunLongJob(strTask, nBytes, job))
         pView->RefreshAfterJob();
 }
@@ -810,7 +825,7 @@ int CVorlindelDoc::SaveLocalDocument()
     RunSaveJob(pView, m_strPath, [&] {
         if (!WriteBufferToFile(temp, bExists ? &st : nullptr))
             return;
-        if (!DetachOriginalMapping()) {
+        if (!DetachOriginalMapping() || !GoPastPointOfNoReturn()) {
             RemoveQuietly(temp);
             return;
         }
@@ -854,6 +869,10 @@ int CVorlindelDoc::OnSaveDocument(const QString& path)
     RunSaveJob(GetFirstView(), path, [&] {
         if (!WriteBufferToFile(temp, bExists ? &st : nullptr))
             return;
+        if (!GoPastPointOfNoReturn()) {
+            RemoveQuietly(temp);
+            return;
+        }
         if (!bExists && !FlushIfNowReplacing(temp, target)) {
             RemoveTempAndShowError(temp);
             return;
@@ -927,7 +946,11 @@ int CVorlindelDoc::SaveAs(const QString& strTarget)
     TakeLeaseBreak();
     int nDetached = 1;
     if (m_bMapped && !m_bTempCopy && !m_pLeased && !LeaseOriginal())
-        RunSaveJob(GetFirstView(), path, [&] { nDetached = DetachOriginalMapping(); });
+        RunSaveJob(GetFirstView(), path, [&] {
+            // A late Stop of the copy stops the Save As: the document only
+            // reads its private copy from now on.
+            nDetached = DetachOriginalMapping() && GoPastPointOfNoReturn();
+        });
     if (!nDetached)
         return 0;
     if (!DoSave(path, 1))

@@ -9,11 +9,14 @@
 #include "core/memory_pool.h"
 #include "platform/code_page.h"
 #include "text/dynamic_buffer.h"
+#include "text/file_format.h"
 #include "text/syntax_record.h"
 
 #include <algorithm>
 #include <climits>
 #include <cstring>
+#include <memory>
+#include <new>
 
 // Created before start-up without a release strategy; the start-up hands it
 // the CObject releaser.
@@ -199,6 +202,78 @@ void CEditBase::UpdateShiftState()
 
 // ---- Encoding and byte-order marks ----
 
+namespace {
+
+// How far a load looks for the first line end when the first 2,000 bytes
+// hold none. A longer first line (a dump, a minified file) is taken as no
+// line end at all. The bound keeps the read on the UI thread short for a
+// file of any size: 64 MiB take some 20 ms from the page cache, and the
+// load's indexing reads those pages next anyway.
+constexpr int64_t LINE_END_SCAN_LIMIT = int64_t(64) << 20;
+constexpr int64_t LINE_END_SCAN_BLOCK = int64_t(1) << 20;
+// Read past each block, so a break the block's end cuts is seen whole.
+constexpr int64_t LINE_END_SCAN_OVERLAP = 16;
+
+int64_t FindProbe(const unsigned char* p, int64_t n, int nLineEnd)
+{
+    const struLineBreak& probe = g_LineBreakProbe[nLineEnd];
+    if (probe.m_nTerminatorLength <= 0 || n <= 0)
+        return -1;
+    const char* data = reinterpret_cast<const char*>(p);
+    const char* hit = CGlobalComponent::FindBytes(data, 0, n, probe.m_szTerminator, probe.m_nTerminatorLength);
+    return hit ? hit - data : -1;
+}
+
+// The line end the bytes show, by the probe row; -1 when they hold none.
+int LineEndInBytes(const unsigned char* p, int64_t n)
+{
+    const int64_t pCRLF = FindProbe(p, n, LINE_END_DOS);
+    const int64_t pLF = FindProbe(p, n, LINE_END_UNIX);
+    const int64_t pCR = FindProbe(p, n, LINE_END_MAC);
+    if (pCR < 0 && pLF >= 0)
+        return LINE_END_UNIX;
+    if (pCR >= 0 && pLF < 0)
+        return LINE_END_MAC;
+    if (pCR >= 0 && pLF >= 0) {
+        if (pCRLF == pCR)
+            return pLF < pCR ? LINE_END_UNIX : LINE_END_DOS;
+        return LINE_END_UNIX;
+    }
+    return -1;
+}
+
+// The kind of the text's first line end, looked for in blocks up to
+// LINE_END_SCAN_LIMIT bytes by the probe row; -1 when none is found there.
+int FirstLineEndInText(CDynamicBuffer* pBuffer)
+{
+    const int64_t nEnd = std::min(pBuffer->GetTotalLength(), LINE_END_SCAN_LIMIT);
+    if (nEnd <= 0)
+        return -1;
+    std::unique_ptr<unsigned char[]> block(new (std::nothrow)
+                                               unsigned char[LINE_END_SCAN_BLOCK + LINE_END_SCAN_OVERLAP]);
+    if (!block)
+        return -1;
+    for (int64_t nAt = 0; nAt < nEnd; nAt += LINE_END_SCAN_BLOCK) {
+        const int64_t nRead =
+            pBuffer->ReadData(nAt, block.get(), std::min(LINE_END_SCAN_BLOCK, nEnd - nAt) + LINE_END_SCAN_OVERLAP);
+        if (nRead <= 0)
+            return -1;
+        const int64_t pLF = FindProbe(block.get(), nRead, LINE_END_UNIX);
+        const int64_t pCR = FindProbe(block.get(), nRead, LINE_END_MAC);
+        const int64_t nFirst = pLF < 0 ? pCR : pCR < 0 ? pLF : std::min(pLF, pCR);
+        // A break in the overlap is the next block's first.
+        if (nFirst < 0 || nFirst >= LINE_END_SCAN_BLOCK)
+            continue;
+        if (nFirst == pLF)
+            return LINE_END_UNIX;
+        return FindProbe(block.get() + nFirst, nRead - nFirst, LINE_END_DOS) == 0 ? LINE_END_DOS : LINE_END_MAC;
+    }
+    return -1;
+}
+
+} // namespace
+
+
 uint32_t CEditBase::DetectEncoding()
 {
     unsigned char buf[DETECT_ENCODING_BYTES];
@@ -218,7 +293,18 @@ uint32_t CEditBase::DetectEncodingOnLoad()
             m_nEditFlags = (m_nEditFlags & ~EF_ENCODING_MASK) | (uint32_t(ENCODING_UTF8) << EF_ENCODING_SHIFT);
     }
     // A mark still decides over the guess.
-    return DetectEncodingInBytes(buf, n);
+    uint32_t nFormat = DetectEncodingInBytes(buf, n);
+    // No line end in the first 2,000 bytes: the text's first one decides,
+    // however far on it lies (within the scan's bound), and a text without
+    // one takes the line end of new documents. Edits keep what the load
+    // found (DetectLineEnd's nKeep).
+    if (LineEndInBytes(buf, n) < 0) {
+        int nLineEnd = m_pBuffer && m_pBuffer->GetTotalLength() > n ? FirstLineEndInText(m_pBuffer) : -1;
+        if (nLineEnd < 0)
+            nLineEnd = GetFormatLineEnd(NewDocumentFormat());
+        nFormat = (nFormat & ~EF_LINE_END_MASK) | (uint32_t(nLineEnd) << EF_LINE_END_SHIFT);
+    }
+    return nFormat;
 }
 
 uint32_t CEditBase::DetectEncodingInBytes(const unsigned char* p, int nCount)
@@ -261,33 +347,15 @@ int CEditBase::DetectLineEnd(const unsigned char* p, int n, int nKeep)
     // The probe row holds CR LF, LF and CR (DOS, UNIX, MAC) encoded the way
     // this window converts; the scanners read it too.
     static const char16_t* const s_apBreaks[3] = {u"\r\n", u"\n", u"\r"};
-    int64_t anPos[3];
     for (int i = 0; i < 3; ++i) {
         struLineBreak& probe = g_LineBreakProbe[i];
         const int nUnits = i == 0 ? 2 : 1;
         const int nBytes =
             WideToBytes(0, 0, s_apBreaks[i], nUnits, probe.m_szTerminator, 50, nullptr, nullptr, 0);
         probe.m_nTerminatorLength = nBytes > 0 ? nBytes : 0;
-        anPos[i] = -1;
-        if (nBytes <= 0 || n <= 0)
-            continue;
-        const char* data = reinterpret_cast<const char*>(p);
-        const char* hit = CGlobalComponent::FindBytes(data, 0, n, probe.m_szTerminator, nBytes);
-        if (hit)
-            anPos[i] = hit - data;
     }
-    const int64_t pCRLF = anPos[0], pLF = anPos[1], pCR = anPos[2];
-
-    if (pCR < 0 && pLF >= 0)
-        return LINE_END_UNIX;
-    if (pCR >= 0 && pLF < 0)
-        return LINE_END_MAC;
-    if (pCR >= 0 && pLF >= 0) {
-        if (pCRLF == pCR)
-            return pLF < pCR ? LINE_END_UNIX : LINE_END_DOS;
-        return LINE_END_UNIX;
-    }
-    return nKeep;
+    const int nLineEnd = LineEndInBytes(p, n);
+    return nLineEnd >= 0 ? nLineEnd : nKeep;
 }
 
 int CEditBase::BomLengthOfBytes(const unsigned char* p, int n)

@@ -5,6 +5,7 @@
 #include "core/wait_progress.h"
 #include "editor/edit_base.h"
 #include "editor/edit_text.h"
+#include "platform/app_services.h"
 #include "platform/installation_points.h"
 
 #include <algorithm>
@@ -82,6 +83,18 @@ void CEditJobProgress::Report(int64_t nDone)
     // About once per step of the bar.
     m_nNext = nDone + std::max<int64_t>(pProgress->GetTotal() / 200, nPROGRESS_MIN_STEP);
     pProgress->SetProgress(nDone);
+}
+
+bool EditJobStopped()
+{
+    CWaitingProgress* pProgress = t_bEditJobWorker ? g_pWaitingProgress.load() : nullptr;
+    return pProgress ? pProgress->WaitForStopAnswer() : IsCancelRequested() != 0;
+}
+
+bool EditJobCommits()
+{
+    CWaitingProgress* pProgress = t_bEditJobWorker ? g_pWaitingProgress.load() : nullptr;
+    return !pProgress || pProgress->PassPointOfNoReturn();
 }
 
 CEditProgressRunner* SetEditProgressRunner(CEditProgressRunner* pRunner) { return g_pEditProgressRunner.exchange(pRunner); }

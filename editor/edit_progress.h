@@ -56,6 +56,16 @@ private:
     QString m_strPrevious;
 };
 
+// Whether the user stopped the job (the cancel flag). On the worker of a
+// job RunEditJob started, this waits while the stop question is on
+// screen, so that a Yes answered late still finds the work undone.
+bool EditJobStopped();
+// Where a job's work is about to stand: waits like EditJobStopped; false
+// when the user stopped the job, which then takes its work back; else true,
+// and the job's dialog asks no more. Off a job's worker (no dialog that
+// could ask): true.
+bool EditJobCommits();
+
 // A job's bytes done, for the dialog it runs behind (the total is the one
 // RunEditJob was given); passed on about once per half percent. Nothing to
 // do without a dialog.

@@ -161,9 +161,12 @@ void CEditBase::WriteReplaceReport(CDlgOutputWindow* pOutput, const QString& str
 
 void CEditBase::UndoStoppedReplaceAll()
 {
-    // The version the run pushed goes back whole: a stopped Replace All
-    // changes nothing.
+    // The version the run pushed goes back whole and leaves no redo: a
+    // stopped Replace All changes nothing, and its partial work cannot come
+    // back.
     Undo();
+    if (m_pBuffer)
+        m_pBuffer->DiscardRedo();
     CheckSavedVersion();
 }
 
@@ -316,7 +319,7 @@ void CEditBase::ReplaceAll(CDlgOutputWindow* pOutput, const QString& strPath, ui
     if (nHit >= 0 && !endsInside(nHit))
         nHit = -1;
     int64_t nCount = 0;
-    if (nHit >= 0 && IsCancelRequested()) {
+    if (nHit >= 0 && EditJobStopped()) {
         StoppedUnfinished(pOutput);
         WriteReplaceReport(pOutput, strPath, nFlags, 0, 0);
     } else if (nHit < 0) {
@@ -331,7 +334,7 @@ void CEditBase::ReplaceAll(CDlgOutputWindow* pOutput, const QString& strPath, ui
         bool bStopped = false;
         CEditJobProgress progress;
         for (; nHit >= 0 && endsInside(nHit); nHit = FindNextPlain(nHit + nReplacement + nSkip)) {
-            if (nCount > 0 && IsCancelRequested()) {
+            if (nCount > 0 && EditJobStopped()) {
                 bStopped = true;
                 break;
             }
@@ -349,6 +352,9 @@ void CEditBase::ReplaceAll(CDlgOutputWindow* pOutput, const QString& strPath, ui
         }
         m_nIndexStaleFrom = INT64_MAX;
         m_nIndexShift = 0;
+        // A Stop answered after the last hit takes the whole run back too.
+        if (!bStopped && !EditJobCommits())
+            bStopped = true;
         // Stopped, it reports nothing replaced, as the form to a file does.
         if (bStopped)
             StoppedUnfinished(pOutput);
@@ -421,7 +427,7 @@ void CEditBase::ReplaceAllPattern(CDlgOutputWindow* pOutput, const QString& strP
         EndReplaceAll(1, nHead, nSelTail);
         return;
     }
-    if (IsCancelRequested()) {
+    if (EditJobStopped()) {
         StoppedUnfinished(pOutput);
         WriteReplaceReport(pOutput, strPath, nFlags, 0, 1);
         EndReplaceAll(1, nHead, nSelTail);
@@ -433,7 +439,7 @@ void CEditBase::ReplaceAllPattern(CDlgOutputWindow* pOutput, const QString& strP
     bool bStopped = false;
     CEditJobProgress progress;
     do {
-        if (nCount > 0 && IsCancelRequested()) {
+        if (nCount > 0 && EditJobStopped()) {
             bStopped = true;
             break;
         }
@@ -487,6 +493,8 @@ void CEditBase::ReplaceAllPattern(CDlgOutputWindow* pOutput, const QString& strP
             break;
     } while (findNext());
     EndLineEdits();
+    if (!bStopped && !EditJobCommits())
+        bStopped = true;
 
     if (bStopped)
         StoppedUnfinished(pOutput);
@@ -555,7 +563,7 @@ int CEditBase::ReplaceAllToFileBytes(CDlgOutputWindow* pOutput, const QString& s
         CEditJobProgress progress;
         for (; nHit >= 0 && (!bScope || nHit + nPattern <= nLength - nSelTail);
              nHit = FindNextPlain(nWritten + nSkip)) {
-            if (IsCancelRequested()) {
+            if (EditJobStopped()) {
                 StoppedUnfinished(pOutput);
                 nCount = 0;
                 break;
@@ -585,6 +593,11 @@ void CEditBase::FinishFileWrite(CDlgOutputWindow* pOutput, const QString& strPat
     }
     if (!*pnError && *pnCount > 0 && !CopyToFile(m_pBuffer, fd, nWritten, nLength))
         *pnError = errno ? errno : EIO;
+    // A Stop answered once the file was written: it is dropped all the same.
+    if (!*pnError && *pnCount > 0 && !EditJobCommits()) {
+        StoppedUnfinished(pOutput);
+        *pnCount = 0;
+    }
     if (!*pnError)
         WriteReplaceReport(pOutput, strPath, nFlags, *pnCount, bPattern);
 }
@@ -697,7 +710,7 @@ int CEditBase::ReplaceAllToFilePattern(CDlgOutputWindow* pOutput, const QString&
         int64_t nWritten = 0;
         CEditJobProgress progress;
         do {
-            if (IsCancelRequested()) {
+            if (EditJobStopped()) {
                 StoppedUnfinished(pOutput);
                 nCount = 0;
                 break;

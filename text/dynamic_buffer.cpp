@@ -796,6 +796,15 @@ void CDynamicBuffer::SetHighestVersion(int nVersion)
     m_nHighestVersion = nVersion;
 }
 
+void CDynamicBuffer::DiscardRedo()
+{
+    if (m_nCurrentVersion >= m_nHighestVersion)
+        return;
+    NoteChange();
+    CollectDiscarded(m_nCurrentVersion);
+    m_nHighestVersion = m_nCurrentVersion;
+}
+
 int CDynamicBuffer::Undo(uint32_t& nFormat)
 {
     nFormat = 0;

@@ -148,6 +148,8 @@ public:
     uint64_t GetChangeStamp() const { return m_nChangeStamp; }
     int GetHighestVersion() const { return m_nHighestVersion; }
     void SetHighestVersion(int nVersion);
+    // Frees the versions above the current one: nothing is left to redo.
+    void DiscardRedo();
     // Frees every link and piece created above nVersion (-1: everything).
     void CollectGarbage(struNodeBlock* pStart, int nVersion);
     void BeforeChange() {}

@@ -313,6 +313,9 @@ void CDlgWaitingProgress::Refresh()
         if (r.nTotalPos >= 0)
             m_ctrlTotalProgress->setValue(r.nTotalPos);
     }
+    // Work past its point of no return can no longer be stopped.
+    if (m_pCancelButton->isEnabled() && IsPastPointOfNoReturn())
+        m_pCancelButton->setEnabled(false);
     CloseIfFinished();
 }
 
@@ -339,6 +342,9 @@ void CDlgWaitingProgress::OnCancel()
     }
     if (!m_bCancelEnabled.load())
         return;
+    // Work past its point of no return finishes; there is nothing to ask.
+    if (!BeginStopQuestion())
+        return;
     m_bAsking = true;
     const int nAnswer =
         PlatformMessageBox(CGlobalComponent::TranslateText(m_strCancelQuestion),
@@ -346,15 +352,18 @@ void CDlgWaitingProgress::OnCancel()
     m_bAsking = false;
     if (nAnswer == IDYES)
         m_bCancelConfirmed = true;
-    // The worker may have finished while the question was open: then there
-    // is nothing left to stop, and a cancel flag raised now would stop the
-    // next job instead.
+    // The worker may have finished while the question was open (work that
+    // does not wait for the answer): then there is nothing left to stop,
+    // and a cancel flag raised now would stop the next job instead.
     if (IsClosable()) {
+        EndStopQuestion();
         EndDialog();
         return;
     }
-    if (nAnswer == IDYES) {
+    // The flag stands before the waiting work goes on, so it stops.
+    if (nAnswer == IDYES)
         SetCancelRequested(1);
+    EndStopQuestion();
+    if (nAnswer == IDYES)
         EndDialog();
-    }
 }

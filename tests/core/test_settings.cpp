@@ -1,4 +1,5 @@
 #include "core/global_component.h"
+#include "tests/support/message_recorder.h"
 #include "tests/support/sandbox_home.h"
 
 #include "platform/app_services.h"
@@ -14,6 +15,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
+#include <cstring>
+
 #include <map>
 #include <set>
 #include <vector>
@@ -27,11 +31,14 @@ protected:
     {
         ASSERT_TRUE(m_tmp.isValid());
         UseSandboxHome(m_tmp.path());
-        g_mapConfig.clear();
-        g_bConfigLoaded = 0;
+        Restart();
     }
 
-    void TearDown() override { ClearWriteFaults(); }
+    void TearDown() override
+    {
+        ClearWriteFaults();
+        SetReadFaultHook(nullptr);
+    }
 
     QString UserFile() const { return g_szDataDir + "/CONFIG.DATA"; }
     QString ProgramFile() const { return g_szProgramDir + "/CONFIG.DATA"; }
@@ -68,6 +75,8 @@ protected:
     {
         g_mapConfig.clear();
         g_bConfigLoaded = 0;
+        g_bConfigUnreadableTold = 0;
+        g_bConfigLeftAlone = 0;
     }
 
     QTemporaryDir m_tmp;
@@ -118,7 +127,8 @@ TEST_F(SettingsTest, KeyValueReaderFormats)
         {"first_separator_splits", "A<<>>x<<>>y\n", {{"A", "x<<>>y"}}},
         {"empty_value_and_no_separator", "A<<>>\nnot a setting\n<<>>v\n", {{"A", ""}, {"", "v"}}},
         {"only_one_cr_dropped", "A<<>>1\r\r\n", {{"A", "1\r"}}},
-        {"nul_ends_data", QByteArray("A<<>>1\nB<<>>2\0C<<>>3\n", 20), {{"A", "1"}, {"B", "2"}}},
+        {"nul_skips_its_line_alone", QByteArray("A<<>>1\nB<<>>2\0C<<>>3\nD<<>>4\n", 27), {{"A", "1"}, {"D", "4"}}},
+        {"bad_bytes_skip_their_line_alone", "A<<>>1\nB<<>>\xFF\xC3\nC<<>>\xED\xA0\x80\r\nD<<>>4", {{"A", "1"}, {"D", "4"}}},
         {"utf8", "K\xC3\xA9<<>>\xE4\xB8\xAD\n", {{QString::fromUtf8("K\xC3\xA9"), QString::fromUtf8("\xE4\xB8\xAD")}}},
         {"too_long_line_skipped", longLine + "\n" + maxLine + "\nA<<>>1", {{"MAX", QString(49992, 'y')}, {"A", "1"}}},
     };
@@ -220,6 +230,94 @@ TEST_F(SettingsTest, NulInValueDoesNotCutTheFile)
     EXPECT_EQ(CGlobalComponent::GetConfigValue("A_FIRST"), "before after");
     EXPECT_EQ(CGlobalComponent::GetConfigValue("Z_LATER"), "kept");
     EXPECT_FALSE(Read(UserFile()).contains('\0'));
+}
+
+// One damaged line costs that setting alone: the others load, and the next
+// write keeps them.
+TEST_F(SettingsTest, ANulInOneValueKeepsEveryOtherSetting)
+{
+    QByteArray file = "COLOR_EDITOR_TEXT<<>>255\r\nFONT_NAME<<>>Mono";
+    file += '\0';
+    file += "\r\nHEX_BYTES_PER_LINE<<>>32\r\nLANGUAGE_NAME<<>>German\r\nTAB_SIZE<<>>8\r\n";
+    Write(UserFile(), file);
+    MessageRecorder messages;
+    EXPECT_EQ(CGlobalComponent::GetConfigValue("TAB_SIZE"), "8");
+    EXPECT_EQ(CGlobalComponent::GetConfigValue("HEX_BYTES_PER_LINE"), "32");
+    EXPECT_EQ(CGlobalComponent::GetConfigValue("LANGUAGE_NAME"), "German");
+    EXPECT_EQ(CGlobalComponent::GetConfigValue("COLOR_EDITOR_TEXT"), "255");
+    EXPECT_EQ(CGlobalComponent::GetConfigValue("FONT_NAME"), "");
+    CGlobalComponent::SetConfigValue("SHOW_RULER", "Y");
+    Restart();
+    EXPECT_EQ(CGlobalComponent::GetConfigValue("TAB_SIZE"), "8");
+    EXPECT_EQ(CGlobalComponent::GetConfigValue("LANGUAGE_NAME"), "German");
+    EXPECT_EQ(CGlobalComponent::GetConfigValue("SHOW_RULER"), "Y");
+    EXPECT_TRUE(messages.texts.isEmpty());
+    EXPECT_FALSE(QFile::exists(UserFile() + ".unreadable"));
+}
+
+// A settings file of which not one line can be read is kept beside before
+// the first write replaces it, and the user is told once; one that cannot
+// be read at all is never replaced during the run.
+TEST_F(SettingsTest, AnUnreadableFileIsKeptAsACopyWithOneMessage)
+{
+    QByteArray noise;
+    uint32_t x = 12345;
+    for (int i = 0; i < 4096; ++i) {
+        x = x * 1103515245u + 12345u;
+        noise += char(x >> 24);
+    }
+    noise.replace("<<>>", "<<=>");
+    Write(UserFile(), noise);
+    Write(UserFile() + ".unreadable", "an older copy");
+    {
+        MessageRecorder messages;
+        EXPECT_EQ(CGlobalComponent::GetConfigValue("TAB_SIZE"), "4");
+        ASSERT_EQ(messages.texts.size(), 1);
+        EXPECT_EQ(messages.texts[0], "The settings file \"" + UserFile() + "\" cannot be read. It was kept as \"" +
+                                         UserFile() + ".unreadable.2\", and the default settings are used.");
+        EXPECT_EQ(Read(UserFile() + ".unreadable.2"), noise);
+        EXPECT_EQ(Read(UserFile() + ".unreadable"), "an older copy");
+        CGlobalComponent::SetConfigValue("TAB_SIZE", "2");
+        EXPECT_EQ(CGlobalComponent::GetConfigValue("INDENT_SIZE"), "4");
+        EXPECT_EQ(messages.texts.size(), 1);
+        Restart();
+        EXPECT_EQ(CGlobalComponent::GetConfigValue("TAB_SIZE"), "2") << "the new file reads";
+        EXPECT_EQ(messages.texts.size(), 1);
+    }
+
+    // A file that cannot be read: told once, however often the store tries.
+    Restart();
+    Write(UserFile(), "TAB_SIZE<<>>8\r\n");
+    SetReadFaultHook([](const QString&) { return EIO; });
+    MessageRecorder messages;
+    EXPECT_EQ(CGlobalComponent::GetConfigValue("TAB_SIZE"), "4");
+    EXPECT_EQ(CGlobalComponent::GetConfigValue("TAB_SIZE"), "4");
+    CGlobalComponent::SetConfigValue("TAB_SIZE", "2");
+    SetReadFaultHook(nullptr);
+    EXPECT_EQ(messages.texts, QStringList{"The settings file \"" + UserFile() + "\" cannot be read (" +
+                                          QString::fromLocal8Bit(strerror(EIO)) +
+                                          "). The default settings are used, and the file is left as it is."});
+    EXPECT_EQ(Read(UserFile()), "TAB_SIZE<<>>8\r\n");
+
+    // No room for a copy: the file is left as it is for the run.
+    Restart();
+    messages.Clear();
+    Write(UserFile(), noise);
+    FailWritesAfter(0);
+    EXPECT_EQ(CGlobalComponent::GetConfigValue("TAB_SIZE"), "4");
+    ClearWriteFaults();
+    CGlobalComponent::SetConfigValue("TAB_SIZE", "2");
+    EXPECT_EQ(Read(UserFile()), noise);
+    ASSERT_EQ(messages.texts.size(), 1);
+    EXPECT_TRUE(messages.texts[0].contains(QString::fromLocal8Bit(strerror(ENOSPC)))) << messages.texts[0].toStdString();
+    EXPECT_FALSE(QFile::exists(UserFile() + ".unreadable.3"));
+
+    // An empty file holds nothing to keep.
+    Restart();
+    messages.Clear();
+    Write(UserFile(), "");
+    EXPECT_EQ(CGlobalComponent::GetConfigValue("TAB_SIZE"), "4");
+    EXPECT_TRUE(messages.texts.isEmpty());
 }
 
 TEST_F(SettingsTest, FailedRewriteLeavesOldFileWhole)

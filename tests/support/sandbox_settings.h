@@ -11,5 +11,7 @@ inline void UseSandboxSettings(const QString& root)
     UseSandboxHome(root);
     g_mapConfig.clear();
     g_bConfigLoaded = 0;
+    g_bConfigUnreadableTold = 0;
+    g_bConfigLeftAlone = 0;
     g_mapLanguage.clear();
 }

@@ -341,6 +341,64 @@ private slots:
         QCOMPARE(IsCancelRequested(), 0);
     }
 
+    // While the stop question is on screen, work at its point of no return
+    // waits for the answer: a late Yes stops it, a No lets it pass; past
+    // that point Cancel is greyed and Esc asks nothing.
+    void theQuestionHoldsTheWorkAtItsPointOfNoReturn()
+    {
+        for (const int nAnswer : {IDYES, IDNO}) {
+            SetCancelRequested(0);
+            g_questions.clear();
+            CDlgWaitingProgress dlg;
+            dlg.EnableCancel(QStringLiteral("Do you want to stop saving?"));
+            std::atomic<bool> bAsked{false};
+            std::atomic<bool> bWaiting{false};
+            std::atomic<bool> bPassed{false};
+            std::atomic<bool> bChecked{false};
+            CWaitingProgress::SetStopGateHookForTests([&](bool bWaits) {
+                if (bWaits)
+                    bWaiting = true;
+            });
+            g_fnAnswer = [&] {
+                bAsked = true;
+                // A worker that never waits fails the checks below.
+                return QTest::qWaitFor([&] { return bWaiting.load(); }, 20000) ? nAnswer : IDCANCEL;
+            };
+            bool bGreyed = false;
+            QTimer::singleShot(0, &dlg, [&] { QTest::keyClick(&dlg, Qt::Key_Escape); });
+            QTimer poll;
+            poll.setInterval(5);
+            connect(&poll, &QTimer::timeout, &dlg, [&] {
+                if (!bPassed.load() || bChecked.load())
+                    return;
+                if (Child<QPushButton>(dlg, "cancelButton")->isEnabled())
+                    return; // greyed at the next refresh
+                bGreyed = true;
+                QTest::keyClick(&dlg, Qt::Key_Escape);
+                bChecked = true;
+            });
+            poll.start();
+            FailSafe(dlg);
+            bool bResult = false;
+            dlg.RunWorker([&] {
+                WaitOnWorker([&] { return bAsked.load(); });
+                bResult = dlg.PassPointOfNoReturn();
+                bPassed = bResult;
+                if (bResult)
+                    WaitOnWorker([&] { return bChecked.load(); });
+            });
+            poll.stop();
+            CWaitingProgress::SetStopGateHookForTests({});
+            QVERIFY(bWaiting.load());
+            QCOMPARE(int(g_questions.size()), 1);
+            QCOMPARE(g_questions[0].strText, QString("Do you want to stop saving?"));
+            QCOMPARE(bResult, nAnswer == IDNO);
+            QCOMPARE(IsCancelRequested(), nAnswer == IDYES ? 1 : 0);
+            QCOMPARE(bGreyed, nAnswer == IDNO);
+        }
+        SetCancelRequested(0);
+    }
+
     void dialogUpAfterTheWorkerEndedClosesItself()
     {
         {

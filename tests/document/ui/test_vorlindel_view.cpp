@@ -8,6 +8,7 @@
 #include "../../editor/text_window_fixture.h"
 #include "../../support/offscreen_test_main.h"
 #include "../../support/text_locale.h"
+#include "../../support/message_recorder.h"
 #include "view_fakes.h"
 #include "context_menu_checks.h"
 #include "core/app_settings.h"
@@ -55,11 +56,13 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <cstdio>
 #include <thread>
 #include <unistd.h>
 #include <map>
 #include <memory>
+#include <mutex>
 
 void PrintTo(const QString& s, std::ostream* os) { *os << '"' << s.toStdString() << '"'; }
 
@@ -1878,7 +1881,7 @@ TEST_F(ViewTextCommandTest, ALargeSaveCountsItsBytesAndStopLeavesTheTargetAsItWa
         EXPECT_GT(seen[0], 0);
         EXPECT_GT(seen[1], seen[0]) << "the bar grows";
         EXPECT_TRUE(bStopOffered);
-        EXPECT_EQ(questions, QStringList{"Do you want to stop opening files?"});
+        EXPECT_EQ(questions, QStringList{"Do you want to stop saving?"});
         EXPECT_TRUE(readFile(target) == before) << "the target as it was";
         EXPECT_FALSE(QFile::exists(target + "$CV.TMP"));
         EXPECT_EQ(m_doc->GetFilePath(), Path("doc.txt"));
@@ -1890,6 +1893,229 @@ TEST_F(ViewTextCommandTest, ALargeSaveCountsItsBytesAndStopLeavesTheTargetAsItWa
     ClearWriteFaults();
     SetCancelRequested(0);
     SetEditProgressRunner(nullptr);
+}
+
+// A Stop answered late: the worker stands where its work would stand for
+// good (every replacement made, the whole file written) while the question
+// is on screen, and waits for the answer; Yes then leaves the text, the file
+// and the undo history as they were, with no error box and nothing of the
+// stopped work to redo.
+TEST_F(ViewTextCommandTest, AStopAnsweredLateLeavesTextFileAndUndoHistoryAsTheyWere)
+{
+    InstallEditProgressRunner();
+    QByteArray bytes;
+    while (bytes.size() < 600000)
+        bytes += "2026-12-16 01:02:03 INFO a line of the log, with some text\n";
+    auto readFile = [](const QString& path) {
+        QByteArray b;
+        ReadWholeFile(path, b);
+        return b;
+    };
+
+    // The worker holds at its point of no return until the question is up;
+    // the question is answered once the worker waits for the answer.
+    std::mutex mutex;
+    std::condition_variable asked;
+    bool bAsked = false;
+    std::atomic<bool> bAtPoint{false};
+    std::atomic<bool> bWaiting{false};
+    CWaitingProgress::SetStopGateHookForTests([&](bool bWaits) {
+        if (bWaits) {
+            bWaiting = true;
+            return;
+        }
+        bAtPoint = true;
+        std::unique_lock lock(mutex);
+        asked.wait_for(lock, std::chrono::minutes(2), [&] { return bAsked; });
+    });
+    QStringList messages;
+    SetMessageBoxHandler([&](const QString& text, const QString&, unsigned) {
+        messages << text;
+        {
+            std::lock_guard lock(mutex);
+            bAsked = true;
+        }
+        asked.notify_all();
+        EXPECT_TRUE(QTest::qWaitFor([&] { return bWaiting.load(); }, 60000));
+        return IDYES;
+    });
+    // Cancel, once the worker stands at the point and the dialog is up.
+    bool bClicked = false;
+    QTimer poll;
+    poll.setInterval(5);
+    QObject::connect(&poll, &QTimer::timeout, [&] {
+        auto* pDialog = qobject_cast<CDlgWaitingProgress*>(QApplication::activeModalWidget());
+        if (bClicked || !bAtPoint.load() || !pDialog || !pDialog->isVisible())
+            return;
+        bClicked = true;
+        pDialog->findChild<QPushButton*>("cancelButton")->click();
+    });
+
+    enum class Job { ReplaceInBuffer, ReplaceThroughFile, Save, SaveAs };
+    const struct {
+        const char* name;
+        Job job;
+        const char* question;
+    } cases[] = {
+        {"replace all in the buffer", Job::ReplaceInBuffer, "Do you want to stop the operation?"},
+        {"replace all through a file", Job::ReplaceThroughFile, "Do you want to stop the operation?"},
+        {"save", Job::Save, "Do you want to stop saving?"},
+        {"save as over a file", Job::SaveAs, "Do you want to stop saving?"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        OpenBytes(bytes);
+        // One edit to undo, so the history has something to keep.
+        Edit(0, "edited ");
+        m_view->WindowProc(WM_CHECK_SAVED_VERSION, 0, 0);
+        const QByteArray edited = DocumentBytes();
+        const int nVersion = Version();
+        const QString target = Path(c.job == Job::SaveAs ? "copy.txt" : "doc.txt");
+        if (c.job == Job::SaveAs) {
+            QFile f(target);
+            ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+            f.write("what was there");
+        }
+        const QByteArray onDisk = readFile(target);
+        messages.clear();
+        m_main.output.ClearLines();
+        bAsked = false;
+        bAtPoint = false;
+        bWaiting = false;
+        bClicked = false;
+        SetCancelRequested(0);
+        poll.start();
+        switch (c.job) {
+        case Job::ReplaceInBuffer:
+        case Job::ReplaceThroughFile:
+            g_bReplaceAllInQuickMode = c.job == Job::ReplaceThroughFile ? 1 : 0;
+            RecordSearchHistory(Text(), 0, "INFO", "information", QString(), QString());
+            g_nSearchFlags = FR_MATCH_CASE | FR_FROM_START;
+            m_view->WindowProc(WM_REPLACE_ALL, FR_MATCH_CASE | FR_FROM_START, 0);
+            g_nSearchFlags = 0;
+            FreeSearchHistories();
+            EXPECT_EQ(OutputLines().value(0), "The operation was stopped unfinished.");
+            break;
+        case Job::Save:
+            EXPECT_EQ(m_doc->SaveLocalDocument(), 0);
+            break;
+        case Job::SaveAs:
+            EXPECT_EQ(m_doc->SaveAs(target), 0);
+            EXPECT_EQ(m_doc->GetFilePath(), Path("doc.txt"));
+            break;
+        }
+        poll.stop();
+        SetCancelRequested(0);
+        EXPECT_TRUE(bWaiting.load()) << "the worker waited for the answer";
+        EXPECT_EQ(messages, QStringList{c.question}) << "no error box";
+        EXPECT_TRUE(DocumentBytes() == edited);
+        EXPECT_EQ(Version(), nVersion);
+        EXPECT_FALSE(Enabled(m_view.get(), ID_EDIT_REDO)) << "nothing to redo";
+        EXPECT_TRUE(readFile(target) == onDisk) << "the file as it was";
+        EXPECT_FALSE(QFile::exists(target + "$CV.TMP"));
+        EXPECT_EQ(m_doc->IsChanged(), 1);
+        EXPECT_FALSE(m_view->IsBusy());
+        // The history as before: Undo takes the edit back, Redo brings the
+        // edit, never part of the stopped work.
+        EXPECT_EQ(m_view->OnCommand(ID_EDIT_UNDO), 1);
+        EXPECT_TRUE(DocumentBytes() == bytes);
+        EXPECT_EQ(m_view->OnCommand(ID_EDIT_REDO), 1);
+        EXPECT_TRUE(DocumentBytes() == edited);
+    }
+    CWaitingProgress::SetStopGateHookForTests({});
+    SetMessageBoxHandler({});
+    g_bReplaceAllInQuickMode = 0;
+
+    // Past that point a save cannot be stopped: Esc during the backup's copy
+    // (the hard link refused) asks nothing and shows no error.
+    OpenBytes(bytes);
+    Edit(0, "edited ");
+    const int nBackupOption = g_nBackupOption;
+    g_nBackupOption = BACKUP_ADD_BAK;
+    SetSaveFaultHookForTests([](SaveCall call) { return call == SaveCall::Link ? EXDEV : 0; });
+    std::atomic<bool> bInBackup{false};
+    std::atomic<bool> bRelease{false};
+    SetWriteFaultHook([&](int fd, size_t) -> long {
+        char link[64];
+        char name[4096];
+        std::snprintf(link, sizeof link, "/proc/self/fd/%d", fd);
+        const ssize_t n = ::readlink(link, name, sizeof name - 1);
+        if (n <= 0 || !QByteArray(name, int(n)).contains(".BAK.CV") || bInBackup.exchange(true))
+            return 0;
+        std::unique_lock lock(mutex);
+        asked.wait_for(lock, std::chrono::minutes(2), [&] { return bRelease.load(); });
+        return 0;
+    });
+    MessageRecorder none(IDYES);
+    bool bGreyed = false;
+    QTimer esc;
+    esc.setInterval(5);
+    QObject::connect(&esc, &QTimer::timeout, [&] {
+        auto* pDialog = qobject_cast<CDlgWaitingProgress*>(QApplication::activeModalWidget());
+        if (bRelease.load() || !bInBackup.load() || !pDialog || !pDialog->isVisible())
+            return;
+        QPushButton* pCancel = pDialog->findChild<QPushButton*>("cancelButton");
+        if (pCancel->isEnabled())
+            return; // the dialog greys it at its next refresh
+        bGreyed = true;
+        QTest::keyClick(pDialog, Qt::Key_Escape);
+        {
+            std::lock_guard lock(mutex);
+            bRelease = true;
+        }
+        asked.notify_all();
+    });
+    esc.start();
+    EXPECT_EQ(m_doc->SaveLocalDocument(), 1);
+    esc.stop();
+    ClearWriteFaults();
+    SetSaveFaultHookForTests({});
+    g_nBackupOption = nBackupOption;
+    EXPECT_TRUE(bGreyed);
+    EXPECT_TRUE(none.texts.isEmpty()) << none.texts.join('|').toStdString();
+    EXPECT_TRUE(readFile(Path("doc.txt.BAK")) == bytes);
+    EXPECT_TRUE(readFile(Path("doc.txt")) == DocumentBytes());
+    SetEditProgressRunner(nullptr);
+}
+
+// A file's line end is the first one in it, however long its first line
+// (looked for up to 64 MiB); a file without one, as far as that, takes the
+// line end of new documents. Enter writes that line end.
+TEST_F(ViewTest, EnterWritesTheFilesFirstLineEndHoweverLongTheFirstLine)
+{
+    const QString strKeep = CGlobalComponent::GetConfigValue("NEW_FILE_ENCODING");
+    const QString strLf = QString::number(MakeFileFormat(ENCODING_ANSI, BOM_NONE, LINE_END_UNIX));
+    const QString strCrLf = QString::number(MakeFileFormat(ENCODING_ANSI, BOM_NONE, LINE_END_DOS));
+    const QByteArray first2100(2100, 'a');
+    const QByteArray line50M(qsizetype(50) << 20, 'a');
+    const QByteArray line65M(qsizetype(65) << 20, 'a');
+    const struct {
+        const char* name;
+        QByteArray bytes;
+        QString newDocuments; // NEW_FILE_ENCODING
+        QByteArray enter;
+    } cases[] = {
+        {"LF after a first line of 2,100 bytes", first2100 + "\n\n\n", strCrLf, "\n"},
+        {"CR LF after a first line of 2,100 bytes", first2100 + "\r\n\r\n", strLf, "\r\n"},
+        {"CR alone after 2,100 bytes", first2100 + "\rb\r", strLf, "\r"},
+        {"a single line of 50 MB with its LF", line50M + "\n", strCrLf, "\n"},
+        {"a single line of 50 MB, no line end", line50M, strLf, "\n"},
+        {"no line end, new documents CR LF", first2100, strCrLf, "\r\n"},
+        {"no line end, the default of new documents", first2100, QString(),
+         GetFormatLineEnd(DefaultNewDocumentFormat()) == LINE_END_UNIX ? "\n" : "\r\n"},
+        {"the first line end past 64 MiB is not looked for", line65M + "\r\n", strLf, "\n"},
+        {"empty", QByteArray(), strLf, "\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        CGlobalComponent::SetConfigValue("NEW_FILE_ENCODING", c.newDocuments);
+        OpenBytes(c.bytes);
+        ASSERT_EQ(Text()->m_nCaretOffset, 0);
+        QTest::keyClick(m_view->GetTextHost(), Qt::Key_Return);
+        const QByteArray head = DocumentBytes().left(c.enter.size() + 1);
+        EXPECT_EQ(head, c.enter + c.bytes.left(1));
+    }
+    CGlobalComponent::SetConfigValue("NEW_FILE_ENCODING", strKeep);
 }
 
 TEST_F(ViewTest, CloseAllButThisKeepsExactlyThisPath)
