@@ -1043,8 +1043,9 @@ TEST_F(FrameMessagesTest, CompareCommandThroughTheInstalledLauncherOpensACompare
     ASSERT_NE(frame, nullptr);
     EXPECT_EQ(frame->GetLeftSourceView(), m_pFrame->FindChildByPath(a)->GetView());
     EXPECT_EQ(frame->GetRightSourceView(), m_pFrame->FindChildByPath(b)->GetView());
+    // The empty last lines after the final line ends count as no line.
     EXPECT_EQ(static_cast<QLabel*>(frame->GetDetailBar()->Control(CDlgCmpDetailBar::IDC_SUMMARY))->text(),
-              "These two files are different. Left File: 3 identical lines, 1 different lines. Right File: 3 "
+              "These two files are different. Left File: 2 identical lines, 1 different lines. Right File: 2 "
               "identical lines, 1 different lines.");
     frame->close();
 
