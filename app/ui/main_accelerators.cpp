@@ -2,6 +2,7 @@
 
 #include "app/main_menu.h"
 #include "app/ui/vorlindel_app.h"
+#include "core/ui/translate_menu_bar.h"
 
 #include <QString>
 
@@ -36,33 +37,6 @@ const struKeyRow g_aMainKeyRows[] = {
 };
 const size_t g_nMainKeyRows = std::size(g_aMainKeyRows);
 
-QKeySequence CaptionKey(const char* pszCaption)
-{
-    const QString strCaption = QString::fromUtf8(pszCaption ? pszCaption : "");
-    const qsizetype nTab = strCaption.indexOf(u'\t');
-    if (nTab < 0)
-        return QKeySequence();
-    QString strKey = strCaption.mid(nTab + 1);
-    strKey.remove(u' ');
-    const QKeySequence key = QKeySequence::fromString(strKey, QKeySequence::PortableText);
-    if (key.count() != 1 || key[0].key() == Qt::Key_unknown)
-        return QKeySequence();
-    return key;
-}
-
-QString CaptionKeyText(const QKeySequence& key)
-{
-    if (key.isEmpty())
-        return QString();
-    // The modifiers joined by " + "; a key that is itself "+" keeps its
-    // sign.
-    const QString strWhole = QKeySequence(key[0]).toString(QKeySequence::NativeText);
-    const QString strKey = QKeySequence(key[0].key()).toString(QKeySequence::NativeText);
-    QString strModifiers = strWhole.left(strWhole.size() - strKey.size());
-    strModifiers.replace(u'+', QStringLiteral(" + "));
-    return strModifiers + strKey;
-}
-
 std::vector<struAccelerator> BuildMainAccelerators()
 {
     std::vector<struAccelerator> table;
@@ -77,7 +51,7 @@ std::vector<struAccelerator> BuildMainAccelerators()
     };
     for (size_t i = 0; i < g_nMainMenuRows; ++i)
         if (g_aMainMenuRows[i].nKind == MENU_COMMAND)
-            add(g_aMainMenuRows[i].nID, CaptionKey(g_aMainMenuRows[i].pszCaption));
+            add(g_aMainMenuRows[i].nID, CaptionKey(QString::fromUtf8(g_aMainMenuRows[i].pszCaption)));
     for (const struKeyRow& row : g_aMainKeyRows)
         for (const QString& strKey : QString::fromLatin1(row.pszKeys).split(QStringLiteral(", ")))
             add(row.nID, QKeySequence::fromString(strKey, QKeySequence::PortableText));

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "core/ui/translate_menu_bar.h"
+
 #include <QKeySequence>
 #include <QList>
 
@@ -31,9 +33,4 @@ struct struAccelerator {
 // (menu captions, then the rows); a key given by both sources is bound once.
 std::vector<struAccelerator> BuildMainAccelerators();
 
-// The key of a caption's text after "\t" ("Ctrl + Left" is Ctrl+Left); an
-// empty sequence when it names no key.
-QKeySequence CaptionKey(const char* pszCaption);
-
-// A key written as the captions write theirs ("Ctrl + Right").
-QString CaptionKeyText(const QKeySequence& key);
+// CaptionKey and CaptionKeyText: core/ui/translate_menu_bar.h.

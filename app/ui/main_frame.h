@@ -299,6 +299,7 @@ public:
     // The action that carries the keys of a command (accelerator table);
     // null for a command without keys.
     QAction* GetAccelerator(int nID) const;
+    QKeySequence GetCommandKey(int nID) const override;
     // Customize: the keys of every command, changed in the dialog, applied
     // and saved with the bars' layout when it closes.
     void OnCustomize();

@@ -64,15 +64,11 @@ void CMainFrame::InstallAccelerators()
         AddAccelerator(accelerator.nID)->setShortcuts(accelerator.keys);
     // A caption whose key text names no key ("Ctro + Right") would show a
     // key that does not exist: its item shows the key that runs it.
-    for (size_t i = 0; i < g_nMainMenuRows; ++i) {
-        const struMenuRow& row = g_aMainMenuRows[i];
-        if (row.nKind != MENU_COMMAND || !std::strchr(row.pszCaption, '\t') || !CaptionKey(row.pszCaption).isEmpty())
-            continue;
-        QAction* pItem = GetCommand(row.nID);
-        QAction* pAccelerator = GetAccelerator(row.nID);
-        if (pItem && pAccelerator && !pAccelerator->shortcuts().isEmpty())
-            pItem->setText(pItem->text().section(u'\t', 0, 0) + u'\t' + CaptionKeyText(pAccelerator->shortcuts().first()));
-    }
+    for (size_t i = 0; i < g_nMainMenuRows; ++i)
+        if (g_aMainMenuRows[i].nKind == MENU_COMMAND)
+            if (QAction* pItem = GetCommand(g_aMainMenuRows[i].nID))
+                pItem->setText(ShownCaption(pItem->text(), QString::fromUtf8(g_aMainMenuRows[i].pszCaption),
+                                            GetCommandKey(g_aMainMenuRows[i].nID)));
     // The keys changed in Customize.
     ApplyCommandKeys(LoadCustomKeys(CurrentCommandKeys()));
     // The find panels are windows of their own that keep their own keys
@@ -83,6 +79,12 @@ void CMainFrame::InstallAccelerators()
             for (int nID : {ID_EDIT_FIND_NEXT, ID_EDIT_FIND_PREVIOUS})
                 if (QAction* pAction = GetAccelerator(nID))
                     pPanel->addAction(pAction);
+}
+
+QKeySequence CMainFrame::GetCommandKey(int nID) const
+{
+    const QAction* pAccelerator = GetAccelerator(nID);
+    return pAccelerator && !pAccelerator->shortcuts().isEmpty() ? pAccelerator->shortcuts().first() : QKeySequence();
 }
 
 QAction* CMainFrame::AddAccelerator(int nID)

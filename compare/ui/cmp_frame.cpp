@@ -125,6 +125,7 @@ int CCmpFrame::LoadFrame()
     CreateAccelerators();
     resize(900, 650);
     TranslateMenuBar(menuBar(), g_aCmpMenuRows, g_nCmpMenuRows);
+    ShowCmpMenuKeys(menuBar());
     return 1;
 }
 

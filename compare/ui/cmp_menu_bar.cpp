@@ -1,5 +1,6 @@
 #include "compare/ui/cmp_menu_bar.h"
 
+#include "compare/cmp_bars.h"
 #include "compare/cmp_menu.h"
 
 #include <QAction>
@@ -38,5 +39,24 @@ void CreateCmpMenuBar(QMenuBar* pBar, const MenuCommandHook& onCommand)
         auto* pAction = pMenu ? pMenu->findChild<QAction*>(QString::number(group.nID), Qt::FindDirectChildrenOnly) : nullptr;
         if (pAction)
             pMenu->insertSeparator(pAction);
+    }
+    ShowCmpMenuKeys(pBar);
+}
+
+void ShowCmpMenuKeys(QMenuBar* pBar)
+{
+    const QList<QAction*> actions = pBar->findChildren<QAction*>();
+    for (size_t nRow = 0; nRow < g_nCmpMenuRows; ++nRow) {
+        const struMenuRow& row = g_aCmpMenuRows[nRow];
+        const QString strEnglish = QString::fromUtf8(row.pszCaption ? row.pszCaption : "");
+        if (row.nKind != MENU_COMMAND || !strEnglish.contains(u'\t') || !CaptionKey(strEnglish).isEmpty())
+            continue;
+        QKeySequence key;
+        for (size_t i = 0; i < g_nCmpAccelerators && key.isEmpty(); ++i)
+            if (g_aCmpAccelerators[i].nID == row.nID)
+                key = QKeySequence::fromString(QString::fromLatin1(g_aCmpAccelerators[i].pszKey), QKeySequence::PortableText);
+        for (QAction* pAction : actions)
+            if (!pAction->menu() && pAction->data().toInt() == row.nID)
+                pAction->setText(ShownCaption(pAction->text(), strEnglish, key));
     }
 }

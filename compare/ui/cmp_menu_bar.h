@@ -10,3 +10,7 @@ class QMenuBar;
 // gives it the chosen language's texts with TranslateMenuBar over
 // g_aCmpMenuRows, as the last step of its creation.
 void CreateCmpMenuBar(QMenuBar* pBar, const MenuCommandHook& onCommand = {});
+
+// Items whose caption's key text names no key show the key the window's
+// accelerator table gives their command; after every translation.
+void ShowCmpMenuKeys(QMenuBar* pBar);

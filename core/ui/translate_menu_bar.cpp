@@ -157,3 +157,38 @@ void TranslateMenuBar(QMenuBar* pBar, const struMenuRow* pRows, size_t nRows)
         }
     }
 }
+
+QKeySequence CaptionKey(const QString& strCaption)
+{
+    const qsizetype nTab = strCaption.indexOf(u'\t');
+    if (nTab < 0)
+        return QKeySequence();
+    QString strKey = strCaption.mid(nTab + 1);
+    strKey.remove(u' ');
+    const QKeySequence key = QKeySequence::fromString(strKey, QKeySequence::PortableText);
+    if (key.count() != 1 || key[0].key() == Qt::Key_unknown)
+        return QKeySequence();
+    return key;
+}
+
+QString CaptionKeyText(const QKeySequence& key)
+{
+    if (key.isEmpty())
+        return QString();
+    // The modifiers joined by " + "; a key that is itself "+" keeps its
+    // sign.
+    const QString strWhole = QKeySequence(key[0]).toString(QKeySequence::NativeText);
+    const QString strKey = QKeySequence(key[0].key()).toString(QKeySequence::NativeText);
+    QString strModifiers = strWhole.left(strWhole.size() - strKey.size());
+    strModifiers.replace(u'+', QStringLiteral(" + "));
+    return strModifiers + strKey;
+}
+
+QString ShownCaption(const QString& strShown, const QString& strEnglish, const QKeySequence& key)
+{
+    if (!strEnglish.contains(u'\t') || !CaptionKey(strEnglish).isEmpty())
+        return strShown;
+    const QString strText = strShown.section(u'\t', 0, 0);
+    const QString strKey = CaptionKeyText(key);
+    return strKey.isEmpty() ? strText : strText + u'\t' + strKey;
+}

@@ -5,6 +5,9 @@
 #include <cstddef>
 #include <functional>
 
+#include <QKeySequence>
+#include <QString>
+
 class QAction;
 class QMenuBar;
 
@@ -32,3 +35,15 @@ void BuildMenuBar(QMenuBar* pBar, const struMenuRow* pRows, size_t nRows,
 // LF both are the whole text). A row whose popup or command is missing is
 // skipped, and so is every row under a position that holds no popup.
 void TranslateMenuBar(QMenuBar* pBar, const struMenuRow* pRows, size_t nRows);
+
+// The key of a caption's text after "\t" ("Ctrl + Left" is Ctrl+Left); an
+// empty sequence when it names no key.
+QKeySequence CaptionKey(const QString& strCaption);
+
+// A key written as the captions write theirs ("Ctrl + Right").
+QString CaptionKeyText(const QKeySequence& key);
+
+// The caption as an item shows it (strShown, in the chosen language): where
+// the table's English caption has a key text that names no key ("Ctro +
+// Right"), the key the command runs by takes its place, or none.
+QString ShownCaption(const QString& strShown, const QString& strEnglish, const QKeySequence& key);

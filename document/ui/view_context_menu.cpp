@@ -6,6 +6,7 @@
 #include "document/ui/vorlindel_view.h"
 
 #include "core/global_component.h"
+#include "core/ui/translate_menu_bar.h"
 #include "document/ui/view_frame_services.h"
 #include "document/view_context_menu.h"
 #include "editor/edit_base.h"
@@ -52,7 +53,9 @@ std::unique_ptr<QMenu> CVorlindelView::BuildContextMenu()
             } else if (row.nID == ID_CONTEXT_FILE_GROUP_MORE) {
                 strText = strCaption;
             } else {
-                strText = CGlobalComponent::TranslateText(strCaption);
+                CViewFrameServices* pFrame = GetViewFrameServices();
+                strText = ShownCaption(CGlobalComponent::TranslateText(strCaption), strCaption,
+                                       pFrame ? pFrame->GetCommandKey(row.nID) : QKeySequence());
             }
             QAction* pAction = pParent->addAction(strText);
             pAction->setData(row.nID);

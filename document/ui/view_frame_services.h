@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QKeySequence>
 #include <QString>
 #include <QStringList>
 
@@ -101,6 +102,8 @@ public:
     // A command of another window that neither it nor its view handles goes
     // to the application (About, New, Open); 1 when handled.
     virtual int RunApplicationCommand(int /*nID*/) { return 0; }
+    // The first key that runs a command; empty when it has none.
+    virtual QKeySequence GetCommandKey(int /*nID*/) const { return {}; }
     // Sends WM_APPLY_FILE_FORMAT to the view of every open document, until
     // the series' export question is answered with Cancel.
     virtual void ChangeEncodingOfAllDocuments() {}

@@ -7,6 +7,7 @@
 
 #include "core/global_component.h"
 #include "core/menu_row.h"
+#include "core/ui/translate_menu_bar.h"
 #include "platform/app_services.h"
 
 #include <gtest/gtest.h>
@@ -100,7 +101,12 @@ inline size_t ExpectMenuFollowsTable(QMenuBar* pBar, const struMenuRow* pRows, s
             ADD_FAILURE() << "no command " << row.nID << " in " << row.pszPosition;
             continue;
         }
-        EXPECT_EQ(pFound->text().toStdString(), row.pszCaption) << row.nID;
+        const QString strCaption = QString::fromUtf8(row.pszCaption);
+        // A key text that names no key gives way to the window's key.
+        if (strCaption.contains(u'\t') && CaptionKey(strCaption).isEmpty())
+            EXPECT_EQ(pFound->text().section(u'\t', 0, 0), strCaption.section(u'\t', 0, 0)) << row.nID;
+        else
+            EXPECT_EQ(pFound->text().toStdString(), row.pszCaption) << row.nID;
         EXPECT_EQ(pFound->statusTip().toStdString(), row.pszDescription) << row.nID;
         EXPECT_EQ(pFound->toolTip().toStdString(), row.pszDescription) << row.nID;
         ++nFound;

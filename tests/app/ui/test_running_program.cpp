@@ -408,6 +408,13 @@ TEST(MainAccelerators, CaptionsAndTheEditorKeysGiveOneActionPerCommandAndEachKey
     EXPECT_EQ(CaptionKeyText(QKeySequence("Ctrl+Right")), "Ctrl + Right");
     EXPECT_EQ(CaptionKeyText(QKeySequence("Ctrl+Shift+Left")), "Ctrl + Shift + Left");
     EXPECT_EQ(CaptionKeyText(QKeySequence(Qt::CTRL | Qt::Key_Plus)), "Ctrl + +");
+    // The English caption decides; a translation's own key names stay.
+    const QString strNoKey = "Jump to the Right Word\tCtro + Right";
+    EXPECT_EQ(ShownCaption(strNoKey, strNoKey, QKeySequence("Ctrl+Right")), "Jump to the Right Word\tCtrl + Right");
+    EXPECT_EQ(ShownCaption("Zum Wort rechts\tStrg + Rechtz", strNoKey, QKeySequence("Ctrl+Right")),
+              "Zum Wort rechts\tCtrl + Right");
+    EXPECT_EQ(ShownCaption(strNoKey, strNoKey, QKeySequence()), "Jump to the Right Word");
+    EXPECT_EQ(ShownCaption("&Speichern\tStrg+S", "&Save\tCtrl + S", QKeySequence("Ctrl+Q")), "&Speichern\tStrg+S");
     EXPECT_EQ(CaptionKeyText(QKeySequence("F1")), "F1");
     EXPECT_TRUE(CaptionKey("Select Line").isEmpty());
 }

@@ -39,7 +39,12 @@ protected:
         CreateCmpMenuBar(pBar);
         return pBar;
     }
-    static void Translate(QMenuBar* pBar) { TranslateMenuBar(pBar, g_aCmpMenuRows, g_nCmpMenuRows); }
+    // As the window translates its bar.
+    static void Translate(QMenuBar* pBar)
+    {
+        TranslateMenuBar(pBar, g_aCmpMenuRows, g_nCmpMenuRows);
+        ShowCmpMenuKeys(pBar);
+    }
 
     // Every title and text of the bar, in menu order.
     static QStringList Texts(const QWidget* pWidget)
@@ -79,7 +84,9 @@ TEST_F(CmpMenuTest, EveryRowShowsItsEnglishTextAtItsPosition)
         EXPECT_EQ(pBar->objectName(), "Corvantis");
         EXPECT_EQ(ExpectMenuFollowsTable(pBar, g_aCmpMenuRows, g_nCmpMenuRows), g_nCmpMenuRows);
 
-        EXPECT_EQ(FindMenuCommand(pBar, 33010)->text(), "Jump to the Right Word\tCtro + Right");
+        // The table's "Ctro + Right" names no key: the item shows the key the
+        // window binds.
+        EXPECT_EQ(FindMenuCommand(pBar, 33010)->text(), "Jump to the Right Word\tCtrl + Right");
         QMenu* pEdit = MenuAtPath(pBar, "1");
         ASSERT_NE(pEdit, nullptr);
         EXPECT_EQ(MenuAtPath(pBar, "1.9")->title(), "Change Case");

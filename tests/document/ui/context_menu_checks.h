@@ -43,7 +43,7 @@ inline const std::vector<struExpectedItem>& ExpectedContextMenu(bool bCompare)
         {0, 0, "Insert"}, {1, 32965, "Date"}, {1, 32966, "Time"}, {1, 32967, "Date and Time"},
         {1, 32970, "Customized Date and Time"},
         {0, 0, "Word"}, {1, 33009, "Jump to the Left Word\tCtrl + Left"},
-        {1, 33010, "Jump to the Right Word\tCtro + Right"},
+        {1, 33010, "Jump to the Right Word\tCtrl + Right"},
         {1, 33011, "Select to the Left Word\tCtrl + Shift + Left"},
         {1, 33012, "Select to the Right Word\tCtrl + Shift + Right"},
         {1, 33015, "Remove to the Left Word\tCtrl + Backspace"},

@@ -1390,7 +1390,9 @@ TEST_F(ViewTest, ThePopupMenuIsTranslatedButForTheGroupNamesAndMoreFileGroups)
     for (const struExpectedItem& item : ExpectedContextMenu(false))
         if (item.id >= 0)
             captions << QString::fromUtf8(item.caption);
-    captions << "Line" << "G2";
+    // The translation is looked up by the table's caption, whose key text
+    // names no key; the item shows the frame's key after it.
+    captions << "Line" << "G2" << "Jump to the Right Word\tCtro + Right";
     for (const QString& caption : captions)
         g_mapLanguage.insert(caption, "DE " + caption);
     std::unique_ptr<QMenu> menu = m_view->BuildContextMenu();

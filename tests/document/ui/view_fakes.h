@@ -30,6 +30,11 @@ public:
         text = pText;
     }
     CEditText* GetActiveEditView() override { return text; }
+    // The frame's key for the one caption whose own key text names no key.
+    QKeySequence GetCommandKey(int nID) const override
+    {
+        return nID == 33010 ? QKeySequence(Qt::CTRL | Qt::Key_Right) : QKeySequence();
+    }
     void SetStatusFormat(uint32_t flags, const QString& bom) override
     {
         format = flags;
