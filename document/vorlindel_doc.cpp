@@ -17,8 +17,31 @@
 
 #include <algorithm>
 
+namespace {
+
+// Every live document, for the lookups that start from a buffer.
+std::mutex g_mutexDocuments;
+std::vector<CVorlindelDoc*> g_liveDocuments;
+
+}  // namespace
+
+CVorlindelDoc* CVorlindelDoc::FindByBuffer(const CDynamicBuffer* pBuffer)
+{
+    if (!pBuffer)
+        return nullptr;
+    std::lock_guard<std::mutex> lock(g_mutexDocuments);
+    for (CVorlindelDoc* pDoc : g_liveDocuments)
+        if (pDoc->m_pBuffer == pBuffer)
+            return pDoc;
+    return nullptr;
+}
+
 CVorlindelDoc::CVorlindelDoc()
 {
+    {
+        std::lock_guard<std::mutex> lock(g_mutexDocuments);
+        g_liveDocuments.push_back(this);
+    }
     TakePendingFile();
     m_strPath = g_PendingOpen.m_strPath;
     // Every file of one Open Encrypted command shares the flag and password;
@@ -32,6 +55,10 @@ CVorlindelDoc::CVorlindelDoc()
 
 CVorlindelDoc::~CVorlindelDoc()
 {
+    {
+        std::lock_guard<std::mutex> lock(g_mutexDocuments);
+        std::erase(g_liveDocuments, this);
+    }
     if (m_pBuffer) {
         g_poolEditor.DeleteObject(m_pBuffer);
         m_pBuffer = nullptr;

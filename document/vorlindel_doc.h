@@ -46,6 +46,8 @@ public:
     int IsChanged() const;
     int IsEncrypted() const { return m_bEncrypted; }
     CDynamicBuffer* GetBuffer() const { return m_pBuffer; }
+    // The live document whose buffer that is, or null.
+    static CVorlindelDoc* FindByBuffer(const CDynamicBuffer* pBuffer);
     void SetSaveAsFlags(int bSaveAsEncrypted, int bSaveAsNonEncrypted);
     void SetPassword(const QString& password) { m_strPassword = password; }
     // Closes the descriptor and deletes a temporary copy (never the user's

@@ -72,14 +72,17 @@ const char* PlainReplacement(int64_t* pnCount)
     return bHas ? g_pCurReplaceData->m_pBytes : "";
 }
 
-// The bytes [nFrom, nTo) of the buffer to the file. A short read (a file
-// that shrank under the document) fails like a write: a result short by a
-// byte would silently replace the user's file.
+// The bytes [nFrom, nTo) of the buffer to the file. A short or failed read
+// (a file that shrank under the document reads as zeros) fails like a
+// write: a result short by a byte, or with zeros for text, would silently
+// replace the user's file.
 bool CopyToFile(CDynamicBuffer* pBuffer, int fd, int64_t nFrom, int64_t nTo)
 {
+    const uint64_t nFailures = pBuffer->GetReadFailure().m_nCount;
     while (nFrom < nTo) {
         const int64_t nWant = std::min(nTo - nFrom, COPY_PIECE_BYTES);
-        if (pBuffer->ReadData(nFrom, s_aCopyPiece, nWant) != nWant) {
+        if (pBuffer->ReadData(nFrom, s_aCopyPiece, nWant) != nWant
+            || pBuffer->GetReadFailure().m_nCount != nFailures) {
             errno = EIO;
             return false;
         }

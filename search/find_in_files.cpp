@@ -572,10 +572,21 @@ int ProcessTextOrBytes(const QString& strPath, PARAM_FTP& job, QString& strDetai
             text.m_pBuffer = nullptr;
         }
     }
+    // A file cut or failing under the search read as zeros there: what was
+    // found in it is not the file's, and nothing is written from it.
+    const CDynamicBuffer::struReadFailure failure = buffer.GetReadFailure();
     buffer.Release();
     file.reset();
     if (bLarge)
         job.SetProgressPercent(100);
+    if (failure.m_bFailed) {
+        errno = failure.m_nError ? failure.m_nError : EIO;
+        ShowLastError();
+        GetLastErrorText(strDetail);
+        if (bReplace)
+            g_nTotalMatches = nTotalBefore;
+        bSuccess = 0;
+    }
     // A file that keeps its old content counts no replacement.
     if (bSuccess && !strTemp.isEmpty() && !CommitReplacement(strPath, strTemp, st, strDetail)) {
         g_nTotalMatches = nTotalBefore;

@@ -2,6 +2,7 @@
 
 #include "core/memory_pool.h"
 #include "platform/app_services.h"
+#include "platform/installation_points.h"
 #include "platform/message_box.h"
 
 #include <sys/stat.h>
@@ -58,6 +59,14 @@ struct {
 
 // What the view piece shows when no window holds its bytes.
 char g_szEmptyArea[8] = {0};
+// What it shows over file bytes that could not be read: a window of zeros,
+// so the text keeps its length and no reader ends early. Never written.
+char g_aUnreadableWindow[DYNAMIC_BUFFER_WINDOW_SIZE] = {};
+
+std::atomic<BufferReadFailureHook> g_pfnReadFailureHook{nullptr};
+
+[[maybe_unused]] const bool s_bInstallationPoint = RegisterInstallationPoint(
+    "buffer read failure report", [] { return g_pfnReadFailureHook.load() != nullptr; });
 
 bool EnsureWorkArray()
 {
@@ -260,6 +269,27 @@ void CDynamicBuffer::ResetSeekCaches()
     m_cache2 = m_cache0;
 }
 
+void SetBufferReadFailureHook(BufferReadFailureHook pfnHook)
+{
+    g_pfnReadFailureHook.store(pfnHook);
+}
+
+void CDynamicBuffer::NoteReadFailure(int nError)
+{
+    ++m_readFailure.m_nCount;
+    if (m_readFailure.m_bFailed)
+        return;
+    // The kept windows hold the file as it was: from now on reads show what
+    // it holds now (zeros where it holds nothing), as a save would copy it.
+    DropKeptWindows();
+    m_readFailure.m_bFailed = true;
+    m_readFailure.m_nError = nError;
+    struct stat st;
+    m_readFailure.m_nFileSize = m_hFile >= 0 && fstat(m_hFile, &st) == 0 ? int64_t(st.st_size) : -1;
+    if (BufferReadFailureHook pfn = g_pfnReadFailureHook.load())
+        pfn(this);
+}
+
 int CDynamicBuffer::AttachFile(int hFile, int hMapping)
 {
     if (!m_pFirstBlock)
@@ -405,8 +435,7 @@ bool CDynamicBuffer::FillWindow(int64_t nBase, int64_t nSize)
     if (!pWindow->m_pData) {
         pWindow->m_pData = static_cast<char*>(std::malloc(DYNAMIC_BUFFER_WINDOW_SIZE));
         if (!pWindow->m_pData) {
-            errno = ENOMEM;
-            ShowLastError();
+            NoteReadFailure(ENOMEM);
             return false;
         }
     }
@@ -415,17 +444,14 @@ bool CDynamicBuffer::FillWindow(int64_t nBase, int64_t nSize)
     while (nDone < nSize) {
         ssize_t n = pread(m_hFile, pWindow->m_pData + nDone, static_cast<size_t>(nSize - nDone),
                           static_cast<off_t>(nBase + nDone));
-        if (n < 0) {
-            if (errno == EINTR)
-                continue;
-            ShowLastError();
-            return false;
-        }
-        if (n == 0) {
-            // The file is shorter than when it was bound: someone truncated it.
-            errno = EIO;
-            ShowLastError();
-            return false;
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0) {
+            // Cut short or failing under us: what is missing reads as zeros
+            // (the window is kept so, and read again only once it is dropped).
+            NoteReadFailure(n == 0 ? 0 : errno);
+            std::memset(pWindow->m_pData + nDone, 0, static_cast<size_t>(nSize - nDone));
+            break;
         }
         nDone += n;
     }
@@ -462,15 +488,16 @@ bool CDynamicBuffer::PlaceView(int bMap, int64_t nLength)
     nViewLength = std::max<int64_t>(nViewLength, 0);
     const bool bPieceLeft = m_nViewPosition < pFile->m_nFileOffset + pFile->m_nLength;
     if (bMap && bPieceLeft && (bFailed || !bFilled || nViewLength == 0)) {
-        // Nothing readable where the piece says there are bytes. A failed
-        // fill has said why; a file shorter than its pieces is said here.
-        if (!bFailed) {
-            errno = EIO;
-            ShowLastError();
-        }
-        m_pViewBlock->m_pData = g_szEmptyArea;
-        m_pViewBlock->m_nLength = 0;
-        return false;
+        // Nothing readable where the piece says there are bytes: zeros up to
+        // the window's end stand in, so a walk goes on to the text's end. A
+        // failed fill has been noted; a file shorter than its pieces is here.
+        if (!bFailed)
+            NoteReadFailure(0);
+        DropWindow();
+        m_pViewBlock->m_pData = g_aUnreadableWindow;
+        m_pViewBlock->m_nLength = std::min(nBase + DYNAMIC_BUFFER_WINDOW_SIZE,
+                                           pFile->m_nFileOffset + pFile->m_nLength) - m_nViewPosition;
+        return true;
     }
     m_pViewBlock->m_pData = bFilled ? m_pViewAddress + (m_nViewPosition - nBase) : g_szEmptyArea;
     m_pViewBlock->m_nLength = nViewLength;

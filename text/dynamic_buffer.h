@@ -82,23 +82,24 @@ public:
     int GetFileHandle() const { return m_hFile; }
     // Puts the cursor on the byte at nOffset: > 0 inside the text, else the
     // total length minus the offset (0 at the end, negative beyond). With
-    // bMap a file piece is resolved to the view piece over the byte; when
-    // the file cannot be read there the result is 0 after a message.
+    // bMap a file piece is resolved to the view piece over the byte (file
+    // bytes that cannot be read show as zeros, see GetReadFailure).
     int64_t SeekToOffset(int64_t nOffset, int bMap);
     // The piece after pBlock in the current chain (the view piece for file
-    // bytes), or null at the end of the text or when the file cannot be read
-    // (after a message). Readers pass bMap 1 and nLength 0.
+    // bytes), or null at the end of the text. Readers pass bMap 1 and
+    // nLength 0.
     struNodeBlock* GetNextBlock(struNodeBlock* pBlock, int bMap, int64_t nLength);
     // Copies up to nCount bytes from nOffset: nCount when available, fewer
-    // when the text ends (or the file cannot be read) first, 0 for a
-    // negative offset or one at the end, negative beyond the end.
+    // when the text ends first, 0 for a negative offset or one at the end,
+    // negative beyond the end.
     int64_t ReadData(int64_t nOffset, void* pDest, int64_t nCount);
     // Bulk reading: hands the bytes of [nOffset, nOffset + nCount) to fnRun
     // in their order, bytes in memory in place and file bytes read straight
     // into a buffer of nBlockSize bytes, not through the window (which stays
     // as it was). Stops early when fnRun returns false. Returns the bytes
-    // handed over: fewer when the text ends or the file cannot be read
-    // (after a message).
+    // handed over: fewer when the text ends (file bytes that cannot be read
+    // are handed over as zeros; a block that cannot be had stops it after a
+    // message).
     int64_t ReadRuns(int64_t nOffset, int64_t nCount, const std::function<bool(const char*, int64_t)>& fnRun,
                      int64_t nBlockSize = DYNAMIC_BUFFER_RUN_SIZE);
     // The pieces of the current text in order, each with the offset of its
@@ -119,6 +120,20 @@ public:
                          bool* pbFailed = nullptr) const;
     // Frees every piece, link, record and the window. Unusable afterwards.
     void Release();
+
+    // A read of the bound file that failed (another program cut or changed
+    // the file, or the device failed). Readers may be painting, so no
+    // message is shown: the bytes that could not be read read as zeros, the
+    // text keeps its length, and the first failure is kept here and handed
+    // to the read-failure hook once.
+    struct struReadFailure {
+        bool m_bFailed = false;
+        int m_nError = 0;         // errno, 0 when the file ended early
+        int64_t m_nFileSize = -1; // the file's size when it failed, -1 unknown
+        uint64_t m_nCount = 0;    // failed reads so far: a reader that must not
+                                  // take zeros for bytes compares it around its read
+    };
+    const struReadFailure& GetReadFailure() const { return m_readFailure; }
 
     // ---- Versions ----
 
@@ -246,6 +261,10 @@ private:
     uint64_t m_nChangeStamp = NextChangeStamp();
     static uint64_t NextChangeStamp();
     void NoteChange() { m_nChangeStamp = NextChangeStamp(); }
+    // Records a failed read of the file (errno nError, 0: it ended early)
+    // and calls the hook the first time.
+    void NoteReadFailure(int nError);
+    struReadFailure m_readFailure;
     SeekCache m_cache1{};
     SeekCache m_cache2{};
     SeekHint m_hint{};
@@ -311,6 +330,13 @@ private:
     int64_t m_nChainLength = 0;
     bool m_bChainLengthKnown = true;
 };
+
+// Called, on the thread that read, the first time a buffer fails to read its
+// file; the program installs one at start-up that reports the failure to the
+// user after the event in hand (a paint, say) is done. May run on a worker
+// thread; null: the failure is only recorded.
+using BufferReadFailureHook = void (*)(CDynamicBuffer* pBuffer);
+void SetBufferReadFailureHook(BufferReadFailureHook pfnHook);
 
 // Module start-up and exit: the collector's work array. Both return 1.
 int InitDynamicBuffer();

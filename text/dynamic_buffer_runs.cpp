@@ -8,14 +8,16 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstring>
 #include <memory>
 #include <new>
 
 namespace {
 
-// Reads exactly nCount bytes at nFileOffset; false after a message when the
-// file fails or ends first (it was truncated under us).
-bool ReadFileExactly(int hFile, int64_t nFileOffset, char* pDest, int64_t nCount)
+// Reads nCount bytes at nFileOffset. When the file fails or ends first (it
+// was cut under us) the rest reads as zeros and the result is the errno (0
+// when it ended); -1 when every byte was read.
+int ReadFileExactly(int hFile, int64_t nFileOffset, char* pDest, int64_t nCount)
 {
     int64_t nDone = 0;
     while (nDone < nCount) {
@@ -23,14 +25,13 @@ bool ReadFileExactly(int hFile, int64_t nFileOffset, char* pDest, int64_t nCount
         if (n < 0 && errno == EINTR)
             continue;
         if (n <= 0) {
-            if (n == 0)
-                errno = EIO;
-            ShowLastError();
-            return false;
+            const int nError = n == 0 ? 0 : errno;
+            std::memset(pDest + nDone, 0, size_t(nCount - nDone));
+            return nError;
         }
         nDone += n;
     }
-    return true;
+    return -1;
 }
 
 } // namespace
@@ -65,8 +66,8 @@ int64_t CDynamicBuffer::ReadRuns(int64_t nOffset, int64_t nCount,
             int64_t nFile = p->m_nFileOffset + nAt;
             while (nRest > 0) {
                 const int64_t n = std::min(nRest, nBlockSize);
-                if (!ReadFileExactly(m_hFile, nFile, block.get(), n))
-                    return nDone;
+                if (const int nError = ReadFileExactly(m_hFile, nFile, block.get(), n); nError >= 0)
+                    NoteReadFailure(nError);
                 nDone += n;
                 if (!fnRun(block.get(), n))
                     return nDone;

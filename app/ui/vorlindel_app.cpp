@@ -35,6 +35,7 @@
 #include "document/doc_frame_services.h"
 #include "platform/format.h"
 #include "document/open_document.h"
+#include "document/read_failure_report.h"
 #include "document/ui/dlg_change_file_format.h"
 #include "text/file_format.h"
 #include "document/ui/vorlindel_view.h"
@@ -196,6 +197,7 @@ bool CVorlindelApp::InitInstance()
     // What the libraries call on window code above them.
     InstallEncodingChangeHost();
     InstallEditProgressRunner();
+    InstallBufferReadFailureReport();
     InstallQtEditClipboard();
     InstallKeyStateQueries();
     InstallCmpAlignmentReader();

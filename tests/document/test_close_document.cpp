@@ -163,7 +163,7 @@ TEST_F(CloseTest, ANewWriteTimeIsReportedOnceAndSameTimeAndSizeAreNot)
     EXPECT_EQ(m_doc->m_nFileSize, 101);
 }
 
-TEST_F(CloseTest, AFileTruncatedUnderItsDocumentGivesFailedReadsAndIsReported)
+TEST_F(CloseTest, AFileTruncatedUnderItsDocumentReadsAsZerosAndIsReported)
 {
     const QString path = MakeFile("big.txt", OPEN_MAP_IN_PLACE_FROM);
     Open(path);
@@ -171,7 +171,9 @@ TEST_F(CloseTest, AFileTruncatedUnderItsDocumentGivesFailedReadsAndIsReported)
     ASSERT_EQ(m_doc->m_bTempCopy, 0);
     ASSERT_EQ(::truncate(QFile::encodeName(path).constData(), 100), 0);
     char bytes[4096];
-    EXPECT_LT(m_doc->m_pBuffer->ReadData(OPEN_MAP_IN_PLACE_FROM - 8192, bytes, sizeof bytes), int64_t(sizeof bytes));
+    ASSERT_EQ(m_doc->m_pBuffer->ReadData(OPEN_MAP_IN_PLACE_FROM - 8192, bytes, sizeof bytes), int64_t(sizeof bytes));
+    EXPECT_EQ(QByteArray(bytes, sizeof bytes), QByteArray(sizeof bytes, '\0'));
+    EXPECT_TRUE(m_doc->m_pBuffer->GetReadFailure().m_bFailed);
     int bChanged = 0, bRemoved = 0;
     EXPECT_EQ(Check(bChanged, bRemoved), 1);
     EXPECT_EQ(m_doc->m_nFileSize, 100);

@@ -1,6 +1,12 @@
 #include "doc_test_support.h"
 
 #include "crypt/aes_encrypt.h"
+#include "document/read_failure_report.h"
+#include "platform/message_box.h"
+
+#include <QCoreApplication>
+
+#include <memory>
 
 namespace {
 
@@ -156,15 +162,46 @@ TEST_F(OpenDocumentTest, FailedOpenLeavesOnlyThePathAndNothingForTheNextDocument
     EXPECT_EQ(m_messages.texts.size(), 1);
 }
 
-TEST_F(OpenDocumentTest, FileTruncatedUnderAnOpenDocumentFailsReadsCleanly)
+// The file a document reads in place is cut under it. Reads (a paint, say)
+// show nothing and give zeros for what is gone; the installed report comes
+// from the event loop, once, and says what can still be shown and saved. A
+// document closed before then is not reported.
+TEST_F(OpenDocumentTest, FileTruncatedUnderAnOpenDocumentReadsAsZerosAndIsReportedOnceLater)
 {
+    static int argc = 1;
+    static char name[] = "test";
+    static char* argv[] = {name, nullptr};
+    static QCoreApplication* s_pApp = QCoreApplication::instance() ? nullptr : new QCoreApplication(argc, argv);
+    (void)s_pApp;
+    InstallBufferReadFailureReport();
     const QString path = MakeFile("log.txt", 12 << 20);
     ExpectOpened(path, 12 << 20, Way::Mapped);
     CVorlindelDoc doc;
     ASSERT_EQ(::truncate(QFile::encodeName(path).constData(), 100), 0);
-    char buf[4096];
-    EXPECT_LT(doc.m_pBuffer->ReadData(5 << 20, buf, sizeof buf), int64_t(sizeof buf));
-    EXPECT_FALSE(m_messages.texts.isEmpty());
+    EXPECT_EQ(ReadBuffer(doc.m_pBuffer, 5 << 20, 4096), QByteArray(4096, '\0'));
+    EXPECT_EQ(ReadBuffer(doc.m_pBuffer, 0, 200), Pattern(100) + QByteArray(100, '\0'));
+    EXPECT_EQ(doc.m_pBuffer->GetTotalLength(), 12 << 20);
+    EXPECT_TRUE(m_messages.texts.isEmpty()) << "nothing while reading";
+    QCoreApplication::processEvents();
+    ASSERT_EQ(m_messages.texts.size(), 1);
+    EXPECT_EQ(m_messages.texts[0],
+              "\"" + path + "\" has been changed by another application and is now 100 bytes long. The text that lay "
+              "beyond that in the file cannot be read and shows as zero bytes. Saving takes the unedited text from "
+              "this file, so it fails while the file is short; reload the file to see it as it is now.");
+    EXPECT_EQ(m_messages.types[0], unsigned(MB_OK | MB_ICONWARNING));
+    EXPECT_EQ(ReadBuffer(doc.m_pBuffer, 9 << 20, 4096), QByteArray(4096, '\0'));
+    QCoreApplication::processEvents();
+    EXPECT_EQ(m_messages.texts.size(), 1) << "once";
+
+    const QString gone = MakeFile("gone.txt", 12 << 20);
+    ExpectOpened(gone, 12 << 20, Way::Mapped);
+    auto pDoc = std::make_unique<CVorlindelDoc>();
+    ASSERT_EQ(::truncate(QFile::encodeName(gone).constData(), 0), 0);
+    EXPECT_EQ(ReadBuffer(pDoc->m_pBuffer, 5 << 20, 10), QByteArray(10, '\0'));
+    pDoc.reset();
+    QCoreApplication::processEvents();
+    EXPECT_EQ(m_messages.texts.size(), 1) << "nothing for a document that has gone";
+    SetBufferReadFailureHook(nullptr);
 }
 
 TEST_F(OpenDocumentTest, EncryptedFilesShareThePasswordAndALaterPlainOpenIsNotMarked)

@@ -545,6 +545,8 @@ TEST_F(FindInFiles, AFileCutShortDuringItsSearchFailsOnlyItself)
     const RunResult r = Run(P("cut/1.bin") + ";" + P("cut/2.txt"), "beta", FR_MATCH_CASE, "*.*", &progress);
     EXPECT_EQ(RowPaths(r), QStringList({"cut/1.bin", "cut/2.txt"}));
     EXPECT_TRUE(r.hitLines.contains(P("cut/2.txt") + "[1]: beta"));
+    for (const Row& row : r.rows)
+        EXPECT_EQ(row.bSuccess, row.strPath.endsWith("1.bin") ? 0 : 1) << row.strPath.toStdString();
     std::lock_guard lock(m_messageMutex);
     EXPECT_FALSE(m_messages.isEmpty()) << "the failed read is reported";
 }

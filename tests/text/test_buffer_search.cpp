@@ -235,12 +235,14 @@ TEST(BufferSearch, MatchesStraddleOneMegabyteWindows)
     w.Release();
 }
 
-// The file shrinks under the buffer: the walk ends at the failed read, and the
-// end of what was read is no word boundary ("wordy" goes on past it).
-TEST(BufferSearch, TruncatedFileEndsTheSearchWithoutAHit)
+// The file shrinks under the buffer: what is gone reads as zeros (a zero is
+// no word character, so "word" now ends a word), the search runs to the end
+// of the text, and no message interrupts it.
+TEST(BufferSearch, TruncatedFileIsSearchedWithZerosForTheBytesGone)
 {
     std::string bytes(static_cast<size_t>(2 * MB), '.');
     std::memcpy(&bytes[MB - 4], "wordy", 5);
+    bytes.replace(bytes.size() - 3, 3, "end");
     TempFile file(bytes);
     QStringList messages;
     SetMessageBoxHandler([&](const QString& text, const QString&, unsigned) {
@@ -252,12 +254,16 @@ TEST(BufferSearch, TruncatedFileEndsTheSearchWithoutAHit)
     b.Recount();
     ASSERT_EQ(ftruncate(file.m_fd, MB), 0);
     SetBufferSearchPattern("word", 4, BUFFER_SEARCH_WHOLE_WORD, 0);
-    EXPECT_EQ(b.FindNext(0), -1);
-    EXPECT_FALSE(messages.isEmpty());
-    SetBufferSearchPattern("word", 4, 0, 0);
-    EXPECT_EQ(b.FindNext(0), MB - 4);  // the bytes that were read are searched
+    EXPECT_EQ(b.FindNext(0), MB - 4);
     SetBufferSearchPattern("wordy", 5, 0, 0);
     EXPECT_EQ(b.FindNext(0), -1);
+    SetBufferSearchPattern("end", 3, 0, 0);
+    EXPECT_EQ(b.FindPrevious(b.GetTotalLength()), -1);
+    const std::string zeros(3, '\0');
+    SetBufferSearchPattern(zeros.data(), 3, 0, 0);
+    EXPECT_EQ(b.FindPrevious(b.GetTotalLength()), 2 * MB - 3);
+    EXPECT_TRUE(messages.isEmpty()) << messages.join("|").toStdString();
+    EXPECT_TRUE(b.GetReadFailure().m_bFailed);
     b.Release();
     SetMessageBoxHandler(nullptr);
 }

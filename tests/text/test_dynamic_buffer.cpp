@@ -348,42 +348,95 @@ TEST_F(DynamicBufferTest, ReattachMovesOntoACopyOfTheFile)
     b.Release();
 }
 
-TEST_F(DynamicBufferTest, TruncatedFileMakesTheReadFailCleanly)
+// The buffers the read-failure hook was called for, in order.
+std::vector<CDynamicBuffer*> g_readFailures;
+void RecordReadFailure(CDynamicBuffer* p) { g_readFailures.push_back(p); }
+
+// A file cut or failing under the buffer: the text keeps its length, what
+// cannot be read reads as zeros (readers may be painting: no message, no
+// short read that a reader could spin on), and the hook hears of it once.
+TEST_F(DynamicBufferTest, AFileCutOrFailingUnderTheBufferReadsAsZerosAndIsReportedOnce)
 {
     const std::string bytes = PatternBytes(3 * MB, 3);
+    const int64_t total = static_cast<int64_t>(bytes.size());
+    SetBufferReadFailureHook(&RecordReadFailure);
     struct Case {
-        int64_t truncateTo;
+        int64_t truncateTo;  // -1: the descriptor cannot read at all
         int64_t readAt;
-        int64_t expected;  // bytes ReadData returns
     };
-    // Windows lying wholly inside what is left still read; the rest fails.
     const Case cases[] = {
-        {0, 0, 0},
-        {0, 2 * MB + 5, 0},
-        {MB + MB / 2, 10, MB - 10},  // the first window reads, the second is short
-        {MB + MB / 2, 2 * MB, 0},
+        {0, 0},
+        {0, 2 * MB + 5},
+        {1000, 10},
+        {MB + MB / 2, 10},  // the first window reads, the second is short
+        {MB + MB / 2, 2 * MB},
+        {-1, 100},
     };
     int n = 0;
     for (const Case& c : cases) {
         SCOPED_TRACE(n);
-        int fd = MakeFile("t" + std::to_string(n++), bytes);
+        const std::string name = "t" + std::to_string(n++);
+        int fd = MakeFile(name, bytes);
         MessageRecorder messages;
+        g_readFailures.clear();
         CDynamicBuffer b;
         ASSERT_EQ(b.AttachFile(fd), 1);
         b.Recount();
-        ASSERT_EQ(ftruncate(fd, c.truncateTo), 0);
-        std::string buf(static_cast<size_t>(MB), '\0');
-        EXPECT_EQ(b.ReadData(c.readAt, buf.data(), MB), c.expected);
-        EXPECT_EQ(buf.substr(0, static_cast<size_t>(c.expected)),
-                  bytes.substr(static_cast<size_t>(c.readAt), static_cast<size_t>(c.expected)));
-        EXPECT_FALSE(messages.texts.isEmpty());
-        // A walk ends with a null piece; nothing points into missing memory.
-        const std::string walked = Walk(b, 0);
-        EXPECT_LT(walked.size(), bytes.size());
-        EXPECT_EQ(walked, bytes.substr(0, walked.size()));
-        EXPECT_EQ(b.m_pCurBlock->m_nLength >= 0, true);
+        std::string model = bytes;
+        if (c.truncateTo >= 0) {
+            ASSERT_EQ(ftruncate(fd, c.truncateTo), 0);
+            std::fill(model.begin() + c.truncateTo, model.end(), '\0');
+        } else {
+            int wo = open((m_dir + "/" + name).c_str(), O_WRONLY);
+            ASSERT_GE(wo, 0);
+            m_fds.push_back(wo);
+            ASSERT_EQ(b.ReattachFile(wo), 1);
+            model.assign(bytes.size(), '\0');
+        }
+        const int64_t nWant = std::min(MB, total - c.readAt);
+        std::string buf(static_cast<size_t>(nWant), 'x');
+        EXPECT_EQ(b.ReadData(c.readAt, buf.data(), MB), nWant);
+        EXPECT_TRUE(buf == model.substr(static_cast<size_t>(c.readAt), static_cast<size_t>(nWant)));
+        // Every reader sees the whole text: walked, copied and in runs.
+        int64_t maxPiece = 0;
+        EXPECT_TRUE(Walk(b, 0, &maxPiece) == model);
+        EXPECT_LE(maxPiece, MB);
+        EXPECT_TRUE(ReadAll(b) == model);
+        std::string runs;
+        EXPECT_EQ(b.ReadRuns(0, total, [&](const char* p, int64_t nRun) {
+            runs.append(p, static_cast<size_t>(nRun));
+            return true;
+        }, MB / 2), total);
+        EXPECT_TRUE(runs == model);
+
+        EXPECT_TRUE(messages.texts.isEmpty()) << messages.texts.join("|").toStdString();
+        ASSERT_EQ(g_readFailures.size(), 1u);
+        EXPECT_EQ(g_readFailures[0], &b);
+        const CDynamicBuffer::struReadFailure& failure = b.GetReadFailure();
+        EXPECT_TRUE(failure.m_bFailed);
+        if (c.truncateTo >= 0) {
+            EXPECT_EQ(failure.m_nError, 0) << "the file ended early";
+            EXPECT_EQ(failure.m_nFileSize, c.truncateTo);
+            // Grown back with zeros, as another program may: still the
+            // same text and no second report.
+            ASSERT_EQ(ftruncate(fd, total), 0);
+            EXPECT_TRUE(ReadAll(b) == model);
+            EXPECT_EQ(g_readFailures.size(), 1u);
+        } else {
+            EXPECT_EQ(failure.m_nError, EBADF);
+        }
         b.Release();
     }
+    // A buffer whose file stays whole reports nothing.
+    g_readFailures.clear();
+    CDynamicBuffer whole;
+    ASSERT_EQ(whole.AttachFile(MakeFile("whole", bytes)), 1);
+    whole.Recount();
+    EXPECT_TRUE(ReadAll(whole) == bytes);
+    EXPECT_FALSE(whole.GetReadFailure().m_bFailed);
+    EXPECT_TRUE(g_readFailures.empty());
+    whole.Release();
+    SetBufferReadFailureHook(nullptr);
 }
 
 TEST_F(DynamicBufferTest, ReadRunsHandsOverRangesWithoutTheWindow)
@@ -438,15 +491,6 @@ TEST_F(DynamicBufferTest, ReadRunsHandsOverRangesWithoutTheWindow)
     EXPECT_EQ(ReadAll(b), model);
     EXPECT_TRUE(messages.texts.isEmpty());
 
-    // A file cut short under the buffer: the bytes still there, and a message.
-    ASSERT_EQ(ftruncate(fd, MB), 0);
-    std::string out;
-    EXPECT_EQ(b.ReadRuns(0, total, [&](const char* p, int64_t nRun) {
-        out.append(p, static_cast<size_t>(nRun));
-        return true;
-    }, MB / 2), MB);
-    EXPECT_EQ(out, bytes.substr(0, static_cast<size_t>(MB)));
-    EXPECT_FALSE(messages.texts.isEmpty());
     b.Release();
 }
 

@@ -11,6 +11,7 @@
 #include "core/app_settings.h"
 #include "core/ui/list_box_vl.h"
 #include "core/search_flags.h"
+#include "core/ui/dlg_output_window.h"
 #include "core/ui/dlg_waiting_progress.h"
 #include "core/wait_progress.h"
 #include "document/ui/vorlindel_view.h"
@@ -20,6 +21,7 @@
 #include "editor/edit_flags.h"
 #include "editor/doc_line_source.h"
 #include "editor/edit_text.h"
+#include "editor/ui/edit_host_widget.h"
 #include "platform/installation_points.h"
 #include "platform/message_box.h"
 #include "search/regular_parser.h"
@@ -56,6 +58,7 @@
 #include <QMenuBar>
 #include <QMimeData>
 #include <QPushButton>
+#include <QScrollBar>
 #include <QStatusBar>
 #include <QTabBar>
 #include <QTemporaryDir>
@@ -65,6 +68,7 @@
 #include <QTreeWidget>
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <deque>
 #include <functional>
@@ -77,6 +81,23 @@ void PrintTo(const QByteArray& bytes, std::ostream* os) { *os << '"' << bytes.to
 
 namespace {
 
+// Paint events being handled by the widgets a PaintWatch watches.
+int g_nPaintDepth = 0;
+
+// Counts the paint events of the widgets it is installed on while they run.
+class PaintWatch : public QObject {
+public:
+    bool eventFilter(QObject* pObject, QEvent* pEvent) override
+    {
+        if (pEvent->type() != QEvent::Paint)
+            return false;
+        ++g_nPaintDepth;
+        pObject->event(pEvent);
+        --g_nPaintDepth;
+        return true;
+    }
+};
+
 // Answers message boxes in turn from a script (after it, the answer that
 // changes nothing) and records their texts and captions.
 class BoxScript {
@@ -86,6 +107,9 @@ public:
         SetMessageBoxHandler([this](const QString& text, const QString& caption, unsigned type) {
             texts << text;
             captions << caption;
+            // A box shown from inside a paint would run its event loop there.
+            if (g_nPaintDepth > 0)
+                inPaint << text;
             if (answers.empty())
                 return DefaultMessageBoxAnswer(type);
             const int nAnswer = answers.front();
@@ -98,10 +122,12 @@ public:
     {
         texts.clear();
         captions.clear();
+        inPaint.clear();
     }
     std::deque<int> answers;
     QStringList texts;
     QStringList captions;
+    QStringList inPaint;
 };
 
 // Runs the event loop until done() or 5 s; false on the deadline.
@@ -284,6 +310,7 @@ const struCensusRow kCensus[] = {
     {"editor clipboard", true},
     {"editor frame services", true},
     {"edit progress runner", true},
+    {"buffer read failure report", true},
     {"compare alignment reader", true},
     {"pattern engine", true},
     {"encoding change host", true},
@@ -1046,6 +1073,113 @@ TEST_F(ProgramTest, APatternSearchFromThePanelFindsItsHitAfterAHexSearchInAnothe
     EXPECT_EQ(g_regularParser.GetBoundText(), static_cast<CDocLineSource*>(View()->GetTextEdit()));
     EXPECT_EQ(Caret(), 22) << "the hit 42 on the second line";
     EXPECT_TRUE(m_boxes.texts.isEmpty()) << m_boxes.texts.join("|").toStdString();
+}
+
+// ---- A file read in place changed underneath ----
+
+// Another program cuts the file a large document reads in place, empties it
+// and grows it back with zeros while it is shown. Keys, paints, scrolling,
+// the hex view and Find go on over what can still be read (the rest reads as
+// zeros); one message comes, after the paint and never inside one; the other
+// document keeps its edit.
+TEST_F(ProgramTest, AFileReadInPlaceCutAndGrownUnderneathIsReportedOnceAfterThePaint)
+{
+    QTimer watchdog;
+    CloseModalWindowsOnTimeout(watchdog, "a window stayed open");
+    watchdog.start();
+    Start();
+    const QString other = File("other.txt", "other text\n");
+    OpenByKey(other);
+    ClickIntoText();
+    Type("my ");
+    ASSERT_EQ(Text(), "my other text\n");
+
+    const int64_t nSize = 12 << 20;  // read in place from 10 MiB on
+    QByteArray lines;
+    while (lines.size() < nSize)
+        lines += "a line of the large file\n";  // 25 bytes
+    lines.truncate(nSize);
+    const QString path = File("large.log", lines);
+    const QByteArray name = QFile::encodeName(path);
+    OpenByKey(path);
+    ClickIntoText();
+    ASSERT_EQ(View()->GetDocument()->GetFilePath(), path);
+    ASSERT_TRUE(View()->GetDocument()->m_bMapped && !View()->GetDocument()->m_bTempCopy) << "read in place";
+    ASSERT_TRUE(m_boxes.texts.isEmpty()) << m_boxes.texts.join("|").toStdString();
+
+    PaintWatch watch;
+    View()->GetTextHost()->installEventFilter(&watch);
+    View()->GetHexHost()->installEventFilter(&watch);
+    const auto paint = [this] {
+        View()->GetTextHost()->repaint();
+        View()->GetHexHost()->repaint();
+    };
+    const auto findAll = [this](const QString& what) {
+        Key(Qt::Key_F, Qt::ControlModifier);
+        CDlgFindReplace* pFind = m_pFrame->GetFindPanel(FIND_PANEL_FIND);
+        pFind->FindBox()->setCurrentText(what);
+        qobject_cast<QAbstractButton*>(pFind->Control(CDlgFindReplace::IDC_FIND_ALL))->click();
+        QApplication::processEvents();
+        Key(Qt::Key_Escape);
+        ClickIntoText();
+        CDlgOutputWindow* pOut = m_pFrame->GetOutputWindow(0);
+        return pOut->GetLineCount() ? pOut->GetLine(pOut->GetLineCount() - 1) : QString();
+    };
+    const QString message =
+        "\"" + path + "\" has been changed by another application and is now 1000 bytes long. The text that lay "
+        "beyond that in the file cannot be read and shows as zero bytes. Saving takes the unedited text from this "
+        "file, so it fails while the file is short; reload the file to see it as it is now.";
+
+    // Cut to 1,000 bytes, then the scroll bar dragged to the middle: the
+    // paint is the first to read there. The message waits for it to end.
+    ASSERT_EQ(::truncate(name.constData(), 1000), 0);
+    QScrollBar* pBar = View()->GetVertBar();
+    pBar->setSliderPosition(pBar->maximum() / 2);
+    paint();
+    EXPECT_TRUE(m_boxes.texts.isEmpty()) << m_boxes.texts.join("|").toStdString();
+    ASSERT_TRUE(WaitFor([this] { return !m_boxes.texts.isEmpty(); }));
+    EXPECT_EQ(m_boxes.texts, QStringList{message});
+    EXPECT_TRUE(m_boxes.inPaint.isEmpty());
+    Key(Qt::Key_End, Qt::ControlModifier);
+    paint();
+    EXPECT_EQ(Caret(), nSize) << "the text keeps its length";
+    // From now on the document shows the file as it is: its first 1,000
+    // bytes and zeros.
+    EXPECT_TRUE(Text() == lines.left(1000) + QByteArray(nSize - 1000, '\0'));
+    for (int nKey : {Qt::Key_PageUp, Qt::Key_PageUp, Qt::Key_Home, Qt::Key_PageDown}) {
+        Key(nKey, nKey == Qt::Key_Home ? Qt::ControlModifier : Qt::NoModifier);
+        paint();
+    }
+    Key(Qt::Key_H, Qt::ControlModifier);
+    ASSERT_EQ(View()->GetActiveEdit(), View()->GetHexEdit());
+    Key(Qt::Key_End, Qt::ControlModifier);
+    paint();
+    Key(Qt::Key_H, Qt::ControlModifier);
+    EXPECT_EQ(findAll("line"), "Find 40 occurrences of \"line\" in 1 files.");
+
+    // Emptied, then grown back with zeros: no second message.
+    ASSERT_EQ(::truncate(name.constData(), 0), 0);
+    Key(Qt::Key_Home, Qt::ControlModifier);
+    Key(Qt::Key_PageDown);
+    Key(Qt::Key_End, Qt::ControlModifier);
+    paint();
+    ASSERT_EQ(::truncate(name.constData(), nSize), 0);
+    Key(Qt::Key_Home, Qt::ControlModifier);
+    paint();
+    Key(Qt::Key_End, Qt::ControlModifier);
+    paint();
+    EXPECT_TRUE(findAll("line").startsWith("Find ")) << "the search ran to its end";
+    QApplication::processEvents();
+    EXPECT_EQ(m_boxes.texts.size(), 1) << m_boxes.texts.join("|").toStdString();
+    EXPECT_TRUE(m_boxes.inPaint.isEmpty());
+    EXPECT_EQ(Caret(), nSize);
+
+    CVorlindelDoc* pOther = m_pFrame->FindDocumentByPath(other);
+    ASSERT_NE(pOther, nullptr);
+    EXPECT_TRUE(pOther->IsChanged());
+    QByteArray kept(pOther->GetBuffer()->GetTotalLength(), '\0');
+    pOther->GetBuffer()->ReadData(0, kept.data(), kept.size());
+    EXPECT_EQ(kept, "my other text\n");
 }
 
 // ---- Key state ----
