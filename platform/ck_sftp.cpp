@@ -324,8 +324,9 @@ CkSFtp::CancelScope::CancelScope(CkSFtp& session) : m_pState(new State)
     if (fd < 0)
         return;
     State* pState = m_pState;
+    const auto socket = session.m_socket;
     try {
-        pState->watch = std::thread([pState, fd] {
+        pState->watch = std::thread([pState, fd, socket] {
             std::unique_lock<std::mutex> lock(pState->mutex);
             auto since = std::chrono::steady_clock::time_point::max();
             while (!pState->bEnded) {
@@ -339,8 +340,12 @@ CkSFtp::CancelScope::CancelScope(CkSFtp& session) : m_pState(new State)
                     since = now;
                 } else if (now - since >= std::chrono::milliseconds(kCancelGraceMs)) {
                     // Under the lock: the scope has not ended, so the
-                    // descriptor is still the session's socket.
-                    ::shutdown(fd, SHUT_RDWR);
+                    // descriptor is still the session's socket unless the
+                    // session was disconnected meanwhile.
+                    struct stat now{};
+                    if (socket.fd != fd ||
+                        (::fstat(fd, &now) == 0 && now.st_dev == socket.dev && now.st_ino == socket.ino))
+                        ::shutdown(fd, SHUT_RDWR);
                     break;
                 }
             }
@@ -505,13 +510,15 @@ bool CkSFtp::Connect(const QByteArray& host, int port)
         Disconnect();
         return false;
     }
-    // libssh owns the descriptor from here and closes it.
+    // libssh uses the descriptor but never closes one it was given:
+    // Disconnect does.
     if (ssh_options_set(m_session, SSH_OPTIONS_FD, &fd) < 0) {
         ::close(fd);
         FailSsh(QStringLiteral("Invalid connection settings"));
         Disconnect();
         return false;
     }
+    RememberSocket(fd);
     int rc;
     {
         WaitGuard wait(*this, fd);
@@ -637,6 +644,13 @@ bool CkSFtp::IsConnected() const
     return m_session && m_bKeyAccepted && ssh_is_connected(m_session);
 }
 
+void CkSFtp::RememberSocket(int fd)
+{
+    struct stat st{};
+    if (::fstat(fd, &st) == 0)
+        m_socket = {fd, st.st_dev, st.st_ino};
+}
+
 void CkSFtp::Disconnect()
 {
     for (auto& [handle, dir] : m_dirs) {
@@ -655,6 +669,13 @@ void CkSFtp::Disconnect()
         ssh_free(m_session);
         m_session = nullptr;
     }
+    // Closed only while the number still names our socket, so a libssh
+    // that closes it itself never makes this close another file.
+    struct stat now{};
+    if (m_socket.fd >= 0 && ::fstat(m_socket.fd, &now) == 0 && now.st_dev == m_socket.dev &&
+        now.st_ino == m_socket.ino)
+        ::close(m_socket.fd);
+    m_socket = {};
     m_bKeyAccepted = false;
     m_connectedHost.clear();
     m_connectedPort = 0;
@@ -764,6 +785,20 @@ int64_t CkSFtp::GetFileSize64(const QByteArray& path, bool followLinks)
         return -1;
     }
     return Saturated(attributes->size);
+}
+
+QByteArray CkSFtp::GetFileType(const QByteArray& path, bool followLinks)
+{
+    if (!CheckSftp(path))
+        return {};
+    WaitGuard wait(*this);
+    AttributesPtr attributes(followLinks ? sftp_stat(m_sftp, path.constData()) : sftp_lstat(m_sftp, path.constData()));
+    if (!attributes) {
+        FailSftp(QStringLiteral("Cannot read the attributes of"), path);
+        return {};
+    }
+    m_lastError.clear();
+    return TypeText(attributes->type);
 }
 
 bool CkSFtp::RemoveFile(const QByteArray& path)

@@ -78,27 +78,10 @@ int IsSftpRemoteFile(const QString& strRemotePath, CkSFtp* pSession)
 {
     if (!pSession)
         return 0;
-    QString strDir;
-    QString strName;
-    if (!SplitRemotePath(strRemotePath, strDir, strName))
-        strDir = QStringLiteral(".");
-    const QByteArray handle = pSession->OpenDir(WideToUtf8(strDir));
-    if (handle.isEmpty())
-        return 0;
-    std::unique_ptr<CkSFtpDir> pDir(pSession->ReadDir(handle));
-    pSession->CloseHandle(handle);
-    if (!pDir)
-        return 0;
-    for (int i = 0; i < pDir->GetNumFilesAndDirs(); ++i) {
-        std::unique_ptr<CkSFtpFile> pFile(pDir->GetFileObject(i));
-        // Exact: on a case-sensitive server "File" says nothing about "file".
-        if (!pFile || DecodeRemoteName(pFile->GetFilename()) != strName)
-            continue;
-        return DecodeRemoteName(pFile->GetFileType()).compare(QLatin1String("directory"), Qt::CaseInsensitive) != 0
-                   ? 1
-                   : 0;
-    }
-    return 0;
+    // One stat of the entry itself (a link's own type): a listing of its
+    // folder would cost a folder's worth of names and can pass its bound.
+    const QByteArray type = pSession->GetFileType(WideToUtf8(strRemotePath), false);
+    return !type.isEmpty() && type != "directory" ? 1 : 0;
 }
 
 int IsLocalDirectory(const QString& strLocalPath)

@@ -25,6 +25,7 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cstring>
 #include <functional>
 #include <map>
 #include <memory>
@@ -514,6 +515,44 @@ TEST_F(SftpClient, ChangedHostKeyIsRefusedWithoutAQuestionOrAPassword)
 int OpenDescriptors()
 {
     return int(QDir("/proc/self/fd").entryList(QDir::AllEntries | QDir::System | QDir::NoDotAndDotDot).size());
+}
+
+// The sockets this process holds open.
+int OpenSockets()
+{
+    int n = 0;
+    for (const QString& name : QDir("/proc/self/fd").entryList(QDir::AllEntries | QDir::System | QDir::NoDotAndDotDot)) {
+        char target[64] = {};
+        const QByteArray path = "/proc/self/fd/" + name.toLatin1();
+        if (::readlink(path.constData(), target, sizeof target - 1) > 0 && std::strncmp(target, "socket:", 7) == 0)
+            ++n;
+    }
+    return n;
+}
+
+// A session closes its connection on Disconnect, on a new Connect and when
+// it goes: using the server again and again holds no more sockets.
+TEST_F(SftpClient, ConnectionsAreClosedNotLeaked)
+{
+    StartPeer();
+    const int nBefore = OpenSockets();
+    {
+        CkSFtp reused;
+        for (int i = 0; i < 5; ++i) {
+            Open(reused);
+            EXPECT_EQ(OpenSockets(), nBefore + 1);
+        }
+        reused.Disconnect();
+        EXPECT_EQ(OpenSockets(), nBefore);
+        Open(reused);
+    }
+    EXPECT_EQ(OpenSockets(), nBefore);
+    for (int i = 0; i < 5; ++i) {
+        CkSFtp sftp;
+        Open(sftp);
+        EXPECT_FALSE(sftp.RealPath(".").isEmpty());
+    }
+    EXPECT_EQ(OpenSockets(), nBefore);
 }
 
 // A server whose kernel accepts but which never answers: the connection

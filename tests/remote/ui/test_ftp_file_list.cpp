@@ -1074,6 +1074,19 @@ TEST_P(FtpFileListNameTest, RenameOffersEachNameAndListsOnceAtTheEnd)
              RenameLines("/d/b.txt", "/d/b2.txt"),
          {"Fail to rename file!"}},
     };
+    // A refusal says the server's reason after the message.
+    auto shownMessages = [this] {
+        QStringList texts;
+        for (const QString& t : m_messages->texts) {
+            const QStringList lines = t.split("\r\n");
+            EXPECT_TRUE(lines.size() == 1 || (lines.size() == 2 && !lines[1].trimmed().isEmpty())) << t.toStdString();
+            if (lines.size() == 2) {
+                EXPECT_TRUE(lines[1].contains(Sftp() ? "/d/missing" : "550")) << t.toStdString();
+            }
+            texts << lines[0];
+        }
+        return texts;
+    };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.box.toStdString());
         m_messages->Clear();
@@ -1083,15 +1096,70 @@ TEST_P(FtpFileListNameTest, RenameOffersEachNameAndListsOnceAtTheEnd)
         const QStringList log = Log().mid(nLogged);
         EXPECT_EQ(names.shown, c.shown);
         EXPECT_EQ(Changes(log), c.renames);
-        EXPECT_EQ(m_messages->texts, c.messages);
-        const QStringList listings = Listings(log, "/d");
-        EXPECT_EQ(listings.size(), 1) << log.join("\n").toStdString();
-        EXPECT_EQ(log.lastIndexOf(listings.value(0)), log.lastIndexOf(QRegularExpression(
-                                                         Sftp() ? "^(opendir /d|rename .*)$" : "^(LIST|RNTO) .*")))
-            << "the listing comes after the last rename";
+        EXPECT_EQ(shownMessages(), c.messages);
+        // One listing after the last change (FTP looks for an unlisted
+        // target name in a listing before it renames).
+        const qsizetype nLastChange =
+            log.lastIndexOf(QRegularExpression(Sftp() ? "^rename .*$" : "^(RNFR|RNTO) .*"));
+        EXPECT_EQ(Listings(log.mid(nLastChange + 1), "/d").size(), 1) << log.join("\n").toStdString();
     }
     EXPECT_EQ(QDir(dir).entryList(QDir::Files, QDir::Name), QStringList({"A2.txt", "b2.txt", "empty 2"}));
     EXPECT_EQ(Rows(), QStringList({"..", "B", "sub", "A2.txt", "b2.txt", "empty 2"}));
+}
+
+// A name already there is replaced only after a Yes to the overwrite
+// question; No changes nothing on the server.
+TEST_P(FtpFileListNameTest, RenameOntoAnExistingNameAsksFirst)
+{
+    const QString dir = StartServer() + "/d";
+    WriteFileBytes(dir + "/late.txt", "late");
+    Browse("/d");
+    WriteFileBytes(dir + "/unlisted.txt", "unlisted");  // on the server, not yet in the listing
+    NamePromptDriver names;
+    struct Case {
+        QString from;
+        QString to;
+        int answer;
+        bool renamed;
+    };
+    const Case cases[] = {
+        {"A.txt", "unlisted.txt", IDNO, false},
+        {"A.txt", "b.txt", IDNO, false},
+        {"A.txt", "b.txt", IDYES, true},
+        {"empty", "unlisted.txt", IDYES, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE((c.from + " -> " + c.to + (c.answer == IDYES ? " yes" : " no")).toStdString());
+        const QByteArray fromBytes = ReadFileBytes(dir + "/" + c.from);
+        const QByteArray toBytes = ReadFileBytes(dir + "/" + c.to);
+        m_messages.reset();
+        m_messages = std::make_unique<MessageRecorder>(c.answer);
+        names.Answer({c.to});
+        const int nLogged = int(Log().size());
+        Press(IDC_FTP_RENAME, "\"" + c.from + "\" ");
+        EXPECT_EQ(m_messages->texts,
+                  QStringList({"FTP file \"/d/" + c.to + "\" already exists. Do you want to overwrite it?"}));
+        EXPECT_EQ(m_messages->types, std::vector<unsigned>({MB_YESNO | MB_ICONQUESTION | MB_DEFBUTTON2}));
+        const QStringList changes = Changes(Log().mid(nLogged));
+        if (c.renamed) {
+            EXPECT_FALSE(QFile::exists(dir + "/" + c.from));
+            EXPECT_EQ(ReadFileBytes(dir + "/" + c.to), fromBytes);
+        } else {
+            EXPECT_TRUE(changes.isEmpty()) << changes.join("|").toStdString();
+            EXPECT_EQ(ReadFileBytes(dir + "/" + c.from), fromBytes);
+            EXPECT_EQ(ReadFileBytes(dir + "/" + c.to), toBytes);
+        }
+    }
+    // A folder is never removed to make room: the server's reason is shown.
+    m_messages.reset();
+    m_messages = std::make_unique<MessageRecorder>(IDYES);
+    names.Answer({"sub"});
+    Press(IDC_FTP_RENAME, "\"late.txt\" ");
+    ASSERT_EQ(m_messages->texts.size(), 2) << m_messages->texts.join("|").toStdString();
+    EXPECT_TRUE(m_messages->texts[1].startsWith("Fail to rename file!\r\n")) << m_messages->texts[1].toStdString();
+    EXPECT_GT(m_messages->texts[1].size(), QString("Fail to rename file!\r\n").size());
+    EXPECT_TRUE(QFileInfo(dir + "/sub").isDir());
+    EXPECT_EQ(ReadFileBytes(dir + "/late.txt"), "late");
 }
 
 TEST_P(FtpFileListNameTest, AFolderTheServerRefusesKeepsItsList)
