@@ -5,6 +5,7 @@
 
 #include "../support/file_bytes.h"
 #include "../support/message_recorder.h"
+#include "../support/open_sockets.h"
 #include "../support/sandbox_home.h"
 #include "../support/sftp_peer.h"
 
@@ -25,7 +26,6 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
-#include <cstring>
 #include <functional>
 #include <map>
 #include <memory>
@@ -515,19 +515,6 @@ TEST_F(SftpClient, ChangedHostKeyIsRefusedWithoutAQuestionOrAPassword)
 int OpenDescriptors()
 {
     return int(QDir("/proc/self/fd").entryList(QDir::AllEntries | QDir::System | QDir::NoDotAndDotDot).size());
-}
-
-// The sockets this process holds open.
-int OpenSockets()
-{
-    int n = 0;
-    for (const QString& name : QDir("/proc/self/fd").entryList(QDir::AllEntries | QDir::System | QDir::NoDotAndDotDot)) {
-        char target[64] = {};
-        const QByteArray path = "/proc/self/fd/" + name.toLatin1();
-        if (::readlink(path.constData(), target, sizeof target - 1) > 0 && std::strncmp(target, "socket:", 7) == 0)
-            ++n;
-    }
-    return n;
 }
 
 // A session closes its connection on Disconnect, on a new Connect and when
