@@ -317,6 +317,46 @@ TEST_P(RemoteJobTest, TheWorkerCutsItsItemsAndReportsItsProgress)
     EXPECT_EQ(m_progress.closeRequests, 0);
 }
 
+// A stopped job says so: the items never tried get Skipped rows and the
+// status counts them, never "Finish ...".
+TEST_P(RemoteJobTest, AStoppedJobSaysSoAndListsTheItemsNotDone)
+{
+    StartSite();
+    for (const char* f : {"/s/1", "/s/2", "/s/3"})
+        MakeFile(f);
+    const QString notDone = "Not done: the job was stopped.";
+    // Cancel at the second question stops the delete job.
+    QList<int> script{REMOTE_JOB_YES, REMOTE_JOB_CANCEL};
+    answer = [&](const QString&) { return script.takeFirst(); };
+    m_job.m_arrNames = QStringList{"/s/1", "/s/2", "/s/3"};
+    EXPECT_EQ(DeleteJobThread(&m_job), 0);
+    EXPECT_EQ(Rows(), QStringList({"Success||/s/1|Deleted!", "Skipped||/s/2|" + notDone, "Skipped||/s/3|" + notDone}));
+    EXPECT_EQ(m_progress.statuses.last(), "Stopped. Items not done: 2.");
+    EXPECT_TRUE(Exists("/s/2") && Exists("/s/3"));
+
+    // Stop confirmed while the first upload ran: the item in hand is done
+    // (its row a success), the two after it are not.
+    m_job.m_bStop.store(0);
+    MakeDir("/u");
+    const QString local = m_tmp.path() + "/up";
+    ASSERT_TRUE(QDir().mkpath(local));
+    for (const char* f : {"/1", "/2", "/3"})
+        WriteFileBytes(local + f, "x");
+    m_job.m_arrNames = QStringList{local + "/1", local + "/2", local + "/3"};
+    m_job.m_strRemoteDir = "/u";
+    m_progress.onRow = [this] {
+        m_progress.onRow = nullptr;
+        m_job.m_bStop.store(1);
+    };
+    answer = [](const QString&) { return REMOTE_JOB_YES; };
+    EXPECT_EQ(UploadJobThread(&m_job), 0);
+    EXPECT_EQ(Rows().mid(3), QStringList({"Success|" + local + "/1|/u/1|", "Skipped|" + local + "/2|/u|" + notDone,
+                                          "Skipped|" + local + "/3|/u|" + notDone}));
+    EXPECT_EQ(m_progress.statuses.last(), "Stopped. Items not done: 2.");
+    EXPECT_TRUE(Exists("/u/1"));
+    EXPECT_FALSE(Exists("/u/2"));
+}
+
 TEST_P(RemoteJobTest, AFailedFirstConnectionEndsTheJobBeforeAnyItem)
 {
     StartSite();
