@@ -260,7 +260,7 @@ void StartOpen(const QString& path)
 
 QString ExceptionText(const FtpException& e)
 {
-    return e.m_strText.left(240);
+    return CutFailureText(e.m_strText, 240);
 }
 
 }  // namespace

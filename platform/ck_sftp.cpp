@@ -547,16 +547,32 @@ bool CkSFtp::CheckHostKey(const QByteArray& host, int port)
     if (ssh_get_server_publickey(m_session, &rawKey) != SSH_OK)
         return FailSsh(QStringLiteral("The server sent no host key"));
     KeyPtr key(rawKey);
+    // "SHA256:..." as ssh-keygen -l prints it; empty when it cannot be read.
+    const auto keyFingerprint = [&key]() -> QString {
+        unsigned char* hash = nullptr;
+        size_t hashLength = 0;
+        if (ssh_get_publickey_hash(key.get(), SSH_PUBLICKEY_HASH_SHA256, &hash, &hashLength) != 0)
+            return {};
+        SshText text(ssh_get_fingerprint_hash(SSH_PUBLICKEY_HASH_SHA256, hash, hashLength));
+        ssh_clean_pubkey_hash(&hash);
+        return text ? QString::fromLatin1(text.get()) : QString();
+    };
 
     switch (ssh_session_is_known_server(m_session)) {
     case SSH_KNOWN_HOSTS_OK:
         return true;
     case SSH_KNOWN_HOSTS_CHANGED:
-    case SSH_KNOWN_HOSTS_OTHER:
-        return Fail(CvFormat(TranslateText(QStringLiteral(
-                                 "The host key of the SFTP server \"%s\" has changed. The connection was refused. "
-                                 "If the server's key was changed on purpose, remove its line from \"%s\".")),
-                             {ServerName(host, port), knownHosts}));
+    case SSH_KNOWN_HOSTS_OTHER: {
+        QString text = CvFormat(TranslateText(QStringLiteral(
+                                    "The host key of the SFTP server \"%s\" has changed. The connection was refused. "
+                                    "If the server's key was changed on purpose, remove its line from \"%s\".")),
+                                {ServerName(host, port), knownHosts});
+        // The user compares it with the key the server's owner announced.
+        if (const QString fingerprint = keyFingerprint(); !fingerprint.isEmpty())
+            text += QStringLiteral("\r\n") +
+                    CvFormat(TranslateText(QStringLiteral("The new host key's fingerprint is %s.")), {fingerprint});
+        return Fail(text);
+    }
     case SSH_KNOWN_HOSTS_UNKNOWN:
     case SSH_KNOWN_HOSTS_NOT_FOUND:
         break;
@@ -564,19 +580,14 @@ bool CkSFtp::CheckHostKey(const QByteArray& host, int port)
         return FailSsh(QStringLiteral("The known hosts could not be read from \"%1\"").arg(knownHosts));
     }
 
-    unsigned char* hash = nullptr;
-    size_t hashLength = 0;
-    if (ssh_get_publickey_hash(key.get(), SSH_PUBLICKEY_HASH_SHA256, &hash, &hashLength) != 0)
-        return FailSsh(QStringLiteral("The host key could not be read"));
-    SshText fingerprint(ssh_get_fingerprint_hash(SSH_PUBLICKEY_HASH_SHA256, hash, hashLength));
-    ssh_clean_pubkey_hash(&hash);
-    if (!fingerprint)
+    const QString fingerprint = keyFingerprint();
+    if (fingerprint.isEmpty())
         return FailSsh(QStringLiteral("The host key could not be read"));
 
     const QString question = CvFormat(
         TranslateText(QStringLiteral("The SFTP server \"%s\" is not known. Its host key fingerprint is %s. "
                                      "Do you want to trust it and connect?")),
-        {ServerName(host, port), QString::fromLatin1(fingerprint.get())});
+        {ServerName(host, port), fingerprint});
     if (ShowMessageBox(question, MB_YESNO | MB_ICONQUESTION | MB_DEFBUTTON2) != IDYES)
         return Fail(TranslateText(QStringLiteral("The host key of the SFTP server was not accepted.")));
 

@@ -503,9 +503,10 @@ TEST_F(SftpClient, ChangedHostKeyIsRefusedWithoutAQuestionOrAPassword)
         EXPECT_FALSE(sftp.Connect("127.0.0.1", m_peer->Port()));
         EXPECT_EQ(sftp.LastErrorText(),
                   QStringLiteral("The host key of the SFTP server \"127.0.0.1:%1\" has changed. The connection was "
-                                 "refused. If the server's key was changed on purpose, remove its line from \"%2\".")
+                                 "refused. If the server's key was changed on purpose, remove its line from \"%2\".\r\n"
+                                 "The new host key's fingerprint is %3.")
                       .arg(m_peer->Port())
-                      .arg(KnownHosts()));
+                      .arg(KnownHosts(), m_peer->HostKeyFingerprint()));
         EXPECT_TRUE(recorder.texts.isEmpty());
         EXPECT_FALSE(sftp.AuthenticatePw(m_peer->User().toUtf8(), m_peer->Password().toUtf8()));
         EXPECT_EQ(m_peer->AuthAttempts().size(), authBefore);
