@@ -5,6 +5,7 @@
 #include "remote_fixture.h"
 
 #include "core/batch_job.h"
+#include "platform/remote_list_limits.h"
 #include "remote/remote_job.h"
 
 #include "tests/support/file_bytes.h"
@@ -13,6 +14,7 @@
 #include <QFile>
 #include <QFileInfo>
 
+#include <fcntl.h>
 #include <unistd.h>
 
 #include <functional>
@@ -355,6 +357,28 @@ TEST_P(RemoteJobTest, AStoppedJobSaysSoAndListsTheItemsNotDone)
     EXPECT_EQ(m_progress.statuses.last(), "Stopped. Items not done: 2.");
     EXPECT_TRUE(Exists("/u/1"));
     EXPECT_FALSE(Exists("/u/2"));
+}
+
+// "File or folder?" is one look at the item: a folder past the listing's
+// bound still lets one of its files be deleted.
+TEST_P(RemoteJobTest, AFileInAFolderPastTheListingBoundIsDeleted)
+{
+    if (IsFtp())
+        GTEST_SKIP() << "the FTP test looks the name up in a listing";
+    StartSite();
+    MakeFile("/many/f5");
+    const QByteArray folder = QFile::encodeName(Served("/many/"));
+    for (int i = 1; i <= REMOTE_LIST_MAX_ENTRIES; ++i) {
+        const int fd = ::open((folder + QByteArray::number(i)).constData(), O_CREAT | O_WRONLY | O_CLOEXEC, 0600);
+        ASSERT_GE(fd, 0);
+        ::close(fd);
+    }
+    m_job.m_arrNames = QStringList{"/many/f5"};
+    answer = [](const QString&) { return REMOTE_JOB_YES; };
+    EXPECT_EQ(DeleteJobThread(&m_job), 0);
+    EXPECT_EQ(Rows(), QStringList{"Success||/many/f5|Deleted!"});
+    EXPECT_FALSE(Exists("/many/f5"));
+    EXPECT_TRUE(m_sftp->Log().filter("opendir /many").isEmpty()) << "no listing of the folder";
 }
 
 TEST_P(RemoteJobTest, AFailedFirstConnectionEndsTheJobBeforeAnyItem)
