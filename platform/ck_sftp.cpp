@@ -903,9 +903,17 @@ namespace {
 // one request at a time waits a round trip per piece. A short answer (the
 // server may give less than asked) drops the requests after it and asks
 // again from there, for no more than that server gave.
+// Reads a remote file through a window of requests in flight. Nothing is
+// asked past the size the server gave (when it gave one): reaching it is the
+// end. Every wait for one reply is bounded on its own (wait() makes the
+// bound), never a series of replies under one bound.
+template <class MakeWait>
 class CReadAhead {
 public:
-    explicit CReadAhead(sftp_file file) : m_file(file), m_data(kRequest) {}
+    CReadAhead(sftp_file file, int64_t total, MakeWait wait)
+        : m_file(file), m_total(total), m_wait(std::move(wait)), m_data(kRequest)
+    {
+    }
     CReadAhead(const CReadAhead&) = delete;
     CReadAhead& operator=(const CReadAhead&) = delete;
 
@@ -923,19 +931,38 @@ public:
             }
             if (m_bEnd)
                 break;
-            while (m_pending.size() < kInFlight) {
-                const int id = sftp_async_read_begin(m_file, m_request);
-                if (id < 0)
-                    break;
-                m_pending.push_back(id);
+            {
+                auto wait = m_wait();
+                while (m_pending.size() < kInFlight) {
+                    uint32_t ask = m_request;
+                    if (m_total >= 0) {
+                        if (m_next >= static_cast<uint64_t>(m_total))
+                            break;
+                        ask = static_cast<uint32_t>(std::min<uint64_t>(ask, static_cast<uint64_t>(m_total) - m_next));
+                    }
+                    const int id = sftp_async_read_begin(m_file, ask);
+                    if (id < 0)
+                        break;
+                    m_pending.push_back({id, ask});
+                    m_next += ask;
+                }
             }
-            if (m_pending.empty())
+            if (m_pending.empty()) {
+                if (m_total >= 0 && m_offset >= static_cast<uint64_t>(m_total)) {
+                    m_bEnd = true;
+                    break;
+                }
                 return -1;
-            const int id = m_pending.front();
+            }
+            const Request request = m_pending.front();
             m_pending.pop_front();
             // The size asked for: libssh moves the file's offset back by
             // what a reply lacks of it.
-            const int n = sftp_async_read(m_file, m_data.data(), m_request, id);
+            int n;
+            {
+                auto wait = m_wait();
+                n = sftp_async_read(m_file, m_data.data(), request.size, request.id);
+            }
             if (n < 0) {
                 Drain();
                 return -1;
@@ -946,9 +973,10 @@ public:
             if (n == 0) {
                 m_bEnd = true;
                 Drain();
-            } else if (static_cast<uint32_t>(n) < m_request) {
+            } else if (static_cast<uint32_t>(n) < request.size) {
                 Drain();
                 sftp_seek64(m_file, m_offset);
+                m_next = m_offset;
                 m_request = static_cast<uint32_t>(n);
             }
         }
@@ -959,10 +987,11 @@ public:
     void Drain()
     {
         std::vector<char> scrap(kRequest);
-        for (int id : m_pending) {
+        for (const Request& request : m_pending) {
             // libssh answers 0 at once after an end of file it saw.
             m_file->eof = 0;
-            sftp_async_read(m_file, scrap.data(), m_request, id);
+            auto wait = m_wait();
+            sftp_async_read(m_file, scrap.data(), request.size, request.id);
         }
         m_pending.clear();
     }
@@ -970,14 +999,21 @@ public:
 private:
     static constexpr uint32_t kRequest = 32768;
     static constexpr size_t kInFlight = 64;
+    struct Request {
+        int id;
+        uint32_t size;
+    };
 
     sftp_file m_file;
+    int64_t m_total;
+    MakeWait m_wait;
     std::vector<char> m_data;
     uint32_t m_request = kRequest;
-    std::deque<int> m_pending;
+    std::deque<Request> m_pending;
     size_t m_have = 0;
     size_t m_pos = 0;
-    uint64_t m_offset = 0;
+    uint64_t m_offset = 0;  // of the next byte to hand out
+    uint64_t m_next = 0;    // of the next byte to ask for
     bool m_bEnd = false;
 };
 
@@ -1088,13 +1124,9 @@ bool CkSFtp::DownloadFileByName(const QByteArray& remotePath, const QString& loc
         ok = Fail(QStringLiteral("The local file \"%1\" is not a regular file.").arg(localPath));
     std::vector<char> buf(ok ? kChunkSize : 0);
     int64_t done = 0;
-    CReadAhead ahead(file);
+    CReadAhead ahead(file, total, [this] { return std::make_unique<WaitGuard>(*this); });
     while (ok) {
-        ssize_t n;
-        {
-            WaitGuard wait(*this);
-            n = ahead.Read(buf.data(), buf.size());
-        }
+        const ssize_t n = ahead.Read(buf.data(), buf.size());
         if (n < 0) {
             ok = FailSftp(QStringLiteral("Cannot read the remote file"), remotePath);
             break;
@@ -1116,8 +1148,8 @@ bool CkSFtp::DownloadFileByName(const QByteArray& remotePath, const QString& loc
     }
     if (ok && !fd.close())
         ok = Fail(QStringLiteral("Cannot write the local file \"%1\": %2").arg(localPath, ErrnoText()));
-    WaitGuard wait(*this);
     ahead.Drain();
+    WaitGuard wait(*this);
     sftp_close(file);
     return ok;
 }

@@ -634,11 +634,41 @@ TEST_F(SftpClient, PeerAcceptsItsClientKey)
 }
 
 
+// A server slow to answer every read, but never silent for the idle
+// time-out: each reply has a bound of its own, so the download succeeds; and
+// nothing is asked past the size the server gave.
+TEST_F(SftpClient, ASlowButSteadyServerIsReadWithinTheIdleTimeOut)
+{
+    const QByteArray bytes = RandomBytes(100000);
+    WriteFileBytes(Served("slow.bin"), bytes);
+    WriteFileBytes(Served("empty"), {});
+    SftpPeerOptions options;
+    options.readDelayMs = 1200;
+    StartPeer(options);
+    CkSFtp sftp;
+    Open(sftp);
+    sftp.SetIdleTimeoutMs(4000);
+    EXPECT_TRUE(sftp.DownloadFileByName("/empty", Local("empty"))) << sftp.LastErrorText().toStdString();
+    EXPECT_TRUE(m_peer->Log().filter(QRegularExpression("^read ")).isEmpty());
+    EXPECT_TRUE(QFileInfo::exists(Local("empty")));
+    ASSERT_TRUE(sftp.DownloadFileByName("/slow.bin", Local("slow.bin"))) << sftp.LastErrorText().toStdString();
+    EXPECT_TRUE(ReadFileBytes(Local("slow.bin")) == bytes);
+    const QStringList reads = m_peer->Log().filter(QRegularExpression("^read "));
+    EXPECT_FALSE(reads.isEmpty());
+    for (const QString& line : reads) {
+        const QStringList fields = line.split(u' ');
+        ASSERT_EQ(fields.size(), 3) << line.toStdString();
+        EXPECT_LE(fields[1].toLongLong() + fields[2].toLongLong(), bytes.size()) << line.toStdString();
+    }
+}
+
 // A server that stops answering must not hold a transfer or a listing
 // forever: the idle time-out drops the connection.
 TEST_F(SftpClient, ServerSilentLongerThanTheIdleTimeOutIsDropped)
 {
-    WriteFileBytes(Served("big.bin"), RandomBytes(1024 * 1024));
+    // Far more than the requests in flight, which the server may have
+    // answered before it stopped.
+    WriteFileBytes(Served("big.bin"), RandomBytes(16 * 1024 * 1024));
     for (const bool transfer : {false, true}) {
         SCOPED_TRACE(transfer ? "download" : "real path");
         StartPeer();
