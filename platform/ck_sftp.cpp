@@ -506,6 +506,9 @@ bool CkSFtp::Connect(const QByteArray& host, int port)
     QString reason;
     int fd = ConnectTcp(host, port, m_connectTimeoutMs, reason);
     if (fd < 0) {
+        // Cancelled before the server was reached: a wait ended by the user too.
+        if (RemoteWaitsEndOnCancel() && IsCancelRequested())
+            m_bAborted = true;
         Fail(QStringLiteral("Failed to connect to the SFTP server: ") + reason);
         Disconnect();
         return false;

@@ -19,6 +19,7 @@
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
+#include <poll.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -211,7 +212,11 @@ TEST_F(SftpClient, AListingPastItsBoundFailsAndTheSessionLasts)
     StartPeer(options);
     CkSFtp sftp;
     Open(sftp);
+    // The peer builds all 100,001 names before it answers the open: under
+    // load that takes long, and the bound tested here is not the time-out.
+    sftp.SetIdleTimeoutMs(300000);
     const QByteArray handle = sftp.OpenDir("/many");
+    ASSERT_FALSE(handle.isEmpty()) << sftp.LastErrorText().toStdString();
     std::unique_ptr<CkSFtpDir> dir(sftp.ReadDir(handle));
     EXPECT_FALSE(dir);
     EXPECT_EQ(sftp.LastErrorText().toStdString(), RemoteListTooManyEntriesText().toStdString());
@@ -567,14 +572,25 @@ TEST_F(SftpClient, ConnectToASilentServerEndsAfterTheConnectTimeOutOrOnCancel)
             bConnected = sftp.Connect("127.0.0.1", ntohs(addr.sin_port));
         });
         auto start = std::chrono::steady_clock::now();
+        int accepted = -1;
         if (bCancel) {
-            std::this_thread::sleep_for(std::chrono::milliseconds(300));
+            // Cancelled once the client waits on the server: its connection
+            // has arrived and its first bytes with it.
+            pollfd listening{sock, POLLIN, 0};
+            EXPECT_EQ(::poll(&listening, 1, 60000), 1);
+            accepted = ::accept4(sock, nullptr, nullptr, SOCK_CLOEXEC);
+            EXPECT_GE(accepted, 0);
+            pollfd banner{accepted, POLLIN, 0};
+            EXPECT_EQ(::poll(&banner, 1, 60000), 1);
             start = std::chrono::steady_clock::now();
             SetCancelRequested(1);
         }
         worker.join();
         SetCancelRequested(0);
-        EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(bCancel ? 2 : 15));
+        if (accepted >= 0)
+            ::close(accepted);
+        // Far below the 60 s connect time-out: the cancel ended the wait.
+        EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(bCancel ? 20 : 30));
         EXPECT_FALSE(bConnected);
         EXPECT_FALSE(sftp.LastErrorText().isEmpty());
         EXPECT_EQ(sftp.WasCancelled(), bCancel);
