@@ -936,8 +936,10 @@ bool CFTPFileList::IsListedHere(const QString& strName)
 }
 
 // The SFTP rename (protocol version 3) refuses an existing target; after
-// the user's Yes a file or link there is removed first, never a folder. The
-// renamed entry keeps its own mode, which ReplaceFile would change.
+// the user's Yes a file or link there is removed first, never a folder, and
+// never for a change of case alone (on a server that ignores case the
+// target is the file itself). The renamed entry keeps its own mode, which
+// ReplaceFile would change.
 static bool SftpRenameOver(const QString& strOld, const QString& strNew, bool bOverwrite, QString& strReason)
 {
     const QByteArray from = strOld.toUtf8();
@@ -945,7 +947,7 @@ static bool SftpRenameOver(const QString& strOld, const QString& strNew, bool bO
     if (g_sftpSession.RenameFileOrDir(from, to))
         return true;
     strReason = g_sftpSession.LastErrorText();
-    if (!bOverwrite || !g_sftpSession.IsConnected())
+    if (!bOverwrite || !g_sftpSession.IsConnected() || strOld.compare(strNew, Qt::CaseInsensitive) == 0)
         return false;
     const QByteArray type = g_sftpSession.GetFileType(to, false);
     if (type == "directory" || type.isEmpty())
