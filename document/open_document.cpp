@@ -260,7 +260,7 @@ void StartOpen(const QString& path)
 
 QString ExceptionText(const FtpException& e)
 {
-    return e.m_strText.left(240);
+    return CutFailureText(e.m_strText, 240);
 }
 
 }  // namespace
@@ -424,13 +424,14 @@ int OpenRemoteFile(const QString& name, CFtpConnection* pFtp, CkSFtp* pSftp)
 
     CFtpConnection* pOwnFtp = nullptr;
     CkSFtp* pOwnSftp = nullptr;
+    bool bBorrowedSftp = false;
     FtpException exception;
-    // Connections this call opened (or the browser's live session it
-    // borrowed) are closed whatever the outcome.
+    // Connections this call opened are closed whatever the outcome; the
+    // browser's live session it borrowed stays connected for the browser.
     auto closeConnections = [&] {
         if (pOwnFtp)
             pRemote->CloseFtpConnection(pOwnFtp);
-        if (pOwnSftp)
+        if (pOwnSftp && !bBorrowedSftp)
             pRemote->DisconnectSftp(pOwnSftp);
         pOwnFtp = nullptr;
         pOwnSftp = nullptr;
@@ -451,6 +452,7 @@ int OpenRemoteFile(const QString& name, CFtpConnection* pFtp, CkSFtp* pSftp)
             return FailOpen();
         if (bSftp) {
             pOwnSftp = pRemote->GetLiveSftpSession(site);
+            bBorrowedSftp = pOwnSftp != nullptr;
             if (!pOwnSftp)
                 pOwnSftp = pRemote->ConnectSftp(host, user, password, nPort);
             if (!pOwnSftp) {

@@ -324,8 +324,9 @@ CkSFtp::CancelScope::CancelScope(CkSFtp& session) : m_pState(new State)
     if (fd < 0)
         return;
     State* pState = m_pState;
+    const auto socket = session.m_socket;
     try {
-        pState->watch = std::thread([pState, fd] {
+        pState->watch = std::thread([pState, fd, socket] {
             std::unique_lock<std::mutex> lock(pState->mutex);
             auto since = std::chrono::steady_clock::time_point::max();
             while (!pState->bEnded) {
@@ -339,8 +340,12 @@ CkSFtp::CancelScope::CancelScope(CkSFtp& session) : m_pState(new State)
                     since = now;
                 } else if (now - since >= std::chrono::milliseconds(kCancelGraceMs)) {
                     // Under the lock: the scope has not ended, so the
-                    // descriptor is still the session's socket.
-                    ::shutdown(fd, SHUT_RDWR);
+                    // descriptor is still the session's socket unless the
+                    // session was disconnected meanwhile.
+                    struct stat now{};
+                    if (socket.fd != fd ||
+                        (::fstat(fd, &now) == 0 && now.st_dev == socket.dev && now.st_ino == socket.ino))
+                        ::shutdown(fd, SHUT_RDWR);
                     break;
                 }
             }
@@ -501,17 +506,22 @@ bool CkSFtp::Connect(const QByteArray& host, int port)
     QString reason;
     int fd = ConnectTcp(host, port, m_connectTimeoutMs, reason);
     if (fd < 0) {
+        // Cancelled before the server was reached: a wait ended by the user too.
+        if (RemoteWaitsEndOnCancel() && IsCancelRequested())
+            m_bAborted = true;
         Fail(QStringLiteral("Failed to connect to the SFTP server: ") + reason);
         Disconnect();
         return false;
     }
-    // libssh owns the descriptor from here and closes it.
+    // libssh uses the descriptor but never closes one it was given:
+    // Disconnect does.
     if (ssh_options_set(m_session, SSH_OPTIONS_FD, &fd) < 0) {
         ::close(fd);
         FailSsh(QStringLiteral("Invalid connection settings"));
         Disconnect();
         return false;
     }
+    RememberSocket(fd);
     int rc;
     {
         WaitGuard wait(*this, fd);
@@ -540,16 +550,32 @@ bool CkSFtp::CheckHostKey(const QByteArray& host, int port)
     if (ssh_get_server_publickey(m_session, &rawKey) != SSH_OK)
         return FailSsh(QStringLiteral("The server sent no host key"));
     KeyPtr key(rawKey);
+    // "SHA256:..." as ssh-keygen -l prints it; empty when it cannot be read.
+    const auto keyFingerprint = [&key]() -> QString {
+        unsigned char* hash = nullptr;
+        size_t hashLength = 0;
+        if (ssh_get_publickey_hash(key.get(), SSH_PUBLICKEY_HASH_SHA256, &hash, &hashLength) != 0)
+            return {};
+        SshText text(ssh_get_fingerprint_hash(SSH_PUBLICKEY_HASH_SHA256, hash, hashLength));
+        ssh_clean_pubkey_hash(&hash);
+        return text ? QString::fromLatin1(text.get()) : QString();
+    };
 
     switch (ssh_session_is_known_server(m_session)) {
     case SSH_KNOWN_HOSTS_OK:
         return true;
     case SSH_KNOWN_HOSTS_CHANGED:
-    case SSH_KNOWN_HOSTS_OTHER:
-        return Fail(CvFormat(TranslateText(QStringLiteral(
-                                 "The host key of the SFTP server \"%s\" has changed. The connection was refused. "
-                                 "If the server's key was changed on purpose, remove its line from \"%s\".")),
-                             {ServerName(host, port), knownHosts}));
+    case SSH_KNOWN_HOSTS_OTHER: {
+        QString text = CvFormat(TranslateText(QStringLiteral(
+                                    "The host key of the SFTP server \"%s\" has changed. The connection was refused. "
+                                    "If the server's key was changed on purpose, remove its line from \"%s\".")),
+                                {ServerName(host, port), knownHosts});
+        // The user compares it with the key the server's owner announced.
+        if (const QString fingerprint = keyFingerprint(); !fingerprint.isEmpty())
+            text += QStringLiteral("\r\n") +
+                    CvFormat(TranslateText(QStringLiteral("The new host key's fingerprint is %s.")), {fingerprint});
+        return Fail(text);
+    }
     case SSH_KNOWN_HOSTS_UNKNOWN:
     case SSH_KNOWN_HOSTS_NOT_FOUND:
         break;
@@ -557,19 +583,14 @@ bool CkSFtp::CheckHostKey(const QByteArray& host, int port)
         return FailSsh(QStringLiteral("The known hosts could not be read from \"%1\"").arg(knownHosts));
     }
 
-    unsigned char* hash = nullptr;
-    size_t hashLength = 0;
-    if (ssh_get_publickey_hash(key.get(), SSH_PUBLICKEY_HASH_SHA256, &hash, &hashLength) != 0)
-        return FailSsh(QStringLiteral("The host key could not be read"));
-    SshText fingerprint(ssh_get_fingerprint_hash(SSH_PUBLICKEY_HASH_SHA256, hash, hashLength));
-    ssh_clean_pubkey_hash(&hash);
-    if (!fingerprint)
+    const QString fingerprint = keyFingerprint();
+    if (fingerprint.isEmpty())
         return FailSsh(QStringLiteral("The host key could not be read"));
 
     const QString question = CvFormat(
         TranslateText(QStringLiteral("The SFTP server \"%s\" is not known. Its host key fingerprint is %s. "
                                      "Do you want to trust it and connect?")),
-        {ServerName(host, port), QString::fromLatin1(fingerprint.get())});
+        {ServerName(host, port), fingerprint});
     if (ShowMessageBox(question, MB_YESNO | MB_ICONQUESTION | MB_DEFBUTTON2) != IDYES)
         return Fail(TranslateText(QStringLiteral("The host key of the SFTP server was not accepted.")));
 
@@ -637,6 +658,13 @@ bool CkSFtp::IsConnected() const
     return m_session && m_bKeyAccepted && ssh_is_connected(m_session);
 }
 
+void CkSFtp::RememberSocket(int fd)
+{
+    struct stat st{};
+    if (::fstat(fd, &st) == 0)
+        m_socket = {fd, st.st_dev, st.st_ino};
+}
+
 void CkSFtp::Disconnect()
 {
     for (auto& [handle, dir] : m_dirs) {
@@ -655,6 +683,13 @@ void CkSFtp::Disconnect()
         ssh_free(m_session);
         m_session = nullptr;
     }
+    // Closed only while the number still names our socket, so a libssh
+    // that closes it itself never makes this close another file.
+    struct stat now{};
+    if (m_socket.fd >= 0 && ::fstat(m_socket.fd, &now) == 0 && now.st_dev == m_socket.dev &&
+        now.st_ino == m_socket.ino)
+        ::close(m_socket.fd);
+    m_socket = {};
     m_bKeyAccepted = false;
     m_connectedHost.clear();
     m_connectedPort = 0;
@@ -766,6 +801,20 @@ int64_t CkSFtp::GetFileSize64(const QByteArray& path, bool followLinks)
     return Saturated(attributes->size);
 }
 
+QByteArray CkSFtp::GetFileType(const QByteArray& path, bool followLinks)
+{
+    if (!CheckSftp(path))
+        return {};
+    WaitGuard wait(*this);
+    AttributesPtr attributes(followLinks ? sftp_stat(m_sftp, path.constData()) : sftp_lstat(m_sftp, path.constData()));
+    if (!attributes) {
+        FailSftp(QStringLiteral("Cannot read the attributes of"), path);
+        return {};
+    }
+    m_lastError.clear();
+    return TypeText(attributes->type);
+}
+
 bool CkSFtp::RemoveFile(const QByteArray& path)
 {
     if (!CheckSftp(path))
@@ -857,9 +906,17 @@ namespace {
 // one request at a time waits a round trip per piece. A short answer (the
 // server may give less than asked) drops the requests after it and asks
 // again from there, for no more than that server gave.
+// Reads a remote file through a window of requests in flight. Nothing is
+// asked past the size the server gave (when it gave one): reaching it is the
+// end. Every wait for one reply is bounded on its own (wait() makes the
+// bound), never a series of replies under one bound.
+template <class MakeWait>
 class CReadAhead {
 public:
-    explicit CReadAhead(sftp_file file) : m_file(file), m_data(kRequest) {}
+    CReadAhead(sftp_file file, int64_t total, MakeWait wait)
+        : m_file(file), m_total(total), m_wait(std::move(wait)), m_data(kRequest)
+    {
+    }
     CReadAhead(const CReadAhead&) = delete;
     CReadAhead& operator=(const CReadAhead&) = delete;
 
@@ -877,19 +934,38 @@ public:
             }
             if (m_bEnd)
                 break;
-            while (m_pending.size() < kInFlight) {
-                const int id = sftp_async_read_begin(m_file, m_request);
-                if (id < 0)
-                    break;
-                m_pending.push_back(id);
+            {
+                auto wait = m_wait();
+                while (m_pending.size() < kInFlight) {
+                    uint32_t ask = m_request;
+                    if (m_total >= 0) {
+                        if (m_next >= static_cast<uint64_t>(m_total))
+                            break;
+                        ask = static_cast<uint32_t>(std::min<uint64_t>(ask, static_cast<uint64_t>(m_total) - m_next));
+                    }
+                    const int id = sftp_async_read_begin(m_file, ask);
+                    if (id < 0)
+                        break;
+                    m_pending.push_back({id, ask});
+                    m_next += ask;
+                }
             }
-            if (m_pending.empty())
+            if (m_pending.empty()) {
+                if (m_total >= 0 && m_offset >= static_cast<uint64_t>(m_total)) {
+                    m_bEnd = true;
+                    break;
+                }
                 return -1;
-            const int id = m_pending.front();
+            }
+            const Request request = m_pending.front();
             m_pending.pop_front();
             // The size asked for: libssh moves the file's offset back by
             // what a reply lacks of it.
-            const int n = sftp_async_read(m_file, m_data.data(), m_request, id);
+            int n;
+            {
+                auto wait = m_wait();
+                n = sftp_async_read(m_file, m_data.data(), request.size, request.id);
+            }
             if (n < 0) {
                 Drain();
                 return -1;
@@ -900,9 +976,10 @@ public:
             if (n == 0) {
                 m_bEnd = true;
                 Drain();
-            } else if (static_cast<uint32_t>(n) < m_request) {
+            } else if (static_cast<uint32_t>(n) < request.size) {
                 Drain();
                 sftp_seek64(m_file, m_offset);
+                m_next = m_offset;
                 m_request = static_cast<uint32_t>(n);
             }
         }
@@ -913,10 +990,11 @@ public:
     void Drain()
     {
         std::vector<char> scrap(kRequest);
-        for (int id : m_pending) {
+        for (const Request& request : m_pending) {
             // libssh answers 0 at once after an end of file it saw.
             m_file->eof = 0;
-            sftp_async_read(m_file, scrap.data(), m_request, id);
+            auto wait = m_wait();
+            sftp_async_read(m_file, scrap.data(), request.size, request.id);
         }
         m_pending.clear();
     }
@@ -924,14 +1002,21 @@ public:
 private:
     static constexpr uint32_t kRequest = 32768;
     static constexpr size_t kInFlight = 64;
+    struct Request {
+        int id;
+        uint32_t size;
+    };
 
     sftp_file m_file;
+    int64_t m_total;
+    MakeWait m_wait;
     std::vector<char> m_data;
     uint32_t m_request = kRequest;
-    std::deque<int> m_pending;
+    std::deque<Request> m_pending;
     size_t m_have = 0;
     size_t m_pos = 0;
-    uint64_t m_offset = 0;
+    uint64_t m_offset = 0;  // of the next byte to hand out
+    uint64_t m_next = 0;    // of the next byte to ask for
     bool m_bEnd = false;
 };
 
@@ -1042,13 +1127,9 @@ bool CkSFtp::DownloadFileByName(const QByteArray& remotePath, const QString& loc
         ok = Fail(QStringLiteral("The local file \"%1\" is not a regular file.").arg(localPath));
     std::vector<char> buf(ok ? kChunkSize : 0);
     int64_t done = 0;
-    CReadAhead ahead(file);
+    CReadAhead ahead(file, total, [this] { return std::make_unique<WaitGuard>(*this); });
     while (ok) {
-        ssize_t n;
-        {
-            WaitGuard wait(*this);
-            n = ahead.Read(buf.data(), buf.size());
-        }
+        const ssize_t n = ahead.Read(buf.data(), buf.size());
         if (n < 0) {
             ok = FailSftp(QStringLiteral("Cannot read the remote file"), remotePath);
             break;
@@ -1070,8 +1151,8 @@ bool CkSFtp::DownloadFileByName(const QByteArray& remotePath, const QString& loc
     }
     if (ok && !fd.close())
         ok = Fail(QStringLiteral("Cannot write the local file \"%1\": %2").arg(localPath, ErrnoText()));
-    WaitGuard wait(*this);
     ahead.Drain();
+    WaitGuard wait(*this);
     sftp_close(file);
     return ok;
 }

@@ -113,6 +113,9 @@ public:
     QByteArray RealPath(const QByteArray& path);
     // The size of the path (of a link itself unless followLinks); -1 on failure.
     int64_t GetFileSize64(const QByteArray& path, bool followLinks);
+    // The type of the path as a listing names it ("directory", "file",
+    // "symLink", ...; a link's own unless followLinks); empty on failure.
+    QByteArray GetFileType(const QByteArray& path, bool followLinks);
 
     // Transfers in pieces of 131,072 bytes, reporting after each piece. An
     // upload creates or truncates the remote file and succeeds only when
@@ -174,8 +177,15 @@ private:
     bool CheckHostKey(const QByteArray& host, int port);
     bool Report(int64_t done, int64_t total, bool end);
     void SetTimeout(int ms);
+    void RememberSocket(int fd);
 
     ssh_session_struct* m_session = nullptr;
+    // The socket handed to libssh, which does not close it.
+    struct Socket {
+        int fd = -1;
+        uint64_t dev = 0;
+        uint64_t ino = 0;
+    } m_socket;
     sftp_session_struct* m_sftp = nullptr;
     bool m_bKeyAccepted = false;
     std::atomic<bool> m_bTimedOut{false};

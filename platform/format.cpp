@@ -1,5 +1,6 @@
 #include "platform/format.h"
 
+#include <algorithm>
 #include <vector>
 
 FormatArg::FormatArg(const char16_t* s) : m_kind(Kind::String)
@@ -199,4 +200,14 @@ std::vector<QString> ConversionList(QStringView fmt)
 bool SameConversions(QStringView a, QStringView b)
 {
     return ConversionList(a) == ConversionList(b);
+}
+
+QString CutFailureText(const QString& text, qsizetype nLength)
+{
+    if (text.size() <= nLength)
+        return text;
+    const qsizetype nLastLine = text.lastIndexOf(QStringLiteral("\r\n"));
+    if (nLastLine < 0)
+        return text.left(nLength);
+    return text.left(std::min(nLength, nLastLine)) + QStringLiteral("\r\n") + text.mid(nLastLine + 2).left(nLength);
 }

@@ -52,3 +52,8 @@ QString CvFormat(QStringView fmt, std::initializer_list<FormatArg> args);
 // True when both formats have the same sequence of conversions (type and
 // size prefix; flags and widths may differ). %% is not a conversion.
 bool SameConversions(QStringView a, QStringView b);
+
+// A failure text cut to at most nLength characters for a message. When
+// that cuts off a last line (where a refusal gives the new certificate's or
+// host key's fingerprint) the line is added whole, itself cut to nLength.
+QString CutFailureText(const QString& text, qsizetype nLength);

@@ -14,8 +14,10 @@
 #include <QFileInfo>
 
 #include <algorithm>
+#include <functional>
 #include <memory>
 #include <mutex>
+#include <utility>
 
 PARAM_FTP g_remoteJob;
 
@@ -78,27 +80,10 @@ int IsSftpRemoteFile(const QString& strRemotePath, CkSFtp* pSession)
 {
     if (!pSession)
         return 0;
-    QString strDir;
-    QString strName;
-    if (!SplitRemotePath(strRemotePath, strDir, strName))
-        strDir = QStringLiteral(".");
-    const QByteArray handle = pSession->OpenDir(WideToUtf8(strDir));
-    if (handle.isEmpty())
-        return 0;
-    std::unique_ptr<CkSFtpDir> pDir(pSession->ReadDir(handle));
-    pSession->CloseHandle(handle);
-    if (!pDir)
-        return 0;
-    for (int i = 0; i < pDir->GetNumFilesAndDirs(); ++i) {
-        std::unique_ptr<CkSFtpFile> pFile(pDir->GetFileObject(i));
-        // Exact: on a case-sensitive server "File" says nothing about "file".
-        if (!pFile || DecodeRemoteName(pFile->GetFilename()) != strName)
-            continue;
-        return DecodeRemoteName(pFile->GetFileType()).compare(QLatin1String("directory"), Qt::CaseInsensitive) != 0
-                   ? 1
-                   : 0;
-    }
-    return 0;
+    // One stat of the entry itself (a link's own type): a listing of its
+    // folder would cost a folder's worth of names and can pass its bound.
+    const QByteArray type = pSession->GetFileType(WideToUtf8(strRemotePath), false);
+    return !type.isEmpty() && type != "directory" ? 1 : 0;
 }
 
 int IsLocalDirectory(const QString& strLocalPath)
@@ -204,6 +189,45 @@ void FinishTransferJob(PARAM_FTP* pJob, const char* done, const char* allFailed)
     pJob->Finish(CvFormat(Tr(allFailed), {nFailed}), 0);
 }
 
+// The names a row gives an item of the job: local and remote.
+using ItemNames = std::function<std::pair<QString, QString>(const QString& strItem)>;
+
+// The end of a job that Stop cut short (false when it was not stopped):
+// every item never tried gets a Skipped row, and so does the item in hand
+// when it made no row of its own; the status says how many items were not
+// done, counting the item in hand unless all its rows are successes.
+bool FinishStoppedJob(PARAM_FTP* pJob, const QStringList& items, qsizetype nInHand, int nRowsBefore,
+                      const ItemNames& names)
+{
+    if (!pJob->m_bStop.load())
+        return false;
+    const QString strNotDone = Tr("Not done: the job was stopped.");
+    const auto skip = [&](const QString& strItem) {
+        const auto [strLocal, strRemote] = names(strItem);
+        pJob->AddResult(0, BATCH_RESULT_SKIPPED, strLocal, strRemote, strNotDone);
+    };
+    int nNotDone = 0;
+    if (nInHand < items.size()) {
+        const int nRows = pJob->m_lstResults.GetCount();
+        bool bDone = nRows > nRowsBefore;
+        for (int i = nRowsBefore; i < nRows; ++i)
+            bDone = bDone && pJob->m_lstResults.GetAt(i)->m_bSuccess;
+        if (!bDone) {
+            ++nNotDone;
+            if (nRows == nRowsBefore)
+                skip(items[nInHand]);
+        }
+    }
+    for (qsizetype i = nInHand + 1; i < items.size(); ++i) {
+        ++nNotDone;
+        skip(items[i]);
+    }
+    if (!items.isEmpty())
+        pJob->SetProgressPercent(static_cast<int>((items.size() - nNotDone) * 100 / items.size()));
+    pJob->Finish(CvFormat(Tr("Stopped. Items not done: %d."), {nNotDone}), 0);
+    return true;
+}
+
 }  // namespace
 
 int DeleteJobThread(PARAM_FTP* pJob)
@@ -213,12 +237,14 @@ int DeleteJobThread(PARAM_FTP* pJob)
         return -1;
     const bool bSftp = IsSiteSftp(pJob->m_pSite);
     const QStringList items = pJob->m_arrNames;
-    for (const QString& strItem : items) {
-        const QString strPath = CutRemoteJobPath(strItem);
+    qsizetype nItem = 0;
+    int nRows = 0;
+    for (; nItem < items.size(); ++nItem) {
+        const QString strPath = CutRemoteJobPath(items[nItem]);
+        nRows = pJob->m_lstResults.GetCount();
         // The root cut to nothing names no tree to take down.
         if (strPath.isEmpty())
             continue;
-        const int nRows = pJob->m_lstResults.GetCount();
         if (bSftp) {
             CkSFtp* pSession = JobSession(pJob);
             if (IsSftpRemoteFile(strPath, pSession))
@@ -234,6 +260,10 @@ int DeleteJobThread(PARAM_FTP* pJob)
         if (pJob->m_bStop.load())
             break;
     }
+    if (FinishStoppedJob(pJob, items, nItem, nRows, [](const QString& strItem) {
+            return std::pair{QString(), CutRemoteJobPath(strItem)};
+        }))
+        return 0;
     pJob->Finish(Tr("Finish deleting FTP files."), 0);
     return 0;
 }
@@ -246,11 +276,16 @@ int UploadJobThread(PARAM_FTP* pJob)
     const bool bSftp = IsSiteSftp(pJob->m_pSite);
     const QString strRemoteDir = CutRemoteJobPath(pJob->m_strRemoteDir);
     const QStringList items = pJob->m_arrNames;
-    for (const QString& strItem : items) {
-        QString strLocal = strItem;
+    const auto localOf = [](QString strLocal) {
         while (strLocal.size() > 1 && strLocal.endsWith(u'/'))
             strLocal.chop(1);
-        const int nRows = pJob->m_lstResults.GetCount();
+        return strLocal;
+    };
+    qsizetype nItem = 0;
+    int nRows = 0;
+    for (; nItem < items.size(); ++nItem) {
+        const QString strLocal = localOf(items[nItem]);
+        nRows = pJob->m_lstResults.GetCount();
         if (KeepConnected(pJob, strLocal, strRemoteDir)) {
             if (IsLocalDirectory(strLocal)) {
                 const qsizetype nSlash = std::max(strLocal.lastIndexOf(u'/'), strLocal.lastIndexOf(u'\\'));
@@ -279,6 +314,10 @@ int UploadJobThread(PARAM_FTP* pJob)
         if (pJob->m_bStop.load())
             break;
     }
+    if (FinishStoppedJob(pJob, items, nItem, nRows, [&](const QString& strItem) {
+            return std::pair{localOf(strItem), strRemoteDir};
+        }))
+        return 0;
     FinishTransferJob(pJob, "Finish uploading files.", "Failed to upload files: %d failed, none uploaded.");
     return 0;
 }
@@ -290,10 +329,12 @@ int DownloadJobThread(PARAM_FTP* pJob)
         return -1;
     const bool bSftp = IsSiteSftp(pJob->m_pSite);
     const QStringList items = pJob->m_arrNames;
-    for (const QString& strItem : items) {
-        const QString strLocalDir = pJob->m_strLocalDir;
-        const QString strRemote = CutRemoteJobPath(strItem);
-        const int nRows = pJob->m_lstResults.GetCount();
+    const QString strLocalDir = pJob->m_strLocalDir;
+    qsizetype nItem = 0;
+    int nRows = 0;
+    for (; nItem < items.size(); ++nItem) {
+        const QString strRemote = CutRemoteJobPath(items[nItem]);
+        nRows = pJob->m_lstResults.GetCount();
         if (!strRemote.isEmpty() && KeepConnected(pJob, strLocalDir, strRemote)) {
             if (bSftp) {
                 CkSFtp* pSession = JobSession(pJob);
@@ -311,6 +352,10 @@ int DownloadJobThread(PARAM_FTP* pJob)
         if (pJob->m_bStop.load())
             break;
     }
+    if (FinishStoppedJob(pJob, items, nItem, nRows, [&](const QString& strItem) {
+            return std::pair{strLocalDir, CutRemoteJobPath(strItem)};
+        }))
+        return 0;
     FinishTransferJob(pJob, "Finish downloading files.", "Failed to download files: %d failed, none downloaded.");
     return 0;
 }

@@ -6,6 +6,7 @@
 #include "platform/app_services.h"
 #include "platform/code_page.h"
 #include "platform/ftp_connection.h"
+#include "platform/format.h"
 #include "platform/ftp_file_find.h"
 #include "platform/message_box.h"
 #include "platform/remote_list_limits.h"
@@ -279,7 +280,7 @@ int CRemoteListing::ListFtpDirectory(const QString& strPath)
         }
     }
     if (!bOk) {
-        ReportFailure(strReason.left(kConnectReasonLength));
+        ReportFailure(CutFailureText(strReason, kConnectReasonLength));
         EnableCommands(0);
         return 0;
     }

@@ -928,6 +928,37 @@ bool CFTPFileList::IsNameListed(const QString& strName)
     return true;
 }
 
+bool CFTPFileList::IsListedHere(const QString& strName)
+{
+    if (s_pLastLister != this)
+        ListDirectory(m_strCurrentDir);
+    return g_mapRemoteItems.contains(strName);
+}
+
+// The SFTP rename (protocol version 3) refuses an existing target; after
+// the user's Yes a file or link there is removed first, never a folder, and
+// never for a change of case alone (on a server that ignores case the
+// target is the file itself). The renamed entry keeps its own mode, which
+// ReplaceFile would change.
+static bool SftpRenameOver(const QString& strOld, const QString& strNew, bool bOverwrite, QString& strReason)
+{
+    const QByteArray from = strOld.toUtf8();
+    const QByteArray to = strNew.toUtf8();
+    if (g_sftpSession.RenameFileOrDir(from, to))
+        return true;
+    strReason = g_sftpSession.LastErrorText();
+    if (!bOverwrite || !g_sftpSession.IsConnected() || strOld.compare(strNew, Qt::CaseInsensitive) == 0)
+        return false;
+    const QByteArray type = g_sftpSession.GetFileType(to, false);
+    if (type == "directory" || type.isEmpty())
+        return false;
+    if (!g_sftpSession.RemoveFile(to) || !g_sftpSession.RenameFileOrDir(from, to)) {
+        strReason = g_sftpSession.LastErrorText();
+        return false;
+    }
+    return true;
+}
+
 QString CFTPFileList::PathInCurrentDir(const QString& strName) const
 {
     return m_strCurrentDir + u'/' + strName;
@@ -1043,14 +1074,34 @@ void CFTPFileList::OnRename()
             continue;
         const QString strOld = PathInCurrentDir(strName);
         const QString strNew = PathInCurrentDir(strNewName);
+        // Most FTP servers replace an existing name without a word, and the
+        // SFTP rename refuses it: either way the user decides first.
+        bool bTaken = IsListedHere(strNewName);
+        if (!bTaken && !RunOnServer(CvFormat(Tr("Renaming %s"), {strOld}), [&] {
+                bTaken = bSftp ? !g_sftpSession.GetFileType(strNew.toUtf8(), false).isEmpty()
+                               : IsFtpRemoteFile(strNew, g_pFtpConnection) != 0;
+            }))
+            return;
+        if (bTaken && PlatformMessageBox(CvFormat(Tr("FTP file \"%s\" already exists. Do you want to overwrite it?"),
+                                                  {strNew}),
+                                         Tr("Corvantis"), MB_YESNO | MB_ICONQUESTION | MB_DEFBUTTON2) != IDYES)
+            continue;
         bool bRenamed = false;
+        QString strReason;
         if (!RunOnServer(CvFormat(Tr("Renaming %s"), {strOld}), [&] {
-                bRenamed = bSftp ? g_sftpSession.RenameFileOrDir(strOld.toUtf8(), strNew.toUtf8())
-                                 : g_pFtpConnection && g_pFtpConnection->Rename(strOld, strNew);
+                if (!bSftp) {
+                    bRenamed = g_pFtpConnection && g_pFtpConnection->Rename(strOld, strNew);
+                    if (!bRenamed)
+                        strReason = g_pFtpConnection ? g_pFtpConnection->GetErrorText() : QString();
+                    return;
+                }
+                bRenamed = SftpRenameOver(strOld, strNew, bTaken, strReason);
             }))
             return;  // cancelled: nothing more is sent, no listing either
         if (!bRenamed)
-            ShowCommandError("Fail to rename file!");
+            PlatformMessageBox(strReason.isEmpty() ? Tr("Fail to rename file!")
+                                                   : Tr("Fail to rename file!") + QStringLiteral("\r\n") + strReason,
+                               Tr("Error"), MB_OK | MB_ICONERROR);
     }
     ListDirectory(m_strCurrentDir);
 }

@@ -200,6 +200,8 @@ private:
     // "File or directory already exists!" when this browser's listing holds
     // the name.
     bool IsNameListed(const QString& strName);
+    // Whether this browser's listing holds the name; quiet.
+    bool IsListedHere(const QString& strName);
     // The current directory, "/" and the name: also in "/" ("//name").
     QString PathInCurrentDir(const QString& strName) const;
     void ShowCommandError(const char* text);

@@ -2,6 +2,8 @@
 
 #include "document/remote_files.h"
 
+#include <QRegularExpression>
+
 namespace {
 
 // A remote side that serves one file from memory and records its calls.
@@ -20,13 +22,19 @@ public:
         bSftp = sftp;
         return 1;
     }
-    CkSFtp* GetLiveSftpSession(const QString&) override { return nullptr; }
+    CkSFtp* GetLiveSftpSession(const QString&) override
+    {
+        return liveSession ? reinterpret_cast<CkSFtp*>(&liveToken) : nullptr;
+    }
     CkSFtp* ConnectSftp(const QString&, const QString&, const QString&, int) override
     {
         calls << "connect-sftp";
         return connectFails ? nullptr : reinterpret_cast<CkSFtp*>(&sessionToken);
     }
-    void DisconnectSftp(CkSFtp*) override { calls << "disconnect-sftp"; }
+    void DisconnectSftp(CkSFtp* p) override
+    {
+        calls << (p == reinterpret_cast<CkSFtp*>(&liveToken) ? "disconnect-live-sftp" : "disconnect-sftp");
+    }
     void ForgetSitePassword(const QString& site) override { calls << "forget:" + site; }
     CFtpConnection* OpenFtpConnection(const QString&, const QString&, const QString&, int,
                                       FtpException& e) override
@@ -86,6 +94,8 @@ public:
     QStringList localPaths;
     int sessionToken = 0;
     int connectionToken = 0;
+    bool liveSession = false;  // the browser's session of the site answers
+    int liveToken = 0;
 };
 
 class RemoteOpenTest : public DocTest {
@@ -134,21 +144,27 @@ TEST_F(RemoteOpenTest, FtpFetchesSmallFilesDirectlyAndLargerOnesWithProgress)
         int64_t size;
         int sftp;
         const char* how;
+        bool live;
     };
     const Case cases[] = {
-        {1000000, 0, "get:"},
-        {1000001, 0, "progress-ftp:"},
-        {10, 1, "progress-sftp:"},
+        {1000000, 0, "get:", false},
+        {1000001, 0, "progress-ftp:", false},
+        {10, 1, "progress-sftp:", false},
+        {10, 1, "progress-sftp:", true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.size);
         m_remote.calls.clear();
         m_remote.content = Pattern(c.size);
         m_remote.sftp = c.sftp;
+        m_remote.liveSession = c.live;
         ASSERT_EQ(OpenDocumentData("FTP:\\\\site:/dir/a:b.txt"), 1);
         EXPECT_TRUE(m_remote.calls.contains(QString(c.how) + "/dir/a:b.txt")) << m_remote.calls.join(" ").toStdString();
-        // Connections this open made are closed again.
-        EXPECT_TRUE(m_remote.calls.contains(c.sftp ? "disconnect-sftp" : "close-ftp"));
+        // Connections this open made are closed again; the browser's live
+        // session it borrowed is handed back connected.
+        const QStringList closes = m_remote.calls.filter(QRegularExpression("^(disconnect|close|connect)"));
+        EXPECT_EQ(closes, c.live ? QStringList() : c.sftp ? QStringList({"connect-sftp", "disconnect-sftp"})
+                                                          : QStringList({"connect-ftp", "close-ftp"}));
         CVorlindelDoc doc;
         EXPECT_EQ(doc.m_bRemote, 1);
         EXPECT_EQ(doc.m_bMapped, 1);

@@ -104,3 +104,25 @@ TEST(SameConversions, ComparesTheSequenceOfConversions)
 }
 
 }  // namespace
+
+// A cut failure text keeps its last line (a refusal's new fingerprint)
+// whole; a single line is cut as it is.
+TEST(CutFailureText, KeepsTheLastLineWhole)
+{
+    const QString longLine(300, u'a');
+    const QString fingerprint = "The new certificate's SHA-256 fingerprint is " + QString(95, u'F') + ".";
+    const struct {
+        QString text;
+        QString cut;
+    } cases[] = {
+        {"short\r\nlast", "short\r\nlast"},
+        {longLine, longLine.left(239)},
+        {longLine + "\r\n" + fingerprint, longLine.left(239) + "\r\n" + fingerprint},
+        // The last line begins within the bound but would be cut.
+        {QString(200, u'a') + "\r\n" + fingerprint, QString(200, u'a') + "\r\n" + fingerprint},
+        // A hostile last line is itself bounded.
+        {"x\r\n" + longLine, "x\r\n" + longLine.left(239)},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(CutFailureText(c.text, 239), c.cut) << c.text.toStdString();
+}

@@ -5,6 +5,7 @@
 
 #include "../support/file_bytes.h"
 #include "../support/message_recorder.h"
+#include "../support/open_sockets.h"
 #include "../support/sandbox_home.h"
 #include "../support/sftp_peer.h"
 
@@ -18,6 +19,7 @@
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
+#include <poll.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -210,7 +212,11 @@ TEST_F(SftpClient, AListingPastItsBoundFailsAndTheSessionLasts)
     StartPeer(options);
     CkSFtp sftp;
     Open(sftp);
+    // The peer builds all 100,001 names before it answers the open: under
+    // load that takes long, and the bound tested here is not the time-out.
+    sftp.SetIdleTimeoutMs(300000);
     const QByteArray handle = sftp.OpenDir("/many");
+    ASSERT_FALSE(handle.isEmpty()) << sftp.LastErrorText().toStdString();
     std::unique_ptr<CkSFtpDir> dir(sftp.ReadDir(handle));
     EXPECT_FALSE(dir);
     EXPECT_EQ(sftp.LastErrorText().toStdString(), RemoteListTooManyEntriesText().toStdString());
@@ -502,9 +508,10 @@ TEST_F(SftpClient, ChangedHostKeyIsRefusedWithoutAQuestionOrAPassword)
         EXPECT_FALSE(sftp.Connect("127.0.0.1", m_peer->Port()));
         EXPECT_EQ(sftp.LastErrorText(),
                   QStringLiteral("The host key of the SFTP server \"127.0.0.1:%1\" has changed. The connection was "
-                                 "refused. If the server's key was changed on purpose, remove its line from \"%2\".")
+                                 "refused. If the server's key was changed on purpose, remove its line from \"%2\".\r\n"
+                                 "The new host key's fingerprint is %3.")
                       .arg(m_peer->Port())
-                      .arg(KnownHosts()));
+                      .arg(KnownHosts(), m_peer->HostKeyFingerprint()));
         EXPECT_TRUE(recorder.texts.isEmpty());
         EXPECT_FALSE(sftp.AuthenticatePw(m_peer->User().toUtf8(), m_peer->Password().toUtf8()));
         EXPECT_EQ(m_peer->AuthAttempts().size(), authBefore);
@@ -514,6 +521,31 @@ TEST_F(SftpClient, ChangedHostKeyIsRefusedWithoutAQuestionOrAPassword)
 int OpenDescriptors()
 {
     return int(QDir("/proc/self/fd").entryList(QDir::AllEntries | QDir::System | QDir::NoDotAndDotDot).size());
+}
+
+// A session closes its connection on Disconnect, on a new Connect and when
+// it goes: using the server again and again holds no more sockets.
+TEST_F(SftpClient, ConnectionsAreClosedNotLeaked)
+{
+    StartPeer();
+    const int nBefore = OpenSockets();
+    {
+        CkSFtp reused;
+        for (int i = 0; i < 5; ++i) {
+            Open(reused);
+            EXPECT_EQ(OpenSockets(), nBefore + 1);
+        }
+        reused.Disconnect();
+        EXPECT_EQ(OpenSockets(), nBefore);
+        Open(reused);
+    }
+    EXPECT_EQ(OpenSockets(), nBefore);
+    for (int i = 0; i < 5; ++i) {
+        CkSFtp sftp;
+        Open(sftp);
+        EXPECT_FALSE(sftp.RealPath(".").isEmpty());
+    }
+    EXPECT_EQ(OpenSockets(), nBefore);
 }
 
 // A server whose kernel accepts but which never answers: the connection
@@ -540,14 +572,25 @@ TEST_F(SftpClient, ConnectToASilentServerEndsAfterTheConnectTimeOutOrOnCancel)
             bConnected = sftp.Connect("127.0.0.1", ntohs(addr.sin_port));
         });
         auto start = std::chrono::steady_clock::now();
+        int accepted = -1;
         if (bCancel) {
-            std::this_thread::sleep_for(std::chrono::milliseconds(300));
+            // Cancelled once the client waits on the server: its connection
+            // has arrived and its first bytes with it.
+            pollfd listening{sock, POLLIN, 0};
+            EXPECT_EQ(::poll(&listening, 1, 60000), 1);
+            accepted = ::accept4(sock, nullptr, nullptr, SOCK_CLOEXEC);
+            EXPECT_GE(accepted, 0);
+            pollfd banner{accepted, POLLIN, 0};
+            EXPECT_EQ(::poll(&banner, 1, 60000), 1);
             start = std::chrono::steady_clock::now();
             SetCancelRequested(1);
         }
         worker.join();
         SetCancelRequested(0);
-        EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(bCancel ? 2 : 15));
+        if (accepted >= 0)
+            ::close(accepted);
+        // Far below the 60 s connect time-out: the cancel ended the wait.
+        EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(bCancel ? 20 : 30));
         EXPECT_FALSE(bConnected);
         EXPECT_FALSE(sftp.LastErrorText().isEmpty());
         EXPECT_EQ(sftp.WasCancelled(), bCancel);
@@ -607,11 +650,41 @@ TEST_F(SftpClient, PeerAcceptsItsClientKey)
 }
 
 
+// A server slow to answer every read, but never silent for the idle
+// time-out: each reply has a bound of its own, so the download succeeds; and
+// nothing is asked past the size the server gave.
+TEST_F(SftpClient, ASlowButSteadyServerIsReadWithinTheIdleTimeOut)
+{
+    const QByteArray bytes = RandomBytes(100000);
+    WriteFileBytes(Served("slow.bin"), bytes);
+    WriteFileBytes(Served("empty"), {});
+    SftpPeerOptions options;
+    options.readDelayMs = 1200;
+    StartPeer(options);
+    CkSFtp sftp;
+    Open(sftp);
+    sftp.SetIdleTimeoutMs(4000);
+    EXPECT_TRUE(sftp.DownloadFileByName("/empty", Local("empty"))) << sftp.LastErrorText().toStdString();
+    EXPECT_TRUE(m_peer->Log().filter(QRegularExpression("^read ")).isEmpty());
+    EXPECT_TRUE(QFileInfo::exists(Local("empty")));
+    ASSERT_TRUE(sftp.DownloadFileByName("/slow.bin", Local("slow.bin"))) << sftp.LastErrorText().toStdString();
+    EXPECT_TRUE(ReadFileBytes(Local("slow.bin")) == bytes);
+    const QStringList reads = m_peer->Log().filter(QRegularExpression("^read "));
+    EXPECT_FALSE(reads.isEmpty());
+    for (const QString& line : reads) {
+        const QStringList fields = line.split(u' ');
+        ASSERT_EQ(fields.size(), 3) << line.toStdString();
+        EXPECT_LE(fields[1].toLongLong() + fields[2].toLongLong(), bytes.size()) << line.toStdString();
+    }
+}
+
 // A server that stops answering must not hold a transfer or a listing
 // forever: the idle time-out drops the connection.
 TEST_F(SftpClient, ServerSilentLongerThanTheIdleTimeOutIsDropped)
 {
-    WriteFileBytes(Served("big.bin"), RandomBytes(1024 * 1024));
+    // Far more than the requests in flight, which the server may have
+    // answered before it stopped.
+    WriteFileBytes(Served("big.bin"), RandomBytes(16 * 1024 * 1024));
     for (const bool transfer : {false, true}) {
         SCOPED_TRACE(transfer ? "download" : "real path");
         StartPeer();

@@ -5,6 +5,7 @@
 #include "remote_fixture.h"
 
 #include "core/batch_job.h"
+#include "platform/remote_list_limits.h"
 #include "remote/remote_job.h"
 
 #include "tests/support/file_bytes.h"
@@ -13,6 +14,7 @@
 #include <QFile>
 #include <QFileInfo>
 
+#include <fcntl.h>
 #include <unistd.h>
 
 #include <functional>
@@ -315,6 +317,68 @@ TEST_P(RemoteJobTest, TheWorkerCutsItsItemsAndReportsItsProgress)
     EXPECT_EQ(m_progress.finished, 1);
     EXPECT_EQ(m_job.m_bFinished.load(), 1);
     EXPECT_EQ(m_progress.closeRequests, 0);
+}
+
+// A stopped job says so: the items never tried get Skipped rows and the
+// status counts them, never "Finish ...".
+TEST_P(RemoteJobTest, AStoppedJobSaysSoAndListsTheItemsNotDone)
+{
+    StartSite();
+    for (const char* f : {"/s/1", "/s/2", "/s/3"})
+        MakeFile(f);
+    const QString notDone = "Not done: the job was stopped.";
+    // Cancel at the second question stops the delete job.
+    QList<int> script{REMOTE_JOB_YES, REMOTE_JOB_CANCEL};
+    answer = [&](const QString&) { return script.takeFirst(); };
+    m_job.m_arrNames = QStringList{"/s/1", "/s/2", "/s/3"};
+    EXPECT_EQ(DeleteJobThread(&m_job), 0);
+    EXPECT_EQ(Rows(), QStringList({"Success||/s/1|Deleted!", "Skipped||/s/2|" + notDone, "Skipped||/s/3|" + notDone}));
+    EXPECT_EQ(m_progress.statuses.last(), "Stopped. Items not done: 2.");
+    EXPECT_TRUE(Exists("/s/2") && Exists("/s/3"));
+
+    // Stop confirmed while the first upload ran: the item in hand is done
+    // (its row a success), the two after it are not.
+    m_job.m_bStop.store(0);
+    MakeDir("/u");
+    const QString local = m_tmp.path() + "/up";
+    ASSERT_TRUE(QDir().mkpath(local));
+    for (const char* f : {"/1", "/2", "/3"})
+        WriteFileBytes(local + f, "x");
+    m_job.m_arrNames = QStringList{local + "/1", local + "/2", local + "/3"};
+    m_job.m_strRemoteDir = "/u";
+    m_progress.onRow = [this] {
+        m_progress.onRow = nullptr;
+        m_job.m_bStop.store(1);
+    };
+    answer = [](const QString&) { return REMOTE_JOB_YES; };
+    EXPECT_EQ(UploadJobThread(&m_job), 0);
+    EXPECT_EQ(Rows().mid(3), QStringList({"Success|" + local + "/1|/u/1|", "Skipped|" + local + "/2|/u|" + notDone,
+                                          "Skipped|" + local + "/3|/u|" + notDone}));
+    EXPECT_EQ(m_progress.statuses.last(), "Stopped. Items not done: 2.");
+    EXPECT_TRUE(Exists("/u/1"));
+    EXPECT_FALSE(Exists("/u/2"));
+}
+
+// "File or folder?" is one look at the item: a folder past the listing's
+// bound still lets one of its files be deleted.
+TEST_P(RemoteJobTest, AFileInAFolderPastTheListingBoundIsDeleted)
+{
+    if (IsFtp())
+        GTEST_SKIP() << "the FTP test looks the name up in a listing";
+    StartSite();
+    MakeFile("/many/f5");
+    const QByteArray folder = QFile::encodeName(Served("/many/"));
+    for (int i = 1; i <= REMOTE_LIST_MAX_ENTRIES; ++i) {
+        const int fd = ::open((folder + QByteArray::number(i)).constData(), O_CREAT | O_WRONLY | O_CLOEXEC, 0600);
+        ASSERT_GE(fd, 0);
+        ::close(fd);
+    }
+    m_job.m_arrNames = QStringList{"/many/f5"};
+    answer = [](const QString&) { return REMOTE_JOB_YES; };
+    EXPECT_EQ(DeleteJobThread(&m_job), 0);
+    EXPECT_EQ(Rows(), QStringList{"Success||/many/f5|Deleted!"});
+    EXPECT_FALSE(Exists("/many/f5"));
+    EXPECT_TRUE(m_sftp->Log().filter("opendir /many").isEmpty()) << "no listing of the folder";
 }
 
 TEST_P(RemoteJobTest, AFailedFirstConnectionEndsTheJobBeforeAnyItem)

@@ -686,11 +686,14 @@ TEST_P(JobTransfer, StopEndsAWaitOnAServerThatStoppedAnswering)
         const char* what;
         int (*run)(PARAM_FTP*);
         const char* row;
+        const char* notDone;
     };
+    // The item never tried is listed as not done.
     const Case cases[] = {
-        {"delete", DeleteJobThread, "Failure||/f|Cancelled!"},
-        {"upload", UploadJobThread, "Failure|~/local/f||Cancelled!"},
-        {"download", DownloadJobThread, "Failure|~/local|/f|Cancelled!"},
+        {"delete", DeleteJobThread, "Failure||/f|Cancelled!", "Skipped||/g|Not done: the job was stopped."},
+        {"upload", UploadJobThread, "Failure|~/local/f||Cancelled!", "Skipped|/g||Not done: the job was stopped."},
+        {"download", DownloadJobThread, "Failure|~/local|/f|Cancelled!",
+         "Skipped|~/local|/g|Not done: the job was stopped."},
     };
     const auto pause = [this](bool bPause) {
         if (IsFtp())
@@ -736,7 +739,9 @@ TEST_P(JobTransfer, StopEndsAWaitOnAServerThatStoppedAnswering)
         onPromptReset = {};
         EXPECT_LT(nStopMs, 5000);
         EXPECT_EQ(m_job.m_bFinished.load(), 1);
-        EXPECT_EQ(Rows(), QStringList{c.row});
+        EXPECT_EQ(Rows(), QStringList({c.row, c.notDone}));
+        EXPECT_EQ(m_status.texts.last(), "Stopped. Items not done: 2.");
+        EXPECT_EQ(m_status.lastPercent, 0);
         EXPECT_EQ(ReadFileBytes(Server() + "/f"), "server");
         EXPECT_EQ(ReadFileBytes(m_local + "/f"), "local");
         EXPECT_TRUE(m_messages->texts.isEmpty()) << m_messages->texts.join("|").toStdString();

@@ -363,6 +363,37 @@ TEST_P(RemoteListing, WrongPasswordIsReportedAndForgotten)
     EXPECT_EQ(prompts.size(), 1);
 }
 
+// The refusal of a changed certificate or host key is never cut: the user
+// compares the new fingerprint with the one the server's owner gave.
+TEST_P(RemoteListing, AChangedCertificateOrHostKeyIsRefusedWithItsWholeFingerprint)
+{
+    FtpPeerOptions tls;
+    tls.tls = FtpPeerOptions::Tls::Required;
+    StartSite(tls);
+    ASSERT_EQ(List("/"), 1);  // the first key or certificate is accepted
+    QString fingerprint;
+    if (IsFtp()) {
+        CloseFtpConnection();
+        m_ftp->Stop();
+        tls.port = m_ftp->Port();
+        tls.newCertificate = true;
+        ASSERT_TRUE(m_ftp->Start(tls)) << m_ftp->Error().toStdString();
+        fingerprint = "The new certificate's SHA-256 fingerprint is " + m_ftp->CertificateSha256() + ".";
+    } else {
+        g_sftpSession.Disconnect();
+        ASSERT_TRUE(m_sftp->Restart(true)) << m_sftp->ErrorText().toStdString();
+        fingerprint = "The new host key's fingerprint is " + m_sftp->HostKeyFingerprint() + ".";
+    }
+    m_messages->Clear();
+    EXPECT_EQ(List("/"), 0);
+    ASSERT_EQ(m_messages->texts.size(), 1) << m_messages->texts.join("|").toStdString();
+    const QString text = m_messages->texts[0];
+    EXPECT_TRUE(text.startsWith(kFailed + (IsFtp() ? "The certificate of the FTP server" : "The host key")))
+        << text.toStdString();
+    EXPECT_TRUE(text.contains("has changed. The connection was refused.")) << text.toStdString();
+    EXPECT_TRUE(text.endsWith("\r\n" + fingerprint)) << text.toStdString();
+}
+
 TEST_P(RemoteListing, NoSiteOpen)
 {
     UseSites({});

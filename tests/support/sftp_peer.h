@@ -43,6 +43,7 @@ struct SftpPeerOptions {
     int64_t stallWritesAfter = 0;   // a write at or past this offset is never answered ("write stalled")
     bool refuseRename = false;      // every rename is refused
     int maxRead = 0;                // a read answers at most n bytes (0: what was asked)
+    int readDelayMs = 0;            // each read is answered this late (and logged "read OFFSET SIZE")
     QMap<QString, QList<SftpPeerEntry>> listings;  // client folder -> what its listing says
     bool clientKey = false;         // also accept the key pair ClientKeyPath() (no password)
     QString keyType = "ed25519";    // host key type for ssh-keygen -t
@@ -92,6 +93,8 @@ public:
             args << "--refuse-rename";
         if (options.maxRead)
             args << "--max-read" << QString::number(options.maxRead);
+        if (options.readDelayMs)
+            args << "--read-delay-ms" << QString::number(options.readDelayMs);
         if (options.clientKey)
             args << "--client-key" << ClientKeyPath() + ".pub";
         int n = 0;
@@ -159,7 +162,8 @@ public:
     // Every line the peer logged: "auth password|publickey USER accepted|refused",
     // then one per request ("open read|write PATH", "mkdir PATH", "rename OLD NEW",
     // "opendir", "remove", "rmdir", "realpath", "stat", "lstat", "setstat",
-    // "close failed"), paths as the client sent them.
+    // "close failed", with readDelayMs "read OFFSET SIZE"), paths as the
+    // client sent them.
     QStringList Log() const
     {
         QFile f(LogPath());

@@ -43,6 +43,8 @@ def parse_args():
                    help='a write at or past this offset never gets its answer')
     p.add_argument('--refuse-rename', action='store_true', help='every rename is refused')
     p.add_argument('--max-read', type=int, default=0, help='a read answers at most this many bytes')
+    p.add_argument('--read-delay-ms', type=int, default=0,
+                   help='wait before each read reply, and log "read OFFSET SIZE"')
     p.add_argument('--listing', nargs=2, action='append', default=[], metavar=('DIR', 'JSON'),
                    help='answer a listing of DIR with the entries in the JSON file')
     return p.parse_args()
@@ -169,7 +171,10 @@ class Sftp(asyncssh.SFTPServer):
             log('close', 'failed')
             raise asyncssh.SFTPFailure('Close refused by the test server')
 
-    def read(self, file_obj, offset, size):
+    async def read(self, file_obj, offset, size):
+        if ARGS.read_delay_ms:
+            log('read', str(offset), str(size))
+            await asyncio.sleep(ARGS.read_delay_ms / 1000)
         if ARGS.max_read:
             size = min(size, ARGS.max_read)
         return super().read(file_obj, offset, size)

@@ -28,6 +28,7 @@
 #include "tests/remote/remote_fixture.h"
 #include "tests/support/file_bytes.h"
 #include "tests/support/modal_window.h"
+#include "tests/support/open_sockets.h"
 
 #include <gtest/gtest.h>
 
@@ -176,17 +177,30 @@ TEST_F(AppRemoteFiles, TheDocumentOpensRemoteFiles)
     WriteFileBytes(ftp.Home() + "/large.bin", bytes);
     WriteFileBytes(sftp.Root() + "/doc.bin", bytes);
 
-    ASSERT_EQ(OpenDocumentData("FTP:\\\\ftp site:/small.bin"), 1);
-    EXPECT_TRUE(TakeOpenedCopy() == bytes.left(100 * 1000));
-    ASSERT_EQ(OpenDocumentData("FTP:\\\\ftp site:/large.bin"), 1);
-    EXPECT_TRUE(TakeOpenedCopy() == bytes);
-    ASSERT_EQ(OpenDocumentData("FTP:\\\\sftp site:/doc.bin"), 1);
-    EXPECT_TRUE(TakeOpenedCopy() == bytes);
+    // Each open closes the connection it made: opening again and again
+    // holds no more sockets.
+    const int nSockets = OpenSockets();
+    for (int i = 0; i < 5; ++i) {
+        ASSERT_EQ(OpenDocumentData("FTP:\\\\ftp site:/small.bin"), 1);
+        EXPECT_TRUE(TakeOpenedCopy() == bytes.left(100 * 1000));
+        ASSERT_EQ(OpenDocumentData("FTP:\\\\ftp site:/large.bin"), 1);
+        EXPECT_TRUE(TakeOpenedCopy() == bytes);
+        ASSERT_EQ(OpenDocumentData("FTP:\\\\sftp site:/doc.bin"), 1);
+        EXPECT_TRUE(TakeOpenedCopy() == bytes);
+        EXPECT_EQ(OpenSockets(), nSockets);
+    }
 
+    // The browser's session, given or found live, is used and handed back
+    // connected: one connection however often the file is opened.
     ASSERT_EQ(ConnectCurrentSiteSftp(), 1);
-    ASSERT_EQ(OpenDocumentData("FTP:\\\\sftp site:/doc.bin", nullptr, &g_sftpSession), 1);
-    EXPECT_TRUE(TakeOpenedCopy() == bytes);
-    EXPECT_EQ(IsSftpAlive(&g_sftpSession), 1);
+    for (int i = 0; i < 5; ++i) {
+        ASSERT_EQ(OpenDocumentData("FTP:\\\\sftp site:/doc.bin", nullptr, i % 2 ? &g_sftpSession : nullptr), 1);
+        EXPECT_TRUE(TakeOpenedCopy() == bytes);
+        EXPECT_EQ(IsSftpAlive(&g_sftpSession), 1);
+        EXPECT_EQ(OpenSockets(), nSockets + 1);
+    }
+    g_sftpSession.Disconnect();
+    EXPECT_EQ(OpenSockets(), nSockets);
     EXPECT_EQ(HeldTempFileCount(), 0);
     EXPECT_EQ(g_pWaitingProgress.load(), nullptr);
     const QStringList unexpected = m_messages->texts.filter("could not");

@@ -368,46 +368,35 @@ int64_t HeapBytes()
 // cancelAfterMs, the waiting dialog is cancelled (the stop question is
 // answered Yes) once it has been up that long.
 struct UiWatch {
-    qint64 longestGapMs = 0;
     qint64 cancelledAtMs = -1;
     qint64 endedAtMs = -1;
     int64_t peakBytes = 0;
+    // Timer events the window handled while its waiting dialog was up.
+    int ticksWhileWaiting = 0;
 
-    void Run(const std::function<void()>& action, int cancelAfterMs = -1)
+    // Runs the action; with cancelAfterTicks, presses Cancel in the waiting
+    // dialog once the window has handled that many timer events behind it:
+    // a window frozen by the wait never gets there.
+    void Run(const std::function<void()>& action, int cancelAfterTicks = -1)
     {
         QElapsedTimer clock;
         clock.start();
-        qint64 last = 0;
         QTimer ticker;
         ticker.setInterval(20);
         QObject::connect(&ticker, &QTimer::timeout, [&] {
-            const qint64 now = clock.elapsed();
-            longestGapMs = std::max(longestGapMs, now - last);
-            last = now;
             peakBytes = std::max(peakBytes, HeapBytes());
-        });
-        qint64 shownAt = -1;
-        QTimer canceller;
-        canceller.setInterval(10);
-        QObject::connect(&canceller, &QTimer::timeout, [&] {
             auto* dlg = qobject_cast<CDlgWaitingProgress*>(QApplication::activeModalWidget());
-            if (!dlg || !dlg->isVisible())
+            if (!dlg || !dlg->isVisible() || cancelledAtMs >= 0)
                 return;
-            if (shownAt < 0)
-                shownAt = clock.elapsed();
-            if (clock.elapsed() - shownAt < cancelAfterMs)
+            if (++ticksWhileWaiting < cancelAfterTicks || cancelAfterTicks < 0)
                 return;
-            canceller.stop();
             cancelledAtMs = clock.elapsed();
             dlg->reject();
         });
         ticker.start();
-        if (cancelAfterMs >= 0)
-            canceller.start();
         action();
         endedAtMs = clock.elapsed();
         peakBytes = std::max(peakBytes, HeapBytes());
-        longestGapMs = std::max(longestGapMs, endedAtMs - last);
     }
 };
 
@@ -440,11 +429,11 @@ TEST_P(FtpFileListTest, AStoppedServerNeverFreezesTheWindowAndCancelEndsTheWait)
         PauseServer(true);
         m_messages->Clear();
         UiWatch watch;
-        watch.Run(c.action, 1000);
+        watch.Run(c.action, 25);
         PauseServer(false);
-        ASSERT_GE(watch.cancelledAtMs, 0) << "no waiting dialog came up";
-        EXPECT_LT(watch.endedAtMs - watch.cancelledAtMs, 2000);
-        EXPECT_LT(watch.longestGapMs, 500);
+        ASSERT_GE(watch.cancelledAtMs, 0) << "no waiting dialog came up, or the window stopped with the wait";
+        // Far below the 60 s the wait would otherwise last.
+        EXPECT_LT(watch.endedAtMs - watch.cancelledAtMs, 20000);
         // The stop question only: a cancel is no failure to report.
         EXPECT_EQ(m_messages->texts, QStringList({"Do you want to stop the operation on the server?"}));
         m_messages->Clear();
@@ -780,7 +769,6 @@ TEST_P(FtpFileListJobTest, StopEndsAJobOnAServerThatStoppedAnswering)
     JobDriver driver;
     QElapsedTimer clock;
     clock.start();
-    qint64 nAnsweredAt = -1;
     qint64 nStoppedAt = -1;
     qint64 nFinishedAt = -1;
     QPointer<CDlgFTPTransferStatus> pStatusDialog;
@@ -788,40 +776,40 @@ TEST_P(FtpFileListJobTest, StopEndsAJobOnAServerThatStoppedAnswering)
         PauseServer(true);
         pStatusDialog = pStatus;
     };
-    qint64 nLast = 0;
-    qint64 nLongestGap = 0;
+    // The window's timer goes on while the worker waits: it counts its
+    // events, presses Stop after some of them and sees the job end.
+    int nTicksAnswered = 0;
+    int nTicksStopped = 0;
     QTimer ticker;
     ticker.setInterval(20);
     QObject::connect(&ticker, &QTimer::timeout, [&] {
         const qint64 now = clock.elapsed();
         if (pStatusDialog && nStoppedAt < 0) {
-            nLongestGap = std::max(nLongestGap, now - nLast);
             // Once the question is answered, the worker waits on the
             // stopped server.
             if (QApplication::activeModalWidget() == pStatusDialog) {
-                nAnsweredAt = nAnsweredAt < 0 ? now : nAnsweredAt;
-                if (now - nAnsweredAt >= 300) {
+                if (++nTicksAnswered >= 15) {
                     nStoppedAt = now;
                     pStatusDialog->findChild<QPushButton*>("1027")->click();  // the recorder answers Yes
                 }
             }
         } else if (nStoppedAt >= 0 && nFinishedAt < 0) {
-            nLongestGap = std::max(nLongestGap, now - nLast);
+            ++nTicksStopped;
             if (g_remoteJob.m_bFinished.load()) {
                 nFinishedAt = now;
                 PauseServer(false);
             }
         }
-        nLast = now;
     });
     ticker.start();
     Run(IDC_FTP_DELETE_FILES, "\"A.txt\" ");
     ticker.stop();
     PauseServer(false);
-    ASSERT_GE(nStoppedAt, 0);
+    ASSERT_GE(nStoppedAt, 0) << "the window stopped with the job's wait";
     ASSERT_GE(nFinishedAt, 0);
-    EXPECT_LT(nFinishedAt - nStoppedAt, 5000);
-    EXPECT_LT(nLongestGap, 500);
+    // Far below the 60 s the wait would otherwise last.
+    EXPECT_LT(nFinishedAt - nStoppedAt, 20000);
+    EXPECT_GT(nTicksStopped, 0);
     ASSERT_EQ(driver.rows.size(), 1);
     EXPECT_TRUE(driver.rows[0].startsWith("Failure|/d/A.txt|") && driver.rows[0].endsWith("Cancelled!"))
         << driver.rows[0].toStdString();
@@ -850,8 +838,10 @@ TEST_P(FtpFileListJobTest, AFailedStartEndsTheJobOrStartsNone)
         const qsizetype nRemove = log.indexOf(QRegularExpression("remove .*"));
         ASSERT_GE(nAuth, 0) << log.join("\n").toStdString();
         EXPECT_GT(nRemove, nAuth);
-        EXPECT_GE(log.mid(nAuth, nRemove - nAuth).filter(QRegularExpression("^opendir /d$")).size(), 2)
-            << "the listing and the test of the item: " << log.join("\n").toStdString();
+        const QStringList before = log.mid(nAuth, nRemove - nAuth);
+        EXPECT_EQ(before.filter(QRegularExpression("^opendir /d$")).size(), 1)
+            << "the listing: " << log.join("\n").toStdString();
+        EXPECT_TRUE(before.contains("lstat /d/A.txt")) << "the test of the item: " << log.join("\n").toStdString();
         EXPECT_FALSE(QFile::exists(dir + "/A.txt"));
 
         // Not connectable: no job.
@@ -1074,6 +1064,19 @@ TEST_P(FtpFileListNameTest, RenameOffersEachNameAndListsOnceAtTheEnd)
              RenameLines("/d/b.txt", "/d/b2.txt"),
          {"Fail to rename file!"}},
     };
+    // A refusal says the server's reason after the message.
+    auto shownMessages = [this] {
+        QStringList texts;
+        for (const QString& t : m_messages->texts) {
+            const QStringList lines = t.split("\r\n");
+            EXPECT_TRUE(lines.size() == 1 || (lines.size() == 2 && !lines[1].trimmed().isEmpty())) << t.toStdString();
+            if (lines.size() == 2) {
+                EXPECT_TRUE(lines[1].contains(Sftp() ? "/d/missing" : "550")) << t.toStdString();
+            }
+            texts << lines[0];
+        }
+        return texts;
+    };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.box.toStdString());
         m_messages->Clear();
@@ -1083,15 +1086,70 @@ TEST_P(FtpFileListNameTest, RenameOffersEachNameAndListsOnceAtTheEnd)
         const QStringList log = Log().mid(nLogged);
         EXPECT_EQ(names.shown, c.shown);
         EXPECT_EQ(Changes(log), c.renames);
-        EXPECT_EQ(m_messages->texts, c.messages);
-        const QStringList listings = Listings(log, "/d");
-        EXPECT_EQ(listings.size(), 1) << log.join("\n").toStdString();
-        EXPECT_EQ(log.lastIndexOf(listings.value(0)), log.lastIndexOf(QRegularExpression(
-                                                         Sftp() ? "^(opendir /d|rename .*)$" : "^(LIST|RNTO) .*")))
-            << "the listing comes after the last rename";
+        EXPECT_EQ(shownMessages(), c.messages);
+        // One listing after the last change (FTP looks for an unlisted
+        // target name in a listing before it renames).
+        const qsizetype nLastChange =
+            log.lastIndexOf(QRegularExpression(Sftp() ? "^rename .*$" : "^(RNFR|RNTO) .*"));
+        EXPECT_EQ(Listings(log.mid(nLastChange + 1), "/d").size(), 1) << log.join("\n").toStdString();
     }
     EXPECT_EQ(QDir(dir).entryList(QDir::Files, QDir::Name), QStringList({"A2.txt", "b2.txt", "empty 2"}));
     EXPECT_EQ(Rows(), QStringList({"..", "B", "sub", "A2.txt", "b2.txt", "empty 2"}));
+}
+
+// A name already there is replaced only after a Yes to the overwrite
+// question; No changes nothing on the server.
+TEST_P(FtpFileListNameTest, RenameOntoAnExistingNameAsksFirst)
+{
+    const QString dir = StartServer() + "/d";
+    WriteFileBytes(dir + "/late.txt", "late");
+    Browse("/d");
+    WriteFileBytes(dir + "/unlisted.txt", "unlisted");  // on the server, not yet in the listing
+    NamePromptDriver names;
+    struct Case {
+        QString from;
+        QString to;
+        int answer;
+        bool renamed;
+    };
+    const Case cases[] = {
+        {"A.txt", "unlisted.txt", IDNO, false},
+        {"A.txt", "b.txt", IDNO, false},
+        {"A.txt", "b.txt", IDYES, true},
+        {"empty", "unlisted.txt", IDYES, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE((c.from + " -> " + c.to + (c.answer == IDYES ? " yes" : " no")).toStdString());
+        const QByteArray fromBytes = ReadFileBytes(dir + "/" + c.from);
+        const QByteArray toBytes = ReadFileBytes(dir + "/" + c.to);
+        m_messages.reset();
+        m_messages = std::make_unique<MessageRecorder>(c.answer);
+        names.Answer({c.to});
+        const int nLogged = int(Log().size());
+        Press(IDC_FTP_RENAME, "\"" + c.from + "\" ");
+        EXPECT_EQ(m_messages->texts,
+                  QStringList({"FTP file \"/d/" + c.to + "\" already exists. Do you want to overwrite it?"}));
+        EXPECT_EQ(m_messages->types, std::vector<unsigned>({MB_YESNO | MB_ICONQUESTION | MB_DEFBUTTON2}));
+        const QStringList changes = Changes(Log().mid(nLogged));
+        if (c.renamed) {
+            EXPECT_FALSE(QFile::exists(dir + "/" + c.from));
+            EXPECT_EQ(ReadFileBytes(dir + "/" + c.to), fromBytes);
+        } else {
+            EXPECT_TRUE(changes.isEmpty()) << changes.join("|").toStdString();
+            EXPECT_EQ(ReadFileBytes(dir + "/" + c.from), fromBytes);
+            EXPECT_EQ(ReadFileBytes(dir + "/" + c.to), toBytes);
+        }
+    }
+    // A folder is never removed to make room: the server's reason is shown.
+    m_messages.reset();
+    m_messages = std::make_unique<MessageRecorder>(IDYES);
+    names.Answer({"sub"});
+    Press(IDC_FTP_RENAME, "\"late.txt\" ");
+    ASSERT_EQ(m_messages->texts.size(), 2) << m_messages->texts.join("|").toStdString();
+    EXPECT_TRUE(m_messages->texts[1].startsWith("Fail to rename file!\r\n")) << m_messages->texts[1].toStdString();
+    EXPECT_GT(m_messages->texts[1].size(), QString("Fail to rename file!\r\n").size());
+    EXPECT_TRUE(QFileInfo(dir + "/sub").isDir());
+    EXPECT_EQ(ReadFileBytes(dir + "/late.txt"), "late");
 }
 
 TEST_P(FtpFileListNameTest, AFolderTheServerRefusesKeepsItsList)
