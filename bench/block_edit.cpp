@@ -7,6 +7,9 @@
 //                       lines (goal: 200,000 <= 2.5, 1,000,000 <= 12)
 //   second_over_awk     the second run over `awk` doing the same edit on
 //                       the file into another one
+// Times are the thread's processor time (the edit runs on it alone), so a
+// loaded machine moves them less than wall-clock time; awk's is its
+// wall-clock time.
 // CV_BENCH_BLOCK_ROWS="a:b:c" sets the line counts (default 100000,
 // 200000, 1000000; the first is the reference for the others).
 
@@ -18,6 +21,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include <ctime>
 #include <cstdlib>
 #include <map>
 #include <string>
@@ -83,6 +87,13 @@ void SelectAll(CEditText& w, bool bColumn, int64_t nLeft, int64_t nRight)
     w.m_nCaretOffset = w.PositionToOffset(w.m_nCaretLine, w.m_nCaretByte);
 }
 
+double ThreadSeconds()
+{
+    timespec ts{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+    return double(ts.tv_sec) + double(ts.tv_nsec) * 1e-9;
+}
+
 std::map<std::pair<int, int64_t>, double> g_second;
 
 void Run(benchmark::State& state, int nJob)
@@ -99,7 +110,7 @@ void Run(benchmark::State& state, int nJob)
     double aTimes[2] = {0, 0};
     for (auto _ : state) {
         for (double& t : aTimes) {
-            const auto start = Clock::now();
+            const double start = ThreadSeconds();
             if (nJob == 0) {
                 SelectAll(w, false, 0, 0);
                 w.IncreaseIndent();
@@ -107,7 +118,7 @@ void Run(benchmark::State& state, int nJob)
                 SelectAll(w, true, 0, 5);
                 w.OnKeyDown(VK_DELETE, 1, 0);
             }
-            t = Since(start);
+            t = ThreadSeconds() - start;
         }
         state.SetIterationTime(aTimes[0] + aTimes[1]);
     }

@@ -123,11 +123,22 @@ bool CEditText::RowShowsLine(int64_t nRow)
 }
 
 void CEditText::BlockPartOfRow(int64_t nRow, int64_t nLeftColumn, int64_t nRightColumn, int64_t* pnFrom,
-                               int64_t* pnTo)
+                               int64_t* pnTo, int64_t* pnLength)
 {
-    int64_t f = ColumnToChar(nRow, nLeftColumn);
-    int64_t t = ColumnToChar(nRow, nRightColumn);
+    // The row is read once; the conversions are ColumnToChar's and
+    // PositionToOffset's on its text.
     const int64_t n = std::max<int64_t>(0, GetRowTextW(nRow, s_szTypingRow));
+    if (pnLength)
+        *pnLength = n;
+    const int64_t nTab = std::max(1, m_nTabWidth);
+    auto toChar = [n, nTab](int64_t nColumn) {
+        int64_t p = 0, c = 0;
+        for (; p < n && c < nColumn; ++p)
+            c = s_szTypingRow[p] == u'\t' ? (c + nTab) / nTab * nTab : c + 1;
+        return c < nColumn ? p + (nColumn - c) : p;
+    };
+    int64_t f = nLeftColumn > 0 ? toChar(nLeftColumn) : 0;
+    int64_t t = nRightColumn > 0 ? toChar(nRightColumn) : 0;
     auto splitsPair = [n](int64_t p) {
         return p > 0 && p < n && QChar::isLowSurrogate(s_szTypingRow[p]) &&
                QChar::isHighSurrogate(s_szTypingRow[p - 1]);
@@ -137,8 +148,12 @@ void CEditText::BlockPartOfRow(int64_t nRow, int64_t nLeftColumn, int64_t nRight
         --f;
     if (splitsPair(t))
         t = bZeroWidth ? f : t + 1;
-    *pnFrom = PositionToOffset(nRow, f);
-    *pnTo = std::max(*pnFrom, PositionToOffset(nRow, t));
+    const int64_t nStart = RowToOffset(nRow);
+    auto toOffset = [&](int64_t p) {
+        return std::max<int64_t>(nStart + UnitsToBytes(s_szTypingRow, std::clamp<int64_t>(p, 0, n)), m_nBomLength);
+    };
+    *pnFrom = toOffset(f);
+    *pnTo = std::max(*pnFrom, toOffset(t));
 }
 
 void CEditText::AppendBlockPartText(int64_t nRow, int64_t nLeftColumn, int64_t nRightColumn, std::u16string& strOut)
@@ -263,7 +278,9 @@ int CEditText::InsertText(const char* pData, int64_t nCount, int nFlags)
                         ++k;
                 if (k == 0)
                     continue;
-                const int64_t f = PositionToOffset(nRow, 0), t = PositionToOffset(nRow, k);
+                const int64_t nStart = RowToOffset(nRow);
+                const int64_t f = std::max<int64_t>(nStart, m_nBomLength);
+                const int64_t t = std::max<int64_t>(nStart + UnitsToBytes(s_szTypingRow, k), m_nBomLength);
                 lower(f, t);
                 m_pBuffer->DeleteRange(m_nEditVersion, f, t);
                 if (nRow == m_nAnchorLine)
@@ -351,7 +368,7 @@ int CEditText::InsertText(const char* pData, int64_t nCount, int nFlags)
                     continue;
                 int64_t f = 0, t = 0;
                 if (bLineStarts)
-                    f = t = PositionToOffset(nRow, 0);
+                    f = t = std::max<int64_t>(RowToOffset(nRow), m_nBomLength);
                 else
                     BlockPartOfRow(nRow, nLeft, nRight, &f, &t);
                 lower(f, t);
@@ -390,9 +407,8 @@ int CEditText::InsertText(const char* pData, int64_t nCount, int nFlags)
                     break;
                 if (!RowShowsLine(nRow))
                     continue;
-                int64_t f = 0, t = 0;
-                BlockPartOfRow(nRow, nLeft, nRight, &f, &t);
-                const int64_t nLength = GetRowLength(nRow);
+                int64_t f = 0, t = 0, nLength = 0;
+                BlockPartOfRow(nRow, nLeft, nRight, &f, &t, &nLength);
                 if ((nFlags & INSERT_BACKSPACE) && nLength > 0 && ColumnToChar(nRow, nLeft) >= nLength) {
                     // Backspace on a row that ends left of the block takes its
                     // last character.
