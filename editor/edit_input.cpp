@@ -251,8 +251,10 @@ void CEditBase::DeleteByKey(int nFlag)
     const struProbe before = probe();
     m_nChangeHead = 0;
     m_nChangeTail = 0;
+    const int nVersion = m_pBuffer ? m_pBuffer->GetCurrentVersion() : 0;
     InsertText(nullptr, 0, nFlag);
-    if (m_pBuffer)
+    // A stopped block edit made no version: the region is the older one's.
+    if (m_pBuffer && m_pBuffer->GetCurrentVersion() != nVersion)
         m_pBuffer->SetChangedRegion(uint64_t(std::max<int64_t>(m_nChangeHead, 0)),
                                     uint64_t(std::max<int64_t>(m_nChangeTail, 0)));
     if ((m_nEditFlags & (EF_WORD_WRAP | EF_HEX_WINDOW)) || !(probe() == before))

@@ -579,7 +579,8 @@ protected:
     uint32_t RowState(int64_t nRow);
     // A row's part between two display columns, as offsets; a surrogate
     // pair is never split (a zero-width part moves to the pair's start).
-    void BlockPartOfRow(int64_t nRow, int64_t nLeftColumn, int64_t nRightColumn, int64_t* pnFrom, int64_t* pnTo);
+    void BlockPartOfRow(int64_t nRow, int64_t nLeftColumn, int64_t nRightColumn, int64_t* pnFrom, int64_t* pnTo,
+                        int64_t* pnLength = nullptr);
     // That part's text appended, NUL units as they are.
     void AppendBlockPartText(int64_t nRow, int64_t nLeftColumn, int64_t nRightColumn, std::u16string& strOut);
     // Whether a shown row holds a line of this window (gap rows of a

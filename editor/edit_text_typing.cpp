@@ -5,6 +5,8 @@
 
 #include "editor/edit_text.h"
 
+#include "core/global_component.h"
+#include "editor/edit_progress.h"
 #include "text/dynamic_buffer.h"
 #include "text/syntax_record.h"
 
@@ -121,11 +123,22 @@ bool CEditText::RowShowsLine(int64_t nRow)
 }
 
 void CEditText::BlockPartOfRow(int64_t nRow, int64_t nLeftColumn, int64_t nRightColumn, int64_t* pnFrom,
-                               int64_t* pnTo)
+                               int64_t* pnTo, int64_t* pnLength)
 {
-    int64_t f = ColumnToChar(nRow, nLeftColumn);
-    int64_t t = ColumnToChar(nRow, nRightColumn);
+    // The row is read once; the conversions are ColumnToChar's and
+    // PositionToOffset's on its text.
     const int64_t n = std::max<int64_t>(0, GetRowTextW(nRow, s_szTypingRow));
+    if (pnLength)
+        *pnLength = n;
+    const int64_t nTab = std::max(1, m_nTabWidth);
+    auto toChar = [n, nTab](int64_t nColumn) {
+        int64_t p = 0, c = 0;
+        for (; p < n && c < nColumn; ++p)
+            c = s_szTypingRow[p] == u'\t' ? (c + nTab) / nTab * nTab : c + 1;
+        return c < nColumn ? p + (nColumn - c) : p;
+    };
+    int64_t f = nLeftColumn > 0 ? toChar(nLeftColumn) : 0;
+    int64_t t = nRightColumn > 0 ? toChar(nRightColumn) : 0;
     auto splitsPair = [n](int64_t p) {
         return p > 0 && p < n && QChar::isLowSurrogate(s_szTypingRow[p]) &&
                QChar::isHighSurrogate(s_szTypingRow[p - 1]);
@@ -135,8 +148,12 @@ void CEditText::BlockPartOfRow(int64_t nRow, int64_t nLeftColumn, int64_t nRight
         --f;
     if (splitsPair(t))
         t = bZeroWidth ? f : t + 1;
-    *pnFrom = PositionToOffset(nRow, f);
-    *pnTo = std::max(*pnFrom, PositionToOffset(nRow, t));
+    const int64_t nStart = RowToOffset(nRow);
+    auto toOffset = [&](int64_t p) {
+        return std::max<int64_t>(nStart + UnitsToBytes(s_szTypingRow, std::clamp<int64_t>(p, 0, n)), m_nBomLength);
+    };
+    *pnFrom = toOffset(f);
+    *pnTo = std::max(*pnFrom, toOffset(t));
 }
 
 void CEditText::AppendBlockPartText(int64_t nRow, int64_t nLeftColumn, int64_t nRightColumn, std::u16string& strOut)
@@ -188,6 +205,10 @@ int CEditText::InsertText(const char* pData, int64_t nCount, int nFlags)
     m_nChangeHead = 0;
     m_nChangeTail = 0;
     const int64_t L0 = m_pBuffer->GetTotalLength();
+    // What a stopped run puts back.
+    const int nEditVersionBefore = m_nEditVersion;
+    const int64_t aSelection[] = {m_nAnchorLine, m_nAnchorByte, m_nAnchorColumn,
+                                  m_nCaretLine,  m_nCaretByte,  m_nCaretColumn};
     m_nEditVersion = m_pBuffer->PushVersion(0, 0);
     if (m_nCaretColumn < m_nAnchorColumn)
         std::swap(m_nCaretColumn, m_nAnchorColumn);
@@ -225,157 +246,212 @@ int CEditText::InsertText(const char* pData, int64_t nCount, int nFlags)
     int64_t nInsertedUnits = 0; // units put in at the first row
     int64_t nAnchorShrink = 0, nCaretShrink = 0;
 
-    switch (nJob) {
-    case JOB_REMOVE_INDENT:
-        for (int64_t nRow = r1; nRow >= r0; --nRow) {
-            if (!startsLine(nRow))
-                continue;
-            const int64_t n = std::max<int64_t>(0, GetRowTextW(nRow, s_szTypingRow));
-            int64_t k = 0;
-            if (n > 0 && s_szTypingRow[0] == u'\t')
-                k = 1;
-            else
-                while (k < n && k < nTabWidth && s_szTypingRow[k] == u' ')
-                    ++k;
-            if (k == 0)
-                continue;
-            const int64_t f = PositionToOffset(nRow, 0), t = PositionToOffset(nRow, k);
-            lower(f, t);
-            m_pBuffer->DeleteRange(m_nEditVersion, f, t);
-            if (nRow == m_nAnchorLine)
-                nAnchorShrink = k;
-            if (nRow == m_nCaretLine)
-                nCaretShrink = k;
-        }
-        break;
+    // A run over many rows goes to a worker behind the progress dialog and
+    // can be stopped; it looks for Stop and reports every so many rows.
+    const int64_t nSpanEnd = RowToOffset(r1);
+    const int64_t nSpan = std::max<int64_t>(0, nSpanEnd - RowToOffset(r0));
+    const bool bJob = EditJobRunsOnWorker(nSpan);
+    bool bStopped = false;
+    CEditJobProgress progress;
+    auto stopAt = [&](int64_t nRow) {
+        if (!bJob || ((r1 - nRow) & 1023) != 1023)
+            return false;
+        progress.Report(nSpanEnd - RowToOffset(nRow));
+        bStopped = EditJobStopped();
+        return bStopped;
+    };
 
-    case JOB_PASTE_LINES: {
-        const int nUnits = units(pData, nCount);
-        std::u16string text(size_t(nUnits), u'\0');
-        if (nUnits > 0)
-            BytesToWide(0, 0, pData, int(nCount), text.data(), nUnits);
-        const std::vector<std::u16string> lines = SplitLines(text);
-        const int64_t nRows = GetLineCount();
-        // The target row of every line: the next row at or after the
-        // block's first that shows a line of this side; nRows when none.
-        std::vector<int64_t> targets(lines.size(), nRows);
-        int64_t nRow = r0;
-        for (size_t k = 0; k < lines.size(); ++k) {
-            while (nRow < nRows && !RowShowsLine(nRow))
-                ++nRow;
-            targets[k] = std::min(nRow, nRows);
-            if (nRow < nRows)
-                ++nRow;
-        }
-        auto encode = [this](const std::u16string& s) {
-            std::string out;
-            if (s.empty())
-                return out;
-            const int n = WideToBytes(0, 0, s.data(), int(s.size()), nullptr, 0, nullptr, nullptr, 0);
-            if (n > 0) {
-                out.resize(size_t(n));
-                WideToBytes(0, 0, s.data(), int(s.size()), out.data(), n, nullptr, nullptr, 0);
+    auto editRows = [&] {
+        switch (nJob) {
+        case JOB_REMOVE_INDENT:
+            for (int64_t nRow = r1; nRow >= r0; --nRow) {
+                if (stopAt(nRow))
+                    break;
+                if (!startsLine(nRow))
+                    continue;
+                const int64_t n = std::max<int64_t>(0, GetRowTextW(nRow, s_szTypingRow));
+                int64_t k = 0;
+                if (n > 0 && s_szTypingRow[0] == u'\t')
+                    k = 1;
+                else
+                    while (k < n && k < nTabWidth && s_szTypingRow[k] == u' ')
+                        ++k;
+                if (k == 0)
+                    continue;
+                const int64_t nStart = RowToOffset(nRow);
+                const int64_t f = std::max<int64_t>(nStart, m_nBomLength);
+                const int64_t t = std::max<int64_t>(nStart + UnitsToBytes(s_szTypingRow, k), m_nBomLength);
+                lower(f, t);
+                m_pBuffer->DeleteRange(m_nEditVersion, f, t);
+                if (nRow == m_nAnchorLine)
+                    nAnchorShrink = k;
+                if (nRow == m_nCaretLine)
+                    nCaretShrink = k;
             }
-            return out;
-        };
-        // Lines with no row left are appended as new rows, each after the
-        // document's line break, in their order.
-        size_t nFirstOut = lines.size();
-        while (nFirstOut > 0 && targets[nFirstOut - 1] >= nRows)
-            --nFirstOut;
-        if (nFirstOut < lines.size()) {
-            std::u16string tail;
-            for (size_t k = nFirstOut; k < lines.size(); ++k)
-                tail += GetLineBreakText() + lines[k];
-            const std::string bytes = encode(tail);
-            lower(L0, L0);
-            m_pBuffer->InsertData(m_nEditVersion, L0, bytes.data(), int64_t(bytes.size()));
-            if (nFirstOut == 0)
-                nInsertedUnits = int64_t(lines[0].size());
-        }
-        nBlockStart0 = ColumnToChar(r0, nLeft);
-        for (size_t k = nFirstOut; k-- > 0;) {
-            const int64_t nTarget = targets[k];
-            int64_t f = 0, t = 0;
-            BlockPartOfRow(nTarget, nLeft, nRight, &f, &t);
-            lower(f, t);
-            const std::string bytes = encode(lines[k]);
-            if (!bytes.empty())
-                m_pBuffer->InsertData(m_nEditVersion, t, bytes.data(), int64_t(bytes.size()));
-            // Rows past the block take the line at the block's right edge.
-            if (nTarget <= r1 && t > f)
-                m_pBuffer->DeleteRange(m_nEditVersion, f, t);
-            if (k == 0)
-                nInsertedUnits = int64_t(lines[0].size());
-        }
-        break;
-    }
+            break;
 
-    case JOB_TYPE: {
-        const bool bLineStarts = (nFlags & INSERT_AT_LINE_STARTS) && !bInBlock;
-        // Overwrite replaces the column right of a zero-width block.
-        if (bInBlock && (m_nEditFlags & EF_OVERWRITE) && nLeft == nRight)
-            ++nRight;
-        nBlockStart0 = ColumnToChar(r0, nLeft);
-        nInsertedUnits = units(pData, nCount);
-        for (int64_t nRow = r1; nRow >= r0; --nRow) {
-            if (!RowShowsLine(nRow) || (bLineStarts && !startsLine(nRow)))
-                continue;
-            int64_t f = 0, t = 0;
-            if (bLineStarts)
-                f = t = PositionToOffset(nRow, 0);
-            else
-                BlockPartOfRow(nRow, nLeft, nRight, &f, &t);
-            lower(f, t);
-            m_pBuffer->InsertData(m_nEditVersion, t, pData, nCount);
-            if (t > f)
-                m_pBuffer->DeleteRange(m_nEditVersion, f, t);
+        case JOB_PASTE_LINES: {
+            const int nUnits = units(pData, nCount);
+            std::u16string text(size_t(nUnits), u'\0');
+            if (nUnits > 0)
+                BytesToWide(0, 0, pData, int(nCount), text.data(), nUnits);
+            const std::vector<std::u16string> lines = SplitLines(text);
+            const int64_t nRows = GetLineCount();
+            // The target row of every line: the next row at or after the
+            // block's first that shows a line of this side; nRows when none.
+            std::vector<int64_t> targets(lines.size(), nRows);
+            int64_t nRow = r0;
+            for (size_t k = 0; k < lines.size(); ++k) {
+                while (nRow < nRows && !RowShowsLine(nRow))
+                    ++nRow;
+                targets[k] = std::min(nRow, nRows);
+                if (nRow < nRows)
+                    ++nRow;
+            }
+            auto encode = [this](const std::u16string& s) {
+                std::string out;
+                if (s.empty())
+                    return out;
+                const int n = WideToBytes(0, 0, s.data(), int(s.size()), nullptr, 0, nullptr, nullptr, 0);
+                if (n > 0) {
+                    out.resize(size_t(n));
+                    WideToBytes(0, 0, s.data(), int(s.size()), out.data(), n, nullptr, nullptr, 0);
+                }
+                return out;
+            };
+            // Lines with no row left are appended as new rows, each after the
+            // document's line break, in their order.
+            size_t nFirstOut = lines.size();
+            while (nFirstOut > 0 && targets[nFirstOut - 1] >= nRows)
+                --nFirstOut;
+            if (nFirstOut < lines.size()) {
+                std::u16string tail;
+                for (size_t k = nFirstOut; k < lines.size(); ++k)
+                    tail += GetLineBreakText() + lines[k];
+                const std::string bytes = encode(tail);
+                lower(L0, L0);
+                m_pBuffer->InsertData(m_nEditVersion, L0, bytes.data(), int64_t(bytes.size()));
+                if (nFirstOut == 0)
+                    nInsertedUnits = int64_t(lines[0].size());
+            }
+            nBlockStart0 = ColumnToChar(r0, nLeft);
+            for (size_t k = nFirstOut; k-- > 0;) {
+                const int64_t nTarget = targets[k];
+                if (stopAt(nTarget))
+                    break;
+                int64_t f = 0, t = 0;
+                BlockPartOfRow(nTarget, nLeft, nRight, &f, &t);
+                lower(f, t);
+                const std::string bytes = encode(lines[k]);
+                if (!bytes.empty())
+                    m_pBuffer->InsertData(m_nEditVersion, t, bytes.data(), int64_t(bytes.size()));
+                // Rows past the block take the line at the block's right edge.
+                if (nTarget <= r1 && t > f)
+                    m_pBuffer->DeleteRange(m_nEditVersion, f, t);
+                if (k == 0)
+                    nInsertedUnits = int64_t(lines[0].size());
+            }
+            break;
         }
-        break;
-    }
 
-    case JOB_DELETE: {
-        if (nLeft == nRight && (nFlags & INSERT_BACKSPACE) && nLeft > 0) {
-            --nLeft;
-            // Inside a tab the two columns meet on one position: the
-            // column goes to the tab's start.
-            if (nLeft > 0)
-                for (int64_t nRow = r0; nRow <= r1; ++nRow)
-                    if (RowShowsLine(nRow) && ColumnToChar(nRow, nLeft) == ColumnToChar(nRow, nRight)) {
-                        nLeft = nLeft / nTabWidth * nTabWidth;
+        case JOB_TYPE: {
+            const bool bLineStarts = (nFlags & INSERT_AT_LINE_STARTS) && !bInBlock;
+            // Overwrite replaces the column right of a zero-width block.
+            if (bInBlock && (m_nEditFlags & EF_OVERWRITE) && nLeft == nRight)
+                ++nRight;
+            nBlockStart0 = ColumnToChar(r0, nLeft);
+            nInsertedUnits = units(pData, nCount);
+            for (int64_t nRow = r1; nRow >= r0; --nRow) {
+                if (stopAt(nRow))
+                    break;
+                if (!RowShowsLine(nRow) || (bLineStarts && !startsLine(nRow)))
+                    continue;
+                int64_t f = 0, t = 0;
+                if (bLineStarts)
+                    f = t = std::max<int64_t>(RowToOffset(nRow), m_nBomLength);
+                else
+                    BlockPartOfRow(nRow, nLeft, nRight, &f, &t);
+                lower(f, t);
+                m_pBuffer->InsertData(m_nEditVersion, t, pData, nCount);
+                if (t > f)
+                    m_pBuffer->DeleteRange(m_nEditVersion, f, t);
+            }
+            break;
+        }
+
+        case JOB_DELETE: {
+            if (nLeft == nRight && (nFlags & INSERT_BACKSPACE) && nLeft > 0) {
+                --nLeft;
+                // Inside a tab the two columns meet on one position: the
+                // column goes to the tab's start.
+                if (nLeft > 0)
+                    for (int64_t nRow = r0; nRow <= r1; ++nRow)
+                        if (RowShowsLine(nRow) && ColumnToChar(nRow, nLeft) == ColumnToChar(nRow, nRight)) {
+                            nLeft = nLeft / nTabWidth * nTabWidth;
+                            break;
+                        }
+            } else if (nLeft == nRight && (nFlags & INSERT_DELETE)) {
+                ++nRight;
+                for (int64_t nRow = r0; nRow <= r1; ++nRow) {
+                    if (!RowShowsLine(nRow))
+                        continue;
+                    const int64_t p = ColumnToChar(nRow, nRight);
+                    if (p <= GetRowLength(nRow) && CharToColumn(nRow, p) != nRight) {
+                        nRight = (nRight + nTabWidth - 1) / nTabWidth * nTabWidth;
                         break;
                     }
-        } else if (nLeft == nRight && (nFlags & INSERT_DELETE)) {
-            ++nRight;
-            for (int64_t nRow = r0; nRow <= r1; ++nRow) {
-                if (!RowShowsLine(nRow))
-                    continue;
-                const int64_t p = ColumnToChar(nRow, nRight);
-                if (p <= GetRowLength(nRow) && CharToColumn(nRow, p) != nRight) {
-                    nRight = (nRight + nTabWidth - 1) / nTabWidth * nTabWidth;
-                    break;
                 }
             }
-        }
-        for (int64_t nRow = r1; nRow >= r0; --nRow) {
-            if (!RowShowsLine(nRow))
-                continue;
-            int64_t f = 0, t = 0;
-            BlockPartOfRow(nRow, nLeft, nRight, &f, &t);
-            const int64_t nLength = GetRowLength(nRow);
-            if ((nFlags & INSERT_BACKSPACE) && nLength > 0 && ColumnToChar(nRow, nLeft) >= nLength) {
-                // Backspace on a row that ends left of the block takes its
-                // last character.
-                t = PositionToOffset(nRow, nLength);
-                f = PositionToOffset(nRow, PositionBefore(nRow, nLength));
+            for (int64_t nRow = r1; nRow >= r0; --nRow) {
+                if (stopAt(nRow))
+                    break;
+                if (!RowShowsLine(nRow))
+                    continue;
+                int64_t f = 0, t = 0, nLength = 0;
+                BlockPartOfRow(nRow, nLeft, nRight, &f, &t, &nLength);
+                if ((nFlags & INSERT_BACKSPACE) && nLength > 0 && ColumnToChar(nRow, nLeft) >= nLength) {
+                    // Backspace on a row that ends left of the block takes its
+                    // last character.
+                    t = PositionToOffset(nRow, nLength);
+                    f = PositionToOffset(nRow, PositionBefore(nRow, nLength));
+                }
+                if (t <= f)
+                    continue;
+                lower(f, t);
+                m_pBuffer->DeleteRange(m_nEditVersion, f, t);
             }
-            if (t <= f)
-                continue;
-            lower(f, t);
-            m_pBuffer->DeleteRange(m_nEditVersion, f, t);
+            break;
         }
-        break;
+        }
+        // A Stop answered after the last row takes the whole run back too.
+        if (bJob && !bStopped && !EditJobCommits())
+            bStopped = true;
+    };
+    if (bJob) {
+        const CEditJobStopOffer stop(QStringLiteral("Do you want to stop the operation?"));
+        RunEditJob({this}, CGlobalComponent::TranslateText(QStringLiteral("Editing the text")), nSpan, editRows);
+    } else {
+        editRows();
     }
+    if (bStopped) {
+        // Nothing was re-indexed yet: the version goes back whole and
+        // leaves nothing to redo.
+        uint32_t nFormat = 0;
+        m_pBuffer->Undo(nFormat);
+        m_pBuffer->Recount();
+        m_pBuffer->DiscardRedo();
+        m_nEditVersion = nEditVersionBefore;
+        if (bFolds)
+            m_collapseIndex.Enable();
+        m_nAnchorLine = aSelection[0];
+        m_nAnchorByte = aSelection[1];
+        m_nAnchorColumn = aSelection[2];
+        m_nCaretLine = aSelection[3];
+        m_nCaretByte = aSelection[4];
+        m_nCaretColumn = aSelection[5];
+        m_nCaretOffset = PositionToOffset(m_nCaretLine, m_nCaretByte);
+        UpdateCaret(7);
+        return 0;
     }
 
     // One re-index for the whole edit.

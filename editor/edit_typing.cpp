@@ -319,8 +319,10 @@ void CEditBase::Cut()
         return;
     m_nChangeHead = 0;
     m_nChangeTail = 0;
+    const int nVersion = m_pBuffer ? m_pBuffer->GetCurrentVersion() : 0;
     InsertText(nullptr, 0, 0);
-    if (m_pBuffer)
+    // A stopped block edit made no version: the region is the older one's.
+    if (m_pBuffer && m_pBuffer->GetCurrentVersion() != nVersion)
         m_pBuffer->SetChangedRegion(uint64_t(std::max<int64_t>(m_nChangeHead, 0)),
                                     uint64_t(std::max<int64_t>(m_nChangeTail, 0)));
     HighlightCurrentWord();

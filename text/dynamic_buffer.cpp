@@ -350,9 +350,11 @@ void CDynamicBuffer::Recount()
         m_nTotalLength = m_nChainLength;
     } else {
         HintFinder hint(*this);
+        m_aSeekIndex.clear();
         int64_t nTotal = 0;
-        for (struNodeBlock* p = m_pFirstBlock; p; p = p->m_pLink->m_pNext) {
+        for (struNodeBlock* p = m_pFirstBlock, *pPrevious = nullptr; p; pPrevious = p, p = p->m_pLink->m_pNext) {
             hint.Visit(p, nTotal);
+            ExtendSeekIndex(pPrevious, p, nTotal);
             nTotal += p->m_nLength;
         }
         m_nTotalLength = m_nChainLength = nTotal;
@@ -402,6 +404,7 @@ void CDynamicBuffer::Release()
     m_nChainLength = 0;
     m_cache0 = m_cache1 = m_cache2 = {nullptr, 0};
     m_hint = {};
+    std::vector<SeekCache>().swap(m_aSeekIndex);
 }
 
 // ---------------------------------------------------------------------------
@@ -572,6 +575,21 @@ int64_t CDynamicBuffer::SeekToOffset(int64_t nOffset, int bMap)
         p = m_hint.m_pBlock;
         nRest = nOffset - m_hint.m_nOffset;
     }
+    // The index starts the walk two pieces before the offset (at the piece
+    // before the one holding it, or at the index's end), so the caches end
+    // as a walk from the first piece leaves them.
+    if (!m_aSeekIndex.empty()) {
+        const auto it = std::lower_bound(m_aSeekIndex.begin(), m_aSeekIndex.end(), nOffset,
+                                         [](const SeekCache& e, int64_t n) { return e.m_nOffset < n; });
+        const size_t nBelow = static_cast<size_t>(it - m_aSeekIndex.begin());
+        if (nBelow >= 2 && m_aSeekIndex[nBelow - 2].m_nOffset > nOffset - nRest) {
+            m_cache0 = m_aSeekIndex[nBelow - 2];
+            p = m_cache0.m_pBlock;
+            nRest = nOffset - m_cache0.m_nOffset;
+        }
+    } else if (p == m_pFirstBlock) {
+        ExtendSeekIndex(nullptr, p, 0);
+    }
     while (nRest >= p->m_nLength) {
         struNodeBlock* pNext = p->m_pLink->m_pNext;
         if (!pNext) {
@@ -584,6 +602,8 @@ int64_t CDynamicBuffer::SeekToOffset(int64_t nOffset, int bMap)
             m_cache0.m_nOffset += m_cache0.m_pBlock->m_nLength;
             m_cache0.m_pBlock = p;
         }
+        if (!m_aSeekIndex.empty() && m_aSeekIndex.back().m_pBlock == p)
+            ExtendSeekIndex(p, pNext, nOffset - nRest);
         p = pNext;
     }
 
@@ -611,6 +631,25 @@ int64_t CDynamicBuffer::SeekToOffset(int64_t nOffset, int bMap)
     m_pCurBlock = p;
     m_nCurBlockOffset = nRest;
     return std::max<int64_t>(m_nTotalLength - nRest, 1);
+}
+
+void CDynamicBuffer::TrimSeekIndex(int64_t nOffset)
+{
+    const auto it = std::lower_bound(m_aSeekIndex.begin(), m_aSeekIndex.end(), nOffset,
+                                     [](const SeekCache& e, int64_t n) { return e.m_nOffset < n; });
+    m_aSeekIndex.erase(it, m_aSeekIndex.end());
+}
+
+void CDynamicBuffer::ExtendSeekIndex(const struNodeBlock* pPrevious, struNodeBlock* pBlock, int64_t nOffset)
+{
+    if (m_aSeekIndex.empty() ? pPrevious != nullptr : m_aSeekIndex.back().m_pBlock != pPrevious)
+        return;
+    try {
+        m_aSeekIndex.push_back({pBlock, nOffset});
+    } catch (const std::bad_alloc&) {
+        // Seeks walk from the caches as they did without it.
+        std::vector<SeekCache>().swap(m_aSeekIndex);
+    }
 }
 
 int64_t CDynamicBuffer::ReadData(int64_t nOffset, void* pDest, int64_t nCount)
@@ -693,6 +732,7 @@ struNodeBlock* CDynamicBuffer::SplitAt(int64_t nOffset)
     p->m_pLink = pFresh;
     pFresh->m_pNext = r;
     p->m_nLength = b;
+    TrimSeekIndex(nOffset);
     // r now carries links of every version of p's chain: undo and redo of
     // each of them must find it.
     struNodeLink* pNewest = r->m_pLink;
@@ -727,6 +767,7 @@ struNodeBlock* CDynamicBuffer::InsertPiece(int nVersion, int64_t nOffset, int64_
     q->m_pLink->m_pNewer = pLink;
     q->m_pLink = pLink;
     m_hint = {};
+    TrimSeekIndex(nOffset);
     NoteTouched(q, nVersion);
     NoteTouched(s, nVersion);
     NoteEdit(nVersion, nOffset, nCount);
@@ -777,6 +818,7 @@ int CDynamicBuffer::DeleteRange(int nVersion, int64_t nFrom, int64_t nTo)
     p->m_pLink->m_pNewer = pLink;
     p->m_pLink = pLink;
     m_hint = {};
+    TrimSeekIndex(nFrom);
     NoteTouched(p, nVersion);
     NoteEdit(nVersion, nFrom, nFrom - nTo);
     m_nHighestVersion = nVersion;
@@ -887,6 +929,7 @@ bool CDynamicBuffer::StepByNotes(int nVersion, bool bRedo)
         p->m_pLink = LinkAtVersion(p->m_pLink, m_nCurrentVersion, bRedo);
     }
     m_nChainLength += bRedo ? aNotes.m_nDelta : -aNotes.m_nDelta;
+    TrimSeekIndex(aNotes.m_nLowestEdit);
     // The text before the version's lowest edit is the same on both sides,
     // and so are the pieces that start there: the nearest seek position
     // among those becomes the hint.
@@ -905,11 +948,14 @@ void CDynamicBuffer::StepByWalk(bool bRedo)
 {
     HintFinder hint(*this);
     ResetSeekCaches();
+    m_aSeekIndex.clear();
     int64_t nAt = 0;
-    for (struNodeBlock* p = m_pFirstBlock; p;) {
+    for (struNodeBlock* p = m_pFirstBlock, *pPrevious = nullptr; p;) {
         struNodeLink* pLink = LinkAtVersion(p->m_pLink, m_nCurrentVersion, bRedo);
         p->m_pLink = pLink;
         hint.Visit(p, nAt);
+        ExtendSeekIndex(pPrevious, p, nAt);
+        pPrevious = p;
         nAt += p->m_nLength;
         p = pLink->m_pNext;
     }
@@ -967,8 +1013,10 @@ void CDynamicBuffer::NoteEdit(int nVersion, int64_t nOffset, int64_t nDelta)
 {
     // An edit in another version than the current one is not undone by the
     // next undo: the length is worked out again by the next recount.
-    if (nVersion != m_nCurrentVersion)
+    if (nVersion != m_nCurrentVersion) {
         m_bChainLengthKnown = false;
+        m_aSeekIndex.clear();
+    }
     m_nChainLength += nDelta;
     if (nVersion <= 0 || m_bTouchedLost)
         return;

@@ -250,6 +250,12 @@ private:
     // Walks the whole chain to set each piece's link for the current version.
     void StepByWalk(bool bRedo);
     struNodeLink* CutChain(struNodeBlock* p, int nVersion);
+    // Forgets the seek index's pieces at or after nOffset: the text from
+    // there on changed (their offsets, or the piece after the last one kept).
+    void TrimSeekIndex(int64_t nOffset);
+    // Adds the piece at nOffset to the seek index when it follows the last
+    // piece there (pPrevious).
+    void ExtendSeekIndex(const struNodeBlock* pPrevious, struNodeBlock* pBlock, int64_t nOffset);
     void FreeDiscardedPiece(struNodeBlock* p);
     int64_t FindInRangeUnits(int64_t nFrom, int64_t nTo, bool bBounded);
 
@@ -268,6 +274,13 @@ private:
     SeekCache m_cache1{};
     SeekCache m_cache2{};
     SeekHint m_hint{};
+    // The current chain's pieces from the first on, each with its offset, as
+    // far as seeks have walked since the text last changed there: a seek
+    // finds the piece before its offset by binary search, so after an edit
+    // over many rows (a piece a row) no seek walks from the start. Edits,
+    // undos and redos cut it back to the text before their lowest change;
+    // a walk past its end extends it.
+    std::vector<SeekCache> m_aSeekIndex;
     struUndoVersion* m_pFirstVersion = nullptr;
     struUndoVersion* m_pCurVersion = nullptr;
     int64_t m_nTotalLength = 0;

@@ -14,24 +14,38 @@
 
 namespace {
 
-// Reads nCount bytes at nFileOffset. When the file fails or ends first (it
-// was cut under us) the rest reads as zeros and the result is the errno (0
-// when it ended); -1 when every byte was read.
-int ReadFileExactly(int hFile, int64_t nFileOffset, char* pDest, int64_t nCount)
+// Reads at least nNeed and up to nWant bytes at nFileOffset: the bytes
+// past nNeed are read ahead for the file pieces that follow in the file (a
+// piece a row after an edit over every row), so those cost no read of their
+// own. The count read, or -1 when the file fails or ends before nNeed
+// (errno set; EIO for the end, and *pbEnded true then; *pnPartial the
+// bytes that were read).
+int64_t ReadFileAhead(int hFile, int64_t nFileOffset, char* pDest, int64_t nNeed, int64_t nWant,
+                      bool* pbEnded = nullptr, int64_t* pnPartial = nullptr)
 {
+    nWant = std::max(nWant, nNeed);
     int64_t nDone = 0;
-    while (nDone < nCount) {
-        const ssize_t n = pread(hFile, pDest + nDone, size_t(nCount - nDone), off_t(nFileOffset + nDone));
+    while (nDone < nWant) {
+        const ssize_t n = pread(hFile, pDest + nDone, size_t(nWant - nDone), off_t(nFileOffset + nDone));
         if (n < 0 && errno == EINTR)
             continue;
+        if (n < 0 && nDone >= nNeed)
+            return nDone;
+        if (n == 0 && nDone >= nNeed)
+            break;
         if (n <= 0) {
-            const int nError = n == 0 ? 0 : errno;
-            std::memset(pDest + nDone, 0, size_t(nCount - nDone));
-            return nError;
+            if (pnPartial)
+                *pnPartial = nDone;
+            if (n == 0) {
+                errno = EIO;
+                if (pbEnded)
+                    *pbEnded = true;
+            }
+            return -1;
         }
         nDone += n;
     }
-    return -1;
+    return nDone;
 }
 
 } // namespace
@@ -45,6 +59,8 @@ int64_t CDynamicBuffer::ReadRuns(int64_t nOffset, int64_t nCount,
     if (SeekToOffset(nOffset, 0) <= 0)
         return 0;
     std::unique_ptr<char[]> block;
+    const int64_t nBlockBytes = std::min(nBlockSize, nCount);
+    int64_t nHeldBase = 0, nHeldLength = 0;  // the file bytes in block
     struNodeBlock* p = m_pCurBlock;
     int64_t nAt = m_nCurBlockOffset;
     int64_t nDone = 0;
@@ -56,7 +72,7 @@ int64_t CDynamicBuffer::ReadRuns(int64_t nOffset, int64_t nCount,
             nDone += std::max<int64_t>(nRest, 0);
         } else {
             if (nRest > 0 && !block) {
-                block.reset(new (std::nothrow) char[size_t(std::min(nBlockSize, nCount))]);
+                block.reset(new (std::nothrow) char[size_t(nBlockBytes)]);
                 if (!block) {
                     errno = ENOMEM;
                     ShowLastError();
@@ -65,11 +81,25 @@ int64_t CDynamicBuffer::ReadRuns(int64_t nOffset, int64_t nCount,
             }
             int64_t nFile = p->m_nFileOffset + nAt;
             while (nRest > 0) {
-                const int64_t n = std::min(nRest, nBlockSize);
-                if (const int nError = ReadFileExactly(m_hFile, nFile, block.get(), n); nError >= 0)
-                    NoteReadFailure(nError);
+                if (nFile < nHeldBase || nFile >= nHeldBase + nHeldLength) {
+                    const int64_t nNeed = std::min(nRest, nBlockBytes);
+                    bool bEnded = false;
+                    int64_t nPartial = 0;
+                    int64_t nGot = ReadFileAhead(m_hFile, nFile, block.get(), nNeed,
+                                                 std::min(nBlockBytes, m_nFileSize - nFile), &bEnded, &nPartial);
+                    if (nGot < 0) {
+                        // Cut under us: the rest reads as zeros, reported
+                        // once after the paint.
+                        NoteReadFailure(bEnded ? 0 : errno);
+                        std::memset(block.get() + nPartial, 0, size_t(nNeed - nPartial));
+                        nGot = nNeed;
+                    }
+                    nHeldBase = nFile;
+                    nHeldLength = nGot;
+                }
+                const int64_t n = std::min(nRest, nHeldBase + nHeldLength - nFile);
                 nDone += n;
-                if (!fnRun(block.get(), n))
+                if (!fnRun(block.get() + (nFile - nHeldBase), n))
                     return nDone;
                 nFile += n;
                 nRest -= n;
@@ -111,6 +141,7 @@ int64_t CDynamicBuffer::ReadSpanRuns(const std::vector<struPieceSpan>& spans, in
         return 0;
     --it;
     int64_t nDone = 0;
+    int64_t nHeldBase = 0, nHeldLength = 0;  // the file bytes in pBlock
     for (; it != spans.end() && nDone < nCount; ++it) {
         const struNodeBlock* p = it->m_pBlock;
         const int64_t nAt = nOffset + nDone - it->m_nOffset;
@@ -125,21 +156,20 @@ int64_t CDynamicBuffer::ReadSpanRuns(const std::vector<struPieceSpan>& spans, in
         }
         int64_t nFile = p->m_nFileOffset + nAt;
         while (nRest > 0) {
-            const int64_t n = std::min(nRest, nBlockSize);
-            int64_t nRead = 0;
-            while (nRead < n) {
-                const ssize_t r = pread(m_hFile, pBlock + nRead, size_t(n - nRead), off_t(nFile + nRead));
-                if (r < 0 && errno == EINTR)
-                    continue;
-                if (r <= 0) {
+            if (nFile < nHeldBase || nFile >= nHeldBase + nHeldLength) {
+                const int64_t nGot = ReadFileAhead(m_hFile, nFile, pBlock, std::min(nRest, nBlockSize),
+                                                   std::min(nBlockSize, m_nFileSize - nFile));
+                if (nGot < 0) {
                     if (pbFailed)
                         *pbFailed = true;
                     return nDone;
                 }
-                nRead += r;
+                nHeldBase = nFile;
+                nHeldLength = nGot;
             }
+            const int64_t n = std::min(nRest, nHeldBase + nHeldLength - nFile);
             nDone += n;
-            if (!fnRun(pBlock, n))
+            if (!fnRun(pBlock + (nFile - nHeldBase), n))
                 return nDone;
             nFile += n;
             nRest -= n;

@@ -5,13 +5,24 @@
 #include "text_window_fixture.h"
 
 #include "core/global_component.h"
+#include "core/wait_progress.h"
 #include "editor/edit_host.h"
+#include "editor/edit_progress.h"
 #include "editor_pool_environment.h"
+#include "platform/app_services.h"
 #include "platform/window_messages.h"
 
 #include <gtest/gtest.h>
 
+#include <QStringList>
+
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <functional>
 #include <random>
+#include <sstream>
+#include <unistd.h>
 
 using namespace textwindow;
 
@@ -662,5 +673,219 @@ INSTANTIATE_TEST_SUITE_P(Encodings, TypingModel,
                                            ModelCase{ENCODING_UTF8, LINE_END_UNIX},
                                            ModelCase{ENCODING_UTF16LE, LINE_END_MAC},
                                            ModelCase{ENCODING_UTF16BE, LINE_END_DOS}));
+
+
+// ---- Whole-file block edits ----
+
+// The job runner of a test: the job runs where it is, behind a progress
+// object on which Stop is pressed (and answered Yes) at the job's first
+// report, or at its point of no return through the stop gate's test hook.
+class StoppingRunner : public CEditProgressRunner {
+public:
+    enum class Stop { None, DuringRun, Late };
+    Stop stop = Stop::None;
+    QStringList questions;
+
+    void Run(CEditText*, const QString&, int64_t nTotalBytes, const std::function<void()>& fnWork) override
+    {
+        questions << CEditJobStopOffer::Question();
+        Progress progress;
+        progress.SetTotal(nTotalBytes);
+        if (stop == Stop::DuringRun)
+            progress.onReport = [&progress] {
+                if (progress.BeginStopQuestion()) {
+                    SetCancelRequested(1);
+                    progress.EndStopQuestion();
+                }
+            };
+        if (stop == Stop::Late)
+            CWaitingProgress::SetStopGateHookForTests([](bool bWaiting) {
+                if (!bWaiting)
+                    SetCancelRequested(1);
+            });
+        g_pWaitingProgress.store(&progress);
+        fnWork();
+        g_pWaitingProgress.store(nullptr);
+        CWaitingProgress::SetStopGateHookForTests({});
+        SetCancelRequested(0);
+    }
+
+private:
+    class Progress : public CWaitingProgress {
+    public:
+        std::function<void()> onReport;
+        void SetUnitBytes(int) override {}
+        void SetTotal(int64_t n) override { m_nTotal = n; }
+        int64_t GetTotal() const override { return m_nTotal; }
+        void SetPhaseCount(int) override {}
+        void SetCurrentPhase(int) override {}
+        void SetTaskText(const QString&) override {}
+        void SetProgress(int64_t) override
+        {
+            if (auto f = std::exchange(onReport, nullptr))
+                f();
+        }
+
+    private:
+        int64_t m_nTotal = 0;
+    };
+};
+
+// The text awk makes of a file by a program applied once per pass.
+std::string AwkPasses(const std::string& text, const std::vector<std::string>& programs)
+{
+    char dir[] = "/tmp/cv_typing_XXXXXX";
+    if (!mkdtemp(dir))
+        return "mkdtemp failed";
+    const std::string in = std::string(dir) + "/in.txt", out = std::string(dir) + "/out.txt";
+    std::ofstream(in, std::ios::binary) << text;
+    std::string cmd = "awk '" + programs[0] + "' " + in;
+    for (size_t i = 1; i < programs.size(); ++i)
+        cmd += " | awk '" + programs[i] + "'";
+    if (std::system((cmd + " > " + out).c_str()) != 0)
+        return "awk failed";
+    std::stringstream ss;
+    ss << std::ifstream(out, std::ios::binary).rdbuf();
+    std::string result = ss.str();
+    // awk ends the last line; the text does not.
+    if (!result.empty() && result.back() == '\n')
+        result.pop_back();
+    std::remove(in.c_str());
+    std::remove(out.c_str());
+    rmdir(dir);
+    return result;
+}
+
+// Tab and Shift+Tab over the whole text, and Delete and typing into a
+// column block over every row, each twice on 200,000 rows: byte for byte
+// what awk makes of the text, one version each, undone back to the text.
+// Stopped during the second (Stop at its first report or answered at its
+// point of no return), the text, the selection and the history stay as
+// the first left them, with nothing to redo.
+TEST_F(Typing, WholeFileBlockEditsTwiceMatchAwkUndoAndStop)
+{
+    constexpr int kRows = 200000;
+    std::string indented, plain;
+    for (int i = 0; i < kRows; ++i) {
+        static const char* const kIndent[] = {"\t", "    ", "  ", "      ", ""};
+        char line[64];
+        std::snprintf(line, sizeof line, "line %06d some text here", i);
+        if (i) {
+            indented += '\n';
+            plain += '\n';
+        }
+        indented += std::string(kIndent[i % 5]) + line;
+        plain += line;
+    }
+    const std::string kOutdent =
+        "{ if (substr($0, 1, 1) == \"\\t\") print substr($0, 2); else { n = 0; "
+        "while (n < 4 && substr($0, n + 1, 1) == \" \") n++; print substr($0, n + 1) } }";
+    const struct {
+        const char* name;
+        bool indented;
+        char op;  // 't' Tab, 's' Shift+Tab, 'd' Delete on columns 0-5, 'x' x typed at column 4
+        std::string first, second;
+        StoppingRunner::Stop stop;
+    } cases[] = {
+        {"tab", true, 't', "{ print \"\\t\" $0 }", "{ print \"\\t\" $0 }", StoppingRunner::Stop::DuringRun},
+        {"shift+tab", true, 's', kOutdent, kOutdent, StoppingRunner::Stop::Late},
+        {"column delete", false, 'd', "{ print substr($0, 6) }", "{ print substr($0, 2) }",
+         StoppingRunner::Stop::DuringRun},
+        {"column typing", false, 'x', "{ print substr($0, 1, 4) \"x\" substr($0, 5) }",
+         "{ print substr($0, 1, 5) \"x\" substr($0, 6) }", StoppingRunner::Stop::Late},
+    };
+    StoppingRunner runner;
+    CEditProgressRunner* pPrevious = SetEditProgressRunner(nullptr);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string original = c.indented ? indented : plain;
+        const std::string once = AwkPasses(original, {c.first});
+        const std::string twice = AwkPasses(original, {c.first, c.second});
+        ASSERT_NE(once, original);
+        LoadBytes(original, ENCODING_ANSI, LINE_END_UNIX);
+        buffer.SetVersionFormat(w.m_nEditFlags & EF_FORMAT_MASK);
+        const int64_t nLast = w.GetLineCount() - 1;
+        ASSERT_EQ(nLast, kRows - 1);
+        auto select = [&] {
+            w.m_nEditFlags &= ~EF_COLUMN_MODE;
+            if (c.op == 'd' || c.op == 'x') {
+                const int64_t nLeft = c.op == 'd' ? 0 : 4, nRight = c.op == 'd' ? 5 : 4;
+                w.m_nEditFlags |= EF_COLUMN_MODE;
+                w.m_nAnchorLine = 0;
+                w.m_nAnchorColumn = nLeft;
+                w.m_nAnchorByte = w.ColumnToChar(0, nLeft);
+                w.m_nCaretLine = nLast;
+                w.m_nCaretColumn = nRight;
+                w.m_nCaretByte = w.ColumnToChar(nLast, nRight);
+            } else {
+                w.m_nAnchorLine = w.m_nAnchorByte = w.m_nAnchorColumn = 0;
+                w.m_nCaretLine = nLast;
+                w.m_nCaretByte = w.GetRowLength(nLast);
+                w.m_nCaretColumn = w.CharToColumn(nLast, w.m_nCaretByte);
+            }
+            w.m_nCaretOffset = w.PositionToOffset(w.m_nCaretLine, w.m_nCaretByte);
+        };
+        auto run = [&] {
+            switch (c.op) {
+            case 't':
+                Keys(u"\t");
+                break;
+            case 's':
+                w.DecreaseIndent();
+                break;
+            case 'd':
+                Keys(u"\x7F");
+                break;
+            default:
+                Keys(u"x");
+                break;
+            }
+        };
+        const int nVersion = buffer.GetCurrentVersion();
+        select();
+        run();
+        ASSERT_TRUE(Text() == once);
+        run();
+        ASSERT_TRUE(Text() == twice);
+        EXPECT_EQ(buffer.GetCurrentVersion(), nVersion + 2);
+        EXPECT_EQ(w.GetLineCount(), kRows);
+        w.OnUndo();
+        ASSERT_TRUE(Text() == once);
+        w.OnUndo();
+        ASSERT_TRUE(Text() == original);
+        EXPECT_EQ(buffer.GetCurrentVersion(), nVersion);
+
+        // Behind the progress dialog: the first run goes through, the second
+        // is stopped, then runs through.
+        SetEditProgressRunner(&runner);
+        runner.questions.clear();
+        runner.stop = StoppingRunner::Stop::None;
+        select();
+        run();
+        ASSERT_TRUE(Text() == once);
+        const int64_t aSelection[] = {w.m_nAnchorLine, w.m_nAnchorByte, w.m_nAnchorColumn,
+                                      w.m_nCaretLine,  w.m_nCaretByte,  w.m_nCaretColumn};
+        runner.stop = c.stop;
+        run();
+        EXPECT_TRUE(Text() == once);
+        EXPECT_EQ(buffer.GetCurrentVersion(), nVersion + 1);
+        EXPECT_EQ(buffer.GetHighestVersion(), nVersion + 1) << "nothing to redo";
+        EXPECT_EQ(IsCancelRequested(), 0);
+        const int64_t aAfter[] = {w.m_nAnchorLine, w.m_nAnchorByte, w.m_nAnchorColumn,
+                                  w.m_nCaretLine,  w.m_nCaretByte,  w.m_nCaretColumn};
+        EXPECT_TRUE(std::equal(std::begin(aSelection), std::end(aSelection), std::begin(aAfter)));
+        runner.stop = StoppingRunner::Stop::None;
+        run();
+        EXPECT_TRUE(Text() == twice);
+        EXPECT_EQ(buffer.GetCurrentVersion(), nVersion + 2);
+        EXPECT_EQ(runner.questions, QStringList(3, QStringLiteral("Do you want to stop the operation?")));
+        SetEditProgressRunner(nullptr);
+        w.OnUndo();
+        w.OnUndo();
+        EXPECT_TRUE(Text() == original);
+        w.m_nEditFlags &= ~EF_COLUMN_MODE;
+    }
+    SetEditProgressRunner(pPrevious);
+}
 
 } // namespace

@@ -573,3 +573,83 @@ TEST(BufferVersions, RandomEditsOverAFileAcrossOneMegabyteWindows)
 }
 
 }  // namespace
+
+// Edits over many rows go from the last row to the first and read each row
+// before they change it, so every seek lands before the one edit made just
+// above it; undo and redo then move whole versions of such edits. Every
+// read must find the bytes the plain model has at that place.
+TEST(BufferVersions, RowByRowEditsFromTheLastRowReadEveryRowRight)
+{
+    const DynamicBufferCounts base = GetDynamicBufferCounts();
+    std::string text;
+    for (int i = 0; i < 3000; ++i)
+        text += "row " + std::to_string(100000 + i) + " of the text\n";
+    CDynamicBuffer b;
+    ASSERT_EQ(b.InsertData(0, 0, text.data(), static_cast<int64_t>(text.size())), 1);
+    b.Recount();
+    std::vector<std::string> versions{text};
+    auto rowStarts = [](const std::string& s) {
+        std::vector<int64_t> starts{0};
+        for (size_t i = 0; i + 1 < s.size(); ++i)
+            if (s[i] == '\n')
+                starts.push_back(static_cast<int64_t>(i) + 1);
+        return starts;
+    };
+    // An indent, a column delete of 4 bytes, a typed character at column 2.
+    for (int round = 0; round < 3; ++round) {
+        SCOPED_TRACE(round);
+        std::string model = versions.back();
+        const std::vector<int64_t> starts = rowStarts(model);
+        const int v = b.PushVersion(0, 0);
+        for (size_t r = starts.size(); r-- > 0;) {
+            const int64_t at = starts[r];
+            char row[8] = {};
+            ASSERT_EQ(b.ReadData(at, row, 4), 4);
+            ASSERT_EQ(std::string(row, 4), model.substr(static_cast<size_t>(at), 4)) << "row " << r;
+            if (round == 0) {
+                ASSERT_EQ(b.InsertData(v, at, "\t", 1), 1);
+                model.insert(static_cast<size_t>(at), "\t");
+            } else if (round == 1) {
+                ASSERT_EQ(b.DeleteRange(v, at, at + 4), 1);
+                model.erase(static_cast<size_t>(at), 4);
+            } else {
+                ASSERT_EQ(b.InsertData(v, at + 2, "x", 1), 1);
+                model.insert(static_cast<size_t>(at) + 2, "x");
+            }
+        }
+        b.Recount();
+        ASSERT_EQ(ReadAll(b), model);
+        versions.push_back(model);
+    }
+    // Whole versions back and forth, each read checked from the end down.
+    auto check = [&](const std::string& model) {
+        ASSERT_EQ(b.GetTotalLength(), static_cast<int64_t>(model.size()));
+        for (int64_t at = static_cast<int64_t>(model.size()) - 7; at >= 0; at -= 997) {
+            char bytes[7];
+            ASSERT_EQ(b.ReadData(at, bytes, 7), 7);
+            ASSERT_EQ(std::string(bytes, 7), model.substr(static_cast<size_t>(at), 7)) << "at " << at;
+        }
+        ASSERT_EQ(ReadAll(b), model);
+    };
+    uint32_t f = 0;
+    for (size_t k = versions.size() - 1; k-- > 0;) {
+        ASSERT_EQ(b.Undo(f), 1);
+        b.Recount();
+        check(versions[k]);
+    }
+    for (size_t k = 1; k < versions.size(); ++k) {
+        ASSERT_EQ(b.Redo(f), 1);
+        b.Recount();
+        check(versions[k]);
+    }
+    // A new edit at the first row after an undo drops the redo of the rest.
+    ASSERT_EQ(b.Undo(f), 1);
+    b.Recount();
+    const int v = b.PushVersion(0, 0);
+    ASSERT_EQ(b.InsertData(v, 0, "!", 1), 1);
+    b.Recount();
+    check("!" + versions[versions.size() - 2]);
+    b.Release();
+    EXPECT_EQ(GetDynamicBufferCounts().m_nBlocks, base.m_nBlocks);
+    EXPECT_EQ(GetDynamicBufferCounts().m_nLinks, base.m_nLinks);
+}

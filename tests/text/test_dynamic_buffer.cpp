@@ -494,6 +494,56 @@ TEST_F(DynamicBufferTest, ReadRunsHandsOverRangesWithoutTheWindow)
     b.Release();
 }
 
+// After an edit at every row the file's bytes lie in a piece a row, next
+// to each other in the file: the bulk reads hand them over from blocks read
+// ahead, in order and with the memory pieces between them, for any block
+// size and starting point.
+TEST_F(DynamicBufferTest, BulkReadsOverAPieceARowGiveTheText)
+{
+    std::string bytes;
+    for (int i = 0; i < 4000; ++i)
+        bytes += "row " + std::to_string(i) + " of the file\n";
+    int fd = MakeFile("rows", bytes);
+    MessageRecorder messages;
+    CDynamicBuffer b;
+    ASSERT_EQ(b.AttachFile(fd), 1);
+    b.Recount();
+    std::string model = bytes;
+    std::vector<int64_t> starts{0};
+    for (size_t i = 0; i + 1 < bytes.size(); ++i)
+        if (bytes[i] == '\n')
+            starts.push_back(static_cast<int64_t>(i) + 1);
+    const int v = b.PushVersion(0, 0);
+    for (size_t r = starts.size(); r-- > 0;) {
+        ASSERT_EQ(b.InsertData(v, starts[r], "\t", 1), 1);
+        model.insert(static_cast<size_t>(starts[r]), "\t");
+    }
+    b.Recount();
+    const auto total = static_cast<int64_t>(model.size());
+    const std::vector<CDynamicBuffer::struPieceSpan> spans = b.GetPieceSpans();
+    for (const int64_t block : {int64_t(5), int64_t(4096), DYNAMIC_BUFFER_RUN_SIZE}) {
+        for (const int64_t from : {int64_t(0), int64_t(3), total / 2 + 7}) {
+            SCOPED_TRACE(std::to_string(block) + " from " + std::to_string(from));
+            std::string runs, spanRuns;
+            EXPECT_EQ(b.ReadRuns(from, total, [&](const char* p, int64_t n) {
+                runs.append(p, static_cast<size_t>(n));
+                return true;
+            }, block), total - from);
+            std::vector<char> buffer(static_cast<size_t>(block));
+            bool bFailed = true;
+            EXPECT_EQ(b.ReadSpanRuns(spans, from, total, [&](const char* p, int64_t n) {
+                spanRuns.append(p, static_cast<size_t>(n));
+                return true;
+            }, buffer.data(), block, &bFailed), total - from);
+            EXPECT_FALSE(bFailed);
+            EXPECT_EQ(runs, model.substr(static_cast<size_t>(from)));
+            EXPECT_EQ(spanRuns, model.substr(static_cast<size_t>(from)));
+        }
+    }
+    EXPECT_TRUE(messages.texts.isEmpty());
+    b.Release();
+}
+
 TEST_F(DynamicBufferTest, SmallFileCopiedIntoOneBlock)
 {
     const std::string bytes = "small file\r\n";

@@ -7,16 +7,23 @@
 #include "editor/edit_progress.h"
 #include "editor/ui/edit_host_widget.h"
 #include "editor/ui/edit_progress_runner.h"
+#include "core/wait_progress.h"
+#include "platform/app_services.h"
+#include "platform/message_box.h"
 #include "tests/support/offscreen_test_main.h"
 
 #include <QApplication>
 #include <QEvent>
+#include <QPushButton>
+#include <QTest>
 #include <QTimer>
 
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <functional>
+#include <mutex>
 #include <thread>
 
 
@@ -207,6 +214,102 @@ TEST_F(WorkerJob, ReplaceAllOfALargeTextRunsOnAWorkerWhileTheUiThreadProcessesEv
     EXPECT_EQ(RowText(19900), u"a line with a Mark! in it");
     EXPECT_EQ(RowText(19999), u"a line of a large text");
     EXPECT_EQ(w.m_pBuffer->GetTotalLength(), int64_t(text.size()) + 200);
+    SetEditProgressRunner(nullptr);
+}
+
+
+// Increase Indent over every row of a large text runs on a worker behind
+// the dialog. Stop answered while the worker stands at its point of no
+// return (every row indented) takes the whole run back: the text, the
+// index and the history as they were, nothing to redo.
+TEST_F(LoadDialog, AWholeTextIndentRunsBehindTheDialogAndStopTakesItBack)
+{
+    InstallEditProgressRunner();
+    std::string text;
+    for (int i = 0; i < 20000; ++i)
+        text += "line " + std::to_string(i) + " of a large text\n";
+    text += "the last line";
+    LoadBytes(text, ENCODING_ANSI, LINE_END_UNIX);
+    buffer.SetVersionFormat(w.m_nEditFlags & EF_FORMAT_MASK);
+    auto selectAll = [this] {
+        const int64_t nLast = w.GetLineCount() - 1;
+        w.m_nAnchorLine = w.m_nAnchorByte = w.m_nAnchorColumn = 0;
+        w.m_nCaretLine = nLast;
+        w.m_nCaretByte = w.GetRowLength(nLast);
+        w.m_nCaretColumn = w.CharToColumn(nLast, w.m_nCaretByte);
+        w.m_nCaretOffset = w.PositionToOffset(nLast, w.m_nCaretByte);
+    };
+    const int nVersion = buffer.GetCurrentVersion();
+
+    // Stopped: the worker holds at its point of no return until the
+    // question is up, and the question is answered once it waits.
+    std::mutex mutex;
+    std::condition_variable asked;
+    bool bAsked = false;
+    std::atomic<bool> bAtPoint{false}, bWaiting{false};
+    CWaitingProgress::SetStopGateHookForTests([&](bool bWaits) {
+        if (bWaits) {
+            bWaiting = true;
+            return;
+        }
+        bAtPoint = true;
+        std::unique_lock lock(mutex);
+        asked.wait_for(lock, std::chrono::minutes(2), [&] { return bAsked; });
+    });
+    QStringList questions;
+    SetMessageBoxHandler([&](const QString& strText, const QString&, unsigned) {
+        questions << strText;
+        {
+            std::lock_guard lock(mutex);
+            bAsked = true;
+        }
+        asked.notify_all();
+        EXPECT_TRUE(QTest::qWaitFor([&] { return bWaiting.load(); }, 60000));
+        return IDYES;
+    });
+    bool bClicked = false;
+    QTimer poll;
+    poll.setInterval(5);
+    QObject::connect(&poll, &QTimer::timeout, [&] {
+        auto* pDialog = qobject_cast<CDlgWaitingProgress*>(QApplication::activeModalWidget());
+        if (bClicked || !bAtPoint.load() || !pDialog || !pDialog->isVisible())
+            return;
+        bClicked = true;
+        pDialog->findChild<QPushButton*>("cancelButton")->click();
+    });
+    poll.start();
+    selectAll();
+    w.IncreaseIndent();
+    poll.stop();
+    CWaitingProgress::SetStopGateHookForTests({});
+    SetMessageBoxHandler({});
+    SetCancelRequested(0);
+    EXPECT_TRUE(bClicked);
+    EXPECT_EQ(questions, QStringList{QStringLiteral("Do you want to stop the operation?")});
+    EXPECT_TRUE(Text() == text);
+    EXPECT_EQ(buffer.GetCurrentVersion(), nVersion);
+    EXPECT_EQ(buffer.GetHighestVersion(), nVersion) << "nothing to redo";
+    EXPECT_EQ(w.GetDocLineCount(), 20001);
+    EXPECT_EQ(RowText(20000), u"the last line");
+    EXPECT_FALSE(w.IsBusy());
+
+    // Not stopped: every row indented, one version, undone whole.
+    bool bSeen = false;
+    ShowWatcher watcher([&](QWidget* pWidget) { bSeen = bSeen || qobject_cast<CDlgWaitingProgress*>(pWidget); });
+    qApp->installEventFilter(&watcher);
+    selectAll();
+    w.IncreaseIndent();
+    qApp->removeEventFilter(&watcher);
+    EXPECT_TRUE(bSeen) << "the dialog came up";
+    EXPECT_EQ(QApplication::activeModalWidget(), nullptr);
+    EXPECT_EQ(buffer.GetCurrentVersion(), nVersion + 1);
+    const std::u16string indent = RowText(0).substr(0, RowText(0).size() - std::u16string(u"line 0 of a large text").size());
+    ASSERT_FALSE(indent.empty());
+    EXPECT_EQ(RowText(12345), indent + u"line 12345 of a large text");
+    EXPECT_EQ(RowText(20000), indent + u"the last line");
+    EXPECT_EQ(buffer.GetTotalLength(), int64_t(text.size() + 20001 * indent.size()));
+    w.OnUndo();
+    EXPECT_TRUE(Text() == text);
     SetEditProgressRunner(nullptr);
 }
 
