@@ -226,6 +226,9 @@ int CVorlindelDoc::SaveAsRemote()
     QString site, remotePath;
     if (!pRemote->ChooseSaveTarget(m_strPath.mid(cut + 1), site, remotePath))
         return 0;
+    const QString name = RemoteDocumentName(site, remotePath);
+    if (name != m_strPath && !MayCloseOtherDocument(this, name))
+        return 0;
 
     // No outside change is reported while the document leaves its file.
     struct SavingFlag {
@@ -235,7 +238,6 @@ int CVorlindelDoc::SaveAsRemote()
     if (!SaveRemoteDocument(site, remotePath))
         return 0;
 
-    const QString name = RemoteDocumentName(site, remotePath);
     CDocFrameServices* pFrame = GetDocFrameServices();
     if (name != m_strPath) {
         if (pFrame) {
