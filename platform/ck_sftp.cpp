@@ -1056,6 +1056,7 @@ QString ErrnoText()
 
 bool CkSFtp::UploadFileByName(const QByteArray& remotePath, const QString& localPath, int createMode)
 {
+    m_bUploadOpened = false;
     if (!CheckSftp(remotePath))
         return false;
     const QByteArray local = QFile::encodeName(localPath);
@@ -1077,6 +1078,7 @@ bool CkSFtp::UploadFileByName(const QByteArray& remotePath, const QString& local
     }
     if (!file)
         return FailSftp(QStringLiteral("Cannot create the remote file"), remotePath);
+    m_bUploadOpened = true;
     // The server's umask may narrow the mode asked for: it is set exactly,
     // before the data arrives.
     if (createMode >= 0) {

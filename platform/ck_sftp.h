@@ -136,6 +136,9 @@ public:
     // only when the end of the remote file was reached and the local file
     // was written and closed.
     bool UploadFileByName(const QByteArray& remotePath, const QString& localPath, int createMode = -1);
+    // Whether the last upload got the remote file open (and so may have
+    // changed it).
+    bool LastUploadOpened() const { return m_bUploadOpened; }
     bool DownloadFileByName(const QByteArray& remotePath, const QString& localPath);
 
     bool RemoveFile(const QByteArray& path);
@@ -202,6 +205,7 @@ private:
     int m_connectTimeoutMs = 0;
     int m_idleTimeoutMs = 0;
     CkSFtpProgress* m_pProgress = nullptr;
+    bool m_bUploadOpened = false;
     QString m_lastError;
     QByteArray m_connectedHost;
     int m_connectedPort = 0;

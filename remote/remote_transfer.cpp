@@ -260,8 +260,12 @@ QString SftpFailure(CkSFtp* pSession)
 
 } // namespace
 
-int FtpUploadFile(CFtpConnection* pConnection, const QString& strLocalPath, const QString& strRemotePath,
-                  QString& strError)
+namespace {
+
+// pOpened: set once the server took the transfer (and so may have changed
+// the file).
+int FtpUpload(CFtpConnection* pConnection, const QString& strLocalPath, const QString& strRemotePath,
+              QString& strError, bool* pOpened)
 {
     if (!pConnection)
         return 0;
@@ -280,6 +284,8 @@ int FtpUploadFile(CFtpConnection* pConnection, const QString& strLocalPath, cons
         strError = FtpReason(pConnection->GetErrorText());
         return 0;
     }
+    if (pOpened)
+        *pOpened = true;
     std::vector<char> buf(static_cast<size_t>(std::min<int64_t>(nSize, REMOTE_TRANSFER_CHUNK)));
     int64_t nSent = 0;
     while (nSent < nSize) {
@@ -307,6 +313,14 @@ int FtpUploadFile(CFtpConnection* pConnection, const QString& strLocalPath, cons
         return 0;
     }
     return 1;
+}
+
+} // namespace
+
+int FtpUploadFile(CFtpConnection* pConnection, const QString& strLocalPath, const QString& strRemotePath,
+                  QString& strError)
+{
+    return FtpUpload(pConnection, strLocalPath, strRemotePath, strError, nullptr);
 }
 
 int FtpDownloadFile(CFtpConnection* pConnection, const QString& strRemotePath, const QString& strLocalPath,
@@ -368,7 +382,7 @@ int FtpDownloadFile(CFtpConnection* pConnection, const QString& strRemotePath, c
 namespace {
 
 int SftpUpload(CkSFtp* pSession, const QString& strLocalPath, const QString& strRemotePath, int nMode,
-               QString& strError)
+               QString& strError, bool* pOpened = nullptr)
 {
     if (!pSession)
         return 0;
@@ -385,7 +399,10 @@ int SftpUpload(CkSFtp* pSession, const QString& strLocalPath, const QString& str
     CSftpProgressScope progress(pSession);
     CkSFtp::CancelScope cancel(*pSession);
     StartSftpProgress(nSize);
-    if (pSession->UploadFileByName(strRemotePath.toUtf8(), strLocalPath, nMode))
+    const bool bDone = pSession->UploadFileByName(strRemotePath.toUtf8(), strLocalPath, nMode);
+    if (pOpened)
+        *pOpened = pSession->LastUploadOpened();
+    if (bDone)
         return 1;
     strError = SftpFailure(pSession);
     return 0;
@@ -507,7 +524,8 @@ struct SaveLink {
     std::function<void(const QString&, SaveTarget&)> inspect;
     // Local file to this remote path, created with the mode (-1: the
     // server's default); 1, 0 on failure, -1 when the mode cannot be given.
-    std::function<int(const QString&, int, QString&)> upload;
+    // The flag is set once the server opened the file for the data.
+    std::function<int(const QString&, int, QString&, bool&)> upload;
     std::function<bool(const QString&, const QString&, QString&)> replace;  // in one step
     std::function<bool(const QString&, const QString&, QString&)> rename;   // onto a free name
     std::function<bool(const QString&)> remove;
@@ -582,12 +600,16 @@ int SaveFile(const SaveLink& link, const QString& strRemotePath, QString& strErr
         return 0;
     }
     const QString temp = SaveTempPath(path);
+    const QString notChanged = QStringLiteral("\r\n") + Tr("The server's file was not changed.");
     // Without room for the hidden name the file is written in place.
     if (!PathTooLong(temp)) {
-        const int nUploaded = link.upload(temp, target.nMode, strError);
+        bool bOpened = false;
+        const int nUploaded = link.upload(temp, target.nMode, strError, bOpened);
         if (nUploaded == 0) {
             if ((link.bAnswersAfterCancel || !IsCancelRequested()) && link.alive())
                 link.remove(temp);
+            if (target.bExists && !IsCancelRequested())
+                strError += notChanged;
             return 0;
         }
         if (nUploaded > 0) {
@@ -596,7 +618,7 @@ int SaveFile(const SaveLink& link, const QString& strRemotePath, QString& strErr
                 return 1;
             // Lost meanwhile: the old file is whole; the hidden one stays.
             if (!link.alive()) {
-                strError = strReplace;
+                strError = strReplace + (target.bExists ? notChanged : QString());
                 return 0;
             }
             if (target.bExists && target.bFile) {
@@ -609,9 +631,13 @@ int SaveFile(const SaveLink& link, const QString& strRemotePath, QString& strErr
         link.remove(temp);
     }
     // Written in place, which keeps the file's mode.
-    if (link.upload(path, -1, strError) > 0)
+    bool bOpened = false;
+    if (link.upload(path, -1, strError, bOpened) > 0)
         return 1;
-    strError = MayBeIncomplete(strError);
+    if (bOpened)
+        strError = MayBeIncomplete(strError);
+    else if (target.bExists)
+        strError += notChanged;
     return 0;
 }
 
@@ -668,7 +694,7 @@ SaveLink FtpLink(CFtpConnection* pConnection, const QString& strLocalPath)
     SaveLink link;
     link.site = QStringLiteral("ftp://") + pConnection->GetHostAndPort();
     link.inspect = [=](const QString& path, SaveTarget& target) { InspectFtp(pConnection, path, target); };
-    link.upload = [=](const QString& remote, int nMode, QString& error) {
+    link.upload = [=](const QString& remote, int nMode, QString& error, bool& bOpened) {
         if (nMode >= 0) {
             // Made empty and given the mode first: the content is never
             // readable by more users than the target's.
@@ -688,7 +714,7 @@ SaveLink FtpLink(CFtpConnection* pConnection, const QString& strLocalPath)
                 && (!GetFtpListEntry(pConnection, remote, made) || made.nMode != nMode))
                 return -1;
         }
-        return FtpUploadFile(pConnection, strLocalPath, remote, error);
+        return FtpUpload(pConnection, strLocalPath, remote, error, &bOpened);
     };
     const auto rename = [=](const QString& from, const QString& to, QString& error) {
         if (pConnection->Rename(from, to))
@@ -717,8 +743,8 @@ SaveLink SftpLink(CkSFtp* pSession, const QString& strLocalPath)
                     .arg(QString::fromUtf8(pSession->AuthenticatedUser()), QString::fromUtf8(pSession->ConnectedHost()))
                     .arg(pSession->ConnectedPort());
     link.inspect = [=](const QString& path, SaveTarget& target) { InspectSftp(pSession, path, target); };
-    link.upload = [=](const QString& remote, int nMode, QString& error) {
-        return SftpUpload(pSession, strLocalPath, remote, nMode, error);
+    link.upload = [=](const QString& remote, int nMode, QString& error, bool& bOpened) {
+        return SftpUpload(pSession, strLocalPath, remote, nMode, error, &bOpened);
     };
     link.replace = [=](const QString& from, const QString& to, QString& error) {
         if (pSession->ReplaceFile(from.toUtf8(), to.toUtf8()))

@@ -486,6 +486,25 @@ TEST_P(Transfer, SavesReplaceInOneStepOrThroughTheOldFileMovedAside)
     }
 }
 
+// A save the server refuses says the server's file was not changed, never
+// that it may be incomplete.
+TEST_P(Transfer, ARefusedSaveSaysTheServersFileWasNotChanged)
+{
+    FtpPeerOptions ftpOptions;
+    ftpOptions.refuseStor = 1;
+    SftpPeerOptions sftpOptions;
+    sftpOptions.refuseWrites = 1;
+    Connect(ftpOptions, sftpOptions);
+    WriteFileBytes(ServerRoot() + "/doc.txt", "old");
+    WriteFileBytes(m_local + "/new", "new");
+    QString error;
+    EXPECT_EQ(Save(m_local + "/new", "/doc.txt", error), 0);
+    EXPECT_TRUE(error.endsWith("\r\nThe server's file was not changed.")) << error.toStdString();
+    EXPECT_FALSE(error.contains("incomplete")) << error.toStdString();
+    EXPECT_EQ(ReadFileBytes(ServerRoot() + "/doc.txt"), "old");
+    EXPECT_EQ(ServerEntries(), QStringList{"doc.txt"});
+}
+
 // A save cut between its two renames left the old file aside: the next
 // connection to that site puts it back where the name is free, drops the
 // record where the name is taken, and leaves other sites' records alone.
