@@ -810,3 +810,31 @@ void RestoreOldRemoteFiles(CkSFtp* pSession)
     if (pSession && pSession->IsConnected())
         RestoreOldFiles(SftpLink(pSession, {}));
 }
+
+bool GetRemoteFileStamp(CFtpConnection* pConnection, CkSFtp* pSession, const QString& strRemotePath,
+                        int64_t& nSize, int64_t& nTime)
+{
+    if (pConnection) {
+        QString path = strRemotePath;
+        FtpListEntry entry;
+        for (int hops = 0; hops < 16; ++hops) {
+            if (!GetFtpListEntry(pConnection, path, entry) || entry.bDirectory)
+                return false;
+            if (!entry.bLink || entry.strLinkTarget.isEmpty())
+                break;
+            path = JoinLink(path, entry.strLinkTarget);
+        }
+        if (entry.bLink || !entry.lastWrite.isValid())
+            return false;
+        nSize = entry.nLength;
+        nTime = entry.lastWrite.toSecsSinceEpoch();
+        return true;
+    }
+    CkSFtp::Attributes attributes;
+    if (!pSession || !pSession->GetAttributes(strRemotePath.toUtf8(), true, attributes) || attributes.size < 0
+        || attributes.mtime == 0)
+        return false;
+    nSize = attributes.size;
+    nTime = attributes.mtime;
+    return true;
+}

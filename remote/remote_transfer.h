@@ -57,6 +57,12 @@ int FtpSaveFile(CFtpConnection* pConnection, const QString& strLocalPath, const 
                 QString& strError);
 int SftpSaveFile(CkSFtp* pSession, const QString& strLocalPath, const QString& strRemotePath, QString& strError);
 inline constexpr const char* REMOTE_SAVE_PREFIX = ".CVsave";
+// The size and modification time (seconds since 1970; FTP: the listing's,
+// to the minute) of the remote file, a link followed, over the FTP
+// connection or else the SFTP session; false when the server does not give
+// both.
+bool GetRemoteFileStamp(CFtpConnection* pConnection, CkSFtp* pSession, const QString& strRemotePath,
+                        int64_t& nSize, int64_t& nTime);
 // Puts back the old files a cut save of this connection's site left aside,
 // where the target name is free (a fresh connection calls it).
 void RestoreOldRemoteFiles(CFtpConnection* pConnection);

@@ -70,6 +70,11 @@ public:
         return 1;
     }
     void RemoteFileSaved(const QString&, const QString&) override {}
+    RemoteFileStamp GetRemoteFileStamp(CFtpConnection*, CkSFtp*, const QString& path) override
+    {
+        calls << "stamp:" + path;
+        return stamp;
+    }
     // The target the save browser gives; none when the site is empty.
     int ChooseSaveTarget(const QString&, QString& site, QString& path) override
     {
@@ -91,6 +96,7 @@ public:
     QByteArray content;
     QString targetSite;
     QString targetPath;
+    RemoteFileStamp stamp;
     int sftp = 0;
     bool knownSite = true;
     bool connectFails = false;
@@ -267,6 +273,50 @@ TEST_F(RemoteOpenTest, SaveAsFtpFileOntoANameHeldByAChangedDocumentAsksFirst)
         EXPECT_EQ(doc.GetFilePath(), answer == IDYES ? name : local);
     }
     SetDocFrameServices(nullptr);
+}
+
+// The server's size and time are taken at the open and after each save; a
+// Save that finds them changed asks before it writes over the file.
+TEST_F(RemoteOpenTest, ASaveAsksWhenTheServersFileChangedSinceTheOpen)
+{
+    m_remote.content = "remote";
+    m_remote.stamp = {true, 6, 1000};
+    ASSERT_EQ(OpenDocumentData("FTP:\\\\site:/a.txt"), 1);
+    CVorlindelDoc doc;
+    FakeView view;
+    doc.AddWatcher(&view);
+    view.m_nSavedVersion = doc.m_pBuffer->GetCurrentVersion();
+    EXPECT_EQ(doc.m_remoteStamp, (RemoteFileStamp{true, 6, 1000}));
+    const QString question =
+        "\"FTP:\\\\site:/a.txt\" has been modified on the server since it was opened or last saved. "
+        "Do you want to save over it?";
+    struct Case {
+        const char* what;
+        RemoteFileStamp now;
+        int answer;
+        bool bAsked;
+        bool bSaved;
+    } cases[] = {
+        {"unchanged", {true, 6, 1000}, IDNO, false, true},
+        {"grown, No", {true, 7, 1000}, IDNO, true, false},
+        {"newer, Yes", {true, 6, 1060}, IDYES, true, true},
+        {"as saved", {true, 6, 1060}, IDNO, false, true},
+        // A server that does not tell is not asked about.
+        {"unknown now", {}, IDNO, false, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        m_remote.calls.clear();
+        m_remote.stamp = c.now;
+        MessageRecorder recorder(c.answer);
+        EXPECT_EQ(doc.SaveRemoteDocument("site", "/a.txt"), c.bSaved ? 1 : 0);
+        EXPECT_EQ(recorder.texts, c.bAsked ? QStringList{question} : QStringList());
+        EXPECT_EQ(m_remote.calls.contains("put:/a.txt"), c.bSaved) << m_remote.calls.join("|").toStdString();
+        if (c.bSaved) {
+            EXPECT_GT(m_remote.calls.lastIndexOf("stamp:/a.txt"), m_remote.calls.indexOf("put:/a.txt"))
+                << "taken again after the save";
+        }
+    }
 }
 
 }  // namespace

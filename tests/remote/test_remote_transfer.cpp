@@ -19,6 +19,7 @@
 #include <QRegularExpression>
 #include <QRandomGenerator>
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -484,6 +485,35 @@ TEST_P(Transfer, SavesReplaceInOneStepOrThroughTheOldFileMovedAside)
             EXPECT_EQ(renames[0].startsWith("posix-rename "), bAtomic) << renames[0].toStdString();
         }
     }
+}
+
+// What a save compares with the open: size and time of the file a link
+// names; a line appended on the server shows.
+TEST_P(Transfer, TheStampOfAFileShowsAChangeOnTheServer)
+{
+    Connect();
+    const QString real = ServerRoot() + "/real.txt";
+    WriteFileBytes(real, "line\n");
+    const struct timespec old[2] = {{1000000000, 0}, {1000000000, 0}};
+    ASSERT_EQ(::utimensat(AT_FDCWD, QFile::encodeName(real).constData(), old, 0), 0);
+    ASSERT_EQ(::symlink("real.txt", QFile::encodeName(ServerRoot() + "/link.txt").constData()), 0);
+    CFtpConnection* pFtp = IsFtp() ? m_conn.get() : nullptr;
+    CkSFtp* pSftp = IsFtp() ? nullptr : &g_sftpSession;
+    int64_t nSize = 0;
+    int64_t nTime = 0;
+    ASSERT_TRUE(GetRemoteFileStamp(pFtp, pSftp, "/link.txt", nSize, nTime));
+    EXPECT_EQ(nSize, 5);
+    // The listing gives the day of an old file.
+    EXPECT_EQ(nTime, IsFtp() ? 1000000000 - 1000000000 % 86400 : 1000000000);
+    int64_t nSizeAgain = 0;
+    int64_t nTimeAgain = 0;
+    ASSERT_TRUE(GetRemoteFileStamp(pFtp, pSftp, "/real.txt", nSizeAgain, nTimeAgain));
+    EXPECT_EQ(std::pair(nSizeAgain, nTimeAgain), std::pair(nSize, nTime));
+
+    WriteFileBytes(real, "line\nanother user's line\n");
+    ASSERT_TRUE(GetRemoteFileStamp(pFtp, pSftp, "/link.txt", nSizeAgain, nTimeAgain));
+    EXPECT_NE(std::pair(nSizeAgain, nTimeAgain), std::pair(nSize, nTime));
+    EXPECT_FALSE(GetRemoteFileStamp(pFtp, pSftp, "/missing.txt", nSize, nTime));
 }
 
 // A save the server refuses says the server's file was not changed, never
