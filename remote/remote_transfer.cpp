@@ -709,10 +709,16 @@ SaveLink FtpLink(CFtpConnection* pConnection, const QString& strLocalPath)
                     return 0;
                 }
             }
+            // The owner keeps the right to write it until the data is in.
+            const int nWriting = nMode | 0200;
             FtpListEntry made;
-            if (!pConnection->SetPermissions(remote, nMode)
-                && (!GetFtpListEntry(pConnection, remote, made) || made.nMode != nMode))
+            if (!pConnection->SetPermissions(remote, nWriting)
+                && (!GetFtpListEntry(pConnection, remote, made) || made.nMode != nWriting))
                 return -1;
+            const int nUploaded = FtpUpload(pConnection, strLocalPath, remote, error, &bOpened);
+            if (nUploaded && nWriting != nMode && !pConnection->SetPermissions(remote, nMode))
+                return -1;
+            return nUploaded;
         }
         return FtpUpload(pConnection, strLocalPath, remote, error, &bOpened);
     };

@@ -438,6 +438,13 @@ TEST_P(Transfer, SavesKeepModesAndLinks)
     ASSERT_FALSE(hiddenModes.empty());
     EXPECT_EQ(hiddenModes, std::vector<mode_t>(hiddenModes.size(), 0600u));
 
+    WriteFileBytes(root + "/readonly.txt", "old read-only");
+    ASSERT_EQ(::chmod(QFile::encodeName(root + "/readonly.txt").constData(), 0444), 0);
+    ASSERT_EQ(Save(m_local + "/new", "/readonly.txt", error), 1) << error.toStdString();
+    EXPECT_TRUE(ReadFileBytes(root + "/readonly.txt") == bytes);
+    EXPECT_EQ(ModeOf(root + "/readonly.txt"), 0444u);
+    QFile::remove(root + "/readonly.txt");
+
     ASSERT_EQ(Save(m_local + "/new", "/link.txt", error), 1) << error.toStdString();
     EXPECT_TRUE(QFileInfo(root + "/link.txt").isSymLink());
     EXPECT_EQ(QFile::symLinkTarget(root + "/link.txt"), root + "/real.txt");
