@@ -46,6 +46,7 @@ void CVorlindelDoc::TakePendingFile()
     m_bTempCopy = g_PendingOpen.m_bTempCopy;
     m_strSite = g_PendingOpen.m_strSite;
     m_strRemotePath = g_PendingOpen.m_strRemotePath;
+    m_remoteStamp = g_PendingOpen.m_remoteStamp;
     m_strMappedPath = g_PendingOpen.m_strMappedPath;
     m_hFile = g_PendingOpen.m_hFile;
     m_hMapping = g_PendingOpen.m_hMapping;

@@ -33,10 +33,21 @@ public:
     // question for this document (Yes reloads it; the document may be gone
     // afterwards if the reload fails).
     virtual void AskToReloadChangedDocument(CVorlindelDoc* pDoc) { (void)pDoc; }
+    // The open document of that path; null when none.
+    virtual CVorlindelDoc* FindOpenDocument(const QString& strPath)
+    {
+        (void)strPath;
+        return nullptr;
+    }
 };
 
 // The string of the save dialog's title, "Save As".
 constexpr int AFX_IDS_SAVEFILE = 61441;
+
+// Before pSaving is saved as strPath, which closes another document open
+// under that name: 1 when there is none, it holds no unsaved changes, or
+// the user agreed to lose them; 0 when the user said No.
+int MayCloseOtherDocument(const CVorlindelDoc* pSaving, const QString& strPath);
 
 void SetDocFrameServices(CDocFrameServices* pServices);
 CDocFrameServices* GetDocFrameServices();

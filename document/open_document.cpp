@@ -478,6 +478,8 @@ int OpenRemoteFile(const QString& name, CFtpConnection* pFtp, CkSFtp* pSftp)
     g_PendingOpen.m_strMappedPath = copy;
     const QByteArray copyName = PathToNative(copy);
 
+    // Taken before the download: a change meanwhile shows at the save.
+    g_PendingOpen.m_remoteStamp = pRemote->GetRemoteFileStamp(pUseFtp, pUseSftp, remotePath);
     QString reply;
     int bOk = 0;
     if (pUseFtp) {

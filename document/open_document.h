@@ -1,6 +1,7 @@
 #pragma once
 
 #include "document/file_functions.h"
+#include "document/remote_files.h"
 
 #include <QString>
 
@@ -27,6 +28,7 @@ struct PendingOpen {
     int m_bTempCopy = 0;
     QString m_strSite;
     QString m_strRemotePath;
+    RemoteFileStamp m_remoteStamp;
     QString m_strMappedPath;
     int m_hFile = -1;
     int m_hMapping = -1;

@@ -16,6 +16,16 @@ struct FtpException {
     QString m_strText;
 };
 
+// The server's size and modification time of a remote document's file, as
+// seen at its open or last save; a save first compares them with the
+// server's, so another user's change is not overwritten unasked.
+struct RemoteFileStamp {
+    bool bKnown = false;
+    int64_t nSize = -1;
+    int64_t nTime = 0;  // seconds since 1970 (FTP: to the listing's minute)
+    bool operator==(const RemoteFileStamp&) const = default;
+};
+
 // What opening and saving a remote document need of the remote-file code.
 // The application installs the real one; without one every remote open
 // fails quietly. UI thread only.
@@ -73,6 +83,13 @@ public:
     // A save to the site's path succeeded: a browser showing that folder
     // lists it again.
     virtual void RemoteFileSaved(const QString& /*strSite*/, const QString& /*strRemotePath*/) {}
+    // The server's stamp of the file (a link followed) over the connection
+    // or session; not known (the default) when the server does not tell.
+    virtual RemoteFileStamp GetRemoteFileStamp(CFtpConnection* /*pConnection*/, CkSFtp* /*pSession*/,
+                                               const QString& /*strRemotePath*/)
+    {
+        return {};
+    }
     // The remote browser in save mode with the proposed name, run modally:
     // 1 with the chosen site and remote path after OK, 0 otherwise.
     virtual int ChooseSaveTarget(const QString& strProposedName, QString& strSite, QString& strRemotePath) = 0;

@@ -898,6 +898,8 @@ int CVorlindelDoc::DoSave(const QString& strTarget, int bReplace)
     QString path = strTarget;
     if (path.isEmpty() && !PromptSaveName(m_strPath, path, bReplace))
         return 0;
+    if (path != m_strPath && !MayCloseOtherDocument(this, path))
+        return 0;
     if (!CreateDirectories(path))
         return 0;
     if (!OnSaveDocument(path))

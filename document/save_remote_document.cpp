@@ -196,6 +196,19 @@ int CVorlindelDoc::SaveRemoteDocument(const QString& strSite, const QString& str
     }
     password.fill(QChar(u'\0'));
 
+    // A Save over the document's own file: a change on the server since the
+    // open or the last save is overwritten only when the user agrees.
+    if (m_bRemote && strSite == m_strSite && strRemotePath == m_strRemotePath && m_remoteStamp.bKnown) {
+        const RemoteFileStamp now = pRemote->GetRemoteFileStamp(pFtp, pSftp, strRemotePath);
+        if (now.bKnown && now != m_remoteStamp
+            && ShowMessageBox(CvFormat(Translated("\"%s\" has been modified on the server since it was opened or "
+                                                  "last saved. Do you want to save over it?"),
+                                       {m_strPath}),
+                              MB_YESNO | MB_ICONQUESTION | MB_DEFBUTTON2)
+                   != IDYES)
+            return fail();
+    }
+
     QString reply;
     int bUploaded = 0;
     if (pFtp && m_pBuffer->GetTotalLength() <= FTP_DIRECT_UPLOAD_LIMIT)
@@ -210,6 +223,7 @@ int CVorlindelDoc::SaveRemoteDocument(const QString& strSite, const QString& str
         return fail();
     }
     BackupRemoteTemp(temp, m_strPath);
+    m_remoteStamp = pRemote->GetRemoteFileStamp(pFtp, pSftp, strRemotePath);
     closeConnections();
     pRemote->RemoteFileSaved(strSite, strRemotePath);
     pView->m_nSavedVersion = m_pBuffer->GetCurrentVersion();
@@ -226,6 +240,9 @@ int CVorlindelDoc::SaveAsRemote()
     QString site, remotePath;
     if (!pRemote->ChooseSaveTarget(m_strPath.mid(cut + 1), site, remotePath))
         return 0;
+    const QString name = RemoteDocumentName(site, remotePath);
+    if (name != m_strPath && !MayCloseOtherDocument(this, name))
+        return 0;
 
     // No outside change is reported while the document leaves its file.
     struct SavingFlag {
@@ -235,7 +252,6 @@ int CVorlindelDoc::SaveAsRemote()
     if (!SaveRemoteDocument(site, remotePath))
         return 0;
 
-    const QString name = RemoteDocumentName(site, remotePath);
     CDocFrameServices* pFrame = GetDocFrameServices();
     if (name != m_strPath) {
         if (pFrame) {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "document/remote_files.h"
 #include "document/file_functions.h"
 #include "platform/cobject.h"
 
@@ -171,6 +172,8 @@ public:
     QString m_strPassword;
     QString m_strSite;
     QString m_strRemotePath;
+    // The server's file as seen at the open or the last save.
+    RemoteFileStamp m_remoteStamp;
     QString m_strMappedPath;
     int m_hFile = -1;
     int m_hMapping = -1;

@@ -849,38 +849,138 @@ bool CkSFtp::RenameFileOrDir(const QByteArray& oldPath, const QByteArray& newPat
            FailSftp(QStringLiteral("Cannot rename \"%1\" to").arg(QString::fromUtf8(oldPath)), newPath);
 }
 
+bool CkSFtp::HasAtomicReplace() const
+{
+    return m_sftp && sftp_extension_supported(m_sftp, "posix-rename@openssh.com", "1") == 1;
+}
+
+namespace {
+
+void PutUint32(QByteArray& out, uint32_t value)
+{
+    const char bytes[4] = {static_cast<char>(value >> 24), static_cast<char>(value >> 16),
+                           static_cast<char>(value >> 8), static_cast<char>(value)};
+    out.append(bytes, 4);
+}
+
+void PutString(QByteArray& out, const QByteArray& text)
+{
+    PutUint32(out, static_cast<uint32_t>(text.size()));
+    out.append(text);
+}
+
+uint32_t GetUint32(const char* p)
+{
+    const auto* u = reinterpret_cast<const unsigned char*>(p);
+    return (uint32_t{u[0]} << 24) | (uint32_t{u[1]} << 16) | (uint32_t{u[2]} << 8) | u[3];
+}
+
+// Reads exactly size bytes of the channel; false when it ends or fails.
+bool ReadChannel(ssh_channel channel, char* buf, uint32_t size)
+{
+    while (size > 0) {
+        const int n = ssh_channel_read(channel, buf, size, 0);
+        if (n <= 0)
+            return false;
+        buf += n;
+        size -= static_cast<uint32_t>(n);
+    }
+    return true;
+}
+
+}  // namespace
+
+// The extended request, its reply read straight off the channel: libssh
+// has nothing of its own waiting at this point (every call before this one
+// took its reply), so the reply is this request's.
+bool CkSFtp::PosixRename(const QByteArray& from, const QByteArray& to)
+{
+    const QString what = QStringLiteral("Cannot rename \"%1\" to").arg(QString::fromUtf8(from));
+    const uint32_t id = ++m_sftp->id_counter;
+    QByteArray body;
+    body.append(static_cast<char>(SSH_FXP_EXTENDED));
+    PutUint32(body, id);
+    PutString(body, "posix-rename@openssh.com");
+    PutString(body, from);
+    PutString(body, to);
+    QByteArray packet;
+    PutUint32(packet, static_cast<uint32_t>(body.size()));
+    packet.append(body);
+    if (ssh_channel_write(m_sftp->channel, packet.constData(), static_cast<uint32_t>(packet.size()))
+        != packet.size())
+        return FailSftp(what, to);
+    char head[5];
+    if (!ReadChannel(m_sftp->channel, head, sizeof head))
+        return FailSftp(what, to);
+    const uint32_t length = GetUint32(head);
+    // A status is small; anything else here is a broken exchange.
+    if (length < 9 || length > 65536 || static_cast<uint8_t>(head[4]) != SSH_FXP_STATUS) {
+        ssh_disconnect(m_session);
+        return Fail(QStringLiteral("%1 \"%2\": %3").arg(what, QString::fromUtf8(to),
+                                                        QStringLiteral("The server sent an unexpected reply")));
+    }
+    QByteArray reply(static_cast<qsizetype>(length - 1), '\0');
+    if (!ReadChannel(m_sftp->channel, reply.data(), length - 1))
+        return FailSftp(what, to);
+    const uint32_t code = GetUint32(reply.constData() + 4);
+    if (GetUint32(reply.constData()) != id) {
+        ssh_disconnect(m_session);
+        return Fail(QStringLiteral("%1 \"%2\": %3").arg(what, QString::fromUtf8(to),
+                                                        QStringLiteral("The server sent an unexpected reply")));
+    }
+    if (code == SSH_FX_OK)
+        return true;
+    QString reason = SftpCodeText(static_cast<int>(code));
+    if (reply.size() >= 12) {
+        const uint32_t textLength = GetUint32(reply.constData() + 8);
+        if (textLength > 0 && textLength <= static_cast<uint32_t>(reply.size() - 12))
+            reason = QString::fromUtf8(reply.constData() + 12, static_cast<qsizetype>(textLength));
+    }
+    return Fail(QStringLiteral("%1 \"%2\": %3").arg(what, QString::fromUtf8(to), reason));
+}
+
 bool CkSFtp::ReplaceFile(const QByteArray& from, const QByteArray& to)
 {
     if (!CheckSftp(from) || !CheckSftp(to))
         return false;
     WaitGuard wait(*this);
-    AttributesPtr old(sftp_lstat(m_sftp, to.constData()));
-    if (old && (old->flags & SSH_FILEXFER_ATTR_PERMISSIONS))
-        sftp_chmod(m_sftp, from.constData(), old->permissions & 07777);
-    if (sftp_rename(m_sftp, from.constData(), to.constData()) == 0)
-        return true;
-    const QString what = QStringLiteral("Cannot rename \"%1\" to").arg(QString::fromUtf8(from));
-    // Only a file is moved aside, never a folder or a link.
-    if (!old || old->type != SSH_FILEXFER_TYPE_REGULAR || !ssh_is_connected(m_session))
-        return FailSftp(what, to);
-    FailSftp(what, to);
-    const QString refused = m_lastError;
-    QByteArray aside;
-    for (int tries = 0; tries < 8 && aside.isEmpty(); ++tries) {
-        QByteArray candidate = to + ".CVold" + QByteArray::number(QRandomGenerator::global()->generate(), 16);
-        if (AttributesPtr taken{sftp_lstat(m_sftp, candidate.constData())}; !taken)
-            aside = candidate;
-    }
-    if (aside.isEmpty() || sftp_rename(m_sftp, to.constData(), aside.constData()) != 0)
-        return Fail(refused);
-    if (sftp_rename(m_sftp, from.constData(), to.constData()) != 0) {
-        FailSftp(what, to);
-        sftp_rename(m_sftp, aside.constData(), to.constData());
+    if (HasAtomicReplace())
+        return PosixRename(from, to) && (m_lastError.clear(), true);
+    return sftp_rename(m_sftp, from.constData(), to.constData()) == 0 ||
+           FailSftp(QStringLiteral("Cannot rename \"%1\" to").arg(QString::fromUtf8(from)), to);
+}
+
+bool CkSFtp::GetAttributes(const QByteArray& path, bool followLinks, Attributes& out)
+{
+    if (!CheckSftp(path))
         return false;
-    }
-    sftp_unlink(m_sftp, aside.constData());
+    WaitGuard wait(*this);
+    AttributesPtr a(followLinks ? sftp_stat(m_sftp, path.constData()) : sftp_lstat(m_sftp, path.constData()));
+    if (!a)
+        return FailSftp(QStringLiteral("Cannot read the attributes of"), path);
+    out = Attributes();
+    out.type = TypeText(a->type);
+    if (a->flags & SSH_FILEXFER_ATTR_PERMISSIONS)
+        out.permissions = static_cast<int>(a->permissions & 07777);
+    if (a->flags & SSH_FILEXFER_ATTR_SIZE)
+        out.size = Saturated(a->size);
+    if (a->flags & SSH_FILEXFER_ATTR_ACMODTIME)
+        out.mtime = Saturated(a->mtime64 ? a->mtime64 : a->mtime);
     m_lastError.clear();
     return true;
+}
+
+QByteArray CkSFtp::ReadLink(const QByteArray& path)
+{
+    if (!CheckSftp(path))
+        return {};
+    WaitGuard wait(*this);
+    SshText text(sftp_readlink(m_sftp, path.constData()));
+    if (!text) {
+        FailSftp(QStringLiteral("Cannot read the link"), path);
+        return {};
+    }
+    return QByteArray(text.get());
 }
 
 // Reports a piece; false when the callback asks to abort. A total below 0
@@ -1039,8 +1139,9 @@ QString ErrnoText()
 
 }  // namespace
 
-bool CkSFtp::UploadFileByName(const QByteArray& remotePath, const QString& localPath)
+bool CkSFtp::UploadFileByName(const QByteArray& remotePath, const QString& localPath, int createMode)
 {
+    m_bUploadOpened = false;
     if (!CheckSftp(remotePath))
         return false;
     const QByteArray local = QFile::encodeName(localPath);
@@ -1057,10 +1158,18 @@ bool CkSFtp::UploadFileByName(const QByteArray& remotePath, const QString& local
     sftp_file file;
     {
         WaitGuard wait(*this);
-        file = sftp_open(m_sftp, remotePath.constData(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        file = sftp_open(m_sftp, remotePath.constData(), O_WRONLY | O_CREAT | O_TRUNC,
+                         static_cast<mode_t>(createMode < 0 ? 0644 : createMode & 07777));
     }
     if (!file)
         return FailSftp(QStringLiteral("Cannot create the remote file"), remotePath);
+    m_bUploadOpened = true;
+    // The server's umask may narrow the mode asked for: it is set exactly,
+    // before the data arrives.
+    if (createMode >= 0) {
+        WaitGuard wait(*this);
+        sftp_chmod(m_sftp, remotePath.constData(), static_cast<mode_t>(createMode & 07777));
+    }
     std::vector<char> buf(kChunkSize);
     int64_t done = 0;
     bool ok = true;

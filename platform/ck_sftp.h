@@ -117,27 +117,44 @@ public:
     // "symLink", ...; a link's own unless followLinks); empty on failure.
     QByteArray GetFileType(const QByteArray& path, bool followLinks);
 
+    // What the server says of a path (of a link itself unless followLinks).
+    struct Attributes {
+        QByteArray type;       // as CkSFtpFile::GetFileType
+        int permissions = -1;  // the mode's low 12 bits; -1 when the server gave none
+        int64_t size = -1;     // -1 when the server gave none
+        int64_t mtime = 0;     // seconds since 1970 (UTC); 0 when the server gave none
+    };
+    // False (and the reason) when the path cannot be read.
+    bool GetAttributes(const QByteArray& path, bool followLinks, Attributes& attributes);
+    // The text of a symbolic link; empty on failure.
+    QByteArray ReadLink(const QByteArray& path);
+
     // Transfers in pieces of 131,072 bytes, reporting after each piece. An
     // upload creates or truncates the remote file and succeeds only when
     // every write and the closing of the remote file succeeded; only a
-    // regular local file is sent. A download creates or truncates the local
-    // file once the remote one is open, and succeeds only when the end of
-    // the remote file was reached and the local file was written and closed.
-    bool UploadFileByName(const QByteArray& remotePath, const QString& localPath);
+    // regular local file is sent. With createMode (0 or more) the remote
+    // file gets exactly that mode before any data is written, so it is
+    // never readable by more users than that; else the server's default. A download creates or
+    // truncates the local file once the remote one is open, and succeeds
+    // only when the end of the remote file was reached and the local file
+    // was written and closed.
+    bool UploadFileByName(const QByteArray& remotePath, const QString& localPath, int createMode = -1);
+    // Whether the last upload got the remote file open (and so may have
+    // changed it).
+    bool LastUploadOpened() const { return m_bUploadOpened; }
     bool DownloadFileByName(const QByteArray& remotePath, const QString& localPath);
 
     bool RemoveFile(const QByteArray& path);
     bool RemoveDir(const QByteArray& path);
     bool CreateDir(const QByteArray& path);
     bool RenameFileOrDir(const QByteArray& oldPath, const QByteArray& newPath);
-    // Puts the file from in the place of the file to, which keeps its
-    // permission bits. libssh's rename (protocol version 3) refuses an
-    // existing target, and libssh 0.10 does not send OpenSSH's posix-rename;
-    // so when the plain rename is refused the old file is first moved aside
-    // under a free name, then removed once from has taken its name (moved
-    // back when that fails). At every moment one whole file holds the name
-    // or the name is free for an instant: never a part of one.
+    // Puts the file from in the place of the file to in one step: OpenSSH's
+    // posix-rename where the server offers it (libssh 0.10 has no call for
+    // it, so the request is sent here), else the protocol's rename, which
+    // most servers refuse over an existing name. Never moves anything aside.
     bool ReplaceFile(const QByteArray& from, const QByteArray& to);
+    // Whether the server offers posix-rename@openssh.com.
+    bool HasAtomicReplace() const;
 
     // While one lives, a transfer the user stopped does not wait for a
     // server that does not answer: once the cancel flag has been raised for
@@ -176,6 +193,7 @@ private:
     bool CheckSftp(const QByteArray& path);
     bool CheckHostKey(const QByteArray& host, int port);
     bool Report(int64_t done, int64_t total, bool end);
+    bool PosixRename(const QByteArray& from, const QByteArray& to);
     void SetTimeout(int ms);
     void RememberSocket(int fd);
 
@@ -197,6 +215,7 @@ private:
     int m_connectTimeoutMs = 0;
     int m_idleTimeoutMs = 0;
     CkSFtpProgress* m_pProgress = nullptr;
+    bool m_bUploadOpened = false;
     QString m_lastError;
     QByteArray m_connectedHost;
     int m_connectedPort = 0;

@@ -1041,6 +1041,14 @@ int CFtpConnection::Rename(const QString& strExisting, const QString& strNew)
     return m->Send("RNFR " + from, 3) && m->Send("RNTO " + to, 2) ? 1 : 0;
 }
 
+int CFtpConnection::SetPermissions(const QString& strFileName, int nMode)
+{
+    QByteArray path;
+    if (nMode < 0 || !m->PathFor(strFileName, path))
+        return 0;
+    return m->Send("SITE CHMOD " + QByteArray::number(nMode & 07777, 8) + ' ' + path, 2) ? 1 : 0;
+}
+
 CInternetFile* CFtpConnection::OpenFile(const QString& strFileName, unsigned dwAccess, unsigned dwFlags, uintptr_t)
 {
     const bool bRead = dwAccess == GENERIC_READ;

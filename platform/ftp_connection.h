@@ -80,6 +80,9 @@ public:
     int RemoveDirectory(const QString& strDirName);
     int Remove(const QString& strFileName);
     int Rename(const QString& strExisting, const QString& strNew);
+    // SITE CHMOD with the mode in octal; 0 where the server refuses it or
+    // does not know it.
+    int SetPermissions(const QString& strFileName, int nMode);
 
     // Opens a remote file for reading (GENERIC_READ) or writing
     // (GENERIC_WRITE); only FTP_TRANSFER_TYPE_BINARY. The server has

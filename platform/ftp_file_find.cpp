@@ -102,6 +102,28 @@ QString NameOf(QByteArrayView bytes)
     return Utf8ToWide(bytes.data(), bytes.size());
 }
 
+// "-rwsr-x--T" and the like; -1 when the letters are not a mode.
+int ModeOf(QByteArrayView text)
+{
+    if (text.size() < 10)
+        return -1;
+    int mode = 0;
+    for (int i = 0; i < 9; ++i) {
+        const char c = text[1 + i];
+        const int bit = 1 << (8 - i);
+        const char letter = "rwxrwxrwx"[i];
+        if (c == letter)
+            mode |= bit;
+        else if (i % 3 == 2 && (c == 's' || c == 't' || c == 'S' || c == 'T')) {
+            if (c == 's' || c == 't')
+                mode |= bit;
+            mode |= i == 2 ? 04000 : i == 5 ? 02000 : 01000;
+        } else if (c != '-')
+            return -1;
+    }
+    return mode;
+}
+
 // -rw-r--r-- 1 owner group 1234 Jan  2 03:04 name   (the group may be missing)
 bool ParseUnix(const QByteArray& line, const QDateTime& nowUtc, FtpListEntry& entry)
 {
@@ -127,10 +149,13 @@ bool ParseUnix(const QByteArray& line, const QDateTime& nowUtc, FtpListEntry& en
         const char type = line[t[0].begin];
         entry.bDirectory = type == 'd';
         entry.bLink = type == 'l';
+        entry.nMode = ModeOf(Text(line, t[0]));
         if (entry.bLink) {
             const qsizetype arrow = name.indexOf(" -> ");
-            if (arrow > 0)
+            if (arrow > 0) {
+                entry.strLinkTarget = NameOf(name.sliced(arrow + 4));
                 name = name.first(arrow);
+            }
         }
         entry.strName = NameOf(name);
         entry.nLength = SaturatingNumber(Text(line, t[m - 1]));

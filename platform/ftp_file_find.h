@@ -21,6 +21,8 @@ struct FtpListEntry {
     bool bLink = false;  // never a directory, whatever it points to
     int64_t nLength = 0;  // a size beyond the signed 64-bit range saturates
     QDateTime lastWrite;  // UTC, to the minute; invalid when the line has none
+    int nMode = -1;  // the permission bits of a Unix line ("rwx" with s, t); -1 when none
+    QString strLinkTarget;  // what a Unix line shows after " -> "
 };
 
 // Parses one LIST line (without its line end) in the Unix ("ls -l") or DOS
@@ -60,6 +62,8 @@ public:
     int64_t GetLength() const;
     // 0 when the listing gave no time for the entry.
     int GetLastWriteTime(QDateTime& time) const;
+    // The whole current entry; null before the first FindNextFile.
+    const FtpListEntry* GetEntry() const { return Current(); }
 
     int Failed() const { return m_bFailed ? 1 : 0; }
     QString GetErrorText() const { return m_strError; }

@@ -1,4 +1,5 @@
 #include "remote/remote_connection.h"
+#include "remote/remote_transfer.h"
 
 #include "core/app_settings.h"
 #include "core/global_component.h"
@@ -180,8 +181,10 @@ CFtpConnection* OpenFtpConnection(const QString& strHost, const QString& strUser
         strError = Tr("Cancelled!");
         return nullptr;
     }
-    return g_pInternetSession->GetFtpConnection(strHost, strUser, strPassword, static_cast<int>(nPort), 1,
-                                                strError);
+    CFtpConnection* pConnection =
+        g_pInternetSession->GetFtpConnection(strHost, strUser, strPassword, static_cast<int>(nPort), 1, strError);
+    RestoreOldRemoteFiles(pConnection);
+    return pConnection;
 }
 
 int OpenCurrentSiteFtp(const QString& strPassword, QString& strError)
@@ -291,6 +294,8 @@ int ConnectSftpQuietly(CkSFtp* pSession, const QString& strHost, const QString& 
             bLoginRefused = pSession->IsConnected();
         } else if (!pSession->InitializeSftp()) {
             strReason = pSession->LastErrorText();
+        } else {
+            RestoreOldRemoteFiles(pSession);
         }
     }
     password.fill('\0');

@@ -200,10 +200,15 @@ public:
     {
         return m_bSftp ? m_pSession && m_pSession->IsConnected() : g_pFtpConnection != nullptr;
     }
-    int Upload(const QString& local, const QString& remote, QString& strError) const
+    // Onto an existing name through a hidden file and a rename, as a save:
+    // a cut transfer leaves the old file whole.
+    int Upload(const QString& local, const QString& remote, bool bReplace, QString& strError) const
     {
         if (!HasConnection())
             return 0;
+        if (bReplace)
+            return m_bSftp ? SftpSaveFile(m_pSession, local, remote, strError)
+                           : FtpSaveFile(g_pFtpConnection, local, remote, strError);
         return m_bSftp ? SftpUploadFile(m_pSession, local, remote, strError)
                        : FtpUploadFile(g_pFtpConnection, local, remote, strError);
     }
@@ -276,15 +281,16 @@ int UploadJobFile(const CJobLink& link, const QString& strLocalPath, const QStri
     }
     QString strConnection;
     EnsureSiteConnectedQuietly(strConnection);
-    if (link.IsRemoteFile(remote)
+    const bool bExists = link.IsRemoteFile(remote);
+    if (bExists
         && !AllowOverwrite(CvFormat(Tr("FTP file \"%s\" already exists. Do you want to overwrite it?"), {remote}))) {
         pJob->AddResult(0, BATCH_RESULT_SKIPPED, strLocalPath, remote, Tr("FTP file already exists. Skipped."));
         return 0;
     }
     QString strFailure;
     const int bDone = Attempt(
-        pJob, [&](QString& strError) { return link.Upload(strOpenPath, remote, strError); }, strConnection,
-        strFailure);
+        pJob, [&](QString& strError) { return link.Upload(strOpenPath, remote, bExists, strError); },
+        strConnection, strFailure);
     if (bDone)
         pJob->AddResult(1, BATCH_RESULT_SUCCESS, strLocalPath, remote, QString());
     else

@@ -124,7 +124,7 @@ bool SplitRemotePath(const QString& strPath, QString& strDir, QString& strName)
     return true;
 }
 
-int GetFtpFileSize(CFtpConnection* pConnection, const QString& strPath, int64_t& nSize, QString* pError)
+int GetFtpListEntry(CFtpConnection* pConnection, const QString& strPath, FtpListEntry& entry, QString* pError)
 {
     if (!pConnection)
         return 0;
@@ -148,16 +148,23 @@ int GetFtpFileSize(CFtpConnection* pConnection, const QString& strPath, int64_t&
             strListed = strListed.mid(strListed.lastIndexOf(u'/') + 1);
         if (strListed != strName)
             continue;
-        if (!find.IsDirectory()) {
-            nSize = find.GetLength();
-            bFound = 1;
-        }
+        entry = *find.GetEntry();
+        bFound = 1;
         break;
     }
     if (!bFound && find.Failed() && pError)
         *pError = find.GetErrorText();
     find.Close();
     return bFound;
+}
+
+int GetFtpFileSize(CFtpConnection* pConnection, const QString& strPath, int64_t& nSize, QString* pError)
+{
+    FtpListEntry entry;
+    if (!GetFtpListEntry(pConnection, strPath, entry, pError) || entry.bDirectory)
+        return 0;
+    nSize = entry.nLength;
+    return 1;
 }
 
 int GetFtpFileSizeByList(CFtpConnection* pConnection, const QString& strPath, int64_t& nSize)

@@ -8,6 +8,7 @@
 // then called on the worker and the browser defers them.
 
 #include "core/list_sort.h"
+#include "platform/ftp_file_find.h"
 
 #include <QByteArray>
 #include <QHash>
@@ -105,4 +106,8 @@ int GetFtpFileSize(CFtpConnection* pConnection, const QString& strPath, int64_t&
 // Reads the file's size from the raw LIST reply of its directory, in
 // constant memory: 1 and the size when one above 4,000,000,000 was found,
 // else 0 and size 0 (also on any failure, which is not shown).
+// The listed entry of the path (a link's own line); 1 when listed, else 0
+// (a failure's text in pError).
+int GetFtpListEntry(CFtpConnection* pConnection, const QString& strPath, FtpListEntry& entry,
+                    QString* pError = nullptr);
 int GetFtpFileSizeByList(CFtpConnection* pConnection, const QString& strPath, int64_t& nSize);

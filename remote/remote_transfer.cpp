@@ -8,11 +8,14 @@
 #include "platform/app_services.h"
 #include "platform/ck_sftp.h"
 #include "platform/file_io.h"
+#include "platform/format.h"
 #include "platform/ftp_connection.h"
 #include "remote/remote_connection.h"
 #include "remote/remote_listing.h"
 
 #include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
 #include <QRandomGenerator>
 
 #include <fcntl.h>
@@ -257,8 +260,12 @@ QString SftpFailure(CkSFtp* pSession)
 
 } // namespace
 
-int FtpUploadFile(CFtpConnection* pConnection, const QString& strLocalPath, const QString& strRemotePath,
-                  QString& strError)
+namespace {
+
+// pOpened: set once the server took the transfer (and so may have changed
+// the file).
+int FtpUpload(CFtpConnection* pConnection, const QString& strLocalPath, const QString& strRemotePath,
+              QString& strError, bool* pOpened)
 {
     if (!pConnection)
         return 0;
@@ -277,6 +284,8 @@ int FtpUploadFile(CFtpConnection* pConnection, const QString& strLocalPath, cons
         strError = FtpReason(pConnection->GetErrorText());
         return 0;
     }
+    if (pOpened)
+        *pOpened = true;
     std::vector<char> buf(static_cast<size_t>(std::min<int64_t>(nSize, REMOTE_TRANSFER_CHUNK)));
     int64_t nSent = 0;
     while (nSent < nSize) {
@@ -304,6 +313,14 @@ int FtpUploadFile(CFtpConnection* pConnection, const QString& strLocalPath, cons
         return 0;
     }
     return 1;
+}
+
+} // namespace
+
+int FtpUploadFile(CFtpConnection* pConnection, const QString& strLocalPath, const QString& strRemotePath,
+                  QString& strError)
+{
+    return FtpUpload(pConnection, strLocalPath, strRemotePath, strError, nullptr);
 }
 
 int FtpDownloadFile(CFtpConnection* pConnection, const QString& strRemotePath, const QString& strLocalPath,
@@ -362,7 +379,10 @@ int FtpDownloadFile(CFtpConnection* pConnection, const QString& strRemotePath, c
     return target.Commit(strError) ? 1 : 0;
 }
 
-int SftpUploadFile(CkSFtp* pSession, const QString& strLocalPath, const QString& strRemotePath, QString& strError)
+namespace {
+
+int SftpUpload(CkSFtp* pSession, const QString& strLocalPath, const QString& strRemotePath, int nMode,
+               QString& strError, bool* pOpened = nullptr)
 {
     if (!pSession)
         return 0;
@@ -379,10 +399,20 @@ int SftpUploadFile(CkSFtp* pSession, const QString& strLocalPath, const QString&
     CSftpProgressScope progress(pSession);
     CkSFtp::CancelScope cancel(*pSession);
     StartSftpProgress(nSize);
-    if (pSession->UploadFileByName(strRemotePath.toUtf8(), strLocalPath))
+    const bool bDone = pSession->UploadFileByName(strRemotePath.toUtf8(), strLocalPath, nMode);
+    if (pOpened)
+        *pOpened = pSession->LastUploadOpened();
+    if (bDone)
         return 1;
     strError = SftpFailure(pSession);
     return 0;
+}
+
+} // namespace
+
+int SftpUploadFile(CkSFtp* pSession, const QString& strLocalPath, const QString& strRemotePath, QString& strError)
+{
+    return SftpUpload(pSession, strLocalPath, strRemotePath, -1, strError);
 }
 
 int SftpDownloadFile(CkSFtp* pSession, const QString& strRemotePath, const QString& strLocalPath,
@@ -410,14 +440,22 @@ int SftpDownloadFile(CkSFtp* pSession, const QString& strRemotePath, const QStri
 
 namespace {
 
+// The settings key of the old files moved aside by saves and not yet put
+// back or removed: a JSON array of [site, old file, target] triples.
+const QString kOldFilesKey = QStringLiteral("REMOTE_OLD_FILES");
+
+QString RandomHex()
+{
+    return QStringLiteral("%1").arg(QRandomGenerator::global()->generate(), 8, 16, QChar(u'0'));
+}
+
 // A free-looking name beside the target; the random part makes a clash
 // with an existing file unlikely, and the upload would replace only that
 // hidden file.
 QString SaveTempPath(const QString& strRemotePath)
 {
     const qsizetype slash = strRemotePath.lastIndexOf(u'/');
-    return strRemotePath.left(slash + 1) + QString::fromLatin1(REMOTE_SAVE_PREFIX)
-           + QStringLiteral("%1").arg(QRandomGenerator::global()->generate(), 8, 16, QChar(u'0'));
+    return strRemotePath.left(slash + 1) + QString::fromLatin1(REMOTE_SAVE_PREFIX) + RandomHex();
 }
 
 QString MayBeIncomplete(const QString& strError)
@@ -425,42 +463,315 @@ QString MayBeIncomplete(const QString& strError)
     return strError + QStringLiteral("\r\n") + Tr("The server's file may be incomplete.");
 }
 
+QString OldFileText(const QString& strOld)
+{
+    return CvFormat(Tr("The server's old file is at \"%s\"."), {strOld});
+}
+
+struct OldFile {
+    QString site;
+    QString old;
+    QString target;
+};
+
+QList<OldFile> ReadOldFiles()
+{
+    QList<OldFile> files;
+    const QJsonArray all = QJsonDocument::fromJson(CGlobalComponent::GetConfigValue(kOldFilesKey).toUtf8()).array();
+    for (const QJsonValue& v : all) {
+        const QJsonArray triple = v.toArray();
+        if (triple.size() == 3)
+            files.append({triple[0].toString(), triple[1].toString(), triple[2].toString()});
+    }
+    return files;
+}
+
+void WriteOldFiles(const QList<OldFile>& files)
+{
+    QJsonArray all;
+    for (const OldFile& f : files)
+        all.append(QJsonArray{f.site, f.old, f.target});
+    CGlobalComponent::SetConfigValue(kOldFilesKey,
+                                     all.isEmpty() ? QString()
+                                                   : QString::fromUtf8(QJsonDocument(all).toJson(QJsonDocument::Compact)));
+}
+
+void RecordOldFile(const QString& site, const QString& old, const QString& target)
+{
+    QList<OldFile> files = ReadOldFiles();
+    files.append({site, old, target});
+    WriteOldFiles(files);
+}
+
+void ForgetOldFile(const QString& site, const QString& old)
+{
+    QList<OldFile> files = ReadOldFiles();
+    files.removeIf([&](const OldFile& f) { return f.site == site && f.old == old; });
+    WriteOldFiles(files);
+}
+
+// What a save knows of its target before it starts.
+struct SaveTarget {
+    QString path;          // what gets the content: a link's target, followed
+    bool bExists = false;
+    bool bFile = false;    // a regular file: only such a one is moved aside
+    int nMode = -1;        // permission bits; -1 when unknown
+};
+
 // What a save needs of its protocol.
 struct SaveLink {
-    std::function<int(const QString&, QString&)> upload;  // local file to this remote path
-    std::function<bool(const QString&, const QString&, QString&)> replace;
+    QString site;
+    std::function<void(const QString&, SaveTarget&)> inspect;
+    // Local file to this remote path, created with the mode (-1: the
+    // server's default); 1, 0 on failure, -1 when the mode cannot be given.
+    // The flag is set once the server opened the file for the data.
+    std::function<int(const QString&, int, QString&, bool&)> upload;
+    std::function<bool(const QString&, const QString&, QString&)> replace;  // in one step
+    std::function<bool(const QString&, const QString&, QString&)> rename;   // onto a free name
     std::function<bool(const QString&)> remove;
+    std::function<bool(const QString&)> exists;
     std::function<bool()> alive;
     // A cancelled FTP transfer was dropped, and a stopped server would hold
     // a new login for its time-outs; SFTP stops between answered pieces.
     bool bAnswersAfterCancel = false;
 };
 
+QString JoinLink(const QString& linkPath, const QString& text)
+{
+    if (text.startsWith(u'/'))
+        return text;
+    return linkPath.left(linkPath.lastIndexOf(u'/') + 1) + text;
+}
+
+// Old files of this site whose target is missing take its name again; a
+// record whose target exists, or whose old file is gone, is dropped.
+void RestoreOldFiles(const SaveLink& link)
+{
+    for (const OldFile& f : ReadOldFiles()) {
+        if (f.site != link.site)
+            continue;
+        QString error;
+        if (link.exists(f.target) || !link.exists(f.old) || link.rename(f.old, f.target, error))
+            ForgetOldFile(f.site, f.old);
+    }
+}
+
+// The server renames onto free names only: the old file goes aside under a
+// name that says what it is, recorded first, so a save cut between the two
+// renames is put right at the next connection. 1 done, 0 failed (text in
+// strError), -1 when the old file could not be moved (nothing changed).
+int ReplaceMovingAside(const SaveLink& link, const QString& temp, const QString& target, QString& strError)
+{
+    const QString old = target + QStringLiteral(".old-") + RandomHex();
+    if (PathTooLong(old) || link.exists(old))
+        return -1;
+    RecordOldFile(link.site, old, target);
+    QString error;
+    if (!link.rename(target, old, error)) {
+        ForgetOldFile(link.site, old);
+        return -1;
+    }
+    if (link.rename(temp, target, error)) {
+        if (link.remove(old))
+            ForgetOldFile(link.site, old);
+        return 1;
+    }
+    strError = error;
+    QString back;
+    if (link.alive() && link.rename(old, target, back)) {
+        ForgetOldFile(link.site, old);
+        link.remove(temp);
+        strError += QStringLiteral("\r\n") + Tr("The server's file was not changed.");
+        return 0;
+    }
+    strError += QStringLiteral("\r\n") + OldFileText(old);
+    return 0;
+}
+
 int SaveFile(const SaveLink& link, const QString& strRemotePath, QString& strError)
 {
-    const QString temp = SaveTempPath(strRemotePath);
+    RestoreOldFiles(link);
+    SaveTarget target;
+    target.path = strRemotePath;
+    link.inspect(strRemotePath, target);
+    const QString path = target.path;
+    if (PathTooLong(path)) {
+        strError = Tr("The path is too long!");
+        return 0;
+    }
+    const QString temp = SaveTempPath(path);
+    const QString notChanged = QStringLiteral("\r\n") + Tr("The server's file was not changed.");
     // Without room for the hidden name the file is written in place.
     if (!PathTooLong(temp)) {
-        if (!link.upload(temp, strError)) {
+        bool bOpened = false;
+        const int nUploaded = link.upload(temp, target.nMode, strError, bOpened);
+        if (nUploaded == 0) {
             if ((link.bAnswersAfterCancel || !IsCancelRequested()) && link.alive())
                 link.remove(temp);
+            if (target.bExists && !IsCancelRequested())
+                strError += notChanged;
             return 0;
         }
-        QString strReplace;
-        if (link.replace(temp, strRemotePath, strReplace))
-            return 1;
-        // Lost meanwhile: the old file is whole; the hidden one stays.
-        if (!link.alive()) {
-            strError = strReplace;
-            return 0;
+        if (nUploaded > 0) {
+            QString strReplace;
+            if (link.replace(temp, path, strReplace))
+                return 1;
+            // Lost meanwhile: the old file is whole; the hidden one stays.
+            if (!link.alive()) {
+                strError = strReplace + (target.bExists ? notChanged : QString());
+                return 0;
+            }
+            if (target.bExists && target.bFile) {
+                const int nMoved = ReplaceMovingAside(link, temp, path, strError);
+                if (nMoved >= 0)
+                    return nMoved;
+            }
         }
+        // The mode cannot be kept, or the server renames nothing.
         link.remove(temp);
     }
-    // The server refuses the rename: written in place.
-    if (link.upload(strRemotePath, strError))
+    // Written in place, which keeps the file's mode.
+    bool bOpened = false;
+    if (link.upload(path, -1, strError, bOpened) > 0)
         return 1;
-    strError = MayBeIncomplete(strError);
+    if (bOpened)
+        strError = MayBeIncomplete(strError);
+    else if (target.bExists)
+        strError += notChanged;
     return 0;
+}
+
+void InspectFtp(CFtpConnection* pConnection, const QString& strPath, SaveTarget& target)
+{
+    QString path = strPath;
+    FtpListEntry entry;
+    for (int hops = 0; hops < 16; ++hops) {
+        if (!GetFtpListEntry(pConnection, path, entry))
+            break;
+        if (!entry.bLink || entry.strLinkTarget.isEmpty()) {
+            target.path = path;
+            target.bExists = true;
+            target.bFile = !entry.bDirectory;
+            target.nMode = entry.nMode;
+            return;
+        }
+        path = JoinLink(path, entry.strLinkTarget);
+    }
+    // A link to nothing gets the content where it points.
+    target.path = path;
+}
+
+void InspectSftp(CkSFtp* pSession, const QString& strPath, SaveTarget& target)
+{
+    QByteArray path = strPath.toUtf8();
+    CkSFtp::Attributes attributes;
+    for (int hops = 0; hops < 16; ++hops) {
+        if (!pSession->GetAttributes(path, false, attributes))
+            break;
+        if (attributes.type != "symLink") {
+            target.path = QString::fromUtf8(path);
+            target.bExists = true;
+            target.bFile = attributes.type == "file";
+            target.nMode = attributes.permissions;
+            return;
+        }
+        const QByteArray text = pSession->ReadLink(path);
+        if (!text.isEmpty()) {
+            path = JoinLink(QString::fromUtf8(path), QString::fromUtf8(text)).toUtf8();
+            continue;
+        }
+        // The server's own resolution, which follows every link.
+        const QByteArray real = pSession->RealPath(path);
+        if (real.isEmpty() || real == path)
+            return;
+        path = real;
+    }
+    target.path = QString::fromUtf8(path);
+}
+
+SaveLink FtpLink(CFtpConnection* pConnection, const QString& strLocalPath)
+{
+    SaveLink link;
+    link.site = QStringLiteral("ftp://") + pConnection->GetHostAndPort();
+    link.inspect = [=](const QString& path, SaveTarget& target) { InspectFtp(pConnection, path, target); };
+    link.upload = [=](const QString& remote, int nMode, QString& error, bool& bOpened) {
+        if (nMode >= 0) {
+            // Made empty and given the mode first: the content is never
+            // readable by more users than the target's.
+            {
+                CPooledFtpFile empty(pConnection->OpenFile(remote, GENERIC_WRITE, FTP_TRANSFER_TYPE_BINARY, 1));
+                if (!empty) {
+                    error = FtpReason(pConnection->GetErrorText());
+                    return 0;
+                }
+                if (!empty->Close()) {
+                    error = FtpReason(empty->GetErrorText());
+                    return 0;
+                }
+            }
+            // The owner keeps the right to write it until the data is in.
+            const int nWriting = nMode | 0200;
+            FtpListEntry made;
+            if (!pConnection->SetPermissions(remote, nWriting)
+                && (!GetFtpListEntry(pConnection, remote, made) || made.nMode != nWriting))
+                return -1;
+            const int nUploaded = FtpUpload(pConnection, strLocalPath, remote, error, &bOpened);
+            if (nUploaded && nWriting != nMode && !pConnection->SetPermissions(remote, nMode))
+                return -1;
+            return nUploaded;
+        }
+        return FtpUpload(pConnection, strLocalPath, remote, error, &bOpened);
+    };
+    const auto rename = [=](const QString& from, const QString& to, QString& error) {
+        if (pConnection->Rename(from, to))
+            return true;
+        error = FtpReason(pConnection->GetErrorText());
+        return false;
+    };
+    link.replace = rename;
+    link.rename = rename;
+    link.remove = [=](const QString& path) { return pConnection->Remove(path) != 0; };
+    link.exists = [=](const QString& path) {
+        FtpListEntry entry;
+        return GetFtpListEntry(pConnection, path, entry) != 0;
+    };
+    link.alive = [=] {
+        QString dir;
+        return pConnection->GetCurrentDirectory(dir) != 0;
+    };
+    return link;
+}
+
+SaveLink SftpLink(CkSFtp* pSession, const QString& strLocalPath)
+{
+    SaveLink link;
+    link.site = QStringLiteral("sftp://%1@%2:%3")
+                    .arg(QString::fromUtf8(pSession->AuthenticatedUser()), QString::fromUtf8(pSession->ConnectedHost()))
+                    .arg(pSession->ConnectedPort());
+    link.inspect = [=](const QString& path, SaveTarget& target) { InspectSftp(pSession, path, target); };
+    link.upload = [=](const QString& remote, int nMode, QString& error, bool& bOpened) {
+        return SftpUpload(pSession, strLocalPath, remote, nMode, error, &bOpened);
+    };
+    link.replace = [=](const QString& from, const QString& to, QString& error) {
+        if (pSession->ReplaceFile(from.toUtf8(), to.toUtf8()))
+            return true;
+        error = pSession->LastErrorText();
+        return false;
+    };
+    link.rename = [=](const QString& from, const QString& to, QString& error) {
+        if (pSession->RenameFileOrDir(from.toUtf8(), to.toUtf8()))
+            return true;
+        error = pSession->LastErrorText();
+        return false;
+    };
+    link.remove = [=](const QString& path) { return pSession->RemoveFile(path.toUtf8()); };
+    link.exists = [=](const QString& path) {
+        CkSFtp::Attributes attributes;
+        return pSession->GetAttributes(path.toUtf8(), false, attributes);
+    };
+    link.alive = [=] { return pSession->IsConnected(); };
+    link.bAnswersAfterCancel = true;
+    return link;
 }
 
 } // namespace
@@ -472,34 +783,7 @@ int FtpSaveFile(CFtpConnection* pConnection, const QString& strLocalPath, const 
         return 0;
     if (!CheckPaths(strLocalPath, strRemotePath, strError))
         return 0;
-    SaveLink link;
-    link.upload = [&](const QString& remote, QString& error) {
-        return FtpUploadFile(pConnection, strLocalPath, remote, error);
-    };
-    link.replace = [&](const QString& from, const QString& to, QString& error) {
-        if (pConnection->Rename(from, to))
-            return true;
-        error = FtpReason(pConnection->GetErrorText());
-        // Some servers refuse to rename over an existing name: the old file
-        // is moved aside first and removed once the new one has its name.
-        const QString aside = SaveTempPath(to);
-        int64_t nSize = 0;
-        if (PathTooLong(aside) || !GetFtpFileSize(pConnection, to, nSize) || !pConnection->Rename(to, aside))
-            return false;
-        if (!pConnection->Rename(from, to)) {
-            error = FtpReason(pConnection->GetErrorText());
-            pConnection->Rename(aside, to);
-            return false;
-        }
-        pConnection->Remove(aside);
-        return true;
-    };
-    link.remove = [&](const QString& path) { return pConnection->Remove(path) != 0; };
-    link.alive = [&] {
-        QString dir;
-        return pConnection->GetCurrentDirectory(dir) != 0;
-    };
-    return SaveFile(link, strRemotePath, strError);
+    return SaveFile(FtpLink(pConnection, strLocalPath), strRemotePath, strError);
 }
 
 int SftpSaveFile(CkSFtp* pSession, const QString& strLocalPath, const QString& strRemotePath, QString& strError)
@@ -508,18 +792,55 @@ int SftpSaveFile(CkSFtp* pSession, const QString& strLocalPath, const QString& s
         return 0;
     if (!CheckPaths(strLocalPath, strRemotePath, strError))
         return 0;
-    SaveLink link;
-    link.upload = [&](const QString& remote, QString& error) {
-        return SftpUploadFile(pSession, strLocalPath, remote, error);
-    };
-    link.replace = [&](const QString& from, const QString& to, QString& error) {
-        if (pSession->ReplaceFile(from.toUtf8(), to.toUtf8()))
-            return true;
-        error = pSession->LastErrorText();
+    return SaveFile(SftpLink(pSession, strLocalPath), strRemotePath, strError);
+}
+
+void RestoreOldRemoteFiles(CFtpConnection* pConnection)
+{
+    if (!pConnection)
+        return;
+    const SaveLink link = FtpLink(pConnection, {});
+    const QList<OldFile> files = ReadOldFiles();
+    if (std::none_of(files.begin(), files.end(), [&](const OldFile& f) { return f.site == link.site; }))
+        return;
+    // The listings move the connection: it goes back where it was.
+    QString dir;
+    const bool bHadDir = pConnection->GetCurrentDirectory(dir) != 0;
+    RestoreOldFiles(link);
+    if (bHadDir)
+        pConnection->SetCurrentDirectory(dir);
+}
+
+void RestoreOldRemoteFiles(CkSFtp* pSession)
+{
+    if (pSession && pSession->IsConnected())
+        RestoreOldFiles(SftpLink(pSession, {}));
+}
+
+bool GetRemoteFileStamp(CFtpConnection* pConnection, CkSFtp* pSession, const QString& strRemotePath,
+                        int64_t& nSize, int64_t& nTime)
+{
+    if (pConnection) {
+        QString path = strRemotePath;
+        FtpListEntry entry;
+        for (int hops = 0; hops < 16; ++hops) {
+            if (!GetFtpListEntry(pConnection, path, entry) || entry.bDirectory)
+                return false;
+            if (!entry.bLink || entry.strLinkTarget.isEmpty())
+                break;
+            path = JoinLink(path, entry.strLinkTarget);
+        }
+        if (entry.bLink || !entry.lastWrite.isValid())
+            return false;
+        nSize = entry.nLength;
+        nTime = entry.lastWrite.toSecsSinceEpoch();
+        return true;
+    }
+    CkSFtp::Attributes attributes;
+    if (!pSession || !pSession->GetAttributes(strRemotePath.toUtf8(), true, attributes) || attributes.size < 0
+        || attributes.mtime == 0)
         return false;
-    };
-    link.remove = [&](const QString& path) { return pSession->RemoveFile(path.toUtf8()); };
-    link.alive = [&] { return pSession->IsConnected(); };
-    link.bAnswersAfterCancel = true;
-    return SaveFile(link, strRemotePath, strError);
+    nSize = attributes.size;
+    nTime = attributes.mtime;
+    return true;
 }

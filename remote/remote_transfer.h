@@ -12,7 +12,7 @@
 // over the target only when it is complete: after any failure an existing
 // target is as it was and nothing is left behind. An upload writes the
 // remote file in place and succeeds only when the server confirmed the
-// file's close.
+// file's close (onto an existing name the batch jobs use the save below).
 //
 // Runs on the caller's thread; the connection is used by that thread alone
 // meanwhile.
@@ -37,14 +37,33 @@ int SftpUploadFile(CkSFtp* pSession, const QString& strLocalPath, const QString&
 int SftpDownloadFile(CkSFtp* pSession, const QString& strRemotePath, const QString& strLocalPath,
                      int bSkipExisting, QString& strError);
 
-// The saves of a remote document: the file goes to a free hidden name in
-// the target's folder (REMOTE_SAVE_PREFIX and random hex) and is renamed
-// over the target once the server confirmed it, so a save that fails or is
-// cut off leaves the server's old file as it was (the hidden file is
-// removed when the server still answers). Only a server that refuses the
-// rename gets the file written in place; a failure then adds
+// The saves of a remote document, and the batch uploads onto an existing
+// name. A link as target is followed: the file it names gets the content
+// and the link stays. The file goes to a free hidden name in the target's
+// folder (REMOTE_SAVE_PREFIX and random hex), created with the target's
+// permission bits (FTP: from the listing, through SITE CHMOD), and is put
+// over the target once the server confirmed it: in one step where the
+// server can (SFTP's posix-rename, FTP's RNFR/RNTO), else the old file is
+// first renamed to "<name>.old-" and random hex, recorded in the settings,
+// and removed once the new one has the name; a save cut between the two
+// renames leaves it there, named in the failure text, and the next save
+// or connection to the site puts it back when the name is still free. So
+// a save that fails or is cut off leaves the server's old file as it was
+// (the hidden file is removed when the server still answers). Where the
+// server renames nothing, or the mode cannot be given over FTP, the file is
+// written in place, which keeps its mode; a failure then adds
 // "The server's file may be incomplete." on a line of its own.
 int FtpSaveFile(CFtpConnection* pConnection, const QString& strLocalPath, const QString& strRemotePath,
                 QString& strError);
 int SftpSaveFile(CkSFtp* pSession, const QString& strLocalPath, const QString& strRemotePath, QString& strError);
 inline constexpr const char* REMOTE_SAVE_PREFIX = ".CVsave";
+// The size and modification time (seconds since 1970; FTP: the listing's,
+// to the minute) of the remote file, a link followed, over the FTP
+// connection or else the SFTP session; false when the server does not give
+// both.
+bool GetRemoteFileStamp(CFtpConnection* pConnection, CkSFtp* pSession, const QString& strRemotePath,
+                        int64_t& nSize, int64_t& nTime);
+// Puts back the old files a cut save of this connection's site left aside,
+// where the target name is free (a fresh connection calls it).
+void RestoreOldRemoteFiles(CFtpConnection* pConnection);
+void RestoreOldRemoteFiles(CkSFtp* pSession);

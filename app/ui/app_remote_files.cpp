@@ -123,6 +123,18 @@ int CAppRemoteFiles::GetFtpFileSize(CFtpConnection* pConnection, const QString& 
     return bFound;
 }
 
+RemoteFileStamp CAppRemoteFiles::GetRemoteFileStamp(CFtpConnection* pConnection, CkSFtp* pSession,
+                                                    const QString& strRemotePath)
+{
+    RemoteFileStamp stamp;
+    // A cancel leaves it unknown: nothing is compared.
+    if (!RunWaiting("%s", strRemotePath, [&] {
+            stamp.bKnown = ::GetRemoteFileStamp(pConnection, pSession, strRemotePath, stamp.nSize, stamp.nTime);
+        }))
+        stamp = RemoteFileStamp();
+    return stamp;
+}
+
 int CAppRemoteFiles::GetFtpFile(CFtpConnection* pConnection, const QString& strRemotePath,
                                 const QString& strLocalPath, QString& strReply, FtpException&)
 {

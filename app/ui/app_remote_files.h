@@ -38,6 +38,8 @@ public:
                                    const QString& strRemotePath, QString& strReply) override;
     // The modeless browser lists the folder again when it shows it.
     void RemoteFileSaved(const QString& strSite, const QString& strRemotePath) override;
+    RemoteFileStamp GetRemoteFileStamp(CFtpConnection* pConnection, CkSFtp* pSession,
+                                       const QString& strRemotePath) override;
     // The save browser over the active window.
     int ChooseSaveTarget(const QString& strProposedName, QString& strSite, QString& strRemotePath) override;
 

@@ -1,5 +1,6 @@
 #include "doc_test_support.h"
 
+#include "document/doc_frame_services.h"
 #include "document/remote_files.h"
 
 #include <QRegularExpression>
@@ -66,13 +67,29 @@ public:
         calls << QString("progress-%1:").arg(pFtp ? "ftp" : pSftp ? "sftp" : "none") + path;
         return Deliver(local, reply);
     }
-    // The open never uploads nor asks for a save target.
-    int PutFtpFile(CFtpConnection*, const QString&, const QString&, QString&, FtpException&) override { return 0; }
-    int SaveRemoteFileWithProgress(CFtpConnection*, CkSFtp*, const QString&, const QString&, QString&) override
+    int PutFtpFile(CFtpConnection*, const QString&, const QString& path, QString&, FtpException&) override
     {
-        return 0;
+        calls << "put:" + path;
+        return 1;
     }
-    int ChooseSaveTarget(const QString&, QString&, QString&) override { return 0; }
+    int SaveRemoteFileWithProgress(CFtpConnection*, CkSFtp*, const QString&, const QString& path, QString&) override
+    {
+        calls << "save:" + path;
+        return 1;
+    }
+    void RemoteFileSaved(const QString&, const QString&) override {}
+    RemoteFileStamp GetRemoteFileStamp(CFtpConnection*, CkSFtp*, const QString& path) override
+    {
+        calls << "stamp:" + path;
+        return stamp;
+    }
+    // The target the save browser gives; none when the site is empty.
+    int ChooseSaveTarget(const QString&, QString& site, QString& path) override
+    {
+        site = targetSite;
+        path = targetPath;
+        return targetSite.isEmpty() ? 0 : 1;
+    }
 
     int Deliver(const QString& local, QString& reply)
     {
@@ -85,6 +102,9 @@ public:
     }
 
     QByteArray content;
+    QString targetSite;
+    QString targetPath;
+    RemoteFileStamp stamp;
     int sftp = 0;
     bool knownSite = true;
     bool connectFails = false;
@@ -213,6 +233,106 @@ TEST_F(RemoteOpenTest, FailuresShowTheirMessagesAndLeaveNoCopy)
     EXPECT_EQ(OpenDocumentData("FTP:\\\\other:/a"), 0);
     EXPECT_TRUE(m_messages.texts.isEmpty());
     EXPECT_EQ(QDir(m_privateDir).entryList(QDir::Files), QStringList());
+}
+
+// The document frame of the Save As test: which document holds which name.
+class HoldingFrame : public CDocFrameServices {
+public:
+    int PromptFileName(QString&, int) override { return 0; }
+    void CloseDocumentByPath(const QString& p, int bSave) override { calls << QString("close:%1:%2").arg(p).arg(bSave); }
+    void RenameDocumentInTree(const QString&, const QString&) override {}
+    void UpdateFileTreeIcon(const QString&) override {}
+    void ActivateDocumentByPath(const QString&, int) override {}
+    void AddToRecentFileList(const QString&) override {}
+    CMessageTarget* GetMainFrameTarget() override { return nullptr; }
+    CVorlindelDoc* FindOpenDocument(const QString& p) override { return open.value(p); }
+    QHash<QString, CVorlindelDoc*> open;
+    QStringList calls;
+};
+
+// Save As FTP File onto a name another tab holds with unsaved changes asks
+// first; No uploads nothing and closes nothing.
+TEST_F(RemoteOpenTest, SaveAsFtpFileOntoANameHeldByAChangedDocumentAsksFirst)
+{
+    HoldingFrame frame;
+    SetDocFrameServices(&frame);
+    const QString name = "FTP:\\\\site:/held.txt";
+    const QString local = Path("local.txt");
+    ASSERT_TRUE(ReplaceFileAtomically(local, "local"));
+    ASSERT_TRUE(ReplaceFileAtomically(Path("other.txt"), "other"));
+    ASSERT_EQ(OpenDocumentData(Path("other.txt")), 1);
+    CVorlindelDoc other;
+    FakeView otherView;
+    other.AddWatcher(&otherView);
+    otherView.m_nSavedVersion = other.m_pBuffer->GetCurrentVersion();
+    ASSERT_EQ(other.m_pBuffer->InsertData(other.m_pBuffer->PushVersion(0, 0), 0, "edit ", 5), 1);
+    ASSERT_EQ(other.IsChanged(), 1);
+    frame.open[name] = &other;
+    ASSERT_EQ(OpenDocumentData(local), 1);
+    CVorlindelDoc doc;
+    FakeView view;
+    doc.AddWatcher(&view);
+    view.m_nSavedVersion = doc.m_pBuffer->GetCurrentVersion();
+    m_remote.targetSite = "site";
+    m_remote.targetPath = "/held.txt";
+    for (int answer : {IDNO, IDYES}) {
+        SCOPED_TRACE(answer);
+        m_remote.calls.clear();
+        frame.calls.clear();
+        MessageRecorder recorder(answer);
+        EXPECT_EQ(doc.OnSaveAsFtpFile(), answer == IDYES ? 1 : 0);
+        EXPECT_EQ(recorder.texts.value(0),
+                  "\"" + name + "\" is open with unsaved changes, which are lost when it is saved over. "
+                  "Do you want to save over it?");
+        EXPECT_EQ(m_remote.calls.contains("put:/held.txt"), answer == IDYES) << m_remote.calls.join("|").toStdString();
+        EXPECT_EQ(frame.calls.contains("close:" + name + ":0"), answer == IDYES);
+        EXPECT_EQ(doc.GetFilePath(), answer == IDYES ? name : local);
+    }
+    SetDocFrameServices(nullptr);
+}
+
+// The server's size and time are taken at the open and after each save; a
+// Save that finds them changed asks before it writes over the file.
+TEST_F(RemoteOpenTest, ASaveAsksWhenTheServersFileChangedSinceTheOpen)
+{
+    m_remote.content = "remote";
+    m_remote.stamp = {true, 6, 1000};
+    ASSERT_EQ(OpenDocumentData("FTP:\\\\site:/a.txt"), 1);
+    CVorlindelDoc doc;
+    FakeView view;
+    doc.AddWatcher(&view);
+    view.m_nSavedVersion = doc.m_pBuffer->GetCurrentVersion();
+    EXPECT_EQ(doc.m_remoteStamp, (RemoteFileStamp{true, 6, 1000}));
+    const QString question =
+        "\"FTP:\\\\site:/a.txt\" has been modified on the server since it was opened or last saved. "
+        "Do you want to save over it?";
+    struct Case {
+        const char* what;
+        RemoteFileStamp now;
+        int answer;
+        bool bAsked;
+        bool bSaved;
+    } cases[] = {
+        {"unchanged", {true, 6, 1000}, IDNO, false, true},
+        {"grown, No", {true, 7, 1000}, IDNO, true, false},
+        {"newer, Yes", {true, 6, 1060}, IDYES, true, true},
+        {"as saved", {true, 6, 1060}, IDNO, false, true},
+        // A server that does not tell is not asked about.
+        {"unknown now", {}, IDNO, false, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        m_remote.calls.clear();
+        m_remote.stamp = c.now;
+        MessageRecorder recorder(c.answer);
+        EXPECT_EQ(doc.SaveRemoteDocument("site", "/a.txt"), c.bSaved ? 1 : 0);
+        EXPECT_EQ(recorder.texts, c.bAsked ? QStringList{question} : QStringList());
+        EXPECT_EQ(m_remote.calls.contains("put:/a.txt"), c.bSaved) << m_remote.calls.join("|").toStdString();
+        if (c.bSaved) {
+            EXPECT_GT(m_remote.calls.lastIndexOf("stamp:/a.txt"), m_remote.calls.indexOf("put:/a.txt"))
+                << "taken again after the save";
+        }
+    }
 }
 
 }  // namespace

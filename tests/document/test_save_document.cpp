@@ -37,7 +37,9 @@ public:
     void AddToRecentFileList(const QString& p) override { calls << "recent:" + p; }
     CMessageTarget* GetMainFrameTarget() override { return nullptr; }
     void AskToReloadChangedDocument(CVorlindelDoc* pDoc) override { calls << "ask-reload:" + pDoc->GetFilePath(); }
+    CVorlindelDoc* FindOpenDocument(const QString& p) override { return open.value(p); }
     QString answer;
+    QHash<QString, CVorlindelDoc*> open;
     QStringList calls;
 };
 
@@ -869,6 +871,49 @@ TEST_F(SaveTest, FileReadInPlaceThatAnotherProgramRewroteIsNotSavedOver)
     Edit("again-");
     EXPECT_EQ(m_doc->OnFileSave(), 1);
     EXPECT_EQ(ReadFile(path), "again-" + theirs);
+}
+
+// Save As onto a name another document holds: unchanged, it is closed
+// unasked; with unsaved changes the user is asked first, and No saves
+// nothing and closes nothing.
+TEST_F(SaveTest, SaveAsOntoANameHeldByAChangedDocumentAsksFirst)
+{
+    const QString theirs = Path("theirs.txt");
+    WriteFile(theirs, "theirs");
+    ASSERT_EQ(OpenDocumentData(theirs), 1);
+    CVorlindelDoc other;
+    FakeView otherView;
+    other.AddWatcher(&otherView);
+    otherView.m_nSavedVersion = other.m_pBuffer->GetCurrentVersion();
+    m_frame.open[theirs] = &other;
+    WriteFile(Path("mine.txt"), "mine");
+    Open(Path("mine.txt"));
+    Edit("new ");
+
+    ASSERT_EQ(m_doc->SaveAs(theirs), 1);
+    EXPECT_TRUE(m_messages.texts.isEmpty());
+    EXPECT_TRUE(m_frame.calls.contains("close:" + theirs + ":0"));
+    EXPECT_EQ(ReadFile(theirs), "new mine");
+
+    const QString held = Path("held.txt");
+    WriteFile(held, "held");
+    m_frame.open[held] = &other;
+    const int v = other.m_pBuffer->PushVersion(0, 0);
+    ASSERT_EQ(other.m_pBuffer->InsertData(v, 0, "edit ", 5), 1);
+    ASSERT_EQ(other.IsChanged(), 1);
+    const QString question = "\"" + held + "\" is open with unsaved changes, which are lost when it is saved over. "
+                             "Do you want to save over it?";
+    for (int answer : {IDNO, IDYES}) {
+        SCOPED_TRACE(answer);
+        m_frame.calls.clear();
+        Edit("more ");
+        MessageRecorder recorder(answer);
+        EXPECT_EQ(m_doc->SaveAs(held), answer == IDYES ? 1 : 0);
+        EXPECT_EQ(recorder.texts, QStringList{question});
+        EXPECT_EQ(m_frame.calls.contains("close:" + held + ":0"), answer == IDYES);
+        EXPECT_EQ(ReadFile(held), answer == IDYES ? Content() : QByteArray("held"));
+        EXPECT_EQ(m_doc->GetFilePath(), answer == IDYES ? held : theirs);
+    }
 }
 
 TEST_F(SaveTest, CreateDirectoriesMakesEveryMissingComponent)

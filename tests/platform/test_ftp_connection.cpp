@@ -762,6 +762,26 @@ TEST(FtpListParserTest, UnixAndDosLines)
         FtpListEntry e;
         EXPECT_FALSE(ParseFtpListLine(line, now, e)) << line;
     }
+    // The permission bits (-1 where the line has none) and a link's target.
+    const struct {
+        const char* line;
+        int nMode;
+        const char* target;
+    } modes[] = {
+        {"-rw------- 1 o g 1 Mar  1  2020 f", 0600, ""},
+        {"-rwsr-x--T 1 o g 1 Mar  1  2020 f", 05750, ""},
+        {"drwxrwxrwt 1 o g 1 Mar  1  2020 tmp", 01777, ""},
+        {"lrwxrwxrwx 1 o g 6 Mar  1  2020 a -> ../b c", 0777, "../b c"},
+        {"-rw-?--r-- 1 o g 1 Mar  1  2020 f", -1, ""},
+        {"01-02-23  03:04PM       12 dos.txt", -1, ""},
+    };
+    for (const auto& m : modes) {
+        SCOPED_TRACE(m.line);
+        FtpListEntry e;
+        ASSERT_TRUE(ParseFtpListLine(m.line, now, e));
+        EXPECT_EQ(e.nMode, m.nMode);
+        EXPECT_EQ(e.strLinkTarget, QString::fromUtf8(m.target));
+    }
 }
 
 TEST(FtpListParserTest, PatternsMatchWholeNames)

@@ -673,6 +673,55 @@ TEST_P(JobTransfer, StopDuringALargeFile)
     EXPECT_EQ(Entries(m_local), QStringList({"big", "top"}));
 }
 
+// An upload onto an existing file goes through a hidden file and a rename:
+// the server stops taking data mid-way, then dies or the user stops the
+// job; the server's old file stays byte for byte.
+TEST_P(JobTransfer, UploadOverAnExistingFileCutOffKeepsTheOldFile)
+{
+    const QByteArray old = RandomBytes(300 * 1000);
+    const QByteArray bytes = RandomBytes(4 * 1024 * 1024);
+    Put(m_local + "/big.txt", bytes);
+    for (bool bKill : {true, false}) {
+        SCOPED_TRACE(bKill ? "killed" : "stopped");
+        FtpPeerOptions ftpOptions;
+        ftpOptions.stallStorAfter = 1024 * 1024;
+        SftpPeerOptions sftpOptions;
+        sftpOptions.stallWritesAfter = 1024 * 1024;
+        Start(ftpOptions, sftpOptions);
+        ASSERT_FALSE(HasFatalFailure());
+        Put(Server() + "/big.txt", old);
+        ClearRows();
+        m_job.m_bStop = 0;
+        SetCancelRequested(0);
+        replies = {REMOTE_JOB_YES};
+        // The SFTP peer's log goes on over restarts.
+        const qsizetype nLogged = IsFtp() ? 0 : m_sftp->Log().size();
+        const auto stalled = [this, nLogged] {
+            return IsFtp() ? m_ftp->Commands().contains("(upload stalled)")
+                           : m_sftp->Log().mid(nLogged).contains("write stalled");
+        };
+        std::thread worker([&] { UploadFile(m_local + "/big.txt", "/"); });
+        for (int i = 0; i < 6000 && !stalled(); ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        EXPECT_TRUE(stalled());
+        if (bKill) {
+            KillPeer();
+        } else {
+            m_job.m_bStop = 1;
+            SetCancelRequested(1);
+        }
+        worker.join();
+        EXPECT_EQ(questions.size(), 1);
+        const QStringList rows = Rows();
+        ASSERT_EQ(rows.size(), 1);
+        EXPECT_TRUE(rows[0].startsWith("Failure|~/local/big.txt|/big.txt|")) << rows[0].toStdString();
+        EXPECT_TRUE(ReadFileBytes(Server() + "/big.txt") == old);
+        KillPeer();
+    }
+    m_job.m_bStop = 0;
+    SetCancelRequested(0);
+}
+
 // A server that stops answering in mid-job: Stop ends the job's wait
 // within a couple of seconds (not the server's time-out), the item in hand
 // says "Cancelled!", and the connection is given up, so the next job

@@ -4,6 +4,7 @@
 #include "remote/remote_transfer.h"
 
 #include "core/batch_progress.h"
+#include "core/global_component.h"
 #include "core/temp_file_list.h"
 #include "core/wait_progress.h"
 #include "platform/app_services.h"
@@ -14,8 +15,11 @@
 #include <gtest/gtest.h>
 
 #include <QDir>
+#include <QFileInfo>
+#include <QRegularExpression>
 #include <QRandomGenerator>
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -80,6 +84,8 @@ mode_t ModeOf(const QString& path)
 
 enum class Proto { Ftp, Sftp };
 
+const QString kOldFilesKey = QStringLiteral("REMOTE_OLD_FILES");
+
 class Transfer : public RemoteTest, public ::testing::WithParamInterface<Proto> {
 protected:
     void SetUp() override
@@ -98,6 +104,7 @@ protected:
         SetCancelRequested(0);
         ClearWriteFaults();
         m_conn.reset();
+        g_mapConfig.remove(kOldFilesKey);
         RemoteTest::TearDown();
     }
 
@@ -126,6 +133,21 @@ protected:
     {
         return IsFtp() ? FtpUploadFile(m_conn.get(), local, remote, error)
                        : SftpUploadFile(&g_sftpSession, local, remote, error);
+    }
+    int Save(const QString& local, const QString& remote, QString& error)
+    {
+        return IsFtp() ? FtpSaveFile(m_conn.get(), local, remote, error)
+                       : SftpSaveFile(&g_sftpSession, local, remote, error);
+    }
+    // The name of the connection's site in the records of old files.
+    QString SiteKey() const
+    {
+        return IsFtp() ? "ftp://" + m_conn->GetHostAndPort()
+                       : QStringLiteral("sftp://%1@127.0.0.1:%2").arg(m_sftp->User()).arg(m_sftp->Port());
+    }
+    QStringList ServerEntries() const
+    {
+        return QDir(ServerRoot()).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
     }
     int Download(const QString& remote, const QString& local, QString& error, int bSkip = 0)
     {
@@ -383,6 +405,171 @@ TEST_P(Transfer, RefusedUploadsFail)
         EXPECT_FALSE(error.isEmpty());
         EXPECT_TRUE(ReadFileBytes(m_local + "/src") == bytes);
     }
+}
+
+// A save onto a private file and onto a link: the hidden upload has the
+// target's mode from its first byte on, the file keeps its mode, and the
+// link stays a link whose target gets the content. An FTP server without
+// SITE CHMOD gets the private file written in place rather than widened.
+TEST_P(Transfer, SavesKeepModesAndLinks)
+{
+    Connect();
+    const QString root = ServerRoot();
+    const QByteArray bytes = RandomBytes(400 * 1000);
+    WriteFileBytes(m_local + "/new", bytes);
+    WriteFileBytes(root + "/private.txt", "old private");
+    ASSERT_EQ(::chmod(QFile::encodeName(root + "/private.txt").constData(), 0600), 0);
+    WriteFileBytes(root + "/real.txt", "old real");
+    ASSERT_EQ(::chmod(QFile::encodeName(root + "/real.txt").constData(), 0640), 0);
+    ASSERT_EQ(::symlink("real.txt", QFile::encodeName(root + "/link.txt").constData()), 0);
+
+    WaitingRecorder waiting;
+    UseWaiting(waiting);
+    std::vector<mode_t> hiddenModes;
+    waiting.onProgress = [&] {
+        for (const QString& name : ServerEntries())
+            if (name.startsWith(REMOTE_SAVE_PREFIX))
+                hiddenModes.push_back(ModeOf(root + "/" + name));
+    };
+    QString error;
+    ASSERT_EQ(Save(m_local + "/new", "/private.txt", error), 1) << error.toStdString();
+    EXPECT_TRUE(ReadFileBytes(root + "/private.txt") == bytes);
+    EXPECT_EQ(ModeOf(root + "/private.txt"), 0600u);
+    ASSERT_FALSE(hiddenModes.empty());
+    EXPECT_EQ(hiddenModes, std::vector<mode_t>(hiddenModes.size(), 0600u));
+
+    WriteFileBytes(root + "/readonly.txt", "old read-only");
+    ASSERT_EQ(::chmod(QFile::encodeName(root + "/readonly.txt").constData(), 0444), 0);
+    ASSERT_EQ(Save(m_local + "/new", "/readonly.txt", error), 1) << error.toStdString();
+    EXPECT_TRUE(ReadFileBytes(root + "/readonly.txt") == bytes);
+    EXPECT_EQ(ModeOf(root + "/readonly.txt"), 0444u);
+    QFile::remove(root + "/readonly.txt");
+
+    ASSERT_EQ(Save(m_local + "/new", "/link.txt", error), 1) << error.toStdString();
+    EXPECT_TRUE(QFileInfo(root + "/link.txt").isSymLink());
+    EXPECT_EQ(QFile::symLinkTarget(root + "/link.txt"), root + "/real.txt");
+    EXPECT_TRUE(ReadFileBytes(root + "/real.txt") == bytes);
+    EXPECT_EQ(ModeOf(root + "/real.txt"), 0640u);
+    EXPECT_EQ(ServerEntries(), QStringList({"link.txt", "private.txt", "real.txt"}));
+
+    if (IsFtp()) {
+        FtpPeerOptions options;
+        options.refuseChmod = true;
+        Connect(options);
+        WriteFileBytes(root + "/private.txt", "old private");
+        ASSERT_EQ(::chmod(QFile::encodeName(root + "/private.txt").constData(), 0600), 0);
+        ASSERT_EQ(Save(m_local + "/new", "/private.txt", error), 1) << error.toStdString();
+        EXPECT_TRUE(ReadFileBytes(root + "/private.txt") == bytes);
+        EXPECT_EQ(ModeOf(root + "/private.txt"), 0600u);
+        EXPECT_EQ(ServerEntries(), QStringList({"link.txt", "private.txt", "real.txt"}));
+        EXPECT_TRUE(m_ftp->Commands().contains("STOR /private.txt")) << "written in place";
+    }
+}
+
+// The replace: SFTP's in one step (posix-rename), else through the old
+// file moved aside and removed; no record of it stays.
+TEST_P(Transfer, SavesReplaceInOneStepOrThroughTheOldFileMovedAside)
+{
+    for (bool bAtomic : {true, false}) {
+        SCOPED_TRACE(bAtomic ? "one step" : "moved aside");
+        FtpPeerOptions ftpOptions;
+        ftpOptions.refuseRenameOver = !bAtomic;
+        SftpPeerOptions sftpOptions;
+        sftpOptions.noPosixRename = !bAtomic;
+        Connect(ftpOptions, sftpOptions);
+        const qsizetype nLogged = IsFtp() ? 0 : m_sftp->Log().size();
+        WriteFileBytes(ServerRoot() + "/doc.txt", "old");
+        WriteFileBytes(m_local + "/new", "new");
+        QString error;
+        ASSERT_EQ(Save(m_local + "/new", "/doc.txt", error), 1) << error.toStdString();
+        EXPECT_EQ(ReadFileBytes(ServerRoot() + "/doc.txt"), "new");
+        EXPECT_EQ(ServerEntries(), QStringList{"doc.txt"});
+        EXPECT_TRUE(CGlobalComponent::GetConfigValue(kOldFilesKey).isEmpty());
+        if (!IsFtp()) {
+            const QStringList renames = m_sftp->Log().mid(nLogged).filter(QRegularExpression("rename "));
+            ASSERT_FALSE(renames.isEmpty());
+            EXPECT_EQ(renames.size(), bAtomic ? 1 : 3) << renames.join("|").toStdString();
+            EXPECT_EQ(renames[0].startsWith("posix-rename "), bAtomic) << renames[0].toStdString();
+        }
+    }
+}
+
+// What a save compares with the open: size and time of the file a link
+// names; a line appended on the server shows.
+TEST_P(Transfer, TheStampOfAFileShowsAChangeOnTheServer)
+{
+    Connect();
+    const QString real = ServerRoot() + "/real.txt";
+    WriteFileBytes(real, "line\n");
+    const struct timespec old[2] = {{1000000000, 0}, {1000000000, 0}};
+    ASSERT_EQ(::utimensat(AT_FDCWD, QFile::encodeName(real).constData(), old, 0), 0);
+    ASSERT_EQ(::symlink("real.txt", QFile::encodeName(ServerRoot() + "/link.txt").constData()), 0);
+    CFtpConnection* pFtp = IsFtp() ? m_conn.get() : nullptr;
+    CkSFtp* pSftp = IsFtp() ? nullptr : &g_sftpSession;
+    int64_t nSize = 0;
+    int64_t nTime = 0;
+    ASSERT_TRUE(GetRemoteFileStamp(pFtp, pSftp, "/link.txt", nSize, nTime));
+    EXPECT_EQ(nSize, 5);
+    // The listing gives the day of an old file.
+    EXPECT_EQ(nTime, IsFtp() ? 1000000000 - 1000000000 % 86400 : 1000000000);
+    int64_t nSizeAgain = 0;
+    int64_t nTimeAgain = 0;
+    ASSERT_TRUE(GetRemoteFileStamp(pFtp, pSftp, "/real.txt", nSizeAgain, nTimeAgain));
+    EXPECT_EQ(std::pair(nSizeAgain, nTimeAgain), std::pair(nSize, nTime));
+
+    WriteFileBytes(real, "line\nanother user's line\n");
+    ASSERT_TRUE(GetRemoteFileStamp(pFtp, pSftp, "/link.txt", nSizeAgain, nTimeAgain));
+    EXPECT_NE(std::pair(nSizeAgain, nTimeAgain), std::pair(nSize, nTime));
+    EXPECT_FALSE(GetRemoteFileStamp(pFtp, pSftp, "/missing.txt", nSize, nTime));
+}
+
+// A save the server refuses says the server's file was not changed, never
+// that it may be incomplete.
+TEST_P(Transfer, ARefusedSaveSaysTheServersFileWasNotChanged)
+{
+    FtpPeerOptions ftpOptions;
+    ftpOptions.refuseStor = 1;
+    SftpPeerOptions sftpOptions;
+    sftpOptions.refuseWrites = 1;
+    Connect(ftpOptions, sftpOptions);
+    WriteFileBytes(ServerRoot() + "/doc.txt", "old");
+    WriteFileBytes(m_local + "/new", "new");
+    QString error;
+    EXPECT_EQ(Save(m_local + "/new", "/doc.txt", error), 0);
+    EXPECT_TRUE(error.endsWith("\r\nThe server's file was not changed.")) << error.toStdString();
+    EXPECT_FALSE(error.contains("incomplete")) << error.toStdString();
+    EXPECT_EQ(ReadFileBytes(ServerRoot() + "/doc.txt"), "old");
+    EXPECT_EQ(ServerEntries(), QStringList{"doc.txt"});
+}
+
+// A save cut between its two renames left the old file aside: the next
+// connection to that site puts it back where the name is free, drops the
+// record where the name is taken, and leaves other sites' records alone.
+TEST_P(Transfer, TheNextConnectionPutsBackAnOldFileLeftAside)
+{
+    Connect();
+    const QString root = ServerRoot();
+    WriteFileBytes(root + "/doc.txt.old-0badf00d", "old doc");
+    WriteFileBytes(root + "/kept.txt", "new kept");
+    WriteFileBytes(root + "/kept.txt.old-12345678", "old kept");
+    const QString records = QStringLiteral(R"([["%1","/doc.txt.old-0badf00d","/doc.txt"],)"
+                                           R"(["%1","/kept.txt.old-12345678","/kept.txt"],)"
+                                           R"(["ftp://elsewhere:21","/x.old-00000000","/x"]])")
+                                .arg(SiteKey());
+    CGlobalComponent::SetConfigValue(kOldFilesKey, records);
+    m_conn.reset();
+    g_sftpSession.Disconnect();
+    if (IsFtp()) {
+        QString error;
+        m_conn.reset(::OpenFtpConnection(m_ftp->Host(), m_ftp->User(), m_ftp->Password(), m_ftp->Port(), error));
+        ASSERT_TRUE(m_conn) << error.toStdString();
+    } else {
+        ASSERT_EQ(::ConnectSftp(&g_sftpSession, "127.0.0.1", m_sftp->User(), m_sftp->Password(), m_sftp->Port()), 1);
+    }
+    EXPECT_EQ(ReadFileBytes(root + "/doc.txt"), "old doc");
+    EXPECT_EQ(ReadFileBytes(root + "/kept.txt"), "new kept");
+    EXPECT_EQ(ServerEntries(), QStringList({"doc.txt", "kept.txt", "kept.txt.old-12345678"}));
+    EXPECT_EQ(CGlobalComponent::GetConfigValue(kOldFilesKey), R"([["ftp://elsewhere:21","/x.old-00000000","/x"]])");
 }
 
 // curl drops the connection over a control byte in a path: such a path is

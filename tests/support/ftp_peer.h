@@ -38,6 +38,10 @@ struct FtpPeerOptions {
     int stallStorAfter = 0;
     // RNFR is answered 550.
     bool refuseRename = false;
+    // RNTO onto an existing name is answered 550.
+    bool refuseRenameOver = false;
+    // SITE CHMOD is answered 500.
+    bool refuseChmod = false;
     // PWD answers ".".
     bool pwdDot = false;
     // Every LIST sends exactly these bytes.
@@ -86,6 +90,10 @@ public:
             args << QStringLiteral("--stall-stor-after") << QString::number(options.stallStorAfter);
         if (options.refuseRename)
             args << QStringLiteral("--refuse-rename");
+        if (options.refuseRenameOver)
+            args << QStringLiteral("--refuse-rename-over");
+        if (options.refuseChmod)
+            args << QStringLiteral("--refuse-chmod");
         if (options.pwdDot)
             args << QStringLiteral("--pwd-dot");
         if (options.listText) {

@@ -38,6 +38,8 @@ def parse_args():
     p.add_argument("--fail-stor-after-data", action="store_true")
     p.add_argument("--stall-stor-after", type=int, default=0)
     p.add_argument("--refuse-rename", action="store_true")
+    p.add_argument("--refuse-rename-over", action="store_true")
+    p.add_argument("--refuse-chmod", action="store_true")
     p.add_argument("--pwd-dot", action="store_true")
     p.add_argument("--list-text")
     p.add_argument("--list-die-after", type=int, default=0)
@@ -120,6 +122,16 @@ class CommandsMixin:
         if PEER.args.refuse_rename:
             return self.respond("550 The test server refused this rename.")
         return super().ftp_RNFR(path)
+
+    def ftp_RNTO(self, path):
+        if PEER.args.refuse_rename_over and os.path.lexists(path):
+            return self.respond("550 The test server does not rename over an existing name.")
+        return super().ftp_RNTO(path)
+
+    def ftp_SITE_CHMOD(self, path, mode):
+        if PEER.args.refuse_chmod:
+            return self.respond("500 The test server knows no SITE CHMOD.")
+        return super().ftp_SITE_CHMOD(path, mode)
 
     def ftp_RETR(self, file):
         if PEER.refuse_retr > 0:

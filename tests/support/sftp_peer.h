@@ -42,6 +42,7 @@ struct SftpPeerOptions {
     bool failWriteClose = false;    // closing a file opened for writing fails, its data written
     int64_t stallWritesAfter = 0;   // a write at or past this offset is never answered ("write stalled")
     bool refuseRename = false;      // every rename is refused
+    bool noPosixRename = false;     // posix-rename is not offered: renames onto existing names fail
     int maxRead = 0;                // a read answers at most n bytes (0: what was asked)
     int readDelayMs = 0;            // each read is answered this late (and logged "read OFFSET SIZE")
     QMap<QString, QList<SftpPeerEntry>> listings;  // client folder -> what its listing says
@@ -91,6 +92,8 @@ public:
             args << "--stall-writes-after" << QString::number(options.stallWritesAfter);
         if (options.refuseRename)
             args << "--refuse-rename";
+        if (options.noPosixRename)
+            args << "--no-posix-rename";
         if (options.maxRead)
             args << "--max-read" << QString::number(options.maxRead);
         if (options.readDelayMs)

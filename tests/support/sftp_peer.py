@@ -42,6 +42,8 @@ def parse_args():
     p.add_argument('--stall-writes-after', type=int, default=0,
                    help='a write at or past this offset never gets its answer')
     p.add_argument('--refuse-rename', action='store_true', help='every rename is refused')
+    p.add_argument('--no-posix-rename', action='store_true',
+                   help='posix-rename@openssh.com is not offered (the plain rename refuses existing names)')
     p.add_argument('--max-read', type=int, default=0, help='a read answers at most this many bytes')
     p.add_argument('--read-delay-ms', type=int, default=0,
                    help='wait before each read reply, and log "read OFFSET SIZE"')
@@ -203,6 +205,12 @@ class Sftp(asyncssh.SFTPServer):
         log('stat', shown(path))
         return super().stat(path)
 
+    def readlink(self, path):
+        log('readlink', shown(path))
+        # A relative link is sent as it is, as OpenSSH does.
+        text = os.readlink(self.map_path(path))
+        return text if not text.startswith(b'/') else self.reverse_map_path(text)
+
     def realpath(self, path):
         log('realpath', shown(path))
         return super().realpath(path)
@@ -238,7 +246,7 @@ class Sftp(asyncssh.SFTPServer):
         return super().rename(oldpath, newpath)
 
     def posix_rename(self, oldpath, newpath):
-        log('rename', shown(oldpath), shown(newpath))
+        log('posix-rename', shown(oldpath), shown(newpath))
         if ARGS.refuse_rename or refused(oldpath) or refused(newpath):
             raise denied()
         return super().posix_rename(oldpath, newpath)
@@ -268,6 +276,12 @@ async def slow_readdir(self, packet):
     if names is not None:
         raise asyncssh.SFTPEOFError('End of listing')
     raise asyncssh.SFTPInvalidHandle('Invalid file handle')
+
+
+if ARGS.no_posix_rename:
+    from asyncssh.sftp import SFTPServerHandler
+    SFTPServerHandler._extensions = [e for e in SFTPServerHandler._extensions
+                                     if e[0] != b'posix-rename@openssh.com']
 
 
 if ARGS.readdir_batch or ARGS.readdir_delay_ms:

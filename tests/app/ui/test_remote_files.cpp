@@ -728,6 +728,46 @@ TEST_F(RemoteSave, SaveAsFtpFileMakesTheDocumentThatRemoteFile)
     EXPECT_EQ(m_messages->texts, QStringList());
 }
 
+// Another user appends to the file on the server after the open: the Save
+// asks, No leaves the server's file, Yes writes over it; a later Save of a
+// file nobody else changed asks nothing.
+TEST_F(RemoteSave, ASaveAsksWhenTheServersFileChangedSinceTheOpen)
+{
+    StartPeers();
+    for (const QString& site : {QStringLiteral("ftp site"), QStringLiteral("sftp site")}) {
+        SCOPED_TRACE(site.toStdString());
+        const QString root = site == "ftp site" ? m_ftp->Home() : m_sftp->Root();
+        const QString name = "FTP:\\\\" + site + ":/shared.txt";
+        WriteFileBytes(root + "/shared.txt", "first\n");
+        ASSERT_EQ(OpenDocumentData(name), 1);
+        m_docs.push_back(std::make_unique<CVorlindelDoc>());
+        m_views.push_back(std::make_unique<RecordingView>());
+        CVorlindelDoc* pDoc = m_docs.back().get();
+        pDoc->AddWatcher(m_views.back().get());
+        m_views.back()->m_nSavedVersion = pDoc->m_pBuffer->GetCurrentVersion();
+        m_copies << QFileInfo(pDoc->m_strMappedPath).fileName();
+        pDoc->m_strPath = name;
+        Edit(pDoc, "mine\n");
+        WriteFileBytes(root + "/shared.txt", "first\nanother user's line\n");
+        for (int answer : {IDNO, IDYES}) {
+            m_messages.reset();
+            m_messages = std::make_unique<MessageRecorder>(answer);
+            EXPECT_EQ(pDoc->OnFileSave(), answer == IDYES ? 1 : 0);
+            EXPECT_EQ(m_messages->texts, QStringList{"\"" + name +
+                                                     "\" has been modified on the server since it was opened or last "
+                                                     "saved. Do you want to save over it?"});
+            EXPECT_EQ(ReadFileBytes(root + "/shared.txt"),
+                      answer == IDYES ? QByteArray("mine\nfirst\n") : QByteArray("first\nanother user's line\n"));
+        }
+        m_messages.reset();
+        m_messages = std::make_unique<MessageRecorder>(IDYES);
+        Edit(pDoc, "again\n");
+        EXPECT_EQ(pDoc->OnFileSave(), 1);
+        EXPECT_TRUE(m_messages->texts.isEmpty()) << m_messages->texts.join("|").toStdString();
+        EXPECT_EQ(ReadFileBytes(root + "/shared.txt"), "again\nmine\nfirst\n");
+    }
+}
+
 // A failed Save As keeps the name, and the flag is down again.
 TEST_F(RemoteSave, AFailedSaveAsFtpFileChangesNothing)
 {

@@ -315,10 +315,8 @@ TEST_F(DocumentTransfer, ASaveRenamesOverTheTargetOrWritesInPlace)
                 << error.toStdString();
             EXPECT_TRUE(ReadFileBytes(root + "/doc.txt") == bytes);
             EXPECT_EQ(HiddenSaveFiles(root), QStringList());
-            if (bSftp || bRefuse) {
-                EXPECT_EQ(QFile::permissions(root + "/doc.txt") & 0x7000,
-                          QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
-            }
+            EXPECT_EQ(QFile::permissions(root + "/doc.txt") & 0x7077,
+                      QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
             // A new name needs no rename over anything.
             if (!bRefuse) {
                 EXPECT_EQ(SaveRemoteFileWithProgress(pFtp, pSftp, m_local + "/copy", "/new.txt", error), 1)
