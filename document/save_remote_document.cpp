@@ -170,7 +170,7 @@ int CVorlindelDoc::SaveRemoteDocument(const QString& strSite, const QString& str
     FtpException exception;
     auto failWithException = [&] {
         ShowError(Translated("The FTP file could not be saved because of this error:") + QStringLiteral("\r\n") +
-                  exception.m_strText.left(240));
+                  CutFailureText(exception.m_strText, 240));
         return fail();
     };
 
