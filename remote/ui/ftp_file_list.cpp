@@ -936,10 +936,10 @@ bool CFTPFileList::IsListedHere(const QString& strName)
 }
 
 // The SFTP rename (protocol version 3) refuses an existing target; after
-// the user's Yes a file or link there is removed first, never a folder, and
-// never for a change of case alone (on a server that ignores case the
-// target is the file itself). The renamed entry keeps its own mode, which
-// ReplaceFile would change.
+// the user's Yes a file or link there is replaced in one step where the
+// server offers posix-rename, else removed first; never a folder, and never
+// for a change of case alone (on a server that ignores case the target is
+// the file itself).
 static bool SftpRenameOver(const QString& strOld, const QString& strNew, bool bOverwrite, QString& strReason)
 {
     const QByteArray from = strOld.toUtf8();
@@ -952,6 +952,12 @@ static bool SftpRenameOver(const QString& strOld, const QString& strNew, bool bO
     const QByteArray type = g_sftpSession.GetFileType(to, false);
     if (type == "directory" || type.isEmpty())
         return false;
+    if (g_sftpSession.HasAtomicReplace()) {
+        if (g_sftpSession.ReplaceFile(from, to))
+            return true;
+        strReason = g_sftpSession.LastErrorText();
+        return false;
+    }
     if (!g_sftpSession.RemoveFile(to) || !g_sftpSession.RenameFileOrDir(from, to)) {
         strReason = g_sftpSession.LastErrorText();
         return false;
