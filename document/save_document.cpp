@@ -940,6 +940,7 @@ int CVorlindelDoc::SaveAs(const QString& strTarget)
         });
     if (!nDetached)
         return 0;
+    m_stampWritten = FileStamp();
     if (!DoSave(path, 1))
         return 0;
     CDocumentView* pView = GetFirstView();
