@@ -159,8 +159,12 @@ int CVorlindelDoc::FileChangedSinceRecorded() const
 {
     if (!m_stampFile.IsKnown() || IsRemotePath(m_strPath) || IsUntitledPath(m_strPath))
         return 0;
-    const FileStamp now = StampOfFile(m_strPath);
-    return now.IsKnown() && !(now == m_stampFile) ? 1 : 0;
+    // A path that names no file now (removed, a folder in its place) is no
+    // change to reload: the save makes the file anew or fails on its own.
+    struct stat st;
+    if (::stat(PathToNative(m_strPath).constData(), &st) != 0 || !S_ISREG(st.st_mode))
+        return 0;
+    return StampOfStat(st) == m_stampFile ? 0 : 1;
 }
 
 void CVorlindelDoc::LetGoOfBuffer(CDocumentView* pView)

@@ -125,8 +125,9 @@ public:
     int InPlaceFileChanged() const;
     // Whether the file at the document's path is no longer the one read,
     // reloaded or saved last (or recorded as changed): its size, last-write
-    // time, device or inode differs. 0 for a removed file, an untitled or
-    // remote document, or one whose file was never recorded.
+    // time, device or inode differs. 0 when the path names no regular
+    // file, for an untitled or remote document, or one whose file was never
+    // recorded.
     int FileChangedSinceRecorded() const;
     // Before a save: when the text read in place changed (InPlaceFileChanged)
     // or, with bOwnFile (the save writes over the document's own file), the
