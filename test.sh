@@ -44,9 +44,7 @@ export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}
 # All of large texts on their worker, and the find-in-files,
 # file-encryption, compare and directory-compare workers and the remote
 # transfers beside the user-interface thread (two directory-compare jobs
-# read as their windows read them), and the lease thread that copies a file
-# a document holds when another program opens it for writing, once more
-# under ThreadSanitizer.
+# read as their windows read them), once more under ThreadSanitizer.
 # A second build, kept to these tests and what they link, at -O1 with line
 # tables only: a fifth to two fifths less compile time a file, and a report
 # still names every frame.

@@ -352,17 +352,17 @@ void BM_SaveAs(benchmark::State& state)
     for (auto _ : state) {
         if (TimeCommand("cp " + Quote(source) + " " + Quote(work)) < 0)
             std::abort();
-        // The detach where the file can be leased, and where it cannot (a
-        // writer holds it open, another user owns it): a clone or a copy.
-        for (const bool bLease : {true, false}) {
+        // The detach as it comes (a clone where the file system shares
+        // blocks), and as a copy of every byte.
+        for (const bool bClone : {true, false}) {
             BenchView view;
             auto doc = OpenEdited(work, view);
-            SetSaveFaultHookForTests([bLease](SaveCall c) { return !bLease && c == SaveCall::Lease ? EAGAIN : 0; });
+            SetSaveFaultHookForTests([bClone](SaveCall c) { return !bClone && c == SaveCall::Clone ? EOPNOTSUPP : 0; });
             settle();
             const auto t = Clock::now();
             if (doc->DetachOriginalMapping() != 1)
                 std::abort();
-            (bLease ? tDetach : tCopyDetach) += Since(t);
+            (bClone ? tDetach : tCopyDetach) += Since(t);
             SetSaveFaultHookForTests(nullptr);
         }
         {

@@ -52,8 +52,8 @@ void CVorlindelDoc::TakePendingFile()
     m_hMapping = g_PendingOpen.m_hMapping;
     m_stLastWrite = g_PendingOpen.m_stLastWrite;
     m_nFileSize = g_PendingOpen.m_nFileSize;
-    m_stBoundWrite = m_stLastWrite;
-    m_nBoundSize = m_nFileSize;
+    m_stampFile = g_PendingOpen.m_stamp;
+    m_stampBound = m_stampFile;
     m_bWrongPassword = g_PendingOpen.m_bWrongPassword;
 }
 
@@ -132,6 +132,9 @@ int CVorlindelDoc::CheckChangedOnDisk(int& bChanged, int& bRemoved)
         m_nFileSize = int64_t(st.st_size);
         bChanged = 1;
     }
+    // A change asked about is not asked about again by the save either.
+    if (bChanged)
+        m_stampFile = StampOfFile(m_strPath);
     return bChanged;
 }
 
@@ -139,12 +142,6 @@ int CVorlindelDoc::InPlaceFileChanged() const
 {
     if (!m_bMapped || m_bTempCopy || m_hFile < 0)
         return 0;
-    // A leased file cannot change unless its lease broke without a copy.
-    if (m_pLeased) {
-        std::lock_guard<std::mutex> lock(m_pLeased->m_mutex);
-        if (!m_pLeased->m_bLost)
-            return 0;
-    }
     auto differs = [](const struct stat& st, const SYSTEMTIME& stWrite, int64_t nSize) {
         SYSTEMTIME now;
         if (!TimespecToSystemTime(st.st_mtim, now))
@@ -155,7 +152,20 @@ int CVorlindelDoc::InPlaceFileChanged() const
     // A path that no longer names a file leaves the open one as it was.
     if (::stat(PathToNative(m_strPath).constData(), &st) == 0 && differs(st, m_stLastWrite, m_nFileSize))
         return 1;
-    return ::fstat(m_hFile, &st) != 0 || differs(st, m_stBoundWrite, m_nBoundSize) ? 1 : 0;
+    const FileStamp bound = StampOfOpenFile(m_hFile);
+    return !bound.IsKnown() || (m_stampBound.IsKnown() && !(bound == m_stampBound)) ? 1 : 0;
+}
+
+int CVorlindelDoc::FileChangedSinceRecorded() const
+{
+    if (!m_stampFile.IsKnown() || IsRemotePath(m_strPath) || IsUntitledPath(m_strPath))
+        return 0;
+    // A path that names no file now (removed, a folder in its place) is no
+    // change to reload: the save makes the file anew or fails on its own.
+    struct stat st;
+    if (::stat(PathToNative(m_strPath).constData(), &st) != 0 || !S_ISREG(st.st_mode))
+        return 0;
+    return StampOfStat(st) == m_stampFile ? 0 : 1;
 }
 
 void CVorlindelDoc::LetGoOfBuffer(CDocumentView* pView)
@@ -237,6 +247,7 @@ void CVorlindelDoc::ReloadFromResultFile(const QString& strResultPath)
     m_strMappedPath = strResultPath;
     GetFileLastWriteTime(m_strPath, m_stLastWrite);
     GetFileSize64(m_strPath, m_nFileSize);
+    m_stampFile = StampOfFile(m_strPath);
 
     const uint32_t nFlags = pView->GetActiveEditFlags();
     OnNewDocument(1);

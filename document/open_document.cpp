@@ -114,6 +114,7 @@ CDynamicBuffer* ReadWhole(const QString& path, int64_t nSize, bool& bFallBack)
         return nullptr;
     GetOpenFileLastWriteTime(fd.get(), g_PendingOpen.m_stLastWrite);
     GetFileSize64(path, g_PendingOpen.m_nFileSize);
+    g_PendingOpen.m_stamp = StampOfOpenFile(fd.get());
     std::unique_ptr<char[]> data(new (std::nothrow) char[static_cast<size_t>(nSize) + 10]);
     if (!data)
         return nullptr;
@@ -159,6 +160,7 @@ bool MapInPlace(const QString& path)
     int64_t nSize = -1;
     GetOpenFileLastWriteTime(fd.get(), st);
     GetFileSize64(path, nSize);
+    const FileStamp stamp = StampOfOpenFile(fd.get());
     CDynamicBuffer* pBuffer = AttachNewBuffer(fd.get());
     if (!pBuffer)
         return false;
@@ -167,6 +169,7 @@ bool MapInPlace(const QString& path)
     g_PendingOpen.m_hFile = fd.release();
     g_PendingOpen.m_stLastWrite = st;
     g_PendingOpen.m_nFileSize = nSize;
+    g_PendingOpen.m_stamp = stamp;
     g_PendingOpen.m_bMapped = 1;
     g_PendingOpen.m_bTempCopy = 0;
     return true;
@@ -218,6 +221,8 @@ bool CopyAndMap(const QString& path, int bShowErrors, const QString& password)
         return false;
     g_PendingOpen.m_strMappedPath = copy;
     const QByteArray copyName = PathToNative(copy);
+    // Taken before the copy: a change while it copies makes the save ask.
+    const FileStamp stamp = StampOfFile(path);
     if (!CopyFileInto(path, out.get()) || !out.close()) {
         const int err = errno;
         out.reset();
@@ -237,6 +242,7 @@ bool CopyAndMap(const QString& path, int bShowErrors, const QString& password)
     }
     GetFileLastWriteTime(path, g_PendingOpen.m_stLastWrite);
     GetFileSize64(path, g_PendingOpen.m_nFileSize);
+    g_PendingOpen.m_stamp = stamp;
     return true;
 }
 

@@ -34,6 +34,8 @@ struct PendingOpen {
     int m_hMapping = -1;
     SYSTEMTIME m_stLastWrite;
     int64_t m_nFileSize = -1;
+    // The file at the path when it was read (the save checks it).
+    FileStamp m_stamp;
     QString m_strPath;
     // The encrypted file did not decrypt to what the program writes: the
     // password was probably wrong.

@@ -13,7 +13,6 @@
 #include "editor/edit_progress.h"
 #include "platform/app_services.h"
 #include "platform/file_io.h"
-#include "platform/file_lease.h"
 #include "platform/format.h"
 #include "platform/message_box.h"
 #include "platform/native_path.h"
@@ -424,6 +423,16 @@ void RemoveTempAndShowError(const QString& temp)
     ShowLastError();
 }
 
+// Another program wrote the file while the save read it or wrote beside
+// it: what was read may mix its old and new bytes, and a rename would throw
+// its change away, so nothing is put in place.
+void ShowChangedWhileSaving(const QString& path)
+{
+    ShowError(CvFormat(Translated("\"%s\" was changed by another application while it was being saved. It was left "
+                                  "as that application left it, and the document was not saved."),
+                       {path}));
+}
+
 // A name in the folder of path that no file has: path + ".CV" + random.
 QString FreeNameBeside(const QString& path)
 {
@@ -530,14 +539,6 @@ bool CopyToPrivateFile(int fd, QString& copy, bool bStoppable)
     // From the open descriptor: exactly the bytes the buffer's pieces refer
     // to, even when the name now points elsewhere.
     return CopyIntoNewFile(fd, copy, &privateFile, false, false, bStoppable);
-}
-
-// Makes fd read the file at path from now on; the file fd read before is
-// closed with it, unless something else still holds it.
-bool MoveDescriptorOnto(const QString& path, int fd)
-{
-    ScopedFd copy(::open(Name(path).constData(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW));
-    return copy.valid() && ::dup2(copy.get(), fd) >= 0;
 }
 
 // The save dialog for a document at current: false when cancelled.
@@ -666,74 +667,24 @@ int CVorlindelDoc::WriteBufferToFile(const QString& path, const struct stat* pLi
     return 1;
 }
 
-bool CVorlindelDoc::LeaseOriginal()
-{
-    if (!m_bMapped || m_bTempCopy || m_hFile < 0 || SaveFault(SaveCall::Lease) != 0)
-        return false;
-    auto leased = std::make_shared<struLeasedFile>();
-    const bool bHeld = FileLease::Hold(m_hFile, [leased](int fd) {
-        // The writer waits until this returns: the copy is made first, then
-        // the descriptor moves onto it, which ends the lease.
-        // The kernel lets the writer go after the lease-break time: a file
-        // that changed during a long copy is not taken for the document's.
-        QString copy;
-        struct stat before;
-        struct stat after;
-        bool ok = ::fstat(fd, &before) == 0 && CopyToPrivateFile(fd, copy, false) && ::fstat(fd, &after) == 0 &&
-                  after.st_size == before.st_size && after.st_mtim.tv_sec == before.st_mtim.tv_sec &&
-                  after.st_mtim.tv_nsec == before.st_mtim.tv_nsec;
-        // The writer goes on at the move: the copy is recorded before the
-        // window thread can look.
-        std::lock_guard<std::mutex> lock(leased->m_mutex);
-        ok = ok && MoveDescriptorOnto(copy, fd);
-        if (!ok && !copy.isEmpty())
-            RemoveQuietly(copy);
-        if (ok)
-            leased->m_strCopy = copy;
-        else
-            leased->m_bLost = true;
-        return ok;
-    });
-    if (!bHeld)
-        return false;
-    m_pLeased = std::move(leased);
-    return true;
-}
-
-void CVorlindelDoc::TakeLeaseBreak()
-{
-    if (!m_pLeased)
-        return;
-    QString copy;
-    bool bLost = false;
-    {
-        std::lock_guard<std::mutex> lock(m_pLeased->m_mutex);
-        copy = m_pLeased->m_strCopy;
-        bLost = m_pLeased->m_bLost;
-    }
-    if (copy.isEmpty() && !bLost)
-        return;
-    // Without a copy the document reads the file in place again, whose
-    // change the usual checks then find.
-    m_pLeased.reset();
-    if (bLost)
-        return;
-    m_strMappedPath = copy;
-    m_bTempCopy = 1;
-}
-
 int CVorlindelDoc::DetachOriginalMapping()
 {
-    TakeLeaseBreak();
-    if (!m_bMapped || m_bTempCopy || m_pLeased || LeaseOriginal())
+    if (!m_bMapped || m_bTempCopy)
         return 1;
     QString copy;
     const bool ok = CopyToPrivateFile(m_hFile, copy, true);
-    if (!ok) {
+    // A file another program wrote while it was copied gives a copy of
+    // mixed bytes: never the document's text.
+    const bool bChanged = ok && m_stampBound.IsKnown() && !(StampOfOpenFile(m_hFile) == m_stampBound);
+    if (!ok || bChanged) {
         ErrnoKeeper keep;
         if (!copy.isEmpty())
-            RemoveQuietly(copy);
+            RemovePlainCopy(copy);
         errno = keep.saved;
+        if (bChanged) {
+            ShowChangedWhileSaving(m_strPath);
+            return 0;
+        }
         if (errno == ECANCELED)
             return 0;
         ShowLastError();
@@ -749,7 +700,7 @@ int CVorlindelDoc::DetachOriginalMapping()
         ErrnoKeeper keep;
         if (fd >= 0)
             ::close(fd);
-        RemoveQuietly(copy);
+        RemovePlainCopy(copy);
         errno = keep.saved;
         ShowLastError();
         return 0;
@@ -762,16 +713,27 @@ int CVorlindelDoc::DetachOriginalMapping()
     return 1;
 }
 
-int CVorlindelDoc::RefuseChangedInPlaceFile()
+int CVorlindelDoc::RefuseChangedFile(int bOwnFile)
 {
-    if (!InPlaceFileChanged())
+    if (!InPlaceFileChanged() && !(bOwnFile && FileChangedSinceRecorded()))
         return 0;
-    // The change is recorded, so activation does not ask about it again.
+    // The change is recorded, so neither activation nor the next save asks
+    // about it again.
     int bChanged = 0, bRemoved = 0;
     CheckChangedOnDisk(bChanged, bRemoved);
+    m_stampFile = StampOfFile(m_strPath);
     if (CDocFrameServices* pFrame = GetDocFrameServices())
         pFrame->AskToReloadChangedDocument(this);
     return 1;
+}
+
+void CVorlindelDoc::RecordSavedFile(const QString& target, const FileStamp& written)
+{
+    GetFileLastWriteTime(target, m_stLastWrite);
+    GetFileSize64(target, m_nFileSize);
+    // The file this save put in place, even should another program have
+    // replaced it since: that change is then found by the next save.
+    m_stampFile = written.IsKnown() ? written : StampOfFile(target);
 }
 
 int CVorlindelDoc::CreateDirectories(const QString& path)
@@ -807,7 +769,9 @@ int CVorlindelDoc::SaveLocalDocument()
     if (IsUntitledPath(m_strPath))
         return SaveAs(QString());
 
-    if (RefuseChangedInPlaceFile())
+    // Nothing is written over a file another program changed before the
+    // user was asked.
+    if (RefuseChangedFile(1))
         return 0;
 
     const QString target = ResolveTarget(m_strPath);
@@ -817,16 +781,29 @@ int CVorlindelDoc::SaveLocalDocument()
         ShowError(CvFormat(Translated("File \"%s\" is read-only."), {m_strPath}));
         return 0;
     }
+    const FileStamp before = bExists ? StampOfStat(st) : FileStamp();
     const QString temp = target + kTempSuffix;
     CTempListing listing(temp);
     // Writing, detaching, the backup and the move read the whole text and
     // copy whole files: a large document does them on a worker.
     int nWritten = 0;
+    FileStamp written;
     RunSaveJob(pView, m_strPath, [&] {
+        // A document that reads its own file moves onto a private copy
+        // first, so the stream reads bytes no other program can change.
+        if (!DetachOriginalMapping())
+            return;
         if (!WriteBufferToFile(temp, bExists ? &st : nullptr))
             return;
-        if (!DetachOriginalMapping() || !GoPastPointOfNoReturn()) {
+        if (!GoPastPointOfNoReturn()) {
             RemoveQuietly(temp);
+            return;
+        }
+        // The last look before anything is replaced: a file another
+        // program wrote meanwhile is left as it is.
+        if (bExists && !(StampOfFile(target) == before)) {
+            RemoveQuietly(temp);
+            ShowChangedWhileSaving(m_strPath);
             return;
         }
         if (bExists && !BackupLocalFile(target)) {
@@ -837,6 +814,7 @@ int CVorlindelDoc::SaveLocalDocument()
             RemoveTempAndShowError(temp);
             return;
         }
+        written = StampOfFile(temp);
         const CFreeReplacedLater replaced(target);
         if (!RenameFile(temp, target)) {
             ShowLastError();
@@ -851,8 +829,7 @@ int CVorlindelDoc::SaveLocalDocument()
         return 0;
     pView->m_nSavedVersion = m_pBuffer->GetCurrentVersion();
     SendToWatchers(WM_REFRESH_TITLE);
-    GetFileLastWriteTime(target, m_stLastWrite);
-    GetFileSize64(target, m_nFileSize);
+    RecordSavedFile(target, written);
     if (bExists)
         ReportLostOwner(m_strPath, target, st);
     return 1;
@@ -863,9 +840,11 @@ int CVorlindelDoc::OnSaveDocument(const QString& path)
     const QString target = ResolveTarget(path);
     struct stat st;
     const bool bExists = ::stat(Name(target).constData(), &st) == 0;
+    const FileStamp before = bExists ? StampOfStat(st) : FileStamp();
     const QString temp = target + kTempSuffix;
     CTempListing listing(temp);
     int nWritten = 0;
+    m_stampWritten = FileStamp();
     RunSaveJob(GetFirstView(), path, [&] {
         if (!WriteBufferToFile(temp, bExists ? &st : nullptr))
             return;
@@ -873,10 +852,18 @@ int CVorlindelDoc::OnSaveDocument(const QString& path)
             RemoveQuietly(temp);
             return;
         }
+        // The file the user chose to replace is replaced as it was chosen,
+        // not after another program wrote it.
+        if (bExists && !(StampOfFile(target) == before)) {
+            RemoveQuietly(temp);
+            ShowChangedWhileSaving(path);
+            return;
+        }
         if (!bExists && !FlushIfNowReplacing(temp, target)) {
             RemoveTempAndShowError(temp);
             return;
         }
+        m_stampWritten = StampOfFile(temp);
         const CFreeReplacedLater replaced(target);
         if (!RenameFile(temp, target)) {
             ShowLastError();
@@ -929,25 +916,25 @@ int CVorlindelDoc::SaveAs(const QString& strTarget)
     const QString oldExtension = dot < 0 ? QString() : m_strPath.mid(dot + 1);
     // A file read in place that another program changed is not copied
     // under the new name as if it were the document.
-    if (RefuseChangedInPlaceFile())
+    if (RefuseChangedFile(0))
         return 0;
     // The name comes first: a cancelled dialog leaves nothing behind.
     QString path = strTarget;
-    if (path.isEmpty()) {
-        if (!PromptSaveName(m_strPath, path))
-            return 0;
-        // The file may have changed while the dialog was open.
-        if (RefuseChangedInPlaceFile())
-            return 0;
-    }
-    if (ResolveTarget(path) == ResolveTarget(m_strPath) && !ConfirmWriteOverWrongPassword(*this))
+    if (path.isEmpty() && !PromptSaveName(m_strPath, path))
         return 0;
-    // Only a document that reads its own file has a copy to make, and none
-    // while a lease holds the file: else a clone where the file system
-    // shares blocks, or a copy behind the dialog.
-    TakeLeaseBreak();
+    // The file may have changed while the dialog was open; a Save As over
+    // the document's own file checks it as a Save does.
+    const bool bOwnFile = ResolveTarget(path) == ResolveTarget(m_strPath);
+    if (RefuseChangedFile(bOwnFile ? 1 : 0))
+        return 0;
+    if (bOwnFile && !ConfirmWriteOverWrongPassword(*this))
+        return 0;
+    // A document that reads its own file moves onto a private copy first
+    // (a clone where the file system shares blocks): the old file stays the
+    // other programs' to change, and the new one is written from bytes
+    // none of them can.
     int nDetached = 1;
-    if (m_bMapped && !m_bTempCopy && !m_pLeased && !LeaseOriginal())
+    if (m_bMapped && !m_bTempCopy)
         RunSaveJob(GetFirstView(), path, [&] {
             // A late Stop of the copy stops the Save As: the document only
             // reads its private copy from now on.
@@ -955,15 +942,14 @@ int CVorlindelDoc::SaveAs(const QString& strTarget)
         });
     if (!nDetached)
         return 0;
+    m_stampWritten = FileStamp();
     if (!DoSave(path, 1))
         return 0;
     CDocumentView* pView = GetFirstView();
     if (pView && m_pBuffer && pView->m_nSavedVersion != m_pBuffer->GetCurrentVersion())
         pView->m_nSavedVersion = m_pBuffer->GetCurrentVersion();
     SendToWatchers(WM_REFRESH_TITLE);
-    const QString target = ResolveTarget(m_strPath);
-    GetFileLastWriteTime(target, m_stLastWrite);
-    GetFileSize64(target, m_nFileSize);
+    RecordSavedFile(ResolveTarget(m_strPath), m_stampWritten);
     m_bRemote = 0;
     // The document's file is now one it wrote itself.
     m_bWrongPassword = 0;

@@ -277,7 +277,7 @@ int CVorlindelDoc::OnSaveAsFtpFile()
 {
     SetCancelRequested(0);
     const QString oldExtension = ExtensionOf(m_strPath);
-    if (RefuseChangedInPlaceFile() || !DetachOriginalMapping())
+    if (RefuseChangedFile(0) || !DetachOriginalMapping())
         return 0;
     if (!SaveAsRemote())
         return 0;

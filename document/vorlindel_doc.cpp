@@ -8,7 +8,6 @@
 #include "core/memory_pool.h"
 #include "editor/edit_base.h"
 #include "platform/app_services.h"
-#include "platform/file_lease.h"
 #include "platform/message_box.h"
 #include "platform/native_path.h"
 #include "text/dynamic_buffer.h"
@@ -120,12 +119,6 @@ CVorlindelDoc* CVorlindelDoc::CloseFileHandles()
 {
     if (!m_bMapped)
         return this;
-    if (m_pLeased) {
-        // A break in hand finishes first; a copy it made is ours to delete.
-        FileLease::Release(m_hFile);
-        TakeLeaseBreak();
-        m_pLeased.reset();
-    }
     m_hMapping = -1;
     if (m_hFile >= 0) {
         if (::close(m_hFile) != 0)

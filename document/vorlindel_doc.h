@@ -8,8 +8,6 @@
 
 #include <cstdint>
 #include <functional>
-#include <memory>
-#include <mutex>
 #include <vector>
 
 class CDynamicBuffer;
@@ -80,10 +78,10 @@ public:
     // flushed to disk. 1 or 0.
     int WriteBufferToFile(const QString& path, const struct stat* pLike = nullptr);
     // A document that reads its own file stops depending on it, so that the
-    // file can be replaced or left to others: it holds the file with a read
-    // lease where the kernel grants one (the private copy is then made only
-    // when another program opens the file for writing), else it moves onto a
-    // private copy now. 1 (also when nothing had to be done) or 0.
+    // file can be replaced or left to others: it moves onto a private copy
+    // (a clone where the file system shares blocks). A copy during which
+    // the file changed is not taken (the message says so). 1 (also when
+    // nothing had to be done) or 0.
     int DetachOriginalMapping();
     // Runs the file work of a save to path: for a large text on a worker
     // behind the waiting-progress dialog ("Saving %s" with the file name),
@@ -128,11 +126,18 @@ public:
     // reload still counts: the unedited text now reads other bytes).
     // 0 for a document that does not read its file in place.
     int InPlaceFileChanged() const;
-    // Before a save that reads the text read in place: when that file
-    // changed (InPlaceFileChanged), what would be written is no longer the
-    // document, so nothing is written; the change is recorded and the
-    // frame asks the outside-change question. 1 when refused.
-    int RefuseChangedInPlaceFile();
+    // Whether the file at the document's path is no longer the one read,
+    // reloaded or saved last (or recorded as changed): its size, last-write
+    // time, device or inode differs. 0 when the path names no regular
+    // file, for an untitled or remote document, or one whose file was never
+    // recorded.
+    int FileChangedSinceRecorded() const;
+    // Before a save: when the text read in place changed (InPlaceFileChanged)
+    // or, with bOwnFile (the save writes over the document's own file), the
+    // file is not the one recorded, nothing is written: the change is
+    // recorded (so the next save writes) and the frame asks the
+    // outside-change question. 1 when refused.
+    int RefuseChangedFile(int bOwnFile);
     // Whether another program changed or removed the file (the caller sets
     // both flags to 0 first). A found change is recorded at once, so each
     // change is reported once; a removed file is reported while the saved
@@ -180,22 +185,15 @@ public:
     SYSTEMTIME m_stLastWrite;
     int64_t m_nFileSize = -1;
     QString m_strPath;
-    // Last-write time and size of the file read in place when the buffer
-    // was bound to it; CheckChangedOnDisk leaves them.
-    SYSTEMTIME m_stBoundWrite;
-    int64_t m_nBoundSize = -1;
+    // The file at the path as recorded with m_stLastWrite and m_nFileSize,
+    // for the save's checks.
+    FileStamp m_stampFile;
+    // The file read in place when the buffer was bound to it;
+    // CheckChangedOnDisk leaves it.
+    FileStamp m_stampBound;
     // Opened encrypted with a password that is probably wrong: a save over
     // the file asks first.
     int m_bWrongPassword = 0;
-    // Set while the file read in place is held by a lease in place of a
-    // private copy; the lease thread records there the copy it moved the
-    // descriptor onto, or that it could make none.
-    struct struLeasedFile {
-        std::mutex m_mutex;
-        QString m_strCopy;
-        bool m_bLost = false;
-    };
-    std::shared_ptr<struLeasedFile> m_pLeased;
 
 protected:
     // The file fields (all but the path) from g_PendingOpen.
@@ -205,11 +203,11 @@ protected:
     void LetGoOfBuffer(CDocumentView* pView);
     // The main frame forgets the document; the framework's closing.
     void ForgetAndClose(CDocumentView* pView);
-    // Holds the file read in place with a lease; false where none is granted.
-    bool LeaseOriginal();
-    // Takes in a lease break: the document then reads the private copy the
-    // lease thread made.
-    void TakeLeaseBreak();
+    // Records the file a save put at target: last-write time and size, and
+    // the stamp of what was written (that of target when not known).
+    void RecordSavedFile(const QString& target, const FileStamp& written = FileStamp());
+    // The stamp of the file OnSaveDocument put in place last.
+    FileStamp m_stampWritten;
 
     QString m_strTitle;
     std::vector<CDocWatcher*> m_listWatchers;

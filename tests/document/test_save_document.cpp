@@ -18,6 +18,7 @@
 #include <cstdlib>
 #include <functional>
 #include <memory>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -310,9 +311,6 @@ TEST_F(SaveTest, LinksAreFollowedOnlyWhereTheUserMadeThem)
 TEST_F(SaveTest, DocumentMappingItsOwnFileIsDetachedOntoAPrivateCopy)
 {
     const QString path = MakeFile("big.log", 20000000);
-    // A file that cannot be leased (held open for writing elsewhere, owned
-    // by another user) is copied.
-    SetSaveFaultHookForTests([](SaveCall c) { return c == SaveCall::Lease ? EAGAIN : 0; });
     Open(path);
     ASSERT_EQ(m_doc->m_bMapped, 1);
     ASSERT_EQ(m_doc->m_bTempCopy, 0);
@@ -346,78 +344,162 @@ TEST_F(SaveTest, DocumentMappingItsOwnFileIsDetachedOntoAPrivateCopy)
     EXPECT_TRUE(QFile::exists(path));
 }
 
-TEST_F(SaveTest, AFileLeftBySaveAsIsCopiedOnlyWhenAnotherProgramOpensItForWriting)
+// After Save As the document reads a private copy of the file it left:
+// another program may change or cut that file, and the text stays the
+// document's and can always be saved.
+TEST_F(SaveTest, AFileLeftBySaveAsIsNoLongerReadAndTheEditsStaySaveable)
 {
-    const QString path = MakeFile("big.log", 20000000);
-    const QByteArray name = QFile::encodeName(path);
+    const QString path = MakeFile("big.log", 12 << 20);
     const QByteArray original = ReadFile(path);
-    {
-        // Some file systems grant no leases: the copy of the test above is
-        // then all there is.
-        const int fd = ::open(name.constData(), O_RDONLY);
-        const bool bLeases = ::fcntl(fd, F_SETLEASE, F_RDLCK) == 0;
-        ::close(fd);
-        if (!bLeases)
-            GTEST_SKIP() << "no leases on this file system";
-    }
     const QString target = Path("new.log");
-    // Another program writes the file the document no longer names. The
-    // shell's open waits for the lease; a failed copy still lets it go on.
-    auto overwrite = [&] {
-        return std::system(QString("printf changed > '%1'").arg(path).toLocal8Bit().constData());
-    };
-
     Open(path);
+    ASSERT_EQ(m_doc->m_bTempCopy, 0);
     Edit("head-");
     ASSERT_EQ(m_doc->SaveAs(target), 1);
-    EXPECT_EQ(Entries(m_privateDir), QStringList()) << "held, not copied";
-    EXPECT_EQ(m_doc->m_bTempCopy, 0);
-    EXPECT_EQ(ReadFile(target), "head-" + original);
-    ASSERT_EQ(overwrite(), 0);
-    EXPECT_EQ(ReadFile(path), "changed");
-    EXPECT_EQ(Entries(m_privateDir).size(), 1) << "copied before the write";
-    EXPECT_EQ(Content(), "head-" + original);
-    // The document moves onto the copy and goes on as one that was copied.
-    Edit("-tail", 20000005);
-    ASSERT_EQ(m_doc->OnFileSave(), 1);
     EXPECT_EQ(m_doc->m_bTempCopy, 1);
-    const QString copy = m_doc->m_strMappedPath;
-    EXPECT_TRUE(copy.startsWith(m_privateDir + "/CV"));
-    EXPECT_EQ(ReadFile(copy), original);
-    EXPECT_EQ(ReadFile(target), "head-" + original + "-tail");
-    m_doc.reset();
-    EXPECT_EQ(Entries(m_privateDir), QStringList());
-
-    // No copy can be made when the file is opened: the text is no longer
-    // the file's, so a save asks to reload from the file saved last.
-    WriteFile(path, original);
-    Open(path);
-    Edit("head-");
-    ASSERT_EQ(m_doc->SaveAs(target), 1);
-    FillPrivateFolder();
-    ASSERT_EQ(overwrite(), 0);
-    ClearWriteFaults();
-    EXPECT_EQ(Entries(m_privateDir), QStringList());
-    Edit("more-");
+    EXPECT_EQ(ReadFile(target), "head-" + original);
+    for (const char* change : {"printf changed > '%1'", "truncate -s 1000 '%1'", "rm '%1'"})
+        ASSERT_EQ(std::system(QString(change).arg(path).toLocal8Bit().constData()), 0);
+    EXPECT_EQ(Content(), "head-" + original);
+    Edit("-tail", 5 + (12 << 20));
     m_frame.calls.clear();
-    EXPECT_EQ(m_doc->OnFileSave(), 0);
-    EXPECT_EQ(m_frame.calls, QStringList{"ask-reload:" + target});
-    EXPECT_EQ(ReadFile(target), "head-" + original);
-    ASSERT_EQ(m_doc->ReloadDocument(), 1);
-    EXPECT_EQ(Content(), "head-" + original);
+    ASSERT_EQ(m_doc->OnFileSave(), 1);
+    EXPECT_EQ(m_frame.calls, QStringList());
+    EXPECT_EQ(ReadFile(target), "head-" + original + "-tail");
+    EXPECT_EQ(m_messages.texts, QStringList());
     m_doc.reset();
+    EXPECT_EQ(Entries(m_privateDir), QStringList());
+}
 
-    // A file another program holds open for writing gets no lease: Save As
-    // copies it at once.
-    WriteFile(path, original);
-    Open(path);
-    Edit("head-");
-    const int writer = ::open(name.constData(), O_WRONLY);
-    ASSERT_GE(writer, 0);
-    ASSERT_EQ(m_doc->SaveAs(target), 1);
-    ::close(writer);
-    EXPECT_EQ(m_doc->m_bTempCopy, 1);
-    EXPECT_EQ(Entries(m_privateDir).size(), 1);
+// Whichever way the document read its file (whole, through a private copy,
+// in place), a Save over a file another program changed asks first and
+// writes nothing: the other program's change stays.
+TEST_F(SaveTest, ASaveAsksBeforeWritingOverAFileAnotherProgramChanged)
+{
+    struct Case {
+        const char* name;
+        int64_t size;  // 0: twenty short lines
+        bool bInPlace;
+        bool bSameSizeAndTime;  // replaced under the name, size and time kept
+    };
+    const Case cases[] = {
+        {"read whole", 0, false, false},
+        {"read whole, replaced with the same size and time", 0, false, true},
+        {"read through a copy", 5 << 20, false, false},
+        {"read in place", 12 << 20, true, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString path = Path("twenty.txt");
+        if (c.size) {
+            MakeFile("twenty.txt", c.size);
+        } else {
+            QByteArray lines;
+            for (int i = 1; i <= 20; ++i)
+                lines += "line " + QByteArray::number(i) + "\n";
+            WriteFile(path, lines);
+        }
+        const QByteArray original = ReadFile(path);
+        Open(path);
+        ASSERT_EQ(m_doc->m_bMapped && !m_doc->m_bTempCopy, c.bInPlace);
+        Edit("typed-");
+        QByteArray theirs = original + "x\n";
+        if (c.bSameSizeAndTime) {
+            struct stat st;
+            ASSERT_EQ(::stat(QFile::encodeName(path).constData(), &st), 0);
+            theirs = QByteArray(original).replace("line 1\n", "LINE 1\n");
+            WriteFile(path, theirs);
+            const struct timespec times[2] = {st.st_atim, st.st_mtim};
+            ASSERT_EQ(::utimensat(AT_FDCWD, QFile::encodeName(path).constData(), times, 0), 0);
+        } else {
+            ASSERT_EQ(std::system(QString("printf 'x\\n' >> '%1'").arg(path).toLocal8Bit().constData()), 0);
+        }
+        m_frame.calls.clear();
+        m_messages.Clear();
+        EXPECT_EQ(m_doc->OnFileSave(), 0);
+        EXPECT_EQ(m_frame.calls, QStringList{"ask-reload:" + path});
+        EXPECT_EQ(ReadFile(path), theirs);
+        EXPECT_EQ(m_doc->IsChanged(), 1);
+        EXPECT_EQ(Entries(m_dir.path()), QStringList{"twenty.txt"});
+        EXPECT_EQ(m_messages.texts, QStringList());
+
+        // Declined, the change is the user's to overwrite: the next Save
+        // writes. Text read in place would read the changed file, so it
+        // is never written; the reload takes the file as it is now.
+        m_frame.calls.clear();
+        if (c.bInPlace) {
+            EXPECT_EQ(m_doc->OnFileSave(), 0);
+            EXPECT_EQ(m_frame.calls, QStringList{"ask-reload:" + path});
+            EXPECT_EQ(ReadFile(path), theirs);
+            ASSERT_EQ(m_doc->ReloadDocument(), 1);
+            EXPECT_EQ(Content(), theirs);
+        } else {
+            ASSERT_EQ(m_doc->OnFileSave(), 1);
+            EXPECT_EQ(m_frame.calls, QStringList());
+            EXPECT_EQ(ReadFile(path), "typed-" + original);
+        }
+        m_doc.reset();
+        QFile::remove(path);
+    }
+}
+
+// Another program writes the file while the save copies or streams it:
+// the save fails with a message, leaves that program's bytes in place and
+// no file of its own behind, and the next Save asks.
+TEST_F(SaveTest, AFileWrittenByAnotherProgramDuringTheSaveIsLeftAsThatProgramLeftIt)
+{
+    struct Case {
+        const char* name;
+        int64_t size;
+        bool bInPlace;
+    };
+    const Case cases[] = {
+        {"read through a copy", 5 << 20, false},
+        {"read in place", 12 << 20, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString path = MakeFile("busy.log", c.size);
+        const QByteArray name = QFile::encodeName(path);
+        Open(path);
+        ASSERT_EQ(m_doc->m_bMapped && !m_doc->m_bTempCopy, c.bInPlace);
+        Edit("typed-");
+        // Every byte goes through the writes, where the other program
+        // strikes once: the same size, bytes changed in the middle.
+        SetSaveFaultHookForTests([](SaveCall call) { return call == SaveCall::Clone ? EOPNOTSUPP : 0; });
+        auto bStruck = std::make_shared<bool>(false);
+        SetWriteFaultHook([bStruck, name](int, size_t) -> long {
+            if (!std::exchange(*bStruck, true)) {
+                const int fd = ::open(name.constData(), O_WRONLY);
+                EXPECT_EQ(::pwrite(fd, "THEIRS", 6, 4096), 6);
+                ::close(fd);
+            }
+            return 0;
+        });
+        m_messages.Clear();
+        m_frame.calls.clear();
+        EXPECT_EQ(m_doc->OnFileSave(), 0);
+        ClearWriteFaults();
+        SetSaveFaultHookForTests(nullptr);
+        ASSERT_TRUE(*bStruck);
+        ASSERT_EQ(m_messages.texts.size(), 1);
+        EXPECT_EQ(m_messages.texts[0], "\"" + path +
+                                           "\" was changed by another application while it was being saved. It was "
+                                           "left as that application left it, and the document was not saved.");
+        const QByteArray now = ReadFile(path);
+        ASSERT_EQ(now.size(), c.size);
+        EXPECT_EQ(now.mid(4096, 6), "THEIRS");
+        EXPECT_EQ(Entries(m_dir.path()), QStringList{"busy.log"});
+        EXPECT_EQ(Entries(m_privateDir).size(), c.bInPlace ? 0 : 1) << "only the copy the open made";
+        EXPECT_EQ(m_doc->IsChanged(), 1);
+        EXPECT_EQ(m_frame.calls, QStringList());
+
+        EXPECT_EQ(m_doc->OnFileSave(), 0);
+        EXPECT_EQ(m_frame.calls, QStringList{"ask-reload:" + path});
+        EXPECT_EQ(ReadFile(path), now);
+        m_doc.reset();
+        QFile::remove(path);
+    }
 }
 
 TEST_F(SaveTest, OnlyAFileThatReplacesAnotherIsFlushed)
@@ -568,9 +650,7 @@ TEST_F(SaveTest, SaveAsOfAFileReadInPlaceAsksForTheNameBeforeItCopiesAnything)
         ASSERT_EQ(m_doc->ReloadDocument(), 1);
         ASSERT_EQ(m_doc->m_bTempCopy, 0);
         Edit("mine-");
-        SetSaveFaultHookForTests([nWay](SaveCall c) {
-            return c == SaveCall::Lease ? EAGAIN : nWay != CLONE && c == SaveCall::Clone ? EOPNOTSUPP : 0;
-        });
+        SetSaveFaultHookForTests([nWay](SaveCall c) { return nWay != CLONE && c == SaveCall::Clone ? EOPNOTSUPP : 0; });
         // The kernel refuses its copy between these files once.
         auto refused = std::make_shared<bool>(nWay != READ_AND_WRITE);
         SetWriteFaultHook([refused](int, size_t) -> long { return std::exchange(*refused, true) ? 0 : -EXDEV; });

@@ -1,5 +1,4 @@
 #include "platform/file_io.h"
-#include "platform/file_lease.h"
 #include "platform/native_path.h"
 
 #include <gtest/gtest.h>
@@ -265,47 +264,6 @@ TEST_F(FileIo, PrivateTempFiles)
         setenv("TMPDIR", saved.constData(), 1);
     else
         unsetenv("TMPDIR");
-}
-
-TEST_F(FileIo, ALeaseBreakRunsOnItsOwnThreadBeforeTheWriterGoesOn)
-{
-    const QString path = Path("held.txt");
-    ASSERT_TRUE(ReplaceFileAtomically(path, "old"));
-    const QByteArray name = QFile::encodeName(path);
-    ScopedFd fd(::open(name.constData(), O_RDONLY | O_CLOEXEC));
-    ASSERT_TRUE(fd.valid());
-    if (::fcntl(fd.get(), F_SETLEASE, F_RDLCK) != 0)
-        GTEST_SKIP() << "no leases on this file system";
-    ::fcntl(fd.get(), F_SETLEASE, F_UNLCK);
-
-    // The writer is this thread: the break still runs, on the lease thread,
-    // and sees the file as it was.
-    std::thread::id breaker;
-    QByteArray seen;
-    auto onBreak = [&](int f) {
-        breaker = std::this_thread::get_id();
-        char buf[16] = {};
-        seen = QByteArray(buf, int(::pread(f, buf, sizeof buf, 0)));
-        return false;
-    };
-    ASSERT_TRUE(FileLease::Hold(fd.get(), onBreak));
-    EXPECT_FALSE(FileLease::Hold(fd.get(), onBreak)) << "held already";
-    {
-        ScopedFd writer(::open(name.constData(), O_WRONLY | O_TRUNC | O_CLOEXEC));
-        ASSERT_TRUE(writer.valid());
-        EXPECT_EQ(seen, "old");
-        EXPECT_NE(breaker, std::this_thread::get_id());
-        // A file open for writing gets no lease.
-        EXPECT_FALSE(FileLease::Hold(fd.get(), onBreak));
-    }
-
-    // Let go of, the lease holds no writer back and runs nothing.
-    seen.clear();
-    ASSERT_TRUE(FileLease::Hold(fd.get(), onBreak));
-    FileLease::Release(fd.get());
-    ScopedFd writer(::open(name.constData(), O_WRONLY | O_CLOEXEC));
-    EXPECT_TRUE(writer.valid());
-    EXPECT_TRUE(seen.isEmpty());
 }
 
 TEST(ScopedFdTest, ClosesOwnedDescriptor)

@@ -701,6 +701,49 @@ TEST_F(FrameMessagesTest, SaveOverAFileReadInPlaceThatAnotherProgramRewroteAsksT
     EXPECT_TRUE(none.texts.isEmpty());
 }
 
+// A document read whole: a line another program appended is not saved over
+// without the outside-change question; No keeps that program's file, and
+// the Save after it writes; Yes reloads the file.
+TEST_F(FrameMessagesTest, SaveOverASmallFileAnotherProgramChangedAsksFirst)
+{
+    QByteArray lines;
+    for (int i = 1; i <= 20; ++i)
+        lines += "line " + QByteArray::number(i) + "\n";
+    for (const char* answer : {"no", "yes"}) {
+        SCOPED_TRACE(answer);
+        const QString path = File(QString("twenty-%1.txt").arg(answer), lines);
+        CVorlindelDoc* pDoc = Open(path);
+        ASSERT_NE(pDoc, nullptr);
+        Edit(path);
+        {
+            QFile f(path);
+            ASSERT_TRUE(f.open(QIODevice::Append));
+            ASSERT_EQ(f.write("x\n"), 2);
+        }
+        {
+            PromptScript script({answer});
+            EXPECT_EQ(pDoc->OnFileSave(), 0);
+            ASSERT_EQ(script.texts.size(), 1);
+            EXPECT_EQ(script.texts[0],
+                      "\"" + path + "\" has been modified by another application. Do you want to reload it?");
+        }
+        EXPECT_EQ(Read(path), lines + "x\n");
+        EXPECT_FALSE(QFile::exists(path + "$CV.TMP"));
+        if (std::string(answer) == "yes") {
+            EXPECT_FALSE(pDoc->IsChanged());
+            EXPECT_EQ(pDoc->GetBuffer()->GetTotalLength(), lines.size() + 2);
+            continue;
+        }
+        // Told once: neither the activation nor the next Save asks again.
+        PromptScript none({});
+        m_pFrame->OnActivate(WA_ACTIVE, 0);
+        EXPECT_EQ(pDoc->OnFileSave(), 1);
+        EXPECT_TRUE(none.texts.isEmpty());
+        EXPECT_EQ(Read(path), "new " + lines);
+    }
+    EXPECT_TRUE(m_boxes.texts.isEmpty()) << m_boxes.texts.join("|").toStdString();
+}
+
 // ---- Dropped files ----
 
 TEST_F(FrameMessagesTest, DroppedFilesOpenInOrderAskingOncePerOpenPath)

@@ -711,8 +711,8 @@ TEST_F(RemoteSave, SaveAsFtpFileMakesTheDocumentThatRemoteFile)
     EXPECT_EQ(std::find(calls.begin(), calls.end(), "msg" + std::to_string(WM_TEXT_RELOADED)), calls.end())
         << "no compare window compares again";
 
-    // The process holds the local file at most under a lease: once another
-    // program opens it for writing, not at all.
+    // The document moved onto a private copy: the process no longer holds
+    // the local file, which another program may now write.
     {
         QFile writer(local);
         ASSERT_TRUE(writer.open(QIODevice::Append));
