@@ -11,6 +11,7 @@
 #include "../../support/message_recorder.h"
 #include "view_fakes.h"
 #include "context_menu_checks.h"
+#include "../../support/late_stop_driver.h"
 #include "core/app_settings.h"
 #include "core/date_time_format.h"
 #include "core/global_component.h"
@@ -1914,45 +1915,7 @@ TEST_F(ViewTextCommandTest, AStopAnsweredLateLeavesTextFileAndUndoHistoryAsTheyW
         return b;
     };
 
-    // The worker holds at its point of no return until the question is up;
-    // the question is answered once the worker waits for the answer.
-    std::mutex mutex;
-    std::condition_variable asked;
-    bool bAsked = false;
-    std::atomic<bool> bAtPoint{false};
-    std::atomic<bool> bWaiting{false};
-    CWaitingProgress::SetStopGateHookForTests([&](bool bWaits) {
-        if (bWaits) {
-            bWaiting = true;
-            return;
-        }
-        bAtPoint = true;
-        std::unique_lock lock(mutex);
-        asked.wait_for(lock, std::chrono::minutes(2), [&] { return bAsked; });
-    });
-    QStringList messages;
-    SetMessageBoxHandler([&](const QString& text, const QString&, unsigned) {
-        messages << text;
-        {
-            std::lock_guard lock(mutex);
-            bAsked = true;
-        }
-        asked.notify_all();
-        EXPECT_TRUE(QTest::qWaitFor([&] { return bWaiting.load(); }, 60000));
-        return IDYES;
-    });
-    // Cancel, once the worker stands at the point and the dialog is up.
-    bool bClicked = false;
-    QTimer poll;
-    poll.setInterval(5);
-    QObject::connect(&poll, &QTimer::timeout, [&] {
-        auto* pDialog = qobject_cast<CDlgWaitingProgress*>(QApplication::activeModalWidget());
-        if (bClicked || !bAtPoint.load() || !pDialog || !pDialog->isVisible())
-            return;
-        bClicked = true;
-        pDialog->findChild<QPushButton*>("cancelButton")->click();
-    });
-
+    LateStopDriver stop;
     enum class Job { ReplaceInBuffer, ReplaceThroughFile, Save, SaveAs };
     const struct {
         const char* name;
@@ -1979,14 +1942,9 @@ TEST_F(ViewTextCommandTest, AStopAnsweredLateLeavesTextFileAndUndoHistoryAsTheyW
             f.write("what was there");
         }
         const QByteArray onDisk = readFile(target);
-        messages.clear();
         m_main.output.ClearLines();
-        bAsked = false;
-        bAtPoint = false;
-        bWaiting = false;
-        bClicked = false;
         SetCancelRequested(0);
-        poll.start();
+        stop.Start();
         switch (c.job) {
         case Job::ReplaceInBuffer:
         case Job::ReplaceThroughFile:
@@ -2006,10 +1964,10 @@ TEST_F(ViewTextCommandTest, AStopAnsweredLateLeavesTextFileAndUndoHistoryAsTheyW
             EXPECT_EQ(m_doc->GetFilePath(), Path("doc.txt"));
             break;
         }
-        poll.stop();
+        stop.Stop();
         SetCancelRequested(0);
-        EXPECT_TRUE(bWaiting.load()) << "the worker waited for the answer";
-        EXPECT_EQ(messages, QStringList{c.question}) << "no error box";
+        EXPECT_TRUE(stop.WorkerWaited());
+        EXPECT_EQ(stop.questions, QStringList{c.question}) << "no error box";
         EXPECT_TRUE(DocumentBytes() == edited);
         EXPECT_EQ(Version(), nVersion);
         EXPECT_FALSE(Enabled(m_view.get(), ID_EDIT_REDO)) << "nothing to redo";
@@ -2024,8 +1982,6 @@ TEST_F(ViewTextCommandTest, AStopAnsweredLateLeavesTextFileAndUndoHistoryAsTheyW
         EXPECT_EQ(m_view->OnCommand(ID_EDIT_REDO), 1);
         EXPECT_TRUE(DocumentBytes() == edited);
     }
-    CWaitingProgress::SetStopGateHookForTests({});
-    SetMessageBoxHandler({});
     g_bReplaceAllInQuickMode = 0;
 
     // Past that point a save cannot be stopped: Esc during the backup's copy
@@ -2035,6 +1991,8 @@ TEST_F(ViewTextCommandTest, AStopAnsweredLateLeavesTextFileAndUndoHistoryAsTheyW
     const int nBackupOption = g_nBackupOption;
     g_nBackupOption = BACKUP_ADD_BAK;
     SetSaveFaultHookForTests([](SaveCall call) { return call == SaveCall::Link ? EXDEV : 0; });
+    std::mutex mutex;
+    std::condition_variable released;
     std::atomic<bool> bInBackup{false};
     std::atomic<bool> bRelease{false};
     SetWriteFaultHook([&](int fd, size_t) -> long {
@@ -2045,7 +2003,7 @@ TEST_F(ViewTextCommandTest, AStopAnsweredLateLeavesTextFileAndUndoHistoryAsTheyW
         if (n <= 0 || !QByteArray(name, int(n)).contains(".BAK.CV") || bInBackup.exchange(true))
             return 0;
         std::unique_lock lock(mutex);
-        asked.wait_for(lock, std::chrono::minutes(2), [&] { return bRelease.load(); });
+        released.wait_for(lock, std::chrono::minutes(2), [&] { return bRelease.load(); });
         return 0;
     });
     MessageRecorder none(IDYES);
@@ -2065,7 +2023,7 @@ TEST_F(ViewTextCommandTest, AStopAnsweredLateLeavesTextFileAndUndoHistoryAsTheyW
             std::lock_guard lock(mutex);
             bRelease = true;
         }
-        asked.notify_all();
+        released.notify_all();
     });
     esc.start();
     EXPECT_EQ(m_doc->SaveLocalDocument(), 1);

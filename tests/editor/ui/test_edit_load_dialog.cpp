@@ -10,6 +10,7 @@
 #include "core/wait_progress.h"
 #include "platform/app_services.h"
 #include "platform/message_box.h"
+#include "tests/support/late_stop_driver.h"
 #include "tests/support/offscreen_test_main.h"
 
 #include <QApplication>
@@ -241,48 +242,15 @@ TEST_F(LoadDialog, AWholeTextIndentRunsBehindTheDialogAndStopTakesItBack)
     };
     const int nVersion = buffer.GetCurrentVersion();
 
-    // Stopped: the worker holds at its point of no return until the
-    // question is up, and the question is answered once it waits.
-    std::mutex mutex;
-    std::condition_variable asked;
-    bool bAsked = false;
-    std::atomic<bool> bAtPoint{false}, bWaiting{false};
-    CWaitingProgress::SetStopGateHookForTests([&](bool bWaits) {
-        if (bWaits) {
-            bWaiting = true;
-            return;
-        }
-        bAtPoint = true;
-        std::unique_lock lock(mutex);
-        asked.wait_for(lock, std::chrono::minutes(2), [&] { return bAsked; });
-    });
-    QStringList questions;
-    SetMessageBoxHandler([&](const QString& strText, const QString&, unsigned) {
-        questions << strText;
-        {
-            std::lock_guard lock(mutex);
-            bAsked = true;
-        }
-        asked.notify_all();
-        EXPECT_TRUE(QTest::qWaitFor([&] { return bWaiting.load(); }, 60000));
-        return IDYES;
-    });
-    bool bClicked = false;
-    QTimer poll;
-    poll.setInterval(5);
-    QObject::connect(&poll, &QTimer::timeout, [&] {
-        auto* pDialog = qobject_cast<CDlgWaitingProgress*>(QApplication::activeModalWidget());
-        if (bClicked || !bAtPoint.load() || !pDialog || !pDialog->isVisible())
-            return;
-        bClicked = true;
-        pDialog->findChild<QPushButton*>("cancelButton")->click();
-    });
-    poll.start();
+    // Stopped, answered late.
+    auto stop = std::make_unique<LateStopDriver>();
+    stop->Start();
     selectAll();
     w.IncreaseIndent();
-    poll.stop();
-    CWaitingProgress::SetStopGateHookForTests({});
-    SetMessageBoxHandler({});
+    stop->Stop();
+    const QStringList questions = stop->questions;
+    const bool bClicked = stop->Clicked();
+    stop.reset();
     SetCancelRequested(0);
     EXPECT_TRUE(bClicked);
     EXPECT_EQ(questions, QStringList{QStringLiteral("Do you want to stop the operation?")});
