@@ -490,7 +490,7 @@ TEST_F(PathCommandsTest, SaveRefusesAnEmptyFolderSharedTargetsAndDotComponents)
 
 TEST_F(PathCommandsTest, TargetThatExistsOrIsOpenAsAnotherDocumentAsksFirst)
 {
-    MessageRecorder boxes;
+    MessageRecorder boxes(IDYES);
     const QString out = m_tmp.path() + "/out";
     const struct {
         const char* name;
@@ -514,6 +514,7 @@ TEST_F(PathCommandsTest, TargetThatExistsOrIsOpenAsAnotherDocumentAsksFirst)
             Edit(target);
         }
         m_questions.clear();
+        boxes.Clear();
         AnswerQuestions(c.button);
         auto dlg = Dialog({source}, m_tmp.path() + "/" + dir + "/out", int(SplitPathComponents(source).size()) - 1);
         ASSERT_EQ(Items(dlg.get(), IDC_OLD_STRUCTURE_DESTINATION_LIST), QStringList{target});
@@ -531,8 +532,15 @@ TEST_F(PathCommandsTest, TargetThatExistsOrIsOpenAsAnotherDocumentAsksFirst)
             ASSERT_NE(pAtTarget, nullptr);
             EXPECT_TRUE(pAtTarget->IsChanged());
         }
+        // Replacing the file is one answer, dropping the other tab's edits
+        // another.
+        if (c.otherOpen && c.replaced)
+            EXPECT_EQ(boxes.texts, QStringList{"\"" + target +
+                                               "\" is open with unsaved changes, which are lost when it is saved "
+                                               "over. Do you want to save over it?"});
+        else
+            EXPECT_TRUE(boxes.texts.isEmpty()) << boxes.texts.join('\n').toStdString();
     }
-    EXPECT_TRUE(boxes.texts.isEmpty()) << boxes.texts.join('\n').toStdString();
 
     // An answer for all holds for the rest of this Save.
     const QString a = File("all/src/a.txt", "a"), b = File("all/src/b.txt", "b");
