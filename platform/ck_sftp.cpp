@@ -316,6 +316,7 @@ struct CkSFtp::CancelScope::State {
     std::condition_variable wake;
     bool bEnded = false;
     std::thread watch;
+    int fd = -1;  // the watch's own copy of the session's socket
 };
 
 CkSFtp::CancelScope::CancelScope(CkSFtp& session) : m_pState(new State)
@@ -323,10 +324,19 @@ CkSFtp::CancelScope::CancelScope(CkSFtp& session) : m_pState(new State)
     const int fd = session.m_session ? ssh_get_fd(session.m_session) : -1;
     if (fd < 0)
         return;
+    // The watch shuts the connection down through its own copy of the
+    // descriptor: libssh closes its own when the connection fails, at any
+    // moment of the wait, and the number may then name another file.
+    const auto& socket = session.m_socket;
+    struct stat st{};
+    if (socket.fd == fd && (::fstat(fd, &st) != 0 || st.st_dev != socket.dev || st.st_ino != socket.ino))
+        return;
     State* pState = m_pState;
-    const auto socket = session.m_socket;
+    pState->fd = ::fcntl(fd, F_DUPFD_CLOEXEC, 0);
+    if (pState->fd < 0)
+        return;
     try {
-        pState->watch = std::thread([pState, fd, socket] {
+        pState->watch = std::thread([pState] {
             std::unique_lock<std::mutex> lock(pState->mutex);
             auto since = std::chrono::steady_clock::time_point::max();
             while (!pState->bEnded) {
@@ -339,13 +349,7 @@ CkSFtp::CancelScope::CancelScope(CkSFtp& session) : m_pState(new State)
                 } else if (since == std::chrono::steady_clock::time_point::max()) {
                     since = now;
                 } else if (now - since >= std::chrono::milliseconds(kCancelGraceMs)) {
-                    // Under the lock: the scope has not ended, so the
-                    // descriptor is still the session's socket unless the
-                    // session was disconnected meanwhile.
-                    struct stat now{};
-                    if (socket.fd != fd ||
-                        (::fstat(fd, &now) == 0 && now.st_dev == socket.dev && now.st_ino == socket.ino))
-                        ::shutdown(fd, SHUT_RDWR);
+                    ::shutdown(pState->fd, SHUT_RDWR);
                     break;
                 }
             }
@@ -364,6 +368,8 @@ CkSFtp::CancelScope::~CancelScope()
     m_pState->wake.notify_all();
     if (m_pState->watch.joinable())
         m_pState->watch.join();
+    if (m_pState->fd >= 0)
+        ::close(m_pState->fd);
     delete m_pState;
 }
 
