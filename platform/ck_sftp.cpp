@@ -140,8 +140,15 @@ public:
         return *watch;
     }
 
+    // The watch shuts the wait down through its own copy of the descriptor:
+    // libssh closes its own when the connection fails, at any moment of the
+    // wait, and the number may then name another file. 0 when no copy can
+    // be made (the wait is then unbounded).
     uint64_t Arm(int fd, int ms, std::atomic<bool>* timedOut, std::atomic<bool>* aborted, int graceMs = 0)
     {
+        const int copy = ::fcntl(fd, F_DUPFD_CLOEXEC, 0);
+        if (copy < 0)
+            return 0;
         std::lock_guard<std::mutex> lock(m_mutex);
         if (!m_running) {
             std::thread([this] { Run(); }).detach();
@@ -150,7 +157,7 @@ public:
         const uint64_t id = ++m_next;
         const auto deadline = ms > 0 ? std::chrono::steady_clock::now() + std::chrono::milliseconds(ms)
                                      : std::chrono::steady_clock::time_point::max();
-        m_waits[id] = {deadline, fd, timedOut, aborted, std::chrono::milliseconds(graceMs),
+        m_waits[id] = {deadline, copy, timedOut, aborted, std::chrono::milliseconds(graceMs),
                        std::chrono::steady_clock::time_point::max()};
         m_wake.notify_one();
         return id;
@@ -158,8 +165,17 @@ public:
 
     void Disarm(uint64_t id)
     {
-        std::lock_guard<std::mutex> lock(m_mutex);
-        m_waits.erase(id);
+        int fd = -1;
+        {
+            std::lock_guard<std::mutex> lock(m_mutex);
+            const auto it = m_waits.find(id);
+            if (it != m_waits.end()) {
+                fd = it->second.fd;
+                m_waits.erase(it);
+            }
+        }
+        if (fd >= 0)
+            ::close(fd);
     }
 
 private:
@@ -189,10 +205,9 @@ private:
                     w.cancelSeen = now;
                 const bool bAbort = w.aborted && bCancel && now - w.cancelSeen >= w.grace;
                 if (bAbort || it->second.deadline <= now) {
-                    // Under the lock: the call is still waiting, so the
-                    // descriptor is still its socket.
                     (bAbort ? it->second.aborted : it->second.timedOut)->store(true);
                     ::shutdown(it->second.fd, SHUT_RDWR);
+                    ::close(it->second.fd);
                     it = m_waits.erase(it);
                 } else {
                     next = std::min(next, it->second.deadline);
@@ -295,9 +310,16 @@ public:
     explicit WaitGuard(CkSFtp& sftp)
     {
         const bool bCancel = RemoteWaitsEndOnCancel();
-        if (sftp.m_session && (sftp.m_idleTimeoutMs > 0 || bCancel) && ssh_get_fd(sftp.m_session) >= 0)
-            m_id = IdleWatch::Get().Arm(ssh_get_fd(sftp.m_session), sftp.m_idleTimeoutMs, &sftp.m_bTimedOut,
-                                        bCancel ? &sftp.m_bAborted : nullptr, RemoteCancelGraceMs());
+        const int fd = sftp.m_session ? ssh_get_fd(sftp.m_session) : -1;
+        if (fd < 0 || (sftp.m_idleTimeoutMs <= 0 && !bCancel))
+            return;
+        // A number libssh closed already may name another file by now.
+        const auto& socket = sftp.m_socket;
+        struct stat st{};
+        if (socket.fd == fd && (::fstat(fd, &st) != 0 || st.st_dev != socket.dev || st.st_ino != socket.ino))
+            return;
+        m_id = IdleWatch::Get().Arm(fd, sftp.m_idleTimeoutMs, &sftp.m_bTimedOut, bCancel ? &sftp.m_bAborted : nullptr,
+                                    RemoteCancelGraceMs());
     }
     ~WaitGuard()
     {
@@ -439,6 +461,7 @@ bool CkSFtp::FailSftp(const QString& what, const QByteArray& path)
         reason = detail;  // the server's own message for the status, mostly
     else
         reason = SftpCodeText(m_sftp ? sftp_get_error(m_sftp) : SSH_FX_FAILURE);
+    m_bNoSuchFile = m_sftp && IsConnected() && sftp_get_error(m_sftp) == SSH_FX_NO_SUCH_FILE;
     return Fail(QStringLiteral("%1 \"%2\": %3").arg(what, QString::fromUtf8(path), reason));
 }
 
@@ -456,8 +479,11 @@ bool CkSFtp::CheckText(const QByteArray& text, const char* what)
 bool CkSFtp::CheckSftp(const QByteArray& path)
 {
     m_lastError.clear();
+    m_bNoSuchFile = false;
     if (!m_sftp)
         return Fail(QStringLiteral("The SFTP session is not initialized."));
+    if (m_bBroken)
+        return Fail(QStringLiteral("The connection to the server was lost."));
     if (path.isEmpty())
         return Fail(QStringLiteral("No remote path was given."));
     return CheckText(path, "remote path");
@@ -479,6 +505,7 @@ bool CkSFtp::Connect(const QByteArray& host, int port)
     m_lastError.clear();
     m_bTimedOut = false;
     m_bAborted = false;
+    m_bBroken = false;
     if (!CheckText(host, "host name"))
         return false;
     if (host.isEmpty())
@@ -661,7 +688,14 @@ bool CkSFtp::InitializeSftp()
 
 bool CkSFtp::IsConnected() const
 {
-    return m_session && m_bKeyAccepted && ssh_is_connected(m_session);
+    return m_session && m_bKeyAccepted && !m_bBroken && !m_bTimedOut && !m_bAborted && ssh_is_connected(m_session);
+}
+
+void CkSFtp::Break()
+{
+    m_bBroken = true;
+    if (m_session && ssh_is_connected(m_session))
+        ssh_disconnect(m_session);
 }
 
 void CkSFtp::RememberSocket(int fd)
@@ -697,6 +731,7 @@ void CkSFtp::Disconnect()
         ::close(m_socket.fd);
     m_socket = {};
     m_bKeyAccepted = false;
+    m_bBroken = false;
     m_connectedHost.clear();
     m_connectedPort = 0;
     m_authenticatedUser.clear();
@@ -912,25 +947,36 @@ bool CkSFtp::PosixRename(const QByteArray& from, const QByteArray& to)
     QByteArray packet;
     PutUint32(packet, static_cast<uint32_t>(body.size()));
     packet.append(body);
+    // A request sent in part, or a reply read in part, leaves the channel
+    // where no later call can find its own reply: the session is given up.
     if (ssh_channel_write(m_sftp->channel, packet.constData(), static_cast<uint32_t>(packet.size()))
-        != packet.size())
-        return FailSftp(what, to);
+        != packet.size()) {
+        FailSftp(what, to);
+        Break();
+        return false;
+    }
     char head[5];
-    if (!ReadChannel(m_sftp->channel, head, sizeof head))
-        return FailSftp(what, to);
+    if (!ReadChannel(m_sftp->channel, head, sizeof head)) {
+        FailSftp(what, to);
+        Break();
+        return false;
+    }
     const uint32_t length = GetUint32(head);
     // A status is small; anything else here is a broken exchange.
     if (length < 9 || length > 65536 || static_cast<uint8_t>(head[4]) != SSH_FXP_STATUS) {
-        ssh_disconnect(m_session);
+        Break();
         return Fail(QStringLiteral("%1 \"%2\": %3").arg(what, QString::fromUtf8(to),
                                                         QStringLiteral("The server sent an unexpected reply")));
     }
     QByteArray reply(static_cast<qsizetype>(length - 1), '\0');
-    if (!ReadChannel(m_sftp->channel, reply.data(), length - 1))
-        return FailSftp(what, to);
+    if (!ReadChannel(m_sftp->channel, reply.data(), length - 1)) {
+        FailSftp(what, to);
+        Break();
+        return false;
+    }
     const uint32_t code = GetUint32(reply.constData() + 4);
     if (GetUint32(reply.constData()) != id) {
-        ssh_disconnect(m_session);
+        Break();
         return Fail(QStringLiteral("%1 \"%2\": %3").arg(what, QString::fromUtf8(to),
                                                         QStringLiteral("The server sent an unexpected reply")));
     }

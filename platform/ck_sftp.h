@@ -93,7 +93,9 @@ public:
     // key was not accepted.
     bool AuthenticatePw(const QByteArray& user, const QByteArray& password);
     bool InitializeSftp();
-    // Whether the connection is up, as far as the last exchange showed.
+    // Whether the connection is up, as far as the last exchange showed; false
+    // once a wait was cut (time-out, cancel) or an exchange was left half
+    // read: such a session is never used again.
     bool IsConnected() const;
     // Where the session is connected and as whom: the host and port of the
     // last successful Connect (port 0 given as 22) and the user of the last
@@ -177,6 +179,9 @@ public:
 
     // Why the last call failed; empty after a call that succeeded.
     QString LastErrorText() const { return m_lastError; }
+    // The last call failed because the server answered that the path does
+    // not exist (never for a failure without the server's answer).
+    bool LastFailedAsNoSuchFile() const { return m_bNoSuchFile; }
 
     // Pieces of a transfer.
     static constexpr int64_t kChunkSize = 131072;
@@ -196,6 +201,8 @@ private:
     bool PosixRename(const QByteArray& from, const QByteArray& to);
     void SetTimeout(int ms);
     void RememberSocket(int fd);
+    // Gives the session up after an exchange cut part-way.
+    void Break();
 
     ssh_session_struct* m_session = nullptr;
     // The socket handed to libssh, which does not close it.
@@ -216,6 +223,10 @@ private:
     int m_idleTimeoutMs = 0;
     CkSFtpProgress* m_pProgress = nullptr;
     bool m_bUploadOpened = false;
+    // An exchange was cut part-way: what comes next on the channel may
+    // belong to it.
+    bool m_bBroken = false;
+    bool m_bNoSuchFile = false;
     QString m_lastError;
     QByteArray m_connectedHost;
     int m_connectedPort = 0;

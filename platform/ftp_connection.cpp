@@ -289,6 +289,8 @@ struct CFtpConnection::Impl {
     char errorBuffer[CURL_ERROR_SIZE] = {};
     int nPort = INTERNET_DEFAULT_FTP_PORT;
     QString strHostPort;
+    QString strUser;
+    bool bLastAnswered = false;
     QString strCurrentDir = QStringLiteral("/");
     QString strError;
     bool bClosed = false;
@@ -327,7 +329,7 @@ struct CFtpConnection::Impl {
     CInternetFile* pFile = nullptr;
 };
 
-bool CFtpConnection::Impl::Open(const QString& strServer, const QString& strUser, const QString& strPassword,
+bool CFtpConnection::Impl::Open(const QString& strServer, const QString& strUserName, const QString& strPassword,
                                 int nServerPort, QString& strErrorOut)
 {
     std::call_once(g_curlInit, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
@@ -349,6 +351,7 @@ bool CFtpConnection::Impl::Open(const QString& strServer, const QString& strUser
         return false;
     }
     strHostPort = QString::fromUtf8(host).toLower() + u':' + QString::number(nPort);
+    strUser = strUserName;
 
     curl_easy_setopt(easy, CURLOPT_NOSIGNAL, 1L);
     curl_easy_setopt(easy, CURLOPT_ERRORBUFFER, errorBuffer);
@@ -708,6 +711,7 @@ bool CFtpConnection::Impl::Send(const QByteArray& command, int nReplyClass)
     if (!Begin("/%2F", list, nullptr, Mode::Command))
         return false;
     Run([] { return false; });
+    bLastAnswered = result == CURLE_OK && !bRefusedControl && !replies.empty();
     const bool bOk = CommandSucceeded(nReplyClass);
     if (!bOk)
         strError = FailureText();
@@ -1086,6 +1090,16 @@ void CFtpConnection::Close()
 QString CFtpConnection::GetHostAndPort() const
 {
     return m->strHostPort;
+}
+
+QString CFtpConnection::GetUser() const
+{
+    return m->strUser;
+}
+
+bool CFtpConnection::LastCommandAnswered() const
+{
+    return m->bLastAnswered;
 }
 
 QString CFtpConnection::GetErrorText() const

@@ -101,6 +101,13 @@ public:
 
     // "host:port" as the messages and the pinned certificates name it.
     QString GetHostAndPort() const;
+    // The user name the connection logged in with.
+    QString GetUser() const;
+    // Whether the server answered the last command sent by Remove, Rename,
+    // CreateDirectory or the like (its answer may be a refusal); false when
+    // the connection failed or was given up before the answer came, so the
+    // command may have been carried out.
+    bool LastCommandAnswered() const;
     // The reason of this connection's last failure.
     QString GetErrorText() const;
     // A wait was ended by the user's cancel (ScopedRemoteCancel): the

@@ -145,21 +145,18 @@ bool ListSftpDirectory(CkSFtp* pSession, const QString& path, std::vector<Remote
     return true;
 }
 
-// Whether the remote path names an entry that is not a directory. Names are
-// matched exactly: on a case-sensitive server "Notes.TXT" is another file.
+// Whether an upload onto the path must ask first and go through a save:
+// one stat of the item itself (the folder may be write-only or too long to
+// list), true for anything but a folder, and true when the server did not
+// say that nothing is there.
 bool IsSftpFile(CkSFtp* pSession, const QString& path)
 {
-    QString dir;
-    QString name;
-    SplitRemotePath(path, dir, name);
-    std::vector<RemoteEntry> entries;
-    if (!ListSftpDirectory(pSession, dir.isEmpty() ? QStringLiteral(".") : dir, entries))
-        return false;
-    for (const RemoteEntry& e : entries) {
-        if (e.name == name)
-            return !e.bDirectory;
-    }
-    return false;
+    if (!pSession)
+        return true;
+    CkSFtp::Attributes attributes;
+    if (pSession->GetAttributes(path.toUtf8(), false, attributes))
+        return attributes.type != "directory";
+    return !pSession->LastFailedAsNoSuchFile();
 }
 
 // What an item needs of its protocol.
@@ -173,8 +170,13 @@ public:
     {
         if (m_bSftp)
             return IsSftpFile(m_pSession, path);
-        int64_t nSize = 0;
-        return GetFtpFileSize(g_pFtpConnection, path, nSize) == 1;
+        // FTP has no stat every server answers: the folder's listing, where
+        // a listing that failed (no list right, too long) leaves it open.
+        FtpListEntry entry;
+        QString error;
+        if (GetFtpListEntry(g_pFtpConnection, path, entry, &error))
+            return !entry.bDirectory;
+        return !error.isEmpty() || !g_pFtpConnection;
     }
     bool List(const QString& path, std::vector<RemoteEntry>& entries) const
     {
@@ -292,7 +294,7 @@ int UploadJobFile(const CJobLink& link, const QString& strLocalPath, const QStri
         pJob, [&](QString& strError) { return link.Upload(strOpenPath, remote, bExists, strError); },
         strConnection, strFailure);
     if (bDone)
-        pJob->AddResult(1, BATCH_RESULT_SUCCESS, strLocalPath, remote, QString());
+        pJob->AddResult(1, BATCH_RESULT_SUCCESS, strLocalPath, remote, strFailure);
     else
         pJob->AddResult(0, BATCH_RESULT_FAILURE, strLocalPath, remote, strFailure);
     pJob->SetProgressPercent(100);

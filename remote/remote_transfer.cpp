@@ -16,6 +16,8 @@
 #include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
+#include <QJsonObject>
+#include <QSaveFile>
 #include <QRandomGenerator>
 
 #include <fcntl.h>
@@ -28,6 +30,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <functional>
+#include <mutex>
 #include <vector>
 
 namespace {
@@ -440,10 +443,6 @@ int SftpDownloadFile(CkSFtp* pSession, const QString& strRemotePath, const QStri
 
 namespace {
 
-// The settings key of the old files moved aside by saves and not yet put
-// back or removed: a JSON array of [site, old file, target] triples.
-const QString kOldFilesKey = QStringLiteral("REMOTE_OLD_FILES");
-
 QString RandomHex()
 {
     return QStringLiteral("%1").arg(QRandomGenerator::global()->generate(), 8, 16, QChar(u'0'));
@@ -468,55 +467,122 @@ QString OldFileText(const QString& strOld)
     return CvFormat(Tr("The server's old file is at \"%s\"."), {strOld});
 }
 
+// An old file a save moved aside. A stale one was left behind by a save
+// that put the new file in place: it is only ever removed, never put back.
 struct OldFile {
     QString site;
     QString old;
     QString target;
+    bool bStale = false;
 };
 
-QList<OldFile> ReadOldFiles()
+// The records are read and written by the batch thread and the waiting
+// workers while the window runs: one lock in the process, and a lock file
+// against another instance.
+std::mutex g_oldFilesMutex;
+
+class COldFilesLock {
+public:
+    COldFilesLock() : m_lock(g_oldFilesMutex)
+    {
+        m_fd.reset(::open(QFile::encodeName(RemoteOldFilesPath() + QStringLiteral(".lock")).constData(),
+                          O_RDWR | O_CREAT | O_CLOEXEC, 0600));
+        if (m_fd.valid())
+            while (::flock(m_fd.get(), LOCK_EX) != 0 && errno == EINTR) {
+            }
+    }
+
+private:
+    std::lock_guard<std::mutex> m_lock;
+    ScopedFd m_fd;
+};
+
+QList<OldFile> ReadOldFilesLocked()
 {
     QList<OldFile> files;
-    const QJsonArray all = QJsonDocument::fromJson(CGlobalComponent::GetConfigValue(kOldFilesKey).toUtf8()).array();
+    QFile file(RemoteOldFilesPath());
+    if (!file.open(QIODevice::ReadOnly))
+        return files;
+    const QJsonArray all = QJsonDocument::fromJson(file.readAll()).array();
     for (const QJsonValue& v : all) {
-        const QJsonArray triple = v.toArray();
-        if (triple.size() == 3)
-            files.append({triple[0].toString(), triple[1].toString(), triple[2].toString()});
+        const QJsonObject o = v.toObject();
+        files.append({o.value(QStringLiteral("site")).toString(), o.value(QStringLiteral("old")).toString(),
+                      o.value(QStringLiteral("target")).toString(), o.value(QStringLiteral("stale")).toBool()});
     }
     return files;
 }
 
-void WriteOldFiles(const QList<OldFile>& files)
+// Whole, through a temporary file renamed over the old one: a crash leaves
+// the old list or the new one, never a part.
+bool WriteOldFilesLocked(const QList<OldFile>& files)
 {
     QJsonArray all;
-    for (const OldFile& f : files)
-        all.append(QJsonArray{f.site, f.old, f.target});
-    CGlobalComponent::SetConfigValue(kOldFilesKey,
-                                     all.isEmpty() ? QString()
-                                                   : QString::fromUtf8(QJsonDocument(all).toJson(QJsonDocument::Compact)));
+    for (const OldFile& f : files) {
+        QJsonObject o{{QStringLiteral("site"), f.site}, {QStringLiteral("old"), f.old},
+                      {QStringLiteral("target"), f.target}};
+        if (f.bStale)
+            o.insert(QStringLiteral("stale"), true);
+        all.append(o);
+    }
+    const QString path = RemoteOldFilesPath();
+    if (all.isEmpty())
+        return !QFile::exists(path) || QFile::remove(path);
+    QSaveFile file(path);
+    return file.open(QIODevice::WriteOnly) && file.write(QJsonDocument(all).toJson()) >= 0 && file.commit();
 }
 
-void RecordOldFile(const QString& site, const QString& old, const QString& target)
+QList<OldFile> ReadOldFiles()
 {
-    QList<OldFile> files = ReadOldFiles();
-    files.append({site, old, target});
-    WriteOldFiles(files);
+    COldFilesLock lock;
+    return ReadOldFilesLocked();
+}
+
+bool ChangeOldFiles(const std::function<void(QList<OldFile>&)>& change)
+{
+    COldFilesLock lock;
+    QList<OldFile> files = ReadOldFilesLocked();
+    change(files);
+    return WriteOldFilesLocked(files);
+}
+
+bool RecordOldFile(const QString& site, const QString& old, const QString& target)
+{
+    return ChangeOldFiles([&](QList<OldFile>& files) { files.append({site, old, target, false}); });
 }
 
 void ForgetOldFile(const QString& site, const QString& old)
 {
-    QList<OldFile> files = ReadOldFiles();
-    files.removeIf([&](const OldFile& f) { return f.site == site && f.old == old; });
-    WriteOldFiles(files);
+    ChangeOldFiles([&](QList<OldFile>& files) {
+        files.removeIf([&](const OldFile& f) { return f.site == site && f.old == old; });
+    });
+}
+
+void MarkOldFileStale(const QString& site, const QString& old)
+{
+    ChangeOldFiles([&](QList<OldFile>& files) {
+        for (OldFile& f : files) {
+            if (f.site == site && f.old == old)
+                f.bStale = true;
+        }
+    });
 }
 
 // What a save knows of its target before it starts.
 struct SaveTarget {
     QString path;          // what gets the content: a link's target, followed
     bool bExists = false;
+    bool bKnown = false;   // the server answered whether it exists
     bool bFile = false;    // a regular file: only such a one is moved aside
     int nMode = -1;        // permission bits; -1 when unknown
 };
+
+// The outcome of one request: done, refused by the server's answer, or
+// unknown (no answer came: the connection was cut, timed out or stopped),
+// which counts as possibly done.
+enum class Step { Done, Refused, Unknown };
+
+// Whether a path exists, as the server answered; Unknown when it did not.
+enum class Presence { Present, Absent, Unknown };
 
 // What a save needs of its protocol.
 struct SaveLink {
@@ -526,10 +592,12 @@ struct SaveLink {
     // server's default); 1, 0 on failure, -1 when the mode cannot be given.
     // The flag is set once the server opened the file for the data.
     std::function<int(const QString&, int, QString&, bool&)> upload;
-    std::function<bool(const QString&, const QString&, QString&)> replace;  // in one step
-    std::function<bool(const QString&, const QString&, QString&)> rename;   // onto a free name
-    std::function<bool(const QString&)> remove;
-    std::function<bool(const QString&)> exists;
+    std::function<Step(const QString&, const QString&, QString&)> replace;  // in one step
+    std::function<Step(const QString&, const QString&, QString&)> rename;   // onto a free name
+    std::function<Step(const QString&)> remove;
+    std::function<Presence(const QString&)> exists;
+    // exists, and whether it is a folder (a link's own entry).
+    std::function<Presence(const QString&, bool&)> stat;
     std::function<bool()> alive;
     // A cancelled FTP transfer was dropped, and a stopped server would hold
     // a new login for its time-outs; SFTP stops between answered pieces.
@@ -543,44 +611,75 @@ QString JoinLink(const QString& linkPath, const QString& text)
     return linkPath.left(linkPath.lastIndexOf(u'/') + 1) + text;
 }
 
-// Old files of this site whose target is missing take its name again; a
-// record whose target exists, or whose old file is gone, is dropped.
+// The old files of this site: one whose target is missing takes its name
+// again, a stale one is removed. A record goes only once its old file was
+// put back or is seen gone; a question the server did not answer keeps it.
 void RestoreOldFiles(const SaveLink& link)
 {
     for (const OldFile& f : ReadOldFiles()) {
         if (f.site != link.site)
             continue;
         QString error;
-        if (link.exists(f.target) || !link.exists(f.old) || link.rename(f.old, f.target, error))
+        if (f.bStale) {
+            if (link.remove(f.old) == Step::Done || link.exists(f.old) == Presence::Absent)
+                ForgetOldFile(f.site, f.old);
+            continue;
+        }
+        const Presence target = link.exists(f.target);
+        if (target == Presence::Unknown)
+            continue;
+        const Presence old = link.exists(f.old);
+        if (old == Presence::Absent)
+            ForgetOldFile(f.site, f.old);
+        else if (old == Presence::Present && target == Presence::Absent
+                 && link.rename(f.old, f.target, error) == Step::Done)
             ForgetOldFile(f.site, f.old);
     }
 }
 
 // The server renames onto free names only: the old file goes aside under a
 // name that says what it is, recorded first, so a save cut between the two
-// renames is put right at the next connection. 1 done, 0 failed (text in
-// strError), -1 when the old file could not be moved (nothing changed).
-int ReplaceMovingAside(const SaveLink& link, const QString& temp, const QString& target, QString& strError)
+// renames is put right at the next connection. 1 done (a note in strError
+// when the old file could not be removed), 0 failed (text in strError), -1
+// when the old file was not moved (nothing changed).
+// bOwnTemp: temp is the save's hidden file, removed when the old file is
+// back (a rename's source stays where it is).
+int ReplaceMovingAside(const SaveLink& link, const QString& temp, const QString& target, QString& strError,
+                       bool bOwnTemp = true)
 {
     const QString old = target + QStringLiteral(".old-") + RandomHex();
-    if (PathTooLong(old) || link.exists(old))
+    if (PathTooLong(old) || link.exists(old) != Presence::Absent)
         return -1;
-    RecordOldFile(link.site, old, target);
+    if (!RecordOldFile(link.site, old, target))
+        return -1;
     QString error;
-    if (!link.rename(target, old, error)) {
+    const Step aside = link.rename(target, old, error);
+    if (aside == Step::Refused) {
         ForgetOldFile(link.site, old);
         return -1;
     }
-    if (link.rename(temp, target, error)) {
-        if (link.remove(old))
+    if (aside == Step::Unknown) {
+        // Maybe moved: the record stays for the next connection to check.
+        strError = error;
+        return 0;
+    }
+    const Step placed = link.rename(temp, target, error);
+    if (placed == Step::Done) {
+        if (link.remove(old) == Step::Done) {
             ForgetOldFile(link.site, old);
+            strError.clear();
+        } else {
+            MarkOldFileStale(link.site, old);
+            strError = OldFileText(old);
+        }
         return 1;
     }
     strError = error;
     QString back;
-    if (link.alive() && link.rename(old, target, back)) {
+    if (placed == Step::Refused && link.rename(old, target, back) == Step::Done) {
         ForgetOldFile(link.site, old);
-        link.remove(temp);
+        if (bOwnTemp)
+            link.remove(temp);
         strError += QStringLiteral("\r\n") + Tr("The server's file was not changed.");
         return 0;
     }
@@ -599,6 +698,9 @@ int SaveFile(const SaveLink& link, const QString& strRemotePath, QString& strErr
         strError = Tr("The path is too long!");
         return 0;
     }
+    // A target the server said nothing of may exist: it is replaced as an
+    // existing one, never written in place.
+    const bool bMayExist = target.bExists || !target.bKnown;
     const QString temp = SaveTempPath(path);
     const QString notChanged = QStringLiteral("\r\n") + Tr("The server's file was not changed.");
     // Without room for the hidden name the file is written in place.
@@ -608,23 +710,33 @@ int SaveFile(const SaveLink& link, const QString& strRemotePath, QString& strErr
         if (nUploaded == 0) {
             if ((link.bAnswersAfterCancel || !IsCancelRequested()) && link.alive())
                 link.remove(temp);
+            // Only the hidden file was written.
             if (target.bExists && !IsCancelRequested())
                 strError += notChanged;
             return 0;
         }
         if (nUploaded > 0) {
             QString strReplace;
-            if (link.replace(temp, path, strReplace))
+            const Step replaced = link.replace(temp, path, strReplace);
+            if (replaced == Step::Done) {
+                strError.clear();
                 return 1;
-            // Lost meanwhile: the old file is whole; the hidden one stays.
-            if (!link.alive()) {
-                strError = strReplace + (target.bExists ? notChanged : QString());
+            }
+            if (replaced == Step::Unknown) {
+                // The server may have put the new file in place.
+                strError = strReplace;
                 return 0;
             }
-            if (target.bExists && target.bFile) {
+            if (bMayExist && (target.bFile || !target.bKnown)) {
                 const int nMoved = ReplaceMovingAside(link, temp, path, strError);
                 if (nMoved >= 0)
                     return nMoved;
+            }
+            if (!target.bKnown) {
+                // Never written in place over a file that may be there.
+                link.remove(temp);
+                strError = strReplace;
+                return 0;
             }
         }
         // The mode cannot be kept, or the server renames nothing.
@@ -632,8 +744,10 @@ int SaveFile(const SaveLink& link, const QString& strRemotePath, QString& strErr
     }
     // Written in place, which keeps the file's mode.
     bool bOpened = false;
-    if (link.upload(path, -1, strError, bOpened) > 0)
+    if (link.upload(path, -1, strError, bOpened) > 0) {
+        strError.clear();
         return 1;
+    }
     if (bOpened)
         strError = MayBeIncomplete(strError);
     else if (target.bExists)
@@ -641,16 +755,28 @@ int SaveFile(const SaveLink& link, const QString& strRemotePath, QString& strErr
     return 0;
 }
 
+Presence FtpPresence(CFtpConnection* pConnection, const QString& path, FtpListEntry& entry)
+{
+    QString error;
+    if (GetFtpListEntry(pConnection, path, entry, &error))
+        return Presence::Present;
+    return error.isEmpty() ? Presence::Absent : Presence::Unknown;
+}
+
 void InspectFtp(CFtpConnection* pConnection, const QString& strPath, SaveTarget& target)
 {
     QString path = strPath;
     FtpListEntry entry;
     for (int hops = 0; hops < 16; ++hops) {
-        if (!GetFtpListEntry(pConnection, path, entry))
+        const Presence presence = FtpPresence(pConnection, path, entry);
+        if (presence != Presence::Present) {
+            target.bKnown = presence == Presence::Absent;
             break;
+        }
         if (!entry.bLink || entry.strLinkTarget.isEmpty()) {
             target.path = path;
             target.bExists = true;
+            target.bKnown = true;
             target.bFile = !entry.bDirectory;
             target.nMode = entry.nMode;
             return;
@@ -666,11 +792,14 @@ void InspectSftp(CkSFtp* pSession, const QString& strPath, SaveTarget& target)
     QByteArray path = strPath.toUtf8();
     CkSFtp::Attributes attributes;
     for (int hops = 0; hops < 16; ++hops) {
-        if (!pSession->GetAttributes(path, false, attributes))
+        if (!pSession->GetAttributes(path, false, attributes)) {
+            target.bKnown = pSession->LastFailedAsNoSuchFile();
             break;
+        }
         if (attributes.type != "symLink") {
             target.path = QString::fromUtf8(path);
             target.bExists = true;
+            target.bKnown = true;
             target.bFile = attributes.type == "file";
             target.nMode = attributes.permissions;
             return;
@@ -689,10 +818,29 @@ void InspectSftp(CkSFtp* pSession, const QString& strPath, SaveTarget& target)
     target.path = QString::fromUtf8(path);
 }
 
+QString FtpSite(CFtpConnection* pConnection)
+{
+    return QStringLiteral("ftp://%1@%2").arg(pConnection->GetUser(), pConnection->GetHostAndPort());
+}
+
+QString SftpSite(CkSFtp* pSession)
+{
+    return QStringLiteral("sftp://%1@%2:%3")
+        .arg(QString::fromUtf8(pSession->AuthenticatedUser()), QString::fromUtf8(pSession->ConnectedHost()))
+        .arg(pSession->ConnectedPort());
+}
+
+Step FtpStep(CFtpConnection* pConnection, bool bDone)
+{
+    if (bDone)
+        return Step::Done;
+    return pConnection->LastCommandAnswered() ? Step::Refused : Step::Unknown;
+}
+
 SaveLink FtpLink(CFtpConnection* pConnection, const QString& strLocalPath)
 {
     SaveLink link;
-    link.site = QStringLiteral("ftp://") + pConnection->GetHostAndPort();
+    link.site = FtpSite(pConnection);
     link.inspect = [=](const QString& path, SaveTarget& target) { InspectFtp(pConnection, path, target); };
     link.upload = [=](const QString& remote, int nMode, QString& error, bool& bOpened) {
         if (nMode >= 0) {
@@ -723,17 +871,23 @@ SaveLink FtpLink(CFtpConnection* pConnection, const QString& strLocalPath)
         return FtpUpload(pConnection, strLocalPath, remote, error, &bOpened);
     };
     const auto rename = [=](const QString& from, const QString& to, QString& error) {
-        if (pConnection->Rename(from, to))
-            return true;
-        error = FtpReason(pConnection->GetErrorText());
-        return false;
+        const Step step = FtpStep(pConnection, pConnection->Rename(from, to) != 0);
+        if (step != Step::Done)
+            error = FtpReason(pConnection->GetErrorText());
+        return step;
     };
     link.replace = rename;
     link.rename = rename;
-    link.remove = [=](const QString& path) { return pConnection->Remove(path) != 0; };
-    link.exists = [=](const QString& path) {
+    link.remove = [=](const QString& path) { return FtpStep(pConnection, pConnection->Remove(path) != 0); };
+    link.stat = [=](const QString& path, bool& bDirectory) {
         FtpListEntry entry;
-        return GetFtpListEntry(pConnection, path, entry) != 0;
+        const Presence presence = FtpPresence(pConnection, path, entry);
+        bDirectory = entry.bDirectory;
+        return presence;
+    };
+    link.exists = [stat = link.stat](const QString& path) {
+        bool bDirectory = false;
+        return stat(path, bDirectory);
     };
     link.alive = [=] {
         QString dir;
@@ -742,32 +896,47 @@ SaveLink FtpLink(CFtpConnection* pConnection, const QString& strLocalPath)
     return link;
 }
 
+Step SftpStep(CkSFtp* pSession, bool bDone)
+{
+    if (bDone)
+        return Step::Done;
+    // A failure without the server's answer leaves the session closed.
+    return pSession->IsConnected() ? Step::Refused : Step::Unknown;
+}
+
 SaveLink SftpLink(CkSFtp* pSession, const QString& strLocalPath)
 {
     SaveLink link;
-    link.site = QStringLiteral("sftp://%1@%2:%3")
-                    .arg(QString::fromUtf8(pSession->AuthenticatedUser()), QString::fromUtf8(pSession->ConnectedHost()))
-                    .arg(pSession->ConnectedPort());
+    link.site = SftpSite(pSession);
     link.inspect = [=](const QString& path, SaveTarget& target) { InspectSftp(pSession, path, target); };
     link.upload = [=](const QString& remote, int nMode, QString& error, bool& bOpened) {
         return SftpUpload(pSession, strLocalPath, remote, nMode, error, &bOpened);
     };
     link.replace = [=](const QString& from, const QString& to, QString& error) {
-        if (pSession->ReplaceFile(from.toUtf8(), to.toUtf8()))
-            return true;
-        error = pSession->LastErrorText();
-        return false;
+        const Step step = SftpStep(pSession, pSession->ReplaceFile(from.toUtf8(), to.toUtf8()));
+        if (step != Step::Done)
+            error = pSession->LastErrorText();
+        return step;
     };
     link.rename = [=](const QString& from, const QString& to, QString& error) {
-        if (pSession->RenameFileOrDir(from.toUtf8(), to.toUtf8()))
-            return true;
-        error = pSession->LastErrorText();
-        return false;
+        const Step step = SftpStep(pSession, pSession->RenameFileOrDir(from.toUtf8(), to.toUtf8()));
+        if (step != Step::Done)
+            error = pSession->LastErrorText();
+        return step;
     };
-    link.remove = [=](const QString& path) { return pSession->RemoveFile(path.toUtf8()); };
-    link.exists = [=](const QString& path) {
+    link.remove = [=](const QString& path) { return SftpStep(pSession, pSession->RemoveFile(path.toUtf8())); };
+    link.stat = [=](const QString& path, bool& bDirectory) {
         CkSFtp::Attributes attributes;
-        return pSession->GetAttributes(path.toUtf8(), false, attributes);
+        bDirectory = false;
+        if (pSession->GetAttributes(path.toUtf8(), false, attributes)) {
+            bDirectory = attributes.type == "directory";
+            return Presence::Present;
+        }
+        return pSession->LastFailedAsNoSuchFile() ? Presence::Absent : Presence::Unknown;
+    };
+    link.exists = [stat = link.stat](const QString& path) {
+        bool bDirectory = false;
+        return stat(path, bDirectory);
     };
     link.alive = [=] { return pSession->IsConnected(); };
     link.bAnswersAfterCancel = true;
@@ -775,6 +944,11 @@ SaveLink SftpLink(CkSFtp* pSession, const QString& strLocalPath)
 }
 
 } // namespace
+
+QString RemoteOldFilesPath()
+{
+    return g_szDataDir + QStringLiteral("/REMOTE_OLD_FILES.json");
+}
 
 int FtpSaveFile(CFtpConnection* pConnection, const QString& strLocalPath, const QString& strRemotePath,
                 QString& strError)
@@ -793,6 +967,50 @@ int SftpSaveFile(CkSFtp* pSession, const QString& strLocalPath, const QString& s
     if (!CheckPaths(strLocalPath, strRemotePath, strError))
         return 0;
     return SaveFile(SftpLink(pSession, strLocalPath), strRemotePath, strError);
+}
+
+namespace {
+
+// The replace step of a save for a rename onto a taken name: in one step
+// where the server can, else the file or link there moved aside with a
+// record and put back when the new name cannot be taken. A folder there
+// is never replaced, and nothing is moved aside for a source that is gone.
+int RenameOver(const SaveLink& link, const QString& strFrom, const QString& strTo, QString& strError)
+{
+    if (!CheckPaths(strFrom, strTo, strError))
+        return 0;
+    RestoreOldFiles(link);
+    bool bDirectory = false;
+    // The caller's text (the plain rename's refusal) stands for a folder.
+    if (link.stat(strTo, bDirectory) != Presence::Absent && bDirectory)
+        return 0;
+    QString strRefused;
+    const Step replaced = link.replace(strFrom, strTo, strRefused);
+    if (replaced == Step::Done) {
+        strError.clear();
+        return 1;
+    }
+    strError = strRefused;
+    bool bSourceDirectory = false;
+    if (replaced == Step::Unknown || link.stat(strFrom, bSourceDirectory) != Presence::Present
+        || link.stat(strTo, bDirectory) != Presence::Present || bDirectory)
+        return 0;
+    const int nMoved = ReplaceMovingAside(link, strFrom, strTo, strError, false);
+    if (nMoved < 0)
+        strError = strRefused;
+    return std::max(nMoved, 0);
+}
+
+} // namespace
+
+int FtpRenameOver(CFtpConnection* pConnection, const QString& strFrom, const QString& strTo, QString& strError)
+{
+    return pConnection ? RenameOver(FtpLink(pConnection, {}), strFrom, strTo, strError) : 0;
+}
+
+int SftpRenameOver(CkSFtp* pSession, const QString& strFrom, const QString& strTo, QString& strError)
+{
+    return pSession ? RenameOver(SftpLink(pSession, {}), strFrom, strTo, strError) : 0;
 }
 
 void RestoreOldRemoteFiles(CFtpConnection* pConnection)

@@ -53,6 +53,16 @@ int SftpDownloadFile(CkSFtp* pSession, const QString& strRemotePath, const QStri
 // server renames nothing, or the mode cannot be given over FTP, the file is
 // written in place, which keeps its mode; a failure then adds
 // "The server's file may be incomplete." on a line of its own.
+//
+// A step the server did not answer (the connection cut, a time-out, a
+// stop) counts as possibly done: the record of the old file stays until a
+// connection sees where it is, and no text says the file was not changed.
+// Records are dropped only when the old file is seen gone or put back. A
+// target the server says nothing of (a stat or listing that failed) is
+// taken as existing: never written in place. A save that put the new file
+// in place but could not remove the old one succeeds with
+// "The server's old file is at \"%s\"." in strError; that old file is
+// only ever removed by later connections, never put back.
 int FtpSaveFile(CFtpConnection* pConnection, const QString& strLocalPath, const QString& strRemotePath,
                 QString& strError);
 int SftpSaveFile(CkSFtp* pSession, const QString& strLocalPath, const QString& strRemotePath, QString& strError);
@@ -63,6 +73,17 @@ inline constexpr const char* REMOTE_SAVE_PREFIX = ".CVsave";
 // both.
 bool GetRemoteFileStamp(CFtpConnection* pConnection, CkSFtp* pSession, const QString& strRemotePath,
                         int64_t& nSize, int64_t& nTime);
+// The browser's rename onto a name that exists (after the user's Yes),
+// through the replace step of the saves: in one step where the server can,
+// else the file or link there is moved aside with a record, the source
+// takes the name, and the old one is removed, or put back when the source
+// cannot take the name. Nothing is removed before the new name is in
+// place; a folder there is never replaced. 1, or 0 with the reason.
+int FtpRenameOver(CFtpConnection* pConnection, const QString& strFrom, const QString& strTo, QString& strError);
+int SftpRenameOver(CkSFtp* pSession, const QString& strFrom, const QString& strTo, QString& strError);
+// The records of old files moved aside, in the data folder: written whole
+// (a temporary file renamed over it) under a lock, by any thread.
+QString RemoteOldFilesPath();
 // Puts back the old files a cut save of this connection's site left aside,
 // where the target name is free (a fresh connection calls it).
 void RestoreOldRemoteFiles(CFtpConnection* pConnection);

@@ -935,39 +935,30 @@ bool CFTPFileList::IsListedHere(const QString& strName)
     return g_mapRemoteItems.contains(strName);
 }
 
-// The SFTP rename (protocol version 3) refuses an existing target; after
-// the user's Yes a file or link there is replaced in one step where the
-// server offers posix-rename, else removed first; never a folder, and never
-// for a change of case alone (on a server that ignores case the target is
-// the file itself).
-static bool SftpRenameOver(const QString& strOld, const QString& strNew, bool bOverwrite, QString& strReason)
+// A rename onto a taken name, after the user's Yes, goes through the
+// replace step of the saves (remote/remote_transfer.h): nothing is removed
+// before the new name is in place. Never for a change of case alone (on a
+// server that ignores case the target is the file itself).
+static bool RenameOnServer(bool bSftp, const QString& strOld, const QString& strNew, bool bOverwrite,
+                           QString& strReason)
 {
-    const QByteArray from = strOld.toUtf8();
-    const QByteArray to = strNew.toUtf8();
-    if (g_sftpSession.RenameFileOrDir(from, to))
+    if (!bSftp && !g_pFtpConnection)
+        return false;
+    if (bSftp ? g_sftpSession.RenameFileOrDir(strOld.toUtf8(), strNew.toUtf8())
+              : g_pFtpConnection->Rename(strOld, strNew) != 0)
         return true;
-    strReason = g_sftpSession.LastErrorText();
-    if (!bOverwrite || !g_sftpSession.IsConnected() || strOld.compare(strNew, Qt::CaseInsensitive) == 0)
+    strReason = bSftp ? g_sftpSession.LastErrorText() : g_pFtpConnection->GetErrorText();
+    if (!bOverwrite || strOld.compare(strNew, Qt::CaseInsensitive) == 0
+        || (bSftp ? !g_sftpSession.IsConnected() : !g_pFtpConnection->LastCommandAnswered()))
         return false;
-    const QByteArray type = g_sftpSession.GetFileType(to, false);
-    if (type == "directory" || type.isEmpty())
-        return false;
-    if (g_sftpSession.HasAtomicReplace()) {
-        if (g_sftpSession.ReplaceFile(from, to))
-            return true;
-        strReason = g_sftpSession.LastErrorText();
-        return false;
-    }
-    if (!g_sftpSession.RemoveFile(to) || !g_sftpSession.RenameFileOrDir(from, to)) {
-        strReason = g_sftpSession.LastErrorText();
-        return false;
-    }
-    return true;
+    return bSftp ? SftpRenameOver(&g_sftpSession, strOld, strNew, strReason) != 0
+                 : FtpRenameOver(g_pFtpConnection, strOld, strNew, strReason) != 0;
 }
 
 QString CFTPFileList::PathInCurrentDir(const QString& strName) const
 {
-    return m_strCurrentDir + u'/' + strName;
+    // "//name" is another path on some servers.
+    return m_strCurrentDir.endsWith(u'/') ? m_strCurrentDir + strName : m_strCurrentDir + u'/' + strName;
 }
 
 void CFTPFileList::RefreshAfterSave(const QString& strSite, const QString& strRemotePath)
@@ -1094,17 +1085,12 @@ void CFTPFileList::OnRename()
             continue;
         bool bRenamed = false;
         QString strReason;
-        if (!RunOnServer(CvFormat(Tr("Renaming %s"), {strOld}), [&] {
-                if (!bSftp) {
-                    bRenamed = g_pFtpConnection && g_pFtpConnection->Rename(strOld, strNew);
-                    if (!bRenamed)
-                        strReason = g_pFtpConnection ? g_pFtpConnection->GetErrorText() : QString();
-                    return;
-                }
-                bRenamed = SftpRenameOver(strOld, strNew, bTaken, strReason);
-            }))
+        if (!RunOnServer(CvFormat(Tr("Renaming %s"), {strOld}),
+                         [&] { bRenamed = RenameOnServer(bSftp, strOld, strNew, bTaken, strReason); }))
             return;  // cancelled: nothing more is sent, no listing either
-        if (!bRenamed)
+        if (bRenamed && !strReason.isEmpty())
+            PlatformMessageBox(strReason, Tr("Corvantis"), MB_OK | MB_ICONINFORMATION);
+        else if (!bRenamed)
             PlatformMessageBox(strReason.isEmpty() ? Tr("Fail to rename file!")
                                                    : Tr("Fail to rename file!") + QStringLiteral("\r\n") + strReason,
                                Tr("Error"), MB_OK | MB_ICONERROR);

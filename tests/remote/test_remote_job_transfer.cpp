@@ -673,20 +673,42 @@ TEST_P(JobTransfer, StopDuringALargeFile)
     EXPECT_EQ(Entries(m_local), QStringList({"big", "top"}));
 }
 
-// An upload onto an existing file goes through a hidden file and a rename:
-// the server stops taking data mid-way, then dies or the user stops the
-// job; the server's old file stays byte for byte.
+// An upload onto an existing file asks first and goes through a hidden
+// file and a rename, also where the folder cannot be listed (a write-only
+// folder, an account without the right to list, a listing over the
+// limit): the server stops taking data mid-way, then dies or the user
+// stops the job; the server's old file stays byte for byte.
 TEST_P(JobTransfer, UploadOverAnExistingFileCutOffKeepsTheOldFile)
 {
     const QByteArray old = RandomBytes(300 * 1000);
     const QByteArray bytes = RandomBytes(4 * 1024 * 1024);
     Put(m_local + "/big.txt", bytes);
-    for (bool bKill : {true, false}) {
-        SCOPED_TRACE(bKill ? "killed" : "stopped");
+    enum class Folder { Listed, Unlisted, OverTheLimit };
+    struct Case {
+        const char* what;
+        Folder folder;
+        bool bKill;
+    };
+    const Case cases[] = {
+        {"killed", Folder::Listed, true},
+        {"stopped", Folder::Listed, false},
+        {"not listed, killed", Folder::Unlisted, true},
+        {"over the listing limit, killed", Folder::OverTheLimit, true},
+    };
+    for (const Case& c : cases) {
+        // SFTP asks one stat of the item, never the folder's listing.
+        if (!IsFtp() && c.folder == Folder::OverTheLimit)
+            continue;
+        const bool bKill = c.bKill;
+        SCOPED_TRACE(c.what);
         FtpPeerOptions ftpOptions;
         ftpOptions.stallStorAfter = 1024 * 1024;
+        ftpOptions.refuseList = c.folder == Folder::Unlisted;
+        ftpOptions.listEndless = c.folder == Folder::OverTheLimit;
         SftpPeerOptions sftpOptions;
         sftpOptions.stallWritesAfter = 1024 * 1024;
+        if (c.folder == Folder::Unlisted)
+            sftpOptions.refuseListDirs = {"/"};
         Start(ftpOptions, sftpOptions);
         ASSERT_FALSE(HasFatalFailure());
         Put(Server() + "/big.txt", old);

@@ -16,6 +16,9 @@
 
 #include <QDir>
 #include <QFileInfo>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QRegularExpression>
 #include <QRandomGenerator>
 
@@ -23,8 +26,11 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
+#include <chrono>
 #include <cstring>
 #include <functional>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -84,7 +90,35 @@ mode_t ModeOf(const QString& path)
 
 enum class Proto { Ftp, Sftp };
 
-const QString kOldFilesKey = QStringLiteral("REMOTE_OLD_FILES");
+// The records of old files moved aside, as the file holds them.
+QJsonArray Records()
+{
+    QFile file(RemoteOldFilesPath());
+    if (!file.open(QIODevice::ReadOnly))
+        return {};
+    return QJsonDocument::fromJson(file.readAll()).array();
+}
+
+void WriteRecords(const QJsonArray& records)
+{
+    WriteFileBytes(RemoteOldFilesPath(), QJsonDocument(records).toJson());
+}
+
+QJsonObject Record(const QString& site, const QString& old, const QString& target, bool bStale = false)
+{
+    QJsonObject o{{"site", site}, {"old", old}, {"target", target}};
+    if (bStale)
+        o.insert("stale", true);
+    return o;
+}
+
+QStringList OldNames(const QJsonArray& records)
+{
+    QStringList names;
+    for (const QJsonValue& v : records)
+        names << v.toObject().value("old").toString();
+    return names;
+}
 
 class Transfer : public RemoteTest, public ::testing::WithParamInterface<Proto> {
 protected:
@@ -104,7 +138,6 @@ protected:
         SetCancelRequested(0);
         ClearWriteFaults();
         m_conn.reset();
-        g_mapConfig.remove(kOldFilesKey);
         RemoteTest::TearDown();
     }
 
@@ -139,11 +172,33 @@ protected:
         return IsFtp() ? FtpSaveFile(m_conn.get(), local, remote, error)
                        : SftpSaveFile(&g_sftpSession, local, remote, error);
     }
-    // The name of the connection's site in the records of old files.
-    QString SiteKey() const
+    // The name of the connection's site in the records of old files, of
+    // the peer's user or another.
+    QString SiteKey(const QString& user = {}) const
     {
-        return IsFtp() ? "ftp://" + m_conn->GetHostAndPort()
-                       : QStringLiteral("sftp://%1@127.0.0.1:%2").arg(m_sftp->User()).arg(m_sftp->Port());
+        return QStringLiteral("%1://%2@127.0.0.1:%3")
+            .arg(IsFtp() ? "ftp" : "sftp", user.isEmpty() ? (IsFtp() ? m_ftp->User() : m_sftp->User()) : user)
+            .arg(IsFtp() ? m_ftp->Port() : m_sftp->Port());
+    }
+    // The peer ended and started again on its port with these options, and
+    // a new connection to it (which puts back what the records say).
+    void Restart(FtpPeerOptions ftpOptions = {}, SftpPeerOptions sftpOptions = {})
+    {
+        m_conn.reset();
+        g_sftpSession.Disconnect();
+        if (IsFtp()) {
+            ftpOptions.port = m_ftp->Port();
+            m_ftp->Kill();
+            ASSERT_TRUE(m_ftp->Start(ftpOptions)) << m_ftp->Error().toStdString();
+            QString error;
+            m_conn.reset(::OpenFtpConnection(m_ftp->Host(), m_ftp->User(), m_ftp->Password(), m_ftp->Port(), error));
+            ASSERT_TRUE(m_conn) << error.toStdString();
+        } else {
+            sftpOptions.port = m_sftp->Port();
+            m_sftp->Kill();
+            ASSERT_TRUE(m_sftp->Start(sftpOptions)) << m_sftp->ErrorText().toStdString();
+            ASSERT_EQ(::ConnectSftp(&g_sftpSession, "127.0.0.1", m_sftp->User(), m_sftp->Password(), m_sftp->Port()), 1);
+        }
     }
     QStringList ServerEntries() const
     {
@@ -484,7 +539,7 @@ TEST_P(Transfer, SavesReplaceInOneStepOrThroughTheOldFileMovedAside)
         ASSERT_EQ(Save(m_local + "/new", "/doc.txt", error), 1) << error.toStdString();
         EXPECT_EQ(ReadFileBytes(ServerRoot() + "/doc.txt"), "new");
         EXPECT_EQ(ServerEntries(), QStringList{"doc.txt"});
-        EXPECT_TRUE(CGlobalComponent::GetConfigValue(kOldFilesKey).isEmpty());
+        EXPECT_TRUE(Records().isEmpty());
         if (!IsFtp()) {
             const QStringList renames = m_sftp->Log().mid(nLogged).filter(QRegularExpression("rename "));
             ASSERT_FALSE(renames.isEmpty());
@@ -542,9 +597,11 @@ TEST_P(Transfer, ARefusedSaveSaysTheServersFileWasNotChanged)
     EXPECT_EQ(ServerEntries(), QStringList{"doc.txt"});
 }
 
-// A save cut between its two renames left the old file aside: the next
-// connection to that site puts it back where the name is free, drops the
-// record where the name is taken, and leaves other sites' records alone.
+// The records of old files left aside, at a new connection of the site's
+// account: an old file whose name is free goes back, one whose name is
+// taken stays recorded, a stale one (its save went through) is removed and
+// never put back, a record whose old file is gone goes. A connection
+// whose listings fail, and another account's records, change nothing.
 TEST_P(Transfer, TheNextConnectionPutsBackAnOldFileLeftAside)
 {
     Connect();
@@ -552,24 +609,213 @@ TEST_P(Transfer, TheNextConnectionPutsBackAnOldFileLeftAside)
     WriteFileBytes(root + "/doc.txt.old-0badf00d", "old doc");
     WriteFileBytes(root + "/kept.txt", "new kept");
     WriteFileBytes(root + "/kept.txt.old-12345678", "old kept");
-    const QString records = QStringLiteral(R"([["%1","/doc.txt.old-0badf00d","/doc.txt"],)"
-                                           R"(["%1","/kept.txt.old-12345678","/kept.txt"],)"
-                                           R"(["ftp://elsewhere:21","/x.old-00000000","/x"]])")
-                                .arg(SiteKey());
-    CGlobalComponent::SetConfigValue(kOldFilesKey, records);
-    m_conn.reset();
-    g_sftpSession.Disconnect();
+    WriteFileBytes(root + "/stale.txt.old-87654321", "stale");
+    WriteFileBytes(root + "/other.txt.old-11111111", "other account's");
+    const QJsonObject other = Record(SiteKey("someone"), "/other.txt.old-11111111", "/other.txt");
+    WriteRecords({Record(SiteKey(), "/doc.txt.old-0badf00d", "/doc.txt"),
+                  Record(SiteKey(), "/kept.txt.old-12345678", "/kept.txt"),
+                  Record(SiteKey(), "/stale.txt.old-87654321", "/stale.txt", true),
+                  Record(SiteKey(), "/gone.txt.old-00000001", "/gone.txt"), other});
     if (IsFtp()) {
-        QString error;
-        m_conn.reset(::OpenFtpConnection(m_ftp->Host(), m_ftp->User(), m_ftp->Password(), m_ftp->Port(), error));
-        ASSERT_TRUE(m_conn) << error.toStdString();
-    } else {
-        ASSERT_EQ(::ConnectSftp(&g_sftpSession, "127.0.0.1", m_sftp->User(), m_sftp->Password(), m_sftp->Port()), 1);
+        FtpPeerOptions unlisted;
+        unlisted.refuseList = true;
+        Restart(unlisted);
+        EXPECT_FALSE(QFile::exists(root + "/doc.txt"));
+        EXPECT_EQ(OldNames(Records()), QStringList({"/doc.txt.old-0badf00d", "/kept.txt.old-12345678",
+                                                    "/gone.txt.old-00000001", "/other.txt.old-11111111"}));
     }
+    Restart();
     EXPECT_EQ(ReadFileBytes(root + "/doc.txt"), "old doc");
     EXPECT_EQ(ReadFileBytes(root + "/kept.txt"), "new kept");
-    EXPECT_EQ(ServerEntries(), QStringList({"doc.txt", "kept.txt", "kept.txt.old-12345678"}));
-    EXPECT_EQ(CGlobalComponent::GetConfigValue(kOldFilesKey), R"([["ftp://elsewhere:21","/x.old-00000000","/x"]])");
+    EXPECT_EQ(ServerEntries(),
+              QStringList({"doc.txt", "kept.txt", "kept.txt.old-12345678", "other.txt.old-11111111"}));
+    EXPECT_EQ(Records(), QJsonArray({Record(SiteKey(), "/kept.txt.old-12345678", "/kept.txt"), other}));
+}
+
+// A step whose answer never came may have been carried out. The server
+// moved the old file aside and then died, or went silent until the
+// user's stop or the time-out: the save fails without saying the file was
+// not changed, the record stays, and the next connection puts the old
+// file back. A one-step replace left unanswered: the new file may be in
+// place, and the SFTP session is not used again.
+TEST_P(Transfer, AStepWithoutAnAnswerCountsAsMaybeDone)
+{
+    enum class End { Dies, Stopped, TimedOut };
+    struct Case {
+        const char* what;
+        bool bAtomic;
+        End end;
+    };
+    const Case cases[] = {
+        {"moved aside, then the server died", false, End::Dies},
+        {"moved aside, then Stop", false, End::Stopped},
+        {"moved aside, then the time-out", false, End::TimedOut},
+        {"replaced in one step, then the server died", true, End::Dies},
+        {"replaced in one step, then the time-out", true, End::TimedOut},
+    };
+    for (const Case& c : cases) {
+        // The FTP layer's own time-outs are minutes long.
+        if (IsFtp() && c.end == End::TimedOut)
+            continue;
+        SCOPED_TRACE(c.what);
+        FtpPeerOptions ftpOptions;
+        ftpOptions.refuseRenameOver = !c.bAtomic;
+        ftpOptions.afterRenameTo = c.bAtomic ? "/doc.txt" : ".old-";
+        ftpOptions.afterRename = c.end == End::Dies ? "die" : "stall";
+        SftpPeerOptions sftpOptions;
+        sftpOptions.noPosixRename = !c.bAtomic;
+        sftpOptions.afterRenameTo = ftpOptions.afterRenameTo;
+        sftpOptions.afterRename = ftpOptions.afterRename;
+        Connect(ftpOptions, sftpOptions);
+        const qsizetype nLogged = IsFtp() ? 0 : m_sftp->Log().size();
+        const auto unanswered = [&] {
+            return IsFtp() ? m_ftp->Commands().contains("(rename unanswered)")
+                           : m_sftp->Log().mid(nLogged).contains("rename unanswered");
+        };
+        const QString root = ServerRoot();
+        WriteFileBytes(root + "/doc.txt", "old");
+        WriteFileBytes(m_local + "/new", "new");
+        QString error;
+        int nSaved = -1;
+        if (c.end == End::Stopped) {
+            std::thread stopper([&] {
+                for (int i = 0; i < 6000 && !unanswered(); ++i)
+                    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+                SetCancelRequested(1);
+            });
+            {
+                ScopedRemoteCancel scope(CkSFtp::kCancelGraceMs);
+                nSaved = Save(m_local + "/new", "/doc.txt", error);
+            }
+            stopper.join();
+        } else {
+            if (c.end == End::TimedOut)
+                g_sftpSession.SetIdleTimeoutMs(1000);
+            nSaved = Save(m_local + "/new", "/doc.txt", error);
+        }
+        SetCancelRequested(0);
+        EXPECT_TRUE(unanswered());
+        EXPECT_EQ(nSaved, 0);
+        EXPECT_FALSE(error.contains("not changed")) << error.toStdString();
+        if (!IsFtp()) {
+            EXPECT_FALSE(g_sftpSession.IsConnected());
+        }
+        if (c.bAtomic) {
+            EXPECT_EQ(ReadFileBytes(root + "/doc.txt"), "new");
+            EXPECT_TRUE(Records().isEmpty());
+            continue;
+        }
+        EXPECT_FALSE(QFile::exists(root + "/doc.txt"));
+        const QJsonArray records = Records();
+        ASSERT_EQ(records.size(), 1);
+        EXPECT_EQ(records[0].toObject().value("site").toString(), SiteKey());
+        EXPECT_EQ(records[0].toObject().value("target").toString(), "/doc.txt");
+        EXPECT_EQ(ReadFileBytes(root + records[0].toObject().value("old").toString()), "old");
+        Restart();
+        EXPECT_EQ(ReadFileBytes(root + "/doc.txt"), "old");
+        EXPECT_TRUE(Records().isEmpty());
+        EXPECT_TRUE(ServerEntries().filter(".old-").isEmpty()) << ServerEntries().join("|").toStdString();
+        for (const QString& name : ServerEntries())
+            QFile::remove(root + "/" + name);
+    }
+}
+
+// A rename onto a taken name goes through the save's replace step: on a
+// server that renames onto free names only, the file there is moved aside
+// and removed once the new name is in place; with the source gone or the
+// rename refused the target stays as it was and nothing is left aside.
+TEST_P(Transfer, RenameOntoATakenNameNeverRemovesFirst)
+{
+    struct Case {
+        const char* what;
+        bool bSource;
+        bool bRefused;
+    };
+    const Case cases[] = {{"replaced", true, false}, {"source gone", false, false}, {"refused", true, true}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        FtpPeerOptions ftpOptions;
+        ftpOptions.refuseRenameOver = true;
+        ftpOptions.refuseRename = c.bRefused;
+        SftpPeerOptions sftpOptions;
+        sftpOptions.noPosixRename = true;
+        sftpOptions.refuseRename = c.bRefused;
+        Connect(ftpOptions, sftpOptions);
+        const QString root = ServerRoot();
+        for (const QString& name : ServerEntries())
+            QFile::remove(root + "/" + name);
+        WriteFileBytes(root + "/target.txt", "target");
+        if (c.bSource)
+            WriteFileBytes(root + "/source.txt", "source");
+        QString error;
+        const int nRenamed = IsFtp() ? FtpRenameOver(m_conn.get(), "/source.txt", "/target.txt", error)
+                                     : SftpRenameOver(&g_sftpSession, "/source.txt", "/target.txt", error);
+        const bool bRenamed = c.bSource && !c.bRefused;
+        EXPECT_EQ(nRenamed, bRenamed ? 1 : 0) << error.toStdString();
+        EXPECT_EQ(error.isEmpty(), bRenamed) << error.toStdString();
+        EXPECT_EQ(ReadFileBytes(root + "/target.txt"), bRenamed ? "source" : "target");
+        EXPECT_EQ(ServerEntries(), c.bSource && !bRenamed ? QStringList({"source.txt", "target.txt"})
+                                                          : QStringList({"target.txt"}));
+        EXPECT_TRUE(Records().isEmpty());
+    }
+}
+
+// The workers write the records of old files (an FTP save and an SFTP
+// save on threads of their own, each moving its old file aside) while the
+// window's thread reads and writes the settings and reads the records,
+// which are always whole.
+TEST_F(RemoteTest, OldFileRecordsOfTwoWorkersWhileTheWindowRuns)
+{
+    FtpPeerOptions ftpOptions;
+    ftpOptions.refuseRenameOver = true;
+    FtpPeer& ftp = Ftp(ftpOptions);
+    SftpPeerOptions sftpOptions;
+    sftpOptions.noPosixRename = true;
+    SftpPeer& sftp = Sftp(sftpOptions);
+    QString error;
+    std::unique_ptr<CFtpConnection> c(::OpenFtpConnection(ftp.Host(), ftp.User(), ftp.Password(), ftp.Port(), error));
+    ASSERT_TRUE(c) << error.toStdString();
+    ASSERT_EQ(::ConnectSftp(&g_sftpSession, "127.0.0.1", sftp.User(), sftp.Password(), sftp.Port()), 1);
+    WriteFileBytes(ftp.Home() + "/doc.txt", "old");
+    WriteFileBytes(sftp.Root() + "/doc.txt", "old");
+    const QString local = m_tmp.path() + "/new";
+    WriteFileBytes(local, "new");
+    constexpr int kSaves = 4;
+    std::atomic<int> nRunning{2};
+    std::atomic<int> nFtpSaved{0};
+    std::atomic<int> nSftpSaved{0};
+    std::thread ftpWorker([&] {
+        QString e;
+        for (int i = 0; i < kSaves; ++i)
+            nFtpSaved += FtpSaveFile(c.get(), local, "/doc.txt", e);
+        --nRunning;
+    });
+    std::thread sftpWorker([&] {
+        QString e;
+        for (int i = 0; i < kSaves; ++i)
+            nSftpSaved += SftpSaveFile(&g_sftpSession, local, "/doc.txt", e);
+        --nRunning;
+    });
+    int nRead = 0;
+    while (nRunning > 0) {
+        CGlobalComponent::SetConfigValue("TEST_WINDOW_VALUE", QString::number(++nRead));
+        EXPECT_EQ(CGlobalComponent::GetConfigValue("TEST_WINDOW_VALUE"), QString::number(nRead));
+        QFile file(RemoteOldFilesPath());
+        if (file.open(QIODevice::ReadOnly)) {
+            QJsonParseError parsed;
+            QJsonDocument::fromJson(file.readAll(), &parsed);
+            EXPECT_EQ(parsed.error, QJsonParseError::NoError);
+        }
+    }
+    ftpWorker.join();
+    sftpWorker.join();
+    g_mapConfig.remove("TEST_WINDOW_VALUE");
+    EXPECT_EQ(nFtpSaved.load(), kSaves);
+    EXPECT_EQ(nSftpSaved.load(), kSaves);
+    EXPECT_EQ(ReadFileBytes(ftp.Home() + "/doc.txt"), "new");
+    EXPECT_EQ(ReadFileBytes(sftp.Root() + "/doc.txt"), "new");
+    EXPECT_TRUE(Records().isEmpty());
+    EXPECT_EQ(QDir(sftp.Root()).entryList(QDir::Files | QDir::Hidden), QStringList({"doc.txt"}));
 }
 
 // curl drops the connection over a control byte in a path: such a path is

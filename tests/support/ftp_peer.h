@@ -51,6 +51,12 @@ struct FtpPeerOptions {
     int listDieAfter = 0;
     // Every LIST sends file lines without end.
     bool listEndless = false;
+    // Every LIST is answered 550 (an account without the right to list).
+    bool refuseList = false;
+    // An RNTO whose path holds this text is carried out, then the server
+    // dies ("die") or never answers it ("stall"); logs "(rename unanswered)".
+    QString afterRenameTo;
+    QString afterRename = QStringLiteral("die");
 };
 
 class FtpPeer {
@@ -106,6 +112,10 @@ public:
         }
         if (options.listEndless)
             args << QStringLiteral("--list-endless");
+        if (options.refuseList)
+            args << QStringLiteral("--refuse-list");
+        if (!options.afterRenameTo.isEmpty())
+            args << QStringLiteral("--after-rename-to") << options.afterRenameTo << options.afterRename;
         if (!m_process.Start(ScriptPath(), args, m_root + "/ftp_peer.err"))
             return Fail(m_process.Error());
         return true;

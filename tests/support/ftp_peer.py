@@ -44,6 +44,8 @@ def parse_args():
     p.add_argument("--list-text")
     p.add_argument("--list-die-after", type=int, default=0)
     p.add_argument("--list-endless", action="store_true")
+    p.add_argument("--refuse-list", action="store_true")
+    p.add_argument("--after-rename-to", nargs=2, metavar=("TEXT", "WHAT"))
     return p.parse_args()
 
 
@@ -126,7 +128,21 @@ class CommandsMixin:
     def ftp_RNTO(self, path):
         if PEER.args.refuse_rename_over and os.path.lexists(path):
             return self.respond("550 The test server does not rename over an existing name.")
+        after = PEER.args.after_rename_to
+        if after and after[0] in path:
+            # Carried out, never answered: the server dies or goes silent.
+            os.rename(self._rnfr, path)
+            self._rnfr = None
+            PEER.log_command("(rename unanswered)")
+            if after[1] == "die":
+                os._exit(1)
+            return None
         return super().ftp_RNTO(path)
+
+    def ftp_LIST(self, path):
+        if PEER.args.refuse_list:
+            return self.respond("550 The test server lists nothing here.")
+        return self.list_as_asked(path)
 
     def ftp_SITE_CHMOD(self, path, mode):
         if PEER.args.refuse_chmod:
@@ -139,7 +155,7 @@ class CommandsMixin:
             return self.respond("550 The test server refused this download.")
         return super().ftp_RETR(file)
 
-    def ftp_LIST(self, path):
+    def list_as_asked(self, path):
         if PEER.args.list_endless:
             self.push_dtp_data(EndlessProducer(), isproducer=True, cmd="LIST")
             return path

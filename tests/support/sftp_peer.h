@@ -53,6 +53,14 @@ struct SftpPeerOptions {
     // steady listing.
     int readdirBatch = 0;
     int readdirDelayMs = 0;
+    QStringList refuseListDirs;     // client folders whose listing is refused (write-only folders)
+    // A rename whose new path holds this text is carried out, then the
+    // server dies ("die") or never answers it ("stall"); logs "rename unanswered".
+    QString afterRenameTo;
+    QString afterRename = "die";
+    // A path beginning with "//" is served from this folder (a server that
+    // keeps a leading "//"); empty: "//x" is "/x".
+    QString keepDoubleSlash;
 };
 
 class SftpPeer {
@@ -100,6 +108,12 @@ public:
             args << "--read-delay-ms" << QString::number(options.readDelayMs);
         if (options.clientKey)
             args << "--client-key" << ClientKeyPath() + ".pub";
+        for (const QString& d : options.refuseListDirs)
+            args << "--refuse-list" << d;
+        if (!options.afterRenameTo.isEmpty())
+            args << "--after-rename-to" << options.afterRenameTo << options.afterRename;
+        if (!options.keepDoubleSlash.isEmpty())
+            args << "--keep-double-slash" << options.keepDoubleSlash;
         int n = 0;
         for (auto it = options.listings.begin(); it != options.listings.end(); ++it) {
             const QString file = m_dir + QStringLiteral("/listing%1.json").arg(n++);

@@ -49,6 +49,14 @@ def parse_args():
                    help='wait before each read reply, and log "read OFFSET SIZE"')
     p.add_argument('--listing', nargs=2, action='append', default=[], metavar=('DIR', 'JSON'),
                    help='answer a listing of DIR with the entries in the JSON file')
+    p.add_argument('--refuse-list', action='append', default=[],
+                   help='a folder (client path) whose listing is refused, as a write-only one')
+    p.add_argument('--after-rename-to', nargs=2, metavar=('TEXT', 'WHAT'),
+                   help='a rename whose new path holds TEXT is carried out, then the server '
+                        'dies (WHAT "die") or never answers it (WHAT "stall")')
+    p.add_argument('--keep-double-slash',
+                   help='a path that begins with "//" is served from this folder, as a server '
+                        'that keeps a leading "//" would')
     return p.parse_args()
 
 
@@ -142,6 +150,8 @@ class Sftp(asyncssh.SFTPServer):
         self._writing = set()
 
     def map_path(self, path):
+        if ARGS.keep_double_slash and path.startswith(b'//') and not path.startswith(b'///'):
+            return os.path.realpath(ARGS.keep_double_slash).encode() + virtual(path)
         return ROOT + virtual(path) if virtual(path) != b'/' else ROOT
 
     def reverse_map_path(self, path):
@@ -189,6 +199,8 @@ class Sftp(asyncssh.SFTPServer):
 
     def listdir(self, path):
         log('opendir', shown(path))
+        if any(virtual(path) == virtual(d.encode()) for d in ARGS.refuse_list):
+            raise denied()
         given = LISTINGS.get(virtual(path))
         if given is not None:
             return [asyncssh.SFTPName(n.filename, b'', n.attrs) for n in given]
@@ -239,17 +251,27 @@ class Sftp(asyncssh.SFTPServer):
             raise denied()
         return super().rmdir(path)
 
-    def rename(self, oldpath, newpath):
+    async def after_rename(self, newpath):
+        if not ARGS.after_rename_to or ARGS.after_rename_to[0].encode() not in newpath:
+            return
+        log('rename', 'unanswered')
+        if ARGS.after_rename_to[1] == 'die':
+            os._exit(1)
+        await asyncio.sleep(3600)
+
+    async def rename(self, oldpath, newpath):
         log('rename', shown(oldpath), shown(newpath))
         if ARGS.refuse_rename or refused(oldpath) or refused(newpath):
             raise denied()
-        return super().rename(oldpath, newpath)
+        super().rename(oldpath, newpath)
+        await self.after_rename(newpath)
 
-    def posix_rename(self, oldpath, newpath):
+    async def posix_rename(self, oldpath, newpath):
         log('posix-rename', shown(oldpath), shown(newpath))
         if ARGS.refuse_rename or refused(oldpath) or refused(newpath):
             raise denied()
-        return super().posix_rename(oldpath, newpath)
+        super().posix_rename(oldpath, newpath)
+        await self.after_rename(newpath)
 
     def symlink(self, oldpath, newpath):
         log('symlink', shown(oldpath), shown(newpath))

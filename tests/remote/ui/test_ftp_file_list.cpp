@@ -142,6 +142,9 @@ protected:
 
     bool Sftp() const { return QString(GetParam()) == "SFTP"; }
 
+    // What an SFTP server of StartServer is started with besides.
+    SftpPeerOptions m_sftpOptions;
+
     // The server of the parameter with saved passwords; its folder on disk.
     // A refusing server refuses every change in "/d/ro" and fails every
     // upload at its end, its data taken.
@@ -150,7 +153,7 @@ protected:
         QList<SiteSpec> sites;
         QString root;
         if (Sftp()) {
-            SftpPeerOptions options;
+            SftpPeerOptions options = m_sftpOptions;
             if (bRefusing) {
                 options.refuseDirs = {"/d/ro"};
                 options.failWriteClose = true;
@@ -1186,21 +1189,29 @@ TEST_P(FtpFileListNameTest, AFolderTheServerRefusesKeepsItsList)
 
 TEST_P(FtpFileListNameTest, PathsAreTheDirectorySlashAndTheName)
 {
+    // On a server that keeps a leading "//" (the SFTP peer here), "//r1"
+    // would be outside the user's folder.
+    const QString outside = m_tmp.path() + "/outside";
+    QDir().mkpath(outside);
+    m_sftpOptions.keepDoubleSlash = outside;
     const QString root = StartServer();
     Browse("/");
     m_messages->Clear();
-    NamePromptDriver names({"r1", "r2"});
+    NamePromptDriver names({"r1", "r2", "r4"});
     const int nLogged = int(Log().size());
     Press(IDC_FTP_CREATE_DIRECTORY);
     Press(IDC_FTP_RENAME, "\"r1\" ");
-    // With no current directory the paths begin with one slash.
+    Press(IDC_FTP_CREATE_FILE);
+    // With no current directory the paths begin with one slash too.
     Browser().m_strCurrentDir.clear();
     names.Answer({"r3"});
     Press(IDC_FTP_CREATE_FILE);
-    EXPECT_EQ(Changes(Log().mid(nLogged)),
-              QStringList({MkdirLine("//r1")}) + RenameLines("//r1", "//r2") + QStringList({UploadLine("/r3")}));
+    EXPECT_EQ(Changes(Log().mid(nLogged)), QStringList({MkdirLine("/r1")}) + RenameLines("/r1", "/r2")
+                                               + QStringList({UploadLine("/r4"), UploadLine("/r3")}));
     EXPECT_TRUE(QFileInfo(root + "/r2").isDir());
     EXPECT_TRUE(QFileInfo(root + "/r3").isFile());
+    EXPECT_TRUE(QFileInfo(root + "/r4").isFile());
+    EXPECT_TRUE(QDir(outside).isEmpty());
     EXPECT_TRUE(m_messages->texts.isEmpty()) << m_messages->texts.join("|").toStdString();
 }
 
