@@ -222,6 +222,9 @@ int CVorlindelDoc::SaveRemoteDocument(const QString& strSite, const QString& str
                            {strRemotePath, QStringLiteral("\r\n") + reply}));
         return fail();
     }
+    // Saved, but the server's old file stayed behind: where it is.
+    if (!reply.isEmpty())
+        ShowMessageBox(reply, MB_OK | MB_ICONWARNING);
     BackupRemoteTemp(temp, m_strPath);
     m_remoteStamp = pRemote->GetRemoteFileStamp(pFtp, pSftp, strRemotePath);
     closeConnections();

@@ -720,6 +720,36 @@ TEST_P(Transfer, AStepWithoutAnAnswerCountsAsMaybeDone)
     }
 }
 
+// The old file moved aside could not be removed after a good save: the
+// save succeeds and says where the old file is; that file is removed by a
+// later connection and never put back, not even over the user's deletion
+// of the saved file.
+TEST_P(Transfer, AnOldFileLeftAfterAGoodSaveIsNeverPutBack)
+{
+    FtpPeerOptions ftpOptions;
+    ftpOptions.refuseRenameOver = true;
+    ftpOptions.refuseDele = ".old-";
+    SftpPeerOptions sftpOptions;
+    sftpOptions.noPosixRename = true;
+    sftpOptions.refuseRemove = ".old-";
+    Connect(ftpOptions, sftpOptions);
+    const QString root = ServerRoot();
+    WriteFileBytes(root + "/doc.txt", "old");
+    WriteFileBytes(m_local + "/new", "new");
+    QString error;
+    ASSERT_EQ(Save(m_local + "/new", "/doc.txt", error), 1) << error.toStdString();
+    EXPECT_EQ(ReadFileBytes(root + "/doc.txt"), "new");
+    const QStringList left = ServerEntries().filter(".old-");
+    ASSERT_EQ(left.size(), 1);
+    EXPECT_EQ(error, "The server's old file is at \"/" + left[0] + "\".");
+    EXPECT_EQ(Records(), QJsonArray({Record(SiteKey(), "/" + left[0], "/doc.txt", true)}));
+
+    QFile::remove(root + "/doc.txt");
+    Restart();
+    EXPECT_TRUE(ServerEntries().isEmpty()) << ServerEntries().join("|").toStdString();
+    EXPECT_TRUE(Records().isEmpty());
+}
+
 // A rename onto a taken name goes through the save's replace step: on a
 // server that renames onto free names only, the file there is moved aside
 // and removed once the new name is in place; with the source gone or the

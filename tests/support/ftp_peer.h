@@ -57,6 +57,8 @@ struct FtpPeerOptions {
     // dies ("die") or never answers it ("stall"); logs "(rename unanswered)".
     QString afterRenameTo;
     QString afterRename = QStringLiteral("die");
+    // A DELE of a path holding this text is answered 550.
+    QString refuseDele;
 };
 
 class FtpPeer {
@@ -116,6 +118,8 @@ public:
             args << QStringLiteral("--refuse-list");
         if (!options.afterRenameTo.isEmpty())
             args << QStringLiteral("--after-rename-to") << options.afterRenameTo << options.afterRename;
+        if (!options.refuseDele.isEmpty())
+            args << QStringLiteral("--refuse-dele") << options.refuseDele;
         if (!m_process.Start(ScriptPath(), args, m_root + "/ftp_peer.err"))
             return Fail(m_process.Error());
         return true;

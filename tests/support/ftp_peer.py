@@ -45,6 +45,7 @@ def parse_args():
     p.add_argument("--list-die-after", type=int, default=0)
     p.add_argument("--list-endless", action="store_true")
     p.add_argument("--refuse-list", action="store_true")
+    p.add_argument("--refuse-dele")
     p.add_argument("--after-rename-to", nargs=2, metavar=("TEXT", "WHAT"))
     return p.parse_args()
 
@@ -138,6 +139,11 @@ class CommandsMixin:
                 os._exit(1)
             return None
         return super().ftp_RNTO(path)
+
+    def ftp_DELE(self, path):
+        if PEER.args.refuse_dele and PEER.args.refuse_dele in path:
+            return self.respond("550 The test server refused this removal.")
+        return super().ftp_DELE(path)
 
     def ftp_LIST(self, path):
         if PEER.args.refuse_list:

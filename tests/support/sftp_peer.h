@@ -61,6 +61,7 @@ struct SftpPeerOptions {
     // A path beginning with "//" is served from this folder (a server that
     // keeps a leading "//"); empty: "//x" is "/x".
     QString keepDoubleSlash;
+    QString refuseRemove;           // a removal of a path holding this text is refused
 };
 
 class SftpPeer {
@@ -112,6 +113,8 @@ public:
             args << "--refuse-list" << d;
         if (!options.afterRenameTo.isEmpty())
             args << "--after-rename-to" << options.afterRenameTo << options.afterRename;
+        if (!options.refuseRemove.isEmpty())
+            args << "--refuse-remove" << options.refuseRemove;
         if (!options.keepDoubleSlash.isEmpty())
             args << "--keep-double-slash" << options.keepDoubleSlash;
         int n = 0;

@@ -54,6 +54,7 @@ def parse_args():
     p.add_argument('--after-rename-to', nargs=2, metavar=('TEXT', 'WHAT'),
                    help='a rename whose new path holds TEXT is carried out, then the server '
                         'dies (WHAT "die") or never answers it (WHAT "stall")')
+    p.add_argument('--refuse-remove', help='a removal of a path that holds this text is refused')
     p.add_argument('--keep-double-slash',
                    help='a path that begins with "//" is served from this folder, as a server '
                         'that keeps a leading "//" would')
@@ -235,7 +236,7 @@ class Sftp(asyncssh.SFTPServer):
 
     def remove(self, path):
         log('remove', shown(path))
-        if refused(path):
+        if refused(path) or (ARGS.refuse_remove and ARGS.refuse_remove.encode() in path):
             raise denied()
         return super().remove(path)
 
