@@ -495,6 +495,7 @@ void CFtpConnection::Impl::Shutdown()
 
 bool CFtpConnection::Impl::PathFor(const QString& strName, QByteArray& path)
 {
+    bLastAnswered = true;
     if (HasControlCharacter(strName)) {
         strError = Tr("The FTP path holds a control character.");
         return false;
@@ -700,6 +701,8 @@ QString CFtpConnection::Impl::FailureText() const
 // connection; the reply is judged here.
 bool CFtpConnection::Impl::Send(const QByteArray& command, int nReplyClass)
 {
+    // Nothing sent yet: a failure before the command went out did nothing.
+    bLastAnswered = true;
     curl_slist* list = nullptr;
     if (!command.isEmpty()) {
         list = curl_slist_append(nullptr, ('*' + command).constData());

@@ -103,10 +103,10 @@ public:
     QString GetHostAndPort() const;
     // The user name the connection logged in with.
     QString GetUser() const;
-    // Whether the server answered the last command sent by Remove, Rename,
-    // CreateDirectory or the like (its answer may be a refusal); false when
-    // the connection failed or was given up before the answer came, so the
-    // command may have been carried out.
+    // False only when the last command of Remove, Rename, CreateDirectory
+    // or the like went out and its answer never came (the connection
+    // failed or was given up), so it may have been carried out; true after
+    // an answer (a refusal too) or a failure before anything was sent.
     bool LastCommandAnswered() const;
     // The reason of this connection's last failure.
     QString GetErrorText() const;

@@ -485,6 +485,8 @@ class COldFilesLock {
 public:
     COldFilesLock() : m_lock(g_oldFilesMutex)
     {
+        if (RemoteOldFilesPath().isEmpty())
+            return;
         m_fd.reset(::open(QFile::encodeName(RemoteOldFilesPath() + QStringLiteral(".lock")).constData(),
                           O_RDWR | O_CREAT | O_CLOEXEC, 0600));
         if (m_fd.valid())
@@ -501,7 +503,7 @@ QList<OldFile> ReadOldFilesLocked()
 {
     QList<OldFile> files;
     QFile file(RemoteOldFilesPath());
-    if (!file.open(QIODevice::ReadOnly))
+    if (file.fileName().isEmpty() || !file.open(QIODevice::ReadOnly))
         return files;
     const QJsonArray all = QJsonDocument::fromJson(file.readAll()).array();
     for (const QJsonValue& v : all) {
@@ -525,6 +527,8 @@ bool WriteOldFilesLocked(const QList<OldFile>& files)
         all.append(o);
     }
     const QString path = RemoteOldFilesPath();
+    if (path.isEmpty())
+        return false;
     if (all.isEmpty())
         return !QFile::exists(path) || QFile::remove(path);
     QSaveFile file(path);
@@ -748,7 +752,8 @@ int SaveFile(const SaveLink& link, const QString& strRemotePath, QString& strErr
         strError.clear();
         return 1;
     }
-    if (bOpened)
+    // An open whose answer never came may have emptied the file.
+    if (bOpened || !link.alive())
         strError = MayBeIncomplete(strError);
     else if (target.bExists)
         strError += notChanged;
@@ -947,7 +952,7 @@ SaveLink SftpLink(CkSFtp* pSession, const QString& strLocalPath)
 
 QString RemoteOldFilesPath()
 {
-    return g_szDataDir + QStringLiteral("/REMOTE_OLD_FILES.json");
+    return g_szDataDir.isEmpty() ? QString() : g_szDataDir + QStringLiteral("/REMOTE_OLD_FILES.json");
 }
 
 int FtpSaveFile(CFtpConnection* pConnection, const QString& strLocalPath, const QString& strRemotePath,

@@ -44,8 +44,8 @@ int SftpDownloadFile(CkSFtp* pSession, const QString& strRemotePath, const QStri
 // permission bits (FTP: from the listing, through SITE CHMOD), and is put
 // over the target once the server confirmed it: in one step where the
 // server can (SFTP's posix-rename, FTP's RNFR/RNTO), else the old file is
-// first renamed to "<name>.old-" and random hex, recorded in the settings,
-// and removed once the new one has the name; a save cut between the two
+// first renamed to "<name>.old-" and random hex, recorded (below), and
+// removed once the new one has the name; a save cut between the two
 // renames leaves it there, named in the failure text, and the next save
 // or connection to the site puts it back when the name is still free. So
 // a save that fails or is cut off leaves the server's old file as it was
@@ -84,7 +84,8 @@ int SftpRenameOver(CkSFtp* pSession, const QString& strFrom, const QString& strT
 // The records of old files moved aside, in the data folder: written whole
 // (a temporary file renamed over it) under a lock, by any thread.
 QString RemoteOldFilesPath();
-// Puts back the old files a cut save of this connection's site left aside,
-// where the target name is free (a fresh connection calls it).
+// Puts back the old files a cut save of this connection's account (user,
+// host and port) left aside, where the server says the target name is
+// free, and removes the stale ones (a fresh connection calls it).
 void RestoreOldRemoteFiles(CFtpConnection* pConnection);
 void RestoreOldRemoteFiles(CkSFtp* pSession);
