@@ -15,6 +15,7 @@
 #include "platform/file_io.h"
 #include "remote/site_file.h"
 #include "remote/remote_job.h"
+#include "remote/remote_transfer.h"
 #include "remote/ui/dlg_input_prompt.h"
 #include "remote/ui/remote_job_prompts.h"
 #include "tests/remote/remote_fixture.h"
@@ -142,8 +143,9 @@ protected:
 
     bool Sftp() const { return QString(GetParam()) == "SFTP"; }
 
-    // What an SFTP server of StartServer is started with besides.
+    // What a server of StartServer is started with besides.
     SftpPeerOptions m_sftpOptions;
+    FtpPeerOptions m_ftpOptions;
 
     // The server of the parameter with saved passwords; its folder on disk.
     // A refusing server refuses every change in "/d/ro" and fails every
@@ -165,7 +167,7 @@ protected:
             for (SiteSpec& s : sites)
                 s.password = peer.Password();
         } else {
-            FtpPeerOptions options;
+            FtpPeerOptions options = m_ftpOptions;
             if (bRefusing) {
                 options.readOnlyFolders = {"d/ro"};
                 options.failStorAfterData = true;
@@ -1153,6 +1155,39 @@ TEST_P(FtpFileListNameTest, RenameOntoAnExistingNameAsksFirst)
     EXPECT_GT(m_messages->texts[1].size(), QString("Fail to rename file!\r\n").size());
     EXPECT_TRUE(QFileInfo(dir + "/sub").isDir());
     EXPECT_EQ(ReadFileBytes(dir + "/late.txt"), "late");
+}
+
+// On a server that renames onto free names only, Yes to the overwrite
+// question moves the file there aside, gives its name to the renamed one
+// and removes it; a source gone since the listing changes nothing.
+TEST_P(FtpFileListNameTest, RenameOntoATakenNameWhereOnlyFreeNamesAreTaken)
+{
+    m_sftpOptions.noPosixRename = true;
+    m_ftpOptions.refuseRenameOver = true;
+    const QString dir = StartServer() + "/d";
+    WriteFileBytes(dir + "/gone.txt", "gone");
+    Browse("/d");
+    QFile::remove(dir + "/gone.txt");
+    NamePromptDriver names;
+    struct Case {
+        QString from;
+        QByteArray target;  // what b.txt then holds
+    };
+    const Case cases[] = {{"A.txt", QByteArray(5, 'a')}, {"gone.txt", QByteArray(5, 'a')}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.from.toStdString());
+        m_messages.reset();
+        m_messages = std::make_unique<MessageRecorder>(IDYES);
+        names.Answer({"b.txt"});
+        Press(IDC_FTP_RENAME, "\"" + c.from + "\" ");
+        EXPECT_EQ(ReadFileBytes(dir + "/b.txt"), c.target);
+        EXPECT_FALSE(QFile::exists(dir + "/" + c.from));
+        EXPECT_EQ(m_messages->texts.size(), c.from == "A.txt" ? 1 : 2) << m_messages->texts.join("|").toStdString();
+        EXPECT_TRUE(QDir(dir).entryList(QDir::Files | QDir::Hidden).filter(".old-").isEmpty());
+        EXPECT_FALSE(QFile::exists(RemoteOldFilesPath()));
+    }
+    EXPECT_TRUE(m_messages->texts.last().startsWith("Fail to rename file!\r\n"))
+        << m_messages->texts.last().toStdString();
 }
 
 TEST_P(FtpFileListNameTest, AFolderTheServerRefusesKeepsItsList)
