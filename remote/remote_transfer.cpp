@@ -17,7 +17,6 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <QSaveFile>
 #include <QRandomGenerator>
 
 #include <fcntl.h>
@@ -514,8 +513,8 @@ QList<OldFile> ReadOldFilesLocked()
     return files;
 }
 
-// Whole, through a temporary file renamed over the old one: a crash leaves
-// the old list or the new one, never a part.
+// Whole, through a temporary file flushed and renamed over the old one: a
+// crash leaves the old list or the new one, never a part.
 bool WriteOldFilesLocked(const QList<OldFile>& files)
 {
     QJsonArray all;
@@ -531,8 +530,8 @@ bool WriteOldFilesLocked(const QList<OldFile>& files)
         return false;
     if (all.isEmpty())
         return !QFile::exists(path) || QFile::remove(path);
-    QSaveFile file(path);
-    return file.open(QIODevice::WriteOnly) && file.write(QJsonDocument(all).toJson()) >= 0 && file.commit();
+    // It names servers and accounts: readable by the user alone.
+    return ReplaceFileAtomically(path, QJsonDocument(all).toJson(), 0600);
 }
 
 QList<OldFile> ReadOldFiles()
