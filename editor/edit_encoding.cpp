@@ -366,18 +366,16 @@ int CEditText::ChangeFileEncoding()
     return ConvertInMemory(nFormat);
 }
 
-int CEditText::TakeNewDocumentFormat()
+int CEditText::TakeNewDocumentFormat(uint32_t nFormat)
 {
     if (!m_pBuffer || m_pBuffer->GetTotalLength() != 0 || m_pBuffer->GetCurrentVersion() != 0 ||
         m_pBuffer->GetHighestVersion() != 0)
-        return ChangeFileEncoding();
-    const uint32_t nFormat = g_nFileFormat & EF_FORMAT_MASK;
+        return 0;
+    nFormat &= EF_FORMAT_MASK;
     if (!IsChoosableFormat(nFormat))
         return 0;
     m_nEditFlags |= EF_ENCODING_CHOSEN;
-    // Relabel only: the empty text is labelled, no mark is written.
-    const std::string mark =
-        !g_bRelabelOnly && GetFormatBom(nFormat) == BOM_WITH_MARK ? MarkOf(GetFormatEncoding(nFormat)) : "";
+    const std::string mark = GetFormatBom(nFormat) == BOM_WITH_MARK ? MarkOf(GetFormatEncoding(nFormat)) : "";
     // Version 0 is the text the document starts with: no undo reaches below.
     if (!m_pBuffer->InsertData(0, 0, mark.data(), int64_t(mark.size()))) {
         PlatformMessageBox(CGlobalComponent::TranslateText(QStringLiteral("Fail to allocate memory!")),

@@ -168,14 +168,13 @@ int CVorlindelView::LoadDocumentIntoEditors(int bBusy)
     const QString strPath = m_pDocument ? m_pDocument->GetFilePath() : QString();
 
     m_pTextEdit->m_pBuffer = m_pBuffer;
-    // A new untitled document has no text to read its encoding from: it
-    // takes NEW_FILE_ENCODING (New applies all of it); its line end holds
-    // from here on, whichever way the document was made.
-    if (IsUntitledPath(strPath))
-        m_pTextEdit->m_nEditFlags = (m_pTextEdit->m_nEditFlags & ~EF_LINE_END_MASK) |
-                                    (NewDocumentFormat() & EF_LINE_END_MASK);
-    const uint32_t nFormat =
-        IsUntitledPath(strPath) ? m_pTextEdit->DetectEncoding() : m_pTextEdit->DetectEncodingOnLoad();
+    // An untitled document has no text to read its format from: it takes
+    // NEW_FILE_ENCODING whole, whichever way it was made (New, a name that
+    // does not exist, a stale recent entry).
+    const bool bUntitled = IsUntitledPath(strPath);
+    if (bUntitled)
+        m_pTextEdit->m_nEditFlags = ::ApplyFileFormat(m_pTextEdit->m_nEditFlags, NewDocumentFormat());
+    const uint32_t nFormat = bUntitled ? m_pTextEdit->DetectEncoding() : m_pTextEdit->DetectEncodingOnLoad();
     m_pTextEdit->m_nEditFlags = ::ApplyFileFormat(m_pTextEdit->m_nEditFlags, nFormat);
     m_pTextEdit->ApplyFileType(strPath);
     m_pTextEdit->SetTreeBuffer(m_pBuffer);
@@ -205,6 +204,10 @@ int CVorlindelView::LoadDocumentIntoEditors(int bBusy)
         m_pTextEdit->EndBusy();
         m_pHexEdit->EndBusy();
     }
+
+    // Its mark, if the format has one, is part of the text it starts with.
+    if (bUntitled && bLoaded && m_pTextEdit->TakeNewDocumentFormat(NewDocumentFormat()))
+        m_pHexEdit->m_nEditFlags = ::ApplyFileFormat(m_pHexEdit->m_nEditFlags, m_pTextEdit->m_nEditFlags);
 
     LayoutEditor();
     CViewFrameServices* pFrame = GetViewFrameServices();
@@ -558,16 +561,6 @@ void CVorlindelView::ApplyFileFormat()
     if (m_pTextEdit->m_nEditFlags & EF_COLUMN_MODE)
         OnColumnMode();
     m_pTextEdit->ChangeFileEncoding();
-    UpdateScrollBars(VU_SCROLL_RANGES | VU_SCROLL_POSITIONS | VU_REDRAW);
-    UpdateTitleAndStatus();
-}
-
-void CVorlindelView::ApplyNewDocumentFormat()
-{
-    LeaveHexAndWordWrap();
-    if (m_pTextEdit->m_nEditFlags & EF_COLUMN_MODE)
-        OnColumnMode();
-    m_pTextEdit->TakeNewDocumentFormat();
     UpdateScrollBars(VU_SCROLL_RANGES | VU_SCROLL_POSITIONS | VU_REDRAW);
     UpdateTitleAndStatus();
 }

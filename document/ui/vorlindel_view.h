@@ -114,8 +114,6 @@ public:
     void OnWordWrap() override;
     void OnColumnMode() override;
     void ApplyFileFormat() override;
-    // File New: the new document starts in the dialog's format, unmodified.
-    void ApplyNewDocumentFormat();
     // The folding commands of the text window: whether one is enabled now,
     // and running it (the expand/collapse dialog first); 1 when it ran.
     int IsFoldCommandEnabled(int nID);

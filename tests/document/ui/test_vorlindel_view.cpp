@@ -9,6 +9,7 @@
 #include "../../support/offscreen_test_main.h"
 #include "../../support/text_locale.h"
 #include "../../support/message_recorder.h"
+#include "../../support/file_bytes.h"
 #include "view_fakes.h"
 #include "context_menu_checks.h"
 #include "../../support/late_stop_driver.h"
@@ -2076,6 +2077,49 @@ TEST_F(ViewTest, EnterWritesTheFilesFirstLineEndHoweverLongTheFirstLine)
         EXPECT_EQ(head, c.enter + c.bytes.left(1));
     }
     CGlobalComponent::SetConfigValue("NEW_FILE_ENCODING", strKeep);
+}
+
+// The first line end decides, read whole wherever a read block cuts it: a
+// CR whose LF begins the next block is CR LF, a CR standing alone first is
+// CR, and the first line's length changes nothing. The status bar shows it
+// and Enter at the end writes it, never inside a CR LF.
+TEST_F(ViewTest, TheFirstLineEndDecidesWhereverABlockEnds)
+{
+    QByteArray lines;
+    for (int i = 0; i < 10; ++i)
+        lines += "x\r\n";
+    const QByteArray long2100(2100, 'b');
+    const struct {
+        const char* name;
+        QByteArray bytes;
+        int lineEnd;
+    } cases[] = {
+        {"CR LF with its CR at byte 2,000", QByteArray(1999, 'a') + "\r\n" + lines, LINE_END_DOS},
+        {"CR LF with its CR at byte 4,096", QByteArray(4095, 'a') + "\r\n" + lines, LINE_END_DOS},
+        {"CR LF with its CR at byte 1 MiB", QByteArray((1 << 20) - 1, 'a') + "\r\n" + lines, LINE_END_DOS},
+        {"a lone CR, then CR LF", "line1\rline2\r\nline3\r\n", LINE_END_MAC},
+        {"a lone CR, then LF", "a\rb\nc\n", LINE_END_MAC},
+        {"2,100 bytes, a lone CR, then CR LF", long2100 + "\rline2\r\nline3\r\n", LINE_END_MAC},
+        {"2,100 bytes, a lone CR, then LF", long2100 + "\rb\nc\n", LINE_END_MAC},
+        {"2,100 bytes, then CR LF", long2100 + "\r\n" + lines, LINE_END_DOS},
+        {"a lone CR as the last byte of 2,000", QByteArray(1999, 'a') + "\r", LINE_END_MAC},
+    };
+    const char* const breaks[] = {"\r\n", "\n", "\r"};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        OpenBytes(c.bytes);
+        EXPECT_EQ(Text()->GetLineEndStyle(), c.lineEnd);
+        EXPECT_EQ(GetFormatLineEnd(m_frame.format), c.lineEnd) << "status bar";
+        m_view->OnCommand(ID_EDIT_DOCUMENT_END);
+        QTest::keyClick(m_view->GetTextHost(), Qt::Key_Z);
+        QTest::keyClick(m_view->GetTextHost(), Qt::Key_Return);
+        QTest::keyClick(m_view->GetTextHost(), Qt::Key_Y);
+        m_view->OnCommand(ID_FILE_SAVE);
+        const QByteArray saved = ReadFileBytes(Path("doc.txt"));
+        EXPECT_EQ(saved.size(), c.bytes.size() + 2 + qsizetype(strlen(breaks[c.lineEnd])));
+        EXPECT_EQ(saved.left(c.bytes.size()), c.bytes) << "the text before the caret is kept";
+        EXPECT_EQ(saved.mid(c.bytes.size()), QByteArray("z") + breaks[c.lineEnd] + "y");
+    }
 }
 
 TEST_F(ViewTest, CloseAllButThisKeepsExactlyThisPath)
