@@ -182,6 +182,53 @@ void CEditBase::RefreshViewWhenIdle()
 
 int CEditBase::GetUndoVersion() const { return m_pBuffer ? m_pBuffer->GetCurrentVersion() : 0; }
 
+void CEditBase::NoteLostCharacters(const char16_t* pText, int64_t nUnits, const char* pBytes, int64_t nBytes)
+{
+    // Only the code page has characters it cannot hold, and its "?" is one
+    // byte that no other character's bytes contain: each "?" more than the
+    // text had is a character lost.
+    if (GetEncoding() != ENCODING_ANSI || !pText || !pBytes || nUnits <= 0 || nBytes <= 0)
+        return;
+    const int64_t nLost = std::count(pBytes, pBytes + nBytes, '?') - std::count(pText, pText + nUnits, u'?');
+    if (nLost <= 0)
+        return;
+    GetLostCharacters(nullptr);
+    const int64_t nRow = std::min(m_nAnchorLine, m_nCaretLine);
+    if (m_nLostCount == 0) {
+        // The edit's own version is the next one.
+        m_nLostVersion = GetUndoVersion() + 1;
+        m_nLostRow = nRow;
+    } else {
+        m_nLostRow = std::min(m_nLostRow, nRow);
+    }
+    m_nLostCount += nLost;
+    m_bLostNoted = true;
+}
+
+void CEditBase::CheckLostCharacters()
+{
+    if (m_nLostCount > 0 && !m_bLostNoted && GetUndoVersion() <= m_nLostVersion)
+        ForgetLostCharacters();
+    m_bLostNoted = false;
+}
+
+int64_t CEditBase::GetLostCharacters(int64_t* pnFirstRow)
+{
+    // Undone below the first of them: none is left in the text.
+    if (m_nLostCount > 0 && GetUndoVersion() < m_nLostVersion)
+        ForgetLostCharacters();
+    if (pnFirstRow)
+        *pnFirstRow = m_nLostRow;
+    return m_nLostCount;
+}
+
+void CEditBase::ForgetLostCharacters()
+{
+    m_nLostCount = 0;
+    m_nLostRow = -1;
+    m_nLostVersion = 0;
+}
+
 void CEditBase::SetShiftKeyQuery(bool (*pfnIsLeftShiftDown)())
 {
     g_pfnIsLeftShiftDown = pfnIsLeftShiftDown ? pfnIsLeftShiftDown : DefaultShiftQuery;

@@ -366,6 +366,38 @@ int CEditText::ChangeFileEncoding()
     return ConvertInMemory(nFormat);
 }
 
+int64_t CEditText::CountLostInFormat(uint32_t nFormat, int64_t* pnFirstLine)
+{
+    *pnFirstLine = -1;
+    // Only the code page has characters it cannot hold; its "?" is one byte
+    // that no other character's bytes contain.
+    if (GetFormatEncoding(nFormat) != ENCODING_ANSI || !m_pBuffer || !m_pLineTree)
+        return 0;
+    CConvertingWindow conv(nFormat & EF_FORMAT_MASK);
+    std::vector<char> out;
+    int64_t nLost = 0;
+    const int64_t nLines = GetDocLineCount();
+    for (int64_t i = 0; i < nLines; ++i) {
+        const int64_t nUnits = GetDocLineByIndex(i);
+        if (nUnits <= 0)
+            continue;
+        const char16_t* pText = g_pWorkBufferW;
+        // A double-byte code page writes two bytes a unit at most.
+        out.resize(std::max(out.size(), size_t(nUnits) * 2 + 16));
+        const int64_t nBytes = conv.Convert(pText, size_t(nUnits), out.data(), int64_t(out.size()));
+        if (nBytes <= 0)
+            continue;
+        const int64_t nHere =
+            std::count(out.data(), out.data() + nBytes, '?') - std::count(pText, pText + nUnits, u'?');
+        if (nHere <= 0)
+            continue;
+        if (nLost == 0)
+            *pnFirstLine = i;
+        nLost += nHere;
+    }
+    return nLost;
+}
+
 int CEditText::TakeNewDocumentFormat(uint32_t nFormat)
 {
     if (!m_pBuffer || m_pBuffer->GetTotalLength() != 0 || m_pBuffer->GetCurrentVersion() != 0 ||

@@ -340,6 +340,10 @@ public:
     // done (a document with a mark and relabel only, Cancel in the question,
     // a text that cannot be converted), else 1.
     int ChangeFileEncoding();
+    // How many characters of the text nFormat's encoding cannot hold (a
+    // conversion would write them as "?"), and the document line (from 0)
+    // of the first in *pnFirstLine, -1 without any.
+    int64_t CountLostInFormat(uint32_t nFormat, int64_t* pnFirstLine);
     // A new document takes nFormat (NEW_FILE_ENCODING) as the form it
     // starts in: an empty text untouched so far is not converted but made in
     // that format, with its mark, if any, as part of the starting text; so
