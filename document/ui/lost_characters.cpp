@@ -31,11 +31,18 @@ bool ConfirmFormatKeepsCharacters(CEditText* pText, uint32_t nFormat)
     const int64_t nLost = pText ? pText->CountLostInFormat(nFormat, &nFirstLine) : 0;
     if (nLost <= 0)
         return true;
+    const QString strEncoding = EncodingName(nFormat);
+    if (nLost == 1)
+        return AskYesNo(CvFormat(CGlobalComponent::TranslateText(QStringLiteral(
+                                     "1 character cannot be held in %s and would become \"?\" (on line %I64d). "
+                                     "Change the encoding anyway? Choose No to keep the text as it is and choose "
+                                     "another encoding.")),
+                                 {strEncoding, nFirstLine + 1}));
     return AskYesNo(CvFormat(CGlobalComponent::TranslateText(QStringLiteral(
-                                 "%I64d characters cannot be held in %s and would become \"?\" (the first on line "
-                                 "%I64d). Change the encoding anyway? Choose No to keep the text as it is and "
+                                 "%I64d characters cannot be held in %s and would become \"?\" (the first on "
+                                 "line %I64d). Change the encoding anyway? Choose No to keep the text as it is and "
                                  "choose another encoding.")),
-                             {nLost, EncodingName(nFormat), nFirstLine + 1}));
+                             {nLost, strEncoding, nFirstLine + 1}));
 }
 
 bool ConfirmSaveOfLostCharacters(CEditText* pText)
@@ -44,8 +51,14 @@ bool ConfirmSaveOfLostCharacters(CEditText* pText)
     const int64_t nLost = pText ? pText->GetLostCharacters(&nFirstRow) : 0;
     if (nLost <= 0)
         return true;
+    const QString strEncoding = EncodingName(pText->m_nEditFlags);
+    if (nLost == 1)
+        return AskYesNo(CvFormat(CGlobalComponent::TranslateText(QStringLiteral(
+                                     "1 character cannot be held in %s and was put in as \"?\" (on line %I64d). "
+                                     "Saving writes \"?\" in its place. Save anyway?")),
+                                 {strEncoding, nFirstRow + 1}));
     return AskYesNo(CvFormat(CGlobalComponent::TranslateText(QStringLiteral(
                                  "%I64d characters cannot be held in %s and were put in as \"?\" (the first on "
                                  "line %I64d). Saving writes \"?\" in their place. Save anyway?")),
-                             {nLost, EncodingName(pText->m_nEditFlags), nFirstRow + 1}));
+                             {nLost, strEncoding, nFirstRow + 1}));
 }

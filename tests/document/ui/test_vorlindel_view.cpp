@@ -1390,6 +1390,14 @@ TEST_F(ViewTest, AChangeToAnEncodingThatCannotHoldTheTextWarnsFirst)
         m_view->WindowProc(WM_APPLY_FILE_FORMAT, 0, 0);
         EXPECT_TRUE(boxes.texts.isEmpty());
         EXPECT_EQ(DocumentBytes(), "plain\n");
+        // One character is told of in the singular.
+        const QByteArray one = "\xEF\xBB\xBF" + QStringLiteral("ok\r\nπ\r\n").toUtf8();
+        OpenBytes(one);
+        m_view->WindowProc(WM_APPLY_FILE_FORMAT, 0, 0);
+        EXPECT_EQ(boxes.texts,
+                  QStringList{"1 character cannot be held in ANSI and would become \"?\" (on line 2). Change the "
+                              "encoding anyway? Choose No to keep the text as it is and choose another encoding."});
+        EXPECT_EQ(DocumentBytes(), answer == IDNO ? one : QByteArray("ok\n?\n"));
     }
 }
 
