@@ -170,9 +170,10 @@ public:
     // without a mark whose first 2,000 bytes are well-formed UTF-8 (a
     // character cut by the 2,000th byte allowed) is taken as UTF-8; any other
     // is detected as by DetectEncoding. Edits never come here, so a re-index
-    // keeps the encoding. When the first 2,000 bytes hold no line end, the
-    // text's first one decides (looked for up to 64 MiB), and a text without
-    // one takes the line end of new documents (NewDocumentFormat).
+    // keeps the encoding. When the first 2,000 bytes hold no line end, or end
+    // in a CR whose LF may follow, the text's first one decides (looked for
+    // up to 64 MiB), and a text without one takes the line end of new
+    // documents (NewDocumentFormat).
     uint32_t DetectEncodingOnLoad();
     // The same on bytes the caller read (at most 2,000 are looked at).
     uint32_t DetectEncodingInBytes(const unsigned char* pBytes, int nCount);
