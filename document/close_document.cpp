@@ -100,7 +100,7 @@ void CVorlindelDoc::CloseWithoutPrompt()
 
 int CVorlindelDoc::SaveAndClose()
 {
-    if (!SaveLocalDocument())
+    if (!ConfirmSaveByView() || !SaveLocalDocument())
         return 0;
     ForgetAndClose(GetFirstView());
     return 1;

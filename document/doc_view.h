@@ -93,6 +93,9 @@ public:
     // with the view, and the document with it when the frame owns it.
     // Nothing of the document may be used afterwards.
     virtual void DestroyFrame() {}
+    // Asked before a save writes the text (Save, Save As, the save at
+    // closing); false stops the save and leaves the document as it is.
+    virtual bool ConfirmSave() { return true; }
 
     // WM_MARK_MODIFIED: the saved version is forgotten, so the document
     // counts as changed until it is saved; then the title and status.

@@ -179,3 +179,11 @@ void CVorlindelDoc::SendToWatchers(uint32_t nMsg, uint64_t wParam, int64_t lPara
         if (std::find(m_listWatchers.begin(), m_listWatchers.end(), pWatcher) != m_listWatchers.end())
             pWatcher->OnDocumentMessage(this, nMsg, wParam, lParam);
 }
+
+int CVorlindelDoc::OnFileSave() { return ConfirmSaveByView() ? SaveLocalDocument() : 0; }
+
+bool CVorlindelDoc::ConfirmSaveByView() const
+{
+    CDocumentView* pView = GetFirstView();
+    return !pView || pView->ConfirmSave();
+}

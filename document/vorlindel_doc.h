@@ -58,8 +58,10 @@ public:
 
     // ---- Saving ----
 
-    // Handler of Save: SaveLocalDocument.
-    int OnFileSave() { return SaveLocalDocument(); }
+    // Handler of Save: SaveLocalDocument, once the view agrees.
+    int OnFileSave();
+    // The first view's ConfirmSave; true without a view.
+    bool ConfirmSaveByView() const;
     // Saves through "<path>$CV.TMP": the new content is complete and on disk
     // before the old file is backed up (never deleted) and replaced. 1 saved
     // or nothing to save, 0 failed (the document then stays changed).

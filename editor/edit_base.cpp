@@ -182,6 +182,53 @@ void CEditBase::RefreshViewWhenIdle()
 
 int CEditBase::GetUndoVersion() const { return m_pBuffer ? m_pBuffer->GetCurrentVersion() : 0; }
 
+void CEditBase::NoteLostCharacters(const char16_t* pText, int64_t nUnits, const char* pBytes, int64_t nBytes)
+{
+    // Only the code page has characters it cannot hold, and its "?" is one
+    // byte that no other character's bytes contain: each "?" more than the
+    // text had is a character lost.
+    if (GetEncoding() != ENCODING_ANSI || !pText || !pBytes || nUnits <= 0 || nBytes <= 0)
+        return;
+    const int64_t nLost = std::count(pBytes, pBytes + nBytes, '?') - std::count(pText, pText + nUnits, u'?');
+    if (nLost <= 0)
+        return;
+    GetLostCharacters(nullptr);
+    const int64_t nRow = std::min(m_nAnchorLine, m_nCaretLine);
+    if (m_nLostCount == 0) {
+        // The edit's own version is the next one.
+        m_nLostVersion = GetUndoVersion() + 1;
+        m_nLostRow = nRow;
+    } else {
+        m_nLostRow = std::min(m_nLostRow, nRow);
+    }
+    m_nLostCount += nLost;
+    m_bLostNoted = true;
+}
+
+void CEditBase::CheckLostCharacters()
+{
+    if (m_nLostCount > 0 && !m_bLostNoted && GetUndoVersion() <= m_nLostVersion)
+        ForgetLostCharacters();
+    m_bLostNoted = false;
+}
+
+int64_t CEditBase::GetLostCharacters(int64_t* pnFirstRow)
+{
+    // Undone below the first of them: none is left in the text.
+    if (m_nLostCount > 0 && GetUndoVersion() < m_nLostVersion)
+        ForgetLostCharacters();
+    if (pnFirstRow)
+        *pnFirstRow = m_nLostRow;
+    return m_nLostCount;
+}
+
+void CEditBase::ForgetLostCharacters()
+{
+    m_nLostCount = 0;
+    m_nLostRow = -1;
+    m_nLostVersion = 0;
+}
+
 void CEditBase::SetShiftKeyQuery(bool (*pfnIsLeftShiftDown)())
 {
     g_pfnIsLeftShiftDown = pfnIsLeftShiftDown ? pfnIsLeftShiftDown : DefaultShiftQuery;
@@ -224,29 +271,37 @@ int64_t FindProbe(const unsigned char* p, int64_t n, int nLineEnd)
     return hit ? hit - data : -1;
 }
 
-// The line end the bytes show, by the probe row; -1 when they hold none.
-int LineEndInBytes(const unsigned char* p, int64_t n)
+// LineEndInBytes' answer for a CR at the end of bytes that are not the
+// whole text: its LF may be the first byte past them.
+constexpr int LINE_END_UNDECIDED = -2;
+
+// The first line end in the bytes, by the probe row: LF, CR LF, or a CR
+// standing alone. -1 when they hold none; LINE_END_UNDECIDED when bWhole
+// is false and the first break is a CR whose LF would lie past the bytes.
+// *pnAt, when given, receives the break's byte offset.
+int LineEndInBytes(const unsigned char* p, int64_t n, bool bWhole, int64_t* pnAt = nullptr)
 {
-    const int64_t pCRLF = FindProbe(p, n, LINE_END_DOS);
     const int64_t pLF = FindProbe(p, n, LINE_END_UNIX);
     const int64_t pCR = FindProbe(p, n, LINE_END_MAC);
-    if (pCR < 0 && pLF >= 0)
+    if (pnAt)
+        *pnAt = pLF < 0 ? pCR : pCR < 0 ? pLF : std::min(pLF, pCR);
+    if (pCR < 0 && pLF < 0)
+        return -1;
+    if (pCR < 0 || (pLF >= 0 && pLF < pCR))
         return LINE_END_UNIX;
-    if (pCR >= 0 && pLF < 0)
-        return LINE_END_MAC;
-    if (pCR >= 0 && pLF >= 0) {
-        if (pCRLF == pCR)
-            return pLF < pCR ? LINE_END_UNIX : LINE_END_DOS;
-        return LINE_END_UNIX;
-    }
-    return -1;
+    if (FindProbe(p + pCR, n - pCR, LINE_END_DOS) == 0)
+        return LINE_END_DOS;
+    if (!bWhole && pCR + g_LineBreakProbe[LINE_END_DOS].m_nTerminatorLength > n)
+        return LINE_END_UNDECIDED;
+    return LINE_END_MAC;
 }
 
 // The kind of the text's first line end, looked for in blocks up to
 // LINE_END_SCAN_LIMIT bytes by the probe row; -1 when none is found there.
 int FirstLineEndInText(CDynamicBuffer* pBuffer)
 {
-    const int64_t nEnd = std::min(pBuffer->GetTotalLength(), LINE_END_SCAN_LIMIT);
+    const int64_t nTotal = pBuffer->GetTotalLength();
+    const int64_t nEnd = std::min(nTotal, LINE_END_SCAN_LIMIT);
     if (nEnd <= 0)
         return -1;
     std::unique_ptr<unsigned char[]> block(new (std::nothrow)
@@ -258,15 +313,14 @@ int FirstLineEndInText(CDynamicBuffer* pBuffer)
             pBuffer->ReadData(nAt, block.get(), std::min(LINE_END_SCAN_BLOCK, nEnd - nAt) + LINE_END_SCAN_OVERLAP);
         if (nRead <= 0)
             return -1;
-        const int64_t pLF = FindProbe(block.get(), nRead, LINE_END_UNIX);
-        const int64_t pCR = FindProbe(block.get(), nRead, LINE_END_MAC);
-        const int64_t nFirst = pLF < 0 ? pCR : pCR < 0 ? pLF : std::min(pLF, pCR);
+        int64_t nFirst = -1;
+        const int nLineEnd = LineEndInBytes(block.get(), nRead, nAt + nRead >= nTotal, &nFirst);
         // A break in the overlap is the next block's first.
-        if (nFirst < 0 || nFirst >= LINE_END_SCAN_BLOCK)
+        if (nLineEnd == -1 || nFirst >= LINE_END_SCAN_BLOCK)
             continue;
-        if (nFirst == pLF)
-            return LINE_END_UNIX;
-        return FindProbe(block.get() + nFirst, nRead - nFirst, LINE_END_DOS) == 0 ? LINE_END_DOS : LINE_END_MAC;
+        // Read past the block, a CR is undecided only where the bound stops
+        // the read: it has no LF that counts.
+        return nLineEnd == LINE_END_UNDECIDED ? LINE_END_MAC : nLineEnd;
     }
     return -1;
 }
@@ -294,16 +348,18 @@ uint32_t CEditBase::DetectEncodingOnLoad()
     }
     // A mark still decides over the guess.
     uint32_t nFormat = DetectEncodingInBytes(buf, n);
-    // No line end in the first 2,000 bytes: the text's first one decides,
-    // however far on it lies (within the scan's bound), and a text without
-    // one takes the line end of new documents. Edits keep what the load
-    // found (DetectLineEnd's nKeep).
-    if (LineEndInBytes(buf, n) < 0) {
-        int nLineEnd = m_pBuffer && m_pBuffer->GetTotalLength() > n ? FirstLineEndInText(m_pBuffer) : -1;
-        if (nLineEnd < 0)
-            nLineEnd = GetFormatLineEnd(NewDocumentFormat());
-        nFormat = (nFormat & ~EF_LINE_END_MASK) | (uint32_t(nLineEnd) << EF_LINE_END_SHIFT);
-    }
+    // No line end in the first 2,000 bytes, or a CR at their end whose LF
+    // may follow: the text's first one decides, however far on it lies
+    // (within the scan's bound), and a text without one takes the line end
+    // of new documents. Edits keep what the load found (DetectLineEnd's
+    // nKeep).
+    const bool bWhole = !m_pBuffer || m_pBuffer->GetTotalLength() <= n;
+    int nLineEnd = LineEndInBytes(buf, n, bWhole);
+    if (nLineEnd < 0 && !bWhole)
+        nLineEnd = FirstLineEndInText(m_pBuffer);
+    if (nLineEnd < 0)
+        nLineEnd = GetFormatLineEnd(NewDocumentFormat());
+    nFormat = (nFormat & ~EF_LINE_END_MASK) | (uint32_t(nLineEnd) << EF_LINE_END_SHIFT);
     return nFormat;
 }
 
@@ -354,7 +410,8 @@ int CEditBase::DetectLineEnd(const unsigned char* p, int n, int nKeep)
             WideToBytes(0, 0, s_apBreaks[i], nUnits, probe.m_szTerminator, 50, nullptr, nullptr, 0);
         probe.m_nTerminatorLength = nBytes > 0 ? nBytes : 0;
     }
-    const int nLineEnd = LineEndInBytes(p, n);
+    // Fewer bytes than a detection reads are the whole text.
+    const int nLineEnd = LineEndInBytes(p, n, n < DETECT_ENCODING_BYTES);
     return nLineEnd >= 0 ? nLineEnd : nKeep;
 }
 

@@ -150,6 +150,17 @@ public:
     // The buffer's current version; the view compares it with the saved one.
     int GetUndoVersion() const;
 
+    // Characters that edits wrote as "?" because the document's encoding
+    // cannot hold them. An edit notes them before it goes in; the count and
+    // the row of the first hold while those edits are in the text (none
+    // undone) until ForgetLostCharacters, which a save calls.
+    void NoteLostCharacters(const char16_t* pText, int64_t nUnits, const char* pBytes, int64_t nBytes);
+    int64_t GetLostCharacters(int64_t* pnFirstRow);
+    void ForgetLostCharacters();
+    // After a version push: a new version numbered like the first that held
+    // them replaced it (an edit after an undo below it), so none is left.
+    void CheckLostCharacters();
+
     // Reads the byte-order mark and the line-end style from the first 2,000
     // bytes of the buffer. Sets the encoding field of m_nEditFlags and
     // m_nBomLength; returns the format word (detected encoding and line end,
@@ -159,9 +170,10 @@ public:
     // without a mark whose first 2,000 bytes are well-formed UTF-8 (a
     // character cut by the 2,000th byte allowed) is taken as UTF-8; any other
     // is detected as by DetectEncoding. Edits never come here, so a re-index
-    // keeps the encoding. When the first 2,000 bytes hold no line end, the
-    // text's first one decides (looked for up to 64 MiB), and a text without
-    // one takes the line end of new documents (NewDocumentFormat).
+    // keeps the encoding. When the first 2,000 bytes hold no line end, or end
+    // in a CR whose LF may follow, the text's first one decides (looked for
+    // up to 64 MiB), and a text without one takes the line end of new
+    // documents (NewDocumentFormat).
     uint32_t DetectEncodingOnLoad();
     // The same on bytes the caller read (at most 2,000 are looked at).
     uint32_t DetectEncodingInBytes(const unsigned char* pBytes, int nCount);
@@ -518,6 +530,14 @@ public:
     // A typed high surrogate waits here for its low half, so that a pair
     // goes in as one edit.
     char16_t m_chPendingHighSurrogate = 0;
+    // NoteLostCharacters' record; m_nLostVersion is the first version that
+    // holds any of them.
+    int64_t m_nLostCount = 0;
+    int64_t m_nLostRow = -1;
+    int m_nLostVersion = 0;
+    // Set by NoteLostCharacters for the edit that follows, whose own push
+    // CheckLostCharacters then leaves alone.
+    bool m_bLostNoted = false;
 
 protected:
     // ---- Search helpers (edit_search.cpp) ----

@@ -366,18 +366,48 @@ int CEditText::ChangeFileEncoding()
     return ConvertInMemory(nFormat);
 }
 
-int CEditText::TakeNewDocumentFormat()
+int64_t CEditText::CountLostInFormat(uint32_t nFormat, int64_t* pnFirstLine)
+{
+    *pnFirstLine = -1;
+    // Only the code page has characters it cannot hold; its "?" is one byte
+    // that no other character's bytes contain.
+    if (GetFormatEncoding(nFormat) != ENCODING_ANSI || !m_pBuffer || !m_pLineTree)
+        return 0;
+    CConvertingWindow conv(nFormat & EF_FORMAT_MASK);
+    std::vector<char> out;
+    int64_t nLost = 0;
+    const int64_t nLines = GetDocLineCount();
+    for (int64_t i = 0; i < nLines; ++i) {
+        const int64_t nUnits = GetDocLineByIndex(i);
+        if (nUnits <= 0)
+            continue;
+        const char16_t* pText = g_pWorkBufferW;
+        // A double-byte code page writes two bytes a unit at most.
+        out.resize(std::max(out.size(), size_t(nUnits) * 2 + 16));
+        const int64_t nBytes = conv.Convert(pText, size_t(nUnits), out.data(), int64_t(out.size()));
+        if (nBytes <= 0)
+            continue;
+        const int64_t nHere =
+            std::count(out.data(), out.data() + nBytes, '?') - std::count(pText, pText + nUnits, u'?');
+        if (nHere <= 0)
+            continue;
+        if (nLost == 0)
+            *pnFirstLine = i;
+        nLost += nHere;
+    }
+    return nLost;
+}
+
+int CEditText::TakeNewDocumentFormat(uint32_t nFormat)
 {
     if (!m_pBuffer || m_pBuffer->GetTotalLength() != 0 || m_pBuffer->GetCurrentVersion() != 0 ||
         m_pBuffer->GetHighestVersion() != 0)
-        return ChangeFileEncoding();
-    const uint32_t nFormat = g_nFileFormat & EF_FORMAT_MASK;
+        return 0;
+    nFormat &= EF_FORMAT_MASK;
     if (!IsChoosableFormat(nFormat))
         return 0;
     m_nEditFlags |= EF_ENCODING_CHOSEN;
-    // Relabel only: the empty text is labelled, no mark is written.
-    const std::string mark =
-        !g_bRelabelOnly && GetFormatBom(nFormat) == BOM_WITH_MARK ? MarkOf(GetFormatEncoding(nFormat)) : "";
+    const std::string mark = GetFormatBom(nFormat) == BOM_WITH_MARK ? MarkOf(GetFormatEncoding(nFormat)) : "";
     // Version 0 is the text the document starts with: no undo reaches below.
     if (!m_pBuffer->InsertData(0, 0, mark.data(), int64_t(mark.size()))) {
         PlatformMessageBox(CGlobalComponent::TranslateText(QStringLiteral("Fail to allocate memory!")),

@@ -207,6 +207,7 @@ uint32_t CEditBase::RedetectFormat()
 
 void CEditBase::CheckSavedVersion()
 {
+    CheckLostCharacters();
     if (m_pHost)
         m_pHost->SendViewMessage(WM_CHECK_SAVED_VERSION, 0, 0);
 }

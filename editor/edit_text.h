@@ -340,12 +340,16 @@ public:
     // done (a document with a mark and relabel only, Cancel in the question,
     // a text that cannot be converted), else 1.
     int ChangeFileEncoding();
-    // A new document takes the dialog's choice (NEW_FILE_ENCODING) as the
-    // form it starts in: an empty text untouched so far is not converted
-    // but made in that format, with its mark, if any, as part of the
-    // starting text; so the document is unmodified and nothing can be
-    // undone. Any other text goes through ChangeFileEncoding.
-    int TakeNewDocumentFormat();
+    // How many characters of the text nFormat's encoding cannot hold (a
+    // conversion would write them as "?"), and the document line (from 0)
+    // of the first in *pnFirstLine, -1 without any.
+    int64_t CountLostInFormat(uint32_t nFormat, int64_t* pnFirstLine);
+    // A new document takes nFormat (NEW_FILE_ENCODING) as the form it
+    // starts in: an empty text untouched so far is not converted but made in
+    // that format, with its mark, if any, as part of the starting text; so
+    // the document is unmodified and nothing can be undone. Any other text
+    // is left as it is: 0.
+    int TakeNewDocumentFormat(uint32_t nFormat);
     // The text after the mark as UTF-16 with every line break replaced by
     // pBreak, in pieces of about a million units that end between view
     // lines (each can be converted and freed on its own); false when it

@@ -247,6 +247,7 @@ char* CEditText::EncodeForInsert(CMemoryPool* pPool, const char16_t* pText, int6
         ShowOutOfMemory();
         return nullptr;
     }
+    NoteLostCharacters(pText, nLength, pBytes, n);
     *pnBytes = n;
     return pBytes;
 }

@@ -125,6 +125,7 @@ void CEditText::Paste()
             ShowFailToAllocateMemory();
             return;
         }
+        NoteLostCharacters(pText, nLength, strBytes.data(), int64_t(strBytes.size()));
     } catch (const std::exception&) {
         ShowFailToAllocateMemory();
         return;

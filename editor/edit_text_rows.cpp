@@ -31,10 +31,11 @@ const QString& ViewLineReadError()
 }
 
 // Removes at most two line-end units from the end of a row's bytes; the
-// removed bytes become zero. Returns the bytes left.
-int64_t StripLineEnd(char* pBytes, int64_t nCount, int nEncoding)
+// removed bytes become zero. Returns the bytes left. Where only CR breaks
+// lines, an LF is text: the caret goes past it, never between CR and LF.
+int64_t StripLineEnd(char* pBytes, int64_t nCount, int nEncoding, bool bCrOnly)
 {
-    auto isBreak = [](char c) { return c == '\r' || c == '\n'; };
+    auto isBreak = [bCrOnly](char c) { return c == '\r' || (c == '\n' && !bCrOnly); };
     for (int k = 0; k < 2; ++k) {
         int nUnit = 0;
         switch (nEncoding) {
@@ -329,7 +330,7 @@ int64_t CEditText::ReadViewLineBytes(int64_t nViewLine, char* pOut, int bKeepLin
     n = std::clamp<int64_t>(n, 0, nWant);
     std::memset(pOut + n, 0, 4);
     if (!bKeepLineEnd)
-        n = StripLineEnd(pOut, n, GetEncoding());
+        n = StripLineEnd(pOut, n, GetEncoding(), GetLineEndStyle() == LINE_END_MAC);
     return n;
 }
 

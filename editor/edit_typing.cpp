@@ -223,6 +223,7 @@ int CEditBase::FinishEdit()
 {
     m_nMinChangeHead = std::min(m_nMinChangeHead, m_nChangeHead);
     m_nMinChangeTail = std::min(m_nMinChangeTail, m_nChangeTail);
+    CheckLostCharacters();
     // The view's saved-version check.
     return m_pHost ? int(m_pHost->SendViewMessage(WM_CHECK_SAVED_VERSION, 0, 0)) : 1;
 }
@@ -286,6 +287,8 @@ void CEditBase::OnChar(char16_t nChar, int, int)
         const int nBytes = pEncoder->WideToBytes(0, 0, aText, n, s_aBytes, int(sizeof(s_aBytes)), nullptr, nullptr, 0);
         if (nBytes <= 0)
             return;
+        if (!bHex)
+            NoteLostCharacters(aText, n, s_aBytes, nBytes);
         int nFlags = INSERT_TEXT;
         if (nChar == u'\t' && !bHex && m_nAnchorLine != m_nCaretLine)
             nFlags |= INSERT_AT_LINE_STARTS;

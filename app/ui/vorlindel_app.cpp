@@ -36,8 +36,6 @@
 #include "platform/format.h"
 #include "document/open_document.h"
 #include "document/read_failure_report.h"
-#include "document/ui/dlg_change_file_format.h"
-#include "text/file_format.h"
 #include "document/ui/vorlindel_view.h"
 #include "document/vorlindel_doc.h"
 #include "editor/edit_base.h"
@@ -803,14 +801,8 @@ void CVorlindelApp::PostFilesOpened()
 void CVorlindelApp::OnFileNew()
 {
     if (CVorlindelDoc* pDoc = OpenOrActivateDocument(QString(), 1)) {
+        // The load gave it the new-document format, as every untitled one.
         pDoc->FocusView();
-        // 0 is the window's own format already (ANSI, no mark, DOS line ends).
-        const uint32_t nFormat = NewDocumentFormat();
-        auto* pView = dynamic_cast<CVorlindelView*>(pDoc->GetFirstView());
-        if (nFormat != 0 && pView) {
-            CDlgChangeFileFormat::SetFormat(nFormat);
-            pView->ApplyNewDocumentFormat();
-        }
     }
     PostFilesOpened();
 }

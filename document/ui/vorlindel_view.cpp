@@ -6,6 +6,7 @@
 #include "core/main_frame_services.h"
 #include "core/search_flags.h"
 #include "document/ui/dlg_change_file_format.h"
+#include "document/ui/lost_characters.h"
 #include "text/file_format.h"
 #include "document/ui/dlg_goto_line.h"
 #include "document/open_document.h"
@@ -168,14 +169,19 @@ int CVorlindelView::LoadDocumentIntoEditors(int bBusy)
     const QString strPath = m_pDocument ? m_pDocument->GetFilePath() : QString();
 
     m_pTextEdit->m_pBuffer = m_pBuffer;
-    // A new untitled document has no text to read its encoding from: it
-    // takes NEW_FILE_ENCODING (New applies all of it); its line end holds
-    // from here on, whichever way the document was made.
-    if (IsUntitledPath(strPath))
+    // An untitled document has no text to read its format from: it takes
+    // NEW_FILE_ENCODING whole, whichever way it was made (New, a name that
+    // does not exist, a stale recent entry). Loaded again with text of its
+    // own, it keeps its encoding and takes only the line end.
+    const bool bUntitled = IsUntitledPath(strPath);
+    const bool bFresh = bUntitled && m_pBuffer && m_pBuffer->GetTotalLength() == 0 &&
+                        m_pBuffer->GetCurrentVersion() == 0 && m_pBuffer->GetHighestVersion() == 0;
+    if (bFresh)
+        m_pTextEdit->m_nEditFlags = ::ApplyFileFormat(m_pTextEdit->m_nEditFlags, NewDocumentFormat());
+    else if (bUntitled)
         m_pTextEdit->m_nEditFlags = (m_pTextEdit->m_nEditFlags & ~EF_LINE_END_MASK) |
                                     (NewDocumentFormat() & EF_LINE_END_MASK);
-    const uint32_t nFormat =
-        IsUntitledPath(strPath) ? m_pTextEdit->DetectEncoding() : m_pTextEdit->DetectEncodingOnLoad();
+    const uint32_t nFormat = bUntitled ? m_pTextEdit->DetectEncoding() : m_pTextEdit->DetectEncodingOnLoad();
     m_pTextEdit->m_nEditFlags = ::ApplyFileFormat(m_pTextEdit->m_nEditFlags, nFormat);
     m_pTextEdit->ApplyFileType(strPath);
     m_pTextEdit->SetTreeBuffer(m_pBuffer);
@@ -205,6 +211,10 @@ int CVorlindelView::LoadDocumentIntoEditors(int bBusy)
         m_pTextEdit->EndBusy();
         m_pHexEdit->EndBusy();
     }
+
+    // Its mark, if the format has one, is part of the text it starts with.
+    if (bFresh && bLoaded && m_pTextEdit->TakeNewDocumentFormat(NewDocumentFormat()))
+        m_pHexEdit->m_nEditFlags = ::ApplyFileFormat(m_pHexEdit->m_nEditFlags, m_pTextEdit->m_nEditFlags);
 
     LayoutEditor();
     CViewFrameServices* pFrame = GetViewFrameServices();
@@ -552,40 +562,43 @@ void CVorlindelView::LeaveHexAndWordWrap()
         OnWordWrap();
 }
 
-void CVorlindelView::ApplyFileFormat()
+void CVorlindelView::ApplyFileFormat() { ApplyFileFormatAsked(); }
+
+bool CVorlindelView::ApplyFileFormatAsked()
 {
     LeaveHexAndWordWrap();
     if (m_pTextEdit->m_nEditFlags & EF_COLUMN_MODE)
         OnColumnMode();
+    // A relabel keeps the bytes: nothing becomes "?".
+    if (!CDlgChangeFileFormat::IsRelabelOnly() &&
+        !ConfirmFormatKeepsCharacters(m_pTextEdit, CDlgChangeFileFormat::GetFormat()))
+        return false;
     m_pTextEdit->ChangeFileEncoding();
     UpdateScrollBars(VU_SCROLL_RANGES | VU_SCROLL_POSITIONS | VU_REDRAW);
     UpdateTitleAndStatus();
-}
-
-void CVorlindelView::ApplyNewDocumentFormat()
-{
-    LeaveHexAndWordWrap();
-    if (m_pTextEdit->m_nEditFlags & EF_COLUMN_MODE)
-        OnColumnMode();
-    m_pTextEdit->TakeNewDocumentFormat();
-    UpdateScrollBars(VU_SCROLL_RANGES | VU_SCROLL_POSITIONS | VU_REDRAW);
-    UpdateTitleAndStatus();
+    return true;
 }
 
 void CVorlindelView::OnChangeFileEncoding()
 {
     if (m_pActiveEdit == m_pHexEdit)
         OnHexMode();
-    CDlgChangeFileFormat dlg(this);
     CDlgChangeFileFormat::SetFormat(m_pTextEdit->m_nEditFlags);
-    if (dlg.DoModal() != IDOK)
-        return;
-    g_promptEncodingChange.ResetAnswer();
-    CViewFrameServices* pFrame = GetViewFrameServices();
-    if (CDlgChangeFileFormat::IsChangeAllFiles() && pFrame)
-        pFrame->ChangeEncodingOfAllDocuments();
-    else
-        ApplyFileFormat();
+    // Kept text (No to losing characters) brings the dialog back, with the
+    // choice made, for another encoding.
+    for (;;) {
+        CDlgChangeFileFormat dlg(this);
+        if (dlg.DoModal() != IDOK)
+            return;
+        g_promptEncodingChange.ResetAnswer();
+        CViewFrameServices* pFrame = GetViewFrameServices();
+        if (CDlgChangeFileFormat::IsChangeAllFiles() && pFrame) {
+            pFrame->ChangeEncodingOfAllDocuments();
+            break;
+        }
+        if (ApplyFileFormatAsked())
+            break;
+    }
     update();
 }
 
@@ -686,7 +699,7 @@ int CVorlindelView::OnCommand(int nID)
         OnFileSave();
         return 1;
     case ID_FILE_SAVE_AS:
-        if (m_pDocument)
+        if (m_pDocument && ConfirmSave())
             m_pDocument->SaveAs(QString());
         return 1;
     case ID_FILE_SAVE_AS_FTP:
@@ -840,6 +853,15 @@ void CVorlindelView::OnEditRedo()
     m_pActiveEdit->OnRedo();
     UpdateTitleAndStatus();
     Recompare();
+}
+
+bool CVorlindelView::ConfirmSave()
+{
+    if (!ConfirmSaveOfLostCharacters(m_pTextEdit))
+        return false;
+    // Asked once: the user knows of them now.
+    m_pTextEdit->ForgetLostCharacters();
+    return true;
 }
 
 void CVorlindelView::OnFileSave()

@@ -114,8 +114,9 @@ public:
     void OnWordWrap() override;
     void OnColumnMode() override;
     void ApplyFileFormat() override;
-    // File New: the new document starts in the dialog's format, unmodified.
-    void ApplyNewDocumentFormat();
+    // ApplyFileFormat; false when the user kept the text rather than lose
+    // characters the chosen encoding cannot hold.
+    bool ApplyFileFormatAsked();
     // The folding commands of the text window: whether one is enabled now,
     // and running it (the expand/collapse dialog first); 1 when it ran.
     int IsFoldCommandEnabled(int nID);
@@ -205,6 +206,7 @@ public:
     void RefreshAfterJob() override;
     bool HasWindow() override { return !m_bDestroyed; }
     void DestroyFrame() override;
+    bool ConfirmSave() override;
     QString GetSelectionStatusText();
     QString GetPositionTag();
     // The frame activated (or deactivated) this view.

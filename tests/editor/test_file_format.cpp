@@ -52,8 +52,10 @@ TEST(DetectEncoding, MarksAndLineEnds)
         {"UTF-16 held without a mark falls to ANSI", Ascii("a\nb"), kUtf16Unix, ENCODING_ANSI, 0, LINE_END_UNIX},
         {"CR LF first", Ascii("a\r\nb\nc"), 0, ENCODING_ANSI, 0, LINE_END_DOS},
         {"LF before CR LF", Ascii("a\nb\r\nc"), 0, ENCODING_ANSI, 0, LINE_END_UNIX},
-        {"lone CR then LF", Ascii("a\rb\nc"), 0, ENCODING_ANSI, 0, LINE_END_UNIX},
-        {"lone CR then CR LF", Ascii("a\rb\r\nc"), 0, ENCODING_ANSI, 0, LINE_END_UNIX},
+        {"lone CR then LF", Ascii("a\rb\nc"), 0, ENCODING_ANSI, 0, LINE_END_MAC},
+        {"lone CR then CR LF", Ascii("a\rb\r\nc"), 0, ENCODING_ANSI, 0, LINE_END_MAC},
+        {"LF then lone CR", Ascii("a\nb\rc"), kMac, ENCODING_ANSI, 0, LINE_END_UNIX},
+        {"CR as the last byte", Ascii("ab\r"), 0, ENCODING_ANSI, 0, LINE_END_MAC},
         {"CR only", Ascii("a\rb"), 0, ENCODING_ANSI, 0, LINE_END_MAC},
         {"LF only", Ascii("a\nb"), kMac, ENCODING_ANSI, 0, LINE_END_UNIX},
         {"no break keeps MAC", Ascii("abc"), kMac, ENCODING_ANSI, 0, LINE_END_MAC},
@@ -89,10 +91,15 @@ TEST(DetectEncoding, OnlyTheFirst2000BytesAreSeen)
     text[1998] = '\r';
     text[1999] = '\n';
     EXPECT_EQ(GetFormatLineEnd(w.DetectEncodingInBytes(text.data(), int(text.size()))), LINE_END_DOS);
-    // A CR LF cut by the window's end is a lone CR.
+    // A CR at the window's end may begin a CR LF: the style stays undecided
+    // and the window's own is kept.
     text[1998] = 'x';
     text[1999] = '\r';
-    EXPECT_EQ(GetFormatLineEnd(w.DetectEncodingInBytes(text.data(), int(text.size()))), LINE_END_MAC);
+    w.m_nEditFlags = MakeFileFormat(ENCODING_ANSI, BOM_NONE, LINE_END_UNIX);
+    EXPECT_EQ(GetFormatLineEnd(w.DetectEncodingInBytes(text.data(), int(text.size()))), LINE_END_UNIX);
+    // Fewer bytes are the whole text: a CR that ends it stands alone.
+    text[1998] = '\r';
+    EXPECT_EQ(GetFormatLineEnd(w.DetectEncodingInBytes(text.data(), 1999)), LINE_END_MAC);
 }
 
 // The hex window looks for the breaks through the ANSI code page whatever
@@ -103,7 +110,7 @@ TEST(DetectEncoding, HexWindowProbesWithAnsiBreaks)
     CEditBin w;
     const uint32_t nFormat = w.DetectEncodingInBytes(bytes.data(), int(bytes.size()));
     EXPECT_EQ(GetFormatEncoding(nFormat), ENCODING_UTF16LE);
-    EXPECT_EQ(GetFormatLineEnd(nFormat), LINE_END_UNIX) << "0D 00 0A: the CR stands alone in bytes";
+    EXPECT_EQ(GetFormatLineEnd(nFormat), LINE_END_MAC) << "0D 00 0A: the CR stands alone in bytes";
     EXPECT_TRUE(w.m_nEditFlags & EF_HEX_WINDOW);
 }
 

@@ -2,6 +2,7 @@
 // and Open Encrypted Files commands, the recent-file list with its menu,
 // new child frames and the status panes.
 
+#include "app/command_line.h"
 #include "app/recent_file_list.h"
 #include "app/ui/child_frame.h"
 #include "app/ui/main_frame.h"
@@ -255,8 +256,38 @@ TEST_F(OpeningTest, NewNumbersUntitledDocumentsAndTakesTheNewFileEncoding)
         EXPECT_EQ(pView->GetDocument()->IsChanged(), 0) << where;
         EXPECT_EQ(GetFormatEncoding(pNew->m_nEditFlags), c.nEncoding) << where;
         EXPECT_EQ(pNew->m_pBuffer->GetTotalLength(), c.nLength) << where;
+
+        // A name that does not exist is handed over as an empty entry: its
+        // untitled document starts as New's does.
+        ASSERT_NE(m_pApp->OpenHandedOverDocument(HandOffPath(m_tmp.path() + "/missing.txt"), 1), nullptr);
+        CEditText* pMissing = m_pFrame->GetActiveView()->GetTextEdit();
+        ASSERT_NE(pMissing, pNew);
+        EXPECT_EQ(pMissing->m_nEditFlags & EF_FORMAT_MASK, pNew->m_nEditFlags & EF_FORMAT_MASK) << where;
+        EXPECT_EQ(pMissing->m_pBuffer->GetTotalLength(), c.nLength) << where;
+        EXPECT_EQ(m_pFrame->GetActiveView()->GetDocument()->IsChanged(), 0) << where;
         Stop();
     }
+}
+
+// "Corvantis missing.txt" in a UTF-8 locale: Greek typed into the untitled
+// document is saved as UTF-8, never as "?".
+TEST_F(OpeningTest, GreekTypedIntoTheDocumentOfAMissingNameIsSavedAsUtf8)
+{
+    ScopedTextLocale locale(nullptr);
+    Start();
+    CVorlindelDoc* pDoc = m_pApp->OpenHandedOverDocument(HandOffPath("missing.txt"), 1);
+    ASSERT_NE(pDoc, nullptr);
+    CEditText* pText = m_pFrame->GetActiveView()->GetTextEdit();
+    EXPECT_EQ(GetFormatEncoding(pText->m_nEditFlags), ENCODING_UTF8);
+    for (const char16_t c : std::u16string(u"Καλημέρα"))
+        pText->OnChar(c, 1, 0);
+    const QString path = m_tmp.path() + "/greek.txt";
+    ASSERT_EQ(pDoc->SaveAs(path), 1);
+    QFile saved(path);
+    ASSERT_TRUE(saved.open(QIODevice::ReadOnly));
+    EXPECT_EQ(saved.readAll(), QStringLiteral("Καλημέρα").toUtf8());
+    EXPECT_TRUE(m_boxes.texts.isEmpty()) << m_boxes.texts.join("|").toStdString();
+    Stop();
 }
 
 TEST_F(OpeningTest, OpenAndOpenEncryptedPostTheirEndAndForgetThePassword)

@@ -9,6 +9,7 @@
 #include "../../support/offscreen_test_main.h"
 #include "../../support/text_locale.h"
 #include "../../support/message_recorder.h"
+#include "../../support/file_bytes.h"
 #include "view_fakes.h"
 #include "context_menu_checks.h"
 #include "../../support/late_stop_driver.h"
@@ -58,6 +59,7 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <functional>
 #include <cstdio>
 #include <thread>
 #include <unistd.h>
@@ -1331,6 +1333,129 @@ TEST_F(ViewTest, ChangeFileEncodingLeavesHexResetsTheSeriesAndAppliesToOneOrAll)
     }
 }
 
+// A change of encoding that would turn characters into "?" says how many
+// and where the first is before anything changes: No keeps the text and
+// brings the dialog back for another encoding, Yes converts.
+TEST_F(ViewTest, AChangeToAnEncodingThatCannotHoldTheTextWarnsFirst)
+{
+    ScopedTextLocale locale("1252");
+    const QByteArray text = "\xEF\xBB\xBF" + QStringLiteral("plain?\r\nΚαλημέρα κόσμε\r\nend\r\n").toUtf8();
+    const QString warning = QStringLiteral(
+        "13 characters cannot be held in ANSI and would become \"?\" (the first on line 2). Change the encoding "
+        "anyway? Choose No to keep the text as it is and choose another encoding.");
+    QTimer watchdog;
+    CloseModalWindowsOnTimeout(watchdog, "the change-encoding dialog stayed open");
+    for (const int answer : {IDNO, IDYES}) {
+        SCOPED_TRACE(answer == IDNO ? "No" : "Yes");
+        OpenBytes(text);
+        ASSERT_EQ(Text()->GetEncoding(), ENCODING_UTF8);
+        MessageRecorder boxes(answer);
+        int nDialogs = 0;
+        std::function<void(QWidget*)> choose = [&](QWidget* dlg) {
+            ++nDialogs;
+            if (nDialogs > 1) {
+                // Back after No: the choice made is shown; Cancel ends.
+                EXPECT_EQ(dlg->findChild<QComboBox*>(QString::number(IDC_CHANGE_ENCODING))->currentIndex(),
+                          ENCODING_ANSI);
+                QTest::mouseClick(dlg->findChild<QPushButton*>(QString::number(IDCANCEL)), Qt::LeftButton);
+                return;
+            }
+            dlg->findChild<QComboBox*>(QString::number(IDC_CHANGE_ENCODING))->setCurrentIndex(ENCODING_ANSI);
+            dlg->findChild<QCheckBox*>(QString::number(IDC_RELABEL_ONLY))->setChecked(false);
+            dlg->findChild<QCheckBox*>(QString::number(IDC_CHANGE_ALL_FILES))->setChecked(false);
+            QTest::mouseClick(dlg->findChild<QPushButton*>(QString::number(IDOK)), Qt::LeftButton);
+            if (answer == IDNO)
+                WhenShown(choose);
+        };
+        WhenShown(choose);
+        watchdog.start();
+        m_view->OnCommand(ID_CHANGE_FILE_ENCODING);
+        watchdog.stop();
+        EXPECT_EQ(boxes.texts, QStringList{warning});
+        if (answer == IDNO) {
+            EXPECT_EQ(nDialogs, 2);
+            EXPECT_EQ(DocumentBytes(), text) << "the text is kept";
+            EXPECT_EQ(Text()->GetEncoding(), ENCODING_UTF8);
+            EXPECT_EQ(m_doc->GetTitle(), "doc.txt");
+        } else {
+            EXPECT_EQ(nDialogs, 1);
+            EXPECT_EQ(Text()->GetEncoding(), ENCODING_ANSI);
+            EXPECT_EQ(DocumentBytes().mid(DocumentBytes().indexOf("\r\n") + 2, 14), QByteArray(8, '?') + " " + "?????");
+        }
+        // Text the encoding holds whole changes without a word.
+        boxes.Clear();
+        OpenBytes("plain\r\n");
+        g_nFileFormat = MakeFileFormat(ENCODING_ANSI, BOM_NONE, LINE_END_UNIX);
+        g_bRelabelOnly = 0;
+        m_view->WindowProc(WM_APPLY_FILE_FORMAT, 0, 0);
+        EXPECT_TRUE(boxes.texts.isEmpty());
+        EXPECT_EQ(DocumentBytes(), "plain\n");
+        // One character is told of in the singular.
+        const QByteArray one = "\xEF\xBB\xBF" + QStringLiteral("ok\r\nπ\r\n").toUtf8();
+        OpenBytes(one);
+        m_view->WindowProc(WM_APPLY_FILE_FORMAT, 0, 0);
+        EXPECT_EQ(boxes.texts,
+                  QStringList{"1 character cannot be held in ANSI and would become \"?\" (on line 2). Change the "
+                              "encoding anyway? Choose No to keep the text as it is and choose another encoding."});
+        EXPECT_EQ(DocumentBytes(), answer == IDNO ? one : QByteArray("ok\n?\n"));
+    }
+}
+
+// A save of characters that typing or pasting put in as "?" (the encoding
+// cannot hold them) says how many and where the first is: No saves
+// nothing, Yes saves; typing undone, or text the encoding holds, saves
+// without a word.
+TEST_F(ViewTest, SavingCharactersTheEncodingCannotHoldWarnsFirst)
+{
+    ScopedTextLocale locale("1252");
+    const QString warning = QStringLiteral(
+        "3 characters cannot be held in ANSI and were put in as \"?\" (the first on line 2). Saving writes "
+        "\"?\" in their place. Save anyway?");
+    auto typeGreek = [this] {
+        Text()->SetCaretPosition(1, 0);
+        for (const char16_t c : std::u16string(u"Κ?αé"))
+            Text()->OnChar(c, 1, 0);
+    };
+    {
+        OpenBytes("a\r\nb\r\n");
+        ASSERT_EQ(Text()->GetEncoding(), ENCODING_ANSI);
+        typeGreek();
+        ASSERT_EQ(DocumentBytes(), "a\r\n?\x3F?\xE9" "b\r\n");
+        MessageRecorder no(IDNO);
+        m_view->OnCommand(ID_FILE_SAVE);
+        EXPECT_EQ(no.texts, QStringList{QString(warning).replace("3 characters", "2 characters")});
+        EXPECT_EQ(ReadFileBytes(Path("doc.txt")), "a\r\nb\r\n") << "nothing saved";
+        EXPECT_EQ(m_doc->IsChanged(), 1);
+    }
+    {
+        // More typed on the line above: the count grows and the first line moves.
+        Text()->SetCaretPosition(0, 1);
+        Text()->OnChar(u'λ', 1, 0);
+        MessageRecorder yes(IDYES);
+        m_view->OnCommand(ID_FILE_SAVE);
+        EXPECT_EQ(yes.texts, QStringList{QString(warning).replace("line 2", "line 1")});
+        EXPECT_EQ(ReadFileBytes(Path("doc.txt")), "a?\r\n?\x3F?\xE9" "b\r\n");
+        // Known now: the next save does not ask again.
+        yes.Clear();
+        Text()->OnChar(u'x', 1, 0);
+        m_view->OnCommand(ID_FILE_SAVE);
+        EXPECT_TRUE(yes.texts.isEmpty());
+    }
+    {
+        OpenBytes("a\r\nb\r\n");
+        typeGreek();
+        for (int i = 0; i < 4; ++i)
+            m_view->OnCommand(ID_EDIT_UNDO);
+        ASSERT_EQ(DocumentBytes(), "a\r\nb\r\n");
+        Text()->SetCaretPosition(1, 0);
+        Text()->OnChar(u'é', 1, 0);
+        MessageRecorder none(IDNO);
+        m_view->OnCommand(ID_FILE_SAVE);
+        EXPECT_TRUE(none.texts.isEmpty()) << none.texts.join("|").toStdString();
+        EXPECT_EQ(ReadFileBytes(Path("doc.txt")), "a\r\n\xE9" "b\r\n");
+    }
+}
+
 // ---- The popup menu ----
 
 TEST_F(ViewTest, ThePopupMenuListsItsItemsWithTheFileGroupsThereAre)
@@ -2076,6 +2201,49 @@ TEST_F(ViewTest, EnterWritesTheFilesFirstLineEndHoweverLongTheFirstLine)
         EXPECT_EQ(head, c.enter + c.bytes.left(1));
     }
     CGlobalComponent::SetConfigValue("NEW_FILE_ENCODING", strKeep);
+}
+
+// The first line end decides, read whole wherever a read block cuts it: a
+// CR whose LF begins the next block is CR LF, a CR standing alone first is
+// CR, and the first line's length changes nothing. The status bar shows it
+// and Enter at the end writes it, never inside a CR LF.
+TEST_F(ViewTest, TheFirstLineEndDecidesWhereverABlockEnds)
+{
+    QByteArray lines;
+    for (int i = 0; i < 10; ++i)
+        lines += "x\r\n";
+    const QByteArray long2100(2100, 'b');
+    const struct {
+        const char* name;
+        QByteArray bytes;
+        int lineEnd;
+    } cases[] = {
+        {"CR LF with its CR at byte 2,000", QByteArray(1999, 'a') + "\r\n" + lines, LINE_END_DOS},
+        {"CR LF with its CR at byte 4,096", QByteArray(4095, 'a') + "\r\n" + lines, LINE_END_DOS},
+        {"CR LF with its CR at byte 1 MiB", QByteArray((1 << 20) - 1, 'a') + "\r\n" + lines, LINE_END_DOS},
+        {"a lone CR, then CR LF", "line1\rline2\r\nline3\r\n", LINE_END_MAC},
+        {"a lone CR, then LF", "a\rb\nc\n", LINE_END_MAC},
+        {"2,100 bytes, a lone CR, then CR LF", long2100 + "\rline2\r\nline3\r\n", LINE_END_MAC},
+        {"2,100 bytes, a lone CR, then LF", long2100 + "\rb\nc\n", LINE_END_MAC},
+        {"2,100 bytes, then CR LF", long2100 + "\r\n" + lines, LINE_END_DOS},
+        {"a lone CR as the last byte of 2,000", QByteArray(1999, 'a') + "\r", LINE_END_MAC},
+    };
+    const char* const breaks[] = {"\r\n", "\n", "\r"};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        OpenBytes(c.bytes);
+        EXPECT_EQ(Text()->GetLineEndStyle(), c.lineEnd);
+        EXPECT_EQ(GetFormatLineEnd(m_frame.format), c.lineEnd) << "status bar";
+        m_view->OnCommand(ID_EDIT_DOCUMENT_END);
+        QTest::keyClick(m_view->GetTextHost(), Qt::Key_Z);
+        QTest::keyClick(m_view->GetTextHost(), Qt::Key_Return);
+        QTest::keyClick(m_view->GetTextHost(), Qt::Key_Y);
+        m_view->OnCommand(ID_FILE_SAVE);
+        const QByteArray saved = ReadFileBytes(Path("doc.txt"));
+        EXPECT_EQ(saved.size(), c.bytes.size() + 2 + qsizetype(strlen(breaks[c.lineEnd])));
+        EXPECT_EQ(saved.left(c.bytes.size()), c.bytes) << "the text before the caret is kept";
+        EXPECT_EQ(saved.mid(c.bytes.size()), QByteArray("z") + breaks[c.lineEnd] + "y");
+    }
 }
 
 TEST_F(ViewTest, CloseAllButThisKeepsExactlyThisPath)

@@ -1,0 +1,64 @@
+#include "document/ui/lost_characters.h"
+
+#include "core/global_component.h"
+#include "editor/edit_text.h"
+#include "platform/app_services.h"
+#include "platform/format.h"
+#include "platform/message_box.h"
+#include "text/file_format.h"
+
+namespace {
+
+QString EncodingName(uint32_t nFormat)
+{
+    static const char* const kNames[] = {"ANSI", "UTF-8", "UTF-16", "UTF-16 Big Endian", "UTF-32",
+                                         "UTF-32 Big Endian"};
+    const int nEncoding = GetFormatEncoding(nFormat);
+    return nEncoding >= 0 && nEncoding < int(std::size(kNames)) ? QString::fromLatin1(kNames[nEncoding])
+                                                                 : QString();
+}
+
+bool AskYesNo(const QString& strMessage)
+{
+    return ShowMessageBox(strMessage, MB_YESNO | MB_ICONWARNING | MB_DEFBUTTON2) == IDYES;
+}
+
+} // namespace
+
+bool ConfirmFormatKeepsCharacters(CEditText* pText, uint32_t nFormat)
+{
+    int64_t nFirstLine = -1;
+    const int64_t nLost = pText ? pText->CountLostInFormat(nFormat, &nFirstLine) : 0;
+    if (nLost <= 0)
+        return true;
+    const QString strEncoding = EncodingName(nFormat);
+    if (nLost == 1)
+        return AskYesNo(CvFormat(CGlobalComponent::TranslateText(QStringLiteral(
+                                     "1 character cannot be held in %s and would become \"?\" (on line %I64d). "
+                                     "Change the encoding anyway? Choose No to keep the text as it is and choose "
+                                     "another encoding.")),
+                                 {strEncoding, nFirstLine + 1}));
+    return AskYesNo(CvFormat(CGlobalComponent::TranslateText(QStringLiteral(
+                                 "%I64d characters cannot be held in %s and would become \"?\" (the first on "
+                                 "line %I64d). Change the encoding anyway? Choose No to keep the text as it is and "
+                                 "choose another encoding.")),
+                             {nLost, strEncoding, nFirstLine + 1}));
+}
+
+bool ConfirmSaveOfLostCharacters(CEditText* pText)
+{
+    int64_t nFirstRow = -1;
+    const int64_t nLost = pText ? pText->GetLostCharacters(&nFirstRow) : 0;
+    if (nLost <= 0)
+        return true;
+    const QString strEncoding = EncodingName(pText->m_nEditFlags);
+    if (nLost == 1)
+        return AskYesNo(CvFormat(CGlobalComponent::TranslateText(QStringLiteral(
+                                     "1 character cannot be held in %s and was put in as \"?\" (on line %I64d). "
+                                     "Saving writes \"?\" in its place. Save anyway?")),
+                                 {strEncoding, nFirstRow + 1}));
+    return AskYesNo(CvFormat(CGlobalComponent::TranslateText(QStringLiteral(
+                                 "%I64d characters cannot be held in %s and were put in as \"?\" (the first on "
+                                 "line %I64d). Saving writes \"?\" in their place. Save anyway?")),
+                             {nLost, strEncoding, nFirstRow + 1}));
+}
