@@ -10,6 +10,7 @@
 #include "core/ui/dlg_ftp_transfer_status.h"
 #include "editor/ui/editor_font.h"
 #include "platform/app_services.h"
+#include "platform/message_box.h"
 #include "tests/support/file_bytes.h"
 #include "tests/support/message_recorder.h"
 #include "tests/support/offscreen_test_main.h"
@@ -30,9 +31,12 @@
 #include <QTimer>
 #include <QTreeWidget>
 
+#include <atomic>
+#include <chrono>
 #include <cstring>
 #include <functional>
 #include <memory>
+#include <thread>
 
 #include <unistd.h>
 
@@ -284,10 +288,11 @@ TEST_F(EncryptCommand, CancelBeforeTheJobChangesNothing)
     EXPECT_EQ(QDir(m_root).entryList(QDir::Files), QStringList{"top.txt"});
 }
 
-// Stop (answered Yes) and Esc (answered Yes) while a large file is in hand:
-// the command returns only after the worker ended, the file is whole
-// (untouched, or converted if the job was faster than the click), nothing
-// after a cancelled file is converted, and nothing of the job is left.
+// Stop (answered Yes) and Esc (answered Yes) while a large file is in hand,
+// the answer given only once the worker waits for it: the command returns
+// only after the worker ended, the file is whole (untouched, or converted if
+// the job was faster than the click), nothing after it is converted, the
+// files not done are listed, and nothing of the job is left.
 TEST_F(EncryptCommand, StopOrEscapeDuringALargeFile)
 {
     const QString big = m_root + "/big.bin";
@@ -300,6 +305,21 @@ TEST_F(EncryptCommand, StopOrEscapeDuringALargeFile)
             ASSERT_TRUE(f.resize(nBig));
         }
         const QString after = Make("later.txt", "later\n");
+        std::atomic<bool> bWaiting{false};
+        CStopGate::SetStopGateHookForTests([&bWaiting](bool bWait) {
+            if (bWait)
+                bWaiting.store(true);
+        });
+        QStringList questions;
+        SetMessageBoxHandler([&](const QString& text, const QString&, unsigned) {
+            questions << text;
+            // The worker holds still while the question is up; the answer
+            // comes late.
+            const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+            while (!bWaiting.load() && std::chrono::steady_clock::now() < deadline)
+                std::this_thread::yield();
+            return IDYES;
+        });
         const Seen seen = RunCommand({"big.bin", "later.txt"}, true, CancelAt::Nothing,
                                      [bEscape](CDlgFTPTransferStatus* s, Seen& seen) {
                                          // Once the bar shows the large file under way.
@@ -313,7 +333,9 @@ TEST_F(EncryptCommand, StopOrEscapeDuringALargeFile)
                                              CloseWhenDone(s, seen);
                                          });
                                      });
+        CStopGate::SetStopGateHookForTests({});
         ASSERT_TRUE(seen.bStatusShown);
+        EXPECT_TRUE(bWaiting.load());
         EXPECT_EQ(g_paramBatchJob.m_bFinished.load(), 1);
         ExpectJobCleared();
         const QByteArray bytes = ReadFileBytes(big);
@@ -322,18 +344,18 @@ TEST_F(EncryptCommand, StopOrEscapeDuringALargeFile)
             EXPECT_TRUE(IsEncrypted(bytes));
             EXPECT_EQ(bytes.size(), nBig + 64);
         }
-        if (bCancelled) {
-            EXPECT_EQ(ReadFileBytes(after), "later\n");
-        }
+        EXPECT_EQ(ReadFileBytes(after), "later\n");
         if (!bEscape) {
             EXPECT_TRUE(seen.bCloseEnabled);
+            const QStringList notDone = {"Skipped", after, "Not done: the run was stopped."};
             if (bCancelled) {
-                EXPECT_EQ(seen.rows, QList<QStringList>({{"Failure", big, "Cancelled!"}}));
+                EXPECT_EQ(seen.rows, QList<QStringList>({{"Skipped", big, "Not done: the run was stopped."}, notDone}));
+            } else {
+                EXPECT_EQ(seen.rows, QList<QStringList>({{"Success", big, ""}, notDone}));
             }
         }
         EXPECT_FALSE(QFile::exists(big + "$CV$ENC"));
-        EXPECT_TRUE(m_boxes.texts.contains("Do you want to stop encrypting files?"));
-        m_boxes.Clear();
+        EXPECT_EQ(questions, QStringList{"Do you want to stop encrypting files?"});
         ASSERT_TRUE(QFile::remove(big));
         ASSERT_TRUE(QFile::remove(after));
     }
