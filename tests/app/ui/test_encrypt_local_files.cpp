@@ -8,8 +8,10 @@
 #include "core/batch_job.h"
 #include "core/ui/dlg_file_select.h"
 #include "core/ui/dlg_ftp_transfer_status.h"
+#include "crypt/aes_encrypt.h"
 #include "editor/ui/editor_font.h"
 #include "platform/app_services.h"
+#include "platform/code_page.h"
 #include "platform/message_box.h"
 #include "tests/support/file_bytes.h"
 #include "tests/support/message_recorder.h"
@@ -106,7 +108,9 @@ struct Seen {
     bool bCloseEnabled = false;
 };
 
-enum class CancelAt { Nothing, Selection, Password };
+// Where the command ends early; Refused: the password is typed and refused,
+// so no status dialog is waited for.
+enum class CancelAt { Nothing, Selection, Password, Refused };
 
 class EncryptCommand : public ::testing::Test {
 protected:
@@ -143,7 +147,8 @@ protected:
     // types the password twice and hands the status dialog to onStatus,
     // through the menu item of command 32877; returns once the command has.
     Seen RunCommand(const QStringList& names, bool bEncrypt, CancelAt cancel,
-                    std::function<void(CDlgFTPTransferStatus*, Seen&)> onStatus)
+                    std::function<void(CDlgFTPTransferStatus*, Seen&)> onStatus,
+                    const QString& password = QStringLiteral("pw"))
     {
         Seen seen;
         WhenModal(IsSelection, [&](QWidget* w) {
@@ -166,18 +171,20 @@ protected:
                     Child<QPushButton>(p, "cancel")->click();
                     return;
                 }
-                WhenModal(IsStatus, [&](QWidget* s) {
-                    auto* status = static_cast<CDlgFTPTransferStatus*>(s);
-                    seen.bStatusShown = true;
-                    seen.caption = status->windowTitle();
-                    seen.listTitle = Child<QLabel>(status, "1160")->text();
-                    auto* rows = Child<QTreeWidget>(status, "1092");
-                    for (int i = 0; i < rows->columnCount(); ++i)
-                        seen.headers << rows->headerItem()->text(i);
-                    onStatus(status, seen);
-                });
-                QTest::keyClicks(first, "pw");
-                QTest::keyClicks(second, "pw");
+                if (cancel != CancelAt::Refused) {
+                    WhenModal(IsStatus, [&](QWidget* s) {
+                        auto* status = static_cast<CDlgFTPTransferStatus*>(s);
+                        seen.bStatusShown = true;
+                        seen.caption = status->windowTitle();
+                        seen.listTitle = Child<QLabel>(status, "1160")->text();
+                        auto* rows = Child<QTreeWidget>(status, "1092");
+                        for (int i = 0; i < rows->columnCount(); ++i)
+                            seen.headers << rows->headerItem()->text(i);
+                        onStatus(status, seen);
+                    });
+                }
+                first->setText(password);
+                second->setText(password);
                 Child<QPushButton>(p, "ok")->click();
             });
             dlg->GetButton(bEncrypt ? IDC_SELECT_ENCRYPT : IDC_SELECT_DECRYPT)->click();
@@ -286,6 +293,29 @@ TEST_F(EncryptCommand, CancelBeforeTheJobChangesNothing)
         ExpectJobCleared();
     }
     EXPECT_EQ(QDir(m_root).entryList(QDir::Files), QStringList{"top.txt"});
+}
+
+// A password the key rule cannot hold (Cyrillic in code page 1252) is
+// refused with a box once typed: no status dialog, nothing touched.
+TEST_F(EncryptCommand, APasswordOutsideTheCodePageIsRefusedBeforeTheJob)
+{
+    qputenv("CORVANTIS_ANSI_CODEPAGE", "1252");
+    ResetAnsiCodePageForTests();
+    const QString top = Make("top.txt", "top\n");
+    const Seen seen = RunCommand(
+        {"top.txt"}, true, CancelAt::Refused,
+        [](CDlgFTPTransferStatus* s, Seen&) {
+            ADD_FAILURE() << "the job started";
+            s->done(-1);
+        },
+        QString::fromUtf8("\xD0\xBF\xD0\xB0\xD1\x80\xD0\xBE\xD0\xBB\xD1\x8C"));
+    qunsetenv("CORVANTIS_ANSI_CODEPAGE");
+    ResetAnsiCodePageForTests();
+    EXPECT_FALSE(seen.bStatusShown);
+    EXPECT_EQ(m_boxes.texts, QStringList{CAESEncrypt::UnusablePasswordText()});
+    EXPECT_EQ(ReadFileBytes(top), "top\n");
+    EXPECT_EQ(QDir(m_root).entryList(QDir::Files), QStringList{"top.txt"});
+    ExpectJobCleared();
 }
 
 // Stop (answered Yes) and Esc (answered Yes) while a large file is in hand,
