@@ -694,14 +694,16 @@ TEST_F(ReplaceInFiles, TextsTheFileCannotHoldAreAFailureRowAndNothingIsWritten)
     EXPECT_EQ(Read(P("ansi.txt")), "caf\xE9 foo\n");
 }
 
-// A hex replacement by a NUL: the summary shows the bytes in hex, whole.
+// A hex replacement by a NUL: the file's line and the summary show the
+// bytes in hex, whole.
 TEST_F(ReplaceInFiles, AHexTextWithANulShowsInHexInTheSummary)
 {
     Write("bin.dat", QByteArray("\x01\x41\x02\x41", 4));
     const QByteArray expected = Reference("bin.dat", "perl -pi -e 's/A/\\x00/g'");
     const RunResult r = Run(P("bin.dat"), "41", "00", FR_MATCH_CASE | FR_HEX_MODE);
     EXPECT_EQ(Read(P("bin.dat")), expected);
-    EXPECT_EQ(r.lines.last(), "2 occurrences of \"A\" have been replaced to \"00\" in 1 files.");
+    EXPECT_EQ(r.lines, QStringList({P("bin.dat") + ": 2 occurrences of \"A\" have been replaced to \"00\".",
+                                    "2 occurrences of \"A\" have been replaced to \"00\" in 1 files."}));
 }
 
 // The child tells the parent through this pipe when a file has been put in
