@@ -57,19 +57,9 @@ private:
     CEditWindowHost* m_pHost;
 };
 
-// The entry's text for a report line. A hex text holding a NUL shows its
-// bytes in hex ("00"): the line would end at the NUL.
 QString EntryText(const struFRData* pData)
 {
-    if (!pData || !pData->m_pszText || pData->m_nCharCount <= 0)
-        return QString();
-    const QString strText = QString::fromUtf16(pData->m_pszText, pData->m_nCharCount);
-    if (!(GetSearchFlags() & FR_HEX_MODE) || !strText.contains(QChar(u'\0')) || !pData->m_pBytes)
-        return strText;
-    QString strHex;
-    for (int i = 0; i < pData->m_nByteCount; ++i)
-        strHex += QString::asprintf(i ? " %02X" : "%02X", unsigned(static_cast<unsigned char>(pData->m_pBytes[i])));
-    return strHex;
+    return ReportEntryText(pData);
 }
 
 // The replace entry's bytes (in the document's encoding).

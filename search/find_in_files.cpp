@@ -716,20 +716,6 @@ int ProcessTextOrBytes(const QString& strPath, PARAM_FTP& job, QString& strDetai
     return bSuccess;
 }
 
-// An entry's text for the summary line. A hex text holding a NUL shows its
-// bytes in hex: the line would end at the NUL.
-QString EntryForSummary(const struFRData* pData)
-{
-    if (!pData || !pData->m_pszText)
-        return QString();
-    const QString strText = QString::fromUtf16(pData->m_pszText, pData->m_nCharCount);
-    if (!(GetSearchFlags() & FR_HEX_MODE) || !strText.contains(QChar(u'\0')) || !pData->m_pBytes)
-        return strText;
-    std::u16string hex(size_t(pData->m_nByteCount) * 3 + 1, u'\0');
-    const int n = FormatHexBytes(pData->m_pBytes, pData->m_nByteCount, hex.data());
-    return QString::fromUtf16(hex.data(), n).trimmed();
-}
-
 } // namespace
 
 void SetReplaceFileCallsForTests(int (*pfnFsync)(int), int (*pfnRenameAt)(int, const char*, int, const char*))
@@ -808,13 +794,13 @@ int FindReplaceInFilesThread(PARAM_FTP* pJob)
         }
     }
 
-    const QString strFind = EntryForSummary(g_pCurFindData);
+    const QString strFind = ReportEntryText(g_pCurFindData);
     QString strSummary;
     if (job.m_bSearch) {
         strSummary = CvFormat(Tr("Find %I64d occurrences of \"%s\" in %d files."),
                               {static_cast<long long>(g_nTotalMatches), strFind, job.m_nFileCount.load()});
     } else {
-        const QString strReplace = EntryForSummary(g_pCurReplaceData);
+        const QString strReplace = ReportEntryText(g_pCurReplaceData);
         strSummary = CvFormat(Tr("%I64d occurrences of \"%s\" have been replaced to \"%s\" in %d files."),
                               {static_cast<long long>(g_nTotalMatches), strFind, strReplace,
                                job.m_nFileCount.load()});
