@@ -99,6 +99,12 @@ int PARAM_FTP::ShouldStop(int bAlsoCancelFlag) const
     return (bAlsoCancelFlag && IsCancelRequested()) ? 1 : 0;
 }
 
+int PARAM_FTP::WaitForStopAnswer(int bAlsoCancelFlag) const
+{
+    m_stopGate.WaitForStopAnswer();
+    return ShouldStop(bAlsoCancelFlag);
+}
+
 void PARAM_FTP::Finish(const QString& strClosingStatus, int bProgress)
 {
     m_strClosingStatus = strClosingStatus;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/batch_progress.h"
+#include "core/stop_gate.h"
 #include "platform/cobject.h"
 
 #include <QString>
@@ -75,6 +76,10 @@ struct PARAM_FTP {
     int m_nSearchFlags = 0;             // bit 0x400 picks the second output window
     QStringList m_arrFileTypes;         // find/replace: the filter's file types
     CkSFtp* m_pSftp = nullptr;
+    // Open while the dialog asks its stop question; the file tools wait at
+    // their checks meanwhile (WaitForStopAnswer), so a late Yes still
+    // finds the work in hand undone.
+    mutable CStopGate m_stopGate;
 
     PARAM_FTP() = default;
     PARAM_FTP(const PARAM_FTP&) = delete;
@@ -102,6 +107,8 @@ struct PARAM_FTP {
     // 1 when the worker should stop after the item in hand: Stop was
     // confirmed, or (bAlsoCancelFlag) the global cancel flag is set.
     int ShouldStop(int bAlsoCancelFlag) const;
+    // ShouldStop once a stop question on screen has been answered.
+    int WaitForStopAnswer(int bAlsoCancelFlag) const;
     // The worker's end: m_bFinished, the closing status (when not empty),
     // SetFinished, and 100 % when bProgress.
     void Finish(const QString& strClosingStatus, int bProgress);

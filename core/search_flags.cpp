@@ -53,22 +53,30 @@ int ParseHexText(const char16_t* pszText, char* pOut)
 
 namespace {
 
-QString EntryText(const struFRData* pEntry)
-{
-    return pEntry && pEntry->m_pszText ? QString::fromUtf16(pEntry->m_pszText, pEntry->m_nCharCount) : QString();
-}
-
 QString Tr(const char* psz) { return CGlobalComponent::TranslateText(QString::fromUtf8(psz)); }
 
 } // namespace
+
+QString ReportEntryText(const struFRData* pEntry)
+{
+    if (!pEntry || !pEntry->m_pszText || pEntry->m_nCharCount <= 0)
+        return QString();
+    const QString strText = QString::fromUtf16(pEntry->m_pszText, pEntry->m_nCharCount);
+    if (!(GetSearchFlags() & FR_HEX_MODE) || !strText.contains(QChar(u'\0')) || !pEntry->m_pBytes)
+        return strText;
+    QString strHex;
+    for (int i = 0; i < pEntry->m_nByteCount; ++i)
+        strHex += QString::asprintf(i ? " %02X" : "%02X", unsigned(static_cast<unsigned char>(pEntry->m_pBytes[i])));
+    return strHex;
+}
 
 QString FormatFanOutSummary(bool bFind, uint32_t nSearchFlags, int64_t nTotal, int nFiles)
 {
     const long long n = static_cast<long long>(nTotal);
     if (bFind)
-        return CvFormat(Tr("Find %I64d occurrences of \"%s\" in %d files."), {n, EntryText(g_pCurFindData), nFiles});
+        return CvFormat(Tr("Find %I64d occurrences of \"%s\" in %d files."), {n, ReportEntryText(g_pCurFindData), nFiles});
     if (nSearchFlags & FR_FROM_SCRIPT)
         return CvFormat(Tr("%I64d occurrences have been processed in %d files."), {n, nFiles});
     return CvFormat(Tr("%I64d occurrences of \"%s\" have been replaced to \"%s\" in %d files."),
-                    {n, EntryText(g_pCurFindData), EntryText(g_pCurReplaceData), nFiles});
+                    {n, ReportEntryText(g_pCurFindData), ReportEntryText(g_pCurReplaceData), nFiles});
 }

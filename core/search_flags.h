@@ -70,6 +70,11 @@ extern struFRData* g_pCurFileFilter;
 // Occurrences found or replaced by Find All and Replace All.
 extern int64_t g_nTotalMatches;
 
+// An entry's text as report lines show it. In hex mode a text holding a
+// NUL shows the entry's bytes in hex ("41 00"): the line would end at the
+// NUL. Empty for a missing entry.
+QString ReportEntryText(const struFRData* pEntry);
+
 // The summary line of a Find All (bFind) or Replace All relayed to several
 // documents or panes: the total, the current find (and replace) text and
 // the number of files searched; a replacement from a script names no texts.

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "core/stop_gate.h"
+
 #include <QString>
 
 #include <atomic>
@@ -21,7 +23,7 @@ class CVorlindelView;
 // The setters are safe from any thread and only store their values; the
 // dialog shows them on the UI thread. SetProgress is ignored while no
 // dialog is on screen (g_bWaitingProgressReady clear).
-class CWaitingProgress {
+class CWaitingProgress : public CStopGate {
 public:
     virtual ~CWaitingProgress() = default;
 
@@ -52,30 +54,6 @@ public:
         SetDone();
     }
 
-    // The stop question. While it is on screen the work that can be stopped
-    // waits at its checks, so that a Yes answered late still finds it
-    // undone; work past its point of no return is not asked about.
-    //
-    // UI thread: false when the work has passed that point (then nothing is
-    // asked), else the question is open from now on.
-    bool BeginStopQuestion();
-    // UI thread, once answered (after a Yes has raised the cancel flag): the
-    // waiting work goes on.
-    void EndStopQuestion();
-    // Worker: waits while the question is on screen; then whether the user
-    // stopped the job (the cancel flag).
-    bool WaitForStopAnswer();
-    // Worker, where its work is about to stand for good (a file renamed
-    // into place, a text left replaced): waits like WaitForStopAnswer;
-    // false when the user stopped the job, which must then take its work
-    // back; else true, and from now on the job cannot be stopped.
-    bool PassPointOfNoReturn();
-    bool IsPastPointOfNoReturn() const { return m_bPastNoReturn.load(); }
-    // Tests: called on the worker at PassPointOfNoReturn, first on arrival
-    // (bWaiting false), then, when a stop question holds it, as it starts
-    // to wait (bWaiting true). Empty: none.
-    static void SetStopGateHookForTests(std::function<void(bool bWaiting)> hook);
-
     // Job context: written by the starter before the worker starts, read by
     // the worker; nobody else touches it. Nothing here is owned.
     CEditText* m_pEditText = nullptr;
@@ -88,13 +66,6 @@ public:
 private:
     std::atomic<int> m_bClosable{0};
     std::atomic<int> m_bDone{0};
-
-    // The stop question's gate: the question and the point of no return
-    // exclude each other under m_gateMutex.
-    mutable std::mutex m_gateMutex;
-    std::condition_variable m_gateAnswered;
-    std::atomic<bool> m_bQuestionOpen{false};
-    std::atomic<bool> m_bPastNoReturn{false};
 };
 
 // The progress receiver of the running operation; null when none runs.

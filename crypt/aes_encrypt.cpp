@@ -3,6 +3,7 @@
 #include "core/batch_progress.h"
 #include "core/buffered_writer.h"
 #include "core/global_component.h"
+#include "core/stop_gate.h"
 #include "crypt/aes_cipher.h"
 #include "platform/app_services.h"
 #include "platform/code_page.h"
@@ -55,20 +56,28 @@ const char* const MSG_DAMAGED = "File \"%s\" is damaged! Decryption cancelled!";
 const char* const MSG_WRONG_PASSWORD = "The password for \"%s\" is probably wrong: the file does not decrypt to what "
                                        "Corvantis writes. Decryption cancelled!";
 const char* const MSG_CANCELLED = "Cancelled!";
+const char* const MSG_UNUSABLE_PASSWORD =
+    "The password holds characters that the system's ANSI code page lacks; the key would hold '?' in their place. "
+    "Please use another password.";
 
 enum class Direction { Encrypt, Decrypt };
 
 // The key: the password in the ANSI code page, cut after 32 bytes or filled
 // with zero bytes to 32. Like the C string it once was, the text ends at its
 // first NUL.
-void MakeKey(const QString& password, unsigned char key[KEY_BYTES])
+QStringView KeyText(const QString& password)
 {
-    std::memset(key, 0, KEY_BYTES);
     QStringView text(password);
     const qsizetype nul = password.indexOf(QChar(u'\0'));
     if (nul >= 0)
         text = text.left(nul);
-    const QByteArray ansi = WideToAnsi(text, CP_ACP);
+    return text;
+}
+
+void MakeKey(const QString& password, unsigned char key[KEY_BYTES])
+{
+    std::memset(key, 0, KEY_BYTES);
+    const QByteArray ansi = WideToAnsi(KeyText(password), CP_ACP);
     std::memcpy(key, ansi.constData(), std::min<qsizetype>(KEY_BYTES, ansi.size()));
 }
 
@@ -247,7 +256,7 @@ private:
     int SystemError(int err) { return Report(SystemText(err), MB_ICONERROR, 0); }
 
     int ConvertPieces(int srcFd, int tmpFd, int64_t plainSize, int64_t total, int64_t keep,
-                      mode_t mode);
+                      const struct stat& source);
 
     Direction m_dir;
     QString m_path;
@@ -262,6 +271,8 @@ int CConversion::Run()
 {
     const bool encrypt = m_dir == Direction::Encrypt;
     const QByteArray name = PathToNative(m_path);
+    if (!CAESEncrypt::IsPasswordUsable(m_password))
+        return Report(CAESEncrypt::UnusablePasswordText(), MB_ICONERROR, 0);
 
     ScopedFd src(::open(name.constData(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK));
     if (!src.valid())
@@ -317,18 +328,24 @@ int CConversion::Run()
     if ((st.st_mode & 0222) == 0)
         return SystemError(EACCES);
 
-    // A fresh temporary file beside the target: a leftover is removed, the
-    // new one is created exclusively (never through a link), private until
-    // it takes the source's permission bits at the end.
-    const QString tmpPath = m_path + (encrypt ? QStringLiteral("$CV$ENC") : QStringLiteral("$CV$DEC"));
-    const QByteArray tmpName = PathToNative(tmpPath);
-    ::unlink(tmpName.constData());
-    ScopedFd tmp(::open(tmpName.constData(),
-                        O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY, 0600));
-    if (!tmp.valid())
-        return SystemError(errno);
+    // A fresh temporary file beside the target, created exclusively (never
+    // through a link) under a name nothing holds: a file already there may
+    // be the user's and stays. Private until it takes the source's owner
+    // and mode at the end.
+    const QString suffix = encrypt ? QStringLiteral("$CV$ENC") : QStringLiteral("$CV$DEC");
+    QByteArray tmpName;
+    int tmpFd = -1;
+    int openError = EEXIST;
+    for (int i = 0; i < 100 && tmpFd < 0 && openError == EEXIST; ++i) {
+        tmpName = PathToNative(i == 0 ? m_path + suffix : m_path + u'.' + QString::number(i) + suffix);
+        tmpFd = ::open(tmpName.constData(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY, 0600);
+        openError = tmpFd < 0 ? errno : 0;
+    }
+    if (tmpFd < 0)
+        return SystemError(openError);
+    ScopedFd tmp(tmpFd);
 
-    const int result = ConvertPieces(src.get(), tmp.get(), n, total, keep, st.st_mode & 0777);
+    const int result = ConvertPieces(src.get(), tmp.get(), n, total, keep, st);
     if (result != 1) {
         tmp.reset();
         ::unlink(tmpName.constData());
@@ -355,7 +372,7 @@ int CConversion::Run()
 // Runs the source through the cipher into the temporary file and puts the
 // finished file on disk. 1 on success; else 0 with the failure reported.
 int CConversion::ConvertPieces(int srcFd, int tmpFd, int64_t plainSize, int64_t total,
-                               int64_t keep, mode_t mode)
+                               int64_t keep, const struct stat& source)
 {
     const bool encrypt = m_dir == Direction::Encrypt;
     unsigned char key[KEY_BYTES];
@@ -402,7 +419,9 @@ int CConversion::ConvertPieces(int srcFd, int tmpFd, int64_t plainSize, int64_t 
             return SystemError(out.Error());
         out.StartWriteback();
         ReportTransferPercent(int((p + PIECE_SIZE) * 100 / total));
-        if (IsCancelRequested())
+        // While the job's stop question is on screen the piece waits here.
+        CStopGate* pGate = CStopGate::ForThisThread();
+        if (pGate ? pGate->WaitForStopAnswer() : IsCancelRequested())
             return Report(CGlobalComponent::TranslateText(QString::fromUtf8(MSG_CANCELLED)), 0, 0);
     }
 
@@ -418,7 +437,12 @@ int CConversion::ConvertPieces(int srcFd, int tmpFd, int64_t plainSize, int64_t 
     }
     if (!out.End())
         return SystemError(out.Error());
-    if (::fchmod(tmpFd, mode) != 0 || ::fsync(tmpFd) != 0)
+    // The owner and group where allowed (a user's own file keeps them
+    // anyway), then the mode, which a change of owner may have cut.
+    if (::fchown(tmpFd, source.st_uid, source.st_gid) != 0) {
+        // Not allowed: the file stays the converter's.
+    }
+    if (::fchmod(tmpFd, source.st_mode & 07777) != 0 || ::fsync(tmpFd) != 0)
         return SystemError(errno);
     return 1;
 }
@@ -443,6 +467,27 @@ int CAESEncrypt::FillMatches(const QString& path, const QString& password)
     if (!ReadAt(fd.get(), trailer, TRAILER_SIZE, cipherSize) || std::memcmp(trailer, MAGIC, MAGIC_SIZE) != 0)
         return 1;
     return FillIsZero(fd.get(), cipherSize, ParseSizeField(trailer + MAGIC_SIZE), password) ? 1 : 0;
+}
+
+int CAESEncrypt::IsPasswordUsable(const QString& password)
+{
+    const QStringView text = KeyText(password);
+    if (text.isEmpty())
+        return 1;
+    bool usedDefault = false;
+    const int need = CvWideCharToMultiByte(CP_ACP, reinterpret_cast<const char16_t*>(text.utf16()),
+                                           int(text.size()), nullptr, 0, &usedDefault);
+    if (need <= 0 || usedDefault)
+        return 0;
+    QByteArray bytes(need, '\0');
+    CvWideCharToMultiByte(CP_ACP, reinterpret_cast<const char16_t*>(text.utf16()), int(text.size()),
+                          bytes.data(), need, &usedDefault);
+    return usedDefault ? 0 : 1;
+}
+
+QString CAESEncrypt::UnusablePasswordText()
+{
+    return CGlobalComponent::TranslateText(QString::fromUtf8(MSG_UNUSABLE_PASSWORD));
 }
 
 int CAESEncrypt::DecryptFile(QString path, QString displayName, QString password,

@@ -6,19 +6,25 @@
 // zero bytes to whole blocks, followed by a 64-byte trailer (48-byte magic,
 // the plain size as 15 decimal digits and a zero byte). The key is the first
 // 32 bytes of the password in the ANSI code page; files written in this
-// format must stay readable, so the key rule is kept as it is.
+// format must stay readable, so the key rule is kept as it is. A password
+// with a character that code page lacks is refused before anything is read
+// or written: the rule would turn it into '?', and any other such password
+// of the same length would then open the file.
 //
 // Both operations convert one file in place through a temporary file
-// beside it ("<path>$CV$ENC" / "<path>$CV$DEC"), which replaces the file
-// atomically only once it is complete and on disk. Whatever fails, the file
-// stays as it was and the temporary file is removed.
+// beside it ("<path>$CV$ENC" / "<path>$CV$DEC", or "<path>.<n>$CV$ENC" ...
+// when that name is taken: a file already there is never removed), which
+// replaces the file atomically only once it is complete and on disk, with
+// the file's owner, group and mode. Whatever fails, the file stays as it
+// was and the temporary file is removed.
 //
 // Results: 1 when the file is converted, or needs no conversion (already
 // encrypted / not encrypted; errorText then holds the notice); 0 on failure
 // with the message in errorText. showMessages also shows each failure and
 // notice in a message box. keepBackup has no effect: no backup is made.
 // Progress goes to g_pTransferStatus when set; IsCancelRequested() is
-// checked after each piece.
+// checked after each piece, after waiting while the calling thread's job
+// asks its stop question (CStopGate::ForThisThread).
 class CAESEncrypt {
 public:
     virtual ~CAESEncrypt() = default;
@@ -40,6 +46,12 @@ public:
     // wrong); 1 when it is, or when there is nothing to tell by (no fill,
     // not an encrypted file, unreadable).
     static int FillMatches(const QString& path, const QString& password);
+
+    // Whether the key rule holds every character of the password (up to a
+    // first NUL): 0 when one would become '?'.
+    static int IsPasswordUsable(const QString& password);
+    // The refusal's text for a password that is not usable.
+    static QString UnusablePasswordText();
 };
 
 // The password encrypted documents are opened with; empty at start.

@@ -23,24 +23,45 @@ QString Tr(const char* pszText)
     return CGlobalComponent::TranslateText(QString::fromUtf8(pszText));
 }
 
-// One file: the status line, the conversion and its row.
+// Set once the user stopped the run: the rest of the walk only lists the
+// files it does not do.
+thread_local bool t_bStopped = false;
+thread_local int t_nNotDone = 0;
+
+void AddNotDone(const QString& strPath, PARAM_FTP& job)
+{
+    ++t_nNotDone;
+    job.AddResult(0, QString::fromLatin1(BATCH_RESULT_SKIPPED), strPath, QString(),
+                  Tr("Not done: the run was stopped."));
+}
+
+// One file: the status line, the conversion and its row. The stop question
+// on screen is waited for first; after a Yes the file is only listed.
 void ConvertFile(const QString& strPath, PARAM_FTP& job)
 {
+    if (!t_bStopped && job.WaitForStopAnswer(1))
+        t_bStopped = true;
+    if (t_bStopped) {
+        AddNotDone(strPath, job);
+        return;
+    }
     const bool bEncrypt = job.m_bEncrypt != 0;
     job.SetStatusText(CvFormat(Tr(bEncrypt ? "Encrypting %s" : "Decrypting %s"), {strPath}));
     QString strError;
     int nResult = 0;
-    if (job.ShouldStop(1)) {
-        // The conversion would stop after its first piece; an empty file has
-        // none and would be converted after Stop.
-        strError = Tr("Cancelled!");
-    } else if (bEncrypt) {
+    if (bEncrypt) {
         nResult = CAESEncrypt::EncryptFile(strPath, strPath, job.m_strPassword, strError, 1, 0);
     } else {
         // A wrong password would cut each file's last block for good.
         nResult = CAESEncrypt::DecryptFile(strPath, strPath, job.m_strPassword, strError, 1, 0, 1);
     }
     const bool bSuccess = nResult == 1;
+    // Stopped inside the file: the conversion left it as it was.
+    if (!bSuccess && job.ShouldStop(1)) {
+        t_bStopped = true;
+        AddNotDone(strPath, job);
+        return;
+    }
     job.AddResult(bSuccess ? 1 : 0,
                   QString::fromLatin1(bSuccess ? BATCH_RESULT_SUCCESS : BATCH_RESULT_FAILURE),
                   strPath, QString(), strError);
@@ -84,10 +105,9 @@ int WalkFolder(int fd, const QString& strFolder, PARAM_FTP& job)
             continue;
         const QString strPath = strPrefix + PathFromNative(pszName);
         if (S_ISDIR(st.st_mode)) {
-            job.SetStatusText(
-                CvFormat(Tr("Encrypting/Decrypting: %s"), {strPath + QStringLiteral("/*.*")}));
-            if (job.m_bStop.load())
-                continue;
+            if (!t_bStopped)
+                job.SetStatusText(
+                    CvFormat(Tr("Encrypting/Decrypting: %s"), {strPath + QStringLiteral("/*.*")}));
             // Opened by name below this folder, never through a link that
             // replaced the folder meanwhile.
             const int sub = ::openat(fd, pszName, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
@@ -104,8 +124,6 @@ int WalkFolder(int fd, const QString& strFolder, PARAM_FTP& job)
         if (!S_ISREG(st.st_mode))
             continue;
         ConvertFile(strPath, job);
-        if (job.ShouldStop(1))
-            break;
     }
     ::closedir(pDir);
     return 1;
@@ -121,8 +139,6 @@ bool IsChosenFolderSkipped(const QString& strPath)
 
 int EncryptFilesInDirectory(const QString& strFolder, PARAM_FTP* pJob)
 {
-    if (pJob->m_bStop.load())
-        return 1;
     // The chosen folder itself may be a link the user picked.
     const int fd = ::open(PathToNative(strFolder).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (fd < 0) {
@@ -136,6 +152,19 @@ int EncryptFilesInDirectory(const QString& strFolder, PARAM_FTP* pJob)
 int EncryptLocalFilesThreadProc(PARAM_FTP* pJob)
 {
     PARAM_FTP& job = *pJob;
+    t_bStopped = false;
+    t_nNotDone = 0;
+    const bool bEncrypt = job.m_bEncrypt != 0;
+    // Refused before any file is touched: every file would get the key of
+    // another password.
+    if (!CAESEncrypt::IsPasswordUsable(job.m_strPassword)) {
+        job.AddResult(0, QString::fromLatin1(BATCH_RESULT_FAILURE), QString(), QString(),
+                      CAESEncrypt::UnusablePasswordText());
+        job.Finish(CAESEncrypt::UnusablePasswordText(), 1);
+        return 0;
+    }
+    // The conversion of a large file waits at this gate too.
+    ScopedThreadStopGate gate(&job.m_stopGate);
     for (const QString& strItem : std::as_const(job.m_arrNames)) {
         struct stat st;
         if (::stat(PathToNative(strItem).constData(), &st) == 0 && S_ISDIR(st.st_mode)) {
@@ -146,9 +175,13 @@ int EncryptLocalFilesThreadProc(PARAM_FTP* pJob)
             // A file, or an item that is gone: the conversion gives its row.
             ConvertFile(strItem, job);
         }
-        if (job.ShouldStop(1))
-            break;
     }
-    job.Finish(Tr(job.m_bEncrypt ? "Finish encrypting files." : "Finish decrypting files."), 1);
+    if (t_bStopped)
+        job.Finish(CvFormat(Tr(bEncrypt ? "Encrypting stopped: %d files not done."
+                                        : "Decrypting stopped: %d files not done."),
+                            {t_nNotDone}),
+                   1);
+    else
+        job.Finish(Tr(bEncrypt ? "Finish encrypting files." : "Finish decrypting files."), 1);
     return 0;
 }

@@ -20,10 +20,16 @@ struct PARAM_FTP;
 // fill this program writes (CAESEncrypt::FillMatches): the password is
 // probably wrong, and the file is left as it is with a "Failure" row.
 //
-// Stop (the job's m_bStop, or the global cancel flag) ends the list after
-// the item in hand and each folder's level after its file in hand; a folder
-// entered after Stop returns at once, and a file reached after Stop is left
-// as it is with a "Failure" "Cancelled!" row.
+// A password the key rule cannot hold (CAESEncrypt::IsPasswordUsable) is
+// refused before any file is touched: one "Failure" row and the closing
+// status say so.
+//
+// While the dialog asks its stop question, the job waits at its next file,
+// or piece of the file in hand (the job's m_stopGate). Stop (the job's
+// m_bStop, or the global cancel flag) leaves the file in hand as it was and
+// turns the rest of the walk into a list: each file not done gets a
+// "Skipped" row "Not done: the run was stopped.", and the closing status
+// counts them ("Encrypting stopped: %d files not done.").
 
 // Every chosen item in order, then the finish: "Finish encrypting files." or
 // "Finish decrypting files.", SetFinished and 100 %. Returns 0.
@@ -31,7 +37,7 @@ int EncryptLocalFilesThreadProc(PARAM_FTP* pJob);
 
 // Converts the files of a folder and walks its subfolders depth first, in
 // the order the folder lists them. 0 when the folder cannot be listed (no
-// row), else 1 (also when Stop had been asked before).
+// row), else 1.
 int EncryptFilesInDirectory(const QString& strFolder, PARAM_FTP* pJob);
 
 // Whether a chosen folder is passed over: its path holds no "/" before its

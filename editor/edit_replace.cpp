@@ -59,9 +59,7 @@ private:
 
 QString EntryText(const struFRData* pData)
 {
-    if (!pData || !pData->m_pszText || pData->m_nCharCount <= 0)
-        return QString();
-    return QString::fromUtf16(pData->m_pszText, pData->m_nCharCount);
+    return ReportEntryText(pData);
 }
 
 // The replace entry's bytes (in the document's encoding).

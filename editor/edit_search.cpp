@@ -48,9 +48,7 @@ void WriteOutputLine(CDlgOutputWindow* pOutput, const QString& strLine)
 
 QString CurrentFindText()
 {
-    if (!g_pCurFindData || !g_pCurFindData->m_pszText || g_pCurFindData->m_nCharCount <= 0)
-        return QString();
-    return QString::fromUtf16(g_pCurFindData->m_pszText, g_pCurFindData->m_nCharCount);
+    return ReportEntryText(g_pCurFindData);
 }
 
 

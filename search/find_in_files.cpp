@@ -20,6 +20,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <optional>
@@ -29,6 +30,7 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <zip.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -38,6 +40,13 @@ QString Tr(const char* pszText) { return CGlobalComponent::TranslateText(QString
 
 // How deep the worker is inside unpacked archives.
 thread_local int t_nZipDepth = 0;
+
+// Set once the user stopped the run: the rest of the walk only lists the
+// files it does not do.
+thread_local bool t_bStopped = false;
+thread_local QStringList t_notDone;
+// The file in hand was left as it was because the user stopped the run.
+thread_local bool t_bFileStopped = false;
 
 // The files this run has written (device and inode of the new file): a name
 // that leads to one of them again (a link, the folder named twice) is not
@@ -55,7 +64,8 @@ public:
 
     bool OnScanStep(int nPhase, int64_t nDone, int64_t nTotal) override
     {
-        if (m_job.ShouldStop(1))
+        // While the stop question is on screen the file waits here.
+        if (m_job.WaitForStopAnswer(1))
             return false;
         if (m_bShowProgress && nTotal > 0) {
             int nPercent = int(std::clamp<int64_t>(nDone, 0, nTotal) * 100 / nTotal);
@@ -121,16 +131,57 @@ bool IsReplacementFileName(const char* pszName)
                                                      size_t(suffix.size())) == 0;
 }
 
-// A ZIP archive by its name (as Find unpacks it) or by its first bytes (a
-// local header or the end record of an empty one). Its entries are
-// compressed or checked by CRC, so a replacement of raw bytes damages it.
-bool IsZipArchive(int fd, const QString& strPath)
+// Whether the archive library opens the file as a ZIP archive. It reads
+// through a description of its own, so the search's reads keep their place.
+bool ZipLibraryOpens(int fd)
+{
+    char szProc[64];
+    std::snprintf(szProc, sizeof szProc, "/proc/self/fd/%d", fd);
+    const int own = ::open(szProc, O_RDONLY | O_CLOEXEC);
+    // Without /proc the end record alone tells.
+    if (own < 0)
+        return true;
+    int nError = 0;
+    zip_t* pArchive = ::zip_fdopen(own, ZIP_RDONLY, &nError);
+    if (!pArchive) {
+        ::close(own);
+        return false;
+    }
+    ::zip_discard(pArchive);
+    return true;
+}
+
+// An end-of-archive record in the file's last 64 KiB (the record and its
+// comment close an archive, whatever stands in front of it).
+bool HasZipEndRecord(int fd, int64_t nSize)
+{
+    constexpr int64_t kRecord = 22, kMaxComment = 0xFFFF;
+    if (nSize < kRecord)
+        return false;
+    const int64_t nTail = std::min(nSize, kRecord + kMaxComment);
+    std::vector<char> tail(size_t(nTail), '\0');
+    if (ReadAt(fd, tail.data(), size_t(nTail), off_t(nSize - nTail)) != ssize_t(nTail))
+        return false;
+    for (int64_t i = nTail - kRecord; i >= 0; --i)
+        if (std::memcmp(tail.data() + i, "PK\5\6", 4) == 0)
+            return true;
+    return false;
+}
+
+// A ZIP archive by its name (as Find unpacks it), by its first bytes (a
+// local header or the end record of an empty one), or by an end record the
+// archive library accepts wherever the archive starts (a self-extracting
+// file, a jar behind a launcher script). Its entries are compressed or
+// checked by CRC, so a replacement of raw bytes damages it.
+bool IsZipArchive(int fd, const QString& strPath, int64_t nSize)
 {
     if (strPath.endsWith(u".zip", Qt::CaseInsensitive))
         return true;
     char head[4];
     const ssize_t n = ::pread(fd, head, sizeof head, 0);
-    return n == 4 && (std::memcmp(head, "PK\3\4", 4) == 0 || std::memcmp(head, "PK\5\6", 4) == 0);
+    if (n == 4 && (std::memcmp(head, "PK\3\4", 4) == 0 || std::memcmp(head, "PK\5\6", 4) == 0))
+        return true;
+    return HasZipEndRecord(fd, nSize) && ZipLibraryOpens(fd);
 }
 
 void ShowFileStatus(const QString& strPath, const PARAM_FTP& job)
@@ -138,13 +189,42 @@ void ShowFileStatus(const QString& strPath, const PARAM_FTP& job)
     job.SetStatusText(CvFormat(Tr(job.m_bSearch ? "Searching %s" : "Replacing %s"), {strPath}));
 }
 
+// A file the stopped run does not reach: its row, and its line after the
+// summary.
+void AddNotDone(const QString& strPath, PARAM_FTP& job)
+{
+    t_notDone.append(strPath);
+    const QString strText = Tr("Not done: the run was stopped.");
+    job.AddResult(0, QString::fromLatin1(BATCH_RESULT_SKIPPED), strPath, strText, strText);
+}
+
+// Whether the run goes on after a file or folder: the stop question on
+// screen is waited for first, and a Yes turns the rest of the walk into a
+// list of the files not done.
+bool GoesOn(PARAM_FTP& job)
+{
+    if (!t_bStopped && job.WaitForStopAnswer(1))
+        t_bStopped = true;
+    return !t_bStopped;
+}
+
 // Searches the file and adds its row.
 void ProcessFile(const QString& strPath, PARAM_FTP& job)
 {
+    if (!GoesOn(job)) {
+        AddNotDone(strPath, job);
+        return;
+    }
     ShowFileStatus(strPath, job);
     QString strDetail;
     const int64_t nBefore = g_nTotalMatches;
+    t_bFileStopped = false;
     const int bSuccess = SearchReplaceInFile(strPath, 1, &job, strDetail);
+    if (t_bFileStopped) {
+        t_bStopped = true;
+        AddNotDone(strPath, job);
+        return;
+    }
     // A replacement counts the files it changed: one without a hit, or
     // stopped, keeps its content.
     if (bSuccess && (job.m_bSearch || g_nTotalMatches != nBefore))
@@ -180,8 +260,6 @@ void AddFolderFailure(const QString& strFolder, PARAM_FTP& job)
 // file is searched, and replaced, under its own name.
 int WalkFolder(const QString& strFolder, PARAM_FTP& job, bool bTopLevel)
 {
-    if (job.m_bStop.load())
-        return 1;
     // Below the named folder a link to a folder is never entered (one put
     // in a folder's place meanwhile fails with ELOOP or ENOTDIR, no row).
     const int fd = ::open(PathToNative(strFolder).constData(),
@@ -220,7 +298,8 @@ int WalkFolder(const QString& strFolder, PARAM_FTP& job, bool bTopLevel)
         if (S_ISDIR(st.st_mode)) {
             if (IsUnpackFolderOfThisRun(fd, QByteArray(pszName), strPrefix, job))
                 continue;
-            ShowFileStatus(strPath, job);
+            if (!t_bStopped)
+                ShowFileStatus(strPath, job);
             WalkFolder(strPath, job, false);
             continue;
         }
@@ -228,18 +307,14 @@ int WalkFolder(const QString& strFolder, PARAM_FTP& job, bool bTopLevel)
         // nowhere gets its failure row; FIFOs, devices and sockets (and links
         // to them) are never opened and get no row.
         if (S_ISLNK(st.st_mode) && ::fstatat(fd, pszName, &st, 0) != 0) {
-            if (IsWanted(strPath, job))
+            if (IsWanted(strPath, job) && !t_bStopped)
                 job.AddResult(0, QString::fromLatin1(BATCH_RESULT_FAILURE), strPath, Tr("Failed to open file"),
                               Tr("Failed to open file"));
-            if (job.ShouldStop(1))
-                break;
             continue;
         }
         if (!S_ISREG(st.st_mode) || !IsWanted(strPath, job))
             continue;
         ProcessFile(strPath, job);
-        if (job.ShouldStop(1))
-            break;
     }
     ::closedir(pDir);
     return 1;
@@ -315,7 +390,8 @@ int ReplaceIntoTempFile(CEditBase& window, const QString& strPath, uint32_t nFla
     QString strName;
     const int fd = CreatePrivateTempFile(strName);
     if (fd < 0) {
-        ShowLastError();
+        // The job's row tells, never a box of its own.
+        GetLastErrorText(strDetail);
         return 0;
     }
     // Listed before its first byte, so a crash leaves nothing unlisted.
@@ -380,6 +456,31 @@ bool CopyToNewFile(const QByteArray& from, int dirFd, const QByteArray& to)
     return ok;
 }
 
+// Moves the new content to "<file>$CV.TMP" in the file's folder, or to
+// "<file>.<n>$CV.TMP" when that name is taken: made under a free name only
+// (a hard link or an exclusive copy), never over a file. 1 with the name.
+bool MoveBesideFile(const QByteArray& temp, int dirFd, const QByteArray& name, QByteArray& replacement)
+{
+    const QByteArray suffix = QString::fromUtf16(REPLACE_FILE_SUFFIX).toUtf8();
+    for (int n = 0; n < 100; ++n) {
+        replacement = n == 0 ? name + suffix : name + '.' + QByteArray::number(n) + suffix;
+        if (::linkat(AT_FDCWD, temp.constData(), dirFd, replacement.constData(), 0) == 0) {
+            ::unlink(temp.constData());
+            return true;
+        }
+        if (errno == EEXIST)
+            continue;
+        // Another file system, or one without hard links: a copy.
+        if (CopyToNewFile(temp, dirFd, replacement)) {
+            ::unlink(temp.constData());
+            return true;
+        }
+        if (errno != EEXIST)
+            return false;
+    }
+    return false;
+}
+
 // Puts the new content in the file's place: "<file>$CV.TMP" first, then one
 // rename over the file. Everything happens in the file's folder without
 // following a link, and only when the name still holds the file that was
@@ -418,15 +519,12 @@ int CommitReplacement(const QString& strPath, const QString& strTemp, const stru
     // beside it.
     if (::faccessat(dirFd, name.constData(), W_OK, 0) != 0 || (st.st_mode & 0222) == 0)
         return fail(true);
-    const QByteArray replacement = name + QString::fromUtf16(REPLACE_FILE_SUFFIX).toUtf8();
-    // An old "$CV.TMP" goes first (a planted link is removed, never followed).
-    if (::unlinkat(dirFd, replacement.constData(), 0) != 0 && errno != ENOENT)
+    // A name that nothing holds: a file already there ("$CV.TMP" of a
+    // user, a planted link) is never removed or followed, the next name is
+    // taken instead.
+    QByteArray replacement;
+    if (!MoveBesideFile(temp, dirFd, name, replacement))
         return fail(true);
-    if (s_pfnRenameAt(AT_FDCWD, temp.constData(), dirFd, replacement.constData()) != 0) {
-        if (errno != EXDEV || !CopyToNewFile(temp, dirFd, replacement))
-            return fail(true);
-        ::unlink(temp.constData());
-    }
     // The original's permission bits, and its owner and group where allowed.
     struct stat written {};
     const int fd = ::openat(dirFd, replacement.constData(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
@@ -472,7 +570,7 @@ int ProcessTextOrBytes(const QString& strPath, PARAM_FTP& job, QString& strDetai
         strDetail = WriteFailedText();
         return 0;
     }
-    if (bReplace && IsZipArchive(fd, strPath)) {
+    if (bReplace && IsZipArchive(fd, strPath, int64_t(st.st_size))) {
         strDetail = Tr("ZIP archive skipped: replacing inside an archive would damage it.");
         return 0;
     }
@@ -505,7 +603,13 @@ int ProcessTextOrBytes(const QString& strPath, PARAM_FTP& job, QString& strDetai
     const int64_t nTotalBefore = g_nTotalMatches;
     // Runs the find or the replacement once the window is prepared.
     auto work = [&](CEditBase& window) {
-        if (!PreparePlainSearch(&window) && !bPattern) {
+        // A text the file's encoding cannot hold would be searched, and
+        // written, as '?'. A pattern is matched as text, never converted.
+        if (!bHex && (!(bPattern || DocumentHoldsEntry(&window, g_pCurFindData)) ||
+                      !(bFind || DocumentHoldsEntry(&window, g_pCurReplaceData)))) {
+            strDetail = Tr("The file's encoding cannot hold the find or replace text.");
+            bSuccess = 0;
+        } else if (!PreparePlainSearch(&window) && !bPattern) {
             strDetail = Tr("Searched string is too long!");
             bSuccess = 0;
         } else if (bFind) {
@@ -580,15 +684,24 @@ int ProcessTextOrBytes(const QString& strPath, PARAM_FTP& job, QString& strDetai
     if (bLarge)
         job.SetProgressPercent(100);
     if (failure.m_bFailed) {
+        // The job's row tells, never a box of its own.
         errno = failure.m_nError ? failure.m_nError : EIO;
-        ShowLastError();
         GetLastErrorText(strDetail);
         if (bReplace)
             g_nTotalMatches = nTotalBefore;
         bSuccess = 0;
     }
-    // A file that keeps its old content counts no replacement.
-    if (bSuccess && !strTemp.isEmpty() && !CommitReplacement(strPath, strTemp, st, strDetail)) {
+    // A stop answered while the file was in hand, or a question still on
+    // screen now, comes before the commit: the file keeps its content and
+    // is listed as not done.
+    if (bReplace && bSuccess && job.WaitForStopAnswer(1)) {
+        if (!strTemp.isEmpty())
+            ::unlink(PathToNative(strTemp).constData());
+        g_nTotalMatches = nTotalBefore;
+        heldLines = QStringList{StoppedText()};
+        t_bFileStopped = true;
+    } else if (bSuccess && !strTemp.isEmpty() && !CommitReplacement(strPath, strTemp, st, strDetail)) {
+        // A file that keeps its old content counts no replacement.
         g_nTotalMatches = nTotalBefore;
         bSuccess = 0;
     }
@@ -597,7 +710,7 @@ int ProcessTextOrBytes(const QString& strPath, PARAM_FTP& job, QString& strDetai
     if (!strTemp.isEmpty())
         ReleaseTempFile(strTemp);
     hold.reset();
-    if (bSuccess)
+    if (bSuccess || t_bFileStopped)
         for (const QString& strLine : std::as_const(heldLines))
             QueueOutputLine(strLine);
     return bSuccess;
@@ -664,6 +777,8 @@ int FindReplaceInFilesThread(PARAM_FTP* pJob)
     PARAM_FTP& job = *pJob;
     t_nZipDepth = 0;
     t_written.clear();
+    t_bStopped = false;
+    t_notDone.clear();
     for (const QString& strItem : job.m_arrNames) {
         struct stat st;
         const bool bExists = ::stat(PathToNative(strItem).constData(), &st) == 0;
@@ -677,28 +792,26 @@ int FindReplaceInFilesThread(PARAM_FTP* pJob)
                 continue;
             ProcessFile(strItem, job);
         }
-        if (job.ShouldStop(1))
-            break;
     }
 
-    const QString strFind =
-        g_pCurFindData && g_pCurFindData->m_pszText
-            ? QString::fromUtf16(g_pCurFindData->m_pszText, g_pCurFindData->m_nCharCount)
-            : QString();
+    const QString strFind = ReportEntryText(g_pCurFindData);
     QString strSummary;
     if (job.m_bSearch) {
         strSummary = CvFormat(Tr("Find %I64d occurrences of \"%s\" in %d files."),
                               {static_cast<long long>(g_nTotalMatches), strFind, job.m_nFileCount.load()});
     } else {
-        const QString strReplace =
-            g_pCurReplaceData && g_pCurReplaceData->m_pszText
-                ? QString::fromUtf16(g_pCurReplaceData->m_pszText, g_pCurReplaceData->m_nCharCount)
-                : QString();
+        const QString strReplace = ReportEntryText(g_pCurReplaceData);
         strSummary = CvFormat(Tr("%I64d occurrences of \"%s\" have been replaced to \"%s\" in %d files."),
                               {static_cast<long long>(g_nTotalMatches), strFind, strReplace,
                                job.m_nFileCount.load()});
     }
     WriteLine(strSummary);
+    if (t_bStopped) {
+        WriteLine(CvFormat(Tr("The run was stopped: %d files not done."), {static_cast<int>(t_notDone.size())}));
+        for (const QString& strPath : std::as_const(t_notDone))
+            WriteLine(strPath);
+    }
+    t_notDone.clear();
     job.Finish(Tr(job.m_bSearch ? "Finish searching" : "Finish replacing"), 1);
     return 0;
 }

@@ -20,7 +20,7 @@ constexpr int FIND_IN_FILES_MAX_ZIP_DEPTH = 8;
 // Appended to an archive's path: the folder it is unpacked into.
 inline constexpr const char16_t* UNZIP_FOLDER_SUFFIX = u"$CV.UNZIP";
 // Appended to a replaced file's path: the new content just before it takes
-// the file's place.
+// the file's place ("<file>.<n>" before it when the name is taken).
 inline constexpr const char16_t* REPLACE_FILE_SUFFIX = u"$CV.TMP";
 
 // The directory list cut at every ";": each piece trimmed, one trailing "/"
@@ -47,8 +47,13 @@ int FindReplaceInFilesThread(PARAM_FTP* pJob);
 int SearchReplaceInDirectory(const QString& strFolder, PARAM_FTP* pJob);
 // One file (or archive): 1 on success, else 0 with the reason in strDetail.
 // A replacement never writes the file in place: the new content goes to a
-// private temporary file, then to "<file>$CV.TMP", which one rename puts in
-// the file's place; the old file survives every failure. It writes only a
+// private temporary file, then to "<file>$CV.TMP" (or "<file>.<n>$CV.TMP"
+// when a file holds that name, which is never removed), which one rename
+// puts in the file's place; the old file survives every failure. A ZIP
+// archive (by name, first bytes or an end record libzip accepts) and a file
+// whose encoding cannot hold the find or replace text fail untouched. While
+// the job's stop question is on screen the work waits; after Yes the file
+// in hand and the files the walk still meets are listed as not done. It writes only a
 // regular file reached without a link, still the one it searched, and each
 // file once a run: a link to a file with a hit, a file swapped during its
 // search and a file met again fail with "Failed to write file".

@@ -292,6 +292,23 @@ int PreparePlainSearch(CEditBase* pEditor)
     return 1;
 }
 
+int DocumentHoldsEntry(CEditBase* pEditor, const struFRData* pData)
+{
+    if (!pEditor || !pData || !pData->m_pszText || pData->m_nCharCount <= 0)
+        return 1;
+    int bUsedDefault = 0;
+    const int nNeed = pEditor->WideToBytes(0, 0, pData->m_pszText, pData->m_nCharCount, nullptr, 0, nullptr,
+                                           &bUsedDefault, 1);
+    if (nNeed <= 0)
+        return 0;
+    if (bUsedDefault)
+        return 0;
+    // Some conversions tell only when they write.
+    std::string bytes(size_t(nNeed), '\0');
+    pEditor->WideToBytes(0, 0, pData->m_pszText, pData->m_nCharCount, bytes.data(), nNeed, nullptr, &bUsedDefault, 1);
+    return bUsedDefault ? 0 : 1;
+}
+
 int ParseHistoryData(const char* pData, int64_t nSize, CFRDataList& list, int bWithBytes)
 {
     const int64_t nHeader = bWithBytes ? 12 : 8;

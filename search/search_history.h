@@ -65,6 +65,9 @@ void RecordSearchHistory(CEditBase* pEditor, int bHexMode, const QString& strFin
 // 0 (an empty pattern prepared) when the pattern would be longer than the
 // buffer search keeps; else 1.
 int PreparePlainSearch(CEditBase* pEditor);
+// Whether the editor's encoding holds the entry's text, so that no
+// character of it would become '?'. 1 for a missing or empty entry.
+int DocumentHoldsEntry(CEditBase* pEditor, const struFRData* pData);
 
 // History files. Two-count records: a zero marker, the byte count B, the
 // character count U (32-bit little-endian), B bytes, U UTF-16LE units.

@@ -7,6 +7,7 @@
 #include "core/ui/dlg_file_select.h"
 #include "core/ui/dlg_ftp_transfer_status.h"
 #include "core/ui/dlg_password.h"
+#include "crypt/aes_encrypt.h"
 #include "crypt/encrypt_local_files.h"
 #include "platform/message_box.h"
 
@@ -34,6 +35,12 @@ void CMainFrame::OnEncryptLocalFiles()
         CDlgPassword password(this);
         if (password.DoModal() != IDOK)
             return;
+        // Refused before any file is touched: the key rule would turn its
+        // characters into '?'.
+        if (!CAESEncrypt::IsPasswordUsable(password.GetPassword())) {
+            PlatformMessageBox(CAESEncrypt::UnusablePasswordText(), QString(), MB_OK | MB_ICONERROR);
+            return;
+        }
         const QString strTyped = password.GetPassword();
         job.m_strPassword = QString(strTyped.constData(), strTyped.size());
     }

@@ -430,8 +430,19 @@ int CDlgFTPTransferStatus::IsJobFinished() const
 int CDlgFTPTransferStatus::AskStop()
 {
     m_bAsking = true;
+    // The file tools wait at their next check until the answer is in, so a
+    // late Yes still finds the work in hand undone.
+    PARAM_FTP* pJob = m_pJob;
+    if (pJob)
+        pJob->m_stopGate.BeginStopQuestion();
     const int nAnswer = PlatformMessageBox(m_strStopQuestion, Tr("Corvantis"), MB_YESNOCANCEL);
     m_bAsking = false;
+    // The job may have ended while the question was open; a cancel flag
+    // raised now would stop the next job instead.
+    if (nAnswer == IDYES && !IsJobFinished())
+        StopJob();
+    if (pJob)
+        pJob->m_stopGate.EndStopQuestion();
     // A close request that came while the question was open (a failed
     // connection) is carried out once the answer has been handled.
     if (m_bClosePending) {
@@ -457,11 +468,7 @@ void CDlgFTPTransferStatus::OnStop()
 {
     if (m_bAsking || IsJobFinished())
         return;
-    const int nAnswer = AskStop();
-    // The job may have ended while the question was open; a cancel flag
-    // raised now would stop the next job instead.
-    if (nAnswer == IDYES && !IsJobFinished())
-        StopJob();
+    AskStop();
 }
 
 void CDlgFTPTransferStatus::OnCancel()
@@ -474,10 +481,7 @@ void CDlgFTPTransferStatus::OnCancel()
         EndDialog();
         return;
     }
-    const int nAnswer = AskStop();
-    if (nAnswer != IDYES)
+    if (AskStop() != IDYES)
         return;
-    if (!IsJobFinished())
-        StopJob();
     EndDialog();
 }

@@ -94,7 +94,8 @@ private:
     void OnInitDialog();
     void OnCancel();
     void OnStop();
-    // Asks the mode's stop question; IDYES, IDNO or IDCANCEL.
+    // Asks the mode's stop question (the job waits meanwhile) and stops
+    // the job on Yes; IDYES, IDNO or IDCANCEL.
     int AskStop();
     void StopJob();
     int IsJobFinished() const;

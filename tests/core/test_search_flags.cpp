@@ -100,4 +100,31 @@ TEST(SearchFlags, FanOutSummaryNamesTotalTextsAndFiles)
     EXPECT_EQ(FormatFanOutSummary(true, 0, 0, 0), "Find 0 occurrences of \"\" in 0 files.");
 }
 
+// A hex text with a NUL shows its bytes in hex, as the line would end at the
+// NUL; other texts show as they are.
+TEST(SearchFlags, ReportTextOfAHexEntryWithANulIsHex)
+{
+    char bytes[] = {'A', '\0', '\xFF'};
+    char16_t text[] = {u'A', u'\0', u'\u00FF'};
+    const struFRData withNul{3, bytes, 3, text};
+    const struFRData plain{1, bytes, 1, text};
+    const int nOld = g_nSearchFlags;
+    struct Case {
+        int nFlags;
+        const struFRData* pEntry;
+        QString expected;
+    };
+    const Case cases[] = {
+        {FR_HEX_MODE, &withNul, "41 00 FF"},
+        {FR_HEX_MODE, &plain, "A"},
+        {0, &withNul, QString::fromUtf16(text, 3)},
+        {FR_HEX_MODE, nullptr, ""},
+    };
+    for (const Case& c : cases) {
+        g_nSearchFlags = c.nFlags;
+        EXPECT_EQ(ReportEntryText(c.pEntry), c.expected) << c.nFlags;
+    }
+    g_nSearchFlags = nOld;
+}
+
 } // namespace

@@ -323,12 +323,25 @@ TEST_F(EncryptedFile, KeyIsTheFirst32AnsiBytesOfThePassword)
     ASSERT_EQ(1, Encrypt(QString()));
     EXPECT_EQ(ReferenceEncrypt(plain, Bytes(32, '\0')), Read());
 
-    // é is 0xE9 in code page 1252; a character it lacks becomes '?'.
+    // é is 0xE9 in code page 1252. A character it lacks would become '?',
+    // and any such password would open the file: refused before anything
+    // is read or written, with a box when asked for.
     Write(plain);
-    ASSERT_EQ(1, Encrypt(QStringLiteral("caf\u00e9\u4e2d")));
-    EXPECT_EQ(ReferenceEncrypt(plain, KeyOf("caf\xe9?")), Read());
-    ASSERT_EQ(1, Decrypt(QStringLiteral("caf\u00e9\u4e00")));  // also "caf\xe9?"
+    const QString kRefused = CAESEncrypt::UnusablePasswordText();
+    ExpectFailureKeepsSource([&] { return Encrypt(QStringLiteral("caf\u00e9\u4e2d"), 1); }, kRefused);
+    EXPECT_EQ(1u, m_boxes.size());
+    ASSERT_EQ(1, Encrypt(QStringLiteral("caf\u00e9")));
+    EXPECT_EQ(ReferenceEncrypt(plain, KeyOf("caf\xe9")), Read());
+    ExpectFailureKeepsSource([&] { return Decrypt(QStringLiteral("caf\u00e9\u4e00")); }, kRefused);
+    ASSERT_EQ(1, Decrypt(QStringLiteral("caf\u00e9")));
     EXPECT_EQ(plain, Read());
+    // A file written before with such a password (its key holds '?') opens
+    // with the '?' typed.
+    Write(ReferenceEncrypt(plain, KeyOf("caf\xe9?")));
+    ASSERT_EQ(1, Decrypt(QStringLiteral("caf\u00e9?")));
+    EXPECT_EQ(plain, Read());
+    // Only the text before a NUL counts, as before.
+    EXPECT_EQ(1, CAESEncrypt::IsPasswordUsable(QString::fromUtf16(u"ab\0\u4e2d", 4)));
 }
 
 TEST_F(EncryptedFile, WrongPasswordGivesWrongBytesOfTheRightLength)
@@ -456,7 +469,10 @@ TEST_F(EncryptedFile, TranslatedCancelText)
                              QStringLiteral("Abgebrochen!"));
 }
 
-TEST_F(EncryptedFile, LeftoverTemporaryFileOrLinkIsReplacedNotFollowed)
+// The program cannot tell a leftover of its own from a user's file of the
+// same name: files under the temporary names stay as they are, and the
+// conversion takes the next free name.
+TEST_F(EncryptedFile, FilesUnderTheTemporaryNamesAreLeftAlone)
 {
     const Bytes plain = RandomBytes(5000, 10);
     const QString victim = m_dir.filePath(QStringLiteral("victim"));
@@ -471,7 +487,31 @@ TEST_F(EncryptedFile, LeftoverTemporaryFileOrLinkIsReplacedNotFollowed)
     ASSERT_EQ(1, Decrypt(QStringLiteral("pw")));
     EXPECT_EQ(plain, Read());
     EXPECT_EQ("do not touch", Read(victim));
-    EXPECT_EQ((QStringList{QStringLiteral("doc.txt"), QStringLiteral("victim")}), Entries());
+    EXPECT_EQ(Bytes(200000, 'L'), Read(m_path + QStringLiteral("$CV$ENC")));
+    EXPECT_EQ((QStringList{QStringLiteral("doc.txt"), QStringLiteral("doc.txt$CV$DEC"),
+                           QStringLiteral("doc.txt$CV$ENC"), QStringLiteral("victim")}),
+              Entries());
+}
+
+// Owner, group and mode come through both conversions (root gives the file
+// to nobody first; as anyone else only the mode can be checked).
+TEST_F(EncryptedFile, OwnerGroupAndModeAreKept)
+{
+    const QByteArray name = QFile::encodeName(m_path);
+    Write("owned by somebody else");
+    const uid_t uid = geteuid() == 0 ? 65534 : geteuid();
+    const gid_t gid = geteuid() == 0 ? 65534 : getegid();
+    ASSERT_EQ(0, chown(name.constData(), uid, gid));
+    ASSERT_EQ(0, chmod(name.constData(), 0640));
+    for (int encrypt : {1, 0}) {
+        ASSERT_EQ(1, encrypt ? Encrypt(QStringLiteral("pw")) : Decrypt(QStringLiteral("pw")));
+        struct stat st;
+        ASSERT_EQ(0, stat(name.constData(), &st));
+        EXPECT_EQ(uid, st.st_uid) << encrypt;
+        EXPECT_EQ(gid, st.st_gid) << encrypt;
+        EXPECT_EQ(0640u, st.st_mode & 07777) << encrypt;
+    }
+    EXPECT_EQ("owned by somebody else", Read());
 }
 
 // While plain bytes are being written (decryption), the temporary file must

@@ -8,6 +8,7 @@
 #include "core/batch_job.h"
 #include "crypt/aes_encrypt.h"
 #include "platform/app_services.h"
+#include "platform/code_page.h"
 #include "platform/native_path.h"
 
 #include "tests/crypt/openssl_reference.h"
@@ -116,6 +117,9 @@ protected:
     {
         ASSERT_TRUE(m_tmp.isValid());
         UseSandboxHome(m_tmp.path() + "/home");
+        // The key rule's code page: one that lacks Cyrillic.
+        qputenv("CORVANTIS_ANSI_CODEPAGE", "1252");
+        ResetAnsiCodePageForTests();
         m_root = m_tmp.path() + "/root";
         ASSERT_TRUE(QDir().mkpath(m_root));
         SetCancelRequested(0);
@@ -473,63 +477,98 @@ TEST_F(EncryptLocalFiles, ChosenFolderSkipRule)
 // after it is converted. The parent folder's next file (an empty one, which
 // a conversion would not stop in) gets its "Cancelled!" row and stays empty;
 // a later chosen item is not reached. The job still finishes.
-TEST_F(EncryptLocalFiles, StopInsideALargeFileConvertsNothingAfterIt)
+// The stop question opens while a large file is in hand and is answered
+// only once the worker waits at its gate: No lets the run finish as if
+// nothing was asked; Yes leaves the large file and everything after it as
+// it was, each listed as not done, and the closing status counts them.
+TEST_F(EncryptLocalFiles, StopAnsweredLateWaitsAndListsTheFilesNotDone)
 {
     const QByteArray bigBytes = Random(3 * 131072 + 5, 5);
-    const QString big = Make("d/big.bin", bigBytes);
-    // Empty files beside "d" until the folder lists one after it.
-    QStringList statuses, files;
-    for (int i = 0; i < 64 && (files.isEmpty() || files.last() == big); ++i) {
-        Make(QString("e%1.txt").arg(i), "");
-        statuses.clear();
-        files.clear();
-        ListTree(m_root, "Encrypting", statuses, files);
-    }
-    const int nBig = int(files.indexOf(big));
-    ASSERT_LT(nBig + 1, files.size());
-    const QString tail = m_tmp.path() + "/tail.txt";
-    WriteFileBytes(tail, "tail\n");
-
-    std::atomic<int> bInside{0};
-    std::atomic<int> bStopped{0};
-    m_onPercent = [&](int percent, const QString& status) {
-        if (status != "Encrypting " + big || percent <= 0 || percent >= 100 || bInside.exchange(1))
-            return;
-        // The worker waits here until this thread has pressed Stop.
-        for (int i = 0; i < 10000 && !bStopped.load(); ++i)
-            std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    };
-    const Outcome out = Run({m_root, tail}, 1, "secret", [&](PARAM_FTP& job) {
-        if (bInside.load() && !bStopped.load()) {
-            // What the dialog's Stop does once its question is answered Yes.
-            job.m_bStop.store(1);
-            SetCancelRequested(1);
-            bStopped.store(1);
+    for (const bool bYes : {false, true}) {
+        SCOPED_TRACE(bYes);
+        QDir(m_root).removeRecursively();
+        const QString big = Make("d/big.bin", bigBytes);
+        // Empty files beside "d" until the folder lists one after it.
+        QStringList statuses, files;
+        for (int i = 0; i < 64 && (files.isEmpty() || files.last() == big); ++i) {
+            Make(QString("e%1.txt").arg(i), "");
+            statuses.clear();
+            files.clear();
+            ListTree(m_root, "Encrypting", statuses, files);
         }
-    });
-    ASSERT_FALSE(out.bTimedOut);
-    ASSERT_TRUE(bStopped.load());
+        const int nBig = int(files.indexOf(big));
+        ASSERT_LT(nBig + 1, files.size());
+        const QString tail = m_tmp.path() + "/tail.txt";
+        WriteFileBytes(tail, "tail\n");
 
-    std::vector<Row> expected;
-    for (int i = 0; i < nBig; ++i)
-        expected.push_back({1, "Success", files[i], ""});
-    expected.push_back({0, "Failure", big, "Cancelled!"});
-    // Back in the parent, its next file.
-    expected.push_back({0, "Failure", files[nBig + 1], "Cancelled!"});
-    ASSERT_EQ(out.rows.size(), expected.size());
-    for (size_t i = 0; i < expected.size(); ++i) {
-        EXPECT_EQ(out.rows[i].file, expected[i].file) << i;
-        EXPECT_EQ(out.rows[i].bSuccess, expected[i].bSuccess) << i;
-        EXPECT_EQ(out.rows[i].result, expected[i].result) << i;
-        EXPECT_EQ(out.rows[i].comments, expected[i].comments) << i;
+        std::atomic<int> bInside{0}, bAsked{0}, bWaiting{0}, bAnswered{0};
+        m_onPercent = [&](int percent, const QString& status) {
+            if (status != "Encrypting " + big || percent <= 0 || percent >= 100 || bInside.exchange(1))
+                return;
+            // The question goes up while this piece is in hand.
+            for (int i = 0; i < 10000 && !bAsked.load(); ++i)
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        };
+        CStopGate::SetStopGateHookForTests([&](bool bWait) {
+            if (bWait)
+                bWaiting.store(1);
+        });
+        const Outcome out = Run({m_root, tail}, 1, "secret", [&](PARAM_FTP& job) {
+            if (bInside.load() && !bAsked.load()) {
+                job.m_stopGate.BeginStopQuestion();
+                bAsked.store(1);
+            }
+            // What the dialog does with the answer, late: once the worker
+            // has come to wait.
+            if (bWaiting.load() && !bAnswered.exchange(1)) {
+                if (bYes) {
+                    job.m_bStop.store(1);
+                    SetCancelRequested(1);
+                }
+                job.m_stopGate.EndStopQuestion();
+            }
+        });
+        CStopGate::SetStopGateHookForTests({});
+        SetCancelRequested(0);
+        ASSERT_FALSE(out.bTimedOut);
+        ASSERT_TRUE(bAnswered.load());
+
+        files << tail;
+        ASSERT_EQ(out.rows.size(), size_t(files.size()));
+        for (int i = 0; i < files.size(); ++i) {
+            const bool bDone = !bYes || i < nBig;
+            EXPECT_EQ(out.rows[size_t(i)].file, files[i]) << i;
+            EXPECT_EQ(out.rows[size_t(i)].result, bDone ? "Success" : "Skipped") << i;
+            EXPECT_EQ(out.rows[size_t(i)].comments, bDone ? "" : "Not done: the run was stopped.") << i;
+        }
+        EXPECT_EQ(IsEncrypted(ReadFileBytes(big)), !bYes);
+        EXPECT_EQ(IsEncrypted(ReadFileBytes(tail)), !bYes);
+        if (bYes) {
+            EXPECT_EQ(ReadFileBytes(big), bigBytes);
+            for (int i = nBig + 1; i < files.size() - 1; ++i)
+                EXPECT_EQ(ReadFileBytes(files[i]), "") << files[i].toStdString();
+            EXPECT_EQ(out.statuses.last(),
+                      QString("Encrypting stopped: %1 files not done.").arg(files.size() - nBig));
+        } else {
+            EXPECT_EQ(out.statuses.last(), "Finish encrypting files.");
+        }
+        EXPECT_FALSE(QFile::exists(big + "$CV$ENC"));
+        EXPECT_EQ(out.nFinished, 1);
     }
-    EXPECT_EQ(ReadFileBytes(big), bigBytes);
-    for (int i = nBig + 1; i < files.size(); ++i)
-        EXPECT_EQ(ReadFileBytes(files[i]), "") << files[i].toStdString();
-    EXPECT_EQ(ReadFileBytes(tail), "tail\n");
-    EXPECT_FALSE(QFile::exists(big + "$CV$ENC"));
-    EXPECT_EQ(out.statuses.last(), "Finish encrypting files.");
-    EXPECT_EQ(out.nFinished, 1);
+}
+
+// A password the key rule cannot hold is refused before any file is
+// touched; one row and the closing status say why.
+TEST_F(EncryptLocalFiles, APasswordOutsideTheCodePageIsRefusedBeforeAnyFile)
+{
+    const QString file = Make("a.txt", "plain\n");
+    const Outcome out = Run({m_root}, 1, QString::fromUtf8("\xD0\xBF\xD0\xB0\xD1\x80\xD0\xBE\xD0\xBB\xD1\x8C"));
+    ASSERT_EQ(out.rows.size(), 1u);
+    EXPECT_EQ(out.rows[0].result, "Failure");
+    EXPECT_EQ(out.rows[0].comments, CAESEncrypt::UnusablePasswordText());
+    EXPECT_EQ(out.statuses.last(), CAESEncrypt::UnusablePasswordText());
+    EXPECT_EQ(ReadFileBytes(file), "plain\n");
+    EXPECT_EQ(QDir(m_root).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::System), QStringList{"a.txt"});
 }
 
 // Names that are not UTF-8, one of them beside the name its bytes would be

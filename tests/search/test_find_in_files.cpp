@@ -35,6 +35,7 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cstring>
 #include <cstdio>
 #include <mutex>
 #include <string>
@@ -161,7 +162,9 @@ protected:
         for (int i = 0; i < job.m_lstResults.GetCount(); ++i) {
             const PARAM_FTP_RESULT* p = job.m_lstResults.GetAt(i);
             EXPECT_EQ(p->m_strRemoteFile, p->m_strComments);
-            EXPECT_EQ(p->m_strResult, p->m_bSuccess ? "Success" : "Failure");
+            if (p->m_strResult != "Skipped") {
+                EXPECT_EQ(p->m_strResult, p->m_bSuccess ? "Success" : "Failure");
+            }
             r.rows.push_back({p->m_bSuccess, p->m_strLocalFile, p->m_strComments});
         }
         r.nTotal = g_nTotalMatches;
@@ -521,10 +524,15 @@ TEST_F(FindInFiles, StopInsideAGigabyteFileEndsWithinASecond)
         stopper.join();
         SetCancelRequested(0);
         EXPECT_LT(seconds, 1.0);
-        EXPECT_EQ(RowPaths(r), QStringList({"big/1.bin"})) << "the run ends after the file in hand";
+        // The run ends after the file in hand; the next is only listed.
+        EXPECT_EQ(RowPaths(r), QStringList({"big/1.bin", "big/2.txt"}));
+        ASSERT_EQ(r.rows.size(), 2u);
+        EXPECT_EQ(r.rows[1].strDetail, "Not done: the run was stopped.");
         EXPECT_TRUE(r.lines.contains("The operation was stopped unfinished."));
-        EXPECT_EQ(r.lines.last(), "Find 0 occurrences of \"" + QString(nFlags & FR_HEX_MODE ? "be" : "beta") +
-                                      "\" in 1 files.");
+        EXPECT_EQ(r.lines.mid(r.lines.size() - 3),
+                  QStringList({"Find 0 occurrences of \"" + QString(nFlags & FR_HEX_MODE ? "be" : "beta") +
+                                   "\" in 1 files.",
+                               "The run was stopped: 1 files not done.", P("big/2.txt")}));
         // A file of 64 MB or more shows its progress.
         EXPECT_FALSE(progress.percents.empty());
         EXPECT_EQ(progress.percents.back(), 100);
@@ -547,8 +555,11 @@ TEST_F(FindInFiles, AFileCutShortDuringItsSearchFailsOnlyItself)
     EXPECT_TRUE(r.hitLines.contains(P("cut/2.txt") + "[1]: beta"));
     for (const Row& row : r.rows)
         EXPECT_EQ(row.bSuccess, row.strPath.endsWith("1.bin") ? 0 : 1) << row.strPath.toStdString();
+    // The file's row reports the failed read, never a box of its own.
+    ASSERT_EQ(r.rows.size(), 2u);
+    EXPECT_EQ(r.rows[0].strDetail, QString::fromLocal8Bit(strerror(EIO)));
     std::lock_guard lock(m_messageMutex);
-    EXPECT_FALSE(m_messages.isEmpty()) << "the failed read is reported";
+    EXPECT_TRUE(m_messages.isEmpty()) << m_messages.join('\n').toStdString();
 }
 
 // Names that are not UTF-8, one of them beside the name its bytes would be

@@ -23,10 +23,12 @@
 #include <QTemporaryDir>
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <atomic>
 #include <chrono>
+#include <functional>
 #include <mutex>
 #include <thread>
 
@@ -62,6 +64,7 @@ struct Seen {
     QStringList lines;
     int nRows = 0;
     int nSuccessRows = 0;
+    QStringList rows;  // "path | comment"
     bool bTimedOut = false;
 };
 
@@ -99,14 +102,17 @@ protected:
 
     // Runs the worker on a thread of its own, as the dialog's RunJob does;
     // bStopInBigFile presses Stop once the large file reports progress.
-    Seen RunAlongside(const QString& strItems, bool bStopInBigFile)
+    // A replacement (bFind false) by "gamma"; onTick plays the dialog.
+    Seen RunAlongside(const QString& strItems, bool bStopInBigFile, bool bFind = true,
+                      const std::function<void(PARAM_FTP&, int nPercent)>& onTick = {})
     {
         FreeSearchHistories();
-        RecordSearchHistory(nullptr, 0, "beta", QString(), strItems, "*.*");
+        RecordSearchHistory(nullptr, 0, "beta", bFind ? QString() : QString("gamma"), strItems, "*.*");
         g_nSearchFlags = FR_MATCH_CASE;
         PARAM_FTP job;
         job.BeginJob();
-        SetUpFindReplaceJob(job, strItems, "*.*", 1, FR_MATCH_CASE);
+        SetUpFindReplaceJob(job, strItems, "*.*", bFind ? 1 : 0,
+                            bFind ? FR_MATCH_CASE : FR_MATCH_CASE | FR_REPLACE_ALL);
         AtomicProgress progress;
         job.m_pStatusDialog = &progress;
         g_nTotalMatches = 0;
@@ -118,6 +124,8 @@ protected:
             for (; seen.nRows < job.m_lstResults.GetCount(); ++seen.nRows) {
                 const PARAM_FTP_RESULT* p = job.m_lstResults.GetAt(seen.nRows);
                 seen.nSuccessRows += p->m_bSuccess && !p->m_strLocalFile.isEmpty() ? 1 : 0;
+                seen.rows << QString(p->m_strLocalFile.constData(), p->m_strLocalFile.size()) + " | " +
+                                 QString(p->m_strComments.constData(), p->m_strComments.size());
             }
         };
         std::thread worker([&job] { FindReplaceInFilesThread(&job); });
@@ -132,6 +140,8 @@ protected:
                 ++nLoads;
             }
             const int nPercent = progress.m_nPercent.load();
+            if (onTick)
+                onTick(job, nPercent);
             if (bStopInBigFile && nPercent > 0 && nPercent < 100 && !job.m_bStop.load()) {
                 job.m_bStop.store(1);
                 SetCancelRequested(1);
@@ -180,9 +190,69 @@ TEST_F(FindInFilesThreads, StopInsideALargeFileFromThisThread)
     close(fd);
     const Seen seen = RunAlongside(big + ";" + m_root + "/d0", true);
     EXPECT_FALSE(seen.bTimedOut);
-    EXPECT_EQ(seen.nRows, 1) << "the run ends after the file in hand";
+    // The file in hand ends the run; the folder's files are only listed.
+    EXPECT_EQ(seen.nRows, 9);
+    EXPECT_EQ(seen.nSuccessRows, 1);
     EXPECT_TRUE(seen.lines.contains("The operation was stopped unfinished."));
-    EXPECT_EQ(seen.lines.last(), "Find 0 occurrences of \"beta\" in 1 files.");
+    const qsizetype nSummary = seen.lines.indexOf("Find 0 occurrences of \"beta\" in 1 files.");
+    ASSERT_GE(nSummary, 0);
+    EXPECT_EQ(seen.lines.mid(nSummary + 1, 1), QStringList{"The run was stopped: 8 files not done."});
+    EXPECT_EQ(seen.lines.size(), nSummary + 2 + 8);
+}
+
+// The stop question goes up while a large file is being replaced and is
+// answered Yes only once the worker waits at its gate: the file in hand and
+// every file after it keep their bytes, and the summary lists them.
+TEST_F(FindInFilesThreads, ReplaceWaitsForALateStopAnswer)
+{
+    const QString big = m_root + "/big.bin";
+    const int fd = open(QFile::encodeName(big).constData(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(pwrite(fd, "beta\n", 5, 0), 5);
+    ASSERT_EQ(ftruncate(fd, FIND_IN_FILES_PROGRESS_SIZE + 4096), 0);
+    ASSERT_EQ(pwrite(fd, "beta\n", 5, FIND_IN_FILES_PROGRESS_SIZE), 5);
+    close(fd);
+    struct stat before;
+    ASSERT_EQ(stat(QFile::encodeName(big).constData(), &before), 0);
+    std::atomic<int> bWaiting{0};
+    CStopGate::SetStopGateHookForTests([&](bool bWait) {
+        if (bWait)
+            bWaiting.store(1);
+    });
+    bool bAsked = false, bAnswered = false;
+    const Seen seen = RunAlongside(big + ";" + m_root + "/d0", false, false, [&](PARAM_FTP& job, int nPercent) {
+        if (!bAsked && nPercent > 0 && nPercent < 100) {
+            job.m_stopGate.BeginStopQuestion();
+            bAsked = true;
+        }
+        if (bAsked && !bAnswered && bWaiting.load()) {
+            job.m_bStop.store(1);
+            SetCancelRequested(1);
+            job.m_stopGate.EndStopQuestion();
+            bAnswered = true;
+        }
+    });
+    CStopGate::SetStopGateHookForTests({});
+    EXPECT_FALSE(seen.bTimedOut);
+    ASSERT_TRUE(bAnswered);
+    struct stat after;
+    ASSERT_EQ(stat(QFile::encodeName(big).constData(), &after), 0);
+    EXPECT_EQ(after.st_ino, before.st_ino);
+    EXPECT_EQ(after.st_mtim.tv_nsec, before.st_mtim.tv_nsec);
+    for (int i = 0; i < 24; i += 3) {
+        QFile f(m_root + QString("/d0/f%1.txt").arg(i));
+        ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+        EXPECT_EQ(f.readAll(), QByteArray("alpha\nbeta ") + QByteArray::number(i) + "\r\nbeta\n");
+    }
+    EXPECT_EQ(seen.nRows, 9);
+    EXPECT_EQ(seen.nSuccessRows, 0);
+    EXPECT_EQ(seen.rows.filter(" | Not done: the run was stopped.").size(), 9);
+    const qsizetype nSummary =
+        seen.lines.indexOf("0 occurrences of \"beta\" have been replaced to \"gamma\" in 0 files.");
+    ASSERT_GE(nSummary, 0);
+    ASSERT_EQ(seen.lines.size(), nSummary + 2 + 9);
+    EXPECT_EQ(seen.lines[nSummary + 1], "The run was stopped: 9 files not done.");
+    EXPECT_EQ(seen.lines[nSummary + 2], big);
 }
 
 } // namespace

@@ -600,7 +600,8 @@ TEST_F(ReplaceInFiles, ATreeWithAReadOnlyFileAnArchiveAndALeftover)
     Write("sub/b.txt", "a cat\n");
     Write("sub/none.txt", "no hit\n");
     Write("readonly.txt", "cat here\n", 0444);
-    // A run that died before its rename left this beside b.txt.
+    // A user's file under the name a replacement would take first beside
+    // b.txt: it stays, and is never replaced in turn.
     Write("sub/b.txt$CV.TMP", "a cat left over\n");
     Write("arch.src/in.txt", "cat cat\n");
     ASSERT_EQ(std::system(("cd '" + P("arch.src") + "' && zip -q -0 ../arch.zip in.txt && cp ../arch.zip ../renamed.bin")
@@ -608,6 +609,15 @@ TEST_F(ReplaceInFiles, ATreeWithAReadOnlyFileAnArchiveAndALeftover)
                               .constData()),
               0);
     QDir(P("arch.src")).removeRecursively();
+    // A launcher script in front of the stored archive, its offsets set
+    // right: neither its name nor its first bytes tell.
+    Write("launcher.jar", "#!/bin/sh\necho cat\nexit 0\n");
+    ASSERT_EQ(std::system(("cd '" + m_root + "' && cat arch.zip >> launcher.jar && zip -qA launcher.jar")
+                              .toLocal8Bit()
+                              .constData()),
+              0);
+    const QByteArray launcher = Read(P("launcher.jar"));
+    ASSERT_EQ(std::system(("unzip -tq '" + P("launcher.jar") + "' >/dev/null").toLocal8Bit().constData()), 0);
     const QByteArray archive = Read(P("arch.zip"));
     QMap<QString, QByteArray> expected;
     for (const QString rel : {"a.txt", "sub/b.txt", "sub/none.txt"})
@@ -618,6 +628,8 @@ TEST_F(ReplaceInFiles, ATreeWithAReadOnlyFileAnArchiveAndALeftover)
     for (auto it = expected.cbegin(); it != expected.cend(); ++it)
         EXPECT_EQ(Read(P(it.key())), it.value()) << it.key().toStdString();
     EXPECT_EQ(Read(P("readonly.txt")), "cat here\n");
+    EXPECT_EQ(Read(P("launcher.jar")), launcher);
+    EXPECT_EQ(std::system(("unzip -tq '" + P("launcher.jar") + "' >/dev/null").toLocal8Bit().constData()), 0);
     for (const QString name : {"arch.zip", "renamed.bin"}) {
         EXPECT_EQ(Read(P(name)), archive) << name.toStdString();
         EXPECT_EQ(std::system(("unzip -tq '" + P(name) + "' >/dev/null").toLocal8Bit().constData()), 0);
@@ -633,6 +645,7 @@ TEST_F(ReplaceInFiles, ATreeWithAReadOnlyFileAnArchiveAndALeftover)
         {"readonly.txt", {0, "Failed to write file"}},
         {"arch.zip", {0, kArchive}},
         {"renamed.bin", {0, kArchive}},
+        {"launcher.jar", {0, kArchive}},
     };
     EXPECT_EQ(rows, expectedRows);
     // One line per committed file, and the summary adds them up.
@@ -645,8 +658,52 @@ TEST_F(ReplaceInFiles, ATreeWithAReadOnlyFileAnArchiveAndALeftover)
     QStringList leftovers;
     for (const QString& dir : {m_root, P("sub")})
         leftovers += QDir(dir).entryList({"*$CV.TMP*"}, QDir::AllEntries | QDir::System);
-    EXPECT_TRUE(leftovers.isEmpty()) << leftovers.join(' ').toStdString();
+    EXPECT_EQ(leftovers, QStringList{"b.txt$CV.TMP"});
+    EXPECT_EQ(Read(P("sub/b.txt$CV.TMP")), "a cat left over\n");
     EXPECT_TRUE(TempFolderFiles().isEmpty());
+}
+
+// A find or replace text the file's encoding lacks would be written as '?':
+// each such file is a failure row and keeps its bytes; the summary counts
+// only the file that took the text (compared with sed).
+TEST_F(ReplaceInFiles, TextsTheFileCannotHoldAreAFailureRowAndNothingIsWritten)
+{
+    const QString kCannot = "The file's encoding cannot hold the find or replace text.";
+    Write("ansi.txt", "caf\xE9 foo\n");
+    // UTF-8 but for one stray byte: taken as ANSI.
+    Write("stray.txt", "\xC3\xA9 foo \xFF\n");
+    Write("utf8.txt", "caf\xC3\xA9 foo\n");
+    const QByteArray utf8Expected = Reference("utf8.txt", "sed -i 's/foo/\xD0\xB6\xD1\x83\xD0\xBA/'");
+    RunResult r = Run(m_root, "foo", QString::fromUtf8("\xD0\xB6\xD1\x83\xD0\xBA"));
+    std::map<QString, std::pair<int, QString>> rows;
+    for (const Row& row : r.rows)
+        rows[QFileInfo(row.strPath).fileName()] = {row.bSuccess, row.strDetail};
+    const std::map<QString, std::pair<int, QString>> expected = {
+        {"ansi.txt", {0, kCannot}}, {"stray.txt", {0, kCannot}}, {"utf8.txt", {1, ""}}};
+    EXPECT_EQ(rows, expected);
+    EXPECT_EQ(Read(P("ansi.txt")), "caf\xE9 foo\n");
+    EXPECT_EQ(Read(P("stray.txt")), "\xC3\xA9 foo \xFF\n");
+    EXPECT_EQ(Read(P("utf8.txt")), utf8Expected);
+    EXPECT_EQ(r.lines.last(), QString::fromUtf8("1 occurrences of \"foo\" have been replaced to "
+                                                "\"\xD0\xB6\xD1\x83\xD0\xBA\" in 1 files."));
+
+    // The find text alone: the ANSI file cannot hold it either.
+    r = Run(P("ansi.txt"), QString::fromUtf8("\xD0\xB6"), "x");
+    ASSERT_EQ(r.rows.size(), 1u);
+    EXPECT_EQ(r.rows[0].strDetail, kCannot);
+    EXPECT_EQ(Read(P("ansi.txt")), "caf\xE9 foo\n");
+}
+
+// A hex replacement by a NUL: the file's line and the summary show the
+// bytes in hex, whole.
+TEST_F(ReplaceInFiles, AHexTextWithANulShowsInHexInTheSummary)
+{
+    Write("bin.dat", QByteArray("\x01\x41\x02\x41", 4));
+    const QByteArray expected = Reference("bin.dat", "perl -pi -e 's/A/\\x00/g'");
+    const RunResult r = Run(P("bin.dat"), "41", "00", FR_MATCH_CASE | FR_HEX_MODE);
+    EXPECT_EQ(Read(P("bin.dat")), expected);
+    EXPECT_EQ(r.lines, QStringList({P("bin.dat") + ": 2 occurrences of \"A\" have been replaced to \"00\".",
+                                    "2 occurrences of \"A\" have been replaced to \"00\" in 1 files."}));
 }
 
 // The child tells the parent through this pipe when a file has been put in
@@ -774,7 +831,14 @@ TEST_F(ReplaceInFiles, StopInsideAGigabyteFileLeavesItUnchanged)
     EXPECT_EQ(after.st_mtim.tv_nsec, before.st_mtim.tv_nsec);
     EXPECT_TRUE(r.lines.contains("The operation was stopped unfinished.")) << r.lines.join("\n").toStdString();
     EXPECT_EQ(r.nTotal, 1);
-    EXPECT_TRUE(r.lines.last().startsWith("1 occurrences of \"cat\" have been replaced to \"dog\" in "));
+    // The summary counts the one file done, then says the run was stopped
+    // and lists the file it left.
+    ASSERT_GE(r.lines.size(), 3);
+    EXPECT_EQ(r.lines.mid(r.lines.size() - 3),
+              QStringList({"1 occurrences of \"cat\" have been replaced to \"dog\" in 1 files.",
+                           "The run was stopped: 1 files not done.", P("big.txt")}));
+    ASSERT_EQ(r.rows.size(), 2u);
+    EXPECT_EQ(r.rows[1].strDetail, "Not done: the run was stopped.");
     EXPECT_TRUE(Leftovers().isEmpty());
     EXPECT_TRUE(TempFolderFiles().isEmpty());
 }

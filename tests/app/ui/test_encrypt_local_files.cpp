@@ -8,8 +8,11 @@
 #include "core/batch_job.h"
 #include "core/ui/dlg_file_select.h"
 #include "core/ui/dlg_ftp_transfer_status.h"
+#include "crypt/aes_encrypt.h"
 #include "editor/ui/editor_font.h"
 #include "platform/app_services.h"
+#include "platform/code_page.h"
+#include "platform/message_box.h"
 #include "tests/support/file_bytes.h"
 #include "tests/support/message_recorder.h"
 #include "tests/support/offscreen_test_main.h"
@@ -30,9 +33,12 @@
 #include <QTimer>
 #include <QTreeWidget>
 
+#include <atomic>
+#include <chrono>
 #include <cstring>
 #include <functional>
 #include <memory>
+#include <thread>
 
 #include <unistd.h>
 
@@ -102,7 +108,9 @@ struct Seen {
     bool bCloseEnabled = false;
 };
 
-enum class CancelAt { Nothing, Selection, Password };
+// Where the command ends early; Refused: the password is typed and refused,
+// so no status dialog is waited for.
+enum class CancelAt { Nothing, Selection, Password, Refused };
 
 class EncryptCommand : public ::testing::Test {
 protected:
@@ -139,7 +147,8 @@ protected:
     // types the password twice and hands the status dialog to onStatus,
     // through the menu item of command 32877; returns once the command has.
     Seen RunCommand(const QStringList& names, bool bEncrypt, CancelAt cancel,
-                    std::function<void(CDlgFTPTransferStatus*, Seen&)> onStatus)
+                    std::function<void(CDlgFTPTransferStatus*, Seen&)> onStatus,
+                    const QString& password = QStringLiteral("pw"))
     {
         Seen seen;
         WhenModal(IsSelection, [&](QWidget* w) {
@@ -162,18 +171,20 @@ protected:
                     Child<QPushButton>(p, "cancel")->click();
                     return;
                 }
-                WhenModal(IsStatus, [&](QWidget* s) {
-                    auto* status = static_cast<CDlgFTPTransferStatus*>(s);
-                    seen.bStatusShown = true;
-                    seen.caption = status->windowTitle();
-                    seen.listTitle = Child<QLabel>(status, "1160")->text();
-                    auto* rows = Child<QTreeWidget>(status, "1092");
-                    for (int i = 0; i < rows->columnCount(); ++i)
-                        seen.headers << rows->headerItem()->text(i);
-                    onStatus(status, seen);
-                });
-                QTest::keyClicks(first, "pw");
-                QTest::keyClicks(second, "pw");
+                if (cancel != CancelAt::Refused) {
+                    WhenModal(IsStatus, [&](QWidget* s) {
+                        auto* status = static_cast<CDlgFTPTransferStatus*>(s);
+                        seen.bStatusShown = true;
+                        seen.caption = status->windowTitle();
+                        seen.listTitle = Child<QLabel>(status, "1160")->text();
+                        auto* rows = Child<QTreeWidget>(status, "1092");
+                        for (int i = 0; i < rows->columnCount(); ++i)
+                            seen.headers << rows->headerItem()->text(i);
+                        onStatus(status, seen);
+                    });
+                }
+                first->setText(password);
+                second->setText(password);
                 Child<QPushButton>(p, "ok")->click();
             });
             dlg->GetButton(bEncrypt ? IDC_SELECT_ENCRYPT : IDC_SELECT_DECRYPT)->click();
@@ -284,10 +295,34 @@ TEST_F(EncryptCommand, CancelBeforeTheJobChangesNothing)
     EXPECT_EQ(QDir(m_root).entryList(QDir::Files), QStringList{"top.txt"});
 }
 
-// Stop (answered Yes) and Esc (answered Yes) while a large file is in hand:
-// the command returns only after the worker ended, the file is whole
-// (untouched, or converted if the job was faster than the click), nothing
-// after a cancelled file is converted, and nothing of the job is left.
+// A password the key rule cannot hold (Cyrillic in code page 1252) is
+// refused with a box once typed: no status dialog, nothing touched.
+TEST_F(EncryptCommand, APasswordOutsideTheCodePageIsRefusedBeforeTheJob)
+{
+    qputenv("CORVANTIS_ANSI_CODEPAGE", "1252");
+    ResetAnsiCodePageForTests();
+    const QString top = Make("top.txt", "top\n");
+    const Seen seen = RunCommand(
+        {"top.txt"}, true, CancelAt::Refused,
+        [](CDlgFTPTransferStatus* s, Seen&) {
+            ADD_FAILURE() << "the job started";
+            s->done(-1);
+        },
+        QString::fromUtf8("\xD0\xBF\xD0\xB0\xD1\x80\xD0\xBE\xD0\xBB\xD1\x8C"));
+    qunsetenv("CORVANTIS_ANSI_CODEPAGE");
+    ResetAnsiCodePageForTests();
+    EXPECT_FALSE(seen.bStatusShown);
+    EXPECT_EQ(m_boxes.texts, QStringList{CAESEncrypt::UnusablePasswordText()});
+    EXPECT_EQ(ReadFileBytes(top), "top\n");
+    EXPECT_EQ(QDir(m_root).entryList(QDir::Files), QStringList{"top.txt"});
+    ExpectJobCleared();
+}
+
+// Stop (answered Yes) and Esc (answered Yes) while a large file is in hand,
+// the answer given only once the worker waits for it: the command returns
+// only after the worker ended, the file is whole (untouched, or converted if
+// the job was faster than the click), nothing after it is converted, the
+// files not done are listed, and nothing of the job is left.
 TEST_F(EncryptCommand, StopOrEscapeDuringALargeFile)
 {
     const QString big = m_root + "/big.bin";
@@ -300,6 +335,21 @@ TEST_F(EncryptCommand, StopOrEscapeDuringALargeFile)
             ASSERT_TRUE(f.resize(nBig));
         }
         const QString after = Make("later.txt", "later\n");
+        std::atomic<bool> bWaiting{false};
+        CStopGate::SetStopGateHookForTests([&bWaiting](bool bWait) {
+            if (bWait)
+                bWaiting.store(true);
+        });
+        QStringList questions;
+        SetMessageBoxHandler([&](const QString& text, const QString&, unsigned) {
+            questions << text;
+            // The worker holds still while the question is up; the answer
+            // comes late.
+            const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+            while (!bWaiting.load() && std::chrono::steady_clock::now() < deadline)
+                std::this_thread::yield();
+            return IDYES;
+        });
         const Seen seen = RunCommand({"big.bin", "later.txt"}, true, CancelAt::Nothing,
                                      [bEscape](CDlgFTPTransferStatus* s, Seen& seen) {
                                          // Once the bar shows the large file under way.
@@ -313,7 +363,9 @@ TEST_F(EncryptCommand, StopOrEscapeDuringALargeFile)
                                              CloseWhenDone(s, seen);
                                          });
                                      });
+        CStopGate::SetStopGateHookForTests({});
         ASSERT_TRUE(seen.bStatusShown);
+        EXPECT_TRUE(bWaiting.load());
         EXPECT_EQ(g_paramBatchJob.m_bFinished.load(), 1);
         ExpectJobCleared();
         const QByteArray bytes = ReadFileBytes(big);
@@ -322,18 +374,18 @@ TEST_F(EncryptCommand, StopOrEscapeDuringALargeFile)
             EXPECT_TRUE(IsEncrypted(bytes));
             EXPECT_EQ(bytes.size(), nBig + 64);
         }
-        if (bCancelled) {
-            EXPECT_EQ(ReadFileBytes(after), "later\n");
-        }
+        EXPECT_EQ(ReadFileBytes(after), "later\n");
         if (!bEscape) {
             EXPECT_TRUE(seen.bCloseEnabled);
+            const QStringList notDone = {"Skipped", after, "Not done: the run was stopped."};
             if (bCancelled) {
-                EXPECT_EQ(seen.rows, QList<QStringList>({{"Failure", big, "Cancelled!"}}));
+                EXPECT_EQ(seen.rows, QList<QStringList>({{"Skipped", big, "Not done: the run was stopped."}, notDone}));
+            } else {
+                EXPECT_EQ(seen.rows, QList<QStringList>({{"Success", big, ""}, notDone}));
             }
         }
         EXPECT_FALSE(QFile::exists(big + "$CV$ENC"));
-        EXPECT_TRUE(m_boxes.texts.contains("Do you want to stop encrypting files?"));
-        m_boxes.Clear();
+        EXPECT_EQ(questions, QStringList{"Do you want to stop encrypting files?"});
         ASSERT_TRUE(QFile::remove(big));
         ASSERT_TRUE(QFile::remove(after));
     }

@@ -1,4 +1,4 @@
-#include "core/wait_progress.h"
+#include "core/stop_gate.h"
 
 #include "platform/app_services.h"
 
@@ -8,6 +8,7 @@ namespace {
 
 std::mutex g_gateHookMutex;
 std::function<void(bool)> g_gateHook;
+thread_local CStopGate* t_pThreadGate = nullptr;
 
 void CallGateHook(bool bWaiting)
 {
@@ -22,7 +23,7 @@ void CallGateHook(bool bWaiting)
 
 } // namespace
 
-bool CWaitingProgress::BeginStopQuestion()
+bool CStopGate::BeginStopQuestion()
 {
     std::lock_guard lock(m_gateMutex);
     if (m_bPastNoReturn.load())
@@ -31,7 +32,7 @@ bool CWaitingProgress::BeginStopQuestion()
     return true;
 }
 
-void CWaitingProgress::EndStopQuestion()
+void CStopGate::EndStopQuestion()
 {
     {
         std::lock_guard lock(m_gateMutex);
@@ -40,7 +41,7 @@ void CWaitingProgress::EndStopQuestion()
     m_gateAnswered.notify_all();
 }
 
-bool CWaitingProgress::WaitForStopAnswer()
+bool CStopGate::WaitForStopAnswer()
 {
     // Checked at every hit of a long job: no lock while nothing is asked.
     if (m_bQuestionOpen.load()) {
@@ -51,7 +52,7 @@ bool CWaitingProgress::WaitForStopAnswer()
     return IsCancelRequested() != 0;
 }
 
-bool CWaitingProgress::PassPointOfNoReturn()
+bool CStopGate::PassPointOfNoReturn()
 {
     CallGateHook(false);
     std::unique_lock lock(m_gateMutex);
@@ -67,7 +68,13 @@ bool CWaitingProgress::PassPointOfNoReturn()
     return true;
 }
 
-void CWaitingProgress::SetStopGateHookForTests(std::function<void(bool)> hook)
+CStopGate* CStopGate::ForThisThread() { return t_pThreadGate; }
+
+ScopedThreadStopGate::ScopedThreadStopGate(CStopGate* pGate) : m_pOld(t_pThreadGate) { t_pThreadGate = pGate; }
+
+ScopedThreadStopGate::~ScopedThreadStopGate() { t_pThreadGate = m_pOld; }
+
+void CStopGate::SetStopGateHookForTests(std::function<void(bool)> hook)
 {
     std::lock_guard lock(g_gateHookMutex);
     g_gateHook = std::move(hook);
