@@ -217,10 +217,41 @@ bool GoPastPointOfNoReturn()
     return false;
 }
 
-void ShowUnlessStopped()
+// A save failure names the file being saved, the step that failed and the
+// system's reason; a save the user stopped shows nothing.
+void ShowSaveError(const QString& file, const QString& step)
 {
-    if (errno != ECANCELED)
-        ShowLastError();
+    if (errno == ECANCELED)
+        return;
+    ErrnoKeeper keep;
+    QString reason;
+    GetLastErrorText(reason);
+    ShowError(CvFormat(Translated("\"%s\" could not be saved: %s. %s"), {file, step, reason}));
+}
+
+QString Step(const char* english, const QString& file)
+{
+    return CvFormat(Translated(english), {file});
+}
+
+QString CreateStep(const QString& file)
+{
+    return Step("the new file \"%s\" could not be created", file);
+}
+
+QString WriteStep(const QString& file)
+{
+    return Step("the text could not be written into \"%s\"", file);
+}
+
+QString BackupStep(const QString& file)
+{
+    return Step("the old version of \"%s\" could not be kept", file);
+}
+
+QString MoveStep(const QString& file)
+{
+    return Step("\"%s\" could not be moved into its place", file);
 }
 
 // Whether the kernel cannot copy between these two files (the caller then
@@ -414,13 +445,13 @@ bool FlushIfNowReplacing(const QString& temp, const QString& target)
 }
 
 // A save that failed before its move: its temporary file goes, and the
-// reason is shown.
-void RemoveTempAndShowError(const QString& temp)
+// file, the step and the reason are shown.
+void RemoveTempAndShowError(const QString& temp, const QString& file, const QString& step)
 {
     ErrnoKeeper keep;
     RemoveQuietly(temp);
     errno = keep.saved;
-    ShowLastError();
+    ShowSaveError(file, step);
 }
 
 // Another program wrote the file while the save read it or wrote beside
@@ -523,24 +554,6 @@ bool ConfirmWriteOverWrongPassword(CVorlindelDoc& doc)
     return true;
 }
 
-// Copies the whole open file fd into a new private file, named in copy
-// once made (and listed in TEMP.DATA). A private working copy: nothing is
-// lost if it never reaches the disk, so it is not flushed.
-bool CopyToPrivateFile(int fd, QString& copy, bool bStoppable)
-{
-    ScopedFd out(CreateRegisteredTempFile(copy, 0));
-    if (!out.valid())
-        return false;
-    out.reset();
-    struct stat privateFile = {};
-    privateFile.st_mode = 0600;
-    privateFile.st_uid = ::geteuid();
-    privateFile.st_gid = ::getegid();
-    // From the open descriptor: exactly the bytes the buffer's pieces refer
-    // to, even when the name now points elsewhere.
-    return CopyIntoNewFile(fd, copy, &privateFile, false, false, bStoppable);
-}
-
 // The save dialog for a document at current: false when cancelled.
 // bReplace: a remote document proposes its file name alone.
 bool PromptSaveName(const QString& current, QString& path, int bReplace = 1)
@@ -597,11 +610,12 @@ void CVorlindelDoc::RunSaveJob(CDocumentView* pView, const QString& path, const 
         pView->RefreshAfterJob();
 }
 
-int CVorlindelDoc::WriteBufferToFile(const QString& path, const struct stat* pLike)
+int CVorlindelDoc::WriteBufferToFile(const QString& path, const struct stat* pLike, const QString& strShown)
 {
+    const QString shown = strShown.isEmpty() ? path : strShown;
     if (!m_pBuffer) {
         errno = EINVAL;
-        ShowLastError();
+        ShowSaveError(shown, WriteStep(path));
         return 0;
     }
     const bool bEncrypt = !m_bSaveAsNonEncrypted && (m_bSaveAsEncrypted || m_bEncrypted);
@@ -612,7 +626,7 @@ int CVorlindelDoc::WriteBufferToFile(const QString& path, const struct stat* pLi
     if (!bEncrypt) {
         ScopedFd fd(CreateNewFile(path, pLike, true));
         if (!fd.valid()) {
-            ShowLastError();
+            ShowSaveError(shown, CreateStep(path));
             return 0;
         }
         if (!StreamBuffer(m_pBuffer, fd.get(), bFlush) || (bFlush && !SyncFd(fd.get())) || !fd.close()) {
@@ -620,7 +634,7 @@ int CVorlindelDoc::WriteBufferToFile(const QString& path, const struct stat* pLi
             fd.reset();
             RemoveQuietly(path);
             errno = keep.saved;
-            ShowUnlessStopped();
+            ShowSaveError(shown, WriteStep(path));
             return 0;
         }
         m_bEncrypted = 0;
@@ -642,7 +656,7 @@ int CVorlindelDoc::WriteBufferToFile(const QString& path, const struct stat* pLi
         plainFd.reset();
         RemovePlainCopy(plain);
         errno = keep.saved;
-        ShowUnlessStopped();
+        ShowSaveError(shown, WriteStep(plain));
         return 0;
     }
     QString error;
@@ -660,71 +674,49 @@ int CVorlindelDoc::WriteBufferToFile(const QString& path, const struct stat* pLi
         RemovePlainCopy(plain);
     }
     if (!ok) {
-        ShowUnlessStopped();
+        ShowSaveError(shown, WriteStep(path));
         return 0;
     }
     m_bEncrypted = 1;
     return 1;
 }
 
-int CVorlindelDoc::DetachOriginalMapping()
+int CVorlindelDoc::ReadFileChanged() const
 {
-    if (!m_bMapped || m_bTempCopy)
-        return 1;
-    QString copy;
-    const bool ok = CopyToPrivateFile(m_hFile, copy, true);
-    // A file another program wrote while it was copied gives a copy of
-    // mixed bytes: never the document's text.
-    const bool bChanged = ok && m_stampBound.IsKnown() && !(StampOfOpenFile(m_hFile) == m_stampBound);
-    if (!ok || bChanged) {
-        ErrnoKeeper keep;
-        if (!copy.isEmpty())
-            RemovePlainCopy(copy);
-        errno = keep.saved;
-        if (bChanged) {
-            ShowChangedWhileSaving(m_strPath);
-            return 0;
-        }
-        if (errno == ECANCELED)
-            return 0;
-        ShowLastError();
-        ShowError(CvFormat(Translated("Fail to move \"%s\" to \"%s\". Save file failure!"), {m_strPath, copy}));
+    if (!m_bMapped || m_bTempCopy || m_hFile < 0)
         return 0;
-    }
-    // A copy that cannot be opened again fails the save; the document keeps
-    // reading its own file.
-    const int fd = SaveFault(SaveCall::Reopen) == 0
-                       ? ::open(Name(copy).constData(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW)
-                       : -1;
-    if (fd < 0 || !m_pBuffer->ReattachFile(fd)) {
-        ErrnoKeeper keep;
-        if (fd >= 0)
-            ::close(fd);
-        RemovePlainCopy(copy);
-        errno = keep.saved;
-        ShowLastError();
-        return 0;
-    }
-    ::close(m_hFile);
-    m_hFile = fd;
-    m_hMapping = -1;
-    m_strMappedPath = copy;
-    m_bTempCopy = 1;
-    return 1;
+    const FileStamp bound = StampOfOpenFile(m_hFile);
+    return !bound.IsKnown() || (m_stampBound.IsKnown() && !(bound == m_stampBound)) ? 1 : 0;
 }
 
 int CVorlindelDoc::RefuseChangedFile(int bOwnFile)
 {
-    if (!InPlaceFileChanged() && !(bOwnFile && FileChangedSinceRecorded()))
+    // Text still read from a file another program wrote is no longer the
+    // document's: saved, it would pass that program's bytes off as the
+    // user's. Nothing is written; the reload question at activation offers
+    // the file as it is now.
+    if (ReadFileChanged()) {
+        ShowError(CvFormat(Translated("\"%s\" was changed by another program, and the document still reads its text "
+                                      "from it, so the document cannot be saved as it was. Nothing was written."),
+                           {m_strMappedPath}));
+        return 1;
+    }
+    if (!bOwnFile || !FileChangedSinceRecorded())
         return 0;
-    // The change is recorded, so neither activation nor the next save asks
-    // about it again.
+    // The user asked to save: the question is whether to write, never
+    // whether to throw the edits away.
+    const int nAnswer = ShowMessageBox(CvFormat(Translated("\"%s\" was changed by another program since it was "
+                                                           "opened or last saved. Do you want to save over it?"),
+                                                {m_strPath}),
+                                       MB_YESNO | MB_ICONQUESTION | MB_DEFBUTTON2);
+    if (nAnswer != IDYES)
+        return 1;
+    // Agreed once: the change is recorded, so neither activation nor the
+    // save's own check asks about it again.
     int bChanged = 0, bRemoved = 0;
     CheckChangedOnDisk(bChanged, bRemoved);
     m_stampFile = StampOfFile(m_strPath);
-    if (CDocFrameServices* pFrame = GetDocFrameServices())
-        pFrame->AskToReloadChangedDocument(this);
-    return 1;
+    return 0;
 }
 
 void CVorlindelDoc::RecordSavedFile(const QString& target, const FileStamp& written)
@@ -784,40 +776,41 @@ int CVorlindelDoc::SaveLocalDocument()
     const FileStamp before = bExists ? StampOfStat(st) : FileStamp();
     const QString temp = target + kTempSuffix;
     CTempListing listing(temp);
-    // Writing, detaching, the backup and the move read the whole text and
-    // copy whole files: a large document does them on a worker.
+    // Writing, the backup and the move read the whole text and copy whole
+    // files: a large document does them on a worker.
     int nWritten = 0;
     FileStamp written;
     RunSaveJob(pView, m_strPath, [&] {
-        // A document that reads its own file moves onto a private copy
-        // first, so the stream reads bytes no other program can change.
-        if (!DetachOriginalMapping())
-            return;
-        if (!WriteBufferToFile(temp, bExists ? &st : nullptr))
+        // Text read in place streams from the file it reads into the new
+        // file beside it; the rename then leaves the old file without a
+        // name, and the document goes on reading it through its
+        // descriptor. No copy of it is made anywhere.
+        if (!WriteBufferToFile(temp, bExists ? &st : nullptr, m_strPath))
             return;
         if (!GoPastPointOfNoReturn()) {
             RemoveQuietly(temp);
             return;
         }
         // The last look before anything is replaced: a file another
-        // program wrote meanwhile is left as it is.
-        if (bExists && !(StampOfFile(target) == before)) {
+        // program wrote meanwhile (also the one the text was streamed
+        // from) is left as it is.
+        if ((bExists && !(StampOfFile(target) == before)) || ReadFileChanged()) {
             RemoveQuietly(temp);
             ShowChangedWhileSaving(m_strPath);
             return;
         }
         if (bExists && !BackupLocalFile(target)) {
-            RemoveTempAndShowError(temp);
+            RemoveTempAndShowError(temp, m_strPath, BackupStep(target));
             return;
         }
         if (!bExists && !FlushIfNowReplacing(temp, target)) {
-            RemoveTempAndShowError(temp);
+            RemoveTempAndShowError(temp, m_strPath, WriteStep(temp));
             return;
         }
         written = StampOfFile(temp);
         const CFreeReplacedLater replaced(target);
         if (!RenameFile(temp, target)) {
-            ShowLastError();
+            ShowSaveError(m_strPath, MoveStep(temp));
             ShowError(
                 CvFormat(Translated("Fail to move \"%s\" to \"%s\". Please move this file manually to finish saving."),
                          {temp, m_strPath}));
@@ -846,27 +839,33 @@ int CVorlindelDoc::OnSaveDocument(const QString& path)
     int nWritten = 0;
     m_stampWritten = FileStamp();
     RunSaveJob(GetFirstView(), path, [&] {
-        if (!WriteBufferToFile(temp, bExists ? &st : nullptr))
+        if (!WriteBufferToFile(temp, bExists ? &st : nullptr, path))
             return;
         if (!GoPastPointOfNoReturn()) {
             RemoveQuietly(temp);
             return;
         }
         // The file the user chose to replace is replaced as it was chosen,
-        // not after another program wrote it.
+        // not after another program wrote it; text streamed from a file
+        // another program wrote meanwhile is not the document's.
         if (bExists && !(StampOfFile(target) == before)) {
             RemoveQuietly(temp);
             ShowChangedWhileSaving(path);
             return;
         }
+        if (ReadFileChanged()) {
+            RemoveQuietly(temp);
+            ShowChangedWhileSaving(m_strMappedPath);
+            return;
+        }
         if (!bExists && !FlushIfNowReplacing(temp, target)) {
-            RemoveTempAndShowError(temp);
+            RemoveTempAndShowError(temp, path, WriteStep(temp));
             return;
         }
         m_stampWritten = StampOfFile(temp);
         const CFreeReplacedLater replaced(target);
         if (!RenameFile(temp, target)) {
-            ShowLastError();
+            ShowSaveError(path, MoveStep(temp));
             if ((SaveFault(SaveCall::RemoveTemp) != 0 || ::unlink(Name(temp).constData()) != 0) && errno != ENOENT)
                 ShowError(Translated("Failed to delete file after failed SaveAs: ") + u'\n' + temp);
             return;
@@ -914,8 +913,8 @@ int CVorlindelDoc::SaveAs(const QString& strTarget)
     SetCancelRequested(0);
     const qsizetype dot = m_strPath.lastIndexOf(u'.');
     const QString oldExtension = dot < 0 ? QString() : m_strPath.mid(dot + 1);
-    // A file read in place that another program changed is not copied
-    // under the new name as if it were the document.
+    // Text read in place from a file another program changed is not
+    // written under the new name as if it were the document.
     if (RefuseChangedFile(0))
         return 0;
     // The name comes first: a cancelled dialog leaves nothing behind.
@@ -929,19 +928,10 @@ int CVorlindelDoc::SaveAs(const QString& strTarget)
         return 0;
     if (bOwnFile && !ConfirmWriteOverWrongPassword(*this))
         return 0;
-    // A document that reads its own file moves onto a private copy first
-    // (a clone where the file system shares blocks): the old file stays the
-    // other programs' to change, and the new one is written from bytes
-    // none of them can.
-    int nDetached = 1;
-    if (m_bMapped && !m_bTempCopy)
-        RunSaveJob(GetFirstView(), path, [&] {
-            // A late Stop of the copy stops the Save As: the document only
-            // reads its private copy from now on.
-            nDetached = DetachOriginalMapping() && GoPastPointOfNoReturn();
-        });
-    if (!nDetached)
-        return 0;
+    // Text read in place streams from the old file into the new one, as a
+    // Save does, and no copy of the old file is made. The document goes on
+    // reading the old file through its descriptor, checked before each
+    // later save (ReadFileChanged), as it was after the open.
     m_stampWritten = FileStamp();
     if (!DoSave(path, 1))
         return 0;

@@ -75,14 +75,15 @@ public:
     // which must not exist afterwards on failure. pLike: the file the new
     // one replaces, whose mode, owner and group it takes where the process
     // may set them (null: defaults); only a file that replaces one is
-    // flushed to disk. 1 or 0.
-    int WriteBufferToFile(const QString& path, const struct stat* pLike = nullptr);
-    // A document that reads its own file stops depending on it, so that the
-    // file can be replaced or left to others: it moves onto a private copy
-    // (a clone where the file system shares blocks). A copy during which
-    // the file changed is not taken (the message says so). 1 (also when
-    // nothing had to be done) or 0.
-    int DetachOriginalMapping();
+    // flushed to disk. Failures name strShown (path when empty), the step
+    // and the reason. 1 or 0.
+    int WriteBufferToFile(const QString& path, const struct stat* pLike = nullptr,
+                          const QString& strShown = QString());
+    // Whether the file the text is read from in place is no longer as it
+    // was when the buffer was bound to it (or cannot be examined): its
+    // bytes may now be another program's. 0 for a document that does not
+    // read a file in place.
+    int ReadFileChanged() const;
     // Runs the file work of a save to path: for a large text on a worker
     // behind the waiting-progress dialog ("Saving %s" with the file name),
     // through the view (CDocumentView::RunLongJob); without a view here.

@@ -308,46 +308,51 @@ TEST_F(SaveTest, LinksAreFollowedOnlyWhereTheUserMadeThem)
     EXPECT_EQ(QFileInfo(link).isSymLink(), true);
 }
 
-TEST_F(SaveTest, DocumentMappingItsOwnFileIsDetachedOntoAPrivateCopy)
+// A Save or Save As of a file read in place streams from that file into
+// the new one beside the target: the private temporary folder may be full
+// (as a small memory-backed /tmp is), and nothing is copied into it. After
+// the Save the document reads the replaced file, which has no name left.
+TEST_F(SaveTest, AFileReadInPlaceIsSavedWithoutRoomInThePrivateFolder)
 {
-    const QString path = MakeFile("big.log", 20000000);
+    const int64_t nSize = 24 << 20;
+    const QString path = MakeFile("big.log", nSize);
+    const QByteArray original = ReadFile(path);
     Open(path);
     ASSERT_EQ(m_doc->m_bMapped, 1);
     ASSERT_EQ(m_doc->m_bTempCopy, 0);
     Edit("head-");
-    Edit("-tail", 20000005);
-
-    // The copy fails on a full private folder: nothing changes.
+    Edit("-tail", 5 + nSize);
     FillPrivateFolder();
-    EXPECT_EQ(m_doc->OnFileSave(), 0);
-    ClearWriteFaults();
-    EXPECT_EQ(m_doc->m_bTempCopy, 0);
-    EXPECT_EQ(m_doc->m_strMappedPath, path);
-    EXPECT_EQ(Entries(m_dir.path()), QStringList{"big.log"});
-    EXPECT_EQ(Entries(m_privateDir), QStringList());
-    ASSERT_EQ(m_messages.texts.size(), 2);
-    EXPECT_TRUE(m_messages.texts[1].startsWith("Fail to move \"" + path + "\" to \"" + m_privateDir + "/CV"));
-    EXPECT_TRUE(m_messages.texts[1].endsWith("\". Save file failure!"));
 
-    ASSERT_EQ(m_doc->OnFileSave(), 1);
-    EXPECT_EQ(m_doc->m_bTempCopy, 1);
-    const QString copy = m_doc->m_strMappedPath;
-    EXPECT_TRUE(copy.startsWith(m_privateDir + "/CV"));
-    EXPECT_TRUE(ListedTempFiles().contains(copy));
-    const QByteArray saved = ReadFile(path);
-    ASSERT_EQ(saved.size(), 20000010);
-    EXPECT_EQ(saved.left(5 + 64), "head-" + Pattern(64));
-    EXPECT_EQ(saved.right(5), "-tail");
+    ASSERT_EQ(m_doc->OnFileSave(), 1) << m_messages.texts.join("|").toStdString();
+    const QByteArray saved = "head-" + original + "-tail";
+    EXPECT_EQ(ReadFile(path), saved);
+    EXPECT_EQ(m_doc->m_bTempCopy, 0);
+    EXPECT_EQ(Entries(m_privateDir), QStringList());
+    EXPECT_EQ(Entries(m_dir.path()), QStringList{"big.log"});
+    EXPECT_EQ(m_messages.texts, QStringList());
+    // The new file is another program's to change now; the text stays.
+    ASSERT_EQ(std::system(QString("printf changed > '%1'").arg(path).toLocal8Bit().constData()), 0);
     EXPECT_EQ(Content(), saved);
-    m_doc.reset();
-    EXPECT_FALSE(QFile::exists(copy));
-    EXPECT_TRUE(QFile::exists(path));
+
+    // Save As likewise, and the following Save of the new name.
+    const QString target = Path("new.log");
+    Edit("more-");
+    ASSERT_EQ(m_doc->SaveAs(target), 1) << m_messages.texts.join("|").toStdString();
+    EXPECT_EQ(ReadFile(target), "more-" + saved);
+    Edit("again-");
+    ASSERT_EQ(m_doc->OnFileSave(), 1) << m_messages.texts.join("|").toStdString();
+    ClearWriteFaults();
+    EXPECT_EQ(ReadFile(target), "again-more-" + saved);
+    EXPECT_EQ(Content(), ReadFile(target));
+    EXPECT_EQ(Entries(m_privateDir), QStringList());
+    EXPECT_EQ(m_messages.texts, QStringList());
 }
 
-// After Save As the document reads a private copy of the file it left:
-// another program may change or cut that file, and the text stays the
-// document's and can always be saved.
-TEST_F(SaveTest, AFileLeftBySaveAsIsNoLongerReadAndTheEditsStaySaveable)
+// After Save As the document still reads the file it left, through the
+// descriptor it holds; that file is checked before its bytes are saved
+// again, and another program's change to it is never saved as the text.
+TEST_F(SaveTest, AFileLeftBySaveAsIsCheckedBeforeItsBytesAreSavedAgain)
 {
     const QString path = MakeFile("big.log", 12 << 20);
     const QByteArray original = ReadFile(path);
@@ -356,38 +361,55 @@ TEST_F(SaveTest, AFileLeftBySaveAsIsNoLongerReadAndTheEditsStaySaveable)
     ASSERT_EQ(m_doc->m_bTempCopy, 0);
     Edit("head-");
     ASSERT_EQ(m_doc->SaveAs(target), 1);
-    EXPECT_EQ(m_doc->m_bTempCopy, 1);
+    EXPECT_EQ(m_doc->m_bTempCopy, 0);
+    EXPECT_EQ(Entries(m_privateDir), QStringList());
     EXPECT_EQ(ReadFile(target), "head-" + original);
-    for (const char* change : {"printf changed > '%1'", "truncate -s 1000 '%1'", "rm '%1'"})
-        ASSERT_EQ(std::system(QString(change).arg(path).toLocal8Bit().constData()), 0);
     EXPECT_EQ(Content(), "head-" + original);
+
+    ASSERT_EQ(std::system(QString("printf changed > '%1'").arg(path).toLocal8Bit().constData()), 0);
     Edit("-tail", 5 + (12 << 20));
     m_frame.calls.clear();
-    ASSERT_EQ(m_doc->OnFileSave(), 1);
+    for (int nTry = 0; nTry < 2; ++nTry) {
+        m_messages.Clear();
+        EXPECT_EQ(nTry == 0 ? m_doc->OnFileSave() : m_doc->SaveAs(Path("other.log")), 0);
+        ASSERT_EQ(m_messages.texts.size(), 1);
+        EXPECT_EQ(m_messages.texts[0], "\"" + path +
+                                           "\" was changed by another program, and the document still reads its "
+                                           "text from it, so the document cannot be saved as it was. Nothing was "
+                                           "written.");
+    }
+    EXPECT_EQ(ReadFile(target), "head-" + original);
+    EXPECT_FALSE(QFile::exists(Path("other.log")));
     EXPECT_EQ(m_frame.calls, QStringList());
-    EXPECT_EQ(ReadFile(target), "head-" + original + "-tail");
-    EXPECT_EQ(m_messages.texts, QStringList());
-    m_doc.reset();
-    EXPECT_EQ(Entries(m_privateDir), QStringList());
+    EXPECT_EQ(m_doc->IsChanged(), 1);
 }
 
 // Whichever way the document read its file (whole, through a private copy,
-// in place), a Save over a file another program changed asks first and
-// writes nothing: the other program's change stays.
-TEST_F(SaveTest, ASaveAsksBeforeWritingOverAFileAnotherProgramChanged)
+// in place), a Save over a file another program changed asks whether to
+// save over it: No writes nothing and keeps the edits, Yes writes them; it
+// never reloads. Text still read from the changed file itself is never
+// written: the message says so.
+TEST_F(SaveTest, ASaveOverAFileAnotherProgramChangedAsksToSaveOverIt)
 {
     struct Case {
         const char* name;
         int64_t size;  // 0: twenty short lines
         bool bInPlace;
-        bool bSameSizeAndTime;  // replaced under the name, size and time kept
+        bool bReplaced;  // replaced under the name, size and time kept
     };
     const Case cases[] = {
         {"read whole", 0, false, false},
         {"read whole, replaced with the same size and time", 0, false, true},
         {"read through a copy", 5 << 20, false, false},
-        {"read in place", 12 << 20, true, false},
+        {"read in place, replaced with the same size and time", 12 << 20, true, true},
+        {"read in place, appended to", 12 << 20, true, false},
     };
+    int nAnswer = IDNO;
+    SetMessageBoxHandler([&](const QString& text, const QString&, unsigned type) {
+        m_messages.texts << text;
+        m_messages.types.push_back(type);
+        return nAnswer;
+    });
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         const QString path = Path("twenty.txt");
@@ -404,10 +426,11 @@ TEST_F(SaveTest, ASaveAsksBeforeWritingOverAFileAnotherProgramChanged)
         ASSERT_EQ(m_doc->m_bMapped && !m_doc->m_bTempCopy, c.bInPlace);
         Edit("typed-");
         QByteArray theirs = original + "x\n";
-        if (c.bSameSizeAndTime) {
+        if (c.bReplaced) {
             struct stat st;
             ASSERT_EQ(::stat(QFile::encodeName(path).constData(), &st), 0);
-            theirs = QByteArray(original).replace("line 1\n", "LINE 1\n");
+            theirs = original;
+            theirs[0] = theirs[0] == 'L' ? 'M' : 'L';
             WriteFile(path, theirs);
             const struct timespec times[2] = {st.st_atim, st.st_mtim};
             ASSERT_EQ(::utimensat(AT_FDCWD, QFile::encodeName(path).constData(), times, 0), 0);
@@ -416,28 +439,38 @@ TEST_F(SaveTest, ASaveAsksBeforeWritingOverAFileAnotherProgramChanged)
         }
         m_frame.calls.clear();
         m_messages.Clear();
+        const bool bTextIntact = !c.bInPlace || c.bReplaced;
+        nAnswer = IDNO;
         EXPECT_EQ(m_doc->OnFileSave(), 0);
-        EXPECT_EQ(m_frame.calls, QStringList{"ask-reload:" + path});
+        EXPECT_EQ(m_frame.calls, QStringList());
+        ASSERT_EQ(m_messages.texts.size(), 1);
+        if (bTextIntact) {
+            EXPECT_EQ(m_messages.texts[0], "\"" + path + "\" was changed by another program since it was opened or "
+                                                         "last saved. Do you want to save over it?");
+            EXPECT_EQ(m_messages.types[0], unsigned(MB_YESNO | MB_ICONQUESTION | MB_DEFBUTTON2));
+        } else {
+            EXPECT_EQ(m_messages.texts[0], "\"" + path +
+                                               "\" was changed by another program, and the document still reads its "
+                                               "text from it, so the document cannot be saved as it was. Nothing was "
+                                               "written.");
+        }
         EXPECT_EQ(ReadFile(path), theirs);
         EXPECT_EQ(m_doc->IsChanged(), 1);
         EXPECT_EQ(Entries(m_dir.path()), QStringList{"twenty.txt"});
-        EXPECT_EQ(m_messages.texts, QStringList());
 
-        // Declined, the change is the user's to overwrite: the next Save
-        // writes. Text read in place would read the changed file, so it
-        // is never written; the reload takes the file as it is now.
-        m_frame.calls.clear();
-        if (c.bInPlace) {
-            EXPECT_EQ(m_doc->OnFileSave(), 0);
-            EXPECT_EQ(m_frame.calls, QStringList{"ask-reload:" + path});
-            EXPECT_EQ(ReadFile(path), theirs);
+        if (bTextIntact) {
+            nAnswer = IDYES;
+            m_messages.Clear();
+            ASSERT_EQ(m_doc->OnFileSave(), 1);
+            EXPECT_EQ(m_messages.texts.size(), 1);
+            EXPECT_EQ(ReadFile(path), "typed-" + original);
+            EXPECT_EQ(m_doc->IsChanged(), 0);
+        } else {
+            // The text is the changed file's now: only a reload helps.
             ASSERT_EQ(m_doc->ReloadDocument(), 1);
             EXPECT_EQ(Content(), theirs);
-        } else {
-            ASSERT_EQ(m_doc->OnFileSave(), 1);
-            EXPECT_EQ(m_frame.calls, QStringList());
-            EXPECT_EQ(ReadFile(path), "typed-" + original);
         }
+        EXPECT_EQ(m_frame.calls.filter("ask-reload").size(), 0);
         m_doc.reset();
         QFile::remove(path);
     }
@@ -445,7 +478,8 @@ TEST_F(SaveTest, ASaveAsksBeforeWritingOverAFileAnotherProgramChanged)
 
 // Another program writes the file while the save copies or streams it:
 // the save fails with a message, leaves that program's bytes in place and
-// no file of its own behind, and the next Save asks.
+// no file of its own behind, and the next Save asks (or, for text read in
+// place from the changed file, refuses).
 TEST_F(SaveTest, AFileWrittenByAnotherProgramDuringTheSaveIsLeftAsThatProgramLeftIt)
 {
     struct Case {
@@ -494,8 +528,11 @@ TEST_F(SaveTest, AFileWrittenByAnotherProgramDuringTheSaveIsLeftAsThatProgramLef
         EXPECT_EQ(m_doc->IsChanged(), 1);
         EXPECT_EQ(m_frame.calls, QStringList());
 
+        m_messages.Clear();
         EXPECT_EQ(m_doc->OnFileSave(), 0);
-        EXPECT_EQ(m_frame.calls, QStringList{"ask-reload:" + path});
+        ASSERT_EQ(m_messages.texts.size(), 1);
+        EXPECT_TRUE(m_messages.texts[0].startsWith("\"" + path + "\" was changed by another program"));
+        EXPECT_EQ(m_messages.texts[0].endsWith("Do you want to save over it?"), !c.bInPlace);
         EXPECT_EQ(ReadFile(path), now);
         m_doc.reset();
         QFile::remove(path);
@@ -596,7 +633,7 @@ TEST_F(SaveTest, SaveAsMakesFoldersRepicksTheTypeOnANewExtensionAndFailsCleanly)
     EXPECT_EQ(m_messages.texts[0], "Fail to create directory \"" + Path("plainfile") + "\"!");
 }
 
-TEST_F(SaveTest, SaveAsOfAFileReadInPlaceAsksForTheNameBeforeItCopiesAnything)
+TEST_F(SaveTest, SaveAsOfAFileReadInPlaceAsksForTheNameFirstAndCopiesNothingPrivate)
 {
     const QString path = MakeFile("big.log", 12 << 20);
     Open(path);
@@ -633,15 +670,18 @@ TEST_F(SaveTest, SaveAsOfAFileReadInPlaceAsksForTheNameBeforeItCopiesAnything)
     frame.calls.clear();
     frame.answer = Path("copy.log");
     bChangeInDialog = true;
+    m_messages.Clear();
     EXPECT_EQ(m_doc->SaveAs(QString()), 0);
-    EXPECT_EQ(frame.calls.size(), 2);
-    EXPECT_EQ(frame.calls.value(1), "ask-reload:" + path);
+    EXPECT_EQ(frame.calls.size(), 1);
+    ASSERT_EQ(m_messages.texts.size(), 1);
+    EXPECT_TRUE(m_messages.texts[0].endsWith("so the document cannot be saved as it was. Nothing was written."));
     EXPECT_FALSE(QFile::exists(Path("copy.log")));
     EXPECT_EQ(Entries(m_privateDir), QStringList());
     ASSERT_EQ(m_doc->ReloadDocument(), 1);
 
-    // A name chosen: the document moves onto a private copy of the file,
-    // whichever way the copy is made, and the new file holds the text.
+    // A name chosen: the text streams from the file into the new one,
+    // whichever way the kernel copies, and the document goes on reading
+    // its file.
     bChangeInDialog = false;
     MakeFile("big.log", 12 << 20);
     enum { CLONE, KERNEL_COPY, READ_AND_WRITE };
@@ -660,9 +700,8 @@ TEST_F(SaveTest, SaveAsOfAFileReadInPlaceAsksForTheNameBeforeItCopiesAnything)
         ASSERT_EQ(m_doc->SaveAs(QString()), 1);
         SetSaveFaultHookForTests(nullptr);
         ClearWriteFaults();
-        EXPECT_EQ(m_doc->m_bTempCopy, 1);
-        EXPECT_EQ(Entries(m_privateDir).size(), 1);
-        EXPECT_EQ(ReadFile(m_doc->m_strMappedPath), ReadFile(path));
+        EXPECT_EQ(m_doc->m_bTempCopy, 0);
+        EXPECT_EQ(Entries(m_privateDir), QStringList());
         EXPECT_EQ(ReadFile(target), "mine-" + ReadFile(path));
         EXPECT_EQ(Content(), ReadFile(target));
         // Back to the original for the next round.
@@ -907,21 +946,25 @@ TEST_F(SaveTest, FileReadInPlaceThatAnotherProgramRewroteIsNotSavedOver)
         ASSERT_EQ(f.write(QByteArray(nSize - 100, 'N')), nSize - 100);
     }
     const QByteArray theirs = ReadFile(path);
+    const QStringList refused{"\"" + path +
+                              "\" was changed by another program, and the document still reads its text from it, so "
+                              "the document cannot be saved as it was. Nothing was written."};
     for (int round = 0; round < 2; ++round) {
         // The second Save comes after the change was recorded (the user
         // declined to reload): the text read in place is still not the
         // document's.
         SCOPED_TRACE(round);
         m_frame.calls.clear();
+        m_messages.Clear();
         EXPECT_EQ(m_doc->OnFileSave(), 0);
-        EXPECT_EQ(m_frame.calls, QStringList{"ask-reload:" + path});
+        EXPECT_EQ(m_frame.calls, QStringList());
         EXPECT_EQ(ReadFile(path), theirs);
         EXPECT_EQ(Entries(m_dir.path()), QStringList{"big.log"});
         EXPECT_EQ(m_doc->IsChanged(), 1);
-        EXPECT_TRUE(m_messages.texts.isEmpty());
+        EXPECT_EQ(m_messages.texts, refused);
+        int bChanged = 0, bRemoved = 0;
+        EXPECT_EQ(m_doc->CheckChangedOnDisk(bChanged, bRemoved), round == 0 ? 1 : 0) << "found once at activation";
     }
-    int bChanged = 0, bRemoved = 0;
-    EXPECT_EQ(m_doc->CheckChangedOnDisk(bChanged, bRemoved), 0) << "the change was recorded once";
 
     // Save As neither copies the changed file under the new name nor asks
     // for a name first.
@@ -929,20 +972,23 @@ TEST_F(SaveTest, FileReadInPlaceThatAnotherProgramRewroteIsNotSavedOver)
     for (const QString& target : {Path("given.log"), QString()}) {
         SCOPED_TRACE(target.toStdString());
         m_frame.calls.clear();
+        m_messages.Clear();
         EXPECT_EQ(m_doc->SaveAs(target), 0);
-        EXPECT_EQ(m_frame.calls, QStringList{"ask-reload:" + path});
+        EXPECT_EQ(m_frame.calls, QStringList());
         EXPECT_EQ(Entries(m_dir.path()), QStringList{"big.log"});
         EXPECT_EQ(Entries(m_privateDir), QStringList());
         EXPECT_EQ(m_doc->GetFilePath(), path);
         EXPECT_EQ(m_doc->m_bTempCopy, 0);
         EXPECT_EQ(m_doc->IsChanged(), 1);
-        EXPECT_TRUE(m_messages.texts.isEmpty());
+        EXPECT_EQ(m_messages.texts, refused);
     }
     m_frame.answer.clear();
     // Nor is it uploaded by Save As FTP File.
     m_frame.calls.clear();
+    m_messages.Clear();
     EXPECT_EQ(m_doc->OnSaveAsFtpFile(), 0);
-    EXPECT_EQ(m_frame.calls, QStringList{"ask-reload:" + path});
+    EXPECT_EQ(m_frame.calls, QStringList());
+    EXPECT_EQ(m_messages.texts, refused);
     EXPECT_EQ(Entries(m_privateDir), QStringList());
 
     // Reloaded, the document reads the new bytes and saves normally.
