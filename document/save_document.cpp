@@ -23,6 +23,7 @@
 
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -518,6 +519,73 @@ bool BackupLocalFile(const QString& path)
     return true;
 }
 
+// The folder a path lies in.
+QString FolderOf(const QString& path)
+{
+    const qsizetype cut = path.lastIndexOf(u'/');
+    return cut < 0 ? QStringLiteral(".") : cut == 0 ? QStringLiteral("/") : path.left(cut);
+}
+
+bool FolderWritable(const QString& path)
+{
+    // As the effective user: the one that creates the files.
+    return ::faccessat(AT_FDCWD, Name(FolderOf(path)).constData(), W_OK | X_OK, AT_EACCESS) == 0;
+}
+
+// Where the old content of path is kept while it is written in place: the
+// backup the settings ask for (never a link: the file itself is about to
+// be written), else a free name beside it, else (a folder the user may not
+// write) a free name in the backup folder. bBackup: it is the backup and
+// stays.
+QString KeptContentName(const QString& path, bool& bBackup)
+{
+    const qsizetype cut = path.lastIndexOf(u'/');
+    const QString folder = FolderOf(path);
+    QString backupFolder = g_szBackupDir;
+    if (backupFolder.isEmpty())
+        backupFolder = g_szTempDir.isEmpty() ? PrivateTempDir() : g_szTempDir;
+    bBackup = true;
+    if (g_nBackupOption == BACKUP_ADD_BAK && FolderWritable(path))
+        return path + QStringLiteral(".BAK");
+    const QString realBackup = QFileInfo(backupFolder).canonicalFilePath();
+    if (g_nBackupOption == BACKUP_TO_DIR && (realBackup.isEmpty() || realBackup != QFileInfo(folder).canonicalFilePath())) {
+        ::mkdir(Name(backupFolder).constData(), 0700);
+        return backupFolder + u'/' + path.mid(cut + 1);
+    }
+    bBackup = false;
+    if (FolderWritable(path))
+        return FreeNameBeside(path);
+    ::mkdir(Name(backupFolder).constData(), 0700);
+    return FreeNameBeside(backupFolder + u'/' + path.mid(cut + 1));
+}
+
+// Copies the open file src into the new file dst, flushed: a clone where
+// the file system can make one, else a copy once the room for it is
+// checked. False with errno set; bNoRoom: the copy did not fit.
+bool KeepCopy(int srcFd, const QString& dst, const struct stat& st, bool& bNoRoom)
+{
+    bNoRoom = false;
+    ScopedFd out(CreateNewFile(dst, &st));
+    if (!out.valid())
+        return false;
+    bool ok = SaveFault(SaveCall::Clone) == 0 && CloneFile(srcFd, out.get());
+    if (!ok) {
+        struct statvfs fs;
+        if (::fstatvfs(out.get(), &fs) == 0 && int64_t(fs.f_bavail) * int64_t(fs.f_frsize) < int64_t(st.st_size)) {
+            bNoRoom = true;
+            errno = ENOSPC;
+        } else {
+            ok = CopyFileData(srcFd, out.get(), true, true);
+        }
+    }
+    ok = ok && SyncFd(out.get()) && out.close();
+    if (!ok) {
+        out.reset();
+        RemoveQuietly(dst);
+    }
+    return ok;
+}
+
 // Takes the save's temporary file off TEMP.DATA when the save ends, however
 // it ends: renamed into place, removed, or left for the user to move.
 class CTempListing {
@@ -709,8 +777,12 @@ int CVorlindelDoc::RefuseChangedFile(int bOwnFile)
                                                            "opened or last saved. Do you want to save over it?"),
                                                 {m_strPath}),
                                        MB_YESNO | MB_ICONQUESTION | MB_DEFBUTTON2);
-    if (nAnswer != IDYES)
+    if (nAnswer != IDYES) {
+        // Asked about: the activation does not ask again, the next Save does.
+        GetFileLastWriteTime(m_strPath, m_stLastWrite);
+        GetFileSize64(m_strPath, m_nFileSize);
         return 1;
+    }
     // Agreed once: the change is recorded, so neither activation nor the
     // save's own check asks about it again.
     int bChanged = 0, bRemoved = 0;
@@ -773,6 +845,11 @@ int CVorlindelDoc::SaveLocalDocument()
         ShowError(CvFormat(Translated("File \"%s\" is read-only."), {m_strPath}));
         return 0;
     }
+    // A file with other names, or in a folder the user may not write, is
+    // written in place: a new file renamed over it would leave the other
+    // names the old text, or could not be made at all.
+    if (bExists && S_ISREG(st.st_mode) && (st.st_nlink > 1 || !FolderWritable(target)))
+        return SaveInPlace(pView, target, st);
     const FileStamp before = bExists ? StampOfStat(st) : FileStamp();
     const QString temp = target + kTempSuffix;
     CTempListing listing(temp);
@@ -825,6 +902,121 @@ int CVorlindelDoc::SaveLocalDocument()
     RecordSavedFile(target, written);
     if (bExists)
         ReportLostOwner(m_strPath, target, st);
+    return 1;
+}
+
+int CVorlindelDoc::SaveInPlace(CDocumentView* pView, const QString& target, const struct stat& st)
+{
+    const FileStamp before = StampOfStat(st);
+    bool bBackup = false;
+    const QString kept = KeptContentName(target, bBackup);
+    const QString keptTemp = bBackup ? FreeNameBeside(kept) : kept;
+    int nWritten = 0;
+    RunSaveJob(pView, m_strPath, [&] {
+        // The old content is kept first, so that a failure or a kill while
+        // the file is written leaves it recoverable.
+        ScopedFd src(::open(Name(target).constData(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW));
+        bool bNoRoom = false;
+        if (!src.valid() || !(StampOfOpenFile(src.get()) == before)) {
+            if (src.valid())
+                ShowChangedWhileSaving(m_strPath);
+            else
+                ShowSaveError(m_strPath, BackupStep(target));
+            return;
+        }
+        if (!KeepCopy(src.get(), keptTemp, st, bNoRoom)) {
+            if (bNoRoom)
+                ShowError(CvFormat(Translated("\"%s\" could not be saved: there is not enough room in \"%s\" to keep its "
+                                              "old version before it is written in place."),
+                                   {m_strPath, FolderOf(keptTemp)}));
+            else
+                ShowSaveError(m_strPath, BackupStep(target));
+            return;
+        }
+        auto dropKept = [&] {
+            ErrnoKeeper keep;
+            RemoveQuietly(keptTemp);
+        };
+        if (bBackup && !RenameFile(keptTemp, kept, SaveCall::BackupRename)) {
+            dropKept();
+            ShowSaveError(m_strPath, BackupStep(target));
+            return;
+        }
+        // Text read in place from this very file reads the kept copy from
+        // now on: the same bytes at the same offsets.
+        const FileStamp read = m_bMapped && !m_bTempCopy && m_hFile >= 0 ? StampOfOpenFile(m_hFile) : FileStamp();
+        const bool bReadsTarget = read.IsKnown() && read.nIno == before.nIno && read.nDev == before.nDev;
+        if (!(StampOfFile(target) == before) || ReadFileChanged()) {
+            if (!bBackup)
+                dropKept();
+            ShowChangedWhileSaving(m_strPath);
+            return;
+        }
+        if (bReadsTarget) {
+            const int fd = SaveFault(SaveCall::Reopen) == 0 ? ::open(Name(kept).constData(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW) : -1;
+            if (fd < 0 || !m_pBuffer->ReattachFile(fd)) {
+                ErrnoKeeper keep;
+                if (fd >= 0)
+                    ::close(fd);
+                if (!bBackup)
+                    dropKept();
+                errno = keep.saved;
+                ShowSaveError(m_strPath, BackupStep(target));
+                return;
+            }
+            ::close(m_hFile);
+            m_hFile = fd;
+            m_stampBound = StampOfOpenFile(fd);
+        }
+        if (!GoPastPointOfNoReturn()) {
+            // A copy the document reads stays open to it without a name.
+            if (!bBackup)
+                dropKept();
+            return;
+        }
+        // Written into the file itself, so that every name keeps one
+        // content; the kept copy is removed only once the new text is on
+        // disk (the document may still read it through its descriptor).
+        ScopedFd out(::open(Name(target).constData(), O_WRONLY | O_CLOEXEC | O_NOFOLLOW));
+        const bool bEncrypt = !m_bSaveAsNonEncrypted && (m_bSaveAsEncrypted || m_bEncrypted);
+        bool ok = out.valid() && ::ftruncate(out.get(), 0) == 0;
+        if (ok && bEncrypt) {
+            // The ciphertext is made beside the kept copy, then copied in.
+            const QString cipher = FreeNameBeside(keptTemp);
+            ok = WriteBufferToFile(cipher, &st, m_strPath);
+            ScopedFd in(ok ? ::open(Name(cipher).constData(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW) : -1);
+            ok = ok && in.valid() && CopyFileData(in.get(), out.get(), true, false);
+            ErrnoKeeper keep;
+            RemoveQuietly(cipher);
+        } else if (ok) {
+            ok = StreamBuffer(m_pBuffer, out.get(), true);
+        }
+        ok = ok && SyncFd(out.get()) && out.close();
+        if (!ok) {
+            ErrnoKeeper keep;
+            out.reset();
+            QString reason;
+            GetLastErrorText(reason);
+            ShowError(CvFormat(Translated("\"%s\" could not be saved: writing it in place failed. %s Its old version is "
+                                          "kept in \"%s\"."),
+                               {m_strPath, reason, kept}));
+            return;
+        }
+        if (!bEncrypt) {
+            m_bEncrypted = 0;
+            m_bSaveAsEncrypted = 0;
+            m_bSaveAsNonEncrypted = 0;
+        }
+        if (!bBackup)
+            dropKept();
+        SyncFolderOf(kept);
+        nWritten = 1;
+    });
+    if (!nWritten)
+        return 0;
+    pView->m_nSavedVersion = m_pBuffer->GetCurrentVersion();
+    SendToWatchers(WM_REFRESH_TITLE);
+    RecordSavedFile(target);
     return 1;
 }
 

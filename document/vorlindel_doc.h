@@ -207,6 +207,11 @@ protected:
     // Records the file a save put at target: last-write time and size, and
     // the stamp of what was written (that of target when not known).
     void RecordSavedFile(const QString& target, const FileStamp& written = FileStamp());
+    // Save of a file with more than one name, or in a folder the user may
+    // not write: its old content is kept first (as the backup, else a copy
+    // beside it or in the backup folder, the room checked first), then the
+    // text is written into the file itself. 1 or 0 after the message.
+    int SaveInPlace(CDocumentView* pView, const QString& target, const struct stat& st);
     // The stamp of the file OnSaveDocument put in place last.
     FileStamp m_stampWritten;
 

@@ -925,6 +925,113 @@ TEST_F(SaveTest, SaveKeepsOwnerGroupAndModeOrSaysWhichItCouldNotKeep)
     }
 }
 
+// A file with a second name, or in a folder the user may not write, is
+// written in place once its old content is kept (as the backup, else a
+// copy beside it or in the backup folder): every name holds the new text.
+// A write that fails midway says where the old content is.
+TEST_F(SaveTest, AFileWithOtherNamesOrInAFolderTheUserMayNotWriteIsWrittenInPlace)
+{
+    struct Case {
+        const char* name;
+        int64_t size;    // 0: a short text
+        int backup;
+        bool bLocked;    // the folder is not the (non-root) user's to write
+        bool bFailWrite;
+    };
+    const Case cases[] = {
+        {"linked, read whole", 0, BACKUP_NO, false, false},
+        {"linked, read in place, backup", 12 << 20, BACKUP_ADD_BAK, false, false},
+        {"linked, read in place", 12 << 20, BACKUP_NO, false, false},
+        {"linked, the write fails", 0, BACKUP_NO, false, true},
+        {"folder the user may not write", 0, BACKUP_NO, true, false},
+    };
+    const QString spare = Path("spare");
+    ASSERT_TRUE(QDir().mkpath(spare));
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (c.bLocked && ::geteuid() != 0)
+            continue;
+        const QString folder = Path(QString("f%1").arg(&c - cases));
+        ASSERT_TRUE(QDir().mkpath(folder));
+        const QString path = folder + "/linked.log";
+        const QString other = folder + "/other.log";
+        if (c.size)
+            MakeFile(QString("f%1/linked.log").arg(&c - cases), c.size);
+        else
+            WriteFile(path, "old text\n");
+        const QByteArray original = ReadFile(path);
+        if (c.bLocked) {
+            ASSERT_EQ(::chown(QFile::encodeName(path).constData(), 4321, 4321), 0);
+            ASSERT_EQ(::chown(QFile::encodeName(spare).constData(), 4321, 4321), 0);
+            ASSERT_EQ(::chmod(QFile::encodeName(m_dir.path()).constData(), 0711), 0);
+            ASSERT_EQ(::chmod(QFile::encodeName(folder).constData(), 0755), 0);
+        } else {
+            ASSERT_EQ(::link(QFile::encodeName(path).constData(), QFile::encodeName(other).constData()), 0);
+        }
+        SetBackup(c.backup, spare);
+        Open(path);
+        ASSERT_EQ(m_doc->m_bMapped && !m_doc->m_bTempCopy, c.size != 0);
+        Edit("new-");
+        m_messages.Clear();
+        if (c.bFailWrite) {
+            const QByteArray target = QFile::encodeName(path);
+            SetWriteFaultHook([target](int fd, size_t) -> long {
+                char link[64];
+                char where[4096];
+                std::snprintf(link, sizeof link, "/proc/self/fd/%d", fd);
+                const ssize_t n = ::readlink(link, where, sizeof where - 1);
+                return n > 0 && QByteArray(where, int(n)) == target ? -EIO : 0;
+            });
+        }
+        int nSaved = -1;
+        if (c.bLocked)
+            AsUser(4321, 4321, {}, [&] { nSaved = m_doc->OnFileSave(); });
+        else
+            nSaved = m_doc->OnFileSave();
+        ClearWriteFaults();
+        QStringList left = Entries(folder);
+        if (c.bFailWrite) {
+            EXPECT_EQ(nSaved, 0);
+            ASSERT_EQ(left.size(), 3) << left.join("|").toStdString();
+            left.removeAll("linked.log");
+            left.removeAll("other.log");
+            const QString kept = folder + "/" + left.value(0);
+            EXPECT_TRUE(left.value(0).startsWith("linked.log.CV"));
+            EXPECT_EQ(ReadFile(kept), original);
+            ASSERT_EQ(m_messages.texts.size(), 1);
+            EXPECT_TRUE(m_messages.texts[0].startsWith("\"" + path + "\" could not be saved: writing it in place failed."));
+            EXPECT_TRUE(m_messages.texts[0].endsWith("Its old version is kept in \"" + kept + "\"."));
+            EXPECT_EQ(m_doc->IsChanged(), 1);
+            m_doc.reset();
+            continue;
+        }
+        EXPECT_EQ(nSaved, 1) << m_messages.texts.join("|").toStdString();
+        EXPECT_EQ(m_messages.texts, QStringList());
+        EXPECT_EQ(ReadFile(path), "new-" + original);
+        if (!c.bLocked) {
+            EXPECT_EQ(ReadFile(other), "new-" + original);
+        }
+        EXPECT_EQ(Content(), "new-" + original);
+        QStringList expected{"linked.log"};
+        if (!c.bLocked)
+            expected << "other.log";
+        if (c.backup == BACKUP_ADD_BAK) {
+            expected << "linked.log.BAK";
+            EXPECT_EQ(ReadFile(path + ".BAK"), original);
+        }
+        expected.sort();
+        EXPECT_EQ(left, expected);
+        EXPECT_EQ(Entries(spare), QStringList());
+        EXPECT_EQ(Entries(m_privateDir), QStringList());
+        // The document goes on: the next Save writes without a question.
+        Edit("more-");
+        ASSERT_EQ(m_doc->OnFileSave(), 1);
+        EXPECT_EQ(ReadFile(path), "more-new-" + original);
+        m_doc.reset();
+    }
+    SetBackup(BACKUP_NO);
+}
+
 TEST_F(SaveTest, FileReadInPlaceThatAnotherProgramRewroteIsNotSavedOver)
 {
     const int64_t nSize = 12 << 20;

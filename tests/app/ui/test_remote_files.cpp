@@ -711,15 +711,10 @@ TEST_F(RemoteSave, SaveAsFtpFileMakesTheDocumentThatRemoteFile)
     EXPECT_EQ(std::find(calls.begin(), calls.end(), "msg" + std::to_string(WM_TEXT_RELOADED)), calls.end())
         << "no compare window compares again";
 
-    // The document moved onto a private copy: the process no longer holds
-    // the local file, which another program may now write.
-    {
-        QFile writer(local);
-        ASSERT_TRUE(writer.open(QIODevice::Append));
-    }
-    const QString realLocal = QFileInfo(local).canonicalFilePath();
-    for (const QFileInfo& fd : QDir("/proc/self/fd").entryInfoList(QDir::System | QDir::Files | QDir::NoDotAndDotDot))
-        EXPECT_NE(fd.symLinkTarget(), realLocal);
+    // No copy was made: the document goes on reading the local file
+    // through its descriptor, checked before each later save.
+    EXPECT_TRUE(pDoc->m_bMapped && !pDoc->m_bTempCopy);
+    EXPECT_EQ(pDoc->ReadFileChanged(), 0);
 
     // A later Save uploads there again.
     Edit(pDoc, "more\n");
