@@ -849,7 +849,7 @@ int CVorlindelDoc::SaveLocalDocument()
     // written in place: a new file renamed over it would leave the other
     // names the old text, or could not be made at all.
     if (bExists && S_ISREG(st.st_mode) && (st.st_nlink > 1 || !FolderWritable(target)))
-        return SaveInPlace(pView, target, st);
+        return SaveInPlace(pView, m_strPath, target, st);
     const FileStamp before = bExists ? StampOfStat(st) : FileStamp();
     const QString temp = target + kTempSuffix;
     CTempListing listing(temp);
@@ -905,32 +905,32 @@ int CVorlindelDoc::SaveLocalDocument()
     return 1;
 }
 
-int CVorlindelDoc::SaveInPlace(CDocumentView* pView, const QString& target, const struct stat& st)
+int CVorlindelDoc::SaveInPlace(CDocumentView* pView, const QString& shown, const QString& target, const struct stat& st)
 {
     const FileStamp before = StampOfStat(st);
     bool bBackup = false;
     const QString kept = KeptContentName(target, bBackup);
     const QString keptTemp = bBackup ? FreeNameBeside(kept) : kept;
     int nWritten = 0;
-    RunSaveJob(pView, m_strPath, [&] {
+    RunSaveJob(pView, shown, [&] {
         // The old content is kept first, so that a failure or a kill while
         // the file is written leaves it recoverable.
         ScopedFd src(::open(Name(target).constData(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW));
         bool bNoRoom = false;
         if (!src.valid() || !(StampOfOpenFile(src.get()) == before)) {
             if (src.valid())
-                ShowChangedWhileSaving(m_strPath);
+                ShowChangedWhileSaving(shown);
             else
-                ShowSaveError(m_strPath, BackupStep(target));
+                ShowSaveError(shown, BackupStep(target));
             return;
         }
         if (!KeepCopy(src.get(), keptTemp, st, bNoRoom)) {
             if (bNoRoom)
                 ShowError(CvFormat(Translated("\"%s\" could not be saved: there is not enough room in \"%s\" to keep its "
                                               "old version before it is written in place."),
-                                   {m_strPath, FolderOf(keptTemp)}));
+                                   {shown, FolderOf(keptTemp)}));
             else
-                ShowSaveError(m_strPath, BackupStep(target));
+                ShowSaveError(shown, BackupStep(target));
             return;
         }
         auto dropKept = [&] {
@@ -939,7 +939,7 @@ int CVorlindelDoc::SaveInPlace(CDocumentView* pView, const QString& target, cons
         };
         if (bBackup && !RenameFile(keptTemp, kept, SaveCall::BackupRename)) {
             dropKept();
-            ShowSaveError(m_strPath, BackupStep(target));
+            ShowSaveError(shown, BackupStep(target));
             return;
         }
         // Text read in place from this very file reads the kept copy from
@@ -949,7 +949,7 @@ int CVorlindelDoc::SaveInPlace(CDocumentView* pView, const QString& target, cons
         if (!(StampOfFile(target) == before) || ReadFileChanged()) {
             if (!bBackup)
                 dropKept();
-            ShowChangedWhileSaving(m_strPath);
+            ShowChangedWhileSaving(shown);
             return;
         }
         if (bReadsTarget) {
@@ -961,7 +961,7 @@ int CVorlindelDoc::SaveInPlace(CDocumentView* pView, const QString& target, cons
                 if (!bBackup)
                     dropKept();
                 errno = keep.saved;
-                ShowSaveError(m_strPath, BackupStep(target));
+                ShowSaveError(shown, BackupStep(target));
                 return;
             }
             ::close(m_hFile);
@@ -974,23 +974,25 @@ int CVorlindelDoc::SaveInPlace(CDocumentView* pView, const QString& target, cons
                 dropKept();
             return;
         }
+        // An encrypted text is made first, as a ciphertext beside the kept
+        // copy, so that its failure leaves the file untouched.
+        const bool bEncrypt = !m_bSaveAsNonEncrypted && (m_bSaveAsEncrypted || m_bEncrypted);
+        const QString cipher = bEncrypt ? FreeNameBeside(keptTemp) : QString();
+        if (bEncrypt && !WriteBufferToFile(cipher, &st, shown)) {
+            if (!bBackup)
+                dropKept();
+            return;
+        }
+        ScopedFd in(bEncrypt ? ::open(Name(cipher).constData(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW) : -1);
+        if (bEncrypt)
+            RemoveQuietly(cipher);
         // Written into the file itself, so that every name keeps one
         // content; the kept copy is removed only once the new text is on
         // disk (the document may still read it through its descriptor).
         ScopedFd out(::open(Name(target).constData(), O_WRONLY | O_CLOEXEC | O_NOFOLLOW));
-        const bool bEncrypt = !m_bSaveAsNonEncrypted && (m_bSaveAsEncrypted || m_bEncrypted);
-        bool ok = out.valid() && ::ftruncate(out.get(), 0) == 0;
-        if (ok && bEncrypt) {
-            // The ciphertext is made beside the kept copy, then copied in.
-            const QString cipher = FreeNameBeside(keptTemp);
-            ok = WriteBufferToFile(cipher, &st, m_strPath);
-            ScopedFd in(ok ? ::open(Name(cipher).constData(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW) : -1);
-            ok = ok && in.valid() && CopyFileData(in.get(), out.get(), true, false);
-            ErrnoKeeper keep;
-            RemoveQuietly(cipher);
-        } else if (ok) {
-            ok = StreamBuffer(m_pBuffer, out.get(), true);
-        }
+        bool ok = out.valid() && (!bEncrypt || in.valid()) && ::ftruncate(out.get(), 0) == 0;
+        if (ok)
+            ok = bEncrypt ? CopyFileData(in.get(), out.get(), true, false) : StreamBuffer(m_pBuffer, out.get(), true);
         ok = ok && SyncFd(out.get()) && out.close();
         if (!ok) {
             ErrnoKeeper keep;
@@ -999,7 +1001,7 @@ int CVorlindelDoc::SaveInPlace(CDocumentView* pView, const QString& target, cons
             GetLastErrorText(reason);
             ShowError(CvFormat(Translated("\"%s\" could not be saved: writing it in place failed. %s Its old version is "
                                           "kept in \"%s\"."),
-                               {m_strPath, reason, kept}));
+                               {shown, reason, kept}));
             return;
         }
         if (!bEncrypt) {
@@ -1014,7 +1016,8 @@ int CVorlindelDoc::SaveInPlace(CDocumentView* pView, const QString& target, cons
     });
     if (!nWritten)
         return 0;
-    pView->m_nSavedVersion = m_pBuffer->GetCurrentVersion();
+    if (pView)
+        pView->m_nSavedVersion = m_pBuffer->GetCurrentVersion();
     SendToWatchers(WM_REFRESH_TITLE);
     RecordSavedFile(target);
     return 1;
@@ -1025,6 +1028,9 @@ int CVorlindelDoc::OnSaveDocument(const QString& path)
     const QString target = ResolveTarget(path);
     struct stat st;
     const bool bExists = ::stat(Name(target).constData(), &st) == 0;
+    // As a Save: every name of the file chosen gets the new text.
+    if (bExists && S_ISREG(st.st_mode) && (st.st_nlink > 1 || !FolderWritable(target)))
+        return SaveInPlace(GetFirstView(), path, target, st);
     const FileStamp before = bExists ? StampOfStat(st) : FileStamp();
     const QString temp = target + kTempSuffix;
     CTempListing listing(temp);

@@ -208,10 +208,11 @@ protected:
     // the stamp of what was written (that of target when not known).
     void RecordSavedFile(const QString& target, const FileStamp& written = FileStamp());
     // Save of a file with more than one name, or in a folder the user may
-    // not write: its old content is kept first (as the backup, else a copy
-    // beside it or in the backup folder, the room checked first), then the
-    // text is written into the file itself. 1 or 0 after the message.
-    int SaveInPlace(CDocumentView* pView, const QString& target, const struct stat& st);
+    // not write (Save, and Save As over it): its old content is kept first
+    // (as the backup, else a copy beside it or in the backup folder, the
+    // room checked first), then the text is written into the file itself.
+    // Messages name shown. 1 or 0 after the message.
+    int SaveInPlace(CDocumentView* pView, const QString& shown, const QString& target, const struct stat& st);
     // The stamp of the file OnSaveDocument put in place last.
     FileStamp m_stampWritten;
 

@@ -259,17 +259,6 @@ int CMainFrame::AskAboutOutsideChange(CDlgPrompt& prompt, const char* pszText, c
     return prompt.GetAnswer();
 }
 
-void CMainFrame::AskToReloadChangedDocument(CVorlindelDoc* pDoc)
-{
-    // Held, so that the activation after the question does not check again.
-    const int bWasBusy = TestAndSetBusy();
-    m_promptModified.ResetAnswer();
-    if (AskAboutOutsideChange(m_promptModified, ModifiedQuestion(pDoc), pDoc->GetFilePath()) & CDlgPrompt::PROMPT_YES)
-        pDoc->ReloadDocument();
-    if (!bWasBusy)
-        SetBusy(0);
-}
-
 void CMainFrame::CheckDocumentsOnDisk()
 {
     m_promptModified.ResetAnswer();

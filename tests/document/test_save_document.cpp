@@ -37,7 +37,6 @@ public:
     void ActivateDocumentByPath(const QString& p, int) override { calls << "activate:" + p; }
     void AddToRecentFileList(const QString& p) override { calls << "recent:" + p; }
     CMessageTarget* GetMainFrameTarget() override { return nullptr; }
-    void AskToReloadChangedDocument(CVorlindelDoc* pDoc) override { calls << "ask-reload:" + pDoc->GetFilePath(); }
     CVorlindelDoc* FindOpenDocument(const QString& p) override { return open.value(p); }
     QString answer;
     QHash<QString, CVorlindelDoc*> open;
@@ -470,7 +469,6 @@ TEST_F(SaveTest, ASaveOverAFileAnotherProgramChangedAsksToSaveOverIt)
             ASSERT_EQ(m_doc->ReloadDocument(), 1);
             EXPECT_EQ(Content(), theirs);
         }
-        EXPECT_EQ(m_frame.calls.filter("ask-reload").size(), 0);
         m_doc.reset();
         QFile::remove(path);
     }
@@ -1030,6 +1028,21 @@ TEST_F(SaveTest, AFileWithOtherNamesOrInAFolderTheUserMayNotWriteIsWrittenInPlac
         m_doc.reset();
     }
     SetBackup(BACKUP_NO);
+
+    // Save As over a linked file: both of its names get the text.
+    const QString mine = Path("mine.txt");
+    const QString theirs = Path("theirs.txt");
+    WriteFile(mine, "mine\n");
+    WriteFile(theirs, "theirs\n");
+    ASSERT_EQ(::link(QFile::encodeName(theirs).constData(), QFile::encodeName(Path("alias.txt")).constData()), 0);
+    Open(mine);
+    Edit("new-");
+    ASSERT_EQ(m_doc->SaveAs(theirs), 1);
+    EXPECT_EQ(ReadFile(theirs), "new-mine\n");
+    EXPECT_EQ(ReadFile(Path("alias.txt")), "new-mine\n");
+    EXPECT_EQ(ReadFile(mine), "mine\n");
+    EXPECT_EQ(m_doc->GetFilePath(), theirs);
+    EXPECT_EQ(m_doc->IsChanged(), 0);
 }
 
 TEST_F(SaveTest, FileReadInPlaceThatAnotherProgramRewroteIsNotSavedOver)
