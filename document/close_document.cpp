@@ -138,24 +138,6 @@ int CVorlindelDoc::CheckChangedOnDisk(int& bChanged, int& bRemoved)
     return bChanged;
 }
 
-int CVorlindelDoc::InPlaceFileChanged() const
-{
-    if (!m_bMapped || m_bTempCopy || m_hFile < 0)
-        return 0;
-    auto differs = [](const struct stat& st, const SYSTEMTIME& stWrite, int64_t nSize) {
-        SYSTEMTIME now;
-        if (!TimespecToSystemTime(st.st_mtim, now))
-            now = SYSTEMTIME();
-        return !(now == stWrite) || int64_t(st.st_size) != nSize;
-    };
-    struct stat st;
-    // A path that no longer names a file leaves the open one as it was.
-    if (::stat(PathToNative(m_strPath).constData(), &st) == 0 && differs(st, m_stLastWrite, m_nFileSize))
-        return 1;
-    const FileStamp bound = StampOfOpenFile(m_hFile);
-    return !bound.IsKnown() || (m_stampBound.IsKnown() && !(bound == m_stampBound)) ? 1 : 0;
-}
-
 int CVorlindelDoc::FileChangedSinceRecorded() const
 {
     if (!m_stampFile.IsKnown() || IsRemotePath(m_strPath) || IsUntitledPath(m_strPath))

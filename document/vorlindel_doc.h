@@ -120,24 +120,19 @@ public:
     // top offset. 1 saved and closed (the document is gone), 0 the save
     // failed and the document stays.
     int SaveAndClose();
-    // Whether the file the text is still read from in place changed since
-    // it was opened or reloaded: its size or last-write time by path
-    // differs from those recorded, or the open file's from those it had
-    // when the buffer was bound to it (so a change the user chose not to
-    // reload still counts: the unedited text now reads other bytes).
-    // 0 for a document that does not read its file in place.
-    int InPlaceFileChanged() const;
     // Whether the file at the document's path is no longer the one read,
     // reloaded or saved last (or recorded as changed): its size, last-write
     // time, device or inode differs. 0 when the path names no regular
     // file, for an untitled or remote document, or one whose file was never
     // recorded.
     int FileChangedSinceRecorded() const;
-    // Before a save: when the text read in place changed (InPlaceFileChanged)
-    // or, with bOwnFile (the save writes over the document's own file), the
-    // file is not the one recorded, nothing is written: the change is
-    // recorded (so the next save writes) and the frame asks the
-    // outside-change question. 1 when refused.
+    // Before a save: text still read in place from a file another program
+    // changed (ReadFileChanged) is refused with a message; with bOwnFile
+    // (the save writes over the document's own file) a file that is not the
+    // one recorded gets the question whether to save over it: Yes records
+    // the change and lets the save write, No writes nothing (the activation
+    // does not ask about it again, the next Save does). Never reloads. 1
+    // when nothing may be written.
     int RefuseChangedFile(int bOwnFile);
     // Whether another program changed or removed the file (the caller sets
     // both flags to 0 first). A found change is recorded at once, so each

@@ -11,6 +11,7 @@
 #include <grp.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/mount.h>
 #include <sys/wait.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -321,7 +322,20 @@ TEST_F(SaveTest, AFileReadInPlaceIsSavedWithoutRoomInThePrivateFolder)
     ASSERT_EQ(m_doc->m_bTempCopy, 0);
     Edit("head-");
     Edit("-tail", 5 + nSize);
-    FillPrivateFolder();
+    // A 4 MiB memory file system as the private folder where the test may
+    // mount one; else every write into that folder fails as on a full one.
+    struct SmallFolder {
+        QByteArray where;
+        bool bMounted = false;
+        ~SmallFolder()
+        {
+            if (bMounted)
+                ::umount2(where.constData(), MNT_DETACH);
+        }
+    } small{QFile::encodeName(m_privateDir)};
+    small.bMounted = ::mount("tmpfs", small.where.constData(), "tmpfs", MS_NOSUID | MS_NODEV, "size=4m,mode=0700") == 0;
+    if (!small.bMounted)
+        FillPrivateFolder();
 
     ASSERT_EQ(m_doc->OnFileSave(), 1) << m_messages.texts.join("|").toStdString();
     const QByteArray saved = "head-" + original + "-tail";
