@@ -716,9 +716,11 @@ int CVorlindelDoc::WriteBufferToFile(const QString& path, const struct stat* pLi
     m_bSaveAsEncrypted = 0;
     m_bSaveAsNonEncrypted = 0;
     QString plain;
-    ScopedFd plainFd(CreateRegisteredTempFile(plain, 1));
-    if (!plainFd.valid())
+    ScopedFd plainFd(CreateRegisteredTempFile(plain, 0));
+    if (!plainFd.valid()) {
+        ShowSaveError(shown, Step("no new file could be made in \"%s\"", PrivateTempDir()));
         return 0;
+    }
     if (!StreamBuffer(m_pBuffer, plainFd.get(), false) || !plainFd.close()) {
         ErrnoKeeper keep;
         plainFd.reset();

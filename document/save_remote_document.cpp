@@ -134,9 +134,17 @@ int CVorlindelDoc::SaveRemoteDocument(const QString& strSite, const QString& str
 
     QString temp;
     {
-        ScopedFd fd(CreateRegisteredTempFile(temp, 1));
-        if (!fd.valid())
+        ScopedFd fd(CreateRegisteredTempFile(temp, 0));
+        if (!fd.valid()) {
+            // Named, as every save failure is: the document and the step.
+            QString reason;
+            GetLastErrorText(reason);
+            ShowError(CvFormat(Translated("\"%s\" could not be saved: %s. %s"),
+                               {m_strPath,
+                                CvFormat(Translated("no new file could be made in \"%s\""), {PrivateTempDir()}),
+                                reason}));
             return 0;
+        }
     }
     struct stat privateFile = {};
     privateFile.st_mode = 0600;
