@@ -476,11 +476,39 @@ QString FreeNameBeside(const QString& path)
     }
 }
 
+// Copies the open file src into the new file dst, flushed: a clone where
+// the file system can make one, else a copy once the room for it is
+// checked. False with errno set; bNoRoom: the copy did not fit.
+// bStoppable: the user's Stop ends it.
+bool KeepCopy(int srcFd, const QString& dst, const struct stat& st, bool& bNoRoom, bool bStoppable = true)
+{
+    bNoRoom = false;
+    ScopedFd out(CreateNewFile(dst, &st));
+    if (!out.valid())
+        return false;
+    bool ok = SaveFault(SaveCall::Clone) == 0 && CloneFile(srcFd, out.get());
+    if (!ok) {
+        struct statvfs fs;
+        if (::fstatvfs(out.get(), &fs) == 0 && int64_t(fs.f_bavail) * int64_t(fs.f_frsize) < int64_t(st.st_size)) {
+            bNoRoom = true;
+            errno = ENOSPC;
+        } else {
+            ok = CopyFileData(srcFd, out.get(), true, bStoppable);
+        }
+    }
+    ok = ok && SyncFd(out.get()) && out.close();
+    if (!ok) {
+        out.reset();
+        RemoveQuietly(dst);
+    }
+    return ok;
+}
+
 // Keeps the previous version of the file at path as backup: a hard link (a
 // copy where linking fails) under a free name, renamed over the old backup.
 // The file itself is left in place for the new one to replace it. False
-// with errno set.
-bool BackupLocalFile(const QString& path)
+// with errno set; where: the backup's name, for the message.
+bool BackupLocalFile(const QString& path, QString& where)
 {
     QString backup;
     const int nOption = g_nBackupOption;
@@ -503,13 +531,15 @@ bool BackupLocalFile(const QString& path)
     } else {
         return true;
     }
+    where = backup;
     const QString temp = FreeNameBeside(backup);
     if (SaveFault(SaveCall::Link) != 0 || ::link(Name(path).constData(), Name(temp).constData()) != 0) {
         struct stat st;
+        bool bNoRoom = false;
         ScopedFd src(::open(Name(path).constData(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW));
-        // Past the point of no return: the copy is not stopped.
-        if (!src.valid() || ::fstat(src.get(), &st) != 0 ||
-            !CopyIntoNewFile(src.get(), temp, &st, true, false, false))
+        // Past the point of no return: the copy is not stopped. A clone
+        // where it can be, else a copy once its room is checked.
+        if (!src.valid() || ::fstat(src.get(), &st) != 0 || !KeepCopy(src.get(), temp, st, bNoRoom, false))
             return false;
     }
     if (!RenameFile(temp, backup, SaveCall::BackupRename)) {
@@ -557,33 +587,6 @@ QString KeptContentName(const QString& path, bool& bBackup)
         return FreeNameBeside(path);
     ::mkdir(Name(backupFolder).constData(), 0700);
     return FreeNameBeside(backupFolder + u'/' + path.mid(cut + 1));
-}
-
-// Copies the open file src into the new file dst, flushed: a clone where
-// the file system can make one, else a copy once the room for it is
-// checked. False with errno set; bNoRoom: the copy did not fit.
-bool KeepCopy(int srcFd, const QString& dst, const struct stat& st, bool& bNoRoom)
-{
-    bNoRoom = false;
-    ScopedFd out(CreateNewFile(dst, &st));
-    if (!out.valid())
-        return false;
-    bool ok = SaveFault(SaveCall::Clone) == 0 && CloneFile(srcFd, out.get());
-    if (!ok) {
-        struct statvfs fs;
-        if (::fstatvfs(out.get(), &fs) == 0 && int64_t(fs.f_bavail) * int64_t(fs.f_frsize) < int64_t(st.st_size)) {
-            bNoRoom = true;
-            errno = ENOSPC;
-        } else {
-            ok = CopyFileData(srcFd, out.get(), true, true);
-        }
-    }
-    ok = ok && SyncFd(out.get()) && out.close();
-    if (!ok) {
-        out.reset();
-        RemoveQuietly(dst);
-    }
-    return ok;
 }
 
 // Takes the save's temporary file off TEMP.DATA when the save ends, however
@@ -878,8 +881,9 @@ int CVorlindelDoc::SaveLocalDocument()
             ShowChangedWhileSaving(m_strPath);
             return;
         }
-        if (bExists && !BackupLocalFile(target)) {
-            RemoveTempAndShowError(temp, m_strPath, BackupStep(target));
+        QString backup;
+        if (bExists && !BackupLocalFile(target, backup)) {
+            RemoveTempAndShowError(temp, m_strPath, Step("its old version could not be kept as \"%s\"", backup));
             return;
         }
         if (!bExists && !FlushIfNowReplacing(temp, target)) {

@@ -199,23 +199,30 @@ TEST_F(SaveTest, InjectedFailuresNeverTouchTheUsersFile)
         std::function<void()> inject;
         bool tempStays;
         int messages;
+        const char* step;  // what the first message names, %1 the file
     };
     auto failCall = [](SaveCall which) {
         SetSaveFaultHookForTests([which](SaveCall c) { return c == which ? EIO : 0; });
     };
     const Case cases[] = {
-        {"write", [] { FailWritesAfter(0, EIO); }, false, 1},
-        {"disk full", [] { FailWritesAfter(0); }, false, 1},
-        {"fsync", [&] { failCall(SaveCall::Fsync); }, false, 1},
+        {"write", [] { FailWritesAfter(0, EIO); }, false, 1, "the text could not be written into \"%1$CV.TMP\""},
+        {"disk full", [] { FailWritesAfter(0); }, false, 1, "the text could not be written into \"%1$CV.TMP\""},
+        {"fsync", [&] { failCall(SaveCall::Fsync); }, false, 1, "the text could not be written into \"%1$CV.TMP\""},
         // The backup link fails, then its copy fails on a full disk.
         {"link and copy",
          [] {
              SetSaveFaultHookForTests([](SaveCall c) { return c == SaveCall::Link ? EXDEV : 0; });
-             FailWritesAfter(1);
+             SetWriteFaultHook([](int fd, size_t) -> long {
+                 char link[64];
+                 char where[4096];
+                 std::snprintf(link, sizeof link, "/proc/self/fd/%d", fd);
+                 const ssize_t n = ::readlink(link, where, sizeof where - 1);
+                 return n > 0 && QByteArray(where, int(n)).contains(".BAK.CV") ? -ENOSPC : 0;
+             });
          },
-         false, 1},
-        {"rename", [&] { failCall(SaveCall::Rename); }, true, 2},
-        {"encryption", [&] { failCall(SaveCall::Encrypt); }, false, 0},
+         false, 1, "its old version could not be kept as \"%1.BAK\""},
+        {"rename", [&] { failCall(SaveCall::Rename); }, true, 2, "\"%1$CV.TMP\" could not be moved into its place"},
+        {"encryption", [&] { failCall(SaveCall::Encrypt); }, false, 0, ""},
     };
     SetBackup(BACKUP_ADD_BAK);
     for (const Case& c : cases) {
@@ -237,6 +244,11 @@ TEST_F(SaveTest, InjectedFailuresNeverTouchTheUsersFile)
         EXPECT_EQ(ReadFile(path), "original");
         EXPECT_EQ(m_doc->IsChanged(), 1);
         EXPECT_EQ(m_messages.texts.size(), c.messages) << m_messages.texts.join("|").toStdString();
+        if (c.messages) {
+            EXPECT_TRUE(m_messages.texts.value(0).startsWith("\"" + path + "\" could not be saved: " +
+                                                              QString(c.step).arg(path) + ". "))
+                << m_messages.texts.value(0).toStdString();
+        }
         EXPECT_EQ(QFile::exists(path + "$CV.TMP"), c.tempStays);
         if (c.tempStays) {
             EXPECT_EQ(ReadFile(path + "$CV.TMP"), "edited-original");
