@@ -338,8 +338,6 @@ void BM_SaveAs(benchmark::State& state)
     const std::string dst = TempDir() + "/cv_bench_saveas.cp";
     double tSaveAs = 0;
     double tSave = 0;
-    double tDetach = 0;
-    double tCopyDetach = 0;
     // Of Save As, then of the later Save.
     double tCpBefore[2] = {};
     double tCpAfter[2] = {};
@@ -352,19 +350,6 @@ void BM_SaveAs(benchmark::State& state)
     for (auto _ : state) {
         if (TimeCommand("cp " + Quote(source) + " " + Quote(work)) < 0)
             std::abort();
-        // The detach as it comes (a clone where the file system shares
-        // blocks), and as a copy of every byte.
-        for (const bool bClone : {true, false}) {
-            BenchView view;
-            auto doc = OpenEdited(work, view);
-            SetSaveFaultHookForTests([bClone](SaveCall c) { return !bClone && c == SaveCall::Clone ? EOPNOTSUPP : 0; });
-            settle();
-            const auto t = Clock::now();
-            if (doc->DetachOriginalMapping() != 1)
-                std::abort();
-            (bClone ? tDetach : tCopyDetach) += Since(t);
-            SetSaveFaultHookForTests(nullptr);
-        }
         {
             BenchView view;
             auto doc = OpenEdited(work, view);
@@ -390,8 +375,6 @@ void BM_SaveAs(benchmark::State& state)
     const double n = double(state.iterations());
     state.counters["saveas_s"] = tSaveAs / n;
     state.counters["save_s"] = tSave / n;
-    state.counters["detach_s"] = tDetach / n;
-    state.counters["copy_detach_s"] = tCopyDetach / n;
     state.counters["cp_before_s"] = (tCpBefore[0] + tCpBefore[1]) / (2 * n);
     state.counters["cp_after_s"] = (tCpAfter[0] + tCpAfter[1]) / (2 * n);
     state.counters["saveas_vs_cp"] = tSaveAs / ((tCpBefore[0] + tCpAfter[0]) / 2);

@@ -138,24 +138,6 @@ int CVorlindelDoc::CheckChangedOnDisk(int& bChanged, int& bRemoved)
     return bChanged;
 }
 
-int CVorlindelDoc::InPlaceFileChanged() const
-{
-    if (!m_bMapped || m_bTempCopy || m_hFile < 0)
-        return 0;
-    auto differs = [](const struct stat& st, const SYSTEMTIME& stWrite, int64_t nSize) {
-        SYSTEMTIME now;
-        if (!TimespecToSystemTime(st.st_mtim, now))
-            now = SYSTEMTIME();
-        return !(now == stWrite) || int64_t(st.st_size) != nSize;
-    };
-    struct stat st;
-    // A path that no longer names a file leaves the open one as it was.
-    if (::stat(PathToNative(m_strPath).constData(), &st) == 0 && differs(st, m_stLastWrite, m_nFileSize))
-        return 1;
-    const FileStamp bound = StampOfOpenFile(m_hFile);
-    return !bound.IsKnown() || (m_stampBound.IsKnown() && !(bound == m_stampBound)) ? 1 : 0;
-}
-
 int CVorlindelDoc::FileChangedSinceRecorded() const
 {
     if (!m_stampFile.IsKnown() || IsRemotePath(m_strPath) || IsUntitledPath(m_strPath))
@@ -221,6 +203,17 @@ void CVorlindelDoc::ReloadFromResultFile(const QString& strResultPath)
 {
     CDocumentView* pView = GetFirstView();
     const QByteArray name = PathToNative(strResultPath);
+    // Text read in place from a file another program wrote while Replace
+    // All read it: the result may hold that program's bytes, so it is not
+    // taken over.
+    if (ReadFileChanged()) {
+        ::unlink(name.constData());
+        ShowMessageBox(CvFormat(Translated("\"%s\" was changed by another program while Replace All read it. The "
+                                           "result was not taken over, and the document is as it was."),
+                                {m_strMappedPath}),
+                       MB_OK | MB_ICONERROR);
+        return;
+    }
     // The result is opened before the old text is let go: a result that
     // cannot be read leaves the document, its undo history and its saved
     // version as they were.
@@ -245,9 +238,10 @@ void CVorlindelDoc::ReloadFromResultFile(const QString& strResultPath)
     m_bMapped = 1;
     m_bTempCopy = 1;
     m_strMappedPath = strResultPath;
-    GetFileLastWriteTime(m_strPath, m_stLastWrite);
-    GetFileSize64(m_strPath, m_nFileSize);
-    m_stampFile = StampOfFile(m_strPath);
+    // The file's size, time and stamp stay as the open or the last save
+    // recorded them: only what the program wrote itself is recorded, so a
+    // change another program made meanwhile is asked about at activation
+    // and at the next Save.
 
     const uint32_t nFlags = pView->GetActiveEditFlags();
     OnNewDocument(1);

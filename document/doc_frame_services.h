@@ -28,11 +28,6 @@ public:
     // The main frame forgets a document that is closing (its lists, the
     // file tree's mark).
     virtual void OnDocumentClosed(const QString& strPath) { (void)strPath; }
-    // A Save wrote nothing because another program changed the file the
-    // document reads in place: the main frame asks its outside-change
-    // question for this document (Yes reloads it; the document may be gone
-    // afterwards if the reload fails).
-    virtual void AskToReloadChangedDocument(CVorlindelDoc* pDoc) { (void)pDoc; }
     // The open document of that path; null when none.
     virtual CVorlindelDoc* FindOpenDocument(const QString& strPath)
     {

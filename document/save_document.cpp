@@ -23,6 +23,7 @@
 
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -217,10 +218,41 @@ bool GoPastPointOfNoReturn()
     return false;
 }
 
-void ShowUnlessStopped()
+// A save failure names the file being saved, the step that failed and the
+// system's reason; a save the user stopped shows nothing.
+void ShowSaveError(const QString& file, const QString& step)
 {
-    if (errno != ECANCELED)
-        ShowLastError();
+    if (errno == ECANCELED)
+        return;
+    ErrnoKeeper keep;
+    QString reason;
+    GetLastErrorText(reason);
+    ShowError(CvFormat(Translated("\"%s\" could not be saved: %s. %s"), {file, step, reason}));
+}
+
+QString Step(const char* english, const QString& file)
+{
+    return CvFormat(Translated(english), {file});
+}
+
+QString CreateStep(const QString& file)
+{
+    return Step("the new file \"%s\" could not be created", file);
+}
+
+QString WriteStep(const QString& file)
+{
+    return Step("the text could not be written into \"%s\"", file);
+}
+
+QString BackupStep(const QString& file)
+{
+    return Step("the old version of \"%s\" could not be kept", file);
+}
+
+QString MoveStep(const QString& file)
+{
+    return Step("\"%s\" could not be moved into its place", file);
 }
 
 // Whether the kernel cannot copy between these two files (the caller then
@@ -414,13 +446,13 @@ bool FlushIfNowReplacing(const QString& temp, const QString& target)
 }
 
 // A save that failed before its move: its temporary file goes, and the
-// reason is shown.
-void RemoveTempAndShowError(const QString& temp)
+// file, the step and the reason are shown.
+void RemoveTempAndShowError(const QString& temp, const QString& file, const QString& step)
 {
     ErrnoKeeper keep;
     RemoveQuietly(temp);
     errno = keep.saved;
-    ShowLastError();
+    ShowSaveError(file, step);
 }
 
 // Another program wrote the file while the save read it or wrote beside
@@ -444,11 +476,39 @@ QString FreeNameBeside(const QString& path)
     }
 }
 
+// Copies the open file src into the new file dst, flushed: a clone where
+// the file system can make one, else a copy once the room for it is
+// checked. False with errno set; bNoRoom: the copy did not fit.
+// bStoppable: the user's Stop ends it.
+bool KeepCopy(int srcFd, const QString& dst, const struct stat& st, bool& bNoRoom, bool bStoppable = true)
+{
+    bNoRoom = false;
+    ScopedFd out(CreateNewFile(dst, &st));
+    if (!out.valid())
+        return false;
+    bool ok = SaveFault(SaveCall::Clone) == 0 && CloneFile(srcFd, out.get());
+    if (!ok) {
+        struct statvfs fs;
+        if (::fstatvfs(out.get(), &fs) == 0 && int64_t(fs.f_bavail) * int64_t(fs.f_frsize) < int64_t(st.st_size)) {
+            bNoRoom = true;
+            errno = ENOSPC;
+        } else {
+            ok = CopyFileData(srcFd, out.get(), true, bStoppable);
+        }
+    }
+    ok = ok && SyncFd(out.get()) && out.close();
+    if (!ok) {
+        out.reset();
+        RemoveQuietly(dst);
+    }
+    return ok;
+}
+
 // Keeps the previous version of the file at path as backup: a hard link (a
 // copy where linking fails) under a free name, renamed over the old backup.
 // The file itself is left in place for the new one to replace it. False
-// with errno set.
-bool BackupLocalFile(const QString& path)
+// with errno set; where: the backup's name, for the message.
+bool BackupLocalFile(const QString& path, QString& where)
 {
     QString backup;
     const int nOption = g_nBackupOption;
@@ -471,13 +531,15 @@ bool BackupLocalFile(const QString& path)
     } else {
         return true;
     }
+    where = backup;
     const QString temp = FreeNameBeside(backup);
     if (SaveFault(SaveCall::Link) != 0 || ::link(Name(path).constData(), Name(temp).constData()) != 0) {
         struct stat st;
+        bool bNoRoom = false;
         ScopedFd src(::open(Name(path).constData(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW));
-        // Past the point of no return: the copy is not stopped.
-        if (!src.valid() || ::fstat(src.get(), &st) != 0 ||
-            !CopyIntoNewFile(src.get(), temp, &st, true, false, false))
+        // Past the point of no return: the copy is not stopped. A clone
+        // where it can be, else a copy once its room is checked.
+        if (!src.valid() || ::fstat(src.get(), &st) != 0 || !KeepCopy(src.get(), temp, st, bNoRoom, false))
             return false;
     }
     if (!RenameFile(temp, backup, SaveCall::BackupRename)) {
@@ -485,6 +547,46 @@ bool BackupLocalFile(const QString& path)
         return false;
     }
     return true;
+}
+
+// The folder a path lies in.
+QString FolderOf(const QString& path)
+{
+    const qsizetype cut = path.lastIndexOf(u'/');
+    return cut < 0 ? QStringLiteral(".") : cut == 0 ? QStringLiteral("/") : path.left(cut);
+}
+
+bool FolderWritable(const QString& path)
+{
+    // As the effective user: the one that creates the files.
+    return ::faccessat(AT_FDCWD, Name(FolderOf(path)).constData(), W_OK | X_OK, AT_EACCESS) == 0;
+}
+
+// Where the old content of path is kept while it is written in place: the
+// backup the settings ask for (never a link: the file itself is about to
+// be written), else a free name beside it, else (a folder the user may not
+// write) a free name in the backup folder. bBackup: it is the backup and
+// stays.
+QString KeptContentName(const QString& path, bool& bBackup)
+{
+    const qsizetype cut = path.lastIndexOf(u'/');
+    const QString folder = FolderOf(path);
+    QString backupFolder = g_szBackupDir;
+    if (backupFolder.isEmpty())
+        backupFolder = g_szTempDir.isEmpty() ? PrivateTempDir() : g_szTempDir;
+    bBackup = true;
+    if (g_nBackupOption == BACKUP_ADD_BAK && FolderWritable(path))
+        return path + QStringLiteral(".BAK");
+    const QString realBackup = QFileInfo(backupFolder).canonicalFilePath();
+    if (g_nBackupOption == BACKUP_TO_DIR && (realBackup.isEmpty() || realBackup != QFileInfo(folder).canonicalFilePath())) {
+        ::mkdir(Name(backupFolder).constData(), 0700);
+        return backupFolder + u'/' + path.mid(cut + 1);
+    }
+    bBackup = false;
+    if (FolderWritable(path))
+        return FreeNameBeside(path);
+    ::mkdir(Name(backupFolder).constData(), 0700);
+    return FreeNameBeside(backupFolder + u'/' + path.mid(cut + 1));
 }
 
 // Takes the save's temporary file off TEMP.DATA when the save ends, however
@@ -521,24 +623,6 @@ bool ConfirmWriteOverWrongPassword(CVorlindelDoc& doc)
         return false;
     doc.m_bWrongPassword = 0;
     return true;
-}
-
-// Copies the whole open file fd into a new private file, named in copy
-// once made (and listed in TEMP.DATA). A private working copy: nothing is
-// lost if it never reaches the disk, so it is not flushed.
-bool CopyToPrivateFile(int fd, QString& copy, bool bStoppable)
-{
-    ScopedFd out(CreateRegisteredTempFile(copy, 0));
-    if (!out.valid())
-        return false;
-    out.reset();
-    struct stat privateFile = {};
-    privateFile.st_mode = 0600;
-    privateFile.st_uid = ::geteuid();
-    privateFile.st_gid = ::getegid();
-    // From the open descriptor: exactly the bytes the buffer's pieces refer
-    // to, even when the name now points elsewhere.
-    return CopyIntoNewFile(fd, copy, &privateFile, false, false, bStoppable);
 }
 
 // The save dialog for a document at current: false when cancelled.
@@ -597,11 +681,12 @@ void CVorlindelDoc::RunSaveJob(CDocumentView* pView, const QString& path, const 
         pView->RefreshAfterJob();
 }
 
-int CVorlindelDoc::WriteBufferToFile(const QString& path, const struct stat* pLike)
+int CVorlindelDoc::WriteBufferToFile(const QString& path, const struct stat* pLike, const QString& strShown)
 {
+    const QString shown = strShown.isEmpty() ? path : strShown;
     if (!m_pBuffer) {
         errno = EINVAL;
-        ShowLastError();
+        ShowSaveError(shown, WriteStep(path));
         return 0;
     }
     const bool bEncrypt = !m_bSaveAsNonEncrypted && (m_bSaveAsEncrypted || m_bEncrypted);
@@ -612,7 +697,7 @@ int CVorlindelDoc::WriteBufferToFile(const QString& path, const struct stat* pLi
     if (!bEncrypt) {
         ScopedFd fd(CreateNewFile(path, pLike, true));
         if (!fd.valid()) {
-            ShowLastError();
+            ShowSaveError(shown, CreateStep(path));
             return 0;
         }
         if (!StreamBuffer(m_pBuffer, fd.get(), bFlush) || (bFlush && !SyncFd(fd.get())) || !fd.close()) {
@@ -620,7 +705,7 @@ int CVorlindelDoc::WriteBufferToFile(const QString& path, const struct stat* pLi
             fd.reset();
             RemoveQuietly(path);
             errno = keep.saved;
-            ShowUnlessStopped();
+            ShowSaveError(shown, WriteStep(path));
             return 0;
         }
         m_bEncrypted = 0;
@@ -634,15 +719,17 @@ int CVorlindelDoc::WriteBufferToFile(const QString& path, const struct stat* pLi
     m_bSaveAsEncrypted = 0;
     m_bSaveAsNonEncrypted = 0;
     QString plain;
-    ScopedFd plainFd(CreateRegisteredTempFile(plain, 1));
-    if (!plainFd.valid())
+    ScopedFd plainFd(CreateRegisteredTempFile(plain, 0));
+    if (!plainFd.valid()) {
+        ShowSaveError(shown, Step("no new file could be made in \"%s\"", PrivateTempDir()));
         return 0;
+    }
     if (!StreamBuffer(m_pBuffer, plainFd.get(), false) || !plainFd.close()) {
         ErrnoKeeper keep;
         plainFd.reset();
         RemovePlainCopy(plain);
         errno = keep.saved;
-        ShowUnlessStopped();
+        ShowSaveError(shown, WriteStep(plain));
         return 0;
     }
     QString error;
@@ -660,71 +747,53 @@ int CVorlindelDoc::WriteBufferToFile(const QString& path, const struct stat* pLi
         RemovePlainCopy(plain);
     }
     if (!ok) {
-        ShowUnlessStopped();
+        ShowSaveError(shown, WriteStep(path));
         return 0;
     }
     m_bEncrypted = 1;
     return 1;
 }
 
-int CVorlindelDoc::DetachOriginalMapping()
+int CVorlindelDoc::ReadFileChanged() const
 {
-    if (!m_bMapped || m_bTempCopy)
-        return 1;
-    QString copy;
-    const bool ok = CopyToPrivateFile(m_hFile, copy, true);
-    // A file another program wrote while it was copied gives a copy of
-    // mixed bytes: never the document's text.
-    const bool bChanged = ok && m_stampBound.IsKnown() && !(StampOfOpenFile(m_hFile) == m_stampBound);
-    if (!ok || bChanged) {
-        ErrnoKeeper keep;
-        if (!copy.isEmpty())
-            RemovePlainCopy(copy);
-        errno = keep.saved;
-        if (bChanged) {
-            ShowChangedWhileSaving(m_strPath);
-            return 0;
-        }
-        if (errno == ECANCELED)
-            return 0;
-        ShowLastError();
-        ShowError(CvFormat(Translated("Fail to move \"%s\" to \"%s\". Save file failure!"), {m_strPath, copy}));
+    if (!m_bMapped || m_bTempCopy || m_hFile < 0)
         return 0;
-    }
-    // A copy that cannot be opened again fails the save; the document keeps
-    // reading its own file.
-    const int fd = SaveFault(SaveCall::Reopen) == 0
-                       ? ::open(Name(copy).constData(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW)
-                       : -1;
-    if (fd < 0 || !m_pBuffer->ReattachFile(fd)) {
-        ErrnoKeeper keep;
-        if (fd >= 0)
-            ::close(fd);
-        RemovePlainCopy(copy);
-        errno = keep.saved;
-        ShowLastError();
-        return 0;
-    }
-    ::close(m_hFile);
-    m_hFile = fd;
-    m_hMapping = -1;
-    m_strMappedPath = copy;
-    m_bTempCopy = 1;
-    return 1;
+    const FileStamp bound = StampOfOpenFile(m_hFile);
+    return !bound.IsKnown() || (m_stampBound.IsKnown() && !(bound == m_stampBound)) ? 1 : 0;
 }
 
 int CVorlindelDoc::RefuseChangedFile(int bOwnFile)
 {
-    if (!InPlaceFileChanged() && !(bOwnFile && FileChangedSinceRecorded()))
+    // Text still read from a file another program wrote is no longer the
+    // document's: saved, it would pass that program's bytes off as the
+    // user's. Nothing is written; the reload question at activation offers
+    // the file as it is now.
+    if (ReadFileChanged()) {
+        ShowError(CvFormat(Translated("\"%s\" was changed by another program, and the document still reads its text "
+                                      "from it, so the document cannot be saved as it was. Nothing was written."),
+                           {m_strMappedPath}));
+        return 1;
+    }
+    if (!bOwnFile || !FileChangedSinceRecorded())
         return 0;
-    // The change is recorded, so neither activation nor the next save asks
-    // about it again.
+    // The user asked to save: the question is whether to write, never
+    // whether to throw the edits away.
+    const int nAnswer = ShowMessageBox(CvFormat(Translated("\"%s\" was changed by another program since it was "
+                                                           "opened or last saved. Do you want to save over it?"),
+                                                {m_strPath}),
+                                       MB_YESNO | MB_ICONQUESTION | MB_DEFBUTTON2);
+    if (nAnswer != IDYES) {
+        // Asked about: the activation does not ask again, the next Save does.
+        GetFileLastWriteTime(m_strPath, m_stLastWrite);
+        GetFileSize64(m_strPath, m_nFileSize);
+        return 1;
+    }
+    // Agreed once: the change is recorded, so neither activation nor the
+    // save's own check asks about it again.
     int bChanged = 0, bRemoved = 0;
     CheckChangedOnDisk(bChanged, bRemoved);
     m_stampFile = StampOfFile(m_strPath);
-    if (CDocFrameServices* pFrame = GetDocFrameServices())
-        pFrame->AskToReloadChangedDocument(this);
-    return 1;
+    return 0;
 }
 
 void CVorlindelDoc::RecordSavedFile(const QString& target, const FileStamp& written)
@@ -781,43 +850,50 @@ int CVorlindelDoc::SaveLocalDocument()
         ShowError(CvFormat(Translated("File \"%s\" is read-only."), {m_strPath}));
         return 0;
     }
+    // A file with other names, or in a folder the user may not write, is
+    // written in place: a new file renamed over it would leave the other
+    // names the old text, or could not be made at all.
+    if (bExists && S_ISREG(st.st_mode) && (st.st_nlink > 1 || !FolderWritable(target)))
+        return SaveInPlace(pView, m_strPath, target, st);
     const FileStamp before = bExists ? StampOfStat(st) : FileStamp();
     const QString temp = target + kTempSuffix;
     CTempListing listing(temp);
-    // Writing, detaching, the backup and the move read the whole text and
-    // copy whole files: a large document does them on a worker.
+    // Writing, the backup and the move read the whole text and copy whole
+    // files: a large document does them on a worker.
     int nWritten = 0;
     FileStamp written;
     RunSaveJob(pView, m_strPath, [&] {
-        // A document that reads its own file moves onto a private copy
-        // first, so the stream reads bytes no other program can change.
-        if (!DetachOriginalMapping())
-            return;
-        if (!WriteBufferToFile(temp, bExists ? &st : nullptr))
+        // Text read in place streams from the file it reads into the new
+        // file beside it; the rename then leaves the old file without a
+        // name, and the document goes on reading it through its
+        // descriptor. No copy of it is made anywhere.
+        if (!WriteBufferToFile(temp, bExists ? &st : nullptr, m_strPath))
             return;
         if (!GoPastPointOfNoReturn()) {
             RemoveQuietly(temp);
             return;
         }
         // The last look before anything is replaced: a file another
-        // program wrote meanwhile is left as it is.
-        if (bExists && !(StampOfFile(target) == before)) {
+        // program wrote meanwhile (also the one the text was streamed
+        // from) is left as it is.
+        if ((bExists && !(StampOfFile(target) == before)) || ReadFileChanged()) {
             RemoveQuietly(temp);
             ShowChangedWhileSaving(m_strPath);
             return;
         }
-        if (bExists && !BackupLocalFile(target)) {
-            RemoveTempAndShowError(temp);
+        QString backup;
+        if (bExists && !BackupLocalFile(target, backup)) {
+            RemoveTempAndShowError(temp, m_strPath, Step("its old version could not be kept as \"%s\"", backup));
             return;
         }
         if (!bExists && !FlushIfNowReplacing(temp, target)) {
-            RemoveTempAndShowError(temp);
+            RemoveTempAndShowError(temp, m_strPath, WriteStep(temp));
             return;
         }
         written = StampOfFile(temp);
         const CFreeReplacedLater replaced(target);
         if (!RenameFile(temp, target)) {
-            ShowLastError();
+            ShowSaveError(m_strPath, MoveStep(temp));
             ShowError(
                 CvFormat(Translated("Fail to move \"%s\" to \"%s\". Please move this file manually to finish saving."),
                          {temp, m_strPath}));
@@ -835,38 +911,165 @@ int CVorlindelDoc::SaveLocalDocument()
     return 1;
 }
 
+int CVorlindelDoc::SaveInPlace(CDocumentView* pView, const QString& shown, const QString& target, const struct stat& st)
+{
+    const FileStamp before = StampOfStat(st);
+    bool bBackup = false;
+    const QString kept = KeptContentName(target, bBackup);
+    const QString keptTemp = bBackup ? FreeNameBeside(kept) : kept;
+    int nWritten = 0;
+    RunSaveJob(pView, shown, [&] {
+        // The old content is kept first, so that a failure or a kill while
+        // the file is written leaves it recoverable.
+        ScopedFd src(::open(Name(target).constData(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW));
+        bool bNoRoom = false;
+        if (!src.valid() || !(StampOfOpenFile(src.get()) == before)) {
+            if (src.valid())
+                ShowChangedWhileSaving(shown);
+            else
+                ShowSaveError(shown, BackupStep(target));
+            return;
+        }
+        if (!KeepCopy(src.get(), keptTemp, st, bNoRoom)) {
+            if (bNoRoom)
+                ShowError(CvFormat(Translated("\"%s\" could not be saved: there is not enough room in \"%s\" to keep its "
+                                              "old version before it is written in place."),
+                                   {shown, FolderOf(keptTemp)}));
+            else
+                ShowSaveError(shown, BackupStep(target));
+            return;
+        }
+        auto dropKept = [&] {
+            ErrnoKeeper keep;
+            RemoveQuietly(keptTemp);
+        };
+        if (bBackup && !RenameFile(keptTemp, kept, SaveCall::BackupRename)) {
+            dropKept();
+            ShowSaveError(shown, BackupStep(target));
+            return;
+        }
+        // Text read in place from this very file reads the kept copy from
+        // now on: the same bytes at the same offsets.
+        const FileStamp read = m_bMapped && !m_bTempCopy && m_hFile >= 0 ? StampOfOpenFile(m_hFile) : FileStamp();
+        const bool bReadsTarget = read.IsKnown() && read.nIno == before.nIno && read.nDev == before.nDev;
+        if (!(StampOfFile(target) == before) || ReadFileChanged()) {
+            if (!bBackup)
+                dropKept();
+            ShowChangedWhileSaving(shown);
+            return;
+        }
+        if (bReadsTarget) {
+            const int fd = SaveFault(SaveCall::Reopen) == 0 ? ::open(Name(kept).constData(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW) : -1;
+            if (fd < 0 || !m_pBuffer->ReattachFile(fd)) {
+                ErrnoKeeper keep;
+                if (fd >= 0)
+                    ::close(fd);
+                if (!bBackup)
+                    dropKept();
+                errno = keep.saved;
+                ShowSaveError(shown, BackupStep(target));
+                return;
+            }
+            ::close(m_hFile);
+            m_hFile = fd;
+            m_stampBound = StampOfOpenFile(fd);
+        }
+        if (!GoPastPointOfNoReturn()) {
+            // A copy the document reads stays open to it without a name.
+            if (!bBackup)
+                dropKept();
+            return;
+        }
+        // An encrypted text is made first, as a ciphertext beside the kept
+        // copy, so that its failure leaves the file untouched.
+        const bool bEncrypt = !m_bSaveAsNonEncrypted && (m_bSaveAsEncrypted || m_bEncrypted);
+        const QString cipher = bEncrypt ? FreeNameBeside(keptTemp) : QString();
+        if (bEncrypt && !WriteBufferToFile(cipher, &st, shown)) {
+            if (!bBackup)
+                dropKept();
+            return;
+        }
+        ScopedFd in(bEncrypt ? ::open(Name(cipher).constData(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW) : -1);
+        if (bEncrypt)
+            RemoveQuietly(cipher);
+        // Written into the file itself, so that every name keeps one
+        // content; the kept copy is removed only once the new text is on
+        // disk (the document may still read it through its descriptor).
+        ScopedFd out(::open(Name(target).constData(), O_WRONLY | O_CLOEXEC | O_NOFOLLOW));
+        bool ok = out.valid() && (!bEncrypt || in.valid()) && ::ftruncate(out.get(), 0) == 0;
+        if (ok)
+            ok = bEncrypt ? CopyFileData(in.get(), out.get(), true, false) : StreamBuffer(m_pBuffer, out.get(), true);
+        ok = ok && SyncFd(out.get()) && out.close();
+        if (!ok) {
+            ErrnoKeeper keep;
+            out.reset();
+            QString reason;
+            GetLastErrorText(reason);
+            ShowError(CvFormat(Translated("\"%s\" could not be saved: writing it in place failed. %s Its old version is "
+                                          "kept in \"%s\"."),
+                               {shown, reason, kept}));
+            return;
+        }
+        if (!bEncrypt) {
+            m_bEncrypted = 0;
+            m_bSaveAsEncrypted = 0;
+            m_bSaveAsNonEncrypted = 0;
+        }
+        if (!bBackup)
+            dropKept();
+        SyncFolderOf(kept);
+        nWritten = 1;
+    });
+    if (!nWritten)
+        return 0;
+    if (pView)
+        pView->m_nSavedVersion = m_pBuffer->GetCurrentVersion();
+    SendToWatchers(WM_REFRESH_TITLE);
+    RecordSavedFile(target);
+    return 1;
+}
+
 int CVorlindelDoc::OnSaveDocument(const QString& path)
 {
     const QString target = ResolveTarget(path);
     struct stat st;
     const bool bExists = ::stat(Name(target).constData(), &st) == 0;
+    // As a Save: every name of the file chosen gets the new text.
+    if (bExists && S_ISREG(st.st_mode) && (st.st_nlink > 1 || !FolderWritable(target)))
+        return SaveInPlace(GetFirstView(), path, target, st);
     const FileStamp before = bExists ? StampOfStat(st) : FileStamp();
     const QString temp = target + kTempSuffix;
     CTempListing listing(temp);
     int nWritten = 0;
     m_stampWritten = FileStamp();
     RunSaveJob(GetFirstView(), path, [&] {
-        if (!WriteBufferToFile(temp, bExists ? &st : nullptr))
+        if (!WriteBufferToFile(temp, bExists ? &st : nullptr, path))
             return;
         if (!GoPastPointOfNoReturn()) {
             RemoveQuietly(temp);
             return;
         }
         // The file the user chose to replace is replaced as it was chosen,
-        // not after another program wrote it.
+        // not after another program wrote it; text streamed from a file
+        // another program wrote meanwhile is not the document's.
         if (bExists && !(StampOfFile(target) == before)) {
             RemoveQuietly(temp);
             ShowChangedWhileSaving(path);
             return;
         }
+        if (ReadFileChanged()) {
+            RemoveQuietly(temp);
+            ShowChangedWhileSaving(m_strMappedPath);
+            return;
+        }
         if (!bExists && !FlushIfNowReplacing(temp, target)) {
-            RemoveTempAndShowError(temp);
+            RemoveTempAndShowError(temp, path, WriteStep(temp));
             return;
         }
         m_stampWritten = StampOfFile(temp);
         const CFreeReplacedLater replaced(target);
         if (!RenameFile(temp, target)) {
-            ShowLastError();
+            ShowSaveError(path, MoveStep(temp));
             if ((SaveFault(SaveCall::RemoveTemp) != 0 || ::unlink(Name(temp).constData()) != 0) && errno != ENOENT)
                 ShowError(Translated("Failed to delete file after failed SaveAs: ") + u'\n' + temp);
             return;
@@ -914,8 +1117,8 @@ int CVorlindelDoc::SaveAs(const QString& strTarget)
     SetCancelRequested(0);
     const qsizetype dot = m_strPath.lastIndexOf(u'.');
     const QString oldExtension = dot < 0 ? QString() : m_strPath.mid(dot + 1);
-    // A file read in place that another program changed is not copied
-    // under the new name as if it were the document.
+    // Text read in place from a file another program changed is not
+    // written under the new name as if it were the document.
     if (RefuseChangedFile(0))
         return 0;
     // The name comes first: a cancelled dialog leaves nothing behind.
@@ -929,19 +1132,10 @@ int CVorlindelDoc::SaveAs(const QString& strTarget)
         return 0;
     if (bOwnFile && !ConfirmWriteOverWrongPassword(*this))
         return 0;
-    // A document that reads its own file moves onto a private copy first
-    // (a clone where the file system shares blocks): the old file stays the
-    // other programs' to change, and the new one is written from bytes
-    // none of them can.
-    int nDetached = 1;
-    if (m_bMapped && !m_bTempCopy)
-        RunSaveJob(GetFirstView(), path, [&] {
-            // A late Stop of the copy stops the Save As: the document only
-            // reads its private copy from now on.
-            nDetached = DetachOriginalMapping() && GoPastPointOfNoReturn();
-        });
-    if (!nDetached)
-        return 0;
+    // Text read in place streams from the old file into the new one, as a
+    // Save does, and no copy of the old file is made. The document goes on
+    // reading the old file through its descriptor, checked before each
+    // later save (ReadFileChanged), as it was after the open.
     m_stampWritten = FileStamp();
     if (!DoSave(path, 1))
         return 0;

@@ -134,16 +134,36 @@ int CVorlindelDoc::SaveRemoteDocument(const QString& strSite, const QString& str
 
     QString temp;
     {
-        ScopedFd fd(CreateRegisteredTempFile(temp, 1));
-        if (!fd.valid())
+        ScopedFd fd(CreateRegisteredTempFile(temp, 0));
+        if (!fd.valid()) {
+            // Named, as every save failure is: the document and the step.
+            QString reason;
+            GetLastErrorText(reason);
+            ShowError(CvFormat(Translated("\"%s\" could not be saved: %s. %s"),
+                               {m_strPath,
+                                CvFormat(Translated("no new file could be made in \"%s\""), {PrivateTempDir()}),
+                                reason}));
             return 0;
+        }
     }
     struct stat privateFile = {};
     privateFile.st_mode = 0600;
     privateFile.st_uid = ::geteuid();
     privateFile.st_gid = ::getegid();
-    if (!WriteBufferToFile(temp, &privateFile)) {
+    // A large text is written on a worker behind the progress dialog.
+    int nWritten = 0;
+    RunSaveJob(pView, m_strPath, [&] { nWritten = WriteBufferToFile(temp, &privateFile, m_strPath); });
+    if (!nWritten) {
         DeleteUploadFile(temp);
+        return 0;
+    }
+    // Text streamed from a file read in place that another program wrote
+    // meanwhile is not the document's.
+    if (ReadFileChanged()) {
+        DeleteUploadFile(temp);
+        ShowError(CvFormat(Translated("\"%s\" was changed by another application while it was being saved. It was "
+                                      "left as that application left it, and the document was not saved."),
+                           {m_strMappedPath}));
         return 0;
     }
     // The write made a new file under the name: hold it again, so no other
@@ -280,7 +300,10 @@ int CVorlindelDoc::OnSaveAsFtpFile()
 {
     SetCancelRequested(0);
     const QString oldExtension = ExtensionOf(m_strPath);
-    if (RefuseChangedFile(0) || !DetachOriginalMapping())
+    // The site and name are asked for first; the text, even one read in
+    // place, is streamed into the upload file behind the save's progress,
+    // so nothing long runs before the choice and a cancel leaves nothing.
+    if (RefuseChangedFile(0))
         return 0;
     if (!SaveAsRemote())
         return 0;

@@ -77,14 +77,15 @@ public:
     // which must not exist afterwards on failure. pLike: the file the new
     // one replaces, whose mode, owner and group it takes where the process
     // may set them (null: defaults); only a file that replaces one is
-    // flushed to disk. 1 or 0.
-    int WriteBufferToFile(const QString& path, const struct stat* pLike = nullptr);
-    // A document that reads its own file stops depending on it, so that the
-    // file can be replaced or left to others: it moves onto a private copy
-    // (a clone where the file system shares blocks). A copy during which
-    // the file changed is not taken (the message says so). 1 (also when
-    // nothing had to be done) or 0.
-    int DetachOriginalMapping();
+    // flushed to disk. Failures name strShown (path when empty), the step
+    // and the reason. 1 or 0.
+    int WriteBufferToFile(const QString& path, const struct stat* pLike = nullptr,
+                          const QString& strShown = QString());
+    // Whether the file the text is read from in place is no longer as it
+    // was when the buffer was bound to it (or cannot be examined): its
+    // bytes may now be another program's. 0 for a document that does not
+    // read a file in place.
+    int ReadFileChanged() const;
     // Runs the file work of a save to path: for a large text on a worker
     // behind the waiting-progress dialog ("Saving %s" with the file name),
     // through the view (CDocumentView::RunLongJob); without a view here.
@@ -121,24 +122,19 @@ public:
     // top offset. 1 saved and closed (the document is gone), 0 the save
     // failed and the document stays.
     int SaveAndClose();
-    // Whether the file the text is still read from in place changed since
-    // it was opened or reloaded: its size or last-write time by path
-    // differs from those recorded, or the open file's from those it had
-    // when the buffer was bound to it (so a change the user chose not to
-    // reload still counts: the unedited text now reads other bytes).
-    // 0 for a document that does not read its file in place.
-    int InPlaceFileChanged() const;
     // Whether the file at the document's path is no longer the one read,
     // reloaded or saved last (or recorded as changed): its size, last-write
     // time, device or inode differs. 0 when the path names no regular
     // file, for an untitled or remote document, or one whose file was never
     // recorded.
     int FileChangedSinceRecorded() const;
-    // Before a save: when the text read in place changed (InPlaceFileChanged)
-    // or, with bOwnFile (the save writes over the document's own file), the
-    // file is not the one recorded, nothing is written: the change is
-    // recorded (so the next save writes) and the frame asks the
-    // outside-change question. 1 when refused.
+    // Before a save: text still read in place from a file another program
+    // changed (ReadFileChanged) is refused with a message; with bOwnFile
+    // (the save writes over the document's own file) a file that is not the
+    // one recorded gets the question whether to save over it: Yes records
+    // the change and lets the save write, No writes nothing (the activation
+    // does not ask about it again, the next Save does). Never reloads. 1
+    // when nothing may be written.
     int RefuseChangedFile(int bOwnFile);
     // Whether another program changed or removed the file (the caller sets
     // both flags to 0 first). A found change is recorded at once, so each
@@ -208,6 +204,12 @@ protected:
     // Records the file a save put at target: last-write time and size, and
     // the stamp of what was written (that of target when not known).
     void RecordSavedFile(const QString& target, const FileStamp& written = FileStamp());
+    // Save of a file with more than one name, or in a folder the user may
+    // not write (Save, and Save As over it): its old content is kept first
+    // (as the backup, else a copy beside it or in the backup folder, the
+    // room checked first), then the text is written into the file itself.
+    // Messages name shown. 1 or 0 after the message.
+    int SaveInPlace(CDocumentView* pView, const QString& shown, const QString& target, const struct stat& st);
     // The stamp of the file OnSaveDocument put in place last.
     FileStamp m_stampWritten;
 

@@ -419,6 +419,7 @@ void CDynamicBuffer::DropKeptWindows()
 
 bool CDynamicBuffer::FillWindow(int64_t nBase, int64_t nSize)
 {
+    m_bShortFill = false;
     KeptWindow* pWindow = &m_aWindows[0];
     for (KeptWindow& w : m_aWindows) {
         if (w.m_nBase == nBase) {
@@ -451,14 +452,18 @@ bool CDynamicBuffer::FillWindow(int64_t nBase, int64_t nSize)
             continue;
         if (n <= 0) {
             // Cut short or failing under us: what is missing reads as zeros
-            // (the window is kept so, and read again only once it is dropped).
+            // for this read only. The window is not kept, so every later
+            // read of it tries the file again and counts its own failure:
+            // a reader that compares the count around its read never takes
+            // the zeros for the file's bytes.
             NoteReadFailure(n == 0 ? 0 : errno);
             std::memset(pWindow->m_pData + nDone, 0, static_cast<size_t>(nSize - nDone));
+            m_bShortFill = true;
             break;
         }
         nDone += n;
     }
-    pWindow->m_nBase = nBase;
+    pWindow->m_nBase = m_bShortFill ? -1 : nBase;
     m_pViewAddress = pWindow->m_pData;
     return true;
 }
@@ -504,6 +509,9 @@ bool CDynamicBuffer::PlaceView(int bMap, int64_t nLength)
     }
     m_pViewBlock->m_pData = bFilled ? m_pViewAddress + (m_nViewPosition - nBase) : g_szEmptyArea;
     m_pViewBlock->m_nLength = nViewLength;
+    // A short window serves this read; the next one reads the file again.
+    if (bFilled && m_bShortFill)
+        DropWindow();
     return true;
 }
 

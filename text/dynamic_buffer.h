@@ -293,6 +293,7 @@ private:
     int64_t m_nFileSize = 0;
     int64_t m_nViewPosition = 0;
     int64_t m_nViewBase = -1;           // file offset of the current window, -1 when none
+    bool m_bShortFill = false;          // the last fill could not read all its bytes
     // Private copies of file bytes (1 MB each, filled by pread), the least
     // recently used refilled first. A few: the mark at the start, the rows
     // around the caret and a window boundary under them stay in memory.

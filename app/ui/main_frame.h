@@ -335,9 +335,6 @@ public:
     // WA_ACTIVE (1) checks the documents for outside changes; WA_CLICKACTIVE
     // (2) does not.
     void OnActivate(int nState, int bMinimized);
-    // The outside-change question for one document whose Save found its
-    // file changed (Yes reloads it), inside the busy guard.
-    void AskToReloadChangedDocument(CVorlindelDoc* pDoc);
     // Opens the dropped files in order (bounded wait for the busy flag).
     void OnDropFiles(const QStringList& paths);
     // A mouse message (WM_LBUTTONDBLCLK, WM_RBUTTONDOWN) at a point of the

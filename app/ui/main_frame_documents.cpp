@@ -65,7 +65,6 @@ public:
     }
     CMessageTarget* GetMainFrameTarget() override { return m_pFrame; }
     void OnDocumentClosed(const QString& strPath) override { m_pFrame->OnDocumentClosed(strPath); }
-    void AskToReloadChangedDocument(CVorlindelDoc* pDoc) override { m_pFrame->AskToReloadChangedDocument(pDoc); }
     CVorlindelDoc* FindOpenDocument(const QString& strPath) override { return m_pFrame->FindDocumentByPath(strPath); }
 
 private:

@@ -36,6 +36,14 @@ namespace {
 QString Tr(const char* psz) { return CGlobalComponent::TranslateText(QString::fromUtf8(psz)); }
 
 const char* const kModifiedQuestion = "\"%s\" has been modified by another application. Do you want to reload it?";
+// A reload throws the unsaved edits away: the question says so.
+const char* const kModifiedEditedQuestion = "\"%s\" has been modified by another application. Do you want to reload "
+                                            "it? Your unsaved changes to it will be lost.";
+
+const char* ModifiedQuestion(const CVorlindelDoc* pDoc)
+{
+    return pDoc->IsChanged() ? kModifiedEditedQuestion : kModifiedQuestion;
+}
 const char* const kRemovedQuestion = "\"%s\" has been removed by other application. Do you want to close it?";
 
 constexpr int kBusyTries = 3;
@@ -251,17 +259,6 @@ int CMainFrame::AskAboutOutsideChange(CDlgPrompt& prompt, const char* pszText, c
     return prompt.GetAnswer();
 }
 
-void CMainFrame::AskToReloadChangedDocument(CVorlindelDoc* pDoc)
-{
-    // Held, so that the activation after the question does not check again.
-    const int bWasBusy = TestAndSetBusy();
-    m_promptModified.ResetAnswer();
-    if (AskAboutOutsideChange(m_promptModified, kModifiedQuestion, pDoc->GetFilePath()) & CDlgPrompt::PROMPT_YES)
-        pDoc->ReloadDocument();
-    if (!bWasBusy)
-        SetBusy(0);
-}
-
 void CMainFrame::CheckDocumentsOnDisk()
 {
     m_promptModified.ResetAnswer();
@@ -276,7 +273,7 @@ void CMainFrame::CheckDocumentsOnDisk()
         int bChanged = 0, bRemoved = 0;
         pDoc->CheckChangedOnDisk(bChanged, bRemoved);
         if (bChanged) {
-            if (AskAboutOutsideChange(m_promptModified, kModifiedQuestion, pDoc->GetFilePath()) & CDlgPrompt::PROMPT_YES)
+            if (AskAboutOutsideChange(m_promptModified, ModifiedQuestion(pDoc), pDoc->GetFilePath()) & CDlgPrompt::PROMPT_YES)
                 pDoc->ReloadDocument();
         } else if (bRemoved) {
             if (AskAboutOutsideChange(m_promptRemoved, kRemovedQuestion, pDoc->GetFilePath()) & CDlgPrompt::PROMPT_YES)

@@ -252,6 +252,65 @@ TEST_F(CloseTest, AnUnreadableResultFileLeavesTheDocumentAndIsDeleted)
     }
 }
 
+// A line another program appended before Replace All took its result
+// over: the change stays an outside change, so the Save asks and No keeps
+// the line. Text read in place from the changed file is not taken over at
+// all: its result may hold the other program's bytes.
+TEST_F(CloseTest, AReplaceAllResultNeverHidesAnOutsideChange)
+{
+    struct Case {
+        const char* name;
+        int64_t size;
+        bool bInPlace;
+    };
+    const Case cases[] = {
+        {"read whole", 50, false},
+        {"read through a copy", 5 << 20, false},
+        {"read in place", 12 << 20, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString path = MakeFile("ra.txt", c.size);
+        Open(path);
+        ASSERT_EQ(m_doc->m_bMapped && !m_doc->m_bTempCopy, c.bInPlace);
+        const QString result = Path("result");
+        Overwrite(result, "RESULT\n");
+        ASSERT_EQ(std::system(QString("printf 'LINE ADDED\\n' >> '%1'").arg(path).toLocal8Bit().constData()), 0);
+        QFile file(path);
+        ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+        const QByteArray theirs = file.readAll();
+        file.close();
+        AnswerSaveQuestion(IDNO);
+        m_doc->ReloadFromResultFile(result);
+        // Taken over, the result is the document's until it closes.
+        EXPECT_EQ(Exists(result), !c.bInPlace);
+        if (c.bInPlace) {
+            ASSERT_EQ(boxes.size(), 1);
+            EXPECT_EQ(boxes[0], "\"" + path + "\" was changed by another program while Replace All read it. The "
+                                              "result was not taken over, and the document is as it was.");
+            EXPECT_EQ(m_doc->IsChanged(), 0);
+        } else {
+            EXPECT_TRUE(boxes.isEmpty());
+            EXPECT_EQ(ReadBuffer(m_doc->m_pBuffer, 0, 100), "RESULT\n");
+            boxes.clear();
+            EXPECT_EQ(m_doc->OnFileSave(), 0);
+            ASSERT_EQ(boxes.size(), 1);
+            EXPECT_EQ(boxes[0], "\"" + path + "\" was changed by another program since it was opened or last "
+                                              "saved. Do you want to save over it?");
+            EXPECT_EQ(m_doc->IsChanged(), 1);
+            int bChanged = 0, bRemoved = 0;
+            EXPECT_EQ(Check(bChanged, bRemoved), 0) << "asked once";
+        }
+        ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+        EXPECT_EQ(file.readAll(), theirs);
+        file.close();
+        SetMessageBoxHandler({});
+        boxes.clear();
+        m_doc.reset();
+        QFile::remove(path);
+    }
+}
+
 // ---- Closing ----
 
 TEST_F(CloseTest, TheSaveQuestionDecidesWhetherTheDocumentCloses)

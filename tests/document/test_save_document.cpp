@@ -11,6 +11,7 @@
 #include <grp.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/mount.h>
 #include <sys/wait.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -37,7 +38,6 @@ public:
     void ActivateDocumentByPath(const QString& p, int) override { calls << "activate:" + p; }
     void AddToRecentFileList(const QString& p) override { calls << "recent:" + p; }
     CMessageTarget* GetMainFrameTarget() override { return nullptr; }
-    void AskToReloadChangedDocument(CVorlindelDoc* pDoc) override { calls << "ask-reload:" + pDoc->GetFilePath(); }
     CVorlindelDoc* FindOpenDocument(const QString& p) override { return open.value(p); }
     QString answer;
     QHash<QString, CVorlindelDoc*> open;
@@ -199,23 +199,30 @@ TEST_F(SaveTest, InjectedFailuresNeverTouchTheUsersFile)
         std::function<void()> inject;
         bool tempStays;
         int messages;
+        const char* step;  // what the first message names, %1 the file
     };
     auto failCall = [](SaveCall which) {
         SetSaveFaultHookForTests([which](SaveCall c) { return c == which ? EIO : 0; });
     };
     const Case cases[] = {
-        {"write", [] { FailWritesAfter(0, EIO); }, false, 1},
-        {"disk full", [] { FailWritesAfter(0); }, false, 1},
-        {"fsync", [&] { failCall(SaveCall::Fsync); }, false, 1},
+        {"write", [] { FailWritesAfter(0, EIO); }, false, 1, "the text could not be written into \"%1$CV.TMP\""},
+        {"disk full", [] { FailWritesAfter(0); }, false, 1, "the text could not be written into \"%1$CV.TMP\""},
+        {"fsync", [&] { failCall(SaveCall::Fsync); }, false, 1, "the text could not be written into \"%1$CV.TMP\""},
         // The backup link fails, then its copy fails on a full disk.
         {"link and copy",
          [] {
              SetSaveFaultHookForTests([](SaveCall c) { return c == SaveCall::Link ? EXDEV : 0; });
-             FailWritesAfter(1);
+             SetWriteFaultHook([](int fd, size_t) -> long {
+                 char link[64];
+                 char where[4096];
+                 std::snprintf(link, sizeof link, "/proc/self/fd/%d", fd);
+                 const ssize_t n = ::readlink(link, where, sizeof where - 1);
+                 return n > 0 && QByteArray(where, int(n)).contains(".BAK.CV") ? -ENOSPC : 0;
+             });
          },
-         false, 1},
-        {"rename", [&] { failCall(SaveCall::Rename); }, true, 2},
-        {"encryption", [&] { failCall(SaveCall::Encrypt); }, false, 0},
+         false, 1, "its old version could not be kept as \"%1.BAK\""},
+        {"rename", [&] { failCall(SaveCall::Rename); }, true, 2, "\"%1$CV.TMP\" could not be moved into its place"},
+        {"encryption", [&] { failCall(SaveCall::Encrypt); }, false, 0, ""},
     };
     SetBackup(BACKUP_ADD_BAK);
     for (const Case& c : cases) {
@@ -237,6 +244,11 @@ TEST_F(SaveTest, InjectedFailuresNeverTouchTheUsersFile)
         EXPECT_EQ(ReadFile(path), "original");
         EXPECT_EQ(m_doc->IsChanged(), 1);
         EXPECT_EQ(m_messages.texts.size(), c.messages) << m_messages.texts.join("|").toStdString();
+        if (c.messages) {
+            EXPECT_TRUE(m_messages.texts.value(0).startsWith("\"" + path + "\" could not be saved: " +
+                                                              QString(c.step).arg(path) + ". "))
+                << m_messages.texts.value(0).toStdString();
+        }
         EXPECT_EQ(QFile::exists(path + "$CV.TMP"), c.tempStays);
         if (c.tempStays) {
             EXPECT_EQ(ReadFile(path + "$CV.TMP"), "edited-original");
@@ -308,46 +320,64 @@ TEST_F(SaveTest, LinksAreFollowedOnlyWhereTheUserMadeThem)
     EXPECT_EQ(QFileInfo(link).isSymLink(), true);
 }
 
-TEST_F(SaveTest, DocumentMappingItsOwnFileIsDetachedOntoAPrivateCopy)
+// A Save or Save As of a file read in place streams from that file into
+// the new one beside the target: the private temporary folder may be full
+// (as a small memory-backed /tmp is), and nothing is copied into it. After
+// the Save the document reads the replaced file, which has no name left.
+TEST_F(SaveTest, AFileReadInPlaceIsSavedWithoutRoomInThePrivateFolder)
 {
-    const QString path = MakeFile("big.log", 20000000);
+    const int64_t nSize = 24 << 20;
+    const QString path = MakeFile("big.log", nSize);
+    const QByteArray original = ReadFile(path);
     Open(path);
     ASSERT_EQ(m_doc->m_bMapped, 1);
     ASSERT_EQ(m_doc->m_bTempCopy, 0);
     Edit("head-");
-    Edit("-tail", 20000005);
+    Edit("-tail", 5 + nSize);
+    // A 4 MiB memory file system as the private folder where the test may
+    // mount one; else every write into that folder fails as on a full one.
+    struct SmallFolder {
+        QByteArray where;
+        bool bMounted = false;
+        ~SmallFolder()
+        {
+            if (bMounted)
+                ::umount2(where.constData(), MNT_DETACH);
+        }
+    } small{QFile::encodeName(m_privateDir)};
+    small.bMounted = ::mount("tmpfs", small.where.constData(), "tmpfs", MS_NOSUID | MS_NODEV, "size=4m,mode=0700") == 0;
+    if (!small.bMounted)
+        FillPrivateFolder();
 
-    // The copy fails on a full private folder: nothing changes.
-    FillPrivateFolder();
-    EXPECT_EQ(m_doc->OnFileSave(), 0);
-    ClearWriteFaults();
+    ASSERT_EQ(m_doc->OnFileSave(), 1) << m_messages.texts.join("|").toStdString();
+    const QByteArray saved = "head-" + original + "-tail";
+    EXPECT_EQ(ReadFile(path), saved);
     EXPECT_EQ(m_doc->m_bTempCopy, 0);
-    EXPECT_EQ(m_doc->m_strMappedPath, path);
-    EXPECT_EQ(Entries(m_dir.path()), QStringList{"big.log"});
     EXPECT_EQ(Entries(m_privateDir), QStringList());
-    ASSERT_EQ(m_messages.texts.size(), 2);
-    EXPECT_TRUE(m_messages.texts[1].startsWith("Fail to move \"" + path + "\" to \"" + m_privateDir + "/CV"));
-    EXPECT_TRUE(m_messages.texts[1].endsWith("\". Save file failure!"));
-
-    ASSERT_EQ(m_doc->OnFileSave(), 1);
-    EXPECT_EQ(m_doc->m_bTempCopy, 1);
-    const QString copy = m_doc->m_strMappedPath;
-    EXPECT_TRUE(copy.startsWith(m_privateDir + "/CV"));
-    EXPECT_TRUE(ListedTempFiles().contains(copy));
-    const QByteArray saved = ReadFile(path);
-    ASSERT_EQ(saved.size(), 20000010);
-    EXPECT_EQ(saved.left(5 + 64), "head-" + Pattern(64));
-    EXPECT_EQ(saved.right(5), "-tail");
+    EXPECT_EQ(Entries(m_dir.path()), QStringList{"big.log"});
+    EXPECT_EQ(m_messages.texts, QStringList());
+    // The new file is another program's to change now; the text stays.
+    ASSERT_EQ(std::system(QString("printf changed > '%1'").arg(path).toLocal8Bit().constData()), 0);
     EXPECT_EQ(Content(), saved);
-    m_doc.reset();
-    EXPECT_FALSE(QFile::exists(copy));
-    EXPECT_TRUE(QFile::exists(path));
+
+    // Save As likewise, and the following Save of the new name.
+    const QString target = Path("new.log");
+    Edit("more-");
+    ASSERT_EQ(m_doc->SaveAs(target), 1) << m_messages.texts.join("|").toStdString();
+    EXPECT_EQ(ReadFile(target), "more-" + saved);
+    Edit("again-");
+    ASSERT_EQ(m_doc->OnFileSave(), 1) << m_messages.texts.join("|").toStdString();
+    ClearWriteFaults();
+    EXPECT_EQ(ReadFile(target), "again-more-" + saved);
+    EXPECT_EQ(Content(), ReadFile(target));
+    EXPECT_EQ(Entries(m_privateDir), QStringList());
+    EXPECT_EQ(m_messages.texts, QStringList());
 }
 
-// After Save As the document reads a private copy of the file it left:
-// another program may change or cut that file, and the text stays the
-// document's and can always be saved.
-TEST_F(SaveTest, AFileLeftBySaveAsIsNoLongerReadAndTheEditsStaySaveable)
+// After Save As the document still reads the file it left, through the
+// descriptor it holds; that file is checked before its bytes are saved
+// again, and another program's change to it is never saved as the text.
+TEST_F(SaveTest, AFileLeftBySaveAsIsCheckedBeforeItsBytesAreSavedAgain)
 {
     const QString path = MakeFile("big.log", 12 << 20);
     const QByteArray original = ReadFile(path);
@@ -356,38 +386,55 @@ TEST_F(SaveTest, AFileLeftBySaveAsIsNoLongerReadAndTheEditsStaySaveable)
     ASSERT_EQ(m_doc->m_bTempCopy, 0);
     Edit("head-");
     ASSERT_EQ(m_doc->SaveAs(target), 1);
-    EXPECT_EQ(m_doc->m_bTempCopy, 1);
+    EXPECT_EQ(m_doc->m_bTempCopy, 0);
+    EXPECT_EQ(Entries(m_privateDir), QStringList());
     EXPECT_EQ(ReadFile(target), "head-" + original);
-    for (const char* change : {"printf changed > '%1'", "truncate -s 1000 '%1'", "rm '%1'"})
-        ASSERT_EQ(std::system(QString(change).arg(path).toLocal8Bit().constData()), 0);
     EXPECT_EQ(Content(), "head-" + original);
+
+    ASSERT_EQ(std::system(QString("printf changed > '%1'").arg(path).toLocal8Bit().constData()), 0);
     Edit("-tail", 5 + (12 << 20));
     m_frame.calls.clear();
-    ASSERT_EQ(m_doc->OnFileSave(), 1);
+    for (int nTry = 0; nTry < 2; ++nTry) {
+        m_messages.Clear();
+        EXPECT_EQ(nTry == 0 ? m_doc->OnFileSave() : m_doc->SaveAs(Path("other.log")), 0);
+        ASSERT_EQ(m_messages.texts.size(), 1);
+        EXPECT_EQ(m_messages.texts[0], "\"" + path +
+                                           "\" was changed by another program, and the document still reads its "
+                                           "text from it, so the document cannot be saved as it was. Nothing was "
+                                           "written.");
+    }
+    EXPECT_EQ(ReadFile(target), "head-" + original);
+    EXPECT_FALSE(QFile::exists(Path("other.log")));
     EXPECT_EQ(m_frame.calls, QStringList());
-    EXPECT_EQ(ReadFile(target), "head-" + original + "-tail");
-    EXPECT_EQ(m_messages.texts, QStringList());
-    m_doc.reset();
-    EXPECT_EQ(Entries(m_privateDir), QStringList());
+    EXPECT_EQ(m_doc->IsChanged(), 1);
 }
 
 // Whichever way the document read its file (whole, through a private copy,
-// in place), a Save over a file another program changed asks first and
-// writes nothing: the other program's change stays.
-TEST_F(SaveTest, ASaveAsksBeforeWritingOverAFileAnotherProgramChanged)
+// in place), a Save over a file another program changed asks whether to
+// save over it: No writes nothing and keeps the edits, Yes writes them; it
+// never reloads. Text still read from the changed file itself is never
+// written: the message says so.
+TEST_F(SaveTest, ASaveOverAFileAnotherProgramChangedAsksToSaveOverIt)
 {
     struct Case {
         const char* name;
         int64_t size;  // 0: twenty short lines
         bool bInPlace;
-        bool bSameSizeAndTime;  // replaced under the name, size and time kept
+        bool bReplaced;  // replaced under the name, size and time kept
     };
     const Case cases[] = {
         {"read whole", 0, false, false},
         {"read whole, replaced with the same size and time", 0, false, true},
         {"read through a copy", 5 << 20, false, false},
-        {"read in place", 12 << 20, true, false},
+        {"read in place, replaced with the same size and time", 12 << 20, true, true},
+        {"read in place, appended to", 12 << 20, true, false},
     };
+    int nAnswer = IDNO;
+    SetMessageBoxHandler([&](const QString& text, const QString&, unsigned type) {
+        m_messages.texts << text;
+        m_messages.types.push_back(type);
+        return nAnswer;
+    });
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         const QString path = Path("twenty.txt");
@@ -404,10 +451,11 @@ TEST_F(SaveTest, ASaveAsksBeforeWritingOverAFileAnotherProgramChanged)
         ASSERT_EQ(m_doc->m_bMapped && !m_doc->m_bTempCopy, c.bInPlace);
         Edit("typed-");
         QByteArray theirs = original + "x\n";
-        if (c.bSameSizeAndTime) {
+        if (c.bReplaced) {
             struct stat st;
             ASSERT_EQ(::stat(QFile::encodeName(path).constData(), &st), 0);
-            theirs = QByteArray(original).replace("line 1\n", "LINE 1\n");
+            theirs = original;
+            theirs[0] = theirs[0] == 'L' ? 'M' : 'L';
             WriteFile(path, theirs);
             const struct timespec times[2] = {st.st_atim, st.st_mtim};
             ASSERT_EQ(::utimensat(AT_FDCWD, QFile::encodeName(path).constData(), times, 0), 0);
@@ -416,27 +464,36 @@ TEST_F(SaveTest, ASaveAsksBeforeWritingOverAFileAnotherProgramChanged)
         }
         m_frame.calls.clear();
         m_messages.Clear();
+        const bool bTextIntact = !c.bInPlace || c.bReplaced;
+        nAnswer = IDNO;
         EXPECT_EQ(m_doc->OnFileSave(), 0);
-        EXPECT_EQ(m_frame.calls, QStringList{"ask-reload:" + path});
+        EXPECT_EQ(m_frame.calls, QStringList());
+        ASSERT_EQ(m_messages.texts.size(), 1);
+        if (bTextIntact) {
+            EXPECT_EQ(m_messages.texts[0], "\"" + path + "\" was changed by another program since it was opened or "
+                                                         "last saved. Do you want to save over it?");
+            EXPECT_EQ(m_messages.types[0], unsigned(MB_YESNO | MB_ICONQUESTION | MB_DEFBUTTON2));
+        } else {
+            EXPECT_EQ(m_messages.texts[0], "\"" + path +
+                                               "\" was changed by another program, and the document still reads its "
+                                               "text from it, so the document cannot be saved as it was. Nothing was "
+                                               "written.");
+        }
         EXPECT_EQ(ReadFile(path), theirs);
         EXPECT_EQ(m_doc->IsChanged(), 1);
         EXPECT_EQ(Entries(m_dir.path()), QStringList{"twenty.txt"});
-        EXPECT_EQ(m_messages.texts, QStringList());
 
-        // Declined, the change is the user's to overwrite: the next Save
-        // writes. Text read in place would read the changed file, so it
-        // is never written; the reload takes the file as it is now.
-        m_frame.calls.clear();
-        if (c.bInPlace) {
-            EXPECT_EQ(m_doc->OnFileSave(), 0);
-            EXPECT_EQ(m_frame.calls, QStringList{"ask-reload:" + path});
-            EXPECT_EQ(ReadFile(path), theirs);
+        if (bTextIntact) {
+            nAnswer = IDYES;
+            m_messages.Clear();
+            ASSERT_EQ(m_doc->OnFileSave(), 1);
+            EXPECT_EQ(m_messages.texts.size(), 1);
+            EXPECT_EQ(ReadFile(path), "typed-" + original);
+            EXPECT_EQ(m_doc->IsChanged(), 0);
+        } else {
+            // The text is the changed file's now: only a reload helps.
             ASSERT_EQ(m_doc->ReloadDocument(), 1);
             EXPECT_EQ(Content(), theirs);
-        } else {
-            ASSERT_EQ(m_doc->OnFileSave(), 1);
-            EXPECT_EQ(m_frame.calls, QStringList());
-            EXPECT_EQ(ReadFile(path), "typed-" + original);
         }
         m_doc.reset();
         QFile::remove(path);
@@ -445,7 +502,8 @@ TEST_F(SaveTest, ASaveAsksBeforeWritingOverAFileAnotherProgramChanged)
 
 // Another program writes the file while the save copies or streams it:
 // the save fails with a message, leaves that program's bytes in place and
-// no file of its own behind, and the next Save asks.
+// no file of its own behind, and the next Save asks (or, for text read in
+// place from the changed file, refuses).
 TEST_F(SaveTest, AFileWrittenByAnotherProgramDuringTheSaveIsLeftAsThatProgramLeftIt)
 {
     struct Case {
@@ -494,8 +552,11 @@ TEST_F(SaveTest, AFileWrittenByAnotherProgramDuringTheSaveIsLeftAsThatProgramLef
         EXPECT_EQ(m_doc->IsChanged(), 1);
         EXPECT_EQ(m_frame.calls, QStringList());
 
+        m_messages.Clear();
         EXPECT_EQ(m_doc->OnFileSave(), 0);
-        EXPECT_EQ(m_frame.calls, QStringList{"ask-reload:" + path});
+        ASSERT_EQ(m_messages.texts.size(), 1);
+        EXPECT_TRUE(m_messages.texts[0].startsWith("\"" + path + "\" was changed by another program"));
+        EXPECT_EQ(m_messages.texts[0].endsWith("Do you want to save over it?"), !c.bInPlace);
         EXPECT_EQ(ReadFile(path), now);
         m_doc.reset();
         QFile::remove(path);
@@ -596,7 +657,7 @@ TEST_F(SaveTest, SaveAsMakesFoldersRepicksTheTypeOnANewExtensionAndFailsCleanly)
     EXPECT_EQ(m_messages.texts[0], "Fail to create directory \"" + Path("plainfile") + "\"!");
 }
 
-TEST_F(SaveTest, SaveAsOfAFileReadInPlaceAsksForTheNameBeforeItCopiesAnything)
+TEST_F(SaveTest, SaveAsOfAFileReadInPlaceAsksForTheNameFirstAndCopiesNothingPrivate)
 {
     const QString path = MakeFile("big.log", 12 << 20);
     Open(path);
@@ -633,15 +694,18 @@ TEST_F(SaveTest, SaveAsOfAFileReadInPlaceAsksForTheNameBeforeItCopiesAnything)
     frame.calls.clear();
     frame.answer = Path("copy.log");
     bChangeInDialog = true;
+    m_messages.Clear();
     EXPECT_EQ(m_doc->SaveAs(QString()), 0);
-    EXPECT_EQ(frame.calls.size(), 2);
-    EXPECT_EQ(frame.calls.value(1), "ask-reload:" + path);
+    EXPECT_EQ(frame.calls.size(), 1);
+    ASSERT_EQ(m_messages.texts.size(), 1);
+    EXPECT_TRUE(m_messages.texts[0].endsWith("so the document cannot be saved as it was. Nothing was written."));
     EXPECT_FALSE(QFile::exists(Path("copy.log")));
     EXPECT_EQ(Entries(m_privateDir), QStringList());
     ASSERT_EQ(m_doc->ReloadDocument(), 1);
 
-    // A name chosen: the document moves onto a private copy of the file,
-    // whichever way the copy is made, and the new file holds the text.
+    // A name chosen: the text streams from the file into the new one,
+    // whichever way the kernel copies, and the document goes on reading
+    // its file.
     bChangeInDialog = false;
     MakeFile("big.log", 12 << 20);
     enum { CLONE, KERNEL_COPY, READ_AND_WRITE };
@@ -660,9 +724,8 @@ TEST_F(SaveTest, SaveAsOfAFileReadInPlaceAsksForTheNameBeforeItCopiesAnything)
         ASSERT_EQ(m_doc->SaveAs(QString()), 1);
         SetSaveFaultHookForTests(nullptr);
         ClearWriteFaults();
-        EXPECT_EQ(m_doc->m_bTempCopy, 1);
-        EXPECT_EQ(Entries(m_privateDir).size(), 1);
-        EXPECT_EQ(ReadFile(m_doc->m_strMappedPath), ReadFile(path));
+        EXPECT_EQ(m_doc->m_bTempCopy, 0);
+        EXPECT_EQ(Entries(m_privateDir), QStringList());
         EXPECT_EQ(ReadFile(target), "mine-" + ReadFile(path));
         EXPECT_EQ(Content(), ReadFile(target));
         // Back to the original for the next round.
@@ -886,6 +949,128 @@ TEST_F(SaveTest, SaveKeepsOwnerGroupAndModeOrSaysWhichItCouldNotKeep)
     }
 }
 
+// A file with a second name, or in a folder the user may not write, is
+// written in place once its old content is kept (as the backup, else a
+// copy beside it or in the backup folder): every name holds the new text.
+// A write that fails midway says where the old content is.
+TEST_F(SaveTest, AFileWithOtherNamesOrInAFolderTheUserMayNotWriteIsWrittenInPlace)
+{
+    struct Case {
+        const char* name;
+        int64_t size;    // 0: a short text
+        int backup;
+        bool bLocked;    // the folder is not the (non-root) user's to write
+        bool bFailWrite;
+    };
+    const Case cases[] = {
+        {"linked, read whole", 0, BACKUP_NO, false, false},
+        {"linked, read in place, backup", 12 << 20, BACKUP_ADD_BAK, false, false},
+        {"linked, read in place", 12 << 20, BACKUP_NO, false, false},
+        {"linked, the write fails", 0, BACKUP_NO, false, true},
+        {"folder the user may not write", 0, BACKUP_NO, true, false},
+    };
+    const QString spare = Path("spare");
+    ASSERT_TRUE(QDir().mkpath(spare));
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (c.bLocked && ::geteuid() != 0)
+            continue;
+        const QString folder = Path(QString("f%1").arg(&c - cases));
+        ASSERT_TRUE(QDir().mkpath(folder));
+        const QString path = folder + "/linked.log";
+        const QString other = folder + "/other.log";
+        if (c.size)
+            MakeFile(QString("f%1/linked.log").arg(&c - cases), c.size);
+        else
+            WriteFile(path, "old text\n");
+        const QByteArray original = ReadFile(path);
+        if (c.bLocked) {
+            ASSERT_EQ(::chown(QFile::encodeName(path).constData(), 4321, 4321), 0);
+            ASSERT_EQ(::chown(QFile::encodeName(spare).constData(), 4321, 4321), 0);
+            ASSERT_EQ(::chmod(QFile::encodeName(m_dir.path()).constData(), 0711), 0);
+            ASSERT_EQ(::chmod(QFile::encodeName(folder).constData(), 0755), 0);
+        } else {
+            ASSERT_EQ(::link(QFile::encodeName(path).constData(), QFile::encodeName(other).constData()), 0);
+        }
+        SetBackup(c.backup, spare);
+        Open(path);
+        ASSERT_EQ(m_doc->m_bMapped && !m_doc->m_bTempCopy, c.size != 0);
+        Edit("new-");
+        m_messages.Clear();
+        if (c.bFailWrite) {
+            const QByteArray target = QFile::encodeName(path);
+            SetWriteFaultHook([target](int fd, size_t) -> long {
+                char link[64];
+                char where[4096];
+                std::snprintf(link, sizeof link, "/proc/self/fd/%d", fd);
+                const ssize_t n = ::readlink(link, where, sizeof where - 1);
+                return n > 0 && QByteArray(where, int(n)) == target ? -EIO : 0;
+            });
+        }
+        int nSaved = -1;
+        if (c.bLocked)
+            AsUser(4321, 4321, {}, [&] { nSaved = m_doc->OnFileSave(); });
+        else
+            nSaved = m_doc->OnFileSave();
+        ClearWriteFaults();
+        QStringList left = Entries(folder);
+        if (c.bFailWrite) {
+            EXPECT_EQ(nSaved, 0);
+            ASSERT_EQ(left.size(), 3) << left.join("|").toStdString();
+            left.removeAll("linked.log");
+            left.removeAll("other.log");
+            const QString kept = folder + "/" + left.value(0);
+            EXPECT_TRUE(left.value(0).startsWith("linked.log.CV"));
+            EXPECT_EQ(ReadFile(kept), original);
+            ASSERT_EQ(m_messages.texts.size(), 1);
+            EXPECT_TRUE(m_messages.texts[0].startsWith("\"" + path + "\" could not be saved: writing it in place failed."));
+            EXPECT_TRUE(m_messages.texts[0].endsWith("Its old version is kept in \"" + kept + "\"."));
+            EXPECT_EQ(m_doc->IsChanged(), 1);
+            m_doc.reset();
+            continue;
+        }
+        EXPECT_EQ(nSaved, 1) << m_messages.texts.join("|").toStdString();
+        EXPECT_EQ(m_messages.texts, QStringList());
+        EXPECT_EQ(ReadFile(path), "new-" + original);
+        if (!c.bLocked) {
+            EXPECT_EQ(ReadFile(other), "new-" + original);
+        }
+        EXPECT_EQ(Content(), "new-" + original);
+        QStringList expected{"linked.log"};
+        if (!c.bLocked)
+            expected << "other.log";
+        if (c.backup == BACKUP_ADD_BAK) {
+            expected << "linked.log.BAK";
+            EXPECT_EQ(ReadFile(path + ".BAK"), original);
+        }
+        expected.sort();
+        EXPECT_EQ(left, expected);
+        EXPECT_EQ(Entries(spare), QStringList());
+        EXPECT_EQ(Entries(m_privateDir), QStringList());
+        // The document goes on: the next Save writes without a question.
+        Edit("more-");
+        ASSERT_EQ(m_doc->OnFileSave(), 1);
+        EXPECT_EQ(ReadFile(path), "more-new-" + original);
+        m_doc.reset();
+    }
+    SetBackup(BACKUP_NO);
+
+    // Save As over a linked file: both of its names get the text.
+    const QString mine = Path("mine.txt");
+    const QString theirs = Path("theirs.txt");
+    WriteFile(mine, "mine\n");
+    WriteFile(theirs, "theirs\n");
+    ASSERT_EQ(::link(QFile::encodeName(theirs).constData(), QFile::encodeName(Path("alias.txt")).constData()), 0);
+    Open(mine);
+    Edit("new-");
+    ASSERT_EQ(m_doc->SaveAs(theirs), 1);
+    EXPECT_EQ(ReadFile(theirs), "new-mine\n");
+    EXPECT_EQ(ReadFile(Path("alias.txt")), "new-mine\n");
+    EXPECT_EQ(ReadFile(mine), "mine\n");
+    EXPECT_EQ(m_doc->GetFilePath(), theirs);
+    EXPECT_EQ(m_doc->IsChanged(), 0);
+}
+
 TEST_F(SaveTest, FileReadInPlaceThatAnotherProgramRewroteIsNotSavedOver)
 {
     const int64_t nSize = 12 << 20;
@@ -907,21 +1092,25 @@ TEST_F(SaveTest, FileReadInPlaceThatAnotherProgramRewroteIsNotSavedOver)
         ASSERT_EQ(f.write(QByteArray(nSize - 100, 'N')), nSize - 100);
     }
     const QByteArray theirs = ReadFile(path);
+    const QStringList refused{"\"" + path +
+                              "\" was changed by another program, and the document still reads its text from it, so "
+                              "the document cannot be saved as it was. Nothing was written."};
     for (int round = 0; round < 2; ++round) {
         // The second Save comes after the change was recorded (the user
         // declined to reload): the text read in place is still not the
         // document's.
         SCOPED_TRACE(round);
         m_frame.calls.clear();
+        m_messages.Clear();
         EXPECT_EQ(m_doc->OnFileSave(), 0);
-        EXPECT_EQ(m_frame.calls, QStringList{"ask-reload:" + path});
+        EXPECT_EQ(m_frame.calls, QStringList());
         EXPECT_EQ(ReadFile(path), theirs);
         EXPECT_EQ(Entries(m_dir.path()), QStringList{"big.log"});
         EXPECT_EQ(m_doc->IsChanged(), 1);
-        EXPECT_TRUE(m_messages.texts.isEmpty());
+        EXPECT_EQ(m_messages.texts, refused);
+        int bChanged = 0, bRemoved = 0;
+        EXPECT_EQ(m_doc->CheckChangedOnDisk(bChanged, bRemoved), round == 0 ? 1 : 0) << "found once at activation";
     }
-    int bChanged = 0, bRemoved = 0;
-    EXPECT_EQ(m_doc->CheckChangedOnDisk(bChanged, bRemoved), 0) << "the change was recorded once";
 
     // Save As neither copies the changed file under the new name nor asks
     // for a name first.
@@ -929,20 +1118,23 @@ TEST_F(SaveTest, FileReadInPlaceThatAnotherProgramRewroteIsNotSavedOver)
     for (const QString& target : {Path("given.log"), QString()}) {
         SCOPED_TRACE(target.toStdString());
         m_frame.calls.clear();
+        m_messages.Clear();
         EXPECT_EQ(m_doc->SaveAs(target), 0);
-        EXPECT_EQ(m_frame.calls, QStringList{"ask-reload:" + path});
+        EXPECT_EQ(m_frame.calls, QStringList());
         EXPECT_EQ(Entries(m_dir.path()), QStringList{"big.log"});
         EXPECT_EQ(Entries(m_privateDir), QStringList());
         EXPECT_EQ(m_doc->GetFilePath(), path);
         EXPECT_EQ(m_doc->m_bTempCopy, 0);
         EXPECT_EQ(m_doc->IsChanged(), 1);
-        EXPECT_TRUE(m_messages.texts.isEmpty());
+        EXPECT_EQ(m_messages.texts, refused);
     }
     m_frame.answer.clear();
     // Nor is it uploaded by Save As FTP File.
     m_frame.calls.clear();
+    m_messages.Clear();
     EXPECT_EQ(m_doc->OnSaveAsFtpFile(), 0);
-    EXPECT_EQ(m_frame.calls, QStringList{"ask-reload:" + path});
+    EXPECT_EQ(m_frame.calls, QStringList());
+    EXPECT_EQ(m_messages.texts, refused);
     EXPECT_EQ(Entries(m_privateDir), QStringList());
 
     // Reloaded, the document reads the new bytes and saves normally.

@@ -417,12 +417,19 @@ TEST_F(DynamicBufferTest, AFileCutOrFailingUnderTheBufferReadsAsZerosAndIsReport
         if (c.truncateTo >= 0) {
             EXPECT_EQ(failure.m_nError, 0) << "the file ended early";
             EXPECT_EQ(failure.m_nFileSize, c.truncateTo);
-            // Grown back with zeros, as another program may: still the
-            // same text and no second report.
-            ASSERT_EQ(ftruncate(fd, total), 0);
-            EXPECT_TRUE(ReadAll(b) == model);
+            // Put back whole, as a file cut and restored under its old
+            // stamp: the zeros were never kept as its bytes, and there is
+            // no second report.
+            ASSERT_EQ(pwrite(fd, bytes.data(), bytes.size(), 0), total);
+            EXPECT_TRUE(ReadAll(b) == bytes);
             EXPECT_EQ(g_readFailures.size(), 1u);
         } else {
+            // Every read of what cannot be read counts, so a reader that
+            // compares the count around its read sees its own failure.
+            const uint64_t nBefore = failure.m_nCount;
+            EXPECT_EQ(b.ReadData(c.readAt, buf.data(), MB), nWant);
+            EXPECT_GT(b.GetReadFailure().m_nCount, nBefore);
+            EXPECT_EQ(g_readFailures.size(), 1u);
             EXPECT_EQ(failure.m_nError, EBADF);
         }
         b.Release();

@@ -653,7 +653,10 @@ TEST_F(FrameMessagesTest, ActivationAsksAboutOutsideChangesOnceForAllAndNotOnACl
     }
 }
 
-TEST_F(FrameMessagesTest, SaveOverAFileReadInPlaceThatAnotherProgramRewroteAsksToReload)
+// Text read in place from a file another program rewrote cannot be saved:
+// the Save says so and writes nothing; the activation then offers the
+// reload, saying that the unsaved edits are lost with it.
+TEST_F(FrameMessagesTest, SaveOverAFileReadInPlaceThatAnotherProgramRewroteIsRefusedAndActivationOffersTheReload)
 {
     const int64_t nSize = 12 << 20;
     QByteArray lines;
@@ -680,14 +683,22 @@ TEST_F(FrameMessagesTest, SaveOverAFileReadInPlaceThatAnotherProgramRewroteAsksT
     }
     const QByteArray theirs = Read(path);
     {
-        PromptScript script({"yes"});
+        PromptScript none({});
         EXPECT_EQ(pDoc->OnFileSave(), 0);
-        ASSERT_EQ(script.texts.size(), 1);
-        EXPECT_EQ(script.texts[0], "\"" + path + "\" has been modified by another application. Do you want to reload it?");
+        EXPECT_TRUE(none.texts.isEmpty());
     }
     EXPECT_EQ(Read(path), theirs);
     EXPECT_FALSE(QFile::exists(path + "$CV.TMP"));
-    EXPECT_TRUE(m_boxes.texts.isEmpty()) << m_boxes.texts.join("|").toStdString();
+    EXPECT_EQ(m_boxes.texts, QStringList{"\"" + path +
+                                         "\" was changed by another program, and the document still reads its text "
+                                         "from it, so the document cannot be saved as it was. Nothing was written."});
+    {
+        PromptScript script({"yes"});
+        m_pFrame->OnActivate(WA_ACTIVE, 0);
+        ASSERT_EQ(script.texts.size(), 1);
+        EXPECT_EQ(script.texts[0], "\"" + path + "\" has been modified by another application. Do you want to reload "
+                                                  "it? Your unsaved changes to it will be lost.");
+    }
     // Reloaded: the new bytes, nothing to save, and no second question.
     ASSERT_EQ(m_pFrame->FindDocumentByPath(path), pDoc);
     EXPECT_FALSE(pDoc->IsChanged());
@@ -702,8 +713,9 @@ TEST_F(FrameMessagesTest, SaveOverAFileReadInPlaceThatAnotherProgramRewroteAsksT
 }
 
 // A document read whole: a line another program appended is not saved over
-// without the outside-change question; No keeps that program's file, and
-// the Save after it writes; Yes reloads the file.
+// without the question whether to save over it. No keeps that program's
+// file and the edits, the activation does not ask again and the next Save
+// asks again; Yes writes. Nothing is ever reloaded.
 TEST_F(FrameMessagesTest, SaveOverASmallFileAnotherProgramChangedAsksFirst)
 {
     QByteArray lines;
@@ -720,26 +732,36 @@ TEST_F(FrameMessagesTest, SaveOverASmallFileAnotherProgramChangedAsksFirst)
             ASSERT_TRUE(f.open(QIODevice::Append));
             ASSERT_EQ(f.write("x\n"), 2);
         }
-        {
-            PromptScript script({answer});
-            EXPECT_EQ(pDoc->OnFileSave(), 0);
-            ASSERT_EQ(script.texts.size(), 1);
-            EXPECT_EQ(script.texts[0],
-                      "\"" + path + "\" has been modified by another application. Do you want to reload it?");
-        }
-        EXPECT_EQ(Read(path), lines + "x\n");
-        EXPECT_FALSE(QFile::exists(path + "$CV.TMP"));
-        if (std::string(answer) == "yes") {
-            EXPECT_FALSE(pDoc->IsChanged());
-            EXPECT_EQ(pDoc->GetBuffer()->GetTotalLength(), lines.size() + 2);
-            continue;
-        }
-        // Told once: neither the activation nor the next Save asks again.
+        const QString question = "\"" + path + "\" was changed by another program since it was opened or last "
+                                              "saved. Do you want to save over it?";
+        QStringList asked;
+        int nAnswer = std::string(answer) == "yes" ? IDYES : IDNO;
+        SetMessageBoxHandler([&](const QString& text, const QString&, unsigned) {
+            asked << text;
+            return nAnswer;
+        });
         PromptScript none({});
-        m_pFrame->OnActivate(WA_ACTIVE, 0);
+        if (nAnswer == IDNO) {
+            EXPECT_EQ(pDoc->OnFileSave(), 0);
+            EXPECT_EQ(asked, QStringList{question});
+            EXPECT_EQ(Read(path), lines + "x\n");
+            EXPECT_FALSE(QFile::exists(path + "$CV.TMP"));
+            EXPECT_TRUE(pDoc->IsChanged());
+            m_pFrame->OnActivate(WA_ACTIVE, 0);
+            asked.clear();
+            nAnswer = IDYES;
+        }
         EXPECT_EQ(pDoc->OnFileSave(), 1);
+        EXPECT_EQ(asked, QStringList{question});
         EXPECT_TRUE(none.texts.isEmpty());
+        EXPECT_FALSE(pDoc->IsChanged());
         EXPECT_EQ(Read(path), "new " + lines);
+        SetMessageBoxHandler([this](const QString& text, const QString& caption, unsigned type) {
+            m_boxes.texts << text;
+            m_boxes.captions << caption;
+            m_boxes.types.push_back(type);
+            return IDOK;
+        });
     }
     EXPECT_TRUE(m_boxes.texts.isEmpty()) << m_boxes.texts.join("|").toStdString();
 }

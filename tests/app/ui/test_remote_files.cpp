@@ -650,8 +650,10 @@ void ChooseInSaveBrowser(const QString& site, const QString& dir, const QString&
     });
 }
 
-// A large local document read in place goes to a site: it lets go of its
-// file, takes the remote name and closes the document that had it.
+// A large local document read in place goes to a site: the name is asked
+// first, the text is streamed behind the progress dialog (no copy of the
+// file is made), and the document takes the remote name and closes the
+// document that had it.
 TEST_F(RemoteSave, SaveAsFtpFileMakesTheDocumentThatRemoteFile)
 {
     StartPeers();
@@ -668,9 +670,10 @@ TEST_F(RemoteSave, SaveAsFtpFileMakesTheDocumentThatRemoteFile)
     WriteFileBytes(watched, "changed by another program");
     int bReportedDuringUpload = -1;
 
-    // Cancelled: nothing changes.
+    // Cancelled: nothing changes, and nothing was copied.
     WhenShown([](QWidget* w) { static_cast<QDialog*>(w)->reject(); });
     EXPECT_EQ(pDoc->OnSaveAsFtpFile(), 0);
+    EXPECT_TRUE(pDoc->m_bMapped && !pDoc->m_bTempCopy);
     EXPECT_EQ(pDoc->GetFilePath(), local);
     EXPECT_EQ(pDoc->m_bRemote, 0);
     EXPECT_EQ(m_frame.calls, QStringList());
@@ -711,15 +714,10 @@ TEST_F(RemoteSave, SaveAsFtpFileMakesTheDocumentThatRemoteFile)
     EXPECT_EQ(std::find(calls.begin(), calls.end(), "msg" + std::to_string(WM_TEXT_RELOADED)), calls.end())
         << "no compare window compares again";
 
-    // The document moved onto a private copy: the process no longer holds
-    // the local file, which another program may now write.
-    {
-        QFile writer(local);
-        ASSERT_TRUE(writer.open(QIODevice::Append));
-    }
-    const QString realLocal = QFileInfo(local).canonicalFilePath();
-    for (const QFileInfo& fd : QDir("/proc/self/fd").entryInfoList(QDir::System | QDir::Files | QDir::NoDotAndDotDot))
-        EXPECT_NE(fd.symLinkTarget(), realLocal);
+    // No copy was made: the document goes on reading the local file
+    // through its descriptor, checked before each later save.
+    EXPECT_TRUE(pDoc->m_bMapped && !pDoc->m_bTempCopy);
+    EXPECT_EQ(pDoc->ReadFileChanged(), 0);
 
     // A later Save uploads there again.
     Edit(pDoc, "more\n");
