@@ -614,13 +614,24 @@ QString JoinLink(const QString& linkPath, const QString& text)
     return linkPath.left(linkPath.lastIndexOf(u'/') + 1) + text;
 }
 
+// Records from earlier versions name an FTP site without its user: they
+// belong to whichever account of that host and port connects first.
+bool SameSite(const QString& recorded, const QString& site)
+{
+    if (recorded == site)
+        return true;
+    const qsizetype at = site.indexOf(u'@');
+    return at > 0 && recorded.startsWith(QStringLiteral("ftp://")) && !recorded.contains(u'@')
+        && site.startsWith(QStringLiteral("ftp://")) && recorded.mid(6) == site.mid(at + 1);
+}
+
 // The old files of this site: one whose target is missing takes its name
 // again, a stale one is removed. A record goes only once its old file was
 // put back or is seen gone; a question the server did not answer keeps it.
 void RestoreOldFiles(const SaveLink& link)
 {
     for (const OldFile& f : ReadOldFiles()) {
-        if (f.site != link.site)
+        if (!SameSite(f.site, link.site))
             continue;
         QString error;
         if (f.bStale) {
@@ -954,6 +965,31 @@ QString RemoteOldFilesPath()
     return g_szDataDir.isEmpty() ? QString() : g_szDataDir + QStringLiteral("/REMOTE_OLD_FILES.json");
 }
 
+void ImportEarlierOldFileRecords()
+{
+    // Earlier versions kept the records in the settings store, as [site,
+    // old file, target] triples; they move into the records' own file once.
+    const QString key = QStringLiteral("REMOTE_OLD_FILES");
+    const QString value = CGlobalComponent::GetConfigValue(key);
+    if (value.isEmpty())
+        return;
+    const QJsonArray all = QJsonDocument::fromJson(value.toUtf8()).array();
+    const bool bWritten = ChangeOldFiles([&](QList<OldFile>& files) {
+        for (const QJsonValue& v : all) {
+            const QJsonArray triple = v.toArray();
+            if (triple.size() != 3)
+                continue;
+            const OldFile f{triple[0].toString(), triple[1].toString(), triple[2].toString(), false};
+            if (std::none_of(files.begin(), files.end(),
+                             [&](const OldFile& g) { return g.site == f.site && g.old == f.old; }))
+                files.append(f);
+        }
+    });
+    // Kept in the settings until the file holds them.
+    if (bWritten)
+        CGlobalComponent::SetConfigValue(key, QString());
+}
+
 int FtpSaveFile(CFtpConnection* pConnection, const QString& strLocalPath, const QString& strRemotePath,
                 QString& strError)
 {
@@ -1023,7 +1059,7 @@ void RestoreOldRemoteFiles(CFtpConnection* pConnection)
         return;
     const SaveLink link = FtpLink(pConnection, {});
     const QList<OldFile> files = ReadOldFiles();
-    if (std::none_of(files.begin(), files.end(), [&](const OldFile& f) { return f.site == link.site; }))
+    if (std::none_of(files.begin(), files.end(), [&](const OldFile& f) { return SameSite(f.site, link.site); }))
         return;
     // The listings move the connection: it goes back where it was.
     QString dir;

@@ -84,6 +84,9 @@ int SftpRenameOver(CkSFtp* pSession, const QString& strFrom, const QString& strT
 // The records of old files moved aside, in the data folder: written whole
 // (a temporary file renamed over it) under a lock, by any thread.
 QString RemoteOldFilesPath();
+// Moves the records earlier versions kept in the settings into their own
+// file; called at start-up, before any remote work, on the window's thread.
+void ImportEarlierOldFileRecords();
 // Puts back the old files a cut save of this connection's account (user,
 // host and port) left aside, where the server says the target name is
 // free, and removes the stale ones (a fresh connection calls it).

@@ -53,6 +53,7 @@
 #include "platform/ui/image_list.h"
 #include "platform/ui/qt_message_box.h"
 #include "remote/remote_connection.h"
+#include "remote/remote_transfer.h"
 #include "remote/ui/ftp_server_mng.h"
 #include "search/regular_parser.h"
 #include "text/dynamic_buffer.h"
@@ -204,6 +205,9 @@ bool CVorlindelApp::InitInstance()
     InstallPathDialog();
     // The options sheet stores no number outside the range start-up accepts.
     SetSettingRangeLookup(FindSettingRange);
+    // Before any connection: the records of old files a cut remote save
+    // left aside, from where earlier versions kept them.
+    ImportEarlierOldFileRecords();
 
     Step(2);
     for (CMemoryPool* pPool : {&g_poolCompare, &g_poolGlobal, &g_poolEditor, &GetFileTypePool(), &GetRegularPool()})

@@ -632,6 +632,29 @@ TEST_P(Transfer, TheNextConnectionPutsBackAnOldFileLeftAside)
     EXPECT_EQ(Records(), QJsonArray({Record(SiteKey(), "/kept.txt.old-12345678", "/kept.txt"), other}));
 }
 
+// Records an earlier version kept in the settings move into their own
+// file; its FTP records named no user, and the next account of that host
+// and port puts their old files back.
+TEST_P(Transfer, RecordsOfAnEarlierVersionAreTakenOver)
+{
+    Connect();
+    const QString root = ServerRoot();
+    WriteFileBytes(root + "/legacy.txt.old-0000beef", "old legacy");
+    const QString site = IsFtp() ? QStringLiteral("ftp://127.0.0.1:%1").arg(m_ftp->Port()) : SiteKey();
+    const QString legacy =
+        QString::fromUtf8(QJsonDocument(QJsonArray{QJsonArray{site, "/legacy.txt.old-0000beef", "/legacy.txt"}})
+                              .toJson(QJsonDocument::Compact));
+    CGlobalComponent::SetConfigValue("REMOTE_OLD_FILES", legacy);
+    ImportEarlierOldFileRecords();
+    EXPECT_TRUE(CGlobalComponent::GetConfigValue("REMOTE_OLD_FILES").isEmpty());
+    EXPECT_EQ(Records(), QJsonArray({Record(site, "/legacy.txt.old-0000beef", "/legacy.txt")}));
+    ImportEarlierOldFileRecords();
+    EXPECT_EQ(Records().size(), 1);
+    Restart();
+    EXPECT_EQ(ReadFileBytes(root + "/legacy.txt"), "old legacy");
+    EXPECT_TRUE(Records().isEmpty());
+}
+
 // A step whose answer never came may have been carried out. The server
 // moved the old file aside and then died, or went silent until the
 // user's stop or the time-out: the save fails without saying the file was
