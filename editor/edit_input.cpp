@@ -687,6 +687,17 @@ int CEditBase::SetCaretPosition(int64_t nRow, int64_t nPosition)
 
 int CEditBase::GoToLine(int64_t nLine, int64_t nPosition, int bExtend)
 {
+    // Held to the text before any arithmetic: a line before the first goes
+    // to the start, one past the last to the end of the text.
+    const int64_t nLines = std::max<int64_t>(GoToLineCount(), 1);
+    if (nLine < 0) {
+        nLine = 0;
+        nPosition = 0;
+    } else if (nLine >= nLines) {
+        nLine = nLines - 1;
+        nPosition = INT64_MAX;
+    }
+    nPosition = std::max<int64_t>(nPosition, 0);
     int64_t nRow = nLine, nPos = nPosition;
     DocToShownPosition(&nRow, &nPos);
     RewrapAroundLine(&nRow);
