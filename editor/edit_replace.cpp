@@ -38,9 +38,11 @@ char s_aCopyPiece[COPY_PIECE_BYTES];
 
 char16_t s_szReportLine[OUTPUT_LINE_CAPACITY];
 
-// Replace All: a hit further than this from the last starts a new piece;
-// a run's text goes to the buffer at the latest when it is this long.
-constexpr int64_t REPLACE_RUN_GAP = 512;
+// Replace All: a hit further than this from the last starts a new piece
+// (copying longer stretches between hits took more memory than a piece of
+// their own, on a log with a hit every kilobyte or so); a run's text goes to
+// the buffer at the latest when it is this long.
+constexpr int64_t REPLACE_RUN_GAP = 64;
 constexpr size_t REPLACE_RUN_BYTES = size_t(16) << 20;
 
 // Painting off for the time of a run of edits, and on again on every path.
@@ -344,8 +346,7 @@ void CEditBase::ReplaceAll(CDlgOutputWindow* pOutput, const QString& strPath, ui
         // Hits close together form a run: its new text is gathered here and
         // replaces the run's old bytes as one piece, so memory follows the
         // text written rather than the number of hits. A hit further off
-        // starts a new run (a piece and its links cost about as much as
-        // copying a few hundred bytes).
+        // starts a new run.
         std::string strRun;
         int64_t nRunStart = -1, nRunEnd = 0, nRunHits = 0;
         auto flushRun = [&] {
