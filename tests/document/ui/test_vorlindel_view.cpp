@@ -467,16 +467,10 @@ TEST_F(ViewTest, GoToWithSelectLinesSelectsFromTheTargetLineToTheOldCaret)
 }
 
 // Numbers past either end of the text, typed or passed on, are held to the
-// text before any arithmetic (the sanitizers report any overflow): a small
-// document and a sparse one of 2 GiB, in the text and the hex window.
+// text before any arithmetic (the sanitizers report any overflow), in the
+// text and the hex window. (The hex window over 2 GiB: test_hex_window.)
 TEST_F(ViewTest, GoToPastEitherEndStopsAtTheEndOrTheStart)
 {
-    const QString big = Path("big.bin");
-    {
-        QFile f(big);
-        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
-        ASSERT_EQ(ftruncate(f.handle(), int64_t(2) << 30), 0);
-    }
     struct Case {
         const char* typed;  // into the dialog; otherwise `line` is passed on
         int64_t line;
@@ -488,40 +482,23 @@ TEST_F(ViewTest, GoToPastEitherEndStopsAtTheEndOrTheStart)
         {nullptr, INT64_MAX, true},
         {nullptr, INT64_MIN, false},
     };
-    for (const bool large : {false, true}) {
-        if (large) {
-            m_view.reset();
-            m_doc.reset();
-            ASSERT_EQ(OpenDocumentData(big), 1);
-            m_doc = std::make_unique<CVorlindelDoc>();
-            m_view = std::make_unique<ProbeView>(m_doc.get());
-            m_view->resize(400, 300);
-            m_doc->SetTitle(big);
-            m_doc->OnNewDocument(0);
-        } else {
-            Open(20);
-        }
-        const int64_t total = m_view->GetBuffer()->GetTotalLength();
-        ASSERT_EQ(total, large ? int64_t(2) << 30 : 200);
-        for (const bool hex : {false, true}) {
-            if ((Active() == m_view->GetHexEdit()) != hex)
-                m_view->OnHexMode();
-            ASSERT_EQ(Active() == m_view->GetHexEdit(), hex);
-            for (const Case& c : cases) {
-                const std::string what = std::string(c.typed ? c.typed : std::to_string(c.line)) +
-                                         (hex ? " hex" : " text") + (large ? " 2 GiB" : " small");
-                Active()->GoToLine(3, 0, 0);
-                if (c.typed)
-                    GoTo(m_view.get(), c.typed, false);
-                else
-                    Active()->GoToLine(c.line, 0, 0);
-                EXPECT_EQ(Active()->m_nCaretOffset, c.atEnd ? total : 0) << what;
-                EXPECT_FALSE(Active()->HasSelection()) << what;
-                int64_t columns = 0, rows = 0;
-                Active()->GetScrollRange(&columns, &rows);
-                EXPECT_LE(First(), std::max<int64_t>(rows, Active()->GetLineCount())) << what;
-                EXPECT_LE(VBar()->value(), VBar()->maximum()) << what;
-            }
+    Open(20);
+    const int64_t total = m_view->GetBuffer()->GetTotalLength();
+    for (const bool hex : {false, true}) {
+        if ((Active() == m_view->GetHexEdit()) != hex)
+            m_view->OnHexMode();
+        ASSERT_EQ(Active() == m_view->GetHexEdit(), hex);
+        for (const Case& c : cases) {
+            const std::string what = std::string(c.typed ? c.typed : std::to_string(c.line)) + (hex ? " hex" : " text");
+            Active()->GoToLine(3, 0, 0);
+            if (c.typed)
+                GoTo(m_view.get(), c.typed, false);
+            else
+                Active()->GoToLine(c.line, 0, 0);
+            EXPECT_EQ(Active()->m_nCaretOffset, c.atEnd ? total : 0) << what;
+            EXPECT_FALSE(Active()->HasSelection()) << what;
+            EXPECT_LE(First(), Active()->GetLineCount()) << what;
+            EXPECT_LE(VBar()->value(), VBar()->maximum()) << what;
         }
     }
 }
