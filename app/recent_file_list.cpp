@@ -1,6 +1,7 @@
 #include "app/recent_file_list.h"
 
 #include "core/profile.h"
+#include "document/open_document.h"
 #include "platform/native_path.h"
 
 #include <QSettings>
@@ -13,6 +14,9 @@ CVLRecentFileList::CVLRecentFileList(int nSize) : m_arrNames(size_t(nSize > 0 ? 
 
 void CVLRecentFileList::Add(const QString& strPath)
 {
+    // An untitled document has no file to open again.
+    if (strPath.isEmpty() || IsUntitledPath(strPath))
+        return;
     const int nLast = GetSize() - 1;
     int i = 0;
     while (i < nLast && m_arrNames[size_t(i)] != strPath)
@@ -52,11 +56,17 @@ std::vector<CVLRecentFileList::MenuItem> CVLRecentFileList::MenuItems() const
 void CVLRecentFileList::ReadList()
 {
     QSettings profile(ProfilePath(), QSettings::IniFormat);
+    int n = 0;
     for (int i = 0; i < GetSize(); ++i) {
         const QVariant value = profile.value(kSection + QStringLiteral("/File%1").arg(i + 1));
-        m_arrNames[size_t(i)] = value.typeId() == QMetaType::QByteArray ? PathFromNative(value.toByteArray())
+        const QString strPath = value.typeId() == QMetaType::QByteArray ? PathFromNative(value.toByteArray())
                                                                         : value.toString();
+        // Untitled names that an earlier run kept are left out.
+        if (!IsUntitledPath(strPath))
+            m_arrNames[size_t(n++)] = strPath;
     }
+    for (; n < GetSize(); ++n)
+        m_arrNames[size_t(n)].clear();
 }
 
 void CVLRecentFileList::WriteList() const

@@ -20,7 +20,8 @@ public:
     const QString& operator[](int nIndex) const { return m_arrNames[size_t(nIndex)]; }
 
     // Puts the path at the top; an equal entry (exact text) among the first
-    // size - 1 moves up, otherwise the last entry drops out.
+    // size - 1 moves up, otherwise the last entry drops out. An untitled
+    // name is never added.
     void Add(const QString& strPath);
     // Removes the entry; those below move up.
     void Remove(int nIndex);

@@ -171,6 +171,16 @@ bool FindSettingRange(QStringView key, int64_t* pnMin, int64_t* pnMax)
         return false;
     *pnMin = pRow->m_nMin;
     *pnMax = pRow->m_nMax;
+    // The start refuses a value longer than the row's length: the range is
+    // the numbers whose decimal text fits (a minus sign takes one place).
+    if (pRow->m_nMaxLength > 0 && pRow->m_nMaxLength <= 18) {
+        int64_t nLargest = 1;
+        for (int i = 0; i < pRow->m_nMaxLength; ++i)
+            nLargest *= 10;
+        --nLargest;
+        *pnMax = std::min(*pnMax, nLargest);
+        *pnMin = std::max(*pnMin, -(nLargest / 10));
+    }
     return true;
 }
 

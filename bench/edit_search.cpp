@@ -18,6 +18,12 @@
 //                    's/x/y/g'` writing the same result to a file (goal <= 2),
 //                    with the growth of resident memory; the result is
 //                    compared with sed's byte for byte
+//   ReplaceAllDense  plain Replace All in the buffer of "e" by "X" over a
+//                    10 MB document of lines of 99 "e" (9.9 million hits),
+//                    as time against `sed 's/e/X/g'` to a file (goal <= 2),
+//                    and the peak resident memory above the open document
+//                    against the document's size (goal <= 10); the result is
+//                    compared with sed's byte for byte
 //   ReplaceAllFile   Replace All to a file over the 2 GiB log (about a
 //                    million hits), as speed against the same sed (goal >= 1)
 //   PatternLongLine  pattern Find All and Replace All to a file of "a" over
@@ -33,6 +39,7 @@
 //                    <= 2, the same bytes); and blocks with a command (per
 //                    match work: the pattern engine's way) for the record
 
+#include "bench/bench_common.h"
 #include "bench/bench_log.h"
 #include "bench/bench_text_window.h"
 #include "core/buffered_writer.h"
@@ -363,6 +370,60 @@ void BM_ReplaceAllBuffer(benchmark::State& state)
     std::remove(sedOut.c_str());
 }
 BENCHMARK(BM_ReplaceAllBuffer)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
+
+void BM_ReplaceAllDense(benchmark::State& state)
+{
+    QTemporaryDir dir;
+    const std::string path = dir.path().toStdString() + "/dense.txt", sedOut = dir.path().toStdString() + "/sed.txt";
+    const int64_t nSize = 10000000;
+    {
+        std::string line(99, 'e');
+        line += '\n';
+        FILE* f = std::fopen(path.c_str(), "wb");
+        if (!f) {
+            state.SkipWithError("cannot write the document");
+            return;
+        }
+        for (int64_t n = 0; n < nSize; n += int64_t(line.size()))
+            std::fwrite(line.data(), 1, line.size(), f);
+        std::fclose(f);
+    }
+    for (auto _ : state) {
+        // The file is read once before, so neither side reads it from disk.
+        Run("cat '" + path + "' > /dev/null");
+        const double tSed = TimeCommand("LC_ALL=C sed 's/e/X/g' '" + path + "' > '" + sedOut + "'", nullptr);
+        double tOurs = 0;
+        int64_t nCount = 0, nPeak = 0;
+        bool bSame = false;
+        {
+            IndexedText text(path, ENCODING_UTF8, LINE_END_UNIX);
+            if (!text.ok) {
+                state.SkipWithError("cannot index the document");
+                return;
+            }
+            Literal literal("e", ENCODING_UTF8, 0);
+            Replacement replacement("X");
+            const int64_t nBefore = g_nTotalMatches, nOpen = ResidentBytes();
+            bench::ResetPeakResident();
+            const double t = Now();
+            text.w->ReplaceAll(nullptr, QStringLiteral("dense"), FR_REPLACE_ALL);
+            tOurs = Now() - t;
+            nPeak = bench::PeakResidentBytes() - nOpen;
+            nCount = g_nTotalMatches - nBefore;
+            bSame = SameAsFile(text.buffer, sedOut);
+        }
+        state.SetIterationTime(tOurs);
+        state.counters["time_vs_sed"] = tOurs / tSed;
+        state.counters["peak_vs_size"] = double(nPeak) / double(nSize);
+        state.counters["same_as_sed"] = bSame;
+        std::printf("Replace All \"e\" by \"X\" in 10 MB: %lld hits in %.2f s, peak resident +%.1f MB (%.2f x the "
+                    "document, goal <= 10); sed %.2f s: %.2f x (goal <= 2); same bytes as sed: %s\n",
+                    static_cast<long long>(nCount), tOurs, double(nPeak) / 1e6, double(nPeak) / double(nSize), tSed,
+                    tOurs / tSed, bSame ? "yes" : "NO");
+    }
+    std::remove(sedOut.c_str());
+}
+BENCHMARK(BM_ReplaceAllDense)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 void BM_ReplaceAllFile(benchmark::State& state)
 {

@@ -37,6 +37,7 @@ QHash<QString, QString> g_mapConfig;
 int g_bConfigLoaded = 0;
 int g_bConfigUnreadableTold = 0;
 int g_bConfigLeftAlone = 0;
+int g_bConfigUnwritableTold = 0;
 
 QHash<QString, QString> g_mapLanguage;
 const QString g_strLanguageKey = QStringLiteral("LANGUAGE_NAME");
@@ -109,6 +110,20 @@ void TellUnreadableConfig(const QString& path, const QString& copy, int err)
                            "settings are used.")),
                        {path, copy});
     ShowMessageBox(text, MB_OK | MB_ICONWARNING);
+}
+
+// A change that cannot reach the settings file is told once a run, naming
+// the file: the value lasts only until the program ends.
+void TellUnwritableConfig(const QString& path, int err)
+{
+    if (g_bConfigUnwritableTold)
+        return;
+    g_bConfigUnwritableTold = 1;
+    ShowMessageBox(CvFormat(CGlobalComponent::TranslateText(QStringLiteral(
+                                "The settings file \"%s\" cannot be written (%s). Changed settings are kept only "
+                                "until the program ends.")),
+                            {path, QString::fromLocal8Bit(std::strerror(err))}),
+                   MB_OK | MB_ICONWARNING);
 }
 
 // Seeds and reads the user's file; the program folder's file overlays it
@@ -277,21 +292,29 @@ int CGlobalComponent::SetConfigValue(const QString& key, const QString& value)
         struct stat st;
         const QByteArray native = path.toLocal8Bit();
         if ((::lstat(native.constData(), &st) == 0 || errno != ENOENT) && !LoadConfig()) {
+            const int err = errno;
             g_mapConfig.insert(key, value);
+            // A file that cannot be read was told of already, as left alone.
+            if (!g_bConfigUnreadableTold)
+                TellUnwritableConfig(path, err);
             return 1;
         }
     }
     g_mapConfig.insert(key, value);
 
-    // A read-only settings file stays as it is, and so does one that could
-    // not be read nor kept as a copy; the value lives in memory.
+    // A settings file that could not be read nor kept as a copy stays as it
+    // is (the user was told so); the value lives in memory.
     if (g_bConfigLeftAlone)
         return 1;
+    // A read-only file is the user's choice, kept as it is: told once.
     struct stat st;
     const QByteArray native = path.toLocal8Bit();
-    if (::stat(native.constData(), &st) == 0 && !(st.st_mode & S_IWUSR))
+    if (::stat(native.constData(), &st) == 0 && !(st.st_mode & S_IWUSR)) {
+        TellUnwritableConfig(path, EACCES);
         return 1;
-    ReplaceFileAtomically(path, BuildConfigFile(), 0600);
+    }
+    if (!ReplaceFileAtomically(path, BuildConfigFile(), 0600))
+        TellUnwritableConfig(path, errno);
     return 1;
 }
 

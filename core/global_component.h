@@ -33,6 +33,9 @@ extern int g_bConfigLoaded;
 // the file is then left as it is for the run, values live in memory.
 extern int g_bConfigUnreadableTold;
 extern int g_bConfigLeftAlone;
+// Set once the user was told that a change could not be written to the
+// user's CONFIG.DATA (once a run).
+extern int g_bConfigUnwritableTold;
 
 // Translations, English text to the chosen language's text.
 extern QHash<QString, QString> g_mapLanguage;
@@ -53,7 +56,8 @@ public:
     // g_bConfigLoaded is 0.
     static QString GetConfigValue(const QString& key);
     // Stores the pair and rewrites the user's CONFIG.DATA from the whole
-    // map (atomically). Always 1.
+    // map (atomically). Always 1; a file that cannot be written is told
+    // once a run.
     static int SetConfigValue(const QString& key, const QString& value);
     // Overlays the program folder's CONFIG.DATA and sets g_bConfigLoaded.
     static void LoadProgramConfig();

@@ -355,6 +355,8 @@ public:
     virtual void SetCaretFromPoint(int64_t nRow, int nX);
     virtual int64_t RowToOffset(int64_t nRow);
     virtual int64_t GetLineCount();
+    // The lines Go To counts: rows here, document lines in the text window.
+    virtual int64_t GoToLineCount() { return GetLineCount(); }
     virtual int64_t GetRowLength(int64_t nRow);
     virtual int64_t GetRowTextW(int64_t nRow, char16_t* pOut);
     virtual int64_t GetRowBytes(int64_t nRow, char* pOut);

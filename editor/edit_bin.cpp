@@ -116,7 +116,10 @@ int64_t CEditBin::RowToOffset(int64_t nRow)
 
 int64_t CEditBin::PositionToOffset(int64_t nRow, int64_t nPosition)
 {
-    return std::clamp<int64_t>(nRow * BytesPerRow() + nPosition, 0, GetTotal());
+    // Any row may come in (a typed Go To line): the sum is taken in 128 bits
+    // and held to the text before it narrows.
+    const __int128 nOffset = __int128(nRow) * BytesPerRow() + nPosition;
+    return int64_t(std::clamp<__int128>(nOffset, 0, GetTotal()));
 }
 
 int CEditBin::GetRowByOffset(int64_t nOffset, int64_t* pnDocLine, int64_t* pnRow, int64_t* pnRowStart)

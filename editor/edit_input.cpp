@@ -687,12 +687,30 @@ int CEditBase::SetCaretPosition(int64_t nRow, int64_t nPosition)
 
 int CEditBase::GoToLine(int64_t nLine, int64_t nPosition, int bExtend)
 {
-    int64_t nRow = nLine, nPos = nPosition;
-    DocToShownPosition(&nRow, &nPos);
-    RewrapAroundLine(&nRow);
-    nRow = nLine;
-    nPos = nPosition;
-    DocToShownPosition(&nRow, &nPos);
+    // Held to the text before any arithmetic: a line before the first goes
+    // to the start, one past the last to the end of the text.
+    int64_t nRow = 0, nPos = 0;
+    if (nLine >= std::max<int64_t>(GoToLineCount(), 1)) {
+        // The end as Ctrl+End finds it: the last row, with no walk along the
+        // last line (which may be the whole file).
+        nRow = std::max<int64_t>(GetLineCount() - 1, 0);
+        RewrapAroundLine(&nRow);
+        nRow = std::max<int64_t>(GetLineCount() - 1, 0);
+        nPos = GetRowLength(nRow);
+    } else {
+        if (nLine < 0) {
+            nLine = 0;
+            nPosition = 0;
+        }
+        nPosition = std::max<int64_t>(nPosition, 0);
+        nRow = nLine;
+        nPos = nPosition;
+        DocToShownPosition(&nRow, &nPos);
+        RewrapAroundLine(&nRow);
+        nRow = nLine;
+        nPos = nPosition;
+        DocToShownPosition(&nRow, &nPos);
+    }
 
     m_nPrevCaretLine = m_nCaretLine;
     m_nCaretLine = nRow;

@@ -349,7 +349,7 @@ void CEditBase::GetScrollRange(int64_t* pnColumn, int64_t* pnRow)
 void CEditBase::SetScrollPosition(int64_t nColumn, int64_t nRow)
 {
     if (nColumn >= 0)
-        m_nScrollX = int(std::max<int64_t>(-nColumn * g_nDigitWidth, INT32_MIN / 2));
+        m_nScrollX = int(std::max<int64_t>(-std::min<int64_t>(nColumn, INT32_MAX) * g_nDigitWidth, INT32_MIN / 2));
     if (nRow >= 0)
         m_nFirstVisibleLine = nRow;
 }

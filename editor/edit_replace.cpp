@@ -24,6 +24,7 @@
 #include <cerrno>
 #include <climits>
 #include <cstring>
+#include <new>
 #include <string>
 
 int64_t g_nSavedSelectionHead = 0;
@@ -36,6 +37,13 @@ constexpr int64_t COPY_PIECE_BYTES = 100000;
 char s_aCopyPiece[COPY_PIECE_BYTES];
 
 char16_t s_szReportLine[OUTPUT_LINE_CAPACITY];
+
+// Replace All: a hit further than this from the last starts a new piece
+// (copying longer stretches between hits took more memory than a piece of
+// their own, on a log with a hit every kilobyte or so); a run's text goes to
+// the buffer at the latest when it is this long.
+constexpr int64_t REPLACE_RUN_GAP = 64;
+constexpr size_t REPLACE_RUN_BYTES = size_t(16) << 20;
 
 // Painting off for the time of a run of edits, and on again on every path.
 class CRedrawOff {
@@ -329,29 +337,75 @@ void CEditBase::ReplaceAll(CDlgOutputWindow* pOutput, const QString& strPath, ui
             ShowMessageBox(CGlobalComponent::TranslateText(QStringLiteral("Search string not found.")),
                            MB_OK | MB_ICONINFORMATION);
     } else {
-        m_nEditVersion = m_pBuffer->PushVersion(0, 0);
-        CheckSavedVersion();
         const int64_t nFirst = nHit;
         int64_t nLastTail = 0;
         bool bStopped = false;
+        bool bVersion = false;
         CEditJobProgress progress;
-        for (; nHit >= 0 && endsInside(nHit); nHit = FindNextPlain(nHit + nReplacement + nSkip)) {
-            if (nCount > 0 && EditJobStopped()) {
+        // Hits close together form a run: its new text is gathered here and
+        // replaces the run's old bytes as one piece, so memory follows the
+        // text written rather than the number of hits. A hit further off
+        // starts a new run.
+        std::string strRun;
+        int64_t nRunStart = -1, nRunEnd = 0, nRunHits = 0;
+        auto flushRun = [&] {
+            if (nRunStart < 0)
+                return true;
+            if (!bVersion) {
+                m_nEditVersion = m_pBuffer->PushVersion(0, 0);
+                bVersion = true;
+            }
+            const int64_t nLength = m_pBuffer->GetTotalLength();
+            const bool bDone = m_pBuffer->InsertData(m_nEditVersion, nRunEnd, strRun.data(), int64_t(strRun.size()));
+            if (bDone) {
+                m_pBuffer->DeleteRange(m_nEditVersion, nRunStart, nRunEnd);
+                nLastTail = nLength - nRunEnd;
+                // The index is re-made once at the end; the character check
+                // reads past the replacements through the shift.
+                m_nIndexStaleFrom = nRunStart + int64_t(strRun.size());
+                m_nIndexShift = m_pBuffer->GetTotalLength() - nOldLength;
+                nCount += nRunHits;
+            }
+            strRun.clear();
+            nRunStart = -1;
+            nRunHits = 0;
+            return bDone;
+        };
+        for (; nHit >= 0 && endsInside(nHit); nHit = FindNextPlain(nHit + nPattern + nSkip)) {
+            if (nCount + nRunHits > 0 && EditJobStopped()) {
                 bStopped = true;
                 break;
             }
+            if (nRunStart >= 0 && (nHit - nRunEnd > REPLACE_RUN_GAP || strRun.size() >= REPLACE_RUN_BYTES)) {
+                // The hit lies behind the run: it moves with the run's new length.
+                const int64_t nLength = m_pBuffer->GetTotalLength();
+                if (!flushRun())
+                    break;
+                nHit += m_pBuffer->GetTotalLength() - nLength;
+            }
             progress.Report(nHit - m_nIndexShift);
-            const int64_t nLength = m_pBuffer->GetTotalLength();
-            if (!m_pBuffer->InsertData(m_nEditVersion, nHit + nPattern, pReplacement, nReplacement))
+            const size_t nMark = strRun.size();
+            const int64_t nGap = nRunStart < 0 ? 0 : nHit - nRunEnd;
+            try {
+                strRun.resize(nMark + size_t(nGap));
+                if (nGap > 0 && m_pBuffer->ReadData(nRunEnd, strRun.data() + nMark, nGap) != nGap) {
+                    strRun.resize(nMark);
+                    break;
+                }
+                strRun.append(pReplacement, size_t(nReplacement));
+            } catch (const std::bad_alloc&) {
+                // Out of memory: the hits gathered so far are replaced.
+                strRun.resize(nMark);
                 break;
-            m_pBuffer->DeleteRange(m_nEditVersion, nHit, nHit + nPattern);
-            ++nCount;
-            nLastTail = nLength - nPattern - nHit;
-            // The index is re-made once at the end; the character check
-            // reads past the replacements through the shift.
-            m_nIndexStaleFrom = nHit + nReplacement;
-            m_nIndexShift = m_pBuffer->GetTotalLength() - nOldLength;
+            }
+            if (nRunStart < 0)
+                nRunStart = nHit;
+            nRunEnd = nHit + nPattern;
+            ++nRunHits;
         }
+        // A stopped run's last gathered hits never reach the buffer.
+        if (!bStopped)
+            flushRun();
         m_nIndexStaleFrom = INT64_MAX;
         m_nIndexShift = 0;
         // A Stop answered after the last hit takes the whole run back too.
@@ -361,24 +415,29 @@ void CEditBase::ReplaceAll(CDlgOutputWindow* pOutput, const QString& strPath, ui
         if (bStopped)
             StoppedUnfinished(pOutput);
         WriteReplaceReport(pOutput, strPath, nFlags, bStopped ? 0 : nCount, 0);
-        m_nMinChangeHead = std::min(m_nMinChangeHead, nFirst);
-        m_nMinChangeTail = std::min(m_nMinChangeTail, nLastTail);
-        // One re-index from the first hit to the last. A hidden window's
-        // index must follow its text too.
-        const uint32_t nFormat = RedetectFormat();
-        int64_t nIndexHead = nFirst, nIndexTail = nLastTail;
-        ReindexRange(nOldLength, &nIndexHead, &nIndexTail, (m_nEditFlags & EF_WORD_WRAP) != 0, nFormat, 1);
-        m_pBuffer->SetChangedRegion(uint64_t(nFirst), uint64_t(nLastTail));
-        m_nCaretOffset = m_pBuffer->GetTotalLength() - nLastTail;
-        SetCaretByOffset(m_nCaretOffset, 1);
-        RedrawVisible();
-        UpdateCaret(VU_SCROLL_POSITIONS | VU_SCROLL_RANGES | VU_SHOW_CARET);
-        PostRefreshTitle();
-        HighlightCurrentWord();
-        if (bStopped) {
-            UndoStoppedReplaceAll();
-            nCount = 0;
+        // Nothing written (stopped before the first piece): no version, and
+        // any redo there was stays.
+        if (bVersion) {
+            CheckSavedVersion();
+            m_nMinChangeHead = std::min(m_nMinChangeHead, nFirst);
+            m_nMinChangeTail = std::min(m_nMinChangeTail, nLastTail);
+            // One re-index from the first hit to the last. A hidden window's
+            // index must follow its text too.
+            const uint32_t nFormat = RedetectFormat();
+            int64_t nIndexHead = nFirst, nIndexTail = nLastTail;
+            ReindexRange(nOldLength, &nIndexHead, &nIndexTail, (m_nEditFlags & EF_WORD_WRAP) != 0, nFormat, 1);
+            m_pBuffer->SetChangedRegion(uint64_t(nFirst), uint64_t(nLastTail));
+            m_nCaretOffset = m_pBuffer->GetTotalLength() - nLastTail;
+            SetCaretByOffset(m_nCaretOffset, 1);
+            RedrawVisible();
+            UpdateCaret(VU_SCROLL_POSITIONS | VU_SCROLL_RANGES | VU_SHOW_CARET);
+            PostRefreshTitle();
+            HighlightCurrentWord();
+            if (bStopped)
+                UndoStoppedReplaceAll();
         }
+        if (bStopped)
+            nCount = 0;
     }
     EndReplaceAll(bScope || nCount == 0, nHead, nSelTail);
 }

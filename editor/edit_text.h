@@ -201,6 +201,7 @@ public:
     int64_t ViewLineToShownRow(int64_t nViewLine);
 
     int64_t GetLineCount() override;
+    int64_t GoToLineCount() override { return GetDocLineCount(); }
     int64_t RowToOffset(int64_t nRow) override;
     int GetRowByOffset(int64_t nOffset, int64_t* pnDocLine, int64_t* pnRow, int64_t* pnRowStart) override;
     void SetFirstVisibleByOffset(int64_t nOffset) override;

@@ -12,6 +12,7 @@
 
 #include <algorithm>
 #include <climits>
+#include <deque>
 #include <string>
 #include <vector>
 
@@ -209,7 +210,6 @@ int CEditText::InsertText(const char* pData, int64_t nCount, int nFlags)
     const int nEditVersionBefore = m_nEditVersion;
     const int64_t aSelection[] = {m_nAnchorLine, m_nAnchorByte, m_nAnchorColumn,
                                   m_nCaretLine,  m_nCaretByte,  m_nCaretColumn};
-    m_nEditVersion = m_pBuffer->PushVersion(0, 0);
     if (m_nCaretColumn < m_nAnchorColumn)
         std::swap(m_nCaretColumn, m_nAnchorColumn);
     int64_t nLeft = m_nAnchorColumn, nRight = m_nCaretColumn;
@@ -261,6 +261,27 @@ int CEditText::InsertText(const char* pData, int64_t nCount, int nFlags)
         return bStopped;
     };
 
+    // The rows' edits are noted first and made once the run can no longer
+    // be stopped: a stopped run has then touched neither the text nor its
+    // history, and any redo there was stays. The rows go from the last up,
+    // so each edit leaves the offsets of the rows above it as they were.
+    struct struRowEdit {
+        int64_t nFrom, nTo;   // deleted, when nTo > nFrom
+        int64_t nAt;          // where the bytes go (before the deletion)
+        const char* pBytes;
+        int64_t nBytes;
+    };
+    std::vector<struRowEdit> edits;
+    std::deque<std::string> keptBytes;
+    auto insert = [&](int64_t nAt, const char* p, int64_t n) {
+        if (n > 0)
+            edits.push_back({0, 0, nAt, p, n});
+    };
+    auto erase = [&](int64_t f, int64_t t) {
+        if (t > f)
+            edits.push_back({f, t, 0, nullptr, 0});
+    };
+
     auto editRows = [&] {
         switch (nJob) {
         case JOB_REMOVE_INDENT:
@@ -282,7 +303,7 @@ int CEditText::InsertText(const char* pData, int64_t nCount, int nFlags)
                 const int64_t f = std::max<int64_t>(nStart, m_nBomLength);
                 const int64_t t = std::max<int64_t>(nStart + UnitsToBytes(s_szTypingRow, k), m_nBomLength);
                 lower(f, t);
-                m_pBuffer->DeleteRange(m_nEditVersion, f, t);
+                erase(f, t);
                 if (nRow == m_nAnchorLine)
                     nAnchorShrink = k;
                 if (nRow == m_nCaretLine)
@@ -328,9 +349,9 @@ int CEditText::InsertText(const char* pData, int64_t nCount, int nFlags)
                 std::u16string tail;
                 for (size_t k = nFirstOut; k < lines.size(); ++k)
                     tail += GetLineBreakText() + lines[k];
-                const std::string bytes = encode(tail);
+                const std::string& bytes = keptBytes.emplace_back(encode(tail));
                 lower(L0, L0);
-                m_pBuffer->InsertData(m_nEditVersion, L0, bytes.data(), int64_t(bytes.size()));
+                insert(L0, bytes.data(), int64_t(bytes.size()));
                 if (nFirstOut == 0)
                     nInsertedUnits = int64_t(lines[0].size());
             }
@@ -342,12 +363,11 @@ int CEditText::InsertText(const char* pData, int64_t nCount, int nFlags)
                 int64_t f = 0, t = 0;
                 BlockPartOfRow(nTarget, nLeft, nRight, &f, &t);
                 lower(f, t);
-                const std::string bytes = encode(lines[k]);
-                if (!bytes.empty())
-                    m_pBuffer->InsertData(m_nEditVersion, t, bytes.data(), int64_t(bytes.size()));
+                const std::string& bytes = keptBytes.emplace_back(encode(lines[k]));
+                insert(t, bytes.data(), int64_t(bytes.size()));
                 // Rows past the block take the line at the block's right edge.
-                if (nTarget <= r1 && t > f)
-                    m_pBuffer->DeleteRange(m_nEditVersion, f, t);
+                if (nTarget <= r1)
+                    erase(f, t);
                 if (k == 0)
                     nInsertedUnits = int64_t(lines[0].size());
             }
@@ -372,9 +392,8 @@ int CEditText::InsertText(const char* pData, int64_t nCount, int nFlags)
                 else
                     BlockPartOfRow(nRow, nLeft, nRight, &f, &t);
                 lower(f, t);
-                m_pBuffer->InsertData(m_nEditVersion, t, pData, nCount);
-                if (t > f)
-                    m_pBuffer->DeleteRange(m_nEditVersion, f, t);
+                insert(t, pData, nCount);
+                erase(f, t);
             }
             break;
         }
@@ -418,7 +437,7 @@ int CEditText::InsertText(const char* pData, int64_t nCount, int nFlags)
                 if (t <= f)
                     continue;
                 lower(f, t);
-                m_pBuffer->DeleteRange(m_nEditVersion, f, t);
+                erase(f, t);
             }
             break;
         }
@@ -426,6 +445,16 @@ int CEditText::InsertText(const char* pData, int64_t nCount, int nFlags)
         // A Stop answered after the last row takes the whole run back too.
         if (bJob && !bStopped && !EditJobCommits())
             bStopped = true;
+        if (bStopped)
+            return;
+        m_nEditVersion = m_pBuffer->PushVersion(0, 0);
+        for (const struRowEdit& e : edits) {
+            // Insert behind the old bytes first, as a single edit does.
+            if (e.nBytes > 0)
+                m_pBuffer->InsertData(m_nEditVersion, e.nAt, e.pBytes, e.nBytes);
+            else
+                m_pBuffer->DeleteRange(m_nEditVersion, e.nFrom, e.nTo);
+        }
     };
     if (bJob) {
         const CEditJobStopOffer stop(QStringLiteral("Do you want to stop the operation?"));
@@ -434,12 +463,7 @@ int CEditText::InsertText(const char* pData, int64_t nCount, int nFlags)
         editRows();
     }
     if (bStopped) {
-        // Nothing was re-indexed yet: the version goes back whole and
-        // leaves nothing to redo.
-        uint32_t nFormat = 0;
-        m_pBuffer->Undo(nFormat);
-        m_pBuffer->Recount();
-        m_pBuffer->DiscardRedo();
+        // Nothing was edited: the selection goes back as it was.
         m_nEditVersion = nEditVersionBefore;
         if (bFolds)
             m_collapseIndex.Enable();

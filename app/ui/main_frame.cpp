@@ -16,6 +16,7 @@
 #include "core/ui/dlg_output_window.h"
 #include "core/ui/global_component_fonts.h"
 #include "core/ui/translate_menu_bar.h"
+#include "document/open_document.h"
 #include "document/ui/vorlindel_view.h"
 #include "document/vorlindel_doc.h"
 #include "editor/edit_bin.h"
@@ -986,10 +987,14 @@ void CMainFrame::ActivateDocumentByPath(const QString& strPath, int nFlags)
 
 void CMainFrame::AddRecentFile(const QString& strPath)
 {
+    // An untitled document has no file to open again.
+    if (strPath.isEmpty() || IsUntitledPath(strPath))
+        return;
     // More than the pane ever shows, so a replay gives the same rows.
     constexpr qsizetype kKept = 64;
+    // Names are compared as the file system does: exactly.
     for (qsizetype i = 0; i < m_recentFiles.size(); ++i)
-        if (m_recentFiles[i].compare(strPath, Qt::CaseInsensitive) == 0) {
+        if (m_recentFiles[i] == strPath) {
             m_recentFiles.removeAt(i);
             break;
         }

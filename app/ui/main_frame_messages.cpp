@@ -339,6 +339,10 @@ bool CMainFrame::eventFilter(QObject* pWatched, QEvent* pEvent)
 {
     if (pWatched == m_pWatchedTabBar) {
         const QEvent::Type type = pEvent->type();
+        // The area's tab bar would put the window's own menu over the one
+        // the right button shows.
+        if (type == QEvent::ContextMenu)
+            return true;
         if (type == QEvent::MouseButtonDblClick || type == QEvent::MouseButtonPress) {
             auto* pMouse = static_cast<QMouseEvent*>(pEvent);
             if (type == QEvent::MouseButtonDblClick && pMouse->button() == Qt::LeftButton)

@@ -21,8 +21,11 @@ int ScaleRowToBar(int64_t nRow, int64_t nMaxRow)
 {
     if (nMaxRow <= 0)
         return 0;
-    int64_t p = nRow * VIEW_SCALED_RANGE / nMaxRow;
-    if ((nRow * VIEW_SCALED_RANGE) % nMaxRow > nMaxRow / 2)
+    // Held to the range first; the product is taken in 128 bits, so no row
+    // count can overflow it.
+    const __int128 nScaled = __int128(std::clamp<int64_t>(nRow, 0, nMaxRow)) * VIEW_SCALED_RANGE;
+    __int128 p = nScaled / nMaxRow;
+    if (nScaled % nMaxRow > nMaxRow / 2)
         ++p;
     return int(p);
 }

@@ -35,7 +35,8 @@ int CDlgFileMRU::AddFile(const QString& strPath)
     const QList<QListWidgetItem*> selected = m_pList->selectedItems();
     const QString strSelected = selected.isEmpty() ? QString() : RowPath(selected.first());
     for (int i = 0; i < m_pList->count(); ++i) {
-        if (RowPath(m_pList->item(i)).compare(strPath, Qt::CaseInsensitive) == 0) {
+        // Names are compared as the file system does: exactly.
+        if (RowPath(m_pList->item(i)) == strPath) {
             delete m_pList->takeItem(i);
             break;
         }
@@ -49,7 +50,7 @@ int CDlgFileMRU::AddFile(const QString& strPath)
     int nSelected = -1;
     if (!strSelected.isEmpty())
         for (int i = 0; i < m_pList->count() && nSelected < 0; ++i)
-            if (RowPath(m_pList->item(i)).compare(strSelected, Qt::CaseInsensitive) == 0)
+            if (RowPath(m_pList->item(i)) == strSelected)
                 nSelected = i;
     if (nSelected >= 0)
         m_pList->setCurrentRow(nSelected, QItemSelectionModel::ClearAndSelect);

@@ -18,6 +18,8 @@
 #include <QTabWidget>
 #include <QVBoxLayout>
 
+#include <optional>
+
 int g_bQuickModeWarned = 0;
 
 namespace {
@@ -28,14 +30,18 @@ SettingRangeLookup g_rangeLookup;
 [[maybe_unused]] const bool s_bInstallationPoint =
     RegisterInstallationPoint("options setting ranges", [] { return bool(g_rangeLookup); });
 
-// The number a box's text stores, when it is one within the key's range.
-bool InRange(const char* pszKey, const QString& strValue, int64_t* pnMin, int64_t* pnMax)
+// The number a box's text stores, when it is one within the key's range
+// (the range the start accepts); a ranged key's number is put in *pnValue.
+bool InRange(const char* pszKey, const QString& strValue, int64_t* pnMin, int64_t* pnMax,
+             std::optional<int64_t>* pnValue = nullptr)
 {
     if (!g_rangeLookup || !g_rangeLookup(QString::fromLatin1(pszKey), pnMin, pnMax))
         return true;
     if (strValue.trimmed().isEmpty())
         return false;
     const int64_t n = ReadWholeNumber(strValue);
+    if (pnValue)
+        *pnValue = n;
     return n >= *pnMin && n <= *pnMax;
 }
 
@@ -85,12 +91,16 @@ void CPropPageOptions::SetModified(bool bModified)
 void CPropPageOptions::WriteSetting(const char* pszKey, const QString& strValue)
 {
     int64_t nMin = 0, nMax = 0;
-    if (!InRange(pszKey, strValue, &nMin, &nMax))
+    std::optional<int64_t> nValue;
+    if (!InRange(pszKey, strValue, &nMin, &nMax, &nValue))
         return;
+    // A number goes in as its plain decimal text: blanks or leading zeros
+    // could make it longer than the start takes.
+    const QString strStored = nValue ? QString::number(*nValue) : strValue;
     const QString strKey = QString::fromLatin1(pszKey);
     if (g_storeSpy)
-        g_storeSpy(strKey, strValue);
-    CGlobalComponent::SetConfigValue(strKey, strValue);
+        g_storeSpy(strKey, strStored);
+    CGlobalComponent::SetConfigValue(strKey, strStored);
 }
 
 void CPropPageOptions::CheckRangeOf(QLineEdit* pBox, const char* pszKey)

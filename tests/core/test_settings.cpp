@@ -18,6 +18,7 @@
 #include <cerrno>
 #include <cstring>
 
+#include <functional>
 #include <map>
 #include <set>
 #include <vector>
@@ -77,6 +78,7 @@ protected:
         g_bConfigLoaded = 0;
         g_bConfigUnreadableTold = 0;
         g_bConfigLeftAlone = 0;
+        g_bConfigUnwritableTold = 0;
     }
 
     QTemporaryDir m_tmp;
@@ -339,24 +341,55 @@ TEST_F(SettingsTest, FailedRewriteLeavesOldFileWhole)
     EXPECT_EQ(QDir(g_szDataDir).entryList(QDir::Files | QDir::Hidden), QStringList{"CONFIG.DATA"});
 }
 
-TEST_F(SettingsTest, UnreadableOrReadOnlyFileIsNotRewritten)
+// A change that cannot reach the file (read-only, a link to nowhere, a
+// folder in its place, a full disk) leaves the file as it was and is told
+// once a run, naming the file; the value lives on in memory.
+TEST_F(SettingsTest, AFileThatCannotBeWrittenIsToldOnceNamingIt)
 {
-    // A file that exists but cannot be read (here a link to nowhere).
-    ASSERT_EQ(symlink("nowhere", UserFile().toLocal8Bit().constData()), 0);
-    EXPECT_EQ(CGlobalComponent::SetConfigValue("TAB_SIZE", "2"), 1);
-    EXPECT_EQ(g_mapConfig.value("TAB_SIZE"), "2");
-    struct stat st;
-    ASSERT_EQ(lstat(UserFile().toLocal8Bit().constData(), &st), 0);
-    EXPECT_TRUE(S_ISLNK(st.st_mode));
-    unlink(UserFile().toLocal8Bit().constData());
-
-    Restart();
+    const QByteArray native = UserFile().toLocal8Bit();
     const QByteArray old = "TAB_SIZE<<>>8\r\n";
-    Write(UserFile(), old);
-    chmod(UserFile().toLocal8Bit().constData(), 0444);
-    CGlobalComponent::SetConfigValue("TAB_SIZE", "2");
-    EXPECT_EQ(Read(UserFile()), old);
-    EXPECT_EQ(CGlobalComponent::GetConfigValue("TAB_SIZE"), "2");
+    struct Case {
+        const char* name;
+        std::function<void()> make;
+        int err;
+    } cases[] = {
+        {"read-only", [&] { Write(UserFile(), old); ASSERT_EQ(chmod(native.constData(), 0444), 0); }, EACCES},
+        {"link to nowhere", [&] { ASSERT_EQ(symlink("nowhere", native.constData()), 0); }, ENOENT},
+        // Read, then replaced by a folder.
+        {"a folder",
+         [&] {
+             Write(UserFile(), old);
+             CGlobalComponent::GetConfigValue("TAB_SIZE");
+             unlink(native.constData());
+             ASSERT_TRUE(QDir().mkdir(UserFile()));
+         },
+         EISDIR},
+        {"disk full", [&] { Write(UserFile(), old); SetWriteFaultHook([](int, size_t) -> long { return -ENOSPC; }); },
+         ENOSPC},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Restart();
+        c.make();
+        MessageRecorder messages;
+        EXPECT_EQ(CGlobalComponent::SetConfigValue("TAB_SIZE", "2"), 1);
+        EXPECT_EQ(CGlobalComponent::SetConfigValue("INDENT_SIZE", "3"), 1);
+        ClearWriteFaults();
+        EXPECT_EQ(g_mapConfig.value("INDENT_SIZE"), "3");
+        EXPECT_EQ(messages.texts.join("|").toStdString(), QStringList{"The settings file \"" + UserFile() + "\" cannot be written (" +
+                                              QString::fromLocal8Bit(strerror(c.err)) +
+                                              "). Changed settings are kept only until the program ends."}.join("|").toStdString());
+        struct stat st;
+        ASSERT_EQ(lstat(native.constData(), &st), 0);
+        if (S_ISREG(st.st_mode)) {
+            EXPECT_EQ(Read(UserFile()), old);
+            chmod(native.constData(), 0644);
+        }
+        if (S_ISDIR(st.st_mode))
+            QDir().rmdir(UserFile());
+        else
+            unlink(native.constData());
+    }
 }
 
 TEST_F(SettingsTest, WithoutDataFolderValuesLastOnlyUntilTheNextRead)

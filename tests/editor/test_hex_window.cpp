@@ -18,10 +18,17 @@
 
 #include <gtest/gtest.h>
 
+#include <QFile>
+#include <QTemporaryDir>
+
+#include <algorithm>
 #include <cstdlib>
 #include <map>
 #include <string>
 #include <vector>
+
+#include <fcntl.h>
+#include <unistd.h>
 
 namespace {
 
@@ -579,6 +586,49 @@ TEST_F(HexWindow, TypedKeysAndPastesChangeTheBytes)
     w.OnUndo();
     EXPECT_EQ(Text(), "0123456789");
     w.m_nEditFlags &= ~EF_OVERWRITE;
+}
+
+// Go To past either end of a sparse file of 2 GiB: the row times the row's
+// bytes is held to the text before it could overflow (the sanitizers report
+// any overflow).
+TEST_F(HexWindow, GoToPastEitherEndOfTwoGigabytes)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const int fd = open(QFile::encodeName(dir.filePath("big.bin")).constData(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+    ASSERT_GE(fd, 0);
+    const int64_t total = int64_t(2) << 30;
+    ASSERT_EQ(ftruncate(fd, total), 0);
+    CDynamicBuffer big;
+    ASSERT_TRUE(big.AttachFile(fd));
+    big.Recount();
+    CEditBin bin;
+    bin.m_pBuffer = &big;
+    bin.SetClientSize(800, 20 * kRow);
+    bin.m_nEditFlags |= EF_HEX_AREA;
+    bin.LoadText();
+    ASSERT_EQ(bin.GetLineCount(), total / 16);
+    const struct {
+        int64_t line, position, offset;
+    } cases[] = {
+        {INT64_MAX, 0, total},
+        {INT64_MAX - 1, 0, total},  // what the dialog makes of 18446744073709551617
+        {999999999999999998, 0, total},
+        {total / 16, 0, total},
+        {total / 16 - 1, 3, total - 13},
+        {5, INT64_MAX, total},
+        {-1, 0, 0},
+        {INT64_MIN, 7, 0},
+    };
+    for (const auto& c : cases) {
+        bin.GoToLine(1000, 0, 0);
+        bin.GoToLine(c.line, c.position, 0);
+        EXPECT_EQ(bin.m_nCaretOffset, c.offset) << c.line << " " << c.position;
+        EXPECT_LE(bin.m_nFirstVisibleLine, bin.GetLineCount()) << c.line;
+        EXPECT_EQ(bin.PositionToOffset(c.line, c.position), std::clamp<int64_t>(c.offset, 0, total)) << c.line;
+    }
+    big.Release();
+    close(fd);
 }
 
 TEST_F(HexWindow, SelectionsOfFourGigabytesAreNotCopied)

@@ -132,7 +132,9 @@ TEST_F(Replace, ReplaceAndReplaceAllInTheBuffer)
 
 TEST_F(Replace, ReplaceAllIsOneVersionAndMarksTheDocumentChanged)
 {
-    Load(u"a-a\na", ENCODING_UTF8, LINE_END_UNIX);
+    // The last hit far from the others: the text changes in two places.
+    const std::u16string gap(2000, u'x');
+    Load(u"a-a\n" + gap + u"a", ENCODING_UTF8, LINE_END_UNIX);
     CheckingView view(w);
     w.SetHost(&view);
     // Saved after an edit that is then undone: the next version pushed
@@ -146,16 +148,16 @@ TEST_F(Replace, ReplaceAllIsOneVersionAndMarksTheDocumentChanged)
     Prepare(u"a");
     PrepareReplace(u"bc");
     w.ReplaceAll(nullptr, kPath, FR_REPLACE_ALL);
-    EXPECT_EQ(Text(), "bc-bc\nbc");
+    EXPECT_EQ(Text(), "bc-bc\n" + std::string(2000, 'x') + "bc");
     EXPECT_EQ(view.saved, -1) << "the document counts as changed";
     EXPECT_EQ(view.redraw, std::vector<int>({0, 1}));
     EXPECT_EQ(w.GetLineCount(), 2);
     ASSERT_EQ(buffer.Undo(nFormat), 1);
     buffer.Recount();
-    EXPECT_EQ(Text(), "a-a\na") << "one undo restores the text before Replace All";
+    EXPECT_EQ(Text(), "a-a\n" + std::string(2000, 'x') + "a") << "one undo restores the text before Replace All";
     ASSERT_EQ(buffer.Redo(nFormat), 1);
     buffer.Recount();
-    EXPECT_EQ(Text(), "bc-bc\nbc");
+    EXPECT_EQ(Text(), "bc-bc\n" + std::string(2000, 'x') + "bc");
     w.SetHost(nullptr);
 }
 
@@ -178,8 +180,12 @@ TEST_F(Replace, ToFileEqualsReplaceAllInTheBuffer)
                 find = u"a";
             for (int i = int(rng() % 4); i > 0; --i)
                 replacement += pick(nLetters);
-            for (int i = int(rng() % 40); i > 0; --i)
+            for (int i = int(rng() % 40); i > 0; --i) {
                 text += rng() % 3 ? pick(nLetters) : find;
+                // Hits far apart go to the buffer as pieces of their own.
+                if (rng() % 16 == 0)
+                    text += std::u16string(200 + rng() % 800, u'x');
+            }
             if (round % 3 == 0)
                 text = find + text + find;
             const bool bBom = nEncoding != ENCODING_ANSI && rng() % 2;

@@ -855,25 +855,40 @@ TEST_F(Typing, WholeFileBlockEditsTwiceMatchAwkUndoAndStop)
         ASSERT_TRUE(Text() == original);
         EXPECT_EQ(buffer.GetCurrentVersion(), nVersion);
 
-        // Behind the progress dialog: the first run goes through, the second
-        // is stopped, then runs through.
+        // Behind the progress dialog: the first run goes through and is
+        // undone; the second is stopped and leaves that redo; the redo
+        // brings the first back, and the next run goes through.
         SetEditProgressRunner(&runner);
         runner.questions.clear();
         runner.stop = StoppingRunner::Stop::None;
         select();
         run();
         ASSERT_TRUE(Text() == once);
+        const int64_t aOnce[] = {w.m_nAnchorLine, w.m_nAnchorByte, w.m_nAnchorColumn,
+                                 w.m_nCaretLine,  w.m_nCaretByte,  w.m_nCaretColumn};
+        w.OnUndo();
+        ASSERT_TRUE(Text() == original);
+        select();
         const int64_t aSelection[] = {w.m_nAnchorLine, w.m_nAnchorByte, w.m_nAnchorColumn,
                                       w.m_nCaretLine,  w.m_nCaretByte,  w.m_nCaretColumn};
         runner.stop = c.stop;
         run();
-        EXPECT_TRUE(Text() == once);
-        EXPECT_EQ(buffer.GetCurrentVersion(), nVersion + 1);
-        EXPECT_EQ(buffer.GetHighestVersion(), nVersion + 1) << "nothing to redo";
+        EXPECT_TRUE(Text() == original);
+        EXPECT_EQ(buffer.GetCurrentVersion(), nVersion);
+        EXPECT_EQ(buffer.GetHighestVersion(), nVersion + 1) << "the redo stays";
         EXPECT_EQ(IsCancelRequested(), 0);
         const int64_t aAfter[] = {w.m_nAnchorLine, w.m_nAnchorByte, w.m_nAnchorColumn,
                                   w.m_nCaretLine,  w.m_nCaretByte,  w.m_nCaretColumn};
         EXPECT_TRUE(std::equal(std::begin(aSelection), std::end(aSelection), std::begin(aAfter)));
+        w.OnRedo();
+        ASSERT_TRUE(Text() == once) << "Redo redoes the earlier change";
+        w.m_nAnchorLine = aOnce[0];
+        w.m_nAnchorByte = aOnce[1];
+        w.m_nAnchorColumn = aOnce[2];
+        w.m_nCaretLine = aOnce[3];
+        w.m_nCaretByte = aOnce[4];
+        w.m_nCaretColumn = aOnce[5];
+        w.m_nCaretOffset = w.PositionToOffset(w.m_nCaretLine, w.m_nCaretByte);
         runner.stop = StoppingRunner::Stop::None;
         run();
         EXPECT_TRUE(Text() == twice);

@@ -13,5 +13,6 @@ inline void UseSandboxSettings(const QString& root)
     g_bConfigLoaded = 0;
     g_bConfigUnreadableTold = 0;
     g_bConfigLeftAlone = 0;
+    g_bConfigUnwritableTold = 0;
     g_mapLanguage.clear();
 }

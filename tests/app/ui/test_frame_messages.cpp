@@ -882,6 +882,26 @@ TEST_F(FrameMessagesTest, TabMenuAndDoubleClickOnTabs)
     EXPECT_EQ(captions[9], "C&opy File Path");
     pMenu->hide();
 
+    // A right click as the system delivers it, the press and then the
+    // context menu event: the program's menu alone is shown.
+    QStringList shown;
+    QTimer::singleShot(0, [&shown] {
+        for (QWidget* w : QApplication::topLevelWidgets())
+            if (qobject_cast<QMenu*>(w) && w->isVisible()) {
+                shown << w->objectName();
+                w->hide();
+            }
+    });
+    const QPoint at = pBar->tabRect(2).center();
+    QMouseEvent press(QEvent::MouseButtonPress, at, pBar->mapToGlobal(at), Qt::RightButton, Qt::RightButton,
+                      Qt::NoModifier);
+    QApplication::sendEvent(pBar, &press);
+    QContextMenuEvent context(QContextMenuEvent::Mouse, at, pBar->mapToGlobal(at));
+    QApplication::sendEvent(pBar, &context);
+    EXPECT_TRUE(WaitFor([&] { return !shown.isEmpty(); }));
+    EXPECT_EQ(shown, QStringList{"218"});
+    EXPECT_EQ(ActivePath(), c);
+
     // A double click closes the tab's document only under the setting.
     g_bDoubleClickTabToCloseFile = 0;
     QTest::mouseDClick(pBar, Qt::LeftButton, Qt::NoModifier, pBar->tabRect(1).center());

@@ -468,6 +468,43 @@ TEST_F(ViewTest, GoToWithSelectLinesSelectsFromTheTargetLineToTheOldCaret)
     EXPECT_FALSE(Text()->HasSelection());
 }
 
+// Numbers past either end of the text, typed or passed on, are held to the
+// text before any arithmetic (the sanitizers report any overflow), in the
+// text and the hex window. (The hex window over 2 GiB: test_hex_window.)
+TEST_F(ViewTest, GoToPastEitherEndStopsAtTheEndOrTheStart)
+{
+    struct Case {
+        const char* typed;  // into the dialog; otherwise `line` is passed on
+        int64_t line;
+        bool atEnd;
+    } cases[] = {
+        {"18446744073709551617", 0, true},
+        {"999999999999999999", 0, true},
+        {"-1", 0, false},
+        {nullptr, INT64_MAX, true},
+        {nullptr, INT64_MIN, false},
+    };
+    Open(20);
+    const int64_t total = m_view->GetBuffer()->GetTotalLength();
+    for (const bool hex : {false, true}) {
+        if ((Active() == m_view->GetHexEdit()) != hex)
+            m_view->OnHexMode();
+        ASSERT_EQ(Active() == m_view->GetHexEdit(), hex);
+        for (const Case& c : cases) {
+            const std::string what = std::string(c.typed ? c.typed : std::to_string(c.line)) + (hex ? " hex" : " text");
+            Active()->GoToLine(3, 0, 0);
+            if (c.typed)
+                GoTo(m_view.get(), c.typed, false);
+            else
+                Active()->GoToLine(c.line, 0, 0);
+            EXPECT_EQ(Active()->m_nCaretOffset, c.atEnd ? total : 0) << what;
+            EXPECT_FALSE(Active()->HasSelection()) << what;
+            EXPECT_LE(First(), Active()->GetLineCount()) << what;
+            EXPECT_LE(VBar()->value(), VBar()->maximum()) << what;
+        }
+    }
+}
+
 TEST_F(ViewTest, GoToInAWrappedDocumentCountsDocumentLinesAndWrapsAgain)
 {
     // Lines of 300 characters wrap into several rows each.

@@ -3,12 +3,15 @@
 // the context menu, refreshing after the manager, colours, layout and keys.
 
 #include "app/main_menu.h"
+#include "app/recent_file_list.h"
 #include "app/ui/child_frame.h"
 #include "app/ui/main_frame.h"
 #include "app/ui/pane_windows.h"
 #include "app/ui/vorlindel_app.h"
+#include "core/profile.h"
 #include "core/ui/list_box_vl.h"
 #include "document/ui/vorlindel_view.h"
+#include "document/view_commands.h"
 #include "document/vorlindel_doc.h"
 #include "editor/edit_text.h"
 #include "panes/file_group.h"
@@ -33,9 +36,11 @@
 #include <QAction>
 #include <QDir>
 #include <QDockWidget>
+#include <QFileDialog>
 #include <QMenu>
 #include <QPushButton>
 #include <QScrollBar>
+#include <QSettings>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
@@ -164,8 +169,9 @@ TEST_F(FilePanesTest, RecentFilesFollowOpensAndActivations)
         {"open f1", OPEN, m_tmp.path() + "/f1.txt", {"f1.txt", "f0.txt", "d/a.txt"}},
         {"activate d/a.txt", ACTIVATE, lower, {"d/a.txt", "f1.txt", "f0.txt"}},
         {"activate f0", ACTIVATE, m_tmp.path() + "/f0.txt", {"f0.txt", "d/a.txt", "f1.txt"}},
-        {"d/A.TXT replaces d/a.txt", OPEN, upper, {"d/A.TXT", "f0.txt", "f1.txt"}},
-        {"closing keeps the row", CLOSE, m_tmp.path() + "/f1.txt", {"d/A.TXT", "f0.txt", "f1.txt"}},
+        // Names are compared as the file system does.
+        {"d/A.TXT is another file", OPEN, upper, {"d/A.TXT", "f0.txt", "d/a.txt", "f1.txt"}},
+        {"closing keeps the row", CLOSE, m_tmp.path() + "/f1.txt", {"d/A.TXT", "f0.txt", "d/a.txt", "f1.txt"}},
     };
     for (const auto& step : steps) {
         SCOPED_TRACE(step.what);
@@ -185,6 +191,54 @@ TEST_F(FilePanesTest, RecentFilesFollowOpensAndActivations)
     for (int i = 10; i >= 1; --i)
         expected << names[i];
     EXPECT_EQ(RecentRows(), expected);
+}
+
+// An untitled document has no file to open again: it enters neither the
+// pane nor the File menu's list; saved under a name, the name does.
+TEST_F(FilePanesTest, AnUntitledDocumentEntersTheRecentListsOnlyByItsSavedName)
+{
+    ASSERT_NE(Open(a), nullptr);
+    CVorlindelDoc* pDoc = m_pApp->OpenOrActivateDocument(QString(), 0);
+    ASSERT_NE(pDoc, nullptr);
+    const QString untitled = pDoc->GetFilePath();
+    ASSERT_FALSE(untitled.startsWith(u'/')) << untitled.toStdString();
+    m_pFrame->ActivateDocumentByPath(untitled, 0x1);
+    QApplication::processEvents();
+    EXPECT_EQ(RecentRows(), QStringList{"a.txt"});
+    auto menuList = [this] {
+        QStringList names;
+        const CVLRecentFileList* pList = m_pApp->GetRecentFileList();
+        for (int i = 0; pList && i < pList->GetSize() && !(*pList)[i].isEmpty(); ++i)
+            names << (*pList)[i];
+        return names;
+    };
+    EXPECT_EQ(menuList(), QStringList{a});
+
+    const QString saved = m_tmp.path() + "/saved.txt";
+    WhenShown([&](QWidget* pWindow) {
+        auto* pDialog = qobject_cast<QFileDialog*>(pWindow);
+        ASSERT_NE(pDialog, nullptr);
+        pDialog->selectFile(saved);
+        static_cast<QDialog*>(pDialog)->accept();
+    });
+    EXPECT_EQ(m_pFrame->GetActiveView()->OnCommand(ID_FILE_SAVE_AS), 1);
+    ASSERT_EQ(pDoc->GetFilePath(), saved);
+    pDoc->CloseWithoutPrompt();
+    QApplication::processEvents();
+    // a.txt is active again after the close.
+    EXPECT_EQ(RecentRows(), (QStringList{"a.txt", "saved.txt"}));
+    EXPECT_EQ(menuList(), (QStringList{saved, a}));
+
+    // Untitled names an earlier run kept are left out when the list is read.
+    {
+        QSettings profile(ProfilePath(), QSettings::IniFormat);
+        profile.setValue("Recent File List/File1", untitled);
+        profile.setValue("Recent File List/File2", a);
+    }
+    CVLRecentFileList list;
+    list.ReadList();
+    EXPECT_EQ(list[0], a);
+    EXPECT_TRUE(list[1].isEmpty());
 }
 
 TEST_F(FilePanesTest, DoubleClickActivatesOrOpensAgain)

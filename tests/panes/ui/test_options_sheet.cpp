@@ -12,6 +12,7 @@
 #include "core/ui/list_box_vl.h"
 #include "document/ui/vorlindel_view.h"
 #include "document/view_commands.h"
+#include "editor/edit_bin.h"
 #include "editor/edit_text.h"
 #include "platform/ui/color_ref.h"
 #include "tests/panes/ui/manager_test_support.h"
@@ -328,7 +329,11 @@ TEST_F(OptionsSheetTest, NumbersOutOfTheirRangeAreRefusedWithAMessage)
         {OPTIONS_TAB_HEX_MODE, "1236", "HEX_BYTES_PER_LINE", "0", "Enter a number between 1 and 99.", "99"},
         {OPTIONS_TAB_COMPARE, "1107", "CMP_PREFETCHING_LINE_NUMBER", "999",
          "Enter a number between 1000 and 1000000000000000000.", "1000"},
-        {OPTIONS_TAB_OTHERS, "1306", "SFTP_TIME_OUT", "", "Enter a number between 0 and 9223372036854775807.", "0"},
+        {OPTIONS_TAB_OTHERS, "1306", "SFTP_TIME_OUT", "", "Enter a number between 0 and 9999.", "0"},
+        // Longer than the start takes: refused here with the range it takes.
+        {OPTIONS_TAB_OTHERS, "1306", "SFTP_TIME_OUT", "10000", "Enter a number between 0 and 9999.", "0009999"},
+        {OPTIONS_TAB_CODE_COLLAPSE, "1299", "MAX_FILE_SIZE_FOR_CODE_COLLAPSE", "2000000000",
+         "Enter a number between 0 and 999999999.", "999999999"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.pszKey) + " \"" + c.strTyped.toStdString() + "\"");
@@ -350,8 +355,10 @@ TEST_F(OptionsSheetTest, NumbersOutOfTheirRangeAreRefusedWithAMessage)
         Type(pPage, c.pszBox, c.strGood);
         ASSERT_TRUE(pSheet->OnOK());
         EXPECT_TRUE(m_boxes.texts.isEmpty());
-        EXPECT_EQ(Written(c.pszKey), c.strGood);
-        EXPECT_EQ(CGlobalComponent::GetConfigValue(QString::fromLatin1(c.pszKey)), c.strGood);
+        // Stored as the plain number.
+        const QString strStored = QString::number(c.strGood.toLongLong());
+        EXPECT_EQ(Written(c.pszKey), strStored);
+        EXPECT_EQ(CGlobalComponent::GetConfigValue(QString::fromLatin1(c.pszKey)), strStored);
     }
 
     // The indent size box is disabled while spaces for indent are off: a
@@ -375,6 +382,61 @@ TEST_F(OptionsSheetTest, NumbersOutOfTheirRangeAreRefusedWithAMessage)
     Type(pEdit, "1107", "0");
     pSheet.reset();
     EXPECT_TRUE(m_boxes.texts.isEmpty()) << m_boxes.texts.join("|").toStdString();
+}
+
+// Every numeric option at the largest number its box takes is what the next
+// start puts in force.
+TEST_F(OptionsSheetTest, EveryNumberAtItsMaximumSurvivesARestart)
+{
+    struct Case {
+        int nTab;
+        const char* pszBox;
+        const char* pszKey;
+        int64_t (*inForce)();
+    } cases[] = {
+        {OPTIONS_TAB_EDIT, "1107", "TAB_SIZE", [] { return int64_t(g_nTabSize); }},
+        {OPTIONS_TAB_EDIT, "1108", "INDENT_SIZE", [] { return int64_t(g_nIndentSize); }},
+        {OPTIONS_TAB_HEX_MODE, "1236", "HEX_BYTES_PER_LINE", [] { return int64_t(g_nHexBytesPerLine); }},
+        {OPTIONS_TAB_OTHERS, "1306", "SFTP_TIME_OUT", [] { return g_nSftpTimeOut; }},
+        {OPTIONS_TAB_COMPARE, "1107", "CMP_PREFETCHING_LINE_NUMBER", [] { return g_nCmpPrefetchingLineNumber; }},
+        {OPTIONS_TAB_CODE_COLLAPSE, "1299", "MAX_FILE_SIZE_FOR_CODE_COLLAPSE",
+         [] { return g_nMaxFileSizeForCodeCollapse.load(); }},
+    };
+    UseSandboxSettings(m_tmp.path());
+    Config("SPACES_FOR_INDENT<<>>Y\r\n");
+    auto pSheet = Open();
+    std::vector<int64_t> largest;
+    for (const Case& c : cases) {
+        int64_t nMin = 0, nMax = 0;
+        ASSERT_TRUE(FindSettingRange(QString::fromLatin1(c.pszKey), &nMin, &nMax)) << c.pszKey;
+        pSheet->GetTabWidget()->setCurrentIndex(c.nTab);
+        ASSERT_EQ(pSheet->GetTabWidget()->currentIndex(), c.nTab) << c.pszKey;
+        QLineEdit* pBox = Line(pSheet->GetPage(c.nTab), c.pszBox);
+        ASSERT_TRUE(pBox->isEnabled()) << c.pszKey;
+        // The largest the box holds: its range's maximum or its width's.
+        int64_t nWidest = INT64_MAX;
+        if (pBox->maxLength() < 19) {
+            nWidest = 1;
+            for (int i = 0; i < pBox->maxLength(); ++i)
+                nWidest *= 10;
+            --nWidest;
+        }
+        largest.push_back(std::min(nMax, nWidest));
+        Type(pSheet->GetPage(c.nTab), c.pszBox, QString::number(largest.back()));
+        EXPECT_EQ(pBox->text(), QString::number(largest.back())) << c.pszKey;
+    }
+    ASSERT_TRUE(pSheet->OnOK());
+    EXPECT_TRUE(m_boxes.texts.isEmpty());
+    pSheet.reset();
+
+    // A new run reads the file.
+    UseSandboxSettings(m_tmp.path());
+    ReadStartupSettings();
+    for (size_t i = 0; i < std::size(cases); ++i)
+        EXPECT_EQ(cases[i].inForce(), largest[i]) << cases[i].pszKey;
+    UseSandboxSettings(m_tmp.path());
+    Config("");
+    ReadStartupSettings();
 }
 
 TEST_F(OptionsSheetTest, ApplyThenCancelKeepsWhatApplyDid)
