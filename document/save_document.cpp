@@ -762,6 +762,35 @@ int CVorlindelDoc::ReadFileChanged() const
     return !bound.IsKnown() || (m_stampBound.IsKnown() && !(bound == m_stampBound)) ? 1 : 0;
 }
 
+void CVorlindelDoc::ReadFromSavedFile(const QString& target, const FileStamp& written)
+{
+    if (!m_bMapped || m_bTempCopy || m_hFile < 0 || !m_pBuffer || m_bEncrypted || !written.IsKnown()
+        || ReadFileChanged())
+        return;
+    // Only a text that is the old file byte for byte: then every file piece,
+    // of this version or an older one, finds its bytes at the same offset
+    // in the new file.
+    const std::vector<CDynamicBuffer::struPieceSpan> spans = m_pBuffer->GetPieceSpans();
+    if (spans.size() != 1 || !(spans[0].m_pBlock->m_nFlags & nIS_FILE_MAPPING_BLOCK)
+        || spans[0].m_pBlock->m_nFileOffset != 0 || spans[0].m_pBlock->m_nLength != m_stampBound.nSize
+        || m_pBuffer->GetTotalLength() != m_stampBound.nSize)
+        return;
+    const int fd = ::open(Name(target).constData(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return;
+    // Another program may have written it since: then it is not the text.
+    const FileStamp now = StampOfOpenFile(fd);
+    if (!(now == written) || !m_pBuffer->ReattachFile(fd)) {
+        ::close(fd);
+        return;
+    }
+    ::close(m_hFile);
+    m_hFile = fd;
+    m_hMapping = -1;
+    m_strMappedPath = target;
+    m_stampBound = now;
+}
+
 int CVorlindelDoc::RefuseChangedFile(int bOwnFile)
 {
     // Text still read from a file another program wrote is no longer the
@@ -1144,6 +1173,7 @@ int CVorlindelDoc::SaveAs(const QString& strTarget)
         pView->m_nSavedVersion = m_pBuffer->GetCurrentVersion();
     SendToWatchers(WM_REFRESH_TITLE);
     RecordSavedFile(ResolveTarget(m_strPath), m_stampWritten);
+    ReadFromSavedFile(ResolveTarget(m_strPath), m_stampWritten);
     m_bRemote = 0;
     // The document's file is now one it wrote itself.
     m_bWrongPassword = 0;

@@ -86,6 +86,10 @@ public:
     // bytes may now be another program's. 0 for a document that does not
     // read a file in place.
     int ReadFileChanged() const;
+    // After Save As: a text that is still the whole file it was read from
+    // in place goes on reading the file just written (the same bytes, as
+    // written stamps it), so the file left behind is free to change.
+    void ReadFromSavedFile(const QString& target, const FileStamp& written);
     // Runs the file work of a save to path: for a large text on a worker
     // behind the waiting-progress dialog ("Saving %s" with the file name),
     // through the view (CDocumentView::RunLongJob); without a view here.

@@ -409,6 +409,37 @@ TEST_F(SaveTest, AFileLeftBySaveAsIsCheckedBeforeItsBytesAreSavedAgain)
     EXPECT_EQ(m_doc->IsChanged(), 1);
 }
 
+// A text that is still its file byte for byte (nothing edited, or every
+// edit undone) reads the file Save As wrote: the file left behind may
+// change, and the redo, the following Save and the next Save As still give
+// the user's text.
+TEST_F(SaveTest, AnUneditedTextReadsTheFileSaveAsWrote)
+{
+    const QString path = MakeFile("big.log", 12 << 20);
+    const QByteArray original = ReadFile(path);
+    const QString target = Path("copy.log");
+    Open(path);
+    ASSERT_EQ(m_doc->m_bTempCopy, 0);
+    Edit("head-");
+    uint32_t format = 0;
+    ASSERT_EQ(m_doc->m_pBuffer->Undo(format), 1);
+    m_doc->m_pBuffer->Recount();
+    ASSERT_EQ(m_doc->SaveAs(target), 1) << m_messages.texts.join("|").toStdString();
+    EXPECT_EQ(m_doc->m_strMappedPath, target);
+    EXPECT_EQ(m_doc->m_bTempCopy, 0);
+
+    ASSERT_EQ(std::system(QString("printf changed > '%1'").arg(path).toLocal8Bit().constData()), 0);
+    ASSERT_EQ(m_doc->m_pBuffer->Redo(format), 1);
+    m_doc->m_pBuffer->Recount();
+    EXPECT_EQ(Content(), "head-" + original);
+    ASSERT_EQ(m_doc->OnFileSave(), 1) << m_messages.texts.join("|").toStdString();
+    EXPECT_EQ(ReadFile(target), "head-" + original);
+    ASSERT_EQ(m_doc->SaveAs(Path("other.log")), 1) << m_messages.texts.join("|").toStdString();
+    EXPECT_EQ(ReadFile(Path("other.log")), "head-" + original);
+    EXPECT_EQ(ReadFile(path), "changed");
+    EXPECT_EQ(m_messages.texts, QStringList());
+}
+
 // Whichever way the document read its file (whole, through a private copy,
 // in place), a Save over a file another program changed asks whether to
 // save over it: No writes nothing and keeps the edits, Yes writes them; it
