@@ -206,11 +206,11 @@ void CVorlindelDoc::ReloadFromResultFile(const QString& strResultPath)
     // Text read in place from a file another program wrote while Replace
     // All read it: the result may hold that program's bytes, so it is not
     // taken over.
-    if (ReadFileChanged()) {
+    if (const QString changed = ChangedReadFile(); !changed.isEmpty()) {
         ::unlink(name.constData());
         ShowMessageBox(CvFormat(Translated("\"%s\" was changed by another program while Replace All read it. The "
                                            "result was not taken over, and the document is as it was."),
-                                {m_strMappedPath}),
+                                {changed}),
                        MB_OK | MB_ICONERROR);
         return;
     }

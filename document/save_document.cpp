@@ -305,9 +305,8 @@ bool StreamBuffer(CDynamicBuffer* pBuffer, int fd, bool bFlush)
 {
     std::unique_ptr<char[]> chunk;
     const int64_t nTotal = pBuffer->GetTotalLength();
-    const int srcFd = pBuffer->GetFileHandle();
     const std::vector<CDynamicBuffer::struPieceSpan> spans = pBuffer->GetPieceSpans();
-    bool bKernel = srcFd >= 0;
+    bool bKernel = pBuffer->GetFileHandle() >= 0;
     int64_t nOut = 0;
     int64_t nFlushed = 0;
     auto advance = [&](int64_t n) {
@@ -338,7 +337,7 @@ bool StreamBuffer(CDynamicBuffer* pBuffer, int fd, bool bFlush)
         for (int64_t k = 0; k < nLength;) {
             if (!GoOn())
                 return false;
-            const ssize_t n = CopyStep(srcFd, p->m_nFileOffset + k, fd, nOut, nLength - k, bKernel, chunk);
+            const ssize_t n = CopyStep(pBuffer->FileOfPiece(p), p->m_nFileOffset + k, fd, nOut, nLength - k, bKernel, chunk);
             if (n < 0)
                 return false;
             if (n == 0) {
@@ -756,10 +755,22 @@ int CVorlindelDoc::WriteBufferToFile(const QString& path, const struct stat* pLi
 
 int CVorlindelDoc::ReadFileChanged() const
 {
-    if (!m_bMapped || m_bTempCopy || m_hFile < 0)
-        return 0;
+    return ChangedReadFile().isEmpty() ? 0 : 1;
+}
+
+QString CVorlindelDoc::ChangedReadFile() const
+{
+    if (!m_bMapped || m_hFile < 0 || !m_pBuffer)
+        return {};
+    // A file saved away from stays as the text of other versions; the text
+    // may read it again after an undo.
+    QString earlier = m_pBuffer->ChangedEarlierFile();
+    if (!earlier.isEmpty())
+        return earlier;
+    if (m_bTempCopy)
+        return {};
     const FileStamp bound = StampOfOpenFile(m_hFile);
-    return !bound.IsKnown() || (m_stampBound.IsKnown() && !(bound == m_stampBound)) ? 1 : 0;
+    return !bound.IsKnown() || (m_stampBound.IsKnown() && !(bound == m_stampBound)) ? m_strMappedPath : QString();
 }
 
 void CVorlindelDoc::ReadFromSavedFile(const QString& target, const FileStamp& written)
@@ -767,20 +778,15 @@ void CVorlindelDoc::ReadFromSavedFile(const QString& target, const FileStamp& wr
     if (!m_bMapped || m_bTempCopy || m_hFile < 0 || !m_pBuffer || m_bEncrypted || !written.IsKnown()
         || ReadFileChanged())
         return;
-    // Only a text that is the old file byte for byte: then every file piece,
-    // of this version or an older one, finds its bytes at the same offset
-    // in the new file.
-    const std::vector<CDynamicBuffer::struPieceSpan> spans = m_pBuffer->GetPieceSpans();
-    if (spans.size() != 1 || !(spans[0].m_pBlock->m_nFlags & nIS_FILE_MAPPING_BLOCK)
-        || spans[0].m_pBlock->m_nFileOffset != 0 || spans[0].m_pBlock->m_nLength != m_stampBound.nSize
-        || m_pBuffer->GetTotalLength() != m_stampBound.nSize)
-        return;
     const int fd = ::open(Name(target).constData(), O_RDONLY | O_CLOEXEC);
     if (fd < 0)
         return;
-    // Another program may have written it since: then it is not the text.
+    // The save wrote the text byte for byte, so the text's pieces find
+    // their bytes there; unless another program has written it since.
+    // Pieces only other versions use go on reading the old file, which the
+    // buffer keeps open and checks before it shows them.
     const FileStamp now = StampOfOpenFile(fd);
-    if (!(now == written) || !m_pBuffer->ReattachFile(fd)) {
+    if (!(now == written) || !m_pBuffer->MoveTextToFile(fd, m_strMappedPath)) {
         ::close(fd);
         return;
     }
@@ -797,10 +803,11 @@ int CVorlindelDoc::RefuseChangedFile(int bOwnFile)
     // document's: saved, it would pass that program's bytes off as the
     // user's. Nothing is written; the reload question at activation offers
     // the file as it is now.
-    if (ReadFileChanged()) {
+    const QString changed = ChangedReadFile();
+    if (!changed.isEmpty()) {
         ShowError(CvFormat(Translated("\"%s\" was changed by another program, and the document still reads its text "
                                       "from it, so the document cannot be saved as it was. Nothing was written."),
-                           {m_strMappedPath}));
+                           {changed}));
         return 1;
     }
     if (!bOwnFile || !FileChangedSinceRecorded())
@@ -1086,9 +1093,9 @@ int CVorlindelDoc::OnSaveDocument(const QString& path)
             ShowChangedWhileSaving(path);
             return;
         }
-        if (ReadFileChanged()) {
+        if (const QString changed = ChangedReadFile(); !changed.isEmpty()) {
             RemoveQuietly(temp);
-            ShowChangedWhileSaving(m_strMappedPath);
+            ShowChangedWhileSaving(changed);
             return;
         }
         if (!bExists && !FlushIfNowReplacing(temp, target)) {

@@ -159,11 +159,11 @@ int CVorlindelDoc::SaveRemoteDocument(const QString& strSite, const QString& str
     }
     // Text streamed from a file read in place that another program wrote
     // meanwhile is not the document's.
-    if (ReadFileChanged()) {
+    if (const QString changed = ChangedReadFile(); !changed.isEmpty()) {
         DeleteUploadFile(temp);
         ShowError(CvFormat(Translated("\"%s\" was changed by another application while it was being saved. It was "
                                       "left as that application left it, and the document was not saved."),
-                           {m_strMappedPath}));
+                           {changed}));
         return 0;
     }
     // The write made a new file under the name: hold it again, so no other

@@ -86,6 +86,10 @@ public:
     // bytes may now be another program's. 0 for a document that does not
     // read a file in place.
     int ReadFileChanged() const;
+    // The name of the file text is read from (the bound one, or one the
+    // document was saved away from that other versions read and the text
+    // reads again) that another program changed; empty when none.
+    QString ChangedReadFile() const;
     // After Save As: a text that is still the whole file it was read from
     // in place goes on reading the file just written (the same bytes, as
     // written stamps it), so the file left behind is free to change.

@@ -642,6 +642,9 @@ protected:
     // view's saved-version check, whose answer is returned.
     int FinishEdit();
     int StepVersion(bool bRedo);
+    // An undo or redo refused because its version's bytes lie in strChanged,
+    // which another program changed (empty: nothing to step to). Returns 0.
+    int RefuseChangedVersion(const QString& strChanged, bool bRedo);
     // Whether bytes in the document's encoding hold a CR or LF.
     bool HasLineBreakBytes(const char* pData, int64_t nCount);
 

@@ -7,6 +7,10 @@
 #include "editor/edit_text.h"
 
 #include "core/app_settings.h"
+#include "core/global_component.h"
+#include "platform/app_services.h"
+#include "platform/format.h"
+#include "platform/message_box.h"
 
 #include "platform/window_messages.h"
 #include "text/dynamic_buffer.h"
@@ -341,16 +345,17 @@ int CEditBase::StepVersion(bool bRedo)
     const int64_t L0 = m_pBuffer->GetTotalLength();
     uint32_t nFormat = 0;
     uint64_t nHead = 0, nTail = 0;
+    // A version read from a file the document was saved away from is shown
+    // only while that file is as it was.
+    QString strChanged;
     if (bRedo) {
         // The current record holds the change about to be redone.
         m_pBuffer->GetChangedRegion(nHead, nTail);
-        if (!m_pBuffer->Redo(nFormat))
-            return 0;
-        m_pBuffer->Recount();
+        if (m_pBuffer->RedoChecked(nFormat, strChanged) != 1)
+            return RefuseChangedVersion(strChanged, true);
     } else {
-        if (!m_pBuffer->Undo(nFormat))
-            return 0;
-        m_pBuffer->Recount();
+        if (m_pBuffer->UndoChecked(nFormat, strChanged) != 1)
+            return RefuseChangedVersion(strChanged, false);
         m_pBuffer->GetChangedRegion(nHead, nTail);
     }
     m_nChangeHead = int64_t(nHead);
@@ -365,6 +370,22 @@ int CEditBase::StepVersion(bool bRedo)
     DropSelection();
     UpdateCaret(15);
     return 1;
+}
+
+int CEditBase::RefuseChangedVersion(const QString& strChanged, bool bRedo)
+{
+    if (strChanged.isEmpty())
+        return 0;
+    ShowMessageBox(CvFormat(CGlobalComponent::TranslateText(
+                                bRedo ? QStringLiteral("\"%s\" was changed by another program, and the versions to redo "
+                                                       "read their text from it. They can no longer be restored.")
+                                      : QStringLiteral("\"%s\" was changed by another program, and the older versions "
+                                                       "of the document read their text from it. They can no longer be "
+                                                       "restored.")),
+                            {strChanged}),
+                   MB_OK | MB_ICONEXCLAMATION);
+    PostRefreshTitle();
+    return 0;
 }
 
 int CEditBase::Undo() { return StepVersion(false); }

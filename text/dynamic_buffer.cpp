@@ -5,6 +5,7 @@
 #include "platform/installation_points.h"
 #include "platform/message_box.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -307,13 +308,23 @@ int CDynamicBuffer::AttachFile(int hFile, int hMapping)
     struNodeBlock* pBlock = InsertPiece(0, 0, 0);
     if (!pBlock)
         return 0;
+    try {
+        if (m_aFiles.empty())
+            m_aFiles.emplace_back();
+    } catch (const std::bad_alloc&) {
+        errno = ENOMEM;
+        ShowLastError();
+        return 0;
+    }
     m_hFile = hFile;
     m_hMapping = hMapping;
     m_nFileSize = st.st_size;
+    m_aFiles[m_nBoundSlot].m_hFile = hFile;
+    m_aFiles[m_nBoundSlot].m_nSize = m_nFileSize;
     pBlock->m_nFileOffset = 0;
     pBlock->m_nLength = m_nFileSize;
     m_bChainLengthKnown = false;
-    pBlock->m_nFlags = nIS_FILE_MAPPING_BLOCK | nIS_MALLOCED_BLOCK;
+    pBlock->m_nFlags = nIS_FILE_MAPPING_BLOCK | nIS_MALLOCED_BLOCK | m_nBoundSlot;
     m_pViewBlock->m_pData = g_szEmptyArea;
     m_pViewBlock->m_nLength = 0;
     m_pViewBlock->m_nFlags = nIS_FILE_MAPPING_BLOCK;
@@ -334,10 +345,161 @@ int CDynamicBuffer::ReattachFile(int hFile, int hMapping)
     m_hFile = hFile;
     m_hMapping = hMapping;
     m_nFileSize = st.st_size;
+    if (m_nBoundSlot < m_aFiles.size()) {
+        m_aFiles[m_nBoundSlot].m_hFile = hFile;
+        m_aFiles[m_nBoundSlot].m_nSize = m_nFileSize;
+    }
     DropKeptWindows();
     m_nViewPosition = 0;
     NoteChange();
     return 1;
+}
+
+const CDynamicBuffer::FileSlot& CDynamicBuffer::SlotOf(const struNodeBlock* p) const
+{
+    static const FileSlot kNone;
+    const uint32_t nSlot = p->m_nFlags & nFILE_SLOT_MASK;
+    return nSlot < m_aFiles.size() ? m_aFiles[nSlot] : kNone;
+}
+
+int CDynamicBuffer::FileOfPiece(const struNodeBlock* p) const
+{
+    return p && (p->m_nFlags & nIS_FILE_MAPPING_BLOCK) ? SlotOf(p).m_hFile : -1;
+}
+
+int CDynamicBuffer::MoveTextToFile(int hFile, const QString& strName)
+{
+    if (!m_bAttached || m_bReleased || !m_pFirstBlock || m_nBoundSlot >= m_aFiles.size()
+        || m_aFiles.size() > nFILE_SLOT_MASK)
+        return 0;
+    struct stat st;
+    int64_t nLength = 0;
+    for (const struNodeBlock* p = m_pFirstBlock; p; p = p->m_pLink->m_pNext)
+        nLength += p->m_nLength;
+    if (fstat(hFile, &st) != 0 || int64_t(st.st_size) != nLength)
+        return 0;
+    // Other versions may still need the bytes of the file read so far; its
+    // stamp now tells whether another program wrote it before they are
+    // shown.
+    struct stat old;
+    const int hEarlier = fcntl(m_hFile, F_DUPFD_CLOEXEC, 0);
+    if (hEarlier < 0 || fstat(hEarlier, &old) != 0) {
+        if (hEarlier >= 0)
+            ::close(hEarlier);
+        return 0;
+    }
+    try {
+        m_aFiles.emplace_back();
+    } catch (const std::bad_alloc&) {
+        ::close(hEarlier);
+        return 0;
+    }
+    FileSlot& earlier = m_aFiles[m_nBoundSlot];
+    earlier.m_hFile = hEarlier;
+    earlier.m_nSize = old.st_size;
+    earlier.m_bOwned = true;
+    earlier.m_nSec = old.st_mtim.tv_sec;
+    earlier.m_nNsec = old.st_mtim.tv_nsec;
+    earlier.m_strName = strName;
+    const uint32_t nSlot = uint32_t(m_aFiles.size() - 1);
+    m_aFiles[nSlot].m_hFile = hFile;
+    m_aFiles[nSlot].m_nSize = st.st_size;
+    // A piece holds the same bytes in every version it is part of, so the
+    // current text's pieces can read them where the new file holds them.
+    int64_t nAt = 0;
+    for (struNodeBlock* p = m_pFirstBlock; p; p = p->m_pLink->m_pNext) {
+        if ((p->m_nFlags & nIS_FILE_MAPPING_BLOCK) && p != m_pViewBlock) {
+            p->m_nFileOffset = nAt;
+            p->m_nFlags = (p->m_nFlags & ~nFILE_SLOT_MASK) | nSlot;
+        }
+        nAt += p->m_nLength;
+    }
+    m_nBoundSlot = nSlot;
+    m_hFile = hFile;
+    m_hMapping = -1;
+    m_nFileSize = st.st_size;
+    DropWindow();
+    m_pCurFileBlock = nullptr;
+    m_nChainLength = nLength;
+    m_bChainLengthKnown = true;
+    Recount();
+    NoteChange();
+    return 1;
+}
+
+std::vector<uint32_t> CDynamicBuffer::ChangedEarlierSlots() const
+{
+    std::vector<uint32_t> aChanged;
+    for (uint32_t i = 0; i < m_aFiles.size(); ++i) {
+        const FileSlot& f = m_aFiles[i];
+        if (i == m_nBoundSlot || !f.m_bOwned)
+            continue;
+        struct stat st;
+        if (fstat(f.m_hFile, &st) != 0 || int64_t(st.st_size) != f.m_nSize || st.st_mtim.tv_sec != f.m_nSec
+            || st.st_mtim.tv_nsec != f.m_nNsec)
+            aChanged.push_back(i);
+    }
+    return aChanged;
+}
+
+bool CDynamicBuffer::ChainReads(const std::vector<uint32_t>& aSlots) const
+{
+    if (aSlots.empty() || !m_pFirstBlock)
+        return false;
+    for (const struNodeBlock* p = m_pFirstBlock; p; p = p->m_pLink->m_pNext) {
+        if ((p->m_nFlags & nIS_FILE_MAPPING_BLOCK) && p->m_nLength > 0
+            && std::find(aSlots.begin(), aSlots.end(), p->m_nFlags & nFILE_SLOT_MASK) != aSlots.end())
+            return true;
+    }
+    return false;
+}
+
+QString CDynamicBuffer::ChangedEarlierFile() const
+{
+    if (m_aFiles.size() <= 1)
+        return {};
+    for (uint32_t nSlot : ChangedEarlierSlots()) {
+        if (ChainReads({nSlot}))
+            return m_aFiles[nSlot].m_strName;
+    }
+    return {};
+}
+
+int CDynamicBuffer::StepChecked(bool bRedo, uint32_t& nFormat, QString& strChanged)
+{
+    strChanged.clear();
+    if (!bRedo && m_nCurrentVersion <= m_nLowestVersion)
+        return 0;
+    if (!(bRedo ? Redo(nFormat) : Undo(nFormat)))
+        return 0;
+    Recount();
+    strChanged = ChangedEarlierFile();
+    if (strChanged.isEmpty())
+        return 1;
+    // That version's bytes are no longer in its file: back to the text as
+    // it was, and the history that needs them goes.
+    uint32_t nIgnored = 0;
+    if (bRedo)
+        Undo(nIgnored);
+    else
+        Redo(nIgnored);
+    Recount();
+    if (bRedo)
+        DiscardRedo();
+    else
+        m_nLowestVersion = m_nCurrentVersion;
+    nFormat = 0;
+    return -1;
+}
+
+int CDynamicBuffer::UndoChecked(uint32_t& nFormat, QString& strChanged)
+{
+    return StepChecked(false, nFormat, strChanged);
+}
+
+int CDynamicBuffer::RedoChecked(uint32_t& nFormat, QString& strChanged)
+{
+    return StepChecked(true, nFormat, strChanged);
 }
 
 void CDynamicBuffer::Recount()
@@ -379,6 +541,11 @@ void CDynamicBuffer::Release()
         w.m_pData = nullptr;
     }
     m_pViewAddress = nullptr;
+    for (FileSlot& f : m_aFiles) {
+        if (f.m_bOwned && f.m_hFile >= 0)
+            ::close(f.m_hFile);
+    }
+    std::vector<FileSlot>().swap(m_aFiles);
     if (m_pViewBlock) {
         FreeLink(m_pViewBlock->m_pLink);
         m_pViewBlock->m_nFlags = 0;
@@ -417,12 +584,12 @@ void CDynamicBuffer::DropKeptWindows()
         w.m_nBase = -1;
 }
 
-bool CDynamicBuffer::FillWindow(int64_t nBase, int64_t nSize)
+bool CDynamicBuffer::FillWindow(uint32_t nSlot, int64_t nBase, int64_t nSize)
 {
     m_bShortFill = false;
     KeptWindow* pWindow = &m_aWindows[0];
     for (KeptWindow& w : m_aWindows) {
-        if (w.m_nBase == nBase) {
+        if (w.m_nBase == nBase && w.m_nSlot == nSlot) {
             pWindow = &w;
             break;
         }
@@ -431,7 +598,7 @@ bool CDynamicBuffer::FillWindow(int64_t nBase, int64_t nSize)
     }
     pWindow->m_nUsed = ++m_nWindowClock;
     m_pViewAddress = nullptr;
-    if (pWindow->m_nBase == nBase) {
+    if (pWindow->m_nBase == nBase && pWindow->m_nSlot == nSlot) {
         m_pViewAddress = pWindow->m_pData;
         return true;
     }
@@ -444,9 +611,11 @@ bool CDynamicBuffer::FillWindow(int64_t nBase, int64_t nSize)
         }
     }
     ++m_nWindowFills;
+    pWindow->m_nSlot = nSlot;
+    const int hFile = nSlot < m_aFiles.size() ? m_aFiles[nSlot].m_hFile : -1;
     int64_t nDone = 0;
     while (nDone < nSize) {
-        ssize_t n = pread(m_hFile, pWindow->m_pData + nDone, static_cast<size_t>(nSize - nDone),
+        ssize_t n = pread(hFile, pWindow->m_pData + nDone, static_cast<size_t>(nSize - nDone),
                           static_cast<off_t>(nBase + nDone));
         if (n < 0 && errno == EINTR)
             continue;
@@ -471,25 +640,28 @@ bool CDynamicBuffer::FillWindow(int64_t nBase, int64_t nSize)
 bool CDynamicBuffer::PlaceView(int bMap, int64_t nLength)
 {
     struNodeBlock* pFile = m_pCurFileBlock;
+    const uint32_t nSlot = pFile->m_nFlags & nFILE_SLOT_MASK;
     const int64_t nBase = m_nViewPosition / DYNAMIC_BUFFER_WINDOW_SIZE * DYNAMIC_BUFFER_WINDOW_SIZE;
     int64_t nSize = bMap ? DYNAMIC_BUFFER_WINDOW_SIZE
                          : (nLength + m_nViewPosition - nBase) / DYNAMIC_BUFFER_WINDOW_SIZE *
                                DYNAMIC_BUFFER_WINDOW_SIZE;
-    nSize = std::min(nSize, m_nFileSize - nBase);
+    nSize = std::min(nSize, SlotOf(pFile).m_nSize - nBase);
 
     // The window is a private copy of file bytes: it stays valid until it
     // is refilled elsewhere, so sizing without reading keeps it.
     bool bFailed = false;
-    if (bMap && nBase != m_nViewBase) {
+    if (bMap && (nBase != m_nViewBase || nSlot != m_nViewSlot)) {
         DropWindow();
         if (nSize > 0) {
-            if (FillWindow(nBase, nSize))
+            if (FillWindow(nSlot, nBase, nSize)) {
                 m_nViewBase = nBase;
-            else
+                m_nViewSlot = nSlot;
+            } else {
                 bFailed = true;
+            }
         }
     }
-    const bool bFilled = bMap && nSize > 0 && m_nViewBase == nBase;
+    const bool bFilled = bMap && nSize > 0 && m_nViewBase == nBase && m_nViewSlot == nSlot;
 
     int64_t nViewLength = nSize - (m_nViewPosition - nBase);
     nViewLength = std::min(nViewLength, pFile->m_nFileOffset + pFile->m_nLength - m_nViewPosition);
@@ -885,7 +1057,7 @@ void CDynamicBuffer::DiscardRedo()
 int CDynamicBuffer::Undo(uint32_t& nFormat)
 {
     nFormat = 0;
-    if (m_nCurrentVersion <= 0 || !m_pCurVersion || !m_pCurVersion->m_pOlder)
+    if (m_nCurrentVersion <= 0 || m_nCurrentVersion <= m_nLowestVersion || !m_pCurVersion || !m_pCurVersion->m_pOlder)
         return 0;
     NoteChange();
     --m_nCurrentVersion;

@@ -2,6 +2,8 @@
 
 #include "platform/cobject.h"
 
+#include <QString>
+
 #include <cstddef>
 #include <cstdint>
 #include <functional>
@@ -9,7 +11,9 @@
 
 // Piece flags.
 constexpr uint32_t nIS_MALLOCED_BLOCK = 0x80000000u;      // data allocated for this piece
-constexpr uint32_t nIS_FILE_MAPPING_BLOCK = 0x40000000u;  // the piece lies in the bound file
+constexpr uint32_t nIS_FILE_MAPPING_BLOCK = 0x40000000u;  // the piece lies in one of the buffer's files
+// File pieces: which of the buffer's files (CDynamicBuffer::FileOfPiece).
+constexpr uint32_t nFILE_SLOT_MASK = 0x000000FFu;
 
 // Size and alignment of the window through which file bytes are read.
 constexpr int64_t DYNAMIC_BUFFER_WINDOW_SIZE = 0x100000;
@@ -78,8 +82,27 @@ public:
     // (after binding a file).
     void Recount();
     int64_t GetTotalLength() const { return m_nTotalLength; }
-    // The bound file's descriptor (file pieces lie in it), or -1.
+    // The bound file's descriptor (the current text's file pieces lie in
+    // it), or -1.
     int GetFileHandle() const { return m_hFile; }
+    // The descriptor of the file a file piece lies in: the bound file, or
+    // an earlier one that older or newer versions still read.
+    int FileOfPiece(const struNodeBlock* p) const;
+    // After the current text was written byte for byte into the file hFile
+    // (owned by the caller, as with AttachFile): the current text's file
+    // pieces read it from now on, at their offsets in the text, and hFile
+    // becomes the bound file. The file read so far stays open to the buffer
+    // (a duplicate descriptor, closed at Release) for the pieces that only
+    // other versions use; strName names it in messages. Its stamp is taken
+    // now: a version that reads it after another program changed it is
+    // refused (UndoChecked, ChangedEarlierFile). Returns 1, or 0 with
+    // nothing changed when hFile does not hold as many bytes as the text or
+    // no further file can be held.
+    int MoveTextToFile(int hFile, const QString& strName);
+    // The name of an earlier file that another program changed since the
+    // text moved off it and that the current text still reads; empty when
+    // none. Touches no cursor or cache.
+    QString ChangedEarlierFile() const;
     // Puts the cursor on the byte at nOffset: > 0 inside the text, else the
     // total length minus the offset (0 at the end, negative beyond). With
     // bMap a file piece is resolved to the view piece over the byte (file
@@ -156,6 +179,15 @@ public:
     // caller calls Recount afterwards.
     int Undo(uint32_t& nFormat);
     int Redo(uint32_t& nFormat);
+    // The user's undo and redo: as Undo and Redo (with Recount), but a
+    // version whose bytes lie in an earlier file another program changed is
+    // not shown. Then the text stays as it was, the history past it is
+    // dropped (no undo below this version, or no redo), strChanged names
+    // the file, and -1 is returned.
+    int UndoChecked(uint32_t& nFormat, QString& strChanged);
+    int RedoChecked(uint32_t& nFormat, QString& strChanged);
+    // Undo goes no lower than this version (earlier history was dropped).
+    int GetLowestVersion() const { return m_nLowestVersion; }
     int GetCurrentVersion() const { return m_nCurrentVersion; }
     // Changes whenever the text may have changed (an edit, undo, redo, a
     // file bound or released); unique among all buffers, so a reader may
@@ -225,9 +257,9 @@ private:
     // Sizes the view piece over the current file piece from the view
     // position; false when the window could not be filled.
     bool PlaceView(int bMap, int64_t nLength);
-    // Makes the window of file bytes from nBase (nSize of them) the current
-    // one, from the kept windows or read from the file.
-    bool FillWindow(int64_t nBase, int64_t nSize);
+    // Makes the window of file bytes from nBase (nSize of them) of file
+    // nSlot the current one, from the kept windows or read from the file.
+    bool FillWindow(uint32_t nSlot, int64_t nBase, int64_t nSize);
     // No window is current; the kept ones stay for later reads.
     void DropWindow() { m_nViewBase = -1; }
     // Forgets every kept window (the file under them changed).
@@ -287,6 +319,28 @@ private:
     uint32_t m_bAttached = 0;
     int m_hFile = -1;
     int m_hMapping = -1;
+    // The files pieces lie in, by slot (nFILE_SLOT_MASK); the bound one is
+    // m_nBoundSlot (m_hFile, m_nFileSize). Earlier ones are read only by
+    // versions other than the one the text moved off them in, and are
+    // checked against their stamp before such a version is shown.
+    struct FileSlot {
+        int m_hFile = -1;
+        int64_t m_nSize = 0;
+        bool m_bOwned = false;  // a duplicate this buffer closes
+        int64_t m_nSec = 0;     // modification time when the text moved off it
+        int64_t m_nNsec = 0;
+        QString m_strName;
+    };
+    std::vector<FileSlot> m_aFiles;
+    uint32_t m_nBoundSlot = 0;
+    int m_nLowestVersion = 0;
+    // Earlier files another program changed since (their slots' bits).
+    std::vector<uint32_t> ChangedEarlierSlots() const;
+    // Whether the current chain reads any of the slots given.
+    bool ChainReads(const std::vector<uint32_t>& aSlots) const;
+    int StepChecked(bool bRedo, uint32_t& nFormat, QString& strChanged);
+    const FileSlot& SlotOf(const struNodeBlock* p) const;
+    uint32_t m_nViewSlot = 0;           // file of the current window
     struNodeBlock* m_pCurFileBlock = nullptr;
     struNodeBlock* m_pViewBlock = nullptr;
     char* m_pViewAddress = nullptr;     // the current window's bytes
@@ -300,6 +354,7 @@ private:
     struct KeptWindow {
         char* m_pData = nullptr;
         int64_t m_nBase = -1;
+        uint32_t m_nSlot = 0;
         uint64_t m_nUsed = 0;
     };
     static constexpr int nKEPT_WINDOWS = 4;

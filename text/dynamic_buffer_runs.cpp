@@ -61,6 +61,7 @@ int64_t CDynamicBuffer::ReadRuns(int64_t nOffset, int64_t nCount,
     std::unique_ptr<char[]> block;
     const int64_t nBlockBytes = std::min(nBlockSize, nCount);
     int64_t nHeldBase = 0, nHeldLength = 0;  // the file bytes in block
+    int hHeld = -1;                          // and their file
     struNodeBlock* p = m_pCurBlock;
     int64_t nAt = m_nCurBlockOffset;
     int64_t nDone = 0;
@@ -80,13 +81,14 @@ int64_t CDynamicBuffer::ReadRuns(int64_t nOffset, int64_t nCount,
                 }
             }
             int64_t nFile = p->m_nFileOffset + nAt;
+            const FileSlot& file = SlotOf(p);
             while (nRest > 0) {
-                if (nFile < nHeldBase || nFile >= nHeldBase + nHeldLength) {
+                if (hHeld != file.m_hFile || nFile < nHeldBase || nFile >= nHeldBase + nHeldLength) {
                     const int64_t nNeed = std::min(nRest, nBlockBytes);
                     bool bEnded = false;
                     int64_t nPartial = 0;
-                    int64_t nGot = ReadFileAhead(m_hFile, nFile, block.get(), nNeed,
-                                                 std::min(nBlockBytes, m_nFileSize - nFile), &bEnded, &nPartial);
+                    int64_t nGot = ReadFileAhead(file.m_hFile, nFile, block.get(), nNeed,
+                                                 std::min(nBlockBytes, file.m_nSize - nFile), &bEnded, &nPartial);
                     if (nGot < 0) {
                         // Cut under us: the rest reads as zeros, reported
                         // once after the paint.
@@ -96,6 +98,7 @@ int64_t CDynamicBuffer::ReadRuns(int64_t nOffset, int64_t nCount,
                     }
                     nHeldBase = nFile;
                     nHeldLength = nGot;
+                    hHeld = file.m_hFile;
                 }
                 const int64_t n = std::min(nRest, nHeldBase + nHeldLength - nFile);
                 nDone += n;
@@ -142,6 +145,7 @@ int64_t CDynamicBuffer::ReadSpanRuns(const std::vector<struPieceSpan>& spans, in
     --it;
     int64_t nDone = 0;
     int64_t nHeldBase = 0, nHeldLength = 0;  // the file bytes in pBlock
+    int hHeld = -1;                          // and their file
     for (; it != spans.end() && nDone < nCount; ++it) {
         const struNodeBlock* p = it->m_pBlock;
         const int64_t nAt = nOffset + nDone - it->m_nOffset;
@@ -155,10 +159,11 @@ int64_t CDynamicBuffer::ReadSpanRuns(const std::vector<struPieceSpan>& spans, in
             continue;
         }
         int64_t nFile = p->m_nFileOffset + nAt;
+        const FileSlot& file = SlotOf(p);
         while (nRest > 0) {
-            if (nFile < nHeldBase || nFile >= nHeldBase + nHeldLength) {
-                const int64_t nGot = ReadFileAhead(m_hFile, nFile, pBlock, std::min(nRest, nBlockSize),
-                                                   std::min(nBlockSize, m_nFileSize - nFile));
+            if (hHeld != file.m_hFile || nFile < nHeldBase || nFile >= nHeldBase + nHeldLength) {
+                const int64_t nGot = ReadFileAhead(file.m_hFile, nFile, pBlock, std::min(nRest, nBlockSize),
+                                                   std::min(nBlockSize, file.m_nSize - nFile));
                 if (nGot < 0) {
                     if (pbFailed)
                         *pbFailed = true;
@@ -166,6 +171,7 @@ int64_t CDynamicBuffer::ReadSpanRuns(const std::vector<struPieceSpan>& spans, in
                 }
                 nHeldBase = nFile;
                 nHeldLength = nGot;
+                hHeld = file.m_hFile;
             }
             const int64_t n = std::min(nRest, nHeldBase + nHeldLength - nFile);
             nDone += n;

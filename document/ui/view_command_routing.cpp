@@ -116,7 +116,7 @@ int CVorlindelView::OnUpdateCommand(int nID, CCmdUI* pCmdUI)
         pCmdUI->Enable(bHex);
         return 1;
     case ID_EDIT_UNDO:
-        pCmdUI->Enable(m_pBuffer && m_pBuffer->GetCurrentVersion() > 0);
+        pCmdUI->Enable(m_pBuffer && m_pBuffer->GetCurrentVersion() > m_pBuffer->GetLowestVersion());
         return 1;
     case ID_EDIT_REDO:
         pCmdUI->Enable(m_pBuffer && m_pBuffer->GetCurrentVersion() < m_pBuffer->GetHighestVersion());

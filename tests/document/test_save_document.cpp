@@ -440,6 +440,111 @@ TEST_F(SaveTest, AnUneditedTextReadsTheFileSaveAsWrote)
     EXPECT_EQ(m_messages.texts, QStringList());
 }
 
+// After Save As an edited text reads the file just written, so the file
+// left behind may change and the text is still saved as the user has it.
+// Versions that need bytes only the old file holds (a deleted range) read
+// them there while it is as it was; once another program changed it, they
+// are refused with its name and not shown, and a text already back on them
+// is not saved.
+TEST_F(SaveTest, AfterSaveAsOnlyVersionsThatNeedTheOldFileCheckIt)
+{
+    struct Case {
+        const char* name;
+        bool bChangeOld;
+        bool bUndoFirst;  // back on the deleted range before the change
+    };
+    const Case cases[] = {
+        {"the old file kept", false, false},
+        {"the old file changed", true, false},
+        {"the old file changed under the text", true, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        m_doc.reset();
+        m_messages.texts.clear();
+        const QString path = MakeFile("big.log", 12 << 20);
+        const QString target = Path("copy.log");
+        const QString other = Path("other.log");
+        ::unlink(QFile::encodeName(target).constData());
+        ::unlink(QFile::encodeName(other).constData());
+        const QByteArray original = ReadFile(path);
+        Open(path);
+        ASSERT_EQ(m_doc->m_bTempCopy, 0);
+        CDynamicBuffer* p = m_doc->m_pBuffer;
+        const int v = p->PushVersion(0, 0);
+        ASSERT_EQ(p->DeleteRange(v, 1000, 3 << 20), 1);
+        p->Recount();
+        Edit("typed-", 5);
+        const QByteArray edited = original.left(5) + "typed-" + original.mid(5, 995) + original.mid(3 << 20);
+        ASSERT_EQ(Content(), edited);
+        ASSERT_EQ(m_doc->SaveAs(target), 1) << m_messages.texts.join("|").toStdString();
+        EXPECT_EQ(m_doc->m_strMappedPath, target);
+        EXPECT_EQ(ReadFile(target), edited);
+
+        uint32_t format = 0;
+        QString changed;
+        if (c.bUndoFirst) {
+            ASSERT_EQ(p->UndoChecked(format, changed), 1);
+            ASSERT_EQ(p->UndoChecked(format, changed), 1);
+            EXPECT_EQ(Content(), original);
+        }
+        if (c.bChangeOld) {
+            ASSERT_EQ(std::system(QString("printf changed > '%1'").arg(path).toLocal8Bit().constData()), 0);
+        }
+
+        if (!c.bChangeOld) {
+            // Back on the old file's bytes, then an edit: the save streams
+            // from both files, and Save As moves the text on again.
+            ASSERT_EQ(p->UndoChecked(format, changed), 1);
+            ASSERT_EQ(p->UndoChecked(format, changed), 1);
+            EXPECT_EQ(Content(), original);
+            Edit("x");
+            ASSERT_EQ(m_doc->OnFileSave(), 1) << m_messages.texts.join("|").toStdString();
+            EXPECT_EQ(ReadFile(target), "x" + original);
+            ASSERT_EQ(m_doc->SaveAs(other), 1) << m_messages.texts.join("|").toStdString();
+            EXPECT_EQ(ReadFile(other), "x" + original);
+            EXPECT_EQ(m_doc->m_strMappedPath, other);
+            ASSERT_EQ(p->UndoChecked(format, changed), 1);
+            EXPECT_EQ(Content(), original);
+            EXPECT_EQ(m_messages.texts, QStringList());
+        } else if (!c.bUndoFirst) {
+            Edit("more-");
+            ASSERT_EQ(m_doc->OnFileSave(), 1) << m_messages.texts.join("|").toStdString();
+            EXPECT_EQ(ReadFile(target), "more-" + edited);
+            // The insert's versions lie in the new file and in memory.
+            ASSERT_EQ(p->UndoChecked(format, changed), 1);
+            ASSERT_EQ(p->UndoChecked(format, changed), 1);
+            EXPECT_EQ(Content(), original.left(1000) + original.mid(3 << 20));
+            // The deleted range is gone with the old file.
+            const int nAt = p->GetCurrentVersion();
+            EXPECT_EQ(p->UndoChecked(format, changed), -1);
+            EXPECT_EQ(changed, path);
+            EXPECT_EQ(p->GetCurrentVersion(), nAt);
+            EXPECT_EQ(p->GetLowestVersion(), nAt);
+            EXPECT_EQ(p->UndoChecked(format, changed), 0);
+            EXPECT_EQ(Content(), original.left(1000) + original.mid(3 << 20));
+            ASSERT_EQ(p->RedoChecked(format, changed), 1);
+            ASSERT_EQ(m_doc->OnFileSave(), 1) << m_messages.texts.join("|").toStdString();
+            EXPECT_EQ(ReadFile(target), edited);
+            EXPECT_EQ(m_messages.texts, QStringList());
+        } else {
+            EXPECT_EQ(m_doc->OnFileSave(), 0);
+            EXPECT_EQ(ReadFile(target), edited);
+            ASSERT_EQ(m_messages.texts.size(), 1);
+            EXPECT_TRUE(m_messages.texts[0].startsWith("\"" + path + "\" was changed by another program"))
+                << m_messages.texts[0].toStdString();
+            // Away from the range again, the text is the user's.
+            ASSERT_EQ(p->RedoChecked(format, changed), 1);
+            ASSERT_EQ(p->RedoChecked(format, changed), 1);
+            EXPECT_EQ(Content(), edited);
+            Edit("z");
+            ASSERT_EQ(m_doc->OnFileSave(), 1) << m_messages.texts.join("|").toStdString();
+            EXPECT_EQ(ReadFile(target), "z" + edited);
+        }
+        EXPECT_EQ(ReadFile(path), c.bChangeOld ? QByteArray("changed") : original);
+    }
+}
+
 // Whichever way the document read its file (whole, through a private copy,
 // in place), a Save over a file another program changed asks whether to
 // save over it: No writes nothing and keeps the edits, Yes writes them; it

@@ -11,6 +11,7 @@
 
 #include <QStringList>
 
+#include <algorithm>
 #include <array>
 #include <cstdlib>
 #include <cstring>
@@ -345,6 +346,92 @@ TEST_F(DynamicBufferTest, ReattachMovesOntoACopyOfTheFile)
     // The original may go away now.
     ASSERT_EQ(ftruncate(fd, 0), 0);
     EXPECT_EQ(ReadAll(b), model);
+    b.Release();
+}
+
+// Text moved onto a file that holds it: the current version reads the new
+// file, versions that need a deleted range read it from the old one (the
+// same offsets in both files, so windows and bulk reads must not mix them
+// up), and once another program changed the old file those versions are
+// refused and the history past them dropped.
+TEST_F(DynamicBufferTest, TextMovedToANewFileReadsOtherVersionsFromTheOldOne)
+{
+    const std::string bytes = PatternBytes(3 * MB + 10, 3);
+    int fd = MakeFile("orig", bytes);
+    CDynamicBuffer b;
+    ASSERT_EQ(b.AttachFile(fd), 1);
+    b.Recount();
+    int v = b.PushVersion(0, 0);
+    ASSERT_EQ(b.DeleteRange(v, MB - 50, 2 * MB + 50), 1);
+    b.Recount();
+    v = b.PushVersion(0, 0);
+    ASSERT_EQ(b.InsertData(v, 10, "xyz", 3), 1);
+    b.Recount();
+    const std::string edited = ReadAll(b);
+    ASSERT_EQ(edited, bytes.substr(0, 10) + "xyz" + bytes.substr(10, MB - 60) + bytes.substr(2 * MB + 50));
+
+    // A file that does not hold the text is refused.
+    EXPECT_EQ(b.MoveTextToFile(MakeFile("short", edited.substr(1)), QStringLiteral("orig")), 0);
+    EXPECT_EQ(b.GetFileHandle(), fd);
+    const int moved = MakeFile("new", edited);
+    ASSERT_EQ(b.MoveTextToFile(moved, QStringLiteral("orig")), 1);
+    EXPECT_EQ(b.GetFileHandle(), moved);
+    // The old descriptor is the caller's to close; the buffer keeps its own.
+    ASSERT_EQ(close(fd), 0);
+    m_fds.erase(std::find(m_fds.begin(), m_fds.end(), fd));
+
+    auto readEveryWay = [&](const std::string& want) {
+        EXPECT_EQ(ReadAll(b), want);
+        EXPECT_EQ(Walk(b, 0), want);
+        std::string runs;
+        b.ReadRuns(0, b.GetTotalLength(), [&](const char* p, int64_t n) {
+            runs.append(p, size_t(n));
+            return true;
+        });
+        EXPECT_EQ(runs, want);
+        std::string spans;
+        std::vector<char> block(static_cast<size_t>(MB));
+        bool bFailed = true;
+        b.ReadSpanRuns(b.GetPieceSpans(), 0, b.GetTotalLength(), [&](const char* p, int64_t n) {
+            spans.append(p, size_t(n));
+            return true;
+        }, block.data(), int64_t(block.size()), &bFailed);
+        EXPECT_FALSE(bFailed);
+        EXPECT_EQ(spans, want);
+    };
+    readEveryWay(edited);
+    uint32_t format = 0;
+    QString changed;
+    ASSERT_EQ(b.UndoChecked(format, changed), 1);
+    ASSERT_EQ(b.UndoChecked(format, changed), 1);
+    readEveryWay(bytes);
+    for (const struNodeBlock* p = DynamicBufferProbe::First(b); p; p = p->m_pLink->m_pNext) {
+        if ((p->m_nFlags & nIS_FILE_MAPPING_BLOCK) && p->m_nLength > 0) {
+            EXPECT_NE(b.FileOfPiece(p), -1);
+        }
+    }
+    EXPECT_EQ(b.ChangedEarlierFile(), QString());
+
+    // Another program cuts the old file while the text reads it.
+    const int writer = open((m_dir + "/orig").c_str(), O_WRONLY);
+    ASSERT_GE(writer, 0);
+    ASSERT_EQ(ftruncate(writer, MB), 0);
+    close(writer);
+    EXPECT_EQ(b.ChangedEarlierFile(), QStringLiteral("orig"));
+    ASSERT_EQ(b.RedoChecked(format, changed), 1);
+    EXPECT_EQ(b.ChangedEarlierFile(), QString());
+    readEveryWay(bytes.substr(0, MB - 50) + bytes.substr(2 * MB + 50));
+    const int nAt = b.GetCurrentVersion();
+    EXPECT_EQ(b.UndoChecked(format, changed), -1);
+    EXPECT_EQ(changed, QStringLiteral("orig"));
+    EXPECT_EQ(b.GetCurrentVersion(), nAt);
+    EXPECT_EQ(b.GetLowestVersion(), nAt);
+    EXPECT_EQ(b.UndoChecked(format, changed), 0);
+    EXPECT_EQ(changed, QString());
+    readEveryWay(bytes.substr(0, MB - 50) + bytes.substr(2 * MB + 50));
+    ASSERT_EQ(b.RedoChecked(format, changed), 1);
+    readEveryWay(edited);
+    EXPECT_EQ(b.GetReadFailure().m_nCount, 0u);
     b.Release();
 }
 
