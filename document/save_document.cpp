@@ -1169,9 +1169,9 @@ int CVorlindelDoc::SaveAs(const QString& strTarget)
     if (bOwnFile && !ConfirmWriteOverWrongPassword(*this))
         return 0;
     // Text read in place streams from the old file into the new one, as a
-    // Save does, and no copy of the old file is made. The document goes on
-    // reading the old file through its descriptor, checked before each
-    // later save (ReadFileChanged), as it was after the open.
+    // Save does, and no copy of the old file is made. Afterwards the text
+    // reads the new file (ReadFromSavedFile); only versions that need bytes
+    // the old file alone holds read it, checked before they are shown.
     m_stampWritten = FileStamp();
     if (!DoSave(path, 1))
         return 0;

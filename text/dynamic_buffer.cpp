@@ -325,6 +325,7 @@ int CDynamicBuffer::AttachFile(int hFile, int hMapping)
     pBlock->m_nLength = m_nFileSize;
     m_bChainLengthKnown = false;
     pBlock->m_nFlags = nIS_FILE_MAPPING_BLOCK | nIS_MALLOCED_BLOCK | m_nBoundSlot;
+    CountFilePiece(m_nBoundSlot, 1);
     m_pViewBlock->m_pData = g_szEmptyArea;
     m_pViewBlock->m_nLength = 0;
     m_pViewBlock->m_nFlags = nIS_FILE_MAPPING_BLOCK;
@@ -360,6 +361,19 @@ const CDynamicBuffer::FileSlot& CDynamicBuffer::SlotOf(const struNodeBlock* p) c
     static const FileSlot kNone;
     const uint32_t nSlot = p->m_nFlags & nFILE_SLOT_MASK;
     return nSlot < m_aFiles.size() ? m_aFiles[nSlot] : kNone;
+}
+
+void CDynamicBuffer::CountFilePiece(uint32_t nSlot, int nDelta)
+{
+    if (nSlot >= m_aFiles.size())
+        return;
+    FileSlot& f = m_aFiles[nSlot];
+    f.m_nPieces += nDelta;
+    if (f.m_nPieces <= 0 && f.m_bOwned && nSlot != m_nBoundSlot) {
+        ::close(f.m_hFile);
+        f.m_hFile = -1;
+        f.m_bOwned = false;
+    }
 }
 
 int CDynamicBuffer::FileOfPiece(const struNodeBlock* p) const
@@ -407,14 +421,19 @@ int CDynamicBuffer::MoveTextToFile(int hFile, const QString& strName)
     // A piece holds the same bytes in every version it is part of, so the
     // current text's pieces can read them where the new file holds them.
     int64_t nAt = 0;
+    const uint32_t nEarlier = m_nBoundSlot;
+    m_nBoundSlot = nSlot;
     for (struNodeBlock* p = m_pFirstBlock; p; p = p->m_pLink->m_pNext) {
         if ((p->m_nFlags & nIS_FILE_MAPPING_BLOCK) && p != m_pViewBlock) {
+            CountFilePiece(nSlot, 1);
+            CountFilePiece(p->m_nFlags & nFILE_SLOT_MASK, -1);
             p->m_nFileOffset = nAt;
             p->m_nFlags = (p->m_nFlags & ~nFILE_SLOT_MASK) | nSlot;
         }
         nAt += p->m_nLength;
     }
-    m_nBoundSlot = nSlot;
+    // Every piece of the file read so far was in the text: it is let go.
+    CountFilePiece(nEarlier, 0);
     m_hFile = hFile;
     m_hMapping = -1;
     m_nFileSize = st.st_size;
@@ -907,6 +926,8 @@ struNodeBlock* CDynamicBuffer::SplitAt(int64_t nOffset)
     if (!r)
         return nullptr;
     r->m_nFlags = p->m_nFlags & ~nIS_MALLOCED_BLOCK;
+    if (r->m_nFlags & nIS_FILE_MAPPING_BLOCK)
+        CountFilePiece(r->m_nFlags & nFILE_SLOT_MASK, 1);
     struNodeLink* pFresh = r->m_pLink;
     r->m_pLink = p->m_pLink;
     p->m_pLink = pFresh;
@@ -1170,6 +1191,8 @@ void CDynamicBuffer::FreeDiscardedPiece(struNodeBlock* p)
     }
     if (p == m_pCurBlock)
         m_pCurBlock = nullptr;
+    if (p->m_nFlags & nIS_FILE_MAPPING_BLOCK)
+        CountFilePiece(p->m_nFlags & nFILE_SLOT_MASK, -1);
     FreeNodeBlock(p);
 }
 

@@ -327,6 +327,7 @@ private:
         int m_hFile = -1;
         int64_t m_nSize = 0;
         bool m_bOwned = false;  // a duplicate this buffer closes
+        int64_t m_nPieces = 0;  // live pieces that lie in it
         int64_t m_nSec = 0;     // modification time when the text moved off it
         int64_t m_nNsec = 0;
         QString m_strName;
@@ -340,6 +341,9 @@ private:
     bool ChainReads(const std::vector<uint32_t>& aSlots) const;
     int StepChecked(bool bRedo, uint32_t& nFormat, QString& strChanged);
     const FileSlot& SlotOf(const struNodeBlock* p) const;
+    // A file piece of slot nSlot made or freed; an earlier file no piece
+    // lies in any more is closed (its blocks freed once it has no name).
+    void CountFilePiece(uint32_t nSlot, int nDelta);
     uint32_t m_nViewSlot = 0;           // file of the current window
     struNodeBlock* m_pCurFileBlock = nullptr;
     struNodeBlock* m_pViewBlock = nullptr;

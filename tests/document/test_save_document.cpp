@@ -374,10 +374,11 @@ TEST_F(SaveTest, AFileReadInPlaceIsSavedWithoutRoomInThePrivateFolder)
     EXPECT_EQ(m_messages.texts, QStringList());
 }
 
-// After Save As the document still reads the file it left, through the
-// descriptor it holds; that file is checked before its bytes are saved
-// again, and another program's change to it is never saved as the text.
-TEST_F(SaveTest, AFileLeftBySaveAsIsCheckedBeforeItsBytesAreSavedAgain)
+// After Save As the text reads the file just written, through the
+// descriptor the document holds; that file is checked before its bytes are
+// saved again, and another program's change to it is never saved as the
+// text.
+TEST_F(SaveTest, TheFileSaveAsWroteIsCheckedBeforeItsBytesAreSavedAgain)
 {
     const QString path = MakeFile("big.log", 12 << 20);
     const QByteArray original = ReadFile(path);
@@ -391,19 +392,20 @@ TEST_F(SaveTest, AFileLeftBySaveAsIsCheckedBeforeItsBytesAreSavedAgain)
     EXPECT_EQ(ReadFile(target), "head-" + original);
     EXPECT_EQ(Content(), "head-" + original);
 
-    ASSERT_EQ(std::system(QString("printf changed > '%1'").arg(path).toLocal8Bit().constData()), 0);
+    ASSERT_EQ(std::system(QString("printf changed >> '%1'").arg(target).toLocal8Bit().constData()), 0);
     Edit("-tail", 5 + (12 << 20));
     m_frame.calls.clear();
     for (int nTry = 0; nTry < 2; ++nTry) {
         m_messages.Clear();
         EXPECT_EQ(nTry == 0 ? m_doc->OnFileSave() : m_doc->SaveAs(Path("other.log")), 0);
         ASSERT_EQ(m_messages.texts.size(), 1);
-        EXPECT_EQ(m_messages.texts[0], "\"" + path +
+        EXPECT_EQ(m_messages.texts[0], "\"" + target +
                                            "\" was changed by another program, and the document still reads its "
                                            "text from it, so the document cannot be saved as it was. Nothing was "
                                            "written.");
     }
-    EXPECT_EQ(ReadFile(target), "head-" + original);
+    EXPECT_EQ(ReadFile(target), "head-" + original + "changed");
+    EXPECT_EQ(ReadFile(path), original);
     EXPECT_FALSE(QFile::exists(Path("other.log")));
     EXPECT_EQ(m_frame.calls, QStringList());
     EXPECT_EQ(m_doc->IsChanged(), 1);

@@ -435,6 +435,58 @@ TEST_F(DynamicBufferTest, TextMovedToANewFileReadsOtherVersionsFromTheOldOne)
     b.Release();
 }
 
+// The old file stays open only while a version needs bytes that only it
+// holds (an older version, before a delete); after edits that delete
+// nothing it is let go at once, so its blocks are freed once it has no
+// name.
+TEST_F(DynamicBufferTest, AnOldFileNoVersionNeedsIsLetGo)
+{
+    auto opened = [&](const std::string& name) {
+        int n = 0;
+        for (const auto& e : std::filesystem::directory_iterator("/proc/self/fd")) {
+            std::error_code ec;
+            n += std::filesystem::read_symlink(e.path(), ec) == m_dir + "/" + name;
+        }
+        return n;
+    };
+    const std::string bytes = PatternBytes(2 * MB + 3, 4);
+    for (bool bDelete : {false, true}) {
+        SCOPED_TRACE(bDelete ? "a delete" : "inserts only, one undone");
+        const int fd = MakeFile("old", bytes);
+        CDynamicBuffer b;
+        ASSERT_EQ(b.AttachFile(fd), 1);
+        b.Recount();
+        int v = b.PushVersion(0, 0);
+        ASSERT_EQ(b.InsertData(v, MB, "abc", 3), 1);
+        b.Recount();
+        v = b.PushVersion(0, 0);
+        if (bDelete) {
+            ASSERT_EQ(b.DeleteRange(v, 10, MB + 20), 1);
+        } else {
+            ASSERT_EQ(b.InsertData(v, 5, "de", 2), 1);
+            b.Recount();
+            uint32_t format = 0;
+            ASSERT_EQ(b.Undo(format), 1);
+        }
+        b.Recount();
+        const std::string text = ReadAll(b);
+        const int moved = MakeFile("new", text);
+        ASSERT_EQ(b.MoveTextToFile(moved, QStringLiteral("old")), 1);
+        close(fd);
+        m_fds.erase(std::find(m_fds.begin(), m_fds.end(), fd));
+        EXPECT_EQ(opened("old"), bDelete ? 1 : 0);
+        uint32_t format = 0;
+        QString changed;
+        ASSERT_EQ(bDelete ? b.UndoChecked(format, changed) : b.RedoChecked(format, changed), 1);
+        EXPECT_EQ(ReadAll(b), bDelete ? bytes.substr(0, MB) + "abc" + bytes.substr(MB)
+                                      : bytes.substr(0, 5) + "de" + bytes.substr(5, MB - 5) + "abc" + bytes.substr(MB));
+        b.Release();
+        EXPECT_EQ(opened("old"), 0);
+        close(moved);
+        m_fds.erase(std::find(m_fds.begin(), m_fds.end(), moved));
+    }
+}
+
 // The buffers the read-failure hook was called for, in order.
 std::vector<CDynamicBuffer*> g_readFailures;
 void RecordReadFailure(CDynamicBuffer* p) { g_readFailures.push_back(p); }

@@ -2283,6 +2283,47 @@ TEST_F(ViewTest, TheFirstLineEndDecidesWhereverABlockEnds)
     }
 }
 
+// After Save As of a large file read in place, Undo back over a delete
+// made before it reads the deleted lines from the file left behind; once
+// another program changed that file, the undo says so, the text stays and
+// Undo is greyed.
+TEST_F(ViewTest, UndoPastSaveAsChecksTheFileLeftBehind)
+{
+    QByteArray bytes;
+    for (int i = 0; bytes.size() < (12 << 20); ++i)
+        bytes += QByteArray::number(i).rightJustified(9, '0') + "\n";
+    for (bool bChanged : {false, true}) {
+        SCOPED_TRACE(bChanged ? "changed" : "kept");
+        m_messages.Clear();
+        OpenBytes(bytes);
+        ASSERT_TRUE(m_doc->m_bMapped && !m_doc->m_bTempCopy);
+        QWidget* host = m_view->GetTextHost();
+        for (int i = 0; i < 3; ++i)
+            QTest::keyClick(host, Qt::Key_Down, Qt::ShiftModifier);
+        QTest::keyClick(host, Qt::Key_Delete);
+        ASSERT_EQ(DocumentBytes(), bytes.mid(30));
+        ::unlink(QFile::encodeName(Path("copy.txt")).constData());
+        ASSERT_EQ(m_doc->SaveAs(Path("copy.txt")), 1);
+        if (bChanged) {
+            ASSERT_EQ(std::system(QString("printf x >> '%1'").arg(Path("doc.txt")).toLocal8Bit().constData()), 0);
+        }
+        m_view->OnCommand(ID_EDIT_UNDO);
+        EXPECT_EQ(DocumentBytes(), bChanged ? bytes.mid(30) : bytes);
+        EXPECT_EQ(Enabled(m_view.get(), ID_EDIT_UNDO), false);
+        EXPECT_EQ(m_messages.texts,
+                  bChanged ? QStringList{"\"" + Path("doc.txt") +
+                                         "\" was changed by another program, and the older versions of the document "
+                                         "read their text from it. They can no longer be restored."}
+                           : QStringList());
+        // Saved as the user has it, wherever the caret was left.
+        QTest::keyClick(host, Qt::Key_Q);
+        const QByteArray text = DocumentBytes();
+        EXPECT_EQ(text.size(), (bChanged ? bytes.size() - 30 : bytes.size()) + 1);
+        EXPECT_EQ(m_view->OnCommand(ID_FILE_SAVE), 1);
+        EXPECT_TRUE(ReadFileBytes(Path("copy.txt")) == text);
+    }
+}
+
 TEST_F(ViewTest, CloseAllButThisKeepsExactlyThisPath)
 {
     Open(2);
