@@ -1010,6 +1010,22 @@ int CVorlindelDoc::SaveInPlace(CDocumentView* pView, const QString& shown, const
             m_hFile = fd;
             m_stampBound = StampOfOpenFile(fd);
         }
+        // Older versions that read this file from before a Save As read the
+        // kept copy too, rather than find it rewritten.
+        if (m_pBuffer && m_pBuffer->HoldsEarlierFile(before.nDev, before.nIno)) {
+            const int fd = ::open(Name(kept).constData(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+            const bool ok = fd >= 0 && m_pBuffer->ReattachEarlierFile(before.nDev, before.nIno, fd);
+            ErrnoKeeper keep;
+            if (fd >= 0)
+                ::close(fd);
+            if (!ok) {
+                if (!bBackup)
+                    dropKept();
+                errno = keep.saved;
+                ShowSaveError(shown, BackupStep(target));
+                return;
+            }
+        }
         if (!GoPastPointOfNoReturn()) {
             // A copy the document reads stays open to it without a name.
             if (!bBackup)

@@ -484,6 +484,43 @@ QString CDynamicBuffer::ChangedEarlierFile() const
     return {};
 }
 
+bool CDynamicBuffer::HoldsEarlierFile(uint64_t nDev, uint64_t nIno) const
+{
+    for (uint32_t i = 0; i < m_aFiles.size(); ++i) {
+        struct stat st;
+        if (i != m_nBoundSlot && m_aFiles[i].m_bOwned && fstat(m_aFiles[i].m_hFile, &st) == 0
+            && uint64_t(st.st_dev) == nDev && uint64_t(st.st_ino) == nIno)
+            return true;
+    }
+    return false;
+}
+
+int CDynamicBuffer::ReattachEarlierFile(uint64_t nDev, uint64_t nIno, int hFile)
+{
+    const std::vector<uint32_t> aChanged = ChangedEarlierSlots();
+    for (uint32_t i = 0; i < m_aFiles.size(); ++i) {
+        FileSlot& f = m_aFiles[i];
+        struct stat st;
+        // A file another program changed already stays found out.
+        if (i == m_nBoundSlot || !f.m_bOwned || std::find(aChanged.begin(), aChanged.end(), i) != aChanged.end()
+            || fstat(f.m_hFile, &st) != 0 || uint64_t(st.st_dev) != nDev || uint64_t(st.st_ino) != nIno)
+            continue;
+        const int hCopy = fcntl(hFile, F_DUPFD_CLOEXEC, 0);
+        if (hCopy < 0 || fstat(hCopy, &st) != 0) {
+            if (hCopy >= 0)
+                ::close(hCopy);
+            return 0;
+        }
+        ::close(f.m_hFile);
+        f.m_hFile = hCopy;
+        f.m_nSize = st.st_size;
+        f.m_nSec = st.st_mtim.tv_sec;
+        f.m_nNsec = st.st_mtim.tv_nsec;
+        DropKeptWindows();
+    }
+    return 1;
+}
+
 int CDynamicBuffer::StepChecked(bool bRedo, uint32_t& nFormat, QString& strChanged)
 {
     strChanged.clear();

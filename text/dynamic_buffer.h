@@ -103,6 +103,12 @@ public:
     // text moved off it and that the current text still reads; empty when
     // none. Touches no cursor or cache.
     QString ChangedEarlierFile() const;
+    // Whether an earlier file is the file (nDev, nIno), and, before a save
+    // writes that file in place, moves such a file as it was onto hFile, a
+    // copy of its bytes (a duplicate descriptor is kept). 0 when a
+    // descriptor cannot be had.
+    bool HoldsEarlierFile(uint64_t nDev, uint64_t nIno) const;
+    int ReattachEarlierFile(uint64_t nDev, uint64_t nIno, int hFile);
     // Puts the cursor on the byte at nOffset: > 0 inside the text, else the
     // total length minus the offset (0 at the end, negative beyond). With
     // bMap a file piece is resolved to the view piece over the byte (file

@@ -547,6 +547,33 @@ TEST_F(SaveTest, AfterSaveAsOnlyVersionsThatNeedTheOldFileCheckIt)
     }
 }
 
+// Save As onto another name of the file left behind (a hard link, so it
+// is written in place) keeps the older versions that read it: they read
+// the old content the save kept, not the new text, and ask nothing.
+TEST_F(SaveTest, OlderVersionsReadTheKeptContentOfAnOldFileWrittenInPlace)
+{
+    const QString path = MakeFile("big.log", 12 << 20);
+    const QString alias = Path("alias.log");
+    ASSERT_EQ(::link(QFile::encodeName(path).constData(), QFile::encodeName(alias).constData()), 0);
+    const QByteArray original = ReadFile(path);
+    Open(path);
+    ASSERT_EQ(m_doc->m_bTempCopy, 0);
+    CDynamicBuffer* p = m_doc->m_pBuffer;
+    const int v = p->PushVersion(0, 0);
+    ASSERT_EQ(p->DeleteRange(v, 100, 2 << 20), 1);
+    p->Recount();
+    const QByteArray edited = original.left(100) + original.mid(2 << 20);
+    ASSERT_EQ(m_doc->SaveAs(Path("copy.log")), 1) << m_messages.texts.join("|").toStdString();
+    ASSERT_EQ(m_doc->SaveAs(alias), 1) << m_messages.texts.join("|").toStdString();
+    EXPECT_EQ(ReadFile(path), edited);
+    uint32_t format = 0;
+    QString changed;
+    EXPECT_EQ(p->UndoChecked(format, changed), 1) << changed.toStdString();
+    EXPECT_EQ(Content(), original);
+    EXPECT_EQ(m_messages.texts, QStringList());
+    EXPECT_EQ(Entries(m_dir.path()).filter(".CV"), QStringList());
+}
+
 // Whichever way the document read its file (whole, through a private copy,
 // in place), a Save over a file another program changed asks whether to
 // save over it: No writes nothing and keeps the edits, Yes writes them; it
