@@ -238,6 +238,9 @@ public:
     }
 
     int Run();
+    // Encryption of a stream into outFd (EncryptInto).
+    int RunInto(int outFd, int64_t plainSize, const CAESEncrypt::PlainReader& read);
+    int LastError() const { return m_lastError; }
 
 private:
     int Report(const QString& text, unsigned icon, int result)
@@ -253,10 +256,16 @@ private:
                                {m_display}),
                       icon, result);
     }
-    int SystemError(int err) { return Report(SystemText(err), MB_ICONERROR, 0); }
+    int SystemError(int err)
+    {
+        m_lastError = err;
+        return Report(SystemText(err), MB_ICONERROR, 0);
+    }
 
-    int ConvertPieces(int srcFd, int tmpFd, int64_t plainSize, int64_t total, int64_t keep,
-                      const struct stat& source);
+    // source: the converted file's owner and mode, which the result takes
+    // before it is flushed; null: the caller sees to both.
+    int ConvertPieces(const CAESEncrypt::PlainReader& read, int tmpFd, int64_t plainSize, int64_t total,
+                      int64_t keep, const struct stat* source);
 
     Direction m_dir;
     QString m_path;
@@ -265,6 +274,7 @@ private:
     QString& m_errorText;
     bool m_show;
     bool m_refuseWrongPassword;
+    int m_lastError = 0;
 };
 
 int CConversion::Run()
@@ -345,7 +355,9 @@ int CConversion::Run()
         return SystemError(openError);
     ScopedFd tmp(tmpFd);
 
-    const int result = ConvertPieces(src.get(), tmp.get(), n, total, keep, st);
+    const int result = ConvertPieces(
+        [&](unsigned char* dest, int64_t offset, int64_t count) { return ReadAt(src.get(), dest, count, offset); },
+        tmp.get(), n, total, keep, &st);
     if (result != 1) {
         tmp.reset();
         ::unlink(tmpName.constData());
@@ -369,10 +381,19 @@ int CConversion::Run()
     return 1;
 }
 
+int CConversion::RunInto(int outFd, int64_t plainSize, const CAESEncrypt::PlainReader& read)
+{
+    if (!CAESEncrypt::IsPasswordUsable(m_password)) {
+        m_lastError = EINVAL;
+        return Report(CAESEncrypt::UnusablePasswordText(), MB_ICONERROR, 0);
+    }
+    return ConvertPieces(read, outFd, plainSize, plainSize, 0, nullptr);
+}
+
 // Runs the source through the cipher into the temporary file and puts the
 // finished file on disk. 1 on success; else 0 with the failure reported.
-int CConversion::ConvertPieces(int srcFd, int tmpFd, int64_t plainSize, int64_t total,
-                               int64_t keep, const struct stat& source)
+int CConversion::ConvertPieces(const CAESEncrypt::PlainReader& read, int tmpFd, int64_t plainSize, int64_t total,
+                               int64_t keep, const struct stat* source)
 {
     const bool encrypt = m_dir == Direction::Encrypt;
     unsigned char key[KEY_BYTES];
@@ -405,8 +426,8 @@ int CConversion::ConvertPieces(int srcFd, int tmpFd, int64_t plainSize, int64_t 
                 return SystemError(ENOMEM);
             piece = work.get();
         }
-        if (!ReadAt(srcFd, piece, length, p))
-            return SystemError(errno);
+        if (!read(piece, p, length))
+            return SystemError(errno ? errno : EIO);
         int64_t wanted = blocks;
         if (encrypt) {
             std::memset(piece + length, 0, size_t(blocks - length));
@@ -421,8 +442,10 @@ int CConversion::ConvertPieces(int srcFd, int tmpFd, int64_t plainSize, int64_t 
         ReportTransferPercent(int((p + PIECE_SIZE) * 100 / total));
         // While the job's stop question is on screen the piece waits here.
         CStopGate* pGate = CStopGate::ForThisThread();
-        if (pGate ? pGate->WaitForStopAnswer() : IsCancelRequested())
+        if (pGate ? pGate->WaitForStopAnswer() : IsCancelRequested()) {
+            m_lastError = ECANCELED;
             return Report(CGlobalComponent::TranslateText(QString::fromUtf8(MSG_CANCELLED)), 0, 0);
+        }
     }
 
     if (encrypt) {
@@ -437,12 +460,14 @@ int CConversion::ConvertPieces(int srcFd, int tmpFd, int64_t plainSize, int64_t 
     }
     if (!out.End())
         return SystemError(out.Error());
+    if (!source)
+        return 1;
     // The owner and group where allowed (a user's own file keeps them
     // anyway), then the mode, which a change of owner may have cut.
-    if (::fchown(tmpFd, source.st_uid, source.st_gid) != 0) {
+    if (::fchown(tmpFd, source->st_uid, source->st_gid) != 0) {
         // Not allowed: the file stays the converter's.
     }
-    if (::fchmod(tmpFd, source.st_mode & 07777) != 0 || ::fsync(tmpFd) != 0)
+    if (::fchmod(tmpFd, source->st_mode & 07777) != 0 || ::fsync(tmpFd) != 0)
         return SystemError(errno);
     return 1;
 }
@@ -454,6 +479,16 @@ int CAESEncrypt::EncryptFile(QString path, QString displayName, QString password
 {
     return CConversion(Direction::Encrypt, path, displayName, password, errorText, showMessages)
         .Run();
+}
+
+int CAESEncrypt::EncryptInto(int outFd, int64_t plainSize, const PlainReader& fnRead, const QString& password,
+                             QString& errorText)
+{
+    CConversion conversion(Direction::Encrypt, QString(), QString(), password, errorText, 0);
+    const int result = conversion.RunInto(outFd, plainSize, fnRead);
+    if (result != 1)
+        errno = conversion.LastError() ? conversion.LastError() : EIO;
+    return result;
 }
 
 int CAESEncrypt::FillMatches(const QString& path, const QString& password)

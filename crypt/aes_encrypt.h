@@ -2,6 +2,9 @@
 
 #include <QString>
 
+#include <cstdint>
+#include <functional>
+
 // The program's encrypted file format: AES-256-CBC over the file padded with
 // zero bytes to whole blocks, followed by a 64-byte trailer (48-byte magic,
 // the plain size as 15 decimal digits and a zero byte). The key is the first
@@ -31,6 +34,15 @@ public:
 
     static int EncryptFile(QString path, QString displayName, QString password,
                            QString& errorText, int keepBackup, int showMessages);
+    // Encrypts plainSize bytes into the empty file outFd in the format
+    // EncryptFile writes, with nothing written anywhere else (no plain
+    // copy). fnRead fills dest with count bytes from offset, or returns
+    // false with errno set (ECANCELED: stopped). The caller flushes and
+    // closes outFd and sets its mode. 1; or 0 with errno set and errorText
+    // the reason; no message is shown.
+    using PlainReader = std::function<bool(unsigned char* dest, int64_t offset, int64_t count)>;
+    static int EncryptInto(int outFd, int64_t plainSize, const PlainReader& fnRead, const QString& password,
+                           QString& errorText);
     // refuseWrongPassword: a file whose last block's fill does not decrypt
     // to zero bytes (see FillMatches) is left as it is, result 0, with a
     // text saying the password is probably wrong.

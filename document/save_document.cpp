@@ -29,6 +29,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdlib>
+#include <cstring>
 #include <memory>
 #include <mutex>
 #include <thread>
@@ -72,14 +73,6 @@ void RemoveQuietly(const QString& path)
 {
     ErrnoKeeper keep;
     ::unlink(Name(path).constData());
-}
-
-// The private plain copy of an encrypted save is gone, and unlisted.
-void RemovePlainCopy(const QString& path)
-{
-    RemoveQuietly(path);
-    ErrnoKeeper keep;
-    UnregisterTempFile(path);
 }
 
 bool SyncFd(int fd)
@@ -391,23 +384,6 @@ bool CopyFileData(int srcFd, int outFd, bool bSync, bool bStoppable)
     }
 }
 
-// Copies the open file src into the new file dst; with bSync it is flushed
-// to disk too. bStoppable: the user's Stop ends it.
-bool CopyIntoNewFile(int srcFd, const QString& dst, const struct stat* pLike, bool bSync = true, bool bListed = false,
-                     bool bStoppable = true)
-{
-    ScopedFd out(CreateNewFile(dst, pLike, bListed));
-    if (!out.valid())
-        return false;
-    bool ok = CopyFileData(srcFd, out.get(), bSync, bStoppable);
-    ok = ok && (!bSync || SyncFd(out.get())) && out.close();
-    if (!ok) {
-        out.reset();
-        RemoveQuietly(dst);
-    }
-    return ok;
-}
-
 // Holds the file a save is about to replace, so that the rename only takes
 // its name: freeing its blocks and cached pages (most of a second for a few
 // GiB) is left to a thread of its own once the save is done.
@@ -713,40 +689,65 @@ int CVorlindelDoc::WriteBufferToFile(const QString& path, const struct stat* pLi
         return 1;
     }
 
-    // The plain text is written and encrypted only inside the private
-    // folder; beside the target only the ciphertext appears.
+    // The text is encrypted as it is read from the document, straight into
+    // the new file: no plain copy is written anywhere, and a save needs no
+    // room outside the target's own file system.
     m_bSaveAsEncrypted = 0;
     m_bSaveAsNonEncrypted = 0;
-    QString plain;
-    ScopedFd plainFd(CreateRegisteredTempFile(plain, 0));
-    if (!plainFd.valid()) {
-        ShowSaveError(shown, Step("no new file could be made in \"%s\"", PrivateTempDir()));
+    ScopedFd fd(CreateNewFile(path, pLike, true));
+    if (!fd.valid()) {
+        ShowSaveError(shown, CreateStep(path));
         return 0;
     }
-    if (!StreamBuffer(m_pBuffer, plainFd.get(), false) || !plainFd.close()) {
-        ErrnoKeeper keep;
-        plainFd.reset();
-        RemovePlainCopy(plain);
-        errno = keep.saved;
-        ShowSaveError(shown, WriteStep(plain));
-        return 0;
-    }
+    const int64_t nTotal = m_pBuffer->GetTotalLength();
+    const std::vector<CDynamicBuffer::struPieceSpan> spans = m_pBuffer->GetPieceSpans();
+    std::unique_ptr<char[]> block(new (std::nothrow) char[SAVE_CHUNK]);
+    auto read = [&](unsigned char* pDest, int64_t nOffset, int64_t nCount) {
+        if (!GoOn())
+            return false;
+        int64_t nGot = 0;
+        bool bFailed = false;
+        m_pBuffer->ReadSpanRuns(
+            spans, nOffset, nCount,
+            [&](const char* pRun, int64_t n) {
+                std::memcpy(pDest + nGot, pRun, size_t(n));
+                nGot += n;
+                return true;
+            },
+            block.get(), SAVE_CHUNK, &bFailed);
+        // Bytes that could not be read, or a text cut short, are never
+        // encrypted as if they were the document.
+        if (bFailed || nGot != nCount) {
+            if (!bFailed || !errno)
+                errno = EIO;
+            return false;
+        }
+        ReportProgress(nOffset + nCount);
+        return true;
+    };
+    BeginProgress(nTotal);
     QString error;
-    const bool bEncrypted =
-        SaveFault(SaveCall::Encrypt) == 0 && CAESEncrypt::EncryptFile(plain, path, m_strPassword, error, 0, 1) == 1;
-    if (!bEncrypted) {
-        RemovePlainCopy(plain);
-        return 0;
+    bool ok = block != nullptr;
+    if (!ok)
+        errno = ENOMEM;
+    if (ok) {
+        const int nFault = SaveFault(SaveCall::Encrypt);
+        ok = nFault == 0 && CAESEncrypt::EncryptInto(fd.get(), nTotal, read, m_strPassword, error) == 1;
+        if (nFault)
+            errno = nFault;
     }
-    ScopedFd cipher(::open(Name(plain).constData(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW));
-    const bool ok = cipher.valid() && CopyIntoNewFile(cipher.get(), path, pLike, bFlush, true);
-    {
-        ErrnoKeeper keep;
-        cipher.reset();
-        RemovePlainCopy(plain);
-    }
+    const bool bWritten = ok;
+    ok = ok && (!bFlush || SyncFd(fd.get())) && fd.close();
     if (!ok) {
-        ShowSaveError(shown, WriteStep(path));
+        ErrnoKeeper keep;
+        fd.reset();
+        RemoveQuietly(path);
+        errno = keep.saved;
+        if (bWritten || error.isEmpty() || errno == ECANCELED)
+            ShowSaveError(shown, bWritten ? WriteStep(path) : Step("the text could not be encrypted into \"%s\"", path));
+        else
+            ShowError(CvFormat(Translated("\"%s\" could not be saved: %s. %s"),
+                               {shown, Step("the text could not be encrypted into \"%s\"", path), error}));
         return 0;
     }
     m_bEncrypted = 1;

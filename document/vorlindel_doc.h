@@ -90,9 +90,9 @@ public:
     // document was saved away from that other versions read and the text
     // reads again) that another program changed; empty when none.
     QString ChangedReadFile() const;
-    // After Save As: a text that is still the whole file it was read from
-    // in place goes on reading the file just written (the same bytes, as
-    // written stamps it), so the file left behind is free to change.
+    // After Save As: text read in place reads the file just written (the
+    // text byte for byte, as written stamps it); only versions that need
+    // bytes the file left behind alone holds read that one, checked first.
     void ReadFromSavedFile(const QString& target, const FileStamp& written);
     // Runs the file work of a save to path: for a large text on a worker
     // behind the waiting-progress dialog ("Saving %s" with the file name),

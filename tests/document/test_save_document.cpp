@@ -222,7 +222,8 @@ TEST_F(SaveTest, InjectedFailuresNeverTouchTheUsersFile)
          },
          false, 1, "its old version could not be kept as \"%1.BAK\""},
         {"rename", [&] { failCall(SaveCall::Rename); }, true, 2, "\"%1$CV.TMP\" could not be moved into its place"},
-        {"encryption", [&] { failCall(SaveCall::Encrypt); }, false, 0, ""},
+        {"encryption", [&] { failCall(SaveCall::Encrypt); }, false, 1,
+         "the text could not be encrypted into \"%1$CV.TMP\""},
     };
     SetBackup(BACKUP_ADD_BAK);
     for (const Case& c : cases) {
@@ -921,11 +922,14 @@ TEST_F(SaveTest, UntitledSaveAsksForANameAndACancelChangesNothing)
     EXPECT_EQ(m_messages.texts, QStringList{"Serialize(CArchive& ar) View not found."});
 }
 
+// The text is encrypted as it is read: no plain copy is written anywhere,
+// so a full private folder does not stop the save.
 TEST_F(SaveTest, EncryptedSavesWriteOnlyCiphertextBesideTheTarget)
 {
     const QString path = Path("s.txt");
     WriteFile(path, "secret");
     Open(path);
+    FillPrivateFolder();
     Edit("top ");
     m_doc->SetPassword("pw");
     m_doc->SetSaveAsFlags(1, 0);
@@ -954,6 +958,22 @@ TEST_F(SaveTest, EncryptedSavesWriteOnlyCiphertextBesideTheTarget)
     ASSERT_EQ(m_doc->SaveAs(Path("s.plain")), 1);
     EXPECT_EQ(m_doc->IsEncrypted(), 0);
     EXPECT_EQ(ReadFile(Path("s.plain")), "very top secret");
+    ClearWriteFaults();
+
+    // More than one piece of the cipher, from a file read in place.
+    const QString big = MakeFile("big.log", 12 << 20);
+    const QByteArray original = ReadFile(big);
+    Open(big);
+    ASSERT_EQ(m_doc->m_bTempCopy, 0);
+    FillPrivateFolder();
+    Edit("head-", 1000);
+    m_doc->SetPassword("pw");
+    m_doc->SetSaveAsFlags(1, 0);
+    ASSERT_EQ(m_doc->SaveAs(Path("big.enc")), 1) << m_messages.texts.join("|").toStdString();
+    ClearWriteFaults();
+    EXPECT_EQ(decrypted(Path("big.enc")), original.left(1000) + "head-" + original.mid(1000));
+    EXPECT_EQ(Entries(m_privateDir), QStringList());
+    EXPECT_EQ(m_messages.texts, QStringList());
 }
 
 TEST_F(SaveTest, AProbablyWrongPasswordIsToldAtOpenAndASaveOverTheFileAsksFirst)
