@@ -21,8 +21,10 @@
 #include <cryptopp/aes.h>
 #include <cryptopp/modes.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <functional>
 #include <random>
 #include <string>
@@ -199,6 +201,62 @@ TEST_F(EncryptedFile, MatchesReferenceAndRoundTripsAtPieceBoundaries)
         ASSERT_EQ(1, Decrypt(password)) << size;
         EXPECT_TRUE(plain == Read()) << size;
         EXPECT_EQ(QStringList{QStringLiteral("doc.txt")}, Entries());
+
+        // The same bytes from a reader into an open file.
+        const QString streamed = m_dir.path() + "/streamed";
+        const int fd = open(QFile::encodeName(streamed).constData(), O_RDWR | O_CREAT | O_TRUNC, 0600);
+        ASSERT_GE(fd, 0);
+        auto reader = [&](unsigned char* dest, int64_t offset, int64_t count) {
+            EXPECT_LE(size_t(offset + count), plain.size());
+            std::memcpy(dest, plain.data() + offset, size_t(count));
+            return true;
+        };
+        EXPECT_EQ(1, CAESEncrypt::EncryptInto(fd, int64_t(size), reader, password, m_error)) << size;
+        close(fd);
+        QFile f(streamed);
+        ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+        const QByteArray all = f.readAll();
+        EXPECT_TRUE(Bytes(all.constData(), size_t(all.size())) == encrypted) << size;
+        QFile::remove(streamed);
+    }
+    EXPECT_TRUE(m_boxes.empty());
+}
+
+// A reader that fails or is stopped fails the stream with its errno and a
+// text, showing nothing; a password the key rule cannot hold writes
+// nothing.
+TEST_F(EncryptedFile, AStreamWhoseReaderFailsSaysWhy)
+{
+    struct Case {
+        const char* name;
+        int error;  // the reader's errno at the second piece; 0: the password
+    } cases[] = {{"read failure", EIO}, {"stopped", ECANCELED}, {"unusable password", 0}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString streamed = m_dir.path() + "/streamed";
+        const int fd = open(QFile::encodeName(streamed).constData(), O_RDWR | O_CREAT | O_TRUNC, 0600);
+        ASSERT_GE(fd, 0);
+        auto reader = [&](unsigned char* dest, int64_t offset, int64_t count) {
+            if (offset > 0) {
+                errno = c.error;
+                return false;
+            }
+            std::memset(dest, 'a', size_t(count));
+            return true;
+        };
+        m_error.clear();
+        errno = 0;
+        const QString password = c.error ? QStringLiteral("pw") : QString::fromUtf8("pw \u4e2d");
+        EXPECT_EQ(0, CAESEncrypt::EncryptInto(fd, 1 << 20, reader, password, m_error));
+        EXPECT_EQ(errno, c.error ? c.error : EINVAL);
+        EXPECT_EQ(m_error, c.error ? Sys(c.error) : CAESEncrypt::UnusablePasswordText());
+        struct stat st;
+        ASSERT_EQ(0, fstat(fd, &st));
+        if (!c.error) {
+            EXPECT_EQ(st.st_size, 0);
+        }
+        close(fd);
+        QFile::remove(streamed);
     }
     EXPECT_TRUE(m_boxes.empty());
 }
