@@ -7,17 +7,22 @@
 //   Save         save a 2 GiB log after a few edits, against `cp` of the file
 //                ("speed_vs_cp", goal >= 0.8; "speed_vs_cp_sync" against
 //                `cp` and `sync` of the copy, as the save flushes too). The
-//                log is read where it lies, so its first save also copies it
-//                into the private folder (see FirstSave); this is a later
-//                save.
-//   FirstSave    a first save of a file read in place (it is copied into the
-//                private folder first) against a second save ("ratio")
+//                log is read where it lies; this is a later save.
+//   FirstSave    a first save of a file read in place against a second save
+//                ("ratio")
 //   SaveAs       Save As of an edited 2 GiB log read in place, from the name
-//                chosen to the file closed (the detach and the write), and a
-//                later Save, each against `cp` of the same file
-//                ("saveas_vs_cp", "save_vs_cp", goals <= 1.5), with the
-//                detach alone ("detach_s") and the file system as label;
-//                "..._vs_cp_sync" against `cp` and `sync` of the copy
+//                chosen to the file closed, and a later Save, each against
+//                `cp` of the same file ("saveas_vs_cp", "save_vs_cp", goals
+//                <= 1.5), with the file system as label; "..._vs_cp_sync"
+//                against `cp` and `sync` of the copy
+//
+// Save (its first and its later save) and SaveAs (Save As and the later
+// Save) also give the peak extra disk of each save, the lowest free space
+// of the file system seen while it ran against the free space just before
+// ("..._peak_extra_disk_bytes"; "..._peak_extra_vs_file" over the size of
+// the file written, goal <= 1; "..._peak_beyond_file_blocks_bytes" beyond
+// the blocks that file takes). Other writers to the same disk count too: an
+// upper bound, exact on a file system of its own (TMPDIR on a loop mount).
 //
 // The save log: CV_BENCH_SAVE_FILE (make it with bench/make_log.sh OUT 2G),
 // else a 2 GiB log is generated in $TMPDIR. Sizes of generated files:
@@ -43,13 +48,18 @@
 #include <fcntl.h>
 #include <sys/statfs.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
 #include <string>
+#include <thread>
+#include <utility>
 
 namespace {
 
@@ -189,6 +199,104 @@ void BM_OpenCopied(benchmark::State& state)
     ::unlink(path.c_str());
 }
 
+// The file system of path, by name where known.
+std::string FileSystemOf(const std::string& path)
+{
+    struct statfs fs;
+    if (::statfs(path.c_str(), &fs) != 0)
+        return "?";
+    switch (static_cast<unsigned long>(fs.f_type)) {
+    case 0xEF53: return "ext4";
+    case 0x58465342: return "xfs";
+    case 0x9123683E: return "btrfs";
+    case 0x01021994: return "tmpfs";
+    case 0x794C7630: return "overlayfs";
+    default: {
+        char hex[32];
+        std::snprintf(hex, sizeof hex, "0x%lx", static_cast<unsigned long>(fs.f_type));
+        return hex;
+    }
+    }
+}
+
+// Free bytes of the file system of path, as an unprivileged writer sees
+// them.
+int64_t FreeBytes(const std::string& path)
+{
+    struct statvfs vfs;
+    if (::statvfs(path.c_str(), &vfs) != 0)
+        std::abort();
+    return int64_t(vfs.f_bavail) * int64_t(vfs.f_frsize);
+}
+
+// The most disk a step takes beyond what was in use when it began: a thread
+// polls the free space every 2 ms and keeps the lowest. Other programs'
+// writes to the same disk count too, so the figure is an upper bound.
+class PeakDiskUse {
+public:
+    explicit PeakDiskUse(std::string path)
+        : m_path(std::move(path)), m_before(FreeBytes(m_path)), m_lowest(m_before),
+          m_thread([this] {
+              while (!m_bStop.load()) {
+                  Sample();
+                  std::this_thread::sleep_for(std::chrono::milliseconds(2));
+              }
+          })
+    {
+    }
+    ~PeakDiskUse() { Stop(); }
+
+    // Bytes taken at the peak.
+    int64_t Stop()
+    {
+        if (m_thread.joinable()) {
+            m_bStop = true;
+            m_thread.join();
+            Sample();
+        }
+        return m_before - m_lowest;
+    }
+
+private:
+    void Sample() { m_lowest = std::min(m_lowest, FreeBytes(m_path)); }
+
+    const std::string m_path;
+    const int64_t m_before;
+    int64_t m_lowest;  // written by the thread until Stop joins it
+    std::atomic<bool> m_bStop{false};
+    std::thread m_thread;
+};
+
+// The peak extra disk of a save against the file it wrote, the largest
+// ratio of all iterations.
+struct SavePeak {
+    int64_t peak = 0;
+    int64_t size = 1;
+    int64_t allocated = 0;  // the file's blocks, its own metadata included
+
+    void Keep(int64_t bytes, const std::string& written)
+    {
+        struct stat st;
+        if (::stat(written.c_str(), &st) != 0)
+            std::abort();
+        if (double(bytes) / double(st.st_size) >= double(peak) / double(size)) {
+            peak = bytes;
+            size = st.st_size;
+            allocated = int64_t(st.st_blocks) * 512;
+        }
+    }
+
+    // Bytes, over the size of the file written (goal <= 1), and bytes beyond
+    // the disk space that file takes.
+    void SetCounters(benchmark::State& state, const std::string& prefix) const
+    {
+        state.counters[prefix + "peak_extra_disk_bytes"] =
+            benchmark::Counter(double(peak), benchmark::Counter::kDefaults, benchmark::Counter::kIs1024);
+        state.counters[prefix + "peak_extra_vs_file"] = double(peak) / double(size);
+        state.counters[prefix + "peak_beyond_file_blocks_bytes"] = double(peak - allocated);
+    }
+};
+
 int64_t SaveSize()
 {
     const char* s = std::getenv("CV_BENCH_SAVE_SIZE");
@@ -237,13 +345,19 @@ void BM_Save(benchmark::State& state)
     double tCpBefore = 0;
     double tCp = 0;
     double tCpSync = 0;
+    SavePeak firstPeak;
+    SavePeak laterPeak;
     for (auto _ : state) {
         if (TimeCommand("cp " + Quote(source) + " " + Quote(work)) < 0)
             std::abort();
         BenchView view;
         auto doc = OpenEdited(work, view);
+        // The copy's own blocks are on the disk before the free space is read.
+        TimeCommand("sync");
+        PeakDiskUse firstUse(TempDir());
         if (doc->SaveLocalDocument() != 1)
             std::abort();
+        firstPeak.Keep(firstUse.Stop(), work);
         CDynamicBuffer* p = doc->m_pBuffer;
         for (int64_t at : {int64_t(10), p->GetTotalLength() / 3, p->GetTotalLength() - 10}) {
             const int v = p->PushVersion(0, 0);
@@ -252,10 +366,12 @@ void BM_Save(benchmark::State& state)
         }
         // `cp` right before and right after the save (see TimeCpBetweenSyncs).
         tCpBefore += TimeCpBetweenSyncs(work, dst);
+        PeakDiskUse laterUse(TempDir());
         auto t = Clock::now();
         if (doc->SaveLocalDocument() != 1)
             std::abort();
         tSave += Since(t);
+        laterPeak.Keep(laterUse.Stop(), work);
         tCp += TimeCpBetweenSyncs(work, dst);
         doc.reset();
         tCpSync += TimeCommand("cp " + Quote(work) + " " + Quote(dst) + " && sync " + Quote(dst));
@@ -267,6 +383,9 @@ void BM_Save(benchmark::State& state)
     state.counters["speed_vs_cp"] = (tCpBefore + tCp) / 2 / tSave;
     state.counters["speed_vs_cp_before"] = tCpBefore / tSave;
     state.counters["speed_vs_cp_sync"] = tCpSync / tSave;
+    firstPeak.SetCounters(state, "first_");
+    laterPeak.SetCounters(state, "later_");
+    state.SetLabel(FileSystemOf(TempDir()));
     ::unlink(work.c_str());
     if (!(given && *given))
         ::unlink(source.c_str());
@@ -299,26 +418,6 @@ void BM_FirstSave(benchmark::State& state)
     ::unlink(path.c_str());
 }
 
-// The file system of path, by name where known.
-std::string FileSystemOf(const std::string& path)
-{
-    struct statfs fs;
-    if (::statfs(path.c_str(), &fs) != 0)
-        return "?";
-    switch (static_cast<unsigned long>(fs.f_type)) {
-    case 0xEF53: return "ext4";
-    case 0x58465342: return "xfs";
-    case 0x9123683E: return "btrfs";
-    case 0x01021994: return "tmpfs";
-    case 0x794C7630: return "overlayfs";
-    default: {
-        char hex[32];
-        std::snprintf(hex, sizeof hex, "0x%lx", static_cast<unsigned long>(fs.f_type));
-        return hex;
-    }
-    }
-}
-
 void AddLines(CDynamicBuffer* p)
 {
     for (int64_t at : {int64_t(10), p->GetTotalLength() / 3, p->GetTotalLength() - 10}) {
@@ -347,6 +446,8 @@ void BM_SaveAs(benchmark::State& state)
     auto settle = [] { TimeCommand("sync"); };
     // `cp` of the same file right before and right after each timed save.
     auto timeCp = [&] { return TimeCpBetweenSyncs(work, dst); };
+    SavePeak saveAsPeak;
+    SavePeak savePeak;
     for (auto _ : state) {
         if (TimeCommand("cp " + Quote(source) + " " + Quote(work)) < 0)
             std::abort();
@@ -354,17 +455,21 @@ void BM_SaveAs(benchmark::State& state)
             BenchView view;
             auto doc = OpenEdited(work, view);
             tCpBefore[0] += timeCp();
+            PeakDiskUse saveAsUse(TempDir());
             auto t = Clock::now();
             if (doc->SaveAs(QString::fromStdString(target)) != 1)
                 std::abort();
             tSaveAs += Since(t);
+            saveAsPeak.Keep(saveAsUse.Stop(), target);
             tCpAfter[0] += timeCp();
             AddLines(doc->m_pBuffer);
             tCpBefore[1] += timeCp();
+            PeakDiskUse saveUse(TempDir());
             t = Clock::now();
             if (doc->SaveLocalDocument() != 1)
                 std::abort();
             tSave += Since(t);
+            savePeak.Keep(saveUse.Stop(), target);
             tCpAfter[1] += timeCp();
         }
         settle();
@@ -384,6 +489,8 @@ void BM_SaveAs(benchmark::State& state)
     // A save flushes its file before it replaces the old one; `cp` does not.
     state.counters["saveas_vs_cp_sync"] = tSaveAs / tCpSync;
     state.counters["save_vs_cp_sync"] = tSave / tCpSync;
+    saveAsPeak.SetCounters(state, "saveas_");
+    savePeak.SetCounters(state, "save_");
     state.SetLabel(FileSystemOf(TempDir()));
     ::unlink(work.c_str());
     if (!(given && *given))
