@@ -199,15 +199,17 @@ int CVorlindelDoc::ReloadDocument()
     return 1;
 }
 
-void CVorlindelDoc::ReloadFromResultFile(const QString& strResultPath)
+void CVorlindelDoc::ReloadFromResultFile(const QString& strResultPath, int hResult)
 {
     CDocumentView* pView = GetFirstView();
-    const QByteArray name = PathToNative(strResultPath);
+    // An unnamed result goes with its last descriptor: nothing to delete.
+    const QByteArray name = hResult >= 0 ? QByteArray() : PathToNative(strResultPath);
     // Text read in place from a file another program wrote while Replace
     // All read it: the result may hold that program's bytes, so it is not
     // taken over.
     if (const QString changed = ChangedReadFile(); !changed.isEmpty()) {
-        ::unlink(name.constData());
+        if (!name.isEmpty())
+            ::unlink(name.constData());
         ShowMessageBox(CvFormat(Translated("\"%s\" was changed by another program while Replace All read it. The "
                                            "result was not taken over, and the document is as it was."),
                                 {changed}),
@@ -218,10 +220,13 @@ void CVorlindelDoc::ReloadFromResultFile(const QString& strResultPath)
     // cannot be read leaves the document, its undo history and its saved
     // version as they were.
     int fd = -1;
-    CDynamicBuffer* pNewBuffer = pView ? MapFileForReading(strResultPath, fd) : nullptr;
+    CDynamicBuffer* pNewBuffer = !pView                ? nullptr
+                                 : hResult >= 0 ? MapOpenFileForReading(hResult, fd)
+                                                : MapFileForReading(strResultPath, fd);
     if (!pNewBuffer) {
         const int err = pView ? errno : EINVAL;
-        ::unlink(name.constData());
+        if (!name.isEmpty())
+            ::unlink(name.constData());
         errno = err;
         ShowLastError();
         return;
@@ -237,7 +242,7 @@ void CVorlindelDoc::ReloadFromResultFile(const QString& strResultPath)
     m_hMapping = -1;
     m_bMapped = 1;
     m_bTempCopy = 1;
-    m_strMappedPath = strResultPath;
+    m_strMappedPath = hResult >= 0 ? QString() : strResultPath;
     // The file's size, time and stamp stay as the open or the last save
     // recorded them: only what the program wrote itself is recorded, so a
     // change another program made meanwhile is asked about at activation

@@ -271,10 +271,11 @@ QString ExceptionText(const FtpException& e)
 
 }  // namespace
 
-CDynamicBuffer* MapFileForReading(const QString& path, int& fd)
+// The buffer over a file just opened (file), its descriptor handed out in
+// fd; null with errno set.
+static CDynamicBuffer* BindOpenedFile(ScopedFd file, int& fd)
 {
     fd = -1;
-    ScopedFd file(OpenForReading(path));
     if (!file.valid() || !IsRegularFile(file.get()))
         return nullptr;
     errno = 0;
@@ -286,6 +287,16 @@ CDynamicBuffer* MapFileForReading(const QString& path, int& fd)
     }
     fd = file.release();
     return pBuffer;
+}
+
+CDynamicBuffer* MapFileForReading(const QString& path, int& fd)
+{
+    return BindOpenedFile(ScopedFd(OpenForReading(path)), fd);
+}
+
+CDynamicBuffer* MapOpenFileForReading(int hFile, int& fd)
+{
+    return BindOpenedFile(ScopedFd(::fcntl(hFile, F_DUPFD_CLOEXEC, 0)), fd);
 }
 
 QString UntitledPrefix()

@@ -68,6 +68,9 @@ int OpenRemoteFile(const QString& name, CFtpConnection* pFtp, CkSFtp* pSftp);
 // and nothing shown (but a failed allocation) when it cannot be opened or
 // read.
 CDynamicBuffer* MapFileForReading(const QString& path, int& fd);
+// The same for a file already open as hFile (left open): the buffer reads a
+// descriptor of its own, handed out in fd.
+CDynamicBuffer* MapOpenFileForReading(int hFile, int& fd);
 
 // The translated "File" that begins every untitled name.
 QString UntitledPrefix();

@@ -8,6 +8,9 @@
 #include "platform/file_io.h"
 #include "platform/native_path.h"
 
+#include <QFileInfo>
+
+#include <fcntl.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -17,11 +20,23 @@ bool ReplaceAllUsesFile(int64_t nTextLength)
     return g_bReplaceAllInQuickMode || nTextLength >= g_nReplaceAllInPlaceLimit;
 }
 
-int ReplaceAllThroughFile(const std::function<int64_t(int fd)>& fnReplaceToFile, QString& strResult)
+int ReplaceAllThroughFile(const std::function<int64_t(int fd)>& fnReplaceToFile, QString& strResult,
+                          int* phResult, const QString& strBeside)
 {
     strResult.clear();
+    if (phResult)
+        *phResult = -1;
     QString path;
-    ScopedFd fd(CreateRegisteredTempFile(path, 1));
+    ScopedFd fd;
+    // Beside the document's file the result needs no room elsewhere, as a
+    // large text on a small /tmp would.
+    if (phResult && strBeside.startsWith(u'/')) {
+        const QByteArray folder = PathToNative(QFileInfo(strBeside).absolutePath());
+        fd.reset(::open(folder.constData(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600));
+    }
+    const bool bUnnamed = fd.valid();
+    if (!bUnnamed)
+        fd.reset(CreateRegisteredTempFile(path, 1));
     if (!fd.valid())
         return 0;
     BeginBufferedWrite();
@@ -29,6 +44,17 @@ int ReplaceAllThroughFile(const std::function<int64_t(int fd)>& fnReplaceToFile,
     int err = nReplaced < 0 ? errno : 0;
     if (EndBufferedWrite(fd.get()) != 1 && !err)
         err = errno;
+    if (bUnnamed) {
+        if (err || nReplaced == 0) {
+            fd.reset();
+            errno = err;
+            if (err)
+                ShowLastError();
+            return 0;
+        }
+        *phResult = fd.release();
+        return 1;
+    }
     if (!fd.close() && !err)
         err = errno;
     const QByteArray name = PathToNative(path);

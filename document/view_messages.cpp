@@ -8,6 +8,8 @@
 #include "document/replace_all_file.h"
 #include "editor/edit_progress.h"
 
+#include <unistd.h>
+
 #include <algorithm>
 
 int64_t CViewMessages::HandleViewMessage(uint32_t nMsg, uint64_t wParam, int64_t lParam, bool& bDefault)
@@ -138,6 +140,7 @@ void CViewMessages::ReplaceAll(uint64_t nFlags)
         const int64_t nLength = GetActiveTextLength();
         const bool bToFile = ReplaceAllUsesFile(nLength);
         QString result;
+        int hResult = -1;
         int bResult = 0;
         const QString strPath = SearchFilePath();
         const qsizetype cut = std::max(strPath.lastIndexOf(u'/'), strPath.lastIndexOf(u'\\'));
@@ -152,7 +155,8 @@ void CViewMessages::ReplaceAll(uint64_t nFlags)
             return RunLongJob(strTask, nLength, [&] {
                 if (bToFile)
                     bResult = ReplaceAllThroughFile(
-                        [this, nFlags](int fd) { return ReplaceAllToFileInActive(nFlags, fd); }, result);
+                        [this, nFlags](int fd) { return ReplaceAllToFileInActive(nFlags, fd); }, result,
+                        &hResult, strPath);
                 else
                     ReplaceAllInActive(nFlags);
             });
@@ -164,7 +168,9 @@ void CViewMessages::ReplaceAll(uint64_t nFlags)
             RefreshAfterJob();
         }
         if (bResult)
-            TakeOverResultFile(result);
+            TakeOverResultFile(result, hResult);
+        if (hResult >= 0)
+            ::close(hResult);
     }
     InvalidateActive();
     SetWaitCursor(0);

@@ -76,8 +76,10 @@ protected:
     virtual int64_t ReplaceAllToFileInActive(uint64_t nFlags, int fd) = 0;
     // The path the view's searches name in their report lines.
     virtual QString SearchFilePath() const { return QString(); }
-    // The document takes the Replace All result file over as its content.
-    virtual void TakeOverResultFile(const QString& strPath) = 0;
+    // The document takes the Replace All result file over as its content:
+    // the file at strPath, or the unnamed one open as hResult (>= 0; the
+    // caller closes it afterwards).
+    virtual void TakeOverResultFile(const QString& strPath, int hResult) = 0;
     virtual int64_t GetActiveTextLength() = 0;
     virtual void GoToLineInActive(int64_t nLine) = 0;
     virtual void FocusActiveEdit() = 0;

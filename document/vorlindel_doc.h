@@ -154,12 +154,13 @@ public:
     // modes, caret and first visible row; the document is then unchanged.
     // 1, or 0 after the document closed and "can't be opened" was shown.
     int ReloadDocument();
-    // Takes a Replace All result file (a listed temporary file) over as the
-    // document's content; the document then counts as changed and deletes
-    // the file when it closes its handles. When the file cannot be opened
-    // it is deleted, the system's text is shown and the document stays as
-    // it was, undo history included.
-    void ReloadFromResultFile(const QString& strResultPath);
+    // Takes a Replace All result file (a listed temporary file, or the
+    // unnamed one open as hResult, which the caller still closes) over as
+    // the document's content; the document then counts as changed and
+    // deletes a named file when it closes its handles. When the file cannot
+    // be opened it is deleted, the system's text is shown and the document
+    // stays as it was, undo history included.
+    void ReloadFromResultFile(const QString& strResultPath, int hResult = -1);
 
     // ---- Views and watchers ----
 

@@ -1263,15 +1263,16 @@ int64_t CVorlindelView::ReplaceAllToFileInActive(uint64_t nFlags, int fd)
     return g_nTotalMatches - nBefore;
 }
 
-void CVorlindelView::TakeOverResultFile(const QString& strPath)
+void CVorlindelView::TakeOverResultFile(const QString& strPath, int hResult)
 {
     // A pane's text is its source view's document.
     CVorlindelDoc* pDoc = IsComparePaneView() && m_pSourceView ? m_pSourceView->GetDocument() : m_pDocument;
     if (pDoc) {
-        pDoc->ReloadFromResultFile(strPath);
+        pDoc->ReloadFromResultFile(strPath, hResult);
         return;
     }
-    QFile::remove(strPath);
+    if (hResult < 0)
+        QFile::remove(strPath);
 }
 
 int64_t CVorlindelView::GetActiveTextLength() { return m_pBuffer ? m_pBuffer->GetTotalLength() : 0; }

@@ -326,7 +326,7 @@ protected:
     void ReplaceNextInActive(uint64_t nFlags) override;
     void ReplaceAllInActive(uint64_t nFlags) override;
     int64_t ReplaceAllToFileInActive(uint64_t nFlags, int fd) override;
-    void TakeOverResultFile(const QString& strPath) override;
+    void TakeOverResultFile(const QString& strPath, int hResult) override;
     int64_t GetActiveTextLength() override;
     void GoToLineInActive(int64_t nLine) override;
     void FocusActiveEdit() override;

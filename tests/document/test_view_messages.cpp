@@ -53,7 +53,7 @@ public:
         Log("replace-all-file", n);
         return replaceToFile(fd);
     }
-    void TakeOverResultFile(const QString& path) override
+    void TakeOverResultFile(const QString& path, int) override
     {
         Log("take-over");
         resultPath = path;

@@ -1709,6 +1709,10 @@ TEST_F(ViewTextCommandTest, BlankLinesGoInTheBufferOrThroughAResultFileWithTheRe
         EXPECT_EQ(m_view->OnCommand(c.id), 1);
         EXPECT_EQ(m_main.shown, shown + 1);
         EXPECT_EQ(DocumentBytes(), c.result);
+        // A result is an unnamed file beside the document's own, never one
+        // in the private folder.
+        EXPECT_EQ(QDir(PrivateTempDir()).entryList(QDir::Files | QDir::Hidden), QStringList());
+        EXPECT_EQ(QDir(m_dir.path()).entryList(QDir::Files | QDir::Hidden), QStringList{"doc.txt"});
         if (c.removed) {
             EXPECT_EQ(OutputLines(), QStringList{Path("doc.txt") + QStringLiteral(": %1 ").arg(c.removed) + three});
         } else {
