@@ -18,6 +18,8 @@
 #include "text/syntax_record.h"
 
 #include <QCoreApplication>
+#include <QDir>
+#include <QFileInfo>
 #include <QEvent>
 #include <QMdiArea>
 #include <QMdiSubWindow>
@@ -280,7 +282,7 @@ void ReplaceAll(CVorlindelView* pView, uint64_t nFlags = FR_MATCH_CASE | FR_FROM
     FreeSearchHistories();
 }
 
-TEST_F(ReloadTest, QuickReplaceAllTakesTheResultFileOverAndClosingDeletesIt)
+TEST_F(ReloadTest, QuickReplaceAllTakesTheResultFileOverUnnamedBesideTheFile)
 {
     g_bReplaceAllInQuickMode = 1;
     const QString path = WriteLines("q.txt", 10);
@@ -293,9 +295,14 @@ TEST_F(ReloadTest, QuickReplaceAllTakesTheResultFileOverAndClosingDeletesIt)
     EXPECT_EQ(Content(), expected);
     EXPECT_EQ(Doc()->IsChanged(), 1);
     EXPECT_EQ(ReadFile(path), original) << "the user's file is untouched";
-    const QString result = Doc()->m_strMappedPath;
-    EXPECT_TRUE(result.startsWith(m_privateDir + "/"));
-    EXPECT_TRUE(ListedTempFiles().contains(result));
+    // The result is an unnamed file in the file's own folder, read through
+    // the document's descriptor: nothing in the private folder, no name.
+    EXPECT_EQ(Doc()->m_strMappedPath, QString());
+    const QString held = QFile::symLinkTarget(QStringLiteral("/proc/self/fd/%1").arg(Doc()->m_hFile));
+    EXPECT_TRUE(held.startsWith(QFileInfo(path).absolutePath() + "/") && held.endsWith(" (deleted)"))
+        << held.toStdString();
+    EXPECT_EQ(QDir(m_privateDir).entryList(QDir::Files | QDir::Hidden), QStringList());
+    EXPECT_EQ(QDir(QFileInfo(path).absolutePath()).entryList(QDir::Files | QDir::Hidden), QStringList{"q.txt"});
 
     // Nothing more is found on the disk: the file did not change.
     int bChanged = 0, bRemoved = 0;
@@ -304,7 +311,7 @@ TEST_F(ReloadTest, QuickReplaceAllTakesTheResultFileOverAndClosingDeletesIt)
     Doc()->CloseWithoutPrompt();
     Flush();
     EXPECT_TRUE(m_tab.isNull());
-    EXPECT_FALSE(Exists(result));
+    EXPECT_EQ(QDir(QFileInfo(path).absolutePath()).entryList(QDir::Files | QDir::Hidden), QStringList{"q.txt"});
     EXPECT_EQ(ReadFile(path), original);
 }
 
