@@ -11,7 +11,10 @@
 #include <QFileInfo>
 
 #include <fcntl.h>
+#include <sys/statvfs.h>
 #include <unistd.h>
+
+#include <algorithm>
 
 #include <cerrno>
 
@@ -21,7 +24,7 @@ bool ReplaceAllUsesFile(int64_t nTextLength)
 }
 
 int ReplaceAllThroughFile(const std::function<int64_t(int fd)>& fnReplaceToFile, QString& strResult,
-                          int* phResult, const QString& strBeside)
+                          int* phResult, const QString& strBeside, int64_t nRoom)
 {
     strResult.clear();
     if (phResult)
@@ -32,7 +35,11 @@ int ReplaceAllThroughFile(const std::function<int64_t(int fd)>& fnReplaceToFile,
     // large text on a small /tmp would.
     if (phResult && strBeside.startsWith(u'/')) {
         const QByteArray folder = PathToNative(QFileInfo(strBeside).absolutePath());
-        fd.reset(::open(folder.constData(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600));
+        struct statvfs fs;
+        const int64_t nBlock =
+            ::statvfs(folder.constData(), &fs) == 0 ? int64_t(std::max<unsigned long>(fs.f_frsize, 1)) : 0;
+        if (nBlock && int64_t(fs.f_bavail) > nRoom / nBlock)
+            fd.reset(::open(folder.constData(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600));
     }
     const bool bUnnamed = fd.valid();
     if (!bUnnamed)

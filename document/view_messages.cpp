@@ -156,7 +156,7 @@ void CViewMessages::ReplaceAll(uint64_t nFlags)
                 if (bToFile)
                     bResult = ReplaceAllThroughFile(
                         [this, nFlags](int fd) { return ReplaceAllToFileInActive(nFlags, fd); }, result,
-                        &hResult, strPath);
+                        &hResult, strPath, nLength);
                 else
                     ReplaceAllInActive(nFlags);
             });

@@ -8,6 +8,11 @@
 #include "document/view_messages.h"
 #include "editor/edit_base.h"
 
+#include <QDir>
+#include <QFile>
+
+#include <unistd.h>
+
 #include <cerrno>
 
 namespace {
@@ -216,6 +221,46 @@ TEST_F(ReplaceAllTest, LargeTextsGoThroughARegisteredFileAndReloadOnlyWhenSometh
     EXPECT_TRUE(ReplaceAllUsesFile(1));
     g_bReplaceAllInQuickMode = 0;
     g_nReplaceAllInPlaceLimit = limit;
+}
+
+// Beside a document's file the result is an unnamed file in its folder,
+// where that file system has room for the text; else a private file, as
+// for a text without a file of its own.
+TEST_F(ReplaceAllTest, TheResultIsAnUnnamedFileBesideTheDocumentWhereThereIsRoom)
+{
+    const QString beside = m_dir.path() + "/doc.txt";
+    auto write = [](int fd) { return BufferedWrite(fd, "replaced", 8) == 1 ? int64_t(1) : int64_t(-1); };
+    struct Case {
+        const char* name;
+        QString beside;
+        int64_t room;
+        bool bUnnamed;
+    } cases[] = {
+        {"room", beside, 8, true},
+        {"no room there", beside, INT64_MAX, false},
+        {"an untitled text", "File1", 8, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        QString result;
+        int hResult = -1;
+        ASSERT_EQ(ReplaceAllThroughFile(write, result, &hResult, c.beside, c.room), 1);
+        EXPECT_EQ(hResult >= 0, c.bUnnamed);
+        EXPECT_EQ(result.isEmpty(), c.bUnnamed);
+        EXPECT_EQ(QDir(m_dir.path()).entryList(QDir::Files), QStringList());
+        if (c.bUnnamed) {
+            char bytes[16] = {};
+            EXPECT_EQ(::pread(hResult, bytes, sizeof bytes, 0), 8);
+            EXPECT_STREQ(bytes, "replaced");
+            EXPECT_TRUE(QFile::symLinkTarget(QStringLiteral("/proc/self/fd/%1").arg(hResult))
+                            .startsWith(m_dir.path() + "/"));
+            ::close(hResult);
+        } else {
+            EXPECT_TRUE(result.startsWith(m_privateDir + "/CV"));
+            QFile::remove(result);
+        }
+    }
+    EXPECT_EQ(QDir(m_privateDir).entryList(QDir::Files), QStringList());
 }
 
 }  // namespace
