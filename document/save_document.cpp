@@ -330,7 +330,8 @@ bool StreamBuffer(CDynamicBuffer* pBuffer, int fd, bool bFlush)
         for (int64_t k = 0; k < nLength;) {
             if (!GoOn())
                 return false;
-            const ssize_t n = CopyStep(pBuffer->FileOfPiece(p), p->m_nFileOffset + k, fd, nOut, nLength - k, bKernel, chunk);
+            const ssize_t n =
+                CopyStep(pBuffer->FileOfPiece(p), p->m_nFileOffset + k, fd, nOut, nLength - k, bKernel, chunk);
             if (n < 0)
                 return false;
             if (n == 0) {
@@ -742,12 +743,12 @@ int CVorlindelDoc::WriteBufferToFile(const QString& path, const struct stat* pLi
         ErrnoKeeper keep;
         fd.reset();
         RemoveQuietly(path);
+        const QString step = bWritten ? WriteStep(path) : Step("the text could not be encrypted into \"%s\"", path);
         errno = keep.saved;
         if (bWritten || error.isEmpty() || errno == ECANCELED)
-            ShowSaveError(shown, bWritten ? WriteStep(path) : Step("the text could not be encrypted into \"%s\"", path));
+            ShowSaveError(shown, step);
         else
-            ShowError(CvFormat(Translated("\"%s\" could not be saved: %s. %s"),
-                               {shown, Step("the text could not be encrypted into \"%s\"", path), error}));
+            ShowError(CvFormat(Translated("\"%s\" could not be saved: %s. %s"), {shown, step, error}));
         return 0;
     }
     m_bEncrypted = 1;

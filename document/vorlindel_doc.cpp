@@ -127,7 +127,9 @@ CVorlindelDoc* CVorlindelDoc::CloseFileHandles()
     }
     // Only a copy of our own is ever deleted; a failure leaves it listed in
     // TEMP.DATA for the next clean-up.
-    if (m_bTempCopy && !m_strMappedPath.isEmpty() && m_strMappedPath != m_strPath && ::unlink(PathToNative(m_strMappedPath).constData()) != 0)
+    // An unnamed copy (no mapped path) goes with its descriptor.
+    if (m_bTempCopy && !m_strMappedPath.isEmpty() && m_strMappedPath != m_strPath
+        && ::unlink(PathToNative(m_strMappedPath).constData()) != 0)
         ShowLastError();
     m_bMapped = 0;
     return this;

@@ -1115,7 +1115,8 @@ void CDynamicBuffer::DiscardRedo()
 int CDynamicBuffer::Undo(uint32_t& nFormat)
 {
     nFormat = 0;
-    if (m_nCurrentVersion <= 0 || m_nCurrentVersion <= m_nLowestVersion || !m_pCurVersion || !m_pCurVersion->m_pOlder)
+    // The lowest version is 0 unless older history was dropped.
+    if (m_nCurrentVersion <= m_nLowestVersion || !m_pCurVersion || !m_pCurVersion->m_pOlder)
         return 0;
     NoteChange();
     --m_nCurrentVersion;
