@@ -8,8 +8,6 @@
 #include "platform/file_io.h"
 #include "platform/native_path.h"
 
-#include <QFileInfo>
-
 #include <fcntl.h>
 #include <sys/statvfs.h>
 #include <unistd.h>
@@ -34,7 +32,9 @@ int ReplaceAllThroughFile(const std::function<int64_t(int fd)>& fnReplaceToFile,
     // Beside the document's file the result needs no room elsewhere, as a
     // large text on a small /tmp would.
     if (phResult && strBeside.startsWith(u'/')) {
-        const QByteArray folder = PathToNative(QFileInfo(strBeside).absolutePath());
+        // Cut as bytes: a name that is not UTF-8 keeps its own.
+        const QByteArray path = PathToNative(strBeside);
+        const QByteArray folder = path.left(std::max<qsizetype>(path.lastIndexOf('/'), 1));
         struct statvfs fs;
         const int64_t nBlock =
             ::statvfs(folder.constData(), &fs) == 0 ? int64_t(std::max<unsigned long>(fs.f_frsize, 1)) : 0;

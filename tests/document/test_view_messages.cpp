@@ -7,10 +7,12 @@
 #include "document/replace_all_file.h"
 #include "document/view_messages.h"
 #include "editor/edit_base.h"
+#include "platform/native_path.h"
 
 #include <QDir>
 #include <QFile>
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -229,6 +231,9 @@ TEST_F(ReplaceAllTest, LargeTextsGoThroughARegisteredFileAndReloadOnlyWhenSometh
 TEST_F(ReplaceAllTest, TheResultIsAnUnnamedFileBesideTheDocumentWhereThereIsRoom)
 {
     const QString beside = m_dir.path() + "/doc.txt";
+    const QByteArray odd = QFile::encodeName(m_dir.path()) + "/odd\xff";
+    ASSERT_EQ(::mkdir(odd.constData(), 0700), 0);
+    const QString oddBeside = PathFromNative(odd + "/doc.txt");
     auto write = [](int fd) { return BufferedWrite(fd, "replaced", 8) == 1 ? int64_t(1) : int64_t(-1); };
     struct Case {
         const char* name;
@@ -237,6 +242,7 @@ TEST_F(ReplaceAllTest, TheResultIsAnUnnamedFileBesideTheDocumentWhereThereIsRoom
         bool bUnnamed;
     } cases[] = {
         {"room", beside, 8, true},
+        {"a folder whose name is not UTF-8", oddBeside, 8, true},
         {"no room there", beside, INT64_MAX, false},
         {"an untitled text", "File1", 8, false},
     };
@@ -252,8 +258,11 @@ TEST_F(ReplaceAllTest, TheResultIsAnUnnamedFileBesideTheDocumentWhereThereIsRoom
             char bytes[16] = {};
             EXPECT_EQ(::pread(hResult, bytes, sizeof bytes, 0), 8);
             EXPECT_STREQ(bytes, "replaced");
-            EXPECT_TRUE(QFile::symLinkTarget(QStringLiteral("/proc/self/fd/%1").arg(hResult))
-                            .startsWith(m_dir.path() + "/"));
+            char target[4096] = {};
+            const QByteArray link = "/proc/self/fd/" + QByteArray::number(hResult);
+            ASSERT_GT(::readlink(link.constData(), target, sizeof target - 1), 0);
+            EXPECT_TRUE(QByteArray(target).startsWith(PathToNative(c.beside.left(c.beside.lastIndexOf(u'/'))) + "/"))
+                << target;
             ::close(hResult);
         } else {
             EXPECT_TRUE(result.startsWith(m_privateDir + "/CV"));
