@@ -641,7 +641,9 @@ protected:
     // The end of every InsertText: the smallest change fields and the
     // view's saved-version check, whose answer is returned.
     int FinishEdit();
-    int StepVersion(bool bRedo);
+    // bCheckFiles false: a rollback of a version just made, which goes back
+    // whatever files the version before reads.
+    int StepVersion(bool bRedo, bool bCheckFiles = true);
     // An undo or redo refused because its version's bytes lie in strChanged,
     // which another program changed (empty: nothing to step to). Returns 0.
     int RefuseChangedVersion(const QString& strChanged, bool bRedo);

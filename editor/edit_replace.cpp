@@ -173,7 +173,7 @@ void CEditBase::UndoStoppedReplaceAll()
     // The version the run pushed goes back whole and leaves no redo: a
     // stopped Replace All changes nothing, and its partial work cannot come
     // back.
-    Undo();
+    StepVersion(false, false);
     if (m_pBuffer)
         m_pBuffer->DiscardRedo();
     CheckSavedVersion();

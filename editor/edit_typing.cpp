@@ -338,26 +338,29 @@ void CEditBase::Cut()
     RestartCaretBlink();
 }
 
-int CEditBase::StepVersion(bool bRedo)
+int CEditBase::StepVersion(bool bRedo, bool bCheckFiles)
 {
     if (!m_pBuffer)
         return 0;
     const int64_t L0 = m_pBuffer->GetTotalLength();
     uint32_t nFormat = 0;
     uint64_t nHead = 0, nTail = 0;
+    // The current record holds the change about to be redone.
+    if (bRedo)
+        m_pBuffer->GetChangedRegion(nHead, nTail);
     // A version read from a file the document was saved away from is shown
     // only while that file is as it was.
     QString strChanged;
-    if (bRedo) {
-        // The current record holds the change about to be redone.
-        m_pBuffer->GetChangedRegion(nHead, nTail);
-        if (m_pBuffer->RedoChecked(nFormat, strChanged) != 1)
-            return RefuseChangedVersion(strChanged, true);
+    if (bCheckFiles) {
+        if ((bRedo ? m_pBuffer->RedoChecked(nFormat, strChanged) : m_pBuffer->UndoChecked(nFormat, strChanged)) != 1)
+            return RefuseChangedVersion(strChanged, bRedo);
     } else {
-        if (m_pBuffer->UndoChecked(nFormat, strChanged) != 1)
-            return RefuseChangedVersion(strChanged, false);
-        m_pBuffer->GetChangedRegion(nHead, nTail);
+        if (!(bRedo ? m_pBuffer->Redo(nFormat) : m_pBuffer->Undo(nFormat)))
+            return 0;
+        m_pBuffer->Recount();
     }
+    if (!bRedo)
+        m_pBuffer->GetChangedRegion(nHead, nTail);
     m_nChangeHead = int64_t(nHead);
     m_nChangeTail = int64_t(nTail);
     m_nMinChangeHead = std::min(m_nMinChangeHead, m_nChangeHead);
