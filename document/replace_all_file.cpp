@@ -33,8 +33,8 @@ int ReplaceAllThroughFile(const std::function<int64_t(int fd)>& fnReplaceToFile,
     // large text on a small /tmp would.
     if (phResult && strBeside.startsWith(u'/')) {
         // Cut as bytes: a name that is not UTF-8 keeps its own.
-        const QByteArray path = PathToNative(strBeside);
-        const QByteArray folder = path.left(std::max<qsizetype>(path.lastIndexOf('/'), 1));
+        const QByteArray native = PathToNative(strBeside);
+        const QByteArray folder = native.left(std::max<qsizetype>(native.lastIndexOf('/'), 1));
         struct statvfs fs;
         const int64_t nBlock =
             ::statvfs(folder.constData(), &fs) == 0 ? int64_t(std::max<unsigned long>(fs.f_frsize, 1)) : 0;
