@@ -480,6 +480,30 @@ bool KeepCopy(int srcFd, const QString& dst, const struct stat& st, bool& bNoRoo
     return ok;
 }
 
+// The folder a path lies in.
+QString FolderOf(const QString& path)
+{
+    const qsizetype cut = path.lastIndexOf(u'/');
+    return cut < 0 ? QStringLiteral(".") : cut == 0 ? QStringLiteral("/") : path.left(cut);
+}
+
+// The folder backups go to with BACKUP_TO_DIR: the one set, else (never the
+// root folder) the temporary one.
+QString BackupFolder()
+{
+    if (!g_szBackupDir.isEmpty())
+        return g_szBackupDir;
+    return g_szTempDir.isEmpty() ? PrivateTempDir() : g_szTempDir;
+}
+
+// Whether path lies in folder, links resolved: a file in the backup folder
+// is its own backup.
+bool LiesIn(const QString& path, const QString& folder)
+{
+    const QString real = QFileInfo(folder).canonicalFilePath();
+    return !real.isEmpty() && real == QFileInfo(FolderOf(path)).canonicalFilePath();
+}
+
 // Keeps the previous version of the file at path as backup: a hard link (a
 // copy where linking fails) under a free name, renamed over the old backup.
 // The file itself is left in place for the new one to replace it. False
@@ -491,18 +515,11 @@ bool BackupLocalFile(const QString& path, QString& where)
     if (nOption == BACKUP_ADD_BAK) {
         backup = path + QStringLiteral(".BAK");
     } else if (nOption == BACKUP_TO_DIR) {
-        // Never the root folder: an unset folder means the private one.
-        QString folder = g_szBackupDir;
-        if (folder.isEmpty())
-            folder = g_szTempDir.isEmpty() ? PrivateTempDir() : g_szTempDir;
-        const qsizetype cut = std::max(path.lastIndexOf(u'/'), path.lastIndexOf(u'\\'));
-        backup = folder + u'/' + path.mid(cut + 1);
+        const QString folder = BackupFolder();
+        backup = folder + u'/' + path.mid(path.lastIndexOf(u'/') + 1);
         ::mkdir(Name(folder).constData(), 0700);
-        // A file that lies in the backup folder is its own backup: the new
-        // version simply replaces it.
-        const QString realFolder = QFileInfo(folder).canonicalFilePath();
-        const QString fileFolder = cut <= 0 ? QStringLiteral("/") : path.left(cut);
-        if (!realFolder.isEmpty() && realFolder == QFileInfo(fileFolder).canonicalFilePath())
+        // The new version simply replaces a file in the backup folder.
+        if (LiesIn(path, folder))
             return true;
     } else {
         return true;
@@ -525,13 +542,6 @@ bool BackupLocalFile(const QString& path, QString& where)
     return true;
 }
 
-// The folder a path lies in.
-QString FolderOf(const QString& path)
-{
-    const qsizetype cut = path.lastIndexOf(u'/');
-    return cut < 0 ? QStringLiteral(".") : cut == 0 ? QStringLiteral("/") : path.left(cut);
-}
-
 bool FolderWritable(const QString& path)
 {
     // As the effective user: the one that creates the files.
@@ -545,24 +555,20 @@ bool FolderWritable(const QString& path)
 // stays.
 QString KeptContentName(const QString& path, bool& bBackup)
 {
-    const qsizetype cut = path.lastIndexOf(u'/');
-    const QString folder = FolderOf(path);
-    QString backupFolder = g_szBackupDir;
-    if (backupFolder.isEmpty())
-        backupFolder = g_szTempDir.isEmpty() ? PrivateTempDir() : g_szTempDir;
+    const QString name = path.mid(path.lastIndexOf(u'/') + 1);
+    const QString backupFolder = BackupFolder();
     bBackup = true;
     if (g_nBackupOption == BACKUP_ADD_BAK && FolderWritable(path))
         return path + QStringLiteral(".BAK");
-    const QString realBackup = QFileInfo(backupFolder).canonicalFilePath();
-    if (g_nBackupOption == BACKUP_TO_DIR && (realBackup.isEmpty() || realBackup != QFileInfo(folder).canonicalFilePath())) {
+    if (g_nBackupOption == BACKUP_TO_DIR && !LiesIn(path, backupFolder)) {
         ::mkdir(Name(backupFolder).constData(), 0700);
-        return backupFolder + u'/' + path.mid(cut + 1);
+        return backupFolder + u'/' + name;
     }
     bBackup = false;
     if (FolderWritable(path))
         return FreeNameBeside(path);
     ::mkdir(Name(backupFolder).constData(), 0700);
-    return FreeNameBeside(backupFolder + u'/' + path.mid(cut + 1));
+    return FreeNameBeside(backupFolder + u'/' + name);
 }
 
 // Takes the save's temporary file off TEMP.DATA when the save ends, however
@@ -996,36 +1002,30 @@ int CVorlindelDoc::SaveInPlace(CDocumentView* pView, const QString& shown, const
             ShowChangedWhileSaving(shown);
             return;
         }
-        if (bReadsTarget) {
-            const int fd = SaveFault(SaveCall::Reopen) == 0 ? ::open(Name(kept).constData(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW) : -1;
-            if (fd < 0 || !m_pBuffer->ReattachFile(fd)) {
+        // So do older versions that read it from before a Save As, rather
+        // than find it rewritten.
+        const bool bEarlier = m_pBuffer && m_pBuffer->HoldsEarlierFile(before.nDev, before.nIno);
+        if (bReadsTarget || bEarlier) {
+            const int fd =
+                SaveFault(SaveCall::Reopen) == 0 ? ::open(Name(kept).constData(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW) : -1;
+            const bool ok = fd >= 0 && (!bEarlier || m_pBuffer->ReattachEarlierFile(before.nDev, before.nIno, fd))
+                            && (!bReadsTarget || m_pBuffer->ReattachFile(fd));
+            if (!ok || !bReadsTarget) {
                 ErrnoKeeper keep;
                 if (fd >= 0)
                     ::close(fd);
-                if (!bBackup)
-                    dropKept();
                 errno = keep.saved;
-                ShowSaveError(shown, BackupStep(target));
-                return;
             }
-            ::close(m_hFile);
-            m_hFile = fd;
-            m_stampBound = StampOfOpenFile(fd);
-        }
-        // Older versions that read this file from before a Save As read the
-        // kept copy too, rather than find it rewritten.
-        if (m_pBuffer && m_pBuffer->HoldsEarlierFile(before.nDev, before.nIno)) {
-            const int fd = ::open(Name(kept).constData(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
-            const bool ok = fd >= 0 && m_pBuffer->ReattachEarlierFile(before.nDev, before.nIno, fd);
-            ErrnoKeeper keep;
-            if (fd >= 0)
-                ::close(fd);
             if (!ok) {
                 if (!bBackup)
                     dropKept();
-                errno = keep.saved;
                 ShowSaveError(shown, BackupStep(target));
                 return;
+            }
+            if (bReadsTarget) {
+                ::close(m_hFile);
+                m_hFile = fd;
+                m_stampBound = StampOfOpenFile(fd);
             }
         }
         if (!GoPastPointOfNoReturn()) {
