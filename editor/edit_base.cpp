@@ -192,24 +192,41 @@ void CEditBase::NoteLostCharacters(const char16_t* pText, int64_t nUnits, const 
     const int64_t nLost = std::count(pBytes, pBytes + nBytes, '?') - std::count(pText, pText + nUnits, u'?');
     if (nLost <= 0)
         return;
-    GetLostCharacters(nullptr);
-    const int64_t nRow = std::min(m_nAnchorLine, m_nCaretLine);
-    if (m_nLostCount == 0) {
-        // The edit's own version is the next one.
-        m_nLostVersion = GetUndoVersion() + 1;
-        m_nLostRow = nRow;
-    } else {
-        m_nLostRow = std::min(m_nLostRow, nRow);
+    // The document line, not the row: wrapped or folded rows are not lines.
+    int64_t nLine = 0;
+    GetRowByOffset(PositionToOffset(std::min(m_nAnchorLine, m_nCaretLine), 0), &nLine, nullptr, nullptr);
+    if (m_nLostPending == 0) {
+        m_nLostPendingBase = GetUndoVersion();
+        m_nLostPendingLine = nLine;
     }
-    m_nLostCount += nLost;
-    m_bLostNoted = true;
+    m_nLostPendingLine = std::min(m_nLostPendingLine, nLine);
+    m_nLostPending += nLost;
 }
 
 void CEditBase::CheckLostCharacters()
 {
-    if (m_nLostCount > 0 && !m_bLostNoted && GetUndoVersion() <= m_nLostVersion)
+    // What was noted counts only once its edit made a version: a stopped or
+    // refused edit put nothing in.
+    const int nVersion = GetUndoVersion();
+    if (m_nLostPending > 0 && nVersion <= m_nLostPendingBase) {
+        m_nLostPending = 0;
+        return;
+    }
+    const bool bMade = m_nLostPending > 0;
+    // An edit from below the first of them replaced the versions that held
+    // them (one that noted none is taken as one, as it may be).
+    const bool bReplaced = bMade ? m_nLostPendingBase < m_nLostVersion : nVersion <= m_nLostVersion;
+    if (m_nLostCount > 0 && (nVersion < m_nLostVersion || bReplaced))
         ForgetLostCharacters();
-    m_bLostNoted = false;
+    if (bMade) {
+        if (m_nLostCount == 0) {
+            m_nLostVersion = nVersion;
+            m_nLostRow = m_nLostPendingLine;
+        }
+        m_nLostRow = std::min(m_nLostRow, m_nLostPendingLine);
+        m_nLostCount += m_nLostPending;
+    }
+    m_nLostPending = 0;
 }
 
 int64_t CEditBase::GetLostCharacters(int64_t* pnFirstRow)

@@ -152,14 +152,21 @@ public:
 
     // Characters that edits wrote as "?" because the document's encoding
     // cannot hold them. An edit notes them before it goes in; the count and
-    // the row of the first hold while those edits are in the text (none
-    // undone) until ForgetLostCharacters, which a save calls.
+    // the document line of the first hold while those edits are in the text
+    // (none undone) until ForgetLostCharacters, which a save calls.
     void NoteLostCharacters(const char16_t* pText, int64_t nUnits, const char* pBytes, int64_t nBytes);
     int64_t GetLostCharacters(int64_t* pnFirstRow);
     void ForgetLostCharacters();
-    // After a version push: a new version numbered like the first that held
-    // them replaced it (an edit after an undo below it), so none is left.
+    // After an edit: what it noted counts if it made a version, else goes;
+    // a new version numbered like the first that held them replaced it (an
+    // edit after an undo below it), so none is left.
     void CheckLostCharacters();
+    // The noted characters went in nTimes (typed into every row of a block).
+    void ScaleLostCharacters(int64_t nTimes)
+    {
+        if (nTimes > 1)
+            m_nLostPending *= nTimes;
+    }
 
     // Reads the byte-order mark and the line-end style from the first 2,000
     // bytes of the buffer. Sets the encoding field of m_nEditFlags and
@@ -537,9 +544,12 @@ public:
     int64_t m_nLostCount = 0;
     int64_t m_nLostRow = -1;
     int m_nLostVersion = 0;
-    // Set by NoteLostCharacters for the edit that follows, whose own push
-    // CheckLostCharacters then leaves alone.
-    bool m_bLostNoted = false;
+    // Noted by NoteLostCharacters for the edit that follows (the version
+    // before it, the first document line); CheckLostCharacters counts them
+    // once that edit made a version, and drops them otherwise.
+    int64_t m_nLostPending = 0;
+    int64_t m_nLostPendingLine = 0;
+    int m_nLostPendingBase = 0;
 
 protected:
     // ---- Search helpers (edit_search.cpp) ----

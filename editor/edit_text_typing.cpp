@@ -463,7 +463,9 @@ int CEditText::InsertText(const char* pData, int64_t nCount, int nFlags)
         editRows();
     }
     if (bStopped) {
-        // Nothing was edited: the selection goes back as it was.
+        // Nothing was edited: the selection goes back as it was, and
+        // characters noted as lost for it never went in.
+        CheckLostCharacters();
         m_nEditVersion = nEditVersionBefore;
         if (bFolds)
             m_collapseIndex.Enable();
@@ -478,6 +480,10 @@ int CEditText::InsertText(const char* pData, int64_t nCount, int nFlags)
         return 0;
     }
 
+    // Typed into every row: so is each character lost on the way.
+    if (nJob == JOB_TYPE && nCount > 0)
+        ScaleLostCharacters(std::count_if(edits.begin(), edits.end(),
+                                          [&](const struRowEdit& e) { return e.pBytes == pData; }));
     // One re-index for the whole edit.
     nHead = std::min(nHead, L0);
     nTail = std::min(nTail, L0 - nHead);

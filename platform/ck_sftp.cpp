@@ -313,10 +313,7 @@ public:
         const int fd = sftp.m_session ? ssh_get_fd(sftp.m_session) : -1;
         if (fd < 0 || (sftp.m_idleTimeoutMs <= 0 && !bCancel))
             return;
-        // A number libssh closed already may name another file by now.
-        const auto& socket = sftp.m_socket;
-        struct stat st{};
-        if (socket.fd == fd && (::fstat(fd, &st) != 0 || st.st_dev != socket.dev || st.st_ino != socket.ino))
+        if (sftp.m_socket.fd == fd && !sftp.m_socket.StillOpen())
             return;
         m_id = IdleWatch::Get().Arm(fd, sftp.m_idleTimeoutMs, &sftp.m_bTimedOut, bCancel ? &sftp.m_bAborted : nullptr,
                                     RemoteCancelGraceMs());
@@ -332,6 +329,12 @@ public:
 private:
     uint64_t m_id = 0;
 };
+
+bool CkSFtp::Socket::StillOpen() const
+{
+    struct stat st{};
+    return fd >= 0 && ::fstat(fd, &st) == 0 && st.st_dev == dev && st.st_ino == ino;
+}
 
 struct CkSFtp::CancelScope::State {
     std::mutex mutex;
@@ -349,9 +352,7 @@ CkSFtp::CancelScope::CancelScope(CkSFtp& session) : m_pState(new State)
     // The watch shuts the connection down through its own copy of the
     // descriptor: libssh closes its own when the connection fails, at any
     // moment of the wait, and the number may then name another file.
-    const auto& socket = session.m_socket;
-    struct stat st{};
-    if (socket.fd == fd && (::fstat(fd, &st) != 0 || st.st_dev != socket.dev || st.st_ino != socket.ino))
+    if (session.m_socket.fd == fd && !session.m_socket.StillOpen())
         return;
     State* pState = m_pState;
     pState->fd = ::fcntl(fd, F_DUPFD_CLOEXEC, 0);
@@ -725,9 +726,7 @@ void CkSFtp::Disconnect()
     }
     // Closed only while the number still names our socket, so a libssh
     // that closes it itself never makes this close another file.
-    struct stat now{};
-    if (m_socket.fd >= 0 && ::fstat(m_socket.fd, &now) == 0 && now.st_dev == m_socket.dev &&
-        now.st_ino == m_socket.ino)
+    if (m_socket.StillOpen())
         ::close(m_socket.fd);
     m_socket = {};
     m_bKeyAccepted = false;

@@ -210,6 +210,9 @@ private:
         int fd = -1;
         uint64_t dev = 0;
         uint64_t ino = 0;
+        // Whether the number still names that socket: libssh may have
+        // closed it, and the number may name another file by now.
+        bool StillOpen() const;
     } m_socket;
     sftp_session_struct* m_sftp = nullptr;
     bool m_bKeyAccepted = false;

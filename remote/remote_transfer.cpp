@@ -598,9 +598,14 @@ struct SaveLink {
     std::function<Step(const QString&, const QString&, QString&)> replace;  // in one step
     std::function<Step(const QString&, const QString&, QString&)> rename;   // onto a free name
     std::function<Step(const QString&)> remove;
-    std::function<Presence(const QString&)> exists;
-    // exists, and whether it is a folder (a link's own entry).
+    // Whether the path exists, and whether it is a folder (a link's own
+    // entry).
     std::function<Presence(const QString&, bool&)> stat;
+    Presence exists(const QString& path) const
+    {
+        bool bDirectory = false;
+        return stat(path, bDirectory);
+    }
     std::function<bool()> alive;
     // A cancelled FTP transfer was dropped, and a stopped server would hold
     // a new login for its time-outs; SFTP stops between answered pieces.
@@ -900,10 +905,6 @@ SaveLink FtpLink(CFtpConnection* pConnection, const QString& strLocalPath)
         bDirectory = entry.bDirectory;
         return presence;
     };
-    link.exists = [stat = link.stat](const QString& path) {
-        bool bDirectory = false;
-        return stat(path, bDirectory);
-    };
     link.alive = [=] {
         QString dir;
         return pConnection->GetCurrentDirectory(dir) != 0;
@@ -948,10 +949,6 @@ SaveLink SftpLink(CkSFtp* pSession, const QString& strLocalPath)
             return Presence::Present;
         }
         return pSession->LastFailedAsNoSuchFile() ? Presence::Absent : Presence::Unknown;
-    };
-    link.exists = [stat = link.stat](const QString& path) {
-        bool bDirectory = false;
-        return stat(path, bDirectory);
     };
     link.alive = [=] { return pSession->IsConnected(); };
     link.bAnswersAfterCancel = true;
@@ -1022,7 +1019,9 @@ int RenameOver(const SaveLink& link, const QString& strFrom, const QString& strT
     RestoreOldFiles(link);
     bool bDirectory = false;
     // The caller's text (the plain rename's refusal) stands for a folder.
-    if (link.stat(strTo, bDirectory) != Presence::Absent && bDirectory)
+    // A refused replace changes nothing, so what was found there stands.
+    const Presence target = link.stat(strTo, bDirectory);
+    if (target != Presence::Absent && bDirectory)
         return 0;
     QString strRefused;
     const Step replaced = link.replace(strFrom, strTo, strRefused);
@@ -1032,8 +1031,8 @@ int RenameOver(const SaveLink& link, const QString& strFrom, const QString& strT
     }
     strError = strRefused;
     bool bSourceDirectory = false;
-    if (replaced == Step::Unknown || link.stat(strFrom, bSourceDirectory) != Presence::Present
-        || link.stat(strTo, bDirectory) != Presence::Present || bDirectory)
+    if (replaced == Step::Unknown || target != Presence::Present
+        || link.stat(strFrom, bSourceDirectory) != Presence::Present)
         return 0;
     const int nMoved = ReplaceMovingAside(link, strFrom, strTo, strError, false);
     if (nMoved < 0)

@@ -1491,6 +1491,32 @@ TEST_F(ViewTest, SavingCharactersTheEncodingCannotHoldWarnsFirst)
         EXPECT_TRUE(none.texts.isEmpty()) << none.texts.join("|").toStdString();
         EXPECT_EQ(ReadFileBytes(Path("doc.txt")), "a\r\n\xE9" "b\r\n");
     }
+    {
+        // Typed into every row of a column block: counted in each, and the
+        // line is the document's, whatever rows are shown.
+        OpenBytes("a\r\nb\r\nc\r\n");
+        m_view->OnColumnMode();
+        Text()->SetCaretByOffset(3, 1);
+        Text()->SetCaretByOffset(6, 0);
+        Text()->OnChar(u'λ', 1, 0);
+        ASSERT_EQ(DocumentBytes(), "a\r\n?b\r\n?c\r\n");
+        MessageRecorder no(IDNO);
+        m_view->OnCommand(ID_FILE_SAVE);
+        EXPECT_EQ(no.texts, QStringList{QString(warning).replace("3 characters", "2 characters")});
+    }
+    {
+        const QByteArray longLine(600, 'w');
+        OpenBytes(longLine + "\r\nb\r\n");
+        m_view->OnWordWrap();
+        Text()->SetCaretByOffset(longLine.size() + 2, 1);
+        Text()->SetCaretByOffset(longLine.size() + 2, 0);
+        ASSERT_GT(Text()->m_nCaretLine, 1) << "the long line wraps";
+        Text()->OnChar(u'λ', 1, 0);
+        MessageRecorder no(IDNO);
+        m_view->OnCommand(ID_FILE_SAVE);
+        EXPECT_EQ(no.texts, QStringList{"1 character cannot be held in ANSI and was put in as \"?\" (on line 2). "
+                                        "Saving writes \"?\" in its place. Save anyway?"});
+    }
 }
 
 // ---- The popup menu ----
