@@ -9,14 +9,8 @@
 
 namespace {
 
-QString EncodingName(uint32_t nFormat)
-{
-    static const char* const kNames[] = {"ANSI", "UTF-8", "UTF-16", "UTF-16 Big Endian", "UTF-32",
-                                         "UTF-32 Big Endian"};
-    const int nEncoding = GetFormatEncoding(nFormat);
-    return nEncoding >= 0 && nEncoding < int(std::size(kNames)) ? QString::fromLatin1(kNames[nEncoding])
-                                                                 : QString();
-}
+// Only the code page has characters it cannot hold.
+const QString kLosingEncoding = QStringLiteral("ANSI");
 
 bool AskYesNo(const QString& strMessage)
 {
@@ -31,7 +25,7 @@ bool ConfirmFormatKeepsCharacters(CEditText* pText, uint32_t nFormat)
     const int64_t nLost = pText ? pText->CountLostInFormat(nFormat, &nFirstLine) : 0;
     if (nLost <= 0)
         return true;
-    const QString strEncoding = EncodingName(nFormat);
+    const QString& strEncoding = kLosingEncoding;
     if (nLost == 1)
         return AskYesNo(CvFormat(CGlobalComponent::TranslateText(QStringLiteral(
                                      "1 character cannot be held in %s and would become \"?\" (on line %I64d). "
@@ -51,7 +45,7 @@ bool ConfirmSaveOfLostCharacters(CEditText* pText)
     const int64_t nLost = pText ? pText->GetLostCharacters(&nFirstRow) : 0;
     if (nLost <= 0)
         return true;
-    const QString strEncoding = EncodingName(pText->m_nEditFlags);
+    const QString& strEncoding = kLosingEncoding;
     if (nLost == 1)
         return AskYesNo(CvFormat(CGlobalComponent::TranslateText(QStringLiteral(
                                      "1 character cannot be held in %s and was put in as \"?\" (on line %I64d). "
