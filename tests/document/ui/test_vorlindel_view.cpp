@@ -2146,6 +2146,8 @@ TEST_F(ViewTextCommandTest, AStopAnsweredLateLeavesTextFileAndUndoHistoryAsTheyW
             m_view->WindowProc(WM_REPLACE_ALL, FR_MATCH_CASE | FR_FROM_START, 0);
             g_nSearchFlags = 0;
             FreeSearchHistories();
+            // A worker's lines reach the window through its event queue.
+            EXPECT_TRUE(QTest::qWaitFor([&] { return !OutputLines().isEmpty(); }, 10000));
             EXPECT_EQ(OutputLines().value(0), "The operation was stopped unfinished.");
             break;
         case Job::Save:
