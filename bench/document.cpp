@@ -32,7 +32,7 @@
 #include "core/memory_pool.h"
 #include "document/doc_view.h"
 #include "document/open_document.h"
-#include "document/save_faults.h"
+#include "platform/save_faults.h"
 #include "document/vorlindel_doc.h"
 #include "editor/edit_base.h"
 #include "platform/app_services.h"

@@ -7,12 +7,11 @@
 #include "crypt/aes_cipher.h"
 #include "platform/app_services.h"
 #include "platform/code_page.h"
+#include "platform/file_beside.h"
 #include "platform/file_io.h"
 #include "platform/format.h"
 #include "platform/message_box.h"
 #include "platform/native_path.h"
-
-#include <QFileInfo>
 
 #include <algorithm>
 #include <cerrno>
@@ -340,44 +339,24 @@ int CConversion::Run()
 
     // A fresh temporary file beside the target, created exclusively (never
     // through a link) under a name nothing holds: a file already there may
-    // be the user's and stays. Private until it takes the source's owner
-    // and mode at the end.
+    // be the user's and stays. Listed for removal at the next start should
+    // the program die, and private until it takes the source's owner and
+    // mode at the end.
     const QString suffix = encrypt ? QStringLiteral("$CV$ENC") : QStringLiteral("$CV$DEC");
-    QByteArray tmpName;
-    int tmpFd = -1;
-    int openError = EEXIST;
-    for (int i = 0; i < 100 && tmpFd < 0 && openError == EEXIST; ++i) {
-        tmpName = PathToNative(i == 0 ? m_path + suffix : m_path + u'.' + QString::number(i) + suffix);
-        tmpFd = ::open(tmpName.constData(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY, 0600);
-        openError = tmpFd < 0 ? errno : 0;
-    }
-    if (tmpFd < 0)
-        return SystemError(openError);
-    ScopedFd tmp(tmpFd);
+    CFileBeside tmp;
+    if (!tmp.Create(m_path, suffix, nullptr, true, 0600))
+        return SystemError(errno);
 
     const int result = ConvertPieces(
         [&](unsigned char* dest, int64_t offset, int64_t count) { return ReadAt(src.get(), dest, count, offset); },
-        tmp.get(), n, total, keep, &st);
-    if (result != 1) {
-        tmp.reset();
-        ::unlink(tmpName.constData());
+        tmp.Fd(), n, total, keep, &st);
+    if (result != 1)
         return 0;
-    }
-    if (!tmp.close()) {
-        const int err = errno;
-        ::unlink(tmpName.constData());
-        return SystemError(err);
-    }
+    if (!tmp.Close())
+        return SystemError(errno);
     // The source is replaced in one step; it is never deleted first.
-    if (::rename(tmpName.constData(), name.constData()) != 0) {
-        const int err = errno;
-        ::unlink(tmpName.constData());
-        return SystemError(err);
-    }
-    const QByteArray dir = PathToNative(QFileInfo(m_path).absolutePath());
-    ScopedFd dirFd(::open(dir.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-    if (dirFd.valid())
-        ::fsync(dirFd.get());
+    if (!tmp.RenameOver(m_path))
+        return SystemError(errno);
     return 1;
 }
 

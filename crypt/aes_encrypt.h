@@ -16,10 +16,11 @@
 //
 // Both operations convert one file in place through a temporary file
 // beside it ("<path>$CV$ENC" / "<path>$CV$DEC", or "<path>.<n>$CV$ENC" ...
-// when that name is taken: a file already there is never removed), which
-// replaces the file atomically only once it is complete and on disk, with
-// the file's owner, group and mode. Whatever fails, the file stays as it
-// was and the temporary file is removed.
+// when that name is taken: a file already there is never removed), listed
+// in TEMP.DATA while it exists, so the next start removes what a killed
+// conversion left. It replaces the file atomically only once it is
+// complete and on disk, with the file's owner, group and mode. Whatever
+// fails, the file stays as it was and the temporary file is removed.
 //
 // Results: 1 when the file is converted, or needs no conversion (already
 // encrypted / not encrypted; errorText then holds the notice); 0 on failure

@@ -9,11 +9,13 @@
 #include "document/remote_files.h"
 #include "editor/edit_base.h"
 #include "platform/app_services.h"
+#include "platform/file_io.h"
 #include "platform/format.h"
 #include "platform/message_box.h"
 #include "platform/native_path.h"
 #include "text/dynamic_buffer.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -53,7 +55,9 @@ void CVorlindelDoc::TakePendingFile()
     m_stLastWrite = g_PendingOpen.m_stLastWrite;
     m_nFileSize = g_PendingOpen.m_nFileSize;
     m_stampFile = g_PendingOpen.m_stamp;
+    m_sampleFile = g_PendingOpen.m_sample;
     m_stampBound = m_stampFile;
+    m_sampleBound = m_sampleFile;
     m_bWrongPassword = g_PendingOpen.m_bWrongPassword;
 }
 
@@ -134,8 +138,15 @@ int CVorlindelDoc::CheckChangedOnDisk(int& bChanged, int& bRemoved)
     }
     // A change asked about is not asked about again by the save either.
     if (bChanged)
-        m_stampFile = StampOfFile(m_strPath);
+        RecordFileVersion(m_strPath);
     return bChanged;
+}
+
+void CVorlindelDoc::RecordFileVersion(const QString& path, const FileStamp& stamp)
+{
+    ScopedFd fd(::open(PathToNative(path).constData(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY));
+    m_stampFile = stamp.IsKnown() ? stamp : StampOfOpenFile(fd.get());
+    m_sampleFile = fd.valid() && m_stampFile.IsKnown() ? SampleFile(fd.get(), m_stampFile.nSize) : FileSample();
 }
 
 int CVorlindelDoc::FileChangedSinceRecorded() const
@@ -144,10 +155,12 @@ int CVorlindelDoc::FileChangedSinceRecorded() const
         return 0;
     // A path that names no file now (removed, a folder in its place) is no
     // change to reload: the save makes the file anew or fails on its own.
+    ScopedFd fd(::open(PathToNative(m_strPath).constData(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY));
     struct stat st;
-    if (::stat(PathToNative(m_strPath).constData(), &st) != 0 || !S_ISREG(st.st_mode))
+    if (!fd.valid() || ::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode))
         return 0;
-    return StampOfStat(st) == m_stampFile ? 0 : 1;
+    // A rename, a link or a change of mode moves only the change time.
+    return IsRecordedVersion(fd.get(), m_stampFile, m_sampleFile) ? 0 : 1;
 }
 
 void CVorlindelDoc::LetGoOfBuffer(CDocumentView* pView)

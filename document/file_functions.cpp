@@ -76,26 +76,3 @@ int GetOpenFileLastWriteTime(int fd, SYSTEMTIME& out)
     }
     return 1;
 }
-
-FileStamp StampOfStat(const struct stat& st)
-{
-    FileStamp s;
-    s.nSize = st.st_size;
-    s.nSec = st.st_mtim.tv_sec;
-    s.nNsec = st.st_mtim.tv_nsec;
-    s.nDev = st.st_dev;
-    s.nIno = st.st_ino;
-    return s;
-}
-
-FileStamp StampOfFile(const QString& path)
-{
-    struct stat st;
-    return StatPath(path, st) ? StampOfStat(st) : FileStamp();
-}
-
-FileStamp StampOfOpenFile(int fd)
-{
-    struct stat st;
-    return fd >= 0 && ::fstat(fd, &st) == 0 ? StampOfStat(st) : FileStamp();
-}

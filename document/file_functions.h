@@ -1,5 +1,7 @@
 #pragma once
 
+#include "platform/file_stamp.h"
+
 #include <QString>
 
 #include <cstdint>
@@ -35,23 +37,3 @@ int GetFileLastWriteTime(const QString& path, SYSTEMTIME& out);
 // The same for an open descriptor: wYear is 0xFFFF until it succeeds; a
 // failing fstat shows the system's text and gives 0.
 int GetOpenFileLastWriteTime(int fd, SYSTEMTIME& out);
-
-// One version of a file as the save's checks tell versions apart: size,
-// last-write time to the nanosecond, device and inode (a file replaced by
-// a rename has another inode). nSize -1: not known.
-struct FileStamp {
-    int64_t nSize = -1;
-    int64_t nSec = 0;
-    int64_t nNsec = 0;
-    uint64_t nDev = 0;
-    uint64_t nIno = 0;
-
-    bool IsKnown() const { return nSize >= 0; }
-    bool operator==(const FileStamp&) const = default;
-};
-
-// The stamp of the file at path (symbolic links followed) or of an open
-// descriptor; a stamp that is not known when there is no such file.
-FileStamp StampOfFile(const QString& path);
-FileStamp StampOfOpenFile(int fd);
-FileStamp StampOfStat(const struct stat& st);

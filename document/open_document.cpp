@@ -1,7 +1,7 @@
 #include "document/open_document.h"
 
 #include "core/global_component.h"
-#include "core/temp_file_list.h"
+#include "platform/temp_file_list.h"
 #include "crypt/aes_encrypt.h"
 #include "document/remote_files.h"
 #include "core/memory_pool.h"
@@ -115,6 +115,7 @@ CDynamicBuffer* ReadWhole(const QString& path, int64_t nSize, bool& bFallBack)
     GetOpenFileLastWriteTime(fd.get(), g_PendingOpen.m_stLastWrite);
     GetFileSize64(path, g_PendingOpen.m_nFileSize);
     g_PendingOpen.m_stamp = StampOfOpenFile(fd.get());
+    g_PendingOpen.m_sample = SampleFile(fd.get(), g_PendingOpen.m_stamp.nSize);
     std::unique_ptr<char[]> data(new (std::nothrow) char[static_cast<size_t>(nSize) + 10]);
     if (!data)
         return nullptr;
@@ -170,6 +171,8 @@ bool MapInPlace(const QString& path)
     g_PendingOpen.m_stLastWrite = st;
     g_PendingOpen.m_nFileSize = nSize;
     g_PendingOpen.m_stamp = stamp;
+    // Tells later whether a change of the file left the bytes read here.
+    g_PendingOpen.m_sample = SampleFile(g_PendingOpen.m_hFile, stamp.nSize);
     g_PendingOpen.m_bMapped = 1;
     g_PendingOpen.m_bTempCopy = 0;
     return true;
@@ -222,7 +225,13 @@ bool CopyAndMap(const QString& path, int bShowErrors, const QString& password)
     g_PendingOpen.m_strMappedPath = copy;
     const QByteArray copyName = PathToNative(copy);
     // Taken before the copy: a change while it copies makes the save ask.
-    const FileStamp stamp = StampOfFile(path);
+    FileStamp stamp;
+    FileSample sample;
+    {
+        ScopedFd in(OpenForReading(path));
+        stamp = StampOfOpenFile(in.get());
+        sample = SampleFile(in.get(), stamp.nSize);
+    }
     if (!CopyFileInto(path, out.get()) || !out.close()) {
         const int err = errno;
         out.reset();
@@ -243,6 +252,7 @@ bool CopyAndMap(const QString& path, int bShowErrors, const QString& password)
     GetFileLastWriteTime(path, g_PendingOpen.m_stLastWrite);
     GetFileSize64(path, g_PendingOpen.m_nFileSize);
     g_PendingOpen.m_stamp = stamp;
+    g_PendingOpen.m_sample = sample;
     return true;
 }
 

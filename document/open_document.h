@@ -34,8 +34,10 @@ struct PendingOpen {
     int m_hMapping = -1;
     SYSTEMTIME m_stLastWrite;
     int64_t m_nFileSize = -1;
-    // The file at the path when it was read (the save checks it).
+    // The file at the path when it was read (the save checks it), and for a
+    // file read in place a sample of its bytes then.
     FileStamp m_stamp;
+    FileSample m_sample;
     QString m_strPath;
     // The encrypted file did not decrypt to what the program writes: the
     // password was probably wrong.

@@ -2,11 +2,16 @@
 
 #include "core/buffered_writer.h"
 #include "core/app_settings.h"
+#include "core/global_component.h"
 #include "document/open_document.h"
 #include "editor/edit_base.h"
 #include "platform/app_services.h"
+#include "platform/file_beside.h"
 #include "platform/file_io.h"
+#include "platform/format.h"
+#include "platform/message_box.h"
 #include "platform/native_path.h"
+#include "platform/temp_file_list.h"
 
 #include <fcntl.h>
 #include <sys/statvfs.h>
@@ -51,30 +56,30 @@ int ReplaceAllThroughFile(const std::function<int64_t(int fd)>& fnReplaceToFile,
     int err = nReplaced < 0 ? errno : 0;
     if (EndBufferedWrite(fd.get()) != 1 && !err)
         err = errno;
-    if (bUnnamed) {
-        if (err || nReplaced == 0) {
-            fd.reset();
-            errno = err;
-            if (err)
-                ShowLastError();
-            return 0;
-        }
-        *phResult = fd.release();
+    // The unnamed file is handed over open: it has no name to be opened by.
+    if (!bUnnamed && !fd.close() && !err)
+        err = errno;
+    if (!err && nReplaced != 0) {
+        if (bUnnamed)
+            *phResult = fd.release();
+        else
+            strResult = path;
         return 1;
     }
-    if (!fd.close() && !err)
-        err = errno;
-    const QByteArray name = PathToNative(path);
+    // A result that failed or holds nothing goes at once, name, hold and
+    // blocks: a full folder is not kept full until the program ends.
+    fd.reset();
+    if (!bUnnamed)
+        RemoveTempFile(path);
     if (err) {
-        ::unlink(name.constData());
         errno = err;
-        ShowLastError();
-        return 0;
+        QString reason;
+        GetLastErrorText(reason);
+        const QString folder = FolderOf(bUnnamed ? strBeside : path);
+        ShowMessageBox(CvFormat(CGlobalComponent::TranslateText(
+                                    QStringLiteral("The result of Replace All could not be written into \"%s\". %s")),
+                                {folder, reason}),
+                       MB_OK | MB_ICONERROR);
     }
-    if (nReplaced == 0) {
-        ::unlink(name.constData());
-        return 0;
-    }
-    strResult = path;
-    return 1;
+    return 0;
 }

@@ -2,36 +2,34 @@
 
 #include "core/app_settings.h"
 #include "core/global_component.h"
-#include "core/temp_file_list.h"
 #include "core/wait_progress.h"
 #include "core/window_messages.h"
 #include "crypt/aes_encrypt.h"
 #include "document/doc_frame_services.h"
 #include "document/doc_view.h"
 #include "document/open_document.h"
-#include "document/save_faults.h"
 #include "editor/edit_progress.h"
 #include "platform/app_services.h"
+#include "platform/file_beside.h"
 #include "platform/file_io.h"
 #include "platform/format.h"
 #include "platform/message_box.h"
 #include "platform/native_path.h"
+#include "platform/temp_file_list.h"
 #include "text/dynamic_buffer.h"
 
 #include <QFileInfo>
-#include <QRandomGenerator>
 
 #include <fcntl.h>
 #include <sys/stat.h>
-#include <sys/statvfs.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
-#include <mutex>
 #include <thread>
 #include <new>
 #include <utility>
@@ -39,14 +37,12 @@
 
 namespace {
 
-std::mutex g_faultMutex;
-SaveFaultHook g_faultHook;
-
 constexpr int64_t SAVE_CHUNK = int64_t(1) << 20;
 constexpr int64_t SAVE_FLUSH_STEP = int64_t(32) << 20;
-// One copy inside the kernel.
-constexpr int64_t KERNEL_CHUNK = int64_t(8) << 20;
 const QString kTempSuffix = QStringLiteral("$CV.TMP");
+// How long a save that runs on the window's thread waits for another save
+// of the same file before it goes on without taking turns.
+constexpr auto INLINE_LOCK_WAIT = std::chrono::seconds(5);
 
 QString Translated(const char* english)
 {
@@ -63,36 +59,7 @@ QByteArray Name(const QString& path)
     return PathToNative(path);
 }
 
-// Keeps errno across clean-up calls.
-struct ErrnoKeeper {
-    int saved = errno;
-    ~ErrnoKeeper() { errno = saved; }
-};
-
-void RemoveQuietly(const QString& path)
-{
-    ErrnoKeeper keep;
-    ::unlink(Name(path).constData());
-}
-
-bool SyncFd(int fd)
-{
-    return SaveFault(SaveCall::Fsync) == 0 && ::fsync(fd) == 0;
-}
-
-// Makes a finished rename durable; the data is already in place, so a
-// failure here is not reported.
-void SyncFolderOf(const QString& path)
-{
-    const QByteArray name = Name(path);
-    const qsizetype slash = name.lastIndexOf('/');
-    const QByteArray folder = slash < 0 ? QByteArray(".") : slash == 0 ? QByteArray("/") : name.left(slash);
-    ScopedFd dir(::open(folder.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-    if (dir.valid())
-        ::fsync(dir.get());
-}
-
-bool RenameFile(const QString& from, const QString& to, SaveCall call = SaveCall::Rename)
+bool RenameFile(const QString& from, const QString& to, SaveCall call)
 {
     if (SaveFault(call) != 0 || ::rename(Name(from).constData(), Name(to).constData()) != 0)
         return false;
@@ -113,49 +80,6 @@ QString ResolveTarget(const QString& path)
         }
     }
     return path;
-}
-
-// Gives a new file the owner and group of the file it replaces, as far as
-// the process may: root always, another user the group when it belongs to
-// it. Whatever cannot be kept is found by comparing afterwards
-// (ReportLostOwner), so a failure here is not an error.
-void KeepOwner(int fd, const struct stat& old)
-{
-    struct stat now;
-    if (::fstat(fd, &now) != 0 || (now.st_uid == old.st_uid && now.st_gid == old.st_gid))
-        return;
-    if (::fchown(fd, old.st_uid, old.st_gid) == 0)
-        return;
-    if (now.st_gid != old.st_gid)
-        ::fchown(fd, static_cast<uid_t>(-1), old.st_gid);
-}
-
-// Creates a new file for writing; a leftover of that name (a file or a
-// planted link) is removed first and never followed. pLike: the file the
-// new one replaces, whose mode, owner and group it takes (null: defaults).
-// bListed: the file is held and listed in TEMP.DATA from its creation on,
-// so that what a crash leaves is cleaned up.
-int CreateNewFile(const QString& path, const struct stat* pLike, bool bListed = false)
-{
-    const QByteArray name = Name(path);
-    ::unlink(name.constData());
-    const int fd = ::open(name.constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
-    if (fd >= 0 && bListed) {
-        ErrnoKeeper keep;
-        RegisterTempFile(path);
-    }
-    if (fd < 0 || !pLike)
-        return fd;
-    // The owner first: a change of owner clears the set-user and set-group
-    // bits, which the mode then puts back.
-    KeepOwner(fd, *pLike);
-    if (::fchmod(fd, pLike->st_mode & 07777) != 0) {
-        ErrnoKeeper keep;
-        ::close(fd);
-        ::unlink(name.constData());
-        return -1;
-    }
-    return fd;
 }
 
 // After a save over an existing file: tells the user when its owner or
@@ -199,8 +123,9 @@ bool GoOn()
 }
 
 // The last point where the save can stop: what comes after (the backup, the
-// move into place) cannot be taken back, so the question waits for it and
-// is not asked afterwards. False with errno ECANCELED when stopped.
+// move into place, the write in place) cannot be taken back, so the
+// question waits for it and is not asked afterwards. False with errno
+// ECANCELED when stopped.
 bool GoPastPointOfNoReturn()
 {
     if (!t_pSaveProgress)
@@ -211,15 +136,31 @@ bool GoPastPointOfNoReturn()
     return false;
 }
 
+// The progress of a copy the save makes: shown, and (bStoppable) ended by
+// the user's Stop. Past the point of no return nothing stops it, not even
+// the program-wide flag another job's Stop raises.
+CopyProgress SaveCopyProgress(bool bStoppable)
+{
+    return [bStoppable](int64_t nTotal, int64_t nDone) {
+        if (nDone == 0)
+            BeginProgress(nTotal);
+        else
+            ReportProgress(nDone);
+        return !bStoppable || GoOn();
+    };
+}
+
 // A save failure names the file being saved, the step that failed and the
-// system's reason; a save the user stopped shows nothing.
-void ShowSaveError(const QString& file, const QString& step)
+// reason (the system's text when none is given); a save the user stopped
+// shows nothing.
+void ShowSaveError(const QString& file, const QString& step, const QString& strReason = QString())
 {
     if (errno == ECANCELED)
         return;
     ErrnoKeeper keep;
-    QString reason;
-    GetLastErrorText(reason);
+    QString reason = strReason;
+    if (reason.isEmpty())
+        GetLastErrorText(reason);
     ShowError(CvFormat(Translated("\"%s\" could not be saved: %s. %s"), {file, step, reason}));
 }
 
@@ -228,14 +169,21 @@ QString Step(const char* english, const QString& file)
     return CvFormat(Translated(english), {file});
 }
 
-QString CreateStep(const QString& file)
+// Steps of a save, by the folder the new file is made in: the save's own
+// temporary file is nothing the user knows of.
+QString CreateStep(const QString& folder)
 {
-    return Step("the new file \"%s\" could not be created", file);
+    return Step("no new file could be made in \"%s\"", folder);
 }
 
-QString WriteStep(const QString& file)
+QString WriteStep(const QString& folder)
 {
-    return Step("the text could not be written into \"%s\"", file);
+    return Step("the text could not be written into a new file in \"%s\"", folder);
+}
+
+QString EncryptStep(const QString& folder)
+{
+    return Step("the text could not be encrypted into a new file in \"%s\"", folder);
 }
 
 QString BackupStep(const QString& file)
@@ -248,69 +196,35 @@ QString MoveStep(const QString& file)
     return Step("\"%s\" could not be moved into its place", file);
 }
 
-// Whether the kernel cannot copy between these two files (the caller then
-// reads and writes).
-bool KernelCannotCopy(int err)
-{
-    return err == EXDEV || err == ENOSYS || err == EINVAL || err == EOPNOTSUPP;
-}
-
-// One step of a copy of up to nWant bytes from srcFd at inOffset to outFd at
-// outOffset, where outFd's position stands (and stays after the step):
-// inside the kernel while bKernel holds, which is cleared for good where the
-// kernel cannot copy between these files; else read into chunk (made on
-// first use) and written. The count copied, 0 at the end of srcFd, or -1
-// with errno set.
-ssize_t CopyStep(int srcFd, off_t inOffset, int outFd, off_t outOffset, int64_t nWant, bool& bKernel,
-                 std::unique_ptr<char[]>& chunk)
-{
-    if (bKernel) {
-        const ssize_t n = CopyRange(srcFd, inOffset, outFd, outOffset, static_cast<size_t>(std::min(KERNEL_CHUNK, nWant)));
-        if (n >= 0 || !KernelCannotCopy(errno)) {
-            if (n > 0 && ::lseek(outFd, outOffset + n, SEEK_SET) < 0)
-                return -1;
-            return n;
-        }
-        bKernel = false;
-    }
-    if (!chunk) {
-        chunk.reset(new (std::nothrow) char[SAVE_CHUNK]);
-        if (!chunk) {
-            errno = ENOMEM;
-            return -1;
-        }
-    }
-    const ssize_t n = ReadAt(srcFd, chunk.get(), static_cast<size_t>(std::min(SAVE_CHUNK, nWant)), inOffset);
-    if (n > 0 && !WriteAll(outFd, chunk.get(), static_cast<size_t>(n)))
-        return -1;
-    return n;
-}
-
-// Streams exactly the buffer's length into fd, piece by piece: bytes in
-// memory are written from where they lie, bytes of the bound file are
-// copied inside the kernel (no trip through the process) where it can,
-// else read into one chunk and written. Writeback of what is written is
-// started as the save goes on, so the closing fsync does not have to flush
-// the whole file at once (bFlush: a file that will be flushed). The copy
-// reports its progress and stops on the cancel flag (ECANCELED). False with
-// errno set.
-bool StreamBuffer(CDynamicBuffer* pBuffer, int fd, bool bFlush)
+// Streams exactly the buffer's length into fd from where its position
+// stands, piece by piece: bytes in memory are written from where they lie,
+// bytes of a file are copied inside the kernel (no trip through the
+// process) where it can, else read into one chunk and written. Writeback of
+// what is written is started as the save goes on, so the closing fsync
+// does not have to flush the whole file at once (bFlush: a file that will
+// be flushed). The copy reports its progress and (bStoppable) stops on the
+// user's Stop (ECANCELED). False with errno set.
+bool StreamBuffer(CDynamicBuffer* pBuffer, int fd, bool bFlush, bool bStoppable)
 {
     std::unique_ptr<char[]> chunk;
     const int64_t nTotal = pBuffer->GetTotalLength();
     const std::vector<CDynamicBuffer::struPieceSpan> spans = pBuffer->GetPieceSpans();
     bool bKernel = pBuffer->GetFileHandle() >= 0;
+    const off_t nStart = ::lseek(fd, 0, SEEK_CUR);
+    if (nStart < 0)
+        return false;
     int64_t nOut = 0;
     int64_t nFlushed = 0;
     auto advance = [&](int64_t n) {
         nOut += n;
         if (bFlush && nOut - nFlushed >= SAVE_FLUSH_STEP) {
             // Only a hint: the fsync at the end reports any failure.
-            ::sync_file_range(fd, nFlushed, nOut - nFlushed, SYNC_FILE_RANGE_WRITE);
+            ::sync_file_range(fd, nStart + nFlushed, nOut - nFlushed, SYNC_FILE_RANGE_WRITE);
             nFlushed = nOut;
         }
         ReportProgress(nOut);
     };
+    auto goOn = [bStoppable] { return !bStoppable || GoOn(); };
     BeginProgress(nTotal);
     for (const CDynamicBuffer::struPieceSpan& span : spans) {
         const struNodeBlock* p = span.m_pBlock;
@@ -320,7 +234,7 @@ bool StreamBuffer(CDynamicBuffer* pBuffer, int fd, bool bFlush)
         if (!(p->m_nFlags & nIS_FILE_MAPPING_BLOCK)) {
             for (int64_t k = 0; k < nLength;) {
                 const int64_t n = std::min(SAVE_CHUNK, nLength - k);
-                if (!GoOn() || !WriteAll(fd, p->m_pData + k, static_cast<size_t>(n)))
+                if (!goOn() || !WriteAll(fd, p->m_pData + k, static_cast<size_t>(n)))
                     return false;
                 k += n;
                 advance(n);
@@ -328,10 +242,10 @@ bool StreamBuffer(CDynamicBuffer* pBuffer, int fd, bool bFlush)
             continue;
         }
         for (int64_t k = 0; k < nLength;) {
-            if (!GoOn())
+            if (!goOn())
                 return false;
-            const ssize_t n =
-                CopyStep(pBuffer->FileOfPiece(p), p->m_nFileOffset + k, fd, nOut, nLength - k, bKernel, chunk);
+            const ssize_t n = CopyStep(pBuffer->FileOfPiece(p), p->m_nFileOffset + k, fd, nStart + nOut, nLength - k,
+                                       bKernel, chunk);
             if (n < 0)
                 return false;
             if (n == 0) {
@@ -349,40 +263,6 @@ bool StreamBuffer(CDynamicBuffer* pBuffer, int fd, bool bFlush)
         return false;
     }
     return true;
-}
-
-// Fills the new, empty file outFd with the whole of srcFd: a clone that
-// shares its blocks where the file system can make one, else a copy inside
-// the kernel, else reads and writes. The copy reports its progress and
-// stops on the cancel flag (ECANCELED). bSync: the copy will be flushed,
-// so its writeback is started as it goes (a private working copy is never
-// flushed, and writing it out would only compete with the save's own
-// flush). False with errno set.
-bool CopyFileData(int srcFd, int outFd, bool bSync, bool bStoppable)
-{
-    if (SaveFault(SaveCall::Clone) == 0 && CloneFile(srcFd, outFd))
-        return true;
-    struct stat st;
-    BeginProgress(::fstat(srcFd, &st) == 0 ? int64_t(st.st_size) : 0);
-    std::unique_ptr<char[]> buf;
-    bool bKernel = true;
-    off_t nStarted = 0;
-    for (off_t offset = 0;;) {
-        if (bStoppable && !GoOn())
-            return false;
-        const ssize_t n = CopyStep(srcFd, offset, outFd, offset, KERNEL_CHUNK, bKernel, buf);
-        if (n < 0)
-            return false;
-        if (n == 0)
-            return true;
-        offset += n;
-        if (bSync && offset - nStarted >= SAVE_FLUSH_STEP) {
-            // Only a hint: the caller's fsync reports any failure.
-            ::sync_file_range(outFd, nStarted, offset - nStarted, SYNC_FILE_RANGE_WRITE);
-            nStarted = offset;
-        }
-        ReportProgress(offset);
-    }
 }
 
 // Holds the file a save is about to replace, so that the rename only takes
@@ -409,26 +289,36 @@ private:
     ScopedFd m_fd;
 };
 
+// Waits for the turn of this save among saves of the same file (see
+// LockForReplace). On the save's worker it waits as long as the user does
+// not stop; on the window's thread a few seconds, then goes on without it.
+// An invalid descriptor with errno ECANCELED means stopped.
+ScopedFd WaitForReplaceLock(const QString& target)
+{
+    const auto deadline = std::chrono::steady_clock::now() + INLINE_LOCK_WAIT;
+    bool bTimedOut = false;
+    ScopedFd lock = LockForReplace(target, [&] {
+        if (t_pSaveProgress)
+            return GoOn();
+        if (IsCancelRequested())
+            return false;
+        bTimedOut = std::chrono::steady_clock::now() >= deadline;
+        return !bTimedOut;
+    });
+    if (!lock.valid() && (bTimedOut || errno != ECANCELED))
+        errno = 0;
+    return lock;
+}
+
 // A save to a name that was free is not flushed; should a file have
 // appeared under that name meanwhile, the new one is flushed before it
 // replaces that file after all. False with errno set.
-bool FlushIfNowReplacing(const QString& temp, const QString& target)
+bool FlushIfNowReplacing(int fd, const QString& target)
 {
     struct stat st;
     if (::lstat(Name(target).constData(), &st) != 0)
         return true;
-    ScopedFd fd(::open(Name(temp).constData(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW));
-    return fd.valid() && SyncFd(fd.get());
-}
-
-// A save that failed before its move: its temporary file goes, and the
-// file, the step and the reason are shown.
-void RemoveTempAndShowError(const QString& temp, const QString& file, const QString& step)
-{
-    ErrnoKeeper keep;
-    RemoveQuietly(temp);
-    errno = keep.saved;
-    ShowSaveError(file, step);
+    return SyncFd(fd);
 }
 
 // Another program wrote the file while the save read it or wrote beside
@@ -439,52 +329,6 @@ void ShowChangedWhileSaving(const QString& path)
     ShowError(CvFormat(Translated("\"%s\" was changed by another application while it was being saved. It was left "
                                   "as that application left it, and the document was not saved."),
                        {path}));
-}
-
-// A name in the folder of path that no file has: path + ".CV" + random.
-QString FreeNameBeside(const QString& path)
-{
-    for (;;) {
-        const QString name = path + QStringLiteral(".CV%1").arg(QRandomGenerator::global()->generate(), 8, 16, QChar(u'0'));
-        struct stat st;
-        if (::lstat(Name(name).constData(), &st) != 0)
-            return name;
-    }
-}
-
-// Copies the open file src into the new file dst, flushed: a clone where
-// the file system can make one, else a copy once the room for it is
-// checked. False with errno set; bNoRoom: the copy did not fit.
-// bStoppable: the user's Stop ends it.
-bool KeepCopy(int srcFd, const QString& dst, const struct stat& st, bool& bNoRoom, bool bStoppable = true)
-{
-    bNoRoom = false;
-    ScopedFd out(CreateNewFile(dst, &st));
-    if (!out.valid())
-        return false;
-    bool ok = SaveFault(SaveCall::Clone) == 0 && CloneFile(srcFd, out.get());
-    if (!ok) {
-        struct statvfs fs;
-        if (::fstatvfs(out.get(), &fs) == 0 && int64_t(fs.f_bavail) * int64_t(fs.f_frsize) < int64_t(st.st_size)) {
-            bNoRoom = true;
-            errno = ENOSPC;
-        } else {
-            ok = CopyFileData(srcFd, out.get(), true, bStoppable);
-        }
-    }
-    ok = ok && SyncFd(out.get()) && out.close();
-    if (!ok) {
-        out.reset();
-        RemoveQuietly(dst);
-    }
-    return ok;
-}
-
-// The folder a path lies in.
-QString FolderOf(const QString& path)
-{
-    const qsizetype cut = path.lastIndexOf(u'/');
-    return cut < 0 ? QStringLiteral(".") : cut == 0 ? QStringLiteral("/") : path.left(cut);
 }
 
 // The folder backups go to with BACKUP_TO_DIR: the one set, else (never the
@@ -525,68 +369,51 @@ bool BackupLocalFile(const QString& path, QString& where)
         return true;
     }
     where = backup;
-    const QString temp = FreeNameBeside(backup);
-    if (SaveFault(SaveCall::Link) != 0 || ::link(Name(path).constData(), Name(temp).constData()) != 0) {
-        struct stat st;
-        bool bNoRoom = false;
-        ScopedFd src(::open(Name(path).constData(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW));
-        // Past the point of no return: the copy is not stopped. A clone
-        // where it can be, else a copy once its room is checked.
-        if (!src.valid() || ::fstat(src.get(), &st) != 0 || !KeepCopy(src.get(), temp, st, bNoRoom, false))
+    QString linked;
+    if (SaveFault(SaveCall::Link) == 0 && LinkBeside(path, backup, linked)) {
+        if (!RenameFile(linked, backup, SaveCall::BackupRename)) {
+            ErrnoKeeper keep;
+            ::unlink(Name(linked).constData());
             return false;
+        }
+        return true;
     }
-    if (!RenameFile(temp, backup, SaveCall::BackupRename)) {
-        RemoveQuietly(temp);
+    struct stat st;
+    bool bNoRoom = false;
+    ScopedFd src(::open(Name(path).constData(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW));
+    // Past the point of no return: the copy is not stopped. A clone where
+    // it can be, else a copy once its room is checked.
+    CFileBeside copy;
+    if (!src.valid() || ::fstat(src.get(), &st) != 0 || !KeepCopy(src.get(), st, backup, QString(), copy, bNoRoom))
         return false;
-    }
-    return true;
+    return copy.RenameOver(backup, SaveCall::BackupRename);
 }
 
-bool FolderWritable(const QString& path)
-{
-    // As the effective user: the one that creates the files.
-    return ::faccessat(AT_FDCWD, Name(FolderOf(path)).constData(), W_OK | X_OK, AT_EACCESS) == 0;
-}
+// Where the old content of a file is kept while it is written in place:
+// the backup the settings ask for (never a link: the file itself is about
+// to be written), else beside it, else (a folder the user may not write) in
+// the backup folder. The copy is made beside m_strBeside under a free name;
+// a backup is then renamed to m_strBackup and stays.
+struct KeptPlace {
+    QString m_strBeside;
+    QString m_strBackup;
+};
 
-// Where the old content of path is kept while it is written in place: the
-// backup the settings ask for (never a link: the file itself is about to
-// be written), else a free name beside it, else (a folder the user may not
-// write) a free name in the backup folder. bBackup: it is the backup and
-// stays.
-QString KeptContentName(const QString& path, bool& bBackup)
+KeptPlace KeptContentPlace(const QString& path)
 {
     const QString name = path.mid(path.lastIndexOf(u'/') + 1);
     const QString backupFolder = BackupFolder();
-    bBackup = true;
     if (g_nBackupOption == BACKUP_ADD_BAK && FolderWritable(path))
-        return path + QStringLiteral(".BAK");
+        return {path + QStringLiteral(".BAK"), path + QStringLiteral(".BAK")};
     if (g_nBackupOption == BACKUP_TO_DIR && !LiesIn(path, backupFolder)) {
         ::mkdir(Name(backupFolder).constData(), 0700);
-        return backupFolder + u'/' + name;
+        return {backupFolder + u'/' + name, backupFolder + u'/' + name};
     }
-    bBackup = false;
     if (FolderWritable(path))
-        return FreeNameBeside(path);
+        return {path, QString()};
     ::mkdir(Name(backupFolder).constData(), 0700);
-    return FreeNameBeside(backupFolder + u'/' + name);
+    return {backupFolder + u'/' + name, QString()};
 }
-
-// Takes the save's temporary file off TEMP.DATA when the save ends, however
-// it ends: renamed into place, removed, or left for the user to move.
-class CTempListing {
-public:
-    explicit CTempListing(QString path) : m_strPath(std::move(path)) {}
-    ~CTempListing()
-    {
-        ErrnoKeeper keep;
-        UnregisterTempFile(m_strPath);
-    }
-    CTempListing(const CTempListing&) = delete;
-    CTempListing& operator=(const CTempListing&) = delete;
-
-private:
-    QString m_strPath;
-};
 
 // A document opened with a password that is probably wrong holds text that
 // is not the file's; written over the file, the file's end is lost for
@@ -620,25 +447,6 @@ bool PromptSaveName(const QString& current, QString& path, int bReplace = 1)
 
 }  // namespace
 
-void SetSaveFaultHookForTests(SaveFaultHook hook)
-{
-    std::lock_guard<std::mutex> lock(g_faultMutex);
-    g_faultHook = std::move(hook);
-}
-
-int SaveFault(SaveCall call)
-{
-    SaveFaultHook hook;
-    {
-        std::lock_guard<std::mutex> lock(g_faultMutex);
-        hook = g_faultHook;
-    }
-    const int err = hook ? hook(call) : 0;
-    if (err)
-        errno = err;
-    return err;
-}
-
 void CVorlindelDoc::RunSaveJob(CDocumentView* pView, const QString& path, const std::function<void()>& fnWork)
 {
     const int64_t nBytes = m_pBuffer ? m_pBuffer->GetTotalLength() : 0;
@@ -663,54 +471,46 @@ void CVorlindelDoc::RunSaveJob(CDocumentView* pView, const QString& path, const 
         pView->RefreshAfterJob();
 }
 
-int CVorlindelDoc::WriteBufferToFile(const QString& path, const struct stat* pLike, const QString& strShown)
+bool CVorlindelDoc::SaveEncrypts() const
 {
-    const QString shown = strShown.isEmpty() ? path : strShown;
-    if (!m_pBuffer) {
-        errno = EINVAL;
-        ShowSaveError(shown, WriteStep(path));
-        return 0;
-    }
-    const bool bEncrypt = !m_bSaveAsNonEncrypted && (m_bSaveAsEncrypted || m_bEncrypted);
-    // Flushed before it replaces a file, so that a crash leaves the old
-    // content or the new under the name; a name that was free has no old
-    // content to keep, and its file reaches the disk as `cp`'s does.
-    const bool bFlush = pLike != nullptr;
-    if (!bEncrypt) {
-        ScopedFd fd(CreateNewFile(path, pLike, true));
-        if (!fd.valid()) {
-            ShowSaveError(shown, CreateStep(path));
-            return 0;
-        }
-        if (!StreamBuffer(m_pBuffer, fd.get(), bFlush) || (bFlush && !SyncFd(fd.get())) || !fd.close()) {
-            ErrnoKeeper keep;
-            fd.reset();
-            RemoveQuietly(path);
-            errno = keep.saved;
-            ShowSaveError(shown, WriteStep(path));
-            return 0;
-        }
-        m_bEncrypted = 0;
-        m_bSaveAsEncrypted = 0;
-        m_bSaveAsNonEncrypted = 0;
-        return 1;
-    }
+    return !m_bSaveAsNonEncrypted && (m_bSaveAsEncrypted || m_bEncrypted);
+}
 
+CVorlindelDoc::SaveAsScope::~SaveAsScope()
+{
+    m_doc.m_bSaveAsEncrypted = 0;
+    m_doc.m_bSaveAsNonEncrypted = 0;
+    m_doc.m_bAcceptRewritten = 0;
+}
+
+void CVorlindelDoc::CommitSaveForm()
+{
+    m_bEncrypted = SaveEncrypts() ? 1 : 0;
+    m_bSaveAsEncrypted = 0;
+    m_bSaveAsNonEncrypted = 0;
+}
+
+bool CVorlindelDoc::WriteText(int fd, bool bFlush, bool bStoppable, const QString& folder, QString& strStep,
+                              QString& strReason)
+{
+    strReason.clear();
+    if (!SaveEncrypts()) {
+        strStep = WriteStep(folder);
+        return StreamBuffer(m_pBuffer, fd, bFlush, bStoppable) && (!bFlush || SyncFd(fd));
+    }
     // The text is encrypted as it is read from the document, straight into
     // the new file: no plain copy is written anywhere, and a save needs no
     // room outside the target's own file system.
-    m_bSaveAsEncrypted = 0;
-    m_bSaveAsNonEncrypted = 0;
-    ScopedFd fd(CreateNewFile(path, pLike, true));
-    if (!fd.valid()) {
-        ShowSaveError(shown, CreateStep(path));
-        return 0;
-    }
+    strStep = EncryptStep(folder);
     const int64_t nTotal = m_pBuffer->GetTotalLength();
     const std::vector<CDynamicBuffer::struPieceSpan> spans = m_pBuffer->GetPieceSpans();
     std::unique_ptr<char[]> block(new (std::nothrow) char[SAVE_CHUNK]);
+    if (!block) {
+        errno = ENOMEM;
+        return false;
+    }
     auto read = [&](unsigned char* pDest, int64_t nOffset, int64_t nCount) {
-        if (!GoOn())
+        if (bStoppable && !GoOn())
             return false;
         int64_t nGot = 0;
         bool bFailed = false;
@@ -733,32 +533,74 @@ int CVorlindelDoc::WriteBufferToFile(const QString& path, const struct stat* pLi
         return true;
     };
     BeginProgress(nTotal);
+    const int nFault = SaveFault(SaveCall::Encrypt);
     QString error;
-    bool ok = block != nullptr;
-    if (!ok)
-        errno = ENOMEM;
-    if (ok) {
-        const int nFault = SaveFault(SaveCall::Encrypt);
-        ok = nFault == 0 && CAESEncrypt::EncryptInto(fd.get(), nTotal, read, m_strPassword, error) == 1;
-        if (nFault)
-            errno = nFault;
-    }
-    const bool bWritten = ok;
-    ok = ok && (!bFlush || SyncFd(fd.get())) && fd.close();
-    if (!ok) {
+    if (nFault != 0 || CAESEncrypt::EncryptInto(fd, nTotal, read, m_strPassword, error) != 1) {
         ErrnoKeeper keep;
-        fd.reset();
-        RemoveQuietly(path);
-        const QString step = bWritten ? WriteStep(path) : Step("the text could not be encrypted into \"%s\"", path);
-        errno = keep.saved;
-        if (bWritten || error.isEmpty() || errno == ECANCELED)
-            ShowSaveError(shown, step);
-        else
-            ShowError(CvFormat(Translated("\"%s\" could not be saved: %s. %s"), {shown, step, error}));
+        if (nFault != 0)
+            keep.saved = nFault;
+        else if (errno != ECANCELED)
+            strReason = error;
+        return false;
+    }
+    strStep = WriteStep(folder);
+    return !bFlush || SyncFd(fd);
+}
+
+int CVorlindelDoc::WriteBufferToFile(const QString& path, const struct stat* pLike, const QString& strShown)
+{
+    const QString shown = strShown.isEmpty() ? path : strShown;
+    if (!m_pBuffer) {
+        errno = EINVAL;
+        ShowSaveError(shown, WriteStep(FolderOf(path)));
         return 0;
     }
-    m_bEncrypted = 1;
+    // A file of this process's own, made for this write (the upload file
+    // of a remote save): it is written afresh, never through a link.
+    ScopedFd fd(::open(Name(path).constData(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY,
+                       0600));
+    if (fd.valid() && pLike) {
+        KeepOwner(fd.get(), *pLike);
+        if (::fchmod(fd.get(), pLike->st_mode & 07777) != 0)
+            fd.reset();
+    }
+    if (!fd.valid()) {
+        ShowSaveError(shown, CreateStep(FolderOf(path)));
+        return 0;
+    }
+    QString step, reason;
+    if (!WriteText(fd.get(), pLike != nullptr, true, FolderOf(path), step, reason) || !fd.close()) {
+        ErrnoKeeper keep;
+        fd.reset();
+        ::unlink(Name(path).constData());
+        errno = keep.saved;
+        ShowSaveError(shown, step, reason);
+        return 0;
+    }
     return 1;
+}
+
+FileChange CVorlindelDoc::TextFileChange(QString* pName) const
+{
+    if (!m_bMapped || m_hFile < 0 || !m_pBuffer)
+        return FileChange::None;
+    // A file saved away from stays as the text of other versions; the text
+    // may read it again after an undo.
+    QString name = m_pBuffer->ChangedEarlierFile();
+    FileChange change = name.isEmpty() ? FileChange::None : FileChange::Rewritten;
+    if (change == FileChange::None && !m_bTempCopy) {
+        if (!m_stampBound.IsKnown())
+            change = StampOfOpenFile(m_hFile).IsKnown() ? FileChange::None : FileChange::Rewritten;
+        else
+            change = CompareWithBound(m_hFile, m_stampBound, m_sampleBound);
+        name = m_strMappedPath;
+    }
+    // The user agreed to save such a text under another name.
+    if (change == FileChange::Rewritten && m_bAcceptRewritten)
+        change = FileChange::None;
+    if (pName)
+        *pName = change == FileChange::None ? QString() : name;
+    return change;
 }
 
 int CVorlindelDoc::ReadFileChanged() const
@@ -768,17 +610,17 @@ int CVorlindelDoc::ReadFileChanged() const
 
 QString CVorlindelDoc::ChangedReadFile() const
 {
-    if (!m_bMapped || m_hFile < 0 || !m_pBuffer)
-        return {};
-    // A file saved away from stays as the text of other versions; the text
-    // may read it again after an undo.
-    QString earlier = m_pBuffer->ChangedEarlierFile();
-    if (!earlier.isEmpty())
-        return earlier;
-    if (m_bTempCopy)
-        return {};
-    const FileStamp bound = StampOfOpenFile(m_hFile);
-    return !bound.IsKnown() || (m_stampBound.IsKnown() && !(bound == m_stampBound)) ? m_strMappedPath : QString();
+    QString name;
+    return TextFileChange(&name) == FileChange::Rewritten ? name : QString();
+}
+
+void CVorlindelDoc::KeepBoundStampAfterSave()
+{
+    // The save's own rename, link or unlink moved the change time of the
+    // file the text reads; its bytes are as they were.
+    if (m_bMapped && !m_bTempCopy && m_hFile >= 0 && m_stampBound.IsKnown()
+        && CompareWithBound(m_hFile, m_stampBound, m_sampleBound) != FileChange::Rewritten)
+        m_stampBound = StampOfOpenFile(m_hFile);
 }
 
 void CVorlindelDoc::ReadFromSavedFile(const QString& target, const FileStamp& written)
@@ -792,9 +634,11 @@ void CVorlindelDoc::ReadFromSavedFile(const QString& target, const FileStamp& wr
     // The save wrote the text byte for byte, so the text's pieces find
     // their bytes there; unless another program has written it since.
     // Pieces only other versions use go on reading the old file, which the
-    // buffer keeps open and checks before it shows them.
+    // buffer keeps open and checks before it shows them: against the file
+    // as the text was bound to it, so a change made before is not taken
+    // for its bytes.
     const FileStamp now = StampOfOpenFile(fd);
-    if (!(now == written) || !m_pBuffer->MoveTextToFile(fd, m_strMappedPath)) {
+    if (!(now == written) || !m_pBuffer->MoveTextToFile(fd, m_strMappedPath, m_stampBound, m_sampleBound)) {
         ::close(fd);
         return;
     }
@@ -803,25 +647,42 @@ void CVorlindelDoc::ReadFromSavedFile(const QString& target, const FileStamp& wr
     m_hMapping = -1;
     m_strMappedPath = target;
     m_stampBound = now;
+    m_sampleBound = SampleFile(fd, now.nSize);
 }
 
 int CVorlindelDoc::RefuseChangedFile(int bOwnFile)
 {
-    // Text still read from a file another program wrote is no longer the
-    // document's: saved, it would pass that program's bytes off as the
-    // user's. Nothing is written; the reload question at activation offers
-    // the file as it is now.
-    const QString changed = ChangedReadFile();
-    if (!changed.isEmpty()) {
-        ShowError(CvFormat(Translated("\"%s\" was changed by another program, and the document still reads its text "
-                                      "from it, so the document cannot be saved as it was. Nothing was written."),
-                           {changed}));
-        return 1;
+    QString changed;
+    const FileChange change = TextFileChange(&changed);
+    if (change == FileChange::Rewritten) {
+        // Bytes the text reads may now be another program's. They are never
+        // written over that program's file as if they were the user's; the
+        // user may still keep the edits under another name.
+        if (bOwnFile) {
+            ShowError(CvFormat(Translated("\"%s\" was changed by another program, and the document still reads its "
+                                          "text from it, so its text may now hold that program's bytes. It is not "
+                                          "saved over that file; use Save As to keep it under another name. Nothing "
+                                          "was written."),
+                               {changed}));
+            return 1;
+        }
+        const int nAnswer = ShowMessageBox(
+            CvFormat(Translated("\"%s\" was changed by another program, and the document still reads its text from "
+                                "it, so its text may now hold that program's bytes. Save it under another name "
+                                "anyway?"),
+                     {changed}),
+            MB_YESNO | MB_ICONWARNING | MB_DEFBUTTON2);
+        if (nAnswer != IDYES)
+            return 1;
+        // For this Save As only.
+        m_bAcceptRewritten = 1;
+        return 0;
     }
-    if (!bOwnFile || !FileChangedSinceRecorded())
+    if (!bOwnFile || (change != FileChange::Grown && !FileChangedSinceRecorded()))
         return 0;
     // The user asked to save: the question is whether to write, never
-    // whether to throw the edits away.
+    // whether to throw the edits away. A file that only grew (a log being
+    // written) is asked about as any other change of it.
     const int nAnswer = ShowMessageBox(CvFormat(Translated("\"%s\" was changed by another program since it was "
                                                            "opened or last saved. Do you want to save over it?"),
                                                 {m_strPath}),
@@ -833,10 +694,13 @@ int CVorlindelDoc::RefuseChangedFile(int bOwnFile)
         return 1;
     }
     // Agreed once: the change is recorded, so neither activation nor the
-    // save's own check asks about it again.
+    // save's own check asks about it again; the text's bytes are still
+    // where the file was when it was bound.
     int bChanged = 0, bRemoved = 0;
     CheckChangedOnDisk(bChanged, bRemoved);
-    m_stampFile = StampOfFile(m_strPath);
+    RecordFileVersion(m_strPath);
+    if (change == FileChange::Grown)
+        m_stampBound = StampOfOpenFile(m_hFile);
     return 0;
 }
 
@@ -846,7 +710,7 @@ void CVorlindelDoc::RecordSavedFile(const QString& target, const FileStamp& writ
     GetFileSize64(target, m_nFileSize);
     // The file this save put in place, even should another program have
     // replaced it since: that change is then found by the next save.
-    m_stampFile = written.IsKnown() ? written : StampOfFile(target);
+    RecordFileVersion(target, written);
 }
 
 int CVorlindelDoc::CreateDirectories(const QString& path)
@@ -862,6 +726,81 @@ int CVorlindelDoc::CreateDirectories(const QString& path)
             return 0;
         }
     }
+    return 1;
+}
+
+int CVorlindelDoc::WriteThroughNewFile(const QString& target, const QString& shown, const struct stat* pOld,
+                                       int bSave, FileStamp& written)
+{
+    const FileStamp before = pOld ? StampOfStat(*pOld) : FileStamp();
+    const QString folder = FolderOf(target);
+    // The new file is the save's own from the first byte: made under a
+    // name nothing holds, listed for removal should the program die, and
+    // renamed over the target only while its name still holds it.
+    CFileBeside temp;
+    if (!temp.Create(target, kTempSuffix, pOld, true, 0666)) {
+        ShowSaveError(shown, CreateStep(folder));
+        return 0;
+    }
+    // Flushed before it replaces a file, so that a crash leaves the old
+    // content or the new under the name; a name that was free has no old
+    // content to keep, and its file reaches the disk as `cp`'s does.
+    QString step, reason;
+    if (!WriteText(temp.Fd(), pOld != nullptr, true, folder, step, reason)) {
+        ShowSaveError(shown, step, reason);
+        return 0;
+    }
+    // Two saves of this file take turns from the last look to the rename:
+    // the later one then finds the file changed, rather than both saying
+    // they saved while the name holds one text.
+    ScopedFd turn;
+    if (pOld) {
+        turn = WaitForReplaceLock(target);
+        if (!turn.valid() && errno == ECANCELED)
+            return 0;
+    }
+    if (!GoPastPointOfNoReturn())
+        return 0;
+    // The last look before anything is replaced: a file another program
+    // wrote meanwhile (also the one the text was streamed from) is left as
+    // it is.
+    if (pOld && !(StampOfFile(target) == before)) {
+        ShowChangedWhileSaving(shown);
+        return 0;
+    }
+    if (const QString changed = ChangedReadFile(); !changed.isEmpty()) {
+        ShowChangedWhileSaving(changed);
+        return 0;
+    }
+    QString backup;
+    if (pOld && bSave && !BackupLocalFile(target, backup)) {
+        ShowSaveError(shown, Step("its old version could not be kept as \"%s\"", backup));
+        return 0;
+    }
+    if (!pOld && !FlushIfNowReplacing(temp.Fd(), target)) {
+        ShowSaveError(shown, WriteStep(folder));
+        return 0;
+    }
+    const CFreeReplacedLater replaced(target);
+    if (!temp.RenameOver(target)) {
+        if (errno == ESTALE) {
+            ShowChangedWhileSaving(shown);
+            return 0;
+        }
+        ShowSaveError(shown, MoveStep(temp.Path()));
+        if (bSave) {
+            ShowError(CvFormat(Translated("Fail to move \"%s\" to \"%s\". Please move this file manually to finish "
+                                          "saving."),
+                               {temp.Leave(), shown}));
+        } else if (temp.IsOwnName()
+                   && (SaveFault(SaveCall::RemoveTemp) != 0 || ::unlink(Name(temp.Path()).constData()) != 0)
+                   && errno != ENOENT) {
+            ShowError(Translated("Failed to delete file after failed SaveAs: ") + u'\n' + temp.Leave());
+        }
+        return 0;
+    }
+    // Taken after the rename, which moves the change time.
+    written = StampOfOpenFile(temp.Fd());
     return 1;
 }
 
@@ -899,54 +838,19 @@ int CVorlindelDoc::SaveLocalDocument()
     // names the old text, or could not be made at all.
     if (bExists && S_ISREG(st.st_mode) && (st.st_nlink > 1 || !FolderWritable(target)))
         return SaveInPlace(pView, m_strPath, target, st);
-    const FileStamp before = bExists ? StampOfStat(st) : FileStamp();
-    const QString temp = target + kTempSuffix;
-    CTempListing listing(temp);
     // Writing, the backup and the move read the whole text and copy whole
-    // files: a large document does them on a worker.
+    // files: a large document does them on a worker. Text read in place
+    // streams from the file it reads into the new file beside it; the
+    // rename then leaves the old file without a name, and the document
+    // goes on reading it through its descriptor. No copy of it is made.
     int nWritten = 0;
     FileStamp written;
-    RunSaveJob(pView, m_strPath, [&] {
-        // Text read in place streams from the file it reads into the new
-        // file beside it; the rename then leaves the old file without a
-        // name, and the document goes on reading it through its
-        // descriptor. No copy of it is made anywhere.
-        if (!WriteBufferToFile(temp, bExists ? &st : nullptr, m_strPath))
-            return;
-        if (!GoPastPointOfNoReturn()) {
-            RemoveQuietly(temp);
-            return;
-        }
-        // The last look before anything is replaced: a file another
-        // program wrote meanwhile (also the one the text was streamed
-        // from) is left as it is.
-        if ((bExists && !(StampOfFile(target) == before)) || ReadFileChanged()) {
-            RemoveQuietly(temp);
-            ShowChangedWhileSaving(m_strPath);
-            return;
-        }
-        QString backup;
-        if (bExists && !BackupLocalFile(target, backup)) {
-            RemoveTempAndShowError(temp, m_strPath, Step("its old version could not be kept as \"%s\"", backup));
-            return;
-        }
-        if (!bExists && !FlushIfNowReplacing(temp, target)) {
-            RemoveTempAndShowError(temp, m_strPath, WriteStep(temp));
-            return;
-        }
-        written = StampOfFile(temp);
-        const CFreeReplacedLater replaced(target);
-        if (!RenameFile(temp, target)) {
-            ShowSaveError(m_strPath, MoveStep(temp));
-            ShowError(
-                CvFormat(Translated("Fail to move \"%s\" to \"%s\". Please move this file manually to finish saving."),
-                         {temp, m_strPath}));
-            return;
-        }
-        nWritten = 1;
-    });
+    RunSaveJob(pView, m_strPath,
+               [&] { nWritten = WriteThroughNewFile(target, m_strPath, bExists ? &st : nullptr, 1, written); });
     if (!nWritten)
         return 0;
+    CommitSaveForm();
+    KeepBoundStampAfterSave();
     pView->m_nSavedVersion = m_pBuffer->GetCurrentVersion();
     SendToWatchers(WM_REFRESH_TITLE);
     RecordSavedFile(target, written);
@@ -958,15 +862,18 @@ int CVorlindelDoc::SaveLocalDocument()
 int CVorlindelDoc::SaveInPlace(CDocumentView* pView, const QString& shown, const QString& target, const struct stat& st)
 {
     const FileStamp before = StampOfStat(st);
-    bool bBackup = false;
-    const QString kept = KeptContentName(target, bBackup);
-    const QString keptTemp = bBackup ? FreeNameBeside(kept) : kept;
+    const KeptPlace place = KeptContentPlace(target);
+    const bool bBackup = !place.m_strBackup.isEmpty();
     int nWritten = 0;
+    FileStamp written;
     RunSaveJob(pView, shown, [&] {
+        // Two saves of this file take turns for the whole write.
+        const ScopedFd turn = WaitForReplaceLock(target);
+        if (!turn.valid() && errno == ECANCELED)
+            return;
         // The old content is kept first, so that a failure or a kill while
         // the file is written leaves it recoverable.
         ScopedFd src(::open(Name(target).constData(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW));
-        bool bNoRoom = false;
         if (!src.valid() || !(StampOfOpenFile(src.get()) == before)) {
             if (src.valid())
                 ShowChangedWhileSaving(shown);
@@ -974,31 +881,46 @@ int CVorlindelDoc::SaveInPlace(CDocumentView* pView, const QString& shown, const
                 ShowSaveError(shown, BackupStep(target));
             return;
         }
-        if (!KeepCopy(src.get(), keptTemp, st, bNoRoom)) {
+        // An encrypted text is made first, as a ciphertext beside the kept
+        // copy, so that its failure leaves the file untouched; its length
+        // is then known for the room.
+        CFileBeside cipher;
+        if (SaveEncrypts()) {
+            QString step, reason;
+            if (!cipher.Create(place.m_strBeside, kTempSuffix, nullptr, true)) {
+                ShowSaveError(shown, CreateStep(FolderOf(place.m_strBeside)));
+                return;
+            }
+            if (!WriteText(cipher.Fd(), false, true, FolderOf(place.m_strBeside), step, reason)) {
+                ShowSaveError(shown, step, reason);
+                return;
+            }
+        }
+        const int64_t nNewSize = cipher.IsMade() ? StampOfOpenFile(cipher.Fd()).nSize : m_pBuffer->GetTotalLength();
+        CFileBeside kept;
+        bool bNoRoom = false;
+        if (!KeepCopy(src.get(), st, place.m_strBeside, QString(), kept, bNoRoom, SaveCopyProgress(true))) {
             if (bNoRoom)
                 ShowError(CvFormat(Translated("\"%s\" could not be saved: there is not enough room in \"%s\" to keep its "
                                               "old version before it is written in place."),
-                                   {shown, FolderOf(keptTemp)}));
+                                   {shown, FolderOf(place.m_strBeside)}));
             else
                 ShowSaveError(shown, BackupStep(target));
             return;
         }
-        auto dropKept = [&] {
-            ErrnoKeeper keep;
-            RemoveQuietly(keptTemp);
-        };
-        if (bBackup && !RenameFile(keptTemp, kept, SaveCall::BackupRename)) {
-            dropKept();
-            ShowSaveError(shown, BackupStep(target));
-            return;
+        QString keptName = kept.Path();
+        if (bBackup) {
+            if (!kept.RenameOver(place.m_strBackup, SaveCall::BackupRename)) {
+                ShowSaveError(shown, BackupStep(target));
+                return;
+            }
+            keptName = place.m_strBackup;
         }
         // Text read in place from this very file reads the kept copy from
         // now on: the same bytes at the same offsets.
         const FileStamp read = m_bMapped && !m_bTempCopy && m_hFile >= 0 ? StampOfOpenFile(m_hFile) : FileStamp();
-        const bool bReadsTarget = read.IsKnown() && read.nIno == before.nIno && read.nDev == before.nDev;
+        const bool bReadsTarget = read.IsSameFile(before);
         if (!(StampOfFile(target) == before) || ReadFileChanged()) {
-            if (!bBackup)
-                dropKept();
             ShowChangedWhileSaving(shown);
             return;
         }
@@ -1006,80 +928,81 @@ int CVorlindelDoc::SaveInPlace(CDocumentView* pView, const QString& shown, const
         // than find it rewritten.
         const bool bEarlier = m_pBuffer && m_pBuffer->HoldsEarlierFile(before.nDev, before.nIno);
         if (bReadsTarget || bEarlier) {
-            const int fd =
-                SaveFault(SaveCall::Reopen) == 0 ? ::open(Name(kept).constData(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW) : -1;
-            const bool ok = fd >= 0 && (!bEarlier || m_pBuffer->ReattachEarlierFile(before.nDev, before.nIno, fd))
-                            && (!bReadsTarget || m_pBuffer->ReattachFile(fd));
-            if (!ok || !bReadsTarget) {
-                ErrnoKeeper keep;
-                if (fd >= 0)
-                    ::close(fd);
-                errno = keep.saved;
-            }
-            if (!ok) {
-                if (!bBackup)
-                    dropKept();
+            ScopedFd keptFd(SaveFault(SaveCall::Reopen) == 0 ? ::fcntl(kept.Fd(), F_DUPFD_CLOEXEC, 0) : -1);
+            if (!keptFd.valid() || (bEarlier && !m_pBuffer->ReattachEarlierFile(before.nDev, before.nIno, keptFd.get()))
+                || (bReadsTarget && !m_pBuffer->ReattachFile(keptFd.get()))) {
                 ShowSaveError(shown, BackupStep(target));
                 return;
             }
             if (bReadsTarget) {
                 ::close(m_hFile);
-                m_hFile = fd;
-                m_stampBound = StampOfOpenFile(fd);
+                m_hFile = keptFd.release();
+                m_stampBound = StampOfOpenFile(m_hFile);
             }
         }
-        if (!GoPastPointOfNoReturn()) {
-            // A copy the document reads stays open to it without a name.
-            if (!bBackup)
-                dropKept();
+        if (!GoPastPointOfNoReturn())
             return;
-        }
-        // An encrypted text is made first, as a ciphertext beside the kept
-        // copy, so that its failure leaves the file untouched.
-        const bool bEncrypt = !m_bSaveAsNonEncrypted && (m_bSaveAsEncrypted || m_bEncrypted);
-        const QString cipher = bEncrypt ? FreeNameBeside(keptTemp) : QString();
-        if (bEncrypt && !WriteBufferToFile(cipher, &st, shown)) {
-            if (!bBackup)
-                dropKept();
-            return;
-        }
-        ScopedFd in(bEncrypt ? ::open(Name(cipher).constData(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW) : -1);
-        if (bEncrypt)
-            RemoveQuietly(cipher);
         // Written into the file itself, so that every name keeps one
-        // content; the kept copy is removed only once the new text is on
-        // disk (the document may still read it through its descriptor).
+        // content. The room for its growth is taken before a byte is
+        // written, and the file is written over from its start and cut to
+        // its new length at the end (a cut first would give the reserved
+        // blocks back).
         ScopedFd out(::open(Name(target).constData(), O_WRONLY | O_CLOEXEC | O_NOFOLLOW));
-        bool ok = out.valid() && (!bEncrypt || in.valid()) && ::ftruncate(out.get(), 0) == 0;
+        int64_t nFree = -1;
+        if (!out.valid() || !ReserveRoom(out.get(), int64_t(st.st_size), nNewSize, &nFree)) {
+            if (out.valid() && errno == ENOSPC)
+                ShowError(CvFormat(Translated("\"%s\" could not be saved: writing it in place needs %I64d more bytes "
+                                              "in \"%s\", which has %I64d bytes free. Nothing was written."),
+                                   {shown, static_cast<long long>(nNewSize - int64_t(st.st_size)), FolderOf(target),
+                                    static_cast<long long>(std::max<int64_t>(nFree, 0))}));
+            else
+                ShowSaveError(shown, WriteStep(FolderOf(target)));
+            return;
+        }
+        bool ok = cipher.IsMade() ? CopyFileData(cipher.Fd(), out.get(), true, SaveCopyProgress(false), false)
+                                  : StreamBuffer(m_pBuffer, out.get(), true, false);
+        ok = ok && ::ftruncate(out.get(), nNewSize) == 0 && SyncFd(out.get());
         if (ok)
-            ok = bEncrypt ? CopyFileData(in.get(), out.get(), true, false) : StreamBuffer(m_pBuffer, out.get(), true);
-        ok = ok && SyncFd(out.get()) && out.close();
+            written = StampOfOpenFile(out.get());
+        ok = ok && out.close();
         if (!ok) {
             ErrnoKeeper keep;
-            out.reset();
             QString reason;
             GetLastErrorText(reason);
-            ShowError(CvFormat(Translated("\"%s\" could not be saved: writing it in place failed. %s Its old version is "
-                                          "kept in \"%s\"."),
-                               {shown, reason, kept}));
+            // The kept content goes back where it can: written over the
+            // same blocks, so it needs no room of its own.
+            ScopedFd back(out.valid() ? -1 : ::open(Name(target).constData(), O_WRONLY | O_CLOEXEC | O_NOFOLLOW));
+            const int hOut = out.valid() ? out.get() : back.get();
+            ScopedFd from(::open(Name(keptName).constData(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW));
+            const bool bPutBack = hOut >= 0 && from.valid() && CopyFileData(from.get(), hOut, true, {}, false)
+                                  && ::ftruncate(hOut, int64_t(st.st_size)) == 0 && SyncFd(hOut);
+            if (bPutBack) {
+                ShowError(CvFormat(Translated("\"%s\" could not be saved: writing it in place failed. %s Its old "
+                                              "content was put back."),
+                                   {shown, reason}));
+            } else {
+                kept.Leave();
+                ShowError(CvFormat(Translated("\"%s\" could not be saved: writing it in place failed. %s It now "
+                                              "holds part of the new text; its old version is kept in \"%s\"."),
+                                   {shown, reason, keptName}));
+            }
             return;
         }
-        if (!bEncrypt) {
-            m_bEncrypted = 0;
-            m_bSaveAsEncrypted = 0;
-            m_bSaveAsNonEncrypted = 0;
-        }
-        if (!bBackup)
-            dropKept();
-        SyncFolderOf(kept);
+        // The kept copy goes once the new text is on disk (the document may
+        // still read it through its descriptor); a backup stays.
+        kept.Discard();
+        SyncFolderOf(keptName);
         nWritten = 1;
     });
     if (!nWritten)
         return 0;
+    CommitSaveForm();
+    KeepBoundStampAfterSave();
     if (pView)
         pView->m_nSavedVersion = m_pBuffer->GetCurrentVersion();
     SendToWatchers(WM_REFRESH_TITLE);
-    RecordSavedFile(target);
+    RecordSavedFile(target, written);
+    m_stampWritten = written;
     return 1;
 }
 
@@ -1091,47 +1014,14 @@ int CVorlindelDoc::OnSaveDocument(const QString& path)
     // As a Save: every name of the file chosen gets the new text.
     if (bExists && S_ISREG(st.st_mode) && (st.st_nlink > 1 || !FolderWritable(target)))
         return SaveInPlace(GetFirstView(), path, target, st);
-    const FileStamp before = bExists ? StampOfStat(st) : FileStamp();
-    const QString temp = target + kTempSuffix;
-    CTempListing listing(temp);
     int nWritten = 0;
     m_stampWritten = FileStamp();
-    RunSaveJob(GetFirstView(), path, [&] {
-        if (!WriteBufferToFile(temp, bExists ? &st : nullptr, path))
-            return;
-        if (!GoPastPointOfNoReturn()) {
-            RemoveQuietly(temp);
-            return;
-        }
-        // The file the user chose to replace is replaced as it was chosen,
-        // not after another program wrote it; text streamed from a file
-        // another program wrote meanwhile is not the document's.
-        if (bExists && !(StampOfFile(target) == before)) {
-            RemoveQuietly(temp);
-            ShowChangedWhileSaving(path);
-            return;
-        }
-        if (const QString changed = ChangedReadFile(); !changed.isEmpty()) {
-            RemoveQuietly(temp);
-            ShowChangedWhileSaving(changed);
-            return;
-        }
-        if (!bExists && !FlushIfNowReplacing(temp, target)) {
-            RemoveTempAndShowError(temp, path, WriteStep(temp));
-            return;
-        }
-        m_stampWritten = StampOfFile(temp);
-        const CFreeReplacedLater replaced(target);
-        if (!RenameFile(temp, target)) {
-            ShowSaveError(path, MoveStep(temp));
-            if ((SaveFault(SaveCall::RemoveTemp) != 0 || ::unlink(Name(temp).constData()) != 0) && errno != ENOENT)
-                ShowError(Translated("Failed to delete file after failed SaveAs: ") + u'\n' + temp);
-            return;
-        }
-        nWritten = 1;
-    });
+    RunSaveJob(GetFirstView(), path,
+               [&] { nWritten = WriteThroughNewFile(target, path, bExists ? &st : nullptr, 0, m_stampWritten); });
     if (!nWritten)
         return 0;
+    CommitSaveForm();
+    KeepBoundStampAfterSave();
     if (bExists)
         ReportLostOwner(path, target, st);
     return 1;
@@ -1169,10 +1059,12 @@ int CVorlindelDoc::DoSave(const QString& strTarget, int bReplace)
 int CVorlindelDoc::SaveAs(const QString& strTarget)
 {
     SetCancelRequested(0);
+    // Nothing of the document changes unless the new file is in place.
+    const CVorlindelDoc::SaveAsScope scope(*this);
     const qsizetype dot = m_strPath.lastIndexOf(u'.');
     const QString oldExtension = dot < 0 ? QString() : m_strPath.mid(dot + 1);
-    // Text read in place from a file another program changed is not
-    // written under the new name as if it were the document.
+    // Text read in place from a file another program changed is written
+    // under the new name only when the user agrees.
     if (RefuseChangedFile(0))
         return 0;
     // The name comes first: a cancelled dialog leaves nothing behind.

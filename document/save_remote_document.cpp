@@ -2,7 +2,7 @@
 
 #include "core/app_settings.h"
 #include "core/global_component.h"
-#include "core/temp_file_list.h"
+#include "platform/temp_file_list.h"
 #include "core/window_messages.h"
 #include "document/doc_frame_services.h"
 #include "document/doc_view.h"
@@ -249,6 +249,7 @@ int CVorlindelDoc::SaveRemoteDocument(const QString& strSite, const QString& str
     m_remoteStamp = pRemote->GetRemoteFileStamp(pFtp, pSftp, strRemotePath);
     closeConnections();
     pRemote->RemoteFileSaved(strSite, strRemotePath);
+    CommitSaveForm();
     pView->m_nSavedVersion = m_pBuffer->GetCurrentVersion();
     pView->UpdateTitleAndStatus();
     return 1;
@@ -299,6 +300,8 @@ int CVorlindelDoc::SaveAsRemote()
 int CVorlindelDoc::OnSaveAsFtpFile()
 {
     SetCancelRequested(0);
+    // Nothing of the document changes unless the upload is in place.
+    const SaveAsScope scope(*this);
     const QString oldExtension = ExtensionOf(m_strPath);
     // The site and name are asked for first; the text, even one read in
     // place, is streamed into the upload file behind the save's progress,

@@ -10,9 +10,12 @@
 #include "platform/app_services.h"
 #include "platform/message_box.h"
 #include "platform/native_path.h"
+#include "platform/temp_file_list.h"
 #include "text/dynamic_buffer.h"
 
 #include <unistd.h>
+
+#include <cerrno>
 
 #include <algorithm>
 
@@ -125,12 +128,16 @@ CVorlindelDoc* CVorlindelDoc::CloseFileHandles()
             ShowLastError();
         m_hFile = -1;
     }
-    // Only a copy of our own is ever deleted; a failure leaves it listed in
-    // TEMP.DATA for the next clean-up.
-    // An unnamed copy (no mapped path) goes with its descriptor.
-    if (m_bTempCopy && !m_strMappedPath.isEmpty() && m_strMappedPath != m_strPath
-        && ::unlink(PathToNative(m_strMappedPath).constData()) != 0)
-        ShowLastError();
+    // Only a copy of our own is ever deleted, with its hold and its entry
+    // in TEMP.DATA (a hold kept would keep its blocks); a failure leaves it
+    // listed for the next clean-up. An unnamed copy (no mapped path) goes
+    // with its descriptor.
+    if (m_bTempCopy && !m_strMappedPath.isEmpty() && m_strMappedPath != m_strPath) {
+        if (::unlink(PathToNative(m_strMappedPath).constData()) == 0 || errno == ENOENT)
+            UnregisterTempFile(m_strMappedPath);
+        else
+            ShowLastError();
+    }
     m_bMapped = 0;
     return this;
 }

@@ -73,22 +73,44 @@ public:
     // Writes the document to path through a temporary file beside it, so a
     // failure leaves the target as it was. 1 or 0.
     virtual int OnSaveDocument(const QString& path);
-    // Writes the whole buffer (encrypted when due) into a new file at path,
-    // which must not exist afterwards on failure. pLike: the file the new
-    // one replaces, whose mode, owner and group it takes where the process
-    // may set them (null: defaults); only a file that replaces one is
-    // flushed to disk. Failures name strShown (path when empty), the step
-    // and the reason. 1 or 0.
+    // Writes the whole buffer (encrypted when due) into the file at path, a
+    // file of the program's own (made afresh, never through a link), which
+    // does not exist afterwards on failure. pLike: the file the new one
+    // stands in for, whose mode, owner and group it takes where the process
+    // may set them (null: mode 0600); only then is it flushed to disk.
+    // Failures name strShown (path when empty), the step and the reason.
+    // The document's encryption is left as it is (CommitSaveForm). 1 or 0.
     int WriteBufferToFile(const QString& path, const struct stat* pLike = nullptr,
                           const QString& strShown = QString());
-    // Whether the file the text is read from in place is no longer as it
-    // was when the buffer was bound to it (or cannot be examined): its
-    // bytes may now be another program's. 0 for a document that does not
-    // read a file in place.
+    // Whether the next write encrypts: not a Save As Non-encrypted, and a
+    // Save As Encrypted or an encrypted document.
+    bool SaveEncrypts() const;
+    // After a save put its file in place: the document is encrypted as
+    // that file was written, and the Save As choices end.
+    void CommitSaveForm();
+    // Ends the choices of one Save As however it ends: a failed one leaves
+    // the document as it was.
+    class SaveAsScope {
+    public:
+        explicit SaveAsScope(CVorlindelDoc& doc) : m_doc(doc) {}
+        ~SaveAsScope();
+        SaveAsScope(const SaveAsScope&) = delete;
+        SaveAsScope& operator=(const SaveAsScope&) = delete;
+
+    private:
+        CVorlindelDoc& m_doc;
+    };
+    // How the files the text reads stand against what they were when the
+    // text was bound to them: the file read in place, or one the document
+    // was saved away from that other versions read and the text reads
+    // again. Grown: changed, but the bytes the text reads are as they were
+    // (an append); Rewritten: those bytes may now be another program's (or
+    // cannot be examined). pName: the file's name when it changed.
+    FileChange TextFileChange(QString* pName = nullptr) const;
+    // Whether a file the text reads was rewritten (TextFileChange); 0 for a
+    // document that does not read a file in place.
     int ReadFileChanged() const;
-    // The name of the file text is read from (the bound one, or one the
-    // document was saved away from that other versions read and the text
-    // reads again) that another program changed; empty when none.
+    // The name of that file; empty when none.
     QString ChangedReadFile() const;
     // After Save As: text read in place reads the file just written (the
     // text byte for byte, as written stamps it); only versions that need
@@ -193,11 +215,16 @@ public:
     int64_t m_nFileSize = -1;
     QString m_strPath;
     // The file at the path as recorded with m_stLastWrite and m_nFileSize,
-    // for the save's checks.
+    // for the save's checks, and a sample of its bytes then.
     FileStamp m_stampFile;
-    // The file read in place when the buffer was bound to it;
-    // CheckChangedOnDisk leaves it.
+    FileSample m_sampleFile;
+    // The file read in place when the buffer was bound to it, and the
+    // sample of its bytes then; CheckChangedOnDisk leaves them.
     FileStamp m_stampBound;
+    FileSample m_sampleBound;
+    // The user agreed to save, under another name, a text whose file
+    // another program wrote over (for the one Save As).
+    int m_bAcceptRewritten = 0;
     // Opened encrypted with a password that is probably wrong: a save over
     // the file asks first.
     int m_bWrongPassword = 0;
@@ -213,6 +240,9 @@ protected:
     // Records the file a save put at target: last-write time and size, and
     // the stamp of what was written (that of target when not known).
     void RecordSavedFile(const QString& target, const FileStamp& written = FileStamp());
+    // Records the file at path as the document's (m_stampFile, given or as
+    // it is now) with a sample of its bytes.
+    void RecordFileVersion(const QString& path, const FileStamp& stamp = FileStamp());
     // Save of a file with more than one name, or in a folder the user may
     // not write (Save, and Save As over it): its old content is kept first
     // (as the backup, else a copy beside it or in the backup folder, the
@@ -221,6 +251,22 @@ protected:
     int SaveInPlace(CDocumentView* pView, const QString& shown, const QString& target, const struct stat& st);
     // The stamp of the file OnSaveDocument put in place last.
     FileStamp m_stampWritten;
+    // Writes the text (encrypted when due) into fd from its position:
+    // bFlush flushes it to disk, bStoppable lets the user's Stop end it.
+    // False with errno set, strStep the step that failed (folder: where the
+    // new file is) and strReason the encryption's own reason when it gave
+    // one.
+    bool WriteText(int fd, bool bFlush, bool bStoppable, const QString& folder, QString& strStep,
+                   QString& strReason);
+    // The file work of a Save (bSave: with the backup) or Save As over
+    // target: a new file beside it written and renamed over it after the
+    // last checks. pOld: the file there now, else null. written: the new
+    // file's stamp. 1, or 0 after the message.
+    int WriteThroughNewFile(const QString& target, const QString& shown, const struct stat* pOld, int bSave,
+                            FileStamp& written);
+    // After a save: the file read in place lost or moved a name through the
+    // save itself, which moves its change time, not its bytes.
+    void KeepBoundStampAfterSave();
 
     QString m_strTitle;
     std::vector<CDocWatcher*> m_listWatchers;

@@ -3,7 +3,7 @@
 #include "core/batch_progress.h"
 #include "core/global_component.h"
 #include "core/memory_pool.h"
-#include "core/temp_file_list.h"
+#include "platform/temp_file_list.h"
 #include "core/wait_progress.h"
 #include "platform/app_services.h"
 #include "platform/ck_sftp.h"

@@ -7,12 +7,13 @@
 #include "editor/edit_bin.h"
 #include "editor/edit_text.h"
 #include "core/buffered_writer.h"
-#include "core/temp_file_list.h"
 #include "platform/app_services.h"
+#include "platform/file_beside.h"
 #include "platform/code_page.h"
 #include "platform/file_io.h"
 #include "platform/format.h"
 #include "platform/native_path.h"
+#include "platform/temp_file_list.h"
 #include "search/regular_parser.h"
 #include "search/search_history.h"
 #include "text/dynamic_buffer.h"
@@ -396,7 +397,6 @@ int ReplaceIntoTempFile(CEditBase& window, const QString& strPath, uint32_t nFla
     }
     // Listed before its first byte, so a crash leaves nothing unlisted.
     RegisterTempFile(strName);
-    const QByteArray name = PathToNative(strName);
     BeginBufferedWrite();
     int nError = window.ReplaceAllToFile(nullptr, strPath, nFlags, fd) ? 0 : (errno ? errno : EIO);
     if (EndBufferedWrite(fd) != 1 && !nError)
@@ -408,10 +408,8 @@ int ReplaceIntoTempFile(CEditBase& window, const QString& strPath, uint32_t nFla
         nError = errno ? errno : EIO;
     if (::close(fd) != 0 && !nError)
         nError = errno ? errno : EIO;
-    if (nError || !bReplaced) {
-        ::unlink(name.constData());
-        ReleaseTempFile(strName);
-    }
+    if (nError || !bReplaced)
+        RemoveTempFile(strName);
     if (nError) {
         g_nTotalMatches = nBefore;
         strDetail = WriteFailedText();
@@ -423,77 +421,19 @@ int ReplaceIntoTempFile(CEditBase& window, const QString& strPath, uint32_t nFla
     return 1;
 }
 
-// A copy made beside the file when the temporary folder is on another file
-// system: never through an existing name, flushed before it counts.
-bool CopyToNewFile(const QByteArray& from, int dirFd, const QByteArray& to)
-{
-    const int in = ::open(from.constData(), O_RDONLY | O_CLOEXEC);
-    if (in < 0)
-        return false;
-    ScopedFd source(in);
-    const int out = ::openat(dirFd, to.constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
-    if (out < 0)
-        return false;
-    bool ok = true;
-    std::vector<char> buffer(1 << 20);
-    for (;;) {
-        const ssize_t n = ::read(in, buffer.data(), buffer.size());
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0) {
-            ok = n == 0;
-            break;
-        }
-        if (!WriteAll(out, buffer.data(), size_t(n))) {
-            ok = false;
-            break;
-        }
-    }
-    ok = ok && s_pfnFsync(out) == 0;
-    ok = ::close(out) == 0 && ok;
-    if (!ok)
-        ::unlinkat(dirFd, to.constData(), 0);
-    return ok;
-}
-
-// Moves the new content to "<file>$CV.TMP" in the file's folder, or to
-// "<file>.<n>$CV.TMP" when that name is taken: made under a free name only
-// (a hard link or an exclusive copy), never over a file. 1 with the name.
-bool MoveBesideFile(const QByteArray& temp, int dirFd, const QByteArray& name, QByteArray& replacement)
-{
-    const QByteArray suffix = QString::fromUtf16(REPLACE_FILE_SUFFIX).toUtf8();
-    for (int n = 0; n < 100; ++n) {
-        replacement = n == 0 ? name + suffix : name + '.' + QByteArray::number(n) + suffix;
-        if (::linkat(AT_FDCWD, temp.constData(), dirFd, replacement.constData(), 0) == 0) {
-            ::unlink(temp.constData());
-            return true;
-        }
-        if (errno == EEXIST)
-            continue;
-        // Another file system, or one without hard links: a copy.
-        if (CopyToNewFile(temp, dirFd, replacement)) {
-            ::unlink(temp.constData());
-            return true;
-        }
-        if (errno != EEXIST)
-            return false;
-    }
-    return false;
-}
-
-// Puts the new content in the file's place: "<file>$CV.TMP" first, then one
-// rename over the file. Everything happens in the file's folder without
-// following a link, and only when the name still holds the file that was
-// searched (device and inode): a link is never written through, whether it
-// was there from the start or put in the file's place during the search.
-// The old file survives every failure.
+// Puts the new content in the file's place: under a free name beside the
+// file first ("<file>$CV.TMP", else "<file>.<n>$CV.TMP": a file holding the
+// name, a user's own or a planted link, is never removed or followed), a
+// hard link of the private file or, on another file system, a copy of it
+// flushed; then one rename over the file. Only when the name still holds
+// the file that was searched (device and inode): a link is never written
+// through, whether it was there from the start or put in the file's place
+// during the search. The old file survives every failure, and nothing is
+// left beside it.
 int CommitReplacement(const QString& strPath, const QString& strTemp, const struct stat& searched,
                       QString& strDetail)
 {
-    const QByteArray temp = PathToNative(strTemp);
-    auto fail = [&](bool bDropTemp) {
-        if (bDropTemp)
-            ::unlink(temp.constData());
+    auto fail = [&] {
         strDetail = WriteFailedText();
         return 0;
     };
@@ -503,44 +443,45 @@ int CommitReplacement(const QString& strPath, const QString& strTemp, const stru
     const QByteArray name = path.mid(nSlash + 1);
     const int dirFd = ::open(folder.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (dirFd < 0)
-        return fail(true);
+        return fail();
     ScopedFd dir(dirFd);
     struct stat st;
     {
         const int fd = ::openat(dirFd, name.constData(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
         if (fd < 0)
-            return fail(true);
+            return fail();
         ScopedFd file(fd);
         if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_dev != searched.st_dev ||
             st.st_ino != searched.st_ino)
-            return fail(true);
+            return fail();
     }
     // A file the user may not write keeps its content, and nothing is left
     // beside it.
     if (::faccessat(dirFd, name.constData(), W_OK, 0) != 0 || (st.st_mode & 0222) == 0)
-        return fail(true);
-    // A name that nothing holds: a file already there ("$CV.TMP" of a
-    // user, a planted link) is never removed or followed, the next name is
-    // taken instead.
-    QByteArray replacement;
-    if (!MoveBesideFile(temp, dirFd, name, replacement))
-        return fail(true);
+        return fail();
+    const QString suffix = QString::fromUtf16(REPLACE_FILE_SUFFIX);
+    CFileBeside beside;
+    if (!beside.LinkFrom(strTemp, strPath, suffix, true)) {
+        // Another file system, or one without hard links: a copy.
+        ScopedFd in(::open(PathToNative(strTemp).constData(), O_RDONLY | O_CLOEXEC));
+        if (!in.valid() || !beside.Create(strPath, suffix, nullptr, true)
+            || !CopyFileData(in.get(), beside.Fd(), true, {}, false) || s_pfnFsync(beside.Fd()) != 0)
+            return fail();
+    }
     // The original's permission bits, and its owner and group where allowed.
+    ::fchmod(beside.Fd(), st.st_mode & 07777);
+    if (::fchown(beside.Fd(), st.st_uid, st.st_gid) != 0) {
+        // Not allowed: the file stays ours.
+    }
     struct stat written {};
-    const int fd = ::openat(dirFd, replacement.constData(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
-    if (fd >= 0) {
-        ::fchmod(fd, st.st_mode & 07777);
-        if (::fchown(fd, st.st_uid, st.st_gid) != 0) {
-            // Not allowed: the file stays ours.
-        }
-        if (::fstat(fd, &written) != 0)
-            written = {};
-        ::close(fd);
-    }
-    if (s_pfnRenameAt(dirFd, replacement.constData(), dirFd, name.constData()) != 0) {
-        ::unlinkat(dirFd, replacement.constData(), 0);
-        return fail(false);
-    }
+    if (::fstat(beside.Fd(), &written) != 0)
+        written = {};
+    const QByteArray replacement = PathToNative(beside.Path());
+    const QByteArray replacementName = replacement.mid(replacement.lastIndexOf('/') + 1);
+    if (!beside.IsOwnName() || s_pfnRenameAt(dirFd, replacementName.constData(), dirFd, name.constData()) != 0)
+        return fail();
+    beside.Leave();
+    ::fsync(dirFd);
     t_written.insert({written.st_dev, written.st_ino});
     return 1;
 }
@@ -696,7 +637,7 @@ int ProcessTextOrBytes(const QString& strPath, PARAM_FTP& job, QString& strDetai
     // is listed as not done.
     if (bReplace && bSuccess && job.WaitForStopAnswer(1)) {
         if (!strTemp.isEmpty())
-            ::unlink(PathToNative(strTemp).constData());
+            RemoveTempFile(strTemp);
         g_nTotalMatches = nTotalBefore;
         heldLines = QStringList{StoppedText()};
         t_bFileStopped = true;
@@ -705,10 +646,11 @@ int ProcessTextOrBytes(const QString& strPath, PARAM_FTP& job, QString& strDetai
         g_nTotalMatches = nTotalBefore;
         bSuccess = 0;
     }
-    // The name is gone now (moved or deleted): its hold would otherwise keep
-    // a descriptor and a lock on the user's file for the rest of the run.
+    // The private file is done with, whatever became of its content: its
+    // hold would otherwise keep a descriptor and a lock on the user's file
+    // for the rest of the run.
     if (!strTemp.isEmpty())
-        ReleaseTempFile(strTemp);
+        RemoveTempFile(strTemp);
     hold.reset();
     if (bSuccess || t_bFileStopped)
         for (const QString& strLine : std::as_const(heldLines))

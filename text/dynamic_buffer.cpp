@@ -381,7 +381,8 @@ int CDynamicBuffer::FileOfPiece(const struNodeBlock* p) const
     return p && (p->m_nFlags & nIS_FILE_MAPPING_BLOCK) ? SlotOf(p).m_hFile : -1;
 }
 
-int CDynamicBuffer::MoveTextToFile(int hFile, const QString& strName)
+int CDynamicBuffer::MoveTextToFile(int hFile, const QString& strName, const FileStamp& stampEarlier,
+                                   const FileSample& sampleEarlier)
 {
     if (!m_bAttached || m_bReleased || !m_pFirstBlock || m_nBoundSlot >= m_aFiles.size()
         || m_aFiles.size() > nFILE_SLOT_MASK)
@@ -412,8 +413,8 @@ int CDynamicBuffer::MoveTextToFile(int hFile, const QString& strName)
     earlier.m_hFile = hEarlier;
     earlier.m_nSize = old.st_size;
     earlier.m_bOwned = true;
-    earlier.m_nSec = old.st_mtim.tv_sec;
-    earlier.m_nNsec = old.st_mtim.tv_nsec;
+    earlier.m_stamp = stampEarlier.IsKnown() ? stampEarlier : StampOfStat(old);
+    earlier.m_sample = sampleEarlier.IsKnown() ? sampleEarlier : SampleFile(hEarlier, old.st_size);
     earlier.m_strName = strName;
     const uint32_t nSlot = uint32_t(m_aFiles.size() - 1);
     m_aFiles[nSlot].m_hFile = hFile;
@@ -453,10 +454,12 @@ std::vector<uint32_t> CDynamicBuffer::ChangedEarlierSlots() const
         const FileSlot& f = m_aFiles[i];
         if (i == m_nBoundSlot || !f.m_bOwned)
             continue;
-        struct stat st;
-        if (fstat(f.m_hFile, &st) != 0 || int64_t(st.st_size) != f.m_nSize || st.st_mtim.tv_sec != f.m_nSec
-            || st.st_mtim.tv_nsec != f.m_nNsec)
+        // Bytes written over, not a file that grew or lost its name.
+        const FileChange change = CompareWithBound(f.m_hFile, f.m_stamp, f.m_sample);
+        if (change == FileChange::Rewritten)
             aChanged.push_back(i);
+        else if (change == FileChange::Grown)
+            f.m_stamp = StampOfOpenFile(f.m_hFile);
     }
     return aChanged;
 }
@@ -514,8 +517,8 @@ int CDynamicBuffer::ReattachEarlierFile(uint64_t nDev, uint64_t nIno, int hFile)
         ::close(f.m_hFile);
         f.m_hFile = hCopy;
         f.m_nSize = st.st_size;
-        f.m_nSec = st.st_mtim.tv_sec;
-        f.m_nNsec = st.st_mtim.tv_nsec;
+        f.m_stamp = StampOfStat(st);
+        f.m_sample = SampleFile(hCopy, st.st_size);
         DropKeptWindows();
     }
     return 1;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "platform/cobject.h"
+#include "platform/file_stamp.h"
 
 #include <QString>
 
@@ -93,12 +94,15 @@ public:
     // pieces read it from now on, at their offsets in the text, and hFile
     // becomes the bound file. The file read so far stays open to the buffer
     // (a duplicate descriptor, closed at Release) for the pieces that only
-    // other versions use; strName names it in messages. Its stamp is taken
-    // now: a version that reads it after another program changed it is
-    // refused (UndoChecked, ChangedEarlierFile). Returns 1, or 0 with
-    // nothing changed when hFile does not hold as many bytes as the text or
-    // no further file can be held.
-    int MoveTextToFile(int hFile, const QString& strName);
+    // other versions use; strName names it in messages. earlier and sample
+    // tell how that file was when the text was bound to it (not known: as
+    // it is now); a version that reads it after another program wrote over
+    // its bytes is refused (UndoChecked, ChangedEarlierFile), while one
+    // that only grew, or was renamed or removed, stays readable. Returns 1,
+    // or 0 with nothing changed when hFile does not hold as many bytes as
+    // the text or no further file can be held.
+    int MoveTextToFile(int hFile, const QString& strName, const FileStamp& earlier = FileStamp(),
+                       const FileSample& sample = FileSample());
     // The name of an earlier file that another program changed since the
     // text moved off it and that the current text still reads; empty when
     // none. Touches no cursor or cache.
@@ -334,8 +338,11 @@ private:
         int64_t m_nSize = 0;
         bool m_bOwned = false;  // a duplicate this buffer closes
         int64_t m_nPieces = 0;  // live pieces that lie in it
-        int64_t m_nSec = 0;     // modification time when the text moved off it
-        int64_t m_nNsec = 0;
+        // An earlier file as it was when the text was bound to it; the
+        // stamp moves on when a check finds it only grew (or lost its
+        // name), so the blocks are not read again at every step.
+        mutable FileStamp m_stamp;
+        FileSample m_sample;
         QString m_strName;
     };
     std::vector<FileSlot> m_aFiles;

@@ -27,7 +27,7 @@
 #include "core/memery_releaser.h"
 #include "core/memory_pool.h"
 #include "core/profile.h"
-#include "core/temp_file_list.h"
+#include "platform/temp_file_list.h"
 #include "core/ui/dialog_text_fit.h"
 #include "core/ui/dlg_password.h"
 #include "core/ui/path_dialog.h"

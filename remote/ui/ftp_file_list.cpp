@@ -1,7 +1,7 @@
 #include "remote/ui/ftp_file_list.h"
 
 #include "core/global_component.h"
-#include "core/temp_file_list.h"
+#include "platform/temp_file_list.h"
 #include "core/ui/dlg_file_select.h"
 #include "core/ui/dlg_ftp_transfer_status.h"
 #include "core/ui/dlg_password.h"

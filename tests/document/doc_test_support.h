@@ -5,7 +5,7 @@
 #include "../editor/editor_pool_environment.h"
 #include "../support/message_recorder.h"
 #include "../support/sandbox_home.h"
-#include "core/temp_file_list.h"
+#include "platform/temp_file_list.h"
 #include "document/doc_view.h"
 #include "document/open_document.h"
 #include "document/vorlindel_doc.h"

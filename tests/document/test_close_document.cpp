@@ -254,19 +254,22 @@ TEST_F(CloseTest, AnUnreadableResultFileLeavesTheDocumentAndIsDeleted)
 
 // A line another program appended before Replace All took its result
 // over: the change stays an outside change, so the Save asks and No keeps
-// the line. Text read in place from the changed file is not taken over at
-// all: its result may hold the other program's bytes.
+// the line. Text read in place from a file whose bytes another program
+// wrote over is not taken over at all: its result may hold that program's
+// bytes.
 TEST_F(CloseTest, AReplaceAllResultNeverHidesAnOutsideChange)
 {
     struct Case {
         const char* name;
         int64_t size;
         bool bInPlace;
+        bool bWrittenOver;  // a byte the text reads is written over too
     };
     const Case cases[] = {
-        {"read whole", 50, false},
-        {"read through a copy", 5 << 20, false},
-        {"read in place", 12 << 20, true},
+        {"read whole", 50, false, false},
+        {"read through a copy", 5 << 20, false, false},
+        {"read in place", 12 << 20, true, false},
+        {"read in place, written over", 12 << 20, true, true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -275,6 +278,13 @@ TEST_F(CloseTest, AReplaceAllResultNeverHidesAnOutsideChange)
         ASSERT_EQ(m_doc->m_bMapped && !m_doc->m_bTempCopy, c.bInPlace);
         const QString result = Path("result");
         Overwrite(result, "RESULT\n");
+        if (c.bWrittenOver) {
+            ASSERT_EQ(std::system(QString("printf 'X' | dd of='%1' bs=1 seek=3 conv=notrunc status=none")
+                                      .arg(path)
+                                      .toLocal8Bit()
+                                      .constData()),
+                      0);
+        }
         ASSERT_EQ(std::system(QString("printf 'LINE ADDED\\n' >> '%1'").arg(path).toLocal8Bit().constData()), 0);
         QFile file(path);
         ASSERT_TRUE(file.open(QIODevice::ReadOnly));
@@ -283,8 +293,8 @@ TEST_F(CloseTest, AReplaceAllResultNeverHidesAnOutsideChange)
         AnswerSaveQuestion(IDNO);
         m_doc->ReloadFromResultFile(result);
         // Taken over, the result is the document's until it closes.
-        EXPECT_EQ(Exists(result), !c.bInPlace);
-        if (c.bInPlace) {
+        EXPECT_EQ(Exists(result), !c.bWrittenOver);
+        if (c.bWrittenOver) {
             ASSERT_EQ(boxes.size(), 1);
             EXPECT_EQ(boxes[0], "\"" + path + "\" was changed by another program while Replace All read it. The "
                                               "result was not taken over, and the document is as it was.");

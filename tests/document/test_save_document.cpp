@@ -4,7 +4,7 @@
 #include "crypt/aes_encrypt.h"
 #include "document/doc_frame_services.h"
 #include "core/app_settings.h"
-#include "document/save_faults.h"
+#include "platform/save_faults.h"
 #include "platform/native_path.h"
 
 #include <fcntl.h>
@@ -199,15 +199,16 @@ TEST_F(SaveTest, InjectedFailuresNeverTouchTheUsersFile)
         std::function<void()> inject;
         bool tempStays;
         int messages;
-        const char* step;  // what the first message names, %1 the file
+        const char* step;  // what the first message names, %1 the file, %2 its folder
     };
     auto failCall = [](SaveCall which) {
         SetSaveFaultHookForTests([which](SaveCall c) { return c == which ? EIO : 0; });
     };
     const Case cases[] = {
-        {"write", [] { FailWritesAfter(0, EIO); }, false, 1, "the text could not be written into \"%1$CV.TMP\""},
-        {"disk full", [] { FailWritesAfter(0); }, false, 1, "the text could not be written into \"%1$CV.TMP\""},
-        {"fsync", [&] { failCall(SaveCall::Fsync); }, false, 1, "the text could not be written into \"%1$CV.TMP\""},
+        {"write", [] { FailWritesAfter(0, EIO); }, false, 1, "the text could not be written into a new file in \"%2\""},
+        {"disk full", [] { FailWritesAfter(0); }, false, 1, "the text could not be written into a new file in \"%2\""},
+        {"fsync", [&] { failCall(SaveCall::Fsync); }, false, 1,
+         "the text could not be written into a new file in \"%2\""},
         // The backup link fails, then its copy fails on a full disk.
         {"link and copy",
          [] {
@@ -223,7 +224,7 @@ TEST_F(SaveTest, InjectedFailuresNeverTouchTheUsersFile)
          false, 1, "its old version could not be kept as \"%1.BAK\""},
         {"rename", [&] { failCall(SaveCall::Rename); }, true, 2, "\"%1$CV.TMP\" could not be moved into its place"},
         {"encryption", [&] { failCall(SaveCall::Encrypt); }, false, 1,
-         "the text could not be encrypted into \"%1$CV.TMP\""},
+         "the text could not be encrypted into a new file in \"%2\""},
     };
     SetBackup(BACKUP_ADD_BAK);
     for (const Case& c : cases) {
@@ -247,7 +248,7 @@ TEST_F(SaveTest, InjectedFailuresNeverTouchTheUsersFile)
         EXPECT_EQ(m_messages.texts.size(), c.messages) << m_messages.texts.join("|").toStdString();
         if (c.messages) {
             EXPECT_TRUE(m_messages.texts.value(0).startsWith("\"" + path + "\" could not be saved: " +
-                                                              QString(c.step).arg(path) + ". "))
+                                                              QString(c.step).replace("%1", path).replace("%2", m_dir.path()) + ". "))
                 << m_messages.texts.value(0).toStdString();
         }
         EXPECT_EQ(QFile::exists(path + "$CV.TMP"), c.tempStays);
@@ -379,7 +380,10 @@ TEST_F(SaveTest, AFileReadInPlaceIsSavedWithoutRoomInThePrivateFolder)
 // descriptor the document holds; that file is checked before its bytes are
 // saved again, and another program's change to it is never saved as the
 // text.
-TEST_F(SaveTest, TheFileSaveAsWroteIsCheckedBeforeItsBytesAreSavedAgain)
+// The file Save As wrote grows (a log written on): the bytes the text reads
+// are still there, so Save asks as for any change, and Save As to another
+// name writes the text without a question.
+TEST_F(SaveTest, AFileSaveAsWroteThatGrewIsAskedAboutAndCanBeSavedAs)
 {
     const QString path = MakeFile("big.log", 12 << 20);
     const QByteArray original = ReadFile(path);
@@ -396,20 +400,24 @@ TEST_F(SaveTest, TheFileSaveAsWroteIsCheckedBeforeItsBytesAreSavedAgain)
     ASSERT_EQ(std::system(QString("printf changed >> '%1'").arg(target).toLocal8Bit().constData()), 0);
     Edit("-tail", 5 + (12 << 20));
     m_frame.calls.clear();
-    for (int nTry = 0; nTry < 2; ++nTry) {
-        m_messages.Clear();
-        EXPECT_EQ(nTry == 0 ? m_doc->OnFileSave() : m_doc->SaveAs(Path("other.log")), 0);
-        ASSERT_EQ(m_messages.texts.size(), 1);
-        EXPECT_EQ(m_messages.texts[0], "\"" + target +
-                                           "\" was changed by another program, and the document still reads its "
-                                           "text from it, so the document cannot be saved as it was. Nothing was "
-                                           "written.");
-    }
+    m_messages.Clear();
+    EXPECT_EQ(m_doc->OnFileSave(), 0);
+    EXPECT_EQ(m_messages.texts, QStringList{"\"" + target + "\" was changed by another program since it was "
+                                                            "opened or last saved. Do you want to save over it?"});
+    EXPECT_EQ(ReadFile(target), "head-" + original + "changed");
+
+    m_messages.Clear();
+    ASSERT_EQ(m_doc->SaveAs(Path("other.log")), 1);
+    EXPECT_EQ(m_messages.texts, QStringList());
+    EXPECT_EQ(ReadFile(Path("other.log")), "head-" + original + "-tail");
     EXPECT_EQ(ReadFile(target), "head-" + original + "changed");
     EXPECT_EQ(ReadFile(path), original);
-    EXPECT_FALSE(QFile::exists(Path("other.log")));
-    EXPECT_EQ(m_frame.calls, QStringList());
-    EXPECT_EQ(m_doc->IsChanged(), 1);
+    EXPECT_EQ(m_doc->IsChanged(), 0);
+    // The text reads the file it wrote; the grown one is left alone.
+    ASSERT_EQ(std::system(QString("printf more >> '%1'").arg(target).toLocal8Bit().constData()), 0);
+    Edit("again-");
+    ASSERT_EQ(m_doc->OnFileSave(), 1);
+    EXPECT_EQ(ReadFile(Path("other.log")), "again-head-" + original + "-tail");
 }
 
 // A text that is still its file byte for byte (nothing edited, or every
@@ -630,37 +638,32 @@ TEST_F(SaveTest, ASaveOverAFileAnotherProgramChangedAsksToSaveOverIt)
         }
         m_frame.calls.clear();
         m_messages.Clear();
-        const bool bTextIntact = !c.bInPlace || c.bReplaced;
         nAnswer = IDNO;
         EXPECT_EQ(m_doc->OnFileSave(), 0);
         EXPECT_EQ(m_frame.calls, QStringList());
         ASSERT_EQ(m_messages.texts.size(), 1);
-        if (bTextIntact) {
-            EXPECT_EQ(m_messages.texts[0], "\"" + path + "\" was changed by another program since it was opened or "
-                                                         "last saved. Do you want to save over it?");
-            EXPECT_EQ(m_messages.types[0], unsigned(MB_YESNO | MB_ICONQUESTION | MB_DEFBUTTON2));
-        } else {
-            EXPECT_EQ(m_messages.texts[0], "\"" + path +
-                                               "\" was changed by another program, and the document still reads its "
-                                               "text from it, so the document cannot be saved as it was. Nothing was "
-                                               "written.");
-        }
+        // Text read in place from a file that only grew still has its
+        // bytes: asked about as any other change.
+        EXPECT_EQ(m_messages.texts[0], "\"" + path + "\" was changed by another program since it was opened or "
+                                                     "last saved. Do you want to save over it?");
+        EXPECT_EQ(m_messages.types[0], unsigned(MB_YESNO | MB_ICONQUESTION | MB_DEFBUTTON2));
         EXPECT_EQ(ReadFile(path), theirs);
         EXPECT_EQ(m_doc->IsChanged(), 1);
         EXPECT_EQ(Entries(m_dir.path()), QStringList{"twenty.txt"});
 
-        if (bTextIntact) {
-            nAnswer = IDYES;
-            m_messages.Clear();
-            ASSERT_EQ(m_doc->OnFileSave(), 1);
-            EXPECT_EQ(m_messages.texts.size(), 1);
-            EXPECT_EQ(ReadFile(path), "typed-" + original);
-            EXPECT_EQ(m_doc->IsChanged(), 0);
-        } else {
-            // The text is the changed file's now: only a reload helps.
-            ASSERT_EQ(m_doc->ReloadDocument(), 1);
-            EXPECT_EQ(Content(), theirs);
-        }
+        nAnswer = IDYES;
+        m_messages.Clear();
+        ASSERT_EQ(m_doc->OnFileSave(), 1);
+        EXPECT_EQ(m_messages.texts.size(), 1);
+        EXPECT_EQ(ReadFile(path), "typed-" + original);
+        EXPECT_EQ(m_doc->IsChanged(), 0);
+        // Nothing asks again, and the text is still the user's.
+        Edit("more-");
+        m_messages.Clear();
+        ASSERT_EQ(m_doc->OnFileSave(), 1);
+        EXPECT_EQ(m_messages.texts, QStringList());
+        EXPECT_EQ(ReadFile(path), "more-typed-" + original);
+        EXPECT_EQ(Content(), "more-typed-" + original);
         m_doc.reset();
         QFile::remove(path);
     }
@@ -864,7 +867,7 @@ TEST_F(SaveTest, SaveAsOfAFileReadInPlaceAsksForTheNameFirstAndCopiesNothingPriv
     EXPECT_EQ(m_doc->SaveAs(QString()), 0);
     EXPECT_EQ(frame.calls.size(), 1);
     ASSERT_EQ(m_messages.texts.size(), 1);
-    EXPECT_TRUE(m_messages.texts[0].endsWith("so the document cannot be saved as it was. Nothing was written."));
+    EXPECT_TRUE(m_messages.texts[0].endsWith("may now hold that program's bytes. Save it under another name anyway?"));
     EXPECT_FALSE(QFile::exists(Path("copy.log")));
     EXPECT_EQ(Entries(m_privateDir), QStringList());
     ASSERT_EQ(m_doc->ReloadDocument(), 1);
@@ -1152,6 +1155,7 @@ TEST_F(SaveTest, AFileWithOtherNamesOrInAFolderTheUserMayNotWriteIsWrittenInPlac
         {"linked, read in place, backup", 12 << 20, BACKUP_ADD_BAK, false, false},
         {"linked, read in place", 12 << 20, BACKUP_NO, false, false},
         {"linked, the write fails", 0, BACKUP_NO, false, true},
+        {"linked, the write and its undoing fail", 0, BACKUP_NO, false, true},
         {"folder the user may not write", 0, BACKUP_NO, true, false},
     };
     const QString spare = Path("spare");
@@ -1182,14 +1186,21 @@ TEST_F(SaveTest, AFileWithOtherNamesOrInAFolderTheUserMayNotWriteIsWrittenInPlac
         ASSERT_EQ(m_doc->m_bMapped && !m_doc->m_bTempCopy, c.size != 0);
         Edit("new-");
         m_messages.Clear();
+        const bool bPutBack = c.bFailWrite && std::string(c.name).find("undoing") == std::string::npos;
         if (c.bFailWrite) {
+            // The text's write stops after four bytes; the old content's
+            // write back succeeds, or fails as well.
             const QByteArray target = QFile::encodeName(path);
-            SetWriteFaultHook([target](int fd, size_t) -> long {
+            auto nWrites = std::make_shared<int>(0);
+            SetWriteFaultHook([target, nWrites, bPutBack](int fd, size_t) -> long {
                 char link[64];
                 char where[4096];
                 std::snprintf(link, sizeof link, "/proc/self/fd/%d", fd);
                 const ssize_t n = ::readlink(link, where, sizeof where - 1);
-                return n > 0 && QByteArray(where, int(n)) == target ? -EIO : 0;
+                if (n <= 0 || QByteArray(where, int(n)) != target)
+                    return 0;
+                const int k = (*nWrites)++;
+                return k == 0 ? 4 : k == 1 || !bPutBack ? -ENOSPC : 0;
             });
         }
         int nSaved = -1;
@@ -1201,16 +1212,26 @@ TEST_F(SaveTest, AFileWithOtherNamesOrInAFolderTheUserMayNotWriteIsWrittenInPlac
         QStringList left = Entries(folder);
         if (c.bFailWrite) {
             EXPECT_EQ(nSaved, 0);
-            ASSERT_EQ(left.size(), 3) << left.join("|").toStdString();
-            left.removeAll("linked.log");
-            left.removeAll("other.log");
-            const QString kept = folder + "/" + left.value(0);
-            EXPECT_TRUE(left.value(0).startsWith("linked.log.CV"));
-            EXPECT_EQ(ReadFile(kept), original);
             ASSERT_EQ(m_messages.texts.size(), 1);
             EXPECT_TRUE(m_messages.texts[0].startsWith("\"" + path + "\" could not be saved: writing it in place failed."));
-            EXPECT_TRUE(m_messages.texts[0].endsWith("Its old version is kept in \"" + kept + "\"."));
             EXPECT_EQ(m_doc->IsChanged(), 1);
+            if (bPutBack) {
+                // The half-written file holds its old content again.
+                EXPECT_EQ(left, (QStringList{"linked.log", "other.log"}));
+                EXPECT_EQ(ReadFile(path), original);
+                EXPECT_EQ(ReadFile(other), original);
+                EXPECT_TRUE(m_messages.texts[0].endsWith("Its old content was put back."));
+            } else {
+                ASSERT_EQ(left.size(), 3) << left.join("|").toStdString();
+                left.removeAll("linked.log");
+                left.removeAll("other.log");
+                const QString kept = folder + "/" + left.value(0);
+                EXPECT_TRUE(left.value(0).startsWith("linked.log.CV"));
+                EXPECT_EQ(ReadFile(kept), original);
+                EXPECT_EQ(ReadFile(path).left(4), "new-");
+                EXPECT_TRUE(m_messages.texts[0].endsWith(
+                    "It now holds part of the new text; its old version is kept in \"" + kept + "\"."));
+            }
             m_doc.reset();
             continue;
         }
@@ -1256,7 +1277,7 @@ TEST_F(SaveTest, AFileWithOtherNamesOrInAFolderTheUserMayNotWriteIsWrittenInPlac
     EXPECT_EQ(m_doc->IsChanged(), 0);
 }
 
-TEST_F(SaveTest, FileReadInPlaceThatAnotherProgramRewroteIsNotSavedOver)
+TEST_F(SaveTest, FileReadInPlaceThatAnotherProgramRewroteIsNotSavedOverButCanBeSavedAs)
 {
     const int64_t nSize = 12 << 20;
     const QString path = MakeFile("big.log", nSize);
@@ -1264,70 +1285,107 @@ TEST_F(SaveTest, FileReadInPlaceThatAnotherProgramRewroteIsNotSavedOver)
     // An old time, so that any later write shows in the last-write time.
     const struct timespec old[2] = {{1000000000, 0}, {1000000000, 0}};
     ASSERT_EQ(::utimensat(AT_FDCWD, name.constData(), old, 0), 0);
-    Open(path);
-    ASSERT_EQ(m_doc->m_bMapped, 1);
-    ASSERT_EQ(m_doc->m_bTempCopy, 0);
-    Edit("mine-");
+    struct Case {
+        const char* name;
+        bool bKeepTime;  // written over in place, its size and time put back (rsync --inplace -t)
+    };
+    for (const Case& c : {Case{"cut and written again", false}, Case{"rewritten, size and time put back", true}}) {
+        SCOPED_TRACE(c.name);
+        MakeFile("big.log", nSize);
+        ASSERT_EQ(::utimensat(AT_FDCWD, name.constData(), old, 0), 0);
+        Open(path);
+        ASSERT_EQ(m_doc->m_bMapped, 1);
+        ASSERT_EQ(m_doc->m_bTempCopy, 0);
+        Edit("mine-");
+        if (c.bKeepTime) {
+            const int fd = ::open(name.constData(), O_WRONLY);
+            ASSERT_GE(fd, 0);
+            ASSERT_EQ(::pwrite(fd, "NNNN", 4, 100), 4);
+            ::close(fd);
+            ASSERT_EQ(::utimensat(AT_FDCWD, name.constData(), old, 0), 0);
+        } else {
+            // Another program cuts the file and writes it again to its old size.
+            ASSERT_EQ(::truncate(name.constData(), 100), 0);
+            QFile f(path);
+            ASSERT_TRUE(f.open(QIODevice::Append));
+            ASSERT_EQ(f.write(QByteArray(nSize - 100, 'N')), nSize - 100);
+        }
+        const QByteArray theirs = ReadFile(path);
+        const QStringList refused{"\"" + path +
+                                  "\" was changed by another program, and the document still reads its text from it, "
+                                  "so its text may now hold that program's bytes. It is not saved over that file; use "
+                                  "Save As to keep it under another name. Nothing was written."};
+        for (int round = 0; round < 2; ++round) {
+            // The second Save comes after the change was recorded (the
+            // user declined to reload): the text read in place is still not
+            // the document's.
+            SCOPED_TRACE(round);
+            m_frame.calls.clear();
+            m_messages.Clear();
+            EXPECT_EQ(m_doc->OnFileSave(), 0);
+            EXPECT_EQ(m_frame.calls, QStringList());
+            EXPECT_EQ(ReadFile(path), theirs);
+            EXPECT_EQ(Entries(m_dir.path()), QStringList{"big.log"});
+            EXPECT_EQ(m_doc->IsChanged(), 1);
+            EXPECT_EQ(m_messages.texts, refused);
+            int bChanged = 0, bRemoved = 0;
+            m_doc->CheckChangedOnDisk(bChanged, bRemoved);
+        }
 
-    // Another program cuts the file and writes it again to its old size.
-    ASSERT_EQ(::truncate(name.constData(), 100), 0);
-    {
-        QFile f(path);
-        ASSERT_TRUE(f.open(QIODevice::Append));
-        ASSERT_EQ(f.write(QByteArray(nSize - 100, 'N')), nSize - 100);
-    }
-    const QByteArray theirs = ReadFile(path);
-    const QStringList refused{"\"" + path +
-                              "\" was changed by another program, and the document still reads its text from it, so "
-                              "the document cannot be saved as it was. Nothing was written."};
-    for (int round = 0; round < 2; ++round) {
-        // The second Save comes after the change was recorded (the user
-        // declined to reload): the text read in place is still not the
-        // document's.
-        SCOPED_TRACE(round);
+        // Save As asks first, before the name; No writes nothing and asks
+        // for no name, here or for Save As FTP File.
+        const QStringList asked{"\"" + path +
+                                "\" was changed by another program, and the document still reads its text from it, so "
+                                "its text may now hold that program's bytes. Save it under another name anyway?"};
+        m_frame.answer = Path("chosen.log");
+        for (const QString& target : {Path("given.log"), QString()}) {
+            SCOPED_TRACE(target.toStdString());
+            m_frame.calls.clear();
+            m_messages.Clear();
+            EXPECT_EQ(m_doc->SaveAs(target), 0);
+            EXPECT_EQ(m_frame.calls, QStringList());
+            EXPECT_EQ(Entries(m_dir.path()), QStringList{"big.log"});
+            EXPECT_EQ(Entries(m_privateDir), QStringList());
+            EXPECT_EQ(m_doc->GetFilePath(), path);
+            EXPECT_EQ(m_doc->IsChanged(), 1);
+            EXPECT_EQ(m_messages.texts, asked);
+        }
+        m_frame.answer.clear();
         m_frame.calls.clear();
         m_messages.Clear();
-        EXPECT_EQ(m_doc->OnFileSave(), 0);
+        EXPECT_EQ(m_doc->OnSaveAsFtpFile(), 0);
         EXPECT_EQ(m_frame.calls, QStringList());
-        EXPECT_EQ(ReadFile(path), theirs);
-        EXPECT_EQ(Entries(m_dir.path()), QStringList{"big.log"});
-        EXPECT_EQ(m_doc->IsChanged(), 1);
-        EXPECT_EQ(m_messages.texts, refused);
-        int bChanged = 0, bRemoved = 0;
-        EXPECT_EQ(m_doc->CheckChangedOnDisk(bChanged, bRemoved), round == 0 ? 1 : 0) << "found once at activation";
-    }
-
-    // Save As neither copies the changed file under the new name nor asks
-    // for a name first.
-    m_frame.answer = Path("chosen.log");
-    for (const QString& target : {Path("given.log"), QString()}) {
-        SCOPED_TRACE(target.toStdString());
-        m_frame.calls.clear();
-        m_messages.Clear();
-        EXPECT_EQ(m_doc->SaveAs(target), 0);
-        EXPECT_EQ(m_frame.calls, QStringList());
-        EXPECT_EQ(Entries(m_dir.path()), QStringList{"big.log"});
+        EXPECT_EQ(m_messages.texts, asked);
         EXPECT_EQ(Entries(m_privateDir), QStringList());
-        EXPECT_EQ(m_doc->GetFilePath(), path);
-        EXPECT_EQ(m_doc->m_bTempCopy, 0);
-        EXPECT_EQ(m_doc->IsChanged(), 1);
-        EXPECT_EQ(m_messages.texts, refused);
-    }
-    m_frame.answer.clear();
-    // Nor is it uploaded by Save As FTP File.
-    m_frame.calls.clear();
-    m_messages.Clear();
-    EXPECT_EQ(m_doc->OnSaveAsFtpFile(), 0);
-    EXPECT_EQ(m_frame.calls, QStringList());
-    EXPECT_EQ(m_messages.texts, refused);
-    EXPECT_EQ(Entries(m_privateDir), QStringList());
 
-    // Reloaded, the document reads the new bytes and saves normally.
-    ASSERT_EQ(m_doc->ReloadDocument(), 1);
-    EXPECT_EQ(Content(), theirs);
-    Edit("again-");
-    EXPECT_EQ(m_doc->OnFileSave(), 1);
-    EXPECT_EQ(ReadFile(path), "again-" + theirs);
+        // Yes: the edits are kept under the new name, with whatever the
+        // file holds now; the document then reads the file it wrote.
+        SetMessageBoxHandler([&](const QString& text, const QString&, unsigned) {
+            m_messages.texts << text;
+            return IDYES;
+        });
+        m_messages.Clear();
+        ASSERT_EQ(m_doc->SaveAs(Path("given.log")), 1);
+        EXPECT_EQ(m_messages.texts, asked);
+        EXPECT_EQ(ReadFile(Path("given.log")), "mine-" + theirs);
+        EXPECT_EQ(m_doc->GetFilePath(), Path("given.log"));
+        EXPECT_EQ(m_doc->IsChanged(), 0);
+        SetMessageBoxHandler([&](const QString& text, const QString&, unsigned) {
+            m_messages.texts << text;
+            return IDNO;
+        });
+        m_messages.Clear();
+        Edit("again-");
+        EXPECT_EQ(m_doc->OnFileSave(), 1);
+        EXPECT_EQ(m_messages.texts, QStringList());
+        EXPECT_EQ(ReadFile(Path("given.log")), "again-mine-" + theirs);
+        m_doc.reset();
+        QFile::remove(Path("given.log"));
+        SetMessageBoxHandler([&](const QString& text, const QString&, unsigned) {
+            m_messages.texts << text;
+            return IDOK;
+        });
+    }
 }
 
 // Save As onto a name another document holds: unchanged, it is closed
@@ -1495,6 +1553,226 @@ TEST_F(SaveTest, TheTemporaryFileIsListedWhileWrittenAndCleanedUpAfterACrash)
     WriteFile(temp, "the user's new text");
     Open(path);
     EXPECT_EQ(ReadFile(temp), QByteArray("the user's new text"));
+}
+
+// A Save As that fails at any of its last steps leaves the document as it
+// was: an encrypted document stays encrypted, so the next Save writes
+// ciphertext over its file again.
+TEST_F(SaveTest, AFailedSaveAsLeavesTheDocumentAsItWas)
+{
+    auto decrypted = [&](const QString& file) {
+        const QString probe = Path("probe");
+        QFile::remove(probe);
+        QFile::copy(file, probe);
+        QString error;
+        EXPECT_EQ(CAESEncrypt::DecryptFile(probe, probe, "pw", error, 0, 0), 1) << error.toStdString();
+        return ReadFile(probe);
+    };
+    struct Case {
+        const char* name;
+        SaveCall call;
+        int err;
+    };
+    const Case cases[] = {
+        {"the rename", SaveCall::Rename, EIO},
+        {"the flush", SaveCall::Fsync, EIO},
+        {"a Stop at the point of no return", SaveCall::Fsync, ECANCELED},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString path = Path("s.enc");
+        WriteFile(path, "secret");
+        QString error;
+        ASSERT_EQ(CAESEncrypt::EncryptFile(path, path, "pw", error, 0, 0), 1);
+        WriteFile(Path("plain.txt"), "theirs");
+        g_bOpenEncrypted = 1;
+        g_strOpenPassword = "pw";
+        Open(path);
+        g_bOpenEncrypted = 0;
+        ASSERT_EQ(m_doc->IsEncrypted(), 1);
+        Edit("top ");
+        m_doc->SetSaveAsFlags(0, 1);
+        const QString pathBefore = m_doc->GetFilePath();
+        SetSaveFaultHookForTests([&c](SaveCall call) { return call == c.call ? c.err : 0; });
+        m_messages.Clear();
+        EXPECT_EQ(m_doc->SaveAs(Path("plain.txt")), 0);
+        SetSaveFaultHookForTests(nullptr);
+        EXPECT_EQ(ReadFile(Path("plain.txt")), "theirs");
+        EXPECT_EQ(m_doc->IsEncrypted(), 1);
+        EXPECT_EQ(m_doc->m_bSaveAsNonEncrypted, 0);
+        EXPECT_EQ(m_doc->GetFilePath(), pathBefore);
+        EXPECT_EQ(m_doc->IsChanged(), 1);
+
+        ASSERT_EQ(m_doc->OnFileSave(), 1) << m_messages.texts.join("|").toStdString();
+        EXPECT_FALSE(ReadFile(path).contains("secret"));
+        EXPECT_EQ(decrypted(path), "top secret");
+        m_doc.reset();
+        g_strOpenPassword.clear();
+    }
+}
+
+// A file with other names grows past the room of its file system: the room
+// is taken before a byte is written, so without it nothing is cut and the
+// message says how much is needed where.
+TEST_F(SaveTest, AnInPlaceWriteWithoutRoomForItsGrowthWritesNothing)
+{
+    const QString small = Path("small");
+    ASSERT_TRUE(QDir().mkpath(small));
+    struct SmallFolder {
+        QByteArray where;
+        bool bMounted = false;
+        ~SmallFolder()
+        {
+            if (bMounted)
+                ::umount2(where.constData(), MNT_DETACH);
+        }
+    } mount{QFile::encodeName(small)};
+    mount.bMounted = ::mount("tmpfs", mount.where.constData(), "tmpfs", MS_NOSUID | MS_NODEV, "size=1m") == 0;
+    // Where no file system may be mounted the allocation fails as on one.
+    if (!mount.bMounted)
+        SetSaveFaultHookForTests([](SaveCall c) { return c == SaveCall::Reserve ? ENOSPC : 0; });
+    const QString path = small + "/linked.log";
+    const QString other = small + "/other.log";
+    const QByteArray original = Pattern(600 << 10);
+    WriteFile(path, original);
+    ASSERT_EQ(::link(QFile::encodeName(path).constData(), QFile::encodeName(other).constData()), 0);
+    // The old content is kept outside the small file system.
+    const QString spare = Path("spare");
+    SetBackup(BACKUP_TO_DIR, spare);
+    Open(path);
+    const QByteArray grown = Pattern(500 << 10);
+    Edit(grown);
+    m_messages.Clear();
+    EXPECT_EQ(m_doc->OnFileSave(), 0);
+    ASSERT_EQ(m_messages.texts.size(), 1);
+    EXPECT_TRUE(m_messages.texts[0].startsWith("\"" + path + "\" could not be saved: writing it in place needs " +
+                                               QString::number(500 << 10) + " more bytes in \"" + small + "\", which has "))
+        << m_messages.texts[0].toStdString();
+    EXPECT_TRUE(m_messages.texts[0].endsWith(" bytes free. Nothing was written."));
+    EXPECT_EQ(ReadFile(path), original);
+    EXPECT_EQ(ReadFile(other), original);
+    EXPECT_EQ(m_doc->IsChanged(), 1);
+    // With room again the same Save writes both names.
+    SetSaveFaultHookForTests(nullptr);
+    if (mount.bMounted) {
+        ASSERT_EQ(::mount("tmpfs", mount.where.constData(), "tmpfs", MS_REMOUNT | MS_NOSUID | MS_NODEV, "size=4m"), 0);
+    }
+    m_messages.Clear();
+    ASSERT_EQ(m_doc->OnFileSave(), 1) << m_messages.texts.join("|").toStdString();
+    EXPECT_EQ(ReadFile(other), grown + original);
+    m_doc.reset();
+}
+
+// After Save As written in place (onto a name with other names) the text
+// reads the file it wrote: a later change of the file it left does not keep
+// the edits from being saved.
+TEST_F(SaveTest, AfterASaveAsWrittenInPlaceTheFileLeftBehindMayChange)
+{
+    const QString path = MakeFile("old.log", 12 << 20);
+    const QByteArray original = ReadFile(path);
+    const QString target = Path("new.log");
+    WriteFile(target, "theirs");
+    ASSERT_EQ(::link(QFile::encodeName(target).constData(), QFile::encodeName(Path("alias.log")).constData()), 0);
+    Open(path);
+    ASSERT_EQ(m_doc->m_bTempCopy, 0);
+    Edit("mine-");
+    ASSERT_EQ(m_doc->SaveAs(target), 1) << m_messages.texts.join("|").toStdString();
+    EXPECT_EQ(ReadFile(Path("alias.log")), "mine-" + original);
+    ASSERT_EQ(std::system(QString("printf x >> '%1'").arg(path).toLocal8Bit().constData()), 0);
+    ASSERT_EQ(std::system(QString("printf y | dd of='%1' bs=1 seek=10 conv=notrunc status=none").arg(path)
+                              .toLocal8Bit().constData()),
+              0);
+    Edit("more-");
+    m_messages.Clear();
+    ASSERT_EQ(m_doc->OnFileSave(), 1) << m_messages.texts.join("|").toStdString();
+    EXPECT_EQ(m_messages.texts, QStringList());
+    EXPECT_EQ(ReadFile(target), "more-mine-" + original);
+    EXPECT_EQ(ReadFile(Path("alias.log")), "more-mine-" + original);
+    EXPECT_EQ(Content(), "more-mine-" + original);
+}
+
+// Saves of one file by two programs at once (two instances, two users):
+// only a save whose text is on disk reports success, the name never holds
+// a half-written file, and nothing is left beside the file, while a file
+// of the user's own named like the save's temporary one is never touched.
+TEST_F(SaveTest, TwoProgramsSavingOneFileReportSuccessOnlyForTheTextOnDisk)
+{
+    const QString folder = Path("race");
+    ASSERT_TRUE(QDir().mkpath(folder));
+    const QString path = folder + "/shared.log";
+    const QString users = path + "$CV.TMP";
+    const QByteArray original = Pattern(4 << 20);
+    std::srand(unsigned(::getpid()));
+    for (int round = 0; round < 12; ++round) {
+        const bool bLinked = round % 3 == 2;
+        SCOPED_TRACE(QString("round %1%2").arg(round).arg(bLinked ? ", linked" : "").toStdString());
+        QDir(folder).removeRecursively();
+        ASSERT_TRUE(QDir().mkpath(folder));
+        WriteFile(path, original);
+        WriteFile(users, "the user's own");
+        if (bLinked) {
+            ASSERT_EQ(::link(QFile::encodeName(path).constData(), QFile::encodeName(folder + "/alias").constData()), 0);
+        }
+        // Each child opens and edits, waits for the go, sleeps 0-150 ms
+        // and saves, then reports its result.
+        struct Child {
+            pid_t pid = -1;
+            int go = -1;
+            int result = -1;
+        } children[2];
+        for (int k = 0; k < 2; ++k) {
+            int goPipe[2], resultPipe[2];
+            ASSERT_EQ(::pipe(goPipe), 0);
+            ASSERT_EQ(::pipe(resultPipe), 0);
+            const int nDelay = std::rand() % 151;
+            const pid_t pid = ::fork();
+            if (pid == 0) {
+                ::close(goPipe[1]);
+                ::close(resultPipe[0]);
+                OpenAndEdit(path, QByteArray(k ? "second-" : "first-"));
+                char c = 0;
+                (void)!::read(goPipe[0], &c, 1);
+                ::usleep(useconds_t(nDelay) * 1000);
+                const char result = char('0' + m_doc->SaveLocalDocument());
+                (void)!::write(resultPipe[1], &result, 1);
+                ::_exit(0);
+            }
+            ::close(goPipe[0]);
+            ::close(resultPipe[1]);
+            children[k] = {pid, goPipe[1], resultPipe[0]};
+        }
+        for (const Child& child : children)
+            (void)!::write(child.go, "g", 1);
+        int nSucceeded = 0;
+        QByteArray winner;
+        for (int k = 0; k < 2; ++k) {
+            pollfd p{children[k].result, POLLIN, 0};
+            char c = 0;
+            ASSERT_EQ(::poll(&p, 1, 60000), 1);
+            ASSERT_EQ(::read(children[k].result, &c, 1), 1);
+            ::close(children[k].result);
+            ::close(children[k].go);
+            int status = 0;
+            ::waitpid(children[k].pid, &status, 0);
+            if (c == '1') {
+                ++nSucceeded;
+                winner = k ? "second-" : "first-";
+            }
+        }
+        // One wins; the other finds the file changed and writes nothing.
+        EXPECT_EQ(nSucceeded, 1);
+        EXPECT_EQ(ReadFile(path), winner + original);
+        if (bLinked) {
+            EXPECT_EQ(ReadFile(folder + "/alias"), winner + original);
+        }
+        EXPECT_EQ(ReadFile(users), "the user's own");
+        QStringList expected{"shared.log", "shared.log$CV.TMP"};
+        if (bLinked)
+            expected << "alias";
+        expected.sort();
+        EXPECT_EQ(Entries(folder), expected);
+        EXPECT_EQ(ListedTempFiles().filter(folder), QStringList());
+    }
 }
 
 }  // namespace

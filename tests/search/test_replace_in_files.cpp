@@ -10,7 +10,7 @@
 #include "core/buffered_writer.h"
 #include "core/output_queue.h"
 #include "core/search_flags.h"
-#include "core/temp_file_list.h"
+#include "platform/temp_file_list.h"
 #include "document/file_functions.h"
 #include "document/open_document.h"
 #include "document/vorlindel_doc.h"
@@ -462,10 +462,22 @@ TEST_F(ReplaceInFiles, FilesWithoutAHitGetNoTemporaryFile)
         EXPECT_EQ(r.nTotal, 0);
     }
     EXPECT_EQ(Read(P("b.txt")), "Cot and cats\n");
-    // A hit still goes through a listed temporary file.
+    // A hit still goes through a listed temporary file, taken off the list
+    // once done.
     const qint64 nBefore = listed();
+    static qint64 s_nListedAtFlush = -1;
+    s_nListedAtFlush = -1;
+    SetReplaceFileCallsForTests(
+        [](int fd) {
+            if (s_nListedAtFlush < 0)
+                s_nListedAtFlush = QFileInfo(TempListPath()).size();
+            return ::fsync(fd);
+        },
+        nullptr);
     const RunResult r = Run(m_root, "Cot", "Cat");
-    EXPECT_GT(listed(), nBefore);
+    SetReplaceFileCallsForTests(nullptr, nullptr);
+    EXPECT_GT(s_nListedAtFlush, nBefore);
+    EXPECT_EQ(listed(), nBefore);
     EXPECT_EQ(r.nTotal, 1);
     EXPECT_EQ(Read(P("b.txt")), "Cat and cats\n");
     EXPECT_TRUE(TempFolderFiles().isEmpty());

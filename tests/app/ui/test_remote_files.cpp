@@ -7,7 +7,7 @@
 #include "app/startup_hooks.h"
 #include "app/ui/vorlindel_app.h"
 #include "core/app_settings.h"
-#include "core/temp_file_list.h"
+#include "platform/temp_file_list.h"
 #include "core/ui/dlg_waiting_progress.h"
 #include "core/wait_progress.h"
 #include "core/window_messages.h"

@@ -18,7 +18,7 @@
 #include "core/global_component.h"
 #include "core/search_flags.h"
 #include "document/doc_frame_services.h"
-#include "document/save_faults.h"
+#include "platform/save_faults.h"
 #include "platform/app_services.h"
 #include "platform/file_io.h"
 #include "platform/message_box.h"

@@ -6,7 +6,7 @@
 
 #include "core/app_settings.h"
 #include "core/list_sort.h"
-#include "core/temp_file_list.h"
+#include "platform/temp_file_list.h"
 #include "core/ui/dlg_file_select.h"
 #include "core/ui/dlg_ftp_transfer_status.h"
 #include "core/ui/dlg_waiting_progress.h"

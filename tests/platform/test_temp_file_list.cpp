@@ -1,4 +1,4 @@
-#include "core/temp_file_list.h"
+#include "platform/temp_file_list.h"
 
 #include "../support/sandbox_home.h"
 

@@ -24,6 +24,11 @@ int RegisterTempFile(const QString& path);
 // not be rewritten.
 int UnregisterTempFile(const QString& path);
 
+// Deletes a temporary file of this process's and takes it off TEMP.DATA:
+// the name, the hold and the entry go together (a hold left on a deleted
+// file would keep its blocks until the program ends). errno is kept.
+void RemoveTempFile(const QString& path);
+
 // Deletes the file at path when TEMP.DATA lists it and no running process
 // holds it (what a crash left), and takes it off the list. 1 when it was
 // deleted; 0 when it is not listed, is held or the list is busy.

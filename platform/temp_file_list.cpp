@@ -1,7 +1,8 @@
-#include "core/temp_file_list.h"
+#include "platform/temp_file_list.h"
 
 #include "platform/app_services.h"
 #include "platform/file_io.h"
+#include "platform/native_path.h"
 
 #include <QFile>
 
@@ -50,7 +51,7 @@ int OpenForHold(const QByteArray& name)
 // set) when it stays; a missing file counts as deleted.
 bool DeleteUnlessHeld(const QString& path)
 {
-    const QByteArray name = QFile::encodeName(path);
+    const QByteArray name = PathToNative(path);
     ScopedFd fd(OpenForHold(name));
     if (fd.valid() && ::flock(fd.get(), LOCK_EX | LOCK_NB) != 0) {
         errno = EBUSY;
@@ -66,7 +67,7 @@ bool DeleteUnlessHeld(const QString& path)
 // as RegisterTempFile does; an invalid descriptor when that fails.
 ScopedFd LockTempList()
 {
-    const QByteArray name = QFile::encodeName(TempListPath());
+    const QByteArray name = PathToNative(TempListPath());
     for (int attempt = 0;; ++attempt) {
         if (attempt > 0)
             std::this_thread::sleep_for(std::chrono::milliseconds(100));
@@ -166,6 +167,14 @@ int UnregisterTempFile(const QString& path)
     return bWritten ? 1 : 0;
 }
 
+void RemoveTempFile(const QString& path)
+{
+    const int saved = errno;
+    ::unlink(PathToNative(path).constData());
+    UnregisterTempFile(path);
+    errno = saved;
+}
+
 int RemoveLeftoverTempFile(const QString& path)
 {
     ScopedFd list = LockTempList();
@@ -187,7 +196,7 @@ QString TempListPath()
 
 int HoldTempFile(const QString& path)
 {
-    const QByteArray name = QFile::encodeName(path);
+    const QByteArray name = PathToNative(path);
     ScopedFd fd(OpenForHold(name));
     struct stat st;
     if (!fd.valid() || ::fstat(fd.get(), &st) != 0)
@@ -254,7 +263,7 @@ void DeleteRegisteredTempFiles()
         g_mapHolds.clear();
     }
 
-    const QByteArray name = QFile::encodeName(TempListPath());
+    const QByteArray name = PathToNative(TempListPath());
     ScopedFd fd(::open(name.constData(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600));
     if (!fd.valid() || ::flock(fd.get(), LOCK_EX | LOCK_NB) != 0)
         return;

@@ -7,8 +7,9 @@
 // Rename is the move of the new content into place; BackupRename the
 // move of a finished backup over the old one.
 // RemoveTemp is the removal of the temporary file after a failed Save As;
-// Clone the block-sharing copy tried before any byte is copied.
-enum class SaveCall { Fsync, Link, BackupRename, Rename, Encrypt, Reopen, RemoveTemp, Clone };
+// Clone the block-sharing copy tried before any byte is copied; Reserve
+// the allocation of an in-place write's growth.
+enum class SaveCall { Fsync, Link, BackupRename, Rename, Encrypt, Reopen, RemoveTemp, Clone, Reserve };
 using SaveFaultHook = std::function<int(SaveCall)>;
 void SetSaveFaultHookForTests(SaveFaultHook hook);
 // 0, or the injected errno (errno is set to it).

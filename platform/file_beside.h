@@ -1,0 +1,168 @@
+#pragma once
+
+// The mechanics of rewriting a user's file, shared by every command that
+// does it (the save, replace in files, the file encryption): a new file
+// beside the target that belongs to one operation, the copies that keep an
+// old content, the room an in-place write needs, and the steps that make a
+// rename durable.
+
+#include "platform/file_io.h"
+#include "platform/save_faults.h"
+
+#include <QByteArray>
+#include <QString>
+
+#include <sys/types.h>
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+
+struct stat;
+
+// A new file beside a target, made for one operation:
+// - created exclusively (never through a link) under a name nothing holds:
+//   "<target><suffix>", else "<target>.<n><suffix>" (n from 1); with an
+//   empty suffix "<target>.CV" and eight hex digits; where the name would
+//   be too long, ".CV" and eight hex digits (and the suffix) in the
+//   target's folder. A file already there (a user's own, another save's)
+//   is never removed, followed or written;
+// - with bListed, held and listed in TEMP.DATA from its creation until it
+//   is renamed into place or removed, so the next start removes what a
+//   killed program left, and nothing else;
+// - removed or renamed only while its name still holds the file it made
+//   (the device and inode of its descriptor).
+// The destructor removes a file that was not renamed into place or left.
+class CFileBeside {
+public:
+    CFileBeside() = default;
+    ~CFileBeside();
+    CFileBeside(const CFileBeside&) = delete;
+    CFileBeside& operator=(const CFileBeside&) = delete;
+
+    // pLike: the file the new one stands in for, whose owner and group
+    // (as far as the process may set them) and mode it takes; else
+    // nNewMode (under the umask). False with errno set; nothing is left
+    // behind.
+    bool Create(const QString& target, const QString& suffix, const struct stat* pLike, bool bListed,
+                mode_t nNewMode = 0600);
+
+    // The same name rule for a hard link of the file at source (a link
+    // never replaces a name): the new name then holds source's file. False
+    // with errno set (EXDEV: another file system, where the caller copies
+    // into a file made by Create).
+    bool LinkFrom(const QString& source, const QString& target, const QString& suffix, bool bListed);
+
+    int Fd() const { return m_fd.get(); }
+    const QString& Path() const { return m_strPath; }
+    bool IsMade() const { return !m_strPath.isEmpty(); }
+    // Closes the descriptor, reporting a late write error of close().
+    bool Close();
+    // Whether the name still holds the file made.
+    bool IsOwnName() const;
+    // Renames the file over target, once its name is checked to be still
+    // its own, and flushes the folder. True only when target then holds the
+    // file made; the file is then no longer temporary. False with errno
+    // set: ESTALE when the name no longer held the file made, or target no
+    // longer holds it after the rename (another program acted between);
+    // else the rename failed and the file stays, still listed.
+    bool RenameOver(const QString& target, SaveCall call = SaveCall::Rename);
+    // Removes the file while its name is its own and takes it off the
+    // list. errno is kept.
+    void Discard();
+    // Leaves the file under its name, off the list (the user is told to
+    // move it by hand); its path.
+    QString Leave();
+
+private:
+    void Adopt(ScopedFd fd, const QByteArray& name, const struct stat& st, bool bListed);
+
+    ScopedFd m_fd;
+    QString m_strPath;
+    uint64_t m_nDev = 0;
+    uint64_t m_nIno = 0;
+    bool m_bListed = false;
+};
+
+// Keeps errno across clean-up calls.
+struct ErrnoKeeper {
+    int saved;
+    ErrnoKeeper();
+    ~ErrnoKeeper();
+};
+
+// The folder a path lies in ("." for a bare name, "/" for the root), cut
+// at the last "/".
+QString FolderOf(const QString& path);
+
+// Whether the effective user may create and remove names in the folder of
+// path.
+bool FolderWritable(const QString& path);
+
+// fsync of fd, with the save's Fsync fault.
+bool SyncFd(int fd);
+
+// Makes a finished rename or creation in the folder of path durable; the
+// data is already in place, so a failure here is not reported.
+void SyncFolderOf(const QString& path);
+
+// Gives the open file fd the owner and group of old, as far as the process
+// may: root always, another user the group when it belongs to it. A
+// failure is not an error (the caller compares afterwards).
+void KeepOwner(int fd, const struct stat& old);
+
+// One step of a copy of up to nWant bytes from srcFd at inOffset to outFd
+// at outOffset, where outFd's position stands (and stays after the step):
+// inside the kernel while bKernel holds, which is cleared for good where
+// the kernel cannot copy between these files; else read into chunk (made
+// on first use, 1 MiB) and written. The count copied, 0 at the end of
+// srcFd, or -1 with errno set.
+ssize_t CopyStep(int srcFd, off_t inOffset, int outFd, off_t outOffset, int64_t nWant, bool& bKernel,
+                 std::unique_ptr<char[]>& chunk);
+
+// A copy's progress: the bytes copied so far of nTotal. False stops the
+// copy (with errno ECANCELED).
+using CopyProgress = std::function<bool(int64_t nTotal, int64_t nDone)>;
+
+// Fills outFd from its offset 0 with the whole of srcFd: a clone that
+// shares its blocks where the file system can make one and bClone allows
+// (outFd must then be empty), else a copy inside the kernel, else reads and
+// writes. bSync: the copy will be flushed, so its writeback is started as
+// it goes. False with errno set.
+bool CopyFileData(int srcFd, int outFd, bool bSync, const CopyProgress& fnProgress = {}, bool bClone = true);
+
+// Keeps the old content of the open file srcFd (whose stat is st) in kept:
+// a new file made as CFileBeside makes one beside keepBeside (not listed,
+// since it must outlive a kill), filled by a clone or, once the room for it
+// is checked, by a copy, and flushed; its descriptor stays open. False with
+// errno set (ENOSPC and bNoRoom when the copy does not fit); nothing is
+// left then.
+bool KeepCopy(int srcFd, const struct stat& st, const QString& keepBeside, const QString& suffix, CFileBeside& kept,
+              bool& bNoRoom, const CopyProgress& fnProgress = {});
+
+// Makes a hard link of the file at path under a free name beside
+// (beside + ".CV" and eight hex digits; a link never replaces a name). False
+// with errno set.
+bool LinkBeside(const QString& path, const QString& beside, QString& linked);
+
+// Before a file of nOldSize bytes is written in place with nNewSize bytes:
+// the blocks its growth needs are allocated beyond its end (the size stays,
+// fallocate with FALLOC_FL_KEEP_SIZE), or, where the file system cannot
+// allocate ahead, its free room is checked against the growth. False with
+// errno ENOSPC and the free bytes in *pnFree when it does not fit (nothing
+// was written), or errno set by another failure.
+bool ReserveRoom(int fd, int64_t nOldSize, int64_t nNewSize, int64_t* pnFree);
+
+// The free bytes for the user in the file system of the open file fd, or
+// -1.
+int64_t FreeBytesOf(int fd);
+
+// Waits for an exclusive lock of the file at path, which every save of it
+// by this program takes around its last check and the replacement, so that
+// two saves of one file (two instances, two users) take turns: the second
+// then finds the file changed. Open to every program; others are not kept
+// out (the lock is advisory). fnGoOn is asked while it waits; false ends
+// the wait (an invalid descriptor, errno ECANCELED). A file that cannot be
+// opened gives an invalid descriptor with errno set, and the caller goes
+// on without the lock.
+ScopedFd LockForReplace(const QString& path, const std::function<bool()>& fnGoOn);
