@@ -2,6 +2,7 @@
 
 #include "tests/crypt/aes_path_switch.h"
 #include "tests/crypt/openssl_reference.h"
+#include "tests/support/sandbox_home.h"
 
 #include "core/batch_progress.h"
 #include "core/buffered_writer.h"
@@ -11,6 +12,7 @@
 #include "platform/file_io.h"
 #include "platform/message_box.h"
 #include "platform/native_path.h"
+#include "platform/temp_file_list.h"
 
 #include <gtest/gtest.h>
 
@@ -31,7 +33,10 @@
 #include <vector>
 
 #include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
 #include <sys/file.h>
+#include <sys/wait.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -549,6 +554,62 @@ TEST_F(EncryptedFile, FilesUnderTheTemporaryNamesAreLeftAlone)
     EXPECT_EQ((QStringList{QStringLiteral("doc.txt"), QStringLiteral("doc.txt$CV$DEC"),
                            QStringLiteral("doc.txt$CV$ENC"), QStringLiteral("victim")}),
               Entries());
+}
+
+// A conversion killed midway leaves its temporary file (after a decryption
+// part of the plain text) listed in TEMP.DATA, so the next start removes
+// it; a user's file under the temporary name stays.
+TEST_F(EncryptedFile, AConversionKilledMidwayLeavesNothingAfterTheNextStart)
+{
+    UseSandboxHome(m_dir.path());
+    const Bytes plain = RandomBytes(8 << 20, 11);
+    Write(plain);
+    Write("the user's", m_path + QStringLiteral("$CV$ENC"));
+    for (const bool bEncrypt : {true, false}) {
+        SCOPED_TRACE(bEncrypt ? "encryption" : "decryption");
+        const Bytes before = Read();
+        int fds[2];
+        ASSERT_EQ(::pipe(fds), 0);
+        const pid_t pid = ::fork();
+        if (pid == 0) {
+            ::close(fds[0]);
+            CRecordingProgress progress;
+            progress.onReport = [out = fds[1]](int percent) {
+                if (percent < 10)
+                    return;
+                (void)!::write(out, "r", 1);
+                for (;;)
+                    ::pause();
+            };
+            g_pTransferStatus = &progress;
+            if (bEncrypt)
+                Encrypt(QStringLiteral("pw"));
+            else
+                Decrypt(QStringLiteral("pw"));
+            ::_exit(3);
+        }
+        ::close(fds[1]);
+        pollfd p{fds[0], POLLIN, 0};
+        char c = 0;
+        const bool bMidway = ::poll(&p, 1, 60000) == 1 && ::read(fds[0], &c, 1) == 1;
+        ::close(fds[0]);
+        ::kill(pid, SIGKILL);
+        int status = 0;
+        ::waitpid(pid, &status, 0);
+        ASSERT_TRUE(bMidway);
+        const QString left = m_path + (bEncrypt ? QStringLiteral(".1$CV$ENC") : QStringLiteral("$CV$DEC"));
+        EXPECT_TRUE(QFile::exists(left));
+        EXPECT_EQ(before, Read());
+
+        DeleteRegisteredTempFiles();
+        EXPECT_EQ((QStringList{QStringLiteral("doc.txt"), QStringLiteral("doc.txt$CV$ENC")}),
+                  Entries().filter(QStringLiteral("doc.txt")));
+        EXPECT_EQ("the user's", Read(m_path + QStringLiteral("$CV$ENC")));
+        EXPECT_EQ(before, Read());
+        if (bEncrypt) {
+            ASSERT_EQ(1, Encrypt(QStringLiteral("pw")));
+        }
+    }
 }
 
 // Owner, group and mode come through both conversions (root gives the file

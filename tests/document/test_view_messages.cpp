@@ -207,13 +207,19 @@ TEST_F(ReplaceAllTest, LargeTextsGoThroughARegisteredFileAndReloadOnlyWhenSometh
             return int64_t(-1);
         return int64_t(1);
     };
+    const QStringList listedBefore = ListedTempFiles();
     FailWritesAfter(0);
     view.wrap = 1;
     EXPECT_EQ(view.Send(WM_REPLACE_ALL, 0x220),
               "wait setup-plain:544 wrap-off unfold replace-all-file:544 wrap-on invalidate unwait title");
     ClearWriteFaults();
-    EXPECT_EQ(m_messages.texts, QStringList{QString::fromUtf8(strerror(ENOSPC))});
+    EXPECT_EQ(m_messages.texts, QStringList{"The result of Replace All could not be written into \"" + m_privateDir +
+                                            "\". " + QString::fromUtf8(strerror(ENOSPC))});
     EXPECT_EQ(QDir(m_privateDir).entryList(QDir::Files), QStringList());
+    // Nothing holds the deleted file: its blocks are free at once, and it
+    // is off the list.
+    EXPECT_EQ(HeldTempFileCount(), 0);
+    EXPECT_EQ(ListedTempFiles(), listedBefore);
 
     // Small texts are replaced in place unless quick mode is set.
     view.wrap = 0;

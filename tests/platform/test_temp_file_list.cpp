@@ -1,5 +1,8 @@
 #include "platform/temp_file_list.h"
 
+#include "platform/file_beside.h"
+#include "platform/native_path.h"
+
 #include "../support/sandbox_home.h"
 
 #include <gtest/gtest.h>
@@ -205,6 +208,95 @@ TEST_F(TempCleanUp, UnregisterTakesOnlyThatPathOffAndDropsTheHold)
     EXPECT_EQ(RemoveLeftoverTempFile(a), 1);
     EXPECT_FALSE(QFile::exists(a));
     EXPECT_EQ(ReadList(), Utf16Entry(c));
+}
+
+QByteArray ReadBytes(const QString& path)
+{
+    QByteArray b;
+    ReadWholeFile(path, b);
+    return b;
+}
+
+// A file beside a target belongs to the operation that made it: made under
+// a name nothing held (a user's own file of that name, or a planted link,
+// stays as it was), listed while it exists, and removed or renamed only
+// while its name still holds it.
+TEST_F(TempCleanUp, AFileBesideATargetIsMadeUnderAFreeNameAndRemovedOnlyWhileItsOwn)
+{
+    // A name that is not UTF-8 keeps its bytes.
+    const QString target = PathFromNative(QFile::encodeName(m_dir.path()) + "/doc\xff.txt");
+    const QString suffix = QStringLiteral("$CV.TMP");
+    ASSERT_TRUE(ReplaceFileAtomically(target, "old"));
+    const QByteArray users = PathToNative(target + suffix);
+    ASSERT_TRUE(ReplaceFileAtomically(target + suffix, "the user's"));
+    ASSERT_EQ(::symlink("/etc/passwd", PathToNative(target + ".1" + suffix).constData()), 0);
+
+    struct stat like {};
+    ASSERT_EQ(::stat(PathToNative(target).constData(), &like), 0);
+    {
+        CFileBeside beside;
+        ASSERT_TRUE(beside.Create(target, suffix, &like, true));
+        EXPECT_EQ(beside.Path(), target + ".2" + suffix);
+        EXPECT_TRUE(IsTempFileHeld(beside.Path()));
+        EXPECT_EQ(ReadList(), Utf16Entry(beside.Path()));
+        ASSERT_TRUE(WriteAll(beside.Fd(), "new", 3));
+        ASSERT_TRUE(beside.RenameOver(target));
+        EXPECT_FALSE(beside.IsMade());
+    }
+    EXPECT_EQ(ReadBytes(target), "new");
+    EXPECT_EQ(ReadBytes(target + suffix), "the user's");
+    struct stat link {};
+    EXPECT_EQ(::lstat(PathToNative(target + ".1" + suffix).constData(), &link), 0);
+    EXPECT_TRUE(S_ISLNK(link.st_mode));
+    EXPECT_EQ(ReadList(), QByteArray());
+
+    // Another program puts its own file under the name: neither the
+    // rename nor the removal takes it.
+    {
+        CFileBeside beside;
+        ASSERT_TRUE(beside.Create(target, suffix, nullptr, true));
+        ASSERT_TRUE(ReplaceFileAtomically(beside.Path(), "theirs"));
+        EXPECT_FALSE(beside.IsOwnName());
+        EXPECT_FALSE(beside.RenameOver(target));
+        EXPECT_EQ(errno, ESTALE);
+        beside.Discard();
+        EXPECT_EQ(ReadBytes(target + ".2" + suffix), "theirs");
+        EXPECT_EQ(ReadBytes(target), "new");
+    }
+    EXPECT_EQ(ReadList(), QByteArray());
+    ASSERT_EQ(::unlink(PathToNative(target + ".2" + suffix).constData()), 0);
+
+    // Not renamed: gone with its owner, name and entry.
+    QString left;
+    {
+        CFileBeside beside;
+        ASSERT_TRUE(beside.Create(target, suffix, nullptr, true));
+        left = beside.Path();
+        EXPECT_EQ(::access(PathToNative(left).constData(), F_OK), 0);
+    }
+    EXPECT_NE(::access(PathToNative(left).constData(), F_OK), 0);
+    EXPECT_EQ(ReadList(), QByteArray());
+
+    // A name at its folder's limit: a short one of its own in the folder;
+    // a hard link under the same rule.
+    const QString longName = m_dir.path() + u'/' + QString(250, u'n');
+    {
+        QFile f(longName);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write("long");
+    }
+    CFileBeside beside;
+    ASSERT_TRUE(beside.Create(longName, suffix, nullptr, false));
+    EXPECT_TRUE(beside.Path().startsWith(m_dir.path() + "/.CV")) << beside.Path().toStdString();
+    EXPECT_TRUE(beside.Path().endsWith(suffix));
+    CFileBeside linked;
+    ASSERT_TRUE(linked.LinkFrom(longName, target, suffix, false));
+    EXPECT_EQ(linked.Path(), target + ".2" + suffix);
+    EXPECT_EQ(ReadBytes(linked.Path()), "long");
+    linked.Discard();
+    // Names Qt cannot remove by itself.
+    for (const QString& name : {target, target + suffix, target + ".1" + suffix})
+        ::unlink(PathToNative(name).constData());
 }
 
 }  // namespace

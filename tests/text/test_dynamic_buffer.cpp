@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -433,6 +435,64 @@ TEST_F(DynamicBufferTest, TextMovedToANewFileReadsOtherVersionsFromTheOldOne)
     readEveryWay(edited);
     EXPECT_EQ(b.GetReadFailure().m_nCount, 0u);
     b.Release();
+}
+
+// Whether an old file another program touched still holds the bytes older
+// versions read: one renamed, removed or grown does; one whose bytes were
+// written over does not, even with its size and last-write time put back.
+TEST_F(DynamicBufferTest, AnOldFileThatOnlyLostItsNameOrGrewStillServesOlderVersions)
+{
+    const std::string bytes = PatternBytes(2 * MB, 5);
+    struct Case {
+        const char* name;
+        std::function<void(const std::string& path)> act;
+        bool bChanged;
+    };
+    const Case cases[] = {
+        {"renamed", [](const std::string& p) { ASSERT_EQ(rename(p.c_str(), (p + ".moved").c_str()), 0); }, false},
+        {"removed", [](const std::string& p) { ASSERT_EQ(unlink(p.c_str()), 0); }, false},
+        {"grown",
+         [](const std::string& p) {
+             const int fd = open(p.c_str(), O_WRONLY | O_APPEND);
+             ASSERT_EQ(write(fd, "more", 4), 4);
+             close(fd);
+         },
+         false},
+        {"written over, size and time put back",
+         [](const std::string& p) {
+             struct stat st;
+             ASSERT_EQ(stat(p.c_str(), &st), 0);
+             const int fd = open(p.c_str(), O_WRONLY);
+             ASSERT_EQ(pwrite(fd, "XXXX", 4, 100), 4);
+             close(fd);
+             const struct timespec times[2] = {st.st_atim, st.st_mtim};
+             ASSERT_EQ(utimensat(AT_FDCWD, p.c_str(), times, 0), 0);
+         },
+         true},
+    };
+    int n = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string name = "old" + std::to_string(n++);
+        const int fd = MakeFile(name, bytes);
+        CDynamicBuffer b;
+        ASSERT_EQ(b.AttachFile(fd), 1);
+        b.Recount();
+        const int v = b.PushVersion(0, 0);
+        ASSERT_EQ(b.DeleteRange(v, 10, MB), 1);
+        b.Recount();
+        ASSERT_EQ(b.MoveTextToFile(MakeFile(name + ".new", ReadAll(b)), QString::fromStdString(name)), 1);
+        c.act(m_dir + "/" + name);
+        EXPECT_EQ(b.ChangedEarlierFile(), QString());
+        uint32_t format = 0;
+        QString changed;
+        EXPECT_EQ(b.UndoChecked(format, changed), c.bChanged ? -1 : 1);
+        EXPECT_EQ(changed, c.bChanged ? QString::fromStdString(name) : QString());
+        if (!c.bChanged) {
+            EXPECT_EQ(ReadAll(b), bytes);
+        }
+        b.Release();
+    }
 }
 
 // The old file stays open only while a version needs bytes that only it
