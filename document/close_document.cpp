@@ -155,12 +155,16 @@ int CVorlindelDoc::FileChangedSinceRecorded() const
         return 0;
     // A path that names no file now (removed, a folder in its place) is no
     // change to reload: the save makes the file anew or fails on its own.
-    ScopedFd fd(::open(PathToNative(m_strPath).constData(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY));
+    const QByteArray name = PathToNative(m_strPath);
     struct stat st;
-    if (!fd.valid() || ::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode))
+    if (::stat(name.constData(), &st) != 0 || !S_ISREG(st.st_mode))
         return 0;
-    // A rename, a link or a change of mode moves only the change time.
-    return IsRecordedVersion(fd.get(), m_stampFile, m_sampleFile) ? 0 : 1;
+    if (StampOfStat(st) == m_stampFile)
+        return 0;
+    // A rename, a link or a change of mode moves only the change time: the
+    // sampled bytes tell (a file that cannot be read counts as changed).
+    ScopedFd fd(::open(name.constData(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY));
+    return fd.valid() && IsRecordedVersion(fd.get(), m_stampFile, m_sampleFile) ? 0 : 1;
 }
 
 void CVorlindelDoc::LetGoOfBuffer(CDocumentView* pView)
