@@ -1,12 +1,14 @@
 #pragma once
 
 #include "platform/cobject.h"
+#include "text/file_reader.h"
 
 #include <QString>
 
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <vector>
 
 // Piece flags.
@@ -95,10 +97,25 @@ public:
     // (a duplicate descriptor, closed at Release) for the pieces that only
     // other versions use; strName names it in messages. Its stamp is taken
     // now: a version that reads it after another program changed it is
-    // refused (UndoChecked, ChangedEarlierFile). Returns 1, or 0 with
-    // nothing changed when hFile does not hold as many bytes as the text or
-    // no further file can be held.
-    int MoveTextToFile(int hFile, const QString& strName);
+    // refused (UndoChecked, ChangedEarlierFile). With pReader the file holds
+    // the text in another form (encrypted): every read of it goes through
+    // pReader, and nTextSize, the bytes of text it holds that way, stands
+    // for the file's size. Returns 1, or 0 with nothing changed when hFile
+    // does not hold as many bytes as the text or no further file can be
+    // held.
+    int MoveTextToFile(int hFile, const QString& strName, std::shared_ptr<const CFileReader> pReader = nullptr,
+                       int64_t nTextSize = -1);
+    // Whether the file piece p's descriptor (FileOfPiece) holds its bytes
+    // as they are, so that they may be copied straight from it (a copy
+    // inside the kernel); false for a file read through a reader and for a
+    // piece in memory.
+    bool PieceReadsRaw(const struNodeBlock* p) const;
+    // Reads up to nCount bytes of the file piece p's file from
+    // nFileOffset (an offset as p->m_nFileOffset is one), through its
+    // reader where it has one: the count, 0 at the end of the file's text,
+    // or -1 with errno set (EINVAL: not a file piece). Touches no cursor,
+    // window or cache, as ReadSpanRuns.
+    ssize_t ReadPieceBytes(const struNodeBlock* p, char* pDest, size_t nCount, int64_t nFileOffset) const;
     // The name of an earlier file that another program changed since the
     // text moved off it and that the current text still reads; empty when
     // none. Touches no cursor or cache.
@@ -331,7 +348,11 @@ private:
     // checked against their stamp before such a version is shown.
     struct FileSlot {
         int m_hFile = -1;
-        int64_t m_nSize = 0;
+        int64_t m_nSize = 0;      // the file's size (its stamp)
+        int64_t m_nTextSize = 0;  // the bytes of text it holds: reads stop there
+        // Turns the file's bytes into the text's (null: they are the text).
+        // Let go with the descriptor, so a key it holds goes with the file.
+        std::shared_ptr<const CFileReader> m_pReader;
         bool m_bOwned = false;  // a duplicate this buffer closes
         int64_t m_nPieces = 0;  // live pieces that lie in it
         int64_t m_nSec = 0;     // modification time when the text moved off it
