@@ -24,6 +24,7 @@
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
+#include <sys/uio.h>
 #include <unistd.h>
 
 QString g_strOpenPassword;
@@ -76,8 +77,9 @@ QStringView KeyText(const QString& password)
 void MakeKey(const QString& password, unsigned char key[KEY_BYTES])
 {
     std::memset(key, 0, KEY_BYTES);
-    const QByteArray ansi = WideToAnsi(KeyText(password), CP_ACP);
+    QByteArray ansi = WideToAnsi(KeyText(password), CP_ACP);
     std::memcpy(key, ansi.constData(), std::min<qsizetype>(KEY_BYTES, ansi.size()));
+    explicit_bzero(ansi.data(), size_t(ansi.size()));
 }
 
 QString SystemText(int err)
@@ -115,6 +117,133 @@ int64_t ParseSizeField(const unsigned char* field)
     std::memcpy(text, field, SIZE_FIELD_SIZE);
     text[SIZE_FIELD_SIZE] = '\0';
     return std::strtoll(text, nullptr, 10);
+}
+
+// Whether a ciphertext of total bytes and the plain size keep from its
+// trailer are what this program writes: whole blocks and a size within the
+// last one. Anything else is damage, and would give an empty or ragged text.
+bool SizesMatch(int64_t total, int64_t keep)
+{
+    return total % AES_BLOCK_SIZE == 0 && keep >= 0 && keep <= total && keep >= total - (AES_BLOCK_SIZE - 1);
+}
+
+// Reads the file's bytes from offset into parts, in their order: one
+// preadv, more only where the system hands over fewer. The bytes read
+// (fewer only where the file ends), or -1 with errno set.
+int64_t ReadParts(int fd, struct iovec* parts, int count, int64_t offset)
+{
+    int64_t done = 0;
+    while (count > 0) {
+        const ssize_t n = ::preadv(fd, parts, count, off_t(offset + done));
+        if (n < 0) {
+            if (errno == EINTR)
+                continue;
+            return -1;
+        }
+        if (n == 0)
+            break;
+        done += n;
+        size_t rest = size_t(n);
+        while (count > 0 && rest >= parts->iov_len) {
+            rest -= parts->iov_len;
+            ++parts;
+            --count;
+        }
+        if (count > 0) {
+            parts->iov_base = static_cast<char*>(parts->iov_base) + rest;
+            parts->iov_len -= rest;
+        }
+    }
+    return done;
+}
+
+// The text of an encrypted file read at any offset. CBC decrypts a block
+// from the ciphertext block before it, so a range costs one read of its
+// blocks and the block before them, and one pass of the cipher in the
+// caller's memory; only a block the range cuts is decrypted beside it. The
+// key schedule is made once and wiped with the reader.
+class CDecryptingReader final : public CFileReader {
+public:
+    CDecryptingReader(const QString& password, int64_t plainSize) : m_plainSize(plainSize)
+    {
+        unsigned char key[KEY_BYTES];
+        MakeKey(password, key);
+        AesSetDecryptKey(key, 256, &m_key);
+        explicit_bzero(key, sizeof key);
+    }
+    ~CDecryptingReader() override { explicit_bzero(&m_key, sizeof m_key); }
+    CDecryptingReader(const CDecryptingReader&) = delete;
+    CDecryptingReader& operator=(const CDecryptingReader&) = delete;
+
+    ssize_t ReadAt(int hFile, char* pDest, size_t nCount, off_t nOffset) const override;
+
+private:
+    struAesDecryptContext m_key;
+    int64_t m_plainSize;
+};
+
+ssize_t CDecryptingReader::ReadAt(int hFile, char* pDest, size_t nCount, off_t nOffset) const
+{
+    constexpr int64_t B = AES_BLOCK_SIZE;
+    if (nOffset < 0) {
+        errno = EINVAL;
+        return -1;
+    }
+    if (nOffset >= m_plainSize || nCount == 0)
+        return 0;
+    // Never past the plain size: the fill and the trailer are no text.
+    const int64_t from = nOffset;
+    const int64_t to = from + int64_t(std::min<uint64_t>(nCount, uint64_t(m_plainSize - from)));
+    const int64_t first = from / B * B;
+    const int64_t end = (to + B - 1) / B * B;
+    // Blocks the range holds whole are read and decrypted where the caller
+    // wants them; a first or last block it cuts goes beside.
+    const bool head = from != first || to < first + B;
+    const int64_t midFrom = head ? first + B : first;
+    const bool tail = to != end && end - B >= midFrom;
+    const int64_t midTo = tail ? end - B : end;
+
+    unsigned char iv[B] = {};  // zero before the first block
+    unsigned char headBlock[B];
+    unsigned char tailBlock[B];
+    struct iovec parts[4];
+    int count = 0;
+    if (first > 0)
+        parts[count++] = {iv, size_t(B)};
+    if (head)
+        parts[count++] = {headBlock, size_t(B)};
+    if (midTo > midFrom)
+        parts[count++] = {pDest + (midFrom - from), size_t(midTo - midFrom)};
+    if (tail)
+        parts[count++] = {tailBlock, size_t(B)};
+    const int64_t readFrom = first > 0 ? first - B : 0;
+    const int64_t got = ReadParts(hFile, parts, count, readFrom);
+    if (got < 0)
+        return -1;
+    // A file cut under the reader holds the text of its whole blocks, as a
+    // plain file cut short holds its bytes.
+    const int64_t have = std::min(end, (readFrom + got) / B * B);
+    const int64_t stop = std::min(to, have);
+    if (stop <= from)
+        return 0;
+    unsigned char plain[B];
+    if (head) {
+        AesCbcDecrypt(headBlock, plain, int(B), iv, &m_key);
+        std::memcpy(pDest, plain + (from - first), size_t(std::min(stop, first + B) - from));
+    }
+    // In steps the cipher's int length holds; iv carries the chain on.
+    const int64_t midStop = std::min(midTo, have);
+    for (int64_t at = midFrom; at < midStop;) {
+        const int64_t n = std::min<int64_t>(midStop - at, int64_t(1) << 30);
+        auto* p = reinterpret_cast<unsigned char*>(pDest + (at - from));
+        AesCbcDecrypt(p, p, int(n), iv, &m_key);
+        at += n;
+    }
+    if (tail && have >= end) {
+        AesCbcDecrypt(tailBlock, plain, int(B), iv, &m_key);
+        std::memcpy(pDest + (end - B - from), plain, size_t(to - (end - B)));
+    }
+    return ssize_t(stop - from);
 }
 
 // Whether the last block of the ciphertext (total bytes, plainSize kept)
@@ -319,10 +448,7 @@ int CConversion::Run()
             return Message(MSG_NOT_ENCRYPTED, MB_ICONINFORMATION, 1);
         total = n - TRAILER_SIZE;
         keep = ParseSizeField(trailer + MAGIC_SIZE);
-        // This program writes whole blocks and a size within the last one;
-        // anything else is damage, and would give an empty or ragged file.
-        if (total % AES_BLOCK_SIZE != 0 || keep < 0 || keep > total ||
-            keep < total - (AES_BLOCK_SIZE - 1))
+        if (!SizesMatch(total, keep))
             return Message(MSG_DAMAGED, MB_ICONERROR, 0);
         // Asked on the descriptor read from, before anything is written: the
         // cut would throw away for good the fill that tells a wrong password.
@@ -481,6 +607,45 @@ int CAESEncrypt::FillMatches(const QString& path, const QString& password)
     if (!ReadAt(fd.get(), trailer, TRAILER_SIZE, cipherSize) || std::memcmp(trailer, MAGIC, MAGIC_SIZE) != 0)
         return 1;
     return FillIsZero(fd.get(), cipherSize, ParseSizeField(trailer + MAGIC_SIZE), password) ? 1 : 0;
+}
+
+std::shared_ptr<const CFileReader> CAESEncrypt::MakeDecryptingReader(int hFile, const QString& password,
+                                                                    int64_t* pnPlainSize)
+{
+    if (pnPlainSize)
+        *pnPlainSize = -1;
+    // The file was written with this key rule; a password it cannot hold
+    // never encrypted it.
+    if (!IsPasswordUsable(password)) {
+        errno = EINVAL;
+        return nullptr;
+    }
+    struct stat st;
+    if (::fstat(hFile, &st) != 0)
+        return nullptr;
+    if (!S_ISREG(st.st_mode) || st.st_size < TRAILER_SIZE) {
+        errno = EINVAL;
+        return nullptr;
+    }
+    const int64_t total = int64_t(st.st_size) - TRAILER_SIZE;
+    unsigned char trailer[TRAILER_SIZE];
+    if (!ReadAt(hFile, trailer, TRAILER_SIZE, total))
+        return nullptr;
+    const int64_t plainSize = ParseSizeField(trailer + MAGIC_SIZE);
+    if (std::memcmp(trailer, MAGIC, MAGIC_SIZE) != 0 || !SizesMatch(total, plainSize)) {
+        errno = EINVAL;
+        return nullptr;
+    }
+    std::shared_ptr<const CFileReader> reader;
+    try {
+        reader = std::make_shared<const CDecryptingReader>(password, plainSize);
+    } catch (const std::bad_alloc&) {
+        errno = ENOMEM;
+        return nullptr;
+    }
+    if (pnPlainSize)
+        *pnPlainSize = plainSize;
+    return reader;
 }
 
 int CAESEncrypt::IsPasswordUsable(const QString& password)

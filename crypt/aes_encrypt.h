@@ -1,9 +1,12 @@
 #pragma once
 
+#include "text/file_reader.h"
+
 #include <QString>
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 
 // The program's encrypted file format: AES-256-CBC over the file padded with
 // zero bytes to whole blocks, followed by a 64-byte trailer (48-byte magic,
@@ -59,6 +62,19 @@ public:
     // wrong); 1 when it is, or when there is nothing to tell by (no fill,
     // not an encrypted file, unreadable).
     static int FillMatches(const QString& path, const QString& password);
+
+    // A reader of the text an encrypted file of this format holds, for a
+    // document that goes on reading the file it wrote (a buffer's file,
+    // CDynamicBuffer::MoveTextToFile): it decrypts any range at the text's
+    // offsets, the ciphertext block before the range being its chaining
+    // value, and never hands out the fill or the trailer. The trailer of
+    // hFile is read and checked now, and *pnPlainSize set to the text size
+    // it gives. The key is made once and wiped when the reader goes; the
+    // password is not kept. Null with errno set when the file cannot be
+    // read, is not in this format or is damaged (EINVAL), or the password
+    // is not usable (EINVAL).
+    static std::shared_ptr<const CFileReader> MakeDecryptingReader(int hFile, const QString& password,
+                                                                   int64_t* pnPlainSize);
 
     // Whether the key rule holds every character of the password (up to a
     // first NUL): 0 when one would become '?'.

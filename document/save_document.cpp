@@ -199,7 +199,9 @@ QString MoveStep(const QString& file)
 // Streams exactly the buffer's length into fd from where its position
 // stands, piece by piece: bytes in memory are written from where they lie,
 // bytes of a file are copied inside the kernel (no trip through the
-// process) where it can, else read into one chunk and written. Writeback of
+// process) where it can and the file holds them as they are, else read
+// into one chunk (through the file's reader: an encrypted one) and
+// written. Writeback of
 // what is written is started as the save goes on, so the closing fsync
 // does not have to flush the whole file at once (bFlush: a file that will
 // be flushed). The copy reports its progress and (bStoppable) stops on the
@@ -209,7 +211,7 @@ bool StreamBuffer(CDynamicBuffer* pBuffer, int fd, bool bFlush, bool bStoppable)
     std::unique_ptr<char[]> chunk;
     const int64_t nTotal = pBuffer->GetTotalLength();
     const std::vector<CDynamicBuffer::struPieceSpan> spans = pBuffer->GetPieceSpans();
-    bool bKernel = pBuffer->GetFileHandle() >= 0;
+    bool bKernel = true;
     const off_t nStart = ::lseek(fd, 0, SEEK_CUR);
     if (nStart < 0)
         return false;
@@ -241,11 +243,26 @@ bool StreamBuffer(CDynamicBuffer* pBuffer, int fd, bool bFlush, bool bStoppable)
             }
             continue;
         }
+        const bool bRaw = pBuffer->PieceReadsRaw(p);
         for (int64_t k = 0; k < nLength;) {
             if (!goOn())
                 return false;
-            const ssize_t n = CopyStep(pBuffer->FileOfPiece(p), p->m_nFileOffset + k, fd, nStart + nOut, nLength - k,
-                                       bKernel, chunk);
+            ssize_t n = 0;
+            if (bRaw) {
+                n = CopyStep(pBuffer->FileOfPiece(p), p->m_nFileOffset + k, fd, nStart + nOut, nLength - k, bKernel,
+                             chunk);
+            } else {
+                if (!chunk)
+                    chunk.reset(new (std::nothrow) char[SAVE_CHUNK]);
+                if (!chunk) {
+                    errno = ENOMEM;
+                    return false;
+                }
+                n = pBuffer->ReadPieceBytes(p, chunk.get(), size_t(std::min(SAVE_CHUNK, nLength - k)),
+                                            p->m_nFileOffset + k);
+                if (n > 0 && !WriteAll(fd, chunk.get(), size_t(n)))
+                    return false;
+            }
             if (n < 0)
                 return false;
             if (n == 0) {
@@ -625,8 +642,7 @@ void CVorlindelDoc::KeepBoundStampAfterSave()
 
 void CVorlindelDoc::ReadFromSavedFile(const QString& target, const FileStamp& written)
 {
-    if (!m_bMapped || m_bTempCopy || m_hFile < 0 || !m_pBuffer || m_bEncrypted || !written.IsKnown()
-        || ReadFileChanged())
+    if (!m_bMapped || m_bTempCopy || m_hFile < 0 || !m_pBuffer || !written.IsKnown() || ReadFileChanged())
         return;
     const int fd = ::open(Name(target).constData(), O_RDONLY | O_CLOEXEC);
     if (fd < 0)
@@ -638,7 +654,15 @@ void CVorlindelDoc::ReadFromSavedFile(const QString& target, const FileStamp& wr
     // as the text was bound to it, so a change made before is not taken
     // for its bytes.
     const FileStamp now = StampOfOpenFile(fd);
-    if (!(now == written) || !m_pBuffer->MoveTextToFile(fd, m_strMappedPath, m_stampBound, m_sampleBound)) {
+    // An encrypted file is read through its decryption (CBC decrypts from
+    // any block): the document then needs neither a plain copy nor the
+    // plain file it was saved from.
+    std::shared_ptr<const CFileReader> pReader;
+    int64_t nText = -1;
+    if (m_bEncrypted && now == written)
+        pReader = CAESEncrypt::MakeDecryptingReader(fd, m_strPassword, &nText);
+    if (!(now == written) || (m_bEncrypted && !pReader)
+        || !m_pBuffer->MoveTextToFile(fd, m_strMappedPath, pReader, nText, m_stampBound, m_sampleBound)) {
         ::close(fd);
         return;
     }

@@ -321,6 +321,8 @@ int CDynamicBuffer::AttachFile(int hFile, int hMapping)
     m_nFileSize = st.st_size;
     m_aFiles[m_nBoundSlot].m_hFile = hFile;
     m_aFiles[m_nBoundSlot].m_nSize = m_nFileSize;
+    m_aFiles[m_nBoundSlot].m_nTextSize = m_nFileSize;
+    m_aFiles[m_nBoundSlot].m_pReader.reset();
     pBlock->m_nFileOffset = 0;
     pBlock->m_nLength = m_nFileSize;
     m_bChainLengthKnown = false;
@@ -347,8 +349,13 @@ int CDynamicBuffer::ReattachFile(int hFile, int hMapping)
     m_hMapping = hMapping;
     m_nFileSize = st.st_size;
     if (m_nBoundSlot < m_aFiles.size()) {
-        m_aFiles[m_nBoundSlot].m_hFile = hFile;
-        m_aFiles[m_nBoundSlot].m_nSize = m_nFileSize;
+        FileSlot& f = m_aFiles[m_nBoundSlot];
+        f.m_hFile = hFile;
+        f.m_nSize = m_nFileSize;
+        // A file read through a reader is reattached to a copy of its
+        // bytes, which holds the same text.
+        if (!f.m_pReader)
+            f.m_nTextSize = m_nFileSize;
     }
     DropKeptWindows();
     m_nViewPosition = 0;
@@ -373,6 +380,7 @@ void CDynamicBuffer::CountFilePiece(uint32_t nSlot, int nDelta)
         ::close(f.m_hFile);
         f.m_hFile = -1;
         f.m_bOwned = false;
+        f.m_pReader.reset();
     }
 }
 
@@ -381,8 +389,27 @@ int CDynamicBuffer::FileOfPiece(const struNodeBlock* p) const
     return p && (p->m_nFlags & nIS_FILE_MAPPING_BLOCK) ? SlotOf(p).m_hFile : -1;
 }
 
-int CDynamicBuffer::MoveTextToFile(int hFile, const QString& strName, const FileStamp& stampEarlier,
-                                   const FileSample& sampleEarlier)
+bool CDynamicBuffer::PieceReadsRaw(const struNodeBlock* p) const
+{
+    return p && (p->m_nFlags & nIS_FILE_MAPPING_BLOCK) && !SlotOf(p).m_pReader;
+}
+
+ssize_t CDynamicBuffer::ReadPieceBytes(const struNodeBlock* p, char* pDest, size_t nCount, int64_t nFileOffset) const
+{
+    if (!p || !(p->m_nFlags & nIS_FILE_MAPPING_BLOCK) || nFileOffset < 0) {
+        errno = EINVAL;
+        return -1;
+    }
+    const FileSlot& f = SlotOf(p);
+    for (;;) {
+        const ssize_t n = ReadFileText(f.m_pReader.get(), f.m_hFile, pDest, nCount, off_t(nFileOffset));
+        if (n >= 0 || errno != EINTR)
+            return n;
+    }
+}
+
+int CDynamicBuffer::MoveTextToFile(int hFile, const QString& strName, std::shared_ptr<const CFileReader> pReader,
+                                   int64_t nTextSize, const FileStamp& stampEarlier, const FileSample& sampleEarlier)
 {
     if (!m_bAttached || m_bReleased || !m_pFirstBlock || m_nBoundSlot >= m_aFiles.size()
         || m_aFiles.size() > nFILE_SLOT_MASK)
@@ -391,7 +418,7 @@ int CDynamicBuffer::MoveTextToFile(int hFile, const QString& strName, const File
     int64_t nLength = 0;
     for (const struNodeBlock* p = m_pFirstBlock; p; p = p->m_pLink->m_pNext)
         nLength += p->m_nLength;
-    if (fstat(hFile, &st) != 0 || int64_t(st.st_size) != nLength)
+    if (fstat(hFile, &st) != 0 || (pReader ? nTextSize : int64_t(st.st_size)) != nLength)
         return 0;
     // Other versions may still need the bytes of the file read so far; its
     // stamp now tells whether another program wrote it before they are
@@ -412,6 +439,8 @@ int CDynamicBuffer::MoveTextToFile(int hFile, const QString& strName, const File
     FileSlot& earlier = m_aFiles[m_nBoundSlot];
     earlier.m_hFile = hEarlier;
     earlier.m_nSize = old.st_size;
+    if (!earlier.m_pReader)
+        earlier.m_nTextSize = old.st_size;
     earlier.m_bOwned = true;
     earlier.m_stamp = stampEarlier.IsKnown() ? stampEarlier : StampOfStat(old);
     earlier.m_sample = sampleEarlier.IsKnown() ? sampleEarlier : SampleFile(hEarlier, old.st_size);
@@ -419,6 +448,8 @@ int CDynamicBuffer::MoveTextToFile(int hFile, const QString& strName, const File
     const uint32_t nSlot = uint32_t(m_aFiles.size() - 1);
     m_aFiles[nSlot].m_hFile = hFile;
     m_aFiles[nSlot].m_nSize = st.st_size;
+    m_aFiles[nSlot].m_nTextSize = nLength;
+    m_aFiles[nSlot].m_pReader = std::move(pReader);
     // A piece holds the same bytes in every version it is part of, so the
     // current text's pieces can read them where the new file holds them.
     int64_t nAt = 0;
@@ -517,6 +548,8 @@ int CDynamicBuffer::ReattachEarlierFile(uint64_t nDev, uint64_t nIno, int hFile)
         ::close(f.m_hFile);
         f.m_hFile = hCopy;
         f.m_nSize = st.st_size;
+        if (!f.m_pReader)
+            f.m_nTextSize = st.st_size;
         f.m_stamp = StampOfStat(st);
         f.m_sample = SampleFile(hCopy, st.st_size);
         DropKeptWindows();
@@ -671,11 +704,12 @@ bool CDynamicBuffer::FillWindow(uint32_t nSlot, int64_t nBase, int64_t nSize)
     }
     ++m_nWindowFills;
     pWindow->m_nSlot = nSlot;
-    const int hFile = nSlot < m_aFiles.size() ? m_aFiles[nSlot].m_hFile : -1;
+    static const FileSlot kNone;
+    const FileSlot& f = nSlot < m_aFiles.size() ? m_aFiles[nSlot] : kNone;
     int64_t nDone = 0;
     while (nDone < nSize) {
-        ssize_t n = pread(hFile, pWindow->m_pData + nDone, static_cast<size_t>(nSize - nDone),
-                          static_cast<off_t>(nBase + nDone));
+        ssize_t n = ReadFileText(f.m_pReader.get(), f.m_hFile, pWindow->m_pData + nDone,
+                                 static_cast<size_t>(nSize - nDone), static_cast<off_t>(nBase + nDone));
         if (n < 0 && errno == EINTR)
             continue;
         if (n <= 0) {
@@ -704,7 +738,7 @@ bool CDynamicBuffer::PlaceView(int bMap, int64_t nLength)
     int64_t nSize = bMap ? DYNAMIC_BUFFER_WINDOW_SIZE
                          : (nLength + m_nViewPosition - nBase) / DYNAMIC_BUFFER_WINDOW_SIZE *
                                DYNAMIC_BUFFER_WINDOW_SIZE;
-    nSize = std::min(nSize, SlotOf(pFile).m_nSize - nBase);
+    nSize = std::min(nSize, SlotOf(pFile).m_nTextSize - nBase);
 
     // The window is a private copy of file bytes: it stays valid until it
     // is refilled elsewhere, so sizing without reading keeps it.

@@ -2,12 +2,14 @@
 
 #include "platform/cobject.h"
 #include "platform/file_stamp.h"
+#include "text/file_reader.h"
 
 #include <QString>
 
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <vector>
 
 // Piece flags.
@@ -98,11 +100,26 @@ public:
     // tell how that file was when the text was bound to it (not known: as
     // it is now); a version that reads it after another program wrote over
     // its bytes is refused (UndoChecked, ChangedEarlierFile), while one
-    // that only grew, or was renamed or removed, stays readable. Returns 1,
-    // or 0 with nothing changed when hFile does not hold as many bytes as
-    // the text or no further file can be held.
-    int MoveTextToFile(int hFile, const QString& strName, const FileStamp& earlier = FileStamp(),
+    // that only grew, or was renamed or removed, stays readable. With
+    // pReader the file holds the text in another form (encrypted): every
+    // read of it goes through pReader, and nTextSize, the bytes of text it
+    // holds that way, stands for the file's size. Returns 1, or 0 with
+    // nothing changed when hFile does not hold as many bytes as the text or
+    // no further file can be held.
+    int MoveTextToFile(int hFile, const QString& strName, std::shared_ptr<const CFileReader> pReader = nullptr,
+                       int64_t nTextSize = -1, const FileStamp& earlier = FileStamp(),
                        const FileSample& sample = FileSample());
+    // Whether the file piece p's descriptor (FileOfPiece) holds its bytes
+    // as they are, so that they may be copied straight from it (a copy
+    // inside the kernel); false for a file read through a reader and for a
+    // piece in memory.
+    bool PieceReadsRaw(const struNodeBlock* p) const;
+    // Reads up to nCount bytes of the file piece p's file from
+    // nFileOffset (an offset as p->m_nFileOffset is one), through its
+    // reader where it has one: the count, 0 at the end of the file's text,
+    // or -1 with errno set (EINVAL: not a file piece). Touches no cursor,
+    // window or cache, as ReadSpanRuns.
+    ssize_t ReadPieceBytes(const struNodeBlock* p, char* pDest, size_t nCount, int64_t nFileOffset) const;
     // The name of an earlier file that another program changed since the
     // text moved off it and that the current text still reads; empty when
     // none. Touches no cursor or cache.
@@ -335,7 +352,11 @@ private:
     // checked against their stamp before such a version is shown.
     struct FileSlot {
         int m_hFile = -1;
-        int64_t m_nSize = 0;
+        int64_t m_nSize = 0;      // the file's size (its stamp)
+        int64_t m_nTextSize = 0;  // the bytes of text it holds: reads stop there
+        // Turns the file's bytes into the text's (null: they are the text).
+        // Let go with the descriptor, so a key it holds goes with the file.
+        std::shared_ptr<const CFileReader> m_pReader;
         bool m_bOwned = false;  // a duplicate this buffer closes
         int64_t m_nPieces = 0;  // live pieces that lie in it
         // An earlier file as it was when the text was bound to it; the

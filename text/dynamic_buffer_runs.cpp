@@ -4,8 +4,6 @@
 
 #include "platform/app_services.h"
 
-#include <unistd.h>
-
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
@@ -20,13 +18,14 @@ namespace {
 // own. The count read, or -1 when the file fails or ends before nNeed
 // (errno set; EIO for the end, and *pbEnded true then; *pnPartial the
 // bytes that were read).
-int64_t ReadFileAhead(int hFile, int64_t nFileOffset, char* pDest, int64_t nNeed, int64_t nWant,
-                      bool* pbEnded = nullptr, int64_t* pnPartial = nullptr)
+int64_t ReadFileAhead(const CFileReader* pReader, int hFile, int64_t nFileOffset, char* pDest, int64_t nNeed,
+                      int64_t nWant, bool* pbEnded = nullptr, int64_t* pnPartial = nullptr)
 {
     nWant = std::max(nWant, nNeed);
     int64_t nDone = 0;
     while (nDone < nWant) {
-        const ssize_t n = pread(hFile, pDest + nDone, size_t(nWant - nDone), off_t(nFileOffset + nDone));
+        const ssize_t n =
+            ReadFileText(pReader, hFile, pDest + nDone, size_t(nWant - nDone), off_t(nFileOffset + nDone));
         if (n < 0 && errno == EINTR)
             continue;
         if (n < 0 && nDone >= nNeed)
@@ -87,8 +86,9 @@ int64_t CDynamicBuffer::ReadRuns(int64_t nOffset, int64_t nCount,
                     const int64_t nNeed = std::min(nRest, nBlockBytes);
                     bool bEnded = false;
                     int64_t nPartial = 0;
-                    int64_t nGot = ReadFileAhead(file.m_hFile, nFile, block.get(), nNeed,
-                                                 std::min(nBlockBytes, file.m_nSize - nFile), &bEnded, &nPartial);
+                    int64_t nGot = ReadFileAhead(file.m_pReader.get(), file.m_hFile, nFile, block.get(), nNeed,
+                                                 std::min(nBlockBytes, file.m_nTextSize - nFile), &bEnded,
+                                                 &nPartial);
                     if (nGot < 0) {
                         // Cut under us: the rest reads as zeros, reported
                         // once after the paint.
@@ -162,8 +162,9 @@ int64_t CDynamicBuffer::ReadSpanRuns(const std::vector<struPieceSpan>& spans, in
         const FileSlot& file = SlotOf(p);
         while (nRest > 0) {
             if (hHeld != file.m_hFile || nFile < nHeldBase || nFile >= nHeldBase + nHeldLength) {
-                const int64_t nGot = ReadFileAhead(file.m_hFile, nFile, pBlock, std::min(nRest, nBlockSize),
-                                                   std::min(nBlockSize, file.m_nSize - nFile));
+                const int64_t nGot =
+                    ReadFileAhead(file.m_pReader.get(), file.m_hFile, nFile, pBlock, std::min(nRest, nBlockSize),
+                                  std::min(nBlockSize, file.m_nTextSize - nFile));
                 if (nGot < 0) {
                     if (pbFailed)
                         *pbFailed = true;

@@ -13,6 +13,7 @@
 #include "platform/message_box.h"
 #include "platform/native_path.h"
 #include "platform/temp_file_list.h"
+#include "text/dynamic_buffer.h"
 
 #include <gtest/gtest.h>
 
@@ -28,6 +29,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <functional>
+#include <memory>
 #include <random>
 #include <string>
 #include <vector>
@@ -329,6 +331,263 @@ TEST_F(EncryptedFile, EmptyAndShortFilesAndTheirTrailers)
     const Bytes e17 = Read();
     ASSERT_EQ(96u, e17.size());
     EXPECT_EQ(Bytes("000000000000017") + Bytes(1, '\0'), e17.substr(80));
+}
+
+// Reads [offset, offset + count) through reader the way pread is read: in
+// calls until the text ends (a call that gives 0), nothing written past
+// count.
+Bytes ReadThrough(const CFileReader& reader, int fd, int64_t offset, size_t count)
+{
+    Bytes out(count + 16, '\x5A');
+    size_t done = 0;
+    while (done < count) {
+        const ssize_t n = reader.ReadAt(fd, out.data() + done, count - done, off_t(offset + int64_t(done)));
+        EXPECT_GE(n, 0) << std::strerror(errno);
+        if (n <= 0)
+            break;
+        done += size_t(n);
+    }
+    EXPECT_EQ(out.substr(count), Bytes(16, '\x5A')) << "written past the count";
+    out.resize(done);
+    return out;
+}
+
+// Any range of an encrypted file's text, at any offset and length: block
+// borders, the 1 MiB windows a buffer reads, the last block and past the
+// end. Each call is checked on its own too: the full count, fewer only at
+// the text's end.
+TEST_F(EncryptedFile, ADecryptingReaderReadsAnyRangeOfTheText)
+{
+    const int64_t M = 1 << 20;
+    std::mt19937 rng(5);
+    for (size_t size : {size_t(0), size_t(15), size_t(16), size_t(17), size_t(3 * M + 5)}) {
+        SCOPED_TRACE(size);
+        const Bytes plain = RandomBytes(size, unsigned(size) + 3);
+        Write(plain);
+        ASSERT_EQ(1, Encrypt(QStringLiteral("pw")));
+        ScopedFd fd(open(QFile::encodeName(m_path).constData(), O_RDONLY | O_CLOEXEC));
+        ASSERT_TRUE(fd.valid());
+        int64_t plainSize = -2;
+        const std::shared_ptr<const CFileReader> reader =
+            CAESEncrypt::MakeDecryptingReader(fd.get(), QStringLiteral("pw"), &plainSize);
+        ASSERT_TRUE(reader);
+        EXPECT_EQ(plainSize, int64_t(size));
+
+        const int64_t n = int64_t(size);
+        struct Range {
+            int64_t offset, count;
+        };
+        std::vector<Range> ranges = {{0, 1},      {0, 15},     {0, 16},         {0, 17},          {15, 1},
+                                     {15, 2},     {16, 16},    {17, 31},        {1, n},           {0, n},
+                                     {0, n + 40}, {n - 1, 1},  {n - 17, 17},    {n - 5, 100},     {n, 10},
+                                     {n + 3, 4},  {M - 16, 32}, {M - 5, 10},    {M - 3, M + 7},   {M, M},
+                                     {2 * M - 1, 2}, {M + 1, 2 * M}};
+        for (int i = 0; i < 40 && n > 0; ++i) {
+            const int64_t offset = int64_t(rng() % uint64_t(n));
+            ranges.push_back({offset, int64_t(rng() % uint64_t(std::min<int64_t>(n - offset, M) + 50))});
+        }
+        for (const Range& r : ranges) {
+            if (r.offset < 0 || r.count < 0)
+                continue;
+            SCOPED_TRACE(testing::Message() << r.offset << " + " << r.count);
+            const Bytes want = r.offset < n ? plain.substr(size_t(r.offset), size_t(r.count)) : Bytes();
+            Bytes one(size_t(r.count), '\0');
+            const ssize_t got = reader->ReadAt(fd.get(), one.data(), size_t(r.count), off_t(r.offset));
+            ASSERT_EQ(got, ssize_t(want.size()));
+            one.resize(size_t(got));
+            EXPECT_TRUE(one == want);
+            EXPECT_TRUE(ReadThrough(*reader, fd.get(), r.offset, size_t(r.count)) == want);
+        }
+        char c = 0;
+        EXPECT_EQ(reader->ReadAt(fd.get(), &c, 1, -1), -1);
+        EXPECT_EQ(errno, EINVAL);
+    }
+    EXPECT_TRUE(m_boxes.empty());
+}
+
+// The encrypted file cut under the reader: its text ends with the last
+// whole block left, as a plain file cut short ends, and a read past that
+// gives 0. A file that is not this format, a damaged trailer and a
+// password the key rule cannot hold give no reader.
+TEST_F(EncryptedFile, ADecryptingReaderOnACutFileEndsAsPreadWould)
+{
+    const Bytes plain = RandomBytes(100000, 9);
+    Write(plain);
+    ASSERT_EQ(1, Encrypt(QStringLiteral("pw")));
+    ScopedFd fd(open(QFile::encodeName(m_path).constData(), O_RDWR | O_CLOEXEC));
+    ASSERT_TRUE(fd.valid());
+    int64_t plainSize = 0;
+    const std::shared_ptr<const CFileReader> reader =
+        CAESEncrypt::MakeDecryptingReader(fd.get(), QStringLiteral("pw"), &plainSize);
+    ASSERT_TRUE(reader);
+    struct Case {
+        int64_t cutTo, offset, count, want;
+    } cases[] = {
+        {100000 + 64 - 32, 0, 100000, 100000},  // into the trailer: the text is whole
+        {100000 + 64 - 32, 99990, 100, 10},
+        {50007, 0, 100000, 50000},              // within a block: up to the last whole one
+        {50007, 49990, 20, 10},
+        {50007, 50000, 10, 0},
+        {50007, 60000, 10, 0},                  // its chaining block is gone too
+        {16, 3, 100, 13},
+        {0, 0, 10, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.cutTo << " " << c.offset);
+        ASSERT_EQ(0, ftruncate(fd.get(), c.cutTo));
+        Bytes out(size_t(c.count), '\0');
+        ASSERT_EQ(reader->ReadAt(fd.get(), out.data(), out.size(), off_t(c.offset)), ssize_t(c.want));
+        EXPECT_TRUE(out.substr(0, size_t(c.want)) == plain.substr(size_t(c.offset), size_t(c.want)));
+    }
+
+    // No reader for what this program did not write as it writes it.
+    int64_t none = 0;
+    Write(Bytes(1000, 'p'));
+    ScopedFd plainFd(open(QFile::encodeName(m_path).constData(), O_RDONLY | O_CLOEXEC));
+    errno = 0;
+    EXPECT_FALSE(CAESEncrypt::MakeDecryptingReader(plainFd.get(), QStringLiteral("pw"), &none));
+    EXPECT_EQ(errno, EINVAL);
+    EXPECT_EQ(none, -1);
+    Bytes damaged = Trailer(0);
+    std::memcpy(damaged.data() + 48, "000000000000049", 15);
+    Write(Bytes(48, 'c') + damaged);
+    ScopedFd damagedFd(open(QFile::encodeName(m_path).constData(), O_RDONLY | O_CLOEXEC));
+    EXPECT_FALSE(CAESEncrypt::MakeDecryptingReader(damagedFd.get(), QStringLiteral("pw"), &none));
+    Write(plain);
+    ASSERT_EQ(1, Encrypt(QStringLiteral("pw")));
+    ScopedFd goodFd(open(QFile::encodeName(m_path).constData(), O_RDONLY | O_CLOEXEC));
+    EXPECT_FALSE(CAESEncrypt::MakeDecryptingReader(goodFd.get(), QString::fromUtf8("pw \u4e2d"), &none));
+    EXPECT_EQ(errno, EINVAL);
+    EXPECT_TRUE(CAESEncrypt::MakeDecryptingReader(goodFd.get(), QStringLiteral("pw"), nullptr));
+}
+
+// A document read in place, edited, then saved as encrypted: the buffer
+// moves its text onto the encrypted file it wrote, read decrypting, so a
+// later shred of the plain file leaves the current text (and what a save
+// reads of it) whole; older versions that need the plain file's bytes
+// read them while it lasts.
+TEST_F(EncryptedFile, ABufferMovedOntoItsEncryptedFileNoLongerNeedsThePlainOne)
+{
+    const int64_t M = DYNAMIC_BUFFER_WINDOW_SIZE;
+    const Bytes plain = RandomBytes(size_t(3 * M + 5), 11);
+    const QString plainPath = m_dir.filePath(QStringLiteral("plain.log"));
+    Write(plain, plainPath);
+    ScopedFd plainFd(open(QFile::encodeName(plainPath).constData(), O_RDONLY | O_CLOEXEC));
+    ASSERT_TRUE(plainFd.valid());
+    CDynamicBuffer b;
+    ASSERT_EQ(b.AttachFile(plainFd.get()), 1);
+    b.Recount();
+    Bytes model = plain;
+    int v = b.PushVersion(0, 0);
+    ASSERT_EQ(b.DeleteRange(v, M - 7, 2 * M + 9), 1);
+    model.erase(size_t(M - 7), size_t(M + 16));
+    b.Recount();
+    v = b.PushVersion(0, 0);
+    ASSERT_EQ(b.InsertData(v, 5, "abc", 3), 1);
+    model.insert(5, "abc");
+    ASSERT_EQ(b.InsertData(v, M + 100, "def", 3), 1);
+    model.insert(size_t(M + 100), "def");
+    b.Recount();
+    const int64_t n = b.GetTotalLength();
+    ASSERT_EQ(n, int64_t(model.size()));
+
+    // The encrypted save: the text read from the buffer into a new file.
+    const QString encryptedPath = m_dir.filePath(QStringLiteral("saved.enc"));
+    {
+        ScopedFd out(open(QFile::encodeName(encryptedPath).constData(), O_RDWR | O_CREAT | O_EXCL, 0600));
+        ASSERT_TRUE(out.valid());
+        auto read = [&](unsigned char* dest, int64_t offset, int64_t count) {
+            return b.ReadData(offset, dest, count) == count;
+        };
+        ASSERT_EQ(1, CAESEncrypt::EncryptInto(out.get(), n, read, QStringLiteral("pw"), m_error));
+    }
+    ScopedFd encryptedFd(open(QFile::encodeName(encryptedPath).constData(), O_RDONLY | O_CLOEXEC));
+    int64_t plainSize = 0;
+    std::shared_ptr<const CFileReader> reader =
+        CAESEncrypt::MakeDecryptingReader(encryptedFd.get(), QStringLiteral("pw"), &plainSize);
+    ASSERT_TRUE(reader);
+    ASSERT_EQ(plainSize, n);
+    EXPECT_EQ(b.MoveTextToFile(encryptedFd.get(), plainPath), 0) << "its size is not the text's";
+    ASSERT_EQ(b.MoveTextToFile(encryptedFd.get(), plainPath, reader, plainSize), 1);
+    const std::weak_ptr<const CFileReader> held = reader;
+    reader.reset();
+
+    auto readEveryWay = [&](const Bytes& want) {
+        Bytes all(want.size(), '\0');
+        EXPECT_EQ(b.ReadData(0, all.data(), int64_t(all.size())), int64_t(want.size()));
+        EXPECT_TRUE(all == want);
+        Bytes walked;
+        if (b.SeekToOffset(0, 1) >= 1) {
+            int64_t at = b.m_nCurBlockOffset;
+            for (struNodeBlock* p = b.m_pCurBlock; p; p = b.GetNextBlock(p, 1, 0), at = 0)
+                walked.append(p->m_pData + at, size_t(p->m_nLength - at));
+        }
+        EXPECT_TRUE(walked == want);
+        Bytes runs;
+        b.ReadRuns(3, b.GetTotalLength(), [&](const char* p, int64_t k) {
+            runs.append(p, size_t(k));
+            return true;
+        }, 100000);
+        EXPECT_TRUE(runs == want.substr(3));
+        Bytes spans;
+        std::vector<char> block(static_cast<size_t>(M));
+        bool failed = true;
+        b.ReadSpanRuns(b.GetPieceSpans(), 0, b.GetTotalLength(), [&](const char* p, int64_t k) {
+            spans.append(p, size_t(k));
+            return true;
+        }, block.data(), M, &failed);
+        EXPECT_FALSE(failed);
+        EXPECT_TRUE(spans == want);
+        // A save's stream, piece by piece.
+        Bytes pieces;
+        for (const CDynamicBuffer::struPieceSpan& span : b.GetPieceSpans()) {
+            const struNodeBlock* p = span.m_pBlock;
+            if (!(p->m_nFlags & nIS_FILE_MAPPING_BLOCK)) {
+                pieces.append(p->m_pData, size_t(p->m_nLength));
+                continue;
+            }
+            EXPECT_EQ(b.PieceReadsRaw(p), b.FileOfPiece(p) != encryptedFd.get());
+            Bytes bytes(size_t(p->m_nLength), '\0');
+            for (int64_t k = 0; k < p->m_nLength;) {
+                const ssize_t got = b.ReadPieceBytes(p, bytes.data() + k, size_t(p->m_nLength - k),
+                                                     p->m_nFileOffset + k);
+                ASSERT_GT(got, 0);
+                k += got;
+            }
+            pieces += bytes;
+        }
+        EXPECT_TRUE(pieces == want);
+    };
+    readEveryWay(model);
+    uint32_t format = 0;
+    QString changed;
+    ASSERT_EQ(b.UndoChecked(format, changed), 1);
+    ASSERT_EQ(b.UndoChecked(format, changed), 1);
+    readEveryWay(plain);
+    ASSERT_EQ(b.RedoChecked(format, changed), 1);
+    ASSERT_EQ(b.RedoChecked(format, changed), 1);
+
+    // shred -u: overwritten in place, then removed.
+    plainFd.reset();
+    {
+        ScopedFd shred(open(QFile::encodeName(plainPath).constData(), O_WRONLY));
+        ASSERT_TRUE(shred.valid());
+        const Bytes noise = RandomBytes(plain.size(), 12);
+        ASSERT_EQ(pwrite(shred.get(), noise.data(), noise.size(), 0), ssize_t(noise.size()));
+    }
+    ASSERT_TRUE(QFile::remove(plainPath));
+    EXPECT_EQ(b.ChangedEarlierFile(), QString());
+    readEveryWay(model);
+    ASSERT_EQ(b.UndoChecked(format, changed), 1);
+    EXPECT_EQ(b.UndoChecked(format, changed), -1);
+    EXPECT_EQ(changed, plainPath);
+    ASSERT_EQ(b.RedoChecked(format, changed), 1);
+    readEveryWay(model);
+    EXPECT_EQ(b.GetReadFailure().m_nCount, 0u);
+    EXPECT_FALSE(held.expired());
+    b.Release();
+    EXPECT_TRUE(held.expired()) << "the key goes with the buffer";
+    EXPECT_TRUE(m_boxes.empty());
 }
 
 TEST_F(EncryptedFile, AlreadyEncryptedAndNotEncryptedNotices)

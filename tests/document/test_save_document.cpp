@@ -1691,6 +1691,45 @@ TEST_F(SaveTest, AfterASaveAsWrittenInPlaceTheFileLeftBehindMayChange)
     EXPECT_EQ(Content(), "more-mine-" + original);
 }
 
+// After Save As Encrypted of a text read in place the text reads the file
+// it wrote, decrypting as it reads: the plain file may then be shredded and
+// the document is still saved, and saved again as plain text.
+TEST_F(SaveTest, AfterSaveAsEncryptedThePlainFileMayGo)
+{
+    const QString path = MakeFile("plain.log", 12 << 20);
+    const QByteArray original = ReadFile(path);
+    Open(path);
+    ASSERT_EQ(m_doc->m_bTempCopy, 0);
+    Edit("head-", 1000);
+    Edit("-tail", 5 + (12 << 20));
+    const QByteArray text = original.left(1000) + "head-" + original.mid(1000) + "-tail";
+    m_doc->SetPassword("pw");
+    m_doc->SetSaveAsFlags(1, 0);
+    const QString target = Path("s.enc");
+    ASSERT_EQ(m_doc->SaveAs(target), 1) << m_messages.texts.join("|").toStdString();
+    ASSERT_EQ(std::system(QString("shred -u '%1'").arg(path).toLocal8Bit().constData()), 0);
+    ASSERT_FALSE(Exists(path));
+    EXPECT_EQ(Content(), text);
+    auto decrypted = [&](const QString& file) {
+        const QString probe = Path("probe");
+        QFile::remove(probe);
+        QFile::copy(file, probe);
+        QString error;
+        EXPECT_EQ(CAESEncrypt::DecryptFile(probe, probe, "pw", error, 0, 0), 1);
+        return ReadFile(probe);
+    };
+    Edit("more-");
+    m_messages.Clear();
+    ASSERT_EQ(m_doc->OnFileSave(), 1) << m_messages.texts.join("|").toStdString();
+    EXPECT_EQ(decrypted(target), "more-" + text);
+    m_doc->SetSaveAsFlags(0, 1);
+    ASSERT_EQ(m_doc->SaveAs(Path("again.log")), 1) << m_messages.texts.join("|").toStdString();
+    EXPECT_EQ(ReadFile(Path("again.log")), "more-" + text);
+    EXPECT_EQ(m_doc->IsEncrypted(), 0);
+    EXPECT_EQ(Entries(m_privateDir), QStringList());
+    EXPECT_EQ(m_messages.texts, QStringList());
+}
+
 // Saves of one file by two programs at once (two instances, two users):
 // only a save whose text is on disk reports success, the name never holds
 // a half-written file, and nothing is left beside the file, while a file

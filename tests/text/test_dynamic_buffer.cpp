@@ -15,9 +15,11 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <memory>
 #include <random>
 #include <string>
 
@@ -545,6 +547,168 @@ TEST_F(DynamicBufferTest, AnOldFileNoVersionNeedsIsLetGo)
         close(moved);
         m_fds.erase(std::find(m_fds.begin(), m_fds.end(), moved));
     }
+}
+
+// A file that holds the text in another form: a 16-byte head, then each
+// byte XORed with a mask that follows its offset. A read that misses the
+// reader (the file's own bytes, or its size taken for the text's) gives
+// other bytes or a short read.
+class CMaskedReader : public CFileReader {
+public:
+    static constexpr int64_t kHead = 16;
+    explicit CMaskedReader(int64_t nTextSize) : m_nTextSize(nTextSize) {}
+    static char Mask(int64_t nOffset) { return static_cast<char>(nOffset * 131 + 7); }
+    static std::string Encode(const std::string& text)
+    {
+        std::string out(kHead, 'H');
+        for (size_t i = 0; i < text.size(); ++i)
+            out += static_cast<char>(text[i] ^ Mask(int64_t(i)));
+        return out;
+    }
+    ssize_t ReadAt(int hFile, char* pDest, size_t nCount, off_t nOffset) const override
+    {
+        ++m_nCalls;
+        if (nOffset >= m_nTextSize)
+            return 0;
+        nCount = std::min<size_t>(nCount, size_t(m_nTextSize - nOffset));
+        const ssize_t n = pread(hFile, pDest, nCount, nOffset + kHead);
+        for (ssize_t i = 0; i < n; ++i)
+            pDest[i] ^= Mask(nOffset + i);
+        return n;
+    }
+    mutable std::atomic<int64_t> m_nCalls{0};
+
+private:
+    int64_t m_nTextSize;
+};
+
+// Text moved onto a file read through a reader (a Save As into a file that
+// holds the text encrypted): every way of reading the current text goes
+// through the reader, the versions that need bytes only the file read
+// before holds still read those as they are, and the current text no
+// longer needs that file at all, so its removal (or a shred) leaves the
+// text whole. The reader goes with the last piece in its file.
+TEST_F(DynamicBufferTest, TextMovedToAFileReadThroughAReaderReadsEveryWayThroughIt)
+{
+    const std::string bytes = PatternBytes(3 * MB + 10, 5);
+    int fd = MakeFile("plain", bytes);
+    MessageRecorder messages;
+    CDynamicBuffer b;
+    ASSERT_EQ(b.AttachFile(fd), 1);
+    b.Recount();
+    int v = b.PushVersion(0, 0);
+    ASSERT_EQ(b.DeleteRange(v, MB - 50, 2 * MB + 50), 1);
+    b.Recount();
+    v = b.PushVersion(0, 0);
+    ASSERT_EQ(b.InsertData(v, 10, "xyz", 3), 1);
+    ASSERT_EQ(b.InsertData(v, 2 * MB - 100, "tail", 4), 1);
+    b.Recount();
+    const std::string edited = ReadAll(b);
+    std::string model = bytes;
+    model.erase(MB - 50, MB + 100);
+    model.insert(10, "xyz");
+    model.insert(2 * MB - 100, "tail");
+    ASSERT_TRUE(edited == model);
+
+    const int encoded = MakeFile("encoded", CMaskedReader::Encode(edited));
+    const int64_t nText = int64_t(edited.size());
+    auto reader = std::make_shared<CMaskedReader>(nText);
+    const std::weak_ptr<CMaskedReader> held = reader;
+    // Its size is not the text's, and a text size that is not the text's
+    // length is refused.
+    EXPECT_EQ(b.MoveTextToFile(encoded, QStringLiteral("plain")), 0);
+    EXPECT_EQ(b.MoveTextToFile(encoded, QStringLiteral("plain"), reader, nText + 1), 0);
+    EXPECT_EQ(b.GetFileHandle(), fd);
+    ASSERT_EQ(b.MoveTextToFile(encoded, QStringLiteral("plain"), reader, nText), 1);
+    reader.reset();
+    EXPECT_EQ(b.GetFileHandle(), encoded);
+    ASSERT_EQ(close(fd), 0);
+    m_fds.erase(std::find(m_fds.begin(), m_fds.end(), fd));
+
+    auto readEveryWay = [&](const std::string& want) {
+        EXPECT_TRUE(ReadAll(b) == want);
+        EXPECT_TRUE(Walk(b, 0) == want);
+        EXPECT_TRUE(Walk(b, MB - 7) == want.substr(MB - 7));
+        std::string runs;
+        b.ReadRuns(0, b.GetTotalLength(), [&](const char* p, int64_t n) {
+            runs.append(p, size_t(n));
+            return true;
+        }, 5000);
+        EXPECT_TRUE(runs == want);
+        std::string spans;
+        std::vector<char> block(static_cast<size_t>(MB / 3));
+        bool bFailed = true;
+        b.ReadSpanRuns(b.GetPieceSpans(), 0, b.GetTotalLength(), [&](const char* p, int64_t n) {
+            spans.append(p, size_t(n));
+            return true;
+        }, block.data(), int64_t(block.size()), &bFailed);
+        EXPECT_FALSE(bFailed);
+        EXPECT_TRUE(spans == want);
+        // A save's stream: piece by piece, through the reader where the
+        // descriptor does not hold the bytes as they are.
+        std::string pieces;
+        for (const CDynamicBuffer::struPieceSpan& span : b.GetPieceSpans()) {
+            const struNodeBlock* p = span.m_pBlock;
+            if (!(p->m_nFlags & nIS_FILE_MAPPING_BLOCK)) {
+                EXPECT_FALSE(b.PieceReadsRaw(p));
+                pieces.append(p->m_pData, size_t(p->m_nLength));
+                continue;
+            }
+            EXPECT_EQ(b.PieceReadsRaw(p), b.FileOfPiece(p) != encoded);
+            std::string bytesOfPiece(size_t(p->m_nLength), '\0');
+            for (int64_t k = 0; k < p->m_nLength;) {
+                const ssize_t n = b.ReadPieceBytes(p, bytesOfPiece.data() + k,
+                                                   size_t(std::min<int64_t>(p->m_nLength - k, 70000)),
+                                                   p->m_nFileOffset + k);
+                ASSERT_GT(n, 0);
+                k += n;
+            }
+            pieces += bytesOfPiece;
+        }
+        EXPECT_TRUE(pieces == want);
+    };
+    readEveryWay(edited);
+    EXPECT_GT(held.lock()->m_nCalls.load(), 0);
+    char c;
+    EXPECT_EQ(b.ReadPieceBytes(DynamicBufferProbe::First(b), &c, 1, 0), -1) << "a piece in memory";
+    EXPECT_EQ(errno, EINVAL);
+
+    // Back to the versions before the edits: the deleted range comes from
+    // the plain file, the rest through the reader.
+    uint32_t format = 0;
+    QString changed;
+    ASSERT_EQ(b.UndoChecked(format, changed), 1);
+    ASSERT_EQ(b.UndoChecked(format, changed), 1);
+    readEveryWay(bytes);
+    ASSERT_EQ(b.RedoChecked(format, changed), 1);
+    ASSERT_EQ(b.RedoChecked(format, changed), 1);
+    readEveryWay(edited);
+
+    // The plain file overwritten and removed (shred -u): the current text
+    // does not read it, only the versions that need the deleted range.
+    const int shred = open((m_dir + "/plain").c_str(), O_WRONLY);
+    ASSERT_GE(shred, 0);
+    const std::string zeros(bytes.size(), '\0');
+    ASSERT_EQ(pwrite(shred, zeros.data(), zeros.size(), 0), ssize_t(zeros.size()));
+    close(shred);
+    ASSERT_EQ(unlink((m_dir + "/plain").c_str()), 0);
+    EXPECT_EQ(b.ChangedEarlierFile(), QString());
+    readEveryWay(edited);
+    ASSERT_EQ(b.UndoChecked(format, changed), 1);  // the inserts only
+    EXPECT_EQ(b.UndoChecked(format, changed), -1);
+    EXPECT_EQ(changed, QStringLiteral("plain"));
+    ASSERT_EQ(b.RedoChecked(format, changed), 1);
+    readEveryWay(edited);
+
+    // Moved on to a plain file: nothing lies in the reader's file any more,
+    // and the reader (which may hold a key) goes with its descriptor.
+    const int again = MakeFile("again", edited);
+    ASSERT_EQ(b.MoveTextToFile(again, QStringLiteral("encoded")), 1);
+    EXPECT_TRUE(held.expired());
+    readEveryWay(edited);
+    EXPECT_EQ(b.GetReadFailure().m_nCount, 0u);
+    EXPECT_TRUE(messages.texts.isEmpty());
+    b.Release();
 }
 
 // The buffers the read-failure hook was called for, in order.
