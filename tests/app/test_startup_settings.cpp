@@ -97,7 +97,11 @@ TEST_F(StartupSettingsTest, NumbersFlagsAndTextsTakeTheirValueOrFallBack)
         // "ab" reads 0, which this key accepts.
         {"MAX_FILE_SIZE_FOR_CODE_COLLAPSE", "ab", collapse, 0, nullptr},
         {"MAX_FILE_SIZE_FOR_CODE_COLLAPSE", kAbsent, collapse, 1000000, "1000000"},
-        {"MAX_FILE_SIZE_FOR_CODE_COLLAPSE", "1234567890", collapse, 1000000, "1000000"},
+        // A 64-bit size up to the 10,000,000,000 the Options label shows.
+        {"MAX_FILE_SIZE_FOR_CODE_COLLAPSE", "1234567890", collapse, 1234567890, nullptr},
+        {"MAX_FILE_SIZE_FOR_CODE_COLLAPSE", "10000000000", collapse, 10000000000LL, nullptr},
+        {"MAX_FILE_SIZE_FOR_CODE_COLLAPSE", "10000000001", collapse, 1000000, nullptr},
+        {"MAX_FILE_SIZE_FOR_CODE_COLLAPSE", "000000000001", collapse, 1000000, "1000000"},
         {"MAX_FILE_SIZE_FOR_CODE_COLLAPSE", "-5", collapse, 1000000, nullptr},
         {"REPLACE_ALL_IN_QUICK_MODE_FILE_SIZE", kAbsent, inPlace, 10000000, "10000000"},
         {"REPLACE_ALL_IN_QUICK_MODE_FILE_SIZE", "-1", inPlace, kMax64, nullptr},

@@ -233,6 +233,12 @@ TEST_F(OptionsSheetTest, AutoIndentRulesTheIndentControls)
     EXPECT_FALSE(Line(w, "1108")->isEnabled());
     Check(w, "1227")->click();
     EXPECT_TRUE(Line(w, "1108")->isEnabled());
+    // Both sizes take three characters: 128 is typed whole.
+    for (const char* pszBox : {"1107", "1108"}) {
+        Line(w, pszBox)->selectAll();
+        QTest::keyClicks(Line(w, pszBox), "1289");
+        EXPECT_EQ(Line(w, pszBox)->text(), "128") << pszBox;
+    }
 }
 
 TEST_F(OptionsSheetTest, QuickModeWarningOncePerRunNeverWhileLoading)
@@ -332,8 +338,11 @@ TEST_F(OptionsSheetTest, NumbersOutOfTheirRangeAreRefusedWithAMessage)
         {OPTIONS_TAB_OTHERS, "1306", "SFTP_TIME_OUT", "", "Enter a number between 0 and 9999.", "0"},
         // Longer than the start takes: refused here with the range it takes.
         {OPTIONS_TAB_OTHERS, "1306", "SFTP_TIME_OUT", "10000", "Enter a number between 0 and 9999.", "0009999"},
-        {OPTIONS_TAB_CODE_COLLAPSE, "1299", "MAX_FILE_SIZE_FOR_CODE_COLLAPSE", "2000000000",
-         "Enter a number between 0 and 999999999.", "999999999"},
+        // The box takes what its label announces: 128, and 10000000000
+        // (a 64-bit size the start takes back).
+        {OPTIONS_TAB_EDIT, "1107", "TAB_SIZE", "129", "Enter a number between 1 and 128.", "128"},
+        {OPTIONS_TAB_CODE_COLLAPSE, "1299", "MAX_FILE_SIZE_FOR_CODE_COLLAPSE", "10000000001",
+         "Enter a number between 0 and 10000000000.", "10000000000"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.pszKey) + " \"" + c.strTyped.toStdString() + "\"");
