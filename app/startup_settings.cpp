@@ -234,17 +234,17 @@ void ApplyStartupSetting(const struStartupSetting& row, const QString& value)
         break;
     }
     case SettingRule::Text:
-        if (value.isEmpty())
-            Store(row.m_pszKey, std::strcmp(row.m_pszKey, "NEW_FILE_ENCODING") == 0
-                                    ? DefaultNewFileEncoding()
-                                    : QString(QLatin1String(row.m_pszDefault)));
+        if (std::strcmp(row.m_pszKey, "NEW_FILE_ENCODING") == 0) {
+            // Stored only as the user's choice: each start without one takes
+            // its own locale's default. A default an earlier version stored
+            // goes, so it is not written again.
+            if (!value.isEmpty() && !NewFileEncodingIsChosen())
+                g_mapConfig.remove(QLatin1String(row.m_pszKey));
+        } else if (value.isEmpty()) {
+            Store(row.m_pszKey, QLatin1String(row.m_pszDefault));
+        }
         break;
     }
-}
-
-QString DefaultNewFileEncoding()
-{
-    return QString::number(DefaultNewDocumentFormat());
 }
 
 void ReadStartupSettings()

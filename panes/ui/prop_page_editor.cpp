@@ -188,6 +188,7 @@ void CPropPageEditor::OnSetNewFileEncoding()
     if (dlg.DoModal() != IDOK)
         return;
     m_nNewFileFormat = CDlgChangeFileFormat::GetFormat();
+    m_bNewFileFormatChosen = true;
     SetModified();
 }
 
@@ -209,7 +210,12 @@ void CPropPageEditor::OnApply()
     const QString strIndent = m_pIndentSize->text();
     WriteSetting("INDENT_SIZE", strIndent);
     ApplySize(strIndent, g_nIndentSize);
-    WriteSetting("NEW_FILE_ENCODING", QString::number(static_cast<int32_t>(m_nNewFileFormat)));
+    // Only a choice is stored: otherwise every start takes its locale's
+    // default. The mark goes first, so a value is never left unmarked.
+    if (m_bNewFileFormatChosen) {
+        WriteSetting("NEW_FILE_ENCODING_CHOSEN", QStringLiteral("Y"));
+        WriteSetting("NEW_FILE_ENCODING", QString::number(static_cast<int32_t>(m_nNewFileFormat)));
+    }
 }
 
 // ---- HEX Mode ----

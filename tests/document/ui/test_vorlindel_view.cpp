@@ -2278,6 +2278,9 @@ TEST_F(ViewTest, EnterWritesTheFilesFirstLineEndHoweverLongTheFirstLine)
         {"the first line end past 64 MiB is not looked for", line65M + "\r\n", strLf, "\n"},
         {"empty", QByteArray(), strLf, "\n"},
     };
+    // Values chosen in Options.
+    const QString strKeepChosen = CGlobalComponent::GetConfigValue("NEW_FILE_ENCODING_CHOSEN");
+    CGlobalComponent::SetConfigValue("NEW_FILE_ENCODING_CHOSEN", "Y");
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         CGlobalComponent::SetConfigValue("NEW_FILE_ENCODING", c.newDocuments);
@@ -2288,6 +2291,7 @@ TEST_F(ViewTest, EnterWritesTheFilesFirstLineEndHoweverLongTheFirstLine)
         EXPECT_EQ(head, c.enter + c.bytes.left(1));
     }
     CGlobalComponent::SetConfigValue("NEW_FILE_ENCODING", strKeep);
+    CGlobalComponent::SetConfigValue("NEW_FILE_ENCODING_CHOSEN", strKeepChosen);
 }
 
 // The first line end decides, read whole wherever a read block cuts it: a

@@ -52,6 +52,7 @@ const char* const kEditKeys[] = {"TAB_SIZE",
                                  "REPLACE_ALL_IN_QUICK_MODE",
                                  "DYNAMIC_TREE_BOOK_MARK_SIZE",
                                  "INDENT_SIZE",
+                                 "NEW_FILE_ENCODING_CHOSEN",
                                  "NEW_FILE_ENCODING"};
 
 QStringList Keys(std::initializer_list<const char*> keys)
@@ -139,8 +140,7 @@ TEST_F(OptionsSheetTest, TabsInOrderAndOnlyShownPagesWrite)
     // The Edit page writes its keys; the others, never shown, nothing.
     EXPECT_EQ(m_writes, Keys({"TAB_SIZE", "SPACES_FOR_TAB", "AUTO_INDENT", "SPACES_FOR_INDENT",
                               "CREATE_NEW_FILE_ON_STARTUP", "SHOW_LINE_NUMBERS", "ENABLE_WORD_WRAP_BY_DEFAULT",
-                              "DYNAMIC_TREE_IN_QUICK_MODE", "REPLACE_ALL_IN_QUICK_MODE", "INDENT_SIZE",
-                              "NEW_FILE_ENCODING"}));
+                              "DYNAMIC_TREE_IN_QUICK_MODE", "REPLACE_ALL_IN_QUICK_MODE", "INDENT_SIZE"}));
     const QByteArray after = ReadFileBytes(g_szDataDir + "/CONFIG.DATA");
     for (const QByteArray& line : before.split('\n'))
         EXPECT_TRUE(after.contains(line)) << line.toStdString();
@@ -205,8 +205,9 @@ TEST_F(OptionsSheetTest, EditPageLoadsAndWritesAsStored)
         EXPECT_EQ(g_nTabSize, c.nTabSizeAfter);
         EXPECT_EQ(Written("DYNAMIC_TREE_BOOK_MARK_SIZE"), c.strBlockWritten);
         EXPECT_EQ(Written("AUTO_INDENT"), c.bAutoIndent ? "Y" : "N");
-        EXPECT_EQ(Written("NEW_FILE_ENCODING"), QString::number(DefaultNewDocumentFormat()));
-        EXPECT_EQ(m_writes.count(), c.strBlockWritten == "<none>" ? 11 : 12);
+        // The encoding of new documents is stored only when chosen.
+        EXPECT_EQ(Written("NEW_FILE_ENCODING"), "<none>");
+        EXPECT_EQ(m_writes.count(), c.strBlockWritten == "<none>" ? 10 : 11);
         // One store call per key, in the page's order.
         QStringList expected;
         for (const char* psz : kEditKeys)
@@ -276,7 +277,7 @@ TEST_F(OptionsSheetTest, NewFileEncodingGoesThroughTheChangeEncodingDialog)
 {
     const uint32_t nUtf8 = MakeFileFormat(1, 0, 0);
     const uint32_t nUnix = MakeFileFormat(1, 0, LINE_END_UNIX);
-    Config("NEW_FILE_ENCODING<<>>" + QByteArray::number(nUtf8) + "\r\n");
+    Config("NEW_FILE_ENCODING<<>>" + QByteArray::number(nUtf8) + "\r\nNEW_FILE_ENCODING_CHOSEN<<>>Y\r\n");
     auto pSheet = Open();
     QWidget* w = pSheet->GetPage(OPTIONS_TAB_EDIT);
     for (const bool bOk : {false, true}) {
@@ -295,6 +296,9 @@ TEST_F(OptionsSheetTest, NewFileEncodingGoesThroughTheChangeEncodingDialog)
     }
     ASSERT_TRUE(pSheet->OnOK());
     EXPECT_EQ(Written("NEW_FILE_ENCODING"), QString::number(nUnix));
+    // Marked as the user's choice before the value is written.
+    EXPECT_EQ(Written("NEW_FILE_ENCODING_CHOSEN"), "Y");
+    EXPECT_EQ(m_writes.indexOf("NEW_FILE_ENCODING_CHOSEN") + 1, m_writes.indexOf("NEW_FILE_ENCODING"));
 }
 
 TEST_F(OptionsSheetTest, HexModeAndOthersWriteInOrderAndShowTheTimeOutInForce)
