@@ -84,7 +84,9 @@ const struStartupSetting g_aStartupSettings[] = {
      [](int64_t n) { g_nIndentSize = ToInt(n); }},
     {"HEX_BYTES_PER_LINE", "16", SettingRule::Number, 4, 1, 99, FALLBACK_NOTHING, FALLBACK_NOTHING, false,
      [](int64_t n) { g_nHexBytesPerLine = ToInt(n); }},
-    {"MAX_FILE_SIZE_FOR_CODE_COLLAPSE", "1000000", SettingRule::Number, 9, 0, kMax64, FALLBACK_STORE,
+    // A 64-bit size: up to the 10,000,000,000 bytes the Options label
+    // announces and the sheet's apply takes (11 characters).
+    {"MAX_FILE_SIZE_FOR_CODE_COLLAPSE", "1000000", SettingRule::Number, 11, 0, 10000000000LL, FALLBACK_STORE,
      FALLBACK_NOTHING, false, [](int64_t n) { g_nMaxFileSizeForCodeCollapse = n; }},
     {"BACKUP_OPTION", "BACKUP_NO", SettingRule::BackupOption, 0, 0, 2, 0, 0, false,
      [](int64_t n) { g_nBackupOption = ToInt(n); }},
@@ -232,17 +234,17 @@ void ApplyStartupSetting(const struStartupSetting& row, const QString& value)
         break;
     }
     case SettingRule::Text:
-        if (value.isEmpty())
-            Store(row.m_pszKey, std::strcmp(row.m_pszKey, "NEW_FILE_ENCODING") == 0
-                                    ? DefaultNewFileEncoding()
-                                    : QString(QLatin1String(row.m_pszDefault)));
+        if (std::strcmp(row.m_pszKey, "NEW_FILE_ENCODING") == 0) {
+            // Stored only as the user's choice: each start without one takes
+            // its own locale's default. A default an earlier version stored
+            // goes, so it is not written again.
+            if (!value.isEmpty() && !NewFileEncodingIsChosen())
+                g_mapConfig.remove(QLatin1String(row.m_pszKey));
+        } else if (value.isEmpty()) {
+            Store(row.m_pszKey, QLatin1String(row.m_pszDefault));
+        }
         break;
     }
-}
-
-QString DefaultNewFileEncoding()
-{
-    return QString::number(DefaultNewDocumentFormat());
 }
 
 void ReadStartupSettings()

@@ -57,10 +57,6 @@ struct struStartupSetting {
 extern const struStartupSetting g_aStartupSettings[];
 extern const int g_nStartupSettingCount;
 
-// NEW_FILE_ENCODING's value when the store has none: DefaultNewDocumentFormat
-// (text/file_format.h) as decimal text.
-QString DefaultNewFileEncoding();
-
 // The row of a key, or null.
 const struStartupSetting* FindStartupSetting(QStringView key);
 // The range of a whole-number key (a Number row); false for other keys.

@@ -49,6 +49,39 @@ void ShowCannotOpen(const QString& path)
     ShowError(CvFormat(Translated("\"%s\" can't be opened. This file will be closed automatically."), {path}));
 }
 
+// Every failure of an open names the file; the reason is the system's text
+// or what the file is.
+void ShowOpenError(const QString& path, const QString& reason)
+{
+    ShowError(CvFormat(Translated("\"%s\" can't be opened: %s"), {path, reason}));
+}
+
+void ShowOpenErrno(const QString& path)
+{
+    const int err = errno;
+    QString text;
+    GetLastErrorText(text);
+    ShowOpenError(path, text);
+    errno = err;
+}
+
+// Why a file of this type is not opened. Only regular files are read; the
+// others are refused by their type before any open: opening a FIFO lets a
+// waiting writer go and its data would be lost with our descriptor, a
+// socket cannot be opened, and a device may act on an open or never end.
+QString NotRegularFileReason(mode_t mode)
+{
+    if (S_ISDIR(mode))
+        return Translated("it is a folder.");
+    if (S_ISFIFO(mode))
+        return Translated("it is a pipe (FIFO); its data can be read only once.");
+    if (S_ISSOCK(mode))
+        return Translated("it is a socket.");
+    if (S_ISCHR(mode) || S_ISBLK(mode))
+        return Translated("it is a device.");
+    return Translated("it is not a regular file.");
+}
+
 int OpenForReading(const QString& path)
 {
     // Non-blocking so a FIFO cannot hang the open; reads are regular files.
@@ -104,8 +137,46 @@ CDynamicBuffer* AttachNewBuffer(int fd)
     return pBuffer;
 }
 
+// Reads what fd holds from its start: nSize bytes at most (a file that
+// shrank gives what was read), or to its end when the size says nothing (0,
+// as the files of /proc report). Null with errno set.
+std::unique_ptr<char[]> ReadFromStart(int fd, int64_t nSize, int64_t& nRead)
+{
+    const bool bToEnd = nSize == 0;
+    int64_t nCapacity = bToEnd ? int64_t(64) << 10 : nSize;
+    std::unique_ptr<char[]> data(new (std::nothrow) char[static_cast<size_t>(nCapacity) + 10]);
+    nRead = 0;
+    for (;;) {
+        if (!data) {
+            errno = ENOMEM;
+            return nullptr;
+        }
+        if (nRead == nCapacity) {
+            if (!bToEnd)
+                return data;
+            const int64_t nLarger = nCapacity * 2;
+            std::unique_ptr<char[]> larger(new (std::nothrow) char[static_cast<size_t>(nLarger) + 10]);
+            if (larger)
+                std::memcpy(larger.get(), data.get(), static_cast<size_t>(nRead));
+            data = std::move(larger);
+            nCapacity = nLarger;
+            continue;
+        }
+        const ssize_t n = ::pread(fd, data.get() + nRead, static_cast<size_t>(nCapacity - nRead), nRead);
+        if (n < 0) {
+            if (errno == EINTR)
+                continue;
+            return nullptr;
+        }
+        if (n == 0)
+            return data;  // the end, or a file that shrank meanwhile
+        nRead += n;
+    }
+}
+
 // Reads the file whole. nullptr when it cannot be opened or read (the copy
-// is then tried); *pbUseCopy when it was read but must be copied after all.
+// is then tried, unless bFallBack was cleared: the file was read, but the
+// buffer could not be made).
 CDynamicBuffer* ReadWhole(const QString& path, int64_t nSize, bool& bFallBack)
 {
     bFallBack = true;
@@ -116,21 +187,10 @@ CDynamicBuffer* ReadWhole(const QString& path, int64_t nSize, bool& bFallBack)
     GetFileSize64(path, g_PendingOpen.m_nFileSize);
     g_PendingOpen.m_stamp = StampOfOpenFile(fd.get());
     g_PendingOpen.m_sample = SampleFile(fd.get(), g_PendingOpen.m_stamp.nSize);
-    std::unique_ptr<char[]> data(new (std::nothrow) char[static_cast<size_t>(nSize) + 10]);
+    int64_t nRead = 0;
+    const std::unique_ptr<char[]> data = ReadFromStart(fd.get(), nSize, nRead);
     if (!data)
         return nullptr;
-    int64_t nRead = 0;
-    while (nRead < nSize) {
-        const ssize_t n = ::pread(fd.get(), data.get() + nRead, static_cast<size_t>(nSize - nRead), nRead);
-        if (n < 0) {
-            if (errno == EINTR)
-                continue;
-            return nullptr;
-        }
-        if (n == 0)
-            break;  // the file shrank meanwhile: what was read is the text
-        nRead += n;
-    }
     fd.close();
     if (g_bOpenEncrypted)
         return nullptr;
@@ -219,11 +279,13 @@ bool MapCopy(const QString& copy, const QString& path, int bShowErrors)
 bool CopyAndMap(const QString& path, int bShowErrors, const QString& password)
 {
     QString copy;
-    ScopedFd out(CreateRegisteredTempFile(copy, bShowErrors));
-    if (!out.valid())
+    ScopedFd out(CreateRegisteredTempFile(copy, 0));
+    if (!out.valid()) {
+        if (bShowErrors)
+            ShowOpenErrno(path);
         return false;
+    }
     g_PendingOpen.m_strMappedPath = copy;
-    const QByteArray copyName = PathToNative(copy);
     // Taken before the copy: a change while it copies makes the save ask.
     FileStamp stamp;
     FileSample sample;
@@ -235,18 +297,18 @@ bool CopyAndMap(const QString& path, int bShowErrors, const QString& password)
     if (!CopyFileInto(path, out.get()) || !out.close()) {
         const int err = errno;
         out.reset();
-        ::unlink(copyName.constData());
+        RemoveTempFile(copy);
         errno = err;
         if (bShowErrors)
-            ShowLastError();
+            ShowOpenErrno(path);
         return false;
     }
     if (g_bOpenEncrypted && !DecryptCopy(copy, g_PendingOpen.m_strPath, password, bShowErrors)) {
-        ::unlink(copyName.constData());
+        RemoveTempFile(copy);
         return false;
     }
     if (!MapCopy(copy, path, bShowErrors)) {
-        ::unlink(copyName.constData());
+        RemoveTempFile(copy);
         return false;
     }
     GetFileLastWriteTime(path, g_PendingOpen.m_stLastWrite);
@@ -414,11 +476,30 @@ int OpenLocalFile(const QString& path, int bShowErrors, const QString* pPassword
     StartOpen(path);
     RemoveSaveLeftover(path);
     const QString password = pPassword ? *pPassword : g_strOpenPassword;
-    int64_t nSize = -1;
-    const bool bKnown = GetFileSize64(path, nSize) == 1;
+    // The type decides before any open: a FIFO, socket or device is never
+    // opened (nothing of a pipe's data is taken from its writer).
+    struct stat st;
+    const QByteArray name = PathToNative(path);
+    if (name.isEmpty() || ::stat(name.constData(), &st) != 0) {
+        if (name.isEmpty())
+            errno = ENOENT;
+        if (bShowErrors)
+            ShowOpenErrno(path);
+        return FailOpen();
+    }
+    if (!S_ISREG(st.st_mode)) {
+        if (bShowErrors)
+            ShowOpenError(path, NotRegularFileReason(st.st_mode));
+        FailOpen();
+        errno = S_ISDIR(st.st_mode) ? EISDIR : EINVAL;
+        return 0;
+    }
+    // A size of 0 says nothing (the files of /proc): such a file is read to
+    // its end as a small one.
+    const int64_t nSize = st.st_size;
     const int64_t nCollapseLimit = g_nMaxFileSizeForCodeCollapse.load();
 
-    if (bKnown && (nSize < OPEN_WHOLE_ALWAYS_BELOW || (nSize <= nCollapseLimit && nSize <= OPEN_WHOLE_LIMIT))) {
+    if (nSize < OPEN_WHOLE_ALWAYS_BELOW || (nSize <= nCollapseLimit && nSize <= OPEN_WHOLE_LIMIT)) {
         bool bFallBack = true;
         if (CDynamicBuffer* pBuffer = ReadWhole(path, nSize, bFallBack)) {
             g_PendingOpen.m_pBuffer = pBuffer;
@@ -426,7 +507,7 @@ int OpenLocalFile(const QString& path, int bShowErrors, const QString* pPassword
         }
         if (!bFallBack)
             return FailOpen();
-    } else if (bKnown && nSize >= OPEN_MAP_IN_PLACE_FROM && !g_bOpenEncrypted) {
+    } else if (nSize >= OPEN_MAP_IN_PLACE_FROM && !g_bOpenEncrypted) {
         if (MapInPlace(path))
             return 1;
     }

@@ -31,7 +31,6 @@
 
 #include <dirent.h>
 #include <fcntl.h>
-#include <zip.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -132,46 +131,90 @@ bool IsReplacementFileName(const char* pszName)
                                                      size_t(suffix.size())) == 0;
 }
 
-// Whether the archive library opens the file as a ZIP archive. It reads
-// through a description of its own, so the search's reads keep their place.
-bool ZipLibraryOpens(int fd)
+uint64_t LittleEndian(const unsigned char* p, int nBytes)
 {
-    char szProc[64];
-    std::snprintf(szProc, sizeof szProc, "/proc/self/fd/%d", fd);
-    const int own = ::open(szProc, O_RDONLY | O_CLOEXEC);
-    // Without /proc the end record alone tells.
-    if (own < 0)
-        return true;
-    int nError = 0;
-    zip_t* pArchive = ::zip_fdopen(own, ZIP_RDONLY, &nError);
-    if (!pArchive) {
-        ::close(own);
+    uint64_t n = 0;
+    for (int i = nBytes - 1; i >= 0; --i)
+        n = (n << 8) | p[i];
+    return n;
+}
+
+bool SignatureAt(int fd, int64_t nOffset, int64_t nSize, const char* pszSignature)
+{
+    char sig[4];
+    return nOffset >= 0 && nOffset <= nSize - 4 && ReadAt(fd, sig, 4, off_t(nOffset)) == 4 &&
+           std::memcmp(sig, pszSignature, 4) == 0;
+}
+
+// The central directory an end record states, ending where the record at
+// nEnd begins: at its stated offset, or shifted by a prefix the offsets do
+// not count (a launcher or stub put in front without adjusting them: the
+// record's position minus the directory's size minus its offset).
+bool CentralDirectoryFound(int fd, int64_t nSize, int64_t nEnd, uint64_t nDirSize, uint64_t nDirOffset)
+{
+    if (nDirSize == 0 || nDirSize > uint64_t(nEnd) || nDirOffset > uint64_t(nEnd) - nDirSize)
         return false;
+    return SignatureAt(fd, int64_t(nDirOffset), nSize, "PK\1\2") ||
+           SignatureAt(fd, nEnd - int64_t(nDirSize), nSize, "PK\1\2");
+}
+
+// A ZIP64 end record named by the locator in front of the end record at
+// nRecord, with its central directory: at the locator's offset, or right in
+// front of the locator behind an uncounted prefix.
+bool Zip64DirectoryFound(int fd, int64_t nSize, int64_t nRecord)
+{
+    constexpr int64_t kLocator = 20, kRecord64 = 56;
+    unsigned char locator[kLocator];
+    if (nRecord < kLocator + kRecord64 || ReadAt(fd, reinterpret_cast<char*>(locator), size_t(kLocator),
+                                     off_t(nRecord - kLocator)) != ssize_t(kLocator) ||
+        std::memcmp(locator, "PK\6\7", 4) != 0)
+        return false;
+    const uint64_t nStated = LittleEndian(locator + 8, 8);
+    for (const uint64_t nAt : {nStated, uint64_t(nRecord - kLocator - kRecord64)}) {
+        unsigned char record[kRecord64];
+        if (nAt > uint64_t(nRecord - kLocator - kRecord64) ||
+            ReadAt(fd, reinterpret_cast<char*>(record), size_t(kRecord64), off_t(nAt)) != ssize_t(kRecord64) ||
+            std::memcmp(record, "PK\6\6", 4) != 0)
+            continue;
+        if (CentralDirectoryFound(fd, nSize, int64_t(nAt), LittleEndian(record + 40, 8), LittleEndian(record + 48, 8)))
+            return true;
     }
-    ::zip_discard(pArchive);
-    return true;
+    return false;
 }
 
 // An end-of-archive record in the file's last 64 KiB (the record and its
-// comment close an archive, whatever stands in front of it).
+// comment close an archive, whatever stands in front of it) whose central
+// directory is where it says, or shifted by a prefix. The archive library is
+// not asked: it refuses archives whose offsets do not count a prefix, which
+// unzip and Java accept.
 bool HasZipEndRecord(int fd, int64_t nSize)
 {
     constexpr int64_t kRecord = 22, kMaxComment = 0xFFFF;
     if (nSize < kRecord)
         return false;
     const int64_t nTail = std::min(nSize, kRecord + kMaxComment);
-    std::vector<char> tail(size_t(nTail), '\0');
-    if (ReadAt(fd, tail.data(), size_t(nTail), off_t(nSize - nTail)) != ssize_t(nTail))
+    const int64_t nTailAt = nSize - nTail;
+    std::vector<unsigned char> tail(size_t(nTail), 0);
+    if (ReadAt(fd, reinterpret_cast<char*>(tail.data()), size_t(nTail), off_t(nTailAt)) != ssize_t(nTail))
         return false;
-    for (int64_t i = nTail - kRecord; i >= 0; --i)
-        if (std::memcmp(tail.data() + i, "PK\5\6", 4) == 0)
+    for (int64_t i = nTail - kRecord; i >= 0; --i) {
+        const unsigned char* p = tail.data() + i;
+        if (std::memcmp(p, "PK\5\6", 4) != 0)
+            continue;
+        const uint64_t nDirSize = LittleEndian(p + 12, 4), nDirOffset = LittleEndian(p + 16, 4);
+        if (nDirSize == 0xFFFFFFFF || nDirOffset == 0xFFFFFFFF || LittleEndian(p + 10, 2) == 0xFFFF) {
+            if (Zip64DirectoryFound(fd, nSize, nTailAt + i))
+                return true;
+        } else if (CentralDirectoryFound(fd, nSize, nTailAt + i, nDirSize, nDirOffset)) {
             return true;
+        }
+    }
     return false;
 }
 
 // A ZIP archive by its name (as Find unpacks it), by its first bytes (a
-// local header or the end record of an empty one), or by an end record the
-// archive library accepts wherever the archive starts (a self-extracting
+// local header or the end record of an empty one), or by an end record with
+// its central directory wherever the archive starts (a self-extracting
 // file, a jar behind a launcher script). Its entries are compressed or
 // checked by CRC, so a replacement of raw bytes damages it.
 bool IsZipArchive(int fd, const QString& strPath, int64_t nSize)
@@ -182,7 +225,7 @@ bool IsZipArchive(int fd, const QString& strPath, int64_t nSize)
     const ssize_t n = ::pread(fd, head, sizeof head, 0);
     if (n == 4 && (std::memcmp(head, "PK\3\4", 4) == 0 || std::memcmp(head, "PK\5\6", 4) == 0))
         return true;
-    return HasZipEndRecord(fd, nSize) && ZipLibraryOpens(fd);
+    return HasZipEndRecord(fd, nSize);
 }
 
 void ShowFileStatus(const QString& strPath, const PARAM_FTP& job)

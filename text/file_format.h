@@ -49,9 +49,14 @@ constexpr uint32_t ApplyFileFormat(uint32_t nFlags, uint32_t nFormat)
 }
 
 // The format a new document takes, and the line end of a text that has none
-// of its own: NEW_FILE_ENCODING as Options stored it, else
-// DefaultNewDocumentFormat(). Only the format bits are set.
+// of its own: NEW_FILE_ENCODING when the user chose it in Options, else
+// DefaultNewDocumentFormat() of this start's locale. Only the format bits
+// are set.
 uint32_t NewDocumentFormat();
+// Whether NEW_FILE_ENCODING holds the user's choice: Options marks it with
+// NEW_FILE_ENCODING_CHOSEN "Y"; an unmarked value is a choice unless it is
+// one of the defaults earlier versions stored by themselves.
+bool NewFileEncodingIsChosen();
 // NEW_FILE_ENCODING's default: UTF-8 in a UTF-8 locale, else ANSI; no mark;
 // LF line ends, as text on this system has them.
 uint32_t DefaultNewDocumentFormat();

@@ -205,9 +205,6 @@ bool CVorlindelApp::InitInstance()
     InstallPathDialog();
     // The options sheet stores no number outside the range start-up accepts.
     SetSettingRangeLookup(FindSettingRange);
-    // Before any connection: the records of old files a cut remote save
-    // left aside, from where earlier versions kept them.
-    ImportEarlierOldFileRecords();
 
     Step(2);
     for (CMemoryPool* pPool : {&g_poolCompare, &g_poolGlobal, &g_poolEditor, &GetFileTypePool(), &GetRegularPool()})
@@ -271,6 +268,12 @@ bool CVorlindelApp::InitInstance()
             return Fail(0);
         }
     }
+    // Nothing before the hand-over reads the settings: a start that hands
+    // its files over shows no box of an unreadable settings file and keeps
+    // no copy of it; the program that takes the files is the one in use.
+    // Before any connection: the records of old files a cut remote save
+    // left aside, from where earlier versions kept them.
+    ImportEarlierOldFileRecords();
 
     Step(6);
     MakeImageList();

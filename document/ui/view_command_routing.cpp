@@ -15,6 +15,7 @@
 #include "core/search_flags.h"
 #include "core/ui/dlg_output_window.h"
 #include "core/ui/dlg_password.h"
+#include "crypt/aes_encrypt.h"
 #include "editor/edit_bin.h"
 #include "editor/edit_clipboard.h"
 #include "editor/edit_text.h"
@@ -246,6 +247,12 @@ void CVorlindelView::OnSaveAsEncryption(int bEncrypt, int bFtp)
         CDlgPassword dlg(this);
         if (dlg.DoModal() == IDCANCEL)
             return;
+        // Refused at the box, before a name is asked or a file made: the
+        // key rule would turn its characters into '?'.
+        if (!CAESEncrypt::IsPasswordUsable(dlg.GetPassword())) {
+            ShowMessageBox(CAESEncrypt::UnusablePasswordText(), MB_OK | MB_ICONERROR);
+            return;
+        }
         pDoc->SetPassword(dlg.GetPassword());
         pDoc->SetSaveAsFlags(1, 0);
     } else {

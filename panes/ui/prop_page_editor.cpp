@@ -57,7 +57,8 @@ CPropPageEditor::CPropPageEditor() : CPropPageOptions("Edit") {}
 void CPropPageEditor::OnInitDialog()
 {
     auto* pTabGroup = NewGroup(this, 1230, "Tab");
-    m_pTabSize = NewNumberBox(1107, 2);
+    // Three characters: the sizes run from 1 to 128.
+    m_pTabSize = NewNumberBox(1107, 3);
     m_pSpacesForTab = NewCheckBox(1231, "Use spaces for tab");
     auto* pTabLayout = new QGridLayout(pTabGroup);
     pTabLayout->addWidget(NewLabel(1228, "Tab size:"), 0, 0);
@@ -67,7 +68,7 @@ void CPropPageEditor::OnInitDialog()
     auto* pIndentGroup = NewGroup(this, 1232, "Indent");
     m_pAutoIndent = NewCheckBox(1233, "Auto indent");
     m_pSpacesForIndent = NewCheckBox(1227, "Use spaces for indent");
-    m_pIndentSize = NewNumberBox(1108, 2);
+    m_pIndentSize = NewNumberBox(1108, 3);
     auto* pIndentLayout = new QGridLayout(pIndentGroup);
     pIndentLayout->addWidget(m_pAutoIndent, 0, 0, 1, 2);
     pIndentLayout->addWidget(m_pSpacesForIndent, 1, 0, 1, 2);
@@ -187,6 +188,7 @@ void CPropPageEditor::OnSetNewFileEncoding()
     if (dlg.DoModal() != IDOK)
         return;
     m_nNewFileFormat = CDlgChangeFileFormat::GetFormat();
+    m_bNewFileFormatChosen = true;
     SetModified();
 }
 
@@ -208,7 +210,12 @@ void CPropPageEditor::OnApply()
     const QString strIndent = m_pIndentSize->text();
     WriteSetting("INDENT_SIZE", strIndent);
     ApplySize(strIndent, g_nIndentSize);
-    WriteSetting("NEW_FILE_ENCODING", QString::number(static_cast<int32_t>(m_nNewFileFormat)));
+    // Only a choice is stored: otherwise every start takes its locale's
+    // default. The mark goes first, so a value is never left unmarked.
+    if (m_bNewFileFormatChosen) {
+        WriteSetting("NEW_FILE_ENCODING_CHOSEN", QStringLiteral("Y"));
+        WriteSetting("NEW_FILE_ENCODING", QString::number(static_cast<int32_t>(m_nNewFileFormat)));
+    }
 }
 
 // ---- HEX Mode ----

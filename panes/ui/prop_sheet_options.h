@@ -123,8 +123,10 @@ private:
     void SelectBlockSize();
     void ShowQuickModeWarning();
 
-    // NEW_FILE_ENCODING while the page is open.
+    // NEW_FILE_ENCODING while the page is open; chosen once the user took
+    // one in the encoding dialog (only then is it stored).
     uint32_t m_nNewFileFormat = 0;
+    bool m_bNewFileFormatChosen = false;
     QLineEdit* m_pTabSize = nullptr;
     QLineEdit* m_pIndentSize = nullptr;
     QCheckBox* m_pSpacesForTab = nullptr;

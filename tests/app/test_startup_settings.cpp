@@ -97,7 +97,11 @@ TEST_F(StartupSettingsTest, NumbersFlagsAndTextsTakeTheirValueOrFallBack)
         // "ab" reads 0, which this key accepts.
         {"MAX_FILE_SIZE_FOR_CODE_COLLAPSE", "ab", collapse, 0, nullptr},
         {"MAX_FILE_SIZE_FOR_CODE_COLLAPSE", kAbsent, collapse, 1000000, "1000000"},
-        {"MAX_FILE_SIZE_FOR_CODE_COLLAPSE", "1234567890", collapse, 1000000, "1000000"},
+        // A 64-bit size up to the 10,000,000,000 the Options label shows.
+        {"MAX_FILE_SIZE_FOR_CODE_COLLAPSE", "1234567890", collapse, 1234567890, nullptr},
+        {"MAX_FILE_SIZE_FOR_CODE_COLLAPSE", "10000000000", collapse, 10000000000LL, nullptr},
+        {"MAX_FILE_SIZE_FOR_CODE_COLLAPSE", "10000000001", collapse, 1000000, nullptr},
+        {"MAX_FILE_SIZE_FOR_CODE_COLLAPSE", "000000000001", collapse, 1000000, "1000000"},
         {"MAX_FILE_SIZE_FOR_CODE_COLLAPSE", "-5", collapse, 1000000, nullptr},
         {"REPLACE_ALL_IN_QUICK_MODE_FILE_SIZE", kAbsent, inPlace, 10000000, "10000000"},
         {"REPLACE_ALL_IN_QUICK_MODE_FILE_SIZE", "-1", inPlace, kMax64, nullptr},
@@ -153,23 +157,44 @@ TEST_F(StartupSettingsTest, NumbersFlagsAndTextsTakeTheirValueOrFallBack)
     }
 }
 
-TEST_F(StartupSettingsTest, AbsentNewFileEncodingIsUtf8InAUtf8LocaleWithLfLineEnds)
+TEST_F(StartupSettingsTest, NewFileEncodingIsTheLocalesUnlessTheUserChoseOne)
 {
+    const QString kKey = QStringLiteral("NEW_FILE_ENCODING"), kChosen = QStringLiteral("NEW_FILE_ENCODING_CHOSEN");
+    const uint32_t nUtf16 = MakeFileFormat(ENCODING_UTF16LE, BOM_WITH_MARK, LINE_END_DOS);
     for (const char* pinned : {static_cast<const char*>(nullptr), "1252"}) {
+        SCOPED_TRACE(pinned ? pinned : "UTF-8");
         ScopedTextLocale locale(pinned);
+        const uint32_t nDefault = MakeFileFormat(pinned ? ENCODING_ANSI : ENCODING_UTF8, BOM_NONE, LINE_END_UNIX);
+        // Absent: nothing is stored, so the next start takes its own locale.
         g_mapConfig.clear();
         ReadStartupSettings();
-        const uint32_t nDefault = MakeFileFormat(pinned ? ENCODING_ANSI : ENCODING_UTF8, BOM_NONE, LINE_END_UNIX);
-        EXPECT_EQ(Stored("NEW_FILE_ENCODING"), QString::number(nDefault));
+        EXPECT_FALSE(g_mapConfig.contains(kKey));
         EXPECT_EQ(NewDocumentFormat(), nDefault);
-        // A value of the user's stays, ANSI with CR LF included.
-        g_mapConfig.insert(QStringLiteral("NEW_FILE_ENCODING"), QStringLiteral("0"));
+        // The defaults earlier versions stored unasked go.
+        for (const uint32_t nEarlier :
+             {0u, MakeFileFormat(ENCODING_UTF8, BOM_NONE, LINE_END_DOS),
+              MakeFileFormat(ENCODING_ANSI, BOM_NONE, LINE_END_UNIX), MakeFileFormat(ENCODING_UTF8, BOM_NONE, LINE_END_UNIX)}) {
+            g_mapConfig.clear();
+            g_mapConfig.insert(kKey, QString::number(nEarlier));
+            EXPECT_EQ(NewDocumentFormat(), nDefault) << nEarlier;
+            ReadStartupSettings();
+            EXPECT_FALSE(g_mapConfig.contains(kKey)) << nEarlier;
+            // Marked as the user's choice, it stays: ANSI with CR LF included.
+            g_mapConfig.insert(kKey, QString::number(nEarlier));
+            g_mapConfig.insert(kChosen, QStringLiteral("Y"));
+            ReadStartupSettings();
+            EXPECT_EQ(Stored("NEW_FILE_ENCODING"), QString::number(nEarlier));
+            EXPECT_EQ(NewDocumentFormat(), nEarlier);
+        }
+        // A value no default ever had is a choice, marked or not.
+        g_mapConfig.clear();
+        g_mapConfig.insert(kKey, QString::number(nUtf16));
         ReadStartupSettings();
-        EXPECT_EQ(Stored("NEW_FILE_ENCODING"), "0");
-        EXPECT_EQ(NewDocumentFormat(), 0u);
+        EXPECT_EQ(Stored("NEW_FILE_ENCODING"), QString::number(nUtf16));
+        EXPECT_EQ(NewDocumentFormat(), nUtf16);
         // A word no document can have gives the default.
-        g_mapConfig.insert(QStringLiteral("NEW_FILE_ENCODING"),
-                           QString::number(MakeFileFormat(ENCODING_UTF8, BOM_NONE, LINE_END_COUNT)));
+        g_mapConfig.insert(kChosen, QStringLiteral("Y"));
+        g_mapConfig.insert(kKey, QString::number(MakeFileFormat(ENCODING_UTF8, BOM_NONE, LINE_END_COUNT)));
         EXPECT_EQ(NewDocumentFormat(), nDefault);
     }
 }
@@ -202,7 +227,7 @@ TEST_F(StartupSettingsTest, MissingValuesGiveTheDefaultsAndOnlyTheNamedKeysAreSt
         "CMP_COMPARE_MD5_VALUES", "TEXT_SHOW_HIDDEN_CHARACTERS", "CMP_PREFETCHING_LINE_NUMBER",
         "CMP_CAPACITY_TO_PREFETCHING_LINE_NUMBER", "PRINT_LEFT_MARGIN", "PRINT_TOP_MARGIN", "PRINT_RIGHT_MARGIN",
         "PRINT_BOTTOM_MARGIN", "PRINT_HEADER", "PRINT_FOOTER", "PRINT_HEADER_LEFT_TOP", "PRINT_HEADER_RIGHT_TOP",
-        "PRINT_HEADER_LEFT_BOTTOM", "PRINT_HEADER_RIGHT_BOTTOM", "NEW_FILE_ENCODING",
+        "PRINT_HEADER_LEFT_BOTTOM", "PRINT_HEADER_RIGHT_BOTTOM",
         "SHOW_FULL_PATH_IN_DOCUMENT_TITLE", "RETRY_TIMES_WHEN_UPLOAD_DOWNLOAD_FAILURE",
         "DOUBLE_CLICK_TAB_TO_CLOSE_FILE", "ADJUST_INPUT_ENCODING_IN_HEX_MODE", "SFTP_TIME_OUT",
         "KEEP_FOCUS_ON_FIND_REPLACE_DIALOG"};

@@ -5,8 +5,14 @@
 #include "platform/message_box.h"
 
 #include <QCoreApplication>
+#include <QFileInfo>
 
+#include <sys/socket.h>
+#include <sys/un.h>
+
+#include <cstring>
 #include <memory>
+#include <thread>
 
 namespace {
 
@@ -138,14 +144,16 @@ TEST_F(OpenDocumentTest, FailedOpenLeavesOnlyThePathAndNothingForTheNextDocument
     EXPECT_TRUE(g_PendingOpen.m_strMappedPath.isEmpty());
     EXPECT_EQ(g_PendingOpen.m_nFileSize, -1);
     EXPECT_EQ(g_PendingOpen.m_stLastWrite, cleared.m_stLastWrite);
-    EXPECT_EQ(m_messages.texts.size(), 1);
+    EXPECT_EQ(m_messages.texts, QStringList{"\"" + path + "\" can't be opened: " + QString::fromUtf8(strerror(ENOSPC))});
     EXPECT_EQ(QDir(m_privateDir).entryList(QDir::Files), QStringList());
 
-    // A missing file: the system's text, nothing prepared.
+    // A missing file: the system's text with the file's name, nothing
+    // prepared.
     m_messages.Clear();
     EXPECT_EQ(OpenDocumentData(Path("missing.txt")), 0);
     ASSERT_EQ(m_messages.texts.size(), 1);
-    EXPECT_EQ(m_messages.texts[0], QString::fromUtf8(strerror(ENOENT)));
+    EXPECT_EQ(m_messages.texts[0],
+              "\"" + Path("missing.txt") + "\" can't be opened: " + QString::fromUtf8(strerror(ENOENT)));
     EXPECT_EQ(g_PendingOpen.m_pBuffer, nullptr);
 
     const QString small = MakeFile("small.txt", 10);
@@ -156,10 +164,88 @@ TEST_F(OpenDocumentTest, FailedOpenLeavesOnlyThePathAndNothingForTheNextDocument
     EXPECT_TRUE(doc.m_strMappedPath.isEmpty());
     EXPECT_EQ(doc.GetFilePath(), small);
 
-    // A folder is no file.
-    m_messages.Clear();
-    EXPECT_EQ(OpenDocumentData(m_dir.path()), 0);
-    EXPECT_EQ(m_messages.texts.size(), 1);
+}
+
+// Files whose size says nothing: a file of /proc (size 0) is read to its end
+// as a small file; a folder, a FIFO, a socket and a device are refused by
+// their type, with the file's name and the reason, before anything opens
+// them: a FIFO's writer keeps its data.
+TEST_F(OpenDocumentTest, FilesWhoseSizeSaysNothingAreReadToTheEndOrRefusedByTheirType)
+{
+    for (const char* pszProc : {"/proc/version", "/proc/cpuinfo"}) {
+        SCOPED_TRACE(pszProc);
+        QFile f(pszProc);
+        ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+        const QByteArray content = f.readAll();
+        ASSERT_FALSE(content.isEmpty());
+        ASSERT_EQ(QFileInfo(pszProc).size(), 0);
+        ASSERT_EQ(OpenDocumentData(pszProc), 1);
+        const PendingOpen& p = g_PendingOpen;
+        ASSERT_NE(p.m_pBuffer, nullptr);
+        EXPECT_EQ(p.m_bMapped, 0);
+        EXPECT_EQ(p.m_hFile, -1);
+        const QByteArray read = ReadBuffer(p.m_pBuffer, 0, p.m_pBuffer->GetTotalLength());
+        // cpuinfo's clock figures move between two reads; its first line
+        // and the whole of version do not.
+        if (QByteArray(pszProc) == "/proc/version")
+            EXPECT_EQ(read, content);
+        else
+            EXPECT_EQ(read.left(read.indexOf('\n')), content.left(content.indexOf('\n')));
+        EXPECT_GT(read.size(), 100);
+        CVorlindelDoc doc;
+        EXPECT_EQ(doc.m_pBuffer->GetTotalLength(), read.size());
+    }
+
+    // A FIFO with a writer waiting for a reader.
+    const QString fifo = Path("fifo");
+    ASSERT_EQ(::mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
+    std::thread writer([&fifo] {
+        const int fd = ::open(QFile::encodeName(fifo).constData(), O_WRONLY | O_CLOEXEC);
+        if (fd >= 0) {
+            (void)!::write(fd, "kept data", 9);
+            ::close(fd);
+        }
+    });
+    // A socket file.
+    const QString socketPath = Path("sock");
+    const int sock = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    ASSERT_GE(sock, 0);
+    sockaddr_un addr{};
+    addr.sun_family = AF_UNIX;
+    const QByteArray socketName = QFile::encodeName(socketPath);
+    ASSERT_LT(size_t(socketName.size()), sizeof addr.sun_path);
+    std::memcpy(addr.sun_path, socketName.constData(), size_t(socketName.size()));
+    ASSERT_EQ(::bind(sock, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+
+    struct Case {
+        QString path;
+        const char* pszReason;
+    };
+    const Case cases[] = {
+        {m_dir.path(), "it is a folder."},
+        {fifo, "it is a pipe (FIFO); its data can be read only once."},
+        {socketPath, "it is a socket."},
+        {"/dev/null", "it is a device."},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.path.toStdString());
+        m_messages.Clear();
+        EXPECT_EQ(OpenDocumentData(c.path), 0);
+        EXPECT_EQ(m_messages.texts, QStringList{"\"" + c.path + "\" can't be opened: " + c.pszReason});
+        EXPECT_EQ(g_PendingOpen.m_pBuffer, nullptr);
+        EXPECT_EQ(g_PendingOpen.m_hFile, -1);
+    }
+    EXPECT_EQ(QDir(m_privateDir).entryList(QDir::Files), QStringList());
+    ::close(sock);
+
+    // The writer was never let go: its data is all there for a reader.
+    const int reader = ::open(QFile::encodeName(fifo).constData(), O_RDONLY | O_CLOEXEC);
+    ASSERT_GE(reader, 0);
+    writer.join();
+    char buf[32];
+    const ssize_t n = ::read(reader, buf, sizeof buf);
+    ::close(reader);
+    EXPECT_EQ(QByteArray(buf, int(std::max<ssize_t>(n, 0))), "kept data");
 }
 
 // The file a document reads in place is cut under it. Reads (a paint, say)

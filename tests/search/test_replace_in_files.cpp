@@ -675,6 +675,72 @@ TEST_F(ReplaceInFiles, ATreeWithAReadOnlyFileAnArchiveAndALeftover)
     EXPECT_TRUE(TempFolderFiles().isEmpty());
 }
 
+// unzip's test of every entry; an unadjusted prefix is only a warning.
+bool ArchiveTestsWhole(const QString& path)
+{
+    return std::system(("unzip -t '" + path + "' 2>&1 | grep -q '^No errors detected'").toLocal8Bit().constData()) == 0;
+}
+
+// Archives behind a prefix, their offsets adjusted or not (unzip and Java
+// accept both; the archive library refuses the unadjusted ones): each is
+// skipped and still tests whole. A text that merely holds an end record's
+// signature is no archive and is replaced as sed does.
+TEST_F(ReplaceInFiles, ArchivesBehindAPrefixAreSkippedWhetherOrNotTheirOffsetsCountIt)
+{
+    Write("src/in.txt", "cat cat\n");
+    ASSERT_EQ(std::system(("cd '" + P("src") + "' && zip -q -0 ../../app.zip in.txt && zip -q -0 -fz ../../app64.zip in.txt")
+                              .toLocal8Bit()
+                              .constData()),
+              0);
+    QDir(P("src")).removeRecursively();
+    const QByteArray app = Read(m_dir.path() + "/app.zip"), app64 = Read(m_dir.path() + "/app64.zip");
+    const QByteArray launcher = "#!/bin/sh\nexec java -jar \"$0\" \"$@\" # cat\nexit 1\n";
+    const QByteArray stub = QByteArray("\x7F" "ELF\2\1\1\0\0cat\0\0\0", 16) + QByteArray(300, '\0') + "cat";
+    struct Case {
+        const char* pszName;
+        QByteArray data;
+        bool bAdjust;
+    };
+    const std::vector<Case> cases = {
+        {"adjusted.jar", launcher + app, true},
+        {"unadjusted", "cat prefix\n" + app, false},
+        {"launcher.run", launcher + app, false},
+        {"sfx.bin", stub + app, true},
+        {"sfx-unadjusted.bin", stub + app, false},
+        {"zip64.run", launcher + app64, false},
+    };
+    QMap<QString, QByteArray> before;
+    for (const Case& c : cases) {
+        Write(c.pszName, c.data);
+        if (c.bAdjust) {
+            ASSERT_EQ(std::system(("zip -qA '" + P(c.pszName) + "'").toLocal8Bit().constData()), 0) << c.pszName;
+        }
+        ASSERT_TRUE(ArchiveTestsWhole(P(c.pszName))) << c.pszName;
+        before[c.pszName] = Read(P(c.pszName));
+    }
+    // An end record's signature in a text, with no central directory where
+    // it would point.
+    Write("notes.txt", QByteArray("a cat\nPK\5\6", 10) + QByteArray(18, 'x') + "\n");
+    const QByteArray notesExpected = Reference("notes.txt", "sed -i 's/cat/dog/g'");
+
+    const RunResult r = Run(m_root, "cat", "dog");
+
+    const QString kArchive = "ZIP archive skipped: replacing inside an archive would damage it.";
+    std::map<QString, std::pair<int, QString>> rows;
+    for (const Row& row : r.rows)
+        rows[row.strPath.mid(m_root.size() + 1)] = {row.bSuccess, row.strDetail};
+    std::map<QString, std::pair<int, QString>> expectedRows = {{"notes.txt", {1, ""}}};
+    for (const Case& c : cases)
+        expectedRows[c.pszName] = {0, kArchive};
+    EXPECT_EQ(rows, expectedRows);
+    for (const Case& c : cases) {
+        EXPECT_EQ(Read(P(c.pszName)), before[c.pszName]) << c.pszName;
+        EXPECT_TRUE(ArchiveTestsWhole(P(c.pszName))) << c.pszName;
+    }
+    EXPECT_EQ(Read(P("notes.txt")), notesExpected);
+    EXPECT_TRUE(Leftovers().isEmpty());
+}
+
 // A find or replace text the file's encoding lacks would be written as '?':
 // each such file is a failure row and keeps its bytes; the summary counts
 // only the file that took the text (compared with sed).

@@ -241,6 +241,31 @@ TEST_F(HandOverTest, TwoFilesNamedAtTheFirstStartOpenTwoDocuments)
     app.ExitInstance();
 }
 
+// A second start hands its file over before it reads the settings: a
+// settings file that cannot be read gives the second start no box of its
+// own and no copy kept beside it; the running program opens the file.
+TEST_F(HandOverTest, ASecondStartHandsItsFileOverBeforeAnySettingsMessage)
+{
+    const QString notes = WriteFile("notes.txt");
+    QProcess* p = Start({});
+    ASSERT_TRUE(WaitForOtherInstance()) << p->readAllStandardError().toStdString();
+
+    const QByteArray unreadable("\xFF\xFE\x00\x01not one setting\xC0\x80", 22);
+    WriteFileBytes(DataDir() + "/CONFIG.DATA", unreadable);
+    g_mapConfig.clear();
+    g_bConfigLoaded = 0;
+    g_bConfigUnreadableTold = 0;
+    CVorlindelApp second({notes});
+    EXPECT_FALSE(second.InitInstance());
+    ReleaseOpenLock();
+    EXPECT_TRUE(second.HandedOver());
+    EXPECT_EQ(GetMainFrame(), nullptr) << "no window of its own";
+    EXPECT_TRUE(m_boxes.texts.isEmpty()) << m_boxes.texts.join("|").toStdString();
+    EXPECT_EQ(g_bConfigLoaded, 0) << "the settings were never read";
+    EXPECT_TRUE(QDir(DataDir()).entryList({"CONFIG.DATA.unreadable*"}, QDir::Files).isEmpty());
+    EXPECT_TRUE(HandOffFiles().isEmpty()) << "the running instance took the file";
+}
+
 // The running instance takes the file and asks whether to re-open it; the
 // question stays. The second start gives up at its bound and ends without a
 // window of its own.

@@ -190,7 +190,7 @@ TEST_F(OpeningTest, AnOpenPathIsActivatedReopenedOrAskedOnceForAll)
 
 TEST_F(OpeningTest, NewNumbersUntitledDocumentsAndTakesTheNewFileEncoding)
 {
-    Start("NEW_FILE_ENCODING<<>>65536\r\n");
+    Start("NEW_FILE_ENCODING<<>>65536\r\nNEW_FILE_ENCODING_CHOSEN<<>>Y\r\n");
     QStringList titles;
     for (int i = 0; i < 3; ++i) {
         m_pApp->OnCommand(ID_FILE_NEW);
@@ -212,33 +212,41 @@ TEST_F(OpeningTest, NewNumbersUntitledDocumentsAndTakesTheNewFileEncoding)
     Stop();
 
     // An absent value means UTF-8 in a UTF-8 locale, ANSI where the code
-    // page is pinned, both with LF line ends; "0" is always ANSI with CR LF,
-    // and a stored value keeps its line end. Whatever the format, the new
-    // document starts unmodified with nothing to undo, a mark being part of
-    // its starting text; an edit undone goes back to that format.
+    // page is pinned, both with LF line ends; so does a default an earlier
+    // version stored unasked ("0", "65536"). A choice made in Options
+    // (marked) is kept, "0" being ANSI with CR LF, and keeps its line end.
+    // Whatever the format, the new document starts unmodified with nothing
+    // to undo, a mark being part of its starting text; an edit undone goes
+    // back to that format.
     const uint32_t nUtf8Mark = MakeFileFormat(ENCODING_UTF8, BOM_WITH_MARK, LINE_END_DOS);
     struct Case {
         const char* pinned;
         QByteArray value;
+        bool bChosen;
         int nEncoding;
         int nLength; // of the starting text
         int nLineEnd;
     };
     const Case cases[] = {
-        {nullptr, "0", 0, 0, LINE_END_DOS},
-        {nullptr, "", 1, 0, LINE_END_UNIX},
-        {nullptr, "65536", 1, 0, LINE_END_DOS},
-        {nullptr, QByteArray::number(nUtf8Mark), 1, 3, LINE_END_DOS},
-        {"1252", "", 0, 0, LINE_END_UNIX},
-        {"1252", "65536", 1, 0, LINE_END_DOS},
-        {"1252", QByteArray::number(nUtf8Mark), 1, 3, LINE_END_DOS},
-        {"1252", QByteArray::number(MakeFileFormat(ENCODING_UTF16LE, BOM_WITH_MARK, LINE_END_MAC)), 2, 2,
+        {nullptr, "0", true, 0, 0, LINE_END_DOS},
+        {nullptr, "0", false, 1, 0, LINE_END_UNIX},
+        {nullptr, "", false, 1, 0, LINE_END_UNIX},
+        {nullptr, "65536", true, 1, 0, LINE_END_DOS},
+        {nullptr, "65536", false, 1, 0, LINE_END_UNIX},
+        {nullptr, QByteArray::number(nUtf8Mark), false, 1, 3, LINE_END_DOS},
+        {"1252", "", false, 0, 0, LINE_END_UNIX},
+        {"1252", "65536", true, 1, 0, LINE_END_DOS},
+        {"1252", "65536", false, 0, 0, LINE_END_UNIX},
+        {"1252", QByteArray::number(nUtf8Mark), true, 1, 3, LINE_END_DOS},
+        {"1252", QByteArray::number(MakeFileFormat(ENCODING_UTF16LE, BOM_WITH_MARK, LINE_END_MAC)), false, 2, 2,
          LINE_END_MAC},
     };
     for (const Case& c : cases) {
-        const std::string where = "\"" + c.value.toStdString() + (c.pinned ? "\" pinned" : "\"");
+        const std::string where = "\"" + c.value.toStdString() + (c.pinned ? "\" pinned" : "\"") +
+                                  (c.bChosen ? " chosen" : "");
         ScopedTextLocale locale(c.pinned);
-        Start("NEW_FILE_ENCODING<<>>" + c.value + "\r\n");
+        Start("NEW_FILE_ENCODING<<>>" + c.value + "\r\n" +
+              (c.bChosen ? "NEW_FILE_ENCODING_CHOSEN<<>>Y\r\n" : ""));
         m_pApp->OnCommand(ID_FILE_NEW);
         CVorlindelView* pView = m_pFrame->GetActiveView();
         CEditText* pNew = pView->GetTextEdit();
@@ -288,6 +296,55 @@ TEST_F(OpeningTest, GreekTypedIntoTheDocumentOfAMissingNameIsSavedAsUtf8)
     EXPECT_EQ(saved.readAll(), QStringLiteral("Καλημέρα").toUtf8());
     EXPECT_TRUE(m_boxes.texts.isEmpty()) << m_boxes.texts.join("|").toStdString();
     Stop();
+}
+
+// A first start in the C locale stores no encoding for new documents, so a
+// later start in a UTF-8 locale makes them UTF-8 and Greek typed into one
+// is saved as UTF-8. A default an earlier version stored by itself goes
+// from the settings file at the next write.
+TEST_F(OpeningTest, AFirstStartInTheCLocaleDoesNotFixTheEncodingOfLaterNewDocuments)
+{
+    const QString config = m_tmp.path() + "/share/Corvantis/CONFIG.DATA";
+    auto stored = [&config] {
+        QFile f(config);
+        return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+    };
+    ScopedTextLocale locale(nullptr);
+    for (const QByteArray& earlier : {QByteArray(), QByteArray("NEW_FILE_ENCODING<<>>0\r\n"),
+                                     QByteArray::number(MakeFileFormat(ENCODING_ANSI, BOM_NONE, LINE_END_UNIX))
+                                         .prepend("NEW_FILE_ENCODING<<>>")
+                                         .append("\r\n")}) {
+        const std::string where = earlier.isEmpty() ? "fresh" : earlier.trimmed().toStdString();
+        QFile::remove(config);
+        setenv("LC_ALL", "C", 1);
+        ResetAnsiCodePageForTests();
+        Start(earlier);
+        m_pApp->OnCommand(ID_FILE_NEW);
+        EXPECT_EQ(GetFormatEncoding(m_pFrame->GetActiveView()->GetTextEdit()->m_nEditFlags), ENCODING_ANSI)
+            << where;
+        CGlobalComponent::SetConfigValue("TAB_SIZE", "4");
+        Stop();
+        ASSERT_TRUE(stored().contains("TAB_SIZE<<>>4")) << where;
+        EXPECT_FALSE(stored().contains("NEW_FILE_ENCODING")) << where;
+
+        setenv("LC_ALL", "C.UTF-8", 1);
+        ResetAnsiCodePageForTests();
+        Start();
+        m_pApp->OnCommand(ID_FILE_NEW);
+        CVorlindelDoc* pDoc = m_pFrame->GetActiveView()->GetDocument();
+        CEditText* pText = m_pFrame->GetActiveView()->GetTextEdit();
+        EXPECT_EQ(GetFormatEncoding(pText->m_nEditFlags), ENCODING_UTF8) << where;
+        for (const char16_t c : std::u16string(u"Καλημέρα"))
+            pText->OnChar(c, 1, 0);
+        const QString path = m_tmp.path() + "/greek.txt";
+        ASSERT_EQ(pDoc->SaveAs(path), 1) << where;
+        QFile saved(path);
+        ASSERT_TRUE(saved.open(QIODevice::ReadOnly));
+        EXPECT_EQ(saved.readAll(), QStringLiteral("Καλημέρα").toUtf8()) << where;
+        EXPECT_TRUE(m_boxes.texts.isEmpty()) << m_boxes.texts.join("|").toStdString();
+        Stop();
+        QFile::remove(path);
+    }
 }
 
 TEST_F(OpeningTest, OpenAndOpenEncryptedPostTheirEndAndForgetThePassword)

@@ -9,6 +9,7 @@
 #include "../../support/offscreen_test_main.h"
 #include "../../support/text_locale.h"
 #include "../../support/message_recorder.h"
+#include "crypt/aes_encrypt.h"
 #include "../../support/file_bytes.h"
 #include "view_fakes.h"
 #include "context_menu_checks.h"
@@ -107,6 +108,7 @@ class FakeDocFrame : public CDocFrameServices {
 public:
     int PromptFileName(QString& path, int) override
     {
+        ++nPrompts;
         path = answer;
         return answer.isEmpty() ? 0 : 1;
     }
@@ -118,6 +120,7 @@ public:
     CMessageTarget* GetMainFrameTarget() override { return nullptr; }
     QString answer;
     QStringList icons;
+    int nPrompts = 0;
 };
 
 class ViewTest : public DocTest {
@@ -1270,11 +1273,11 @@ TEST_F(ViewTest, CancelledOrFailedSaveAsEncryptedKeepsThePasswordAndThePlainSave
     m_doc->SetPassword(QStringLiteral("old"));
     QTimer watchdog;
     CloseModalWindowsOnTimeout(watchdog, "the password dialog stayed open");
-    // Types the password into the dialog and runs the command.
+    // Puts the password into the dialog and runs the command.
     const auto run = [&](int id, const QString& password) {
         WhenShown([password](QWidget* dlg) {
             for (const char* name : {"password", "passwordAgain"})
-                QTest::keyClicks(dlg->findChild<QLineEdit*>(QString::fromLatin1(name)), password);
+                dlg->findChild<QLineEdit*>(QString::fromLatin1(name))->setText(password);
             QTest::mouseClick(dlg->findChild<QPushButton*>(QStringLiteral("ok")), Qt::LeftButton);
         });
         watchdog.start();
@@ -1291,6 +1294,21 @@ TEST_F(ViewTest, CancelledOrFailedSaveAsEncryptedKeepsThePasswordAndThePlainSave
     docFrame.answer.clear();
     run(ID_FILE_SAVE_AS_ENCRYPTED, QStringLiteral("new"));
     unchanged("cancelled in the file dialog");
+
+    // A password the ANSI code page cannot hold is refused at the box, as
+    // Encrypt Local Files refuses it: no file dialog, nothing written.
+    {
+        ScopedTextLocale locale("1252");
+        docFrame.answer = Path("secret.txt");
+        const int nPrompts = docFrame.nPrompts;
+        m_messages.Clear();
+        run(ID_FILE_SAVE_AS_ENCRYPTED, QString::fromUtf8("\xD0\xBF\xD0\xB0\xD1\x80\xD0\xBE\xD0\xBB\xD1\x8C"));
+        EXPECT_EQ(docFrame.nPrompts, nPrompts);
+        EXPECT_EQ(m_messages.texts, QStringList{CAESEncrypt::UnusablePasswordText()});
+        unchanged("a password the code page lacks");
+        EXPECT_FALSE(QFile::exists(Path("secret.txt")));
+        m_messages.Clear();
+    }
 
     docFrame.answer = Path("secret.txt");
     SetSaveFaultHookForTests([](SaveCall c) { return c == SaveCall::Encrypt ? EIO : 0; });
@@ -2260,6 +2278,9 @@ TEST_F(ViewTest, EnterWritesTheFilesFirstLineEndHoweverLongTheFirstLine)
         {"the first line end past 64 MiB is not looked for", line65M + "\r\n", strLf, "\n"},
         {"empty", QByteArray(), strLf, "\n"},
     };
+    // Values chosen in Options.
+    const QString strKeepChosen = CGlobalComponent::GetConfigValue("NEW_FILE_ENCODING_CHOSEN");
+    CGlobalComponent::SetConfigValue("NEW_FILE_ENCODING_CHOSEN", "Y");
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         CGlobalComponent::SetConfigValue("NEW_FILE_ENCODING", c.newDocuments);
@@ -2270,6 +2291,7 @@ TEST_F(ViewTest, EnterWritesTheFilesFirstLineEndHoweverLongTheFirstLine)
         EXPECT_EQ(head, c.enter + c.bytes.left(1));
     }
     CGlobalComponent::SetConfigValue("NEW_FILE_ENCODING", strKeep);
+    CGlobalComponent::SetConfigValue("NEW_FILE_ENCODING_CHOSEN", strKeepChosen);
 }
 
 // The first line end decides, read whole wherever a read block cuts it: a

@@ -52,6 +52,7 @@ const char* const kEditKeys[] = {"TAB_SIZE",
                                  "REPLACE_ALL_IN_QUICK_MODE",
                                  "DYNAMIC_TREE_BOOK_MARK_SIZE",
                                  "INDENT_SIZE",
+                                 "NEW_FILE_ENCODING_CHOSEN",
                                  "NEW_FILE_ENCODING"};
 
 QStringList Keys(std::initializer_list<const char*> keys)
@@ -139,8 +140,7 @@ TEST_F(OptionsSheetTest, TabsInOrderAndOnlyShownPagesWrite)
     // The Edit page writes its keys; the others, never shown, nothing.
     EXPECT_EQ(m_writes, Keys({"TAB_SIZE", "SPACES_FOR_TAB", "AUTO_INDENT", "SPACES_FOR_INDENT",
                               "CREATE_NEW_FILE_ON_STARTUP", "SHOW_LINE_NUMBERS", "ENABLE_WORD_WRAP_BY_DEFAULT",
-                              "DYNAMIC_TREE_IN_QUICK_MODE", "REPLACE_ALL_IN_QUICK_MODE", "INDENT_SIZE",
-                              "NEW_FILE_ENCODING"}));
+                              "DYNAMIC_TREE_IN_QUICK_MODE", "REPLACE_ALL_IN_QUICK_MODE", "INDENT_SIZE"}));
     const QByteArray after = ReadFileBytes(g_szDataDir + "/CONFIG.DATA");
     for (const QByteArray& line : before.split('\n'))
         EXPECT_TRUE(after.contains(line)) << line.toStdString();
@@ -205,8 +205,9 @@ TEST_F(OptionsSheetTest, EditPageLoadsAndWritesAsStored)
         EXPECT_EQ(g_nTabSize, c.nTabSizeAfter);
         EXPECT_EQ(Written("DYNAMIC_TREE_BOOK_MARK_SIZE"), c.strBlockWritten);
         EXPECT_EQ(Written("AUTO_INDENT"), c.bAutoIndent ? "Y" : "N");
-        EXPECT_EQ(Written("NEW_FILE_ENCODING"), QString::number(DefaultNewDocumentFormat()));
-        EXPECT_EQ(m_writes.count(), c.strBlockWritten == "<none>" ? 11 : 12);
+        // The encoding of new documents is stored only when chosen.
+        EXPECT_EQ(Written("NEW_FILE_ENCODING"), "<none>");
+        EXPECT_EQ(m_writes.count(), c.strBlockWritten == "<none>" ? 10 : 11);
         // One store call per key, in the page's order.
         QStringList expected;
         for (const char* psz : kEditKeys)
@@ -233,6 +234,12 @@ TEST_F(OptionsSheetTest, AutoIndentRulesTheIndentControls)
     EXPECT_FALSE(Line(w, "1108")->isEnabled());
     Check(w, "1227")->click();
     EXPECT_TRUE(Line(w, "1108")->isEnabled());
+    // Both sizes take three characters: 128 is typed whole.
+    for (const char* pszBox : {"1107", "1108"}) {
+        Line(w, pszBox)->selectAll();
+        QTest::keyClicks(Line(w, pszBox), "1289");
+        EXPECT_EQ(Line(w, pszBox)->text(), "128") << pszBox;
+    }
 }
 
 TEST_F(OptionsSheetTest, QuickModeWarningOncePerRunNeverWhileLoading)
@@ -270,7 +277,7 @@ TEST_F(OptionsSheetTest, NewFileEncodingGoesThroughTheChangeEncodingDialog)
 {
     const uint32_t nUtf8 = MakeFileFormat(1, 0, 0);
     const uint32_t nUnix = MakeFileFormat(1, 0, LINE_END_UNIX);
-    Config("NEW_FILE_ENCODING<<>>" + QByteArray::number(nUtf8) + "\r\n");
+    Config("NEW_FILE_ENCODING<<>>" + QByteArray::number(nUtf8) + "\r\nNEW_FILE_ENCODING_CHOSEN<<>>Y\r\n");
     auto pSheet = Open();
     QWidget* w = pSheet->GetPage(OPTIONS_TAB_EDIT);
     for (const bool bOk : {false, true}) {
@@ -289,6 +296,9 @@ TEST_F(OptionsSheetTest, NewFileEncodingGoesThroughTheChangeEncodingDialog)
     }
     ASSERT_TRUE(pSheet->OnOK());
     EXPECT_EQ(Written("NEW_FILE_ENCODING"), QString::number(nUnix));
+    // Marked as the user's choice before the value is written.
+    EXPECT_EQ(Written("NEW_FILE_ENCODING_CHOSEN"), "Y");
+    EXPECT_EQ(m_writes.indexOf("NEW_FILE_ENCODING_CHOSEN") + 1, m_writes.indexOf("NEW_FILE_ENCODING"));
 }
 
 TEST_F(OptionsSheetTest, HexModeAndOthersWriteInOrderAndShowTheTimeOutInForce)
@@ -332,8 +342,11 @@ TEST_F(OptionsSheetTest, NumbersOutOfTheirRangeAreRefusedWithAMessage)
         {OPTIONS_TAB_OTHERS, "1306", "SFTP_TIME_OUT", "", "Enter a number between 0 and 9999.", "0"},
         // Longer than the start takes: refused here with the range it takes.
         {OPTIONS_TAB_OTHERS, "1306", "SFTP_TIME_OUT", "10000", "Enter a number between 0 and 9999.", "0009999"},
-        {OPTIONS_TAB_CODE_COLLAPSE, "1299", "MAX_FILE_SIZE_FOR_CODE_COLLAPSE", "2000000000",
-         "Enter a number between 0 and 999999999.", "999999999"},
+        // The box takes what its label announces: 128, and 10000000000
+        // (a 64-bit size the start takes back).
+        {OPTIONS_TAB_EDIT, "1107", "TAB_SIZE", "129", "Enter a number between 1 and 128.", "128"},
+        {OPTIONS_TAB_CODE_COLLAPSE, "1299", "MAX_FILE_SIZE_FOR_CODE_COLLAPSE", "10000000001",
+         "Enter a number between 0 and 10000000000.", "10000000000"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.pszKey) + " \"" + c.strTyped.toStdString() + "\"");
