@@ -691,7 +691,9 @@ TEST_F(FrameMessagesTest, SaveOverAFileReadInPlaceThatAnotherProgramRewroteIsRef
     EXPECT_FALSE(QFile::exists(path + "$CV.TMP"));
     EXPECT_EQ(m_boxes.texts, QStringList{"\"" + path +
                                          "\" was changed by another program, and the document still reads its text "
-                                         "from it, so the document cannot be saved as it was. Nothing was written."});
+                                         "from it, so its text may now hold that program's bytes. It is not saved "
+                                         "over that file; use Save As to keep it under another name. Nothing was "
+                                         "written."});
     {
         PromptScript script({"yes"});
         m_pFrame->OnActivate(WA_ACTIVE, 0);

@@ -2338,16 +2338,18 @@ TEST_F(ViewTest, TheFirstLineEndDecidesWhereverABlockEnds)
 }
 
 // After Save As of a large file read in place, Undo back over a delete
-// made before it reads the deleted lines from the file left behind; once
-// another program changed that file, the undo says so, the text stays and
-// Undo is greyed.
+// made before it reads the deleted lines from the file left behind; a file
+// another program only appended to still holds them, but once that program
+// wrote over them, the undo says so, the text stays and Undo is greyed.
 TEST_F(ViewTest, UndoPastSaveAsChecksTheFileLeftBehind)
 {
     QByteArray bytes;
     for (int i = 0; bytes.size() < (12 << 20); ++i)
         bytes += QByteArray::number(i).rightJustified(9, '0') + "\n";
-    for (bool bChanged : {false, true}) {
-        SCOPED_TRACE(bChanged ? "changed" : "kept");
+    enum { KEPT, GROWN, WRITTEN_OVER };
+    for (const int nChange : {KEPT, GROWN, WRITTEN_OVER}) {
+        const bool bChanged = nChange == WRITTEN_OVER;
+        SCOPED_TRACE(nChange);
         m_messages.Clear();
         OpenBytes(bytes);
         ASSERT_TRUE(m_doc->m_bMapped && !m_doc->m_bTempCopy);
@@ -2358,8 +2360,15 @@ TEST_F(ViewTest, UndoPastSaveAsChecksTheFileLeftBehind)
         ASSERT_EQ(DocumentBytes(), bytes.mid(30));
         ::unlink(QFile::encodeName(Path("copy.txt")).constData());
         ASSERT_EQ(m_doc->SaveAs(Path("copy.txt")), 1);
-        if (bChanged) {
-            ASSERT_EQ(std::system(QString("printf x >> '%1'").arg(Path("doc.txt")).toLocal8Bit().constData()), 0);
+        const QString old = Path("doc.txt");
+        if (nChange == GROWN) {
+            ASSERT_EQ(std::system(QString("printf x >> '%1'").arg(old).toLocal8Bit().constData()), 0);
+        } else if (nChange == WRITTEN_OVER) {
+            ASSERT_EQ(std::system(QString("printf x | dd of='%1' bs=1 seek=5 conv=notrunc status=none")
+                                      .arg(old)
+                                      .toLocal8Bit()
+                                      .constData()),
+                      0);
         }
         m_view->OnCommand(ID_EDIT_UNDO);
         EXPECT_EQ(DocumentBytes(), bChanged ? bytes.mid(30) : bytes);
