@@ -58,6 +58,12 @@ struct SftpPeerOptions {
     // server dies ("die") or never answers it ("stall"); logs "rename unanswered".
     QString afterRenameTo;
     QString afterRename = "die";
+    bool afterRenameExactly = false;  // the new path must be afterRenameTo itself
+    // Client folders where no new name can be made, as a chroot's root:
+    // opening a missing file for writing, mkdir, rename and remove there
+    // are refused with "Permission denied"; an existing file can still be
+    // written.
+    QStringList noCreateDirs;
     // A path beginning with "//" is served from this folder (a server that
     // keeps a leading "//"); empty: "//x" is "/x".
     QString keepDoubleSlash;
@@ -113,6 +119,10 @@ public:
             args << "--refuse-list" << d;
         if (!options.afterRenameTo.isEmpty())
             args << "--after-rename-to" << options.afterRenameTo << options.afterRename;
+        if (options.afterRenameExactly)
+            args << "--after-rename-exactly";
+        for (const QString& d : options.noCreateDirs)
+            args << "--no-create-dir" << d;
         if (!options.refuseRemove.isEmpty())
             args << "--refuse-remove" << options.refuseRemove;
         if (!options.keepDoubleSlash.isEmpty())
