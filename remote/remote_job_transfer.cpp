@@ -204,10 +204,13 @@ public:
     // a cut transfer leaves the old file whole; where the server refuses
     // the hidden file, the user may have the file written in place. A new
     // name is opened exclusively over SFTP: bTaken when another user made
-    // it since it was looked up (FTP has no such open).
-    int Upload(const QString& local, const QString& remote, bool bReplace, QString& strError, bool& bTaken) const
+    // it since it was looked up (FTP has no such open); bMade when the
+    // server made it (a failed attempt left it: the next one may write it).
+    int Upload(const QString& local, const QString& remote, bool bReplace, QString& strError, bool& bTaken,
+               bool& bMade) const
     {
         bTaken = false;
+        bMade = false;
         if (!HasConnection())
             return 0;
         if (bReplace) {
@@ -218,7 +221,15 @@ public:
             return m_bSftp ? SftpSaveFile(m_pSession, local, remote, strError, questions)
                            : FtpSaveFile(g_pFtpConnection, local, remote, strError, questions);
         }
-        return m_bSftp ? SftpUploadNewFile(m_pSession, local, remote, strError, bTaken)
+        return m_bSftp ? SftpUploadNewFile(m_pSession, local, remote, strError, bTaken, &bMade)
+                       : FtpUploadFile(g_pFtpConnection, local, remote, strError);
+    }
+    // Onto a file an earlier attempt of the item made.
+    int UploadAgain(const QString& local, const QString& remote, QString& strError) const
+    {
+        if (!HasConnection())
+            return 0;
+        return m_bSftp ? SftpUploadFile(m_pSession, local, remote, strError)
                        : FtpUploadFile(g_pFtpConnection, local, remote, strError);
     }
     int Download(const QString& remote, const QString& local, QString& strError) const
@@ -297,13 +308,16 @@ int UploadJobFile(const CJobLink& link, const QString& strLocalPath, const QStri
         return 0;
     }
     bool bReplace = bExists;
+    bool bMade = false;
     bool bSkipped = false;
     QString strFailure;
     const int bDone = Attempt(
         pJob,
         [&](QString& strError) {
+            if (bMade && !bReplace)
+                return link.UploadAgain(strOpenPath, remote, strError);
             bool bTaken = false;
-            if (link.Upload(strOpenPath, remote, bReplace, strError, bTaken))
+            if (link.Upload(strOpenPath, remote, bReplace, strError, bTaken, bMade))
                 return 1;
             if (!bTaken)
                 return 0;
@@ -314,7 +328,7 @@ int UploadJobFile(const CJobLink& link, const QString& strLocalPath, const QStri
                 return 1;  // no further attempt
             }
             bReplace = true;
-            return link.Upload(strOpenPath, remote, true, strError, bTaken);
+            return link.Upload(strOpenPath, remote, true, strError, bTaken, bMade);
         },
         strConnection, strFailure);
     if (bSkipped)

@@ -419,11 +419,14 @@ int SftpUploadFile(CkSFtp* pSession, const QString& strLocalPath, const QString&
 }
 
 int SftpUploadNewFile(CkSFtp* pSession, const QString& strLocalPath, const QString& strRemotePath,
-                      QString& strError, bool& bTaken)
+                      QString& strError, bool& bTaken, bool* pMade)
 {
     bTaken = false;
     bool bOpened = false;
-    if (SftpUpload(pSession, strLocalPath, strRemotePath, -1, strError, &bOpened, true))
+    const int nDone = SftpUpload(pSession, strLocalPath, strRemotePath, -1, strError, &bOpened, true);
+    if (pMade)
+        *pMade = bOpened;
+    if (nDone)
         return 1;
     // Servers of the protocol's version 3 refuse an existing name with a
     // plain failure: the name is looked up to tell.

@@ -40,9 +40,10 @@ int SftpDownloadFile(CkSFtp* pSession, const QString& strRemotePath, const QStri
                      int bSkipExisting, QString& strError);
 // Uploads onto a name that is to be new: the server opens it exclusively,
 // so a file another user made there meanwhile is never emptied; then the
-// upload fails with bTaken set.
+// upload fails with bTaken set. bMade: the server made the file (a failed
+// upload left it there, as its own).
 int SftpUploadNewFile(CkSFtp* pSession, const QString& strLocalPath, const QString& strRemotePath,
-                      QString& strError, bool& bTaken);
+                      QString& strError, bool& bTaken, bool* pMade = nullptr);
 // Makes an empty file by appending nothing to the name (APPE): FTP has no
 // exclusive create, and a file another user made there meanwhile keeps
 // its bytes.

@@ -1065,6 +1065,7 @@ void CFTPFileList::OnCreateFile()
         // The runner clears a cancel left raised by an earlier transfer.
         if (!RunOnServer(CvFormat(Tr("Creating %s"), {strPath}), [&] {
                 QString strError;
+                bCreated = false;
                 // A file another user made since the listing is never
                 // emptied: SFTP opens the name exclusively; FTP looks it up
                 // right before and appends nothing to it.

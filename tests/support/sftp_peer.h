@@ -68,6 +68,10 @@ struct SftpPeerOptions {
     // keeps a leading "//"); empty: "//x" is "/x".
     QString keepDoubleSlash;
     QString refuseRemove;           // a removal of a path holding this text is refused
+    // A stat or lstat of a missing path holding this text is answered "no
+    // such file", then the file appears holding "another user's" (logs
+    // "appeared P"): another user between a look-up and a create.
+    QString appearAfterLookUp;
 };
 
 class SftpPeer {
@@ -125,6 +129,8 @@ public:
             args << "--no-create-dir" << d;
         if (!options.refuseRemove.isEmpty())
             args << "--refuse-remove" << options.refuseRemove;
+        if (!options.appearAfterLookUp.isEmpty())
+            args << "--appear-after-lookup" << options.appearAfterLookUp;
         if (!options.keepDoubleSlash.isEmpty())
             args << "--keep-double-slash" << options.keepDoubleSlash;
         int n = 0;

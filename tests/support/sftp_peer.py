@@ -60,6 +60,9 @@ def parse_args():
                    help='a folder (client path) where no new name can be made: opening a missing '
                         'file for writing, mkdir, rename and remove are refused')
     p.add_argument('--refuse-remove', help='a removal of a path that holds this text is refused')
+    p.add_argument('--appear-after-lookup',
+                   help='a stat or lstat of a missing path that holds this text is answered "no such '
+                        'file", and then the file appears, as made by another user')
     p.add_argument('--keep-double-slash',
                    help='a path that begins with "//" is served from this folder, as a server '
                         'that keeps a leading "//" would')
@@ -225,13 +228,29 @@ class Sftp(asyncssh.SFTPServer):
         return [asyncssh.SFTPName(n, b'', asyncssh.SFTPAttrs.from_local(os.lstat(os.path.join(local, n))))
                 for n in super().listdir(path)]
 
+    def appear(self, path):
+        """Another user makes the file just looked up and found missing."""
+        local = self.map_path(path)
+        if ARGS.appear_after_lookup and ARGS.appear_after_lookup.encode() in path and not os.path.lexists(local):
+            with open(local, 'wb') as f:
+                f.write(b"another user's")
+            log('appeared', shown(path))
+
     def lstat(self, path):
         log('lstat', shown(path))
-        return super().lstat(path)
+        try:
+            return super().lstat(path)
+        except OSError:
+            self.appear(path)
+            raise
 
     def stat(self, path):
         log('stat', shown(path))
-        return super().stat(path)
+        try:
+            return super().stat(path)
+        except OSError:
+            self.appear(path)
+            raise
 
     def readlink(self, path):
         log('readlink', shown(path))
