@@ -53,7 +53,8 @@ int FtpCreateEmptyFile(CFtpConnection* pConnection, const QString& strRemotePath
 // name. A link as target is followed: the file it names gets the content
 // and the link stays. The file goes to a free hidden name in the target's
 // folder (REMOTE_SAVE_PREFIX and random hex), created with the target's
-// permission bits (FTP: from the listing, through SITE CHMOD), and is put
+// permission bits (FTP: from the listing, else the file's MLST facts,
+// through SITE CHMOD; SFTP also its owner and group where allowed), and is put
 // over the target once the server confirmed it: in one step where the
 // server can (SFTP's posix-rename, FTP's RNFR/RNTO), else the old file is
 // first renamed to "<name>.old-" and random hex, recorded (below), and
