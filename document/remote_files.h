@@ -26,6 +26,19 @@ struct RemoteFileStamp {
     bool operator==(const RemoteFileStamp&) const = default;
 };
 
+// What a save asks the user, and how it ended besides success.
+struct RemoteSaveRequest {
+    // In: whatever the server holds under the name when the save starts is
+    // replaced only after the user's Yes (Save As onto a name the user did
+    // not agree to replace).
+    bool bAskBeforeReplace = false;
+    // Out: the user answered No to that question; nothing was sent.
+    bool bDeclined = false;
+    // Out: a step of the save got no answer: the server's file may hold
+    // the new text (the reply says so and where the old file is).
+    bool bMaybeSaved = false;
+};
+
 // What opening and saving a remote document need of the remote-file code.
 // The application installs the real one; without one every remote open
 // fails quietly. UI thread only.
@@ -72,14 +85,16 @@ public:
     // Uploads the local file on the calling thread to a hidden name beside
     // the remote file and renames it over that (FtpSaveFile); 1 or 0. The
     // server's last reply (or the client's error text) goes to strReply.
+    // Where the server refuses the hidden file, the user is asked whether
+    // to write the file in place.
     virtual int PutFtpFile(CFtpConnection* pConnection, const QString& strLocalPath, const QString& strRemotePath,
-                           QString& strReply, FtpException& exception) = 0;
+                           QString& strReply, FtpException& exception, RemoteSaveRequest& request) = 0;
     // Uploads on a worker thread behind the progress dialog "Saving %s",
     // over the FTP connection when there is one, else the SFTP session; 1
-    // or 0, the reply or error text in strReply.
+    // or 0, the reply or error text in strReply. Asks as PutFtpFile.
     virtual int SaveRemoteFileWithProgress(CFtpConnection* pConnection, CkSFtp* pSession,
                                            const QString& strLocalPath, const QString& strRemotePath,
-                                           QString& strReply) = 0;
+                                           QString& strReply, RemoteSaveRequest& request) = 0;
     // A save to the site's path succeeded: a browser showing that folder
     // lists it again.
     virtual void RemoteFileSaved(const QString& /*strSite*/, const QString& /*strRemotePath*/) {}
@@ -92,7 +107,10 @@ public:
     }
     // The remote browser in save mode with the proposed name, run modally:
     // 1 with the chosen site and remote path after OK, 0 otherwise.
-    virtual int ChooseSaveTarget(const QString& strProposedName, QString& strSite, QString& strRemotePath) = 0;
+    // bReplaceAgreed: the server held a file there and the user agreed to
+    // replace it.
+    virtual int ChooseSaveTarget(const QString& strProposedName, QString& strSite, QString& strRemotePath,
+                                 int& bReplaceAgreed) = 0;
 };
 
 // The installed remote-file code; null when none.

@@ -111,6 +111,10 @@ QString RemoteDocumentName(const QString& strSite, const QString& strRemotePath)
     return QStringLiteral("FTP:\\\\") + strSite + u':' + strRemotePath;
 }
 
+// The target Save As chose where the user agreed, in the browser, to
+// replace the file the server held there; set around that save alone.
+QString g_strReplaceAgreed;
+
 // The text after the last '.' of a path; empty without one.
 QString ExtensionOf(const QString& path)
 {
@@ -229,17 +233,31 @@ int CVorlindelDoc::SaveRemoteDocument(const QString& strSite, const QString& str
             return fail();
     }
 
+    // Another name than the document's own: whatever the server holds
+    // there when the upload starts is replaced only after a Yes, unless
+    // the user agreed to replace it in the browser.
+    RemoteSaveRequest request;
+    request.bAskBeforeReplace = !(m_bRemote && strSite == m_strSite && strRemotePath == m_strRemotePath)
+                                && g_strReplaceAgreed != RemoteDocumentName(strSite, strRemotePath);
     QString reply;
     int bUploaded = 0;
     if (pFtp && m_pBuffer->GetTotalLength() <= FTP_DIRECT_UPLOAD_LIMIT)
-        bUploaded = pRemote->PutFtpFile(pFtp, temp, strRemotePath, reply, exception);
+        bUploaded = pRemote->PutFtpFile(pFtp, temp, strRemotePath, reply, exception, request);
     else
-        bUploaded = pRemote->SaveRemoteFileWithProgress(pFtp, pSftp, temp, strRemotePath, reply);
+        bUploaded = pRemote->SaveRemoteFileWithProgress(pFtp, pSftp, temp, strRemotePath, reply, request);
     if (exception.m_bRaised)
         return failWithException();
     if (!bUploaded) {
-        ShowError(CvFormat(Translated("Failed to save FTP File \"%s\": %s"),
-                           {strRemotePath, QStringLiteral("\r\n") + reply}));
+        // The document keeps its text and stays changed, so the save can be
+        // tried again.
+        if (request.bDeclined)
+            return fail();
+        if (request.bMaybeSaved)
+            ShowError(CvFormat(Translated("It is not known whether FTP file \"%s\" was saved: %s"),
+                               {strRemotePath, QStringLiteral("\r\n") + reply}));
+        else
+            ShowError(CvFormat(Translated("Failed to save FTP File \"%s\": %s"),
+                               {strRemotePath, QStringLiteral("\r\n") + reply}));
         return fail();
     }
     // Saved, but the server's old file stayed behind: where it is.
@@ -262,7 +280,8 @@ int CVorlindelDoc::SaveAsRemote()
         return 0;
     const qsizetype cut = std::max(m_strPath.lastIndexOf(u'\\'), m_strPath.lastIndexOf(u'/'));
     QString site, remotePath;
-    if (!pRemote->ChooseSaveTarget(m_strPath.mid(cut + 1), site, remotePath))
+    int bReplaceAgreed = 0;
+    if (!pRemote->ChooseSaveTarget(m_strPath.mid(cut + 1), site, remotePath, bReplaceAgreed))
         return 0;
     const QString name = RemoteDocumentName(site, remotePath);
     if (name != m_strPath && !MayCloseOtherDocument(this, name))
@@ -270,9 +289,17 @@ int CVorlindelDoc::SaveAsRemote()
 
     // No outside change is reported while the document leaves its file.
     struct SavingFlag {
-        SavingFlag() { g_bSavingAsRemote = 1; }
-        ~SavingFlag() { g_bSavingAsRemote = 0; }
-    } saving;
+        explicit SavingFlag(const QString& strAgreed)
+        {
+            g_bSavingAsRemote = 1;
+            g_strReplaceAgreed = strAgreed;
+        }
+        ~SavingFlag()
+        {
+            g_bSavingAsRemote = 0;
+            g_strReplaceAgreed.clear();
+        }
+    } saving(bReplaceAgreed ? name : QString());
     if (!SaveRemoteDocument(site, remotePath))
         return 0;
 

@@ -855,6 +855,20 @@ QByteArray CkSFtp::GetFileType(const QByteArray& path, bool followLinks)
     return TypeText(attributes->type);
 }
 
+bool CkSFtp::SetOwner(const QByteArray& path, int64_t uid, int64_t gid, int mode)
+{
+    if (!CheckSftp(path))
+        return false;
+    if (uid < 0 || gid < 0 || uid > std::numeric_limits<uint32_t>::max() || gid > std::numeric_limits<uint32_t>::max())
+        return Fail(QStringLiteral("No owner was given."));
+    WaitGuard wait(*this);
+    if (sftp_chown(m_sftp, path.constData(), static_cast<uid_t>(uid), static_cast<gid_t>(gid)) != 0)
+        return FailSftp(QStringLiteral("Cannot change the owner of"), path);
+    // A new owner clears the set-id bits on most systems.
+    return mode < 0 || sftp_chmod(m_sftp, path.constData(), static_cast<mode_t>(mode & 07777)) == 0 ||
+           FailSftp(QStringLiteral("Cannot change the permissions of"), path);
+}
+
 bool CkSFtp::RemoveFile(const QByteArray& path)
 {
     if (!CheckSftp(path))
@@ -1017,6 +1031,10 @@ bool CkSFtp::GetAttributes(const QByteArray& path, bool followLinks, Attributes&
         out.size = Saturated(a->size);
     if (a->flags & SSH_FILEXFER_ATTR_ACMODTIME)
         out.mtime = Saturated(a->mtime64 ? a->mtime64 : a->mtime);
+    if (a->flags & SSH_FILEXFER_ATTR_UIDGID) {
+        out.uid = a->uid;
+        out.gid = a->gid;
+    }
     m_lastError.clear();
     return true;
 }
@@ -1190,7 +1208,8 @@ QString ErrnoText()
 
 }  // namespace
 
-bool CkSFtp::UploadFileByName(const QByteArray& remotePath, const QString& localPath, int createMode)
+bool CkSFtp::UploadFileByName(const QByteArray& remotePath, const QString& localPath, int createMode,
+                              bool exclusive)
 {
     m_bUploadOpened = false;
     if (!CheckSftp(remotePath))
@@ -1209,7 +1228,7 @@ bool CkSFtp::UploadFileByName(const QByteArray& remotePath, const QString& local
     sftp_file file;
     {
         WaitGuard wait(*this);
-        file = sftp_open(m_sftp, remotePath.constData(), O_WRONLY | O_CREAT | O_TRUNC,
+        file = sftp_open(m_sftp, remotePath.constData(), O_WRONLY | O_CREAT | (exclusive ? O_EXCL : O_TRUNC),
                          static_cast<mode_t>(createMode < 0 ? 0644 : createMode & 07777));
     }
     if (!file)

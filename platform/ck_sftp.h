@@ -125,6 +125,8 @@ public:
         int permissions = -1;  // the mode's low 12 bits; -1 when the server gave none
         int64_t size = -1;     // -1 when the server gave none
         int64_t mtime = 0;     // seconds since 1970 (UTC); 0 when the server gave none
+        int64_t uid = -1;      // owner and group; -1 when the server gave none
+        int64_t gid = -1;
     };
     // False (and the reason) when the path cannot be read.
     bool GetAttributes(const QByteArray& path, bool followLinks, Attributes& attributes);
@@ -136,15 +138,22 @@ public:
     // every write and the closing of the remote file succeeded; only a
     // regular local file is sent. With createMode (0 or more) the remote
     // file gets exactly that mode before any data is written, so it is
-    // never readable by more users than that; else the server's default. A download creates or
+    // never readable by more users than that; else the server's default.
+    // With exclusive the remote file must not exist yet (the server refuses
+    // the open otherwise), so nothing there is ever emptied. A download creates or
     // truncates the local file once the remote one is open, and succeeds
     // only when the end of the remote file was reached and the local file
     // was written and closed.
-    bool UploadFileByName(const QByteArray& remotePath, const QString& localPath, int createMode = -1);
+    bool UploadFileByName(const QByteArray& remotePath, const QString& localPath, int createMode = -1,
+                          bool exclusive = false);
     // Whether the last upload got the remote file open (and so may have
     // changed it).
     bool LastUploadOpened() const { return m_bUploadOpened; }
     bool DownloadFileByName(const QByteArray& remotePath, const QString& localPath);
+
+    // Gives the path this owner and group (setstat), then the mode again,
+    // which a change of owner may narrow; false where the server refuses.
+    bool SetOwner(const QByteArray& path, int64_t uid, int64_t gid, int mode);
 
     bool RemoveFile(const QByteArray& path);
     bool RemoveDir(const QByteArray& path);

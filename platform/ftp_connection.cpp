@@ -251,7 +251,7 @@ struct CFtpConnection::Impl {
     static QByteArray UrlPath(const QByteArray& path, bool bDirectory);
     bool Send(const QByteArray& command, int nReplyClass);
 
-    enum class Mode { Command, Download, Upload };
+    enum class Mode { Command, Download, Upload, Append };
     bool Begin(const QByteArray& urlPath, curl_slist* pQuote, const char* pszCustom, Mode mode);
     template <class Until>
     void Run(Until until);
@@ -261,7 +261,7 @@ struct CFtpConnection::Impl {
     bool TransferSucceeded() const;
     QString FailureText() const;
 
-    CInternetFile* OpenTransfer(const QByteArray& urlPath, const char* pszCustom, bool bUpload);
+    CInternetFile* OpenTransfer(const QByteArray& urlPath, const char* pszCustom, Mode mode);
     int64_t ReadFile(CInternetFile* pFile, char* pOut, size_t nCount);
     int WriteFile(CInternetFile* pFile, const char* pIn, size_t nCount);
     int CloseFile(CInternetFile* pFile);
@@ -291,6 +291,11 @@ struct CFtpConnection::Impl {
     QString strHostPort;
     QString strUser;
     bool bLastAnswered = false;
+    // What FEAT said of MLST: -1 not asked yet, 0 not offered, 1 offered;
+    // and whether the mode fact is offered but must be asked for.
+    int nMlst = -1;
+    bool bUnixModeToAsk = false;
+    bool ProbeMlst();
     QString strCurrentDir = QStringLiteral("/");
     QString strError;
     bool bClosed = false;
@@ -564,7 +569,8 @@ bool CFtpConnection::Impl::Begin(const QByteArray& urlPath, curl_slist* pQuoteLi
     curl_easy_setopt(easy, CURLOPT_URL, pszUrl);
     curl_free(pszUrl);
     curl_easy_setopt(easy, CURLOPT_NOBODY, mode == Mode::Command ? 1L : 0L);
-    curl_easy_setopt(easy, CURLOPT_UPLOAD, mode == Mode::Upload ? 1L : 0L);
+    curl_easy_setopt(easy, CURLOPT_UPLOAD, mode == Mode::Upload || mode == Mode::Append ? 1L : 0L);
+    curl_easy_setopt(easy, CURLOPT_APPEND, mode == Mode::Append ? 1L : 0L);
     curl_easy_setopt(easy, CURLOPT_QUOTE, pQuote);
     curl_easy_setopt(easy, CURLOPT_CUSTOMREQUEST, pszCustom);
     if (curl_multi_add_handle(multi, easy) != CURLM_OK) {
@@ -722,9 +728,10 @@ bool CFtpConnection::Impl::Send(const QByteArray& command, int nReplyClass)
     return bOk;
 }
 
-CInternetFile* CFtpConnection::Impl::OpenTransfer(const QByteArray& urlPath, const char* pszCustom, bool bUpload)
+CInternetFile* CFtpConnection::Impl::OpenTransfer(const QByteArray& urlPath, const char* pszCustom, Mode mode)
 {
-    if (!Begin(urlPath, nullptr, pszCustom, bUpload ? Mode::Upload : Mode::Download))
+    const bool bUpload = mode == Mode::Upload || mode == Mode::Append;
+    if (!Begin(urlPath, nullptr, pszCustom, mode))
         return nullptr;
     bStopOnCancel = pszCustom == nullptr;
     // Accepted once the server announces the data (1xx) or data flows.
@@ -1048,6 +1055,83 @@ int CFtpConnection::Rename(const QString& strExisting, const QString& strNew)
     return m->Send("RNFR " + from, 3) && m->Send("RNTO " + to, 2) ? 1 : 0;
 }
 
+// FEAT, once per connection: whether MLST is there, and whether the mode
+// fact has to be switched on (OPTS MLST). False when FEAT got no answer.
+bool CFtpConnection::Impl::ProbeMlst()
+{
+    if (nMlst >= 0)
+        return true;
+    // A failure before anything went out leaves no reply to go by.
+    replies.clear();
+    if (!Send("FEAT", 2)) {
+        if (!bLastAnswered || replies.empty())
+            return false;
+        nMlst = 0;
+        return true;
+    }
+    nMlst = 0;
+    const QString reply = replies.empty() ? QString() : replies.back().strText;
+    for (const QString& line : reply.split(QStringLiteral("\r\n"))) {
+        const QString feature = line.trimmed();
+        if (feature.compare(QLatin1String("MLST"), Qt::CaseInsensitive) == 0
+            || feature.startsWith(QLatin1String("MLST "), Qt::CaseInsensitive)) {
+            nMlst = 1;
+            for (const QString& fact : feature.mid(5).split(u';', Qt::SkipEmptyParts))
+                if (fact.compare(QLatin1String("unix.mode"), Qt::CaseInsensitive) == 0)
+                    bUnixModeToAsk = true;
+        }
+    }
+    return true;
+}
+
+int CFtpConnection::GetPathFacts(const QString& strPath, QString& strFacts)
+{
+    QByteArray path;
+    if (!m->PathFor(strPath, path))
+        return -1;
+    if (!m->ProbeMlst())
+        return -1;
+    if (m->nMlst == 0) {
+        m->strError = Tr("The FTP server does not describe single files (MLST).");
+        return -1;
+    }
+    for (int attempt = 0;; ++attempt) {
+        m->replies.clear();
+        if (!m->Send("MLST " + path, 2)) {
+            const int nCode = m->replies.empty() ? 0 : m->replies.back().nCode;
+            if (!m->bLastAnswered || nCode < 500)
+                return -1;
+            if (nCode == 500 || nCode == 502) {
+                m->nMlst = 0;
+                return -1;
+            }
+            return 0;
+        }
+        const QStringList lines = m->replies.back().strText.split(QStringLiteral("\r\n"));
+        QString facts;
+        for (const QString& line : lines) {
+            if (line.startsWith(u' ')) {
+                facts = line.mid(1);
+                break;
+            }
+        }
+        if (facts.isEmpty()) {
+            m->strError = Tr("The FTP server's MLST reply holds no facts.");
+            return -1;
+        }
+        // The mode is a fact servers give only when asked for; each new
+        // control connection forgets it, so it is asked for when missing.
+        if (attempt == 0 && m->bUnixModeToAsk && !facts.contains(QLatin1String("unix.mode="), Qt::CaseInsensitive)) {
+            m->Send("OPTS MLST type;size;modify;unix.mode;", 2);
+            if (!m->bLastAnswered)
+                return -1;
+            continue;
+        }
+        strFacts = facts;
+        return 1;
+    }
+}
+
 int CFtpConnection::SetPermissions(const QString& strFileName, int nMode)
 {
     QByteArray path;
@@ -1066,7 +1150,15 @@ CInternetFile* CFtpConnection::OpenFile(const QString& strFileName, unsigned dwA
     QByteArray path;
     if (!m->PathFor(strFileName, path))
         return nullptr;
-    return m->OpenTransfer(Impl::UrlPath(path, false), nullptr, !bRead);
+    return m->OpenTransfer(Impl::UrlPath(path, false), nullptr, bRead ? Impl::Mode::Download : Impl::Mode::Upload);
+}
+
+CInternetFile* CFtpConnection::AppendFile(const QString& strFileName)
+{
+    QByteArray path;
+    if (!m->PathFor(strFileName, path))
+        return nullptr;
+    return m->OpenTransfer(Impl::UrlPath(path, false), nullptr, Impl::Mode::Append);
 }
 
 CInternetFile* CFtpConnection::Command(const QString& strCommand)
@@ -1082,7 +1174,7 @@ CInternetFile* CFtpConnection::Command(const QString& strCommand)
     }
     if (!m->PathFor(m->strCurrentDir, dir))
         return nullptr;
-    return m->OpenTransfer(Impl::UrlPath(dir, true), strCommand.toUtf8().constData(), false);
+    return m->OpenTransfer(Impl::UrlPath(dir, true), strCommand.toUtf8().constData(), Impl::Mode::Download);
 }
 
 void CFtpConnection::Close()

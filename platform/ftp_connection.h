@@ -83,6 +83,12 @@ public:
     // SITE CHMOD with the mode in octal; 0 where the server refuses it or
     // does not know it.
     int SetPermissions(const QString& strFileName, int nMode);
+    // What the server says of one path (MLST, which follows links): 1 with
+    // its fact line ("type=file;size=3;unix.mode=0600; /dir/name", the mode
+    // asked for where the server offers it), 0 when the server answered
+    // that it cannot (no such path, refused), -1 when it offers no MLST or
+    // gave no answer (LastCommandAnswered).
+    int GetPathFacts(const QString& strPath, QString& strFacts);
 
     // Opens a remote file for reading (GENERIC_READ) or writing
     // (GENERIC_WRITE); only FTP_TRANSFER_TYPE_BINARY. The server has
@@ -90,6 +96,9 @@ public:
     // (or search) at a time per connection; the caller deletes the file.
     CInternetFile* OpenFile(const QString& strFileName, unsigned dwAccess = GENERIC_READ,
                             unsigned dwFlags = FTP_TRANSFER_TYPE_BINARY, uintptr_t dwContext = 1);
+    // Opens a remote file for appending (APPE, binary): a missing file is
+    // made, an existing one keeps its bytes. Null on failure.
+    CInternetFile* AppendFile(const QString& strFileName);
     // A command with a data reply ("LIST"), read through the file returned.
     // The layer keeps the directory, so the command is sent with the
     // current directory as its argument ("LIST /dir").

@@ -5,6 +5,7 @@
 #include "platform/format.h"
 #include "platform/remote_list_limits.h"
 
+#include <algorithm>
 #include <limits>
 #include <memory>
 
@@ -242,6 +243,60 @@ QString RemoteListTooLongText()
 bool ParseFtpListLine(const QByteArray& line, const QDateTime& nowUtc, FtpListEntry& entry)
 {
     return ParseUnix(line, nowUtc, entry) || ParseDos(line, entry);
+}
+
+bool ParseMlstFacts(const QString& strFacts, FtpListEntry& entry)
+{
+    // The facts end at the first blank; the path follows it.
+    const qsizetype blank = strFacts.indexOf(u' ');
+    if (blank < 0)
+        return false;
+    FtpListEntry parsed;
+    const QString path = strFacts.mid(blank + 1);
+    parsed.strName = path.mid(path.lastIndexOf(u'/') + 1);
+    bool bTyped = false;
+    for (const QString& fact : strFacts.left(blank).split(u';', Qt::SkipEmptyParts)) {
+        const qsizetype equals = fact.indexOf(u'=');
+        if (equals <= 0)
+            continue;
+        const QString key = fact.left(equals).toLower();
+        const QString value = fact.mid(equals + 1);
+        if (key == QLatin1String("type")) {
+            const QString type = value.toLower();
+            bTyped = true;
+            parsed.bDirectory = type == QLatin1String("dir") || type == QLatin1String("cdir")
+                                || type == QLatin1String("pdir");
+            parsed.bLink = type.startsWith(QLatin1String("os.unix=slink")) || type == QLatin1String("os.unix=symlink");
+        } else if (key == QLatin1String("size")) {
+            bool bOk = false;
+            const qulonglong size = value.toULongLong(&bOk);
+            const bool bDigits = !value.isEmpty()
+                                 && std::all_of(value.begin(), value.end(), [](QChar c) { return c.isDigit(); });
+            // Past the range: the largest size, as the listings saturate.
+            if (bDigits)
+                parsed.nLength = !bOk || size > static_cast<qulonglong>(std::numeric_limits<int64_t>::max())
+                                     ? std::numeric_limits<int64_t>::max()
+                                     : static_cast<int64_t>(size);
+        } else if (key == QLatin1String("modify")) {
+            // Read as UTC from the start: a local reading could fall into a
+            // daylight-saving gap.
+            const QDateTime time(QDate::fromString(value.left(8), QStringLiteral("yyyyMMdd")),
+                                 QTime::fromString(value.mid(8, 6), QStringLiteral("HHmmss")), Qt::UTC);
+            if (time.isValid())
+                parsed.lastWrite = time;
+        } else if (key == QLatin1String("unix.mode")) {
+            // Octal; some servers write it as a Python literal ("0o600").
+            const QString digits = value.startsWith(QLatin1String("0o"), Qt::CaseInsensitive) ? value.mid(2) : value;
+            bool bOk = false;
+            const int mode = digits.toInt(&bOk, 8);
+            if (bOk && mode >= 0)
+                parsed.nMode = mode & 07777;
+        }
+    }
+    if (!bTyped)
+        return false;
+    entry = parsed;
+    return true;
 }
 
 bool MatchFtpPattern(const QString& strPattern, const QString& strName)

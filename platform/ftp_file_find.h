@@ -31,6 +31,11 @@ struct FtpListEntry {
 // are taken as UTC, as most servers send them.
 bool ParseFtpListLine(const QByteArray& line, const QDateTime& nowUtc, FtpListEntry& entry);
 
+// Reads the fact line of an MLST reply ("type=file;size=3;modify=...;
+// unix.mode=0600; /dir/name"): the name is the path's last component, a
+// time is UTC, the mode -1 without "unix.mode". False without a type.
+bool ParseMlstFacts(const QString& strFacts, FtpListEntry& entry);
+
 // Whether the name matches the pattern: "*" any run of characters, "?" one
 // character, anything else itself (letter case counts).
 bool MatchFtpPattern(const QString& strPattern, const QString& strName);

@@ -139,6 +139,8 @@ bool StartJob(PARAM_FTP* pJob, RemoteJobPrompt prompt)
     QString strError;
     const int bConnected = EnsureSiteConnected(strError);
     ResetRemoteJobPrompt(prompt);
+    if (prompt == RemoteJobPrompt::Transfer)
+        ResetRemoteJobPrompt(RemoteJobPrompt::InPlace);
     if (bConnected)
         return true;
     if (IsRemoteWaitCancelled()) {

@@ -24,9 +24,11 @@ constexpr int REMOTE_JOB_CANCEL = 0x100;
 constexpr int REMOTE_JOB_YES_TO_ALL = REMOTE_JOB_YES | REMOTE_JOB_TO_ALL;
 constexpr int REMOTE_JOB_NO_TO_ALL = REMOTE_JOB_NO | REMOTE_JOB_TO_ALL;
 
-// Which of the two remembered prompts a question goes to: the delete
-// question (Cancel shown) or the overwrite questions (Cancel hidden).
-enum class RemoteJobPrompt { Delete, Transfer };
+// Which of the remembered prompts a question goes to: the delete question
+// (Cancel shown), the overwrite questions, or the question whether to
+// write a file in place where the server refuses a new file beside it
+// (both without Cancel).
+enum class RemoteJobPrompt { Delete, Transfer, InPlace };
 
 // How the questions reach the user. The remote window code installs them:
 // Ask shows the text on the UI thread, owned by the status dialog, while the

@@ -170,13 +170,11 @@ public:
     {
         if (m_bSftp)
             return IsSftpFile(m_pSession, path);
-        // FTP has no stat every server answers: the folder's listing, where
-        // a listing that failed (no list right, too long) leaves it open.
+        // FTP has no stat every server answers: the folder's listing, else
+        // the file's own facts (MLST); what neither tells leaves it open.
         FtpListEntry entry;
-        QString error;
-        if (GetFtpListEntry(g_pFtpConnection, path, entry, &error))
-            return !entry.bDirectory;
-        return !error.isEmpty() || !g_pFtpConnection;
+        const int nFound = LookUpFtpPath(g_pFtpConnection, path, entry);
+        return nFound != 0 && !(nFound > 0 && entry.bDirectory);
     }
     bool List(const QString& path, std::vector<RemoteEntry>& entries) const
     {
@@ -203,14 +201,34 @@ public:
         return m_bSftp ? m_pSession && m_pSession->IsConnected() : g_pFtpConnection != nullptr;
     }
     // Onto an existing name through a hidden file and a rename, as a save:
-    // a cut transfer leaves the old file whole.
-    int Upload(const QString& local, const QString& remote, bool bReplace, QString& strError) const
+    // a cut transfer leaves the old file whole; where the server refuses
+    // the hidden file, the user may have the file written in place. A new
+    // name is opened exclusively over SFTP: bTaken when another user made
+    // it since it was looked up (FTP has no such open); bMade when the
+    // server made it (a failed attempt left it: the next one may write it).
+    int Upload(const QString& local, const QString& remote, bool bReplace, QString& strError, bool& bTaken,
+               bool& bMade) const
+    {
+        bTaken = false;
+        bMade = false;
+        if (!HasConnection())
+            return 0;
+        if (bReplace) {
+            RemoteSaveQuestions questions;
+            questions.writeInPlace = [](const QString& strQuestion) {
+                return (AskRemoteJobQuestion(RemoteJobPrompt::InPlace, strQuestion) & REMOTE_JOB_YES) != 0;
+            };
+            return m_bSftp ? SftpSaveFile(m_pSession, local, remote, strError, questions)
+                           : FtpSaveFile(g_pFtpConnection, local, remote, strError, questions);
+        }
+        return m_bSftp ? SftpUploadNewFile(m_pSession, local, remote, strError, bTaken, &bMade)
+                       : FtpUploadFile(g_pFtpConnection, local, remote, strError);
+    }
+    // Onto a file an earlier attempt of the item made.
+    int UploadAgain(const QString& local, const QString& remote, QString& strError) const
     {
         if (!HasConnection())
             return 0;
-        if (bReplace)
-            return m_bSftp ? SftpSaveFile(m_pSession, local, remote, strError)
-                           : FtpSaveFile(g_pFtpConnection, local, remote, strError);
         return m_bSftp ? SftpUploadFile(m_pSession, local, remote, strError)
                        : FtpUploadFile(g_pFtpConnection, local, remote, strError);
     }
@@ -283,22 +301,44 @@ int UploadJobFile(const CJobLink& link, const QString& strLocalPath, const QStri
     }
     QString strConnection;
     EnsureSiteConnectedQuietly(strConnection);
+    const QString strQuestion = CvFormat(Tr("FTP file \"%s\" already exists. Do you want to overwrite it?"), {remote});
     const bool bExists = link.IsRemoteFile(remote);
-    if (bExists
-        && !AllowOverwrite(CvFormat(Tr("FTP file \"%s\" already exists. Do you want to overwrite it?"), {remote}))) {
+    if (bExists && !AllowOverwrite(strQuestion)) {
         pJob->AddResult(0, BATCH_RESULT_SKIPPED, strLocalPath, remote, Tr("FTP file already exists. Skipped."));
         return 0;
     }
+    bool bReplace = bExists;
+    bool bMade = false;
+    bool bSkipped = false;
     QString strFailure;
     const int bDone = Attempt(
-        pJob, [&](QString& strError) { return link.Upload(strOpenPath, remote, bExists, strError); },
+        pJob,
+        [&](QString& strError) {
+            if (bMade && !bReplace)
+                return link.UploadAgain(strOpenPath, remote, strError);
+            bool bTaken = false;
+            if (link.Upload(strOpenPath, remote, bReplace, strError, bTaken, bMade))
+                return 1;
+            if (!bTaken)
+                return 0;
+            // Another user made the name since it was looked up: nothing of
+            // theirs was touched, and it is replaced only after a Yes.
+            if (!AllowOverwrite(strQuestion)) {
+                bSkipped = true;
+                return 1;  // no further attempt
+            }
+            bReplace = true;
+            return link.Upload(strOpenPath, remote, true, strError, bTaken, bMade);
+        },
         strConnection, strFailure);
-    if (bDone)
+    if (bSkipped)
+        pJob->AddResult(0, BATCH_RESULT_SKIPPED, strLocalPath, remote, Tr("FTP file already exists. Skipped."));
+    else if (bDone)
         pJob->AddResult(1, BATCH_RESULT_SUCCESS, strLocalPath, remote, strFailure);
     else
         pJob->AddResult(0, BATCH_RESULT_FAILURE, strLocalPath, remote, strFailure);
     pJob->SetProgressPercent(100);
-    return bDone;
+    return bDone && !bSkipped;
 }
 
 // The entries of an opened local folder, "." and ".." left out, by name;

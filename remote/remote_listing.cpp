@@ -158,6 +158,34 @@ int GetFtpListEntry(CFtpConnection* pConnection, const QString& strPath, FtpList
     return bFound;
 }
 
+int LookUpFtpPath(CFtpConnection* pConnection, const QString& strPath, FtpListEntry& entry, QString* pError)
+{
+    if (!pConnection)
+        return -1;
+    QString strError;
+    if (GetFtpListEntry(pConnection, strPath, entry, &strError))
+        return 1;
+    if (strError.isEmpty())
+        return 0;
+    // A folder that cannot be listed (a drop folder, a chroot's root): the
+    // one path is looked up instead.
+    QString strFacts;
+    const int nFacts = pConnection->GetPathFacts(strPath, strFacts);
+    if (nFacts > 0 && ParseMlstFacts(strFacts, entry))
+        return 1;
+    // A refusal means "not there" only where the folder itself is
+    // described: else it may be a refusal to tell.
+    QString strDir;
+    QString strName;
+    FtpListEntry folder;
+    if (nFacts == 0 && SplitRemotePath(strPath, strDir, strName) && pConnection->GetPathFacts(strDir, strFacts) > 0
+        && ParseMlstFacts(strFacts, folder) && folder.bDirectory)
+        return 0;
+    if (pError)
+        *pError = strError;
+    return -1;
+}
+
 int GetFtpFileSize(CFtpConnection* pConnection, const QString& strPath, int64_t& nSize, QString* pError)
 {
     FtpListEntry entry;

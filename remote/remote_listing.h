@@ -111,3 +111,11 @@ int GetFtpFileSize(CFtpConnection* pConnection, const QString& strPath, int64_t&
 int GetFtpListEntry(CFtpConnection* pConnection, const QString& strPath, FtpListEntry& entry,
                     QString* pError = nullptr);
 int GetFtpFileSizeByList(CFtpConnection* pConnection, const QString& strPath, int64_t& nSize);
+// Whether the path exists as the server says now: its folder's listing
+// (a link's own line), else, where the folder cannot be entered or listed,
+// the path's own facts where the server offers MLST (which follow a link;
+// a refusal counts as "not there" only when the folder's own facts say it
+// is a folder). 1 with the entry, 0 when the server says nothing is there,
+// -1 when it does not say (the listing's failure in pError when given).
+int LookUpFtpPath(CFtpConnection* pConnection, const QString& strPath, FtpListEntry& entry,
+                  QString* pError = nullptr);

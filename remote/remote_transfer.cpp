@@ -26,6 +26,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <functional>
@@ -384,7 +385,7 @@ int FtpDownloadFile(CFtpConnection* pConnection, const QString& strRemotePath, c
 namespace {
 
 int SftpUpload(CkSFtp* pSession, const QString& strLocalPath, const QString& strRemotePath, int nMode,
-               QString& strError, bool* pOpened = nullptr)
+               QString& strError, bool* pOpened = nullptr, bool bExclusive = false)
 {
     if (!pSession)
         return 0;
@@ -401,7 +402,7 @@ int SftpUpload(CkSFtp* pSession, const QString& strLocalPath, const QString& str
     CSftpProgressScope progress(pSession);
     CkSFtp::CancelScope cancel(*pSession);
     StartSftpProgress(nSize);
-    const bool bDone = pSession->UploadFileByName(strRemotePath.toUtf8(), strLocalPath, nMode);
+    const bool bDone = pSession->UploadFileByName(strRemotePath.toUtf8(), strLocalPath, nMode, bExclusive);
     if (pOpened)
         *pOpened = pSession->LastUploadOpened();
     if (bDone)
@@ -415,6 +416,46 @@ int SftpUpload(CkSFtp* pSession, const QString& strLocalPath, const QString& str
 int SftpUploadFile(CkSFtp* pSession, const QString& strLocalPath, const QString& strRemotePath, QString& strError)
 {
     return SftpUpload(pSession, strLocalPath, strRemotePath, -1, strError);
+}
+
+int SftpUploadNewFile(CkSFtp* pSession, const QString& strLocalPath, const QString& strRemotePath,
+                      QString& strError, bool& bTaken, bool* pMade)
+{
+    bTaken = false;
+    bool bOpened = false;
+    const int nDone = SftpUpload(pSession, strLocalPath, strRemotePath, -1, strError, &bOpened, true);
+    if (pMade)
+        *pMade = bOpened;
+    if (nDone)
+        return 1;
+    // Servers of the protocol's version 3 refuse an existing name with a
+    // plain failure: the name is looked up to tell.
+    CkSFtp::Attributes attributes;
+    bTaken = pSession && !bOpened && pSession->IsConnected()
+             && pSession->GetAttributes(strRemotePath.toUtf8(), false, attributes);
+    return 0;
+}
+
+int FtpCreateEmptyFile(CFtpConnection* pConnection, const QString& strRemotePath, QString& strError)
+{
+    if (!pConnection)
+        return 0;
+    if (PathTooLong(strRemotePath)) {
+        strError = Tr("The path is too long!");
+        return 0;
+    }
+    // Appending nothing makes a missing file and leaves an existing one's
+    // bytes alone.
+    CPooledFtpFile remote(pConnection->AppendFile(strRemotePath));
+    if (!remote) {
+        strError = FtpReason(pConnection->GetErrorText());
+        return 0;
+    }
+    if (!remote->Close()) {
+        strError = FtpReason(remote->GetErrorText());
+        return 0;
+    }
+    return 1;
 }
 
 int SftpDownloadFile(CkSFtp* pSession, const QString& strRemotePath, const QString& strLocalPath,
@@ -466,13 +507,27 @@ QString OldFileText(const QString& strOld)
     return CvFormat(Tr("The server's old file is at \"%s\"."), {strOld});
 }
 
-// An old file a save moved aside. A stale one was left behind by a save
-// that put the new file in place: it is only ever removed, never put back.
+// A rename whose answer never came may have been carried out.
+QString UnansweredRename(const QString& strFrom, const QString& strTo, const QString& strReason)
+{
+    QString text =
+        CvFormat(Tr("The server did not answer whether it renamed \"%s\" to \"%s\"; it may have done so."),
+                 {strFrom, strTo});
+    if (!strReason.isEmpty())
+        text += QStringLiteral("\r\n") + strReason;
+    return text;
+}
+
+// An old file a save moved aside, and the hidden file (a rename's source)
+// that was to take its name: while that one is still there, the name never
+// got the new content. A stale one was left behind by a save that put the
+// new file in place: it is only ever removed, never put back.
 struct OldFile {
     QString site;
     QString old;
     QString target;
     bool bStale = false;
+    QString temp;  // empty in records of earlier versions
 };
 
 // The records are read and written by the batch thread and the waiting
@@ -508,7 +563,8 @@ QList<OldFile> ReadOldFilesLocked()
     for (const QJsonValue& v : all) {
         const QJsonObject o = v.toObject();
         files.append({o.value(QStringLiteral("site")).toString(), o.value(QStringLiteral("old")).toString(),
-                      o.value(QStringLiteral("target")).toString(), o.value(QStringLiteral("stale")).toBool()});
+                      o.value(QStringLiteral("target")).toString(), o.value(QStringLiteral("stale")).toBool(),
+                      o.value(QStringLiteral("temp")).toString()});
     }
     return files;
 }
@@ -523,6 +579,8 @@ bool WriteOldFilesLocked(const QList<OldFile>& files)
                       {QStringLiteral("target"), f.target}};
         if (f.bStale)
             o.insert(QStringLiteral("stale"), true);
+        if (!f.temp.isEmpty())
+            o.insert(QStringLiteral("temp"), f.temp);
         all.append(o);
     }
     const QString path = RemoteOldFilesPath();
@@ -548,9 +606,9 @@ bool ChangeOldFiles(const std::function<void(QList<OldFile>&)>& change)
     return WriteOldFilesLocked(files);
 }
 
-bool RecordOldFile(const QString& site, const QString& old, const QString& target)
+bool RecordOldFile(const QString& site, const QString& old, const QString& target, const QString& temp)
 {
-    return ChangeOldFiles([&](QList<OldFile>& files) { files.append({site, old, target, false}); });
+    return ChangeOldFiles([&](QList<OldFile>& files) { files.append({site, old, target, false, temp}); });
 }
 
 void ForgetOldFile(const QString& site, const QString& old)
@@ -564,10 +622,32 @@ void MarkOldFileStale(const QString& site, const QString& old)
 {
     ChangeOldFiles([&](QList<OldFile>& files) {
         for (OldFile& f : files) {
-            if (f.site == site && f.old == old)
+            if (f.site == site && f.old == old) {
                 f.bStale = true;
+                f.temp.clear();
+            }
         }
     });
+}
+
+std::mutex g_oldFileReportMutex;
+std::function<void(const QString&)> g_oldFileReport;
+
+// An old file left where it is: the user learns where it is.
+void ReportOldFile(const OldFile& f)
+{
+    const QString line = CvFormat(Tr("%s: \"%s\" was changed or deleted after a save that moved its old file "
+                                     "aside; the old file was left at \"%s\"."),
+                                  {f.site, f.target, f.old});
+    std::function<void(const QString&)> report;
+    {
+        std::lock_guard<std::mutex> lock(g_oldFileReportMutex);
+        report = g_oldFileReport;
+    }
+    if (report)
+        report(line);
+    else
+        std::fprintf(stderr, "%s\n", line.toLocal8Bit().constData());
 }
 
 // What a save knows of its target before it starts.
@@ -577,6 +657,8 @@ struct SaveTarget {
     bool bKnown = false;   // the server answered whether it exists
     bool bFile = false;    // a regular file: only such a one is moved aside
     int nMode = -1;        // permission bits; -1 when unknown
+    int64_t uid = -1;      // owner and group; -1 when unknown (FTP)
+    int64_t gid = -1;
 };
 
 // The outcome of one request: done, refused by the server's answer, or
@@ -598,6 +680,9 @@ struct SaveLink {
     std::function<Step(const QString&, const QString&, QString&)> replace;  // in one step
     std::function<Step(const QString&, const QString&, QString&)> rename;   // onto a free name
     std::function<Step(const QString&)> remove;
+    // Gives the uploaded file the target's owner and group where the
+    // server lets it; null where the protocol cannot.
+    std::function<void(const QString&, const SaveTarget&)> keepOwner;
     // Whether the path exists, and whether it is a folder (a link's own
     // entry).
     std::function<Presence(const QString&, bool&)> stat;
@@ -620,19 +705,24 @@ QString JoinLink(const QString& linkPath, const QString& text)
 }
 
 // Records from earlier versions name an FTP site without its user: they
-// belong to whichever account of that host and port connects first.
+// belong to whichever account of that host and port connects first. A
+// user name may hold "@" itself ("user@domain"): the last one ends it.
 bool SameSite(const QString& recorded, const QString& site)
 {
     if (recorded == site)
         return true;
-    const qsizetype at = site.indexOf(u'@');
+    const qsizetype at = site.lastIndexOf(u'@');
     return at > 0 && recorded.startsWith(QStringLiteral("ftp://")) && !recorded.contains(u'@')
         && site.startsWith(QStringLiteral("ftp://")) && recorded.mid(6) == site.mid(at + 1);
 }
 
-// The old files of this site: one whose target is missing takes its name
-// again, a stale one is removed. A record goes only once its old file was
-// put back or is seen gone; a question the server did not answer keeps it.
+// The old files of this site. One goes back to its name only while that
+// name is empty because of the move aside: the hidden file that was to
+// take the name is still there. Once the new content took the name, the
+// old file is removed like a stale one. A name deleted or changed since
+// (or a record that does not say) is left alone and the old file reported.
+// A record goes once this is settled; a question the server did not
+// answer keeps it.
 void RestoreOldFiles(const SaveLink& link)
 {
     for (const OldFile& f : ReadOldFiles()) {
@@ -648,28 +738,48 @@ void RestoreOldFiles(const SaveLink& link)
         if (target == Presence::Unknown)
             continue;
         const Presence old = link.exists(f.old);
-        if (old == Presence::Absent)
+        if (old == Presence::Unknown)
+            continue;
+        if (old == Presence::Absent) {
             ForgetOldFile(f.site, f.old);
-        else if (old == Presence::Present && target == Presence::Absent
-                 && link.rename(f.old, f.target, error) == Step::Done)
-            ForgetOldFile(f.site, f.old);
+            continue;
+        }
+        const Presence temp = f.temp.isEmpty() ? Presence::Absent : link.exists(f.temp);
+        if (temp == Presence::Unknown)
+            continue;
+        if (target == Presence::Absent && temp == Presence::Present) {
+            if (link.rename(f.old, f.target, error) == Step::Done)
+                ForgetOldFile(f.site, f.old);
+            continue;
+        }
+        if (target == Presence::Present && temp == Presence::Absent && !f.temp.isEmpty()) {
+            // The new content is under the name: the save went through.
+            if (link.remove(f.old) == Step::Done)
+                ForgetOldFile(f.site, f.old);
+            else
+                MarkOldFileStale(f.site, f.old);
+            continue;
+        }
+        ReportOldFile(f);
+        ForgetOldFile(f.site, f.old);
     }
 }
 
 // The server renames onto free names only: the old file goes aside under a
-// name that says what it is, recorded first, so a save cut between the two
-// renames is put right at the next connection. 1 done (a note in strError
-// when the old file could not be removed), 0 failed (text in strError), -1
-// when the old file was not moved (nothing changed).
-// bOwnTemp: temp is the save's hidden file, removed when the old file is
-// back (a rename's source stays where it is).
+// name that says what it is, recorded first (with the file that is to take
+// the name), so a save cut between the two renames is put right at the next
+// connection. 1 done (a note in strError when the old file could not be
+// removed), 0 failed (text in strError; bMaybeDone when the new file may
+// have taken the name), -1 when the old file was not moved (nothing
+// changed). bOwnTemp: temp is the save's hidden file, removed when the old
+// file is back (a rename's source stays where it is).
 int ReplaceMovingAside(const SaveLink& link, const QString& temp, const QString& target, QString& strError,
-                       bool bOwnTemp = true)
+                       bool& bMaybeDone, bool bOwnTemp = true)
 {
     const QString old = target + QStringLiteral(".old-") + RandomHex();
     if (PathTooLong(old) || link.exists(old) != Presence::Absent)
         return -1;
-    if (!RecordOldFile(link.site, old, target))
+    if (!RecordOldFile(link.site, old, target, temp))
         return -1;
     QString error;
     const Step aside = link.rename(target, old, error);
@@ -679,7 +789,8 @@ int ReplaceMovingAside(const SaveLink& link, const QString& temp, const QString&
     }
     if (aside == Step::Unknown) {
         // Maybe moved: the record stays for the next connection to check.
-        strError = error;
+        strError = UnansweredRename(target, old, error) + QStringLiteral("\r\n")
+                   + CvFormat(Tr("The server's old file may be at \"%s\"."), {old});
         return 0;
     }
     const Step placed = link.rename(temp, target, error);
@@ -693,9 +804,14 @@ int ReplaceMovingAside(const SaveLink& link, const QString& temp, const QString&
         }
         return 1;
     }
+    if (placed == Step::Unknown) {
+        bMaybeDone = true;
+        strError = UnansweredRename(temp, target, error) + QStringLiteral("\r\n") + OldFileText(old);
+        return 0;
+    }
     strError = error;
     QString back;
-    if (placed == Step::Refused && link.rename(old, target, back) == Step::Done) {
+    if (link.rename(old, target, back) == Step::Done) {
         ForgetOldFile(link.site, old);
         if (bOwnTemp)
             link.remove(temp);
@@ -706,8 +822,10 @@ int ReplaceMovingAside(const SaveLink& link, const QString& temp, const QString&
     return 0;
 }
 
-int SaveFile(const SaveLink& link, const QString& strRemotePath, QString& strError)
+int SaveFile(const SaveLink& link, const QString& strRemotePath, const RemoteSaveQuestions& questions,
+             RemoteSaveOutcome& outcome, QString& strError)
 {
+    outcome = RemoteSaveOutcome::Failed;
     RestoreOldFiles(link);
     SaveTarget target;
     target.path = strRemotePath;
@@ -717,39 +835,87 @@ int SaveFile(const SaveLink& link, const QString& strRemotePath, QString& strErr
         strError = Tr("The path is too long!");
         return 0;
     }
+    // Whatever the server holds under the name now, not what a listing
+    // said earlier, is replaced only after a Yes.
+    if (target.bExists && questions.replace
+        && !questions.replace(
+            CvFormat(Tr("FTP file \"%s\" already exists. Do you want to overwrite it?"), {strRemotePath}))) {
+        strError.clear();
+        outcome = RemoteSaveOutcome::Declined;
+        return 0;
+    }
     // A target the server said nothing of may exist: it is replaced as an
     // existing one, never written in place.
     const bool bMayExist = target.bExists || !target.bKnown;
+    const auto saved = [&](QString note) {
+        // The new file has the server's default mode where the old one's
+        // could not be learned (no listing, no MLST).
+        if (bMayExist && target.nMode < 0) {
+            const QString modeNote = Tr("The permissions of the server's file could not be read; the saved file "
+                                        "has the server's default permissions.");
+            note = note.isEmpty() ? modeNote : note + QStringLiteral("\r\n") + modeNote;
+        }
+        strError = note;
+        outcome = RemoteSaveOutcome::Saved;
+        return 1;
+    };
     const QString temp = SaveTempPath(path);
     const QString notChanged = QStringLiteral("\r\n") + Tr("The server's file was not changed.");
+    bool bInPlace = PathTooLong(temp);
     // Without room for the hidden name the file is written in place.
-    if (!PathTooLong(temp)) {
+    if (!bInPlace) {
         bool bOpened = false;
         const int nUploaded = link.upload(temp, target.nMode, strError, bOpened);
         if (nUploaded == 0) {
-            if ((link.bAnswersAfterCancel || !IsCancelRequested()) && link.alive())
+            const bool bAnswers = (link.bAnswersAfterCancel || !IsCancelRequested()) && link.alive();
+            if (bAnswers)
                 link.remove(temp);
-            // Only the hidden file was written.
-            if (target.bExists && !IsCancelRequested())
-                strError += notChanged;
-            return 0;
-        }
-        if (nUploaded > 0) {
+            // The server refused the new file beside the target (a folder
+            // the user may not write): the file itself may still take the
+            // text, when the user accepts the risk of a cut write.
+            if (!bOpened && bAnswers && !IsCancelRequested() && target.bExists && target.bFile
+                && questions.writeInPlace
+                && questions.writeInPlace(CvFormat(Tr("The server refused to make a new file beside \"%s\":"),
+                                                   {strRemotePath})
+                                          + QStringLiteral("\r\n") + strError + QStringLiteral("\r\n\r\n")
+                                          + Tr("Do you want to write the file in place? A save cut off "
+                                               "midway then leaves the server's file incomplete."))) {
+                bInPlace = true;
+            } else {
+                // Only the hidden file was written.
+                if (target.bExists && !IsCancelRequested())
+                    strError += notChanged;
+                return 0;
+            }
+        } else if (nUploaded > 0) {
+            if (link.keepOwner) {
+                link.keepOwner(temp, target);
+                // Nothing but the hidden file was touched.
+                if (!link.alive()) {
+                    strError = Tr("The connection to the server was lost.");
+                    if (target.bExists)
+                        strError += notChanged;
+                    return 0;
+                }
+            }
             QString strReplace;
             const Step replaced = link.replace(temp, path, strReplace);
-            if (replaced == Step::Done) {
-                strError.clear();
-                return 1;
-            }
+            if (replaced == Step::Done)
+                return saved({});
             if (replaced == Step::Unknown) {
-                // The server may have put the new file in place.
-                strError = strReplace;
+                outcome = RemoteSaveOutcome::MaybeSaved;
+                strError = UnansweredRename(temp, path, strReplace);
                 return 0;
             }
             if (bMayExist && (target.bFile || !target.bKnown)) {
-                const int nMoved = ReplaceMovingAside(link, temp, path, strError);
-                if (nMoved >= 0)
-                    return nMoved;
+                bool bMaybeDone = false;
+                const int nMoved = ReplaceMovingAside(link, temp, path, strError, bMaybeDone);
+                if (nMoved > 0)
+                    return saved(strError);
+                if (bMaybeDone)
+                    outcome = RemoteSaveOutcome::MaybeSaved;
+                if (nMoved == 0)
+                    return 0;
             }
             if (!target.bKnown) {
                 // Never written in place over a file that may be there.
@@ -759,12 +925,16 @@ int SaveFile(const SaveLink& link, const QString& strRemotePath, QString& strErr
             }
         }
         // The mode cannot be kept, or the server renames nothing.
-        link.remove(temp);
+        if (!bInPlace) {
+            link.remove(temp);
+            bInPlace = true;
+        }
     }
     // Written in place, which keeps the file's mode.
     bool bOpened = false;
     if (link.upload(path, -1, strError, bOpened) > 0) {
         strError.clear();
+        outcome = RemoteSaveOutcome::Saved;
         return 1;
     }
     // An open whose answer never came may have emptied the file.
@@ -775,12 +945,12 @@ int SaveFile(const SaveLink& link, const QString& strRemotePath, QString& strErr
     return 0;
 }
 
+// The folder's listing, else the path's own facts (MLST) where the folder
+// cannot be listed.
 Presence FtpPresence(CFtpConnection* pConnection, const QString& path, FtpListEntry& entry)
 {
-    QString error;
-    if (GetFtpListEntry(pConnection, path, entry, &error))
-        return Presence::Present;
-    return error.isEmpty() ? Presence::Absent : Presence::Unknown;
+    const int nFound = LookUpFtpPath(pConnection, path, entry);
+    return nFound > 0 ? Presence::Present : nFound == 0 ? Presence::Absent : Presence::Unknown;
 }
 
 void InspectFtp(CFtpConnection* pConnection, const QString& strPath, SaveTarget& target)
@@ -822,6 +992,8 @@ void InspectSftp(CkSFtp* pSession, const QString& strPath, SaveTarget& target)
             target.bKnown = true;
             target.bFile = attributes.type == "file";
             target.nMode = attributes.permissions;
+            target.uid = attributes.uid;
+            target.gid = attributes.gid;
             return;
         }
         const QByteArray text = pSession->ReadLink(path);
@@ -941,6 +1113,13 @@ SaveLink SftpLink(CkSFtp* pSession, const QString& strLocalPath)
         return step;
     };
     link.remove = [=](const QString& path) { return SftpStep(pSession, pSession->RemoveFile(path.toUtf8())); };
+    // Where the server lets the user (its owner, or a group of the user's),
+    // the new file gets the old one's owner and group; else it stays the
+    // user's.
+    link.keepOwner = [=](const QString& path, const SaveTarget& target) {
+        if (target.uid >= 0 && target.gid >= 0)
+            pSession->SetOwner(path.toUtf8(), target.uid, target.gid, target.nMode);
+    };
     link.stat = [=](const QString& path, bool& bDirectory) {
         CkSFtp::Attributes attributes;
         bDirectory = false;
@@ -976,7 +1155,7 @@ void ImportEarlierOldFileRecords()
             const QJsonArray triple = v.toArray();
             if (triple.size() != 3)
                 continue;
-            const OldFile f{triple[0].toString(), triple[1].toString(), triple[2].toString(), false};
+            const OldFile f{triple[0].toString(), triple[1].toString(), triple[2].toString(), false, {}};
             if (std::none_of(files.begin(), files.end(),
                              [&](const OldFile& g) { return g.site == f.site && g.old == f.old; }))
                 files.append(f);
@@ -988,22 +1167,33 @@ void ImportEarlierOldFileRecords()
 }
 
 int FtpSaveFile(CFtpConnection* pConnection, const QString& strLocalPath, const QString& strRemotePath,
-                QString& strError)
+                QString& strError, const RemoteSaveQuestions& questions, RemoteSaveOutcome* pOutcome)
 {
-    if (!pConnection)
-        return 0;
-    if (!CheckPaths(strLocalPath, strRemotePath, strError))
-        return 0;
-    return SaveFile(FtpLink(pConnection, strLocalPath), strRemotePath, strError);
+    RemoteSaveOutcome outcome = RemoteSaveOutcome::Failed;
+    int nSaved = 0;
+    if (pConnection && CheckPaths(strLocalPath, strRemotePath, strError))
+        nSaved = SaveFile(FtpLink(pConnection, strLocalPath), strRemotePath, questions, outcome, strError);
+    if (pOutcome)
+        *pOutcome = outcome;
+    return nSaved;
 }
 
-int SftpSaveFile(CkSFtp* pSession, const QString& strLocalPath, const QString& strRemotePath, QString& strError)
+int SftpSaveFile(CkSFtp* pSession, const QString& strLocalPath, const QString& strRemotePath, QString& strError,
+                 const RemoteSaveQuestions& questions, RemoteSaveOutcome* pOutcome)
 {
-    if (!pSession)
-        return 0;
-    if (!CheckPaths(strLocalPath, strRemotePath, strError))
-        return 0;
-    return SaveFile(SftpLink(pSession, strLocalPath), strRemotePath, strError);
+    RemoteSaveOutcome outcome = RemoteSaveOutcome::Failed;
+    int nSaved = 0;
+    if (pSession && CheckPaths(strLocalPath, strRemotePath, strError))
+        nSaved = SaveFile(SftpLink(pSession, strLocalPath), strRemotePath, questions, outcome, strError);
+    if (pOutcome)
+        *pOutcome = outcome;
+    return nSaved;
+}
+
+void SetRemoteOldFileReport(std::function<void(const QString&)> report)
+{
+    std::lock_guard<std::mutex> lock(g_oldFileReportMutex);
+    g_oldFileReport = std::move(report);
 }
 
 namespace {
@@ -1029,12 +1219,17 @@ int RenameOver(const SaveLink& link, const QString& strFrom, const QString& strT
         strError.clear();
         return 1;
     }
+    if (replaced == Step::Unknown) {
+        strError = UnansweredRename(strFrom, strTo, strRefused);
+        return 0;
+    }
     strError = strRefused;
     bool bSourceDirectory = false;
-    if (replaced == Step::Unknown || target != Presence::Present
+    if (target != Presence::Present
         || link.stat(strFrom, bSourceDirectory) != Presence::Present)
         return 0;
-    const int nMoved = ReplaceMovingAside(link, strFrom, strTo, strError, false);
+    bool bMaybeDone = false;
+    const int nMoved = ReplaceMovingAside(link, strFrom, strTo, strError, bMaybeDone, false);
     if (nMoved < 0)
         strError = strRefused;
     return std::max(nMoved, 0);

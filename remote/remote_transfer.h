@@ -19,6 +19,8 @@
 
 #include <QString>
 
+#include <functional>
+
 class CFtpConnection;
 class CkSFtp;
 
@@ -36,18 +38,30 @@ int FtpDownloadFile(CFtpConnection* pConnection, const QString& strRemotePath, c
 int SftpUploadFile(CkSFtp* pSession, const QString& strLocalPath, const QString& strRemotePath, QString& strError);
 int SftpDownloadFile(CkSFtp* pSession, const QString& strRemotePath, const QString& strLocalPath,
                      int bSkipExisting, QString& strError);
+// Uploads onto a name that is to be new: the server opens it exclusively,
+// so a file another user made there meanwhile is never emptied; then the
+// upload fails with bTaken set. bMade: the server made the file (a failed
+// upload left it there, as its own).
+int SftpUploadNewFile(CkSFtp* pSession, const QString& strLocalPath, const QString& strRemotePath,
+                      QString& strError, bool& bTaken, bool* pMade = nullptr);
+// Makes an empty file by appending nothing to the name (APPE): FTP has no
+// exclusive create, and a file another user made there meanwhile keeps
+// its bytes.
+int FtpCreateEmptyFile(CFtpConnection* pConnection, const QString& strRemotePath, QString& strError);
 
 // The saves of a remote document, and the batch uploads onto an existing
 // name. A link as target is followed: the file it names gets the content
 // and the link stays. The file goes to a free hidden name in the target's
 // folder (REMOTE_SAVE_PREFIX and random hex), created with the target's
-// permission bits (FTP: from the listing, through SITE CHMOD), and is put
+// permission bits (FTP: from the listing, else the file's MLST facts,
+// through SITE CHMOD; SFTP also its owner and group where allowed), and is put
 // over the target once the server confirmed it: in one step where the
 // server can (SFTP's posix-rename, FTP's RNFR/RNTO), else the old file is
 // first renamed to "<name>.old-" and random hex, recorded (below), and
 // removed once the new one has the name; a save cut between the two
 // renames leaves it there, named in the failure text, and the next save
-// or connection to the site puts it back when the name is still free. So
+// or connection to the site puts it back while the name is empty and the
+// new file never took it (below). So
 // a save that fails or is cut off leaves the server's old file as it was
 // (the hidden file is removed when the server still answers). Where the
 // server renames nothing, or the mode cannot be given over FTP, the file is
@@ -63,9 +77,23 @@ int SftpDownloadFile(CkSFtp* pSession, const QString& strRemotePath, const QStri
 // in place but could not remove the old one succeeds with
 // "The server's old file is at \"%s\"." in strError; that old file is
 // only ever removed by later connections, never put back.
+//
+// Questions (empty members ask nothing; asked on the saving thread, which
+// waits for the answer): replace, before whatever the server holds under
+// the name at that moment is replaced; writeInPlace, when the server
+// refuses the hidden file beside an existing file (a folder the user may
+// not write), whether to write the file in place instead. A save whose
+// last rename got no answer ends as MaybeSaved: the server's file may hold
+// the new content (the text says so and where the old file is).
+struct RemoteSaveQuestions {
+    std::function<bool(const QString& strQuestion)> replace;
+    std::function<bool(const QString& strQuestion)> writeInPlace;
+};
+enum class RemoteSaveOutcome { Failed, Saved, MaybeSaved, Declined };
 int FtpSaveFile(CFtpConnection* pConnection, const QString& strLocalPath, const QString& strRemotePath,
-                QString& strError);
-int SftpSaveFile(CkSFtp* pSession, const QString& strLocalPath, const QString& strRemotePath, QString& strError);
+                QString& strError, const RemoteSaveQuestions& questions = {}, RemoteSaveOutcome* pOutcome = nullptr);
+int SftpSaveFile(CkSFtp* pSession, const QString& strLocalPath, const QString& strRemotePath, QString& strError,
+                 const RemoteSaveQuestions& questions = {}, RemoteSaveOutcome* pOutcome = nullptr);
 inline constexpr const char* REMOTE_SAVE_PREFIX = ".CVsave";
 // The size and modification time (seconds since 1970; FTP: the listing's,
 // to the minute) of the remote file, a link followed, over the FTP
@@ -84,11 +112,18 @@ int SftpRenameOver(CkSFtp* pSession, const QString& strFrom, const QString& strT
 // The records of old files moved aside, in the data folder: written whole
 // (a temporary file renamed over it) under a lock, by any thread.
 QString RemoteOldFilesPath();
+// Where an old file left alone is reported: one line for the output
+// window, from any thread. The window code installs it; without one the
+// line goes to standard error.
+void SetRemoteOldFileReport(std::function<void(const QString&)> report);
 // Moves the records earlier versions kept in the settings into their own
 // file; called at start-up, before any remote work, on the window's thread.
 void ImportEarlierOldFileRecords();
-// Puts back the old files a cut save of this connection's account (user,
-// host and port) left aside, where the server says the target name is
-// free, and removes the stale ones (a fresh connection calls it).
+// Settles the old files a save of this connection's account (user, host
+// and port) left aside (a fresh connection calls it): one goes back to its
+// name only while the name is empty because of the move aside (the file
+// that was to take it is still there); once the new content is under the
+// name the old file is removed; a name deleted or changed since is left
+// alone and the old file reported. Stale ones are removed.
 void RestoreOldRemoteFiles(CFtpConnection* pConnection);
 void RestoreOldRemoteFiles(CkSFtp* pSession);

@@ -13,7 +13,14 @@
 #include "remote/ui/remote_job_prompts.h"
 #include "remote/ui/remote_wait.h"
 
+#include "core/main_frame_services.h"
+#include "core/ui/dlg_output_window.h"
+#include "platform/message_box.h"
+
 #include <QApplication>
+#include <QMetaObject>
+
+#include <cstdio>
 
 #include <functional>
 #include <utility>
@@ -27,6 +34,51 @@ bool RunWaiting(const char* taskFormat, const QString& strArgument, const std::f
     return RunRemoteOperation(QApplication::activeWindow(),
                               CvFormat(CGlobalComponent::TranslateText(QString::fromUtf8(taskFormat)), {strArgument}),
                               fnWork);
+}
+
+// The questions of a document's save, asked on the saving thread; the box
+// shows on the window's thread while it waits.
+RemoteSaveQuestions SaveQuestions(const RemoteSaveRequest& request)
+{
+    const auto ask = [](const QString& strQuestion) {
+        return PlatformMessageBox(strQuestion, CGlobalComponent::TranslateText(QStringLiteral("Corvantis")),
+                                  MB_YESNO | MB_ICONQUESTION | MB_DEFBUTTON2)
+               == IDYES;
+    };
+    RemoteSaveQuestions questions;
+    if (request.bAskBeforeReplace)
+        questions.replace = ask;
+    questions.writeInPlace = ask;
+    return questions;
+}
+
+void TakeOutcome(RemoteSaveOutcome outcome, RemoteSaveRequest& request)
+{
+    request.bDeclined = outcome == RemoteSaveOutcome::Declined;
+    request.bMaybeSaved = outcome == RemoteSaveOutcome::MaybeSaved;
+}
+
+// A line for the output window, from any thread: shown on the window's.
+void ReportInOutputWindow(const QString& strLine)
+{
+    QCoreApplication* pApp = QCoreApplication::instance();
+    if (!pApp) {
+        std::fprintf(stderr, "%s\n", strLine.toLocal8Bit().constData());
+        return;
+    }
+    QMetaObject::invokeMethod(
+        pApp,
+        [strLine] {
+            CMainFrameServices* pServices = GetMainFrameServices();
+            CDlgOutputWindow* pWindow = pServices ? pServices->GetOutputWindow(0) : nullptr;
+            if (!pWindow) {
+                std::fprintf(stderr, "%s\n", strLine.toLocal8Bit().constData());
+                return;
+            }
+            pWindow->AddText(strLine);
+            pServices->ShowOutputPane(0);
+        },
+        Qt::QueuedConnection);
 }
 
 }  // namespace
@@ -153,26 +205,37 @@ int CAppRemoteFiles::OpenRemoteFileWithProgress(CFtpConnection* pConnection, CkS
 }
 
 int CAppRemoteFiles::PutFtpFile(CFtpConnection* pConnection, const QString& strLocalPath,
-                                const QString& strRemotePath, QString& strReply, FtpException&)
+                                const QString& strRemotePath, QString& strReply, FtpException&,
+                                RemoteSaveRequest& request)
 {
     // A flag left raised by an earlier transfer must not cut it. The
     // dialog (with Cancel) comes up only when the server is slow; a
     // cancelled save leaves the server's file as it was.
     SetCancelRequested(0);
     int bOk = 0;
-    if (!RunWaiting("Saving %s", strRemotePath,
-                    [&] { bOk = FtpSaveFile(pConnection, strLocalPath, strRemotePath, strReply); })) {
+    RemoteSaveOutcome outcome = RemoteSaveOutcome::Failed;
+    const RemoteSaveQuestions questions = SaveQuestions(request);
+    if (!RunWaiting("Saving %s", strRemotePath, [&] {
+            bOk = FtpSaveFile(pConnection, strLocalPath, strRemotePath, strReply, questions, &outcome);
+        })) {
         bOk = 0;
-        strReply = CGlobalComponent::TranslateText(QStringLiteral("Cancelled!"));
+        // A text of several lines says what may have happened: it stays.
+        if (outcome == RemoteSaveOutcome::Failed && !strReply.contains(QStringLiteral("\r\n")))
+            strReply = CGlobalComponent::TranslateText(QStringLiteral("Cancelled!"));
     }
+    TakeOutcome(outcome, request);
     return bOk;
 }
 
 int CAppRemoteFiles::SaveRemoteFileWithProgress(CFtpConnection* pConnection, CkSFtp* pSession,
                                                 const QString& strLocalPath, const QString& strRemotePath,
-                                                QString& strReply)
+                                                QString& strReply, RemoteSaveRequest& request)
 {
-    return ::SaveRemoteFileWithProgress(pConnection, pSession, strLocalPath, strRemotePath, strReply);
+    RemoteSaveOutcome outcome = RemoteSaveOutcome::Failed;
+    const int bOk = ::SaveRemoteFileWithProgress(pConnection, pSession, strLocalPath, strRemotePath, strReply,
+                                                 SaveQuestions(request), &outcome);
+    TakeOutcome(outcome, request);
+    return bOk;
 }
 
 void CAppRemoteFiles::RemoteFileSaved(const QString& strSite, const QString& strRemotePath)
@@ -181,9 +244,11 @@ void CAppRemoteFiles::RemoteFileSaved(const QString& strSite, const QString& str
         g_pFtpBrowser->RefreshAfterSave(strSite, strRemotePath);
 }
 
-int CAppRemoteFiles::ChooseSaveTarget(const QString& strProposedName, QString& strSite, QString& strRemotePath)
+int CAppRemoteFiles::ChooseSaveTarget(const QString& strProposedName, QString& strSite, QString& strRemotePath,
+                                      int& bReplaceAgreed)
 {
-    return ChooseRemoteSaveTarget(QApplication::activeWindow(), strProposedName, strSite, strRemotePath);
+    return ChooseRemoteSaveTarget(QApplication::activeWindow(), strProposedName, strSite, strRemotePath,
+                                  bReplaceAgreed);
 }
 
 void InstallRemoteFiles()
@@ -194,4 +259,5 @@ void InstallRemoteFiles()
         SetRemoteFiles(&remoteFiles);
     InstallFtpPasswordPrompt();
     InstallRemoteJobPrompts();
+    SetRemoteOldFileReport(ReportInOutputWindow);
 }

@@ -33,15 +33,17 @@ public:
     int OpenRemoteFileWithProgress(CFtpConnection* pConnection, CkSFtp* pSession, const QString& strRemotePath,
                                    const QString& strLocalPath, QString& strReply) override;
     int PutFtpFile(CFtpConnection* pConnection, const QString& strLocalPath, const QString& strRemotePath,
-                   QString& strReply, FtpException& exception) override;
+                   QString& strReply, FtpException& exception, RemoteSaveRequest& request) override;
     int SaveRemoteFileWithProgress(CFtpConnection* pConnection, CkSFtp* pSession, const QString& strLocalPath,
-                                   const QString& strRemotePath, QString& strReply) override;
+                                   const QString& strRemotePath, QString& strReply,
+                                   RemoteSaveRequest& request) override;
     // The modeless browser lists the folder again when it shows it.
     void RemoteFileSaved(const QString& strSite, const QString& strRemotePath) override;
     RemoteFileStamp GetRemoteFileStamp(CFtpConnection* pConnection, CkSFtp* pSession,
                                        const QString& strRemotePath) override;
     // The save browser over the active window.
-    int ChooseSaveTarget(const QString& strProposedName, QString& strSite, QString& strRemotePath) override;
+    int ChooseSaveTarget(const QString& strProposedName, QString& strSite, QString& strRemotePath,
+                         int& bReplaceAgreed) override;
 
 private:
     std::set<CkSFtp*> m_ownSessions;
@@ -52,5 +54,6 @@ private:
 
 // Start-up: the application's remote-file code for the document (unless
 // one is installed already), the site password prompt of the remote
-// connections and the questions of the remote jobs.
+// connections, the questions of the remote jobs, and the output window as
+// the place where old files left on a server are reported.
 void InstallRemoteFiles();

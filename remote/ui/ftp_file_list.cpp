@@ -657,6 +657,20 @@ bool CFTPFileList::EnsureConnection(bool bRelist)
     return true;
 }
 
+// Whether the server holds the path now: 1 yes, 0 no, -1 it does not say.
+// SFTP: one lstat; FTP: the folder's listing, else the path's facts.
+static int LookUpRemotePath(bool bSftp, const QString& strPath)
+{
+    if (bSftp) {
+        CkSFtp::Attributes attributes;
+        if (g_sftpSession.GetAttributes(strPath.toUtf8(), false, attributes))
+            return 1;
+        return g_sftpSession.LastFailedAsNoSuchFile() ? 0 : -1;
+    }
+    FtpListEntry entry;
+    return LookUpFtpPath(g_pFtpConnection, strPath, entry);
+}
+
 void CFTPFileList::OnOK()
 {
     SetCancelRequested(0);
@@ -712,12 +726,20 @@ void CFTPFileList::RunOK()
                 return;
             }
             if (m_bSaveMode) {
-                // Like the upload job: a listed file is replaced only after a Yes.
-                if (g_mapRemoteItems.contains(strName)
+                // Like the upload job: a file the server holds now (not
+                // what the listing showed) is replaced only after a Yes;
+                // the listing counts only where the server does not tell.
+                int nFound = -1;
+                if (!RunOnServer(CvFormat(Tr("Listing %s"), {strPath}),
+                                 [&] { nFound = LookUpRemotePath(bSftp, strPath); }))
+                    return;
+                const bool bTaken = nFound > 0 || (nFound < 0 && g_mapRemoteItems.contains(strName));
+                if (bTaken
                     && PlatformMessageBox(CvFormat(Tr("FTP file \"%s\" already exists. Do you want to overwrite it?"),
                                                    {strPath}),
                                           Tr("Corvantis"), MB_YESNO | MB_ICONQUESTION | MB_DEFBUTTON2) != IDYES)
                     return;
+                m_bReplaceAgreed = bTaken;
                 m_strSaveSite = strSite;
                 m_strSavePath = strPath;
                 m_bLayoutReady = 0;
@@ -997,15 +1019,22 @@ void CFTPFileList::OnCreateDirectory()
     const QString strPath = PathInCurrentDir(strName);
     const bool bSftp = IsCurrentSiteSftp();
     bool bCreated = false;
+    bool bExists = false;
     if (!RunOnServer(CvFormat(Tr("Creating %s"), {strPath}), [&] {
             bCreated = bSftp ? g_sftpSession.CreateDir(strPath.toUtf8())
                              : g_pFtpConnection && g_pFtpConnection->CreateDirectory(strPath);
+            // Made by another user since the listing: the server's word.
+            bExists = !bCreated && LookUpRemotePath(bSftp, strPath) > 0;
         }))
         return;
-    if (bCreated)
+    if (bCreated) {
         ListDirectory(m_strCurrentDir);
-    else
+    } else if (bExists) {
+        ShowCommandError("File or directory already exists!");
+        ListDirectory(m_strCurrentDir);
+    } else {
         ShowCommandError("Fail to create the directory!");
+    }
 }
 
 void CFTPFileList::OnCreateFile()
@@ -1029,21 +1058,41 @@ void CFTPFileList::OnCreateFile()
             bCreated = fd.close();
         }
     }
+    bool bExists = false;
     if (bCreated) {
         const QString strPath = PathInCurrentDir(strName);
         const bool bSftp = IsCurrentSiteSftp();
         // The runner clears a cancel left raised by an earlier transfer.
         if (!RunOnServer(CvFormat(Tr("Creating %s"), {strPath}), [&] {
                 QString strError;
-                bCreated = bSftp ? SftpUploadFile(&g_sftpSession, strLocal, strPath, strError)
-                                 : FtpUploadFile(g_pFtpConnection, strLocal, strPath, strError);
+                bCreated = false;
+                // A file another user made since the listing is never
+                // emptied: SFTP opens the name exclusively; FTP looks it up
+                // right before and appends nothing to it.
+                if (bSftp) {
+                    bCreated = SftpUploadNewFile(&g_sftpSession, strLocal, strPath, strError, bExists);
+                    return;
+                }
+                FtpListEntry entry;
+                const int nFound = LookUpFtpPath(g_pFtpConnection, strPath, entry);
+                bExists = nFound > 0;
+                if (bExists)
+                    return;
+                bCreated = FtpCreateEmptyFile(g_pFtpConnection, strPath, strError);
+                // A server that does not append: the name was free a moment ago.
+                if (!bCreated && nFound == 0)
+                    bCreated = FtpUploadFile(g_pFtpConnection, strLocal, strPath, strError);
             }))
             return;
     }
-    if (bCreated)
+    if (bCreated) {
         ListDirectory(m_strCurrentDir);
-    else
+    } else if (bExists) {
+        ShowCommandError("File or directory already exists!");
+        ListDirectory(m_strCurrentDir);
+    } else {
         ShowCommandError("Fail to create new file!");
+    }
 }
 
 void CFTPFileList::OnRename()

@@ -83,6 +83,9 @@ public:
     void ClearPassword();
     // The site and path a save-mode OK chose. 1.
     int GetSaveTarget(QString& strSite, QString& strPath) const;
+    // Whether the server held a file under that path at the OK and the
+    // user agreed to replace it.
+    bool IsReplaceAgreed() const { return m_bReplaceAgreed; }
     // After a document was saved to the site's path: a shown browser on
     // that site and folder lists it again, so the file shows as it is now.
     void RefreshAfterSave(const QString& strSite, const QString& strRemotePath);
@@ -213,6 +216,7 @@ private:
     int m_bInitialized = 0;
     QString m_strSaveSite;
     QString m_strSavePath;
+    bool m_bReplaceAgreed = false;
     int m_bEncrypted = 0;
     QString m_strPassword;
 

@@ -38,17 +38,19 @@ void OpenRemoteFileThread()
 void SaveRemoteFileThread()
 {
     RemoteTransferRecord& r = g_remoteTransfer;
-    if (r.pConnection) {
-        // An FTP wait ends on Cancel; the connection is dropped, and the
-        // server's file stays as it was (the upload went to a hidden name).
-        ScopedRemoteCancel cancellable;
-        r.nResult = FtpSaveFile(r.pConnection, r.strLocalPath, r.strRemotePath, r.strError);
-        if (!r.nResult && IsRemoteWaitCancelled())
-            r.strError = Cancelled();
-        return;
-    }
-    // SFTP stops between answered pieces, so the hidden file is removed.
-    r.nResult = SftpSaveFile(r.pSession, r.strLocalPath, r.strRemotePath, r.strError);
+    // Every wait ends on Cancel: an FTP one at once (the connection is
+    // dropped); an SFTP one after a second's grace, so a server that answers
+    // stops between pieces and the hidden file is removed, while one that
+    // does not (a rename never answered) no longer holds the window until
+    // the idle time-out.
+    ScopedRemoteCancel cancellable(r.pConnection ? 0 : CkSFtp::kCancelGraceMs);
+    r.nResult = r.pConnection
+                    ? FtpSaveFile(r.pConnection, r.strLocalPath, r.strRemotePath, r.strError, r.questions, &r.outcome)
+                    : SftpSaveFile(r.pSession, r.strLocalPath, r.strRemotePath, r.strError, r.questions, &r.outcome);
+    // A text of several lines says what may have happened: it stays.
+    if (!r.nResult && IsRemoteWaitCancelled() && r.outcome == RemoteSaveOutcome::Failed
+        && !r.strError.contains(QStringLiteral("\r\n")))
+        r.strError = Cancelled();
 }
 
 // The record is written before the worker starts and read after it has
@@ -87,24 +89,34 @@ int RunTransfer(const char* taskFormat, const char* cancelQuestion, bool bStopsE
 int OpenRemoteFileWithProgress(CFtpConnection* pConnection, CkSFtp* pSession, const QString& strRemotePath,
                                const QString& strLocalPath, int bSkipExisting, QString& strError)
 {
-    g_remoteTransfer = {pConnection, pSession, strLocalPath, strRemotePath, bSkipExisting, 0, {}};
+    g_remoteTransfer = {pConnection, pSession, strLocalPath, strRemotePath, bSkipExisting, 0, {}, {},
+                        RemoteSaveOutcome::Failed};
     return RunTransfer("Opening %s", "Do you want to stop opening files?", true, OpenRemoteFileThread, strError);
 }
 
 int SaveRemoteFileWithProgress(CFtpConnection* pConnection, CkSFtp* pSession, const QString& strLocalPath,
-                               const QString& strRemotePath, QString& strError)
+                               const QString& strRemotePath, QString& strError,
+                               const RemoteSaveQuestions& questions, RemoteSaveOutcome* pOutcome)
 {
-    g_remoteTransfer = {pConnection, pSession, strLocalPath, strRemotePath, 0, 0, {}};
+    g_remoteTransfer = {pConnection, pSession, strLocalPath, strRemotePath, 0, 0, {}, questions,
+                        RemoteSaveOutcome::Failed};
     // A save goes to a hidden name first, so stopping it keeps the server's file.
-    return RunTransfer("Saving %s", "Do you want to stop saving the file?", false, SaveRemoteFileThread, strError);
+    const int nResult =
+        RunTransfer("Saving %s", "Do you want to stop saving the file?", false, SaveRemoteFileThread, strError);
+    if (pOutcome)
+        *pOutcome = g_remoteTransfer.outcome;
+    g_remoteTransfer.questions = {};
+    return nResult;
 }
 
-int ChooseRemoteSaveTarget(QWidget* pParent, const QString& strProposedName, QString& strSite, QString& strPath)
+int ChooseRemoteSaveTarget(QWidget* pParent, const QString& strProposedName, QString& strSite, QString& strPath,
+                           int& bReplaceAgreed)
 {
     CFTPFileList browser(pParent);
     g_saveAsBrowser = &browser;
     browser.SetSaveMode(strProposedName);
     const int bChosen = browser.DoModal() == IDOK && browser.GetSaveTarget(strSite, strPath);
+    bReplaceAgreed = bChosen && browser.IsReplaceAgreed() ? 1 : 0;
     g_saveAsBrowser = nullptr;
     return bChosen ? 1 : 0;
 }

@@ -7,6 +7,8 @@
 // the transfer's result and its failure text unchanged. Both clear the
 // cancel flag first, so a flag left raised cannot cut them.
 
+#include "remote/remote_transfer.h"
+
 #include <QString>
 
 class CFtpConnection;
@@ -21,6 +23,8 @@ struct RemoteTransferRecord {
     int bSkipExisting = 0;
     int nResult = 0;
     QString strError;
+    RemoteSaveQuestions questions;
+    RemoteSaveOutcome outcome = RemoteSaveOutcome::Failed;
 };
 extern RemoteTransferRecord g_remoteTransfer;
 
@@ -28,10 +32,13 @@ extern RemoteTransferRecord g_remoteTransfer;
 // session, into strLocalPath (replaced only when complete).
 int OpenRemoteFileWithProgress(CFtpConnection* pConnection, CkSFtp* pSession, const QString& strRemotePath,
                                const QString& strLocalPath, int bSkipExisting, QString& strError);
-// Uploads strLocalPath to the remote path (FtpSaveFile, SftpSaveFile): a
-// cancelled or failed save keeps the server's old file.
+// Uploads strLocalPath to the remote path (FtpSaveFile, SftpSaveFile, with
+// the questions, asked over the dialog): a cancelled or failed save keeps
+// the server's old file. Every wait on the server ends on Cancel, within
+// a second's grace (an answering server finishes the step in hand).
 int SaveRemoteFileWithProgress(CFtpConnection* pConnection, CkSFtp* pSession, const QString& strLocalPath,
-                               const QString& strRemotePath, QString& strError);
+                               const QString& strRemotePath, QString& strError,
+                               const RemoteSaveQuestions& questions = {}, RemoteSaveOutcome* pOutcome = nullptr);
 
 class CFTPFileList;
 class QWidget;
@@ -41,5 +48,7 @@ class QWidget;
 // site and listing.
 extern CFTPFileList* g_saveAsBrowser;
 // Runs g_saveAsBrowser modally in save mode with the proposed name; 1 with
-// the chosen site and remote path after OK, else 0.
-int ChooseRemoteSaveTarget(QWidget* pParent, const QString& strProposedName, QString& strSite, QString& strPath);
+// the chosen site and remote path after OK, else 0. bReplaceAgreed: the
+// server held a file there and the user agreed to replace it.
+int ChooseRemoteSaveTarget(QWidget* pParent, const QString& strProposedName, QString& strSite, QString& strPath,
+                           int& bReplaceAgreed);

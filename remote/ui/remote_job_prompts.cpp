@@ -6,12 +6,21 @@
 // status dialog while it is open.
 CDlgPrompt g_deletePrompt;
 CDlgPrompt g_transferPrompt;
+CDlgPrompt g_inPlacePrompt;
 
 namespace {
 
 CDlgPrompt& PromptOf(RemoteJobPrompt which)
 {
-    return which == RemoteJobPrompt::Delete ? g_deletePrompt : g_transferPrompt;
+    switch (which) {
+    case RemoteJobPrompt::Delete:
+        return g_deletePrompt;
+    case RemoteJobPrompt::InPlace:
+        return g_inPlacePrompt;
+    case RemoteJobPrompt::Transfer:
+        break;
+    }
+    return g_transferPrompt;
 }
 
 }  // namespace

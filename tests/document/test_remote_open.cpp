@@ -67,15 +67,27 @@ public:
         calls << QString("progress-%1:").arg(pFtp ? "ftp" : pSftp ? "sftp" : "none") + path;
         return Deliver(local, reply);
     }
-    int PutFtpFile(CFtpConnection*, const QString&, const QString& path, QString&, FtpException&) override
+    int PutFtpFile(CFtpConnection*, const QString&, const QString& path, QString& reply, FtpException&,
+                   RemoteSaveRequest& request) override
     {
-        calls << "put:" + path;
-        return 1;
+        calls << "put:" + path + (request.bAskBeforeReplace ? ":ask" : "");
+        return Saved(reply, request);
     }
-    int SaveRemoteFileWithProgress(CFtpConnection*, CkSFtp*, const QString&, const QString& path, QString&) override
+    int SaveRemoteFileWithProgress(CFtpConnection*, CkSFtp*, const QString&, const QString& path, QString& reply,
+                                   RemoteSaveRequest& request) override
     {
-        calls << "save:" + path;
-        return 1;
+        calls << "save:" + path + (request.bAskBeforeReplace ? ":ask" : "");
+        return Saved(reply, request);
+    }
+    // How the next save ends: saved, declined, failed, or maybe saved.
+    enum class SaveEnd { Saved, Declined, Failed, Maybe } saveEnd = SaveEnd::Saved;
+    int Saved(QString& reply, RemoteSaveRequest& request)
+    {
+        request.bDeclined = saveEnd == SaveEnd::Declined;
+        request.bMaybeSaved = saveEnd == SaveEnd::Maybe;
+        if (saveEnd != SaveEnd::Saved && saveEnd != SaveEnd::Declined)
+            reply = "the reply";
+        return saveEnd == SaveEnd::Saved ? 1 : 0;
     }
     void RemoteFileSaved(const QString&, const QString&) override {}
     RemoteFileStamp GetRemoteFileStamp(CFtpConnection*, CkSFtp*, const QString& path) override
@@ -84,10 +96,11 @@ public:
         return stamp;
     }
     // The target the save browser gives; none when the site is empty.
-    int ChooseSaveTarget(const QString&, QString& site, QString& path) override
+    int ChooseSaveTarget(const QString&, QString& site, QString& path, int& bReplaceAgreed) override
     {
         site = targetSite;
         path = targetPath;
+        bReplaceAgreed = targetAgreed;
         return targetSite.isEmpty() ? 0 : 1;
     }
 
@@ -104,6 +117,7 @@ public:
     QByteArray content;
     QString targetSite;
     QString targetPath;
+    int targetAgreed = 0;
     RemoteFileStamp stamp;
     int sftp = 0;
     bool knownSite = true;
@@ -284,11 +298,61 @@ TEST_F(RemoteOpenTest, SaveAsFtpFileOntoANameHeldByAChangedDocumentAsksFirst)
         EXPECT_EQ(recorder.texts.value(0),
                   "\"" + name + "\" is open with unsaved changes, which are lost when it is saved over. "
                   "Do you want to save over it?");
-        EXPECT_EQ(m_remote.calls.contains("put:/held.txt"), answer == IDYES) << m_remote.calls.join("|").toStdString();
+        EXPECT_EQ(m_remote.calls.contains("put:/held.txt:ask"), answer == IDYES)
+            << m_remote.calls.join("|").toStdString();
         EXPECT_EQ(frame.calls.contains("close:" + name + ":0"), answer == IDYES);
         EXPECT_EQ(doc.GetFilePath(), answer == IDYES ? name : local);
     }
     SetDocFrameServices(nullptr);
+}
+
+// Save As asks the save to question whatever the server holds under the
+// name when the upload starts, unless the browser's question got a Yes;
+// a Save of the document's own file asks nothing. A No saves nothing and
+// says nothing; a save whose last step got no answer does not say it
+// failed; either way the document stays changed, to be saved again.
+TEST_F(RemoteOpenTest, SaveAsAsksAtTheServerAndSaysWhatMayHaveHappened)
+{
+    const QString local = Path("local.txt");
+    ASSERT_TRUE(ReplaceFileAtomically(local, "local"));
+    ASSERT_EQ(OpenDocumentData(local), 1);
+    CVorlindelDoc doc;
+    FakeView view;
+    doc.AddWatcher(&view);
+    view.m_nSavedVersion = doc.m_pBuffer->GetCurrentVersion();
+    m_remote.targetSite = "site";
+    m_remote.targetPath = "/new.txt";
+    {
+        MessageRecorder recorder(IDYES);
+        EXPECT_EQ(doc.OnSaveAsFtpFile(), 1);
+        EXPECT_TRUE(m_remote.calls.contains("put:/new.txt:ask")) << m_remote.calls.join("|").toStdString();
+        m_remote.calls.clear();
+        m_remote.targetAgreed = 1;
+        m_remote.targetPath = "/agreed.txt";
+        EXPECT_EQ(doc.OnSaveAsFtpFile(), 1);
+        EXPECT_TRUE(m_remote.calls.contains("put:/agreed.txt")) << m_remote.calls.join("|").toStdString();
+        m_remote.calls.clear();
+        EXPECT_EQ(doc.SaveRemoteDocument("site", "/agreed.txt"), 1);
+        EXPECT_TRUE(m_remote.calls.contains("put:/agreed.txt")) << m_remote.calls.join("|").toStdString();
+        EXPECT_TRUE(recorder.texts.isEmpty()) << recorder.texts.join("|").toStdString();
+    }
+    ASSERT_EQ(doc.m_pBuffer->InsertData(doc.m_pBuffer->PushVersion(0, 0), 0, "edit ", 5), 1);
+    struct Case {
+        FakeRemote::SaveEnd end;
+        QString message;
+    } cases[] = {
+        {FakeRemote::SaveEnd::Declined, {}},
+        {FakeRemote::SaveEnd::Maybe, "It is not known whether FTP file \"/agreed.txt\" was saved: \r\nthe reply"},
+        {FakeRemote::SaveEnd::Failed, "Failed to save FTP File \"/agreed.txt\": \r\nthe reply"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.message.toStdString());
+        m_remote.saveEnd = c.end;
+        MessageRecorder recorder(IDOK);
+        EXPECT_EQ(doc.SaveRemoteDocument("site", "/agreed.txt"), 0);
+        EXPECT_EQ(recorder.texts, c.message.isEmpty() ? QStringList() : QStringList{c.message});
+        EXPECT_EQ(doc.IsChanged(), 1);
+    }
 }
 
 // The server's size and time are taken at the open and after each save; a

@@ -257,6 +257,56 @@ TEST_F(FtpTest, SearchMatchesQuestionMarksAndReportsWhatTheHomeHolds)
     EXPECT_FALSE(none.Failed());
 }
 
+// One path described by the server (MLST, FEAT asked once), the mode fact
+// switched on; a missing path is refused, a server without MLST does not
+// say. Appending nothing makes a missing file and leaves an existing one's
+// bytes.
+TEST_F(FtpTest, MlstDescribesOnePathAndAnEmptyAppendKeepsBytes)
+{
+    for (const bool bMlst : {true, false}) {
+        SCOPED_TRACE(bMlst ? "MLST" : "no MLST");
+        FtpPeerOptions options;
+        options.noMlst = !bMlst;
+        ASSERT_TRUE(m_peer->Start(options)) << m_peer->Error().toStdString();
+        QDir().mkpath(Home("d"));
+        WriteFileBytes(Home("d/private.txt"), "12345");
+        ASSERT_EQ(::chmod(QFile::encodeName(Home("d/private.txt")).constData(), 0600), 0);
+        auto c = Connect();
+        ASSERT_TRUE(c);
+        QString facts;
+        FtpListEntry e;
+        EXPECT_EQ(c->GetPathFacts("/d/private.txt", facts), bMlst ? 1 : -1);
+        if (bMlst) {
+            ASSERT_TRUE(ParseMlstFacts(facts, e)) << facts.toStdString();
+            EXPECT_EQ(e.strName, "private.txt");
+            EXPECT_EQ(e.nLength, 5);
+            EXPECT_EQ(e.nMode, 0600) << facts.toStdString();
+            EXPECT_TRUE(e.lastWrite.isValid());
+            EXPECT_EQ(c->GetPathFacts("/d/missing.txt", facts), 0);
+            EXPECT_EQ(c->GetPathFacts("/d", facts), 1);
+            ASSERT_TRUE(ParseMlstFacts(facts, e)) << facts.toStdString();
+            EXPECT_TRUE(e.bDirectory);
+        } else {
+            EXPECT_EQ(c->GetPathFacts("/d/missing.txt", facts), -1);
+        }
+        EXPECT_EQ(m_peer->Commands().filter(QRegularExpression("^FEAT")).size(), 1);
+
+        for (const char* path : {"/d/private.txt", "/d/new.txt"}) {
+            std::unique_ptr<CInternetFile> f(c->AppendFile(path));
+            ASSERT_TRUE(f) << c->GetErrorText().toStdString();
+            EXPECT_EQ(f->Close(), 1) << f->GetErrorText().toStdString();
+        }
+        EXPECT_EQ(ReadFileBytes(Home("d/private.txt")), "12345");
+        EXPECT_TRUE(QFile::exists(Home("d/new.txt")));
+        EXPECT_EQ(QFileInfo(Home("d/new.txt")).size(), 0);
+        EXPECT_TRUE(m_peer->Commands().contains("APPE /d/new.txt")) << m_peer->Commands().join("|").toStdString();
+        c.reset();
+        m_peer->Stop();
+        QDir(Home()).removeRecursively();
+        QDir().mkpath(Home());
+    }
+}
+
 TEST_F(FtpTest, TransfersAreByteIdentical)
 {
     ASSERT_TRUE(m_peer->Start()) << m_peer->Error().toStdString();
@@ -781,6 +831,47 @@ TEST(FtpListParserTest, UnixAndDosLines)
         ASSERT_TRUE(ParseFtpListLine(m.line, now, e));
         EXPECT_EQ(e.nMode, m.nMode);
         EXPECT_EQ(e.strLinkTarget, QString::fromUtf8(m.target));
+    }
+}
+
+// The fact line of an MLST reply: a link's type, a size past the 64-bit
+// range, a time with fractions, the mode where the server gave it.
+TEST(FtpListParserTest, MlstFactLines)
+{
+    const int64_t max = std::numeric_limits<int64_t>::max();
+    const struct {
+        const char* facts;
+        const char* name;
+        bool bDirectory;
+        bool bLink;
+        int64_t nLength;
+        QDateTime time;
+        int nMode;
+    } cases[] = {
+        {"type=file;size=5;modify=20240309080700;unix.mode=0600; /d/a b.txt", "a b.txt", false, false, 5,
+         QDateTime(QDate(2024, 3, 9), QTime(8, 7), Qt::UTC), 0600},
+        {"Type=dir;Modify=20190102000000.123;UNIX.mode=2775; /d/sub", "sub", true, false, 0,
+         QDateTime(QDate(2019, 1, 2), QTime(0, 0), Qt::UTC), 02775},
+        {"type=cdir;perm=el; /", "", true, false, 0, QDateTime(), -1},
+        {"type=OS.unix=slink:/x;size=1; /d/link", "link", false, true, 1, QDateTime(), -1},
+        {"type=file;size=99999999999999999999999; huge", "huge", false, false, max, QDateTime(), -1},
+        {"type=file;unix.mode=0o640; python", "python", false, false, 0, QDateTime(), 0640},
+        {"type=file;modify=2024130100000; bad time", "bad time", false, false, 0, QDateTime(), -1},
+    };
+    for (const auto& k : cases) {
+        SCOPED_TRACE(k.facts);
+        FtpListEntry e;
+        ASSERT_TRUE(ParseMlstFacts(QString::fromUtf8(k.facts), e));
+        EXPECT_EQ(e.strName, QString::fromUtf8(k.name));
+        EXPECT_EQ(e.bDirectory, k.bDirectory);
+        EXPECT_EQ(e.bLink, k.bLink);
+        EXPECT_EQ(e.nLength, k.nLength);
+        EXPECT_EQ(e.lastWrite, k.time);
+        EXPECT_EQ(e.nMode, k.nMode);
+    }
+    for (const char* facts : {"", "size=5; /x", "type=file;size=5;"}) {
+        FtpListEntry e;
+        EXPECT_FALSE(ParseMlstFacts(QString::fromUtf8(facts), e)) << facts;
     }
 }
 

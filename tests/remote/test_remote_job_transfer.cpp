@@ -109,7 +109,8 @@ protected:
         g_pTransferStatus = &m_status;
         SetRemoteJobPrompts({[this](RemoteJobPrompt prompt, const QString& text) {
                                  questions << text;
-                                 EXPECT_EQ(prompt, RemoteJobPrompt::Transfer);
+                                 prompts << prompt;
+                                 EXPECT_NE(prompt, RemoteJobPrompt::Delete);
                                  const int answer = replies.isEmpty() ? REMOTE_JOB_NO : replies.takeFirst();
                                  if (answer & REMOTE_JOB_TO_ALL)
                                      m_remembered = answer;
@@ -223,6 +224,7 @@ protected:
     {
         m_job.m_lstResults.RemoveAll();
         questions.clear();
+        prompts.clear();
         m_status.texts.clear();
     }
 
@@ -236,6 +238,7 @@ protected:
     QString m_local;
     QString m_outside;
     QStringList questions;
+    QList<RemoteJobPrompt> prompts;
     QList<int> replies;
     int m_remembered = 0;
     int m_nAttempts = 0;
@@ -367,6 +370,96 @@ TEST_P(JobTransfer, OverwriteQuestionsOfUploads)
     EXPECT_EQ(Rows(), QStringList{"Success|~/local/notes.txt|/notes.txt|"});
     EXPECT_EQ(ReadFileBytes(Server() + "/Notes.TXT"), "other");
     EXPECT_EQ(ReadFileBytes(Server() + "/notes.txt"), "notes");
+}
+
+// Another user makes the name between the look-up and the upload: the
+// upload never empties that file (SFTP opens the name exclusively) and
+// asks the overwrite question; No skips, Yes replaces it through a save.
+TEST_P(JobTransfer, ANameMadeAfterTheLookUpIsAskedAbout)
+{
+    if (IsFtp())
+        return;  // FTP has no exclusive open: its look-up comes right before
+    for (const int answer : {REMOTE_JOB_NO, REMOTE_JOB_YES}) {
+        SftpPeerOptions options;
+        options.appearAfterLookUp = "/race";
+        Start({}, options);
+        ASSERT_FALSE(HasFatalFailure());
+        QFile::remove(Server() + "/race");
+        ClearRows();
+        Put(m_local + "/race", "mine");
+        replies = {answer};
+        UploadFile(m_local + "/race", "/");
+        EXPECT_TRUE(m_sftp->Log().contains("appeared /race"));
+        EXPECT_EQ(questions, QStringList{"FTP file \"/race\" already exists. Do you want to overwrite it?"});
+        if (answer == REMOTE_JOB_NO) {
+            EXPECT_EQ(Rows(), QStringList{"Skipped|~/local/race|/race|FTP file already exists. Skipped."});
+            EXPECT_EQ(ReadFileBytes(Server() + "/race"), "another user's");
+        } else {
+            EXPECT_EQ(Rows(), QStringList{"Success|~/local/race|/race|"});
+            EXPECT_EQ(ReadFileBytes(Server() + "/race"), "mine");
+        }
+        EXPECT_EQ(Entries(Server()), QStringList{"race"});
+    }
+}
+
+// An upload onto a file in a folder the user may not write: the hidden
+// file is refused, so the write-in-place question follows the overwrite
+// question; Yes writes the file in place. A 0600 file in a folder that
+// cannot be listed keeps its mode (FTP: its own facts); where nothing
+// tells the mode, the row says so.
+TEST_P(JobTransfer, UploadsOntoFilesInFoldersTheUserMayNotWriteOrList)
+{
+    {
+        FtpPeerOptions ftpOptions;
+        ftpOptions.noCreateFolders = {"ro"};
+        SftpPeerOptions sftpOptions;
+        sftpOptions.noCreateDirs = {"/ro"};
+        QDir().mkpath(m_tmp.path() + "/ftp/home/ro");
+        QDir().mkpath(m_tmp.path() + "/sftp/root/ro");
+        Start(ftpOptions, sftpOptions);
+        ASSERT_FALSE(HasFatalFailure());
+        Put(Server() + "/ro/doc.txt", "old");
+        Put(m_local + "/doc.txt", "new");
+        replies = {REMOTE_JOB_YES, REMOTE_JOB_YES};
+        UploadFile(m_local + "/doc.txt", "/ro");
+        EXPECT_EQ(prompts, QList<RemoteJobPrompt>({RemoteJobPrompt::Transfer, RemoteJobPrompt::InPlace}));
+        ASSERT_EQ(questions.size(), 2);
+        EXPECT_TRUE(questions[1].startsWith("The server refused to make a new file beside \"/ro/doc.txt\":"))
+            << questions[1].toStdString();
+        EXPECT_EQ(Rows(), QStringList{"Success|~/local/doc.txt|/ro/doc.txt|"});
+        EXPECT_EQ(ReadFileBytes(Server() + "/ro/doc.txt"), "new");
+        EXPECT_EQ(Entries(Server() + "/ro"), QStringList{"doc.txt"});
+    }
+    for (const bool bFacts : {true, false}) {
+        if (!IsFtp() && !bFacts)
+            continue;
+        SCOPED_TRACE(bFacts ? "the file looked up" : "nothing tells the mode");
+        FtpPeerOptions ftpOptions;
+        ftpOptions.refuseList = true;
+        ftpOptions.noMlst = !bFacts;
+        SftpPeerOptions sftpOptions;
+        sftpOptions.refuseListDirs = {"/d"};
+        Start(ftpOptions, sftpOptions);
+        ASSERT_FALSE(HasFatalFailure());
+        ClearRows();
+        Put(Server() + "/d/private.txt", "old");
+        ASSERT_EQ(::chmod(QFile::encodeName(Server() + "/d/private.txt").constData(), 0600), 0);
+        Put(m_local + "/private.txt", "new");
+        replies = {REMOTE_JOB_YES};
+        UploadFile(m_local + "/private.txt", "/d");
+        EXPECT_EQ(questions.size(), 1);
+        EXPECT_EQ(ReadFileBytes(Server() + "/d/private.txt"), "new");
+        if (bFacts) {
+            EXPECT_EQ(Rows(), QStringList{"Success|~/local/private.txt|/d/private.txt|"});
+            struct stat st {};
+            ::stat(QFile::encodeName(Server() + "/d/private.txt").constData(), &st);
+            EXPECT_EQ(st.st_mode & 07777, 0600u);
+        } else {
+            EXPECT_EQ(Rows(), QStringList{"Success|~/local/private.txt|/d/private.txt|The permissions of the server's "
+                                          "file could not be read; the saved file has the server's default "
+                                          "permissions."});
+        }
+    }
 }
 
 // The server goes away: during a file, then right after a job connected.

@@ -104,20 +104,15 @@ void WriteRecords(const QJsonArray& records)
     WriteFileBytes(RemoteOldFilesPath(), QJsonDocument(records).toJson());
 }
 
-QJsonObject Record(const QString& site, const QString& old, const QString& target, bool bStale = false)
+QJsonObject Record(const QString& site, const QString& old, const QString& target, bool bStale = false,
+                   const QString& temp = {})
 {
     QJsonObject o{{"site", site}, {"old", old}, {"target", target}};
     if (bStale)
         o.insert("stale", true);
+    if (!temp.isEmpty())
+        o.insert("temp", temp);
     return o;
-}
-
-QStringList OldNames(const QJsonArray& records)
-{
-    QStringList names;
-    for (const QJsonValue& v : records)
-        names << v.toObject().value("old").toString();
-    return names;
 }
 
 class Transfer : public RemoteTest, public ::testing::WithParamInterface<Proto> {
@@ -167,10 +162,11 @@ protected:
         return IsFtp() ? FtpUploadFile(m_conn.get(), local, remote, error)
                        : SftpUploadFile(&g_sftpSession, local, remote, error);
     }
-    int Save(const QString& local, const QString& remote, QString& error)
+    int Save(const QString& local, const QString& remote, QString& error, const RemoteSaveQuestions& questions = {},
+             RemoteSaveOutcome* pOutcome = nullptr)
     {
-        return IsFtp() ? FtpSaveFile(m_conn.get(), local, remote, error)
-                       : SftpSaveFile(&g_sftpSession, local, remote, error);
+        return IsFtp() ? FtpSaveFile(m_conn.get(), local, remote, error, questions, pOutcome)
+                       : SftpSaveFile(&g_sftpSession, local, remote, error, questions, pOutcome);
     }
     // The name of the connection's site in the records of old files, of
     // the peer's user or another.
@@ -598,43 +594,78 @@ TEST_P(Transfer, ARefusedSaveSaysTheServersFileWasNotChanged)
 }
 
 // The records of old files left aside, at a new connection of the site's
-// account: an old file whose name is free goes back, one whose name is
-// taken stays recorded, a stale one (its save went through) is removed and
-// never put back, a record whose old file is gone goes. A connection
-// whose listings fail, and another account's records, change nothing.
-TEST_P(Transfer, TheNextConnectionPutsBackAnOldFileLeftAside)
+// account. An old file goes back only while its name is empty because of
+// the move aside: the hidden file that was to take the name is still
+// there. Once the new content took the name, the old file is removed. A
+// name deleted or changed since, or a record that does not say which file
+// was to take the name, is left alone and the old file reported. A stale
+// one is removed, a record whose old file is gone goes. A connection that
+// cannot tell (FTP: no listing, no MLST), and another account's records,
+// change nothing.
+TEST_P(Transfer, TheNextConnectionPutsBackOnlyWhatItsSaveLeftEmpty)
 {
     Connect();
     const QString root = ServerRoot();
-    WriteFileBytes(root + "/doc.txt.old-0badf00d", "old doc");
-    WriteFileBytes(root + "/kept.txt", "new kept");
-    WriteFileBytes(root + "/kept.txt.old-12345678", "old kept");
-    WriteFileBytes(root + "/stale.txt.old-87654321", "stale");
-    WriteFileBytes(root + "/other.txt.old-11111111", "other account's");
-    const QJsonObject other = Record(SiteKey("someone"), "/other.txt.old-11111111", "/other.txt");
-    WriteRecords({Record(SiteKey(), "/doc.txt.old-0badf00d", "/doc.txt"),
-                  Record(SiteKey(), "/kept.txt.old-12345678", "/kept.txt"),
-                  Record(SiteKey(), "/stale.txt.old-87654321", "/stale.txt", true),
-                  Record(SiteKey(), "/gone.txt.old-00000001", "/gone.txt"), other});
+    struct Entry {
+        QString name;
+        QByteArray bytes;
+    };
+    const Entry entries[] = {
+        {"doc.txt.old-0badf00d", "old doc"}, {".CVsave00000001", "new doc"},
+        {"deleted.txt.old-22222222", "old deleted"},
+        {"changed.txt", "another user's"}, {"changed.txt.old-12345678", "old changed"}, {".CVsave00000003", "new"},
+        {"saved.txt", "new saved"}, {"saved.txt.old-33333333", "old saved"},
+        {"earlier.txt.old-44444444", "old earlier"},
+        {"stale.txt.old-87654321", "stale"}, {"other.txt.old-11111111", "other account's"},
+    };
+    for (const Entry& e : entries)
+        WriteFileBytes(root + "/" + e.name, e.bytes);
+    const QJsonObject other = Record(SiteKey("someone"), "/other.txt.old-11111111", "/other.txt", false, "/.CVsave9");
+    const QJsonArray records{
+        Record(SiteKey(), "/doc.txt.old-0badf00d", "/doc.txt", false, "/.CVsave00000001"),
+        Record(SiteKey(), "/deleted.txt.old-22222222", "/deleted.txt", false, "/.CVsave00000002"),
+        Record(SiteKey(), "/changed.txt.old-12345678", "/changed.txt", false, "/.CVsave00000003"),
+        Record(SiteKey(), "/saved.txt.old-33333333", "/saved.txt", false, "/.CVsave00000004"),
+        Record(SiteKey(), "/earlier.txt.old-44444444", "/earlier.txt"),
+        Record(SiteKey(), "/stale.txt.old-87654321", "/stale.txt", true),
+        Record(SiteKey(), "/gone.txt.old-00000001", "/gone.txt", false, "/.CVsave00000005"),
+        other};
+    WriteRecords(records);
+    QStringList reported;
+    SetRemoteOldFileReport([&](const QString& line) { reported << line; });
     if (IsFtp()) {
-        FtpPeerOptions unlisted;
-        unlisted.refuseList = true;
-        Restart(unlisted);
+        FtpPeerOptions untold;
+        untold.refuseList = true;
+        untold.noMlst = true;
+        Restart(untold);
         EXPECT_FALSE(QFile::exists(root + "/doc.txt"));
-        EXPECT_EQ(OldNames(Records()), QStringList({"/doc.txt.old-0badf00d", "/kept.txt.old-12345678",
-                                                    "/gone.txt.old-00000001", "/other.txt.old-11111111"}));
+        EXPECT_TRUE(QFile::exists(root + "/saved.txt.old-33333333"));
+        EXPECT_EQ(Records().size(), records.size() - 1) << "only the stale one's old file was removed";
+        EXPECT_TRUE(reported.isEmpty());
     }
     Restart();
+    SetRemoteOldFileReport({});
     EXPECT_EQ(ReadFileBytes(root + "/doc.txt"), "old doc");
-    EXPECT_EQ(ReadFileBytes(root + "/kept.txt"), "new kept");
-    EXPECT_EQ(ServerEntries(),
-              QStringList({"doc.txt", "kept.txt", "kept.txt.old-12345678", "other.txt.old-11111111"}));
-    EXPECT_EQ(Records(), QJsonArray({Record(SiteKey(), "/kept.txt.old-12345678", "/kept.txt"), other}));
+    EXPECT_FALSE(QFile::exists(root + "/deleted.txt"));
+    EXPECT_EQ(ReadFileBytes(root + "/changed.txt"), "another user's");
+    EXPECT_EQ(ReadFileBytes(root + "/saved.txt"), "new saved");
+    EXPECT_FALSE(QFile::exists(root + "/earlier.txt"));
+    EXPECT_EQ(ServerEntries(), QStringList({".CVsave00000001", ".CVsave00000003", "changed.txt",
+                                            "changed.txt.old-12345678", "deleted.txt.old-22222222", "doc.txt",
+                                            "earlier.txt.old-44444444", "other.txt.old-11111111", "saved.txt"}));
+    EXPECT_EQ(Records(), QJsonArray({other}));
+    const QString line = "%1: \"%2\" was changed or deleted after a save that moved its old file aside; the old "
+                         "file was left at \"%3\".";
+    EXPECT_EQ(reported, QStringList({line.arg(SiteKey(), "/deleted.txt", "/deleted.txt.old-22222222"),
+                                     line.arg(SiteKey(), "/changed.txt", "/changed.txt.old-12345678"),
+                                     line.arg(SiteKey(), "/earlier.txt", "/earlier.txt.old-44444444")}));
 }
 
 // Records an earlier version kept in the settings move into their own
 // file; its FTP records named no user, and the next account of that host
-// and port puts their old files back.
+// and port (a user name may hold "@") settles them. They do not say which
+// file was to take the name, so an old file is never put back: it is
+// reported.
 TEST_P(Transfer, RecordsOfAnEarlierVersionAreTakenOver)
 {
     Connect();
@@ -650,8 +681,15 @@ TEST_P(Transfer, RecordsOfAnEarlierVersionAreTakenOver)
     EXPECT_EQ(Records(), QJsonArray({Record(site, "/legacy.txt.old-0000beef", "/legacy.txt")}));
     ImportEarlierOldFileRecords();
     EXPECT_EQ(Records().size(), 1);
-    Restart();
-    EXPECT_EQ(ReadFileBytes(root + "/legacy.txt"), "old legacy");
+    QStringList reported;
+    SetRemoteOldFileReport([&](const QString& line) { reported << line; });
+    FtpPeerOptions domainLogin;
+    domainLogin.user = "cv@example.org";
+    Restart(domainLogin);
+    SetRemoteOldFileReport({});
+    EXPECT_FALSE(QFile::exists(root + "/legacy.txt"));
+    EXPECT_EQ(ReadFileBytes(root + "/legacy.txt.old-0000beef"), "old legacy");
+    EXPECT_EQ(reported.size(), 1);
     EXPECT_TRUE(Records().isEmpty());
 }
 
@@ -700,6 +738,7 @@ TEST_P(Transfer, AStepWithoutAnAnswerCountsAsMaybeDone)
         WriteFileBytes(m_local + "/new", "new");
         QString error;
         int nSaved = -1;
+        RemoteSaveOutcome outcome = RemoteSaveOutcome::Saved;
         if (c.end == End::Stopped) {
             std::thread stopper([&] {
                 for (int i = 0; i < 6000 && !unanswered(); ++i)
@@ -708,18 +747,23 @@ TEST_P(Transfer, AStepWithoutAnAnswerCountsAsMaybeDone)
             });
             {
                 ScopedRemoteCancel scope(CkSFtp::kCancelGraceMs);
-                nSaved = Save(m_local + "/new", "/doc.txt", error);
+                nSaved = Save(m_local + "/new", "/doc.txt", error, {}, &outcome);
             }
             stopper.join();
         } else {
             if (c.end == End::TimedOut)
                 g_sftpSession.SetIdleTimeoutMs(1000);
-            nSaved = Save(m_local + "/new", "/doc.txt", error);
+            nSaved = Save(m_local + "/new", "/doc.txt", error, {}, &outcome);
         }
         SetCancelRequested(0);
         EXPECT_TRUE(unanswered());
         EXPECT_EQ(nSaved, 0);
         EXPECT_FALSE(error.contains("not changed")) << error.toStdString();
+        // What may have happened, never only the client's text.
+        EXPECT_TRUE(error.startsWith("The server did not answer whether it renamed \""))
+            << error.toStdString();
+        EXPECT_TRUE(error.contains("; it may have done so.")) << error.toStdString();
+        EXPECT_EQ(outcome, c.bAtomic ? RemoteSaveOutcome::MaybeSaved : RemoteSaveOutcome::Failed);
         if (!IsFtp()) {
             EXPECT_FALSE(g_sftpSession.IsConnected());
         }
@@ -734,6 +778,9 @@ TEST_P(Transfer, AStepWithoutAnAnswerCountsAsMaybeDone)
         EXPECT_EQ(records[0].toObject().value("site").toString(), SiteKey());
         EXPECT_EQ(records[0].toObject().value("target").toString(), "/doc.txt");
         EXPECT_EQ(ReadFileBytes(root + records[0].toObject().value("old").toString()), "old");
+        EXPECT_TRUE(error.endsWith("The server's old file may be at \"" + records[0].toObject().value("old").toString()
+                                   + "\"."))
+            << error.toStdString();
         Restart();
         EXPECT_EQ(ReadFileBytes(root + "/doc.txt"), "old");
         EXPECT_TRUE(Records().isEmpty());
@@ -741,6 +788,238 @@ TEST_P(Transfer, AStepWithoutAnAnswerCountsAsMaybeDone)
         for (const QString& name : ServerEntries())
             QFile::remove(root + "/" + name);
     }
+}
+
+// The last rename of a save (the new file onto the name) got no answer:
+// the save may have gone through, and says so and where the old file is.
+// The next connection finds the new content under the name, so the record
+// ends and the old file goes; a name the user deleted meanwhile stays
+// deleted, the old file only reported.
+TEST_P(Transfer, AFinalRenameWithoutAnAnswerNeverBringsTheOldFileBack)
+{
+    for (const bool bDeleted : {false, true}) {
+        SCOPED_TRACE(bDeleted ? "the name deleted since" : "the name kept");
+        FtpPeerOptions ftpOptions;
+        ftpOptions.refuseRenameOver = true;
+        ftpOptions.afterRenameTo = "/doc.txt";
+        ftpOptions.afterRenameExactly = true;
+        SftpPeerOptions sftpOptions;
+        sftpOptions.noPosixRename = true;
+        sftpOptions.afterRenameTo = "/doc.txt";
+        sftpOptions.afterRenameExactly = true;
+        Connect(ftpOptions, sftpOptions);
+        const QString root = ServerRoot();
+        for (const QString& name : ServerEntries())
+            QFile::remove(root + "/" + name);
+        WriteFileBytes(root + "/doc.txt", "old");
+        WriteFileBytes(m_local + "/new", "new");
+        QString error;
+        RemoteSaveOutcome outcome = RemoteSaveOutcome::Failed;
+        EXPECT_EQ(Save(m_local + "/new", "/doc.txt", error, {}, &outcome), 0);
+        EXPECT_EQ(outcome, RemoteSaveOutcome::MaybeSaved);
+        EXPECT_EQ(ReadFileBytes(root + "/doc.txt"), "new");
+        const QStringList left = ServerEntries().filter(".old-");
+        ASSERT_EQ(left.size(), 1);
+        EXPECT_TRUE(error.startsWith("The server did not answer whether it renamed \"/.CVsave")) << error.toStdString();
+        EXPECT_TRUE(error.contains("\" to \"/doc.txt\"; it may have done so.")) << error.toStdString();
+        EXPECT_TRUE(error.endsWith("\r\nThe server's old file is at \"/" + left[0] + "\".")) << error.toStdString();
+        EXPECT_EQ(Records().size(), 1);
+
+        if (bDeleted)
+            QFile::remove(root + "/doc.txt");
+        QStringList reported;
+        SetRemoteOldFileReport([&](const QString& line) { reported << line; });
+        Restart();
+        SetRemoteOldFileReport({});
+        EXPECT_TRUE(Records().isEmpty());
+        if (bDeleted) {
+            EXPECT_FALSE(QFile::exists(root + "/doc.txt")) << "the old text never comes back";
+            EXPECT_EQ(ServerEntries(), QStringList({left[0]}));
+            ASSERT_EQ(reported.size(), 1);
+            EXPECT_TRUE(reported[0].contains("\"/" + left[0] + "\"")) << reported[0].toStdString();
+        } else {
+            EXPECT_EQ(ReadFileBytes(root + "/doc.txt"), "new");
+            EXPECT_EQ(ServerEntries(), QStringList({"doc.txt"}));
+            EXPECT_TRUE(reported.isEmpty());
+        }
+    }
+}
+
+// A folder the user may not write (a chroot's root, a folder without the
+// right to create): the hidden file beside an existing file is refused, so
+// the user is asked whether to write the file in place. No keeps the
+// server's file; Yes writes it, keeping its mode; a write in place that
+// fails says the server's file may be incomplete.
+TEST_P(Transfer, AFolderTheUserMayNotWriteIsWrittenInPlaceAfterAQuestion)
+{
+    struct Case {
+        const char* what;
+        bool bYes;
+        bool bFailAtTheEnd;
+    };
+    const Case cases[] = {{"No", false, false}, {"Yes", true, false}, {"Yes, the write fails", true, true}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        FtpPeerOptions ftpOptions;
+        ftpOptions.noCreateFolders = {"ro"};
+        ftpOptions.failStorAfterData = c.bFailAtTheEnd;
+        SftpPeerOptions sftpOptions;
+        sftpOptions.noCreateDirs = {"/ro"};
+        sftpOptions.failWriteClose = c.bFailAtTheEnd;
+        QDir().mkpath(m_tmp.path() + "/ftp/home/ro");
+        QDir().mkpath(m_tmp.path() + "/sftp/root/ro");
+        Connect(ftpOptions, sftpOptions);
+        const QString folder = ServerRoot() + "/ro";
+        WriteFileBytes(folder + "/doc.txt", "old");
+        ASSERT_EQ(::chmod(QFile::encodeName(folder + "/doc.txt").constData(), 0600), 0);
+        WriteFileBytes(m_local + "/new", "new");
+        QStringList asked;
+        RemoteSaveQuestions questions;
+        questions.writeInPlace = [&](const QString& question) {
+            asked << question;
+            return c.bYes;
+        };
+        QString error;
+        RemoteSaveOutcome outcome = RemoteSaveOutcome::Saved;
+        const int nSaved = Save(m_local + "/new", "/ro/doc.txt", error, questions, &outcome);
+        ASSERT_EQ(asked.size(), 1);
+        EXPECT_TRUE(asked[0].startsWith("The server refused to make a new file beside \"/ro/doc.txt\":\r\n"))
+            << asked[0].toStdString();
+        EXPECT_TRUE(asked[0].endsWith("\r\n\r\nDo you want to write the file in place? A save cut off midway then "
+                                      "leaves the server's file incomplete."))
+            << asked[0].toStdString();
+        EXPECT_EQ(QDir(folder).entryList(QDir::Files | QDir::Hidden), QStringList{"doc.txt"});
+        EXPECT_EQ(ModeOf(folder + "/doc.txt"), 0600u);
+        if (!c.bYes) {
+            EXPECT_EQ(nSaved, 0);
+            EXPECT_TRUE(error.endsWith("\r\nThe server's file was not changed.")) << error.toStdString();
+            EXPECT_EQ(ReadFileBytes(folder + "/doc.txt"), "old");
+        } else if (!c.bFailAtTheEnd) {
+            EXPECT_EQ(nSaved, 1) << error.toStdString();
+            EXPECT_EQ(outcome, RemoteSaveOutcome::Saved);
+            EXPECT_TRUE(error.isEmpty()) << error.toStdString();
+            EXPECT_EQ(ReadFileBytes(folder + "/doc.txt"), "new");
+        } else {
+            EXPECT_EQ(nSaved, 0);
+            EXPECT_TRUE(error.endsWith("\r\nThe server's file may be incomplete.")) << error.toStdString();
+        }
+        QDir(folder).removeRecursively();
+    }
+}
+
+// Where the folder cannot be listed, a replaced file keeps its mode all
+// the same: SFTP looks the file up itself, FTP asks for its facts (MLST).
+// A server that gives neither saves with its default mode and the save
+// says so.
+TEST_P(Transfer, AReplacedFileKeepsItsModeWhereTheFolderCannotBeListed)
+{
+    for (const bool bFacts : {true, false}) {
+        if (!IsFtp() && !bFacts)
+            continue;
+        SCOPED_TRACE(bFacts ? "looked up" : "nothing to learn it from");
+        FtpPeerOptions ftpOptions;
+        ftpOptions.refuseList = true;
+        ftpOptions.noMlst = !bFacts;
+        SftpPeerOptions sftpOptions;
+        sftpOptions.refuseListDirs = {"/", "/d"};
+        QDir().mkpath(m_tmp.path() + "/ftp/home/d");
+        QDir().mkpath(m_tmp.path() + "/sftp/root/d");
+        Connect(ftpOptions, sftpOptions);
+        const QString root = ServerRoot();
+        WriteFileBytes(root + "/d/private.txt", "old");
+        ASSERT_EQ(::chmod(QFile::encodeName(root + "/d/private.txt").constData(), 0600), 0);
+        WriteFileBytes(m_local + "/new", "new");
+        QString error;
+        ASSERT_EQ(Save(m_local + "/new", "/d/private.txt", error), 1) << error.toStdString();
+        EXPECT_EQ(ReadFileBytes(root + "/d/private.txt"), "new");
+        if (bFacts) {
+            EXPECT_EQ(ModeOf(root + "/d/private.txt"), 0600u);
+            EXPECT_TRUE(error.isEmpty()) << error.toStdString();
+        } else {
+            EXPECT_EQ(error, "The permissions of the server's file could not be read; the saved file has the "
+                             "server's default permissions.");
+        }
+        EXPECT_EQ(QDir(root + "/d").entryList(QDir::Files | QDir::Hidden), QStringList{"private.txt"});
+    }
+}
+
+// A save asks before it replaces what the server holds under the name at
+// that moment (Save As onto a name another user took since the listing):
+// No sends nothing; a new name asks nothing.
+TEST_P(Transfer, ASaveAsksBeforeReplacingWhatTheServerHoldsNow)
+{
+    Connect();
+    const QString root = ServerRoot();
+    WriteFileBytes(m_local + "/new", "new");
+    WriteFileBytes(root + "/taken.txt", "another user's");
+    for (const bool bYes : {false, true}) {
+        QStringList asked;
+        RemoteSaveQuestions questions;
+        questions.replace = [&](const QString& question) {
+            asked << question;
+            return bYes;
+        };
+        QString error;
+        RemoteSaveOutcome outcome = RemoteSaveOutcome::Failed;
+        EXPECT_EQ(Save(m_local + "/new", "/taken.txt", error, questions, &outcome), bYes ? 1 : 0);
+        EXPECT_EQ(asked, QStringList{"FTP file \"/taken.txt\" already exists. Do you want to overwrite it?"});
+        EXPECT_EQ(outcome, bYes ? RemoteSaveOutcome::Saved : RemoteSaveOutcome::Declined);
+        EXPECT_EQ(ReadFileBytes(root + "/taken.txt"), bYes ? "new" : "another user's");
+        EXPECT_TRUE(error.isEmpty()) << error.toStdString();
+        asked.clear();
+        EXPECT_EQ(Save(m_local + "/new", bYes ? "/free2.txt" : "/free1.txt", error, questions), 1);
+        EXPECT_TRUE(asked.isEmpty());
+    }
+    EXPECT_EQ(ServerEntries(), QStringList({"free1.txt", "free2.txt", "taken.txt"}));
+}
+
+// A new name is never made over a file that appeared since it was looked
+// up: SFTP opens it exclusively and says the name is taken; FTP appends
+// nothing to it (Create File), which leaves the other user's bytes.
+TEST_P(Transfer, ANewFileNeverEmptiesOneThatAppeared)
+{
+    Connect();
+    const QString root = ServerRoot();
+    WriteFileBytes(m_local + "/empty", "");
+    WriteFileBytes(m_local + "/new", "new");
+    WriteFileBytes(root + "/race.txt", "another user's");
+    QString error;
+    if (IsFtp()) {
+        EXPECT_EQ(FtpCreateEmptyFile(m_conn.get(), "/race.txt", error), 1) << error.toStdString();
+        EXPECT_EQ(FtpCreateEmptyFile(m_conn.get(), "/free.txt", error), 1) << error.toStdString();
+    } else {
+        bool bTaken = false;
+        EXPECT_EQ(SftpUploadNewFile(&g_sftpSession, m_local + "/new", "/race.txt", error, bTaken), 0);
+        EXPECT_TRUE(bTaken);
+        EXPECT_EQ(SftpUploadNewFile(&g_sftpSession, m_local + "/empty", "/free.txt", error, bTaken), 1)
+            << error.toStdString();
+        EXPECT_FALSE(bTaken);
+    }
+    EXPECT_EQ(ReadFileBytes(root + "/race.txt"), "another user's");
+    EXPECT_TRUE(QFile::exists(root + "/free.txt"));
+    EXPECT_EQ(QFileInfo(root + "/free.txt").size(), 0);
+}
+
+// Over SFTP a replaced file keeps its owner and group where the server
+// lets the user give them (here: the tests run as root).
+TEST_P(Transfer, ASavedFileKeepsItsOwnerWhereTheServerAllows)
+{
+    if (IsFtp() || ::geteuid() != 0)
+        return;  // FTP cannot give an owner; only root may give another user's
+    Connect();
+    const QString path = ServerRoot() + "/owned.txt";
+    WriteFileBytes(path, "old");
+    ASSERT_EQ(::chown(QFile::encodeName(path).constData(), 4321, 4322), 0);
+    ASSERT_EQ(::chmod(QFile::encodeName(path).constData(), 02640), 0);
+    WriteFileBytes(m_local + "/new", "new");
+    QString error;
+    ASSERT_EQ(Save(m_local + "/new", "/owned.txt", error), 1) << error.toStdString();
+    struct stat st {};
+    ASSERT_EQ(::stat(QFile::encodeName(path).constData(), &st), 0);
+    EXPECT_EQ(st.st_uid, 4321u);
+    EXPECT_EQ(st.st_gid, 4322u);
+    EXPECT_EQ(st.st_mode & 07777, 02640u);
+    EXPECT_EQ(ReadFileBytes(path), "new");
 }
 
 // The old file moved aside could not be removed after a good save: the

@@ -53,10 +53,21 @@ struct FtpPeerOptions {
     bool listEndless = false;
     // Every LIST is answered 550 (an account without the right to list).
     bool refuseList = false;
-    // An RNTO whose path holds this text is carried out, then the server
-    // dies ("die") or never answers it ("stall"); logs "(rename unanswered)".
+    // An RNTO whose path holds this text (with afterRenameExactly: is this
+    // path) is carried out, then the server dies ("die") or never answers
+    // it ("stall"); logs "(rename unanswered)".
     QString afterRenameTo;
     QString afterRename = QStringLiteral("die");
+    bool afterRenameExactly = false;
+    // The one user's name ("user@domain" logins too).
+    QString user = QStringLiteral("cvtest");
+    // MLST is not offered (FEAT leaves it out, the command is unknown).
+    bool noMlst = false;
+    // Folders (relative to the home) where no new name can be made, as in a
+    // folder the user may not write: STOR and APPE of a missing name, MKD,
+    // RNFR, RNTO and DELE are answered 550; an existing file there can
+    // still be written.
+    QStringList noCreateFolders;
     // A DELE of a path holding this text is answered 550.
     QString refuseDele;
 };
@@ -78,6 +89,7 @@ public:
         if (bTls && (options.newCertificate || !QFile::exists(CertificatePath())) && !MakeCertificate())
             return Fail(QStringLiteral("openssl req failed"));
         QFile::remove(LogPath());
+        m_user = options.user;
         QStringList args{QStringLiteral("--home"), Home(), QStringLiteral("--user"), User(),
                          QStringLiteral("--password"), m_password, QStringLiteral("--log"), LogPath(),
                          QStringLiteral("--port"), QString::number(options.port)};
@@ -118,6 +130,12 @@ public:
             args << QStringLiteral("--refuse-list");
         if (!options.afterRenameTo.isEmpty())
             args << QStringLiteral("--after-rename-to") << options.afterRenameTo << options.afterRename;
+        if (options.afterRenameExactly)
+            args << QStringLiteral("--after-rename-exactly");
+        if (options.noMlst)
+            args << QStringLiteral("--no-mlst");
+        for (const QString& folder : options.noCreateFolders)
+            args << QStringLiteral("--no-create") << folder;
         if (!options.refuseDele.isEmpty())
             args << QStringLiteral("--refuse-dele") << options.refuseDele;
         if (!m_process.Start(ScriptPath(), args, m_root + "/ftp_peer.err"))
@@ -134,7 +152,7 @@ public:
 
     QString Host() const { return QStringLiteral("127.0.0.1"); }
     int Port() const { return m_process.Port(); }
-    QString User() const { return QStringLiteral("cvtest"); }
+    QString User() const { return m_user; }
     QString Password() const { return m_password; }
     QString Home() const { return m_root + "/home"; }
     QString CertificatePath() const { return m_root + "/cert.pem"; }
@@ -211,6 +229,7 @@ private:
 
     QString m_root;
     QString m_password;
+    QString m_user = QStringLiteral("cvtest");
     QString m_error;
     PythonPeer m_process;
 };

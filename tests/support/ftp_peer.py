@@ -47,6 +47,9 @@ def parse_args():
     p.add_argument("--refuse-list", action="store_true")
     p.add_argument("--refuse-dele")
     p.add_argument("--after-rename-to", nargs=2, metavar=("TEXT", "WHAT"))
+    p.add_argument("--after-rename-exactly", action="store_true")
+    p.add_argument("--no-mlst", action="store_true")
+    p.add_argument("--no-create", action="append", default=[])
     return p.parse_args()
 
 
@@ -55,6 +58,7 @@ class Peer:
 
     def __init__(self, args):
         self.args = args
+        self.home = os.path.realpath(args.home)
         self.refuse_stor = args.refuse_stor
         self.refuse_retr = args.refuse_retr
         self.log = open(args.log, "a", encoding="utf-8", errors="backslashreplace")
@@ -106,6 +110,14 @@ class TlsDTP(FaultsDTP, TLS_DTPHandler):
 
 
 class CommandsMixin:
+    def no_create(self, path):
+        """Whether path lies directly in a folder where no name can be made."""
+        folder = os.path.dirname(os.path.realpath(path))
+        return any(folder == os.path.realpath(os.path.join(PEER.home, f)) for f in PEER.args.no_create)
+
+    def refuse_no_create(self):
+        return self.respond("550 The test server makes no new name in this folder.")
+
     def pre_process_command(self, line, cmd, arg):
         PEER.log_command("PASS ******" if cmd == "PASS" else line)
         return super().pre_process_command(line, cmd, arg)
@@ -116,21 +128,33 @@ class CommandsMixin:
         return super().ftp_PWD(line)
 
     def ftp_STOR(self, file, mode="w"):
+        if self.no_create(file) and not os.path.lexists(file):
+            return self.refuse_no_create()
         if PEER.refuse_stor > 0:
             PEER.refuse_stor -= 1
             return self.respond("550 The test server refused this upload.")
         return super().ftp_STOR(file, mode)
 
+    def ftp_MKD(self, path):
+        if self.no_create(path):
+            return self.refuse_no_create()
+        return super().ftp_MKD(path)
+
     def ftp_RNFR(self, path):
+        if self.no_create(path):
+            return self.refuse_no_create()
         if PEER.args.refuse_rename:
             return self.respond("550 The test server refused this rename.")
         return super().ftp_RNFR(path)
 
     def ftp_RNTO(self, path):
+        if self.no_create(path):
+            return self.refuse_no_create()
         if PEER.args.refuse_rename_over and os.path.lexists(path):
             return self.respond("550 The test server does not rename over an existing name.")
         after = PEER.args.after_rename_to
-        if after and after[0] in path:
+        if after and (self.fs.fs2ftp(path) == after[0] if PEER.args.after_rename_exactly
+                      else after[0] in path):
             # Carried out, never answered: the server dies or goes silent.
             os.rename(self._rnfr, path)
             self._rnfr = None
@@ -141,6 +165,8 @@ class CommandsMixin:
         return super().ftp_RNTO(path)
 
     def ftp_DELE(self, path):
+        if self.no_create(path):
+            return self.refuse_no_create()
         if PEER.args.refuse_dele and PEER.args.refuse_dele in path:
             return self.respond("550 The test server refused this removal.")
         return super().ftp_DELE(path)
@@ -248,6 +274,9 @@ def main():
         handler.tls_control_required = args.tls == "require"
         handler.tls_data_required = args.tls == "require"
     handler.authorizer = authorizer
+    if args.no_mlst:
+        # FEAT offers only the commands the handler knows.
+        handler.proto_cmds = {k: v for k, v in handler.proto_cmds.items() if k not in ("MLST", "MLSD")}
     handler.banner = "Corvantis test server ready."
     handler.auth_failed_timeout = 0
     handler.passive_ports = None  # the system picks them: parallel tests never collide

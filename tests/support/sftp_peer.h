@@ -58,10 +58,20 @@ struct SftpPeerOptions {
     // server dies ("die") or never answers it ("stall"); logs "rename unanswered".
     QString afterRenameTo;
     QString afterRename = "die";
+    bool afterRenameExactly = false;  // the new path must be afterRenameTo itself
+    // Client folders where no new name can be made, as a chroot's root:
+    // opening a missing file for writing, mkdir, rename and remove there
+    // are refused with "Permission denied"; an existing file can still be
+    // written.
+    QStringList noCreateDirs;
     // A path beginning with "//" is served from this folder (a server that
     // keeps a leading "//"); empty: "//x" is "/x".
     QString keepDoubleSlash;
     QString refuseRemove;           // a removal of a path holding this text is refused
+    // A stat or lstat of a missing path holding this text is answered "no
+    // such file", then the file appears holding "another user's" (logs
+    // "appeared P"): another user between a look-up and a create.
+    QString appearAfterLookUp;
 };
 
 class SftpPeer {
@@ -113,8 +123,14 @@ public:
             args << "--refuse-list" << d;
         if (!options.afterRenameTo.isEmpty())
             args << "--after-rename-to" << options.afterRenameTo << options.afterRename;
+        if (options.afterRenameExactly)
+            args << "--after-rename-exactly";
+        for (const QString& d : options.noCreateDirs)
+            args << "--no-create-dir" << d;
         if (!options.refuseRemove.isEmpty())
             args << "--refuse-remove" << options.refuseRemove;
+        if (!options.appearAfterLookUp.isEmpty())
+            args << "--appear-after-lookup" << options.appearAfterLookUp;
         if (!options.keepDoubleSlash.isEmpty())
             args << "--keep-double-slash" << options.keepDoubleSlash;
         int n = 0;

@@ -54,7 +54,15 @@ def parse_args():
     p.add_argument('--after-rename-to', nargs=2, metavar=('TEXT', 'WHAT'),
                    help='a rename whose new path holds TEXT is carried out, then the server '
                         'dies (WHAT "die") or never answers it (WHAT "stall")')
+    p.add_argument('--after-rename-exactly', action='store_true',
+                   help='--after-rename-to applies only to a new path that is TEXT itself')
+    p.add_argument('--no-create-dir', action='append', default=[],
+                   help='a folder (client path) where no new name can be made: opening a missing '
+                        'file for writing, mkdir, rename and remove are refused')
     p.add_argument('--refuse-remove', help='a removal of a path that holds this text is refused')
+    p.add_argument('--appear-after-lookup',
+                   help='a stat or lstat of a missing path that holds this text is answered "no such '
+                        'file", and then the file appears, as made by another user')
     p.add_argument('--keep-double-slash',
                    help='a path that begins with "//" is served from this folder, as a server '
                         'that keeps a leading "//" would')
@@ -91,6 +99,14 @@ REFUSED = [virtual(d.encode()) for d in ARGS.refuse_dir]
 def refused(path):
     v = virtual(path)
     return any(v == d or v.startswith(d.rstrip(b'/') + b'/') for d in REFUSED)
+
+
+NO_CREATE = [virtual(d.encode()) for d in ARGS.no_create_dir]
+
+
+def no_create(path):
+    """Whether path lies directly in a folder where no name can be made."""
+    return posixpath.dirname(virtual(path)) in NO_CREATE
 
 
 def entry_name(e):
@@ -168,6 +184,8 @@ class Sftp(asyncssh.SFTPServer):
         log('open', kind, shown(path))
         if writing and refused(path):
             raise denied()
+        if writing and no_create(path) and not os.path.lexists(self.map_path(path)):
+            raise denied()
         if COUNTS[kind] > 0:
             COUNTS[kind] -= 1
             raise asyncssh.SFTPFailure('Open refused by the test server')
@@ -210,13 +228,29 @@ class Sftp(asyncssh.SFTPServer):
         return [asyncssh.SFTPName(n, b'', asyncssh.SFTPAttrs.from_local(os.lstat(os.path.join(local, n))))
                 for n in super().listdir(path)]
 
+    def appear(self, path):
+        """Another user makes the file just looked up and found missing."""
+        local = self.map_path(path)
+        if ARGS.appear_after_lookup and ARGS.appear_after_lookup.encode() in path and not os.path.lexists(local):
+            with open(local, 'wb') as f:
+                f.write(b"another user's")
+            log('appeared', shown(path))
+
     def lstat(self, path):
         log('lstat', shown(path))
-        return super().lstat(path)
+        try:
+            return super().lstat(path)
+        except OSError:
+            self.appear(path)
+            raise
 
     def stat(self, path):
         log('stat', shown(path))
-        return super().stat(path)
+        try:
+            return super().stat(path)
+        except OSError:
+            self.appear(path)
+            raise
 
     def readlink(self, path):
         log('readlink', shown(path))
@@ -236,13 +270,13 @@ class Sftp(asyncssh.SFTPServer):
 
     def remove(self, path):
         log('remove', shown(path))
-        if refused(path) or (ARGS.refuse_remove and ARGS.refuse_remove.encode() in path):
+        if refused(path) or no_create(path) or (ARGS.refuse_remove and ARGS.refuse_remove.encode() in path):
             raise denied()
         return super().remove(path)
 
     def mkdir(self, path, attrs):
         log('mkdir', shown(path))
-        if refused(path):
+        if refused(path) or no_create(path):
             raise denied()
         return super().mkdir(path, attrs)
 
@@ -253,7 +287,10 @@ class Sftp(asyncssh.SFTPServer):
         return super().rmdir(path)
 
     async def after_rename(self, newpath):
-        if not ARGS.after_rename_to or ARGS.after_rename_to[0].encode() not in newpath:
+        if not ARGS.after_rename_to:
+            return
+        text = ARGS.after_rename_to[0].encode()
+        if (virtual(newpath) != virtual(text)) if ARGS.after_rename_exactly else (text not in newpath):
             return
         log('rename', 'unanswered')
         if ARGS.after_rename_to[1] == 'die':
@@ -262,14 +299,15 @@ class Sftp(asyncssh.SFTPServer):
 
     async def rename(self, oldpath, newpath):
         log('rename', shown(oldpath), shown(newpath))
-        if ARGS.refuse_rename or refused(oldpath) or refused(newpath):
+        if ARGS.refuse_rename or refused(oldpath) or refused(newpath) or no_create(oldpath) or no_create(newpath):
             raise denied()
         super().rename(oldpath, newpath)
         await self.after_rename(newpath)
 
     async def posix_rename(self, oldpath, newpath):
         log('posix-rename', shown(oldpath), shown(newpath))
-        if ARGS.refuse_rename or refused(oldpath) or refused(newpath):
+        if (ARGS.refuse_rename or refused(oldpath) or refused(newpath) or no_create(oldpath)
+                or no_create(newpath)):
             raise denied()
         super().posix_rename(oldpath, newpath)
         await self.after_rename(newpath)

@@ -610,12 +610,17 @@ public:
         QFile f(strLocalPath);
         return f.open(QIODevice::WriteOnly) && f.write(text) == text.size() ? 1 : 0;
     }
-    int PutFtpFile(CFtpConnection*, const QString&, const QString&, QString&, FtpException&) override { return 0; }
-    int SaveRemoteFileWithProgress(CFtpConnection*, CkSFtp*, const QString&, const QString&, QString&) override
+    int PutFtpFile(CFtpConnection*, const QString&, const QString&, QString&, FtpException&,
+                   RemoteSaveRequest&) override
     {
         return 0;
     }
-    int ChooseSaveTarget(const QString&, QString&, QString&) override { return 0; }
+    int SaveRemoteFileWithProgress(CFtpConnection*, CkSFtp*, const QString&, const QString&, QString&,
+                                   RemoteSaveRequest&) override
+    {
+        return 0;
+    }
+    int ChooseSaveTarget(const QString&, QString&, QString&, int&) override { return 0; }
 
     bool bFail = false;
     QByteArray text = "remote text\n";

@@ -785,6 +785,80 @@ TEST_F(RemoteSave, AFailedSaveAsFtpFileChangesNothing)
     ExpectUnsaved(pDoc, local, QString(), QString());
 }
 
+// Another user makes the name after the save browser's OK (which found it
+// free and asked nothing): the save asks before it replaces that file. No
+// keeps it and says nothing more; Yes saves over it.
+TEST_F(RemoteSave, SaveAsFtpFileAsksAboutANameMadeAfterTheBrowsersOk)
+{
+    StartPeers();
+    QDir().mkpath(m_ftp->Home() + "/up");
+    const QString local = MakeLocal("late.txt", 100);
+    CVorlindelDoc* pDoc = OpenDoc(local);
+    Edit(pDoc, "edit\n");
+    const QString question = "FTP file \"/up/late.txt\" already exists. Do you want to overwrite it?";
+    for (const int answer : {IDNO, IDYES}) {
+        SCOPED_TRACE(answer);
+        QFile::remove(m_ftp->Home() + "/up/late.txt");
+        m_messages.reset();
+        m_messages = std::make_unique<MessageRecorder>(answer);
+        WhenShown([this](QWidget* w) {
+            auto* browser = dynamic_cast<CFTPFileList*>(w);
+            ASSERT_TRUE(browser);
+            const int index = browser->GetSiteCombo()->findText("ftp site");
+            browser->GetSiteCombo()->setCurrentIndex(index);
+            emit browser->GetSiteCombo()->activated(index);
+            browser->GetDirCombo()->setEditText("/up");
+            browser->OnBrowse();
+            browser->GetNameBox()->setText("late.txt");
+            browser->OnOK();
+            WriteFileBytes(m_ftp->Home() + "/up/late.txt", "another user's");
+        });
+        EXPECT_EQ(pDoc->OnSaveAsFtpFile(), answer == IDYES ? 1 : 0);
+        EXPECT_EQ(m_messages->texts, QStringList{question});
+        if (answer == IDNO) {
+            EXPECT_EQ(ReadFileBytes(m_ftp->Home() + "/up/late.txt"), "another user's");
+            ExpectUnsaved(pDoc, local, QString(), QString());
+        } else {
+            EXPECT_TRUE(ReadFileBytes(m_ftp->Home() + "/up/late.txt") == Content(pDoc));
+        }
+    }
+}
+
+// A remote file in a folder the user may not write: Save asks whether to
+// write the file in place; No saves nothing and keeps the document
+// changed, Yes writes it in place.
+TEST_F(RemoteSave, ASaveIntoAFolderTheUserMayNotWriteAsksToWriteInPlace)
+{
+    FtpPeerOptions options;
+    options.noCreateFolders = {"ro"};
+    QDir().mkpath(m_tmp.path() + "/ftp/home/ro");
+    StartPeers(options);
+    WriteFileBytes(m_ftp->Home() + "/ro/a.txt", "old");
+    CVorlindelDoc* pDoc = OpenDoc(MakeLocal("a.txt", 100), "ftp site", "/ro/a.txt");
+    Edit(pDoc, "edit\n");
+    for (const int answer : {IDNO, IDYES}) {
+        SCOPED_TRACE(answer);
+        m_messages.reset();
+        m_messages = std::make_unique<MessageRecorder>(answer);
+        EXPECT_EQ(pDoc->OnFileSave(), answer == IDYES ? 1 : 0);
+        ASSERT_FALSE(m_messages->texts.isEmpty());
+        EXPECT_TRUE(m_messages->texts[0].startsWith("The server refused to make a new file beside \"/ro/a.txt\":"))
+            << m_messages->texts[0].toStdString();
+        if (answer == IDNO) {
+            ASSERT_EQ(m_messages->texts.size(), 2);
+            EXPECT_TRUE(m_messages->texts[1].startsWith("Failed to save FTP File \"/ro/a.txt\": \r\n"));
+            EXPECT_TRUE(m_messages->texts[1].endsWith("\r\nThe server's file was not changed."));
+            EXPECT_EQ(ReadFileBytes(m_ftp->Home() + "/ro/a.txt"), "old");
+            ExpectUnsaved(pDoc, "FTP:\\\\ftp site:/ro/a.txt", "ftp site", "/ro/a.txt");
+        } else {
+            EXPECT_EQ(m_messages->texts.size(), 1);
+            EXPECT_EQ(pDoc->IsChanged(), 0);
+            EXPECT_TRUE(ReadFileBytes(m_ftp->Home() + "/ro/a.txt") == Content(pDoc));
+        }
+    }
+    EXPECT_EQ(QDir(m_ftp->Home() + "/ro").entryList(QDir::Files | QDir::Hidden), QStringList{"a.txt"});
+}
+
 // The application installs the remote code at start-up; a password typed at
 // its prompt lives only in memory and is wiped at exit. Its exit releases
 // the SFTP library for good, so this suite runs after every other.

@@ -541,6 +541,43 @@ TEST_P(FtpFileListTest, SaveModeAsksBeforeReplacingAListedFile)
     EXPECT_EQ(path, "/d/b.txt");
 }
 
+// The question goes by what the server holds at the OK, not by the
+// listing: a file another user made since the listing is asked about, and
+// the browser tells the save that the user agreed to replace it.
+TEST_P(FtpFileListTest, SaveModeAsksAboutAFileMadeSinceTheListing)
+{
+    const QString root = StartServer();
+    CFTPFileList save;
+    save.SetSaveMode("late.txt");
+    save.show();
+    save.GetDirCombo()->setEditText("/d");
+    save.OnBrowse();
+    WriteFileBytes(root + "/d/late.txt", "another user's");
+    for (int answer : {IDNO, IDYES}) {
+        m_messages.reset();
+        m_messages = std::make_unique<MessageRecorder>(answer);
+        save.GetNameBox()->setText("late.txt");
+        save.OnOK();
+        EXPECT_EQ(m_messages->texts,
+                  QStringList{"FTP file \"/d/late.txt\" already exists. Do you want to overwrite it?"});
+        EXPECT_EQ(save.isVisible(), answer == IDNO);
+    }
+    EXPECT_TRUE(save.IsReplaceAgreed());
+    EXPECT_EQ(ReadFileBytes(root + "/d/late.txt"), "another user's") << "the browser only chooses";
+
+    CFTPFileList fresh;
+    fresh.SetSaveMode("free.txt");
+    fresh.show();
+    fresh.GetDirCombo()->setEditText("/d");
+    fresh.OnBrowse();
+    m_messages->Clear();
+    fresh.GetNameBox()->setText("free.txt");
+    fresh.OnOK();
+    EXPECT_TRUE(m_messages->texts.isEmpty()) << m_messages->texts.join("|").toStdString();
+    EXPECT_FALSE(fresh.IsReplaceAgreed());
+    EXPECT_FALSE(fresh.isVisible());
+}
+
 // A save into the shown site and folder lists it again; one elsewhere, or
 // to another site, leaves the rows alone.
 TEST_P(FtpFileListTest, ASaveIntoTheShownFolderListsItAgain)
@@ -927,11 +964,13 @@ protected:
         return Sftp() ? QStringList{"rename " + from + " " + to} : QStringList{"RNFR " + from, "RNTO " + to};
     }
     QString MkdirLine(const QString& path) const { return (Sftp() ? "mkdir " : "MKD ") + path; }
-    QString UploadLine(const QString& path) const { return (Sftp() ? "open write " : "STOR ") + path; }
+    // Create File's: FTP appends nothing to the name, which keeps a file
+    // another user made meanwhile.
+    QString CreateFileLine(const QString& path) const { return (Sftp() ? "open write " : "APPE ") + path; }
     // Requests that change the server.
     QStringList Changes(const QStringList& log) const
     {
-        return log.filter(QRegularExpression("^(MKD|STOR|RNFR|RNTO|mkdir|open write|rename) "));
+        return log.filter(QRegularExpression("^(MKD|STOR|APPE|RNFR|RNTO|mkdir|open write|rename) "));
     }
     QStringList Listings(const QStringList& log, const QString& dir) const
     {
@@ -978,7 +1017,7 @@ TEST_P(FtpFileListNameTest, CreateMakesANewEntryAndNeverOverwritesAListedOne)
     };
     const Case cases[] = {
         {IDC_FTP_CREATE_DIRECTORY, " new dir ", MkdirLine("/d/new dir"), "New Directory Name|New Directory Name:|"},
-        {IDC_FTP_CREATE_FILE, "new.txt", UploadLine("/d/new.txt"), "New file name|New file name:|"},
+        {IDC_FTP_CREATE_FILE, "new.txt", CreateFileLine("/d/new.txt"), "New file name|New file name:|"},
         {IDC_FTP_CREATE_DIRECTORY, "A.txt", {}, "New Directory Name|New Directory Name:|"},
         {IDC_FTP_CREATE_FILE, "b.txt", {}, "New file name|New file name:|"},
         {IDC_FTP_CREATE_FILE, "sub", {}, "New file name|New file name:|"},
@@ -1028,6 +1067,36 @@ TEST_P(FtpFileListNameTest, CreateMakesANewEntryAndNeverOverwritesAListedOne)
     EXPECT_TRUE(QFile::exists(temps[0]));
     EXPECT_EQ(QFileInfo(temps[0]).size(), 0);
     EXPECT_TRUE(IsTempFileHeld(temps[0]));
+}
+
+// Another user makes the name after the listing: Create File and Create
+// Directory ask the server, never empty or replace that file, say the name
+// exists and list the folder again.
+TEST_P(FtpFileListNameTest, CreateNeverReplacesANameMadeSinceTheListing)
+{
+    const QString dir = StartServer() + "/d";
+    Browse("/d");
+    WriteFileBytes(dir + "/race.txt", "another user's");
+    QDir().mkpath(dir + "/race dir");
+    NamePromptDriver names;
+    for (const int button : {IDC_FTP_CREATE_FILE, IDC_FTP_CREATE_DIRECTORY}) {
+        m_messages->Clear();
+        names.Answer({button == IDC_FTP_CREATE_FILE ? "race.txt" : "race dir"});
+        const int nLogged = int(Log().size());
+        Press(button);
+        EXPECT_EQ(m_messages->texts, QStringList({"File or directory already exists!"}))
+            << Log().mid(nLogged).join("|").toStdString();
+        const QStringList changes = Changes(Log().mid(nLogged));
+        if (button == IDC_FTP_CREATE_FILE) {
+            // SFTP's exclusive open is refused; FTP sends nothing after its look-up.
+            EXPECT_EQ(changes, Sftp() ? QStringList{CreateFileLine("/d/race.txt")} : QStringList())
+                << changes.join("|").toStdString();
+        }
+        EXPECT_EQ(ReadFileBytes(dir + "/race.txt"), "another user's");
+    }
+    EXPECT_TRUE(Rows().contains("race.txt"));
+    EXPECT_TRUE(Rows().contains("race dir"));
+    EXPECT_TRUE(QDir(dir + "/race dir").isEmpty());
 }
 
 TEST_P(FtpFileListNameTest, RenameOffersEachNameAndListsOnceAtTheEnd)
@@ -1209,7 +1278,9 @@ TEST_P(FtpFileListNameTest, AFolderTheServerRefusesKeepsItsList)
         EXPECT_EQ(m_messages->texts, QStringList({c.message}));
         EXPECT_EQ(m_messages->captions, QStringList({"Error"}));
         EXPECT_EQ(Rows(), QStringList({".."}));
-        EXPECT_TRUE(Listings(Log().mid(nLogged), "/d/ro").isEmpty()) << "not listed again";
+        // FTP looks the name up in the folder's listing; the rows are not
+        // listed again.
+        EXPECT_EQ(Listings(Log().mid(nLogged), "/d/ro").size(), Sftp() ? 0 : 1);
     }
     EXPECT_TRUE(QDir(dir).isEmpty());
 
@@ -1242,7 +1313,7 @@ TEST_P(FtpFileListNameTest, PathsAreTheDirectorySlashAndTheName)
     names.Answer({"r3"});
     Press(IDC_FTP_CREATE_FILE);
     EXPECT_EQ(Changes(Log().mid(nLogged)), QStringList({MkdirLine("/r1")}) + RenameLines("/r1", "/r2")
-                                               + QStringList({UploadLine("/r4"), UploadLine("/r3")}));
+                                               + QStringList({CreateFileLine("/r4"), CreateFileLine("/r3")}));
     EXPECT_TRUE(QFileInfo(root + "/r2").isDir());
     EXPECT_TRUE(QFileInfo(root + "/r3").isFile());
     EXPECT_TRUE(QFileInfo(root + "/r4").isFile());

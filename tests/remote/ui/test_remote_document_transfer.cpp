@@ -284,6 +284,61 @@ TEST_F(DocumentTransfer, ASaveCutOffKeepsTheServersOldFile)
     }
 }
 
+// The server carries out the save's rename and never answers it. Stop
+// (Cancel, then Yes) ends the save within a few seconds, its own session
+// included, long before the idle time-out. The text says the rename may
+// have been done.
+TEST_F(DocumentTransfer, StopEndsASaveWhoseRenameNeverAnswers)
+{
+    struct TimeOut {
+        int64_t old = g_nSftpTimeOut;
+        ~TimeOut() { g_nSftpTimeOut = old; }
+    } restore;
+    g_nSftpTimeOut = 20;
+    WriteFileBytes(m_local + "/copy", "new");
+    for (const bool bSftp : {false, true}) {
+        SCOPED_TRACE(bSftp ? "SFTP" : "FTP");
+        FtpPeerOptions ftpOptions;
+        ftpOptions.afterRenameTo = "/doc.txt";
+        ftpOptions.afterRename = "stall";
+        SftpPeerOptions sftpOptions;
+        sftpOptions.afterRenameTo = "/doc.txt";
+        sftpOptions.afterRename = "stall";
+        CFtpConnection* pFtp = bSftp ? nullptr : ConnectFtp(ftpOptions);
+        CkSFtp* pSftp = bSftp ? ConnectSftp(sftpOptions) : nullptr;
+        const QString root = bSftp ? m_sftp->Root() : m_ftp->Home();
+        WriteFileBytes(root + "/doc.txt", "old");
+        const auto unanswered = [&] {
+            return bSftp ? m_sftp->Log().contains("rename unanswered")
+                         : m_ftp->Commands().contains("(rename unanswered)");
+        };
+        QElapsedTimer clock;
+        clock.start();
+        qint64 nStoppedAt = -1;
+        std::unique_ptr<QTimer> poll = WhenTrue(unanswered, [&] {
+            nStoppedAt = clock.elapsed();
+            QTest::mouseClick(QApplication::activeModalWidget()->findChild<QPushButton*>("cancelButton"),
+                              Qt::LeftButton);
+        });
+        QString error;
+        RemoteSaveOutcome outcome = RemoteSaveOutcome::Failed;
+        EXPECT_EQ(SaveRemoteFileWithProgress(pFtp, pSftp, m_local + "/copy", "/doc.txt", error, {}, &outcome), 0);
+        const qint64 nEndedAt = clock.elapsed();
+        ASSERT_GE(nStoppedAt, 0);
+        EXPECT_LT(nEndedAt - nStoppedAt, 5000);
+        EXPECT_EQ(outcome, RemoteSaveOutcome::MaybeSaved);
+        EXPECT_TRUE(error.contains("; it may have done so.")) << error.toStdString();
+        EXPECT_EQ(ReadFileBytes(root + "/doc.txt"), "new");
+        EXPECT_FALSE(AnyWaitingDialogVisible());
+        if (bSftp) {
+            EXPECT_FALSE(pSftp->IsConnected()) << "the connection was given up";
+        }
+        m_conn.reset();
+        g_sftpSession.Disconnect();
+        SetCancelRequested(0);
+    }
+}
+
 // A save replaces the file under its name and keeps its permission bits;
 // a server that refuses renames gets the file written in place. Nothing
 // hidden is left behind.
