@@ -584,7 +584,6 @@ int OpenRemoteFile(const QString& name, CFtpConnection* pFtp, CkSFtp* pSftp)
     }
     out.close();
     g_PendingOpen.m_strMappedPath = copy;
-    const QByteArray copyName = PathToNative(copy);
 
     // Taken before the download: a change meanwhile shows at the save.
     g_PendingOpen.m_remoteStamp = pRemote->GetRemoteFileStamp(pUseFtp, pUseSftp, remotePath);
@@ -598,25 +597,25 @@ int OpenRemoteFile(const QString& name, CFtpConnection* pFtp, CkSFtp* pSftp)
         else if (!exception.m_bRaised)
             bOk = pRemote->OpenRemoteFileWithProgress(pUseFtp, nullptr, remotePath, copy, reply);
         if (exception.m_bRaised) {
-            ::unlink(copyName.constData());
+            RemoveTempFile(copy);
             return failWithException();
         }
     } else {
         bOk = pRemote->OpenRemoteFileWithProgress(nullptr, pUseSftp, remotePath, copy, reply);
     }
     if (!bOk) {
-        ::unlink(copyName.constData());
+        RemoveTempFile(copy);
         ShowError(CvFormat(Translated("The FTP file \"%s\" could not be opened: %s"), {remotePath, reply}));
         closeConnections();
         return FailOpen();
     }
     if (g_bOpenEncrypted && !DecryptCopy(copy, name, g_strOpenPassword, 1)) {
-        ::unlink(copyName.constData());
+        RemoveTempFile(copy);
         closeConnections();
         return FailOpen();
     }
     if (!MapCopy(copy, name, 1)) {
-        ::unlink(copyName.constData());
+        RemoveTempFile(copy);
         closeConnections();
         return FailOpen();
     }
