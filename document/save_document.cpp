@@ -597,7 +597,7 @@ int CVorlindelDoc::WriteBufferToFile(const QString& path, const struct stat* pLi
     return 1;
 }
 
-FileChange CVorlindelDoc::TextFileChange(QString* pName) const
+FileChange CVorlindelDoc::TextFileChange(QString* pName, bool bAsAccepted) const
 {
     if (!m_bMapped || m_hFile < 0 || !m_pBuffer)
         return FileChange::None;
@@ -613,7 +613,7 @@ FileChange CVorlindelDoc::TextFileChange(QString* pName) const
         name = m_strMappedPath;
     }
     // The user agreed to save such a text under another name.
-    if (change == FileChange::Rewritten && m_bAcceptRewritten)
+    if (change == FileChange::Rewritten && bAsAccepted && m_bAcceptRewritten)
         change = FileChange::None;
     if (pName)
         *pName = change == FileChange::None ? QString() : name;
@@ -677,7 +677,8 @@ void CVorlindelDoc::ReadFromSavedFile(const QString& target, const FileStamp& wr
 int CVorlindelDoc::RefuseChangedFile(int bOwnFile)
 {
     QString changed;
-    const FileChange change = TextFileChange(&changed);
+    // What the user agreed to for another name never goes over the file.
+    const FileChange change = TextFileChange(&changed, !bOwnFile);
     if (change == FileChange::Rewritten) {
         // Bytes the text reads may now be another program's. They are never
         // written over that program's file as if they were the user's; the

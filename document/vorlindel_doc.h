@@ -106,7 +106,9 @@ public:
     // again. Grown: changed, but the bytes the text reads are as they were
     // (an append); Rewritten: those bytes may now be another program's (or
     // cannot be examined). pName: the file's name when it changed.
-    FileChange TextFileChange(QString* pName = nullptr) const;
+    // bAsAccepted: a rewritten file the user agreed to save from under
+    // another name (for the one Save As) counts as unchanged.
+    FileChange TextFileChange(QString* pName = nullptr, bool bAsAccepted = true) const;
     // Whether a file the text reads was rewritten (TextFileChange); 0 for a
     // document that does not read a file in place.
     int ReadFileChanged() const;

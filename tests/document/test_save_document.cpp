@@ -1364,6 +1364,11 @@ TEST_F(SaveTest, FileReadInPlaceThatAnotherProgramRewroteIsNotSavedOverButCanBeS
             m_messages.texts << text;
             return IDYES;
         });
+        // Agreed for another name, never for the file itself.
+        m_messages.Clear();
+        EXPECT_EQ(m_doc->SaveAs(path), 0);
+        EXPECT_EQ(m_messages.texts, asked + refused);
+        EXPECT_EQ(ReadFile(path), theirs);
         m_messages.Clear();
         ASSERT_EQ(m_doc->SaveAs(Path("given.log")), 1);
         EXPECT_EQ(m_messages.texts, asked);
