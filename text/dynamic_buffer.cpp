@@ -568,7 +568,7 @@ void CDynamicBuffer::Recount()
         m_nTotalLength = m_nChainLength;
     } else {
         HintFinder hint(*this);
-        m_aSeekIndex.clear();
+        ClearSeekIndex();
         int64_t nTotal = 0;
         for (struNodeBlock* p = m_pFirstBlock, *pPrevious = nullptr; p; pPrevious = p, p = p->m_pLink->m_pNext) {
             hint.Visit(p, nTotal);
@@ -627,6 +627,7 @@ void CDynamicBuffer::Release()
     m_nChainLength = 0;
     m_cache0 = m_cache1 = m_cache2 = {nullptr, 0};
     m_hint = {};
+    ClearSeekIndex();
     std::vector<SeekCache>().swap(m_aSeekIndex);
 }
 
@@ -811,15 +812,17 @@ int64_t CDynamicBuffer::SeekToOffset(int64_t nOffset, int bMap)
         p = m_hint.m_pBlock;
         nRest = nOffset - m_hint.m_nOffset;
     }
-    // The index starts the walk two pieces before the offset (at the piece
-    // before the one holding it, or at the index's end), so the caches end
-    // as a walk from the first piece leaves them.
+    // The index starts the walk at its last entry before the piece holding
+    // the offset, so the walk steps at least once and the caches end as a
+    // walk from the first piece leaves them.
     if (!m_aSeekIndex.empty()) {
         const auto it = std::lower_bound(m_aSeekIndex.begin(), m_aSeekIndex.end(), nOffset,
                                          [](const SeekCache& e, int64_t n) { return e.m_nOffset < n; });
-        const size_t nBelow = static_cast<size_t>(it - m_aSeekIndex.begin());
-        if (nBelow >= 2 && m_aSeekIndex[nBelow - 2].m_nOffset > nOffset - nRest) {
-            m_cache0 = m_aSeekIndex[nBelow - 2];
+        size_t nBelow = static_cast<size_t>(it - m_aSeekIndex.begin());
+        if (nBelow >= 1 && m_aSeekIndex[nBelow - 1].m_nOffset + m_aSeekIndex[nBelow - 1].m_pBlock->m_nLength > nOffset)
+            --nBelow;  // that entry holds the offset
+        if (nBelow >= 1 && m_aSeekIndex[nBelow - 1].m_nOffset > nOffset - nRest) {
+            m_cache0 = m_aSeekIndex[nBelow - 1];
             p = m_cache0.m_pBlock;
             nRest = nOffset - m_cache0.m_nOffset;
         }
@@ -838,7 +841,7 @@ int64_t CDynamicBuffer::SeekToOffset(int64_t nOffset, int bMap)
             m_cache0.m_nOffset += m_cache0.m_pBlock->m_nLength;
             m_cache0.m_pBlock = p;
         }
-        if (!m_aSeekIndex.empty() && m_aSeekIndex.back().m_pBlock == p)
+        if (!m_aSeekIndex.empty() && m_seekTail.m_pBlock == p)
             ExtendSeekIndex(p, pNext, nOffset - nRest);
         p = pNext;
     }
@@ -869,21 +872,40 @@ int64_t CDynamicBuffer::SeekToOffset(int64_t nOffset, int bMap)
     return std::max<int64_t>(m_nTotalLength - nRest, 1);
 }
 
+// Pieces from one seek index entry to the next; a seek walks at most that
+// many from the entry it finds.
+constexpr int nSEEK_INDEX_STEP = 8;
+
+void CDynamicBuffer::ClearSeekIndex()
+{
+    m_aSeekIndex.clear();
+    m_seekTail = {};
+    m_nSeekTailSteps = 0;
+}
+
 void CDynamicBuffer::TrimSeekIndex(int64_t nOffset)
 {
     const auto it = std::lower_bound(m_aSeekIndex.begin(), m_aSeekIndex.end(), nOffset,
                                      [](const SeekCache& e, int64_t n) { return e.m_nOffset < n; });
     m_aSeekIndex.erase(it, m_aSeekIndex.end());
+    // Walks extend it again from its last entry.
+    m_seekTail = m_aSeekIndex.empty() ? SeekCache{} : m_aSeekIndex.back();
+    m_nSeekTailSteps = 0;
 }
 
 void CDynamicBuffer::ExtendSeekIndex(const struNodeBlock* pPrevious, struNodeBlock* pBlock, int64_t nOffset)
 {
-    if (m_aSeekIndex.empty() ? pPrevious != nullptr : m_aSeekIndex.back().m_pBlock != pPrevious)
+    if (m_aSeekIndex.empty() ? pPrevious != nullptr : m_seekTail.m_pBlock != pPrevious)
         return;
+    m_seekTail = {pBlock, nOffset};
+    if (!m_aSeekIndex.empty() && ++m_nSeekTailSteps < nSEEK_INDEX_STEP)
+        return;
+    m_nSeekTailSteps = 0;
     try {
         m_aSeekIndex.push_back({pBlock, nOffset});
     } catch (const std::bad_alloc&) {
         // Seeks walk from the caches as they did without it.
+        ClearSeekIndex();
         std::vector<SeekCache>().swap(m_aSeekIndex);
     }
 }
@@ -1187,7 +1209,7 @@ void CDynamicBuffer::StepByWalk(bool bRedo)
 {
     HintFinder hint(*this);
     ResetSeekCaches();
-    m_aSeekIndex.clear();
+    ClearSeekIndex();
     int64_t nAt = 0;
     for (struNodeBlock* p = m_pFirstBlock, *pPrevious = nullptr; p;) {
         struNodeLink* pLink = LinkAtVersion(p->m_pLink, m_nCurrentVersion, bRedo);
@@ -1256,7 +1278,7 @@ void CDynamicBuffer::NoteEdit(int nVersion, int64_t nOffset, int64_t nDelta)
     // next undo: the length is worked out again by the next recount.
     if (nVersion != m_nCurrentVersion) {
         m_bChainLengthKnown = false;
-        m_aSeekIndex.clear();
+        ClearSeekIndex();
     }
     m_nChainLength += nDelta;
     if (nVersion <= 0 || m_bTouchedLost)

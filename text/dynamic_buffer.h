@@ -312,13 +312,18 @@ private:
     SeekCache m_cache1{};
     SeekCache m_cache2{};
     SeekHint m_hint{};
-    // The current chain's pieces from the first on, each with its offset, as
-    // far as seeks have walked since the text last changed there: a seek
-    // finds the piece before its offset by binary search, so after an edit
-    // over many rows (a piece a row) no seek walks from the start. Edits,
-    // undos and redos cut it back to the text before their lowest change;
-    // a walk past its end extends it.
+    // Every eighth piece of the current chain from the first on, each with
+    // its offset, as far as seeks have walked since the text last changed
+    // there: a seek finds an entry before its offset by binary search and
+    // walks at most a few pieces on, so after an edit over many rows (a
+    // piece or two a row) no seek walks from the start, and the index costs
+    // 2 bytes a piece. Edits, undos and redos cut it back to the text
+    // before their lowest change; a walk past the last piece walked
+    // (m_seekTail, m_nSeekTailSteps pieces after the last entry) extends it.
     std::vector<SeekCache> m_aSeekIndex;
+    SeekCache m_seekTail{};
+    int m_nSeekTailSteps = 0;
+    void ClearSeekIndex();
     struUndoVersion* m_pFirstVersion = nullptr;
     struUndoVersion* m_pCurVersion = nullptr;
     int64_t m_nTotalLength = 0;

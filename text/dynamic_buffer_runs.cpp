@@ -119,6 +119,13 @@ std::vector<CDynamicBuffer::struPieceSpan> CDynamicBuffer::GetPieceSpans()
     std::vector<struPieceSpan> spans;
     if (m_nTotalLength <= 0 || SeekToOffset(0, 0) <= 0)
         return spans;
+    // Counted first: after an edit over millions of rows a grown vector
+    // would hold its old and new room at once, and leave the old one to the
+    // heap.
+    size_t nPieces = 0;
+    for (const struNodeBlock* p = m_pCurBlock; p; p = p->m_pLink->m_pNext)
+        nPieces += p->m_nLength > 0;
+    spans.reserve(nPieces);
     int64_t nAt = 0;
     for (const struNodeBlock* p = m_pCurBlock; p; p = p->m_pLink->m_pNext) {
         if (p->m_nLength > 0) {
