@@ -110,6 +110,12 @@ DynamicBufferCounts GetDynamicBufferCounts()
     return {g_counts.m_nBlocks.load(), g_counts.m_nLinks.load(), g_counts.m_nVersions.load()};
 }
 
+void CDynamicBuffer::CountBlockEditRecords(int64_t n)
+{
+    g_counts.m_nBlocks += n;
+    g_counts.m_nLinks += n;
+}
+
 // ---------------------------------------------------------------------------
 // Allocation
 
@@ -122,6 +128,7 @@ struNodeLink* CDynamicBuffer::NewLink(int nVersion)
         return nullptr;
     }
     pLink->m_nVersion = nVersion;
+    pLink->m_nFlags = 0;
     pLink->m_pNext = nullptr;
     pLink->m_pOlder = nullptr;
     pLink->m_pNewer = nullptr;
@@ -131,7 +138,8 @@ struNodeLink* CDynamicBuffer::NewLink(int nVersion)
 
 void CDynamicBuffer::FreeLink(struNodeLink* pLink)
 {
-    if (!pLink)
+    // A block edit's link goes with its record array (FreeBlockEdits).
+    if (!pLink || (pLink->m_nFlags & nIS_BLOCK_EDIT_RECORD))
         return;
     DepotFree(pLink);
     --g_counts.m_nLinks;
@@ -211,7 +219,7 @@ struNodeBlock* CDynamicBuffer::MallocBuffer(int64_t nLength, int nVersion)
 
 void CDynamicBuffer::FreeNodeBlock(struNodeBlock* pBlock)
 {
-    if (!pBlock)
+    if (!pBlock || (pBlock->m_nFlags & nIS_BLOCK_EDIT_RECORD))
         return;
     if ((pBlock->m_nFlags & nIS_MALLOCED_BLOCK) && !(pBlock->m_nFlags & nIS_FILE_MAPPING_BLOCK) &&
         pBlock->m_nLength > 0)
@@ -615,8 +623,15 @@ void CDynamicBuffer::Release()
         p = pNext;
     }
     m_pFirstVersion = m_pCurVersion = nullptr;
-    if (m_pFirstBlock)
+    if (m_pFirstBlock) {
+        // The notes hold every piece made above version 0, so only what
+        // version 0 made is left for the walk: closing costs what the
+        // history holds, not a look-up of every piece in a set.
+        CollectDiscarded(0);
         CollectGarbage(m_pFirstBlock, -1);
+    }
+    FreeBlockEdits(-1);
+    std::vector<BlockEdit>().swap(m_aBlockEdits);
     std::vector<NoteList>().swap(m_aTouched);
     std::vector<struNodeBlock*>().swap(m_aDiscardScratch);
     m_pFirstBlock = nullptr;
@@ -984,7 +999,7 @@ struNodeBlock* CDynamicBuffer::SplitAt(int64_t nOffset)
                            : MallocBuffer(p->m_pData + b, p->m_nLength - b, p->m_nVersion);
     if (!r)
         return nullptr;
-    r->m_nFlags = p->m_nFlags & ~nIS_MALLOCED_BLOCK;
+    r->m_nFlags = p->m_nFlags & ~(nIS_MALLOCED_BLOCK | nIS_BLOCK_EDIT_RECORD);
     if (r->m_nFlags & nIS_FILE_MAPPING_BLOCK)
         CountFilePiece(r->m_nFlags & nFILE_SLOT_MASK, 1);
     struNodeLink* pFresh = r->m_pLink;
@@ -1245,6 +1260,10 @@ struNodeLink* CDynamicBuffer::CutChain(struNodeBlock* p, int nVersion)
 
 void CDynamicBuffer::FreeDiscardedPiece(struNodeBlock* p)
 {
+    // A block edit's pieces go with their array, after every chain that
+    // stays was cut off them (FreeBlockEdits).
+    if (p->m_nFlags & nIS_BLOCK_EDIT_RECORD)
+        return;
     if (p == m_pCurFileBlock) {
         m_pCurFileBlock = nullptr;
         DropWindow();
@@ -1336,6 +1355,7 @@ void CDynamicBuffer::CollectDiscarded(int nVersion)
     aFree.erase(std::unique(aFree.begin(), aFree.end()), aFree.end());
     for (struNodeBlock* p : aFree)
         FreeDiscardedPiece(p);
+    FreeBlockEdits(nVersion);
     if (m_aTouched.size() > nKept)
         m_aTouched.resize(nKept);
     // The room of a large discard is not kept.
@@ -1403,6 +1423,7 @@ void CDynamicBuffer::CollectGarbage(struNodeBlock* pStart, int nVersion)
             if (p->m_nVersion > nVersion)
                 FreeDiscardedPiece(p);
         }
+        FreeBlockEdits(nVersion);
         g_pVisited->clear();
     } catch (const std::bad_alloc&) {
         ShowMessageBox(QStringLiteral("m_memoryDepot.Malloc failed!"), MB_OK);

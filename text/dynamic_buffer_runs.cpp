@@ -12,16 +12,14 @@
 #include <memory>
 #include <new>
 
-namespace {
-
 // Reads at least nNeed and up to nWant bytes at nFileOffset: the bytes
 // past nNeed are read ahead for the file pieces that follow in the file (a
 // piece a row after an edit over every row), so those cost no read of their
 // own. The count read, or -1 when the file fails or ends before nNeed
 // (errno set; EIO for the end, and *pbEnded true then; *pnPartial the
 // bytes that were read).
-int64_t ReadFileAhead(int hFile, int64_t nFileOffset, char* pDest, int64_t nNeed, int64_t nWant,
-                      bool* pbEnded = nullptr, int64_t* pnPartial = nullptr)
+int64_t CDynamicBuffer::ReadFileAhead(int hFile, int64_t nFileOffset, char* pDest, int64_t nNeed, int64_t nWant,
+                                      bool* pbEnded, int64_t* pnPartial)
 {
     nWant = std::max(nWant, nNeed);
     int64_t nDone = 0;
@@ -47,8 +45,6 @@ int64_t ReadFileAhead(int hFile, int64_t nFileOffset, char* pDest, int64_t nNeed
     }
     return nDone;
 }
-
-} // namespace
 
 int64_t CDynamicBuffer::ReadRuns(int64_t nOffset, int64_t nCount,
                                  const std::function<bool(const char*, int64_t)>& fnRun, int64_t nBlockSize)
