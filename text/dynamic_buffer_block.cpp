@@ -205,7 +205,8 @@ int CDynamicBuffer::ReplaceRanges(int nVersion, const std::vector<struReplacemen
     }
     if (bHave) {
         try {
-            m_aBlockEdits.reserve(m_aBlockEdits.size() + 1);
+            if (m_aBlockEdits.size() == m_aBlockEdits.capacity())
+                m_aBlockEdits.reserve(std::max<size_t>(8, 2 * m_aBlockEdits.size()));
         } catch (const std::bad_alloc&) {
             bHave = false;
         }
