@@ -12,6 +12,23 @@
 // wall-clock time.
 // CV_BENCH_BLOCK_ROWS="a:b:c" sets the line counts (default 100000,
 // 200000, 1000000; the first is the reference for the others).
+//
+// Memory of a column block edit (BM_ColumnBlockMemory): a 5-column block
+// (columns 5 to 10) over every row of a file of 3,000,000 rows
+// (CV_BENCH_BLOCK_MEMORY_ROWS), typed over with one character and deleted,
+// each then undone and redone, then the document closed. Short rows are the
+// 17 bytes of "line 0000001 abc"; long rows hold 120 bytes, so the text
+// between two rows' edits is longer than an edit copies. Figures:
+//   peak_per_row, kept_per_row   bytes a changed row above the open
+//                                document: the peak during the edit and
+//                                what stays resident after it (goal <= 200)
+//   heap_kept_per_row            the same as bytes the heap handed out and
+//                                did not get back (the heap keeps freed room
+//                                resident for later use)
+//   heap_left_after_close        bytes in use on the heap after the close
+//                                against before the open (goal about 0)
+//   undo_over_edit, close_over_edit, redo_over_edit   wall-clock times
+//                                against the edit's (goal <= 1)
 
 #include "bench/bench_common.h"
 #include "bench/bench_text_window.h"
@@ -21,9 +38,18 @@
 
 #include <benchmark/benchmark.h>
 
+#include <sys/wait.h>
+#include <malloc.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstring>
 #include <ctime>
 #include <cstdlib>
+#include <fstream>
+#include <iterator>
 #include <map>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -143,7 +169,168 @@ void Sizes(benchmark::internal::Benchmark* b)
         b->Arg(int64_t(i));
 }
 
+// ---- Memory of one block edit ----
+
+int64_t MemoryRows()
+{
+    const char* p = std::getenv("CV_BENCH_BLOCK_MEMORY_ROWS");
+    return p && *p ? std::max<int64_t>(1, std::atoll(p)) : 3000000;
+}
+
+// What the heap has handed out and not got back (its free room excluded).
+int64_t HeapInUse()
+{
+    const struct mallinfo2 m = mallinfo2();
+    return int64_t(m.uordblks + m.hblkhd);
+}
+
+int64_t ResidentBytes()
+{
+    std::ifstream f("/proc/self/status");
+    std::string line;
+    while (std::getline(f, line))
+        if (line.rfind("VmRSS:", 0) == 0)
+            return std::stoll(line.substr(6)) * 1024;
+    return 0;
+}
+
+// Rows of 17 bytes ("line 0000001 abc") or of 120 bytes.
+std::string MakeMemoryFile(int64_t nRows, bool bLong)
+{
+    const std::string path = TempDir() + "/cv_bench_block_memory_" + std::to_string(nRows) + (bLong ? "_long" : "") +
+                             ".txt";
+    const std::string tail = bLong ? std::string(106, 'a') : std::string("abc");
+    const std::string cmd = "awk 'BEGIN{for(i=1;i<=" + std::to_string(nRows) + ";i++) printf \"line %07d " + tail +
+                            "\\n\", i}' > " + Quote(path);
+    (void)std::system(cmd.c_str());
+    return path;
+}
+
+// Whether the text is the file's bytes.
+bool SameAsFile(CDynamicBuffer& buffer, const std::string& path)
+{
+    std::ifstream f(path, std::ios::binary);
+    std::string file((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
+    if (int64_t(file.size()) != buffer.GetTotalLength())
+        return false;
+    int64_t nAt = 0;
+    bool bSame = true;
+    buffer.ReadRuns(0, buffer.GetTotalLength(), [&](const char* p, int64_t n) {
+        bSame = std::memcmp(p, file.data() + nAt, size_t(n)) == 0;
+        nAt += n;
+        return bSame;
+    });
+    return bSame && nAt == int64_t(file.size());
+}
+
+struct MemoryFigures {
+    double tEdit = 0, tUndo = 0, tRedo = 0, tClose = 0;
+    int64_t nPeak = 0, nKept = 0, nLeft = 0, nHeapKept = 0, nHeapLeft = 0, nEditedLength = 0, nRedoneLength = 0;
+    bool bOk = false, bUndone = false;
+};
+
+// One edit, its undo and redo and the close, in this process.
+MemoryFigures MeasureBlockEdit(const std::string& path, bool bDelete)
+{
+    MemoryFigures r;
+    const int64_t nBeforeOpen = ResidentBytes(), nHeapBeforeOpen = HeapInUse();
+    auto text = std::make_unique<benchlog::IndexedText>(path, ENCODING_ANSI, LINE_END_UNIX);
+    if (!text->ok)
+        return r;
+    CEditText& w = *text->w;
+    SelectAll(w, true, 5, 10);
+    const int64_t nOpen = ResidentBytes(), nHeapOpen = HeapInUse();
+    bench::ResetPeakResident();
+    auto t = Clock::now();
+    if (bDelete)
+        w.OnKeyDown(VK_DELETE, 1, 0);
+    else
+        w.OnChar(u'x', 1, 0);
+    r.tEdit = Since(t);
+    r.nPeak = bench::PeakResidentBytes() - nOpen;
+    r.nKept = ResidentBytes() - nOpen;
+    r.nHeapKept = HeapInUse() - nHeapOpen;
+    r.nEditedLength = text->buffer.GetTotalLength();
+    t = Clock::now();
+    w.OnUndo();
+    r.tUndo = Since(t);
+    r.bUndone = SameAsFile(text->buffer, path);
+    t = Clock::now();
+    w.OnRedo();
+    r.tRedo = Since(t);
+    r.nRedoneLength = text->buffer.GetTotalLength();
+    t = Clock::now();
+    text.reset();
+    r.tClose = Since(t);
+    r.nLeft = ResidentBytes() - nBeforeOpen;
+    r.nHeapLeft = HeapInUse() - nHeapBeforeOpen;
+    r.bOk = true;
+    return r;
+}
+
+// state.range(0): 0 types "x" over the block, 1 deletes it; range(1): long
+// rows. Each case runs in a child of its own, so no memory an earlier case
+// freed (and the heap kept) hides what this one takes.
+void BM_ColumnBlockMemory(benchmark::State& state)
+{
+    const bool bDelete = state.range(0) == 1, bLong = state.range(1) == 1;
+    const int64_t nRows = MemoryRows();
+    const std::string path = MakeMemoryFile(nRows, bLong);
+    for (auto _ : state) {
+        MemoryFigures r;
+        int fds[2];
+        if (pipe(fds) != 0) {
+            state.SkipWithError("no pipe");
+            break;
+        }
+        const pid_t pid = fork();
+        if (pid == 0) {
+            close(fds[0]);
+            const MemoryFigures mine = MeasureBlockEdit(path, bDelete);
+            const bool bWritten = write(fds[1], &mine, sizeof mine) == ssize_t(sizeof mine);
+            _exit(bWritten ? 0 : 1);
+        }
+        close(fds[1]);
+        const bool bRead = pid > 0 && read(fds[0], &r, sizeof r) == ssize_t(sizeof r);
+        close(fds[0]);
+        if (pid > 0)
+            waitpid(pid, nullptr, 0);
+        if (!bRead || !r.bOk) {
+            state.SkipWithError("the edit could not be measured");
+            break;
+        }
+        state.SetIterationTime(r.tEdit);
+        const double rows = double(nRows);
+        state.counters["peak_per_row"] = double(r.nPeak) / rows;
+        state.counters["kept_per_row"] = double(r.nKept) / rows;
+        state.counters["heap_kept_per_row"] = double(r.nHeapKept) / rows;
+        state.counters["heap_left_after_close"] = double(r.nHeapLeft);
+        state.counters["undo_over_edit"] = r.tUndo / r.tEdit;
+        state.counters["redo_over_edit"] = r.tRedo / r.tEdit;
+        state.counters["close_over_edit"] = r.tClose / r.tEdit;
+        std::printf("%s a 5-column block over %lld rows of %d bytes: edit %.2f s, peak +%.1f MB (%.0f B a row), kept "
+                    "+%.1f MB (%.0f B a row; in use on the heap %.0f B a row); undo %.2f s (%.2f x the edit), the "
+                    "file's bytes back: %s; redo %.2f s (%.2f x)%s; close %.2f s (%.2f x), then resident %+.1f MB, in "
+                    "use on the heap %+.2f MB against before the open\n",
+                    bDelete ? "Delete of" : "Typing over", static_cast<long long>(nRows), bLong ? 120 : 17, r.tEdit,
+                    double(r.nPeak) / 1e6, double(r.nPeak) / rows, double(r.nKept) / 1e6, double(r.nKept) / rows,
+                    double(r.nHeapKept) / rows, r.tUndo, r.tUndo / r.tEdit, r.bUndone ? "yes" : "NO", r.tRedo,
+                    r.tRedo / r.tEdit, r.nRedoneLength == r.nEditedLength ? "" : " (LENGTH DIFFERS)", r.tClose,
+                    r.tClose / r.tEdit, double(r.nLeft) / 1e6, double(r.nHeapLeft) / 1e6);
+        std::fflush(stdout);
+    }
+    std::remove(path.c_str());
+}
+
 } // namespace
 
+BENCHMARK(BM_ColumnBlockMemory)
+    ->Args({0, 0})
+    ->Args({1, 0})
+    ->Args({0, 1})
+    ->Args({1, 1})
+    ->Iterations(1)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_IndentAllTwice)->Apply(Sizes)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ColumnDeleteTwice)->Apply(Sizes)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);

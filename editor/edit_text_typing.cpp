@@ -263,23 +263,18 @@ int CEditText::InsertText(const char* pData, int64_t nCount, int nFlags)
 
     // The rows' edits are noted first and made once the run can no longer
     // be stopped: a stopped run has then touched neither the text nor its
-    // history, and any redo there was stays. The rows go from the last up,
-    // so each edit leaves the offsets of the rows above it as they were.
-    struct struRowEdit {
-        int64_t nFrom, nTo;   // deleted, when nTo > nFrom
-        int64_t nAt;          // where the bytes go (before the deletion)
-        const char* pBytes;
-        int64_t nBytes;
-    };
-    std::vector<struRowEdit> edits;
+    // history, and any redo there was stays. The rows go from the last up;
+    // the buffer takes them in text order, all at once (ReplaceRanges: one
+    // stretch of new pieces, so memory follows the rows and undo moves one
+    // link).
+    using struReplacement = CDynamicBuffer::struReplacement;
+    std::vector<struReplacement> edits;
+    edits.reserve(size_t(r1 - r0 + 1));
     std::deque<std::string> keptBytes;
-    auto insert = [&](int64_t nAt, const char* p, int64_t n) {
-        if (n > 0)
-            edits.push_back({0, 0, nAt, p, n});
-    };
-    auto erase = [&](int64_t f, int64_t t) {
-        if (t > f)
-            edits.push_back({f, t, 0, nullptr, 0});
+    // [f, t) gives way to the n bytes at p.
+    auto replace = [&](int64_t f, int64_t t, const char* p, int64_t n) {
+        if (t > f || n > 0)
+            edits.push_back({f, std::max(f, t), p, std::max<int64_t>(n, 0)});
     };
 
     auto editRows = [&] {
@@ -303,7 +298,7 @@ int CEditText::InsertText(const char* pData, int64_t nCount, int nFlags)
                 const int64_t f = std::max<int64_t>(nStart, m_nBomLength);
                 const int64_t t = std::max<int64_t>(nStart + UnitsToBytes(s_szTypingRow, k), m_nBomLength);
                 lower(f, t);
-                erase(f, t);
+                replace(f, t, nullptr, 0);
                 if (nRow == m_nAnchorLine)
                     nAnchorShrink = k;
                 if (nRow == m_nCaretLine)
@@ -351,7 +346,7 @@ int CEditText::InsertText(const char* pData, int64_t nCount, int nFlags)
                     tail += GetLineBreakText() + lines[k];
                 const std::string& bytes = keptBytes.emplace_back(encode(tail));
                 lower(L0, L0);
-                insert(L0, bytes.data(), int64_t(bytes.size()));
+                replace(L0, L0, bytes.data(), int64_t(bytes.size()));
                 if (nFirstOut == 0)
                     nInsertedUnits = int64_t(lines[0].size());
             }
@@ -364,10 +359,8 @@ int CEditText::InsertText(const char* pData, int64_t nCount, int nFlags)
                 BlockPartOfRow(nTarget, nLeft, nRight, &f, &t);
                 lower(f, t);
                 const std::string& bytes = keptBytes.emplace_back(encode(lines[k]));
-                insert(t, bytes.data(), int64_t(bytes.size()));
                 // Rows past the block take the line at the block's right edge.
-                if (nTarget <= r1)
-                    erase(f, t);
+                replace(nTarget <= r1 ? f : t, t, bytes.data(), int64_t(bytes.size()));
                 if (k == 0)
                     nInsertedUnits = int64_t(lines[0].size());
             }
@@ -392,8 +385,7 @@ int CEditText::InsertText(const char* pData, int64_t nCount, int nFlags)
                 else
                     BlockPartOfRow(nRow, nLeft, nRight, &f, &t);
                 lower(f, t);
-                insert(t, pData, nCount);
-                erase(f, t);
+                replace(f, t, pData, nCount);
             }
             break;
         }
@@ -437,7 +429,7 @@ int CEditText::InsertText(const char* pData, int64_t nCount, int nFlags)
                 if (t <= f)
                     continue;
                 lower(f, t);
-                erase(f, t);
+                replace(f, t, nullptr, 0);
             }
             break;
         }
@@ -448,12 +440,17 @@ int CEditText::InsertText(const char* pData, int64_t nCount, int nFlags)
         if (bStopped)
             return;
         m_nEditVersion = m_pBuffer->PushVersion(0, 0);
-        for (const struRowEdit& e : edits) {
-            // Insert behind the old bytes first, as a single edit does.
-            if (e.nBytes > 0)
-                m_pBuffer->InsertData(m_nEditVersion, e.nAt, e.pBytes, e.nBytes);
-            else
-                m_pBuffer->DeleteRange(m_nEditVersion, e.nFrom, e.nTo);
+        std::reverse(edits.begin(), edits.end());
+        if (!m_pBuffer->ReplaceRanges(m_nEditVersion, edits)) {
+            // No memory for it (said already) or the file could not be
+            // read: the text is as it was, and so is the selection. The
+            // empty version goes again.
+            uint32_t nIgnored = 0;
+            if (m_pBuffer->GetCurrentVersion() == m_nEditVersion && m_pBuffer->Undo(nIgnored)) {
+                m_pBuffer->Recount();
+                m_pBuffer->DiscardRedo();
+            }
+            bStopped = true;
         }
     };
     if (bJob) {
@@ -483,7 +480,11 @@ int CEditText::InsertText(const char* pData, int64_t nCount, int nFlags)
     // Typed into every row: so is each character lost on the way.
     if (nJob == JOB_TYPE && nCount > 0)
         ScaleLostCharacters(std::count_if(edits.begin(), edits.end(),
-                                          [&](const struRowEdit& e) { return e.pBytes == pData; }));
+                                          [&](const struReplacement& e) { return e.m_pBytes == pData; }));
+    // The buffer holds its own copy: the list's room goes before the
+    // re-index needs its own.
+    std::vector<struReplacement>().swap(edits);
+    keptBytes.clear();
     // One re-index for the whole edit.
     nHead = std::min(nHead, L0);
     nTail = std::min(nTail, L0 - nHead);

@@ -110,6 +110,12 @@ DynamicBufferCounts GetDynamicBufferCounts()
     return {g_counts.m_nBlocks.load(), g_counts.m_nLinks.load(), g_counts.m_nVersions.load()};
 }
 
+void CDynamicBuffer::CountBlockEditRecords(int64_t n)
+{
+    g_counts.m_nBlocks += n;
+    g_counts.m_nLinks += n;
+}
+
 // ---------------------------------------------------------------------------
 // Allocation
 
@@ -122,6 +128,7 @@ struNodeLink* CDynamicBuffer::NewLink(int nVersion)
         return nullptr;
     }
     pLink->m_nVersion = nVersion;
+    pLink->m_nFlags = 0;
     pLink->m_pNext = nullptr;
     pLink->m_pOlder = nullptr;
     pLink->m_pNewer = nullptr;
@@ -131,7 +138,8 @@ struNodeLink* CDynamicBuffer::NewLink(int nVersion)
 
 void CDynamicBuffer::FreeLink(struNodeLink* pLink)
 {
-    if (!pLink)
+    // A block edit's link goes with its record array (FreeBlockEdits).
+    if (!pLink || (pLink->m_nFlags & nIS_BLOCK_EDIT_RECORD))
         return;
     DepotFree(pLink);
     --g_counts.m_nLinks;
@@ -211,7 +219,7 @@ struNodeBlock* CDynamicBuffer::MallocBuffer(int64_t nLength, int nVersion)
 
 void CDynamicBuffer::FreeNodeBlock(struNodeBlock* pBlock)
 {
-    if (!pBlock)
+    if (!pBlock || (pBlock->m_nFlags & nIS_BLOCK_EDIT_RECORD))
         return;
     if ((pBlock->m_nFlags & nIS_MALLOCED_BLOCK) && !(pBlock->m_nFlags & nIS_FILE_MAPPING_BLOCK) &&
         pBlock->m_nLength > 0)
@@ -604,7 +612,7 @@ void CDynamicBuffer::Recount()
         m_nTotalLength = m_nChainLength;
     } else {
         HintFinder hint(*this);
-        m_aSeekIndex.clear();
+        ClearSeekIndex();
         int64_t nTotal = 0;
         for (struNodeBlock* p = m_pFirstBlock, *pPrevious = nullptr; p; pPrevious = p, p = p->m_pLink->m_pNext) {
             hint.Visit(p, nTotal);
@@ -651,8 +659,15 @@ void CDynamicBuffer::Release()
         p = pNext;
     }
     m_pFirstVersion = m_pCurVersion = nullptr;
-    if (m_pFirstBlock)
+    if (m_pFirstBlock) {
+        // The notes hold every piece made above version 0, so only what
+        // version 0 made is left for the walk: closing costs what the
+        // history holds, not a look-up of every piece in a set.
+        CollectDiscarded(0);
         CollectGarbage(m_pFirstBlock, -1);
+    }
+    FreeBlockEdits(-1);
+    std::vector<BlockEdit>().swap(m_aBlockEdits);
     std::vector<NoteList>().swap(m_aTouched);
     std::vector<struNodeBlock*>().swap(m_aDiscardScratch);
     m_pFirstBlock = nullptr;
@@ -663,6 +678,7 @@ void CDynamicBuffer::Release()
     m_nChainLength = 0;
     m_cache0 = m_cache1 = m_cache2 = {nullptr, 0};
     m_hint = {};
+    ClearSeekIndex();
     std::vector<SeekCache>().swap(m_aSeekIndex);
 }
 
@@ -848,15 +864,17 @@ int64_t CDynamicBuffer::SeekToOffset(int64_t nOffset, int bMap)
         p = m_hint.m_pBlock;
         nRest = nOffset - m_hint.m_nOffset;
     }
-    // The index starts the walk two pieces before the offset (at the piece
-    // before the one holding it, or at the index's end), so the caches end
-    // as a walk from the first piece leaves them.
+    // The index starts the walk at its last entry before the piece holding
+    // the offset, so the walk steps at least once and the caches end as a
+    // walk from the first piece leaves them.
     if (!m_aSeekIndex.empty()) {
         const auto it = std::lower_bound(m_aSeekIndex.begin(), m_aSeekIndex.end(), nOffset,
                                          [](const SeekCache& e, int64_t n) { return e.m_nOffset < n; });
-        const size_t nBelow = static_cast<size_t>(it - m_aSeekIndex.begin());
-        if (nBelow >= 2 && m_aSeekIndex[nBelow - 2].m_nOffset > nOffset - nRest) {
-            m_cache0 = m_aSeekIndex[nBelow - 2];
+        size_t nBelow = static_cast<size_t>(it - m_aSeekIndex.begin());
+        if (nBelow >= 1 && m_aSeekIndex[nBelow - 1].m_nOffset + m_aSeekIndex[nBelow - 1].m_pBlock->m_nLength > nOffset)
+            --nBelow;  // that entry holds the offset
+        if (nBelow >= 1 && m_aSeekIndex[nBelow - 1].m_nOffset > nOffset - nRest) {
+            m_cache0 = m_aSeekIndex[nBelow - 1];
             p = m_cache0.m_pBlock;
             nRest = nOffset - m_cache0.m_nOffset;
         }
@@ -875,7 +893,7 @@ int64_t CDynamicBuffer::SeekToOffset(int64_t nOffset, int bMap)
             m_cache0.m_nOffset += m_cache0.m_pBlock->m_nLength;
             m_cache0.m_pBlock = p;
         }
-        if (!m_aSeekIndex.empty() && m_aSeekIndex.back().m_pBlock == p)
+        if (!m_aSeekIndex.empty() && m_seekTail.m_pBlock == p)
             ExtendSeekIndex(p, pNext, nOffset - nRest);
         p = pNext;
     }
@@ -906,21 +924,40 @@ int64_t CDynamicBuffer::SeekToOffset(int64_t nOffset, int bMap)
     return std::max<int64_t>(m_nTotalLength - nRest, 1);
 }
 
+// Pieces from one seek index entry to the next; a seek walks at most that
+// many from the entry it finds.
+constexpr int nSEEK_INDEX_STEP = 8;
+
+void CDynamicBuffer::ClearSeekIndex()
+{
+    m_aSeekIndex.clear();
+    m_seekTail = {};
+    m_nSeekTailSteps = 0;
+}
+
 void CDynamicBuffer::TrimSeekIndex(int64_t nOffset)
 {
     const auto it = std::lower_bound(m_aSeekIndex.begin(), m_aSeekIndex.end(), nOffset,
                                      [](const SeekCache& e, int64_t n) { return e.m_nOffset < n; });
     m_aSeekIndex.erase(it, m_aSeekIndex.end());
+    // Walks extend it again from its last entry.
+    m_seekTail = m_aSeekIndex.empty() ? SeekCache{} : m_aSeekIndex.back();
+    m_nSeekTailSteps = 0;
 }
 
 void CDynamicBuffer::ExtendSeekIndex(const struNodeBlock* pPrevious, struNodeBlock* pBlock, int64_t nOffset)
 {
-    if (m_aSeekIndex.empty() ? pPrevious != nullptr : m_aSeekIndex.back().m_pBlock != pPrevious)
+    if (m_aSeekIndex.empty() ? pPrevious != nullptr : m_seekTail.m_pBlock != pPrevious)
         return;
+    m_seekTail = {pBlock, nOffset};
+    if (!m_aSeekIndex.empty() && ++m_nSeekTailSteps < nSEEK_INDEX_STEP)
+        return;
+    m_nSeekTailSteps = 0;
     try {
         m_aSeekIndex.push_back({pBlock, nOffset});
     } catch (const std::bad_alloc&) {
         // Seeks walk from the caches as they did without it.
+        ClearSeekIndex();
         std::vector<SeekCache>().swap(m_aSeekIndex);
     }
 }
@@ -999,7 +1036,7 @@ struNodeBlock* CDynamicBuffer::SplitAt(int64_t nOffset)
                            : MallocBuffer(p->m_pData + b, p->m_nLength - b, p->m_nVersion);
     if (!r)
         return nullptr;
-    r->m_nFlags = p->m_nFlags & ~nIS_MALLOCED_BLOCK;
+    r->m_nFlags = p->m_nFlags & ~(nIS_MALLOCED_BLOCK | nIS_BLOCK_EDIT_RECORD);
     if (r->m_nFlags & nIS_FILE_MAPPING_BLOCK)
         CountFilePiece(r->m_nFlags & nFILE_SLOT_MASK, 1);
     struNodeLink* pFresh = r->m_pLink;
@@ -1224,7 +1261,7 @@ void CDynamicBuffer::StepByWalk(bool bRedo)
 {
     HintFinder hint(*this);
     ResetSeekCaches();
-    m_aSeekIndex.clear();
+    ClearSeekIndex();
     int64_t nAt = 0;
     for (struNodeBlock* p = m_pFirstBlock, *pPrevious = nullptr; p;) {
         struNodeLink* pLink = LinkAtVersion(p->m_pLink, m_nCurrentVersion, bRedo);
@@ -1260,6 +1297,10 @@ struNodeLink* CDynamicBuffer::CutChain(struNodeBlock* p, int nVersion)
 
 void CDynamicBuffer::FreeDiscardedPiece(struNodeBlock* p)
 {
+    // A block edit's pieces go with their array, after every chain that
+    // stays was cut off them (FreeBlockEdits).
+    if (p->m_nFlags & nIS_BLOCK_EDIT_RECORD)
+        return;
     if (p == m_pCurFileBlock) {
         m_pCurFileBlock = nullptr;
         DropWindow();
@@ -1293,7 +1334,7 @@ void CDynamicBuffer::NoteEdit(int nVersion, int64_t nOffset, int64_t nDelta)
     // next undo: the length is worked out again by the next recount.
     if (nVersion != m_nCurrentVersion) {
         m_bChainLengthKnown = false;
-        m_aSeekIndex.clear();
+        ClearSeekIndex();
     }
     m_nChainLength += nDelta;
     if (nVersion <= 0 || m_bTouchedLost)
@@ -1351,6 +1392,7 @@ void CDynamicBuffer::CollectDiscarded(int nVersion)
     aFree.erase(std::unique(aFree.begin(), aFree.end()), aFree.end());
     for (struNodeBlock* p : aFree)
         FreeDiscardedPiece(p);
+    FreeBlockEdits(nVersion);
     if (m_aTouched.size() > nKept)
         m_aTouched.resize(nKept);
     // The room of a large discard is not kept.
@@ -1418,6 +1460,7 @@ void CDynamicBuffer::CollectGarbage(struNodeBlock* pStart, int nVersion)
             if (p->m_nVersion > nVersion)
                 FreeDiscardedPiece(p);
         }
+        FreeBlockEdits(nVersion);
         g_pVisited->clear();
     } catch (const std::bad_alloc&) {
         ShowMessageBox(QStringLiteral("m_memoryDepot.Malloc failed!"), MB_OK);

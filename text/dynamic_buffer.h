@@ -15,6 +15,9 @@
 // Piece flags.
 constexpr uint32_t nIS_MALLOCED_BLOCK = 0x80000000u;      // data allocated for this piece
 constexpr uint32_t nIS_FILE_MAPPING_BLOCK = 0x40000000u;  // the piece lies in one of the buffer's files
+// Pieces and links of a block edit (ReplaceRanges) lie in its own record
+// array and are freed with it, never one by one.
+constexpr uint32_t nIS_BLOCK_EDIT_RECORD = 0x20000000u;
 // File pieces: which of the buffer's files (CDynamicBuffer::FileOfPiece).
 constexpr uint32_t nFILE_SLOT_MASK = 0x000000FFu;
 
@@ -41,6 +44,7 @@ struct struNodeBlock {
 // Versioned successor of a piece; a piece's links run oldest to newest.
 struct struNodeLink {
     int32_t m_nVersion;
+    uint32_t m_nFlags;          // nIS_BLOCK_EDIT_RECORD or 0
     struNodeBlock* m_pNext;     // null at the end of the text
     struNodeLink* m_pOlder;
     struNodeLink* m_pNewer;
@@ -197,6 +201,26 @@ public:
     // Inserts an uninitialised memory piece and returns its bytes for the
     // caller to fill (null on failure). The total length is not updated.
     char* InsertBlock(int nVersion, int64_t nOffset, uint64_t nCount);
+    // One replacement of a block edit: the bytes [m_nFrom, m_nTo) of the
+    // text give way to m_nBytes bytes at m_pBytes (either may be empty).
+    struct struReplacement {
+        int64_t m_nFrom;
+        int64_t m_nTo;
+        const char* m_pBytes;
+        int64_t m_nBytes;
+    };
+    // Makes the replacements in nVersion at once. They are in text order and
+    // do not overlap (each starts at or after the end of the one before;
+    // offsets in the text before any of them; two at one offset go in their
+    // order). The stretch from the first to the last is laid down as new
+    // pieces in one record array, short stretches of old text between two
+    // replacements copied in with the new bytes: the old pieces stay as they
+    // are, so undo and redo move one link, and the version costs its records
+    // and bytes, not a split, a piece and links a replacement. 1; 0 with the
+    // text unchanged when the list is out of order, memory cannot be had
+    // (after the message) or the file cannot be read for the bytes it
+    // copies (the read-failure hook reports that).
+    int ReplaceRanges(int nVersion, const std::vector<struReplacement>& aReplacements);
     // Makes nOffset a piece boundary and returns the piece ending there.
     struNodeBlock* SplitAt(int64_t nOffset);
     int SetChangedRegion(uint64_t nHeadOffset, uint64_t nTailDistance);
@@ -317,6 +341,28 @@ private:
     void ExtendSeekIndex(const struNodeBlock* pPrevious, struNodeBlock* pBlock, int64_t nOffset);
     void FreeDiscardedPiece(struNodeBlock* p);
     int64_t FindInRangeUnits(int64_t nFrom, int64_t nTo, bool bBounded);
+    // Reads file bytes for the bulk paths: at least nNeed, up to nWant (see
+    // dynamic_buffer_runs.cpp).
+    static int64_t ReadFileAhead(const CFileReader* pReader, int hFile, int64_t nFileOffset, char* pDest,
+                                 int64_t nNeed, int64_t nWant, bool* pbEnded = nullptr, int64_t* pnPartial = nullptr);
+    // The records of one ReplaceRanges: each a piece with its first link,
+    // and the bytes its memory pieces point into.
+    struct struBlockEditRecord {
+        struNodeBlock m_block;
+        struNodeLink m_link;
+    };
+    struct BlockEdit {
+        int m_nVersion;
+        struBlockEditRecord* m_pRecords;
+        int64_t m_nRecords;
+        char* m_pBytes;
+    };
+    std::vector<BlockEdit> m_aBlockEdits;  // in the order made
+    // Adds n to the live piece and link counts (records hold one of each).
+    static void CountBlockEditRecords(int64_t n);
+    // Frees the block edits made above nVersion, after their pieces left
+    // every chain that stays (their later links are cut here).
+    void FreeBlockEdits(int nVersion);
 
     int m_nCurrentVersion = 0;
     int m_nHighestVersion = 0;
@@ -333,13 +379,18 @@ private:
     SeekCache m_cache1{};
     SeekCache m_cache2{};
     SeekHint m_hint{};
-    // The current chain's pieces from the first on, each with its offset, as
-    // far as seeks have walked since the text last changed there: a seek
-    // finds the piece before its offset by binary search, so after an edit
-    // over many rows (a piece a row) no seek walks from the start. Edits,
-    // undos and redos cut it back to the text before their lowest change;
-    // a walk past its end extends it.
+    // Every eighth piece of the current chain from the first on, each with
+    // its offset, as far as seeks have walked since the text last changed
+    // there: a seek finds an entry before its offset by binary search and
+    // walks at most a few pieces on, so after an edit over many rows (a
+    // piece or two a row) no seek walks from the start, and the index costs
+    // 2 bytes a piece. Edits, undos and redos cut it back to the text
+    // before their lowest change; a walk past the last piece walked
+    // (m_seekTail, m_nSeekTailSteps pieces after the last entry) extends it.
     std::vector<SeekCache> m_aSeekIndex;
+    SeekCache m_seekTail{};
+    int m_nSeekTailSteps = 0;
+    void ClearSeekIndex();
     struUndoVersion* m_pFirstVersion = nullptr;
     struUndoVersion* m_pCurVersion = nullptr;
     int64_t m_nTotalLength = 0;

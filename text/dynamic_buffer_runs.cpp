@@ -10,16 +10,14 @@
 #include <memory>
 #include <new>
 
-namespace {
-
 // Reads at least nNeed and up to nWant bytes at nFileOffset: the bytes
 // past nNeed are read ahead for the file pieces that follow in the file (a
 // piece a row after an edit over every row), so those cost no read of their
 // own. The count read, or -1 when the file fails or ends before nNeed
 // (errno set; EIO for the end, and *pbEnded true then; *pnPartial the
 // bytes that were read).
-int64_t ReadFileAhead(const CFileReader* pReader, int hFile, int64_t nFileOffset, char* pDest, int64_t nNeed,
-                      int64_t nWant, bool* pbEnded = nullptr, int64_t* pnPartial = nullptr)
+int64_t CDynamicBuffer::ReadFileAhead(const CFileReader* pReader, int hFile, int64_t nFileOffset, char* pDest,
+                                      int64_t nNeed, int64_t nWant, bool* pbEnded, int64_t* pnPartial)
 {
     nWant = std::max(nWant, nNeed);
     int64_t nDone = 0;
@@ -46,8 +44,6 @@ int64_t ReadFileAhead(const CFileReader* pReader, int hFile, int64_t nFileOffset
     }
     return nDone;
 }
-
-} // namespace
 
 int64_t CDynamicBuffer::ReadRuns(int64_t nOffset, int64_t nCount,
                                  const std::function<bool(const char*, int64_t)>& fnRun, int64_t nBlockSize)
@@ -119,6 +115,13 @@ std::vector<CDynamicBuffer::struPieceSpan> CDynamicBuffer::GetPieceSpans()
     std::vector<struPieceSpan> spans;
     if (m_nTotalLength <= 0 || SeekToOffset(0, 0) <= 0)
         return spans;
+    // Counted first: after an edit over millions of rows a grown vector
+    // would hold its old and new room at once, and leave the old one to the
+    // heap.
+    size_t nPieces = 0;
+    for (const struNodeBlock* p = m_pCurBlock; p; p = p->m_pLink->m_pNext)
+        nPieces += p->m_nLength > 0;
+    spans.reserve(nPieces);
     int64_t nAt = 0;
     for (const struNodeBlock* p = m_pCurBlock; p; p = p->m_pLink->m_pNext) {
         if (p->m_nLength > 0) {

@@ -469,7 +469,38 @@ void RunModel(CDynamicBuffer& b, Model& m, std::mt19937& rng, int steps, int ful
             const int count = 1 + static_cast<int>(rng() % 3);
             for (int e = 0; e < count; ++e) {
                 const int64_t len = static_cast<int64_t>(m.m_text.size());
-                if (rng() % 2) {
+                if (rng() % 6 == 0) {
+                    // A block edit: replacements in text order, the old text
+                    // between them short (copied) or long (pointed at).
+                    std::vector<CDynamicBuffer::struReplacement> list;
+                    std::vector<std::string> bytes;
+                    const int n = 1 + static_cast<int>(rng() % 40);
+                    bytes.reserve(static_cast<size_t>(n));
+                    int64_t at = len ? static_cast<int64_t>(rng() % len) : 0;
+                    for (int k = 0; k < n && at <= len; ++k) {
+                        const int64_t to = std::min(len, at + static_cast<int64_t>(rng() % 8));
+                        bytes.push_back(RandomBytes(rng, rng() % 4));
+                        list.push_back({at, to, bytes.back().data(), static_cast<int64_t>(bytes.back().size())});
+                        at = to + static_cast<int64_t>(rng() % 3 == 0 ? rng() % 300 : rng() % 70);
+                    }
+                    ASSERT_EQ(b.ReplaceRanges(v, list), 1);
+                    // The same from the last one up, so each keeps its offsets.
+                    for (auto it = list.rbegin(); it != list.rend(); ++it) {
+                        if (it->m_nTo > it->m_nFrom) {
+                            ModelEdit me{false, it->m_nFrom,
+                                         m.m_text.substr(static_cast<size_t>(it->m_nFrom),
+                                                         static_cast<size_t>(it->m_nTo - it->m_nFrom))};
+                            m.Apply({me});
+                            edits.push_back(me);
+                        }
+                        if (it->m_nBytes > 0) {
+                            ModelEdit me{true, it->m_nFrom, std::string(it->m_pBytes, size_t(it->m_nBytes))};
+                            m.Apply({me});
+                            edits.push_back(me);
+                        }
+                    }
+                    near = list.front().m_nFrom;
+                } else if (rng() % 2) {
                     const int64_t at = static_cast<int64_t>(rng() % (len + 20));
                     const size_t n = rng() % 10 == 0 ? 1 + rng() % maxBigChunk : 1 + rng() % 40;
                     std::string data = RandomBytes(rng, n);
@@ -570,6 +601,90 @@ TEST(BufferVersions, RandomEditsOverAFileAcrossOneMegabyteWindows)
     EXPECT_EQ(GetDynamicBufferCounts().m_nBlocks, base.m_nBlocks);
     EXPECT_EQ(GetDynamicBufferCounts().m_nLinks, base.m_nLinks);
     EXPECT_EQ(GetDynamicBufferCounts().m_nVersions, base.m_nVersions);
+}
+
+// A column block over every row of a file read in place, as one
+// ReplaceRanges: its pieces follow what it changes (short rows: a few runs
+// of bytes; long rows: a record for the kept text and one for the new
+// bytes of each row), undo and redo give the exact bytes, a second block
+// over the first one's pieces too, and the release leaves nothing.
+TEST(BufferVersions, BlockEditOfEveryRowCostsItsRowsAndUndoesToTheBytes)
+{
+    constexpr int kRows = 20000;
+    const struct {
+        const char* name;
+        size_t rowLength;     // with the line end
+        const char* typed;    // into columns 5 to 10; empty: deleted
+        int64_t maxPieces;    // the version's pieces, at most
+    } cases[] = {
+        {"short rows typed over", 17, "x", 4},
+        {"short rows deleted", 17, "", 4},
+        {"long rows typed over", 120, "xy", 2 * kRows + 4},
+        {"long rows deleted", 120, "", kRows + 4},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const DynamicBufferCounts base = GetDynamicBufferCounts();
+        std::string bytes;
+        for (int i = 0; i < kRows; ++i) {
+            std::string row = "line " + std::to_string(1000000 + i) + " ";
+            row += std::string(c.rowLength - 1 - row.size(), char('a' + i % 26)) + "\n";
+            bytes += row;
+        }
+        TempFile file(bytes);
+        CDynamicBuffer b;
+        ASSERT_EQ(b.AttachFile(file.m_fd), 1);
+        b.Recount();
+        // Replaces columns [from, to) of every row by `with`.
+        auto blockEdit = [&](const std::string& text, size_t from, size_t to, const std::string& with) {
+            std::vector<CDynamicBuffer::struReplacement> list;
+            std::string out;
+            size_t at = 0;
+            for (size_t row = 0; row < text.size();) {
+                const size_t end = text.find('\n', row) + 1;
+                list.push_back({int64_t(row + from), int64_t(row + to), with.data(), int64_t(with.size())});
+                out += text.substr(at, row + from - at) + with;
+                at = row + to;
+                row = end;
+            }
+            out += text.substr(at);
+            const int v = b.PushVersion(0, 0);
+            EXPECT_EQ(b.ReplaceRanges(v, list), 1);
+            return out;
+        };
+        const std::string once = blockEdit(bytes, 5, 10, c.typed);
+        const DynamicBufferCounts afterOnce = GetDynamicBufferCounts();
+        EXPECT_LE(afterOnce.m_nBlocks - base.m_nBlocks, c.maxPieces + 2);
+        ASSERT_EQ(b.GetTotalLength(), int64_t(once.size()));
+        ASSERT_TRUE(ReadAll(b) == once);
+        // The second block cuts into the first one's pieces.
+        const std::string twice = blockEdit(once, 3, 7, "Q");
+        ASSERT_TRUE(ReadAll(b) == twice);
+        uint32_t f = 0;
+        const std::string* const undone[] = {&once, &bytes};
+        for (const std::string* want : undone) {
+            ASSERT_EQ(b.Undo(f), 1);
+            b.Recount();
+            ASSERT_TRUE(ReadAll(b) == *want);
+        }
+        const std::string* const redone[] = {&once, &twice};
+        for (const std::string* want : redone) {
+            ASSERT_EQ(b.Redo(f), 1);
+            b.Recount();
+            ASSERT_TRUE(ReadAll(b) == *want);
+        }
+        // A new edit after an undo drops the second block's pieces.
+        ASSERT_EQ(b.Undo(f), 1);
+        b.Recount();
+        const int v = b.PushVersion(0, 0);
+        ASSERT_EQ(b.InsertData(v, 0, "#", 1), 1);
+        EXPECT_LE(GetDynamicBufferCounts().m_nBlocks - afterOnce.m_nBlocks, 3) << "the insert's piece and the splits";
+        ASSERT_TRUE(ReadAll(b) == "#" + once);
+        b.Release();
+        EXPECT_EQ(GetDynamicBufferCounts().m_nBlocks, base.m_nBlocks);
+        EXPECT_EQ(GetDynamicBufferCounts().m_nLinks, base.m_nLinks);
+        EXPECT_EQ(GetDynamicBufferCounts().m_nVersions, base.m_nVersions);
+    }
 }
 
 }  // namespace

@@ -809,6 +809,47 @@ TEST_F(DynamicBufferTest, AFileCutOrFailingUnderTheBufferReadsAsZerosAndIsReport
     SetBufferReadFailureHook(nullptr);
 }
 
+// A block edit copies short stretches of old text between its
+// replacements: when the file was cut under it, those bytes cannot be read,
+// and the edit is refused rather than keeping zeros for them. With the
+// file whole again it goes through.
+TEST_F(DynamicBufferTest, ABlockEditThatCannotReadWhatItCopiesIsRefused)
+{
+    const std::string bytes = PatternBytes(3 * MB, 5);
+    SetBufferReadFailureHook(&RecordReadFailure);
+    g_readFailures.clear();
+    const DynamicBufferCounts base = GetDynamicBufferCounts();
+    int fd = MakeFile("cut", bytes);
+    CDynamicBuffer b;
+    ASSERT_EQ(b.AttachFile(fd), 1);
+    b.Recount();
+    // Every 40 bytes from 2 MB on, 3 bytes give way to "-".
+    std::vector<CDynamicBuffer::struReplacement> list;
+    std::string expected = bytes.substr(0, 2 * MB);
+    for (size_t at = 2 * MB; at + 3 <= bytes.size(); at += 40) {
+        list.push_back({int64_t(at), int64_t(at + 3), "-", 1});
+        expected += "-" + bytes.substr(at + 3, 37);
+    }
+    ASSERT_EQ(ftruncate(fd, MB), 0);
+    int v = b.PushVersion(0, 0);
+    EXPECT_EQ(b.ReplaceRanges(v, list), 0);
+    EXPECT_EQ(b.GetTotalLength(), int64_t(bytes.size()));
+    EXPECT_LT(b.GetHighestVersion(), v) << "the version holds no change";
+    EXPECT_EQ(g_readFailures.size(), 1u);
+    ASSERT_EQ(pwrite(fd, bytes.data(), bytes.size(), 0), int64_t(bytes.size()));
+    EXPECT_TRUE(ReadAll(b) == bytes);
+    EXPECT_EQ(b.ReplaceRanges(v, list), 1);
+    EXPECT_TRUE(ReadAll(b) == expected);
+    uint32_t f = 0;
+    ASSERT_EQ(b.Undo(f), 1);
+    b.Recount();
+    EXPECT_TRUE(ReadAll(b) == bytes);
+    b.Release();
+    EXPECT_EQ(GetDynamicBufferCounts().m_nBlocks, base.m_nBlocks);
+    EXPECT_EQ(GetDynamicBufferCounts().m_nLinks, base.m_nLinks);
+    SetBufferReadFailureHook(nullptr);
+}
+
 TEST_F(DynamicBufferTest, ReadRunsHandsOverRangesWithoutTheWindow)
 {
     const std::string bytes = PatternBytes(2 * MB + 999, 4);
