@@ -729,6 +729,15 @@ int CVorlindelDoc::RefuseChangedFile(int bOwnFile)
     return 0;
 }
 
+bool CVorlindelDoc::IsRecordedFile(const struct stat& st) const
+{
+    const FileStamp now = StampOfStat(st);
+    if (!m_stampFile.IsKnown() || now == m_stampFile)
+        return true;
+    ScopedFd fd(::open(Name(m_strPath).constData(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY));
+    return fd.valid() && StampOfOpenFile(fd.get()) == now && IsRecordedVersion(fd.get(), m_stampFile, m_sampleFile);
+}
+
 void CVorlindelDoc::RecordSavedFile(const QString& target, const FileStamp& written)
 {
     GetFileLastWriteTime(target, m_stLastWrite);
@@ -856,6 +865,13 @@ int CVorlindelDoc::SaveLocalDocument()
     const bool bExists = ::stat(Name(target).constData(), &st) == 0;
     if (bExists && ((st.st_mode & 0222) == 0 || (::access(Name(target).constData(), W_OK) != 0 && errno != ENOENT))) {
         ShowError(CvFormat(Translated("File \"%s\" is read-only."), {m_strPath}));
+        return 0;
+    }
+    // The file the checks below keep is the one the user saves over: not
+    // one another program (another save) put there since it was asked
+    // about.
+    if (bExists && !IsRecordedFile(st)) {
+        ShowChangedWhileSaving(m_strPath);
         return 0;
     }
     // A file with other names, or in a folder the user may not write, is
@@ -1036,6 +1052,11 @@ int CVorlindelDoc::OnSaveDocument(const QString& path)
     const QString target = ResolveTarget(path);
     struct stat st;
     const bool bExists = ::stat(Name(target).constData(), &st) == 0;
+    // Over the document's own file, as a Save.
+    if (bExists && target == ResolveTarget(m_strPath) && !IsRecordedFile(st)) {
+        ShowChangedWhileSaving(path);
+        return 0;
+    }
     // As a Save: every name of the file chosen gets the new text.
     if (bExists && S_ISREG(st.st_mode) && (st.st_nlink > 1 || !FolderWritable(target)))
         return SaveInPlace(GetFirstView(), path, target, st);

@@ -242,6 +242,9 @@ protected:
     // Records the file a save put at target: last-write time and size, and
     // the stamp of what was written (that of target when not known).
     void RecordSavedFile(const QString& target, const FileStamp& written = FileStamp());
+    // Whether st (of the file at the document's path) is the version the
+    // document recorded, or one only its change time sets apart.
+    bool IsRecordedFile(const struct stat& st) const;
     // Records the file at path as the document's (m_stampFile, given or as
     // it is now) with a sample of its bytes.
     void RecordFileVersion(const QString& path, const FileStamp& stamp = FileStamp());

@@ -1757,8 +1757,8 @@ TEST_F(SaveTest, TwoProgramsSavingOneFileReportSuccessOnlyForTheTextOnDisk)
         if (bLinked) {
             ASSERT_EQ(::link(QFile::encodeName(path).constData(), QFile::encodeName(folder + "/alias").constData()), 0);
         }
-        // Each child opens and edits, waits for the go, sleeps 0-150 ms
-        // and saves, then reports its result.
+        // Each child opens and edits, says so, waits for the go, sleeps
+        // 0-150 ms and saves, then reports its result.
         struct Child {
             pid_t pid = -1;
             int go = -1;
@@ -1774,6 +1774,7 @@ TEST_F(SaveTest, TwoProgramsSavingOneFileReportSuccessOnlyForTheTextOnDisk)
                 ::close(goPipe[1]);
                 ::close(resultPipe[0]);
                 OpenAndEdit(path, QByteArray(k ? "second-" : "first-"));
+                (void)!::write(resultPipe[1], "o", 1);
                 char c = 0;
                 (void)!::read(goPipe[0], &c, 1);
                 ::usleep(useconds_t(nDelay) * 1000);
@@ -1784,6 +1785,14 @@ TEST_F(SaveTest, TwoProgramsSavingOneFileReportSuccessOnlyForTheTextOnDisk)
             ::close(goPipe[0]);
             ::close(resultPipe[1]);
             children[k] = {pid, goPipe[1], resultPipe[0]};
+        }
+        // Both hold the file's text before either saves.
+        for (const Child& child : children) {
+            pollfd p{child.result, POLLIN, 0};
+            char c = 0;
+            ASSERT_EQ(::poll(&p, 1, 60000), 1);
+            ASSERT_EQ(::read(child.result, &c, 1), 1);
+            ASSERT_EQ(c, 'o');
         }
         for (const Child& child : children)
             (void)!::write(child.go, "g", 1);
