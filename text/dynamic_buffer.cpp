@@ -1129,15 +1129,20 @@ int CDynamicBuffer::DeleteRange(int nVersion, int64_t nFrom, int64_t nTo)
     pLink->m_pNext = q->m_pLink->m_pNext;
     p->m_pLink->m_pNewer = pLink;
     p->m_pLink = pLink;
+    NoteReplaced(p, nVersion, nFrom, nFrom - nTo);
+    return 1;
+}
+
+void CDynamicBuffer::NoteReplaced(struNodeBlock* pBefore, int nVersion, int64_t nFrom, int64_t nDelta)
+{
     m_hint = {};
     TrimSeekIndex(nFrom);
-    NoteTouched(p, nVersion);
-    NoteEdit(nVersion, nFrom, nFrom - nTo);
+    NoteTouched(pBefore, nVersion);
+    NoteEdit(nVersion, nFrom, nDelta);
     m_nHighestVersion = nVersion;
-    m_nTotalLength -= nTo - nFrom;
+    m_nTotalLength += nDelta;
     ++m_nEditCount;
     NoteChange();
-
     if (m_cache2.m_nOffset >= nFrom)
         m_cache2 = {m_pFirstBlock, 0};
     if (m_cache1.m_nOffset >= nFrom)
@@ -1145,9 +1150,8 @@ int CDynamicBuffer::DeleteRange(int nVersion, int64_t nFrom, int64_t nTo)
     if (m_cache0.m_nOffset >= nFrom)
         m_cache0 = m_cache1;
     // The cursor may sit on a piece that is no longer in the text.
-    m_pCurBlock = p;
+    m_pCurBlock = pBefore;
     m_nCurBlockOffset = 0;
-    return 1;
 }
 
 int CDynamicBuffer::SetChangedRegion(uint64_t nHeadOffset, uint64_t nTailDistance)

@@ -340,6 +340,10 @@ private:
     // piece there (pPrevious).
     void ExtendSeekIndex(const struNodeBlock* pPrevious, struNodeBlock* pBlock, int64_t nOffset);
     void FreeDiscardedPiece(struNodeBlock* p);
+    // The bookkeeping after an edit that changed the text from nFrom on by
+    // nDelta bytes, behind pBefore (the piece before it): seek index,
+    // version notes, length, caches and cursor.
+    void NoteReplaced(struNodeBlock* pBefore, int nVersion, int64_t nFrom, int64_t nDelta);
     int64_t FindInRangeUnits(int64_t nFrom, int64_t nTo, bool bBounded);
     // Reads file bytes for the bulk paths: at least nNeed, up to nWant (see
     // dynamic_buffer_runs.cpp).
@@ -418,6 +422,24 @@ private:
         QString m_strName;
     };
     std::vector<FileSlot> m_aFiles;
+    // The file bytes a bulk path holds in its block of m_nSize bytes (read
+    // ahead: the pieces that follow in the file cost no read of their own).
+    struct HeldFileBytes {
+        char* m_pData = nullptr;
+        int64_t m_nSize = 0;
+        int m_hFile = -1;
+        int64_t m_nBase = 0;
+        int64_t m_nLength = 0;
+    };
+    // Makes held hold bytes of file from nFile (read when they are not
+    // there, at least the smaller of nRest and the block): how many it
+    // holds from nFile on, or -1 when the read failed (errno set; *pbEnded
+    // when the file ended; *pnPartial the bytes read), held then unchanged.
+    static int64_t HoldFileBytes(HeldFileBytes& held, const FileSlot& file, int64_t nFile, int64_t nRest,
+                                 bool* pbEnded = nullptr, int64_t* pnPartial = nullptr);
+    // The same for readers that go on over a failure: what could not be
+    // read is held as zeros (for this read only) and counted.
+    int64_t HoldFileBytesOrZeros(HeldFileBytes& held, const FileSlot& file, int64_t nFile, int64_t nRest);
     uint32_t m_nBoundSlot = 0;
     int m_nLowestVersion = 0;
     // Earlier files another program changed since (their slots' bits).

@@ -67,8 +67,8 @@ int CDynamicBuffer::ReplaceRanges(int nVersion, const std::vector<struReplacemen
     struBlockEditRecord* pRecords = nullptr;
     char* pBytes = nullptr;
     std::unique_ptr<char[]> block;  // file bytes being copied
-    int hHeld = -1;
-    int64_t nHeldBase = 0, nHeldLength = 0;
+    HeldFileBytes held;
+    held.m_nSize = DYNAMIC_BUFFER_RUN_SIZE;
     int64_t nRecords = 0, nBytes = 0, nRunStart = 0;
     bool bFill = false, bFileCopy = false;
     struNodeBlock* pCursor = pFirst;  // the old piece that holds nCursorStart
@@ -108,28 +108,14 @@ int CDynamicBuffer::ReplaceRanges(int nVersion, const std::vector<struReplacemen
     };
     auto readFile = [&](const struNodeBlock* p, int64_t nIn, int64_t n, char* pDest) {
         const FileSlot& file = SlotOf(p);
+        held.m_pData = block.get();
         int64_t nFile = p->m_nFileOffset + nIn;
         while (n > 0) {
-            if (hHeld != file.m_hFile || nFile < nHeldBase || nFile >= nHeldBase + nHeldLength) {
-                const int64_t nNeed = std::min(n, DYNAMIC_BUFFER_RUN_SIZE);
-                bool bEnded = false;
-                int64_t nPartial = 0;
-                int64_t nGot = ReadFileAhead(file.m_pReader.get(), file.m_hFile, nFile, block.get(), nNeed,
-                                             std::min(DYNAMIC_BUFFER_RUN_SIZE, file.m_nTextSize - nFile), &bEnded,
-                                             &nPartial);
-                if (nGot < 0) {
-                    // Counted: the edit is then refused below, so no zeros
-                    // standing in for the file's bytes become text.
-                    NoteReadFailure(bEnded ? 0 : errno);
-                    std::memset(block.get() + nPartial, 0, size_t(nNeed - nPartial));
-                    nGot = nNeed;
-                }
-                nHeldBase = nFile;
-                nHeldLength = nGot;
-                hHeld = file.m_hFile;
-            }
-            const int64_t k = std::min(n, nHeldBase + nHeldLength - nFile);
-            std::memcpy(pDest, block.get() + (nFile - nHeldBase), size_t(k));
+            // What cannot be read is counted: the edit is then refused
+            // below, so no zeros standing in for the file's bytes become
+            // text.
+            const int64_t k = std::min(n, HoldFileBytesOrZeros(held, file, nFile, n));
+            std::memcpy(pDest, held.m_pData + (nFile - held.m_nBase), size_t(k));
             pDest += k;
             nFile += k;
             n -= k;
@@ -247,23 +233,7 @@ int CDynamicBuffer::ReplaceRanges(int nVersion, const std::vector<struReplacemen
     pBefore->m_pLink->m_pNewer = pLink;
     pBefore->m_pLink = pLink;
 
-    const int64_t nDelta = nNewLength - (nEnd - nHead);
-    m_hint = {};
-    TrimSeekIndex(nHead);
-    NoteTouched(pBefore, nVersion);
-    NoteEdit(nVersion, nHead, nDelta);
-    m_nHighestVersion = nVersion;
-    m_nTotalLength += nDelta;
-    ++m_nEditCount;
-    NoteChange();
-    if (m_cache2.m_nOffset >= nHead)
-        m_cache2 = {m_pFirstBlock, 0};
-    if (m_cache1.m_nOffset >= nHead)
-        m_cache1 = m_cache2;
-    if (m_cache0.m_nOffset >= nHead)
-        m_cache0 = m_cache1;
-    m_pCurBlock = pBefore;
-    m_nCurBlockOffset = 0;
+    NoteReplaced(pBefore, nVersion, nHead, nNewLength - (nEnd - nHead));
     return 1;
 }
 

@@ -45,6 +45,41 @@ int64_t CDynamicBuffer::ReadFileAhead(const CFileReader* pReader, int hFile, int
     return nDone;
 }
 
+int64_t CDynamicBuffer::HoldFileBytes(HeldFileBytes& held, const FileSlot& file, int64_t nFile, int64_t nRest,
+                                      bool* pbEnded, int64_t* pnPartial)
+{
+    if (held.m_hFile != file.m_hFile || nFile < held.m_nBase || nFile >= held.m_nBase + held.m_nLength) {
+        const int64_t nGot = ReadFileAhead(file.m_pReader.get(), file.m_hFile, nFile, held.m_pData,
+                                           std::min(nRest, held.m_nSize),
+                                           std::min(held.m_nSize, file.m_nTextSize - nFile), pbEnded, pnPartial);
+        if (nGot < 0)
+            return -1;
+        held.m_nBase = nFile;
+        held.m_nLength = nGot;
+        held.m_hFile = file.m_hFile;
+    }
+    return held.m_nBase + held.m_nLength - nFile;
+}
+
+int64_t CDynamicBuffer::HoldFileBytesOrZeros(HeldFileBytes& held, const FileSlot& file, int64_t nFile,
+                                             int64_t nRest)
+{
+    bool bEnded = false;
+    int64_t nPartial = 0;
+    const int64_t nHeld = HoldFileBytes(held, file, nFile, nRest, &bEnded, &nPartial);
+    if (nHeld >= 0)
+        return nHeld;
+    // Cut under us: the rest reads as zeros, reported once after the
+    // paint; a block edit that copies them is refused.
+    NoteReadFailure(bEnded ? 0 : errno);
+    const int64_t nNeed = std::min(nRest, held.m_nSize);
+    std::memset(held.m_pData + nPartial, 0, size_t(nNeed - nPartial));
+    held.m_nBase = nFile;
+    held.m_nLength = nNeed;
+    held.m_hFile = file.m_hFile;
+    return nNeed;
+}
+
 int64_t CDynamicBuffer::ReadRuns(int64_t nOffset, int64_t nCount,
                                  const std::function<bool(const char*, int64_t)>& fnRun, int64_t nBlockSize)
 {
@@ -55,8 +90,8 @@ int64_t CDynamicBuffer::ReadRuns(int64_t nOffset, int64_t nCount,
         return 0;
     std::unique_ptr<char[]> block;
     const int64_t nBlockBytes = std::min(nBlockSize, nCount);
-    int64_t nHeldBase = 0, nHeldLength = 0;  // the file bytes in block
-    int hHeld = -1;                          // and their file
+    HeldFileBytes held;
+    held.m_nSize = nBlockBytes;
     struNodeBlock* p = m_pCurBlock;
     int64_t nAt = m_nCurBlockOffset;
     int64_t nDone = 0;
@@ -75,30 +110,13 @@ int64_t CDynamicBuffer::ReadRuns(int64_t nOffset, int64_t nCount,
                     return nDone;
                 }
             }
+            held.m_pData = block.get();
             int64_t nFile = p->m_nFileOffset + nAt;
             const FileSlot& file = SlotOf(p);
             while (nRest > 0) {
-                if (hHeld != file.m_hFile || nFile < nHeldBase || nFile >= nHeldBase + nHeldLength) {
-                    const int64_t nNeed = std::min(nRest, nBlockBytes);
-                    bool bEnded = false;
-                    int64_t nPartial = 0;
-                    int64_t nGot = ReadFileAhead(file.m_pReader.get(), file.m_hFile, nFile, block.get(), nNeed,
-                                                 std::min(nBlockBytes, file.m_nTextSize - nFile), &bEnded,
-                                                 &nPartial);
-                    if (nGot < 0) {
-                        // Cut under us: the rest reads as zeros, reported
-                        // once after the paint.
-                        NoteReadFailure(bEnded ? 0 : errno);
-                        std::memset(block.get() + nPartial, 0, size_t(nNeed - nPartial));
-                        nGot = nNeed;
-                    }
-                    nHeldBase = nFile;
-                    nHeldLength = nGot;
-                    hHeld = file.m_hFile;
-                }
-                const int64_t n = std::min(nRest, nHeldBase + nHeldLength - nFile);
+                const int64_t n = std::min(nRest, HoldFileBytesOrZeros(held, file, nFile, nRest));
                 nDone += n;
-                if (!fnRun(block.get() + (nFile - nHeldBase), n))
+                if (!fnRun(held.m_pData + (nFile - held.m_nBase), n))
                     return nDone;
                 nFile += n;
                 nRest -= n;
@@ -147,8 +165,9 @@ int64_t CDynamicBuffer::ReadSpanRuns(const std::vector<struPieceSpan>& spans, in
         return 0;
     --it;
     int64_t nDone = 0;
-    int64_t nHeldBase = 0, nHeldLength = 0;  // the file bytes in pBlock
-    int hHeld = -1;                          // and their file
+    HeldFileBytes held;
+    held.m_pData = pBlock;
+    held.m_nSize = nBlockSize;
     for (; it != spans.end() && nDone < nCount; ++it) {
         const struNodeBlock* p = it->m_pBlock;
         const int64_t nAt = nOffset + nDone - it->m_nOffset;
@@ -164,22 +183,15 @@ int64_t CDynamicBuffer::ReadSpanRuns(const std::vector<struPieceSpan>& spans, in
         int64_t nFile = p->m_nFileOffset + nAt;
         const FileSlot& file = SlotOf(p);
         while (nRest > 0) {
-            if (hHeld != file.m_hFile || nFile < nHeldBase || nFile >= nHeldBase + nHeldLength) {
-                const int64_t nGot =
-                    ReadFileAhead(file.m_pReader.get(), file.m_hFile, nFile, pBlock, std::min(nRest, nBlockSize),
-                                  std::min(nBlockSize, file.m_nTextSize - nFile));
-                if (nGot < 0) {
-                    if (pbFailed)
-                        *pbFailed = true;
-                    return nDone;
-                }
-                nHeldBase = nFile;
-                nHeldLength = nGot;
-                hHeld = file.m_hFile;
+            const int64_t nHeld = HoldFileBytes(held, file, nFile, nRest);
+            if (nHeld < 0) {
+                if (pbFailed)
+                    *pbFailed = true;
+                return nDone;
             }
-            const int64_t n = std::min(nRest, nHeldBase + nHeldLength - nFile);
+            const int64_t n = std::min(nRest, nHeld);
             nDone += n;
-            if (!fnRun(pBlock + (nFile - nHeldBase), n))
+            if (!fnRun(pBlock + (nFile - held.m_nBase), n))
                 return nDone;
             nFile += n;
             nRest -= n;
