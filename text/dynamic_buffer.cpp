@@ -1305,6 +1305,12 @@ void CDynamicBuffer::FreeDiscardedPiece(struNodeBlock* p)
     // stays was cut off them (FreeBlockEdits).
     if (p->m_nFlags & nIS_BLOCK_EDIT_RECORD)
         return;
+    ForgetPiece(p);
+    FreeNodeBlock(p);
+}
+
+void CDynamicBuffer::ForgetPiece(struNodeBlock* p)
+{
     if (p == m_pCurFileBlock) {
         m_pCurFileBlock = nullptr;
         DropWindow();
@@ -1313,7 +1319,6 @@ void CDynamicBuffer::FreeDiscardedPiece(struNodeBlock* p)
         m_pCurBlock = nullptr;
     if (p->m_nFlags & nIS_FILE_MAPPING_BLOCK)
         CountFilePiece(p->m_nFlags & nFILE_SLOT_MASK, -1);
-    FreeNodeBlock(p);
 }
 
 void CDynamicBuffer::NoteTouched(struNodeBlock* pBlock, int nVersion)

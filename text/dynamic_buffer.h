@@ -340,6 +340,9 @@ private:
     // piece there (pPrevious).
     void ExtendSeekIndex(const struNodeBlock* pPrevious, struNodeBlock* pBlock, int64_t nOffset);
     void FreeDiscardedPiece(struNodeBlock* p);
+    // Drops what still points at a piece that goes (the window it read,
+    // the cursor) and its count in its file.
+    void ForgetPiece(struNodeBlock* p);
     // The bookkeeping after an edit that changed the text from nFrom on by
     // nDelta bytes, behind pBefore (the piece before it): seek index,
     // version notes, length, caches and cursor.

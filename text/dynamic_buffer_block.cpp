@@ -252,14 +252,7 @@ void CDynamicBuffer::FreeBlockEdits(int nVersion)
             // them); its own is in the array.
             if (p->m_pLink)
                 CutChain(p, nVersion);
-            if (p == m_pCurFileBlock) {
-                m_pCurFileBlock = nullptr;
-                DropWindow();
-            }
-            if (p == m_pCurBlock)
-                m_pCurBlock = nullptr;
-            if (p->m_nFlags & nIS_FILE_MAPPING_BLOCK)
-                CountFilePiece(p->m_nFlags & nFILE_SLOT_MASK, -1);
+            ForgetPiece(p);
         }
         CountBlockEditRecords(-e.m_nRecords);
         std::free(e.m_pRecords);

@@ -24,6 +24,26 @@
 
 namespace {
 
+// A memory file system of the given size mounted on a folder while it
+// lives, where the test may mount one (bMounted).
+struct SmallTmpfs {
+    QByteArray where;
+    bool bMounted = false;
+    SmallTmpfs(const QString& folder, const char* options) : where(QFile::encodeName(folder))
+    {
+        bMounted = ::mount("tmpfs", where.constData(), "tmpfs", MS_NOSUID | MS_NODEV, options) == 0;
+    }
+    ~SmallTmpfs()
+    {
+        if (bMounted)
+            ::umount2(where.constData(), MNT_DETACH);
+    }
+    bool Resize(const char* options)
+    {
+        return ::mount("tmpfs", where.constData(), "tmpfs", MS_REMOUNT | MS_NOSUID | MS_NODEV, options) == 0;
+    }
+};
+
 class FakeFrame : public CDocFrameServices {
 public:
     int PromptFileName(QString& path, int nTitleId) override
@@ -338,16 +358,7 @@ TEST_F(SaveTest, AFileReadInPlaceIsSavedWithoutRoomInThePrivateFolder)
     Edit("-tail", 5 + nSize);
     // A 4 MiB memory file system as the private folder where the test may
     // mount one; else every write into that folder fails as on a full one.
-    struct SmallFolder {
-        QByteArray where;
-        bool bMounted = false;
-        ~SmallFolder()
-        {
-            if (bMounted)
-                ::umount2(where.constData(), MNT_DETACH);
-        }
-    } small{QFile::encodeName(m_privateDir)};
-    small.bMounted = ::mount("tmpfs", small.where.constData(), "tmpfs", MS_NOSUID | MS_NODEV, "size=4m,mode=0700") == 0;
+    const SmallTmpfs small(m_privateDir, "size=4m,mode=0700");
     if (!small.bMounted)
         FillPrivateFolder();
 
@@ -1623,16 +1634,7 @@ TEST_F(SaveTest, AnInPlaceWriteWithoutRoomForItsGrowthWritesNothing)
 {
     const QString small = Path("small");
     ASSERT_TRUE(QDir().mkpath(small));
-    struct SmallFolder {
-        QByteArray where;
-        bool bMounted = false;
-        ~SmallFolder()
-        {
-            if (bMounted)
-                ::umount2(where.constData(), MNT_DETACH);
-        }
-    } mount{QFile::encodeName(small)};
-    mount.bMounted = ::mount("tmpfs", mount.where.constData(), "tmpfs", MS_NOSUID | MS_NODEV, "size=1m") == 0;
+    SmallTmpfs mount(small, "size=1m");
     // Where no file system may be mounted the allocation fails as on one.
     if (!mount.bMounted)
         SetSaveFaultHookForTests([](SaveCall c) { return c == SaveCall::Reserve ? ENOSPC : 0; });
@@ -1660,7 +1662,7 @@ TEST_F(SaveTest, AnInPlaceWriteWithoutRoomForItsGrowthWritesNothing)
     // With room again the same Save writes both names.
     SetSaveFaultHookForTests(nullptr);
     if (mount.bMounted) {
-        ASSERT_EQ(::mount("tmpfs", mount.where.constData(), "tmpfs", MS_REMOUNT | MS_NOSUID | MS_NODEV, "size=4m"), 0);
+        ASSERT_TRUE(mount.Resize("size=4m"));
     }
     m_messages.Clear();
     ASSERT_EQ(m_doc->OnFileSave(), 1) << m_messages.texts.join("|").toStdString();
