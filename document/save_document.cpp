@@ -327,17 +327,6 @@ ScopedFd WaitForReplaceLock(const QString& target)
     return lock;
 }
 
-// A save to a name that was free is not flushed; should a file have
-// appeared under that name meanwhile, the new one is flushed before it
-// replaces that file after all. False with errno set.
-bool FlushIfNowReplacing(int fd, const QString& target)
-{
-    struct stat st;
-    if (::lstat(Name(target).constData(), &st) != 0)
-        return true;
-    return SyncFd(fd);
-}
-
 // Another program wrote the file while the save read it or wrote beside
 // it: what was read may mix its old and new bytes, and a rename would throw
 // its change away, so nothing is put in place.
@@ -811,13 +800,11 @@ int CVorlindelDoc::WriteThroughNewFile(const QString& target, const QString& sho
         ShowSaveError(shown, Step("its old version could not be kept as \"%s\"", backup));
         return 0;
     }
-    if (!pOld && !FlushIfNowReplacing(temp.Fd(), target)) {
-        ShowSaveError(shown, WriteStep(folder));
-        return 0;
-    }
     const CFreeReplacedLater replaced(target);
-    if (!temp.RenameOver(target)) {
-        if (errno == ESTALE) {
+    // A name that was free is taken only while it still is: a file another
+    // program (or another save) put there meanwhile is left as it is.
+    if (!(pOld ? temp.RenameOver(target) : temp.MoveToFreeName(target))) {
+        if (errno == ESTALE || (!pOld && errno == EEXIST)) {
             ShowChangedWhileSaving(shown);
             return 0;
         }

@@ -12,6 +12,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <cerrno>
 #include <chrono>
 #include <memory>
@@ -46,6 +47,20 @@ bool KernelCannotCopy(int err)
 bool SameFile(const struct stat& st, uint64_t nDev, uint64_t nIno)
 {
     return S_ISREG(st.st_mode) && uint64_t(st.st_dev) == nDev && uint64_t(st.st_ino) == nIno;
+}
+
+// A rename that never replaces a file; a file system without such a
+// rename gets a link, which never does either, and the old name goes.
+bool RenameNoReplace(const QByteArray& from, const QByteArray& to)
+{
+    if (::renameat2(AT_FDCWD, from.constData(), AT_FDCWD, to.constData(), RENAME_NOREPLACE) == 0)
+        return true;
+    if (errno != EINVAL && errno != ENOSYS && errno != EOPNOTSUPP)
+        return false;
+    if (::link(from.constData(), to.constData()) != 0)
+        return false;
+    ::unlink(from.constData());
+    return true;
 }
 
 }  // namespace
@@ -238,12 +253,25 @@ bool CFileBeside::IsOwnName() const
 
 bool CFileBeside::RenameOver(const QString& target, SaveCall call)
 {
+    return Move(target, call, true);
+}
+
+bool CFileBeside::MoveToFreeName(const QString& target, SaveCall call)
+{
+    return Move(target, call, false);
+}
+
+bool CFileBeside::Move(const QString& target, SaveCall call, bool bReplace)
+{
     if (!IsOwnName()) {
         errno = ESTALE;
         return false;
     }
+    const QByteArray from = PathToNative(m_strPath);
     const QByteArray to = PathToNative(target);
-    if (SaveFault(call) != 0 || ::rename(PathToNative(m_strPath).constData(), to.constData()) != 0)
+    if (SaveFault(call) != 0)
+        return false;
+    if (bReplace ? ::rename(from.constData(), to.constData()) != 0 : !RenameNoReplace(from, to))
         return false;
     SyncFolderOf(target);
     // Renamed, the file is no longer temporary wherever it ends up.

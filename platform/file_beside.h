@@ -67,6 +67,9 @@ public:
     // longer holds it after the rename (another program acted between);
     // else the rename failed and the file stays, still listed.
     bool RenameOver(const QString& target, SaveCall call = SaveCall::Rename);
+    // The same for a target that is free: a file that took its name
+    // meanwhile is left as it is, and the move fails with EEXIST.
+    bool MoveToFreeName(const QString& target, SaveCall call = SaveCall::Rename);
     // Removes the file while its name is its own and takes it off the
     // list. errno is kept.
     void Discard();
@@ -76,6 +79,7 @@ public:
 
 private:
     void Adopt(ScopedFd fd, const QByteArray& name, const struct stat& st, bool bListed);
+    bool Move(const QString& target, SaveCall call, bool bReplace);
 
     ScopedFd m_fd;
     QString m_strPath;

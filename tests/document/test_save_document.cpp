@@ -743,7 +743,10 @@ TEST_F(SaveTest, AFileWrittenByAnotherProgramDuringTheSaveIsLeftAsThatProgramLef
     }
 }
 
-TEST_F(SaveTest, OnlyAFileThatReplacesAnotherIsFlushed)
+// A Save As to a free name flushes nothing: a crash cannot cost an old
+// content. A file another program puts under that name while the save
+// writes is left as it is, and the save says so.
+TEST_F(SaveTest, OnlyAFileThatReplacesAnotherIsFlushedAndAFreeNameTakenMeanwhileIsLeftAlone)
 {
     const QString path = Path("a.txt");
     WriteFile(path, "text");
@@ -763,8 +766,8 @@ TEST_F(SaveTest, OnlyAFileThatReplacesAnotherIsFlushed)
     const Case cases[] = {
         {"a free name", "new.txt", false, false, 0},
         {"over a file", "old.txt", true, false, 1},
-        {"a name taken meanwhile", "late.txt", false, true, 1},
-        {"a name that is not UTF-8 taken meanwhile", "late\xE9.txt", false, true, 1},
+        {"a name taken meanwhile", "late.txt", false, true, 0},
+        {"a name that is not UTF-8 taken meanwhile", "late\xE9.txt", false, true, 0},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -784,10 +787,24 @@ TEST_F(SaveTest, OnlyAFileThatReplacesAnotherIsFlushed)
             });
         nFlushes = 0;
         Edit("x");
-        ASSERT_EQ(m_doc->SaveAs(target), 1);
+        const QString before = m_doc->GetFilePath();
+        m_messages.Clear();
+        ASSERT_EQ(m_doc->SaveAs(target), c.bAppears ? 0 : 1);
         ClearWriteFaults();
         EXPECT_EQ(nFlushes, c.nFlushes);
-        EXPECT_EQ(ReadFile(target), Content());
+        if (c.bAppears) {
+            EXPECT_EQ(ReadFile(target), "theirs");
+            EXPECT_EQ(m_messages.texts, QStringList{"\"" + target + "\" was changed by another application while it "
+                                                    "was being saved. It was left as that application left it, and "
+                                                    "the document was not saved."});
+            EXPECT_EQ(m_doc->GetFilePath(), before);
+            EXPECT_EQ(m_doc->IsChanged(), 1);
+            EXPECT_FALSE(Entries(m_dir.path()).join("|").contains("$CV.TMP"));
+        } else {
+            EXPECT_EQ(ReadFile(target), Content());
+        }
+        // The temporary folder's clean-up cannot name a file that is not UTF-8.
+        ::unlink(native.constData());
     }
 }
 

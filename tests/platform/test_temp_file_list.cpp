@@ -266,6 +266,25 @@ TEST_F(TempCleanUp, AFileBesideATargetIsMadeUnderAFreeNameAndRemovedOnlyWhileIts
     EXPECT_EQ(ReadList(), QByteArray());
     ASSERT_EQ(::unlink(PathToNative(target + ".2" + suffix).constData()), 0);
 
+    // A move to a free name takes it only while it is free.
+    {
+        const QString free = target + ".free";
+        CFileBeside beside;
+        ASSERT_TRUE(beside.Create(free, suffix, nullptr, true));
+        ASSERT_TRUE(ReplaceFileAtomically(free, "appeared"));
+        EXPECT_FALSE(beside.MoveToFreeName(free));
+        EXPECT_EQ(errno, EEXIST);
+        EXPECT_TRUE(beside.IsOwnName());
+        EXPECT_EQ(ReadBytes(free), "appeared");
+        ASSERT_EQ(::unlink(PathToNative(free).constData()), 0);
+        ASSERT_TRUE(WriteAll(beside.Fd(), "mine", 4));
+        ASSERT_TRUE(beside.MoveToFreeName(free));
+        EXPECT_FALSE(beside.IsMade());
+        EXPECT_EQ(ReadBytes(free), "mine");
+        ASSERT_EQ(::unlink(PathToNative(free).constData()), 0);
+    }
+    EXPECT_EQ(ReadList(), QByteArray());
+
     // Not renamed: gone with its owner, name and entry.
     QString left;
     {
