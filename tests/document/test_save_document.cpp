@@ -111,6 +111,17 @@ protected:
         return b;
     }
     static void WriteFile(const QString& path, const QByteArray& b) { ASSERT_TRUE(ReplaceFileAtomically(path, b)); }
+    // The plain text of an encrypted file (password "pw"), decrypted from a
+    // copy so the file itself stays as it is.
+    QByteArray Decrypted(const QString& file) const
+    {
+        const QString probe = Path("probe");
+        QFile::remove(probe);
+        QFile::copy(file, probe);
+        QString error;
+        EXPECT_EQ(CAESEncrypt::DecryptFile(probe, probe, "pw", error, 0, 0), 1) << error.toStdString();
+        return ReadFile(probe);
+    }
     QStringList Entries(const QString& folder) const
     {
         return QDir(folder).entryList(QDir::Files | QDir::System | QDir::Hidden, QDir::Name);
@@ -968,21 +979,13 @@ TEST_F(SaveTest, EncryptedSavesWriteOnlyCiphertextBesideTheTarget)
     ASSERT_EQ(m_doc->SaveAs(target), 1);
     EXPECT_EQ(m_doc->IsEncrypted(), 1);
     EXPECT_EQ(m_doc->m_bSaveAsEncrypted, 0);
-    auto decrypted = [&](const QString& file) {
-        const QString probe = Path("probe");
-        QFile::remove(probe);
-        QFile::copy(file, probe);
-        QString error;
-        EXPECT_EQ(CAESEncrypt::DecryptFile(probe, probe, "pw", error, 0, 0), 1);
-        return ReadFile(probe);
-    };
     EXPECT_FALSE(ReadFile(target).contains("secret"));
-    EXPECT_EQ(decrypted(target), "top secret");
+    EXPECT_EQ(Decrypted(target), "top secret");
 
     Edit("very ");
     ASSERT_EQ(m_doc->OnFileSave(), 1);
     EXPECT_FALSE(ReadFile(target).contains("secret"));
-    EXPECT_EQ(decrypted(target), "very top secret");
+    EXPECT_EQ(Decrypted(target), "very top secret");
     EXPECT_EQ(Entries(m_privateDir), QStringList());
 
     m_doc->SetSaveAsFlags(0, 1);
@@ -1002,7 +1005,7 @@ TEST_F(SaveTest, EncryptedSavesWriteOnlyCiphertextBesideTheTarget)
     m_doc->SetSaveAsFlags(1, 0);
     ASSERT_EQ(m_doc->SaveAs(Path("big.enc")), 1) << m_messages.texts.join("|").toStdString();
     ClearWriteFaults();
-    EXPECT_EQ(decrypted(Path("big.enc")), original.left(1000) + "head-" + original.mid(1000));
+    EXPECT_EQ(Decrypted(Path("big.enc")), original.left(1000) + "head-" + original.mid(1000));
     EXPECT_EQ(Entries(m_privateDir), QStringList());
     EXPECT_EQ(m_messages.texts, QStringList());
 }
@@ -1593,14 +1596,6 @@ TEST_F(SaveTest, TheTemporaryFileIsListedWhileWrittenAndCleanedUpAfterACrash)
 // ciphertext over its file again.
 TEST_F(SaveTest, AFailedSaveAsLeavesTheDocumentAsItWas)
 {
-    auto decrypted = [&](const QString& file) {
-        const QString probe = Path("probe");
-        QFile::remove(probe);
-        QFile::copy(file, probe);
-        QString error;
-        EXPECT_EQ(CAESEncrypt::DecryptFile(probe, probe, "pw", error, 0, 0), 1) << error.toStdString();
-        return ReadFile(probe);
-    };
     struct Case {
         const char* name;
         SaveCall call;
@@ -1638,7 +1633,7 @@ TEST_F(SaveTest, AFailedSaveAsLeavesTheDocumentAsItWas)
 
         ASSERT_EQ(m_doc->OnFileSave(), 1) << m_messages.texts.join("|").toStdString();
         EXPECT_FALSE(ReadFile(path).contains("secret"));
-        EXPECT_EQ(decrypted(path), "top secret");
+        EXPECT_EQ(Decrypted(path), "top secret");
         m_doc.reset();
         g_strOpenPassword.clear();
     }
@@ -1734,18 +1729,10 @@ TEST_F(SaveTest, AfterSaveAsEncryptedThePlainFileMayGo)
     ASSERT_EQ(std::system(QString("shred -u '%1'").arg(path).toLocal8Bit().constData()), 0);
     ASSERT_FALSE(Exists(path));
     EXPECT_EQ(Content(), text);
-    auto decrypted = [&](const QString& file) {
-        const QString probe = Path("probe");
-        QFile::remove(probe);
-        QFile::copy(file, probe);
-        QString error;
-        EXPECT_EQ(CAESEncrypt::DecryptFile(probe, probe, "pw", error, 0, 0), 1);
-        return ReadFile(probe);
-    };
     Edit("more-");
     m_messages.Clear();
     ASSERT_EQ(m_doc->OnFileSave(), 1) << m_messages.texts.join("|").toStdString();
-    EXPECT_EQ(decrypted(target), "more-" + text);
+    EXPECT_EQ(Decrypted(target), "more-" + text);
     m_doc->SetSaveAsFlags(0, 1);
     ASSERT_EQ(m_doc->SaveAs(Path("again.log")), 1) << m_messages.texts.join("|").toStdString();
     EXPECT_EQ(ReadFile(Path("again.log")), "more-" + text);
