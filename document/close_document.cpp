@@ -128,7 +128,18 @@ int CVorlindelDoc::CheckChangedOnDisk(int& bChanged, int& bRemoved)
     SYSTEMTIME stWrite;
     if (!TimespecToSystemTime(st.st_mtim, stWrite))
         stWrite = SYSTEMTIME();
-    if (!(stWrite == m_stLastWrite)) {
+    if (m_stampFile.IsKnown()) {
+        // The version recorded, or one the user was already asked about, is
+        // no news; any other is judged as every check of the file judges it
+        // (a same-size rewrite with its time put back included).
+        m_stLastWrite = stWrite;
+        m_nFileSize = int64_t(st.st_size);
+        const FileStamp now = StampOfStat(st);
+        if (now == m_stampFile || now == m_stampAsked)
+            return 0;
+        m_stampAsked = now;
+        bChanged = FileChangedSinceRecorded();
+    } else if (!(stWrite == m_stLastWrite)) {
         m_stLastWrite = stWrite;
         bChanged = 1;
     }

@@ -26,6 +26,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <climits>
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
@@ -49,8 +50,35 @@ QString Translated(const char* english)
     return CGlobalComponent::TranslateText(QString::fromUtf8(english));
 }
 
+// The turn a save holds among saves of the same file (LockForReplace),
+// from the last look to the rename or through a write in place. It is
+// given up before any message, so another save of the file never waits on
+// the user.
+class CSaveTurn;
+thread_local CSaveTurn* t_pTurn = nullptr;
+
+class CSaveTurn {
+public:
+    CSaveTurn() : m_pOuter(t_pTurn) { t_pTurn = this; }
+    ~CSaveTurn() { t_pTurn = m_pOuter; }
+    CSaveTurn(const CSaveTurn&) = delete;
+    CSaveTurn& operator=(const CSaveTurn&) = delete;
+
+    void Hold(ScopedFd fd) { m_fd = std::move(fd); }
+    static void ReleaseAll()
+    {
+        for (CSaveTurn* p = t_pTurn; p; p = p->m_pOuter)
+            p->m_fd.reset();
+    }
+
+private:
+    ScopedFd m_fd;
+    CSaveTurn* m_pOuter;
+};
+
 void ShowError(const QString& text)
 {
+    CSaveTurn::ReleaseAll();
     ShowMessageBox(text, MB_OK | MB_ICONERROR);
 }
 
@@ -59,43 +87,92 @@ QByteArray Name(const QString& path)
     return PathToNative(path);
 }
 
-bool RenameFile(const QString& from, const QString& to, SaveCall call)
-{
-    if (SaveFault(call) != 0 || ::rename(Name(from).constData(), Name(to).constData()) != 0)
-        return false;
-    SyncFolderOf(to);
-    return true;
-}
-
 // A symbolic link is saved to the file it points to; anything else as named.
+// A link whose file is gone is saved to the name it holds, which the save
+// makes, as the link asks (also through a chain of links).
 QString ResolveTarget(const QString& path)
 {
     struct stat st;
-    const QByteArray name = Name(path);
-    if (::lstat(name.constData(), &st) == 0 && S_ISLNK(st.st_mode)) {
-        if (char* real = ::realpath(name.constData(), nullptr)) {
-            const QString resolved = PathFromNative(real);
-            std::free(real);
-            return resolved;
-        }
+    QByteArray name = Name(path);
+    if (::lstat(name.constData(), &st) != 0 || !S_ISLNK(st.st_mode))
+        return path;
+    if (char* real = ::realpath(name.constData(), nullptr)) {
+        const QString resolved = PathFromNative(real);
+        std::free(real);
+        return resolved;
     }
-    return path;
+    // The kernel follows at most 40 links.
+    for (int nHops = 0; nHops < 40 && ::lstat(name.constData(), &st) == 0 && S_ISLNK(st.st_mode); ++nHops) {
+        QByteArray link(PATH_MAX, '\0');
+        const ssize_t n = ::readlink(name.constData(), link.data(), size_t(link.size()));
+        if (n <= 0 || n >= link.size())
+            return path;
+        link.truncate(n);
+        if (!link.startsWith('/')) {
+            const qsizetype slash = name.lastIndexOf('/');
+            link = (slash < 0 ? QByteArray() : name.left(slash + 1)) + link;
+        }
+        name = link;
+    }
+    return PathFromNative(name);
 }
 
 // After a save over an existing file: tells the user when its owner or
-// group could not be kept (the new file then belongs to the saving user).
+// group could not be kept (the new file then belongs to the saving user),
+// naming only what was lost.
 void ReportLostOwner(const QString& shownPath, const QString& target, const struct stat& old)
 {
     struct stat now;
-    if (::stat(Name(target).constData(), &now) != 0 || (now.st_uid == old.st_uid && now.st_gid == old.st_gid))
+    if (::stat(Name(target).constData(), &now) != 0)
         return;
-    ShowMessageBox(CvFormat(Translated("\"%s\" was saved, but its owner and group could not be kept."), {shownPath}),
-                   MB_OK | MB_ICONWARNING);
+    const bool bOwner = now.st_uid != old.st_uid;
+    const bool bGroup = now.st_gid != old.st_gid;
+    if (!bOwner && !bGroup)
+        return;
+    const char* text = bOwner && bGroup ? "\"%s\" was saved, but its owner and group could not be kept."
+                       : bOwner         ? "\"%s\" was saved, but its owner could not be kept."
+                                        : "\"%s\" was saved, but its group could not be kept.";
+    ShowMessageBox(CvFormat(Translated(text), {shownPath}), MB_OK | MB_ICONWARNING);
+}
+
+// Whether the effective user belongs to group gid.
+bool InGroup(gid_t gid)
+{
+    if (gid == ::getegid())
+        return true;
+    const int n = ::getgroups(0, nullptr);
+    std::vector<gid_t> groups(size_t(std::max(n, 0)));
+    const int nGot = n > 0 ? ::getgroups(n, groups.data()) : 0;
+    return std::find(groups.begin(), groups.begin() + std::max(nGot, 0), gid) != groups.begin() + std::max(nGot, 0);
+}
+
+// Whether a save writes the existing regular file target (stat st) in
+// place rather than renaming a new file over it: where the rename would
+// lose what the user has: other names of the file (they would keep the old
+// text), a folder that refuses new files, a sticky folder where only the
+// file's owner or the folder's may rename it, or an owner or group a new
+// file of this user could not take.
+bool WritesInPlace(const QString& target, const struct stat& st)
+{
+    if (!S_ISREG(st.st_mode))
+        return false;
+    if (st.st_nlink > 1 || !FolderWritable(target))
+        return true;
+    const uid_t me = ::geteuid();
+    if (me == 0)
+        return false;
+    struct stat folder;
+    if (::stat(Name(FolderOf(target)).constData(), &folder) == 0 && (folder.st_mode & S_ISVTX) && st.st_uid != me
+        && folder.st_uid != me)
+        return true;
+    return st.st_uid != me || !InGroup(st.st_gid);
 }
 
 // The waiting-progress dialog of this save's own worker; null when the save
 // runs inline or as part of another job, whose dialog it leaves alone.
 thread_local CWaitingProgress* t_pSaveProgress = nullptr;
+// Its task text, shown again after a wait for another save.
+thread_local QString t_strSaveTask;
 
 void BeginProgress(int64_t nTotal)
 {
@@ -191,11 +268,6 @@ QString BackupStep(const QString& file)
     return Step("the old version of \"%s\" could not be kept", file);
 }
 
-QString MoveStep(const QString& file)
-{
-    return Step("\"%s\" could not be moved into its place", file);
-}
-
 // Streams exactly the buffer's length into fd from where its position
 // stands, piece by piece: bytes in memory are written from where they lie,
 // bytes of a file are copied inside the kernel (no trip through the
@@ -282,6 +354,18 @@ bool StreamBuffer(CDynamicBuffer* pBuffer, int fd, bool bFlush, bool bStoppable)
     return true;
 }
 
+// close() of a file the save wrote, which a network file system may fail
+// late; with the save's Close fault.
+bool CloseWritten(ScopedFd& fd)
+{
+    if (SaveFault(SaveCall::Close) != 0) {
+        ErrnoKeeper keep;
+        fd.reset();
+        return false;
+    }
+    return fd.close();
+}
+
 // Holds the file a save is about to replace, so that the rename only takes
 // its name: freeing its blocks and cached pages (most of a second for a few
 // GiB) is left to a thread of its own once the save is done.
@@ -306,25 +390,61 @@ private:
     ScopedFd m_fd;
 };
 
-// Waits for the turn of this save among saves of the same file (see
-// LockForReplace). On the save's worker it waits as long as the user does
-// not stop; on the window's thread a few seconds, then goes on without it.
-// An invalid descriptor with errno ECANCELED means stopped.
-ScopedFd WaitForReplaceLock(const QString& target)
+QString WaitingText(const QString& shown)
 {
-    const auto deadline = std::chrono::steady_clock::now() + INLINE_LOCK_WAIT;
-    bool bTimedOut = false;
-    ScopedFd lock = LockForReplace(target, [&] {
-        if (t_pSaveProgress)
-            return GoOn();
-        if (IsCancelRequested())
+    return CvFormat(Translated("Waiting for another save of \"%s\" to finish"), {shown});
+}
+
+// Waits for the turn of this save among saves of the same file (see
+// LockForReplace) and holds it in turn. A turn another save holds is
+// waited for as long as the user does not stop, with the progress saying
+// so: on the save's worker in its own dialog, on the window's thread in a
+// dialog of the wait's own. Without any dialog (a save inside another
+// job) a few seconds, then the save goes on without it. False with errno
+// ECANCELED when stopped.
+bool TakeTurn(CSaveTurn& turn, const QString& target, const QString& shown)
+{
+    ScopedFd lock = LockForReplace(target, [] { return false; });
+    if (lock.valid() || errno != ECANCELED) {
+        turn.Hold(std::move(lock));
+        return true;
+    }
+    if (t_pSaveProgress) {
+        t_pSaveProgress->SetTaskText(WaitingText(shown));
+        lock = LockForReplace(target, [] { return GoOn(); });
+        const int nError = errno;
+        t_pSaveProgress->SetTaskText(t_strSaveTask);
+        if (!lock.valid() && nError == ECANCELED) {
+            errno = ECANCELED;
             return false;
-        bTimedOut = std::chrono::steady_clock::now() >= deadline;
-        return !bTimedOut;
-    });
-    if (!lock.valid() && (bTimedOut || errno != ECANCELED))
-        errno = 0;
-    return lock;
+        }
+    } else if (CEditProgressRunner* pRunner = GetEditProgressRunner(); pRunner && !g_bWaitingProgressReady.load()) {
+        int nError = 0;
+        pRunner->Run(nullptr, WaitingText(shown), 0, [&] {
+            CWaitingProgress* pProgress = g_pWaitingProgress.load();
+            lock = LockForReplace(target, [pProgress] {
+                return !(pProgress ? pProgress->WaitForStopAnswer() : IsCancelRequested() != 0);
+            });
+            nError = errno;
+        });
+        if (!lock.valid() && nError == ECANCELED) {
+            errno = ECANCELED;
+            return false;
+        }
+    } else {
+        const auto deadline = std::chrono::steady_clock::now() + INLINE_LOCK_WAIT;
+        bool bTimedOut = false;
+        lock = LockForReplace(target, [&] {
+            if (IsCancelRequested())
+                return false;
+            bTimedOut = std::chrono::steady_clock::now() >= deadline;
+            return !bTimedOut;
+        });
+        if (!lock.valid() && !bTimedOut && errno == ECANCELED)
+            return false;
+    }
+    turn.Hold(std::move(lock));
+    return true;
 }
 
 // Another program wrote the file while the save read it or wrote beside
@@ -354,19 +474,35 @@ bool LiesIn(const QString& path, const QString& folder)
     return !real.isEmpty() && real == QFileInfo(FolderOf(path)).canonicalFilePath();
 }
 
-// Keeps the previous version of the file at path as backup: a hard link (a
-// copy where linking fails) under a free name, renamed over the old backup.
-// The file itself is left in place for the new one to replace it. False
-// with errno set; where: the backup's name, for the message.
-bool BackupLocalFile(const QString& path, QString& where)
+// The backup a Save keeps of the file at path before it replaces it, in
+// two steps: Prepare makes it under a free name beside its place (a hard
+// link, a copy where linking fails), Commit renames it over the old backup
+// once the save's last look found the file as it was. A backup never
+// committed is removed.
+class CBackup {
+public:
+    // False with errno set.
+    bool Prepare(const QString& path);
+    bool Commit() { return !m_file.IsMade() || m_file.RenameOver(m_strWhere, SaveCall::BackupRename); }
+    // Made as a link: it moved the change time of the file, not its bytes.
+    bool IsLink() const { return m_bLink; }
+    // The backup's name, for the message.
+    const QString& Where() const { return m_strWhere; }
+
+private:
+    CFileBeside m_file;
+    QString m_strWhere;
+    bool m_bLink = false;
+};
+
+bool CBackup::Prepare(const QString& path)
 {
-    QString backup;
     const int nOption = g_nBackupOption;
     if (nOption == BACKUP_ADD_BAK) {
-        backup = path + QStringLiteral(".BAK");
+        m_strWhere = path + QStringLiteral(".BAK");
     } else if (nOption == BACKUP_TO_DIR) {
         const QString folder = BackupFolder();
-        backup = folder + u'/' + path.mid(path.lastIndexOf(u'/') + 1);
+        m_strWhere = folder + u'/' + path.mid(path.lastIndexOf(u'/') + 1);
         ::mkdir(Name(folder).constData(), 0700);
         // The new version simply replaces a file in the backup folder.
         if (LiesIn(path, folder))
@@ -374,14 +510,8 @@ bool BackupLocalFile(const QString& path, QString& where)
     } else {
         return true;
     }
-    where = backup;
-    QString linked;
-    if (SaveFault(SaveCall::Link) == 0 && LinkBeside(path, backup, linked)) {
-        if (!RenameFile(linked, backup, SaveCall::BackupRename)) {
-            ErrnoKeeper keep;
-            ::unlink(Name(linked).constData());
-            return false;
-        }
+    if (SaveFault(SaveCall::Link) == 0 && m_file.LinkFrom(path, m_strWhere, QString(), true)) {
+        m_bLink = true;
         return true;
     }
     struct stat st;
@@ -389,10 +519,7 @@ bool BackupLocalFile(const QString& path, QString& where)
     ScopedFd src(::open(Name(path).constData(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW));
     // Past the point of no return: the copy is not stopped. A clone where
     // it can be, else a copy once its room is checked.
-    CFileBeside copy;
-    if (!src.valid() || ::fstat(src.get(), &st) != 0 || !KeepCopy(src.get(), st, backup, QString(), copy, bNoRoom))
-        return false;
-    return copy.RenameOver(backup, SaveCall::BackupRename);
+    return src.valid() && ::fstat(src.get(), &st) == 0 && KeepCopy(src.get(), st, m_strWhere, QString(), m_file, bNoRoom);
 }
 
 // Where the old content of a file is kept while it is written in place:
@@ -467,9 +594,13 @@ void CVorlindelDoc::RunSaveJob(CDocumentView* pView, const QString& path, const 
     const std::thread::id starter = std::this_thread::get_id();
     auto job = [&] {
         struct Reporting {
-            explicit Reporting(CWaitingProgress* p) { t_pSaveProgress = p; }
+            Reporting(CWaitingProgress* p, const QString& strTask)
+            {
+                t_pSaveProgress = p;
+                t_strSaveTask = strTask;
+            }
             ~Reporting() { t_pSaveProgress = nullptr; }
-        } reporting(std::this_thread::get_id() != starter ? g_pWaitingProgress.load() : nullptr);
+        } reporting(std::this_thread::get_id() != starter ? g_pWaitingProgress.load() : nullptr, strTask);
         fnWork();
     };
     const CEditJobStopOffer stop(QStringLiteral("Do you want to stop saving?"));
@@ -705,6 +836,7 @@ int CVorlindelDoc::RefuseChangedFile(int bOwnFile)
         // Asked about: the activation does not ask again, the next Save does.
         GetFileLastWriteTime(m_strPath, m_stLastWrite);
         GetFileSize64(m_strPath, m_nFileSize);
+        m_stampAsked = StampOfFile(m_strPath);
         return 1;
     }
     // Agreed once: the change is recorded, so neither activation nor the
@@ -765,29 +897,45 @@ int CVorlindelDoc::WriteThroughNewFile(const QString& target, const QString& sho
         ShowSaveError(shown, CreateStep(folder));
         return 0;
     }
-    // Flushed before it replaces a file, so that a crash leaves the old
-    // content or the new under the name; a name that was free has no old
-    // content to keep, and its file reaches the disk as `cp`'s does.
+    // Flushed, and its close() read, before it takes the name: a crash
+    // then leaves the old content or the new under it, and a write a
+    // network file system (or a full quota) fails only at the flush or the
+    // close is a failed save, not a name holding part of the text.
     QString step, reason;
-    if (!WriteText(temp.Fd(), pOld != nullptr, true, folder, step, reason)) {
+    if (!WriteText(temp.Fd(), true, true, folder, step, reason)) {
         ShowSaveError(shown, step, reason);
+        return 0;
+    }
+    // A descriptor of its own for the stamp after the rename.
+    ScopedFd written_fd(::fcntl(temp.Fd(), F_DUPFD_CLOEXEC, 0));
+    if (!written_fd.valid() || !temp.Close()) {
+        ShowSaveError(shown, WriteStep(folder));
         return 0;
     }
     // Two saves of this file take turns from the last look to the rename:
     // the later one then finds the file changed, rather than both saying
     // they saved while the name holds one text.
-    ScopedFd turn;
-    if (pOld) {
-        turn = WaitForReplaceLock(target);
-        if (!turn.valid() && errno == ECANCELED)
-            return 0;
-    }
+    CSaveTurn turn;
+    if (pOld && !TakeTurn(turn, target, shown))
+        return 0;
     if (!GoPastPointOfNoReturn())
         return 0;
+    // The backup comes before the last look, which then covers the time its
+    // copy takes (a whole copy on another file system).
+    CBackup backup;
+    if (pOld && bSave && !backup.Prepare(target)) {
+        ShowSaveError(shown, Step("its old version could not be kept as \"%s\"", backup.Where()));
+        return 0;
+    }
     // The last look before anything is replaced: a file another program
-    // wrote meanwhile (also the one the text was streamed from) is left as
-    // it is.
-    if (pOld && !(StampOfFile(target) == before)) {
+    // wrote meanwhile (also the one the text was streamed from, or the one
+    // the backup copied) is left as it is.
+    FileStamp now = pOld ? StampOfFile(target) : FileStamp();
+    if (backup.IsLink()) {
+        now.nCSec = before.nCSec;
+        now.nCNsec = before.nCNsec;
+    }
+    if (pOld && !(now == before)) {
         ShowChangedWhileSaving(shown);
         return 0;
     }
@@ -795,9 +943,8 @@ int CVorlindelDoc::WriteThroughNewFile(const QString& target, const QString& sho
         ShowChangedWhileSaving(changed);
         return 0;
     }
-    QString backup;
-    if (pOld && bSave && !BackupLocalFile(target, backup)) {
-        ShowSaveError(shown, Step("its old version could not be kept as \"%s\"", backup));
+    if (!backup.Commit()) {
+        ShowSaveError(shown, Step("its old version could not be kept as \"%s\"", backup.Where()));
         return 0;
     }
     const CFreeReplacedLater replaced(target);
@@ -808,20 +955,25 @@ int CVorlindelDoc::WriteThroughNewFile(const QString& target, const QString& sho
             ShowChangedWhileSaving(shown);
             return 0;
         }
-        ShowSaveError(shown, MoveStep(temp.Path()));
-        if (bSave) {
-            ShowError(CvFormat(Translated("Fail to move \"%s\" to \"%s\". Please move this file manually to finish "
-                                          "saving."),
-                               {temp.Leave(), shown}));
-        } else if (temp.IsOwnName()
-                   && (SaveFault(SaveCall::RemoveTemp) != 0 || ::unlink(Name(temp.Path()).constData()) != 0)
-                   && errno != ENOENT) {
-            ShowError(Translated("Failed to delete file after failed SaveAs: ") + u'\n' + temp.Leave());
-        }
+        // Nothing is left for the user to move: the new file goes, the old
+        // one keeps the name.
+        ErrnoKeeper keep;
+        const QString left = temp.IsOwnName()
+                                     && (SaveFault(SaveCall::RemoveTemp) != 0
+                                         || ::unlink(Name(temp.Path()).constData()) != 0)
+                                     && errno != ENOENT
+                                 ? temp.Leave()
+                                 : QString();
+        if (left.isEmpty())
+            temp.Leave();
+        errno = keep.saved;
+        ShowSaveError(shown, Step("the new text could not take its name in \"%s\"", folder));
+        if (!left.isEmpty())
+            ShowError(Translated("Failed to delete file after failed SaveAs: ") + u'\n' + left);
         return 0;
     }
     // Taken after the rename, which moves the change time.
-    written = StampOfOpenFile(temp.Fd());
+    written = StampOfOpenFile(written_fd.get());
     return 1;
 }
 
@@ -861,10 +1013,9 @@ int CVorlindelDoc::SaveLocalDocument()
         ShowChangedWhileSaving(m_strPath);
         return 0;
     }
-    // A file with other names, or in a folder the user may not write, is
-    // written in place: a new file renamed over it would leave the other
-    // names the old text, or could not be made at all.
-    if (bExists && S_ISREG(st.st_mode) && (st.st_nlink > 1 || !FolderWritable(target)))
+    // A file a new one renamed over it would not keep (its other names,
+    // owner or group, a folder that refuses new files) is written in place.
+    if (bExists && WritesInPlace(target, st))
         return SaveInPlace(pView, m_strPath, target, st);
     // Writing, the backup and the move read the whole text and copy whole
     // files: a large document does them on a worker. Text read in place
@@ -892,12 +1043,21 @@ int CVorlindelDoc::SaveInPlace(CDocumentView* pView, const QString& shown, const
     const FileStamp before = StampOfStat(st);
     const KeptPlace place = KeptContentPlace(target);
     const bool bBackup = !place.m_strBackup.isEmpty();
+    // A .BAK asked for that the folder cannot take is not skipped unsaid.
+    if (g_nBackupOption == BACKUP_ADD_BAK && !bBackup
+        && ShowMessageBox(CvFormat(Translated("\"%s\" is written in place, and its backup \"%s\" cannot be made "
+                                              "in its folder, which does not let new files be made. Save it without "
+                                              "a backup?"),
+                                   {shown, target + QStringLiteral(".BAK")}),
+                          MB_YESNO | MB_ICONWARNING | MB_DEFBUTTON2)
+               != IDYES)
+        return 0;
     int nWritten = 0;
     FileStamp written;
     RunSaveJob(pView, shown, [&] {
         // Two saves of this file take turns for the whole write.
-        const ScopedFd turn = WaitForReplaceLock(target);
-        if (!turn.valid() && errno == ECANCELED)
+        CSaveTurn turn;
+        if (!TakeTurn(turn, target, shown))
             return;
         // The old content is kept first, so that a failure or a kill while
         // the file is written leaves it recoverable.
@@ -992,7 +1152,7 @@ int CVorlindelDoc::SaveInPlace(CDocumentView* pView, const QString& shown, const
         ok = ok && ::ftruncate(out.get(), nNewSize) == 0 && SyncFd(out.get());
         if (ok)
             written = StampOfOpenFile(out.get());
-        ok = ok && out.close();
+        ok = ok && CloseWritten(out);
         if (!ok) {
             ErrnoKeeper keep;
             QString reason;
@@ -1045,7 +1205,7 @@ int CVorlindelDoc::OnSaveDocument(const QString& path)
         return 0;
     }
     // As a Save: every name of the file chosen gets the new text.
-    if (bExists && S_ISREG(st.st_mode) && (st.st_nlink > 1 || !FolderWritable(target)))
+    if (bExists && WritesInPlace(target, st))
         return SaveInPlace(GetFirstView(), path, target, st);
     int nWritten = 0;
     m_stampWritten = FileStamp();

@@ -220,6 +220,9 @@ public:
     // for the save's checks, and a sample of its bytes then.
     FileStamp m_stampFile;
     FileSample m_sampleFile;
+    // The last version of the file the user was asked about (activation's
+    // check, a declined save), which is not asked about again.
+    FileStamp m_stampAsked;
     // The file read in place when the buffer was bound to it, and the
     // sample of its bytes then; CheckChangedOnDisk leaves them.
     FileStamp m_stampBound;
@@ -248,8 +251,8 @@ protected:
     // Records the file at path as the document's (m_stampFile, given or as
     // it is now) with a sample of its bytes.
     void RecordFileVersion(const QString& path, const FileStamp& stamp = FileStamp());
-    // Save of a file with more than one name, or in a folder the user may
-    // not write (Save, and Save As over it): its old content is kept first
+    // Save of a file that a new file renamed over it would not keep (see
+    // WritesInPlace; Save, and Save As over it): its old content is kept first
     // (as the backup, else a copy beside it or in the backup folder, the
     // room checked first), then the text is written into the file itself.
     // Messages name shown. 1 or 0 after the message.

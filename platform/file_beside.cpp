@@ -242,6 +242,11 @@ void CFileBeside::Adopt(ScopedFd fd, const QByteArray& name, const struct stat& 
 
 bool CFileBeside::Close()
 {
+    if (SaveFault(SaveCall::Close) != 0) {
+        ErrnoKeeper keep;
+        m_fd.reset();
+        return false;
+    }
     return m_fd.close();
 }
 

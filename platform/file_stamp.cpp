@@ -85,8 +85,12 @@ FileChange CompareWithBound(int fd, const FileStamp& bound, const FileSample& sa
         return FileChange::Rewritten;
     // A write moves the last-write time (a rewrite that puts it back is what
     // the sample is for); the change time alone moves with a name or mode.
+    // Only a longer file is an append: a write that kept the size (a block
+    // written over, a page of a database) changed bytes the sample may miss.
+    if (now.nSize > bound.nSize)
+        return FileChange::Grown;
     const bool bWritten = now.nSize != bound.nSize || now.nSec != bound.nSec || now.nNsec != bound.nNsec;
-    return bWritten ? FileChange::Grown : FileChange::None;
+    return bWritten ? FileChange::Rewritten : FileChange::None;
 }
 
 bool IsRecordedVersion(int fd, const FileStamp& recorded, const FileSample& sample)

@@ -54,8 +54,9 @@ FileSample SampleFile(int fd, int64_t nSize);
 enum class FileChange {
     None,       // the same version, or only its change time moved (a rename,
                 // a link, a change of mode) with the sampled bytes as they were
-    Grown,      // written, but the sampled bytes are as they were: an append
-    Rewritten,  // another file, shorter, sampled bytes differ, or not readable
+    Grown,      // longer, and the sampled bytes are as they were: an append
+    Rewritten,  // another file, not longer but written, sampled bytes differ,
+                // or not readable
 };
 FileChange CompareWithBound(int fd, const FileStamp& bound, const FileSample& sample);
 

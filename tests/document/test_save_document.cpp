@@ -4,6 +4,8 @@
 #include "crypt/aes_encrypt.h"
 #include "document/doc_frame_services.h"
 #include "core/app_settings.h"
+#include "editor/edit_progress.h"
+#include "platform/app_services.h"
 #include "platform/save_faults.h"
 #include "platform/native_path.h"
 
@@ -11,6 +13,7 @@
 #include <grp.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/file.h>
 #include <sys/mount.h>
 #include <sys/wait.h>
 #include <sys/stat.h>
@@ -19,6 +22,7 @@
 #include <cstdlib>
 #include <functional>
 #include <memory>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -228,7 +232,6 @@ TEST_F(SaveTest, InjectedFailuresNeverTouchTheUsersFile)
     struct Case {
         const char* name;
         std::function<void()> inject;
-        bool tempStays;
         int messages;
         const char* step;  // what the first message names, %1 the file, %2 its folder
     };
@@ -236,9 +239,9 @@ TEST_F(SaveTest, InjectedFailuresNeverTouchTheUsersFile)
         SetSaveFaultHookForTests([which](SaveCall c) { return c == which ? EIO : 0; });
     };
     const Case cases[] = {
-        {"write", [] { FailWritesAfter(0, EIO); }, false, 1, "the text could not be written into a new file in \"%2\""},
-        {"disk full", [] { FailWritesAfter(0); }, false, 1, "the text could not be written into a new file in \"%2\""},
-        {"fsync", [&] { failCall(SaveCall::Fsync); }, false, 1,
+        {"write", [] { FailWritesAfter(0, EIO); }, 1, "the text could not be written into a new file in \"%2\""},
+        {"disk full", [] { FailWritesAfter(0); }, 1, "the text could not be written into a new file in \"%2\""},
+        {"fsync", [&] { failCall(SaveCall::Fsync); }, 1,
          "the text could not be written into a new file in \"%2\""},
         // The backup link fails, then its copy fails on a full disk.
         {"link and copy",
@@ -252,9 +255,13 @@ TEST_F(SaveTest, InjectedFailuresNeverTouchTheUsersFile)
                  return n > 0 && QByteArray(where, int(n)).contains(".BAK.CV") ? -ENOSPC : 0;
              });
          },
-         false, 1, "its old version could not be kept as \"%1.BAK\""},
-        {"rename", [&] { failCall(SaveCall::Rename); }, true, 2, "\"%1$CV.TMP\" could not be moved into its place"},
-        {"encryption", [&] { failCall(SaveCall::Encrypt); }, false, 1,
+         1, "its old version could not be kept as \"%1.BAK\""},
+        // Nothing is left for the user to move by hand.
+        {"rename", [&] { failCall(SaveCall::Rename); }, 1, "the new text could not take its name in \"%2\""},
+        // A network file system reports a full quota at close().
+        {"close", [] { SetSaveFaultHookForTests([](SaveCall c) { return c == SaveCall::Close ? EDQUOT : 0; }); },
+         1, "the text could not be written into a new file in \"%2\""},
+        {"encryption", [&] { failCall(SaveCall::Encrypt); }, 1,
          "the text could not be encrypted into a new file in \"%2\""},
     };
     SetBackup(BACKUP_ADD_BAK);
@@ -282,13 +289,8 @@ TEST_F(SaveTest, InjectedFailuresNeverTouchTheUsersFile)
                                                               QString(c.step).replace("%1", path).replace("%2", m_dir.path()) + ". "))
                 << m_messages.texts.value(0).toStdString();
         }
-        EXPECT_EQ(QFile::exists(path + "$CV.TMP"), c.tempStays);
-        if (c.tempStays) {
-            EXPECT_EQ(ReadFile(path + "$CV.TMP"), "edited-original");
-            EXPECT_EQ(m_messages.texts.last(), "Fail to move \"" + path + "$CV.TMP\" to \"" + path +
-                                                   "\". Please move this file manually to finish saving.");
-            QFile::remove(path + "$CV.TMP");
-        }
+        EXPECT_FALSE(QFile::exists(path + "$CV.TMP"));
+        EXPECT_EQ(ListedTempFiles(), QStringList());
         QStringList left = Entries(m_dir.path());
         left.removeAll("f.txt");
         left.removeAll("f.txt.BAK");  // a backup made before the failing rename
@@ -351,6 +353,42 @@ TEST_F(SaveTest, LinksAreFollowedOnlyWhereTheUserMadeThem)
     ASSERT_EQ(m_doc->OnFileSave(), 1);
     EXPECT_EQ(ReadFile(path), "via-new-x");
     EXPECT_EQ(QFileInfo(link).isSymLink(), true);
+
+    // A link whose file went away saves to the name it holds (relative to
+    // the link, through a second link too), making that file; where the
+    // folder went as well, the save fails naming it.
+    ASSERT_TRUE(QDir().mkpath(Path("real")));
+    ASSERT_TRUE(QDir().mkpath(Path("gone")));
+    ASSERT_EQ(::symlink("real/dt.txt", QFile::encodeName(Path("hop.txt")).constData()), 0);
+    ASSERT_EQ(::symlink("hop.txt", QFile::encodeName(Path("dl.txt")).constData()), 0);
+    ASSERT_EQ(::symlink("gone/x.txt", QFile::encodeName(Path("dx.txt")).constData()), 0);
+    WriteFile(Path("real/dt.txt"), "was");
+    WriteFile(Path("gone/x.txt"), "was");
+    for (const char* name : {"dl.txt", "dx.txt"}) {
+        SCOPED_TRACE(name);
+        const bool bFolderGone = QByteArray(name) == "dx.txt";
+        Open(Path(name));
+        Edit("mine-");
+        if (bFolderGone)
+            ASSERT_TRUE(QDir(Path("gone")).removeRecursively());
+        else
+            ASSERT_TRUE(QFile::remove(Path("real/dt.txt")));
+        m_messages.Clear();
+        EXPECT_EQ(m_doc->OnFileSave(), bFolderGone ? 0 : 1);
+        EXPECT_TRUE(QFileInfo(Path(name)).isSymLink());
+        if (bFolderGone) {
+            ASSERT_EQ(m_messages.texts.size(), 1);
+            EXPECT_TRUE(m_messages.texts[0].startsWith("\"" + Path(name) + "\" could not be saved: no new file could be "
+                                                       "made in \"" + Path("gone") + "\"."))
+                << m_messages.texts[0].toStdString();
+            EXPECT_EQ(m_doc->IsChanged(), 1);
+        } else {
+            EXPECT_EQ(m_messages.texts, QStringList());
+            EXPECT_EQ(ReadFile(Path("real/dt.txt")), "mine-was");
+            EXPECT_EQ(ReadFile(Path(name)), "mine-was");
+        }
+        m_doc.reset();
+    }
 }
 
 // A Save or Save As of a file read in place streams from that file into
@@ -754,31 +792,35 @@ TEST_F(SaveTest, AFileWrittenByAnotherProgramDuringTheSaveIsLeftAsThatProgramLef
     }
 }
 
-// A Save As to a free name flushes nothing: a crash cannot cost an old
-// content. A file another program puts under that name while the save
-// writes is left as it is, and the save says so.
-TEST_F(SaveTest, OnlyAFileThatReplacesAnotherIsFlushedAndAFreeNameTakenMeanwhileIsLeftAlone)
+// Every Save As flushes its file and reads its close() before it reports
+// success, also to a free name: a network file system may fail either. A
+// file another program puts under that name while the save writes is left
+// as it is, and the save says so.
+TEST_F(SaveTest, EveryNewFileIsFlushedAndClosedAndAFreeNameTakenMeanwhileIsLeftAlone)
 {
     const QString path = Path("a.txt");
     WriteFile(path, "text");
     Open(path);
     int nFlushes = 0;
+    int nCloseError = 0;
     SetSaveFaultHookForTests([&](SaveCall c) {
         nFlushes += c == SaveCall::Fsync;
-        return 0;
+        return c == SaveCall::Close ? nCloseError : 0;
     });
     struct Case {
         const char* name;
         const char* target;
         bool bExists;
         bool bAppears;  // made by another program while the save writes
-        int nFlushes;
+        int nCloseError;  // close() fails with it
     };
     const Case cases[] = {
         {"a free name", "new.txt", false, false, 0},
-        {"over a file", "old.txt", true, false, 1},
+        {"over a file", "old.txt", true, false, 0},
         {"a name taken meanwhile", "late.txt", false, true, 0},
         {"a name that is not UTF-8 taken meanwhile", "late\xE9.txt", false, true, 0},
+        {"a free name, close fails", "quota.txt", false, false, EDQUOT},
+        {"over a file, close fails", "older.txt", true, false, EIO},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -797,13 +839,26 @@ TEST_F(SaveTest, OnlyAFileThatReplacesAnotherIsFlushedAndAFreeNameTakenMeanwhile
                 return 0;
             });
         nFlushes = 0;
+        nCloseError = c.nCloseError;
         Edit("x");
         const QString before = m_doc->GetFilePath();
+        const QByteArray old = ReadFile(target);
         m_messages.Clear();
-        ASSERT_EQ(m_doc->SaveAs(target), c.bAppears ? 0 : 1);
+        ASSERT_EQ(m_doc->SaveAs(target), c.bAppears || c.nCloseError ? 0 : 1);
         ClearWriteFaults();
-        EXPECT_EQ(nFlushes, c.nFlushes);
-        if (c.bAppears) {
+        EXPECT_EQ(nFlushes, 1);
+        if (c.nCloseError) {
+            // A failed save: the document keeps its file and edits.
+            ASSERT_EQ(m_messages.texts.size(), 1);
+            EXPECT_TRUE(m_messages.texts[0].startsWith("\"" + target + "\" could not be saved: the text could not be "
+                                                       "written into a new file in \"" + m_dir.path() + "\". "))
+                << m_messages.texts[0].toStdString();
+            EXPECT_EQ(ReadFile(target), old);
+            EXPECT_EQ(QFile::exists(target), c.bExists);
+            EXPECT_EQ(m_doc->GetFilePath(), before);
+            EXPECT_EQ(m_doc->IsChanged(), 1);
+            EXPECT_FALSE(Entries(m_dir.path()).join("|").contains("$CV.TMP"));
+        } else if (c.bAppears) {
             EXPECT_EQ(ReadFile(target), "theirs");
             EXPECT_EQ(m_messages.texts, QStringList{"\"" + target + "\" was changed by another application while it "
                                                     "was being saved. It was left as that application left it, and "
@@ -1113,38 +1168,47 @@ void AsUser(uid_t uid, gid_t gid, std::vector<gid_t> groups, const std::function
     ASSERT_EQ(::setgroups(0, nullptr), 0);
 }
 
-TEST_F(SaveTest, SaveKeepsOwnerGroupAndModeOrSaysWhichItCouldNotKeep)
+// A new file renamed over the old one keeps what the user can give it;
+// where it could not take the old owner or group (another user's file the
+// user may write, a group the user is not in) or could not be renamed (a
+// sticky folder), the file is written in place, which keeps them all.
+TEST_F(SaveTest, SaveKeepsOwnerGroupAndModeWritingInPlaceWhereANewFileCouldNot)
 {
     if (::geteuid() != 0)
         GTEST_SKIP() << "giving files to other users needs root";
-    // A folder every user may write, as a shared project folder is.
-    const QString folder = Path("shared");
-    ASSERT_TRUE(QDir().mkpath(folder));
     ASSERT_EQ(::chmod(QFile::encodeName(m_dir.path()).constData(), 0711), 0);
-    ASSERT_EQ(::chmod(QFile::encodeName(folder).constData(), 0777), 0);
     struct Case {
         const char* name;
+        mode_t folderMode;
         mode_t mode;
-        uid_t saver;               // 0: root
+        uid_t saver;                // 0: root
         std::vector<gid_t> groups;  // the saver's supplementary groups
-        uid_t owner;               // afterwards
-        gid_t group;
-        bool reported;
+        uid_t fileOwner;
+        bool bInPlace;
     };
     const Case cases[] = {
-        {"root", 0640, 0, {}, 1234, 1235, false},
-        {"root, set-id bits", 06750, 0, {}, 1234, 1235, false},
-        {"user in the file's group", 0664, 4321, {1235}, 4321, 1235, true},
-        {"user outside the file's group", 0666, 4321, {}, 4321, 4321, true},
+        {"root", 0777, 0640, 0, {}, 1234, false},
+        {"root, set-id bits", 0777, 06750, 0, {}, 1234, false},
+        {"root, sticky folder", 01777, 0640, 0, {}, 1234, false},
+        {"user in the file's group", 0777, 0664, 4321, {1235}, 1234, true},
+        {"user outside the file's group", 0777, 0666, 4321, {}, 1234, true},
+        {"the user's file, another group", 0777, 0664, 4321, {}, 4321, true},
+        {"the user's file and group", 0777, 0664, 4321, {1235}, 4321, false},
+        {"sticky folder, another user's file", 01777, 0666, 4321, {1235}, 1234, true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
+        // A folder every user may write, as a shared project folder is.
+        const QString folder = Path(QString("shared%1").arg(&c - cases));
+        ASSERT_TRUE(QDir().mkpath(folder));
+        ASSERT_EQ(::chmod(QFile::encodeName(folder).constData(), c.folderMode), 0);
         const QString path = folder + "/owned.txt";
-        QFile::remove(path);
         WriteFile(path, "theirs");
         const QByteArray name = QFile::encodeName(path);
-        ASSERT_EQ(::chown(name.constData(), 1234, 1235), 0);
+        ASSERT_EQ(::chown(name.constData(), c.fileOwner, 1235), 0);
         ASSERT_EQ(::chmod(name.constData(), c.mode), 0);
+        struct stat before;
+        ASSERT_EQ(::stat(name.constData(), &before), 0);
         Open(path);
         Edit("edited-");
         m_messages.Clear();
@@ -1153,17 +1217,16 @@ TEST_F(SaveTest, SaveKeepsOwnerGroupAndModeOrSaysWhichItCouldNotKeep)
             nSaved = m_doc->OnFileSave();
         else
             AsUser(c.saver, c.saver, c.groups, [&] { nSaved = m_doc->OnFileSave(); });
-        EXPECT_EQ(nSaved, 1);
+        EXPECT_EQ(nSaved, 1) << m_messages.texts.join("|").toStdString();
         EXPECT_EQ(ReadFile(path), "edited-theirs");
         struct stat st;
         ASSERT_EQ(::stat(name.constData(), &st), 0);
         EXPECT_EQ(st.st_mode & 07777, c.mode);
-        EXPECT_EQ(st.st_uid, c.owner);
-        EXPECT_EQ(st.st_gid, c.group);
-        const QStringList expected =
-            c.reported ? QStringList{"\"" + path + "\" was saved, but its owner and group could not be kept."}
-                       : QStringList{};
-        EXPECT_EQ(m_messages.texts, expected);
+        EXPECT_EQ(st.st_uid, c.fileOwner);
+        EXPECT_EQ(st.st_gid, 1235u);
+        EXPECT_EQ(st.st_ino == before.st_ino, c.bInPlace);
+        EXPECT_EQ(m_messages.texts, QStringList());
+        EXPECT_EQ(Entries(folder), QStringList{"owned.txt"});
         m_doc.reset();
     }
 }
@@ -1319,8 +1382,12 @@ TEST_F(SaveTest, FileReadInPlaceThatAnotherProgramRewroteIsNotSavedOverButCanBeS
     struct Case {
         const char* name;
         bool bKeepTime;  // written over in place, its size and time put back (rsync --inplace -t)
+        int64_t nAt;     // where it is written over in place; -1: cut and written again
     };
-    for (const Case& c : {Case{"cut and written again", false}, Case{"rewritten, size and time put back", true}}) {
+    // A block written over with the size kept is no append, even where the
+    // sample misses it (dd conv=notrunc, a database page).
+    for (const Case& c : {Case{"cut and written again", false, -1}, Case{"rewritten, size and time put back", true, 100},
+                          Case{"a block written over, size kept", false, 500000}}) {
         SCOPED_TRACE(c.name);
         MakeFile("big.log", nSize);
         ASSERT_EQ(::utimensat(AT_FDCWD, name.constData(), old, 0), 0);
@@ -1328,12 +1395,14 @@ TEST_F(SaveTest, FileReadInPlaceThatAnotherProgramRewroteIsNotSavedOverButCanBeS
         ASSERT_EQ(m_doc->m_bMapped, 1);
         ASSERT_EQ(m_doc->m_bTempCopy, 0);
         Edit("mine-");
-        if (c.bKeepTime) {
+        if (c.nAt >= 0) {
             const int fd = ::open(name.constData(), O_WRONLY);
             ASSERT_GE(fd, 0);
-            ASSERT_EQ(::pwrite(fd, "NNNN", 4, 100), 4);
+            ASSERT_EQ(::pwrite(fd, "NNNN", 4, c.nAt), 4);
             ::close(fd);
-            ASSERT_EQ(::utimensat(AT_FDCWD, name.constData(), old, 0), 0);
+            if (c.bKeepTime) {
+                ASSERT_EQ(::utimensat(AT_FDCWD, name.constData(), old, 0), 0);
+            }
         } else {
             // Another program cuts the file and writes it again to its old size.
             ASSERT_EQ(::truncate(name.constData(), 100), 0);
@@ -1359,8 +1428,11 @@ TEST_F(SaveTest, FileReadInPlaceThatAnotherProgramRewroteIsNotSavedOverButCanBeS
             EXPECT_EQ(Entries(m_dir.path()), QStringList{"big.log"});
             EXPECT_EQ(m_doc->IsChanged(), 1);
             EXPECT_EQ(m_messages.texts, refused);
+            // The activation's check judges the file as the save does, and
+            // asks about one change once.
             int bChanged = 0, bRemoved = 0;
             m_doc->CheckChangedOnDisk(bChanged, bRemoved);
+            EXPECT_EQ(bChanged, round == 0 ? 1 : 0);
         }
 
         // Save As asks first, before the name; No writes nothing and asks
@@ -1831,6 +1903,196 @@ TEST_F(SaveTest, TwoProgramsSavingOneFileReportSuccessOnlyForTheTextOnDisk)
         expected.sort();
         EXPECT_EQ(Entries(folder), expected);
         EXPECT_EQ(ListedTempFiles().filter(folder), QStringList());
+    }
+}
+
+// A save holds its turn among saves of the file only while it writes and
+// moves names, never across a message: another program's save of the file
+// never waits on a message the user has not answered yet.
+TEST_F(SaveTest, ASaveGivesUpItsTurnBeforeAnyMessage)
+{
+    const QString path = Path("turns.txt");
+    const QString alias = Path("turns.alias");
+    const QByteArray name = QFile::encodeName(path);
+    struct Case {
+        const char* name;
+        bool bLinked;   // written in place
+        SaveCall fail;  // the step that fails while the turn is held
+    };
+    for (const Case& c : {Case{"through a new file", false, SaveCall::Rename}, Case{"in place", true, SaveCall::Close}}) {
+        SCOPED_TRACE(c.name);
+        QFile::remove(path);
+        QFile::remove(alias);
+        WriteFile(path, "original");
+        if (c.bLinked) {
+            ASSERT_EQ(::link(name.constData(), QFile::encodeName(alias).constData()), 0);
+        }
+        int ready[2];
+        ASSERT_EQ(::pipe(ready), 0);
+        const pid_t pid = ::fork();
+        if (pid == 0) {
+            ::close(ready[0]);
+            OpenAndEdit(path, "child-");
+            const SaveCall fail = c.fail;
+            SetSaveFaultHookForTests([fail](SaveCall call) { return call == fail ? EIO : 0; });
+            // The message stays on screen until the child is killed.
+            const int out = ready[1];
+            SetMessageBoxHandler([out](const QString&, const QString&, unsigned) {
+                (void)!::write(out, "m", 1);
+                for (;;)
+                    ::pause();
+                return IDOK;
+            });
+            SaveNow();
+            ::_exit(3);
+        }
+        ::close(ready[1]);
+        pollfd p{ready[0], POLLIN, 0};
+        char ch = 0;
+        const bool bShown = ::poll(&p, 1, 20000) == 1 && ::read(ready[0], &ch, 1) == 1 && ch == 'm';
+        ::close(ready[0]);
+        {
+            ScopedFd probe(::open(name.constData(), O_RDONLY | O_CLOEXEC));
+            EXPECT_TRUE(bShown);
+            EXPECT_EQ(::flock(probe.get(), LOCK_EX | LOCK_NB), 0) << "the turn is held across the message";
+        }
+        // This program's save of the file goes ahead at once.
+        Open(path);
+        Edit("mine-");
+        EXPECT_EQ(m_doc->OnFileSave(), 1);
+        EXPECT_EQ(ReadFile(path), "mine-original");
+        m_doc.reset();
+        ::kill(pid, SIGKILL);
+        int status = 0;
+        ::waitpid(pid, &status, 0);
+    }
+}
+
+// A save that has to wait for another save of the file says so in a
+// progress of its own, and the user's Stop ends the wait with nothing
+// written.
+TEST_F(SaveTest, ASaveWaitingForItsTurnSaysSoAndStops)
+{
+    class WaitRunner : public CEditProgressRunner {
+    public:
+        void Run(CEditText*, const QString& strTask, int64_t, const std::function<void()>& fnWork) override
+        {
+            tasks << strTask;
+            onShown();
+            std::thread worker(fnWork);
+            worker.join();
+        }
+        QStringList tasks;
+        std::function<void()> onShown;
+    } runner;
+    CEditProgressRunner* pOld = SetEditProgressRunner(&runner);
+    const QString path = Path("waits.txt");
+    const QByteArray name = QFile::encodeName(path);
+    for (const bool bStop : {true, false}) {
+        SCOPED_TRACE(bStop ? "stopped" : "the other save ends");
+        WriteFile(path, "original");
+        Open(path);
+        Edit("mine-");
+        // Another save holds the turn.
+        ScopedFd other(::open(name.constData(), O_RDONLY | O_CLOEXEC));
+        ASSERT_EQ(::flock(other.get(), LOCK_EX | LOCK_NB), 0);
+        runner.tasks.clear();
+        runner.onShown = [&] {
+            if (bStop)
+                SetCancelRequested(1);
+            else
+                other.reset();
+        };
+        m_messages.Clear();
+        EXPECT_EQ(m_doc->OnFileSave(), bStop ? 0 : 1);
+        SetCancelRequested(0);
+        EXPECT_EQ(runner.tasks, QStringList{"Waiting for another save of \"" + path + "\" to finish"});
+        EXPECT_EQ(m_messages.texts, QStringList());
+        EXPECT_EQ(ReadFile(path), bStop ? "original" : "mine-original");
+        EXPECT_EQ(m_doc->IsChanged(), bStop ? 1 : 0);
+        EXPECT_EQ(Entries(m_dir.path()), QStringList{"waits.txt"});
+        m_doc.reset();
+    }
+    SetEditProgressRunner(pOld);
+}
+
+// The backup is made before the save's last look: a file another program
+// writes while its backup is copied (onto another file system) is left as
+// that program left it, the save says so, and the old backup stays.
+TEST_F(SaveTest, AFileWrittenWhileItsBackupIsCopiedIsLeftAsItIs)
+{
+    const QString spare = Path("backups");
+    ASSERT_TRUE(QDir().mkpath(spare));
+    SetBackup(BACKUP_TO_DIR, spare);
+    const QString path = Path("b.txt");
+    WriteFile(path, "original text");
+    WriteFile(spare + "/b.txt", "older backup");
+    Open(path);
+    Edit("mine-");
+    const QByteArray name = QFile::encodeName(path);
+    SetSaveFaultHookForTests([name](SaveCall call) {
+        if (call == SaveCall::Link)
+            return EXDEV;
+        if (call == SaveCall::Clone) {
+            // The copy starts; another program writes the file meanwhile.
+            const int fd = ::open(name.constData(), O_WRONLY | O_CLOEXEC);
+            EXPECT_EQ(::pwrite(fd, "THEIRS", 6, 0), 6);
+            ::close(fd);
+            return EOPNOTSUPP;
+        }
+        return 0;
+    });
+    m_messages.Clear();
+    EXPECT_EQ(m_doc->OnFileSave(), 0);
+    SetSaveFaultHookForTests(nullptr);
+    EXPECT_EQ(ReadFile(path), "THEIRSal text");
+    EXPECT_EQ(m_messages.texts, QStringList{"\"" + path + "\" was changed by another application while it was being "
+                                            "saved. It was left as that application left it, and the document was "
+                                            "not saved."});
+    EXPECT_EQ(ReadFile(spare + "/b.txt"), "older backup");
+    EXPECT_EQ(Entries(spare), QStringList{"b.txt"});
+    EXPECT_EQ(Entries(m_dir.path()), QStringList{"b.txt"});
+    EXPECT_EQ(ListedTempFiles(), QStringList());
+    EXPECT_EQ(m_doc->IsChanged(), 1);
+}
+
+// With "Add .BAK", a file written in place in a folder that refuses new
+// files cannot get its .BAK: the save asks, and No writes nothing.
+TEST_F(SaveTest, ABakThatCannotBeMadeBesideAFileWrittenInPlaceIsAskedFor)
+{
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "a folder the user may not write needs another user";
+    const QString spare = Path("spare");
+    ASSERT_TRUE(QDir().mkpath(spare));
+    ASSERT_EQ(::chown(QFile::encodeName(spare).constData(), 4321, 4321), 0);
+    ASSERT_EQ(::chmod(QFile::encodeName(m_dir.path()).constData(), 0711), 0);
+    SetBackup(BACKUP_ADD_BAK, spare);
+    for (const int nAnswer : {IDNO, IDYES}) {
+        SCOPED_TRACE(nAnswer);
+        const QString folder = Path(QString("locked%1").arg(nAnswer));
+        ASSERT_TRUE(QDir().mkpath(folder));
+        ASSERT_EQ(::chmod(QFile::encodeName(folder).constData(), 0755), 0);
+        const QString path = folder + "/f.txt";
+        WriteFile(path, "old\n");
+        ASSERT_EQ(::chown(QFile::encodeName(path).constData(), 4321, 4321), 0);
+        Open(path);
+        Edit("new-");
+        QStringList asked;
+        SetMessageBoxHandler([&](const QString& text, const QString&, unsigned) {
+            asked << text;
+            return nAnswer;
+        });
+        int nSaved = -1;
+        AsUser(4321, 4321, {}, [&] { nSaved = m_doc->OnFileSave(); });
+        EXPECT_EQ(asked, QStringList{"\"" + path + "\" is written in place, and its backup \"" + path +
+                                     ".BAK\" cannot be made in its folder, which does not let new files be made. "
+                                     "Save it without a backup?"});
+        EXPECT_EQ(nSaved, nAnswer == IDYES ? 1 : 0);
+        EXPECT_EQ(ReadFile(path), nAnswer == IDYES ? "new-old\n" : "old\n");
+        EXPECT_EQ(m_doc->IsChanged(), nAnswer == IDYES ? 0 : 1);
+        EXPECT_EQ(Entries(folder), QStringList{"f.txt"});
+        EXPECT_EQ(Entries(spare), QStringList());
+        m_doc.reset();
     }
 }
 
