@@ -182,50 +182,80 @@ bool Zip64DirectoryFound(int fd, int64_t nSize, int64_t nRecord)
     return false;
 }
 
-// An end-of-archive record in the file's last 64 KiB (the record and its
-// comment close an archive, whatever stands in front of it) whose central
-// directory is where it says, or shifted by a prefix. The archive library is
-// not asked: it refuses archives whose offsets do not count a prefix, which
-// unzip and Java accept.
-bool HasZipEndRecord(int fd, int64_t nSize)
+// The checks of the end record at nAt (p: its 22 bytes): its central
+// directory where it says, or shifted by a prefix; ZIP64 through its
+// locator. The archive library is not asked: it refuses archives whose
+// offsets do not count a prefix, which unzip and Java accept.
+bool EndRecordHolds(int fd, int64_t nSize, int64_t nAt, const unsigned char* p)
+{
+    const uint64_t nDirSize = LittleEndian(p + 12, 4), nDirOffset = LittleEndian(p + 16, 4);
+    if (nDirSize == 0xFFFFFFFF || nDirOffset == 0xFFFFFFFF || LittleEndian(p + 10, 2) == 0xFFFF)
+        return Zip64DirectoryFound(fd, nSize, nAt);
+    return CentralDirectoryFound(fd, nSize, nAt, nDirSize, nDirOffset);
+}
+
+enum class ZipScan { None, Found, Stopped };
+
+// Whether an end record that holds starts in [nFrom, nTo): the range read
+// forward in chunks of a bounded size, each with the 21 bytes after it so
+// that a record on a chunk's edge is whole in one. Stopped with the job.
+ZipScan FindEndRecordIn(int fd, int64_t nSize, int64_t nFrom, int64_t nTo, const PARAM_FTP& job)
+{
+    constexpr int64_t kRecord = 22, kChunk = int64_t(1) << 20;
+    nTo = std::min(nTo, nSize - kRecord + 1);
+    if (nFrom >= nTo)
+        return ZipScan::None;
+    std::vector<unsigned char> chunk(size_t(std::min(nTo - nFrom, kChunk) + kRecord - 1));
+    for (int64_t nAt = nFrom; nAt < nTo;) {
+        if (job.WaitForStopAnswer(1))
+            return ZipScan::Stopped;
+        const int64_t nStarts = std::min(nTo - nAt, kChunk);
+        const int64_t nRead = nStarts + kRecord - 1;
+        // A file that cannot be read here is none: reading it to replace
+        // fails and says so.
+        if (ReadAt(fd, reinterpret_cast<char*>(chunk.data()), size_t(nRead), off_t(nAt)) != ssize_t(nRead))
+            return ZipScan::None;
+        const unsigned char* pEnd = chunk.data() + nStarts;
+        for (const unsigned char* p = chunk.data(); p < pEnd; ++p) {
+            p = static_cast<const unsigned char*>(::memmem(p, size_t(pEnd - p) + 3, "PK\5\6", 4));
+            if (!p)
+                break;
+            if (EndRecordHolds(fd, nSize, nAt + (p - chunk.data()), p))
+                return ZipScan::Found;
+        }
+        nAt += nStarts;
+    }
+    return ZipScan::None;
+}
+
+// An end-of-archive record anywhere in the file whose central directory
+// holds. It usually closes the file, with at most a 64 KiB comment after
+// it, so that tail is read first; then the rest from the start, as an
+// archive may have other data after it (a launcher's payload behind a jar).
+// A file without one costs a read of all its bytes in bounded chunks.
+ZipScan FindZipEndRecord(int fd, int64_t nSize, const PARAM_FTP& job)
 {
     constexpr int64_t kRecord = 22, kMaxComment = 0xFFFF;
-    if (nSize < kRecord)
-        return false;
-    const int64_t nTail = std::min(nSize, kRecord + kMaxComment);
-    const int64_t nTailAt = nSize - nTail;
-    std::vector<unsigned char> tail(size_t(nTail), 0);
-    if (ReadAt(fd, reinterpret_cast<char*>(tail.data()), size_t(nTail), off_t(nTailAt)) != ssize_t(nTail))
-        return false;
-    for (int64_t i = nTail - kRecord; i >= 0; --i) {
-        const unsigned char* p = tail.data() + i;
-        if (std::memcmp(p, "PK\5\6", 4) != 0)
-            continue;
-        const uint64_t nDirSize = LittleEndian(p + 12, 4), nDirOffset = LittleEndian(p + 16, 4);
-        if (nDirSize == 0xFFFFFFFF || nDirOffset == 0xFFFFFFFF || LittleEndian(p + 10, 2) == 0xFFFF) {
-            if (Zip64DirectoryFound(fd, nSize, nTailAt + i))
-                return true;
-        } else if (CentralDirectoryFound(fd, nSize, nTailAt + i, nDirSize, nDirOffset)) {
-            return true;
-        }
-    }
-    return false;
+    const int64_t nTailAt = std::max<int64_t>(nSize - kRecord - kMaxComment, 0);
+    const ZipScan r = FindEndRecordIn(fd, nSize, nTailAt, nSize, job);
+    return r != ZipScan::None ? r : FindEndRecordIn(fd, nSize, 0, nTailAt, job);
 }
 
 // A ZIP archive by its name (as Find unpacks it), by its first bytes (a
 // local header or the end record of an empty one), or by an end record with
-// its central directory wherever the archive starts (a self-extracting
-// file, a jar behind a launcher script). Its entries are compressed or
-// checked by CRC, so a replacement of raw bytes damages it.
-bool IsZipArchive(int fd, const QString& strPath, int64_t nSize)
+// its central directory wherever the archive starts or ends (a
+// self-extracting file, a jar behind a launcher script, data after it). Its
+// entries are compressed or checked by CRC, so a replacement of raw bytes
+// damages it.
+ZipScan IsZipArchive(int fd, const QString& strPath, int64_t nSize, const PARAM_FTP& job)
 {
     if (strPath.endsWith(u".zip", Qt::CaseInsensitive))
-        return true;
+        return ZipScan::Found;
     char head[4];
     const ssize_t n = ::pread(fd, head, sizeof head, 0);
     if (n == 4 && (std::memcmp(head, "PK\3\4", 4) == 0 || std::memcmp(head, "PK\5\6", 4) == 0))
-        return true;
-    return HasZipEndRecord(fd, nSize);
+        return ZipScan::Found;
+    return FindZipEndRecord(fd, nSize, job);
 }
 
 void ShowFileStatus(const QString& strPath, const PARAM_FTP& job)
@@ -554,9 +584,19 @@ int ProcessTextOrBytes(const QString& strPath, PARAM_FTP& job, QString& strDetai
         strDetail = WriteFailedText();
         return 0;
     }
-    if (bReplace && IsZipArchive(fd, strPath, int64_t(st.st_size))) {
-        strDetail = Tr("ZIP archive skipped: replacing inside an archive would damage it.");
-        return 0;
+    if (bReplace) {
+        const ZipScan zip = IsZipArchive(fd, strPath, int64_t(st.st_size), job);
+        if (zip == ZipScan::Stopped) {
+            // Stopped while a large file was looked through: it keeps its
+            // content and is listed as not done.
+            QueueOutputLine(StoppedText());
+            t_bFileStopped = true;
+            return 0;
+        }
+        if (zip == ZipScan::Found) {
+            strDetail = Tr("ZIP archive skipped: replacing inside an archive would damage it.");
+            return 0;
+        }
     }
     // The per-file line waits for the commit: a file that keeps its old
     // content reports no replacement.

@@ -851,8 +851,10 @@ void CLineKeyTree::ListGroups(struLineKeyOptions& opt, CDocLineSource* pSource, 
                 int64_t n = 0;
                 const char16_t* pText = lines.Get(i, &n);
                 if (i == nFirst && opt.m_nLineKeyKind != LINE_KEY_PATTERN) {
-                    const int64_t nKey = BuildLineKeyFromText(opt, pText, n);
-                    strFirst = ListedText(g_pWorkBufferW, std::max<int64_t>(nKey, 0));
+                    const int64_t nKey = std::max<int64_t>(BuildLineKeyFromText(opt, pText, n), 0);
+                    if (opt.m_nKeyFlags & LINE_KEY_INTEGER)
+                        IntegerKeyToText(g_pWorkBufferW, nKey);
+                    strFirst = ListedText(g_pWorkBufferW, nKey);
                 }
                 entry(order[i], ListedText(pText, n));
                 if (bStop)
@@ -864,6 +866,8 @@ void CLineKeyTree::ListGroups(struLineKeyOptions& opt, CDocLineSource* pSource, 
                 uint32_t nSpanned = 1;
                 int64_t nKey = 0;
                 BuildLineKey(opt, pSource, order[nFirst], &nSpanned, &nKey);
+                if (opt.m_nKeyFlags & LINE_KEY_INTEGER)
+                    IntegerKeyToText(g_pWorkBufferW, nKey);
                 strFirst = ListedText(g_pWorkBufferW, nKey);
             }
             summary(int64_t(nEnd - nFirst), strFirst);

@@ -129,6 +129,7 @@ int64_t FinishKey(const struLineKeyOptions& opt, int64_t n)
             return EmptyKey(nullptr);
         for (int64_t i = 0; i <= n; ++i)
             g_pWorkBufferW[i] = char16_t(static_cast<unsigned char>(aDigits[i]));
+        IntegerKeyToText(g_pWorkBufferW, n);
     }
     return n;
 }
@@ -186,6 +187,15 @@ int64_t ReadIntegerKey(const char16_t* pText, int64_t nUnits)
     if (bNegative)
         return v;
     return v == INT64_MIN ? INT64_MAX : -v;
+}
+
+void IntegerKeyToText(char16_t* pKey, int64_t nUnits)
+{
+    // Nines' complement: -1 (-...01) becomes -...98 and sorts after -2.
+    if (nUnits > 0 && pKey[0] == u'-')
+        for (int64_t i = 1; i < nUnits; ++i)
+            if (pKey[i] >= u'0' && pKey[i] <= u'9')
+                pKey[i] = char16_t(u'9' - (pKey[i] - u'0'));
 }
 
 void SwapUtf16Bytes(char16_t* pText, int64_t nUnits)

@@ -237,18 +237,23 @@ TEST_F(LineKeys, KeysOfOneLine)
         {"case kept", Options(), u"Apple", u"Apple"},
         {"integer", Options(LINE_KEY_WHOLE_LINE, kNumber), u"10", u"00000000000000000010"},
         {"integer: no digits read as 0", Options(LINE_KEY_WHOLE_LINE, kNumber), u"abc", u"00000000000000000000"},
-        {"integer: the sign takes the first place", Options(LINE_KEY_WHOLE_LINE, kNumber), u"-3",
-         u"-0000000000000000003"},
+        {"integer: a sign, no digits, reads as 0", Options(LINE_KEY_WHOLE_LINE, kNumber), u"-x",
+         u"00000000000000000000"},
+        {"integer: the sign first, then the nines' complement of the digits", Options(LINE_KEY_WHOLE_LINE, kNumber),
+         u"-3", u"-9999999999999999996"},
+        {"integer: blanks before the sign", Options(LINE_KEY_WHOLE_LINE, kNumber), u" \t-0042x", u"-9999999999999999957"},
         {"integer: blanks, plus, stop at a non-digit", Options(LINE_KEY_WHOLE_LINE, kNumber), u" \t+42x7",
          u"00000000000000000042"},
         {"integer: the smallest", Options(LINE_KEY_WHOLE_LINE, kNumber), u"-9223372036854775808",
-         u"-9223372036854775808"},
+         u"-0776627963145224191"},
+        {"integer: the largest", Options(LINE_KEY_WHOLE_LINE, kNumber), u"9223372036854775807",
+         u"09223372036854775807"},
         {"integer: above the range reads as the largest", Options(LINE_KEY_WHOLE_LINE, kNumber),
          u"99999999999999999999", u"09223372036854775807"},
         {"integer: below the range reads as the smallest", Options(LINE_KEY_WHOLE_LINE, kNumber),
-         u"-9223372036854775809", u"-9223372036854775808"},
+         u"-9223372036854775809", u"-0776627963145224191"},
         {"integer of a column, no case", Options(LINE_KEY_COLUMN, LINE_KEY_INTEGER, 1), u"a\t-12\tb",
-         u"-0000000000000000012"},
+         u"-9999999999999999987"},
     };
     for (const Case& c : cases) {
         int r = 0;
@@ -275,7 +280,9 @@ TEST_F(LineKeys, OrderOfKeysBothWays)
          {u"apple", u"Apple", u"APPLE", u"b"}},
         {"no case folds ASCII only", Options(LINE_KEY_WHOLE_LINE, 0), {u"\u00e9", u"\u00c9"}, {u"\u00c9", u"\u00e9"}},
         {"integers", Options(LINE_KEY_WHOLE_LINE, kNumber), {u"10", u"9", u"abc", u"-3"}, {u"-3", u"abc", u"9", u"10"}},
-        {"negative integers by their digits", Options(LINE_KEY_WHOLE_LINE, kNumber), {u"-12", u"-3"}, {u"-3", u"-12"}},
+        {"negative integers by their value", Options(LINE_KEY_WHOLE_LINE, kNumber),
+         {u"-1", u"-5", u"-10", u"3", u"-2", u"20", u"-99999999999999999999", u"-0"},
+         {u"-99999999999999999999", u"-10", u"-5", u"-2", u"-1", u"-0", u"3", u"20"}},
         {"column keys tie in document order", Options(LINE_KEY_COLUMN, kCase, 1),
          {u"1\tb", u"2\ta", u"3\tb", u"4", u"5\ta"},
          {u"4", u"2\ta", u"5\ta", u"1\tb", u"3\tb"}},
@@ -737,6 +744,15 @@ TEST_F(LineKeys, DuplicateGroupsAreListedWithTheirSummaries)
     Store(tree, apples, noCase);
     EXPECT_EQ(QueuedLines([&] { tree.ListDuplicateLineGroups(noCase, &apples, nullptr, u"/d/f.txt"_qs); }),
               (QStringList{u"/d/f.txt[1]: apple"_qs, u"/d/f.txt[3]: Apple"_qs, summary(2, u"APPLE"_qs)}));
+
+    // Numbers: the summary names the key as "%020I64d" writes the number.
+    CVectorLineSource numbers({u"-12", u"7", u" -012x", u"07"});
+    struLineKeyOptions number = Options(LINE_KEY_WHOLE_LINE, kCase | LINE_KEY_INTEGER);
+    Store(tree, numbers, number);
+    ASSERT_FALSE(tree.KeysAreLines(number));
+    EXPECT_EQ(QueuedLines([&] { tree.ListDuplicateLineGroups(number, &numbers, nullptr, u"/d/f.txt"_qs); }),
+              (QStringList{u"/d/f.txt[1]: -12"_qs, u"/d/f.txt[3]:  -012x"_qs, summary(2, u"-0000000000000000012"_qs),
+                           u"/d/f.txt[2]: 7"_qs, u"/d/f.txt[4]: 07"_qs, summary(2, u"00000000000000000007"_qs)}));
 
     Store(tree, source, opt);
     g_bExportDataOnly = 1;

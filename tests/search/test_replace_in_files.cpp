@@ -682,9 +682,10 @@ bool ArchiveTestsWhole(const QString& path)
 }
 
 // Archives behind a prefix, their offsets adjusted or not (unzip and Java
-// accept both; the archive library refuses the unadjusted ones): each is
-// skipped and still tests whole. A text that merely holds an end record's
-// signature is no archive and is replaced as sed does.
+// accept both; the archive library refuses the unadjusted ones), some with
+// more than 64 KiB of other data after them: each is skipped and still
+// tests whole. A text that merely holds an end record's signature, near its
+// end or far from it, is no archive and is replaced as sed does.
 TEST_F(ReplaceInFiles, ArchivesBehindAPrefixAreSkippedWhetherOrNotTheirOffsetsCountIt)
 {
     Write("src/in.txt", "cat cat\n");
@@ -696,10 +697,22 @@ TEST_F(ReplaceInFiles, ArchivesBehindAPrefixAreSkippedWhetherOrNotTheirOffsetsCo
     const QByteArray app = Read(m_dir.path() + "/app.zip"), app64 = Read(m_dir.path() + "/app64.zip");
     const QByteArray launcher = "#!/bin/sh\nexec java -jar \"$0\" \"$@\" # cat\nexit 1\n";
     const QByteArray stub = QByteArray("\x7F" "ELF\2\1\1\0\0cat\0\0\0", 16) + QByteArray(300, '\0') + "cat";
+    QByteArray tail;
+    while (tail.size() < 70000)
+        tail += "other data, a cat\n";
+    tail.truncate(70000);
+    // A prefix that puts the end record's signature across the first
+    // mebibyte's edge, well before the file's last 64 KiB.
+    ASSERT_EQ(app.mid(app.size() - 22, 4), QByteArray("PK\5\6", 4)) << "no comment: the record ends the archive";
+    const qsizetype nEdge = (qsizetype(1) << 20) - 2 - (app.size() - 22);
+    const QByteArray longLauncher = launcher + QByteArray(nEdge - launcher.size() - 1, 'p') + "\n";
     struct Case {
         const char* pszName;
         QByteArray data;
         bool bAdjust;
+        // unzip's own search for the end record gives up on some archives
+        // with data after them (by their size): their bytes show them kept.
+        bool bUnzipFinds = true;
     };
     const std::vector<Case> cases = {
         {"adjusted.jar", launcher + app, true},
@@ -708,6 +721,9 @@ TEST_F(ReplaceInFiles, ArchivesBehindAPrefixAreSkippedWhetherOrNotTheirOffsetsCo
         {"sfx.bin", stub + app, true},
         {"sfx-unadjusted.bin", stub + app, false},
         {"zip64.run", launcher + app64, false},
+        {"tail.run", launcher + app + tail, false},
+        {"zip64-tail.run", launcher + app64 + tail, false},
+        {"edge-tail.run", longLauncher + app + tail, false, false},
     };
     QMap<QString, QByteArray> before;
     for (const Case& c : cases) {
@@ -715,13 +731,15 @@ TEST_F(ReplaceInFiles, ArchivesBehindAPrefixAreSkippedWhetherOrNotTheirOffsetsCo
         if (c.bAdjust) {
             ASSERT_EQ(std::system(("zip -qA '" + P(c.pszName) + "'").toLocal8Bit().constData()), 0) << c.pszName;
         }
-        ASSERT_TRUE(ArchiveTestsWhole(P(c.pszName))) << c.pszName;
+        ASSERT_EQ(ArchiveTestsWhole(P(c.pszName)), c.bUnzipFinds) << c.pszName;
         before[c.pszName] = Read(P(c.pszName));
     }
     // An end record's signature in a text, with no central directory where
     // it would point.
     Write("notes.txt", QByteArray("a cat\nPK\5\6", 10) + QByteArray(18, 'x') + "\n");
     const QByteArray notesExpected = Reference("notes.txt", "sed -i 's/cat/dog/g'");
+    Write("long-notes.txt", QByteArray("a cat\nPK\5\6", 10) + QByteArray(18, 'x') + "\n" + tail);
+    const QByteArray longNotesExpected = Reference("long-notes.txt", "sed -i 's/cat/dog/g'");
 
     const RunResult r = Run(m_root, "cat", "dog");
 
@@ -729,15 +747,16 @@ TEST_F(ReplaceInFiles, ArchivesBehindAPrefixAreSkippedWhetherOrNotTheirOffsetsCo
     std::map<QString, std::pair<int, QString>> rows;
     for (const Row& row : r.rows)
         rows[row.strPath.mid(m_root.size() + 1)] = {row.bSuccess, row.strDetail};
-    std::map<QString, std::pair<int, QString>> expectedRows = {{"notes.txt", {1, ""}}};
+    std::map<QString, std::pair<int, QString>> expectedRows = {{"notes.txt", {1, ""}}, {"long-notes.txt", {1, ""}}};
     for (const Case& c : cases)
         expectedRows[c.pszName] = {0, kArchive};
     EXPECT_EQ(rows, expectedRows);
     for (const Case& c : cases) {
         EXPECT_EQ(Read(P(c.pszName)), before[c.pszName]) << c.pszName;
-        EXPECT_TRUE(ArchiveTestsWhole(P(c.pszName))) << c.pszName;
+        EXPECT_EQ(ArchiveTestsWhole(P(c.pszName)), c.bUnzipFinds) << c.pszName;
     }
     EXPECT_EQ(Read(P("notes.txt")), notesExpected);
+    EXPECT_EQ(Read(P("long-notes.txt")), longNotesExpected);
     EXPECT_TRUE(Leftovers().isEmpty());
 }
 

@@ -64,8 +64,8 @@ TEST_F(LineTools, OperationsOverSmallDocuments)
          Options(LINE_KEY_WHOLE_LINE), 1, nullptr, "A\nB\na\na\nb"},
         {"a and A tie without case", "a\nB\nA\nb\na", LINE_OP_SORT, Options(LINE_KEY_WHOLE_LINE, 0), 1, nullptr,
          "a\nA\na\nB\nb"},
-        {"integers", "10\n9\n-1\n100", LINE_OP_SORT, Options(LINE_KEY_WHOLE_LINE, kCase | LINE_KEY_INTEGER), 1,
-         nullptr, "-1\n9\n10\n100"},
+        {"integers", "10\n9\n-1\n100\n-10", LINE_OP_SORT, Options(LINE_KEY_WHOLE_LINE, kCase | LINE_KEY_INTEGER), 1,
+         nullptr, "-10\n-1\n9\n10\n100"},
         {"descending: empty and keyless lines last, in order", "x\t2\ny\n\nz\t1\nw\t3", LINE_OP_SORT,
          Options(LINE_KEY_COLUMN, kCase, 1), 2, nullptr, "w\t3\nx\t2\nz\t1\ny\n"},
         {"descending by pattern: no-match lines last", "n\nk5\nm\nk7", LINE_OP_SORT, Options(LINE_KEY_PATTERN), 2,
@@ -73,6 +73,8 @@ TEST_F(LineTools, OperationsOverSmallDocuments)
         {"remove keeps the first of each key", "b\na\nb\nc\na", LINE_OP_REMOVE, Options(LINE_KEY_WHOLE_LINE), 1,
          nullptr, "b\na\nc"},
         {"remove without case", "a\nA\nb", LINE_OP_REMOVE, Options(LINE_KEY_WHOLE_LINE, 0), 1, nullptr, "a\nb"},
+        {"remove by number: equal values, negatives too", "-5\n 5\n-05\n  -5x\n5\n-50", LINE_OP_REMOVE,
+         Options(LINE_KEY_WHOLE_LINE, kCase | LINE_KEY_INTEGER), 1, nullptr, "-5\n 5\n-50"},
         {"remove by column", "1\tx\n2\tx\n3\ty", LINE_OP_REMOVE, Options(LINE_KEY_COLUMN, kCase, 1), 1, nullptr,
          "1\tx\n3\ty"},
         {"remove by pattern: only the first no-match line stays", "x1\nfoo\ny1\nbar\nz2", LINE_OP_REMOVE,
@@ -367,6 +369,29 @@ TEST_F(LineToolsInView, OperationsAgreeWithSortAwkAndUniqByteForByte)
             EXPECT_EQ(m_frame.Count(ADP_MARK_MODIFIED), bChanged ? 1 : 0);
             EXPECT_EQ(m_frame.size, Bytes().size());
         }
+    }
+}
+
+// "Integer Number" keys in both orders against sort -s -n: negative
+// numbers, blanks before a sign, lines without digits (0, ties in document
+// order) and numbers beyond 64 bits (read as the nearest limit, so only one
+// beyond each limit: sort tells them apart, the keys do not).
+TEST_F(LineToolsInView, IntegerKeysSortAsSortNumeric)
+{
+    const QByteArray text = "-1\n-5\n-10\n3\n-2\n20\n0\n  -7\n\t-30\nabc\n-\n-0\n99999999999999999999\n"
+                            "-99999999999999999999\n9223372036854775806\n-9223372036854775807\n 12x\n\n-9\n";
+    const struct {
+        const char* tool;
+        int nOrder;
+    } ops[] = {{"sort -s -n", LINE_SORT_ASCENDING}, {"sort -s -n -r", LINE_SORT_DESCENDING}};
+    for (const auto& op : ops) {
+        SCOPED_TRACE(op.tool);
+        Open(text);
+        const QByteArray want = Tool(QString::fromLatin1(op.tool), text);
+        ASSERT_EQ(want.size(), text.size());
+        EXPECT_EQ(Run(LINE_OP_SORT, Options(LINE_KEY_WHOLE_LINE, LINE_KEY_CASE_SENSITIVE | LINE_KEY_INTEGER), op.nOrder),
+                  LINE_TOOL_CHANGED);
+        EXPECT_EQ(Bytes(), want);
     }
 }
 

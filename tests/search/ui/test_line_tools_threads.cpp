@@ -92,10 +92,10 @@ TEST_F(LineTools, ScriptRemovalKeepsWordWrapAndUsesTheWorkerAboveTheLimit)
         EXPECT_EQ(w.GetDocLineCount(), nLines) << "the two copies of a line go, case ignored";
         w.m_nEditFlags &= ~EF_WORD_WRAP;
     }
-    // As numbers: 7, 07 and 7x are one.
-    LoadUtf8("7\n07\n8\n7x");
+    // As numbers: 7, 07 and 7x are one; -7 and  -07 another.
+    LoadUtf8("7\n07\n-7\n8\n7x\n -07");
     RemoveDuplicateLinesForScript(&w, QString(), 1, 1);
-    EXPECT_EQ(Text(), "7\n8");
+    EXPECT_EQ(Text(), "7\n-7\n8");
 }
 
 } // namespace
