@@ -574,8 +574,8 @@ int RegisterTempFile(const QString& path)
     bool bReplaced = false;
     FileIdentity id;
     TakeHold(path, &bReplaced, &id);
-    // Else what the name holds is read by name, and the generation through
-    // an open where one is allowed.
+    // A new hold tells the file; else (held already, or not to be opened)
+    // the name is read, and the generation through an open where allowed.
     const QByteArray name = PathToNative(path);
     if (!bReplaced) {
         if (!IdentityOfName(name, id))
