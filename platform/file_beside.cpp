@@ -236,7 +236,8 @@ void CFileBeside::Adopt(ScopedFd fd, const QByteArray& name, const struct stat& 
     m_bListed = bListed;
     if (bListed) {
         ErrnoKeeper keep;
-        RegisterTempFile(m_strPath);
+        // The file made, not whatever the name may hold by now.
+        RegisterTempFile(m_strPath, m_fd.get());
     }
 }
 

@@ -7,13 +7,17 @@
 #include <QFile>
 
 #include <fcntl.h>
+#include <linux/fs.h>
 #include <sys/file.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 
 #include <atomic>
 #include <cerrno>
 #include <chrono>
+#include <cstring>
 #include <map>
 #include <mutex>
 #include <thread>
@@ -27,6 +31,73 @@ std::atomic<int> g_nRetries{TEMP_LIST_RETRIES};
 // lock lives as long as its descriptor.
 std::mutex g_holdLock;
 std::map<QString, int> g_mapHolds;
+
+// Which file a listed name held. An inode number alone is not enough: a
+// file system may give a deleted file's number to the next file made in
+// the folder, so the birth time and the generation number, where the file
+// system tells them, tell the two apart.
+struct FileIdentity {
+    uint64_t nDev = 0;
+    uint64_t nIno = 0;
+    bool bBirth = false;
+    int64_t nBirthSec = 0;
+    uint32_t nBirthNsec = 0;
+    bool bGeneration = false;
+    uint32_t nGeneration = 0;
+    bool bRegular = false;  // not recorded: only how it is checked
+};
+
+void TakeStatx(const struct statx& sx, FileIdentity& id)
+{
+    id.nDev = makedev(sx.stx_dev_major, sx.stx_dev_minor);
+    id.nIno = sx.stx_ino;
+    id.bBirth = (sx.stx_mask & STATX_BTIME) != 0;
+    if (id.bBirth) {
+        id.nBirthSec = sx.stx_btime.tv_sec;
+        id.nBirthNsec = sx.stx_btime.tv_nsec;
+    }
+    id.bRegular = S_ISREG(sx.stx_mode);
+}
+
+constexpr unsigned kStatxMask = STATX_TYPE | STATX_INO | STATX_BTIME;
+
+// The identity of the file open at fd, with its generation where the file
+// system has one.
+bool IdentityOfFd(int fd, FileIdentity& id)
+{
+    struct statx sx;
+    if (::statx(fd, "", AT_EMPTY_PATH, kStatxMask, &sx) != 0)
+        return false;
+    TakeStatx(sx, id);
+    // The kernel writes an int there; room for a long all the same.
+    uint64_t buf = 0;
+    id.bGeneration = id.bRegular && ::ioctl(fd, FS_IOC_GETVERSION, &buf) == 0;
+    if (id.bGeneration)
+        std::memcpy(&id.nGeneration, &buf, sizeof id.nGeneration);
+    return true;
+}
+
+// What the name itself holds (a link is not followed); without the
+// generation, which needs the file opened.
+bool IdentityOfName(const QByteArray& name, FileIdentity& id)
+{
+    struct statx sx;
+    if (::statx(AT_FDCWD, name.constData(), AT_SYMLINK_NOFOLLOW, kStatxMask, &sx) != 0)
+        return false;
+    TakeStatx(sx, id);
+    return true;
+}
+
+// Whether now is the file listed: the same device and inode, and the same
+// birth time and generation where both sides tell them.
+bool SameFile(const FileIdentity& now, const FileIdentity& listed)
+{
+    if (now.nDev != listed.nDev || now.nIno != listed.nIno)
+        return false;
+    if (now.bBirth && listed.bBirth && (now.nBirthSec != listed.nBirthSec || now.nBirthNsec != listed.nBirthNsec))
+        return false;
+    return !(now.bGeneration && listed.bGeneration && now.nGeneration != listed.nGeneration);
+}
 
 // Drops holds of files that were deleted meanwhile. Caller has g_holdLock.
 void PruneHolds()
@@ -47,20 +118,69 @@ int OpenForHold(const QByteArray& name)
     return ::open(name.constData(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY);
 }
 
-// Deletes one listed file unless another process holds it. False (errno
-// set) when it stays; a missing file counts as deleted.
-bool DeleteUnlessHeld(const QString& path)
+// What a clean-up did with one entry.
+enum class Fate {
+    Gone,      // deleted, or missing already: the entry goes
+    NotOurs,   // the name holds another file, which stays: the entry goes
+    Stays,     // held by a running process, or the system refused (errno)
+};
+
+// An entry without the file's identity: the name is deleted unless another
+// process holds it. A missing file counts as deleted.
+Fate DeleteUnlessHeld(const QString& path)
 {
     const QByteArray name = PathToNative(path);
     ScopedFd fd(OpenForHold(name));
     if (fd.valid() && ::flock(fd.get(), LOCK_EX | LOCK_NB) != 0) {
         errno = EBUSY;
-        return false;
+        return Fate::Stays;
     }
     // A link, or a file that cannot be opened, is nobody's copy in use.
     if (::unlink(name.constData()) == 0 || errno == ENOENT)
-        return true;
-    return false;
+        return Fate::Gone;
+    return Fate::Stays;
+}
+
+// Where the name no longer leads to any file.
+Fate Missing()
+{
+    return errno == ENOENT || errno == ENOTDIR ? Fate::Gone : Fate::Stays;
+}
+
+// An entry with the file's identity: the name is deleted only while it
+// holds that file and no other process holds it. The last check comes
+// right before the removal, as a file beside a target checks its own name.
+Fate DeleteIfStillListedFile(const QString& path, const FileIdentity& listed)
+{
+    const QByteArray name = PathToNative(path);
+    FileIdentity now;
+    if (!IdentityOfName(name, now))
+        return Missing();
+    if (!SameFile(now, listed))
+        return Fate::NotOurs;
+    // Only a regular file is opened: opening a device may act on it.
+    if (now.bRegular) {
+        ScopedFd fd(OpenForHold(name));
+        if (!fd.valid() && errno == ENOENT)
+            return Fate::Gone;
+        if (fd.valid()) {
+            FileIdentity held;
+            if (!IdentityOfFd(fd.get(), held) || !SameFile(held, listed))
+                return Fate::NotOurs;
+            if (::flock(fd.get(), LOCK_EX | LOCK_NB) != 0) {
+                errno = EBUSY;
+                return Fate::Stays;
+            }
+        }
+        // A file this user cannot read is nobody's copy in use.
+    }
+    if (!IdentityOfName(name, now))
+        return Missing();
+    if (!SameFile(now, listed))
+        return Fate::NotOurs;
+    if (::unlink(name.constData()) == 0 || errno == ENOENT)
+        return Fate::Gone;
+    return Fate::Stays;
 }
 
 // Opens TEMP.DATA and takes its exclusive lock, waiting for other holders
@@ -96,106 +216,231 @@ bool ReadAllFrom(int fd, QByteArray& bytes)
     }
 }
 
-// The list's entries with their separators, in order.
-std::vector<QByteArray> SplitEntries(const QByteArray& bytes)
+void PutUnit(QByteArray& out, char16_t unit)
 {
-    std::vector<QByteArray> entries;
-    qsizetype start = 0;
-    for (qsizetype i = 0; i + 1 < bytes.size(); i += 2) {
-        if (bytes[i] == '|' && bytes[i + 1] == 0) {
-            entries.push_back(bytes.mid(start, i + 2 - start));
-            start = i + 2;
-        }
-    }
-    return entries;
+    out.append(static_cast<char>(unit & 0xFF));
+    out.append(static_cast<char>(unit >> 8));
 }
 
 QByteArray EntryOf(const QString& path)
 {
     QByteArray entry;
     entry.reserve((path.size() + 1) * 2);
-    auto put = [&entry](char16_t unit) {
-        entry.append(static_cast<char>(unit & 0xFF));
-        entry.append(static_cast<char>(unit >> 8));
-    };
     for (QChar c : path)
-        put(c.unicode());
-    put(u'|');
+        PutUnit(entry, c.unicode());
+    PutUnit(entry, u'|');
     return entry;
 }
 
-// On the locked list: whether it lists path; with bRemove its entries are
-// taken off (anything after the last separator is kept as it was).
-bool FindInList(int fd, const QString& path, bool bRemove, bool* pWritten = nullptr)
+// The entry after a listed name that records its file. The path is in hex
+// since it may hold "|" (which splits it into several names for a reader
+// that does not know the record).
+QByteArray IdentityEntryOf(const QString& path, const FileIdentity& id)
 {
-    QByteArray bytes;
-    if (::lseek(fd, 0, SEEK_SET) != 0 || !ReadAllFrom(fd, bytes))
+    const QByteArray text =
+        QByteArray::number(id.nDev) + ':' + QByteArray::number(id.nIno) + ':' +
+        (id.bBirth ? QByteArray::number(id.nBirthSec) + '.' + QByteArray::number(id.nBirthNsec) : QByteArray("-")) +
+        ':' + (id.bGeneration ? QByteArray::number(id.nGeneration) : QByteArray("-")) + ':' +
+        PathToNative(path).toHex();
+    QByteArray entry;
+    entry.reserve((text.size() + 2) * 2);
+    PutUnit(entry, 0);
+    for (char c : text)
+        PutUnit(entry, char16_t(static_cast<unsigned char>(c)));
+    PutUnit(entry, u'|');
+    return entry;
+}
+
+bool ParseHex(const QByteArray& text, QByteArray& bytes)
+{
+    if (text.isEmpty() || text.size() % 2 != 0)
         return false;
-    const QByteArray entry = EntryOf(path);
-    QByteArray kept;
-    bool bFound = false;
+    for (char c : text)
+        if (!((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F')))
+            return false;
+    bytes = QByteArray::fromHex(text);
+    return true;
+}
+
+// The identity entry's fields (its text after the NUL); false when it is
+// none this version wrote.
+bool ParseIdentity(QStringView text, FileIdentity& id, QByteArray& nativePath)
+{
+    for (QChar c : text)
+        if (c.unicode() >= 0x80)
+            return false;
+    const QList<QByteArray> fields = text.toLatin1().split(':');
+    if (fields.size() != 5)
+        return false;
+    bool ok = false, okDev = false, okIno = false;
+    id.nDev = fields[0].toULongLong(&okDev);
+    id.nIno = fields[1].toULongLong(&okIno);
+    if (!okDev || !okIno)
+        return false;
+    id.bBirth = fields[2] != "-";
+    if (id.bBirth) {
+        const QList<QByteArray> parts = fields[2].split('.');
+        if (parts.size() != 2)
+            return false;
+        id.nBirthSec = parts[0].toLongLong(&ok);
+        if (!ok)
+            return false;
+        id.nBirthNsec = parts[1].toUInt(&ok);
+        if (!ok)
+            return false;
+    }
+    id.bGeneration = fields[3] != "-";
+    if (id.bGeneration) {
+        id.nGeneration = fields[3].toUInt(&ok);
+        if (!ok)
+            return false;
+    }
+    return ParseHex(fields[4], nativePath);
+}
+
+// One item of the list, in bytes [nBegin, nEnd) with its separators.
+struct ListItem {
+    enum Kind {
+        Name,    // a name without a record of its file (an earlier version's)
+        Record,  // a name and the file it held
+        Stray,   // a record whose name was taken off by an earlier version
+    } kind = Name;
+    qsizetype nBegin = 0;
+    qsizetype nEnd = 0;
+    QString path;  // a stray's, when it could be read
+    FileIdentity id;
+};
+
+// The list's items in order; *pnUsed: where the text after the last
+// separator starts.
+std::vector<ListItem> ParseList(const QByteArray& bytes, qsizetype* pnUsed)
+{
+    std::vector<ListItem> items;
+    auto unit = [&bytes](qsizetype i) {
+        return char16_t(uint8_t(bytes[2 * i]) | (uint8_t(bytes[2 * i + 1]) << 8));
+    };
+    const qsizetype nUnits = bytes.size() / 2;
+    qsizetype start = 0;
+    for (qsizetype i = 0; i < nUnits; ++i) {
+        if (unit(i) != u'|')
+            continue;
+        QString piece;
+        piece.reserve(i - start);
+        for (qsizetype k = start; k < i; ++k)
+            piece.append(QChar(unit(k)));
+        ListItem item;
+        item.nBegin = 2 * start;
+        item.nEnd = 2 * (i + 1);
+        start = i + 1;
+        QByteArray native;
+        if (piece.isEmpty() || piece[0] != QChar(u'\0')) {
+            item.path = piece;
+            items.push_back(std::move(item));
+            continue;
+        }
+        item.kind = ListItem::Stray;
+        if (!ParseIdentity(QStringView(piece).mid(1), item.id, native)) {
+            items.push_back(std::move(item));
+            continue;
+        }
+        item.path = PathFromNative(native);
+        // The name it follows: as many pieces as "|" split it into.
+        const size_t nPieces = size_t(native.count('|')) + 1;
+        if (items.size() >= nPieces) {
+            const size_t first = items.size() - nPieces;
+            QString joined;
+            bool bNames = true;
+            for (size_t k = first; k < items.size() && bNames; ++k) {
+                bNames = items[k].kind == ListItem::Name;
+                if (k > first)
+                    joined += u'|';
+                joined += items[k].path;
+            }
+            if (bNames && PathToNative(joined) == native) {
+                item.kind = ListItem::Record;
+                item.nBegin = items[first].nBegin;
+                item.path = joined;
+                items.resize(first);
+            }
+        }
+        items.push_back(std::move(item));
+    }
+    if (pnUsed)
+        *pnUsed = 2 * start;
+    return items;
+}
+
+// What a clean-up does with one item.
+Fate CleanUp(const ListItem& item)
+{
+    switch (item.kind) {
+    case ListItem::Name:
+        return DeleteUnlessHeld(item.path);
+    case ListItem::Record:
+        return DeleteIfStillListedFile(item.path, item.id);
+    case ListItem::Stray:
+        break;
+    }
+    return Fate::NotOurs;
+}
+
+// Reads the locked list from its start.
+bool ReadList(int fd, QByteArray& bytes)
+{
+    return ::lseek(fd, 0, SEEK_SET) == 0 && ReadAllFrom(fd, bytes);
+}
+
+bool WriteList(int fd, const QByteArray& bytes)
+{
+    return ::lseek(fd, 0, SEEK_SET) == 0 && WriteAll(fd, bytes.constData(), size_t(bytes.size())) &&
+           ::ftruncate(fd, bytes.size()) == 0;
+}
+
+// Rewrites the locked list with each item's bytes as fnItem gives them
+// (the text after the last separator stays as it was); nothing is written
+// when no item changed. False when the write failed.
+template <typename Fn>
+bool RewriteList(int fd, const QByteArray& bytes, const std::vector<ListItem>& items, qsizetype nUsed, Fn fnItem)
+{
+    QByteArray out;
+    out.reserve(bytes.size());
+    bool bChanged = false;
+    for (const ListItem& item : items) {
+        const QByteArray old = bytes.mid(item.nBegin, item.nEnd - item.nBegin);
+        const QByteArray now = fnItem(item, old);
+        bChanged = bChanged || now != old;
+        out += now;
+    }
+    if (!bChanged)
+        return true;
+    out += bytes.mid(nUsed);
+    return WriteList(fd, out);
+}
+
+bool IsOf(const ListItem& item, const QString& path)
+{
+    return item.path == path;
+}
+
+// Records in the list that the file now at path is the one listed for it.
+void Relist(const QString& path, const FileIdentity& id)
+{
+    ScopedFd list = LockTempList();
+    QByteArray bytes;
+    if (!list.valid() || !ReadList(list.get(), bytes))
+        return;
     qsizetype nUsed = 0;
-    for (const QByteArray& e : SplitEntries(bytes)) {
-        nUsed += e.size();
-        if (e == entry)
-            bFound = true;
-        else
-            kept += e;
-    }
-    kept += bytes.mid(nUsed);
-    if (bRemove && bFound) {
-        const bool ok = ::lseek(fd, 0, SEEK_SET) == 0 && WriteAll(fd, kept.constData(), size_t(kept.size())) &&
-                        ::ftruncate(fd, kept.size()) == 0;
-        if (pWritten)
-            *pWritten = ok;
-    } else if (pWritten) {
-        *pWritten = true;
-    }
-    return bFound;
+    const std::vector<ListItem> items = ParseList(bytes, &nUsed);
+    RewriteList(list.get(), bytes, items, nUsed, [&](const ListItem& item, const QByteArray& old) {
+        return item.kind == ListItem::Record && IsOf(item, path) ? EntryOf(path) + IdentityEntryOf(path, id) : old;
+    });
 }
 
-}  // namespace
-
-int UnregisterTempFile(const QString& path)
+// Takes the hold; *pReplaced: the name holds another file than the one
+// held so far (or none was), whose identity is in *pId.
+int TakeHold(const QString& path, bool* pReplaced, FileIdentity* pId)
 {
-    ReleaseTempFile(path);
-    ScopedFd list = LockTempList();
-    if (!list.valid())
-        return 0;
-    bool bWritten = false;
-    FindInList(list.get(), path, true, &bWritten);
-    return bWritten ? 1 : 0;
-}
-
-void RemoveTempFile(const QString& path)
-{
-    const int saved = errno;
-    ::unlink(PathToNative(path).constData());
-    UnregisterTempFile(path);
-    errno = saved;
-}
-
-int RemoveLeftoverTempFile(const QString& path)
-{
-    ScopedFd list = LockTempList();
-    if (!list.valid() || !FindInList(list.get(), path, false) || !DeleteUnlessHeld(path))
-        return 0;
-    FindInList(list.get(), path, true);
-    return 1;
-}
-
-void SetTempListRetriesForTests(int nTries)
-{
-    g_nRetries.store(nTries > 0 ? nTries : TEMP_LIST_RETRIES);
-}
-
-QString TempListPath()
-{
-    return g_szDataDir + QStringLiteral("/TEMP.DATA");
-}
-
-int HoldTempFile(const QString& path)
-{
+    *pReplaced = false;
     const QByteArray name = PathToNative(path);
     ScopedFd fd(OpenForHold(name));
     struct stat st;
@@ -210,10 +455,95 @@ int HoldTempFile(const QString& path)
         ::close(it->second);
         g_mapHolds.erase(it);
     }
+    *pReplaced = IdentityOfFd(fd.get(), *pId);
     if (::flock(fd.get(), LOCK_SH | LOCK_NB) != 0)
         return 0;
     g_mapHolds[path] = fd.release();
     return 1;
+}
+
+int AppendToList(const QString& path, const FileIdentity& id)
+{
+    const QByteArray entry = EntryOf(path) + IdentityEntryOf(path, id);
+    // Never truncated on opening: other writers' entries stay. Another
+    // writer or the cleaner holds it: wait for it, boundedly.
+    ScopedFd fd = LockTempList();
+    if (!fd.valid())
+        return 0;
+    if (::lseek(fd.get(), 0, SEEK_END) < 0 || !WriteAll(fd.get(), entry.constData(), size_t(entry.size())))
+        return 0;
+    return fd.close() ? 1 : 0;
+}
+
+}  // namespace
+
+int UnregisterTempFile(const QString& path)
+{
+    ReleaseTempFile(path);
+    ScopedFd list = LockTempList();
+    QByteArray bytes;
+    if (!list.valid() || !ReadList(list.get(), bytes))
+        return 0;
+    qsizetype nUsed = 0;
+    const std::vector<ListItem> items = ParseList(bytes, &nUsed);
+    const bool ok = RewriteList(list.get(), bytes, items, nUsed, [&](const ListItem& item, const QByteArray& old) {
+        return IsOf(item, path) ? QByteArray() : old;
+    });
+    return ok ? 1 : 0;
+}
+
+void RemoveTempFile(const QString& path)
+{
+    const int saved = errno;
+    ::unlink(PathToNative(path).constData());
+    UnregisterTempFile(path);
+    errno = saved;
+}
+
+int RemoveLeftoverTempFile(const QString& path)
+{
+    ScopedFd list = LockTempList();
+    QByteArray bytes;
+    if (!list.valid() || !ReadList(list.get(), bytes))
+        return 0;
+    qsizetype nUsed = 0;
+    const std::vector<ListItem> items = ParseList(bytes, &nUsed);
+    bool bListed = false, bDeleted = false;
+    for (const ListItem& item : items) {
+        if (item.kind == ListItem::Stray || !IsOf(item, path))
+            continue;
+        bListed = true;
+        const Fate fate = CleanUp(item);
+        if (fate == Fate::Stays)
+            return 0;
+        bDeleted = bDeleted || fate == Fate::Gone;
+    }
+    if (!bListed)
+        return 0;
+    RewriteList(list.get(), bytes, items, nUsed, [&](const ListItem& item, const QByteArray& old) {
+        return IsOf(item, path) ? QByteArray() : old;
+    });
+    return bDeleted ? 1 : 0;
+}
+
+void SetTempListRetriesForTests(int nTries)
+{
+    g_nRetries.store(nTries > 0 ? nTries : TEMP_LIST_RETRIES);
+}
+
+QString TempListPath()
+{
+    return g_szDataDir + QStringLiteral("/TEMP.DATA");
+}
+
+int HoldTempFile(const QString& path)
+{
+    bool bReplaced = false;
+    FileIdentity id;
+    const int held = TakeHold(path, &bReplaced, &id);
+    if (bReplaced)
+        Relist(path, id);
+    return held;
 }
 
 int IsTempFileHeld(const QString& path)
@@ -241,17 +571,33 @@ int HeldTempFileCount()
 int RegisterTempFile(const QString& path)
 {
     // Held before it is listed, so no cleaner ever sees it unheld.
-    HoldTempFile(path);
+    bool bReplaced = false;
+    FileIdentity id;
+    TakeHold(path, &bReplaced, &id);
+    // A new hold tells the file; else (held already, or not to be opened)
+    // the name is read, and the generation through an open where allowed.
+    const QByteArray name = PathToNative(path);
+    if (!bReplaced) {
+        if (!IdentityOfName(name, id))
+            return 0;
+        if (id.bRegular) {
+            ScopedFd fd(OpenForHold(name));
+            FileIdentity opened;
+            if (fd.valid() && IdentityOfFd(fd.get(), opened) && SameFile(opened, id))
+                id = opened;
+        }
+    }
+    return AppendToList(path, id);
+}
 
-    const QByteArray entry = EntryOf(path);
-    // Never truncated on opening: other writers' entries stay. Another
-    // writer or the cleaner holds it: wait for it, boundedly.
-    ScopedFd fd = LockTempList();
-    if (!fd.valid())
+int RegisterTempFile(const QString& path, int fd)
+{
+    bool bReplaced = false;
+    FileIdentity id;
+    TakeHold(path, &bReplaced, &id);
+    if (!IdentityOfFd(fd, id))
         return 0;
-    if (::lseek(fd.get(), 0, SEEK_END) < 0 || !WriteAll(fd.get(), entry.constData(), size_t(entry.size())))
-        return 0;
-    return fd.close() ? 1 : 0;
+    return AppendToList(path, id);
 }
 
 void DeleteRegisteredTempFiles()
@@ -268,39 +614,31 @@ void DeleteRegisteredTempFiles()
     if (!fd.valid() || ::flock(fd.get(), LOCK_EX | LOCK_NB) != 0)
         return;
     QByteArray bytes;
-    char chunk[65536];
-    for (;;) {
-        const ssize_t n = ::read(fd.get(), chunk, sizeof chunk);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n < 0)
-            return;  // unread: the list stays as it is
-        if (n == 0)
-            break;
-        bytes.append(chunk, n);
-    }
+    if (!ReadAllFrom(fd.get(), bytes))
+        return;  // unread: the list stays as it is
     if (::ftruncate(fd.get(), 0) != 0)
         return;
 
-    const qsizetype nUnits = bytes.size() / 2;
-    auto unit = [&bytes](qsizetype i) {
-        return char16_t(uint8_t(bytes[2 * i]) | (uint8_t(bytes[2 * i + 1]) << 8));
-    };
-    qsizetype start = 0;
-    for (qsizetype i = 0; i < nUnits; ++i) {
-        if (unit(i) != u'|')
-            continue;
-        QString path;
-        path.reserve(i - start);
-        for (qsizetype k = start; k < i; ++k)
-            path.append(QChar(unit(k)));
-        if (!DeleteUnlessHeld(path)) {
+    for (const ListItem& item : ParseList(bytes, nullptr)) {
+        if (CleanUp(item) == Fate::Stays) {
             // This entry and every one after it wait for the next clean-up.
-            const QByteArray rest = bytes.mid(2 * start);
+            const QByteArray rest = bytes.mid(item.nBegin);
             if (::lseek(fd.get(), 0, SEEK_SET) == 0)
                 WriteAll(fd.get(), rest.constData(), size_t(rest.size()));
             break;
         }
-        start = i + 1;
     }
+}
+
+QStringList TempListNames()
+{
+    ScopedFd list = LockTempList();
+    QByteArray bytes;
+    QStringList names;
+    if (!list.valid() || !ReadList(list.get(), bytes))
+        return names;
+    for (const ListItem& item : ParseList(bytes, nullptr))
+        if (item.kind != ListItem::Stray)
+            names << item.path;
+    return names;
 }

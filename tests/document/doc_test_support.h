@@ -102,17 +102,7 @@ protected:
         return out;
     }
     // The paths TEMP.DATA lists.
-    QStringList ListedTempFiles() const
-    {
-        QFile f(TempListPath());
-        if (!f.open(QIODevice::ReadOnly))
-            return {};
-        const QByteArray b = f.readAll();
-        const QString text = QString::fromUtf16(reinterpret_cast<const char16_t*>(b.constData()), b.size() / 2);
-        QStringList list = text.split(u'|');
-        list.removeLast();
-        return list;
-    }
+    QStringList ListedTempFiles() const { return TempListNames(); }
     static bool Exists(const QString& path) { return QFile::exists(path); }
     static unsigned Mode(const QString& path)
     {

@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QTemporaryDir>
@@ -17,52 +18,122 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstring>
+#include <functional>
+#include <utility>
 #include <vector>
 
 namespace {
 
-QByteArray Utf16Entry(const QString& path)
+void PutUnits(QByteArray& out, const QString& text)
 {
-    QByteArray out;
-    for (QChar c : path + u'|') {
+    for (QChar c : text) {
         out.append(char(c.unicode() & 0xFF));
         out.append(char(c.unicode() >> 8));
     }
+}
+
+QByteArray Utf16Entry(const QString& path)
+{
+    QByteArray out;
+    PutUnits(out, path + u'|');
     return out;
 }
 
-TEST(TempFileList, AppendsUtf16EntriesEachFollowedByABar)
+// The record a listed name is followed by: U+0000, then in ASCII the
+// device, inode, birth, generation and the path's bytes in hex.
+QStringList IdentityFields(const QByteArray& entry)
+{
+    if (entry.size() < 4 || entry[0] != 0 || entry[1] != 0 || !entry.endsWith(QByteArray("|\0", 2)))
+        return {};
+    QString text;
+    for (qsizetype i = 2; i + 3 < entry.size(); i += 2)
+        text += QChar(char16_t(uint8_t(entry[i]) | uint8_t(entry[i + 1]) << 8));
+    return text.split(u':');
+}
+
+// Each path is listed as its UTF-16 entry, followed by the record of the
+// file it held; an earlier version, which knows only the names, reads the
+// records as names of no file (they start with a NUL).
+TEST(TempFileList, AppendsUtf16EntriesEachFollowedByABarAndTheFilesRecord)
 {
     QTemporaryDir dir;
     UseSandboxHome(dir.path());
-    const QString a = QStringLiteral("/tmp/Corvantis-1/CVabc\u00e9\u4e2d");
-    const QString b = QStringLiteral("/tmp/x|y");
-    ASSERT_EQ(RegisterTempFile(a), 1);
-    ASSERT_EQ(RegisterTempFile(b), 1);
+    const QString a = dir.path() + QStringLiteral("/CVabc\u00e9\u4e2d");
+    const QString b = dir.path() + QStringLiteral("/x|y");
+    const QString c = PathFromNative(QFile::encodeName(dir.path()) + "/CV\xff\xfe");
+    for (const QString& p : {a, b, c})
+        ASSERT_TRUE(ReplaceFileAtomically(p, "x"));
+    for (const QString& p : {a, b, c})
+        ASSERT_EQ(RegisterTempFile(p), 1);
     QFile f(TempListPath());
     ASSERT_TRUE(f.open(QIODevice::ReadOnly));
-    EXPECT_EQ(f.readAll(), Utf16Entry(a) + Utf16Entry(b));
+    const QByteArray list = f.readAll();
+    qsizetype at = 0;
+    for (const QString& p : {a, b, c}) {
+        SCOPED_TRACE(p.toStdString());
+        const QByteArray name = PathToNative(p);
+        ASSERT_EQ(list.mid(at, Utf16Entry(p).size()), Utf16Entry(p));
+        at += Utf16Entry(p).size();
+        qsizetype end = at;
+        while (end + 1 < list.size() && !(list[end] == '|' && list[end + 1] == 0))
+            end += 2;
+        const QStringList fields = IdentityFields(list.mid(at, end + 2 - at));
+        at = end + 2;
+        ASSERT_EQ(fields.size(), 5);
+        struct stat st;
+        ASSERT_EQ(::lstat(name.constData(), &st), 0);
+        EXPECT_EQ(fields[0], QString::number(st.st_dev));
+        EXPECT_EQ(fields[1], QString::number(st.st_ino));
+        EXPECT_EQ(fields[4], QString::fromLatin1(name.toHex()));
+    }
+    EXPECT_EQ(at, list.size());
+    EXPECT_EQ(TempListNames(), (QStringList{a, b, c}));
+
+    // What an earlier version reads: the names, split at each bar as it
+    // always split them, and records that name no file.
+    const QString units = QString::fromUtf16(reinterpret_cast<const char16_t*>(list.constData()), list.size() / 2);
+    QStringList names;
+    for (const QString& piece : units.split(u'|', Qt::SkipEmptyParts)) {
+        if (piece[0] == QChar(u'\0'))
+            EXPECT_EQ(::strlen(PathToNative(piece).constData()), 0u);
+        else
+            names << piece;
+    }
+    EXPECT_EQ(names.join(u'|'), (QStringList{a, b, c}).join(u'|'));
+
     struct stat st;
     ASSERT_EQ(::stat(QFile::encodeName(TempListPath()).constData(), &st), 0);
     EXPECT_EQ(st.st_mode & 0777, 0600u);
+
+    // A name that holds no file lists nothing.
+    errno = 0;
+    EXPECT_EQ(RegisterTempFile(dir.path() + "/never made"), 0);
+    EXPECT_EQ(errno, ENOENT);
+    EXPECT_EQ(TempListNames(), (QStringList{a, b, c}));
+    DeleteRegisteredTempFiles();
+    for (const QString& p : {a, b, c})
+        EXPECT_NE(::access(PathToNative(p).constData(), F_OK), 0) << p.toStdString();
 }
 
 TEST(TempFileList, WaitsForAHolderThenGivesUpBoundedly)
 {
     QTemporaryDir dir;
     UseSandboxHome(dir.path());
+    const QString a = dir.path() + "/a";
+    ASSERT_TRUE(ReplaceFileAtomically(a, "x"));
     const QByteArray name = QFile::encodeName(TempListPath());
     const int holder = ::open(name.constData(), O_RDWR | O_CREAT, 0600);
     ASSERT_GE(holder, 0);
     ASSERT_EQ(::flock(holder, LOCK_EX), 0);
     SetTempListRetriesForTests(3);
-    EXPECT_EQ(RegisterTempFile(QStringLiteral("/tmp/a")), 0);
+    EXPECT_EQ(RegisterTempFile(a), 0);
     SetTempListRetriesForTests(0);
     ::close(holder);
-    EXPECT_EQ(RegisterTempFile(QStringLiteral("/tmp/a")), 1);
+    EXPECT_EQ(RegisterTempFile(a), 1);
 
     g_szDataDir = dir.path() + QStringLiteral("/missing");
-    EXPECT_EQ(RegisterTempFile(QStringLiteral("/tmp/a")), 0);
+    EXPECT_EQ(RegisterTempFile(a), 0);
 }
 
 QByteArray ReadList()
@@ -193,11 +264,17 @@ TEST_F(TempCleanUp, UnregisterTakesOnlyThatPathOffAndDropsTheHold)
         ASSERT_EQ(RegisterTempFile(p), 1);
     ASSERT_EQ(RegisterTempFile(b), 1);  // listed twice
     EXPECT_EQ(UnregisterTempFile(b), 1);
-    EXPECT_EQ(ReadList(), Utf16Entry(a) + Utf16Entry(c));
+    EXPECT_EQ(TempListNames(), (QStringList{a, c}));
     EXPECT_TRUE(ExclusivelyLockable(b)) << "no longer held";
     EXPECT_FALSE(ExclusivelyLockable(a));
     EXPECT_EQ(UnregisterTempFile(m_dir.path() + "/never listed"), 1);
-    EXPECT_EQ(ReadList(), Utf16Entry(a) + Utf16Entry(c));
+    EXPECT_EQ(TempListNames(), (QStringList{a, c}));
+    // A name with a bar goes whole, and only it.
+    const QString bar = MakeFile("CVa|CVc");
+    ASSERT_EQ(RegisterTempFile(bar), 1);
+    EXPECT_EQ(TempListNames(), (QStringList{a, c, bar}));
+    EXPECT_EQ(UnregisterTempFile(bar), 1);
+    EXPECT_EQ(TempListNames(), (QStringList{a, c}));
 
     // A leftover goes only when listed and held by nobody.
     EXPECT_EQ(RemoveLeftoverTempFile(b), 0) << "not listed";
@@ -207,7 +284,16 @@ TEST_F(TempCleanUp, UnregisterTakesOnlyThatPathOffAndDropsTheHold)
     ReleaseTempFile(a);
     EXPECT_EQ(RemoveLeftoverTempFile(a), 1);
     EXPECT_FALSE(QFile::exists(a));
-    EXPECT_EQ(ReadList(), Utf16Entry(c));
+    EXPECT_EQ(TempListNames(), QStringList{c});
+
+    // A leftover whose name now holds a user's file: the file stays, the
+    // entry goes.
+    ReleaseTempFile(c);
+    ASSERT_TRUE(QFile::remove(c));
+    MakeFile("CVc");
+    EXPECT_EQ(RemoveLeftoverTempFile(c), 0);
+    EXPECT_TRUE(QFile::exists(c));
+    EXPECT_EQ(ReadList(), QByteArray());
 }
 
 QByteArray ReadBytes(const QString& path)
@@ -215,6 +301,152 @@ QByteArray ReadBytes(const QString& path)
     QByteArray b;
     ReadWholeFile(path, b);
     return b;
+}
+
+// A new file under the name, as a user's program makes one (which may get
+// the inode number of a file deleted just before).
+void MakeNew(const QString& path, const QByteArray& bytes)
+{
+    const int fd = ::open(PathToNative(path).constData(), O_WRONLY | O_CREAT | O_EXCL, 0644);
+    ASSERT_GE(fd, 0);
+    EXPECT_TRUE(WriteAll(fd, bytes.constData(), size_t(bytes.size())));
+    ::close(fd);
+}
+
+// What a killed conversion left listed, and what the user did with the
+// name since: the next start removes the name only while it still holds
+// the file listed.
+TEST_F(TempCleanUp, AListedNameIsRemovedOnlyWhileItStillHoldsTheFileListed)
+{
+    const QByteArray users = "the user's";
+    struct Case {
+        const char* name;
+        QString listedName;  // in the case's folder
+        std::function<void(const QString& dir, const QString& listed)> change;
+        bool bRemoved;
+        bool bStillListed = false;
+        bool bOldEntry = false;  // listed by an earlier version: the name only
+    };
+    int holder = -1;
+    const Case cases[] = {
+        {"untouched", "big.bin$CV$ENC", [](const QString&, const QString&) {}, true},
+        {"missing", "big.bin$CV$ENC", [](const QString&, const QString& l) { QFile::remove(l); }, true},
+        {"deleted, then made anew", "big.bin$CV$ENC",
+         [&](const QString&, const QString& l) {
+             ASSERT_TRUE(QFile::remove(l));
+             MakeNew(l, users);
+         },
+         false},
+        {"replaced by a rename", "big.bin$CV$ENC",
+         [&](const QString&, const QString& l) { ASSERT_TRUE(ReplaceFileAtomically(l, users)); }, false},
+        {"replaced by a hard link of the user's file", "big.bin$CV$ENC",
+         [&](const QString& d, const QString& l) {
+             MakeNew(d + "/own", users);
+             ASSERT_TRUE(QFile::remove(l));
+             ASSERT_EQ(::link(PathToNative(d + "/own").constData(), PathToNative(l).constData()), 0);
+         },
+         false},
+        {"another hard link of it (the listed name goes, the link stays)", "big.bin$CV$ENC",
+         [&](const QString& d, const QString& l) {
+             ASSERT_EQ(::link(PathToNative(l).constData(), PathToNative(d + "/own").constData()), 0);
+         },
+         true},
+        {"its folder replaced by a link to another", "sub/big.bin$CV$ENC",
+         [&](const QString& d, const QString&) {
+             ASSERT_EQ(::rename(PathToNative(d + "/sub").constData(), PathToNative(d + "/moved").constData()), 0);
+             ASSERT_TRUE(QDir().mkpath(d + "/other"));
+             MakeNew(d + "/other/big.bin$CV$ENC", users);
+             ASSERT_EQ(::symlink("other", PathToNative(d + "/sub").constData()), 0);
+         },
+         false},
+        {"a name with a bar beside a user's file of its first part", "a|b$CV$ENC",
+         [&](const QString& d, const QString&) { MakeNew(d + "/a", users); }, true},
+        {"a name that is not UTF-8", PathFromNative("big\xff.bin$CV$ENC"), [](const QString&, const QString&) {}, true},
+        {"held by another instance", "big.bin$CV$ENC",
+         [&](const QString&, const QString& l) {
+             holder = ::open(PathToNative(l).constData(), O_RDONLY);
+             ASSERT_EQ(::flock(holder, LOCK_SH), 0);
+         },
+         false, true},
+        {"an earlier version's entry, made anew", "big.bin$CV$ENC",
+         [&](const QString&, const QString& l) {
+             ASSERT_TRUE(QFile::remove(l));
+             MakeNew(l, users);
+         },
+         true, false, true},
+    };
+    int n = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString dir = m_dir.path() + "/case" + QString::number(n++);
+        const QString listed = dir + u'/' + c.listedName;
+        ASSERT_TRUE(QDir().mkpath(QFileInfo(listed).path()));
+        MakeNew(listed, "temp");
+        if (c.bOldEntry)
+            WriteList(Utf16Entry(listed));
+        else
+            ASSERT_EQ(RegisterTempFile(listed), 1);
+        // Killed: its holds went with it.
+        ReleaseTempFile(listed);
+        c.change(dir, listed);
+        // The user's other names, which stay as they are.
+        std::vector<std::pair<QString, QByteArray>> owns;
+        for (const QString& own : {dir + "/own", dir + "/a"})
+            if (QFileInfo::exists(own))
+                owns.emplace_back(own, ReadBytes(own));
+
+        DeleteRegisteredTempFiles();
+        struct stat st;
+        const bool bExists = ::lstat(PathToNative(listed).constData(), &st) == 0;
+        EXPECT_EQ(bExists, !c.bRemoved);
+        if (bExists && !c.bStillListed) {
+            EXPECT_EQ(ReadBytes(listed), users);
+        }
+        EXPECT_EQ(TempListNames(), c.bStillListed ? QStringList{listed} : QStringList());
+        for (const auto& [own, bytes] : owns) {
+            EXPECT_EQ(ReadBytes(own), bytes) << own.toStdString();
+        }
+        if (holder >= 0) {
+            ::close(holder);
+            holder = -1;
+            DeleteRegisteredTempFiles();
+            EXPECT_FALSE(QFileInfo::exists(listed)) << "removed once its holder ended";
+        }
+    }
+}
+
+// A file system may give a deleted file's inode number to the next file:
+// its birth time and generation, where recorded, tell the new file apart.
+TEST_F(TempCleanUp, ARecordTellsANewFileUnderAReusedInodeNumber)
+{
+    const QString listed = MakeFile("big.bin$CV$ENC");
+    ASSERT_EQ(RegisterTempFile(listed), 1);
+    const QByteArray list = ReadList();
+    const qsizetype nName = Utf16Entry(listed).size();
+    const QStringList fields = IdentityFields(list.mid(nName));
+    ASSERT_EQ(fields.size(), 5);
+    int nTold = 0;
+    for (int field : {2, 3}) {
+        if (fields[field] == "-")
+            continue;  // not told by this file system
+        SCOPED_TRACE(field);
+        ++nTold;
+        QStringList other = fields;
+        other[field] = field == 2 ? fields[2].section(u'.', 0, 0) + "." +
+                                        QString::number((fields[2].section(u'.', 1).toUInt() + 1) % 1000000000)
+                                  : QString::number(fields[3].toUInt() + 1);
+        QByteArray entry = list.left(nName);
+        PutUnits(entry, QString(QChar(u'\0')) + other.join(u':') + u'|');
+        WriteList(entry);
+        DeleteRegisteredTempFiles();
+        EXPECT_TRUE(QFile::exists(listed));
+        EXPECT_EQ(ReadList(), QByteArray());
+    }
+    WriteList(list);
+    DeleteRegisteredTempFiles();
+    EXPECT_FALSE(QFile::exists(listed));
+    if (nTold == 0)
+        GTEST_SKIP() << "this file system tells neither birth time nor generation";
 }
 
 // A file beside a target belongs to the operation that made it: made under
@@ -238,7 +470,7 @@ TEST_F(TempCleanUp, AFileBesideATargetIsMadeUnderAFreeNameAndRemovedOnlyWhileIts
         ASSERT_TRUE(beside.Create(target, suffix, &like, true));
         EXPECT_EQ(beside.Path(), target + ".2" + suffix);
         EXPECT_TRUE(IsTempFileHeld(beside.Path()));
-        EXPECT_EQ(ReadList(), Utf16Entry(beside.Path()));
+        EXPECT_EQ(TempListNames(), QStringList{beside.Path()});
         ASSERT_TRUE(WriteAll(beside.Fd(), "new", 3));
         ASSERT_TRUE(beside.RenameOver(target));
         EXPECT_FALSE(beside.IsMade());

@@ -357,11 +357,8 @@ protected:
     }
     QStringList Listed() const
     {
-        const QByteArray b = ReadFileBytes(TempListPath());
-        QStringList list = QString::fromUtf16(reinterpret_cast<const char16_t*>(b.constData()), b.size() / 2)
-                               .split(u'|', Qt::SkipEmptyParts);
         QStringList uploads;
-        for (const QString& path : list) {
+        for (const QString& path : TempListNames()) {
             bool bCopy = m_copies.contains(QFileInfo(path).fileName());
             for (const auto& pDoc : m_docs)
                 bCopy = bCopy || pDoc->m_strMappedPath == path;

@@ -990,15 +990,7 @@ protected:
         return "<not listed>";
     }
     // The paths TEMP.DATA lists.
-    static QStringList ListedTempFiles()
-    {
-        QFile f(TempListPath());
-        if (!f.open(QIODevice::ReadOnly))
-            return {};
-        const QByteArray bytes = f.readAll();
-        return QString::fromUtf16(reinterpret_cast<const char16_t*>(bytes.constData()), bytes.size() / 2)
-            .split(u'|', Qt::SkipEmptyParts);
-    }
+    static QStringList ListedTempFiles() { return TempListNames(); }
 };
 
 INSTANTIATE_TEST_SUITE_P(Protocols, FtpFileListNameTest, ::testing::Values("FTP", "SFTP"));
