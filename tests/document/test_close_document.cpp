@@ -130,7 +130,7 @@ protected:
 
 // ---- Outside changes ----
 
-TEST_F(CloseTest, ANewWriteTimeIsReportedOnceAndSameTimeAndSizeAreNot)
+TEST_F(CloseTest, AChangeOfTheFileIsReportedOnceAndAChangeOfModeIsNot)
 {
     const QString path = MakeFile("a.txt", 100);
     Open(path);
@@ -151,9 +151,14 @@ TEST_F(CloseTest, ANewWriteTimeIsReportedOnceAndSameTimeAndSizeAreNot)
     SetMTime(path, t);
     EXPECT_EQ(Check(bChanged, bRemoved), 1);
 
-    // Other bytes behind the same time and size go unnoticed.
+    // Other bytes behind the same time and size are a change too: the
+    // change time moved, and the sampled bytes tell it from a rename.
     Overwrite(path, QByteArray(100, 'z'));
     SetMTime(path, t);
+    EXPECT_EQ(Check(bChanged, bRemoved), 1);
+    EXPECT_EQ(Check(bChanged, bRemoved), 0);
+    // A rename or a change of mode alone is none.
+    ASSERT_EQ(::chmod(QFile::encodeName(path).constData(), 0640), 0);
     EXPECT_EQ(Check(bChanged, bRemoved), 0);
 
     // A new size alone is a change too.
