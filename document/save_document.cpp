@@ -114,6 +114,9 @@ QString ResolveTarget(const QString& path)
         }
         name = link;
     }
+    // A loop of links has no file to make.
+    if (::lstat(name.constData(), &st) == 0 && S_ISLNK(st.st_mode))
+        return path;
     return PathFromNative(name);
 }
 
