@@ -315,7 +315,6 @@ int UploadJobFile(const CJobLink& link, const QString& strLocalPath, const QStri
     // overwrite: nothing is asked or sent.
     if (bExists && kind != RemoteKind::File) {
         pJob->AddResult(0, BATCH_RESULT_FAILURE, strLocalPath, remote, NotARemoteFileText(remote, kind));
-        pJob->SetProgressPercent(100);
         return 0;
     }
     if (bExists && !AllowOverwrite(strQuestion)) {

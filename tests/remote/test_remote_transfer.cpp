@@ -949,6 +949,21 @@ TEST_P(Transfer, ASaveOntoAFolderALinkToOneOrAPipeSendsNothing)
               QStringList({"dirlink", "dirname", "pipe", "real"}));
     EXPECT_EQ(QDir(root + "/tree/dirname").entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
               QStringList{"inside"});
+
+    // An FTP server that neither lists the folder nor offers MLST: the
+    // folder shows itself by letting the connection in.
+    if (IsFtp()) {
+        FtpPeerOptions options;
+        options.refuseList = true;
+        options.noMlst = true;
+        Connect(options);
+        QString error;
+        RemoteSaveOutcome outcome = RemoteSaveOutcome::Saved;
+        EXPECT_EQ(Save(m_local + "/new", "/tree/dirname", error, {}, &outcome), 0);
+        EXPECT_EQ(outcome, RemoteSaveOutcome::NotAFile);
+        EXPECT_EQ(error, cases[0].error);
+        EXPECT_EQ(WritesSent(true), QStringList());
+    }
 }
 
 // Where the folder cannot be listed, a replaced file keeps its mode all
