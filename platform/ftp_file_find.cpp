@@ -150,6 +150,7 @@ bool ParseUnix(const QByteArray& line, const QDateTime& nowUtc, FtpListEntry& en
         const char type = line[t[0].begin];
         entry.bDirectory = type == 'd';
         entry.bLink = type == 'l';
+        entry.bSpecial = type == 'b' || type == 'c' || type == 'p' || type == 's';
         entry.nMode = ModeOf(Text(line, t[0]));
         if (entry.bLink) {
             const qsizetype arrow = name.indexOf(" -> ");
@@ -267,6 +268,8 @@ bool ParseMlstFacts(const QString& strFacts, FtpListEntry& entry)
             parsed.bDirectory = type == QLatin1String("dir") || type == QLatin1String("cdir")
                                 || type == QLatin1String("pdir");
             parsed.bLink = type.startsWith(QLatin1String("os.unix=slink")) || type == QLatin1String("os.unix=symlink");
+            // The server's own kinds (devices, pipes, sockets) besides links.
+            parsed.bSpecial = !parsed.bDirectory && !parsed.bLink && type != QLatin1String("file");
         } else if (key == QLatin1String("size")) {
             bool bOk = false;
             const qulonglong size = value.toULongLong(&bOk);

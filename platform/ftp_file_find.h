@@ -19,6 +19,7 @@ struct FtpListEntry {
     QString strName;  // as sent ("../x" too); a link's name without " -> target"
     bool bDirectory = false;
     bool bLink = false;  // never a directory, whatever it points to
+    bool bSpecial = false;  // a device, pipe or socket (Unix line "b", "c", "p", "s"; MLST "OS." types)
     int64_t nLength = 0;  // a size beyond the signed 64-bit range saturates
     QDateTime lastWrite;  // UTC, to the minute; invalid when the line has none
     int nMode = -1;  // the permission bits of a Unix line ("rwx" with s, t); -1 when none

@@ -145,17 +145,20 @@ bool ListSftpDirectory(CkSFtp* pSession, const QString& path, std::vector<Remote
     return true;
 }
 
-// Whether an upload onto the path must ask first and go through a save:
-// one stat of the item itself (the folder may be write-only or too long to
-// list), true for anything but a folder, and true when the server did not
-// say that nothing is there.
-bool IsSftpFile(CkSFtp* pSession, const QString& path)
+// Whether an upload onto the path must ask first and go through a save,
+// and what is there: one stat of the item itself (the folder may be
+// write-only or too long to list); true when the server did not say that
+// nothing is there.
+bool LookUpSftp(CkSFtp* pSession, const QString& path, RemoteKind& kind)
 {
+    kind = RemoteKind::File;
     if (!pSession)
         return true;
     CkSFtp::Attributes attributes;
-    if (pSession->GetAttributes(path.toUtf8(), false, attributes))
-        return attributes.type != "directory";
+    if (pSession->GetAttributes(path.toUtf8(), false, attributes)) {
+        kind = SftpRemoteKind(attributes.type);
+        return true;
+    }
     return !pSession->LastFailedAsNoSuchFile();
 }
 
@@ -166,15 +169,17 @@ public:
 
     bool IsSftp() const { return m_bSftp; }
 
-    bool IsRemoteFile(const QString& path) const
+    // Whether the name is taken (or the server does not say), and by what.
+    bool LookUp(const QString& path, RemoteKind& kind) const
     {
         if (m_bSftp)
-            return IsSftpFile(m_pSession, path);
+            return LookUpSftp(m_pSession, path, kind);
         // FTP has no stat every server answers: the folder's listing, else
         // the file's own facts (MLST); what neither tells leaves it open.
         FtpListEntry entry;
         const int nFound = LookUpFtpPath(g_pFtpConnection, path, entry);
-        return nFound != 0 && !(nFound > 0 && entry.bDirectory);
+        kind = nFound > 0 ? FtpRemoteKind(entry) : RemoteKind::File;
+        return nFound != 0;
     }
     bool List(const QString& path, std::vector<RemoteEntry>& entries) const
     {
@@ -206,11 +211,13 @@ public:
     // name is opened exclusively over SFTP: bTaken when another user made
     // it since it was looked up (FTP has no such open); bMade when the
     // server made it (a failed attempt left it: the next one may write it).
+    // outcome: the save's, when the name was taken.
     int Upload(const QString& local, const QString& remote, bool bReplace, QString& strError, bool& bTaken,
-               bool& bMade) const
+               bool& bMade, RemoteSaveOutcome& outcome) const
     {
         bTaken = false;
         bMade = false;
+        outcome = RemoteSaveOutcome::Failed;
         if (!HasConnection())
             return 0;
         if (bReplace) {
@@ -218,8 +225,8 @@ public:
             questions.writeInPlace = [](const QString& strQuestion) {
                 return (AskRemoteJobQuestion(RemoteJobPrompt::InPlace, strQuestion) & REMOTE_JOB_YES) != 0;
             };
-            return m_bSftp ? SftpSaveFile(m_pSession, local, remote, strError, questions)
-                           : FtpSaveFile(g_pFtpConnection, local, remote, strError, questions);
+            return m_bSftp ? SftpSaveFile(m_pSession, local, remote, strError, questions, &outcome)
+                           : FtpSaveFile(g_pFtpConnection, local, remote, strError, questions, &outcome);
         }
         return m_bSftp ? SftpUploadNewFile(m_pSession, local, remote, strError, bTaken, &bMade)
                        : FtpUploadFile(g_pFtpConnection, local, remote, strError);
@@ -302,7 +309,14 @@ int UploadJobFile(const CJobLink& link, const QString& strLocalPath, const QStri
     QString strConnection;
     EnsureSiteConnectedQuietly(strConnection);
     const QString strQuestion = CvFormat(Tr("FTP file \"%s\" already exists. Do you want to overwrite it?"), {remote});
-    const bool bExists = link.IsRemoteFile(remote);
+    RemoteKind kind = RemoteKind::File;
+    const bool bExists = link.LookUp(remote, kind);
+    // A folder (or a device, pipe, socket) under the name is no file to
+    // overwrite: nothing is asked or sent.
+    if (bExists && kind != RemoteKind::File) {
+        pJob->AddResult(0, BATCH_RESULT_FAILURE, strLocalPath, remote, NotARemoteFileText(remote, kind));
+        return 0;
+    }
     if (bExists && !AllowOverwrite(strQuestion)) {
         pJob->AddResult(0, BATCH_RESULT_SKIPPED, strLocalPath, remote, Tr("FTP file already exists. Skipped."));
         return 0;
@@ -310,6 +324,7 @@ int UploadJobFile(const CJobLink& link, const QString& strLocalPath, const QStri
     bool bReplace = bExists;
     bool bMade = false;
     bool bSkipped = false;
+    bool bRefused = false;
     QString strFailure;
     const int bDone = Attempt(
         pJob,
@@ -317,8 +332,18 @@ int UploadJobFile(const CJobLink& link, const QString& strLocalPath, const QStri
             if (bMade && !bReplace)
                 return link.UploadAgain(strOpenPath, remote, strError);
             bool bTaken = false;
-            if (link.Upload(strOpenPath, remote, bReplace, strError, bTaken, bMade))
+            RemoteSaveOutcome outcome = RemoteSaveOutcome::Failed;
+            // The user's No and a name that holds no file end the item:
+            // another attempt would only ask or be refused again.
+            const auto settled = [&] {
+                bSkipped = outcome == RemoteSaveOutcome::InPlaceDeclined;
+                bRefused = outcome == RemoteSaveOutcome::NotAFile;
+                return bSkipped || bRefused;
+            };
+            if (link.Upload(strOpenPath, remote, bReplace, strError, bTaken, bMade, outcome))
                 return 1;
+            if (settled())
+                return 1;  // no further attempt
             if (!bTaken)
                 return 0;
             // Another user made the name since it was looked up: nothing of
@@ -328,17 +353,21 @@ int UploadJobFile(const CJobLink& link, const QString& strLocalPath, const QStri
                 return 1;  // no further attempt
             }
             bReplace = true;
-            return link.Upload(strOpenPath, remote, true, strError, bTaken, bMade);
+            if (link.Upload(strOpenPath, remote, true, strError, bTaken, bMade, outcome))
+                return 1;
+            return settled() ? 1 : 0;
         },
         strConnection, strFailure);
     if (bSkipped)
         pJob->AddResult(0, BATCH_RESULT_SKIPPED, strLocalPath, remote, Tr("FTP file already exists. Skipped."));
+    else if (bRefused)
+        pJob->AddResult(0, BATCH_RESULT_FAILURE, strLocalPath, remote, strFailure);
     else if (bDone)
         pJob->AddResult(1, BATCH_RESULT_SUCCESS, strLocalPath, remote, strFailure);
     else
         pJob->AddResult(0, BATCH_RESULT_FAILURE, strLocalPath, remote, strFailure);
     pJob->SetProgressPercent(100);
-    return bDone && !bSkipped;
+    return bDone && !bSkipped && !bRefused;
 }
 
 // The entries of an opened local folder, "." and ".." left out, by name;

@@ -181,6 +181,17 @@ int LookUpFtpPath(CFtpConnection* pConnection, const QString& strPath, FtpListEn
     if (nFacts == 0 && SplitRemotePath(strPath, strDir, strName) && pConnection->GetPathFacts(strDir, strFacts) > 0
         && ParseMlstFacts(strFacts, folder) && folder.bDirectory)
         return 0;
+    // Without facts, a folder still shows itself by letting the connection
+    // in; the connection goes back where it was.
+    QString strWasIn;
+    if (strPath.startsWith(u'/') && pConnection->GetCurrentDirectory(strWasIn)
+        && pConnection->SetCurrentDirectory(strPath)) {
+        pConnection->SetCurrentDirectory(strWasIn);
+        entry = FtpListEntry();
+        entry.strName = strPath.mid(strPath.lastIndexOf(u'/') + 1);
+        entry.bDirectory = true;
+        return 1;
+    }
     if (pError)
         *pError = strError;
     return -1;

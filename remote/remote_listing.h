@@ -115,7 +115,9 @@ int GetFtpFileSizeByList(CFtpConnection* pConnection, const QString& strPath, in
 // (a link's own line), else, where the folder cannot be entered or listed,
 // the path's own facts where the server offers MLST (which follow a link;
 // a refusal counts as "not there" only when the folder's own facts say it
-// is a folder). 1 with the entry, 0 when the server says nothing is there,
-// -1 when it does not say (the listing's failure in pError when given).
+// is a folder), else whether the connection can enter it (a folder; an
+// absolute path only, and the connection goes back). 1 with the entry, 0
+// when the server says nothing is there, -1 when it does not say (the
+// listing's failure in pError when given).
 int LookUpFtpPath(CFtpConnection* pConnection, const QString& strPath, FtpListEntry& entry,
                   QString* pError = nullptr);

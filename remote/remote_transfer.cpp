@@ -656,6 +656,7 @@ struct SaveTarget {
     bool bExists = false;
     bool bKnown = false;   // the server answered whether it exists
     bool bFile = false;    // a regular file: only such a one is moved aside
+    RemoteKind kind = RemoteKind::File;  // of an existing target; anything but a file is refused
     int nMode = -1;        // permission bits; -1 when unknown
     int64_t uid = -1;      // owner and group; -1 when unknown (FTP)
     int64_t gid = -1;
@@ -835,6 +836,13 @@ int SaveFile(const SaveLink& link, const QString& strRemotePath, const RemoteSav
         strError = Tr("The path is too long!");
         return 0;
     }
+    // Only a file takes the content: a folder (or anything else) under the
+    // name is neither asked about as a file nor written over.
+    if (target.bExists && target.kind != RemoteKind::File) {
+        strError = NotARemoteFileText(path, target.kind);
+        outcome = RemoteSaveOutcome::NotAFile;
+        return 0;
+    }
     // Whatever the server holds under the name now, not what a listing
     // said earlier, is replaced only after a Yes.
     if (target.bExists && questions.replace
@@ -873,8 +881,9 @@ int SaveFile(const SaveLink& link, const QString& strRemotePath, const RemoteSav
             // The server refused the new file beside the target (a folder
             // the user may not write): the file itself may still take the
             // text, when the user accepts the risk of a cut write.
-            if (!bOpened && bAnswers && !IsCancelRequested() && target.bExists && target.bFile
-                && questions.writeInPlace
+            const bool bAsk = !bOpened && bAnswers && !IsCancelRequested() && target.bExists && target.bFile
+                              && questions.writeInPlace;
+            if (bAsk
                 && questions.writeInPlace(CvFormat(Tr("The server refused to make a new file beside \"%s\":"),
                                                    {strRemotePath})
                                           + QStringLiteral("\r\n") + strError + QStringLiteral("\r\n\r\n")
@@ -882,6 +891,9 @@ int SaveFile(const SaveLink& link, const QString& strRemotePath, const RemoteSav
                                                "midway then leaves the server's file incomplete."))) {
                 bInPlace = true;
             } else {
+                // A No is the user's choice, not a failure to try again.
+                if (bAsk)
+                    outcome = RemoteSaveOutcome::InPlaceDeclined;
                 // Only the hidden file was written.
                 if (target.bExists && !IsCancelRequested())
                     strError += notChanged;
@@ -953,6 +965,16 @@ Presence FtpPresence(CFtpConnection* pConnection, const QString& path, FtpListEn
     return nFound > 0 ? Presence::Present : nFound == 0 ? Presence::Absent : Presence::Unknown;
 }
 
+// An existing target of that kind.
+void SetFound(SaveTarget& target, const QString& path, RemoteKind kind)
+{
+    target.path = path;
+    target.bExists = true;
+    target.bKnown = true;
+    target.kind = kind;
+    target.bFile = kind == RemoteKind::File;
+}
+
 void InspectFtp(CFtpConnection* pConnection, const QString& strPath, SaveTarget& target)
 {
     QString path = strPath;
@@ -960,21 +982,23 @@ void InspectFtp(CFtpConnection* pConnection, const QString& strPath, SaveTarget&
     for (int hops = 0; hops < 16; ++hops) {
         const Presence presence = FtpPresence(pConnection, path, entry);
         if (presence != Presence::Present) {
-            target.bKnown = presence == Presence::Absent;
-            break;
-        }
-        if (!entry.bLink || entry.strLinkTarget.isEmpty()) {
+            // A link to nothing gets the content where it points.
             target.path = path;
-            target.bExists = true;
-            target.bKnown = true;
-            target.bFile = !entry.bDirectory;
+            target.bKnown = presence == Presence::Absent;
+            return;
+        }
+        if (!entry.bLink) {
+            SetFound(target, path, FtpRemoteKind(entry));
             target.nMode = entry.nMode;
             return;
         }
+        // A link whose target the listing does not show is never written
+        // through nor replaced.
+        if (entry.strLinkTarget.isEmpty())
+            break;
         path = JoinLink(path, entry.strLinkTarget);
     }
-    // A link to nothing gets the content where it points.
-    target.path = path;
+    SetFound(target, path, RemoteKind::Link);
 }
 
 void InspectSftp(CkSFtp* pSession, const QString& strPath, SaveTarget& target)
@@ -983,13 +1007,14 @@ void InspectSftp(CkSFtp* pSession, const QString& strPath, SaveTarget& target)
     CkSFtp::Attributes attributes;
     for (int hops = 0; hops < 16; ++hops) {
         if (!pSession->GetAttributes(path, false, attributes)) {
+            target.path = QString::fromUtf8(path);
             target.bKnown = pSession->LastFailedAsNoSuchFile();
-            break;
+            return;
         }
         if (attributes.type != "symLink") {
-            target.path = QString::fromUtf8(path);
-            target.bExists = true;
-            target.bKnown = true;
+            SetFound(target, QString::fromUtf8(path), SftpRemoteKind(attributes.type));
+            // A type the server did not give is not known to be a file:
+            // never moved aside.
             target.bFile = attributes.type == "file";
             target.nMode = attributes.permissions;
             target.uid = attributes.uid;
@@ -1004,10 +1029,11 @@ void InspectSftp(CkSFtp* pSession, const QString& strPath, SaveTarget& target)
         // The server's own resolution, which follows every link.
         const QByteArray real = pSession->RealPath(path);
         if (real.isEmpty() || real == path)
-            return;
+            break;
         path = real;
     }
-    target.path = QString::fromUtf8(path);
+    // Not followed: a loop, or a link the server does not resolve.
+    SetFound(target, QString::fromUtf8(path), RemoteKind::Link);
 }
 
 QString FtpSite(CFtpConnection* pConnection)
@@ -1135,6 +1161,43 @@ SaveLink SftpLink(CkSFtp* pSession, const QString& strLocalPath)
 }
 
 } // namespace
+
+RemoteKind SftpRemoteKind(const QByteArray& type)
+{
+    if (type == "directory")
+        return RemoteKind::Folder;
+    if (type == "special")
+        return RemoteKind::Other;
+    // A link is followed by the save; a server that gives no type is
+    // taken at its word that something is there.
+    return RemoteKind::File;
+}
+
+RemoteKind FtpRemoteKind(const FtpListEntry& entry)
+{
+    if (entry.bDirectory)
+        return RemoteKind::Folder;
+    if (entry.bSpecial)
+        return RemoteKind::Other;
+    return RemoteKind::File;
+}
+
+QString NotARemoteFileText(const QString& strRemotePath, RemoteKind kind)
+{
+    switch (kind) {
+    case RemoteKind::Folder:
+        return CvFormat(Tr("\"%s\" on the server is a folder, not a file; it was left as it is."), {strRemotePath});
+    case RemoteKind::Link:
+        return CvFormat(Tr("\"%s\" on the server is a link that could not be followed; it was left as it is."),
+                        {strRemotePath});
+    case RemoteKind::Other:
+    case RemoteKind::File:
+        break;
+    }
+    return CvFormat(Tr("\"%s\" on the server is not a regular file (a device, a pipe or a socket); it was left "
+                       "as it is."),
+                    {strRemotePath});
+}
 
 QString RemoteOldFilesPath()
 {

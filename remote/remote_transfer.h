@@ -23,6 +23,7 @@
 
 class CFtpConnection;
 class CkSFtp;
+struct FtpListEntry;
 
 // Longest local or remote path handed over, in UTF-8 bytes; a longer one
 // fails with "The path is too long!".
@@ -73,7 +74,9 @@ int FtpCreateEmptyFile(CFtpConnection* pConnection, const QString& strRemotePath
 // connection sees where it is, and no text says the file was not changed.
 // Records are dropped only when the old file is seen gone or put back. A
 // target the server says nothing of (a stat or listing that failed) is
-// taken as existing: never written in place. A save that put the new file
+// taken as existing: never written in place. A name that holds no file (a
+// folder, a link that could not be followed, a device, pipe or socket) is
+// refused before anything is sent or asked. A save that put the new file
 // in place but could not remove the old one succeeds with
 // "The server's old file is at \"%s\"." in strError; that old file is
 // only ever removed by later connections, never put back.
@@ -89,12 +92,24 @@ struct RemoteSaveQuestions {
     std::function<bool(const QString& strQuestion)> replace;
     std::function<bool(const QString& strQuestion)> writeInPlace;
 };
-enum class RemoteSaveOutcome { Failed, Saved, MaybeSaved, Declined };
+// InPlaceDeclined: the write-in-place question was answered No (nothing
+// of the server's file changed); NotAFile: the name holds a folder, a link
+// that could not be followed or another kind of entry, and nothing was
+// sent (NotARemoteFileText in strError).
+enum class RemoteSaveOutcome { Failed, Saved, MaybeSaved, Declined, InPlaceDeclined, NotAFile };
 int FtpSaveFile(CFtpConnection* pConnection, const QString& strLocalPath, const QString& strRemotePath,
                 QString& strError, const RemoteSaveQuestions& questions = {}, RemoteSaveOutcome* pOutcome = nullptr);
 int SftpSaveFile(CkSFtp* pSession, const QString& strLocalPath, const QString& strRemotePath, QString& strError,
                  const RemoteSaveQuestions& questions = {}, RemoteSaveOutcome* pOutcome = nullptr);
 inline constexpr const char* REMOTE_SAVE_PREFIX = ".CVsave";
+// What an existing remote name holds, as far as a write onto it goes: a
+// file (also one the server gives no type of), a folder, a link that could
+// not be followed, or anything else (a device, pipe or socket).
+enum class RemoteKind { File, Folder, Link, Other };
+RemoteKind SftpRemoteKind(const QByteArray& type);  // the SFTP client's type text; a link counts as a file
+RemoteKind FtpRemoteKind(const FtpListEntry& entry);  // a listed link counts as a file
+// Why nothing is written onto the path, which holds that kind (not File).
+QString NotARemoteFileText(const QString& strRemotePath, RemoteKind kind);
 // The size and modification time (seconds since 1970; FTP: the listing's,
 // to the minute) of the remote file, a link followed, over the FTP
 // connection or else the SFTP session; false when the server does not give

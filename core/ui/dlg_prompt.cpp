@@ -82,6 +82,11 @@ void CDlgPrompt::SetShowCancel(int show)
     m_bShowCancel = show;
 }
 
+void CDlgPrompt::SetDefaultNo(int defaultNo)
+{
+    m_bDefaultNo = defaultNo;
+}
+
 void CDlgPrompt::ResetAnswer()
 {
     m_nAnswer = 0;
@@ -213,7 +218,7 @@ int CDlgPrompt::OnInitDialog()
     }
 
     CentreOnOwner(window);
-    window->m_pFocus = buttons[0];
+    window->m_pFocus = buttons[m_bDefaultNo ? 2 : 0];
     return 1;
 }
 

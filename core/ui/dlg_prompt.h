@@ -35,6 +35,9 @@ public:
     // Kept until set again: a series without Cancel sets 0 before every
     // question.
     void SetShowCancel(int show);
+    // The focus (and so Enter) starts on No instead of Yes, for a risky
+    // Yes; kept until set again.
+    void SetDefaultNo(int defaultNo);
     void ResetAnswer();
     int GetAnswer() const;
 
@@ -48,6 +51,7 @@ public:
 
     int m_nAnswer = 0;
     int m_bShowCancel = 1;
+    int m_bDefaultNo = 0;
     QString m_strMessage;
 
 protected:

@@ -657,18 +657,25 @@ bool CFTPFileList::EnsureConnection(bool bRelist)
     return true;
 }
 
-// Whether the server holds the path now: 1 yes, 0 no, -1 it does not say.
-// SFTP: one lstat; FTP: the folder's listing, else the path's facts.
-static int LookUpRemotePath(bool bSftp, const QString& strPath)
+// Whether the server holds the path now: 1 yes (and what, when asked),
+// 0 no, -1 it does not say. SFTP: one lstat; FTP: the folder's listing,
+// else the path's facts.
+static int LookUpRemotePath(bool bSftp, const QString& strPath, RemoteKind* pKind = nullptr)
 {
     if (bSftp) {
         CkSFtp::Attributes attributes;
-        if (g_sftpSession.GetAttributes(strPath.toUtf8(), false, attributes))
+        if (g_sftpSession.GetAttributes(strPath.toUtf8(), false, attributes)) {
+            if (pKind)
+                *pKind = SftpRemoteKind(attributes.type);
             return 1;
+        }
         return g_sftpSession.LastFailedAsNoSuchFile() ? 0 : -1;
     }
     FtpListEntry entry;
-    return LookUpFtpPath(g_pFtpConnection, strPath, entry);
+    const int nFound = LookUpFtpPath(g_pFtpConnection, strPath, entry);
+    if (nFound > 0 && pKind)
+        *pKind = FtpRemoteKind(entry);
+    return nFound;
 }
 
 void CFTPFileList::OnOK()
@@ -730,9 +737,16 @@ void CFTPFileList::RunOK()
                 // what the listing showed) is replaced only after a Yes;
                 // the listing counts only where the server does not tell.
                 int nFound = -1;
+                RemoteKind kind = RemoteKind::File;
                 if (!RunOnServer(CvFormat(Tr("Listing %s"), {strPath}),
-                                 [&] { nFound = LookUpRemotePath(bSftp, strPath); }))
+                                 [&] { nFound = LookUpRemotePath(bSftp, strPath, &kind); }))
                     return;
+                // A folder made since the listing (or a device, pipe,
+                // socket) is no file to save over.
+                if (nFound > 0 && kind != RemoteKind::File) {
+                    PlatformMessageBox(NotARemoteFileText(strPath, kind), Tr("Error"), MB_OK | MB_ICONERROR);
+                    return;
+                }
                 const bool bTaken = nFound > 0 || (nFound < 0 && g_mapRemoteItems.contains(strName));
                 if (bTaken
                     && PlatformMessageBox(CvFormat(Tr("FTP file \"%s\" already exists. Do you want to overwrite it?"),

@@ -33,6 +33,8 @@ void InstallRemoteJobPrompts()
     prompts.ask = [](RemoteJobPrompt which, const QString& strText) {
         CDlgPrompt& prompt = PromptOf(which);
         prompt.SetShowCancel(which == RemoteJobPrompt::Delete ? 1 : 0);
+        // A write in place that is cut off leaves the server's file incomplete.
+        prompt.SetDefaultNo(which == RemoteJobPrompt::InPlace ? 1 : 0);
         prompt.SetMessage(strText);
         prompt.DoModal();
         return prompt.GetAnswer();

@@ -27,10 +27,12 @@
 #include <barrier>
 #include <chrono>
 #include <functional>
+#include <initializer_list>
 #include <limits>
 #include <map>
 #include <memory>
 #include <thread>
+#include <utility>
 
 namespace {
 
@@ -832,6 +834,17 @@ TEST(FtpListParserTest, UnixAndDosLines)
         EXPECT_EQ(e.nMode, m.nMode);
         EXPECT_EQ(e.strLinkTarget, QString::fromUtf8(m.target));
     }
+    // A device, pipe or socket: no file to write onto.
+    const std::pair<const char*, bool> kinds[] = {
+        {"prw-r--r-- 1 o g 0 Mar  1  2020 fifo", true}, {"srwxr-xr-x 1 o g 0 Mar  1  2020 sock", true},
+        {"brw-rw---- 1 o g 0 Mar  1  2020 disk", true}, {"-rw-r--r-- 1 o g 0 Mar  1  2020 file", false},
+        {"drwxr-xr-x 1 o g 0 Mar  1  2020 dir", false},  {"lrwxrwxrwx 1 o g 0 Mar  1  2020 a -> b", false},
+    };
+    for (const auto& [line, bSpecial] : kinds) {
+        FtpListEntry e;
+        ASSERT_TRUE(ParseFtpListLine(line, now, e)) << line;
+        EXPECT_EQ(e.bSpecial, bSpecial) << line;
+    }
 }
 
 // The fact line of an MLST reply: a link's type, a size past the 64-bit
@@ -868,6 +881,13 @@ TEST(FtpListParserTest, MlstFactLines)
         EXPECT_EQ(e.nLength, k.nLength);
         EXPECT_EQ(e.lastWrite, k.time);
         EXPECT_EQ(e.nMode, k.nMode);
+    }
+    for (const auto& [facts, bSpecial] : std::initializer_list<std::pair<const char*, bool>>{
+             {"type=OS.unix=chr-5/1; /dev/console", true}, {"type=OS.unix=fifo; /p", true},
+             {"type=file; /f", false}, {"type=pdir; /", false}, {"type=OS.unix=slink:/x; /l", false}}) {
+        FtpListEntry e;
+        ASSERT_TRUE(ParseMlstFacts(QString::fromUtf8(facts), e)) << facts;
+        EXPECT_EQ(e.bSpecial, bSpecial) << facts;
     }
     for (const char* facts : {"", "size=5; /x", "type=file;size=5;"}) {
         FtpListEntry e;

@@ -135,6 +135,22 @@ protected:
         return s;
     }
 
+    // The requests of the FTP (else SFTP) peer's log that change something
+    // on the server: what a refused or declined write must not have sent.
+    QStringList WritesSent(bool bFtp) const
+    {
+        static const QStringList ftpVerbs{"STOR ", "APPE ", "STOU", "RNFR ", "RNTO ", "DELE ", "MKD ", "RMD ",
+                                          "SITE CHMOD "};
+        static const QStringList sftpVerbs{"open write ", "mkdir ", "rmdir ", "remove ", "rename ", "posix-rename ",
+                                           "setstat "};
+        QStringList writes;
+        for (const QString& line : bFtp ? m_ftp->Commands() : m_sftp->Log())
+            for (const QString& verb : bFtp ? ftpVerbs : sftpVerbs)
+                if (line.startsWith(verb, Qt::CaseInsensitive))
+                    writes << line;
+        return writes;
+    }
+
     QTemporaryDir m_tmp;
     CInternetSession m_session;
     std::unique_ptr<FtpPeer> m_ftp;

@@ -20,6 +20,7 @@
 #include <QElapsedTimer>
 #include <QFileInfo>
 #include <QRandomGenerator>
+#include <QRegularExpression>
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -460,6 +461,55 @@ TEST_P(JobTransfer, UploadsOntoFilesInFoldersTheUserMayNotWriteOrList)
                                           "permissions."});
         }
     }
+}
+
+// A No to the write-in-place question is the user's choice, not a failure
+// to try again: one question, a "Skipped" row, and nothing sent after the
+// refused hidden file.
+TEST_P(JobTransfer, ANoToWritingInPlaceSkipsTheItem)
+{
+    FtpPeerOptions ftpOptions;
+    ftpOptions.noCreateFolders = {"ro"};
+    SftpPeerOptions sftpOptions;
+    sftpOptions.noCreateDirs = {"/ro"};
+    QDir().mkpath(m_tmp.path() + "/ftp/home/ro");
+    QDir().mkpath(m_tmp.path() + "/sftp/root/ro");
+    Start(ftpOptions, sftpOptions);
+    ASSERT_FALSE(HasFatalFailure());
+    Put(Server() + "/ro/f.txt", "old");
+    Put(m_local + "/f.txt", "new");
+    replies = {REMOTE_JOB_YES, REMOTE_JOB_NO};
+    EXPECT_EQ(UploadFile(m_local + "/f.txt", "/ro"), 0);
+    EXPECT_EQ(prompts, QList<RemoteJobPrompt>({RemoteJobPrompt::Transfer, RemoteJobPrompt::InPlace}));
+    EXPECT_EQ(Rows(), QStringList{"Skipped|~/local/f.txt|/ro/f.txt|FTP file already exists. Skipped."});
+    EXPECT_EQ(ReadFileBytes(Server() + "/ro/f.txt"), "old");
+    EXPECT_EQ(Entries(Server() + "/ro"), QStringList{"f.txt"});
+    // The one try at the hidden file (and its removal), never the file.
+    const QStringList writes = WritesSent(IsFtp());
+    EXPECT_EQ(writes.filter(QRegularExpression(IsFtp() ? "^STOR " : "^open write ")).size(), 1) << writes.join(", ").toStdString();
+    EXPECT_TRUE(writes.filter("/ro/f.txt").isEmpty()) << writes.join(", ").toStdString();
+}
+
+// A folder (or a pipe) under the name of an upload is no file to
+// overwrite: a "Failure" row naming it, no question, nothing sent.
+TEST_P(JobTransfer, AnUploadOntoAFolderOrAPipeIsRefusedBeforeAnythingIsSent)
+{
+    Start();
+    ASSERT_FALSE(HasFatalFailure());
+    ASSERT_TRUE(QDir().mkpath(Server() + "/tree/f.txt/inside"));
+    ASSERT_EQ(::mkfifo(QFile::encodeName(Server() + "/tree/p.txt").constData(), 0644), 0);
+    Put(m_local + "/f.txt", "new");
+    Put(m_local + "/p.txt", "new");
+    UploadFile(m_local + "/f.txt", "/tree");
+    UploadFile(m_local + "/p.txt", "/tree");
+    EXPECT_TRUE(questions.isEmpty()) << questions.join(", ").toStdString();
+    EXPECT_EQ(Rows(),
+              QStringList({"Failure|~/local/f.txt|/tree/f.txt|\"/tree/f.txt\" on the server is a folder, not a file; it "
+                           "was left as it is.",
+                           "Failure|~/local/p.txt|/tree/p.txt|\"/tree/p.txt\" on the server is not a regular file (a "
+                           "device, a pipe or a socket); it was left as it is."}));
+    EXPECT_EQ(WritesSent(IsFtp()), QStringList());
+    EXPECT_EQ(Entries(Server() + "/tree/f.txt"), QStringList{"inside"});
 }
 
 // The server goes away: during a file, then right after a job connected.

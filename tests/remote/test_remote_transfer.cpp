@@ -892,6 +892,7 @@ TEST_P(Transfer, AFolderTheUserMayNotWriteIsWrittenInPlaceAfterAQuestion)
         EXPECT_EQ(ModeOf(folder + "/doc.txt"), 0600u);
         if (!c.bYes) {
             EXPECT_EQ(nSaved, 0);
+            EXPECT_EQ(outcome, RemoteSaveOutcome::InPlaceDeclined);
             EXPECT_TRUE(error.endsWith("\r\nThe server's file was not changed.")) << error.toStdString();
             EXPECT_EQ(ReadFileBytes(folder + "/doc.txt"), "old");
         } else if (!c.bFailAtTheEnd) {
@@ -904,6 +905,64 @@ TEST_P(Transfer, AFolderTheUserMayNotWriteIsWrittenInPlaceAfterAQuestion)
             EXPECT_TRUE(error.endsWith("\r\nThe server's file may be incomplete.")) << error.toStdString();
         }
         QDir(folder).removeRecursively();
+    }
+}
+
+// Save As onto a name that holds no file (a folder made after the listing,
+// a link to one, a pipe) is refused before anything is sent: no question
+// calls it a file, nothing is uploaded beside it or written in its place.
+TEST_P(Transfer, ASaveOntoAFolderALinkToOneOrAPipeSendsNothing)
+{
+    Connect();
+    const QString root = ServerRoot();
+    ASSERT_TRUE(QDir().mkpath(root + "/tree/dirname/inside"));
+    ASSERT_TRUE(QDir().mkpath(root + "/tree/real"));
+    ASSERT_EQ(::symlink("real", QFile::encodeName(root + "/tree/dirlink").constData()), 0);
+    ASSERT_EQ(::mkfifo(QFile::encodeName(root + "/tree/pipe").constData(), 0644), 0);
+    WriteFileBytes(m_local + "/new", "new");
+    struct Case {
+        const char* path;
+        const char* error;
+    } const cases[] = {
+        {"/tree/dirname", "\"/tree/dirname\" on the server is a folder, not a file; it was left as it is."},
+        {"/tree/dirlink", "\"/tree/real\" on the server is a folder, not a file; it was left as it is."},
+        {"/tree/pipe", "\"/tree/pipe\" on the server is not a regular file (a device, a pipe or a socket); it was "
+                       "left as it is."},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.path);
+        QStringList asked;
+        RemoteSaveQuestions questions;
+        questions.replace = questions.writeInPlace = [&](const QString& question) {
+            asked << question;
+            return true;
+        };
+        QString error;
+        RemoteSaveOutcome outcome = RemoteSaveOutcome::Saved;
+        EXPECT_EQ(Save(m_local + "/new", c.path, error, questions, &outcome), 0);
+        EXPECT_EQ(outcome, RemoteSaveOutcome::NotAFile);
+        EXPECT_EQ(error, c.error);
+        EXPECT_TRUE(asked.isEmpty()) << asked.join(", ").toStdString();
+    }
+    EXPECT_EQ(WritesSent(IsFtp()), QStringList());
+    EXPECT_EQ(QDir(root + "/tree").entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot),
+              QStringList({"dirlink", "dirname", "pipe", "real"}));
+    EXPECT_EQ(QDir(root + "/tree/dirname").entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
+              QStringList{"inside"});
+
+    // An FTP server that neither lists the folder nor offers MLST: the
+    // folder shows itself by letting the connection in.
+    if (IsFtp()) {
+        FtpPeerOptions options;
+        options.refuseList = true;
+        options.noMlst = true;
+        Connect(options);
+        QString error;
+        RemoteSaveOutcome outcome = RemoteSaveOutcome::Saved;
+        EXPECT_EQ(Save(m_local + "/new", "/tree/dirname", error, {}, &outcome), 0);
+        EXPECT_EQ(outcome, RemoteSaveOutcome::NotAFile);
+        EXPECT_EQ(error, cases[0].error);
+        EXPECT_EQ(WritesSent(true), QStringList());
     }
 }
 

@@ -821,6 +821,45 @@ TEST_F(RemoteSave, SaveAsFtpFileAsksAboutANameMadeAfterTheBrowsersOk)
     }
 }
 
+// Another user makes a folder under the name after the save browser's OK:
+// the save refuses it by name before anything is sent (no question calls
+// it an FTP file, nothing is uploaded beside it or written in its place).
+TEST_F(RemoteSave, SaveAsFtpFileOntoAFolderMadeAfterTheBrowsersOkSendsNothing)
+{
+    StartPeers();
+    for (const QString& site : {QStringLiteral("ftp site"), QStringLiteral("sftp site")}) {
+        SCOPED_TRACE(site.toStdString());
+        const bool bFtp = site == "ftp site";
+        const QString root = bFtp ? m_ftp->Home() : m_sftp->Root();
+        QDir().mkpath(root + "/tree");
+        const QString local = MakeLocal(bFtp ? "a.txt" : "b.txt", 100);
+        CVorlindelDoc* pDoc = OpenDoc(local);
+        Edit(pDoc, "edit\n");
+        m_messages->Clear();
+        WhenShown([site, root](QWidget* w) {
+            auto* browser = dynamic_cast<CFTPFileList*>(w);
+            ASSERT_TRUE(browser);
+            const int index = browser->GetSiteCombo()->findText(site);
+            browser->GetSiteCombo()->setCurrentIndex(index);
+            emit browser->GetSiteCombo()->activated(index);
+            browser->GetDirCombo()->setEditText("/tree");
+            browser->OnBrowse();
+            browser->GetNameBox()->setText("dirname");
+            browser->OnOK();
+            QDir().mkpath(root + "/tree/dirname/inside");
+        });
+        EXPECT_EQ(pDoc->OnSaveAsFtpFile(), 0);
+        EXPECT_EQ(m_messages->texts, QStringList{"Failed to save FTP File \"/tree/dirname\": \r\n\"/tree/dirname\" on "
+                                                 "the server is a folder, not a file; it was left as it is."});
+        EXPECT_EQ(WritesSent(bFtp), QStringList());
+        EXPECT_EQ(QDir(root + "/tree").entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
+                  QStringList{"dirname"});
+        EXPECT_EQ(QDir(root + "/tree/dirname").entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
+                  QStringList{"inside"});
+        ExpectUnsaved(pDoc, local, QString(), QString());
+    }
+}
+
 // A remote file in a folder the user may not write: Save asks whether to
 // write the file in place; No saves nothing and keeps the document
 // changed, Yes writes it in place.

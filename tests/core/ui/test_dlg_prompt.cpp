@@ -161,6 +161,24 @@ TEST_F(PromptTest, FocusStartsOnYes)
     EXPECT_EQ(prompt.GetAnswer(), 0x002);
 }
 
+// A question whose Yes is risky starts on No, so Enter declines; the
+// setting lasts until it is set again.
+TEST_F(PromptTest, ARiskyYesLeavesTheFocusAndEnterOnNo)
+{
+    CDlgPrompt prompt;
+    prompt.SetShowCancel(0);
+    prompt.SetDefaultNo(1);
+    for (int i = 0; i < 2; ++i) {
+        EXPECT_EQ(Ask(prompt,
+                      [](QWidget* w) {
+                          EXPECT_EQ(w->focusWidget(), Button(w, "no"));
+                          QTest::keyClick(w, Qt::Key_Return);
+                      }),
+                  IDOK);
+        EXPECT_EQ(prompt.GetAnswer(), 0x002);
+    }
+}
+
 // The caller's protocol: reset, skip once a "for all" answer is held, stop
 // on Cancel, act on the Yes bit.
 struct Series {

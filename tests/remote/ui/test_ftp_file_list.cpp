@@ -552,6 +552,16 @@ TEST_P(FtpFileListTest, SaveModeAsksAboutAFileMadeSinceTheListing)
     save.show();
     save.GetDirCombo()->setEditText("/d");
     save.OnBrowse();
+    // A folder made since the listing is no file to save over: named so,
+    // never asked about as an FTP file.
+    ASSERT_TRUE(QDir().mkpath(root + "/d/newdir"));
+    m_messages->Clear();
+    save.GetNameBox()->setText("newdir");
+    save.OnOK();
+    EXPECT_EQ(m_messages->texts,
+              QStringList{"\"/d/newdir\" on the server is a folder, not a file; it was left as it is."});
+    EXPECT_TRUE(save.isVisible());
+
     WriteFileBytes(root + "/d/late.txt", "another user's");
     for (int answer : {IDNO, IDYES}) {
         m_messages.reset();
