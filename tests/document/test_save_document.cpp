@@ -1080,6 +1080,15 @@ TEST_F(SaveTest, AnEncryptedFileIsOpenedEditedAndSavedWithoutPlainTextOnDisk)
             EXPECT_EQ(ReadFile(path), encrypted);
         }
         EXPECT_EQ(FilesHolding(m_dir.path(), marker), QStringList()) << "after the Save";
+        if (bRight) {
+            // Save As Non-Encrypted writes the text, never the copy's bytes.
+            const QByteArray text = Content();
+            m_doc->SetSaveAsFlags(0, 1);
+            ASSERT_EQ(m_doc->SaveAs(Path("plain.txt")), 1) << m_messages.texts.join("|").toStdString();
+            EXPECT_TRUE(ReadFile(Path("plain.txt")) == text);
+            EXPECT_EQ(m_doc->IsEncrypted(), 0);
+            QFile::remove(Path("plain.txt"));
+        }
         m_doc.reset();
         EXPECT_EQ(Entries(m_privateDir).filter("CV"), QStringList()) << "the copy goes with the document";
         QFile::remove(path);
