@@ -1028,10 +1028,11 @@ TEST_F(SaveTest, AnEncryptedFileIsOpenedEditedAndSavedWithoutPlainTextOnDisk)
         int64_t size;
         const char* password;
     };
+    // Sizes a plain file is read whole, copied and read in place at.
     const Case cases[] = {
-        {100, "pw"},                     // read whole were it plain
-        {200000, "pw"},                  // copied
-        {OPEN_MAP_IN_PLACE_FROM + 7, "pw"},  // read in place
+        {100, "pw"},
+        {200000, "pw"},
+        {OPEN_MAP_IN_PLACE_FROM + 7, "pw"},
         {100, "wrong"},
     };
     for (const Case& c : cases) {
