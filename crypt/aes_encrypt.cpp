@@ -648,6 +648,50 @@ std::shared_ptr<const CFileReader> CAESEncrypt::MakeDecryptingReader(int hFile, 
     return reader;
 }
 
+int CAESEncrypt::OpenDecrypting(int hFile, const QString& displayName, const QString& password, QString& errorText,
+                                int showMessages, std::shared_ptr<const CFileReader>& pReader, int64_t* pnPlainSize)
+{
+    pReader.reset();
+    if (pnPlainSize)
+        *pnPlainSize = -1;
+    auto report = [&](const QString& text, unsigned icon, int result) {
+        errorText = text;
+        if (showMessages)
+            ShowMessageBox(text, MB_OK | icon);
+        return result;
+    };
+    auto message = [&](const char* english, unsigned icon, int result) {
+        return report(CvFormat(CGlobalComponent::TranslateText(QString::fromUtf8(english)), {displayName}), icon,
+                      result);
+    };
+    auto systemError = [&] {
+        const int err = errno ? errno : EIO;
+        const int result = report(SystemText(err), MB_ICONERROR, 0);
+        errno = err;
+        return result;
+    };
+    if (!IsPasswordUsable(password))
+        return report(UnusablePasswordText(), MB_ICONERROR, 0);
+    struct stat st;
+    if (::fstat(hFile, &st) != 0)
+        return systemError();
+    if (!S_ISREG(st.st_mode))
+        return message(MSG_DECRYPT_CANT_OPEN, MB_ICONERROR, 0);
+    const int64_t n = st.st_size;
+    if (n < TRAILER_SIZE)
+        return message(MSG_NOT_ENCRYPTED, MB_ICONINFORMATION, 1);
+    unsigned char trailer[TRAILER_SIZE];
+    if (!ReadAt(hFile, trailer, TRAILER_SIZE, n - TRAILER_SIZE))
+        return systemError();
+    if (std::memcmp(trailer, MAGIC, MAGIC_SIZE) != 0)
+        return message(MSG_NOT_ENCRYPTED, MB_ICONINFORMATION, 1);
+    if (!SizesMatch(n - TRAILER_SIZE, ParseSizeField(trailer + MAGIC_SIZE)))
+        return message(MSG_DAMAGED, MB_ICONERROR, 0);
+    errno = 0;
+    pReader = MakeDecryptingReader(hFile, password, pnPlainSize);
+    return pReader ? 1 : systemError();
+}
+
 int CAESEncrypt::IsPasswordUsable(const QString& password)
 {
     const QStringView text = KeyText(password);

@@ -76,6 +76,18 @@ public:
     static std::shared_ptr<const CFileReader> MakeDecryptingReader(int hFile, const QString& password,
                                                                    int64_t* pnPlainSize);
 
+    // What an encrypted open makes of the file hFile (the document's own
+    // copy of it), with the checks and messages of DecryptFile, naming
+    // displayName: 1 with pReader set (see MakeDecryptingReader) and
+    // *pnPlainSize its text size; 1 with pReader null when the file is not
+    // in this format (errorText the notice: its bytes are the text); 0 when
+    // it is damaged, cannot be read or the password is not usable
+    // (errorText why). showMessages shows the notice or failure in a box.
+    // Nothing is written.
+    static int OpenDecrypting(int hFile, const QString& displayName, const QString& password, QString& errorText,
+                              int showMessages, std::shared_ptr<const CFileReader>& pReader,
+                              int64_t* pnPlainSize);
+
     // Whether the key rule holds every character of the password (up to a
     // first NUL): 0 when one would become '?'.
     static int IsPasswordUsable(const QString& password);

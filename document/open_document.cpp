@@ -118,12 +118,14 @@ void DeleteBuffer(CDynamicBuffer* pBuffer)
 
 // Binds a new buffer to the open file and reads its first window, so that
 // a file that cannot be read fails the open instead of the first paint.
-CDynamicBuffer* AttachNewBuffer(int fd)
+// With pReader the text is read through it (nTextSize bytes).
+CDynamicBuffer* AttachNewBuffer(int fd, std::shared_ptr<const CFileReader> pReader = nullptr,
+                                int64_t nTextSize = -1)
 {
     CDynamicBuffer* pBuffer = NewBuffer();
     if (!pBuffer)
         return nullptr;
-    if (!pBuffer->AttachFile(fd)) {
+    if (!pBuffer->AttachFile(fd, -1, std::move(pReader), nTextSize)) {
         DeleteBuffer(pBuffer);
         return nullptr;
     }
@@ -176,7 +178,7 @@ std::unique_ptr<char[]> ReadFromStart(int fd, int64_t nSize, int64_t& nRead)
 
 // Reads the file whole. nullptr when it cannot be opened or read (the copy
 // is then tried, unless bFallBack was cleared: the file was read, but the
-// buffer could not be made).
+// buffer could not be made). Never for an encrypted open.
 CDynamicBuffer* ReadWhole(const QString& path, int64_t nSize, bool& bFallBack)
 {
     bFallBack = true;
@@ -192,8 +194,6 @@ CDynamicBuffer* ReadWhole(const QString& path, int64_t nSize, bool& bFallBack)
     if (!data)
         return nullptr;
     fd.close();
-    if (g_bOpenEncrypted)
-        return nullptr;
     bFallBack = false;
     CDynamicBuffer* pBuffer = NewBuffer();
     if (!pBuffer)
@@ -238,14 +238,17 @@ bool MapInPlace(const QString& path)
     return true;
 }
 
-// Decrypts a private copy in place with the open password. A password that
-// is probably wrong is told (the text cannot be what the file holds) and
-// recorded, so that no save writes it over the file unasked.
-bool DecryptCopy(const QString& copy, const QString& displayName, const QString& password, int bShowErrors)
+// The reader of an encrypted copy (null for a file not in the format, whose
+// bytes are then its text, after the notice); false after the message when
+// it is damaged or cannot be read. A password that is probably wrong is
+// told (the text cannot be what the file holds) and recorded, so that no
+// save writes it over the file unasked.
+bool DecryptingReaderOfCopy(int fd, const QString& copy, const QString& displayName, const QString& password,
+                            int bShowErrors, std::shared_ptr<const CFileReader>& pReader, int64_t& nText)
 {
     const int bWrong = CAESEncrypt::FillMatches(copy, password) ? 0 : 1;
     QString error;
-    if (CAESEncrypt::DecryptFile(copy, displayName, password, error, 0, bShowErrors) != 1)
+    if (CAESEncrypt::OpenDecrypting(fd, displayName, password, error, bShowErrors, pReader, &nText) != 1)
         return false;
     g_PendingOpen.m_bWrongPassword = bWrong;
     if (bWrong && bShowErrors)
@@ -257,13 +260,21 @@ bool DecryptCopy(const QString& copy, const QString& displayName, const QString&
     return true;
 }
 
-// Opens the finished copy read-only and binds a buffer to it.
-bool MapCopy(const QString& copy, const QString& path, int bShowErrors)
+// Opens the finished copy read-only and binds a buffer to it. The copy of
+// an encrypted file is its ciphertext, read through its decryption: no
+// plain text of it is ever written (pPassword: an encrypted open).
+bool MapCopy(const QString& copy, const QString& path, int bShowErrors, const QString* pPassword)
 {
-    // Decryption replaces the copy under its name: the hold moves to it.
+    // A download may replace the copy under its name: the hold moves to it.
     HoldTempFile(copy);
     ScopedFd fd(OpenForReading(copy));
-    CDynamicBuffer* pBuffer = fd.valid() && IsRegularFile(fd.get()) ? AttachNewBuffer(fd.get()) : nullptr;
+    const bool bReadable = fd.valid() && IsRegularFile(fd.get());
+    std::shared_ptr<const CFileReader> pReader;
+    int64_t nText = -1;
+    if (bReadable && pPassword
+        && !DecryptingReaderOfCopy(fd.get(), copy, path, *pPassword, bShowErrors, pReader, nText))
+        return false;
+    CDynamicBuffer* pBuffer = bReadable ? AttachNewBuffer(fd.get(), std::move(pReader), nText) : nullptr;
     if (!pBuffer) {
         if (bShowErrors)
             ShowCannotOpen(path);
@@ -303,11 +314,7 @@ bool CopyAndMap(const QString& path, int bShowErrors, const QString& password)
             ShowOpenErrno(path);
         return false;
     }
-    if (g_bOpenEncrypted && !DecryptCopy(copy, g_PendingOpen.m_strPath, password, bShowErrors)) {
-        RemoveTempFile(copy);
-        return false;
-    }
-    if (!MapCopy(copy, path, bShowErrors)) {
+    if (!MapCopy(copy, path, bShowErrors, g_bOpenEncrypted ? &password : nullptr)) {
         RemoveTempFile(copy);
         return false;
     }
@@ -499,7 +506,10 @@ int OpenLocalFile(const QString& path, int bShowErrors, const QString* pPassword
     const int64_t nSize = st.st_size;
     const int64_t nCollapseLimit = g_nMaxFileSizeForCodeCollapse.load();
 
-    if (nSize < OPEN_WHOLE_ALWAYS_BELOW || (nSize <= nCollapseLimit && nSize <= OPEN_WHOLE_LIMIT)) {
+    // An encrypted file, whatever its size, is read through its decryption
+    // from a copy of its ciphertext.
+    const bool bWhole = nSize < OPEN_WHOLE_ALWAYS_BELOW || (nSize <= nCollapseLimit && nSize <= OPEN_WHOLE_LIMIT);
+    if (bWhole && !g_bOpenEncrypted) {
         bool bFallBack = true;
         if (CDynamicBuffer* pBuffer = ReadWhole(path, nSize, bFallBack)) {
             g_PendingOpen.m_pBuffer = pBuffer;
@@ -507,7 +517,7 @@ int OpenLocalFile(const QString& path, int bShowErrors, const QString* pPassword
         }
         if (!bFallBack)
             return FailOpen();
-    } else if (nSize >= OPEN_MAP_IN_PLACE_FROM && !g_bOpenEncrypted) {
+    } else if (!bWhole && nSize >= OPEN_MAP_IN_PLACE_FROM && !g_bOpenEncrypted) {
         if (MapInPlace(path))
             return 1;
     }
@@ -609,12 +619,7 @@ int OpenRemoteFile(const QString& name, CFtpConnection* pFtp, CkSFtp* pSftp)
         closeConnections();
         return FailOpen();
     }
-    if (g_bOpenEncrypted && !DecryptCopy(copy, name, g_strOpenPassword, 1)) {
-        RemoveTempFile(copy);
-        closeConnections();
-        return FailOpen();
-    }
-    if (!MapCopy(copy, name, 1)) {
+    if (!MapCopy(copy, name, 1, g_bOpenEncrypted ? &g_strOpenPassword : nullptr)) {
         RemoveTempFile(copy);
         closeConnections();
         return FailOpen();

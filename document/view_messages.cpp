@@ -138,7 +138,7 @@ void CViewMessages::ReplaceAll(uint64_t nFlags)
         // The replacing runs on a worker for a large text; the result file
         // is taken over afterwards, on this thread.
         const int64_t nLength = GetActiveTextLength();
-        const bool bToFile = ReplaceAllUsesFile(nLength);
+        const bool bToFile = ReplaceAllUsesFile(nLength) && !IsActiveTextEncrypted();
         QString result;
         int hResult = -1;
         int bResult = 0;

@@ -81,6 +81,9 @@ protected:
     // caller closes it afterwards).
     virtual void TakeOverResultFile(const QString& strPath, int hResult) = 0;
     virtual int64_t GetActiveTextLength() = 0;
+    // Whether the active text is an encrypted document's: its plain text
+    // never goes to a file, so Replace All stays in the buffer.
+    virtual int IsActiveTextEncrypted() const { return 0; }
     virtual void GoToLineInActive(int64_t nLine) = 0;
     virtual void FocusActiveEdit() = 0;
     virtual void InvalidateActive() = 0;

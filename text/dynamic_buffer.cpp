@@ -299,9 +299,10 @@ void CDynamicBuffer::NoteReadFailure(int nError)
         pfn(this);
 }
 
-int CDynamicBuffer::AttachFile(int hFile, int hMapping)
+int CDynamicBuffer::AttachFile(int hFile, int hMapping, std::shared_ptr<const CFileReader> pReader,
+                               int64_t nTextSize)
 {
-    if (!m_pFirstBlock)
+    if (!m_pFirstBlock || (pReader && nTextSize < 0))
         return 0;
     struct stat st;
     if (fstat(hFile, &st) != 0) {
@@ -329,10 +330,11 @@ int CDynamicBuffer::AttachFile(int hFile, int hMapping)
     m_nFileSize = st.st_size;
     m_aFiles[m_nBoundSlot].m_hFile = hFile;
     m_aFiles[m_nBoundSlot].m_nSize = m_nFileSize;
-    m_aFiles[m_nBoundSlot].m_nTextSize = m_nFileSize;
-    m_aFiles[m_nBoundSlot].m_pReader.reset();
+    const int64_t nText = pReader ? nTextSize : m_nFileSize;
+    m_aFiles[m_nBoundSlot].m_nTextSize = nText;
+    m_aFiles[m_nBoundSlot].m_pReader = std::move(pReader);
     pBlock->m_nFileOffset = 0;
-    pBlock->m_nLength = m_nFileSize;
+    pBlock->m_nLength = nText;
     m_bChainLengthKnown = false;
     pBlock->m_nFlags = nIS_FILE_MAPPING_BLOCK | nIS_MALLOCED_BLOCK | m_nBoundSlot;
     CountFilePiece(m_nBoundSlot, 1);

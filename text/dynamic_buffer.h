@@ -77,9 +77,13 @@ public:
     // Binds an open file descriptor (owned by the caller, never closed
     // here) as one file piece of the file's size in version 0. The mapping
     // argument is accepted for the callers' shape and not used: the window
-    // is filled with pread. The caller calls Recount afterwards. Returns 1,
-    // or 0 (after a message) when the file or the piece cannot be had.
-    int AttachFile(int hFile, int hMapping = -1);
+    // is filled with pread. The caller calls Recount afterwards. With
+    // pReader the file holds the text in another form (an encrypted file
+    // opened as such): every read goes through pReader, and the piece is
+    // nTextSize bytes long, as MoveTextToFile takes it. Returns 1, or 0
+    // (after a message) when the file or the piece cannot be had.
+    int AttachFile(int hFile, int hMapping = -1, std::shared_ptr<const CFileReader> pReader = nullptr,
+                   int64_t nTextSize = -1);
     // Moves the buffer onto another descriptor of a file with the same bytes;
     // pieces are kept, the window is dropped. Returns 1 (0 when fstat fails).
     int ReattachFile(int hFile, int hMapping = -1);

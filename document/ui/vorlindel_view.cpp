@@ -1277,6 +1277,13 @@ void CVorlindelView::TakeOverResultFile(const QString& strPath, int hResult)
 
 int64_t CVorlindelView::GetActiveTextLength() { return m_pBuffer ? m_pBuffer->GetTotalLength() : 0; }
 
+int CVorlindelView::IsActiveTextEncrypted() const
+{
+    // A pane's text is its source view's document.
+    const CVorlindelDoc* pDoc = IsComparePaneView() && m_pSourceView ? m_pSourceView->GetDocument() : m_pDocument;
+    return pDoc && pDoc->IsEncrypted() ? 1 : 0;
+}
+
 void CVorlindelView::GoToLineInActive(int64_t nLine)
 {
     if (m_pActiveEdit)

@@ -328,6 +328,7 @@ protected:
     int64_t ReplaceAllToFileInActive(uint64_t nFlags, int fd) override;
     void TakeOverResultFile(const QString& strPath, int hResult) override;
     int64_t GetActiveTextLength() override;
+    int IsActiveTextEncrypted() const override;
     void GoToLineInActive(int64_t nLine) override;
     void FocusActiveEdit() override;
     void InvalidateActive() override;

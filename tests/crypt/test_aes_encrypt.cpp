@@ -461,6 +461,65 @@ TEST_F(EncryptedFile, ADecryptingReaderOnACutFileEndsAsPreadWould)
     EXPECT_TRUE(CAESEncrypt::MakeDecryptingReader(goodFd.get(), QStringLiteral("pw"), nullptr));
 }
 
+// An encrypted open's check says what decrypting the same file would say,
+// in the same boxes, and writes nothing; only a file in the format gets a
+// reader.
+TEST_F(EncryptedFile, AnEncryptedOpenSaysWhatDecryptionWouldAndWritesNothing)
+{
+    const Bytes plain = "line one\nline two\n";
+    Write(plain);
+    ASSERT_EQ(1, Encrypt(QStringLiteral("pw")));
+    const Bytes encrypted = Read();
+    Bytes damaged = encrypted;
+    std::memcpy(damaged.data() + damaged.size() - 16, "000000000000099", 15);
+    struct Case {
+        const char* name;
+        Bytes bytes;
+        QString password;
+        int result;
+        bool bReader;
+        unsigned icon;  // of the box; 0 none
+    };
+    const Case cases[] = {
+        {"encrypted", encrypted, "pw", 1, true, 0},
+        {"plain", Bytes(1000, 'p'), "pw", 1, false, MB_ICONINFORMATION},
+        {"shorter than a trailer", "tiny", "pw", 1, false, MB_ICONINFORMATION},
+        {"damaged", damaged, "pw", 0, false, MB_ICONERROR},
+        {"unusable password", encrypted, QString::fromUtf8("pw \u4e2d"), 0, false, MB_ICONERROR},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Write(c.bytes);
+        const QStringList entries = Entries();
+        ScopedFd fd(open(QFile::encodeName(m_path).constData(), O_RDONLY | O_CLOEXEC));
+        m_boxes.clear();
+        QString said = QStringLiteral("untouched");
+        std::shared_ptr<const CFileReader> reader;
+        int64_t plainSize = 0;
+        EXPECT_EQ(c.result, CAESEncrypt::OpenDecrypting(fd.get(), QStringLiteral("Shown"), c.password, said, 1,
+                                                        reader, &plainSize));
+        EXPECT_EQ(c.bReader, reader != nullptr);
+        EXPECT_EQ(c.bReader ? int64_t(plain.size()) : -1, plainSize);
+        ASSERT_EQ(c.icon ? 1u : 0u, m_boxes.size());
+        if (c.icon) {
+            EXPECT_EQ(said, m_boxes[0].text);
+            EXPECT_EQ(MB_OK | c.icon, m_boxes[0].type);
+        }
+        if (reader) {
+            Bytes out(plain.size() + 5, '\0');
+            ASSERT_EQ(ssize_t(plain.size()), reader->ReadAt(fd.get(), out.data(), out.size(), 0));
+            EXPECT_EQ(plain, out.substr(0, plain.size()));
+        }
+        EXPECT_EQ(c.bytes, Read());
+        EXPECT_EQ(entries, Entries());
+        if (!reader) {
+            // Decryption's own words for the same file.
+            EXPECT_EQ(c.result, Decrypt(c.password));
+            EXPECT_EQ(said, m_error);
+        }
+    }
+}
+
 // A document read in place, edited, then saved as encrypted: the buffer
 // moves its text onto the encrypted file it wrote, read decrypting, so a
 // later shred of the plain file leaves the current text (and what a save

@@ -3,6 +3,7 @@
 #include "crypt/aes_encrypt.h"
 #include "document/read_failure_report.h"
 #include "platform/message_box.h"
+#include "../support/file_bytes.h"
 
 #include <QCoreApplication>
 #include <QFileInfo>
@@ -11,6 +12,7 @@
 #include <sys/un.h>
 
 #include <cstring>
+#include <functional>
 #include <memory>
 #include <thread>
 
@@ -295,12 +297,14 @@ TEST_F(OpenDocumentTest, EncryptedFilesShareThePasswordAndALaterPlainOpenIsNotMa
     const QString password = "s3cret";
     QStringList paths;
     std::vector<QByteArray> plain;
+    std::vector<QByteArray> encrypted;
     for (int64_t size : {10, 70000, 200000}) {
         const QString path = MakeFile(QString("e%1.txt").arg(size), size);
         QString error;
         ASSERT_EQ(CAESEncrypt::EncryptFile(path, path, password, error, 0, 0), 1) << error.toStdString();
         paths << path;
         plain.push_back(Pattern(size));
+        encrypted.push_back(ReadFileBytes(path));
     }
     g_bOpenEncrypted = 1;
     g_strOpenPassword = password;
@@ -309,6 +313,9 @@ TEST_F(OpenDocumentTest, EncryptedFilesShareThePasswordAndALaterPlainOpenIsNotMa
         ASSERT_EQ(OpenDocumentData(paths[i]), 1);
         EXPECT_EQ(g_PendingOpen.m_bTempCopy, 1);
         EXPECT_TRUE(g_PendingOpen.m_strMappedPath.startsWith(m_privateDir + "/"));
+        // The private copy is the ciphertext; the text is read through its
+        // decryption.
+        EXPECT_TRUE(ReadFileBytes(g_PendingOpen.m_strMappedPath) == encrypted[size_t(i)]);
         docs.push_back(std::make_unique<CVorlindelDoc>());
         EXPECT_EQ(docs.back()->IsEncrypted(), 1);
         EXPECT_EQ(docs.back()->m_strPassword, password);
@@ -334,6 +341,54 @@ TEST_F(OpenDocumentTest, PlainFileOpenedAsEncryptedOpensUnchangedAfterTheNotice)
     EXPECT_EQ(ReadBuffer(doc.m_pBuffer, 0, 6000), Pattern(5000));
     EXPECT_EQ(m_messages.texts.size(), 1);  // the format's notice
     g_strOpenPassword.clear();
+}
+
+// A file the format cannot hold, or a password the key rule cannot, fails
+// the open with the message that names the file, and leaves no copy.
+TEST_F(OpenDocumentTest, AnEncryptedFileThatCannotBeDecryptedFailsTheOpenNamingIt)
+{
+    const QString path = Path("bad.enc");
+    const QString damaged = "File \"" + path + "\" is damaged! Decryption cancelled!";
+    // 40 bytes: 48 of ciphertext, then the 48-byte magic and the size field.
+    auto sizeField = [](const char* digits) {
+        return [digits](QByteArray& b) { b.replace(b.size() - 16, 15, QByteArray(digits)); };
+    };
+    struct Case {
+        const char* name;
+        std::function<void(QByteArray&)> spoil;
+        QString password;
+        QString message;
+    };
+    const Case cases[] = {
+        {"ciphertext not whole blocks", [](QByteArray& b) { b.remove(5, 1); }, "pw", damaged},
+        {"a block too many", [](QByteArray& b) { b.insert(0, QByteArray(16, 'x')); }, "pw", damaged},
+        {"size past the ciphertext", sizeField("000000000000049"), "pw", damaged},
+        {"size short of the last block", sizeField("000000000000032"), "pw", damaged},
+        {"unusable password", [](QByteArray&) {}, QString::fromUtf8("pw \u4e2d"),
+         CAESEncrypt::UnusablePasswordText()},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        WriteFileBytes(path, Pattern(40));
+        QString error;
+        ASSERT_EQ(CAESEncrypt::EncryptFile(path, path, "pw", error, 0, 0), 1) << error.toStdString();
+        QByteArray bytes = ReadFileBytes(path);
+        ASSERT_EQ(bytes.size(), 48 + 64);
+        c.spoil(bytes);
+        WriteFileBytes(path, bytes);
+        m_messages.Clear();
+        g_bOpenEncrypted = 1;
+        g_strOpenPassword = c.password;
+        EXPECT_EQ(OpenDocumentData(path), 0);
+        g_bOpenEncrypted = 0;
+        g_strOpenPassword.clear();
+        EXPECT_EQ(m_messages.texts, QStringList{c.message});
+        EXPECT_EQ(g_PendingOpen.m_pBuffer, nullptr);
+        EXPECT_EQ(g_PendingOpen.m_hFile, -1);
+        EXPECT_EQ(QDir(m_privateDir).entryList({"CV*"}, QDir::Files), QStringList());
+        EXPECT_TRUE(ListedTempFiles().filter("/CV").isEmpty());
+        EXPECT_EQ(ReadFileBytes(path), bytes) << "the file as it was";
+    }
 }
 
 }  // namespace

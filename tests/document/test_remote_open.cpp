@@ -2,6 +2,8 @@
 
 #include "document/doc_frame_services.h"
 #include "document/remote_files.h"
+#include "../support/encrypted_text.h"
+#include "../support/file_bytes.h"
 
 #include <QRegularExpression>
 
@@ -67,16 +69,18 @@ public:
         calls << QString("progress-%1:").arg(pFtp ? "ftp" : pSftp ? "sftp" : "none") + path;
         return Deliver(local, reply);
     }
-    int PutFtpFile(CFtpConnection*, const QString&, const QString& path, QString& reply, FtpException&,
+    int PutFtpFile(CFtpConnection*, const QString& local, const QString& path, QString& reply, FtpException&,
                    RemoteSaveRequest& request) override
     {
         calls << "put:" + path + (request.bAskBeforeReplace ? ":ask" : "");
+        uploaded = ReadFileBytes(local);
         return Saved(reply, request);
     }
-    int SaveRemoteFileWithProgress(CFtpConnection*, CkSFtp*, const QString&, const QString& path, QString& reply,
-                                   RemoteSaveRequest& request) override
+    int SaveRemoteFileWithProgress(CFtpConnection*, CkSFtp*, const QString& local, const QString& path,
+                                   QString& reply, RemoteSaveRequest& request) override
     {
         calls << "save:" + path + (request.bAskBeforeReplace ? ":ask" : "");
+        uploaded = ReadFileBytes(local);
         return Saved(reply, request);
     }
     // How the next save ends: saved, declined, failed, or maybe saved.
@@ -115,6 +119,7 @@ public:
     }
 
     QByteArray content;
+    QByteArray uploaded;  // what the last save sent
     QString targetSite;
     QString targetPath;
     int targetAgreed = 0;
@@ -396,6 +401,62 @@ TEST_F(RemoteOpenTest, ASaveAsksWhenTheServersFileChangedSinceTheOpen)
             EXPECT_GT(m_remote.calls.lastIndexOf("stamp:/a.txt"), m_remote.calls.indexOf("put:/a.txt"))
                 << "taken again after the save";
         }
+    }
+}
+
+// Open Encrypted FTP Files: the download is the ciphertext and stays so,
+// the text is read through its decryption, and a Save uploads ciphertext.
+TEST_F(RemoteOpenTest, AnEncryptedRemoteFileIsReadThroughItsDecryption)
+{
+    const QByteArray marker = "ZQXPLAIN-MARKER-1";
+    const QByteArray plain = marker + " confidential payroll line 1\n" + marker + " confidential payroll line 2\n";
+    const QString made = Path("made.enc");
+    WriteFileBytes(made, plain);
+    QString error;
+    ASSERT_EQ(CAESEncrypt::EncryptFile(made, made, "pw", error, 0, 0), 1) << error.toStdString();
+    m_remote.content = ReadFileBytes(made);
+    QFile::remove(made);
+    const QString name = "FTP:\\\\site:/pay.enc";
+    struct Case {
+        int sftp;
+        const char* password;
+    };
+    for (const Case& c : {Case{0, "pw"}, Case{1, "pw"}, Case{0, "wrong"}}) {
+        SCOPED_TRACE(std::to_string(c.sftp) + c.password);
+        const bool bRight = QByteArray(c.password) == "pw";
+        m_remote.sftp = c.sftp;
+        m_messages.Clear();
+        g_bOpenEncrypted = 1;
+        g_strOpenPassword = c.password;
+        ASSERT_EQ(OpenDocumentData(name), 1);
+        CVorlindelDoc doc;
+        g_bOpenEncrypted = 0;
+        g_strOpenPassword.clear();
+        EXPECT_EQ(doc.IsEncrypted(), 1);
+        EXPECT_TRUE(ReadFileBytes(doc.m_strMappedPath) == m_remote.content) << "the copy is the ciphertext";
+        EXPECT_EQ(ReadBuffer(doc.m_pBuffer, 0, plain.size() + 1) == plain, bRight);
+        EXPECT_EQ(m_messages.texts.size(), bRight ? 0 : 1);
+        if (!bRight) {
+            EXPECT_TRUE(m_messages.texts.value(0).startsWith("The password for \"" + name + "\" is probably wrong"));
+        }
+        EXPECT_EQ(FilesHolding(m_dir.path(), marker), QStringList()) << "after the open";
+        if (!bRight)
+            continue;
+        FakeView view;
+        doc.AddWatcher(&view);
+        view.m_nSavedVersion = doc.m_pBuffer->GetCurrentVersion();
+        const int v = doc.m_pBuffer->PushVersion(0, 0);
+        ASSERT_EQ(doc.m_pBuffer->InsertData(v, 0, "edited ", 7), 1);
+        doc.m_pBuffer->Recount();
+        m_remote.uploaded.clear();
+        ASSERT_EQ(doc.SaveRemoteDocument("site", "/pay.enc"), 1) << m_messages.texts.join("|").toStdString();
+        EXPECT_FALSE(m_remote.uploaded.contains(marker));
+        const QString sent = Path("sent.enc");
+        WriteFileBytes(sent, m_remote.uploaded);
+        EXPECT_EQ(DecryptedInMemory(sent, "pw"), "edited " + plain);
+        QFile::remove(sent);
+        EXPECT_EQ(FilesHolding(m_dir.path(), marker), QStringList()) << "after the Save";
+        doc.RemoveWatcher(&view);
     }
 }
 

@@ -8,6 +8,8 @@
 #include "platform/app_services.h"
 #include "platform/save_faults.h"
 #include "platform/native_path.h"
+#include "../support/encrypted_text.h"
+#include "../support/file_bytes.h"
 
 #include <fcntl.h>
 #include <grp.h>
@@ -1063,6 +1065,90 @@ TEST_F(SaveTest, EncryptedSavesWriteOnlyCiphertextBesideTheTarget)
     EXPECT_EQ(Decrypted(Path("big.enc")), original.left(1000) + "head-" + original.mid(1000));
     EXPECT_EQ(Entries(m_privateDir), QStringList());
     EXPECT_EQ(m_messages.texts, QStringList());
+}
+
+// Open Encrypted Files reads the file through its decryption: no plain text
+// of it reaches any file at the open, the edits or the Save, whichever way
+// the size rule would read a plain file of its size.
+TEST_F(SaveTest, AnEncryptedFileIsOpenedEditedAndSavedWithoutPlainTextOnDisk)
+{
+    const QByteArray marker = "ZQXPLAIN-MARKER-1";
+    auto plainText = [&marker](int64_t size) {
+        QByteArray text;
+        for (int line = 1; text.size() < size; ++line)
+            text += marker + " confidential payroll line " + QByteArray::number(line) + "\n";
+        return text.left(qsizetype(size));
+    };
+    struct Case {
+        int64_t size;
+        const char* password;
+    };
+    // Sizes a plain file is read whole, copied and read in place at.
+    const Case cases[] = {
+        {100, "pw"},
+        {200000, "pw"},
+        {OPEN_MAP_IN_PLACE_FROM + 7, "pw"},
+        {100, "wrong"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.size) + " " + c.password);
+        const bool bRight = QByteArray(c.password) == "pw";
+        const QString path = Path("payroll.enc");
+        const QByteArray plain = plainText(c.size);
+        WriteFile(path, plain);
+        QString error;
+        ASSERT_EQ(CAESEncrypt::EncryptFile(path, path, "pw", error, 0, 0), 1) << error.toStdString();
+        const QByteArray encrypted = ReadFile(path);
+        ASSERT_EQ(FilesHolding(m_dir.path(), marker), QStringList());
+
+        m_messages.Clear();
+        g_bOpenEncrypted = 1;
+        g_strOpenPassword = c.password;
+        Open(path);
+        g_bOpenEncrypted = 0;
+        g_strOpenPassword.clear();
+        ASSERT_TRUE(m_doc);
+        EXPECT_EQ(m_doc->IsEncrypted(), 1);
+        EXPECT_EQ(m_doc->m_pBuffer->GetTotalLength(), c.size);
+        EXPECT_EQ(Content() == plain, bRight);
+        EXPECT_EQ(m_messages.texts.size(), bRight ? 0 : 1) << "a wrong password is told";
+        EXPECT_EQ(m_doc->FileChangedSinceRecorded(), 0) << "the encrypted file is the one recorded";
+        EXPECT_EQ(FilesHolding(m_dir.path(), marker), QStringList()) << "after the open";
+
+        Edit("edited ");
+        Edit(" middle ", c.size / 2);
+        EXPECT_EQ(FilesHolding(m_dir.path(), marker), QStringList()) << "after the edits";
+        m_messages.Clear();
+        if (bRight) {
+            ASSERT_EQ(m_doc->OnFileSave(), 1) << m_messages.texts.join("|").toStdString();
+            QByteArray edited = "edited " + plain;
+            edited.insert(qsizetype(c.size / 2), " middle ");
+            EXPECT_FALSE(ReadFile(path).contains(marker));
+            EXPECT_TRUE(DecryptedInMemory(path, "pw") == edited);
+            EXPECT_TRUE(Content() == edited);
+            EXPECT_EQ(m_doc->IsEncrypted(), 1);
+            EXPECT_EQ(m_doc->FileChangedSinceRecorded(), 0);
+        } else {
+            // Refused as before: the warning at the open, the question at
+            // the Save, declined, and the file byte for byte.
+            EXPECT_EQ(m_doc->OnFileSave(), 0);
+            EXPECT_TRUE(m_messages.texts.value(0).endsWith("Save anyway?"));
+            EXPECT_EQ(ReadFile(path), encrypted);
+        }
+        EXPECT_EQ(FilesHolding(m_dir.path(), marker), QStringList()) << "after the Save";
+        if (bRight) {
+            // Save As Non-Encrypted writes the text, never the copy's bytes.
+            const QByteArray text = Content();
+            m_doc->SetSaveAsFlags(0, 1);
+            ASSERT_EQ(m_doc->SaveAs(Path("plain.txt")), 1) << m_messages.texts.join("|").toStdString();
+            EXPECT_TRUE(ReadFile(Path("plain.txt")) == text);
+            EXPECT_EQ(m_doc->IsEncrypted(), 0);
+            QFile::remove(Path("plain.txt"));
+        }
+        m_doc.reset();
+        EXPECT_EQ(Entries(m_privateDir).filter("CV"), QStringList()) << "the copy goes with the document";
+        QFile::remove(path);
+    }
 }
 
 TEST_F(SaveTest, AProbablyWrongPasswordIsToldAtOpenAndASaveOverTheFileAsksFirst)

@@ -66,6 +66,7 @@ public:
         resultPath = path;
     }
     int64_t GetActiveTextLength() override { return length; }
+    int IsActiveTextEncrypted() const override { return encrypted; }
     void GoToLineInActive(int64_t line) override { Log("goto", uint64_t(line)); }
     void FocusActiveEdit() override { Log("focus-edit"); }
     void InvalidateActive() override { Log("invalidate"); }
@@ -92,6 +93,7 @@ public:
     int hex = 0;
     int wrap = 0;
     int comparePane = 0;
+    int encrypted = 0;
     int64_t length = 0;
     std::function<int64_t(int)> replaceToFile = [](int) { return int64_t(0); };
     QString resultPath;
@@ -221,8 +223,14 @@ TEST_F(ReplaceAllTest, LargeTextsGoThroughARegisteredFileAndReloadOnlyWhenSometh
     EXPECT_EQ(HeldTempFileCount(), 0);
     EXPECT_EQ(ListedTempFiles(), listedBefore);
 
-    // Small texts are replaced in place unless quick mode is set.
     view.wrap = 0;
+    // An encrypted document's text never goes to a file: replaced in place
+    // whatever its length.
+    view.encrypted = 1;
+    EXPECT_EQ(view.Send(WM_REPLACE_ALL, 0x220), "wait setup-plain:544 unfold replace-all:544 invalidate unwait title");
+    view.encrypted = 0;
+
+    // Small texts are replaced in place unless quick mode is set.
     view.length = g_nReplaceAllInPlaceLimit - 1;
     EXPECT_EQ(view.Send(WM_REPLACE_ALL, 0x220), "wait setup-plain:544 unfold replace-all:544 invalidate unwait title");
     g_bReplaceAllInQuickMode = 1;

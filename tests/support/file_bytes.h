@@ -5,8 +5,10 @@
 #include <gtest/gtest.h>
 
 #include <QByteArray>
+#include <QDirIterator>
 #include <QFile>
 #include <QString>
+#include <QStringList>
 
 #include <cstdlib>
 #include <string>
@@ -63,4 +65,20 @@ inline QByteArray ReadNativeFile(const QByteArray& path)
         out.append(buf, n);
     ::close(fd);
     return out;
+}
+
+// The files under root whose bytes hold needle, as grep -rl finds them:
+// every folder, hidden ones too; links are not followed.
+inline QStringList FilesHolding(const QString& root, const QByteArray& needle)
+{
+    QStringList found;
+    QDirIterator it(root, QDir::Files | QDir::Hidden | QDir::System | QDir::NoSymLinks,
+                    QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        const QString path = it.next();
+        QFile f(path);
+        if (f.open(QIODevice::ReadOnly) && f.readAll().contains(needle))
+            found << path;
+    }
+    return found;
 }

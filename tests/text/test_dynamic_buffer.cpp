@@ -711,6 +711,46 @@ TEST_F(DynamicBufferTest, TextMovedToAFileReadThroughAReaderReadsEveryWayThrough
     b.Release();
 }
 
+// A file bound through a reader from the start (an encrypted file opened
+// as such): the text is the reader's, its length the text size given, every
+// window and piece read goes through it, and it goes at the release.
+TEST_F(DynamicBufferTest, AFileAttachedThroughAReaderIsReadOnlyThroughIt)
+{
+    const std::string text = PatternBytes(2 * MB + 10, 9);
+    const int encoded = MakeFile("encoded", CMaskedReader::Encode(text));
+    const int64_t nText = int64_t(text.size());
+    auto reader = std::make_shared<CMaskedReader>(nText);
+    const std::weak_ptr<CMaskedReader> held = reader;
+    MessageRecorder messages;
+    {
+        CDynamicBuffer refused;
+        EXPECT_EQ(refused.AttachFile(encoded, -1, reader, -1), 0) << "a reader needs the text's size";
+    }
+    CDynamicBuffer b;
+    ASSERT_EQ(b.AttachFile(encoded, -1, std::move(reader), nText), 1);
+    b.Recount();
+    EXPECT_EQ(b.GetTotalLength(), nText);
+    EXPECT_TRUE(ReadAll(b) == text);
+    EXPECT_TRUE(Walk(b, MB - 3) == text.substr(MB - 3));
+    const std::vector<CDynamicBuffer::struPieceSpan> spans = b.GetPieceSpans();
+    ASSERT_EQ(spans.size(), 1u);
+    const struNodeBlock* p = spans[0].m_pBlock;
+    ASSERT_TRUE(p->m_nFlags & nIS_FILE_MAPPING_BLOCK);
+    EXPECT_EQ(p->m_nLength, nText);
+    EXPECT_FALSE(b.PieceReadsRaw(p));
+    char c = 0;
+    ASSERT_EQ(b.ReadPieceBytes(p, &c, 1, nText - 1), 1);
+    EXPECT_EQ(c, text.back());
+    const int v = b.PushVersion(0, 0);
+    ASSERT_EQ(b.InsertData(v, MB, "mid", 3), 1);
+    b.Recount();
+    EXPECT_TRUE(ReadAll(b) == text.substr(0, MB) + "mid" + text.substr(MB));
+    EXPECT_GT(held.lock()->m_nCalls.load(), 0);
+    b.Release();
+    EXPECT_TRUE(held.expired());
+    EXPECT_TRUE(messages.texts.isEmpty());
+}
+
 // The buffers the read-failure hook was called for, in order.
 std::vector<CDynamicBuffer*> g_readFailures;
 void RecordReadFailure(CDynamicBuffer* p) { g_readFailures.push_back(p); }

@@ -19,6 +19,8 @@
 #include "platform/app_services.h"
 #include "platform/ck_sftp.h"
 #include "platform/window_messages.h"
+#include "tests/support/encrypted_text.h"
+#include "tests/support/file_bytes.h"
 #include "tests/support/message_recorder.h"
 #include "tests/support/offscreen_test_main.h"
 #include "tests/support/sandbox_settings.h"
@@ -375,6 +377,53 @@ TEST_F(OpeningTest, OpenAndOpenEncryptedPostTheirEndAndForgetThePassword)
         EXPECT_TRUE(HelpPromptShown());
     }
     Stop();
+}
+
+// Open Encrypted Files end to end: the text is read through its decryption
+// (its encoding found from the decrypted bytes), and neither the open, the
+// typing nor the Save writes it to any file.
+TEST_F(OpeningTest, OpenEncryptedFilesWritesNoPlainTextAnywhere)
+{
+    ScopedTextLocale locale(nullptr);
+    const QByteArray marker = "ZQXPLAIN-MARKER-1";
+    const QByteArray plain =
+        marker + " confidential payroll line 1 " + QStringLiteral("Καλημέρα").toUtf8() + "\n" + marker + " line 2\n";
+    const QString path = m_tmp.path() + "/payroll.enc";
+    WriteFileBytes(path, plain);
+    QString error;
+    ASSERT_EQ(CAESEncrypt::EncryptFile(path, path, "pw", error, 0, 0), 1) << error.toStdString();
+    Start();
+    SetOpenFileChooserForTests([&] { return QStringList{path}; });
+    {
+        ModalAnswerer answer("ok", QStringLiteral("pw"));
+        m_pApp->OnCommand(ID_FILE_OPEN_ENCRYPTED);
+        EXPECT_EQ(answer.nShown, 1);
+    }
+    QApplication::processEvents();
+    CVorlindelView* pView = m_pFrame->GetActiveView();
+    ASSERT_NE(pView, nullptr);
+    CVorlindelDoc* pDoc = pView->GetDocument();
+    ASSERT_EQ(pDoc->GetFilePath(), path);
+    EXPECT_EQ(pDoc->IsEncrypted(), 1);
+    EXPECT_EQ(GetFormatEncoding(pView->GetTextEdit()->m_nEditFlags), ENCODING_UTF8);
+    auto text = [pDoc] {
+        QByteArray b(qsizetype(pDoc->m_pBuffer->GetTotalLength()), '\0');
+        b.resize(qsizetype(std::max<int64_t>(pDoc->m_pBuffer->ReadData(0, b.data(), b.size()), 0)));
+        return b;
+    };
+    EXPECT_EQ(text(), plain);
+    EXPECT_EQ(FilesHolding(m_tmp.path(), marker), QStringList()) << "after the open";
+
+    pView->GetTextEdit()->OnChar(u'Ω', 1, 0);
+    const QByteArray typed = text();
+    EXPECT_EQ(typed.size(), plain.size() + 2);
+    EXPECT_EQ(FilesHolding(m_tmp.path(), marker), QStringList()) << "after the typing";
+    ASSERT_EQ(pDoc->OnFileSave(), 1);
+    EXPECT_EQ(DecryptedInMemory(path, "pw"), typed);
+    EXPECT_EQ(FilesHolding(m_tmp.path(), marker), QStringList()) << "after the Save";
+    EXPECT_TRUE(m_boxes.texts.isEmpty()) << m_boxes.texts.join("|").toStdString();
+    Stop();
+    EXPECT_EQ(FilesHolding(m_tmp.path(), marker), QStringList()) << "after the exit";
 }
 
 // The file tree's side of the frame services: the icons asked for.

@@ -5,6 +5,7 @@
 #include "../doc_test_support.h"
 #include "../../support/offscreen_test_main.h"
 #include "view_fakes.h"
+#include "../../support/file_bytes.h"
 #include "core/app_settings.h"
 #include "core/search_flags.h"
 #include "crypt/aes_encrypt.h"
@@ -247,6 +248,7 @@ TEST_F(ReloadTest, AnEncryptedDocumentDecryptsAgainWithItsOwnPassword)
     ASSERT_EQ(Doc()->ReloadDocument(), 1);
     EXPECT_EQ(Content(), Pattern(300));
     EXPECT_EQ(Doc()->IsEncrypted(), 1);
+    EXPECT_EQ(FilesHolding(m_dir.path(), Pattern(200)), QStringList()) << "no plain text on disk";
     EXPECT_EQ(g_bOpenEncrypted, 0);
     EXPECT_TRUE(m_messages.texts.isEmpty()) << m_messages.texts.join("|").toStdString();
 }
@@ -313,6 +315,30 @@ TEST_F(ReloadTest, QuickReplaceAllTakesTheResultFileOverUnnamedBesideTheFile)
     EXPECT_TRUE(m_tab.isNull());
     EXPECT_EQ(QDir(QFileInfo(path).absolutePath()).entryList(QDir::Files | QDir::Hidden), QStringList{"q.txt"});
     EXPECT_EQ(ReadFile(path), original);
+}
+
+// An encrypted document's plain text never goes to a file: quick mode's
+// Replace All replaces in the buffer, and the document goes on reading its
+// copy of the ciphertext.
+TEST_F(ReloadTest, QuickReplaceAllOfAnEncryptedDocumentStaysInTheBuffer)
+{
+    g_bReplaceAllInQuickMode = 1;
+    const QString path = WriteLines("q.enc", 10);
+    QByteArray expected = ReadFile(path);
+    expected.replace("00000003", "abc");
+    QString error;
+    ASSERT_EQ(CAESEncrypt::EncryptFile(path, path, "pw", error, 0, 0), 1) << error.toStdString();
+    g_bOpenEncrypted = 1;
+    g_strOpenPassword = "pw";
+    Open(path);
+    g_bOpenEncrypted = 0;
+    const QString copy = Doc()->m_strMappedPath;
+    ASSERT_TRUE(copy.startsWith(m_privateDir + "/CV"));
+    ReplaceAll(View());
+    EXPECT_EQ(Content(), expected);
+    EXPECT_EQ(Doc()->m_strMappedPath, copy);
+    EXPECT_EQ(FilesHolding(m_dir.path(), "00000004"), QStringList());
+    EXPECT_TRUE(m_messages.texts.isEmpty()) << m_messages.texts.join("|").toStdString();
 }
 
 TEST_F(ReloadTest, QuickReplaceAllInTheSelectionSelectsItAgain)
