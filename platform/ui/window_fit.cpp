@@ -75,6 +75,8 @@ void FitColumns(QFileDialog* pDialog, QTreeView* pView)
     }
 }
 
+const QString kColumnsName = QStringLiteral("FileDialogColumns");
+
 // Watches the box: its widgets (when it has its own) exist once it shows.
 class CFileDialogColumns : public QObject {
 public:
@@ -112,9 +114,12 @@ private:
 
 void FitFileDialogColumns(QFileDialog* pDialog)
 {
-    if (!pDialog || pDialog->findChild<CFileDialogColumns*>())
+    // Once a box (the class has no meta-object of its own: found by name).
+    if (!pDialog || pDialog->findChild<QObject*>(kColumnsName, Qt::FindDirectChildrenOnly))
         return;
-    pDialog->installEventFilter(new CFileDialogColumns(pDialog));
+    auto* pColumns = new CFileDialogColumns(pDialog);
+    pColumns->setObjectName(kColumnsName);
+    pDialog->installEventFilter(pColumns);
 }
 
 QString ChooseSaveFileName(QWidget* pParent, const QString& strCaption, const QString& strDir,
