@@ -387,6 +387,8 @@ void CCmpFrame::FitToContent()
     // summary whole), the output pane the rest; once the docks have their
     // places.
     QTimer::singleShot(0, this, [this] {
+        // Again once the window manager has framed the window.
+        KeepOnScreen(this);
         QDockWidget* pResult = GetPane(ID_CMP_RESULT_PANE);
         QDockWidget* pOutput = GetPane(ID_CMP_OUTPUT_PANE);
         if (!pResult->isVisible() || !pOutput->isVisible() || pResult->isFloating() || pOutput->isFloating() ||
