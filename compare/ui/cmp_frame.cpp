@@ -397,8 +397,8 @@ void CCmpFrame::FitToContent()
         const int nResult = pResult->sizeHint().width();
         const int nTogether = pResult->width() + pOutput->width();
         if (pResult->width() < nResult)
-            resizeDocks({pResult, pOutput}, {nResult, std::max(pOutput->minimumSizeHint().width(), nTogether - nResult)},
-                        Qt::Horizontal);
+            resizeDocks({pResult, pOutput},
+                        {nResult, std::max(pOutput->minimumSizeHint().width(), nTogether - nResult)}, Qt::Horizontal);
     });
 }
 

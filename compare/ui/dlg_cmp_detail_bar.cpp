@@ -117,7 +117,8 @@ void CDlgCmpDetailBar::FitToText()
     m_pShowHex->move(m_pShowHex->x(), std::max(0, m_pCaption->geometry().center().y() - m_pShowHex->height() / 2));
 
     int nLabelsRight = 0;
-    for (auto [nId, rc] : {std::pair{IDC_LEFT_LABEL, Units(3, 53, 74, 8)}, std::pair{IDC_RIGHT_LABEL, Units(3, 68, 74, 8)}}) {
+    for (auto [nId, rc] :
+         {std::pair{IDC_LEFT_LABEL, Units(3, 53, 74, 8)}, std::pair{IDC_RIGHT_LABEL, Units(3, 68, 74, 8)}}) {
         QWidget* pLabel = Control(nId);
         fit(pLabel, rc, pLabel->sizeHint().width());
         nLabelsRight = std::max(nLabelsRight, pLabel->geometry().right() + 1);

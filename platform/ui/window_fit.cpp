@@ -60,7 +60,8 @@ void FitColumns(QFileDialog* pDialog, QTreeView* pView)
         if (pHeader->isSectionHidden(i))
             continue;
         // (public in the base; the tree view keeps its override protected)
-        const int nWant = std::max(static_cast<QAbstractItemView*>(pView)->sizeHintForColumn(i), pHeader->sectionSizeHint(i));
+        const int nText = static_cast<QAbstractItemView*>(pView)->sizeHintForColumn(i);
+        const int nWant = std::max(nText, pHeader->sectionSizeHint(i));
         if (nWant > pHeader->sectionSize(i))
             pHeader->resizeSection(i, nWant);
     }
@@ -75,7 +76,7 @@ void FitColumns(QFileDialog* pDialog, QTreeView* pView)
     }
 }
 
-const QString kColumnsName = QStringLiteral("FileDialogColumns");
+constexpr char kColumnsName[] = "FileDialogColumns";
 
 // Watches the box: its widgets (when it has its own) exist once it shows.
 class CFileDialogColumns : public QObject {
@@ -115,10 +116,10 @@ private:
 void FitFileDialogColumns(QFileDialog* pDialog)
 {
     // Once a box (the class has no meta-object of its own: found by name).
-    if (!pDialog || pDialog->findChild<QObject*>(kColumnsName, Qt::FindDirectChildrenOnly))
+    if (!pDialog || pDialog->findChild<QObject*>(QLatin1String(kColumnsName), Qt::FindDirectChildrenOnly))
         return;
     auto* pColumns = new CFileDialogColumns(pDialog);
-    pColumns->setObjectName(kColumnsName);
+    pColumns->setObjectName(QLatin1String(kColumnsName));
     pDialog->installEventFilter(pColumns);
 }
 
