@@ -34,6 +34,7 @@
 #include "platform/message_box.h"
 #include "platform/native_path.h"
 #include "platform/window_messages.h"
+#include "platform/ui/window_fit.h"
 #include "remote/remote_connection.h"
 #include "remote/ui/ftp_file_list.h"
 #include "search/ui/find_in_files_run.h"
@@ -454,9 +455,19 @@ void CMainFrame::CreatePanes()
         pDock->setWidget(pContent);
         m_mapPanes.emplace(pane.nID, pDock);
         const int nID = pane.nID;
-        connect(pDock, &QDockWidget::visibilityChanged, this, [this, nID](bool bVisible) {
+        connect(pDock, &QDockWidget::visibilityChanged, this, [this, nID, pDock](bool bVisible) {
             if (bVisible)
                 OnDockingPaneNotify(DPN_SHOW_WINDOW, nID);
+            if (bVisible && pDock->isFloating())
+                KeepFloatingPaneOnScreen(pDock);
+        });
+        // A pane floated from a tall dock keeps its height: it may reach
+        // past the screen's edge.
+        connect(pDock, &QDockWidget::topLevelChanged, this, [this, pDock](bool bFloating) {
+            if (bFloating)
+                KeepFloatingPaneOnScreen(pDock);
+            else
+                QTimer::singleShot(0, this, [this, pDock] { FitPaneTabs(pDock); });
         });
     }
     ApplyPaneColors();
@@ -709,6 +720,46 @@ void CMainFrame::RestoreBarState()
                 pDock->hide();
                 m_floatingPanes.push_back(pDock);
             }
+    }
+}
+
+void CMainFrame::KeepFloatingPaneOnScreen(QDockWidget* pDock)
+{
+    // After the turn in which it became a window of its own and got its
+    // geometry.
+    QTimer::singleShot(0, pDock, [pDock] {
+        if (pDock->isFloating() && pDock->isVisible())
+            KeepOnScreen(pDock);
+    });
+}
+
+void CMainFrame::FitPaneTabs(QDockWidget* pDock)
+{
+    if (pDock->isFloating())
+        return;
+    const Qt::DockWidgetArea area = dockWidgetArea(pDock);
+    if (area != Qt::LeftDockWidgetArea && area != Qt::RightDockWidgetArea)
+        return;
+    // A strip narrower than its tabs scrolls by pixels and keeps its place
+    // when a tab comes back: the first tab then showed only the end of its
+    // title ("Tree Window"). The group gets the width of all its tabs, up to
+    // a third of the frame.
+    for (QTabBar* pTabs : findChildren<QTabBar*>(Qt::FindDirectChildrenOnly)) {
+        bool bHolds = false;
+        int nTabs = 0;
+        for (int i = 0; i < pTabs->count(); ++i) {
+            bHolds = bHolds || pTabs->tabData(i).value<quintptr>() == quintptr(pDock);
+            nTabs += pTabs->tabRect(i).width();
+        }
+        if (!bHolds || !pTabs->isVisible())
+            continue;
+        const int nWant = std::min(nTabs + pDock->width() - pTabs->width() + 4, width() / 3);
+        if (nWant > pDock->width())
+            resizeDocks({pDock}, {nWant}, Qt::Horizontal);
+        // Where they still do not fit, the pane just docked is in front, so
+        // its own tab shows whole.
+        pDock->raise();
+        return;
     }
 }
 

@@ -375,6 +375,11 @@ private:
     // The panes restored floating, shown once the frame's window is there,
     // as its transient windows.
     void ShowFloatingPanes();
+    // A floating pane shrunk and moved onto the available area of its
+    // screen, after the present turn.
+    void KeepFloatingPaneOnScreen(QDockWidget* pDock);
+    // A pane docked again in a side group: the group as wide as its tabs.
+    void FitPaneTabs(QDockWidget* pDock);
     void UpdateThemeChecks();
     void OnSubWindowActivated(QMdiSubWindow* pWindow);
     // The window's title: its name, and " - " with the active document's

@@ -14,8 +14,8 @@
 #include "editor/edit_flags.h"
 #include "editor/edit_text.h"
 #include "platform/format.h"
+#include "platform/ui/window_fit.h"
 
-#include <QFileDialog>
 #include <QGuiApplication>
 #include <QMdiArea>
 #include <QPointer>
@@ -39,7 +39,7 @@ public:
     int PromptFileName(QString& strPath, int nTitleId) override
     {
         (void)nTitleId;  // AFX_IDS_SAVEFILE, the one title asked for
-        const QString strChosen = QFileDialog::getSaveFileName(m_pFrame, Tr("Save As"), strPath);
+        const QString strChosen = ChooseSaveFileName(m_pFrame, Tr("Save As"), strPath);
         if (strChosen.isEmpty())
             return 0;
         strPath = strChosen;

@@ -63,6 +63,7 @@
 #include "text/syntax_record.h"
 #include "text/text_adapter.h"
 #include "translation/ui/dlg_chg_msg_file.h"
+#include "platform/ui/window_fit.h"
 
 #include <QApplication>
 #include <QDir>
@@ -833,6 +834,7 @@ QStringList CVorlindelApp::ChooseFilesToOpen()
     dlg.setFileMode(QFileDialog::ExistingFiles);
     dlg.setAcceptMode(QFileDialog::AcceptOpen);
     dlg.setOption(QFileDialog::ReadOnly, false);
+    FitFileDialogColumns(&dlg);
     return dlg.exec() == QDialog::Accepted ? dlg.selectedFiles() : QStringList();
 }
 

@@ -19,6 +19,7 @@
 #include "editor/edit_flags.h"
 #include "editor/edit_text.h"
 #include "editor/ui/edit_host_widget.h"
+#include "platform/ui/window_fit.h"
 
 #include <QAction>
 #include <QCloseEvent>
@@ -351,6 +352,9 @@ void CCmpFrame::ShowCompareWindow()
     if (m_bClosed)
         return;
     show();
+    // The panes have their windows now: the window takes the size its bars
+    // and panes ask for, within the screen.
+    FitToContent();
     EqualizeColumns();
     raise();
     activateWindow();
@@ -367,9 +371,35 @@ void CCmpFrame::showEvent(QShowEvent* pEvent)
         m_bSizePanes = false;
         QTimer::singleShot(0, this, [this] {
             resizeDocks({GetPane(ID_CMP_RESULT_PANE), GetPane(ID_CMP_OUTPUT_PANE)}, {155, 155}, Qt::Vertical);
-            resizeDocks({GetPane(ID_CMP_RESULT_PANE), GetPane(ID_CMP_OUTPUT_PANE)}, {200, 200}, Qt::Horizontal);
         });
     }
+}
+
+void CCmpFrame::FitToContent()
+{
+    // At least the made size, more where the bars or the result pane need
+    // it, never more than the screen holds.
+    const QSize size = this->size().expandedTo(sizeHint());
+    if (size != this->size())
+        resize(size);
+    KeepOnScreen(this);
+    // Side by side, the result pane takes the width its texts ask for (the
+    // summary whole), the output pane the rest; once the docks have their
+    // places.
+    QTimer::singleShot(0, this, [this] {
+        // Again once the window manager has framed the window.
+        KeepOnScreen(this);
+        QDockWidget* pResult = GetPane(ID_CMP_RESULT_PANE);
+        QDockWidget* pOutput = GetPane(ID_CMP_OUTPUT_PANE);
+        if (!pResult->isVisible() || !pOutput->isVisible() || pResult->isFloating() || pOutput->isFloating() ||
+            dockWidgetArea(pResult) != dockWidgetArea(pOutput) || pResult->y() != pOutput->y())
+            return;
+        const int nResult = pResult->sizeHint().width();
+        const int nTogether = pResult->width() + pOutput->width();
+        if (pResult->width() < nResult)
+            resizeDocks({pResult, pOutput},
+                        {nResult, std::max(pOutput->minimumSizeHint().width(), nTogether - nResult)}, Qt::Horizontal);
+    });
 }
 
 void CCmpFrame::ShowPaths()

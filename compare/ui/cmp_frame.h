@@ -202,6 +202,8 @@ private:
     void OnClose();
     // Both columns half the outer width, at least 10.
     void EqualizeColumns();
+    // Grows the window to its size hint and keeps it on its screen.
+    void FitToContent();
     // The status bar's two paths.
     void ShowPaths();
     // The pane commands go to: the active one, else the one holding the

@@ -3,6 +3,8 @@
 #include "core/global_component.h"
 
 #include <QCheckBox>
+#include <QEvent>
+#include <QFontMetrics>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
@@ -87,6 +89,68 @@ CDlgCmpDetailBar::CDlgCmpDetailBar(QWidget* pParent) : QWidget(pParent)
     pRightLabel->setText(Tr("The right line:"));
     m_pShowHex->setText(Tr("Show HEX encoding"));
     OnShowHexEncoding();
+    FitToText();
+}
+
+void CDlgCmpDetailBar::FitToText()
+{
+    // The template's places are for an 8-point font; a larger one (or a
+    // translation) would cut the texts. Each control keeps at least its
+    // template size; the check box and the line views step aside for a
+    // widened neighbour.
+    const auto fit = [](QWidget* p, const QRect& rcTemplate, int nWidth) {
+        p->setGeometry(rcTemplate.x(), rcTemplate.y(), std::max(rcTemplate.width(), nWidth),
+                       std::max(rcTemplate.height(), p->sizeHint().height()));
+    };
+    const QFontMetrics fm(m_pCaption->font());
+    int nCaption = 0;
+    for (const QString& str : {m_pCaption->text(), Tr("The selected two lines are identical:"),
+                               Tr("The selected two lines are different:")})
+        nCaption = std::max(nCaption, fm.horizontalAdvance(str) + 2);
+    fit(m_pCaption, Units(23, 39, 202, 8), nCaption);
+    fit(m_pSummary, QRect(m_pSummary->pos(), Units(23, 5, 330, 8).size()), m_pSummary->width());
+
+    QRect rcHex = Units(237, 39, 118, 10);
+    rcHex.moveLeft(std::max(rcHex.left(), m_pCaption->geometry().right() + 1 + 8));
+    fit(m_pShowHex, rcHex, m_pShowHex->sizeHint().width());
+    // Centred on the caption's row, so a taller box keeps clear of the views.
+    m_pShowHex->move(m_pShowHex->x(), std::max(0, m_pCaption->geometry().center().y() - m_pShowHex->height() / 2));
+
+    int nLabelsRight = 0;
+    for (auto [nId, rc] :
+         {std::pair{IDC_LEFT_LABEL, Units(3, 53, 74, 8)}, std::pair{IDC_RIGHT_LABEL, Units(3, 68, 74, 8)}}) {
+        QWidget* pLabel = Control(nId);
+        fit(pLabel, rc, pLabel->sizeHint().width());
+        nLabelsRight = std::max(nLabelsRight, pLabel->geometry().right() + 1);
+    }
+    const int nViewLeft = std::max(Units(80, 0, 0, 0).x(), nLabelsRight + 3);
+    for (QWidget* p : std::initializer_list<QWidget*>{m_pHexView, m_pTextView})
+        p->move(nViewLeft, p->y());
+    updateGeometry();
+    LayoutEdges();
+}
+
+QSize CDlgCmpDetailBar::minimumSizeHint() const
+{
+    // The check box's right edge, or room for the views beside their labels.
+    const int nWidth = std::max(m_pShowHex->geometry().right() + 1, m_pTextView->x() + 60) + 5;
+    const int nHeight = std::max(m_pTextView->geometry().bottom(), m_pHexView->geometry().bottom()) + 1 + 5;
+    return {nWidth, nHeight};
+}
+
+QSize CDlgCmpDetailBar::sizeHint() const
+{
+    const QSize min = minimumSizeHint();
+    const QSize tmpl = Units(0, 0, 369, 104).size();
+    return {std::max({min.width(), tmpl.width(), m_pSummary->x() + m_pSummary->sizeHint().width() + 5}),
+            std::max(min.height(), tmpl.height())};
+}
+
+void CDlgCmpDetailBar::changeEvent(QEvent* pEvent)
+{
+    QWidget::changeEvent(pEvent);
+    if (m_bInitialized && pEvent->type() == QEvent::FontChange)
+        FitToText();
 }
 
 QWidget* CDlgCmpDetailBar::Control(int nId) const { return findChild<QWidget*>(QString::number(nId)); }
@@ -95,7 +159,12 @@ void CDlgCmpDetailBar::SetLeftPath(const QString& strPath) { m_pLeftPath->setTex
 
 void CDlgCmpDetailBar::SetRightPath(const QString& strPath) { m_pRightPath->setText(strPath); }
 
-void CDlgCmpDetailBar::SetSummary(const QString& strSummary) { m_pSummary->setText(strSummary); }
+void CDlgCmpDetailBar::SetSummary(const QString& strSummary)
+{
+    m_pSummary->setText(strSummary);
+    // The preferred width follows the summary.
+    updateGeometry();
+}
 
 int CDlgCmpDetailBar::SetLeftLineText(const QString& strText)
 {
@@ -157,6 +226,11 @@ void CDlgCmpDetailBar::OnShowHexEncoding()
 void CDlgCmpDetailBar::resizeEvent(QResizeEvent* pEvent)
 {
     QWidget::resizeEvent(pEvent);
+    LayoutEdges();
+}
+
+void CDlgCmpDetailBar::LayoutEdges()
+{
     if (!m_bInitialized)
         return;
     const int W = width();

@@ -59,10 +59,21 @@ public:
     const QString& GetLeftHex() const { return m_strLeftHex; }
     const QString& GetRightHex() const { return m_strRightHex; }
 
+    // Wide enough for every control's text; the preferred width also shows
+    // the summary whole.
+    QSize minimumSizeHint() const override;
+    QSize sizeHint() const override;
+
 protected:
     void resizeEvent(QResizeEvent* pEvent) override;
+    void changeEvent(QEvent* pEvent) override;
 
 private:
+    // Widens the template's controls (and moves those beside them) so that
+    // their texts show whole in the present font.
+    void FitToText();
+    // The edges that follow the width.
+    void LayoutEdges();
     void RefreshText();
     void RefreshHex();
 

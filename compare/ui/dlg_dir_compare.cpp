@@ -10,10 +10,12 @@
 #include "platform/message_box.h"
 #include "platform/native_path.h"
 #include "platform/ui/image_list.h"
+#include "platform/ui/window_fit.h"
 
 #include <QCheckBox>
 #include <QComboBox>
-#include <QFileDialog>
+#include <QEvent>
+#include <QFontMetrics>
 #include <QHeaderView>
 #include <QIcon>
 #include <QLabel>
@@ -21,10 +23,13 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QResizeEvent>
+#include <QScrollBar>
 #include <QSaveFile>
 #include <QTimer>
 #include <QTreeWidget>
 
+#include <algorithm>
+#include <initializer_list>
 #include <vector>
 
 namespace {
@@ -99,9 +104,13 @@ CDlgDirCompare::CDlgDirCompare(QWidget* pParent) : QDialog(pParent)
     m_pList->setIconSize(QSize(16, 16));
     m_pList->header()->setStretchLastSection(false);
     m_pList->setHeaderLabels({Tr("Result"), Tr("Directory 1"), Tr("Directory 2"), Tr("Comments")});
-    const int anWidths[] = {100, 300, 300, 300};
-    for (int i = 0; i < 4; ++i)
-        m_pList->setColumnWidth(i, anWidths[i]);
+    // The columns share the view's width (FitColumns) until the user sizes
+    // one of them.
+    m_pList->viewport()->installEventFilter(this);
+    connect(m_pList->header(), &QHeaderView::sectionResized, this, [this] {
+        if (!m_bFittingColumns)
+            m_bUserColumns = true;
+    });
 
     m_pStatus = new QLabel(this);
     m_pStatus->setGeometry(Dlu(6, 164, 234, 14));
@@ -141,7 +150,26 @@ CDlgDirCompare::CDlgDirCompare(QWidget* pParent) : QDialog(pParent)
     connect(m_pList, &QTreeWidget::itemSelectionChanged, this, [this] { OnResultItemChanged(); });
     connect(m_pTimer, &QTimer::timeout, this, [this] { OnTimer(); });
 
-    resize(Dlu(0, 0, 358, 204).size());
+    // The template's places are for an 8-point font: the labels, the check
+    // box and the right-hand buttons (all as wide as the first) grow to
+    // their texts, the edits step aside and the window widens by what the
+    // buttons grew.
+    int nLabels = 0;
+    for (QLabel* p : {m_pLabel1, m_pLabel2, m_pLabelFilter}) {
+        p->resize(std::max(p->width(), p->sizeHint().width()), p->height());
+        nLabels = std::max(nLabels, p->geometry().right() + 1);
+    }
+    const int nEditLeft = std::max(m_pEdit1->x(), nLabels + 4);
+    const int nShift = nEditLeft - m_pEdit1->x();
+    for (QWidget* p : std::initializer_list<QWidget*>{m_pEdit1, m_pEdit2, m_pFilter, m_pSubdirs})
+        p->setGeometry(nEditLeft, p->y(), p->width(), p->height());
+    m_pSubdirs->resize(std::max(m_pSubdirs->width(), m_pSubdirs->sizeHint().width()), m_pSubdirs->height());
+    int nButton = m_pBrowse1->width();
+    for (QPushButton* p : {m_pBrowse1, m_pBrowse2, m_pCompare, m_pStop, m_pCompareFiles, m_pExport, m_pCancel})
+        nButton = std::max(nButton, p->sizeHint().width());
+    const int nGrow = nButton - m_pBrowse1->width() + nShift;
+    m_pBrowse1->resize(nButton, m_pBrowse1->height());
+    resize(Dlu(0, 0, 358, 204).size() + QSize(std::max(0, nGrow), 0));
     m_bInitialized = 1;
     LayoutControls(width(), height());
 }
@@ -226,6 +254,71 @@ void CDlgDirCompare::LayoutControls(int cx, int cy)
     m_pStatus->setGeometry(rcList.left(), rcList.bottom() + 1 + 5, rcList.width(), h);
     m_pProgress->setGeometry(rcList.left(), m_pStatus->geometry().bottom() + 1 + 10, rcList.width(),
                              m_pProgress->height());
+}
+
+bool CDlgDirCompare::eventFilter(QObject* pObject, QEvent* pEvent)
+{
+    if (pObject == m_pList->viewport() && pEvent->type() == QEvent::Resize)
+        FitColumns();
+    return QDialog::eventFilter(pObject, pEvent);
+}
+
+int CDlgDirCompare::ResultColumnWidth() const
+{
+    const QFontMetrics fm(m_pList->font());
+    const int nText = std::max(fm.horizontalAdvance(Tr("Identical")), fm.horizontalAdvance(Tr("Different")));
+    return std::max(m_pList->header()->sectionSizeHint(0),
+                    nText + m_pList->iconSize().width() + 4 * fm.horizontalAdvance(QLatin1Char(' ')));
+}
+
+void CDlgDirCompare::FitColumns()
+{
+    if (m_bUserColumns)
+        return;
+    // The result column as wide as its words and icon; the three path and
+    // comment columns share the rest equally, each at least as wide as its
+    // heading (the view scrolls when even that does not fit).
+    QHeaderView* pHeader = m_pList->header();
+    const int nResult = ResultColumnWidth();
+    int anWidths[4] = {nResult, 0, 0, 0};
+    // A column whose heading needs more than an equal share keeps that; the
+    // others share what is left.
+    int nRest = m_pList->viewport()->width() - nResult;
+    int nOpen = 3;
+    for (int nPass = 0; nPass < 3; ++nPass)
+        for (int i = 1; i < 4; ++i)
+            if (!anWidths[i] && pHeader->sectionSizeHint(i) > nRest / std::max(1, nOpen)) {
+                anWidths[i] = pHeader->sectionSizeHint(i);
+                nRest -= anWidths[i];
+                --nOpen;
+            }
+    m_bFittingColumns = true;
+    for (int i = 0; i < 4; ++i)
+        m_pList->setColumnWidth(i, anWidths[i] ? anWidths[i] : std::max(0, nRest / std::max(1, nOpen)));
+    m_bFittingColumns = false;
+}
+
+int CDlgDirCompare::ColumnsLack() const
+{
+    int nColumns = ResultColumnWidth();
+    for (int i = 1; i < 4; ++i)
+        nColumns += m_pList->header()->sectionSizeHint(i);
+    const int nView = m_pList->width() - 2 * m_pList->frameWidth() - m_pList->verticalScrollBar()->sizeHint().width();
+    return std::max(0, nColumns - nView);
+}
+
+void CDlgDirCompare::showEvent(QShowEvent* pEvent)
+{
+    QDialog::showEvent(pEvent);
+    // The first time, as the style draws them: wide enough for each
+    // column's heading beside a scroll bar.
+    if (m_bFirstShow) {
+        m_bFirstShow = false;
+        if (const int nLack = ColumnsLack()) {
+            resize(width() + nLack, height());
+            KeepOnScreen(this);
+        }
+    }
 }
 
 void CDlgDirCompare::FreeRows()
@@ -399,7 +492,7 @@ void CDlgDirCompare::OnCompareFiles()
 bool CDlgDirCompare::ChooseExportPath(QString& strPath)
 {
     // Qt's dialog asks before a file is overwritten.
-    strPath = QFileDialog::getSaveFileName(this, QString(), QString(), QStringLiteral("All Files (*)"));
+    strPath = ChooseSaveFileName(this, QString(), QString(), QStringLiteral("All Files (*)"));
     return !strPath.isEmpty();
 }
 

@@ -62,8 +62,16 @@ protected:
     // The export file's name; false when the user cancels. Tests override.
     virtual bool ChooseExportPath(QString& strPath);
     void resizeEvent(QResizeEvent* pEvent) override;
+    bool eventFilter(QObject* pObject, QEvent* pEvent) override;
+    void showEvent(QShowEvent* pEvent) override;
 
 private:
+    // The four columns fitted to the result view's width.
+    void FitColumns();
+    // The result column: its heading, or its words beside their icon.
+    int ResultColumnWidth() const;
+    // How much narrower the result view is than its columns' headings.
+    int ColumnsLack() const;
     void FreeRows();
     // Offers the rows not yet looked at to the view.
     void ShowRows();
@@ -98,6 +106,9 @@ private:
     QPushButton* m_pExport = nullptr;
     QPushButton* m_pCancel = nullptr;
     QLabel* m_pStatus = nullptr;
+    bool m_bFittingColumns = false;
+    bool m_bUserColumns = false;
+    bool m_bFirstShow = true;
 };
 
 // The main frame's "Compare Directories..." command: a new window owned by

@@ -5,6 +5,7 @@
 #include "platform/app_services.h"
 #include "platform/message_box.h"
 #include "platform/native_path.h"
+#include "platform/ui/window_fit.h"
 
 #include <QFileDialog>
 #include <QHeaderView>
@@ -33,6 +34,7 @@ int DefaultFolderPicker(const QString& caption, const QString& text, QString& pa
     dialog.setOption(QFileDialog::ShowDirsOnly);
     dialog.setOption(QFileDialog::DontUseNativeDialog);
     dialog.setLabelText(QFileDialog::FileName, text);
+    FitFileDialogColumns(&dialog);
     if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
         return -1;
     path = dialog.selectedFiles().constFirst();

@@ -2,8 +2,7 @@
 
 #include "core/ui/dlg_waiting_progress.h"
 #include "editor/encoding_change.h"
-
-#include <QFileDialog>
+#include "platform/ui/window_fit.h"
 
 CDlgPrompt g_promptEncodingChange;
 
@@ -22,7 +21,7 @@ public:
     bool ChooseExportPath(QString& strPath) override
     {
         // Qt's dialog asks before a file is overwritten.
-        strPath = QFileDialog::getSaveFileName(nullptr);
+        strPath = ChooseSaveFileName(nullptr);
         return !strPath.isEmpty();
     }
     void RunExport(CEditText* pSource, const QString& strTask, int64_t nTotalLines,

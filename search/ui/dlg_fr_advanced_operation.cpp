@@ -17,11 +17,11 @@
 #include "search/search_history.h"
 #include "search/ui/dlg_regex_input.h"
 #include "text/dynamic_buffer.h"
+#include "platform/ui/window_fit.h"
 
 #include <QCheckBox>
 #include <QClipboard>
 #include <QComboBox>
-#include <QFileDialog>
 #include <QGridLayout>
 #include <QApplication>
 #include <QGuiApplication>
@@ -67,7 +67,7 @@ QString ChooseExportPath(QWidget* pParent)
 {
     if (ExportChooser())
         return ExportChooser()(pParent);
-    return QFileDialog::getSaveFileName(pParent);
+    return ChooseSaveFileName(pParent);
 }
 
 void FillHistory(QComboBox* pBox, const CFRDataList& list)

@@ -7,6 +7,7 @@
 #include "platform/app_services.h"
 #include "platform/message_box.h"
 #include "search/regular_parser.h"
+#include "platform/ui/window_fit.h"
 
 #include <QCheckBox>
 #include <QFileDialog>
@@ -99,6 +100,7 @@ void CDlgProcessScripts::OnAdd()
         dialog.setAcceptMode(QFileDialog::AcceptOpen);
         // The extension in any case.
         dialog.setFilter(dialog.filter() & ~QDir::CaseSensitive);
+        FitFileDialogColumns(&dialog);
         if (dialog.exec() == QDialog::Accepted)
             paths = dialog.selectedFiles();
     }

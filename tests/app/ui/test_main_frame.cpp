@@ -62,6 +62,7 @@
 #include <QRegularExpression>
 #include <QMenu>
 #include <QMenuBar>
+#include <QScreen>
 #include <QSettings>
 #include <QTabBar>
 #include <QTemporaryDir>
@@ -373,8 +374,10 @@ TEST_F(FrameTest, FirstStartLayoutAndTheLayoutSavedUnderThisVersion)
     Frame()->close();
     m_frame.reset();
     EXPECT_EQ(Frame()->dockWidgetArea(Frame()->GetPane(32864)), Qt::RightDockWidgetArea);
-    // A pane left floating comes back a window that stays above the frame.
+    // A pane left floating comes back a window that stays above the frame,
+    // on the screen though it was left reaching past its bottom.
     Frame()->GetPane(32883)->setFloating(true);
+    Frame()->GetPane(32883)->setGeometry(40, 300, 200, 2000);
     Frame()->close();
     m_frame.reset();
     QDockWidget* pFloating = Frame()->GetPane(32883);
@@ -384,6 +387,7 @@ TEST_F(FrameTest, FirstStartLayoutAndTheLayoutSavedUnderThisVersion)
     ASSERT_TRUE(QTest::qWaitForWindowExposed(Frame()));
     ASSERT_TRUE(QTest::qWaitFor([pFloating] { return pFloating->isVisible(); }));
     EXPECT_TRUE(pFloating->isFloating());
+    QTRY_VERIFY(pFloating->screen()->availableGeometry().contains(pFloating->frameGeometry()));
     ASSERT_NE(pFloating->windowHandle(), nullptr);
     EXPECT_EQ(pFloating->windowHandle()->transientParent(), Frame()->windowHandle());
     m_frame.reset();

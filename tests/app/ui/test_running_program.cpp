@@ -47,6 +47,7 @@
 #include <QElapsedTimer>
 #include <QFileDialog>
 #include <QFileInfo>
+#include <QHeaderView>
 #include <QImage>
 #include <QKeyEvent>
 #include <QLabel>
@@ -58,6 +59,7 @@
 #include <QMenuBar>
 #include <QMimeData>
 #include <QPushButton>
+#include <QTreeView>
 #include <QScrollBar>
 #include <QStatusBar>
 #include <QTabBar>
@@ -1252,6 +1254,52 @@ TEST_F(ProgramTest, TheOpenDialogListsFilesWithoutADot)
     EXPECT_TRUE(listed.contains("Makefile")) << listed.join(", ").toStdString();
     EXPECT_TRUE(listed.contains("notes.txt")) << listed.join(", ").toStdString();
     EXPECT_EQ(View(), nullptr) << "cancelled: nothing opened";
+}
+
+// Qt's own Open and Save boxes widen their Size, Type and Date columns to
+// the texts of the folder they show (they cut "256 bytes" and a date with
+// seconds).
+TEST_F(ProgramTest, TheOpenAndSaveBoxesShowTheirDetailColumnsWhole)
+{
+    QTimer watchdog;
+    CloseModalWindowsOnTimeout(watchdog, "a file dialog stayed open");
+    watchdog.start();
+    File("two-hundred-fifty-six.bin", QByteArray(256, 'x'));
+    File("notes.txt", "notes\n");
+    Start();
+    g_strStartDir = m_tmp.path();
+    int nChecked = 0;
+    const auto check = [&](QWidget* pWindow) {
+        auto* pDialog = qobject_cast<QFileDialog*>(pWindow);
+        ASSERT_NE(pDialog, nullptr);
+        pDialog->setDirectory(m_tmp.path());
+        pDialog->setViewMode(QFileDialog::Detail);
+        auto* pView = pDialog->findChild<QTreeView*>(QStringLiteral("treeView"));
+        ASSERT_NE(pView, nullptr);
+        // (public in the base class)
+        auto* pBase = static_cast<QAbstractItemView*>(pView);
+        QHeaderView* pHeader = pView->header();
+        const auto fitted = [&] {
+            for (int i = 1; i < 4; ++i)
+                if (pHeader->sectionSize(i) < pBase->sizeHintForColumn(i))
+                    return false;
+            return pView->model()->rowCount(pView->rootIndex()) >= 2;
+        };
+        WaitFor(fitted);
+        for (int i = 1; i < 4; ++i)
+            EXPECT_GE(pHeader->sectionSize(i), pBase->sizeHintForColumn(i)) << i;
+        EXPECT_GE(pView->model()->rowCount(pView->rootIndex()), 2);
+        ++nChecked;
+        pDialog->reject();
+    };
+    WhenShown(check);
+    Key(Qt::Key_O, Qt::ControlModifier);
+    BackToFrame();
+    Key(Qt::Key_N, Qt::ControlModifier);
+    Type("x");
+    WhenShown(check);
+    Key(Qt::Key_S, Qt::ControlModifier);
+    EXPECT_EQ(nChecked, 2);
 }
 
 TEST_F(ProgramTest, CopyAndCutPutLfOnTheClipboardAndPasteTakesTheDocumentsLineEnd)

@@ -4,7 +4,10 @@
 
 #include "tests/document/doc_test_support.h"
 #include "tests/document/ui/view_fakes.h"
+// The screen the sizes are checked on.
+#define CV_OFFSCREEN_SCREEN 1600, 1000
 #include "tests/support/offscreen_test_main.h"
+#include "tests/support/texts_whole.h"
 #include "compare/cmp_bars.h"
 #include "compare/compare_alignment.h"
 #include "compare/ui/cmp_frame.h"
@@ -36,6 +39,8 @@
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPointer>
+#include <QScopeGuard>
+#include <QScreen>
 #include <QSplitter>
 #include <QTest>
 #include <QToolBar>
@@ -255,6 +260,43 @@ TEST_F(CmpFrameTest, AResizeMakesTheColumnsEqualAgain)
         const QList<int> sizes = frame->GetSplitter()->sizes();
         EXPECT_LE(std::abs(sizes[0] - sizes[1]), 1) << width;
         EXPECT_GE(sizes[0], 10);
+    }
+}
+
+// At its first size the window shows every label, check box and button
+// whole, the summary of a run with many lines too, and lies on the screen:
+// in the default font and in a wider one.
+TEST_F(CmpFrameTest, AtItsFirstSizeEveryTextShowsWholeOnTheScreen)
+{
+    const QFont appFont = QApplication::font();
+    QFont wide(QStringLiteral("DejaVu Sans Mono"));
+    wide.setPointSizeF(appFont.pointSizeF() + 1);
+    const auto restore = qScopeGuard([&] { QApplication::setFont(appFont); });
+    for (const QFont& font : {appFont, wide}) {
+        SCOPED_TRACE(font.family().toStdString());
+        QApplication::setFont(font);
+        auto* frame = new CCmpFrame;
+        m_frames.push_back(frame);
+        ASSERT_EQ(frame->LoadFrame(), 1);
+        frame->AttachSourceViews(m_left, m_right);
+        ASSERT_EQ(frame->m_LineIndex.Init(), 1);
+        frame->m_LineIndex.AddMatch(0, 0);
+        frame->m_LineIndex.FlushMatches();
+        frame->m_LineIndex.AppendTail(3, 4);
+        frame->ShowAlignment();
+        frame->GetDetailBar()->SetSummary(
+            "These two files are different. Left File: 1234567 identical lines, 2345678 different lines. "
+            "Right File: 1234567 identical lines, 2345679 different lines.");
+        frame->ShowCompareWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(frame));
+        // The panes take their sizes in the event loop.
+        QTest::qWait(10);
+        EXPECT_TRUE(frame->screen()->availableGeometry().contains(frame->frameGeometry()))
+            << frame->frameGeometry().width() << "x" << frame->frameGeometry().height();
+        EXPECT_EQ(frame->GetPane(ID_CMP_RESULT_PANE)->widget(), frame->GetDetailBar());
+        ExpectTextsWhole(frame);
+        frame->close();
+        Flush();
     }
 }
 

@@ -12,12 +12,15 @@
 #include "tests/support/file_bytes.h"
 #include "tests/support/offscreen_test_main.h"
 #include "tests/support/sandbox_home.h"
+#include "tests/support/texts_whole.h"
 
 #include <gtest/gtest.h>
 
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDir>
+#include <QHeaderView>
+#include <QScopeGuard>
 #include <QFile>
 #include <QLabel>
 #include <QLineEdit>
@@ -149,6 +152,45 @@ TEST_F(DirCompareWindowTest, EmptyDirectoriesAreRefusedAfterTheOldRowsAreGone)
         ASSERT_EQ(m_boxes.types.size(), 1u);
         EXPECT_EQ(m_boxes.types[0] & MB_ICONMASK, MB_ICONERROR);
         EXPECT_EQ(dlg.focusWidget(), dlg.GetControl(c.nFocus));
+    }
+}
+
+// At its first size the window shows its labels and buttons whole and the
+// four columns within the list, with rows and a scroll bar too, in the
+// default font and in a wider one; widened, the columns share the room. A
+// column the user sized keeps its width.
+TEST_F(DirCompareWindowTest, AtItsFirstSizeTextsAndColumnsShowWhole)
+{
+    for (int i = 0; i < 40; ++i)
+        Write(m_a + QString("/a-file-with-a-longer-name-%1.txt").arg(i), "1");
+    const QFont appFont = QApplication::font();
+    QFont wide(QStringLiteral("DejaVu Sans Mono"));
+    wide.setPointSizeF(appFont.pointSizeF() + 1);
+    const auto restore = qScopeGuard([&] { QApplication::setFont(appFont); });
+    for (const QFont& font : {appFont, wide}) {
+        SCOPED_TRACE(font.family().toStdString());
+        QApplication::setFont(font);
+        Dialog dlg;
+        dlg.show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&dlg));
+        ExpectTextsWhole(&dlg);
+        ExpectColumnsInView(dlg.GetResultView());
+        Start(dlg, m_a, m_b);
+        ASSERT_TRUE(WaitDone(dlg));
+        ASSERT_EQ(dlg.GetResultView()->topLevelItemCount(), 40);
+        QCoreApplication::processEvents();
+        ExpectColumnsInView(dlg.GetResultView());
+        QHeaderView* header = dlg.GetResultView()->header();
+        const int nPath = header->sectionSize(1);
+        dlg.resize(dlg.width() + 300, dlg.height());
+        QCoreApplication::processEvents();
+        ExpectColumnsInView(dlg.GetResultView());
+        EXPECT_GE(header->sectionSize(1), nPath + 90);
+
+        header->resizeSection(2, 40);
+        dlg.resize(dlg.width() - 100, dlg.height());
+        QCoreApplication::processEvents();
+        EXPECT_EQ(header->sectionSize(2), 40);
     }
 }
 

@@ -39,7 +39,9 @@
 #include <QFileDialog>
 #include <QMenu>
 #include <QPushButton>
+#include <QScreen>
 #include <QScrollBar>
+#include <QTabBar>
 #include <QSettings>
 #include <QTemporaryDir>
 #include <QTest>
@@ -447,15 +449,34 @@ TEST_F(FilePanesTest, EveryPaneShowsAndFloatsAtItsDefaultSizeAndListsWhatIsAlrea
             EXPECT_FALSE(Groups()->GetList()->horizontalScrollBar()->isVisible());
         }
     }
+    // Floated, a pane lies on the screen, however tall its dock was. Docked
+    // again, its tab shows its whole title, also where the strip was
+    // scrolled to its last tab meanwhile.
     for (int nID : panes) {
         QDockWidget* pDock = m_pFrame->GetPane(nID);
-        const std::string strName = pDock->windowTitle().toStdString();
+        const QString strTitle = pDock->windowTitle();
+        const std::string strName = strTitle.toStdString();
         SCOPED_TRACE(strName);
         pDock->setFloating(true);
         Settle(watchdog, "floating " + strName);
         EXPECT_TRUE(pDock->isFloating());
+        EXPECT_TRUE(pDock->screen()->availableGeometry().contains(pDock->frameGeometry()))
+            << pDock->frameGeometry().y() << "+" << pDock->frameGeometry().height();
+        for (QTabBar* pTabs : m_pFrame->findChildren<QTabBar*>(Qt::FindDirectChildrenOnly))
+            if (pTabs->isVisible() && pTabs->count() > 1)
+                pTabs->setCurrentIndex(pTabs->count() - 1);
+        Settle(watchdog, "the last tabs in front");
         pDock->setFloating(false);
         Settle(watchdog, "docking " + strName + " again");
+        QTabBar* pStrip = nullptr;
+        int nTab = -1;
+        for (QTabBar* pTabs : m_pFrame->findChildren<QTabBar*>(Qt::FindDirectChildrenOnly))
+            for (int i = 0; i < pTabs->count(); ++i)
+                if (pTabs->isVisible() && pTabs->tabData(i).value<quintptr>() == quintptr(pDock))
+                    pStrip = pTabs, nTab = i;
+        ASSERT_NE(pStrip, nullptr);
+        EXPECT_EQ(pStrip->tabText(nTab), strTitle);
+        EXPECT_TRUE(pStrip->rect().contains(pStrip->tabRect(nTab))) << pStrip->tabRect(nTab).x();
     }
 
     auto* pTree = dynamic_cast<CDlgFileListTree*>(m_pFrame->GetPane(ID_PANE_FILE_TREE)->widget());
