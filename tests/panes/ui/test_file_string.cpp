@@ -104,8 +104,12 @@ protected:
         QStringList records;
         while (clock.elapsed() < 10000) {
             QFile f(m_strOut);
+            // A record counts once its closing NUL is written: the reader
+            // may come between two writes of one printf.
             if (f.open(QIODevice::ReadOnly)) {
-                records = QString::fromUtf8(f.readAll()).split(QChar(u'\0'), Qt::SkipEmptyParts);
+                QByteArray bytes = f.readAll();
+                bytes.truncate(bytes.lastIndexOf('\0') + 1);
+                records = QString::fromUtf8(bytes).split(QChar(u'\0'), Qt::SkipEmptyParts);
                 if (records.size() >= nRecords && ScriptsLeft() == 0)
                     break;
             }
