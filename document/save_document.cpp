@@ -910,8 +910,8 @@ int CVorlindelDoc::WriteThroughNewFile(const QString& target, const QString& sho
         return 0;
     }
     // A descriptor of its own for the stamp after the rename.
-    ScopedFd written_fd(::fcntl(temp.Fd(), F_DUPFD_CLOEXEC, 0));
-    if (!written_fd.valid() || !temp.Close()) {
+    ScopedFd writtenFd(::fcntl(temp.Fd(), F_DUPFD_CLOEXEC, 0));
+    if (!writtenFd.valid() || !temp.Close()) {
         ShowSaveError(shown, WriteStep(folder));
         return 0;
     }
@@ -976,7 +976,7 @@ int CVorlindelDoc::WriteThroughNewFile(const QString& target, const QString& sho
         return 0;
     }
     // Taken after the rename, which moves the change time.
-    written = StampOfOpenFile(written_fd.get());
+    written = StampOfOpenFile(writtenFd.get());
     return 1;
 }
 
