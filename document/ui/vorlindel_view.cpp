@@ -573,7 +573,11 @@ bool CVorlindelView::ApplyFileFormatAsked()
     if (!CDlgChangeFileFormat::IsRelabelOnly() &&
         !ConfirmFormatKeepsCharacters(m_pTextEdit, CDlgChangeFileFormat::GetFormat()))
         return false;
-    m_pTextEdit->ChangeFileEncoding();
+    // The conversion runs as the view's other long jobs do: on a worker
+    // behind the progress dialog, with Stop, both windows busy.
+    m_pTextEdit->ChangeFileEncoding([this](const QString& strTask, int64_t nBytes, const std::function<void()>& fnWork) {
+        return RunLongJob(strTask, nBytes, fnWork);
+    });
     UpdateScrollBars(VU_SCROLL_RANGES | VU_SCROLL_POSITIONS | VU_REDRAW);
     UpdateTitleAndStatus();
     return true;
