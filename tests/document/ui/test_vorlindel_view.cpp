@@ -2065,11 +2065,13 @@ TEST_F(ViewTextCommandTest, ChangeFileEncodingConvertsOnAWorkerWithProgressAndSt
     EXPECT_TRUE(DocumentBytes().startsWith("edited 2026"));
     EXPECT_EQ(m_view->OnCommand(ID_EDIT_UNDO), 1);
 
-    // Without Stop.
+    // Without Stop; a Stop left over from an earlier job ends nothing.
     nTicks = 0;
     tasks.clear();
     MessageRecorder none;
+    SetCancelRequested(1);
     change();
+    SetCancelRequested(0);
     EXPECT_GT(nTicks, 0);
     EXPECT_TRUE(none.texts.isEmpty());
     EXPECT_EQ(Text()->GetEncoding(), ENCODING_UTF16LE);
