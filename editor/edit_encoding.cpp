@@ -120,31 +120,32 @@ public:
     CConvertedBlocks(const CConvertedBlocks&) = delete;
     CConvertedBlocks& operator=(const CConvertedBlocks&) = delete;
 
-    // False when no memory can be had for the bytes.
-    bool Append(const char* pBytes, size_t nCount)
+    // Room for up to nMax bytes (at most a block) to be written in place and
+    // then kept with Commit; a block not full is left as it is when the
+    // room does not fit in it (its untouched pages cost nothing). Null when
+    // no memory can be had.
+    char* Reserve(size_t nMax)
     {
-        while (nCount > 0) {
-            if (m_blocks.empty() || m_blocks.back().nUsed == CONVERTED_BLOCK_BYTES) {
-                void* p = ::mmap(nullptr, CONVERTED_BLOCK_BYTES, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS,
-                                 -1, 0);
-                if (p == MAP_FAILED)
-                    return false;
-                try {
-                    m_blocks.push_back({static_cast<char*>(p), 0});
-                } catch (const std::bad_alloc&) {
-                    ::munmap(p, CONVERTED_BLOCK_BYTES);
-                    return false;
-                }
+        if (nMax > CONVERTED_BLOCK_BYTES)
+            return nullptr;
+        if (m_blocks.empty() || CONVERTED_BLOCK_BYTES - m_blocks.back().nUsed < nMax) {
+            void* p =
+                ::mmap(nullptr, CONVERTED_BLOCK_BYTES, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+            if (p == MAP_FAILED)
+                return nullptr;
+            try {
+                m_blocks.push_back({static_cast<char*>(p), 0});
+            } catch (const std::bad_alloc&) {
+                ::munmap(p, CONVERTED_BLOCK_BYTES);
+                return nullptr;
             }
-            Block& b = m_blocks.back();
-            const size_t n = std::min(nCount, CONVERTED_BLOCK_BYTES - b.nUsed);
-            std::memcpy(b.pData + b.nUsed, pBytes, n);
-            b.nUsed += n;
-            m_nSize += int64_t(n);
-            pBytes += n;
-            nCount -= n;
         }
-        return true;
+        return m_blocks.back().pData + m_blocks.back().nUsed;
+    }
+    void Commit(size_t nCount)
+    {
+        m_blocks.back().nUsed += nCount;
+        m_nSize += int64_t(nCount);
     }
     int64_t Size() const { return m_nSize; }
     // Copies every byte to pDest in order; the blocks go on the way.
@@ -537,25 +538,30 @@ int CEditText::ConvertInMemory(uint32_t nFormat, const JobRunner& fnRunJob)
             CConvertingWindow conv(nFormat);
             const std::string mark =
                 GetFormatBom(nFormat) == BOM_WITH_MARK ? MarkOf(GetFormatEncoding(nFormat)) : "";
-            if (!blocks.Append(mark.data(), mark.size())) {
+            char* pMark = blocks.Reserve(mark.size());
+            if (!pMark) {
                 outcome = Outcome::NoMemory;
                 return;
             }
-            std::vector<char> out;
+            std::memcpy(pMark, mark.data(), mark.size());
+            blocks.Commit(mark.size());
             CEditJobProgress progress;
             const bool bRead = ReadTextWithLineBreak(
                 LineBreakOf(GetFormatLineEnd(nFormat)), [&](const std::u16string& piece, int64_t nRead) {
-                    // Three bytes a unit at most (UTF-8).
-                    out.resize(std::max(out.size(), piece.size() * 3));
-                    const int64_t n = conv.Convert(piece.data(), piece.size(), out.data(), int64_t(out.size()));
+                    // Converted straight into the block: three bytes a unit
+                    // at most (UTF-8).
+                    const size_t nRoom = piece.size() * 3;
+                    char* pOut = blocks.Reserve(nRoom);
+                    if (!pOut) {
+                        outcome = Outcome::NoMemory;
+                        return false;
+                    }
+                    const int64_t n = conv.Convert(piece.data(), piece.size(), pOut, int64_t(nRoom));
                     if (n < 0) {
                         outcome = Outcome::CannotConvert;
                         return false;
                     }
-                    if (!blocks.Append(out.data(), size_t(n))) {
-                        outcome = Outcome::NoMemory;
-                        return false;
-                    }
+                    blocks.Commit(size_t(n));
                     progress.Report(nRead);
                     if (EditJobStopped()) {
                         outcome = Outcome::Stopped;
