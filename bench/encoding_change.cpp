@@ -71,6 +71,12 @@ void BM_InMemory(benchmark::State& state)
         }
         g_nFileFormat = MakeFileFormat(ENCODING_UTF16LE, BOM_WITH_MARK, LINE_END_UNIX);
         g_bRelabelOnly = 0;
+        // As in a program that has run a while: a large block freed raises
+        // the C library's mmap threshold, so that blocks of a few MB come
+        // from the heap and what is freed of them may stay there.
+        void* pRaise = std::malloc(size_t(16) << 20);
+        benchmark::DoNotOptimize(pRaise);
+        std::free(pRaise);
         ResetPeakResident();
         const int64_t nBefore = ResidentBytes();
         state.ResumeTiming();
