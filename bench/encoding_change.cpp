@@ -7,6 +7,8 @@
 //             above the open document, as a multiple of the document's text
 //             (goal <= 2.5); "kept_x_doc" = what stays afterwards (the
 //             converted text, 2 for ASCII to UTF-16, and its line index).
+//             The C library's mmap threshold is raised first, as a program
+//             that has run a while has it.
 //   Export    the 2 GiB log exported to UTF-16 LE with DOS line ends:
 //             "speed_vs_iconv" = `iconv -f UTF-8 -t UTF-16LE` time / ours
 //             (goal >= 0.5). CV_BENCH_LOG / CV_BENCH_LOG_SIZE as for the
