@@ -10,8 +10,10 @@
 #include "core/global_component.h"
 #include "core/memory_pool.h"
 #include "core/wait_progress.h"
+#include "editor/edit_progress.h"
 #include "platform/app_services.h"
 #include "platform/file_io.h"
+#include "platform/format.h"
 #include "platform/message_box.h"
 #include "text/dynamic_buffer.h"
 #include "text/dynamic_tree.h"
@@ -20,6 +22,7 @@
 #include <QFileInfo>
 
 #include <fcntl.h>
+#include <sys/mman.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -43,6 +46,9 @@ std::atomic<CEncodingChangeHost*> g_pEncodingChangeHost{nullptr};
 // UTF-16 is converted to bytes in pieces of this many units, so no count
 // passes the conversions' int.
 constexpr size_t CONVERT_PIECE_UNITS = size_t(1) << 20;
+
+// The converted bytes wait for the buffer in blocks of this size.
+constexpr size_t CONVERTED_BLOCK_BYTES = size_t(16) << 20;
 
 // Progress of the export is reported every this many lines.
 constexpr int64_t EXPORT_PROGRESS_LINES = 10000;
@@ -101,6 +107,74 @@ public:
 
 private:
     CEditText m_window;
+};
+
+// The converted text until it goes into the buffer in one piece: blocks of
+// anonymous memory, each given back to the system as soon as it is copied
+// (or when the conversion ends otherwise), so nothing of it stays with the
+// allocator afterwards.
+class CConvertedBlocks {
+public:
+    CConvertedBlocks() = default;
+    ~CConvertedBlocks() { Clear(); }
+    CConvertedBlocks(const CConvertedBlocks&) = delete;
+    CConvertedBlocks& operator=(const CConvertedBlocks&) = delete;
+
+    // Room for up to nMax bytes (at most a block) to be written in place and
+    // then kept with Commit; a block not full is left as it is when the
+    // room does not fit in it (its untouched pages cost nothing). Null when
+    // no memory can be had.
+    char* Reserve(size_t nMax)
+    {
+        if (nMax > CONVERTED_BLOCK_BYTES)
+            return nullptr;
+        if (m_blocks.empty() || CONVERTED_BLOCK_BYTES - m_blocks.back().nUsed < nMax) {
+            void* p =
+                ::mmap(nullptr, CONVERTED_BLOCK_BYTES, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+            if (p == MAP_FAILED)
+                return nullptr;
+            try {
+                m_blocks.push_back({static_cast<char*>(p), 0});
+            } catch (const std::bad_alloc&) {
+                ::munmap(p, CONVERTED_BLOCK_BYTES);
+                return nullptr;
+            }
+        }
+        return m_blocks.back().pData + m_blocks.back().nUsed;
+    }
+    void Commit(size_t nCount)
+    {
+        m_blocks.back().nUsed += nCount;
+        m_nSize += int64_t(nCount);
+    }
+    int64_t Size() const { return m_nSize; }
+    // Copies every byte to pDest in order; the blocks go on the way.
+    void MoveTo(char* pDest)
+    {
+        for (Block& b : m_blocks) {
+            std::memcpy(pDest, b.pData, b.nUsed);
+            pDest += b.nUsed;
+            ::munmap(b.pData, CONVERTED_BLOCK_BYTES);
+            b.pData = nullptr;
+        }
+        Clear();
+    }
+    void Clear()
+    {
+        for (Block& b : m_blocks)
+            if (b.pData)
+                ::munmap(b.pData, CONVERTED_BLOCK_BYTES);
+        std::vector<Block>().swap(m_blocks);
+        m_nSize = 0;
+    }
+
+private:
+    struct Block {
+        char* pData;
+        size_t nUsed;
+    };
+    std::vector<Block> m_blocks;
+    int64_t m_nSize = 0;
 };
 
 // Up to two line-end units at the end of a line's text.
@@ -271,22 +345,24 @@ int WriteConvertedFile(CEditText* pSource, const QString& strPath, uint32_t nFor
     return nError;
 }
 
-bool CEditText::ReadTextWithLineBreak(const char16_t* pBreak, std::vector<std::u16string>& aText)
+bool CEditText::ReadTextWithLineBreak(
+    const char16_t* pBreak, const std::function<bool(const std::u16string& strPiece, int64_t nBytesRead)>& fnPiece)
 {
-    aText.clear();
-    // Each piece gets its room once: a view line adds at most one row's
-    // units and a line break, so a piece never grows by copying.
-    constexpr size_t kRoom = CONVERT_PIECE_UNITS + 2 * 65536;
+    // The piece gets its room once: a view line adds at most one row's units
+    // and a line break, so it never grows by copying.
+    std::u16string piece;
+    piece.reserve(CONVERT_PIECE_UNITS + 2 * 65536);
+    int64_t nRead = 0;
+    // Pieces end where view lines end, which is always between two
+    // characters.
     auto append = [&](const std::u16string& s) {
-        if (s.empty())
-            return;
-        // Pieces end where view lines end, which is always between two
-        // characters.
-        if (aText.empty() || aText.back().size() >= CONVERT_PIECE_UNITS) {
-            aText.emplace_back();
-            aText.back().reserve(kRoom);
+        if (piece.size() >= CONVERT_PIECE_UNITS) {
+            if (!fnPiece(piece, nRead))
+                return false;
+            piece.clear();
         }
-        aText.back() += s;
+        piece += s;
+        return true;
     };
     std::string bytes;
     std::u16string pending;
@@ -295,19 +371,22 @@ bool CEditText::ReadTextWithLineBreak(const char16_t* pBreak, std::vector<std::u
         const int64_t nUnits = AppendViewLineText(this, v, bytes, pending);
         if (nUnits < 0)
             return false;
+        nRead += int64_t(bytes.size());
         if (nUnits == 0)
             continue;
         // A CR at the end may be the first half of a CR LF split between
         // two view lines: it waits for the next one.
         const size_t nKeep = pending.back() == u'\r' ? 1 : 0;
-        append(ConvertLineEnds(pending.data(), pending.size() - nKeep, pBreak));
+        if (!append(ConvertLineEnds(pending.data(), pending.size() - nKeep, pBreak)))
+            return false;
         pending.erase(0, pending.size() - nKeep);
     }
-    append(ConvertLineEnds(pending.data(), pending.size(), pBreak));
-    return true;
+    if (!append(ConvertLineEnds(pending.data(), pending.size(), pBreak)))
+        return false;
+    return piece.empty() || fnPiece(piece, nRead);
 }
 
-int CEditText::ChangeFileEncoding()
+int CEditText::ChangeFileEncoding(const JobRunner& fnRunJob)
 {
     const int bRelabel = g_bRelabelOnly;
     if (m_nBomLength > 0 && bRelabel)
@@ -363,7 +442,7 @@ int CEditText::ChangeFileEncoding()
             EndBusy();
         }
     }
-    return ConvertInMemory(nFormat);
+    return ConvertInMemory(nFormat, fnRunJob);
 }
 
 int64_t CEditText::CountLostInFormat(uint32_t nFormat, int64_t* pnFirstLine)
@@ -441,72 +520,124 @@ void CEditText::ShowFromTop()
     RedrawVisible();
 }
 
-int CEditText::ConvertInMemory(uint32_t nFormat)
+int CEditText::ConvertInMemory(uint32_t nFormat, const JobRunner& fnRunJob)
 {
     if (!m_pBuffer)
         return 0;
-    auto failMemory = [] {
-        PlatformMessageBox(CGlobalComponent::TranslateText(QStringLiteral("Fail to allocate memory!")),
-                           CGlobalComponent::TranslateText(QStringLiteral("Error")), MB_OK | MB_ICONERROR);
-        return 0;
+    enum class Outcome { Done, Stopped, CannotConvert, NoMemory };
+    Outcome outcome = Outcome::Done;
+    const int64_t nOldLength = m_pBuffer->GetTotalLength();
+
+    // On the job's worker when the text is large. Everything that can fail
+    // or be stopped comes before the document is touched: the converted
+    // bytes stream piece by piece into blocks of their own, so neither the
+    // whole text as UTF-16 nor a second copy of the result is ever held.
+    auto convert = [&] {
+        CConvertedBlocks blocks;
+        try {
+            CConvertingWindow conv(nFormat);
+            const std::string mark =
+                GetFormatBom(nFormat) == BOM_WITH_MARK ? MarkOf(GetFormatEncoding(nFormat)) : "";
+            char* pMark = blocks.Reserve(mark.size());
+            if (!pMark) {
+                outcome = Outcome::NoMemory;
+                return;
+            }
+            std::memcpy(pMark, mark.data(), mark.size());
+            blocks.Commit(mark.size());
+            CEditJobProgress progress;
+            const bool bRead = ReadTextWithLineBreak(
+                LineBreakOf(GetFormatLineEnd(nFormat)), [&](const std::u16string& piece, int64_t nRead) {
+                    // Converted straight into the block: three bytes a unit
+                    // at most (UTF-8).
+                    const size_t nRoom = piece.size() * 3;
+                    char* pOut = blocks.Reserve(nRoom);
+                    if (!pOut) {
+                        outcome = Outcome::NoMemory;
+                        return false;
+                    }
+                    const int64_t n = conv.Convert(piece.data(), piece.size(), pOut, int64_t(nRoom));
+                    if (n < 0) {
+                        outcome = Outcome::CannotConvert;
+                        return false;
+                    }
+                    blocks.Commit(size_t(n));
+                    progress.Report(nRead);
+                    if (EditJobStopped()) {
+                        outcome = Outcome::Stopped;
+                        return false;
+                    }
+                    return true;
+                });
+            if (!bRead) {
+                if (outcome == Outcome::Done)
+                    outcome = Outcome::CannotConvert;
+                return;
+            }
+        } catch (const std::bad_alloc&) {
+            outcome = Outcome::NoMemory;
+            return;
+        }
+        // A Stop answered now still finds the document as it was.
+        if (!EditJobCommits()) {
+            outcome = Outcome::Stopped;
+            return;
+        }
+
+        const int64_t nNew = blocks.Size();
+        const int nOldVersion = m_pBuffer->GetCurrentVersion();
+        const int nVersion = m_pBuffer->PushVersion(0, 0);
+        if (nVersion == nOldVersion) {
+            outcome = Outcome::NoMemory;
+            return;
+        }
+        char* pNew = nNew > 0 ? m_pBuffer->InsertBlock(nVersion, nOldLength, uint64_t(nNew)) : nullptr;
+        if (nNew > 0 && !pNew) {
+            // Back to the old version; the next version made collects this one.
+            uint32_t nIgnored = 0;
+            m_pBuffer->Undo(nIgnored);
+            m_pBuffer->Recount();
+            outcome = Outcome::NoMemory;
+            return;
+        }
+        if (pNew)
+            blocks.MoveTo(pNew);
+        m_pBuffer->Recount();
+        if (nOldLength > 0)
+            m_pBuffer->DeleteRange(nVersion, 0, nOldLength);
+        m_pBuffer->Recount();
+        m_pBuffer->SetHighestVersion(nVersion);
+        m_nEditVersion = nVersion;
     };
-    auto failConvert = [] {
+
+    {
+        const int nSlash = std::max(m_strFilePath.lastIndexOf(u'\\'), m_strFilePath.lastIndexOf(u'/'));
+        const QString strName = m_strFilePath.mid(nSlash + 1);
+        const QString strTask =
+            strName.isEmpty()
+                ? CGlobalComponent::TranslateText(QStringLiteral("Changing the encoding"))
+                : CvFormat(CGlobalComponent::TranslateText(QStringLiteral("Changing the encoding of %s")), {strName});
+        const CEditJobStopOffer stop(QStringLiteral("Do you want to stop the operation?"));
+        if (fnRunJob)
+            fnRunJob(strTask, nOldLength, convert);
+        else
+            RunEditJob({this}, strTask, nOldLength, convert);
+    }
+
+    switch (outcome) {
+    case Outcome::Stopped:
+        return 0;
+    case Outcome::CannotConvert:
         PlatformMessageBox(CGlobalComponent::TranslateText(QStringLiteral("The text cannot be converted.")),
                            CGlobalComponent::TranslateText(QStringLiteral("Error")), MB_OK | MB_ICONERROR);
         return 0;
-    };
-
-    // Everything that can fail comes before the document is touched.
-    std::vector<std::u16string> text;
-    CConvertingWindow conv(nFormat);
-    const std::string mark = GetFormatBom(nFormat) == BOM_WITH_MARK ? MarkOf(GetFormatEncoding(nFormat)) : "";
-    int64_t nBytes = 0;
-    try {
-        if (!ReadTextWithLineBreak(LineBreakOf(GetFormatLineEnd(nFormat)), text))
-            return failConvert();
-        for (const std::u16string& piece : text) {
-            const int64_t n = piece.empty() ? 0 : conv.Convert(piece.data(), piece.size(), nullptr, 0);
-            if (n < 0)
-                return failConvert();
-            nBytes += n;
-        }
-    } catch (const std::bad_alloc&) {
-        return failMemory();
+    case Outcome::NoMemory:
+        PlatformMessageBox(CGlobalComponent::TranslateText(QStringLiteral("Fail to allocate memory!")),
+                           CGlobalComponent::TranslateText(QStringLiteral("Error")), MB_OK | MB_ICONERROR);
+        return 0;
+    case Outcome::Done:
+        break;
     }
-    const int64_t nNew = int64_t(mark.size()) + nBytes;
-
-    const int64_t nOldLength = m_pBuffer->GetTotalLength();
-    const int nOldVersion = m_pBuffer->GetCurrentVersion();
-    const int nVersion = m_pBuffer->PushVersion(0, 0);
-    if (nVersion == nOldVersion)
-        return failMemory();
-    char* pNew = nNew > 0 ? m_pBuffer->InsertBlock(nVersion, nOldLength, uint64_t(nNew)) : nullptr;
-    if (nNew > 0 && !pNew) {
-        // Back to the old version; the next version made collects this one.
-        uint32_t nIgnored = 0;
-        m_pBuffer->Undo(nIgnored);
-        m_pBuffer->Recount();
-        return failMemory();
-    }
-    if (nNew > 0) {
-        std::memcpy(pNew, mark.data(), mark.size());
-        int64_t nAt = int64_t(mark.size());
-        // Each piece goes as soon as its bytes are in the new text, so the
-        // UTF-16 copy and the new bytes are never both whole in memory.
-        for (std::u16string& piece : text) {
-            if (!piece.empty())
-                nAt += conv.Convert(piece.data(), piece.size(), pNew + nAt, nNew - nAt);
-            std::u16string().swap(piece);
-        }
-    }
-    std::vector<std::u16string>().swap(text);
-    m_pBuffer->Recount();
-    if (nOldLength > 0)
-        m_pBuffer->DeleteRange(nVersion, 0, nOldLength);
-    m_pBuffer->Recount();
-    m_pBuffer->SetHighestVersion(nVersion);
-    m_nEditVersion = nVersion;
-
     AdoptFormat(nFormat, nOldLength);
     CheckSavedVersion();
     ShowFromTop();

@@ -339,8 +339,12 @@ public:
     // g_bRelabelOnly): relabels it, converts it in memory as one undo
     // version, or exports a large one to another file. 0 when nothing was
     // done (a document with a mark and relabel only, Cancel in the question,
-    // a text that cannot be converted), else 1.
-    int ChangeFileEncoding();
+    // a text that cannot be converted, Stop during the conversion), else 1.
+    // The conversion in memory runs through fnRunJob (the view's long-job
+    // runner: a worker behind the progress dialog, with Stop); without one
+    // through RunEditJob for this window alone.
+    using JobRunner = std::function<int(const QString& strTask, int64_t nBytes, const std::function<void()>& fnWork)>;
+    int ChangeFileEncoding(const JobRunner& fnRunJob = {});
     // How many characters of the text nFormat's encoding cannot hold (a
     // conversion would write them as "?"), and the document line (from 0)
     // of the first in *pnFirstLine, -1 without any.
@@ -352,10 +356,12 @@ public:
     // is left as it is: 0.
     int TakeNewDocumentFormat(uint32_t nFormat);
     // The text after the mark as UTF-16 with every line break replaced by
-    // pBreak, in pieces of about a million units that end between view
-    // lines (each can be converted and freed on its own); false when it
-    // cannot be read in this window's encoding.
-    bool ReadTextWithLineBreak(const char16_t* pBreak, std::vector<std::u16string>& aText);
+    // pBreak, handed to fnPiece in pieces of about a million units that end
+    // between view lines, each with the bytes of the text read so far; only
+    // one piece is held at a time. False when the text cannot be read in
+    // this window's encoding or fnPiece answered false.
+    bool ReadTextWithLineBreak(const char16_t* pBreak,
+                               const std::function<bool(const std::u16string& strPiece, int64_t nBytesRead)>& fnPiece);
 
     // ---- Drawing ----
     void DrawCompareRows() override;
@@ -446,9 +452,9 @@ protected:
     // scan on other threads), so the tab is never taken from it.
     int TabPixelWidth() const;
     // The conversion in memory to nFormat as one undo version; 0 (after a
-    // message) when the text cannot be converted or held, the document then
-    // unchanged.
-    int ConvertInMemory(uint32_t nFormat);
+    // message) when the text cannot be converted or held, and 0 when the
+    // user stopped it; the document then unchanged, undo and redo included.
+    int ConvertInMemory(uint32_t nFormat, const JobRunner& fnRunJob);
     // After the text has taken nFormat: the file type, flags and encoding of
     // that format, the index from nReindexFrom on.
     void AdoptFormat(uint32_t nFormat, int64_t nReindexFrom);

@@ -573,7 +573,13 @@ bool CVorlindelView::ApplyFileFormatAsked()
     if (!CDlgChangeFileFormat::IsRelabelOnly() &&
         !ConfirmFormatKeepsCharacters(m_pTextEdit, CDlgChangeFileFormat::GetFormat()))
         return false;
-    m_pTextEdit->ChangeFileEncoding();
+    // The conversion runs as the view's other long jobs do: on a worker
+    // behind the progress dialog, with Stop, both windows busy. A new job:
+    // a Stop left over from an earlier one must not end it.
+    SetCancelRequested(0);
+    m_pTextEdit->ChangeFileEncoding([this](const QString& strTask, int64_t nBytes, const std::function<void()>& fnWork) {
+        return RunLongJob(strTask, nBytes, fnWork);
+    });
     UpdateScrollBars(VU_SCROLL_RANGES | VU_SCROLL_POSITIONS | VU_REDRAW);
     UpdateTitleAndStatus();
     return true;

@@ -6,6 +6,7 @@
 #include "editor/encoding_change.h"
 #include "editor_pool_environment.h"
 #include "../support/message_recorder.h"
+#include "platform/app_services.h"
 
 #include <gtest/gtest.h>
 
@@ -228,6 +229,131 @@ TEST_F(EncodingChangeTest, ALongTextOfSurrogatePairsConvertsInPiecesToTheSameByt
         buffer.Recount();
         EXPECT_TRUE(Text() == before);
     }
+}
+
+// The conversion runs through the job runner it is given; a Stop there,
+// seen after the first piece or only at the point where the new text would
+// stand, leaves text, format and the whole undo and redo history as they
+// were. Without Stop the same runner gives the converted text.
+TEST_F(EncodingChangeTest, AConversionStoppedMidwayLeavesTheDocumentAndItsHistoryAsTheyWere)
+{
+    // Three pieces of a million units and more: the first check comes after
+    // the first piece.
+    const std::string text = LongText(3000000);
+    struct Case {
+        const char* name;
+        int nEncoding, nBom, nLineEnd;
+    };
+    const Case cases[] = {
+        {"to UTF-16 with a mark", ENCODING_UTF16LE, BOM_WITH_MARK, LINE_END_UNIX},
+        {"to UTF-8 with DOS line ends", ENCODING_UTF8, BOM_NONE, LINE_END_DOS},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        // An edit undone: there is a redo to keep.
+        LoadBytes(text, ENCODING_ANSI, LINE_END_UNIX);
+        Edit(0, 1, "Z");
+        uint32_t nIgnored = 0;
+        ASSERT_EQ(buffer.Undo(nIgnored), 1);
+        buffer.Recount();
+        const int nVersion = buffer.GetCurrentVersion();
+        const int nHighest = buffer.GetHighestVersion();
+        const uint32_t nFormat = Format();
+        Choose(c.nEncoding, c.nBom, c.nLineEnd);
+
+        QStringList tasks;
+        int64_t nJobBytes = 0;
+        int nRuns = 0;
+        auto runner = [&](const QString& strTask, int64_t nBytes, const std::function<void()>& fnWork) {
+            ++nRuns;
+            tasks << strTask;
+            nJobBytes = nBytes;
+            fnWork();
+            return 0;
+        };
+        SetCancelRequested(1);
+        EXPECT_EQ(w.ChangeFileEncoding(runner), 0);
+        SetCancelRequested(0);
+        EXPECT_EQ(nRuns, 1);
+        EXPECT_EQ(tasks, QStringList{"Changing the encoding"});
+        EXPECT_EQ(nJobBytes, int64_t(text.size()));
+        EXPECT_TRUE(Text() == text);
+        EXPECT_EQ(Format(), nFormat);
+        EXPECT_EQ(buffer.GetCurrentVersion(), nVersion);
+        EXPECT_EQ(buffer.GetHighestVersion(), nHighest) << "the redo is kept";
+        EXPECT_TRUE(messages.texts.isEmpty());
+        ASSERT_EQ(buffer.Redo(nIgnored), 1);
+        buffer.Recount();
+        EXPECT_EQ(Text().substr(0, 2), "Zx");
+        ASSERT_EQ(buffer.Undo(nIgnored), 1);
+        buffer.Recount();
+
+        // Run to the end through the same runner.
+        EXPECT_EQ(w.ChangeFileEncoding(runner), 1);
+        std::u16string expected(text.begin(), text.end());
+        if (c.nLineEnd == LINE_END_DOS)
+            expected = CEditText::ConvertLineEnds(expected.data(), expected.size(), u"\r\n");
+        EXPECT_TRUE(Text() == Encode(expected, c.nEncoding, c.nBom == BOM_WITH_MARK));
+        EXPECT_EQ(Format(), MakeFileFormat(c.nEncoding, c.nBom, c.nLineEnd));
+        EXPECT_EQ(buffer.GetCurrentVersion(), nVersion + 1);
+    }
+}
+
+// A document read in place from its file: the text goes to the conversion
+// in bounded pieces as it is read, never as a whole, and the result and
+// its undo are right.
+TEST_F(EncodingChangeTest, ADocumentReadInPlaceIsConvertedPieceByPiece)
+{
+    const QString path = dir.filePath("in-place.txt");
+    std::string text;
+    for (int i = 0; text.size() < 5000000; ++i)
+        text += "line " + std::to_string(i) + " \xC3\xA9t\xC3\xA9" + std::string(990, '.') + "\r\n";
+    WriteFile(path, text);
+    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY);
+    ASSERT_GE(fd, 0);
+    CDynamicBuffer mapped;
+    CEditText win;
+    win.m_pBuffer = &mapped;
+    win.SetTreeBuffer(&mapped);
+    ASSERT_EQ(mapped.AttachFile(fd), 1);
+    mapped.Recount();
+    win.m_nEditFlags = ApplyFileFormat(win.m_nEditFlags, MakeFileFormat(ENCODING_UTF8, BOM_NONE, LINE_END_DOS));
+    win.m_pLineBreak = &g_LineBreakTable[ENCODING_UTF8][LINE_END_DOS];
+    win.m_pLineTree->Reset();
+    win.m_pActiveAdapter->ScanLines(&win, 0, INT64_MAX, 0, 0, 0, 0, 0, 0, 0, 1, 0, 0);
+
+    const QString wide = QString::fromUtf8(text.data(), qsizetype(text.size())).replace("\r\n", "\n");
+    const std::u16string expected(reinterpret_cast<const char16_t*>(wide.utf16()), size_t(wide.size()));
+    std::u16string read;
+    size_t nLargest = 0;
+    int64_t nLastRead = 0;
+    bool bGrows = true;
+    ASSERT_TRUE(win.ReadTextWithLineBreak(u"\n", [&](const std::u16string& piece, int64_t nRead) {
+        nLargest = std::max(nLargest, piece.size());
+        bGrows = bGrows && nRead > nLastRead;
+        nLastRead = nRead;
+        read += piece;
+        return true;
+    }));
+    EXPECT_TRUE(read == expected);
+    EXPECT_LT(nLargest, size_t(1200000)) << "about a million units a piece";
+    EXPECT_TRUE(bGrows);
+    EXPECT_EQ(nLastRead, int64_t(text.size()));
+
+    Choose(ENCODING_UTF16LE, BOM_NONE, LINE_END_UNIX);
+    ASSERT_EQ(win.ChangeFileEncoding(), 1);
+    std::string converted(size_t(mapped.GetTotalLength()), '\0');
+    mapped.ReadData(0, converted.data(), int64_t(converted.size()));
+    EXPECT_TRUE(converted == Encode(expected, ENCODING_UTF16LE, false));
+    uint32_t nIgnored = 0;
+    ASSERT_EQ(mapped.Undo(nIgnored), 1);
+    mapped.Recount();
+    std::string back(size_t(mapped.GetTotalLength()), '\0');
+    mapped.ReadData(0, back.data(), int64_t(back.size()));
+    EXPECT_TRUE(back == text);
+    win.DeleteLineTrees();
+    mapped.Release();
+    ::close(fd);
 }
 
 TEST_F(EncodingChangeTest, Utf16BigEndianWithoutMarkKeepsItsEncoding)

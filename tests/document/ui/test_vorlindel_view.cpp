@@ -1987,6 +1987,104 @@ TEST_F(ViewTextCommandTest, ScriptReplaceAllShowsItsProgressAndStopsWithTheDocum
 }
 
 
+// Change File Encoding of a large text: the conversion runs on a worker
+// behind the progress dialog with Stop while the frame keeps processing
+// events. A Stop (answered late, at the point where the new text would
+// stand) leaves text, encoding, undo and redo and the modified flag as they
+// were; run to the end, the text is converted.
+TEST_F(ViewTextCommandTest, ChangeFileEncodingConvertsOnAWorkerWithProgressAndStop)
+{
+    InstallEditProgressRunner();
+    const QString line = QStringLiteral("2026-12-16 01:02:03 INFO \u00e9t\u00e9 \u03ba\u03cc\u03c3\u03bc\u03b5 line\r\n");
+    QString text;
+    while (text.size() < 1500000)
+        text += line;
+    const QByteArray bytes = text.toUtf8();
+    QTimer watchdog;
+    CloseModalWindowsOnTimeout(watchdog, "the change-encoding dialog stayed open");
+
+    // What a timer of the frame sees while the editors are busy.
+    int nTicks = 0;
+    QStringList tasks;
+    bool bStopShown = false;
+    QTimer tick;
+    tick.setInterval(5);
+    QObject::connect(&tick, &QTimer::timeout, [&] {
+        if (!m_view->IsBusy())
+            return;
+        ++nTicks;
+        if (auto* pDialog = qobject_cast<CDlgWaitingProgress*>(QApplication::activeModalWidget())) {
+            const QString task = pDialog->findChild<QLabel*>("taskLine")->text();
+            if (!tasks.contains(task))
+                tasks << task;
+            bStopShown = bStopShown || pDialog->findChild<QPushButton*>("cancelButton")->isVisible();
+        }
+    });
+    auto change = [&] {
+        WhenShown([](QWidget* dlg) {
+            dlg->findChild<QComboBox*>(QString::number(IDC_CHANGE_ENCODING))->setCurrentIndex(ENCODING_UTF16LE);
+            dlg->findChild<QCheckBox*>(QString::number(IDC_RELABEL_ONLY))->setChecked(false);
+            dlg->findChild<QCheckBox*>(QString::number(IDC_CHANGE_ALL_FILES))->setChecked(false);
+            QTest::mouseClick(dlg->findChild<QPushButton*>(QString::number(IDOK)), Qt::LeftButton);
+        });
+        watchdog.start();
+        tick.start();
+        EXPECT_EQ(m_view->OnCommand(ID_CHANGE_FILE_ENCODING), 1);
+        tick.stop();
+        watchdog.stop();
+    };
+
+    OpenBytes(bytes);
+    ASSERT_EQ(Text()->GetEncoding(), ENCODING_UTF8);
+    // An edit undone: unmodified, with a redo to keep.
+    Edit(0, "edited ");
+    m_view->WindowProc(WM_CHECK_SAVED_VERSION, 0, 0);
+    ASSERT_EQ(m_view->OnCommand(ID_EDIT_UNDO), 1);
+    const int nVersion = Version();
+    ASSERT_EQ(m_doc->IsChanged(), 0);
+    SetCancelRequested(0);
+    {
+        LateStopDriver stop;
+        stop.Start();
+        change();
+        stop.Stop();
+        EXPECT_TRUE(stop.WorkerWaited());
+        EXPECT_EQ(stop.questions, QStringList{"Do you want to stop the operation?"}) << "no error box";
+    }
+    SetCancelRequested(0);
+    EXPECT_GT(nTicks, 0) << "the frame's timer fired during the job";
+    EXPECT_TRUE(bStopShown);
+    EXPECT_EQ(tasks, QStringList{"Changing the encoding of doc.txt"});
+    EXPECT_FALSE(m_view->IsBusy());
+    EXPECT_TRUE(DocumentBytes() == bytes);
+    EXPECT_EQ(Text()->GetEncoding(), ENCODING_UTF8);
+    EXPECT_EQ(Version(), nVersion);
+    EXPECT_EQ(m_doc->IsChanged(), 0);
+    EXPECT_TRUE(Enabled(m_view.get(), ID_EDIT_REDO)) << "the redo is kept";
+    EXPECT_EQ(m_view->OnCommand(ID_EDIT_REDO), 1);
+    EXPECT_TRUE(DocumentBytes().startsWith("edited 2026"));
+    EXPECT_EQ(m_view->OnCommand(ID_EDIT_UNDO), 1);
+
+    // Without Stop; a Stop left over from an earlier job ends nothing.
+    nTicks = 0;
+    tasks.clear();
+    MessageRecorder none;
+    SetCancelRequested(1);
+    change();
+    SetCancelRequested(0);
+    EXPECT_GT(nTicks, 0);
+    EXPECT_TRUE(none.texts.isEmpty());
+    EXPECT_EQ(Text()->GetEncoding(), ENCODING_UTF16LE);
+    const QByteArray converted = DocumentBytes().mid(Text()->m_nBomLength);
+    ASSERT_EQ(converted.size(), text.size() * 2);
+    EXPECT_TRUE(QStringView(reinterpret_cast<const char16_t*>(converted.constData()), converted.size() / 2) == text);
+    EXPECT_EQ(Version(), nVersion + 1);
+    EXPECT_EQ(m_doc->IsChanged(), 1);
+    EXPECT_EQ(m_view->OnCommand(ID_EDIT_UNDO), 1);
+    EXPECT_TRUE(DocumentBytes() == bytes);
+    SetEditProgressRunner(nullptr);
+}
+
 TEST_F(ViewTextCommandTest, ALargeSaveCountsItsBytesAndStopLeavesTheTargetAsItWas)
 {
     InstallEditProgressRunner();

@@ -5,6 +5,7 @@
 #include "../editor_pool_environment.h"
 #include "core/ui/dlg_waiting_progress.h"
 #include "editor/edit_progress.h"
+#include "editor/encoding_change.h"
 #include "editor/ui/edit_host_widget.h"
 #include "editor/ui/edit_progress_runner.h"
 #include "core/wait_progress.h"
@@ -278,6 +279,60 @@ TEST_F(LoadDialog, AWholeTextIndentRunsBehindTheDialogAndStopTakesItBack)
     EXPECT_EQ(buffer.GetTotalLength(), int64_t(text.size() + 20001 * indent.size()));
     w.OnUndo();
     EXPECT_TRUE(Text() == text);
+    SetEditProgressRunner(nullptr);
+}
+
+// A change of encoding in memory converts on a worker behind the dialog.
+// Stop answered while the worker stands where the new text would go in
+// leaves the text, its format and its redo as they were; not stopped, the
+// text is converted as one version.
+TEST_F(LoadDialog, AChangeOfEncodingConvertsOnAWorkerAndStopLeavesTheTextAsItWas)
+{
+    InstallEditProgressRunner();
+    std::string text;
+    for (int i = 0; text.size() < 1200000; ++i)
+        text += "line " + std::to_string(i) + " of a large text\n";
+    LoadBytes(text, ENCODING_UTF8, LINE_END_UNIX);
+    w.m_strFilePath = QStringLiteral("/tmp/some/large.txt");
+    const uint32_t nOldFormat = w.m_nEditFlags & EF_FORMAT_MASK;
+    // An edit undone: a redo to keep.
+    const int v = buffer.PushVersion(0, 0);
+    buffer.InsertData(v, 0, "x", 1);
+    buffer.Recount();
+    uint32_t nIgnored = 0;
+    ASSERT_EQ(buffer.Undo(nIgnored), 1);
+    buffer.Recount();
+    const int nVersion = buffer.GetCurrentVersion();
+    g_nFileFormat = MakeFileFormat(ENCODING_UTF16LE, BOM_NONE, LINE_END_UNIX);
+    g_bRelabelOnly = 0;
+
+    auto stop = std::make_unique<LateStopDriver>();
+    stop->Start();
+    EXPECT_EQ(w.ChangeFileEncoding(), 0);
+    stop->Stop();
+    const QStringList questions = stop->questions;
+    const bool bClicked = stop->Clicked();
+    stop.reset();
+    SetCancelRequested(0);
+    EXPECT_TRUE(bClicked);
+    EXPECT_EQ(questions, QStringList{QStringLiteral("Do you want to stop the operation?")});
+    EXPECT_TRUE(Text() == text);
+    EXPECT_EQ(w.m_nEditFlags & EF_FORMAT_MASK, nOldFormat);
+    EXPECT_EQ(buffer.GetCurrentVersion(), nVersion);
+    EXPECT_EQ(buffer.GetHighestVersion(), nVersion + 1) << "the redo is kept";
+    EXPECT_FALSE(w.IsBusy());
+
+    bool bSeen = false;
+    ShowWatcher watcher([&](QWidget* pWidget) { bSeen = bSeen || qobject_cast<CDlgWaitingProgress*>(pWidget); });
+    qApp->installEventFilter(&watcher);
+    EXPECT_EQ(w.ChangeFileEncoding(), 1);
+    qApp->removeEventFilter(&watcher);
+    EXPECT_TRUE(bSeen) << "the dialog came up";
+    EXPECT_EQ(QApplication::activeModalWidget(), nullptr);
+    EXPECT_FALSE(w.IsBusy());
+    EXPECT_TRUE(Text() == Encode(std::u16string(text.begin(), text.end()), ENCODING_UTF16LE, false));
+    EXPECT_EQ(buffer.GetCurrentVersion(), nVersion + 1);
+    EXPECT_EQ(RowText(1), u"line 1 of a large text");
     SetEditProgressRunner(nullptr);
 }
 
