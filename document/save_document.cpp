@@ -421,7 +421,8 @@ bool TakeTurn(CSaveTurn& turn, const QString& target, const QString& shown)
             errno = ECANCELED;
             return false;
         }
-    } else if (CEditProgressRunner* pRunner = GetEditProgressRunner(); pRunner && !g_bWaitingProgressReady.load()) {
+    } else if (CEditProgressRunner* pRunner = GetEditProgressRunner();
+               pRunner && !g_bWaitingProgressReady.load() && !CEditJobStopOffer::Question().isEmpty()) {
         int nError = 0;
         pRunner->Run(nullptr, WaitingText(shown), 0, [&] {
             CWaitingProgress* pProgress = g_pWaitingProgress.load();
@@ -448,6 +449,23 @@ bool TakeTurn(CSaveTurn& turn, const QString& target, const QString& shown)
     }
     turn.Hold(std::move(lock));
     return true;
+}
+
+// Takes the save's turn and passes its point of no return. The stop
+// question holds a save at that point until it is answered, and the turn
+// is not kept across a question: given up, and taken again after it. False
+// with errno ECANCELED when stopped.
+bool TakeTurnPastPointOfNoReturn(CSaveTurn& turn, bool bTake, const QString& target, const QString& shown)
+{
+    for (;;) {
+        if (bTake && !TakeTurn(turn, target, shown))
+            return false;
+        if (!t_pSaveProgress || !t_pSaveProgress->IsStopQuestionOpen())
+            return GoPastPointOfNoReturn();
+        CSaveTurn::ReleaseAll();
+        if (!GoOn())
+            return false;
+    }
 }
 
 // Another program wrote the file while the save read it or wrote beside
@@ -487,15 +505,16 @@ public:
     // False with errno set.
     bool Prepare(const QString& path);
     bool Commit() { return !m_file.IsMade() || m_file.RenameOver(m_strWhere, SaveCall::BackupRename); }
-    // Made as a link: it moved the change time of the file, not its bytes.
-    bool IsLink() const { return m_bLink; }
+    // Made as a link, which moved the change time of the file, not its
+    // bytes: the file's stamp just after the link, else not known.
+    const FileStamp& StampAfterLink() const { return m_stampLinked; }
     // The backup's name, for the message.
     const QString& Where() const { return m_strWhere; }
 
 private:
     CFileBeside m_file;
     QString m_strWhere;
-    bool m_bLink = false;
+    FileStamp m_stampLinked;
 };
 
 bool CBackup::Prepare(const QString& path)
@@ -514,7 +533,7 @@ bool CBackup::Prepare(const QString& path)
         return true;
     }
     if (SaveFault(SaveCall::Link) == 0 && m_file.LinkFrom(path, m_strWhere, QString(), true)) {
-        m_bLink = true;
+        m_stampLinked = StampOfFile(m_file.Path());
         return true;
     }
     struct stat st;
@@ -522,7 +541,8 @@ bool CBackup::Prepare(const QString& path)
     ScopedFd src(::open(Name(path).constData(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW));
     // Past the point of no return: the copy is not stopped. A clone where
     // it can be, else a copy once its room is checked.
-    return src.valid() && ::fstat(src.get(), &st) == 0 && KeepCopy(src.get(), st, m_strWhere, QString(), m_file, bNoRoom);
+    return src.valid() && ::fstat(src.get(), &st) == 0
+           && KeepCopy(src.get(), st, m_strWhere, QString(), m_file, bNoRoom, {}, true);
 }
 
 // Where the old content of a file is kept while it is written in place:
@@ -919,35 +939,29 @@ int CVorlindelDoc::WriteThroughNewFile(const QString& target, const QString& sho
     // the later one then finds the file changed, rather than both saying
     // they saved while the name holds one text.
     CSaveTurn turn;
-    if (pOld && !TakeTurn(turn, target, shown))
+    if (!TakeTurnPastPointOfNoReturn(turn, pOld != nullptr, target, shown))
         return 0;
-    if (!GoPastPointOfNoReturn())
+    // The last look before anything is replaced: a file another program
+    // wrote meanwhile (also the one the text was streamed from) is left as
+    // it is. It is taken again after the backup, which a whole copy (on
+    // another file system) makes long, against the file as the backup's
+    // own link left it.
+    if (pOld && !(StampOfFile(target) == before)) {
+        ShowChangedWhileSaving(shown);
         return 0;
-    // The backup comes before the last look, which then covers the time its
-    // copy takes (a whole copy on another file system).
+    }
     CBackup backup;
     if (pOld && bSave && !backup.Prepare(target)) {
         ShowSaveError(shown, Step("its old version could not be kept as \"%s\"", backup.Where()));
         return 0;
     }
-    // The last look before anything is replaced: a file another program
-    // wrote meanwhile (also the one the text was streamed from, or the one
-    // the backup copied) is left as it is.
-    FileStamp now = pOld ? StampOfFile(target) : FileStamp();
-    if (backup.IsLink()) {
-        now.nCSec = before.nCSec;
-        now.nCNsec = before.nCNsec;
-    }
-    if (pOld && !(now == before)) {
+    const FileStamp expected = backup.StampAfterLink().IsKnown() ? backup.StampAfterLink() : before;
+    if (pOld && !(StampOfFile(target) == expected)) {
         ShowChangedWhileSaving(shown);
         return 0;
     }
     if (const QString changed = ChangedReadFile(); !changed.isEmpty()) {
         ShowChangedWhileSaving(changed);
-        return 0;
-    }
-    if (!backup.Commit()) {
-        ShowSaveError(shown, Step("its old version could not be kept as \"%s\"", backup.Where()));
         return 0;
     }
     const CFreeReplacedLater replaced(target);
@@ -977,6 +991,19 @@ int CVorlindelDoc::WriteThroughNewFile(const QString& target, const QString& sho
     }
     // Taken after the rename, which moves the change time.
     written = StampOfOpenFile(writtenFd.get());
+    // The backup replaces the old one only now: until the rename it named
+    // the very file the name held, and a failed rename must leave the old
+    // backup. A kill before this leaves the old backup, and the new one is
+    // listed for removal.
+    if (!backup.Commit()) {
+        ErrnoKeeper keep;
+        QString reason;
+        GetLastErrorText(reason);
+        CSaveTurn::ReleaseAll();
+        ShowMessageBox(CvFormat(Translated("\"%s\" was saved, but its old version could not be kept as \"%s\". %s"),
+                                {shown, backup.Where(), reason}),
+                       MB_OK | MB_ICONWARNING);
+    }
     return 1;
 }
 
@@ -1058,10 +1085,6 @@ int CVorlindelDoc::SaveInPlace(CDocumentView* pView, const QString& shown, const
     int nWritten = 0;
     FileStamp written;
     RunSaveJob(pView, shown, [&] {
-        // Two saves of this file take turns for the whole write.
-        CSaveTurn turn;
-        if (!TakeTurn(turn, target, shown))
-            return;
         // The old content is kept first, so that a failure or a kill while
         // the file is written leaves it recoverable.
         ScopedFd src(::open(Name(target).constData(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW));
@@ -1099,6 +1122,16 @@ int CVorlindelDoc::SaveInPlace(CDocumentView* pView, const QString& shown, const
                 ShowSaveError(shown, BackupStep(target));
             return;
         }
+        // Two saves of this file take turns from the last look through the
+        // whole write; the copy before needs no turn, since that look finds
+        // any write made meanwhile.
+        CSaveTurn turn;
+        if (!TakeTurnPastPointOfNoReturn(turn, true, target, shown))
+            return;
+        if (!(StampOfFile(target) == before) || ReadFileChanged()) {
+            ShowChangedWhileSaving(shown);
+            return;
+        }
         QString keptName = kept.Path();
         if (bBackup) {
             if (!kept.RenameOver(place.m_strBackup, SaveCall::BackupRename)) {
@@ -1111,10 +1144,6 @@ int CVorlindelDoc::SaveInPlace(CDocumentView* pView, const QString& shown, const
         // now on: the same bytes at the same offsets.
         const FileStamp read = m_bMapped && !m_bTempCopy && m_hFile >= 0 ? StampOfOpenFile(m_hFile) : FileStamp();
         const bool bReadsTarget = read.IsSameFile(before);
-        if (!(StampOfFile(target) == before) || ReadFileChanged()) {
-            ShowChangedWhileSaving(shown);
-            return;
-        }
         // So do older versions that read it from before a Save As, rather
         // than find it rewritten.
         const bool bEarlier = m_pBuffer && m_pBuffer->HoldsEarlierFile(before.nDev, before.nIno);
@@ -1131,8 +1160,6 @@ int CVorlindelDoc::SaveInPlace(CDocumentView* pView, const QString& shown, const
                 m_stampBound = StampOfOpenFile(m_hFile);
             }
         }
-        if (!GoPastPointOfNoReturn())
-            return;
         // Written into the file itself, so that every name keeps one
         // content. The room for its growth is taken before a byte is
         // written, and the file is written over from its start and cut to

@@ -548,9 +548,10 @@ int CEditText::ConvertInMemory(uint32_t nFormat, const JobRunner& fnRunJob)
             CEditJobProgress progress;
             const bool bRead = ReadTextWithLineBreak(
                 LineBreakOf(GetFormatLineEnd(nFormat)), [&](const std::u16string& piece, int64_t nRead) {
-                    // Converted straight into the block: three bytes a unit
-                    // at most (UTF-8).
-                    const size_t nRoom = piece.size() * 3;
+                    // Converted straight into the block: four bytes a unit
+                    // at most (three in UTF-8, four in a code page such as
+                    // GB18030).
+                    const size_t nRoom = piece.size() * 4;
                     char* pOut = blocks.Reserve(nRoom);
                     if (!pOut) {
                         outcome = Outcome::NoMemory;

@@ -387,10 +387,10 @@ int64_t FreeBytesOf(int fd)
 }
 
 bool KeepCopy(int srcFd, const struct stat& st, const QString& keepBeside, const QString& suffix, CFileBeside& kept,
-              bool& bNoRoom, const CopyProgress& fnProgress)
+              bool& bNoRoom, const CopyProgress& fnProgress, bool bListed)
 {
     bNoRoom = false;
-    if (!kept.Create(keepBeside, suffix, &st, false))
+    if (!kept.Create(keepBeside, suffix, &st, bListed))
         return false;
     bool ok = SaveFault(SaveCall::Clone) == 0 && CloneFile(srcFd, kept.Fd());
     if (!ok) {

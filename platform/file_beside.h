@@ -140,9 +140,10 @@ bool CopyFileData(int srcFd, int outFd, bool bSync, const CopyProgress& fnProgre
 // since it must outlive a kill), filled by a clone or, once the room for it
 // is checked, by a copy, and flushed; its descriptor stays open. False with
 // errno set (ENOSPC and bNoRoom when the copy does not fit); nothing is
-// left then.
+// left then. bListed: a copy that is to go should the program die (a
+// backup not yet in place).
 bool KeepCopy(int srcFd, const struct stat& st, const QString& keepBeside, const QString& suffix, CFileBeside& kept,
-              bool& bNoRoom, const CopyProgress& fnProgress = {});
+              bool& bNoRoom, const CopyProgress& fnProgress = {}, bool bListed = false);
 
 // Makes a hard link of the file at path under a free name beside
 // (beside + ".CV" and eight hex digits; a link never replaces a name). False

@@ -293,10 +293,9 @@ TEST_F(SaveTest, InjectedFailuresNeverTouchTheUsersFile)
         }
         EXPECT_FALSE(QFile::exists(path + "$CV.TMP"));
         EXPECT_EQ(ListedTempFiles(), QStringList());
-        QStringList left = Entries(m_dir.path());
-        left.removeAll("f.txt");
-        left.removeAll("f.txt.BAK");  // a backup made before the failing rename
-        EXPECT_EQ(left, QStringList());
+        // No backup either: it replaces the old one only once the new file
+        // has the name.
+        EXPECT_EQ(Entries(m_dir.path()), QStringList{"f.txt"});
         EXPECT_EQ(Entries(m_privateDir), QStringList());
         m_doc.reset();
     }
