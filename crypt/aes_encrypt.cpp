@@ -127,6 +127,25 @@ bool SizesMatch(int64_t total, int64_t keep)
     return total % AES_BLOCK_SIZE == 0 && keep >= 0 && keep <= total && keep >= total - (AES_BLOCK_SIZE - 1);
 }
 
+// What the trailer of the file fd of n bytes says: not in the format (too
+// short, or without the mark), damaged (sizes that do not fit), or the
+// ciphertext's length (total) and the plain size (keep). ReadError with
+// errno set.
+enum class Trailer { NotEncrypted, Damaged, Ok, ReadError };
+Trailer ReadTrailer(int fd, int64_t n, int64_t& total, int64_t& keep)
+{
+    if (n < TRAILER_SIZE)
+        return Trailer::NotEncrypted;
+    unsigned char trailer[TRAILER_SIZE];
+    if (!ReadAt(fd, trailer, TRAILER_SIZE, n - TRAILER_SIZE))
+        return Trailer::ReadError;
+    if (std::memcmp(trailer, MAGIC, MAGIC_SIZE) != 0)
+        return Trailer::NotEncrypted;
+    total = n - TRAILER_SIZE;
+    keep = ParseSizeField(trailer + MAGIC_SIZE);
+    return SizesMatch(total, keep) ? Trailer::Ok : Trailer::Damaged;
+}
+
 // Reads the file's bytes from offset into parts, in their order: one
 // preadv, more only where the system hands over fewer. The bytes read
 // (fewer only where the file ends), or -1 with errno set.
@@ -440,16 +459,16 @@ int CConversion::Run()
                 return Message(MSG_ALREADY_ENCRYPTED, MB_ICONERROR, 1);
         }
     } else {
-        if (n < TRAILER_SIZE)
+        switch (ReadTrailer(src.get(), n, total, keep)) {
+        case Trailer::NotEncrypted:
             return Message(MSG_NOT_ENCRYPTED, MB_ICONINFORMATION, 1);
-        if (!ReadAt(src.get(), trailer, TRAILER_SIZE, n - TRAILER_SIZE))
+        case Trailer::ReadError:
             return SystemError(errno);
-        if (std::memcmp(trailer, MAGIC, MAGIC_SIZE) != 0)
-            return Message(MSG_NOT_ENCRYPTED, MB_ICONINFORMATION, 1);
-        total = n - TRAILER_SIZE;
-        keep = ParseSizeField(trailer + MAGIC_SIZE);
-        if (!SizesMatch(total, keep))
+        case Trailer::Damaged:
             return Message(MSG_DAMAGED, MB_ICONERROR, 0);
+        case Trailer::Ok:
+            break;
+        }
         // Asked on the descriptor read from, before anything is written: the
         // cut would throw away for good the fill that tells a wrong password.
         if (m_refuseWrongPassword && !FillIsZero(src.get(), total, keep, m_password))
@@ -623,17 +642,15 @@ std::shared_ptr<const CFileReader> CAESEncrypt::MakeDecryptingReader(int hFile, 
     struct stat st;
     if (::fstat(hFile, &st) != 0)
         return nullptr;
-    if (!S_ISREG(st.st_mode) || st.st_size < TRAILER_SIZE) {
+    if (!S_ISREG(st.st_mode)) {
         errno = EINVAL;
         return nullptr;
     }
-    const int64_t total = int64_t(st.st_size) - TRAILER_SIZE;
-    unsigned char trailer[TRAILER_SIZE];
-    if (!ReadAt(hFile, trailer, TRAILER_SIZE, total))
-        return nullptr;
-    const int64_t plainSize = ParseSizeField(trailer + MAGIC_SIZE);
-    if (std::memcmp(trailer, MAGIC, MAGIC_SIZE) != 0 || !SizesMatch(total, plainSize)) {
-        errno = EINVAL;
+    int64_t total = 0, plainSize = 0;
+    const Trailer trailer = ReadTrailer(hFile, int64_t(st.st_size), total, plainSize);
+    if (trailer != Trailer::Ok) {
+        if (trailer != Trailer::ReadError)
+            errno = EINVAL;
         return nullptr;
     }
     std::shared_ptr<const CFileReader> reader;
@@ -677,16 +694,17 @@ int CAESEncrypt::OpenDecrypting(int hFile, const QString& displayName, const QSt
         return systemError();
     if (!S_ISREG(st.st_mode))
         return message(MSG_DECRYPT_CANT_OPEN, MB_ICONERROR, 0);
-    const int64_t n = st.st_size;
-    if (n < TRAILER_SIZE)
+    int64_t total = 0, keep = 0;
+    switch (ReadTrailer(hFile, int64_t(st.st_size), total, keep)) {
+    case Trailer::NotEncrypted:
         return message(MSG_NOT_ENCRYPTED, MB_ICONINFORMATION, 1);
-    unsigned char trailer[TRAILER_SIZE];
-    if (!ReadAt(hFile, trailer, TRAILER_SIZE, n - TRAILER_SIZE))
+    case Trailer::ReadError:
         return systemError();
-    if (std::memcmp(trailer, MAGIC, MAGIC_SIZE) != 0)
-        return message(MSG_NOT_ENCRYPTED, MB_ICONINFORMATION, 1);
-    if (!SizesMatch(n - TRAILER_SIZE, ParseSizeField(trailer + MAGIC_SIZE)))
+    case Trailer::Damaged:
         return message(MSG_DAMAGED, MB_ICONERROR, 0);
+    case Trailer::Ok:
+        break;
+    }
     errno = 0;
     pReader = MakeDecryptingReader(hFile, password, pnPlainSize);
     return pReader ? 1 : systemError();

@@ -422,16 +422,35 @@ bool IsOf(const ListItem& item, const QString& path)
     return item.path == path;
 }
 
+// The list, locked, read and parsed; Open is false when it could not be.
+struct LockedList {
+    ScopedFd fd;
+    QByteArray bytes;
+    std::vector<ListItem> items;
+    qsizetype nUsed = 0;
+
+    bool Open()
+    {
+        fd = LockTempList();
+        if (!fd.valid() || !ReadList(fd.get(), bytes))
+            return false;
+        items = ParseList(bytes, &nUsed);
+        return true;
+    }
+    template <typename Fn>
+    bool Rewrite(Fn fnItem)
+    {
+        return RewriteList(fd.get(), bytes, items, nUsed, fnItem);
+    }
+};
+
 // Records in the list that the file now at path is the one listed for it.
 void Relist(const QString& path, const FileIdentity& id)
 {
-    ScopedFd list = LockTempList();
-    QByteArray bytes;
-    if (!list.valid() || !ReadList(list.get(), bytes))
+    LockedList list;
+    if (!list.Open())
         return;
-    qsizetype nUsed = 0;
-    const std::vector<ListItem> items = ParseList(bytes, &nUsed);
-    RewriteList(list.get(), bytes, items, nUsed, [&](const ListItem& item, const QByteArray& old) {
+    list.Rewrite([&](const ListItem& item, const QByteArray& old) {
         return item.kind == ListItem::Record && IsOf(item, path) ? EntryOf(path) + IdentityEntryOf(path, id) : old;
     });
 }
@@ -480,13 +499,10 @@ int AppendToList(const QString& path, const FileIdentity& id)
 int UnregisterTempFile(const QString& path)
 {
     ReleaseTempFile(path);
-    ScopedFd list = LockTempList();
-    QByteArray bytes;
-    if (!list.valid() || !ReadList(list.get(), bytes))
+    LockedList list;
+    if (!list.Open())
         return 0;
-    qsizetype nUsed = 0;
-    const std::vector<ListItem> items = ParseList(bytes, &nUsed);
-    const bool ok = RewriteList(list.get(), bytes, items, nUsed, [&](const ListItem& item, const QByteArray& old) {
+    const bool ok = list.Rewrite([&](const ListItem& item, const QByteArray& old) {
         return IsOf(item, path) ? QByteArray() : old;
     });
     return ok ? 1 : 0;
@@ -502,14 +518,11 @@ void RemoveTempFile(const QString& path)
 
 int RemoveLeftoverTempFile(const QString& path)
 {
-    ScopedFd list = LockTempList();
-    QByteArray bytes;
-    if (!list.valid() || !ReadList(list.get(), bytes))
+    LockedList list;
+    if (!list.Open())
         return 0;
-    qsizetype nUsed = 0;
-    const std::vector<ListItem> items = ParseList(bytes, &nUsed);
     bool bListed = false, bDeleted = false;
-    for (const ListItem& item : items) {
+    for (const ListItem& item : list.items) {
         if (item.kind == ListItem::Stray || !IsOf(item, path))
             continue;
         bListed = true;
@@ -520,9 +533,7 @@ int RemoveLeftoverTempFile(const QString& path)
     }
     if (!bListed)
         return 0;
-    RewriteList(list.get(), bytes, items, nUsed, [&](const ListItem& item, const QByteArray& old) {
-        return IsOf(item, path) ? QByteArray() : old;
-    });
+    list.Rewrite([&](const ListItem& item, const QByteArray& old) { return IsOf(item, path) ? QByteArray() : old; });
     return bDeleted ? 1 : 0;
 }
 
@@ -632,12 +643,11 @@ void DeleteRegisteredTempFiles()
 
 QStringList TempListNames()
 {
-    ScopedFd list = LockTempList();
-    QByteArray bytes;
+    LockedList list;
     QStringList names;
-    if (!list.valid() || !ReadList(list.get(), bytes))
+    if (!list.Open())
         return names;
-    for (const ListItem& item : ParseList(bytes, nullptr))
+    for (const ListItem& item : list.items)
         if (item.kind != ListItem::Stray)
             names << item.path;
     return names;
