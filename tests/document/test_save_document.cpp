@@ -101,6 +101,15 @@ protected:
         m_doc->AddWatcher(&m_view);
         m_view.m_nSavedVersion = m_doc->m_pBuffer->GetCurrentVersion();
     }
+    // Opens path as Open Encrypted Files does, with password.
+    void OpenEncrypted(const QString& path, const QString& password)
+    {
+        g_bOpenEncrypted = 1;
+        g_strOpenPassword = password;
+        Open(path);
+        g_bOpenEncrypted = 0;
+        g_strOpenPassword.clear();
+    }
     // One edit, as an editor makes it: a new version with the text inserted.
     void Edit(const QByteArray& text, int64_t offset = 0)
     {
@@ -1101,11 +1110,7 @@ TEST_F(SaveTest, AnEncryptedFileIsOpenedEditedAndSavedWithoutPlainTextOnDisk)
         ASSERT_EQ(FilesHolding(m_dir.path(), marker), QStringList());
 
         m_messages.Clear();
-        g_bOpenEncrypted = 1;
-        g_strOpenPassword = c.password;
-        Open(path);
-        g_bOpenEncrypted = 0;
-        g_strOpenPassword.clear();
+        OpenEncrypted(path, c.password);
         ASSERT_TRUE(m_doc);
         EXPECT_EQ(m_doc->IsEncrypted(), 1);
         EXPECT_EQ(m_doc->m_pBuffer->GetTotalLength(), c.size);
@@ -1175,11 +1180,7 @@ TEST_F(SaveTest, AProbablyWrongPasswordIsToldAtOpenAndASaveOverTheFileAsksFirst)
         EXPECT_EQ(CAESEncrypt::FillMatches(path, c.password), c.bWarned ? 0 : 1);
 
         m_messages.Clear();
-        g_bOpenEncrypted = 1;
-        g_strOpenPassword = c.password;
-        Open(path);
-        g_bOpenEncrypted = 0;
-        g_strOpenPassword.clear();
+        OpenEncrypted(path, c.password);
         EXPECT_EQ(m_messages.texts.size(), c.bWarned ? 1 : 0);
         if (c.bWarned) {
             EXPECT_TRUE(m_messages.texts.value(0).startsWith("The password for \"" + path + "\" is probably wrong"));
@@ -1770,10 +1771,7 @@ TEST_F(SaveTest, AFailedSaveAsLeavesTheDocumentAsItWas)
         QString error;
         ASSERT_EQ(CAESEncrypt::EncryptFile(path, path, "pw", error, 0, 0), 1);
         WriteFile(Path("plain.txt"), "theirs");
-        g_bOpenEncrypted = 1;
-        g_strOpenPassword = "pw";
-        Open(path);
-        g_bOpenEncrypted = 0;
+        OpenEncrypted(path, "pw");
         ASSERT_EQ(m_doc->IsEncrypted(), 1);
         Edit("top ");
         m_doc->SetSaveAsFlags(0, 1);
@@ -1792,7 +1790,6 @@ TEST_F(SaveTest, AFailedSaveAsLeavesTheDocumentAsItWas)
         EXPECT_FALSE(ReadFile(path).contains("secret"));
         EXPECT_EQ(Decrypted(path), "top secret");
         m_doc.reset();
-        g_strOpenPassword.clear();
     }
 }
 
