@@ -68,6 +68,18 @@ bool CStopGate::PassPointOfNoReturn()
     return true;
 }
 
+CStopGate::Pass CStopGate::TryPassPointOfNoReturn()
+{
+    CallGateHook(false);
+    std::lock_guard lock(m_gateMutex);
+    if (m_bQuestionOpen.load())
+        return Pass::Asked;
+    if (IsCancelRequested())
+        return Pass::Stopped;
+    m_bPastNoReturn.store(true);
+    return Pass::Passed;
+}
+
 CStopGate* CStopGate::ForThisThread() { return t_pThreadGate; }
 
 ScopedThreadStopGate::ScopedThreadStopGate(CStopGate* pGate) : m_pOld(t_pThreadGate) { t_pThreadGate = pGate; }

@@ -26,6 +26,12 @@ public:
     // false when the user stopped the job, which must then take its work
     // back; else true, and from now on the job cannot be stopped.
     bool PassPointOfNoReturn();
+    // Worker: the same in one step that never waits: Passed (and from now
+    // on the job cannot be stopped), Stopped, or Asked while the question
+    // is on screen, when the worker is to give up what others wait for
+    // before it waits for the answer (WaitForStopAnswer) and comes back.
+    enum class Pass { Passed, Stopped, Asked };
+    Pass TryPassPointOfNoReturn();
     bool IsPastPointOfNoReturn() const { return m_bPastNoReturn.load(); }
     // Tests: called on the worker at PassPointOfNoReturn, first on arrival
     // (bWaiting false), then, when a stop question holds it, as it starts

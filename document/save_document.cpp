@@ -21,6 +21,7 @@
 #include <QFileInfo>
 
 #include <fcntl.h>
+#include <linux/capability.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -87,44 +88,153 @@ QByteArray Name(const QString& path)
     return PathToNative(path);
 }
 
+// Where a save of a path writes, its links resolved as the save resolves
+// them itself: path, or the file its links lead to.
+struct SaveTarget {
+    QString path;
+    // A link not followed (see MayFollowLink); empty when none.
+    QString refused;
+    // The links lead round in a loop.
+    bool bLoop = false;
+};
+
+// The system's rule for links in a sticky folder everyone may write (as
+// /tmp): one is followed only when it is the user's own or the folder
+// owner's, so that no other user decides where the user's file goes. The
+// save walks links itself, so it applies the rule whatever the machine's
+// setting.
+bool MayFollowLink(const QByteArray& folder, const struct stat& link)
+{
+    struct stat dir;
+    if (::stat(folder.isEmpty() ? "/" : folder.constData(), &dir) != 0)
+        return false;
+    if ((dir.st_mode & (S_ISVTX | S_IWOTH)) != (S_ISVTX | S_IWOTH))
+        return true;
+    return link.st_uid == ::geteuid() || link.st_uid == dir.st_uid;
+}
+
 // A symbolic link is saved to the file it points to; anything else as named.
 // A link whose file is gone is saved to the name it holds, which the save
-// makes, as the link asks (also through a chain of links).
+// makes, as the link asks (also through a chain of links). Each link on
+// the way, of a folder too, is looked at before it is followed.
+SaveTarget WalkToTarget(const QString& path)
+{
+    SaveTarget result;
+    const QByteArray name = Name(path);
+    struct stat st;
+    const bool bLink = ::lstat(name.constData(), &st) == 0 && S_ISLNK(st.st_mode);
+    QByteArray done;
+    if (!name.startsWith('/')) {
+        std::unique_ptr<char, decltype(&std::free)> cwd(::getcwd(nullptr, 0), &std::free);
+        if (!cwd) {
+            result.path = path;
+            return result;
+        }
+        done = cwd.get();
+        if (done == "/")
+            done.clear();
+    }
+    QList<QByteArray> todo = name.split('/');
+    // The kernel follows at most 40 links.
+    int nHops = 0;
+    while (!todo.isEmpty()) {
+        const QByteArray part = todo.takeFirst();
+        if (part.isEmpty() || part == ".")
+            continue;
+        if (part == "..") {
+            // done holds no link, so its parent is its text's.
+            done.truncate(std::max<qsizetype>(done.lastIndexOf('/'), 0));
+            continue;
+        }
+        const QByteArray next = done + '/' + part;
+        if (::lstat(next.constData(), &st) != 0) {
+            // Nothing there: the rest is made, or fails, as named.
+            done = next;
+            for (const QByteArray& rest : todo)
+                if (!rest.isEmpty())
+                    done += '/' + rest;
+            break;
+        }
+        if (!S_ISLNK(st.st_mode)) {
+            done = next;
+            continue;
+        }
+        if (++nHops > 40) {
+            result.bLoop = true;
+            return result;
+        }
+        if (!MayFollowLink(done, st)) {
+            result.refused = PathFromNative(next);
+            return result;
+        }
+        QByteArray link(PATH_MAX, '\0');
+        const ssize_t n = ::readlink(next.constData(), link.data(), size_t(link.size()));
+        if (n <= 0 || n >= link.size()) {
+            result.path = path;
+            return result;
+        }
+        link.truncate(n);
+        if (link.startsWith('/'))
+            done.clear();
+        todo = link.split('/') + todo;
+    }
+    // A path whose last part is no link is saved under its own name.
+    result.path = bLink ? PathFromNative(done.isEmpty() ? QByteArray("/") : done) : path;
+    return result;
+}
+
+// The file a save of path writes, where its check is not the point (a
+// comparison): a path that leads nowhere stands for itself.
 QString ResolveTarget(const QString& path)
 {
-    struct stat st;
-    QByteArray name = Name(path);
-    if (::lstat(name.constData(), &st) != 0 || !S_ISLNK(st.st_mode))
-        return path;
-    if (char* real = ::realpath(name.constData(), nullptr)) {
-        const QString resolved = PathFromNative(real);
-        std::free(real);
-        return resolved;
+    const SaveTarget target = WalkToTarget(path);
+    return target.path.isEmpty() ? path : target.path;
+}
+
+// The file a save of path writes (messages name shown); false after the
+// message when its links are not followed.
+bool SaveTargetOf(const QString& path, const QString& shown, QString& target)
+{
+    const SaveTarget walked = WalkToTarget(path);
+    if (!walked.refused.isEmpty()) {
+        ShowError(CvFormat(Translated("\"%s\" could not be saved: \"%s\" is a link another user made in a folder "
+                                      "everyone may write, so it is not followed. Nothing was written."),
+                           {shown, walked.refused}));
+        return false;
     }
-    // The kernel follows at most 40 links.
-    for (int nHops = 0; nHops < 40 && ::lstat(name.constData(), &st) == 0 && S_ISLNK(st.st_mode); ++nHops) {
-        QByteArray link(PATH_MAX, '\0');
-        const ssize_t n = ::readlink(name.constData(), link.data(), size_t(link.size()));
-        if (n <= 0 || n >= link.size())
-            return path;
-        link.truncate(n);
-        if (!link.startsWith('/')) {
-            const qsizetype slash = name.lastIndexOf('/');
-            link = (slash < 0 ? QByteArray() : name.left(slash + 1)) + link;
-        }
-        name = link;
+    if (walked.bLoop) {
+        ShowError(CvFormat(Translated("\"%s\" could not be saved: its links lead round in a loop. Nothing was "
+                                      "written."),
+                           {shown}));
+        return false;
     }
-    // A loop of links has no file to make.
-    if (::lstat(name.constData(), &st) == 0 && S_ISLNK(st.st_mode))
-        return path;
-    return PathFromNative(name);
+    target = walked.path;
+    return true;
+}
+
+// Whether two paths lead to one file: the same name, or other names of it
+// (a hard link, a symbolic link).
+bool IsSameFile(const QString& a, const QString& b)
+{
+    const QString ra = ResolveTarget(a);
+    const QString rb = ResolveTarget(b);
+    if (ra == rb)
+        return true;
+    struct stat sa, sb;
+    return ::stat(Name(ra).constData(), &sa) == 0 && ::stat(Name(rb).constData(), &sb) == 0 && sa.st_dev == sb.st_dev
+           && sa.st_ino == sb.st_ino;
 }
 
 // After a save over an existing file: tells the user when its owner or
 // group could not be kept (the new file then belongs to the saving user),
 // naming only what was lost.
-void ReportLostOwner(const QString& shownPath, const QString& target, const struct stat& old)
+void ReportLostOwner(const QString& shownPath, const QString& target, const struct stat& old,
+                     const QStringList& lostAttributes)
 {
+    if (!lostAttributes.isEmpty())
+        ShowMessageBox(CvFormat(Translated("\"%s\" was saved, but its extended attributes %s could not be kept."),
+                                {shownPath, lostAttributes.join(QStringLiteral(", "))}),
+                       MB_OK | MB_ICONWARNING);
     struct stat now;
     if (::stat(Name(target).constData(), &now) != 0)
         return;
@@ -161,13 +271,15 @@ bool WritesInPlace(const QString& target, const struct stat& st)
         return false;
     if (st.st_nlink > 1 || !FolderWritable(target))
         return true;
+    // What the process may do, not who it is: root in a service or a
+    // container may lack the rights to pass the rules below.
     const uid_t me = ::geteuid();
-    if (me == 0)
-        return false;
     struct stat folder;
     if (::stat(Name(FolderOf(target)).constData(), &folder) == 0 && (folder.st_mode & S_ISVTX) && st.st_uid != me
-        && folder.st_uid != me)
+        && folder.st_uid != me && !HasCapability(CAP_FOWNER))
         return true;
+    if (HasCapability(CAP_CHOWN))
+        return false;
     return st.st_uid != me || !InGroup(st.st_gid);
 }
 
@@ -197,20 +309,6 @@ void ReportProgress(int64_t nDone)
 bool GoOn()
 {
     if (!(t_pSaveProgress ? t_pSaveProgress->WaitForStopAnswer() : IsCancelRequested() != 0))
-        return true;
-    errno = ECANCELED;
-    return false;
-}
-
-// The last point where the save can stop: what comes after (the backup, the
-// move into place, the write in place) cannot be taken back, so the
-// question waits for it and is not asked afterwards. False with errno
-// ECANCELED when stopped.
-bool GoPastPointOfNoReturn()
-{
-    if (!t_pSaveProgress)
-        return GoOn();
-    if (t_pSaveProgress->PassPointOfNoReturn())
         return true;
     errno = ECANCELED;
     return false;
@@ -460,8 +558,19 @@ bool TakeTurnPastPointOfNoReturn(CSaveTurn& turn, bool bTake, const QString& tar
     for (;;) {
         if (bTake && !TakeTurn(turn, target, shown))
             return false;
-        if (!t_pSaveProgress || !t_pSaveProgress->IsStopQuestionOpen())
-            return GoPastPointOfNoReturn();
+        if (!t_pSaveProgress)
+            return GoOn();
+        // Whether the question is up and the pass are one step: a Stop
+        // between them would hold the turn while it is asked.
+        switch (t_pSaveProgress->TryPassPointOfNoReturn()) {
+        case CStopGate::Pass::Passed:
+            return true;
+        case CStopGate::Pass::Stopped:
+            errno = ECANCELED;
+            return false;
+        case CStopGate::Pass::Asked:
+            break;
+        }
         CSaveTurn::ReleaseAll();
         if (!GoOn())
             return false;
@@ -602,6 +711,15 @@ bool PromptSaveName(const QString& current, QString& path, int bReplace = 1)
 }
 
 }  // namespace
+
+void ReportUnfinishedSaves()
+{
+    for (const UnfinishedSave& save : TakeUnfinishedSaves())
+        ShowMessageBox(CvFormat(Translated("\"%s\" may be incomplete: a save that wrote it in place was cut short. "
+                                           "Its previous content is kept in \"%s\"."),
+                                {save.target, save.kept}),
+                       MB_OK | MB_ICONWARNING);
+}
 
 void CVorlindelDoc::RunSaveJob(CDocumentView* pView, const QString& path, const std::function<void()>& fnWork)
 {
@@ -908,7 +1026,7 @@ int CVorlindelDoc::CreateDirectories(const QString& path)
 }
 
 int CVorlindelDoc::WriteThroughNewFile(const QString& target, const QString& shown, const struct stat* pOld,
-                                       int bSave, FileStamp& written)
+                                       int bSave, FileStamp& written, QStringList& lost)
 {
     const FileStamp before = pOld ? StampOfStat(*pOld) : FileStamp();
     const QString folder = FolderOf(target);
@@ -919,6 +1037,15 @@ int CVorlindelDoc::WriteThroughNewFile(const QString& target, const QString& sho
     if (!temp.Create(target, kTempSuffix, pOld, true, 0666)) {
         ShowSaveError(shown, CreateStep(folder));
         return 0;
+    }
+    // Who may read the file (its access list) and what is recorded with it
+    // come along; where the new file cannot take them, the file is written
+    // in place, which keeps them. A file that cannot be read for them is
+    // looked at again before the rename.
+    if (pOld) {
+        ScopedFd old(::open(Name(target).constData(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY));
+        if (old.valid() && StampOfOpenFile(old.get()).IsSameFile(before) && !KeepAttributes(old.get(), temp.Fd(), lost))
+            return -1;
     }
     // Flushed, and its close() read, before it takes the name: a crash
     // then leaves the old content or the new under it, and a write a
@@ -1029,7 +1156,9 @@ int CVorlindelDoc::SaveLocalDocument()
     if (RefuseChangedFile(1))
         return 0;
 
-    const QString target = ResolveTarget(m_strPath);
+    QString target;
+    if (!SaveTargetOf(m_strPath, m_strPath, target))
+        return 0;
     struct stat st;
     const bool bExists = ::stat(Name(target).constData(), &st) == 0;
     if (bExists && ((st.st_mode & 0222) == 0 || (::access(Name(target).constData(), W_OK) != 0 && errno != ENOENT))) {
@@ -1054,8 +1183,11 @@ int CVorlindelDoc::SaveLocalDocument()
     // goes on reading it through its descriptor. No copy of it is made.
     int nWritten = 0;
     FileStamp written;
+    QStringList lost;
     RunSaveJob(pView, m_strPath,
-               [&] { nWritten = WriteThroughNewFile(target, m_strPath, bExists ? &st : nullptr, 1, written); });
+               [&] { nWritten = WriteThroughNewFile(target, m_strPath, bExists ? &st : nullptr, 1, written, lost); });
+    if (nWritten < 0)
+        return SaveInPlace(pView, m_strPath, target, st);
     if (!nWritten)
         return 0;
     CommitSaveForm();
@@ -1064,7 +1196,7 @@ int CVorlindelDoc::SaveLocalDocument()
     SendToWatchers(WM_REFRESH_TITLE);
     RecordSavedFile(target, written);
     if (bExists)
-        ReportLostOwner(m_strPath, target, st);
+        ReportLostOwner(m_strPath, target, st, lost);
     return 1;
 }
 
@@ -1084,6 +1216,7 @@ int CVorlindelDoc::SaveInPlace(CDocumentView* pView, const QString& shown, const
         return 0;
     int nWritten = 0;
     FileStamp written;
+    FileStamp putBack;
     RunSaveJob(pView, shown, [&] {
         // The old content is kept first, so that a failure or a kill while
         // the file is written leaves it recoverable.
@@ -1113,7 +1246,9 @@ int CVorlindelDoc::SaveInPlace(CDocumentView* pView, const QString& shown, const
         const int64_t nNewSize = cipher.IsMade() ? StampOfOpenFile(cipher.Fd()).nSize : m_pBuffer->GetTotalLength();
         CFileBeside kept;
         bool bNoRoom = false;
-        if (!KeepCopy(src.get(), st, place.m_strBeside, QString(), kept, bNoRoom, SaveCopyProgress(true))) {
+        // Listed while it is made: a copy cut short by a kill goes at the
+        // next start, the file not yet touched.
+        if (!KeepCopy(src.get(), st, place.m_strBeside, QString(), kept, bNoRoom, SaveCopyProgress(true), true)) {
             if (bNoRoom)
                 ShowError(CvFormat(Translated("\"%s\" could not be saved: there is not enough room in \"%s\" to keep its "
                                               "old version before it is written in place."),
@@ -1140,6 +1275,21 @@ int CVorlindelDoc::SaveInPlace(CDocumentView* pView, const QString& shown, const
             }
             keptName = place.m_strBackup;
         }
+        // Listed with the file it belongs to before a byte of the file is
+        // written, and off the list when the save ends, whatever its end:
+        // a start that finds the entry tells the user the file may be cut
+        // short and where its old content is. (The copy, not the backup,
+        // goes with its name; a list that cannot be written is no reason to
+        // leave the file unsaved.)
+        struct Unlist {
+            QString path;
+            ~Unlist()
+            {
+                if (!path.isEmpty())
+                    UnregisterTempFile(path);
+            }
+        } unlistBackup{bBackup ? keptName : QString()};
+        ListKeptCopy(keptName, target);
         // Text read in place from this very file reads the kept copy from
         // now on: the same bytes at the same offsets.
         const FileStamp read = m_bMapped && !m_bTempCopy && m_hFile >= 0 ? StampOfOpenFile(m_hFile) : FileStamp();
@@ -1190,10 +1340,16 @@ int CVorlindelDoc::SaveInPlace(CDocumentView* pView, const QString& shown, const
             // The kept content goes back where it can: written over the
             // same blocks, so it needs no room of its own.
             ScopedFd back(out.valid() ? -1 : ::open(Name(target).constData(), O_WRONLY | O_CLOEXEC | O_NOFOLLOW));
-            const int hOut = out.valid() ? out.get() : back.get();
+            ScopedFd& hOut = out.valid() ? out : back;
             ScopedFd from(::open(Name(keptName).constData(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW));
-            const bool bPutBack = hOut >= 0 && from.valid() && CopyFileData(from.get(), hOut, true, {}, false)
-                                  && ::ftruncate(hOut, int64_t(st.st_size)) == 0 && SyncFd(hOut);
+            bool bPutBack = hOut.valid() && from.valid() && CopyFileData(from.get(), hOut.get(), true, {}, false)
+                            && ::ftruncate(hOut.get(), int64_t(st.st_size)) == 0 && SyncFd(hOut.get());
+            // The same bytes as before: their new stamp is recorded, so
+            // nothing takes them for another program's change.
+            const FileStamp stamp = bPutBack ? StampOfOpenFile(hOut.get()) : FileStamp();
+            bPutBack = bPutBack && hOut.close();
+            if (bPutBack)
+                putBack = stamp;
             if (bPutBack) {
                 ShowError(CvFormat(Translated("\"%s\" could not be saved: writing it in place failed. %s Its old "
                                               "content was put back."),
@@ -1212,8 +1368,11 @@ int CVorlindelDoc::SaveInPlace(CDocumentView* pView, const QString& shown, const
         SyncFolderOf(keptName);
         nWritten = 1;
     });
-    if (!nWritten)
+    if (!nWritten) {
+        if (putBack.IsKnown() && IsSameFile(target, m_strPath))
+            RecordSavedFile(target, putBack);
         return 0;
+    }
     CommitSaveForm();
     KeepBoundStampAfterSave();
     if (pView)
@@ -1226,11 +1385,13 @@ int CVorlindelDoc::SaveInPlace(CDocumentView* pView, const QString& shown, const
 
 int CVorlindelDoc::OnSaveDocument(const QString& path)
 {
-    const QString target = ResolveTarget(path);
+    QString target;
+    if (!SaveTargetOf(path, path, target))
+        return 0;
     struct stat st;
     const bool bExists = ::stat(Name(target).constData(), &st) == 0;
-    // Over the document's own file, as a Save.
-    if (bExists && target == ResolveTarget(m_strPath) && !IsRecordedFile(st)) {
+    // Over the document's own file (under any of its names), as a Save.
+    if (bExists && IsSameFile(target, m_strPath) && !IsRecordedFile(st)) {
         ShowChangedWhileSaving(path);
         return 0;
     }
@@ -1239,14 +1400,18 @@ int CVorlindelDoc::OnSaveDocument(const QString& path)
         return SaveInPlace(GetFirstView(), path, target, st);
     int nWritten = 0;
     m_stampWritten = FileStamp();
-    RunSaveJob(GetFirstView(), path,
-               [&] { nWritten = WriteThroughNewFile(target, path, bExists ? &st : nullptr, 0, m_stampWritten); });
+    QStringList lost;
+    RunSaveJob(GetFirstView(), path, [&] {
+        nWritten = WriteThroughNewFile(target, path, bExists ? &st : nullptr, 0, m_stampWritten, lost);
+    });
+    if (nWritten < 0)
+        return SaveInPlace(GetFirstView(), path, target, st);
     if (!nWritten)
         return 0;
     CommitSaveForm();
     KeepBoundStampAfterSave();
     if (bExists)
-        ReportLostOwner(path, target, st);
+        ReportLostOwner(path, target, st, lost);
     return 1;
 }
 
@@ -1296,7 +1461,7 @@ int CVorlindelDoc::SaveAs(const QString& strTarget)
         return 0;
     // The file may have changed while the dialog was open; a Save As over
     // the document's own file checks it as a Save does.
-    const bool bOwnFile = ResolveTarget(path) == ResolveTarget(m_strPath);
+    const bool bOwnFile = IsSameFile(path, m_strPath);
     if (RefuseChangedFile(bOwnFile ? 1 : 0))
         return 0;
     if (bOwnFile && !ConfirmWriteOverWrongPassword(*this))

@@ -269,9 +269,13 @@ protected:
     // The file work of a Save (bSave: with the backup) or Save As over
     // target: a new file beside it written and renamed over it after the
     // last checks. pOld: the file there now, else null. written: the new
-    // file's stamp. 1, or 0 after the message.
+    // file's stamp; lost: the extended attributes of the old file the new
+    // one could not take, of those a new file may go without. 1, or 0 after
+    // the message, or -1 (nothing written, no message) where the new file
+    // could not take what the file itself keeps (its access list, its
+    // user attributes), which is then written in place.
     int WriteThroughNewFile(const QString& target, const QString& shown, const struct stat* pOld, int bSave,
-                            FileStamp& written);
+                            FileStamp& written, QStringList& lost);
     // After a save: the file read in place lost or moved a name through the
     // save itself, which moves its change time, not its bytes.
     void KeepBoundStampAfterSave();
@@ -279,3 +283,7 @@ protected:
     QString m_strTitle;
     std::vector<CDocWatcher*> m_listWatchers;
 };
+
+// At start: tells the user of each in-place save a killed program never
+// ended (the file may be cut short) and where its old content is kept.
+void ReportUnfinishedSaves();

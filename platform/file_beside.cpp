@@ -6,19 +6,24 @@
 #include <QRandomGenerator>
 
 #include <fcntl.h>
+#include <linux/capability.h>
 #include <sys/file.h>
+#include <sys/syscall.h>
+#include <sys/xattr.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cstdio>
+#include <cstring>
 #include <cerrno>
 #include <chrono>
 #include <memory>
 #include <mutex>
 #include <new>
 #include <thread>
+#include <vector>
 
 namespace {
 
@@ -251,6 +256,19 @@ bool CFileBeside::Close()
     return m_fd.close();
 }
 
+bool CFileBeside::CloseAndReopen()
+{
+    ScopedFd again(::fcntl(m_fd.get(), F_DUPFD_CLOEXEC, 0));
+    if (!again.valid())
+        return false;
+    // close() of any descriptor of the file reports what a network file
+    // system failed to write; the one written through is closed.
+    if (!Close())
+        return false;
+    m_fd = std::move(again);
+    return true;
+}
+
 bool CFileBeside::IsOwnName() const
 {
     struct stat st;
@@ -348,6 +366,101 @@ void KeepOwner(int fd, const struct stat& old)
     }
 }
 
+bool HasCapability(int cap)
+{
+    __user_cap_header_struct header{_LINUX_CAPABILITY_VERSION_3, 0};
+    __user_cap_data_struct data[_LINUX_CAPABILITY_U32S_3] = {};
+    if (cap < 0 || cap >= 32 * _LINUX_CAPABILITY_U32S_3 || ::syscall(SYS_capget, &header, data) != 0)
+        return false;
+    return (data[cap / 32].effective & (1u << (cap % 32))) != 0;
+}
+
+namespace {
+
+constexpr char kAccessList[] = "system.posix_acl_access";
+
+// The names of the extended attributes of fd, or false.
+bool AttributeNames(int fd, std::vector<QByteArray>& names)
+{
+    names.clear();
+    for (;;) {
+        const ssize_t nSize = ::flistxattr(fd, nullptr, 0);
+        if (nSize < 0)
+            return errno == ENOTSUP;
+        std::vector<char> buf(size_t(nSize) + 1);
+        const ssize_t n = ::flistxattr(fd, buf.data(), buf.size());
+        if (n < 0 && errno == ERANGE)
+            continue;  // grew meanwhile
+        if (n < 0)
+            return false;
+        for (ssize_t at = 0; at < n;) {
+            const size_t len = ::strnlen(buf.data() + at, size_t(n - at));
+            if (len)
+                names.emplace_back(buf.data() + at, qsizetype(len));
+            at += ssize_t(len) + 1;
+        }
+        return true;
+    }
+}
+
+bool AttributeValue(int fd, const QByteArray& name, QByteArray& value)
+{
+    for (;;) {
+        const ssize_t nSize = ::fgetxattr(fd, name.constData(), nullptr, 0);
+        if (nSize < 0)
+            return false;
+        value.resize(qsizetype(nSize));
+        const ssize_t n = ::fgetxattr(fd, name.constData(), value.data(), size_t(value.size()));
+        if (n < 0 && errno == ERANGE)
+            continue;
+        if (n < 0)
+            return false;
+        value.resize(qsizetype(n));
+        return true;
+    }
+}
+
+}  // namespace
+
+bool KeepAttributes(int srcFd, int outFd, QStringList& lost)
+{
+    std::vector<QByteArray> names;
+    struct stat src;
+    if (::fstat(srcFd, &src) != 0 || !AttributeNames(srcFd, names)) {
+        lost << QStringLiteral("*");
+        return false;
+    }
+    bool ok = true;
+    bool bList = false;
+    bool bListLost = false;
+    for (const QByteArray& name : names) {
+        QByteArray value;
+        const bool bSet = AttributeValue(srcFd, name, value)
+                          && ::fsetxattr(outFd, name.constData(), value.constData(), size_t(value.size()), 0) == 0;
+        const bool bListName = name == kAccessList;
+        bList = bList || bListName;
+        if (bSet)
+            continue;
+        lost << QString::fromUtf8(name);
+        bListLost = bListLost || bListName;
+        // Labels of the system's own and of the administrator's are told,
+        // not waited for: a user may never set them.
+        if (!name.startsWith("security.") && !name.startsWith("trusted."))
+            ok = false;
+    }
+    if (!bList) {
+        // No list: what a default list of the folder gave the new file
+        // goes, and the mode is the old file's again.
+        if (::fremovexattr(outFd, kAccessList) == 0)
+            ::fchmod(outFd, src.st_mode & 07777);
+    } else if (bListLost) {
+        // The group bits stand for the list's mask: they would open the
+        // file to its group, which may have had less.
+        ::fchmod(outFd, src.st_mode & 07707);
+    }
+    return ok;
+}
+
 bool CopyFileData(int srcFd, int outFd, bool bSync, const CopyProgress& fnProgress, bool bClone)
 {
     if (bClone && SaveFault(SaveCall::Clone) == 0 && CloneFile(srcFd, outFd))
@@ -392,6 +505,10 @@ bool KeepCopy(int srcFd, const struct stat& st, const QString& keepBeside, const
     bNoRoom = false;
     if (!kept.Create(keepBeside, suffix, &st, bListed))
         return false;
+    // Its readers are the file's; what could not be carried over is
+    // narrowed, and a copy is no worse for it.
+    QStringList lost;
+    KeepAttributes(srcFd, kept.Fd(), lost);
     bool ok = SaveFault(SaveCall::Clone) == 0 && CloneFile(srcFd, kept.Fd());
     if (!ok) {
         const int64_t nFree = FreeBytesOf(kept.Fd());
@@ -402,7 +519,7 @@ bool KeepCopy(int srcFd, const struct stat& st, const QString& keepBeside, const
             ok = CopyFileData(srcFd, kept.Fd(), true, fnProgress, false);
         }
     }
-    if (!ok || !SyncFd(kept.Fd())) {
+    if (!ok || !SyncFd(kept.Fd()) || !kept.CloseAndReopen()) {
         kept.Discard();
         return false;
     }

@@ -11,6 +11,7 @@
 
 #include <QByteArray>
 #include <QString>
+#include <QStringList>
 
 #include <sys/types.h>
 
@@ -58,6 +59,10 @@ public:
     bool IsMade() const { return !m_strPath.isEmpty(); }
     // Closes the descriptor, reporting a late write error of close().
     bool Close();
+    // The same report for a file that stays in use: close() of the
+    // descriptor written through is read, and Fd() is then another
+    // descriptor of the same file.
+    bool CloseAndReopen();
     // Whether the name still holds the file made.
     bool IsOwnName() const;
     // Renames the file over target, once its name is checked to be still
@@ -111,9 +116,25 @@ bool SyncFd(int fd);
 void SyncFolderOf(const QString& path);
 
 // Gives the open file fd the owner and group of old, as far as the process
-// may: root always, another user the group when it belongs to it. A
-// failure is not an error (the caller compares afterwards).
+// may: one allowed to give files away (CAP_CHOWN) always, another the
+// group when it belongs to it. A failure is not an error (the caller
+// compares afterwards).
 void KeepOwner(int fd, const struct stat& old);
+
+// Whether the calling thread's effective capabilities hold cap (CAP_CHOWN,
+// CAP_FOWNER): what it may do to files it does not own, whatever its uid.
+bool HasCapability(int cap);
+
+// Gives the open file outFd, made to stand in for the file open at srcFd
+// (its owner and mode set already), srcFd's extended attributes: user.*,
+// the access list (system.posix_acl_access), security.* and trusted.*
+// where the process may set them. A file that had no access list keeps
+// none (a folder's default list gives a new file one) and its mode. Where
+// an access list could not be set, the group bits are cleared, so that no
+// one gains access through them. False when a name that decides who may
+// read the file or what it holds (all but security.* and trusted.*) could
+// not be set; every name not set is added to lost.
+bool KeepAttributes(int srcFd, int outFd, QStringList& lost);
 
 // One step of a copy of up to nWant bytes from srcFd at inOffset to outFd
 // at outOffset, where outFd's position stands (and stays after the step):
@@ -136,12 +157,13 @@ using CopyProgress = std::function<bool(int64_t nTotal, int64_t nDone)>;
 bool CopyFileData(int srcFd, int outFd, bool bSync, const CopyProgress& fnProgress = {}, bool bClone = true);
 
 // Keeps the old content of the open file srcFd (whose stat is st) in kept:
-// a new file made as CFileBeside makes one beside keepBeside (not listed,
-// since it must outlive a kill), filled by a clone or, once the room for it
-// is checked, by a copy, and flushed; its descriptor stays open. False with
-// errno set (ENOSPC and bNoRoom when the copy does not fit); nothing is
-// left then. bListed: a copy that is to go should the program die (a
-// backup not yet in place).
+// a new file made as CFileBeside makes one beside keepBeside, with srcFd's
+// owner, mode and attributes, filled by a clone or, once the room for it
+// is checked, by a copy, flushed and its close() read; a descriptor of it
+// stays open. False with errno set (ENOSPC and bNoRoom when the copy does
+// not fit); nothing is left then. bListed: a copy that is to go should the
+// program die before it is of use (a backup not yet in place, the old
+// content of a file not yet written).
 bool KeepCopy(int srcFd, const struct stat& st, const QString& keepBeside, const QString& suffix, CFileBeside& kept,
               bool& bNoRoom, const CopyProgress& fnProgress = {}, bool bListed = false);
 

@@ -304,12 +304,46 @@ struct ListItem {
         Name,    // a name without a record of its file (an earlier version's)
         Record,  // a name and the file it held
         Stray,   // a record whose name was taken off by an earlier version
+        Kept,    // an in-place save's kept copy (path) of target
     } kind = Name;
     qsizetype nBegin = 0;
     qsizetype nEnd = 0;
     QString path;  // a stray's, when it could be read
     FileIdentity id;
+    QString target;
 };
+
+const QStringView kKeptTag = u"kept:";
+
+QByteArray KeptEntryOf(const QString& path, const FileIdentity& id, const QString& target)
+{
+    // The identity entry with the tag after its NUL and the file at its end.
+    QByteArray entry = IdentityEntryOf(path, id);
+    entry.chop(2);
+    QByteArray text = ':' + PathToNative(target).toHex();
+    QByteArray out;
+    PutUnit(out, 0);
+    for (QChar c : kKeptTag)
+        PutUnit(out, c.unicode());
+    out += entry.mid(2);
+    for (char c : text)
+        PutUnit(out, char16_t(static_cast<unsigned char>(c)));
+    PutUnit(out, u'|');
+    return out;
+}
+
+// A kept entry's fields (its text after the NUL and the tag).
+bool ParseKept(QStringView text, ListItem& item)
+{
+    const qsizetype cut = text.lastIndexOf(u':');
+    QByteArray native, target;
+    if (cut < 0 || !ParseIdentity(text.left(cut), item.id, native) || !ParseHex(text.mid(cut + 1).toLatin1(), target))
+        return false;
+    item.kind = ListItem::Kept;
+    item.path = PathFromNative(native);
+    item.target = PathFromNative(target);
+    return true;
+}
 
 // The list's items in order; *pnUsed: where the text after the last
 // separator starts.
@@ -339,6 +373,11 @@ std::vector<ListItem> ParseList(const QByteArray& bytes, qsizetype* pnUsed)
             continue;
         }
         item.kind = ListItem::Stray;
+        if (QStringView(piece).mid(1).startsWith(kKeptTag)) {
+            ParseKept(QStringView(piece).mid(1 + kKeptTag.size()), item);
+            items.push_back(std::move(item));
+            continue;
+        }
         if (!ParseIdentity(QStringView(piece).mid(1), item.id, native)) {
             items.push_back(std::move(item));
             continue;
@@ -380,6 +419,10 @@ Fate CleanUp(const ListItem& item)
         return DeleteIfStillListedFile(item.path, item.id);
     case ListItem::Stray:
         break;
+    case ListItem::Kept:
+        // Only a start that tells the user takes it.
+        errno = EBUSY;
+        return Fate::Stays;
     }
     return Fate::NotOurs;
 }
@@ -523,7 +566,7 @@ int RemoveLeftoverTempFile(const QString& path)
         return 0;
     bool bListed = false, bDeleted = false;
     for (const ListItem& item : list.items) {
-        if (item.kind == ListItem::Stray || !IsOf(item, path))
+        if (item.kind == ListItem::Stray || item.kind == ListItem::Kept || !IsOf(item, path))
             continue;
         bListed = true;
         const Fate fate = CleanUp(item);
@@ -630,15 +673,75 @@ void DeleteRegisteredTempFiles()
     if (::ftruncate(fd.get(), 0) != 0)
         return;
 
+    // Unfinished saves stay for the start that tells of them.
+    QByteArray rest;
     for (const ListItem& item : ParseList(bytes, nullptr)) {
+        if (item.kind == ListItem::Kept) {
+            rest += bytes.mid(item.nBegin, item.nEnd - item.nBegin);
+            continue;
+        }
         if (CleanUp(item) == Fate::Stays) {
             // This entry and every one after it wait for the next clean-up.
-            const QByteArray rest = bytes.mid(item.nBegin);
-            if (::lseek(fd.get(), 0, SEEK_SET) == 0)
-                WriteAll(fd.get(), rest.constData(), size_t(rest.size()));
+            rest += bytes.mid(item.nBegin);
             break;
         }
     }
+    if (!rest.isEmpty() && ::lseek(fd.get(), 0, SEEK_SET) == 0)
+        WriteAll(fd.get(), rest.constData(), size_t(rest.size()));
+}
+
+int ListKeptCopy(const QString& path, const QString& target)
+{
+    // Held first: a start meanwhile sees a save under way.
+    bool bReplaced = false;
+    FileIdentity id;
+    TakeHold(path, &bReplaced, &id);
+    if (!bReplaced) {
+        ScopedFd fd(OpenForHold(PathToNative(path)));
+        if (!fd.valid() || !IdentityOfFd(fd.get(), id))
+            return 0;
+    }
+    LockedList list;
+    if (!list.Open())
+        return 0;
+    // In one write with the copy's entry as a temporary file, which it
+    // replaces: a kill leaves one or the other.
+    QByteArray out;
+    for (const ListItem& item : list.items)
+        if (!IsOf(item, path))
+            out += list.bytes.mid(item.nBegin, item.nEnd - item.nBegin);
+    out += KeptEntryOf(path, id, target);
+    out += list.bytes.mid(list.nUsed);
+    return WriteList(list.fd.get(), out) && list.fd.close() ? 1 : 0;
+}
+
+QList<UnfinishedSave> TakeUnfinishedSaves()
+{
+    QList<UnfinishedSave> saves;
+    LockedList list;
+    if (!list.Open())
+        return saves;
+    std::vector<bool> drop(list.items.size(), false);
+    for (size_t i = 0; i < list.items.size(); ++i) {
+        const ListItem& item = list.items[i];
+        if (item.kind != ListItem::Kept)
+            continue;
+        const QByteArray name = PathToNative(item.path);
+        FileIdentity now;
+        drop[i] = true;
+        if (!IdentityOfName(name, now) || !SameFile(now, item.id))
+            continue;
+        ScopedFd fd(OpenForHold(name));
+        if (fd.valid() && ::flock(fd.get(), LOCK_EX | LOCK_NB) != 0) {
+            // A running instance is still saving.
+            drop[i] = false;
+            continue;
+        }
+        saves.push_back({item.target, item.path});
+    }
+    size_t i = 0;
+    list.Rewrite([&](const ListItem&, const QByteArray& old) { return drop[i++] ? QByteArray() : old; });
+    return saves;
 }
 
 QStringList TempListNames()

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QString>
+#include <QList>
 #include <QStringList>
 
 // TEMP.DATA in the data folder lists the temporary files the program deletes
@@ -18,6 +19,15 @@
 // is removed as it is. An earlier version reads the record as the name
 // and then a name that starts with a NUL, which no file has: it deletes
 // the name as it always did and drops the record as a missing file.
+//
+// The old content an in-place save keeps of a file while it writes the
+// file has an entry of its own: U+0000, then in ASCII
+// "kept:<device>:<inode>:<birth>:<generation>:<path>:<file>" and "|", the
+// fields as above for the kept copy, file the path (hex) of the file being
+// written. It stands for a save not yet ended: no clean-up removes the
+// copy, and a start that finds the entry, the copy there and held by no
+// running save, tells the user. An earlier version drops the entry as a
+// stray record and leaves the copy.
 //
 // Other instances of the program may be running: every process holds a
 // shared lock on each temporary file it registered while it uses it, and
@@ -72,6 +82,22 @@ int HeldTempFileCount();
 // start-up and exit, when this process uses no temporary file: its own
 // holds are dropped first.
 void DeleteRegisteredTempFiles();
+
+// Lists path as the kept old content of target, whose in-place save is
+// about to write it (any entry of path goes; the file is held). The entry
+// goes with UnregisterTempFile(path) when the save ends. 1 when listed.
+int ListKeptCopy(const QString& path, const QString& target);
+
+// An in-place save that never ended (the program was killed): the file it
+// wrote and where its old content is.
+struct UnfinishedSave {
+    QString target;
+    QString kept;
+};
+// The saves TEMP.DATA lists whose kept copy is still there and held by no
+// running process; their entries go, the copies stay. Entries whose copy
+// is gone (the save ended but for its entry) go unsaid.
+QList<UnfinishedSave> TakeUnfinishedSaves();
 
 // The names TEMP.DATA lists, in order.
 QStringList TempListNames();

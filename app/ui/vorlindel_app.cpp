@@ -404,6 +404,9 @@ bool CVorlindelApp::InitInstance()
     else
         pWindow->showNormal();
     pWindow->update();
+    // Over the window, before any file is opened: a save a killed program
+    // cut short.
+    ReportUnfinishedSaves();
 
     Step(29);
     m_bServingHandOver = true;

@@ -1,6 +1,7 @@
 #include "core/batch_job.h"
 
 #include "core/global_component.h"
+#include "core/stop_gate.h"
 #include "platform/app_services.h"
 
 #include <gtest/gtest.h>
@@ -227,3 +228,26 @@ TEST_F(BatchJob, NullRowIsIgnored)
 }
 
 } // namespace
+
+// The pass of the point of no return never waits: where the question is up
+// it says so, so that the worker can give up what others wait for (a
+// save's turn) before it waits for the answer. Whether the question is up
+// and the pass are one step.
+TEST(StopGate, APassThatFindsTheQuestionUpNeitherWaitsNorPasses)
+{
+    SetCancelRequested(0);
+    CStopGate gate;
+    ASSERT_TRUE(gate.BeginStopQuestion());
+    EXPECT_EQ(gate.TryPassPointOfNoReturn(), CStopGate::Pass::Asked);
+    EXPECT_FALSE(gate.IsPastPointOfNoReturn());
+    // Answered Yes.
+    SetCancelRequested(1);
+    gate.EndStopQuestion();
+    EXPECT_EQ(gate.TryPassPointOfNoReturn(), CStopGate::Pass::Stopped);
+    EXPECT_FALSE(gate.IsPastPointOfNoReturn());
+    SetCancelRequested(0);
+    EXPECT_EQ(gate.TryPassPointOfNoReturn(), CStopGate::Pass::Passed);
+    EXPECT_TRUE(gate.IsPastPointOfNoReturn());
+    // Past it, nothing is asked.
+    EXPECT_FALSE(gate.BeginStopQuestion());
+}

@@ -8,6 +8,7 @@
 #include "platform/app_services.h"
 #include "platform/save_faults.h"
 #include "platform/native_path.h"
+#include "platform/temp_file_list.h"
 #include "../support/encrypted_text.h"
 #include "../support/file_bytes.h"
 
@@ -16,7 +17,10 @@
 #include <poll.h>
 #include <signal.h>
 #include <sys/file.h>
+#include <linux/capability.h>
 #include <sys/mount.h>
+#include <sys/syscall.h>
+#include <sys/xattr.h>
 #include <sys/wait.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -1395,12 +1399,19 @@ TEST_F(SaveTest, AFileWithOtherNamesOrInAFolderTheUserMayNotWriteIsWrittenInPlac
             ASSERT_EQ(m_messages.texts.size(), 1);
             EXPECT_TRUE(m_messages.texts[0].startsWith("\"" + path + "\" could not be saved: writing it in place failed."));
             EXPECT_EQ(m_doc->IsChanged(), 1);
+            // The save ended: nothing is left listed as cut short.
+            EXPECT_EQ(TakeUnfinishedSaves().size(), 0);
             if (bPutBack) {
-                // The half-written file holds its old content again.
+                // The half-written file holds its old content again, which
+                // is no change of another program's to ask about.
                 EXPECT_EQ(left, (QStringList{"linked.log", "other.log"}));
                 EXPECT_EQ(ReadFile(path), original);
                 EXPECT_EQ(ReadFile(other), original);
                 EXPECT_TRUE(m_messages.texts[0].endsWith("Its old content was put back."));
+                int bChanged = 0, bRemoved = 0;
+                m_doc->CheckChangedOnDisk(bChanged, bRemoved);
+                EXPECT_EQ(bChanged, 0);
+                EXPECT_EQ(bRemoved, 0);
             } else {
                 ASSERT_EQ(left.size(), 3) << left.join("|").toStdString();
                 left.removeAll("linked.log");
@@ -1637,9 +1648,12 @@ TEST_F(SaveTest, CreateDirectoriesMakesEveryMissingComponent)
 
 // A child process that saves path and stops inside the save, its temporary
 // file written but not yet renamed; the parent kills it with SIGKILL.
+// A child process that opens, edits and saves path, and stops for good at
+// the nth call of pauseAt until it is killed.
 class SavingChild {
 public:
-    SavingChild(SaveTest* pTest, const QString& path, const QByteArray& edit)
+    SavingChild(SaveTest* pTest, const QString& path, const QByteArray& edit, SaveCall pauseAt = SaveCall::Fsync,
+                int nth = 1)
     {
         int fds[2];
         if (::pipe(fds) != 0)
@@ -1649,8 +1663,9 @@ public:
             ::close(fds[0]);
             const int out = fds[1];
             pTest->OpenAndEdit(path, edit);
-            SetSaveFaultHookForTests([out](SaveCall c) {
-                if (c == SaveCall::Fsync) {
+            auto nCalls = std::make_shared<int>(0);
+            SetSaveFaultHookForTests([out, pauseAt, nth, nCalls](SaveCall c) {
+                if (c == pauseAt && ++*nCalls == nth) {
                     const char ready = 'r';
                     (void)!::write(out, &ready, 1);
                     for (;;)
@@ -2001,6 +2016,8 @@ TEST_F(SaveTest, ASaveGivesUpItsTurnBeforeAnyMessage)
         bool bLinked;   // written in place
         SaveCall fail;  // the step that fails while the turn is held
     };
+    // In place, the close() of the file written (the kept copy's comes
+    // first).
     for (const Case& c : {Case{"through a new file", false, SaveCall::Rename}, Case{"in place", true, SaveCall::Close}}) {
         SCOPED_TRACE(c.name);
         QFile::remove(path);
@@ -2016,7 +2033,10 @@ TEST_F(SaveTest, ASaveGivesUpItsTurnBeforeAnyMessage)
             ::close(ready[0]);
             OpenAndEdit(path, "child-");
             const SaveCall fail = c.fail;
-            SetSaveFaultHookForTests([fail](SaveCall call) { return call == fail ? EIO : 0; });
+            auto nCalls = std::make_shared<int>(0);
+            const int nth = c.bLinked ? 2 : 1;
+            SetSaveFaultHookForTests(
+                [fail, nCalls, nth](SaveCall call) { return call == fail && ++*nCalls == nth ? EIO : 0; });
             // The message stays on screen until the child is killed.
             const int out = ready[1];
             SetMessageBoxHandler([out](const QString&, const QString&, unsigned) {
@@ -2179,3 +2199,371 @@ TEST_F(SaveTest, ABakThatCannotBeMadeBesideAFileWrittenInPlaceIsAskedFor)
 }
 
 }  // namespace
+
+namespace {
+
+// A POSIX access list as the kernel stores it in system.posix_acl_access:
+// version 2, then (tag, permissions, id) in the kernel's order.
+enum : uint16_t { ACL_USER_OBJ_ = 1, ACL_USER_ = 2, ACL_GROUP_OBJ_ = 4, ACL_GROUP_ = 8, ACL_MASK_ = 16, ACL_OTHER_ = 32 };
+struct AclEntry {
+    uint16_t tag;
+    uint16_t perm;
+    uint32_t id;
+};
+QByteArray AccessList(std::initializer_list<AclEntry> entries)
+{
+    QByteArray out;
+    auto put = [&out](uint32_t v, int n) {
+        for (int i = 0; i < n; ++i)
+            out.append(char((v >> (8 * i)) & 0xFF));
+    };
+    put(2, 4);
+    for (const AclEntry& e : entries) {
+        put(e.tag, 2);
+        put(e.perm, 2);
+        put(e.id, 4);
+    }
+    return out;
+}
+
+QByteArray Attribute(const QString& path, const char* name)
+{
+    char buf[4096];
+    const ssize_t n = ::getxattr(QFile::encodeName(path).constData(), name, buf, sizeof buf);
+    return n < 0 ? QByteArray("(none)") : QByteArray(buf, int(n));
+}
+
+bool SetAttribute(const QString& path, const char* name, const QByteArray& value)
+{
+    return ::setxattr(QFile::encodeName(path).constData(), name, value.constData(), size_t(value.size()), 0) == 0;
+}
+
+constexpr uint32_t NO_ID = 0xFFFFFFFF;
+
+}  // namespace
+
+// A save through a new file carries over who may read the file (its
+// access list) and what is recorded with it (a user attribute): no class
+// of user gains access, none loses it. The old content a save in place
+// keeps as the .BAK carries them as well.
+TEST_F(SaveTest, ASaveKeepsTheAccessListAndAttributesAndWidensNoClass)
+{
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "files of other users need root";
+    const QString probe = Path("probe");
+    WriteFile(probe, "p");
+    const QByteArray readOnly1234 = AccessList({{ACL_USER_OBJ_, 6, NO_ID},
+                                                {ACL_USER_, 4, 1234},
+                                                {ACL_GROUP_OBJ_, 0, NO_ID},
+                                                {ACL_MASK_, 4, NO_ID},
+                                                {ACL_OTHER_, 0, NO_ID}});
+    if (!SetAttribute(probe, "user.origin", "x") || !SetAttribute(probe, "system.posix_acl_access", readOnly1234))
+        GTEST_SKIP() << "the temporary folder's file system keeps no user attributes or access lists";
+    // setfacl -m u:nobody:rw on a file of mode 0640.
+    const QByteArray grantsNobody = AccessList({{ACL_USER_OBJ_, 6, NO_ID},
+                                                {ACL_USER_, 6, 65534},
+                                                {ACL_GROUP_OBJ_, 4, NO_ID},
+                                                {ACL_MASK_, 6, NO_ID},
+                                                {ACL_OTHER_, 0, NO_ID}});
+    ASSERT_EQ(::chmod(QFile::encodeName(m_dir.path()).constData(), 0711), 0);
+    struct Case {
+        const char* name;
+        uid_t saver;  // 0: root
+        uid_t owner;
+        gid_t group;
+        QByteArray list;
+        bool bLinked;  // written in place
+        int backup;
+    };
+    const Case cases[] = {
+        {"root, another user's file", 0, 1234, 1235, readOnly1234, false, BACKUP_NO},
+        {"the owner in their own group", 4321, 4321, 4321, readOnly1234, false, BACKUP_NO},
+        {"a list that grants another user", 0, 0, 0, grantsNobody, false, BACKUP_NO},
+        {"written in place, with its .BAK", 0, 1234, 1235, readOnly1234, true, BACKUP_ADD_BAK},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString folder = Path(QString("acl%1").arg(&c - cases));
+        ASSERT_TRUE(QDir().mkpath(folder));
+        ASSERT_EQ(::chmod(QFile::encodeName(folder).constData(), 0777), 0);
+        const QString path = folder + "/listed.txt";
+        const QByteArray name = QFile::encodeName(path);
+        WriteFile(path, "theirs");
+        ASSERT_EQ(::chown(name.constData(), c.owner, c.group), 0);
+        ASSERT_EQ(::chmod(name.constData(), 0640), 0);
+        ASSERT_TRUE(SetAttribute(path, "system.posix_acl_access", c.list));
+        ASSERT_TRUE(SetAttribute(path, "user.origin", "lab-7"));
+        if (c.bLinked) {
+            ASSERT_EQ(::link(name.constData(), QFile::encodeName(folder + "/alias.txt").constData()), 0);
+        }
+        struct stat before;
+        ASSERT_EQ(::stat(name.constData(), &before), 0);
+        SetBackup(c.backup);
+        Open(path);
+        Edit("edited-");
+        m_messages.Clear();
+        int nSaved = -1;
+        if (c.saver == 0)
+            nSaved = m_doc->OnFileSave();
+        else
+            AsUser(c.saver, c.saver, {}, [&] { nSaved = m_doc->OnFileSave(); });
+        EXPECT_EQ(nSaved, 1) << m_messages.texts.join("|").toStdString();
+        EXPECT_EQ(m_messages.texts, QStringList());
+        EXPECT_EQ(ReadFile(path), "edited-theirs");
+        struct stat st;
+        ASSERT_EQ(::stat(name.constData(), &st), 0);
+        EXPECT_EQ(st.st_ino == before.st_ino, c.bLinked);
+        EXPECT_EQ(st.st_mode & 07777, before.st_mode & 07777);
+        EXPECT_EQ(st.st_uid, c.owner);
+        EXPECT_EQ(st.st_gid, c.group);
+        EXPECT_EQ(Attribute(path, "system.posix_acl_access"), c.list);
+        EXPECT_EQ(Attribute(path, "user.origin"), "lab-7");
+        if (c.backup == BACKUP_ADD_BAK) {
+            ASSERT_EQ(::stat(QFile::encodeName(path + ".BAK").constData(), &st), 0);
+            EXPECT_EQ(st.st_mode & 07777, before.st_mode & 07777);
+            EXPECT_EQ(Attribute(path + ".BAK", "system.posix_acl_access"), c.list);
+            EXPECT_EQ(Attribute(path + ".BAK", "user.origin"), "lab-7");
+        }
+        m_doc.reset();
+    }
+    SetBackup(BACKUP_NO);
+
+    // A file without a list gets none from a folder's default list, which
+    // would grant a user the file never did.
+    const QString folder = Path("defaults");
+    ASSERT_TRUE(QDir().mkpath(folder));
+    const QByteArray grants = AccessList({{ACL_USER_OBJ_, 7, NO_ID},
+                                          {ACL_USER_, 6, 65534},
+                                          {ACL_GROUP_OBJ_, 5, NO_ID},
+                                          {ACL_MASK_, 7, NO_ID},
+                                          {ACL_OTHER_, 5, NO_ID}});
+    ASSERT_TRUE(SetAttribute(folder, "system.posix_acl_default", grants));
+    const QString plain = folder + "/plain.txt";
+    {
+        // A file without a list, as one made before the folder had its
+        // default.
+        WriteFile(plain, "plain");
+        ASSERT_EQ(::removexattr(QFile::encodeName(plain).constData(), "system.posix_acl_access"), 0);
+        ASSERT_EQ(::chmod(QFile::encodeName(plain).constData(), 0600), 0);
+    }
+    Open(plain);
+    Edit("edited-");
+    ASSERT_EQ(m_doc->OnFileSave(), 1);
+    EXPECT_EQ(Attribute(plain, "system.posix_acl_access"), "(none)");
+    EXPECT_EQ(Mode(plain), 0600u);
+}
+
+// Root in a service or a container without the right to give files away
+// cannot give a new file another user's owner and group: the file is
+// written in place, which keeps them.
+TEST_F(SaveTest, WithoutTheRightToGiveFilesAwayAnotherUsersFileIsWrittenInPlace)
+{
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "files of other users need root";
+    const QString folder = Path("shared");
+    ASSERT_TRUE(QDir().mkpath(folder));
+    ASSERT_EQ(::chmod(QFile::encodeName(folder).constData(), 0777), 0);
+    const QString path = folder + "/theirs.txt";
+    const QByteArray name = QFile::encodeName(path);
+    WriteFile(path, "theirs");
+    ASSERT_EQ(::chown(name.constData(), 1234, 1235), 0);
+    ASSERT_EQ(::chmod(name.constData(), 0644), 0);
+    struct stat before;
+    ASSERT_EQ(::stat(name.constData(), &before), 0);
+    Open(path);
+    Edit("edited-");
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        __user_cap_header_struct header{_LINUX_CAPABILITY_VERSION_3, 0};
+        __user_cap_data_struct data[_LINUX_CAPABILITY_U32S_3] = {};
+        if (::syscall(SYS_capget, &header, data) != 0)
+            ::_exit(2);
+        data[0].effective &= ~(1u << CAP_CHOWN);
+        if (::syscall(SYS_capset, &header, data) != 0)
+            ::_exit(2);
+        ::_exit(m_doc->OnFileSave() == 1 && m_messages.texts.isEmpty() ? 0 : 1);
+    }
+    int status = -1;
+    ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+    EXPECT_EQ(ReadFile(path), "edited-theirs");
+    struct stat st;
+    ASSERT_EQ(::stat(name.constData(), &st), 0);
+    EXPECT_EQ(st.st_uid, 1234u);
+    EXPECT_EQ(st.st_gid, 1235u);
+    EXPECT_EQ(st.st_ino, before.st_ino);
+    EXPECT_EQ(Entries(folder), QStringList{"theirs.txt"});
+}
+
+// In a sticky folder everyone may write (as /tmp), a link is followed only
+// where the system's own rule would: the user's own, or the folder
+// owner's. Another user's link (to a file, dangling, to a folder) is
+// refused, naming it, and nothing is written. A loop of links is told as
+// one.
+TEST_F(SaveTest, LinksInAStickyFolderEveryoneMayWriteAreFollowedOnlyWhereTheSystemWould)
+{
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "links of other users need root";
+    ASSERT_EQ(::chmod(QFile::encodeName(m_dir.path()).constData(), 0711), 0);
+    const QString sticky = Path("sticky");
+    ASSERT_TRUE(QDir().mkpath(sticky));
+    ASSERT_EQ(::chown(QFile::encodeName(sticky).constData(), 5555, 5555), 0);
+    ASSERT_EQ(::chmod(QFile::encodeName(sticky).constData(), 01777), 0);
+    ASSERT_TRUE(QDir().mkpath(Path("home")));
+    struct Case {
+        const char* name;
+        uid_t linkOwner;
+        bool bDangling;
+        bool bFolder;  // the link names a folder the file is saved in
+        bool bFollowed;
+    };
+    const Case cases[] = {
+        {"another user's, to a file", 4444, false, false, false},
+        {"another user's, dangling", 4444, true, false, false},
+        {"another user's, to a folder", 4444, false, true, false},
+        {"the user's own", 0, false, false, true},
+        {"the user's own, dangling", 0, true, false, true},
+        {"the folder owner's", 5555, false, false, true},
+    };
+    WriteFile(Path("mine.txt"), "mine");
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const int i = int(&c - cases);
+        const QString kept = Path(QString("home/kept%1.txt").arg(i));
+        if (!c.bDangling)
+            WriteFile(kept, "kept");
+        const QString link = sticky + QString("/report%1").arg(i);
+        const QByteArray linkName = QFile::encodeName(link);
+        ASSERT_EQ(::symlink(QFile::encodeName(c.bFolder ? Path("home") : kept).constData(), linkName.constData()), 0);
+        ASSERT_EQ(::lchown(linkName.constData(), c.linkOwner, c.linkOwner), 0);
+        const QString target = c.bFolder ? link + QString("/kept%1.txt").arg(i) : link;
+        Open(Path("mine.txt"));
+        Edit("new-");
+        m_messages.Clear();
+        const int nSaved = m_doc->SaveAs(target);
+        if (c.bFollowed) {
+            EXPECT_EQ(nSaved, 1) << m_messages.texts.join("|").toStdString();
+            EXPECT_EQ(ReadFile(kept), "new-mine");
+            EXPECT_TRUE(QFileInfo(link).isSymLink());
+        } else {
+            EXPECT_EQ(nSaved, 0);
+            EXPECT_EQ(m_messages.texts,
+                      QStringList{"\"" + target + "\" could not be saved: \"" + link +
+                                  "\" is a link another user made in a folder everyone may write, so it is not "
+                                  "followed. Nothing was written."});
+            EXPECT_EQ(QFile::exists(kept), !c.bDangling);
+            if (!c.bDangling) {
+                EXPECT_EQ(ReadFile(kept), "kept");
+            }
+            EXPECT_EQ(m_doc->GetFilePath(), Path("mine.txt"));
+            EXPECT_EQ(m_doc->IsChanged(), 1);
+        }
+        m_doc.reset();
+    }
+    // Nothing but what was followed was made: the links only in the
+    // sticky folder, no file beside them.
+    EXPECT_EQ(Entries(Path("home")), (QStringList{"kept0.txt", "kept2.txt", "kept3.txt", "kept4.txt", "kept5.txt"}));
+    EXPECT_EQ(QDir(sticky).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::System),
+              (QStringList{"report0", "report1", "report2", "report3", "report4", "report5"}));
+
+    // Links that lead round in a loop.
+    ASSERT_EQ(::symlink("loop.b", QFile::encodeName(Path("loop.a")).constData()), 0);
+    ASSERT_EQ(::symlink("loop.a", QFile::encodeName(Path("loop.b")).constData()), 0);
+    Open(Path("mine.txt"));
+    Edit("new-");
+    m_messages.Clear();
+    EXPECT_EQ(m_doc->SaveAs(Path("loop.a")), 0);
+    EXPECT_EQ(m_messages.texts, QStringList{"\"" + Path("loop.a") +
+                                            "\" could not be saved: its links lead round in a loop. Nothing was "
+                                            "written."});
+    EXPECT_TRUE(QFileInfo(Path("loop.a")).isSymLink());
+    EXPECT_TRUE(QFileInfo(Path("loop.b")).isSymLink());
+}
+
+// An in-place save lists the old content it keeps, with the file, before
+// it writes; a kill midway leaves the entry, and the next start tells the
+// user where the old content is and keeps it. A save that ends leaves no
+// entry.
+TEST_F(SaveTest, AnInPlaceSaveCutShortIsToldAtTheNextStartWithItsKeptCopy)
+{
+    const QString path = Path("p300.txt");
+    const QString alias = Path("p300.alias");
+    const QByteArray original = Pattern(300000);
+    WriteFile(path, original);
+    ASSERT_EQ(::link(QFile::encodeName(path).constData(), QFile::encodeName(alias).constData()), 0);
+
+    Open(path);
+    Edit("saved ");
+    ASSERT_EQ(m_doc->OnFileSave(), 1);
+    m_doc.reset();
+    EXPECT_EQ(TakeUnfinishedSaves().size(), 0);
+    EXPECT_EQ(Entries(m_dir.path()), (QStringList{"p300.alias", "p300.txt"}));
+    const QByteArray saved = ReadFile(path);
+
+    // Stopped at the flush of the text written in place (the kept copy's
+    // flush comes first).
+    SavingChild child(this, path, "killed ", SaveCall::Fsync, 2);
+    ASSERT_TRUE(child.Ready());
+    QStringList left = Entries(m_dir.path());
+    ASSERT_EQ(left.size(), 3) << left.join("|").toStdString();
+    left.removeAll("p300.txt");
+    left.removeAll("p300.alias");
+    const QString kept = Path(left.value(0));
+    EXPECT_TRUE(left.value(0).startsWith("p300.txt.CV"));
+    // While the save runs, another instance's start and exit neither tell
+    // of it nor touch its copy.
+    m_messages.Clear();
+    DeleteRegisteredTempFiles();
+    ReportUnfinishedSaves();
+    EXPECT_EQ(m_messages.texts, QStringList());
+    child.Kill();
+    EXPECT_EQ(ReadFile(kept), saved);
+    EXPECT_NE(ReadFile(path), saved);
+    // An exit's clean-up keeps it for the start that tells of it.
+    DeleteRegisteredTempFiles();
+    EXPECT_TRUE(QFile::exists(kept));
+    ReportUnfinishedSaves();
+    EXPECT_EQ(m_messages.texts, QStringList{"\"" + path + "\" may be incomplete: a save that wrote it in place was "
+                                            "cut short. Its previous content is kept in \"" + kept + "\"."});
+    EXPECT_EQ(ReadFile(kept), saved);
+    // Told once.
+    m_messages.Clear();
+    ReportUnfinishedSaves();
+    DeleteRegisteredTempFiles();
+    EXPECT_EQ(m_messages.texts, QStringList());
+    EXPECT_TRUE(QFile::exists(kept));
+}
+
+// Whether a Save As goes over the document's own file is decided by the
+// file, not its name: another hard-link name of a file read in place that
+// another program changed is refused as a Save is.
+TEST_F(SaveTest, SaveAsOntoAnotherNameOfTheDocumentsOwnFileIsRefusedAsASave)
+{
+    const QString path = MakeFile("own.log", 12 << 20);
+    const QString alias = Path("own.alias");
+    const QByteArray name = QFile::encodeName(path);
+    ASSERT_EQ(::link(name.constData(), QFile::encodeName(alias).constData()), 0);
+    Open(path);
+    ASSERT_EQ(m_doc->m_bMapped, 1);
+    ASSERT_EQ(m_doc->m_bTempCopy, 0);
+    Edit("mine-");
+    {
+        const int fd = ::open(name.constData(), O_WRONLY);
+        ASSERT_GE(fd, 0);
+        ASSERT_EQ(::pwrite(fd, "NNNN", 4, 500000), 4);
+        ::close(fd);
+    }
+    const QByteArray theirs = ReadFile(path);
+    MessageRecorder recorder(IDYES);
+    EXPECT_EQ(m_doc->SaveAs(alias), 0);
+    ASSERT_FALSE(recorder.texts.isEmpty());
+    EXPECT_EQ(recorder.texts.last(),
+              "\"" + path +
+                  "\" was changed by another program, and the document still reads its text from it, so its text may "
+                  "now hold that program's bytes. It is not saved over that file; use Save As to keep it under another "
+                  "name. Nothing was written.");
+    EXPECT_EQ(ReadFile(path), theirs);
+    EXPECT_EQ(m_doc->GetFilePath(), path);
+    EXPECT_EQ(m_doc->IsChanged(), 1);
+}

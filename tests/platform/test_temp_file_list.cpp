@@ -551,3 +551,57 @@ TEST_F(TempCleanUp, AFileBesideATargetIsMadeUnderAFreeNameAndRemovedOnlyWhileIts
 }
 
 }  // namespace
+
+// An in-place save's kept copy is listed with the file it belongs to, in
+// place of its entry as a temporary file. No clean-up removes it and an
+// earlier version's reader takes the entry for a stray record; a start
+// takes it only once no running save holds the copy, and an entry whose
+// copy is gone goes unsaid.
+TEST_F(TempCleanUp, AKeptCopyIsListedWithItsFileAndTakenOnlyOnceNoSaveHoldsIt)
+{
+    const QString kept = MakeFile("p.txt.CV12345678");
+    const QString target = m_dir.path() + "/p|\u00e9.txt";
+    const QString other = MakeFile("CVother");
+    ASSERT_EQ(RegisterTempFile(kept), 1);
+    ASSERT_EQ(RegisterTempFile(other), 1);
+    ASSERT_EQ(ListKeptCopy(kept, target), 1);
+    // One entry of the copy, after the others, as "kept:" and the record's
+    // fields with the file's path in hex.
+    const QByteArray list = ReadList();
+    const qsizetype at = list.indexOf(QByteArray("\0\0k\0e\0p\0t\0:\0", 12));
+    ASSERT_GT(at, 0);
+    QByteArray rest = list.mid(at);
+    rest.remove(2, 10);
+    QStringList fields = IdentityFields(rest);
+    ASSERT_EQ(fields.size(), 6) << fields.join(u':').toStdString();
+    EXPECT_EQ(fields[4], QString::fromLatin1(PathToNative(kept).toHex()));
+    EXPECT_EQ(fields[5], QString::fromLatin1(PathToNative(target).toHex()));
+    EXPECT_TRUE(list.startsWith(Utf16Entry(other)));
+    EXPECT_EQ(list.indexOf(Utf16Entry(kept)), -1) << "listed once";
+    EXPECT_EQ(TempListNames(), (QStringList{other, kept}));
+
+    // Held by the save that listed it: nothing to tell; the clean-ups and
+    // an open of the name leave it.
+    EXPECT_TRUE(TakeUnfinishedSaves().isEmpty());
+    EXPECT_EQ(RemoveLeftoverTempFile(kept), 0);
+    ReleaseTempFile(kept);
+    DeleteRegisteredTempFiles();
+    EXPECT_FALSE(QFile::exists(other));
+    EXPECT_TRUE(QFile::exists(kept));
+    EXPECT_EQ(TempListNames(), QStringList{kept});
+
+    // Once no save holds it: taken, the copy stays.
+    const QList<UnfinishedSave> saves = TakeUnfinishedSaves();
+    ASSERT_EQ(saves.size(), 1);
+    EXPECT_EQ(saves[0].target, target);
+    EXPECT_EQ(saves[0].kept, kept);
+    EXPECT_TRUE(QFile::exists(kept));
+    EXPECT_EQ(ReadList(), QByteArray());
+
+    // A save that ended but for its entry: nothing to tell.
+    ASSERT_EQ(ListKeptCopy(kept, target), 1);
+    ReleaseTempFile(kept);
+    ASSERT_TRUE(QFile::remove(kept));
+    EXPECT_TRUE(TakeUnfinishedSaves().isEmpty());
+    EXPECT_EQ(ReadList(), QByteArray());
+}
