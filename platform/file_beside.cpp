@@ -434,9 +434,13 @@ bool KeepAttributes(int srcFd, int outFd, QStringList& lost)
     bool bList = false;
     bool bListLost = false;
     for (const QByteArray& name : names) {
-        QByteArray value;
-        const bool bSet = AttributeValue(srcFd, name, value)
-                          && ::fsetxattr(outFd, name.constData(), value.constData(), size_t(value.size()), 0) == 0;
+        QByteArray value, now;
+        if (!AttributeValue(srcFd, name, value))
+            continue;  // gone meanwhile
+        // A label the system gives every new file (security.selinux) may
+        // be the old one already, which the user could not set.
+        const bool bSet = ::fsetxattr(outFd, name.constData(), value.constData(), size_t(value.size()), 0) == 0
+                          || (AttributeValue(outFd, name, now) && now == value);
         const bool bListName = name == kAccessList;
         bList = bList || bListName;
         if (bSet)

@@ -1258,6 +1258,17 @@ void AsUser(uid_t uid, gid_t gid, std::vector<gid_t> groups, const std::function
     ASSERT_EQ(::setgroups(0, nullptr), 0);
 }
 
+// Saves doc as saver (0: root, else that user with groups).
+int SaveAsUser(CVorlindelDoc& doc, uid_t saver, const std::vector<gid_t>& groups = {})
+{
+    int nSaved = -1;
+    if (saver == 0)
+        nSaved = doc.OnFileSave();
+    else
+        AsUser(saver, saver, groups, [&] { nSaved = doc.OnFileSave(); });
+    return nSaved;
+}
+
 // A new file renamed over the old one keeps what the user can give it;
 // where it could not take the old owner or group (another user's file the
 // user may write, a group the user is not in) or could not be renamed (a
@@ -1302,11 +1313,7 @@ TEST_F(SaveTest, SaveKeepsOwnerGroupAndModeWritingInPlaceWhereANewFileCouldNot)
         Open(path);
         Edit("edited-");
         m_messages.Clear();
-        int nSaved = -1;
-        if (c.saver == 0)
-            nSaved = m_doc->OnFileSave();
-        else
-            AsUser(c.saver, c.saver, c.groups, [&] { nSaved = m_doc->OnFileSave(); });
+        const int nSaved = SaveAsUser(*m_doc, c.saver, c.groups);
         EXPECT_EQ(nSaved, 1) << m_messages.texts.join("|").toStdString();
         EXPECT_EQ(ReadFile(path), "edited-theirs");
         struct stat st;
@@ -2302,11 +2309,7 @@ TEST_F(SaveTest, ASaveKeepsTheAccessListAndAttributesAndWidensNoClass)
         Open(path);
         Edit("edited-");
         m_messages.Clear();
-        int nSaved = -1;
-        if (c.saver == 0)
-            nSaved = m_doc->OnFileSave();
-        else
-            AsUser(c.saver, c.saver, {}, [&] { nSaved = m_doc->OnFileSave(); });
+        const int nSaved = SaveAsUser(*m_doc, c.saver);
         EXPECT_EQ(nSaved, 1) << m_messages.texts.join("|").toStdString();
         EXPECT_EQ(m_messages.texts, QStringList());
         EXPECT_EQ(ReadFile(path), "edited-theirs");
