@@ -2570,3 +2570,56 @@ TEST_F(SaveTest, SaveAsOntoAnotherNameOfTheDocumentsOwnFileIsRefusedAsASave)
     EXPECT_EQ(m_doc->GetFilePath(), path);
     EXPECT_EQ(m_doc->IsChanged(), 1);
 }
+
+// The close() of a copy that keeps an old content (the kept copy of a
+// write in place, a backup copied where it cannot be linked) is read: a
+// network file system that fails it there fails the save before anything
+// is written, and nothing is left.
+TEST_F(SaveTest, AKeptCopyWhoseCloseFailsFailsTheSaveBeforeAnythingIsWritten)
+{
+    struct Case {
+        const char* name;
+        bool bLinked;    // written in place
+        int backup;
+        int nthClose;    // the close() that fails (the new file's comes first)
+        const char* step;
+    };
+    const Case cases[] = {
+        {"the kept copy of a write in place", true, BACKUP_NO, 1, "the old version of \"%1\" could not be kept"},
+        {"a backup copied", false, BACKUP_ADD_BAK, 2, "its old version could not be kept as \"%1.BAK\""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString folder = Path(QString("c%1").arg(&c - cases));
+        ASSERT_TRUE(QDir().mkpath(folder));
+        const QString path = folder + "/f.txt";
+        WriteFile(path, "original");
+        QStringList expected{"f.txt"};
+        if (c.bLinked) {
+            ASSERT_EQ(::link(QFile::encodeName(path).constData(), QFile::encodeName(folder + "/g.txt").constData()), 0);
+            expected << "g.txt";
+        }
+        SetBackup(c.backup);
+        Open(path);
+        Edit("edited-");
+        m_messages.Clear();
+        auto nCloses = std::make_shared<int>(0);
+        SetSaveFaultHookForTests([nCloses, nth = c.nthClose](SaveCall call) {
+            if (call == SaveCall::Link)
+                return EXDEV;
+            return call == SaveCall::Close && ++*nCloses == nth ? EDQUOT : 0;
+        });
+        EXPECT_EQ(m_doc->OnFileSave(), 0);
+        SetSaveFaultHookForTests(nullptr);
+        ASSERT_EQ(m_messages.texts.size(), 1);
+        EXPECT_TRUE(m_messages.texts[0].startsWith("\"" + path + "\" could not be saved: " +
+                                                    QString(c.step).replace("%1", path) + ". "))
+            << m_messages.texts[0].toStdString();
+        EXPECT_EQ(ReadFile(path), "original");
+        EXPECT_EQ(m_doc->IsChanged(), 1);
+        EXPECT_EQ(Entries(folder), expected);
+        EXPECT_EQ(ListedTempFiles(), QStringList());
+        m_doc.reset();
+    }
+    SetBackup(BACKUP_NO);
+}
