@@ -439,7 +439,8 @@ bool KeepAttributes(int srcFd, int outFd, QStringList& lost)
             continue;  // gone meanwhile
         // A label the system gives every new file (security.selinux) may
         // be the old one already, which the user could not set.
-        const bool bSet = ::fsetxattr(outFd, name.constData(), value.constData(), size_t(value.size()), 0) == 0
+        const bool bSet = (SaveFault(SaveCall::Attribute) == 0
+                           && ::fsetxattr(outFd, name.constData(), value.constData(), size_t(value.size()), 0) == 0)
                           || (AttributeValue(outFd, name, now) && now == value);
         const bool bListName = name == kAccessList;
         bList = bList || bListName;

@@ -2247,6 +2247,41 @@ bool SetAttribute(const QString& path, const char* name, const QByteArray& value
 
 constexpr uint32_t NO_ID = 0xFFFFFFFF;
 
+// user::rw- user:1234:r-- group::--- mask::r-- other::---
+QByteArray ReadableBy1234()
+{
+    return AccessList({{ACL_USER_OBJ_, 6, NO_ID},
+                       {ACL_USER_, 4, 1234},
+                       {ACL_GROUP_OBJ_, 0, NO_ID},
+                       {ACL_MASK_, 4, NO_ID},
+                       {ACL_OTHER_, 0, NO_ID}});
+}
+
+// Makes folder (mode 0777) and in it file holding text, owned by owner and
+// group, of mode 0640 with the access list and "user.origin" = "lab-7";
+// its path, or empty when a step failed.
+QString MakeListedFile(const QString& folder, const QString& file, const QByteArray& text, uid_t owner, gid_t group,
+                       const QByteArray& list)
+{
+    const QString path = folder + '/' + file;
+    const QByteArray name = QFile::encodeName(path);
+    QFile f(path);
+    const bool ok = QDir().mkpath(folder) && ::chmod(QFile::encodeName(folder).constData(), 0777) == 0
+                    && f.open(QIODevice::WriteOnly) && f.write(text) == text.size() && f.flush()
+                    && ::chown(name.constData(), owner, group) == 0 && ::chmod(name.constData(), 0640) == 0
+                    && SetAttribute(path, "system.posix_acl_access", list)
+                    && SetAttribute(path, "user.origin", "lab-7");
+    return ok ? path : QString();
+}
+
+// Whether a file at probe keeps a user attribute and an access list.
+bool KeepsAttributes(const QString& probe)
+{
+    QFile f(probe);
+    return f.open(QIODevice::WriteOnly) && SetAttribute(probe, "user.origin", "x")
+           && SetAttribute(probe, "system.posix_acl_access", ReadableBy1234());
+}
+
 }  // namespace
 
 // A save through a new file carries over who may read the file (its
@@ -2257,15 +2292,9 @@ TEST_F(SaveTest, ASaveKeepsTheAccessListAndAttributesAndWidensNoClass)
 {
     if (::geteuid() != 0)
         GTEST_SKIP() << "files of other users need root";
-    const QString probe = Path("probe");
-    WriteFile(probe, "p");
-    const QByteArray readOnly1234 = AccessList({{ACL_USER_OBJ_, 6, NO_ID},
-                                                {ACL_USER_, 4, 1234},
-                                                {ACL_GROUP_OBJ_, 0, NO_ID},
-                                                {ACL_MASK_, 4, NO_ID},
-                                                {ACL_OTHER_, 0, NO_ID}});
-    if (!SetAttribute(probe, "user.origin", "x") || !SetAttribute(probe, "system.posix_acl_access", readOnly1234))
+    if (!KeepsAttributes(Path("probe")))
         GTEST_SKIP() << "the temporary folder's file system keeps no user attributes or access lists";
+    const QByteArray readOnly1234 = ReadableBy1234();
     // setfacl -m u:nobody:rw on a file of mode 0640.
     const QByteArray grantsNobody = AccessList({{ACL_USER_OBJ_, 6, NO_ID},
                                                 {ACL_USER_, 6, 65534},
@@ -2291,15 +2320,9 @@ TEST_F(SaveTest, ASaveKeepsTheAccessListAndAttributesAndWidensNoClass)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         const QString folder = Path(QString("acl%1").arg(&c - cases));
-        ASSERT_TRUE(QDir().mkpath(folder));
-        ASSERT_EQ(::chmod(QFile::encodeName(folder).constData(), 0777), 0);
-        const QString path = folder + "/listed.txt";
+        const QString path = MakeListedFile(folder, "listed.txt", "theirs", c.owner, c.group, c.list);
+        ASSERT_FALSE(path.isEmpty());
         const QByteArray name = QFile::encodeName(path);
-        WriteFile(path, "theirs");
-        ASSERT_EQ(::chown(name.constData(), c.owner, c.group), 0);
-        ASSERT_EQ(::chmod(name.constData(), 0640), 0);
-        ASSERT_TRUE(SetAttribute(path, "system.posix_acl_access", c.list));
-        ASSERT_TRUE(SetAttribute(path, "user.origin", "lab-7"));
         if (c.bLinked) {
             ASSERT_EQ(::link(name.constData(), QFile::encodeName(folder + "/alias.txt").constData()), 0);
         }
@@ -2622,4 +2645,61 @@ TEST_F(SaveTest, AKeptCopyWhoseCloseFailsFailsTheSaveBeforeAnythingIsWritten)
         m_doc.reset();
     }
     SetBackup(BACKUP_NO);
+}
+
+// What a new file cannot take decides the way: an attribute of the user's
+// (or the access list) sends the file to be written in place, which keeps
+// everything; a label of the system's the user may not set is named after
+// a save through a new file.
+TEST_F(SaveTest, AnAttributeANewFileCannotTakeSendsTheFileInPlaceOrIsNamed)
+{
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "files of other users need root";
+    if (!KeepsAttributes(Path("probe")))
+        GTEST_SKIP() << "the temporary folder's file system keeps no user attributes or access lists";
+    const QByteArray list = ReadableBy1234();
+    ASSERT_EQ(::chmod(QFile::encodeName(m_dir.path()).constData(), 0711), 0);
+    struct Case {
+        const char* name;
+        uid_t owner;  // and saver (0: root)
+        bool bFailSet;    // every attribute refused on the new file
+        bool bLabel;      // the file has a security.* label of root's
+        bool bInPlace;
+        bool bNamed;
+    };
+    const Case cases[] = {
+        {"the user attribute and the list refused", 0, true, false, true, false},
+        {"a label the user may not set", 4321, false, true, false, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString folder = Path(QString("attr%1").arg(&c - cases));
+        const QString path = MakeListedFile(folder, "f.txt", "old", c.owner, c.owner, list);
+        ASSERT_FALSE(path.isEmpty());
+        const QByteArray name = QFile::encodeName(path);
+        if (c.bLabel && !SetAttribute(path, "security.cvtest", "label"))
+            GTEST_SKIP() << "the file system keeps no security attributes of its own";
+        struct stat before;
+        ASSERT_EQ(::stat(name.constData(), &before), 0);
+        Open(path);
+        Edit("new-");
+        m_messages.Clear();
+        if (c.bFailSet)
+            SetSaveFaultHookForTests([](SaveCall call) { return call == SaveCall::Attribute ? EPERM : 0; });
+        EXPECT_EQ(SaveAsUser(*m_doc, c.owner), 1);
+        SetSaveFaultHookForTests(nullptr);
+        EXPECT_EQ(ReadFile(path), "new-old");
+        struct stat st;
+        ASSERT_EQ(::stat(name.constData(), &st), 0);
+        EXPECT_EQ(st.st_ino == before.st_ino, c.bInPlace);
+        EXPECT_EQ(st.st_mode & 07777, before.st_mode & 07777);
+        EXPECT_EQ(Attribute(path, "system.posix_acl_access"), list);
+        EXPECT_EQ(Attribute(path, "user.origin"), "lab-7");
+        EXPECT_EQ(m_messages.texts,
+                  c.bNamed ? QStringList{"\"" + path + "\" was saved, but its extended attributes security.cvtest could "
+                                                       "not be kept."}
+                           : QStringList());
+        EXPECT_EQ(Entries(folder), QStringList{"f.txt"});
+        m_doc.reset();
+    }
 }
