@@ -1094,9 +1094,9 @@ void SettlePartialFile(const SaveLink& link, CPartialFileRecord& partial, const 
             return;
         }
     }
-    const QString note =
-        CvFormat(Tr("The server may still hold the unfinished copy \"%s\"; it is removed at the next connection."),
-                 {temp});
+    const QString note = CvFormat(Tr("The server may still hold the unfinished copy \"%s\"; it is removed at the "
+                                     "next connection, listing or save."),
+                                  {temp});
     strError = strError.isEmpty() ? note : strError + QStringLiteral("\r\n") + note;
 }
 

@@ -789,7 +789,7 @@ TEST_P(Transfer, AStepWithoutAnAnswerCountsAsMaybeDone)
             ASSERT_EQ(partial.size(), 1);
             EXPECT_TRUE(error.endsWith("The server may still hold the unfinished copy \""
                                        + partial[0].toObject().value("old").toString()
-                                       + "\"; it is removed at the next connection."))
+                                       + "\"; it is removed at the next connection, listing or save."))
                 << error.toStdString();
             Restart();
             EXPECT_TRUE(Records().isEmpty());
