@@ -458,6 +458,8 @@ bool CkSFtp::FailSftp(const QString& what, const QByteArray& path)
     if (m_session && !ssh_is_connected(m_session))
         reason = QStringLiteral("The connection to the server was lost") +
                  (detail.isEmpty() ? QString() : QStringLiteral(" (") + detail + u')');
+    else if (ChannelEnded())
+        reason = QStringLiteral("The server ended the SFTP session");
     else if (!detail.isEmpty())
         reason = detail;  // the server's own message for the status, mostly
     else
@@ -689,14 +691,30 @@ bool CkSFtp::InitializeSftp()
 
 bool CkSFtp::IsConnected() const
 {
-    return m_session && m_bKeyAccepted && !m_bBroken && !m_bTimedOut && !m_bAborted && ssh_is_connected(m_session);
+    return m_session && m_bKeyAccepted && !m_bBroken && !m_bTimedOut && !m_bAborted && ssh_is_connected(m_session)
+        && !ChannelEnded();
 }
 
+// The server ended the SFTP channel (its sftp-server died) while the SSH
+// connection itself may stay up.
+bool CkSFtp::ChannelEnded() const
+{
+    return m_sftp && m_sftp->channel && (ssh_channel_is_closed(m_sftp->channel) || ssh_channel_is_eof(m_sftp->channel));
+}
+
+// Nothing more goes to the server and every wait on it ends at once. The
+// session itself stays allocated: ssh_disconnect would free the channels
+// under the SFTP session, which sftp_free then frees again.
 void CkSFtp::Break()
 {
     m_bBroken = true;
-    if (m_session && ssh_is_connected(m_session))
-        ssh_disconnect(m_session);
+    ShutDownSocket();
+}
+
+void CkSFtp::ShutDownSocket()
+{
+    if (m_socket.StillOpen())
+        ::shutdown(m_socket.fd, SHUT_RDWR);
 }
 
 void CkSFtp::RememberSocket(int fd)
@@ -708,6 +726,11 @@ void CkSFtp::RememberSocket(int fd)
 
 void CkSFtp::Disconnect()
 {
+    // A session that is gone, cut or stopped is let go without a goodbye:
+    // closing handles and the channel would wait on a server that may never
+    // answer.
+    if (m_session && !IsConnected())
+        ShutDownSocket();
     for (auto& [handle, dir] : m_dirs) {
         WaitGuard wait(*this);
         sftp_closedir(dir);

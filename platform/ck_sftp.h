@@ -212,6 +212,8 @@ private:
     void RememberSocket(int fd);
     // Gives the session up after an exchange cut part-way.
     void Break();
+    void ShutDownSocket();
+    bool ChannelEnded() const;
 
     ssh_session_struct* m_session = nullptr;
     // The socket handed to libssh, which does not close it.

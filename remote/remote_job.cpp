@@ -259,7 +259,8 @@ int DeleteJobThread(PARAM_FTP* pJob)
             FtpDeleteJobDirectory(strPath, g_pFtpConnection, pJob);
         }
         NoteCancelledItem(pJob, nRows, QString(), strPath);
-        if (pJob->m_bStop.load())
+        // Not a step further while the stop question is open.
+        if (pJob->WaitForStopAnswer(0))
             break;
     }
     if (FinishStoppedJob(pJob, items, nItem, nRows, [](const QString& strItem) {
@@ -313,7 +314,8 @@ int UploadJobThread(PARAM_FTP* pJob)
             }
         }
         NoteCancelledItem(pJob, nRows, strLocal, strRemoteDir);
-        if (pJob->m_bStop.load())
+        // Not a step further while the stop question is open.
+        if (pJob->WaitForStopAnswer(0))
             break;
     }
     if (FinishStoppedJob(pJob, items, nItem, nRows, [&](const QString& strItem) {
@@ -351,7 +353,8 @@ int DownloadJobThread(PARAM_FTP* pJob)
             }
         }
         NoteCancelledItem(pJob, nRows, strLocalDir, strRemote);
-        if (pJob->m_bStop.load())
+        // Not a step further while the stop question is open.
+        if (pJob->WaitForStopAnswer(0))
             break;
     }
     if (FinishStoppedJob(pJob, items, nItem, nRows, [&](const QString& strItem) {

@@ -47,7 +47,7 @@ bool IsChildName(const QString& strName)
 // nothing left, or too long (its failure row made).
 QString ItemPath(const QString& strRemotePath, PARAM_FTP* pJob)
 {
-    if (!pJob || pJob->m_bStop.load())
+    if (!pJob || pJob->WaitForStopAnswer(0))
         return {};
     const QString strPath = CutRemoteJobPath(strRemotePath);
     if (strPath.size() > REMOTE_JOB_MAX_PATH) {
@@ -73,7 +73,9 @@ bool ConfirmDelete(const QString& strPath, PARAM_FTP* pJob)
         pJob->AddResult(0, BATCH_RESULT_SKIPPED, QString(), strPath, Tr("FTP file not deleted."));
         return false;
     }
-    return true;
+    // Nothing goes while the user is asked whether to stop, nor after a
+    // Yes to that question.
+    return !(pJob->m_stopGate.IsStopQuestionOpen() && pJob->WaitForStopAnswer(0));
 }
 
 QString FtpFailureText(CFtpConnection* pConnection)
@@ -99,7 +101,7 @@ void DeleteChildren(const QString& strPath, const std::vector<RemoteEntry>& entr
             deleteDirectory(strChild);
         else
             deleteFile(strChild);
-        if (pJob->m_bStop.load())
+        if (pJob->WaitForStopAnswer(0))
             break;
     }
 }

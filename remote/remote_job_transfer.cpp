@@ -267,7 +267,7 @@ int Attempt(PARAM_FTP* pJob, Transfer transfer, QString strConnection, QString& 
         // No connection to try with: the reason it could not be made.
         if (strFailure.isEmpty())
             strFailure = strConnection;
-        if (pJob->ShouldStop(1))
+        if (pJob->WaitForStopAnswer(1))
             break;
         EnsureSiteConnectedQuietly(strConnection);
     }
@@ -292,7 +292,7 @@ void AddInvalidName(PARAM_FTP* pJob, const QString& local, const QString& remote
 int UploadJobFile(const CJobLink& link, const QString& strLocalPath, const QString& strOpenPath,
                   const QString& strRemoteDir, PARAM_FTP* pJob)
 {
-    if (!pJob || pJob->m_bStop)
+    if (!pJob || pJob->WaitForStopAnswer(0))
         return 0;
     QString dir = strRemoteDir;
     while (!dir.isEmpty() && (dir.back() == u'/' || dir.back() == u'\\'))
@@ -403,7 +403,7 @@ int LocalNames(int fd, QStringList& names)
 
 int UploadJobDirectory(const CJobLink& link, const LocalDir& local, const QString& strRemoteDir, PARAM_FTP* pJob)
 {
-    if (!pJob || pJob->m_bStop)
+    if (!pJob || pJob->WaitForStopAnswer(0))
         return 0;
     const QString remoteDir = CutRemoteJobPath(strRemoteDir);
     // A folder that cannot be read is a failure of its own, never an empty
@@ -441,7 +441,7 @@ int UploadJobDirectory(const CJobLink& link, const LocalDir& local, const QStrin
         // arrive as another name.
         if (HoldsEscapedBytes(name)) {
             AddInvalidName(pJob, localPath, remotePath);
-            if (pJob->m_bStop)
+            if (pJob->WaitForStopAnswer(0))
                 break;
             continue;
         }
@@ -474,7 +474,7 @@ int UploadJobDirectory(const CJobLink& link, const LocalDir& local, const QStrin
             else if (!pJob->m_bStop)
                 pJob->AddResult(0, BATCH_RESULT_FAILURE, localPath, remotePath, SystemText());
         }
-        if (pJob->m_bStop)
+        if (pJob->WaitForStopAnswer(0))
             break;
     }
     return 1;
@@ -491,7 +491,7 @@ QString LocalDirOfPattern(const QString& strPattern)
 int UploadJobPattern(const CJobLink& link, const QString& strLocalPattern, const QString& strRemoteDir,
                      PARAM_FTP* pJob)
 {
-    if (!pJob || pJob->m_bStop)
+    if (!pJob || pJob->WaitForStopAnswer(0))
         return 0;
     LocalDir local;
     // The folder the user chose may itself be reached through a link.
@@ -508,7 +508,7 @@ QString CutOneSlash(const QString& path)
 
 int DownloadJobFile(const CJobLink& link, const LocalDir& dir, const QString& strRemotePath, PARAM_FTP* pJob)
 {
-    if (!pJob || pJob->m_bStop)
+    if (!pJob || pJob->WaitForStopAnswer(0))
         return 0;
     const QString remote = CutRemoteJobPath(strRemotePath);
     const QString name = LastComponent(remote);
@@ -555,7 +555,7 @@ int DownloadJobFile(const CJobLink& link, const LocalDir& dir, const QString& st
 
 int DownloadJobDirectory(const CJobLink& link, const LocalDir& dir, const QString& strRemotePath, PARAM_FTP* pJob)
 {
-    if (!pJob || pJob->m_bStop)
+    if (!pJob || pJob->WaitForStopAnswer(0))
         return 0;
     const QString remote = CutRemoteJobPath(strRemotePath);
     const QString name = LastComponent(remote);
@@ -601,7 +601,7 @@ int DownloadJobDirectory(const CJobLink& link, const LocalDir& dir, const QStrin
             DownloadJobDirectory(link, sub, child, pJob);
         else
             DownloadJobFile(link, sub, child, pJob);
-        if (pJob->m_bStop)
+        if (pJob->WaitForStopAnswer(0))
             break;
     }
     return 1;
@@ -610,7 +610,7 @@ int DownloadJobDirectory(const CJobLink& link, const LocalDir& dir, const QStrin
 int DownloadJobItem(const CJobLink& link, const QString& strLocalDir, const QString& strRemotePath,
                     PARAM_FTP* pJob, bool bDirectory)
 {
-    if (!pJob || pJob->m_bStop)
+    if (!pJob || pJob->WaitForStopAnswer(0))
         return 0;
     LocalDir dir;
     // The folder the user chose may itself be reached through a link.

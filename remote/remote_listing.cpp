@@ -9,6 +9,7 @@
 #include "platform/format.h"
 #include "platform/ftp_file_find.h"
 #include "platform/message_box.h"
+#include "remote/remote_transfer.h"
 #include "platform/remote_list_limits.h"
 #include "remote/list_reply_size_reader.h"
 #include "remote/remote_connection.h"
@@ -315,6 +316,9 @@ int CRemoteListing::ListFtpDirectory(const QString& strPath)
     bool bOk = IsFtpAlive(&g_pFtpConnection) || OpenCurrentSiteFtp(strPassword, strReason);
     CGlobalComponent::WipeText(strPassword);
     if (bOk) {
+        // What an earlier save left on the server goes before the user sees
+        // it listed, also over a connection made before that save.
+        RestoreOldRemoteFiles(g_pFtpConnection);
         // A directory that cannot be entered leaves the previous one.
         g_pFtpConnection->SetCurrentDirectory(strPath);
         QString strDir;
@@ -379,6 +383,7 @@ int CRemoteListing::ListSftpDirectory(const QString& strPath)
         EnableCommands(0);
         return 0;
     }
+    RestoreOldRemoteFiles(&g_sftpSession);
     QByteArray opened = WideToUtf8(strPath);
     m_strDirHandle = g_sftpSession.OpenDir(opened);
     if (m_strDirHandle.isEmpty()) {

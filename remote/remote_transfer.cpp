@@ -3,6 +3,7 @@
 #include "core/batch_progress.h"
 #include "core/global_component.h"
 #include "core/memory_pool.h"
+#include "core/stop_gate.h"
 #include "platform/temp_file_list.h"
 #include "core/wait_progress.h"
 #include "platform/app_services.h"
@@ -528,6 +529,10 @@ struct OldFile {
     QString target;
     bool bStale = false;
     QString temp;  // empty in records of earlier versions
+    // A save's hidden file (old) that may be left on the server: removed
+    // by the next connection unless the process that writes it still runs.
+    bool bPartial = false;
+    QString owner;  // "pid:start time" of that process
 };
 
 // The records are read and written by the batch thread and the waiting
@@ -564,7 +569,8 @@ QList<OldFile> ReadOldFilesLocked()
         const QJsonObject o = v.toObject();
         files.append({o.value(QStringLiteral("site")).toString(), o.value(QStringLiteral("old")).toString(),
                       o.value(QStringLiteral("target")).toString(), o.value(QStringLiteral("stale")).toBool(),
-                      o.value(QStringLiteral("temp")).toString()});
+                      o.value(QStringLiteral("temp")).toString(), o.value(QStringLiteral("partial")).toBool(),
+                      o.value(QStringLiteral("owner")).toString()});
     }
     return files;
 }
@@ -581,6 +587,10 @@ bool WriteOldFilesLocked(const QList<OldFile>& files)
             o.insert(QStringLiteral("stale"), true);
         if (!f.temp.isEmpty())
             o.insert(QStringLiteral("temp"), f.temp);
+        if (f.bPartial) {
+            o.insert(QStringLiteral("partial"), true);
+            o.insert(QStringLiteral("owner"), f.owner);
+        }
         all.append(o);
     }
     const QString path = RemoteOldFilesPath();
@@ -608,7 +618,7 @@ bool ChangeOldFiles(const std::function<void(QList<OldFile>&)>& change)
 
 bool RecordOldFile(const QString& site, const QString& old, const QString& target, const QString& temp)
 {
-    return ChangeOldFiles([&](QList<OldFile>& files) { files.append({site, old, target, false, temp}); });
+    return ChangeOldFiles([&](QList<OldFile>& files) { files.append({site, old, target, false, temp, false, {}}); });
 }
 
 void ForgetOldFile(const QString& site, const QString& old)
@@ -629,6 +639,87 @@ void MarkOldFileStale(const QString& site, const QString& old)
         }
     });
 }
+
+// "pid:start time" of a process (the start time in clock ticks since boot,
+// /proc/PID/stat's 22nd field), so a pid used again never passes for the
+// owner; empty when the process does not run.
+QString ProcessStamp(pid_t pid)
+{
+    QFile file(QStringLiteral("/proc/%1/stat").arg(pid));
+    if (!file.open(QIODevice::ReadOnly))
+        return {};
+    const QByteArray line = file.readAll();
+    // The command name may hold blanks and parentheses: fields follow the last ")".
+    const qsizetype close = line.lastIndexOf(')');
+    if (close < 0)
+        return {};
+    const QList<QByteArray> fields = line.mid(close + 2).split(' ');
+    if (fields.size() < 20)
+        return {};
+    return QStringLiteral("%1:%2").arg(pid).arg(QString::fromLatin1(fields.at(19)));
+}
+
+const QString& OwnStamp()
+{
+    static const QString stamp = ProcessStamp(::getpid());
+    return stamp;
+}
+
+// Hidden files this process is writing now; a restore leaves them alone.
+std::mutex g_livePartialsMutex;
+QList<QPair<QString, QString>> g_livePartials;
+
+bool IsLivePartial(const OldFile& f)
+{
+    if (f.owner != OwnStamp()) {
+        const qsizetype colon = f.owner.indexOf(u':');
+        bool bOk = false;
+        const pid_t pid = static_cast<pid_t>(f.owner.left(colon).toLong(&bOk));
+        return colon > 0 && bOk && pid > 0 && ProcessStamp(pid) == f.owner;
+    }
+    std::lock_guard<std::mutex> lock(g_livePartialsMutex);
+    return g_livePartials.contains(qMakePair(f.site, f.old));
+}
+
+// The record of a save's hidden file from before its upload until the save
+// knows it is gone: a save stopped or cut on a server that no longer
+// answers leaves it for the next connection to remove.
+class CPartialFileRecord {
+public:
+    void Begin(const QString& site, const QString& temp, const QString& target)
+    {
+        m_site = site;
+        m_temp = temp;
+        {
+            std::lock_guard<std::mutex> lock(g_livePartialsMutex);
+            g_livePartials.append(qMakePair(site, temp));
+        }
+        ChangeOldFiles([&](QList<OldFile>& files) {
+            files.append({site, temp, target, false, {}, true, OwnStamp()});
+        });
+    }
+    // The hidden file is gone (renamed onto the name, or removed).
+    void Forget()
+    {
+        if (!m_temp.isEmpty())
+            ForgetOldFile(m_site, m_temp);
+        End();
+    }
+    bool IsActive() const { return !m_temp.isEmpty(); }
+    ~CPartialFileRecord() { End(); }
+
+private:
+    void End()
+    {
+        if (m_temp.isEmpty())
+            return;
+        std::lock_guard<std::mutex> lock(g_livePartialsMutex);
+        g_livePartials.removeOne(qMakePair(m_site, m_temp));
+        m_temp.clear();
+    }
+    QString m_site;
+    QString m_temp;
+};
 
 std::mutex g_oldFileReportMutex;
 std::function<void(const QString&)> g_oldFileReport;
@@ -726,8 +817,9 @@ bool SameSite(const QString& recorded, const QString& site)
 // answer keeps it.
 void RestoreOldFiles(const SaveLink& link)
 {
-    for (const OldFile& f : ReadOldFiles()) {
-        if (!SameSite(f.site, link.site))
+    const QList<OldFile> files = ReadOldFiles();
+    for (const OldFile& f : files) {
+        if (!SameSite(f.site, link.site) || f.bPartial)
             continue;
         QString error;
         if (f.bStale) {
@@ -763,6 +855,20 @@ void RestoreOldFiles(const SaveLink& link)
         }
         ReportOldFile(f);
         ForgetOldFile(f.site, f.old);
+    }
+    // Hidden files of saves that ended without removing them, after the old
+    // files: one that a record above still needs to tell whether the name
+    // got the new content stays until that record is settled.
+    const QList<OldFile> left = ReadOldFiles();
+    for (const OldFile& f : left) {
+        if (!f.bPartial || !SameSite(f.site, link.site) || IsLivePartial(f))
+            continue;
+        if (std::any_of(left.begin(), left.end(), [&](const OldFile& o) {
+                return !o.bPartial && o.temp == f.old && SameSite(o.site, link.site);
+            }))
+            continue;
+        if (link.remove(f.old) == Step::Done || link.exists(f.old) == Presence::Absent)
+            ForgetOldFile(f.site, f.old);
     }
 }
 
@@ -823,8 +929,9 @@ int ReplaceMovingAside(const SaveLink& link, const QString& temp, const QString&
     return 0;
 }
 
-int SaveFile(const SaveLink& link, const QString& strRemotePath, const RemoteSaveQuestions& questions,
-             RemoteSaveOutcome& outcome, QString& strError)
+int SaveFileSteps(const SaveLink& link, const QString& strRemotePath, const RemoteSaveQuestions& questions,
+                  RemoteSaveOutcome& outcome, QString& strError, CPartialFileRecord& partial, QString& temp,
+                  bool& bTempGone)
 {
     outcome = RemoteSaveOutcome::Failed;
     RestoreOldFiles(link);
@@ -867,17 +974,18 @@ int SaveFile(const SaveLink& link, const QString& strRemotePath, const RemoteSav
         outcome = RemoteSaveOutcome::Saved;
         return 1;
     };
-    const QString temp = SaveTempPath(path);
+    temp = SaveTempPath(path);
     const QString notChanged = QStringLiteral("\r\n") + Tr("The server's file was not changed.");
     bool bInPlace = PathTooLong(temp);
     // Without room for the hidden name the file is written in place.
     if (!bInPlace) {
         bool bOpened = false;
+        partial.Begin(link.site, temp, path);
         const int nUploaded = link.upload(temp, target.nMode, strError, bOpened);
         if (nUploaded == 0) {
             const bool bAnswers = (link.bAnswersAfterCancel || !IsCancelRequested()) && link.alive();
             if (bAnswers)
-                link.remove(temp);
+                bTempGone = link.remove(temp) == Step::Done;
             // The server refused the new file beside the target (a folder
             // the user may not write): the file itself may still take the
             // text, when the user accepts the risk of a cut write.
@@ -912,8 +1020,10 @@ int SaveFile(const SaveLink& link, const QString& strRemotePath, const RemoteSav
             }
             QString strReplace;
             const Step replaced = link.replace(temp, path, strReplace);
-            if (replaced == Step::Done)
+            if (replaced == Step::Done) {
+                bTempGone = true;
                 return saved({});
+            }
             if (replaced == Step::Unknown) {
                 outcome = RemoteSaveOutcome::MaybeSaved;
                 strError = UnansweredRename(temp, path, strReplace);
@@ -922,8 +1032,10 @@ int SaveFile(const SaveLink& link, const QString& strRemotePath, const RemoteSav
             if (bMayExist && (target.bFile || !target.bKnown)) {
                 bool bMaybeDone = false;
                 const int nMoved = ReplaceMovingAside(link, temp, path, strError, bMaybeDone);
-                if (nMoved > 0)
+                if (nMoved > 0) {
+                    bTempGone = true;
                     return saved(strError);
+                }
                 if (bMaybeDone)
                     outcome = RemoteSaveOutcome::MaybeSaved;
                 if (nMoved == 0)
@@ -931,14 +1043,14 @@ int SaveFile(const SaveLink& link, const QString& strRemotePath, const RemoteSav
             }
             if (!target.bKnown) {
                 // Never written in place over a file that may be there.
-                link.remove(temp);
+                bTempGone = link.remove(temp) == Step::Done;
                 strError = strReplace;
                 return 0;
             }
         }
         // The mode cannot be kept, or the server renames nothing.
         if (!bInPlace) {
-            link.remove(temp);
+            bTempGone = link.remove(temp) == Step::Done;
             bInPlace = true;
         }
     }
@@ -955,6 +1067,49 @@ int SaveFile(const SaveLink& link, const QString& strRemotePath, const RemoteSav
     else if (target.bExists)
         strError += notChanged;
     return 0;
+}
+
+// A save's hidden file that may still be on the server is removed while
+// the server answers; else its record stays for the next connection and
+// the text names it. One that a moved-aside old file's record still needs
+// stays with it.
+void SettlePartialFile(const SaveLink& link, CPartialFileRecord& partial, const QString& temp, bool bTempGone,
+                       QString& strError)
+{
+    if (bTempGone) {
+        partial.Forget();
+        return;
+    }
+    const bool bAnswers = (link.bAnswersAfterCancel || !IsCancelRequested()) && link.alive();
+    const QList<OldFile> files = ReadOldFiles();
+    const bool bNeeded = std::any_of(files.begin(), files.end(), [&](const OldFile& f) {
+        return !f.bPartial && f.temp == temp && f.site == link.site;
+    });
+    if (bAnswers && !bNeeded) {
+        Presence presence = link.exists(temp);
+        if (presence == Presence::Present && link.remove(temp) == Step::Done)
+            presence = Presence::Absent;
+        if (presence == Presence::Absent) {
+            partial.Forget();
+            return;
+        }
+    }
+    const QString note = CvFormat(Tr("The server may still hold the unfinished copy \"%s\"; it is removed at the "
+                                     "next connection, listing or save."),
+                                  {temp});
+    strError = strError.isEmpty() ? note : strError + QStringLiteral("\r\n") + note;
+}
+
+int SaveFile(const SaveLink& link, const QString& strRemotePath, const RemoteSaveQuestions& questions,
+             RemoteSaveOutcome& outcome, QString& strError)
+{
+    CPartialFileRecord partial;
+    QString temp;
+    bool bTempGone = false;
+    const int nSaved = SaveFileSteps(link, strRemotePath, questions, outcome, strError, partial, temp, bTempGone);
+    if (partial.IsActive())
+        SettlePartialFile(link, partial, temp, bTempGone, strError);
+    return nSaved;
 }
 
 // The folder's listing, else the path's own facts (MLST) where the folder
@@ -1218,7 +1373,7 @@ void ImportEarlierOldFileRecords()
             const QJsonArray triple = v.toArray();
             if (triple.size() != 3)
                 continue;
-            const OldFile f{triple[0].toString(), triple[1].toString(), triple[2].toString(), false, {}};
+            const OldFile f{triple[0].toString(), triple[1].toString(), triple[2].toString(), false, {}, false, {}};
             if (std::none_of(files.begin(), files.end(),
                              [&](const OldFile& g) { return g.site == f.site && g.old == f.old; }))
                 files.append(f);
@@ -1291,6 +1446,12 @@ int RenameOver(const SaveLink& link, const QString& strFrom, const QString& strT
     if (target != Presence::Present
         || link.stat(strFrom, bSourceDirectory) != Presence::Present)
         return 0;
+    // Nothing is moved aside while the user is asked whether to stop, nor
+    // after a Yes.
+    if (CStopGate* pGate = CStopGate::ForThisThread(); pGate && pGate->WaitForStopAnswer()) {
+        strError = Tr("Cancelled!");
+        return 0;
+    }
     bool bMaybeDone = false;
     const int nMoved = ReplaceMovingAside(link, strFrom, strTo, strError, bMaybeDone, false);
     if (nMoved < 0)

@@ -29,6 +29,7 @@
 #include <QMenu>
 #include <QPointer>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QResizeEvent>
 #include <QShowEvent>
 #include <QSignalBlocker>
@@ -185,6 +186,18 @@ bool CFTPFileList::NextFileName(const QString& strNames, int& nPos, QString& str
     strName = strNames.mid(nPos, nQuote - nPos);
     nPos = int(nQuote + 1);
     return true;
+}
+
+bool CFTPFileList::IsWholeNameBox(const QString& strBox, int nMaxLength)
+{
+    // A text as long as the edit takes may have been cut inside a name.
+    if (strBox.size() >= nMaxLength)
+        return false;
+    if (!strBox.contains(u'"'))
+        return true;
+    // Closing an unclosed quote would make another name of a cut one.
+    static const QRegularExpression quoted(QStringLiteral("^ *(\"[^\"]*\" *)+$"));
+    return quoted.match(strBox).hasMatch();
 }
 
 QString CFTPFileList::BuildRemotePath(const QString& strDir, const QString& strName)
@@ -600,10 +613,16 @@ void CFTPFileList::OnItemChanged()
 {
     ReadSelection();
     QString strBox;
-    for (int row = 0; row < m_listFiles.GetItemCount(); ++row)
-        if (m_listFiles.IsItemSelected(row))
-            strBox += u'"' + m_listFiles.GetItemText(row, 0) + QStringLiteral("\" ");
+    m_arrSelectedNames.clear();
+    for (int row = 0; row < m_listFiles.GetItemCount(); ++row) {
+        if (m_listFiles.IsItemSelected(row)) {
+            m_arrSelectedNames << m_listFiles.GetItemText(row, 0);
+            strBox += u'"' + m_arrSelectedNames.constLast() + QStringLiteral("\" ");
+        }
+    }
     m_editName->setText(strBox);
+    // What the edit kept of it: a long selection is cut there.
+    m_strSelectionBox = m_editName->text();
 }
 
 void CFTPFileList::OnColumnClick(int nColumn)
@@ -617,12 +636,40 @@ void CFTPFileList::OnColumnClick(int nColumn)
 bool CFTPFileList::PrepareFileNames()
 {
     m_nNamePos = 0;
-    return PrepareNames(m_editName->text(), m_strNames);
+    m_arrNames.clear();
+    m_bNameBoxRefused = false;
+    const QString strBox = m_editName->text();
+    // The selection's names go as a list, never through the edit's limit.
+    if (!m_arrSelectedNames.isEmpty() && strBox == m_strSelectionBox) {
+        m_arrNames = m_arrSelectedNames;
+        return true;
+    }
+    if (strBox.size() < m_editName->maxLength() && !PrepareNames(strBox, m_strNames))
+        return false;
+    if (!IsWholeNameBox(strBox, m_editName->maxLength())) {
+        m_bNameBoxRefused = true;
+        return false;
+    }
+    int nPos = 0;
+    QString strName;
+    while (NextFileName(m_strNames, nPos, strName))
+        m_arrNames << strName;
+    return true;
 }
 
 bool CFTPFileList::GetNextFileName(QString& strName)
 {
-    return NextFileName(m_strNames, m_nNamePos, strName);
+    if (m_nNamePos >= m_arrNames.size())
+        return false;
+    strName = m_arrNames.at(m_nNamePos++);
+    return true;
+}
+
+void CFTPFileList::ShowNameBoxRefused()
+{
+    PlatformMessageBox(Tr("The name box holds a cut name or an unclosed quotation mark. Nothing was done."),
+                       Tr("Error"), MB_OK | MB_ICONERROR);
+    m_editName->setFocus();
 }
 
 void CFTPFileList::ShowInvalidName()
@@ -703,7 +750,10 @@ void CFTPFileList::RunOK()
     if (pHost)
         pHost->ResetReopenAnswer();
     if (!PrepareFileNames()) {
-        ShowInvalidName();
+        if (IsNameBoxRefused())
+            ShowNameBoxRefused();
+        else
+            ShowInvalidName();
         return;
     }
     RealignSite();
@@ -824,7 +874,7 @@ int CFTPFileList::CollectSelectedRemotePaths(QStringList& arrItems)
 {
     arrItems.clear();
     if (!PrepareFileNames())
-        return 1;
+        return IsNameBoxRefused() ? 0 : 1;
     QString strName;
     while (GetNextFileName(strName)) {
         if (strName == QStringLiteral(".") || strName == QStringLiteral(".."))
@@ -870,7 +920,10 @@ void CFTPFileList::RunRemoteJob(JobKind kind)
         if (!SelectUploadItems(job.m_arrNames))
             return;
     } else {
-        CollectSelectedRemotePaths(job.m_arrNames);
+        if (!CollectSelectedRemotePaths(job.m_arrNames)) {
+            ShowNameBoxRefused();
+            return;
+        }
         if (job.m_arrNames.isEmpty()) {
             PlatformMessageBox(kind == JobKind::Delete ? Tr("Please select files and directories to delete!")
                                                        : Tr("Please select files and directories to download!"),
@@ -1114,7 +1167,10 @@ void CFTPFileList::OnRename()
     if (!HasSitePassword())
         return;
     if (!PrepareFileNames()) {
-        ShowCommandError("Please select a file to rename!");
+        if (IsNameBoxRefused())
+            ShowNameBoxRefused();
+        else
+            ShowCommandError("Please select a file to rename!");
         return;
     }
     if (!EnsureConnection(true))

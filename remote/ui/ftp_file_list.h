@@ -132,9 +132,13 @@ public:
     void SetNameBoxText(const QString& strNames) override;
     void FillSiteCombo(int bOpen, int bRemembered);
     void OpenSite(int bOpen);
-    // Reads the name box; false when it holds no name.
+    // Reads the names to act on: the selected rows' names as a list while
+    // the name box shows what the selection wrote there (however long), else
+    // the typed text. False when it names nothing, or when the typed text
+    // may be cut or has an unclosed quote (IsNameBoxRefused).
     bool PrepareFileNames();
     bool GetNextFileName(QString& strName);
+    bool IsNameBoxRefused() const { return m_bNameBoxRefused; }
     void LayoutControls(int cx, int cy);
     // The context menu (9978's first submenu), built anew; the dialog owns it.
     QMenu* CreateContextMenu();
@@ -144,6 +148,10 @@ public:
     static bool PrepareNames(const QString& strBox, QString& strNames);
     // The name at nPos up to the next double quote; false when none follows.
     static bool NextFileName(const QString& strNames, int& nPos, QString& strName);
+    // Whether a typed name box holds whole names: one bare name without a
+    // double quote, or names each enclosed in double quotes with blanks
+    // between; never a text that fills the edit's limit (it may be cut).
+    static bool IsWholeNameBox(const QString& strBox, int nMaxLength);
     // The name when it begins with "/"; else in the directory ("" is "/").
     static QString BuildRemotePath(const QString& strDir, const QString& strName);
     // "FTP:\\site:path".
@@ -187,6 +195,8 @@ private:
     void ReadSelection();
     // The name box's message; the box gets the focus.
     void ShowInvalidName();
+    // A typed name box that is cut or has an unclosed quote: refused.
+    void ShowNameBoxRefused();
     // Makes sure the open site answers, connecting again when it does not;
     // bRelist lists the current directory after a new connection.
     bool EnsureConnection(bool bRelist);
@@ -211,6 +221,14 @@ private:
 
     QString m_strNames;
     int m_nNamePos = 0;
+    // The names PrepareFileNames read, in order.
+    QStringList m_arrNames;
+    bool m_bNameBoxRefused = false;
+    // The selected rows' names, and the name box text their selection left
+    // (the edit holds at most its limit of characters: the names are
+    // taken from the list, never from the box).
+    QStringList m_arrSelectedNames;
+    QString m_strSelectionBox;
     int m_bLayoutReady = 0;
     int m_bComboEvents = 1;
     int m_bInitialized = 0;

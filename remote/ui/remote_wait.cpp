@@ -1,5 +1,6 @@
 #include "remote/ui/remote_wait.h"
 
+#include "core/stop_gate.h"
 #include "core/ui/dlg_waiting_progress.h"
 #include "platform/app_services.h"
 #include "platform/ck_sftp.h"
@@ -76,6 +77,9 @@ bool RunRemoteOperation(QWidget* pParent, const QString& strTask, const std::fun
             worker = std::thread([&] {
                 {
                     ScopedRemoteCancel cancellable;
+                    // A step that can be held (a rename's move aside) waits
+                    // while the stop question is open.
+                    ScopedThreadStopGate gate(&dlg);
                     RunWork(fnWork);
                 }
                 dlg.FinishWorker();

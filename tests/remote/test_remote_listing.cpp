@@ -6,11 +6,15 @@
 #include "platform/code_page.h"
 #include "remote/list_reply_size_reader.h"
 #include "remote/remote_listing.h"
+#include "remote/remote_transfer.h"
 
 #include "tests/support/file_bytes.h"
 
 #include <QDir>
 #include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
 
 #include <sys/stat.h>
 #include <sys/time.h>
@@ -295,6 +299,30 @@ TEST_P(RemoteListing, RowsKindsSizesAndDates)
                                     {"file.txt", REMOTE_KIND_FILE},   {"link", REMOTE_KIND_FILE}};
     EXPECT_EQ(g_mapRemoteItems, kinds);
     EXPECT_TRUE(m_messages->texts.filter("Failed").isEmpty());
+}
+
+// A hidden file a save left (its record names it and the account) goes
+// at the next listing, also over a connection made before that save: the
+// user never sees it listed.
+TEST_P(RemoteListing, AHiddenFileASaveLeftGoesBeforeItIsListed)
+{
+    StartSite();
+    WriteFileBytes(Served("/doc.txt"), "doc");
+    ASSERT_EQ(List("/"), 1);
+    EXPECT_EQ(m_browser.Names(), QStringList({"..", "doc.txt"}));
+    // Left by a save on another connection of this account, after the one
+    // above was made.
+    WriteFileBytes(Served("/.CVsave0000cafe"), "part");
+    const QString site = QString("%1://%2@127.0.0.1:%3")
+                             .arg(IsFtp() ? "ftp" : "sftp", IsFtp() ? m_ftp->User() : m_sftp->User())
+                             .arg(IsFtp() ? m_ftp->Port() : m_sftp->Port());
+    const QJsonObject record{{"site", site},     {"old", "/.CVsave0000cafe"}, {"target", "/doc.txt"},
+                             {"partial", true}, {"owner", "0:0"}};
+    WriteFileBytes(RemoteOldFilesPath(), QJsonDocument(QJsonArray{record}).toJson());
+    ASSERT_EQ(List("/"), 1);
+    EXPECT_EQ(m_browser.Names(), QStringList({"..", "doc.txt"}));
+    EXPECT_FALSE(QFile::exists(Served("/.CVsave0000cafe")));
+    EXPECT_FALSE(QFile::exists(RemoteOldFilesPath()));
 }
 
 TEST_P(RemoteListing, DirectoryThatCannotBeOpenedListsAnother)

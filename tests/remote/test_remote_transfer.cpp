@@ -6,6 +6,7 @@
 #include "core/batch_progress.h"
 #include "core/global_component.h"
 #include "platform/temp_file_list.h"
+#include "core/stop_gate.h"
 #include "core/wait_progress.h"
 #include "platform/app_services.h"
 #include "platform/file_io.h"
@@ -19,6 +20,7 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QProcess>
 #include <QRegularExpression>
 #include <QRandomGenerator>
 
@@ -97,6 +99,17 @@ QJsonArray Records()
     if (!file.open(QIODevice::ReadOnly))
         return {};
     return QJsonDocument::fromJson(file.readAll()).array();
+}
+
+// Only the records of old files moved aside, or only those of hidden files
+// a save may have left.
+QJsonArray Records(bool bPartial)
+{
+    QJsonArray some;
+    for (const QJsonValue& v : Records())
+        if (v.toObject().value("partial").toBool() == bPartial)
+            some.append(v);
+    return some;
 }
 
 void WriteRecords(const QJsonArray& records)
@@ -769,16 +782,27 @@ TEST_P(Transfer, AStepWithoutAnAnswerCountsAsMaybeDone)
         }
         if (c.bAtomic) {
             EXPECT_EQ(ReadFileBytes(root + "/doc.txt"), "new");
+            EXPECT_TRUE(Records(false).isEmpty());
+            // Whether the hidden file took the name is not known: it is
+            // looked for at the next connection.
+            const QJsonArray partial = Records(true);
+            ASSERT_EQ(partial.size(), 1);
+            EXPECT_TRUE(error.endsWith("The server may still hold the unfinished copy \""
+                                       + partial[0].toObject().value("old").toString()
+                                       + "\"; it is removed at the next connection, listing or save."))
+                << error.toStdString();
+            Restart();
             EXPECT_TRUE(Records().isEmpty());
+            EXPECT_EQ(ServerEntries(), QStringList({"doc.txt"}));
             continue;
         }
         EXPECT_FALSE(QFile::exists(root + "/doc.txt"));
-        const QJsonArray records = Records();
+        const QJsonArray records = Records(false);
         ASSERT_EQ(records.size(), 1);
         EXPECT_EQ(records[0].toObject().value("site").toString(), SiteKey());
         EXPECT_EQ(records[0].toObject().value("target").toString(), "/doc.txt");
         EXPECT_EQ(ReadFileBytes(root + records[0].toObject().value("old").toString()), "old");
-        EXPECT_TRUE(error.endsWith("The server's old file may be at \"" + records[0].toObject().value("old").toString()
+        EXPECT_TRUE(error.contains("The server's old file may be at \"" + records[0].toObject().value("old").toString()
                                    + "\"."))
             << error.toStdString();
         Restart();
@@ -822,8 +846,8 @@ TEST_P(Transfer, AFinalRenameWithoutAnAnswerNeverBringsTheOldFileBack)
         ASSERT_EQ(left.size(), 1);
         EXPECT_TRUE(error.startsWith("The server did not answer whether it renamed \"/.CVsave")) << error.toStdString();
         EXPECT_TRUE(error.contains("\" to \"/doc.txt\"; it may have done so.")) << error.toStdString();
-        EXPECT_TRUE(error.endsWith("\r\nThe server's old file is at \"/" + left[0] + "\".")) << error.toStdString();
-        EXPECT_EQ(Records().size(), 1);
+        EXPECT_TRUE(error.contains("\r\nThe server's old file is at \"/" + left[0] + "\".")) << error.toStdString();
+        EXPECT_EQ(Records(false).size(), 1);
 
         if (bDeleted)
             QFile::remove(root + "/doc.txt");
@@ -1258,3 +1282,254 @@ TEST_F(RemoteTest, FtpDownloadOfAFileWithoutSize)
 }
 
 }  // namespace
+
+// A save stopped while the server took no more data, and one whose final
+// rename the server never answered (it died, or ended the SFTP channel as
+// a dead sftp-server does): the text says what is not known and names the
+// hidden file, whose record lets the next connection remove it. No hidden
+// file stays on the server.
+TEST_P(Transfer, AStoppedOrCutSaveLeavesNoHiddenFileBehind)
+{
+    enum class Cut { StoppedUpload, RenameDied, RenameChannelEnded };
+    for (const Cut cut : {Cut::StoppedUpload, Cut::RenameDied, Cut::RenameChannelEnded}) {
+        if (IsFtp() && cut == Cut::RenameChannelEnded)
+            continue;  // FTP has no channel of its own to end
+        SCOPED_TRACE(static_cast<int>(cut));
+        FtpPeerOptions ftpOptions;
+        SftpPeerOptions sftpOptions;
+        if (cut == Cut::StoppedUpload) {
+            ftpOptions.stallStorAfter = 200000;
+            sftpOptions.stallWritesAfter = 200000;
+        } else {
+            ftpOptions.afterRenameTo = sftpOptions.afterRenameTo = "/doc.txt";
+            ftpOptions.afterRename = sftpOptions.afterRename = cut == Cut::RenameDied ? "die" : "close";
+        }
+        Connect(ftpOptions, sftpOptions);
+        const QString root = ServerRoot();
+        WriteFileBytes(root + "/doc.txt", "old");
+        WriteFileBytes(m_local + "/new", RandomBytes(1000000));
+        const qsizetype nLogged = IsFtp() ? m_ftp->Commands().size() : m_sftp->Log().size();
+        const auto logged = [&](const char* ftpLine, const char* sftpLine) {
+            return IsFtp() ? m_ftp->Commands().mid(nLogged).contains(ftpLine)
+                           : m_sftp->Log().mid(nLogged).contains(sftpLine);
+        };
+        QString error;
+        RemoteSaveOutcome outcome = RemoteSaveOutcome::Saved;
+        int nSaved = -1;
+        if (cut == Cut::StoppedUpload) {
+            std::thread stopper([&] {
+                for (int i = 0; i < 6000 && !logged("(upload stalled)", "write stalled"); ++i)
+                    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+                SetCancelRequested(1);
+            });
+            {
+                ScopedRemoteCancel scope(CkSFtp::kCancelGraceMs);
+                nSaved = Save(m_local + "/new", "/doc.txt", error, {}, &outcome);
+            }
+            stopper.join();
+            SetCancelRequested(0);
+        } else {
+            nSaved = Save(m_local + "/new", "/doc.txt", error, {}, &outcome);
+            EXPECT_EQ(outcome, RemoteSaveOutcome::MaybeSaved);
+            // One account of what happened: not known, and why.
+            EXPECT_FALSE(error.contains("reported a failure")) << error.toStdString();
+        }
+        EXPECT_EQ(nSaved, 0);
+        const QJsonArray partial = Records(true);
+        ASSERT_EQ(partial.size(), 1) << error.toStdString();
+        const QString hidden = partial[0].toObject().value("old").toString();
+        EXPECT_TRUE(hidden.startsWith("/.CVsave")) << hidden.toStdString();
+        EXPECT_TRUE(error.contains("The server may still hold the unfinished copy \"" + hidden + "\""))
+            << error.toStdString();
+        if (cut == Cut::StoppedUpload) {
+            EXPECT_TRUE(QFile::exists(root + hidden)) << "the stalled server kept the partial file";
+        }
+
+        Restart();
+        EXPECT_TRUE(Records().isEmpty());
+        EXPECT_TRUE(ServerEntries().filter(".CVsave").isEmpty()) << ServerEntries().join("|").toStdString();
+        EXPECT_EQ(ReadFileBytes(root + "/doc.txt").size(), cut == Cut::StoppedUpload ? 3 : 1000000);
+        for (const QString& name : ServerEntries())
+            QFile::remove(root + "/" + name);
+    }
+}
+
+// A hidden file another running process is writing is left alone by this
+// one's connections; one of a process that ended is removed.
+TEST_P(Transfer, AHiddenFileOfARunningSaveIsLeftAlone)
+{
+    Connect();
+    const QString root = ServerRoot();
+    WriteFileBytes(root + "/.CVsave0000aaaa", "being written");
+    WriteFileBytes(root + "/.CVsave0000bbbb", "left");
+    // A child process stands for the other instance still saving.
+    QProcess other;
+    other.start("/bin/sleep", {"60"});
+    ASSERT_TRUE(other.waitForStarted());
+    QFile stat(QString("/proc/%1/stat").arg(other.processId()));
+    ASSERT_TRUE(stat.open(QIODevice::ReadOnly));
+    const QByteArray line = stat.readAll();
+    const QList<QByteArray> fields = line.mid(line.lastIndexOf(')') + 2).split(' ');
+    const QString running = QString("%1:%2").arg(other.processId()).arg(QString::fromLatin1(fields.at(19)));
+    QJsonObject live = Record(SiteKey(), "/.CVsave0000aaaa", "/doc.txt");
+    live.insert("partial", true);
+    live.insert("owner", running);
+    QJsonObject ended = Record(SiteKey(), "/.CVsave0000bbbb", "/doc.txt");
+    ended.insert("partial", true);
+    ended.insert("owner", QString("%1:1").arg(::getpid()));
+    WriteRecords({live, ended});
+    Restart();
+    EXPECT_EQ(ServerEntries(), QStringList({".CVsave0000aaaa"}));
+    ASSERT_EQ(Records().size(), 1);
+    EXPECT_EQ(Records()[0].toObject().value("old").toString(), "/.CVsave0000aaaa");
+    other.kill();
+    other.waitForFinished();
+}
+
+// The SFTP session dies at each step (its server killed, or only its SFTP
+// channel ended as when sftp-server dies): the call fails within its
+// bounds, the session is let go without using anything libssh freed, and a
+// new connection lists again. Run under the sanitizers.
+TEST_F(RemoteTest, AnSftpSessionThatDiesAtAnyStepEndsCleanly)
+{
+    enum class Step { Connect, List, Read, Write, RenameDied, RenameChannelEnded };
+    const QString local = m_tmp.path() + "/local";
+    ASSERT_TRUE(QDir().mkpath(local));
+    WriteFileBytes(local + "/big", QByteArray(600000, 'b'));
+    for (const Step step :
+         {Step::Connect, Step::List, Step::Read, Step::Write, Step::RenameDied, Step::RenameChannelEnded}) {
+        SCOPED_TRACE(static_cast<int>(step));
+        SftpPeerOptions options;
+        if (step == Step::List) {
+            options.readdirBatch = 1;
+            options.readdirDelayMs = 200;
+        } else if (step == Step::Read) {
+            options.readDelayMs = 200;
+        } else if (step == Step::Write) {
+            options.stallWritesAfter = 131072;
+        } else if (step != Step::Connect) {
+            options.afterRenameTo = "/doc.txt";
+            options.afterRename = step == Step::RenameDied ? "die" : "close";
+        }
+        SftpPeer& peer = Sftp(options);
+        const QString root = peer.Root();
+        for (int i = 0; i < 5; ++i)
+            WriteFileBytes(root + QString("/f%1").arg(i), "f");
+        WriteFileBytes(root + "/doc.txt", QByteArray(600000, 'd'));
+        if (step == Step::Connect) {
+            // Connected, then the server went away before the next step.
+            ASSERT_EQ(ConnectSftp(&g_sftpSession, "127.0.0.1", peer.User(), peer.Password(), peer.Port()), 1);
+            peer.Kill();
+            EXPECT_TRUE(g_sftpSession.OpenDir("/").isEmpty());
+        } else {
+            ASSERT_EQ(ConnectSftp(&g_sftpSession, "127.0.0.1", peer.User(), peer.Password(), peer.Port()), 1);
+            g_sftpSession.SetIdleTimeoutMs(10000);
+            const qsizetype nLogged = peer.Log().size();
+            const char* cue = step == Step::List ? "opendir /" : step == Step::Read ? "read" : "write stalled";
+            std::thread killer;
+            if (step == Step::List || step == Step::Read || step == Step::Write) {
+                killer = std::thread([&peer, nLogged, cue] {
+                    for (int i = 0; i < 6000; ++i) {
+                        const QStringList lines = peer.Log().mid(nLogged);
+                        if (std::any_of(lines.begin(), lines.end(),
+                                        [cue](const QString& l) { return l.startsWith(cue); }))
+                            break;
+                        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+                    }
+                    peer.Kill();
+                });
+            }
+            QString error;
+            if (step == Step::List) {
+                const QByteArray handle = g_sftpSession.OpenDir("/");
+                std::unique_ptr<CkSFtpDir> dir(handle.isEmpty() ? nullptr : g_sftpSession.ReadDir(handle));
+                EXPECT_FALSE(dir);
+            } else if (step == Step::Read) {
+                EXPECT_EQ(SftpDownloadFile(&g_sftpSession, "/doc.txt", local + "/got", 0, error), 0);
+            } else if (step == Step::Write) {
+                EXPECT_EQ(SftpUploadFile(&g_sftpSession, local + "/big", "/up", error), 0);
+            } else {
+                RemoteSaveOutcome outcome = RemoteSaveOutcome::Saved;
+                EXPECT_EQ(SftpSaveFile(&g_sftpSession, local + "/big", "/doc.txt", error, {}, &outcome), 0);
+                EXPECT_EQ(outcome, RemoteSaveOutcome::MaybeSaved);
+                EXPECT_TRUE(error.startsWith("The server did not answer whether it renamed")) << error.toStdString();
+                EXPECT_FALSE(error.contains("reported a failure")) << error.toStdString();
+            }
+            if (killer.joinable())
+                killer.join();
+        }
+        EXPECT_FALSE(g_sftpSession.IsConnected());
+        // What Browse and the document's clean-up do next.
+        g_sftpSession.Disconnect();
+        g_sftpSession.Disconnect();
+        SftpPeerOptions plain;
+        plain.port = peer.Port();
+        if (step == Step::RenameChannelEnded)
+            peer.Kill();
+        ASSERT_TRUE(peer.Start(plain)) << peer.ErrorText().toStdString();
+        ASSERT_EQ(ConnectSftp(&g_sftpSession, "127.0.0.1", peer.User(), peer.Password(), peer.Port()), 1);
+        const QByteArray handle = g_sftpSession.OpenDir("/");
+        ASSERT_FALSE(handle.isEmpty()) << g_sftpSession.LastErrorText().toStdString();
+        std::unique_ptr<CkSFtpDir> dir(g_sftpSession.ReadDir(handle));
+        EXPECT_TRUE(dir);
+        g_sftpSession.CloseHandle(handle);
+        g_sftpSession.Disconnect();
+        m_messages->Clear();
+    }
+}
+
+// The browser's rename onto a taken name, on a server that renames onto
+// free names only, waits before it moves the old file aside while the stop
+// question of its waiting dialog is open: Yes leaves both files as they
+// were, No goes on.
+TEST_P(Transfer, ARenameOverWaitsWhileItsStopQuestionIsOpen)
+{
+    FtpPeerOptions ftpOptions;
+    ftpOptions.refuseRenameOver = true;
+    SftpPeerOptions sftpOptions;
+    sftpOptions.noPosixRename = true;
+    Connect(ftpOptions, sftpOptions);
+    const QString root = ServerRoot();
+    for (const bool bStop : {true, false}) {
+        SCOPED_TRACE(bStop ? "Yes" : "No");
+        WriteFileBytes(root + "/a.txt", "new");
+        WriteFileBytes(root + "/b.txt", "old");
+        CStopGate gate;
+        ASSERT_TRUE(gate.BeginStopQuestion());
+        std::atomic<bool> bWaiting{false};
+        CStopGate::SetStopGateHookForTests([&bWaiting](bool bWait) {
+            if (bWait)
+                bWaiting = true;
+        });
+        int nRenamed = -1;
+        QString error;
+        std::thread worker([&] {
+            ScopedThreadStopGate scope(&gate);
+            nRenamed = IsFtp() ? FtpRenameOver(m_conn.get(), "/a.txt", "/b.txt", error)
+                               : SftpRenameOver(&g_sftpSession, "/a.txt", "/b.txt", error);
+        });
+        for (int i = 0; i < 1000 && !bWaiting; ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        EXPECT_TRUE(bWaiting);
+        EXPECT_EQ(ServerEntries(), QStringList({"a.txt", "b.txt"})) << "nothing moved aside while asked";
+        if (bStop)
+            SetCancelRequested(1);
+        gate.EndStopQuestion();
+        worker.join();
+        CStopGate::SetStopGateHookForTests({});
+        SetCancelRequested(0);
+        if (bStop) {
+            EXPECT_EQ(nRenamed, 0);
+            EXPECT_EQ(error, "Cancelled!");
+            EXPECT_EQ(ReadFileBytes(root + "/b.txt"), "old");
+            EXPECT_EQ(ReadFileBytes(root + "/a.txt"), "new");
+        } else {
+            EXPECT_EQ(nRenamed, 1) << error.toStdString();
+            EXPECT_EQ(ServerEntries(), QStringList({"b.txt"}));
+            EXPECT_EQ(ReadFileBytes(root + "/b.txt"), "new");
+        }
+        EXPECT_TRUE(Records().isEmpty());
+        for (const QString& name : ServerEntries())
+            QFile::remove(root + "/" + name);
+    }
+}

@@ -55,7 +55,9 @@ struct SftpPeerOptions {
     int readdirDelayMs = 0;
     QStringList refuseListDirs;     // client folders whose listing is refused (write-only folders)
     // A rename whose new path holds this text is carried out, then the
-    // server dies ("die") or never answers it ("stall"); logs "rename unanswered".
+    // server dies ("die"), never answers it ("stall") or ends the SFTP
+    // channel while the SSH connection stays ("close", as an sftp-server
+    // that died); logs "rename unanswered".
     QString afterRenameTo;
     QString afterRename = "die";
     bool afterRenameExactly = false;  // the new path must be afterRenameTo itself

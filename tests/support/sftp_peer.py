@@ -53,7 +53,8 @@ def parse_args():
                    help='a folder (client path) whose listing is refused, as a write-only one')
     p.add_argument('--after-rename-to', nargs=2, metavar=('TEXT', 'WHAT'),
                    help='a rename whose new path holds TEXT is carried out, then the server '
-                        'dies (WHAT "die") or never answers it (WHAT "stall")')
+                        'dies (WHAT "die"), never answers it (WHAT "stall") or ends the SFTP '
+                        'channel only (WHAT "close")')
     p.add_argument('--after-rename-exactly', action='store_true',
                    help='--after-rename-to applies only to a new path that is TEXT itself')
     p.add_argument('--no-create-dir', action='append', default=[],
@@ -295,6 +296,10 @@ class Sftp(asyncssh.SFTPServer):
         log('rename', 'unanswered')
         if ARGS.after_rename_to[1] == 'die':
             os._exit(1)
+        if ARGS.after_rename_to[1] == 'close':
+            # As an sftp-server that died: the SFTP channel ends, the SSH
+            # connection stays.
+            self._chan.close()
         await asyncio.sleep(3600)
 
     async def rename(self, oldpath, newpath):

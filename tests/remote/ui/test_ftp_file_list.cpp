@@ -6,6 +6,7 @@
 
 #include "core/app_settings.h"
 #include "core/list_sort.h"
+#include "core/stop_gate.h"
 #include "platform/temp_file_list.h"
 #include "core/ui/dlg_file_select.h"
 #include "core/ui/dlg_ftp_transfer_status.h"
@@ -13,6 +14,7 @@
 #include "core/xml_parser.h"
 #include "platform/app_services.h"
 #include "platform/file_io.h"
+#include "platform/message_box.h"
 #include "remote/site_file.h"
 #include "remote/remote_job.h"
 #include "remote/remote_transfer.h"
@@ -48,6 +50,9 @@ extern "C" size_t __sanitizer_get_current_allocated_bytes();
 #endif
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <thread>
 #include <functional>
 #include <memory>
 #include <ostream>
@@ -870,6 +875,145 @@ TEST_P(FtpFileListJobTest, StopEndsAJobOnAServerThatStoppedAnswering)
     // had received; the folder is listed again.
     EXPECT_TRUE(Rows().contains("b.txt"));
     EXPECT_EQ(Rows().contains("A.txt"), QFile::exists(dir + "/A.txt"));
+}
+
+// A selection whose names fill more than the name box holds (3,000 names,
+// the box cut at 32,767 characters inside a name) is acted on exactly: every
+// selected file goes, "keep.txt" (not selected) stays although
+// "keep.txt.old" was selected. Typed text that is cut or has an unclosed
+// quote is refused with a message and nothing is sent.
+TEST_P(FtpFileListJobTest, ASelectionPastTheNameBoxLimitIsActedOnExactly)
+{
+    const QString root = StartServer();
+    const QString dir = root + "/many";
+    ASSERT_TRUE(QDir().mkpath(dir));
+    for (int i = 0; i < 3000; ++i)
+        WriteFileBytes(dir + QString("/a%1.txt").arg(i, 5, 10, QChar('0')), "a");
+    WriteFileBytes(dir + "/keep.txt", "k");
+    WriteFileBytes(dir + "/keep.txt.old", "o");
+    Browse("/many");
+    m_messages->Clear();
+    QTreeWidget* list = Browser().GetListWindow();
+    list->selectAll();
+    for (int i = 0; i < list->topLevelItemCount(); ++i)
+        if (list->topLevelItem(i)->text(0) == "keep.txt")
+            list->topLevelItem(i)->setSelected(false);
+    QLineEdit* box = Browser().GetNameBox();
+    ASSERT_EQ(box->text().size(), box->maxLength()) << "the box shows the selection cut";
+
+    const auto writes = [this] { return WritesSent(!Sftp()); };
+    // Typed text: cut at the limit, or a quote left open.
+    for (const QString& typed : {box->text().left(box->maxLength() - 1) + "x", QString("\"a00001.txt\" \"keep.txt")}) {
+        for (const int nButton : {IDC_FTP_DELETE_FILES, IDC_FTP_DOWNLOAD_FILES, IDC_FTP_RENAME, IDOK}) {
+            SCOPED_TRACE(nButton);
+            m_messages->Clear();
+            box->setText(typed);
+            Browser().OnCommandId(nButton);
+            EXPECT_EQ(m_messages->texts,
+                      QStringList({"The name box holds a cut name or an unclosed quotation mark. Nothing was done."}));
+            EXPECT_TRUE(writes().isEmpty()) << writes().join("|").toStdString();
+        }
+    }
+    EXPECT_EQ(QDir(dir).entryList(QDir::Files).size(), 3002);
+
+    // The selection again (the box shows it as it did).
+    list->clearSelection();
+    list->selectAll();
+    for (int i = 0; i < list->topLevelItemCount(); ++i)
+        if (list->topLevelItem(i)->text(0) == "keep.txt")
+            list->topLevelItem(i)->setSelected(false);
+    QStringList expected;
+    for (int i = 0; i < 3000; ++i)
+        expected << QString("/many/a%1.txt").arg(i, 5, 10, QChar('0'));
+    expected << "/many/keep.txt.old";
+    QStringList items;
+    ASSERT_EQ(Browser().CollectSelectedRemotePaths(items), 1);
+    EXPECT_EQ(items, expected);
+    // The job itself over SFTP: the FTP job looks each item up through its
+    // folder's listing, which makes 3,000 items take minutes; the names it
+    // gets are the same.
+    if (!Sftp())
+        return;
+    m_messages->Clear();
+    JobDriver driver;
+    driver.answer = [](const QString&) { return QString("yesToAll"); };
+    QTest::mouseClick(Browser().GetButton(IDC_FTP_DELETE_FILES), Qt::LeftButton);
+    EXPECT_EQ(driver.rows.size(), 3001);
+    EXPECT_EQ(QDir(dir).entryList(QDir::Files), QStringList({"keep.txt"}));
+    EXPECT_TRUE(m_messages->texts.isEmpty()) << m_messages->texts.join("|").toStdString();
+}
+
+// The stop question of a delete job stays open two seconds: the worker
+// waits before its next file meanwhile, so nothing is deleted while the
+// user is asked. No goes on with every file; Yes stops with the rest kept.
+TEST_P(FtpFileListJobTest, ADeleteJobWaitsWhileItsStopQuestionIsOpen)
+{
+    const QString root = StartServer();
+    const QString dir = root + "/hundred";
+    for (const int nAnswer : {IDNO, IDYES}) {
+        SCOPED_TRACE(nAnswer == IDNO ? "No" : "Yes");
+        ASSERT_TRUE(QDir().mkpath(dir));
+        for (int i = 0; i < 100; ++i)
+            WriteFileBytes(dir + QString("/f%1").arg(i, 3, 10, QChar('0')), "f");
+        Browse("/hundred");
+        Browser().GetListWindow()->selectAll();
+        const auto left = [&dir] { return int(QDir(dir).entryList(QDir::Files).size()); };
+        std::atomic<bool> bWorkerWaits{false};
+        CStopGate::SetStopGateHookForTests([&bWorkerWaits](bool bWaiting) {
+            if (bWaiting)
+                bWorkerWaits = true;
+        });
+        int nWhenAsked = -1;
+        int nWhenAnswered = -1;
+        bool bWaited = false;
+        m_messages.reset();
+        SetMessageBoxHandler([&](const QString&, const QString&, unsigned type) {
+            if (type != MB_YESNOCANCEL)
+                return IDOK;
+            // Once the worker waits at its check, two seconds of an open
+            // question pass without a deletion.
+            QElapsedTimer clock;
+            clock.start();
+            while (!bWorkerWaits && clock.elapsed() < 10000)
+                std::this_thread::sleep_for(std::chrono::milliseconds(5));
+            bWaited = bWorkerWaits;
+            nWhenAsked = left();
+            std::this_thread::sleep_for(std::chrono::seconds(2));
+            nWhenAnswered = left();
+            return nAnswer;
+        });
+        QTimer ticker;
+        ticker.setInterval(5);
+        QPointer<QPushButton> pStop;
+        QObject::connect(&ticker, &QTimer::timeout, [&] {
+            for (QWidget* top : QApplication::topLevelWidgets())
+                if (auto* pStatus = qobject_cast<CDlgFTPTransferStatus*>(top); pStatus && pStatus->isVisible())
+                    pStop = pStatus->findChild<QPushButton*>("1027");
+            if (pStop && nWhenAsked < 0 && left() <= 90) {
+                ticker.stop();
+                pStop->click();
+            }
+        });
+        ticker.start();
+        JobDriver driver;
+        driver.answer = [](const QString&) { return QString("yesToAll"); };
+        QTest::mouseClick(Browser().GetButton(IDC_FTP_DELETE_FILES), Qt::LeftButton);
+        ticker.stop();
+        CStopGate::SetStopGateHookForTests({});
+        SetMessageBoxHandler({});
+        m_messages = std::make_unique<MessageRecorder>(IDYES);
+        EXPECT_TRUE(bWaited) << "the worker waited at its check";
+        ASSERT_GT(nWhenAsked, 0);
+        EXPECT_EQ(nWhenAnswered, nWhenAsked) << "nothing deleted while the question was open";
+        if (nAnswer == IDNO) {
+            EXPECT_EQ(left(), 0);
+            EXPECT_EQ(driver.rows.size(), 100);
+        } else {
+            EXPECT_EQ(left(), nWhenAsked) << "nothing deleted after the Yes";
+            EXPECT_TRUE(driver.rows.last().startsWith("Skipped|")) << driver.rows.last().toStdString();
+        }
+        Browse("/");
+    }
 }
 
 TEST_P(FtpFileListJobTest, AFailedStartEndsTheJobOrStartsNone)

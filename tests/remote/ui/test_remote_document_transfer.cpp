@@ -272,8 +272,12 @@ TEST_F(DocumentTransfer, ASaveCutOffKeepsTheServersOldFile)
         QString error;
         EXPECT_EQ(SaveRemoteFileWithProgress(pFtp, pSftp, m_local + "/copy", "/doc.txt", error), 0);
         EXPECT_TRUE(ReadFileBytes(root + "/doc.txt") == old);
+        // A hidden file the stopped server still holds is named: the next
+        // connection removes it.
         if (c.bCancel)
-            EXPECT_EQ(error, "Cancelled!");
+            EXPECT_TRUE(error == "Cancelled!" || error.startsWith("Cancelled!\r\nThe server may still hold the "
+                                                                  "unfinished copy \"/.CVsave"))
+                << error.toStdString();
         else
             EXPECT_FALSE(error.isEmpty());
         EXPECT_FALSE(error.contains("incomplete")) << error.toStdString();
