@@ -22,10 +22,26 @@
 #include <QStyledItemDelegate>
 #include <QThread>
 
+#include <malloc.h>
+
 #include <algorithm>
 #include <climits>
 #include <functional>
 #include <new>
+
+namespace {
+
+// Freed blocks of millions of small lines (many of them made on a worker's
+// arena) stay with the allocator, which gives back only the top of a heap:
+// handed back to the system here.
+void ReleaseFreedMemory()
+{
+#ifdef __GLIBC__
+    malloc_trim(0);
+#endif
+}
+
+} // namespace
 
 // The lines. Every row reports the same size (the scroll width and one text
 // row), so the view lays out millions of rows without asking each.
@@ -61,9 +77,15 @@ public:
 
     void Clear()
     {
+        // Qt's clear keeps the list's capacity: it is let go with the lines.
+        QStringList lines;
         beginResetModel();
-        m_lines.clear();
+        lines.swap(m_lines);
         endResetModel();
+        const bool bMany = lines.size() >= OUTPUT_TRIM_LINES;
+        lines = QStringList();
+        if (bMany)
+            ReleaseFreedMemory();
     }
 
     QStringList m_lines;
@@ -291,28 +313,46 @@ int CDlgOutputWindow::AddLine(char16_t* pszLine)
         return -1;
     }
     if (QThread::currentThread() != thread()) {
-        // Widgets belong to the user-interface thread: hand the line over.
-        QMetaObject::invokeMethod(
-            this,
-            [this, line] {
-                const QString copy = line;
-                m_pModel->Append(QStringList{copy});
-                const int width = MeasureLine(copy) + 50;
-                if (width > m_nMaxExtent) {
-                    m_nMaxExtent = width;
-                    SetHorizontalExtent(width);
-                }
-            },
-            Qt::QueuedConnection);
+        // Widgets belong to the user-interface thread: the line waits for
+        // it with the others written meanwhile, and one call moves them in.
+        bool bPost = false;
+        {
+            std::lock_guard lock(m_pendingMutex);
+            bPost = m_arrPendingLines.isEmpty();
+            m_arrPendingLines.append(line);
+        }
+        if (bPost)
+            QMetaObject::invokeMethod(this, [this] { AppendPendingLines(); }, Qt::QueuedConnection);
         return -1;
     }
-    m_pModel->Append(QStringList{line});
-    const int width = MeasureLine(line) + 50;
+    // Lines of another thread written before this one come first.
+    AppendPendingLines();
+    AppendMeasured(QStringList{line});
+    return m_pModel->rowCount() - 1;
+}
+
+void CDlgOutputWindow::AppendPendingLines()
+{
+    QStringList lines;
+    {
+        std::lock_guard lock(m_pendingMutex);
+        lines.swap(m_arrPendingLines);
+    }
+    AppendMeasured(lines);
+}
+
+void CDlgOutputWindow::AppendMeasured(const QStringList& lines)
+{
+    if (lines.isEmpty())
+        return;
+    m_pModel->Append(lines);
+    int width = 0;
+    for (const QString& line : lines)
+        width = std::max(width, MeasureLine(line) + 50);
     if (width > m_nMaxExtent) {
         m_nMaxExtent = width;
         SetHorizontalExtent(width);
     }
-    return m_pModel->rowCount() - 1;
 }
 
 int CDlgOutputWindow::ClearLines()

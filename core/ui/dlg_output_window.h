@@ -7,6 +7,7 @@
 #include <QString>
 
 #include <cstdint>
+#include <mutex>
 #include <vector>
 
 class CCompareFrameServices;
@@ -17,6 +18,10 @@ class QListView;
 class QMenu;
 class QModelIndex;
 class QResizeEvent;
+
+// Clearing at least this many lines hands the freed memory back to the
+// system.
+constexpr int OUTPUT_TRIM_LINES = 100000;
 
 // Command of the context menu's one item.
 constexpr int ID_OUTPUT_COPY_TO_CLIPBOARD = 32924;
@@ -42,9 +47,10 @@ public:
     // line is handed to the user-interface thread).
     int AddLine(char16_t* pszLine);
     // AddLine with a copy of the text in a buffer of that capacity (a longer
-    // text is cut).
+    // text is cut). Lines of another thread reach the window in the order
+    // written, before the next line this thread writes.
     int AddText(const QString& strLine);
-    // Deletes every line. Returns 1.
+    // Deletes every line and lets their memory go. Returns 1.
     int ClearLines();
     // Sets the scroll width from every line's width.
     void UpdateHorizontalExtent();
@@ -88,6 +94,9 @@ protected:
 
 private:
     void AppendLines(const QStringList& lines);
+    // The lines of other threads, then lines, with the scroll width grown.
+    void AppendPendingLines();
+    void AppendMeasured(const QStringList& lines);
     void SetHorizontalExtent(int nExtent);
     void ApplyColors();
     int MeasureLine(const QString& strLine);
@@ -101,6 +110,10 @@ private:
     uint32_t m_crText = 0;
     QBrush m_brBackground{Qt::white};
     int m_bDashLinksOnly = 0;
+
+    // Lines other threads wrote, waiting for this thread.
+    std::mutex m_pendingMutex;
+    QStringList m_arrPendingLines;
 
     // Advance of each UTF-16 unit in the list's font, -1 until measured.
     std::vector<int> m_arrUnitWidths;

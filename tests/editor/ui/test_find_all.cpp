@@ -169,6 +169,22 @@ TEST_F(FindAll, CancelStopsWithTheHitsSoFar)
     EXPECT_EQ(g_nTotalMatches, 1);
 }
 
+// Find All behind the progress dialog writes from its worker without queue
+// mode: the lines reach the window in the order written, before a line its
+// own thread writes afterwards (the frame's summary).
+TEST_F(FindAll, LinesOfAnotherThreadComeInOrder)
+{
+    Load(u"one a\ntwo\nthree a\n", ENCODING_UTF8, LINE_END_UNIX);
+    Prepare(u"a");
+    std::thread worker([this] { w.FindAll(&output, kPath, 0); });
+    worker.join();
+    output.AddText(QStringLiteral("after"));
+    EXPECT_EQ(Lines(), QStringList({QStringLiteral("/tmp/doc.txt[1]: one a"), QStringLiteral("/tmp/doc.txt[3]: three a"),
+                                    Summary(2, QStringLiteral("a")), QString(), QStringLiteral("after")}));
+    output.ClearLines();
+    EXPECT_EQ(output.GetLineCount(), 0);
+}
+
 // Find in files runs Find All over hidden windows on its worker: the lines
 // wait in the queue and reach the window in order at the next flush.
 TEST_F(FindAll, WorkerLinesAreQueuedUntilTheFlush)
