@@ -21,6 +21,7 @@
 #include <QScrollBar>
 #include <QStyledItemDelegate>
 #include <QThread>
+#include <QTimer>
 
 #include <malloc.h>
 
@@ -39,6 +40,13 @@ void ReleaseFreedMemory()
 #ifdef __GLIBC__
     malloc_trim(0);
 #endif
+}
+
+// Every output window, for the end of a worker's job. User-interface thread.
+std::vector<CDlgOutputWindow*>& OutputWindows()
+{
+    static std::vector<CDlgOutputWindow*> s_windows;
+    return s_windows;
 }
 
 } // namespace
@@ -233,6 +241,12 @@ CDlgOutputWindow::CDlgOutputWindow(QWidget* pParent) : QDialog(pParent)
         OpenLinkAtLine();
     });
     ApplyColors();
+    // Every move of lines lays the whole list out again: a worker's lines
+    // come in at most a few times a second, however fast they are written.
+    m_pPendingTimer = new QTimer(this);
+    m_pPendingTimer->setSingleShot(true);
+    OutputWindows().push_back(this);
+    connect(m_pPendingTimer, &QTimer::timeout, this, [this] { AppendPendingLines(); });
     // The editors write through these (they cannot link window code).
     InstallOutputWindowCalls(
         {[](CDlgOutputWindow* pWindow, char16_t* pszLine) { return pWindow->AddLine(pszLine); },
@@ -246,7 +260,11 @@ CDlgOutputWindow::CDlgOutputWindow(QWidget* pParent) : QDialog(pParent)
     m_listOutput->setGeometry(rect());
 }
 
-CDlgOutputWindow::~CDlgOutputWindow() = default;
+CDlgOutputWindow::~CDlgOutputWindow()
+{
+    std::vector<CDlgOutputWindow*>& windows = OutputWindows();
+    windows.erase(std::remove(windows.begin(), windows.end(), this), windows.end());
+}
 
 void CDlgOutputWindow::SetColors(uint32_t crBackground, uint32_t crText)
 {
@@ -322,13 +340,30 @@ int CDlgOutputWindow::AddLine(char16_t* pszLine)
             m_arrPendingLines.append(line);
         }
         if (bPost)
-            QMetaObject::invokeMethod(this, [this] { AppendPendingLines(); }, Qt::QueuedConnection);
+            QMetaObject::invokeMethod(this, [this] { MovePendingLinesSoon(); }, Qt::QueuedConnection);
         return -1;
     }
     // Lines of another thread written before this one come first.
     AppendPendingLines();
     AppendMeasured(QStringList{line});
     return m_pModel->rowCount() - 1;
+}
+
+void CDlgOutputWindow::MovePendingLinesSoon()
+{
+    const int64_t nSince = m_lastMove.isValid() ? m_lastMove.elapsed() : OUTPUT_PENDING_MS;
+    if (nSince >= OUTPUT_PENDING_MS) {
+        AppendPendingLines();
+        return;
+    }
+    if (!m_pPendingTimer->isActive())
+        m_pPendingTimer->start(int(OUTPUT_PENDING_MS - nSince));
+}
+
+void CDlgOutputWindow::MovePendingLinesIn()
+{
+    for (CDlgOutputWindow* pWindow : OutputWindows())
+        pWindow->AppendPendingLines();
 }
 
 void CDlgOutputWindow::AppendPendingLines()
@@ -338,6 +373,10 @@ void CDlgOutputWindow::AppendPendingLines()
         std::lock_guard lock(m_pendingMutex);
         lines.swap(m_arrPendingLines);
     }
+    if (lines.isEmpty())
+        return;
+    m_pPendingTimer->stop();
+    m_lastMove.start();
     AppendMeasured(lines);
 }
 
@@ -357,6 +396,11 @@ void CDlgOutputWindow::AppendMeasured(const QStringList& lines)
 
 int CDlgOutputWindow::ClearLines()
 {
+    QStringList pending;
+    {
+        std::lock_guard lock(m_pendingMutex);
+        pending.swap(m_arrPendingLines);
+    }
     m_pModel->Clear();
     return 1;
 }

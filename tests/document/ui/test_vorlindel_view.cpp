@@ -2069,7 +2069,9 @@ TEST_F(ViewTextCommandTest, FindAllRunsBehindTheProgressAndStops)
         EXPECT_LT(sinceStop.elapsed(), 20000) << "a generous bound: the rest of the text is not searched";
         EXPECT_GT(nTicks, 0);
         EXPECT_FALSE(m_view->IsBusy());
-        QCoreApplication::processEvents();
+        // The worker's last lines reach the window on its timer.
+        for (int i = 0; i < 500 && m_main.output.GetLineCount() < 4; ++i)
+            QTest::qWait(10);
         const QString strFound = QStringLiteral("Found 1 occurrences of \"NEEDLE\".");
         EXPECT_EQ(OutputLines(),
                   QStringList({Path("doc.txt") + "[71091]: the NEEDLE7 line", "The operation was stopped unfinished.",
