@@ -41,7 +41,8 @@ export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}
 (cd "$BUILD" && ctest --output-on-failure -j "$JOBS" --timeout 600)
 
 # Scans of several windows on several threads, the load, save and Replace
-# All of large texts on their worker, and the find-in-files,
+# All of large texts on their worker, Find All's lines handed from a worker
+# to the output window, and the find-in-files,
 # file-encryption, compare and directory-compare workers and the remote
 # transfers beside the user-interface thread (two directory-compare jobs
 # read as their windows read them), once more under ThreadSanitizer.
@@ -55,7 +56,8 @@ TSAN_TESTS=(text/test_text_test_text_adapter_threads search/test_search_test_fin
             remote/test_remote_test_remote_job_transfer
             search/test_search_ui_test_line_tools_threads
             remote/test_remote_test_remote_job_delete remote/test_remote_ui_test_ftp_file_list
-            editor/test_editor_ui_test_edit_load_dialog document/test_document_test_save_document)
+            editor/test_editor_ui_test_edit_load_dialog document/test_document_test_save_document
+            editor/test_editor_ui_test_find_all)
 cmake -S . -B "$TSAN_BUILD" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O1 -g1 -gz" \
   "${DEBUG_FLAGS[@]}" -DCV_SANITIZE_THREAD=ON -DCV_BUILD_BENCH=OFF "${LAUNCHER[@]}" >/dev/null
 cmake --build "$TSAN_BUILD" -j "$JOBS" --target "${TSAN_TESTS[@]##*/}"

@@ -32,6 +32,13 @@
 //                    growth of the length (linear: 1; goal <= 1.5 per 4x);
 //                    Replace All in the buffer the same way (goal <= 1.5
 //                    per 4x), its buffer compared with the file written
+//   FindAllResults   Find All on a worker into an output window over a
+//                    document of CV_BENCH_RESULT_LINES lines (default
+//                    2,000,000), each a hit, then the window cleared: the
+//                    resident memory the results took and what stays after
+//                    the clear, against what stays of the same lines in a
+//                    list cleared with Qt's clear (the window's way before;
+//                    goal: the window keeps <= 0.1 of the growth)
 //   ScriptReplaceAll a script's FND: block (INFO by information, no
 //                    commands) run as Replace All to a file over a 256 MiB
 //                    copy of the log, as the main frame runs it, as time
@@ -39,10 +46,12 @@
 //                    <= 2, the same bytes); and blocks with a command (per
 //                    match work: the pattern engine's way) for the record
 
+#include "bench/bench_app.h"
 #include "bench/bench_common.h"
 #include "bench/bench_log.h"
 #include "bench/bench_text_window.h"
 #include "core/buffered_writer.h"
+#include "core/ui/dlg_output_window.h"
 #include "core/search_flags.h"
 #include "core/window_messages.h"
 #include "editor/edit_text.h"
@@ -53,12 +62,15 @@
 
 #include <QTemporaryDir>
 
+#include <QStringList>
+
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <fcntl.h>
@@ -184,6 +196,79 @@ void BM_FindAllCount(benchmark::State& state)
     }
 }
 BENCHMARK(BM_FindAllCount)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
+
+void BM_FindAllResults(benchmark::State& state)
+{
+    static benchapp::OffscreenApp env("bench_edit_search");
+    const char* pszLines = std::getenv("CV_BENCH_RESULT_LINES");
+    const int64_t nLines = pszLines ? std::atoll(pszLines) : 2000000;
+    const std::string path = env.Path("results.txt");
+    {
+        FILE* f = std::fopen(path.c_str(), "wb");
+        if (!f) {
+            state.SkipWithError("cannot write the document");
+            return;
+        }
+        for (int64_t i = 0; i < nLines; ++i)
+            std::fprintf(f, "2026-12-17 01:02:03 INFO request %lld took %lld ms\n", static_cast<long long>(i),
+                         static_cast<long long>(i % 997));
+        std::fclose(f);
+    }
+    for (auto _ : state) {
+        // The reference: the same lines made on a worker into a list that
+        // Qt's clear empties.
+        int64_t nListGrown = 0, nListKept = 0;
+        {
+            const int64_t nBefore = ResidentBytes();
+            QStringList lines;
+            std::thread worker([&] {
+                for (int64_t i = 0; i < nLines; ++i)
+                    lines << QStringLiteral("results[%1]: 2026-12-17 01:02:03 INFO request %1 took %2 ms")
+                                 .arg(i + 1)
+                                 .arg(i % 997);
+            });
+            worker.join();
+            nListGrown = ResidentBytes() - nBefore;
+            lines.clear();
+            nListKept = ResidentBytes() - nBefore;
+            lines = QStringList();
+        }
+        int64_t nGrown = 0, nKept = 0, nListed = 0;
+        double tFind = 0;
+        {
+            IndexedText text(path, ENCODING_UTF8, LINE_END_UNIX);
+            if (!text.ok) {
+                state.SkipWithError("cannot index the document");
+                return;
+            }
+            Literal literal("INFO", ENCODING_UTF8, 0);
+            CDlgOutputWindow output;
+            const int64_t nBefore = ResidentBytes();
+            const double t = Now();
+            std::thread worker([&] { text.w->FindAll(&output, QStringLiteral("results"), 0); });
+            worker.join();
+            // The frame's summary line, which moves the worker's last lines in.
+            output.AddText(QStringLiteral("Find all"));
+            tFind = Now() - t;
+            nListed = output.GetLineCount();
+            nGrown = ResidentBytes() - nBefore;
+            output.ClearLines();
+            nKept = ResidentBytes() - nBefore;
+        }
+        state.SetIterationTime(tFind);
+        const double kept = nGrown > 0 ? double(nKept) / double(nGrown) : 0;
+        const double listKept = nListGrown > 0 ? double(nListKept) / double(nListGrown) : 0;
+        state.counters["kept_vs_grown"] = kept;
+        state.counters["list_kept_vs_grown"] = listKept;
+        std::printf("Find All of %lld hits into an output window: %lld lines in %.2f s, resident +%.1f MB, after the "
+                    "clear +%.1f MB (%.3f of it, goal <= 0.1); a list cleared with clear(): +%.1f MB, then +%.1f "
+                    "MB (%.3f)\n",
+                    static_cast<long long>(nLines), static_cast<long long>(nListed), tFind, double(nGrown) / 1e6,
+                    double(nKept) / 1e6, kept, double(nListGrown) / 1e6, double(nListKept) / 1e6, listKept);
+    }
+    std::remove(path.c_str());
+}
+BENCHMARK(BM_FindAllResults)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 void BM_FindNextToEnd(benchmark::State& state)
 {

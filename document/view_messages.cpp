@@ -25,7 +25,7 @@ int64_t CViewMessages::HandleViewMessage(uint32_t nMsg, uint64_t wParam, int64_t
         if (!Prepare(wParam, 1))
             break;
         ExpandAroundCaret();
-        FindAllInActive(wParam);
+        FindAll(wParam);
         break;
     case WM_FIND_NEXT:
     case WM_FIND_PREVIOUS:
@@ -125,6 +125,25 @@ bool CViewMessages::Prepare(uint64_t nFlags, int bPlain)
     return false;
 }
 
+QString CViewMessages::JobTaskText(const char* pszFormat) const
+{
+    const QString strPath = SearchFilePath();
+    const qsizetype cut = std::max(strPath.lastIndexOf(u'/'), strPath.lastIndexOf(u'\\'));
+    return CvFormat(CGlobalComponent::TranslateText(QString::fromLatin1(pszFormat)), {strPath.mid(cut + 1)});
+}
+
+void CViewMessages::FindAll(uint64_t nFlags)
+{
+    // A large text is searched on a worker behind the progress dialog, whose
+    // Stop ends the listing with the hits found so far.
+    const int bWorker = [&] {
+        const CEditJobStopOffer stop(QStringLiteral("Do you want to stop the operation?"));
+        return RunLongJob(JobTaskText("Searching %s"), GetActiveTextLength(), [&] { FindAllInActive(nFlags); });
+    }();
+    if (bWorker)
+        RefreshAfterJob();
+}
+
 void CViewMessages::ReplaceAll(uint64_t nFlags)
 {
     SetWaitCursor(1);
@@ -143,9 +162,7 @@ void CViewMessages::ReplaceAll(uint64_t nFlags)
         int hResult = -1;
         int bResult = 0;
         const QString strPath = SearchFilePath();
-        const qsizetype cut = std::max(strPath.lastIndexOf(u'/'), strPath.lastIndexOf(u'\\'));
-        const QString strTask =
-            CvFormat(CGlobalComponent::TranslateText(QStringLiteral("Replacing %s")), {strPath.mid(cut + 1)});
+        const QString strTask = JobTaskText("Replacing %s");
         const int nVersion = GetActiveUndoVersion();
         const int bWorker = [&] {
             // Stopped, each form leaves the text as it was. The offer ends

@@ -94,6 +94,9 @@ protected:
     bool Prepare(uint64_t nFlags, int bPlain);
 
 private:
+    // A job's task line: the format (untranslated) with the file's name.
+    QString JobTaskText(const char* pszFormat) const;
+    void FindAll(uint64_t nFlags);
     void ReplaceAll(uint64_t nFlags);
 };
 

@@ -85,6 +85,30 @@ void CEditJobProgress::Report(int64_t nDone)
     pProgress->SetProgress(nDone);
 }
 
+CEditJobScanWatch::CEditJobScanWatch()
+{
+    if (!t_bEditJobWorker || !g_pWaitingProgress.load())
+        return;
+    m_pPrevious = SetThreadScanObserver(this);
+    m_bInstalled = true;
+}
+
+CEditJobScanWatch::~CEditJobScanWatch()
+{
+    if (m_bInstalled)
+        SetThreadScanObserver(m_pPrevious);
+}
+
+bool CEditJobScanWatch::OnScanStep(int nPhase, int64_t nDone, int64_t nTotal)
+{
+    if (nPhase != SCAN_PHASE_SEARCH)
+        return true;
+    // The pattern engine counts lines: scaled to the job's total in bytes.
+    if (CWaitingProgress* pProgress = g_pWaitingProgress.load(); pProgress && nTotal > 0)
+        m_progress.Report(int64_t(static_cast<long double>(pProgress->GetTotal()) * nDone / nTotal));
+    return !EditJobStopped();
+}
+
 bool EditJobStopped()
 {
     CWaitingProgress* pProgress = t_bEditJobWorker ? g_pWaitingProgress.load() : nullptr;

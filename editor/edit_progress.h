@@ -1,5 +1,7 @@
 #pragma once
 
+#include "text/scan_observer.h"
+
 #include <QString>
 
 #include <cstdint>
@@ -75,6 +77,26 @@ public:
 
 private:
     int64_t m_nNext = 0;
+};
+
+// While one lives on the worker of a job RunEditJob started, a search pass
+// of this thread (the byte search, the pattern engine's line reads) moves
+// the job's bar and, once the user stopped the job, ends as if the text
+// ended (WasThreadScanStopped then tells), so that a long stretch without
+// hits stops too. An index pass is never cut. Elsewhere it does nothing:
+// find in files keeps its own observer.
+class CEditJobScanWatch final : public CScanObserver {
+public:
+    CEditJobScanWatch();
+    ~CEditJobScanWatch() override;
+    CEditJobScanWatch(const CEditJobScanWatch&) = delete;
+    CEditJobScanWatch& operator=(const CEditJobScanWatch&) = delete;
+    bool OnScanStep(int nPhase, int64_t nDone, int64_t nTotal) override;
+
+private:
+    bool m_bInstalled = false;
+    CScanObserver* m_pPrevious = nullptr;
+    CEditJobProgress m_progress;
 };
 
 // Runs fnWork, a job over the text of the windows (save, Replace All), on a

@@ -5,6 +5,7 @@
 #include "editor/doc_line_source.h"
 #include "platform/installation_points.h"
 #include "editor/edit_base.h"
+#include "editor/edit_progress.h"
 #include "editor/edit_text.h"
 #include "editor/pattern_engine.h"
 
@@ -357,6 +358,8 @@ void CEditBase::WriteFindAllSummary(CDlgOutputWindow* pOutput, const QString& st
 
 void CEditBase::FindAll(CDlgOutputWindow* pOutput, const QString& strPath, uint32_t nFlags)
 {
+    // Behind a job's dialog: its bar, and its Stop between hits far apart.
+    const CEditJobScanWatch watch;
     if (nFlags & FR_REGULAR_EXPRESSION) {
         FindAllPattern(pOutput, strPath, nFlags);
         return;
@@ -369,11 +372,13 @@ void CEditBase::FindAll(CDlgOutputWindow* pOutput, const QString& strPath, uint3
         GetSelectionOffsets(&nStart, &nEndLimit);
     int64_t nCount = 0, nLastLine = -1;
     bool bStopped = false;
+    CEditJobProgress progress;
     ResetThreadScanStopped();
     for (int64_t nHit = FindNextPlain(nStart); nHit >= 0; nHit = FindNextPlain(nStart)) {
+        progress.Report(nHit);
         if (g_bSearchInSelection && nHit + nPattern > nEndLimit)
             break;
-        if (IsCancelRequested()) {
+        if (EditJobStopped()) {
             bStopped = true;
             WriteOutputLine(pOutput, CGlobalComponent::TranslateText(QStringLiteral("The operation was stopped unfinished.")));
             break;
@@ -424,7 +429,7 @@ void CEditBase::FindAllPattern(CDlgOutputWindow* pOutput, const QString& strPath
             if (nEnd > nEndLimit)
                 break;
         }
-        if (IsCancelRequested()) {
+        if (EditJobStopped()) {
             bStopped = true;
             WriteOutputLine(pOutput, CGlobalComponent::TranslateText(QStringLiteral("The operation was stopped unfinished.")));
             break;

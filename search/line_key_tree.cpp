@@ -851,9 +851,9 @@ void CLineKeyTree::ListGroups(struLineKeyOptions& opt, CDocLineSource* pSource, 
                 int64_t n = 0;
                 const char16_t* pText = lines.Get(i, &n);
                 if (i == nFirst && opt.m_nLineKeyKind != LINE_KEY_PATTERN) {
-                    const int64_t nKey = std::max<int64_t>(BuildLineKeyFromText(opt, pText, n), 0);
+                    int64_t nKey = std::max<int64_t>(BuildLineKeyFromText(opt, pText, n), 0);
                     if (opt.m_nKeyFlags & LINE_KEY_INTEGER)
-                        IntegerKeyToText(g_pWorkBufferW, nKey);
+                        nKey = IntegerKeyToText(g_pWorkBufferW, nKey);
                     strFirst = ListedText(g_pWorkBufferW, nKey);
                 }
                 entry(order[i], ListedText(pText, n));
@@ -867,7 +867,7 @@ void CLineKeyTree::ListGroups(struLineKeyOptions& opt, CDocLineSource* pSource, 
                 int64_t nKey = 0;
                 BuildLineKey(opt, pSource, order[nFirst], &nSpanned, &nKey);
                 if (opt.m_nKeyFlags & LINE_KEY_INTEGER)
-                    IntegerKeyToText(g_pWorkBufferW, nKey);
+                    nKey = IntegerKeyToText(g_pWorkBufferW, nKey);
                 strFirst = ListedText(g_pWorkBufferW, nKey);
             }
             summary(int64_t(nEnd - nFirst), strFirst);

@@ -83,8 +83,8 @@ LineKeyReader MakeLineKeyReader(struLineKeyOptions& opt, CDocLineSource* pSource
 // Keys are stored as UTF-16 with the high byte of every unit first, so a
 // walk gives them in the order of their code units, a key that begins a
 // longer one first and the empty key first of all; lines with equal keys
-// stay in document order both ways. Integer keys ("%020I64d") so sort
-// numerically from 0 up, negative ones before all of them by their digits.
+// stay in document order both ways. Integer keys (BuildLineKey) sort by
+// the number's value.
 class CLineKeyTree {
 public:
     CLineKeyTree();

@@ -8,8 +8,8 @@
 #include <algorithm>
 #include <bit>
 #include <climits>
-#include <cstdio>
 #include <cstring>
+#include <string>
 
 namespace {
 
@@ -115,22 +115,96 @@ int64_t TextKey(const struLineKeyOptions& opt, const char16_t* p, int64_t n)
     return nEnd - nBegin;
 }
 
+// The number an integer key reads: its sign and its significant digits
+// (leading zeros left out; none for zero, whose sign is dropped).
+struct IntegerDigits {
+    bool bNegative = false;
+    int64_t nBegin = 0;
+    int64_t nCount = 0;
+};
+
+IntegerDigits ReadIntegerDigits(const char16_t* pText, int64_t nUnits)
+{
+    IntegerDigits r;
+    int64_t i = 0;
+    while (i < nUnits && (pText[i] == u' ' || (pText[i] >= u'\t' && pText[i] <= u'\r')))
+        ++i;
+    if (i < nUnits && (pText[i] == u'-' || pText[i] == u'+'))
+        r.bNegative = pText[i++] == u'-';
+    while (i < nUnits && pText[i] == u'0')
+        ++i;
+    r.nBegin = i;
+    while (i < nUnits && pText[i] >= u'0' && pText[i] <= u'9')
+        ++i;
+    r.nCount = i - r.nBegin;
+    if (r.nCount == 0)
+        r.bNegative = false;
+    return r;
+}
+
+// Digits of the 64-bit forms: 20 for a number from 0 up, 19 after the sign.
+constexpr int64_t kShortPositiveDigits = LINE_KEY_INTEGER_UNITS;
+constexpr int64_t kShortNegativeDigits = LINE_KEY_INTEGER_UNITS - 1;
+// Units of the count of digits in the long forms.
+constexpr int64_t kCountUnits = 19;
+// A long number's mark: above every digit from 0 up, below every digit
+// after a minus sign.
+constexpr char16_t kLongPositive = u':';
+constexpr char16_t kLongNegative = u'/';
+
+void ComplementDigits(char16_t* p, int64_t n)
+{
+    for (int64_t i = 0; i < n; ++i)
+        if (p[i] >= u'0' && p[i] <= u'9')
+            p[i] = char16_t(u'9' - (p[i] - u'0'));
+}
+
+// The integer key of the number in the n units of g_pWorkBufferW, into
+// g_pWorkBufferW; its units, or -1 (the empty key left).
+int64_t IntegerKey(int64_t n)
+{
+    const IntegerDigits d = ReadIntegerDigits(g_pWorkBufferW, n);
+    const bool bLong = d.nCount > (d.bNegative ? kShortNegativeDigits : kShortPositiveDigits);
+    // Sign, mark and count, then the digits right-aligned.
+    const int64_t nHead = bLong ? (d.bNegative ? 2 : 1) + kCountUnits : (d.bNegative ? 1 : 0);
+    const int64_t nKey = bLong ? nHead + d.nCount : LINE_KEY_INTEGER_UNITS;
+    if (nKey + 1 > g_nWorkBufferSize) {
+        const std::u16string digits(g_pWorkBufferW + d.nBegin, size_t(d.nCount));
+        if (!EnsureWorkBuffers(nKey + 1)) {
+            EmptyKey(nullptr);
+            return -1;
+        }
+        std::copy(digits.begin(), digits.end(), g_pWorkBufferW + nKey - d.nCount);
+    } else if (d.nCount > 0) {
+        std::memmove(g_pWorkBufferW + nKey - d.nCount, g_pWorkBufferW + d.nBegin,
+                     size_t(d.nCount) * sizeof(char16_t));
+    }
+    char16_t* p = g_pWorkBufferW;
+    p[nKey] = 0;
+    int64_t i = 0;
+    if (d.bNegative)
+        p[i++] = u'-';
+    if (bLong) {
+        p[i++] = d.bNegative ? kLongNegative : kLongPositive;
+        for (int64_t j = kCountUnits - 1, nCount = d.nCount; j >= 0; --j, nCount /= 10)
+            p[i + j] = char16_t(u'0' + nCount % 10);
+        i += kCountUnits;
+    }
+    std::fill(p + i, p + nKey - d.nCount, u'0');
+    // A longer or larger negative number comes first.
+    if (d.bNegative)
+        ComplementDigits(p + (bLong ? 2 : 1), nKey - (bLong ? 2 : 1));
+    return nKey;
+}
+
 // Case folding and the number form of the raw key of n units in
 // g_pWorkBufferW; the key's new length.
 int64_t FinishKey(const struLineKeyOptions& opt, int64_t n)
 {
     if (!(opt.m_nKeyFlags & LINE_KEY_CASE_SENSITIVE))
         CGlobalComponent::ToUpperAscii(g_pWorkBufferW, int(n));
-    if (opt.m_nKeyFlags & LINE_KEY_INTEGER) {
-        char aDigits[LINE_KEY_INTEGER_UNITS + 8];
-        std::snprintf(aDigits, sizeof(aDigits), "%020lld", static_cast<long long>(ReadIntegerKey(g_pWorkBufferW, n)));
-        n = int64_t(std::strlen(aDigits));
-        if (!EnsureWorkBuffers(n + 1))
-            return EmptyKey(nullptr);
-        for (int64_t i = 0; i <= n; ++i)
-            g_pWorkBufferW[i] = char16_t(static_cast<unsigned char>(aDigits[i]));
-        IntegerKeyToText(g_pWorkBufferW, n);
-    }
+    if (opt.m_nKeyFlags & LINE_KEY_INTEGER)
+        return IntegerKey(n);
     return n;
 }
 
@@ -168,34 +242,23 @@ int64_t BuildLineKeyFromText(const struLineKeyOptions& opt, const char16_t* pLin
     return n < 0 ? -1 : FinishKey(opt, n);
 }
 
-int64_t ReadIntegerKey(const char16_t* pText, int64_t nUnits)
+int64_t IntegerKeyToText(char16_t* pKey, int64_t nUnits)
 {
-    int64_t i = 0;
-    while (i < nUnits && (pText[i] == u' ' || (pText[i] >= u'\t' && pText[i] <= u'\r')))
-        ++i;
-    bool bNegative = false;
-    if (i < nUnits && (pText[i] == u'-' || pText[i] == u'+'))
-        bNegative = pText[i++] == u'-';
-    // Accumulated as a negative number: its range holds INT64_MIN.
-    int64_t v = 0;
-    for (; i < nUnits && pText[i] >= u'0' && pText[i] <= u'9'; ++i) {
-        const int d = pText[i] - u'0';
-        if (v < (INT64_MIN + d) / 10)
-            return bNegative ? INT64_MIN : INT64_MAX;
-        v = v * 10 - d;
-    }
+    if (nUnits <= 0)
+        return nUnits;
+    const bool bNegative = pKey[0] == u'-';
+    const int64_t nSign = bNegative ? 1 : 0;
+    const bool bLong = nUnits > nSign && pKey[nSign] == (bNegative ? kLongNegative : kLongPositive);
     if (bNegative)
-        return v;
-    return v == INT64_MIN ? INT64_MAX : -v;
-}
-
-void IntegerKeyToText(char16_t* pKey, int64_t nUnits)
-{
-    // Nines' complement: -1 (-...01) becomes -...98 and sorts after -2.
-    if (nUnits > 0 && pKey[0] == u'-')
-        for (int64_t i = 1; i < nUnits; ++i)
-            if (pKey[i] >= u'0' && pKey[i] <= u'9')
-                pKey[i] = char16_t(u'9' - (pKey[i] - u'0'));
+        ComplementDigits(pKey + nSign, nUnits - nSign);
+    if (!bLong)
+        return nUnits;
+    // The digits after the sign, without mark and count.
+    const int64_t nHead = nSign + 1 + kCountUnits;
+    if (nUnits < nHead)
+        return nUnits;
+    std::memmove(pKey + nSign, pKey + nHead, size_t(nUnits - nHead) * sizeof(char16_t));
+    return nUnits - nHead + nSign;
 }
 
 void SwapUtf16Bytes(char16_t* pText, int64_t nUnits)

@@ -21,7 +21,7 @@ constexpr uint32_t LINE_KEY_CASE_SENSITIVE = 0x10;
 // The match-line value after a search that found nothing.
 constexpr int64_t LINE_KEY_NO_MATCH = INT64_MAX;
 
-// Units of an integer key (those of "%020I64d").
+// Units of an integer key within 64 bits (those of "%020I64d").
 constexpr int LINE_KEY_INTEGER_UNITS = 20;
 
 // What a line's key is made of. The dialog fills it before each operation;
@@ -54,12 +54,15 @@ int GetLineKeyText(struLineKeyOptions& opt, CDocLineSource* pSource, int64_t nLi
                    int64_t* pnLength = nullptr);
 
 // GetLineKeyText, then, without LINE_KEY_CASE_SENSITIVE, a to z upper-cased;
-// with LINE_KEY_INTEGER the key read as a signed 64-bit decimal (leading
-// white space and a sign, up to the first other unit; no digits give 0; a
-// number beyond the range gives the nearest limit) and written "%020I64d",
-// then, for a negative number, its 19 digits replaced by their nines'
-// complement (IntegerKeyToText), so that keys in text order are in numeric
-// order and equal numbers still make equal keys.
+// with LINE_KEY_INTEGER the key read as a signed decimal of any length
+// (leading white space and a sign, up to the first other unit; no digits
+// give 0, as does -0) and written so that keys in text order are in
+// numeric order and two keys are equal only for equal numbers: a number of
+// up to 20 digits from 0 up as "%020I64d" writes it, a negative one of up to
+// 19 digits as "%020I64d" with its digits replaced by their nines'
+// complement; a longer number from 0 up as ":", its count of digits in 19
+// digits, its digits; a longer negative one as "-/", then count and digits
+// complemented. Within 64 bits the key is the 20-unit key it always was.
 int BuildLineKey(struLineKeyOptions& opt, CDocLineSource* pSource, int64_t nLine, uint32_t* pnSpanned,
                  int64_t* pnLength = nullptr);
 
@@ -68,12 +71,11 @@ int BuildLineKey(struLineKeyOptions& opt, CDocLineSource* pSource, int64_t nLine
 // g_pWorkBufferW and its units, or -1.
 int64_t BuildLineKeyFromText(const struLineKeyOptions& opt, const char16_t* pLine, int64_t nUnits);
 
-// The key as a number, as BuildLineKey reads it.
-int64_t ReadIntegerKey(const char16_t* pText, int64_t nUnits);
-
-// An integer key in place as the "%020I64d" text it is shown as (a negative
-// number's digits complemented back); its own inverse.
-void IntegerKeyToText(char16_t* pKey, int64_t nUnits);
+// An integer key in place as the text it is shown as: within 64 bits as
+// "%020I64d" writes the number (a negative number's digits complemented
+// back), beyond as the number's sign and significant digits. Returns its
+// units, never more than the key's.
+int64_t IntegerKeyToText(char16_t* pKey, int64_t nUnits);
 
 // Swaps the two bytes of each unit on a little-endian machine, so that keys
 // are stored high byte first; nothing on a big-endian one.

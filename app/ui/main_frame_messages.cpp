@@ -14,6 +14,7 @@
 #include "document/ui/vorlindel_view.h"
 #include "document/vorlindel_doc.h"
 #include "editor/edit_base.h"
+#include "platform/app_services.h"
 #include "platform/format.h"
 
 #include <QApplication>
@@ -109,6 +110,9 @@ int CMainFrame::FanOutSearch(uint32_t nMsg, uint64_t wParam, int64_t lParam)
         for (CChildFrame* pChild : DocumentFrames())
             frames.emplace_back(pChild);
         for (const QPointer<CChildFrame>& pChild : frames) {
+            // A Stop answered in one document's progress ends the search.
+            if (nViews > 0 && IsCancelRequested())
+                break;
             if (!pChild || !pChild->GetView())
                 continue;
             SendToView(pChild->GetView(), nMsg, wParam, lParam);

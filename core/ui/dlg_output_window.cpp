@@ -21,11 +21,35 @@
 #include <QScrollBar>
 #include <QStyledItemDelegate>
 #include <QThread>
+#include <QTimer>
+
+#include <malloc.h>
 
 #include <algorithm>
 #include <climits>
 #include <functional>
 #include <new>
+
+namespace {
+
+// Freed blocks of millions of small lines (many of them made on a worker's
+// arena) stay with the allocator, which gives back only the top of a heap:
+// handed back to the system here.
+void ReleaseFreedMemory()
+{
+#ifdef __GLIBC__
+    malloc_trim(0);
+#endif
+}
+
+// Every output window, for the end of a worker's job. User-interface thread.
+std::vector<CDlgOutputWindow*>& OutputWindows()
+{
+    static std::vector<CDlgOutputWindow*> s_windows;
+    return s_windows;
+}
+
+} // namespace
 
 // The lines. Every row reports the same size (the scroll width and one text
 // row), so the view lays out millions of rows without asking each.
@@ -61,9 +85,15 @@ public:
 
     void Clear()
     {
+        // Qt's clear keeps the list's capacity: it is let go with the lines.
+        QStringList lines;
         beginResetModel();
-        m_lines.clear();
+        lines.swap(m_lines);
         endResetModel();
+        const bool bMany = lines.size() >= OUTPUT_TRIM_LINES;
+        lines = QStringList();
+        if (bMany)
+            ReleaseFreedMemory();
     }
 
     QStringList m_lines;
@@ -211,6 +241,12 @@ CDlgOutputWindow::CDlgOutputWindow(QWidget* pParent) : QDialog(pParent)
         OpenLinkAtLine();
     });
     ApplyColors();
+    // Every move of lines lays the whole list out again: a worker's lines
+    // come in at most a few times a second, however fast they are written.
+    m_pPendingTimer = new QTimer(this);
+    m_pPendingTimer->setSingleShot(true);
+    OutputWindows().push_back(this);
+    connect(m_pPendingTimer, &QTimer::timeout, this, [this] { AppendPendingLines(); });
     // The editors write through these (they cannot link window code).
     InstallOutputWindowCalls(
         {[](CDlgOutputWindow* pWindow, char16_t* pszLine) { return pWindow->AddLine(pszLine); },
@@ -224,7 +260,11 @@ CDlgOutputWindow::CDlgOutputWindow(QWidget* pParent) : QDialog(pParent)
     m_listOutput->setGeometry(rect());
 }
 
-CDlgOutputWindow::~CDlgOutputWindow() = default;
+CDlgOutputWindow::~CDlgOutputWindow()
+{
+    std::vector<CDlgOutputWindow*>& windows = OutputWindows();
+    windows.erase(std::remove(windows.begin(), windows.end(), this), windows.end());
+}
 
 void CDlgOutputWindow::SetColors(uint32_t crBackground, uint32_t crText)
 {
@@ -291,32 +331,76 @@ int CDlgOutputWindow::AddLine(char16_t* pszLine)
         return -1;
     }
     if (QThread::currentThread() != thread()) {
-        // Widgets belong to the user-interface thread: hand the line over.
-        QMetaObject::invokeMethod(
-            this,
-            [this, line] {
-                const QString copy = line;
-                m_pModel->Append(QStringList{copy});
-                const int width = MeasureLine(copy) + 50;
-                if (width > m_nMaxExtent) {
-                    m_nMaxExtent = width;
-                    SetHorizontalExtent(width);
-                }
-            },
-            Qt::QueuedConnection);
+        // Widgets belong to the user-interface thread: the line waits for
+        // it with the others written meanwhile, and one call moves them in.
+        bool bPost = false;
+        {
+            std::lock_guard lock(m_pendingMutex);
+            bPost = m_arrPendingLines.isEmpty();
+            m_arrPendingLines.append(line);
+        }
+        if (bPost)
+            QMetaObject::invokeMethod(this, [this] { MovePendingLinesSoon(); }, Qt::QueuedConnection);
         return -1;
     }
-    m_pModel->Append(QStringList{line});
-    const int width = MeasureLine(line) + 50;
+    // Lines of another thread written before this one come first.
+    AppendPendingLines();
+    AppendMeasured(QStringList{line});
+    return m_pModel->rowCount() - 1;
+}
+
+void CDlgOutputWindow::MovePendingLinesSoon()
+{
+    const int64_t nSince = m_lastMove.isValid() ? m_lastMove.elapsed() : OUTPUT_PENDING_MS;
+    if (nSince >= OUTPUT_PENDING_MS) {
+        AppendPendingLines();
+        return;
+    }
+    if (!m_pPendingTimer->isActive())
+        m_pPendingTimer->start(int(OUTPUT_PENDING_MS - nSince));
+}
+
+void CDlgOutputWindow::MovePendingLinesIn()
+{
+    for (CDlgOutputWindow* pWindow : OutputWindows())
+        pWindow->AppendPendingLines();
+}
+
+void CDlgOutputWindow::AppendPendingLines()
+{
+    QStringList lines;
+    {
+        std::lock_guard lock(m_pendingMutex);
+        lines.swap(m_arrPendingLines);
+    }
+    if (lines.isEmpty())
+        return;
+    m_pPendingTimer->stop();
+    m_lastMove.start();
+    AppendMeasured(lines);
+}
+
+void CDlgOutputWindow::AppendMeasured(const QStringList& lines)
+{
+    if (lines.isEmpty())
+        return;
+    m_pModel->Append(lines);
+    int width = 0;
+    for (const QString& line : lines)
+        width = std::max(width, MeasureLine(line) + 50);
     if (width > m_nMaxExtent) {
         m_nMaxExtent = width;
         SetHorizontalExtent(width);
     }
-    return m_pModel->rowCount() - 1;
 }
 
 int CDlgOutputWindow::ClearLines()
 {
+    QStringList pending;
+    {
+        std::lock_guard lock(m_pendingMutex);
+        pending.swap(m_arrPendingLines);
+    }
     m_pModel->Clear();
     return 1;
 }

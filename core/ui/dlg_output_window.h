@@ -4,9 +4,11 @@
 
 #include <QBrush>
 #include <QDialog>
+#include <QElapsedTimer>
 #include <QString>
 
 #include <cstdint>
+#include <mutex>
 #include <vector>
 
 class CCompareFrameServices;
@@ -17,6 +19,14 @@ class QListView;
 class QMenu;
 class QModelIndex;
 class QResizeEvent;
+class QTimer;
+
+// Clearing at least this many lines hands the freed memory back to the
+// system.
+constexpr int OUTPUT_TRIM_LINES = 100000;
+
+// Lines another thread writes are moved into the window at most this often.
+constexpr int OUTPUT_PENDING_MS = 200;
 
 // Command of the context menu's one item.
 constexpr int ID_OUTPUT_COPY_TO_CLIPBOARD = 32924;
@@ -39,12 +49,16 @@ public:
     // pszLine is a writable buffer of OUTPUT_LINE_CAPACITY units; its tabs
     // are expanded in place. Returns the new line's index, or -1 when the
     // line was queued (queue mode, or a call from another thread, whose
-    // line is handed to the user-interface thread).
+    // line is handed to the user-interface thread). Lines of another thread
+    // reach the window in the order written, at the next pass of the event
+    // loop or, in a stream, every OUTPUT_PENDING_MS, and always before the
+    // next line this thread writes and at the end of a waiting-progress job.
     int AddLine(char16_t* pszLine);
     // AddLine with a copy of the text in a buffer of that capacity (a longer
     // text is cut).
     int AddText(const QString& strLine);
-    // Deletes every line. Returns 1.
+    // Deletes every line, those still on their way from another thread
+    // too, and lets their memory go. Returns 1.
     int ClearLines();
     // Sets the scroll width from every line's width.
     void UpdateHorizontalExtent();
@@ -67,6 +81,10 @@ public:
     // pane again.
     static void EndQueuedOutput();
 
+    // Moves the lines other threads wrote into every window now (a worker's
+    // job has ended).
+    static void MovePendingLinesIn();
+
     // The popup of the context menu, with this window as command target.
     QMenu* CreateContextMenu();
 
@@ -88,6 +106,12 @@ protected:
 
 private:
     void AppendLines(const QStringList& lines);
+    // Moves the lines of other threads in.
+    void AppendPendingLines();
+    // At once when the last move is OUTPUT_PENDING_MS old, else on the timer.
+    void MovePendingLinesSoon();
+    // Appends lines and grows the scroll width to the widest.
+    void AppendMeasured(const QStringList& lines);
     void SetHorizontalExtent(int nExtent);
     void ApplyColors();
     int MeasureLine(const QString& strLine);
@@ -101,6 +125,12 @@ private:
     uint32_t m_crText = 0;
     QBrush m_brBackground{Qt::white};
     int m_bDashLinksOnly = 0;
+
+    // Lines other threads wrote, waiting for this thread's timer.
+    std::mutex m_pendingMutex;
+    QStringList m_arrPendingLines;
+    QTimer* m_pPendingTimer = nullptr;
+    QElapsedTimer m_lastMove;
 
     // Advance of each UTF-16 unit in the list's font, -1 until measured.
     std::vector<int> m_arrUnitWidths;

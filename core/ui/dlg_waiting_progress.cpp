@@ -1,6 +1,7 @@
 #include "core/ui/dlg_waiting_progress.h"
 
 #include "core/global_component.h"
+#include "core/ui/dlg_output_window.h"
 #include "core/ui/worker_wait.h"
 #include "platform/app_services.h"
 #include "platform/format.h"
@@ -217,6 +218,8 @@ int CDlgWaitingProgress::RunWorker(std::function<void()> fnWork)
     const int nResult = DoModal();
     WaitUntilDone();
     worker.join();
+    // What the job wrote is in the output windows when it returns.
+    CDlgOutputWindow::MovePendingLinesIn();
     return nResult;
 }
 

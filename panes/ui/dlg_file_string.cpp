@@ -14,6 +14,7 @@
 #include "panes/string_command.h"
 #include "panes/string_table.h"
 #include "panes/ui/pane_list.h"
+#include "platform/app_services.h"
 #include "platform/message_box.h"
 #include "platform/window_messages.h"
 #include "search/regular_parser.h"
@@ -187,6 +188,8 @@ void CDlgFileString::OnFindRegex(bool bAllFiles)
     CMainFrameServices* pMain = GetMainFrameServices();
     if (CDlgOutputWindow* pOutput = pMain ? pMain->GetOutputWindow(nFlags) : nullptr)
         pOutput->ClearLines();
+    // A new search: a Stop left over from an earlier job must not end it.
+    SetCancelRequested(0);
     if (CDocFrameServices* pDocFrame = GetDocFrameServices())
         SendMessage(pDocFrame->GetMainFrameTarget(), WM_FIND_ALL, uint64_t(nFlags), 0);
     if (pMain)

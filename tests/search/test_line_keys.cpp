@@ -248,10 +248,17 @@ TEST_F(LineKeys, KeysOfOneLine)
          u"-0776627963145224191"},
         {"integer: the largest", Options(LINE_KEY_WHOLE_LINE, kNumber), u"9223372036854775807",
          u"09223372036854775807"},
-        {"integer: above the range reads as the largest", Options(LINE_KEY_WHOLE_LINE, kNumber),
-         u"99999999999999999999", u"09223372036854775807"},
-        {"integer: below the range reads as the smallest", Options(LINE_KEY_WHOLE_LINE, kNumber),
-         u"-9223372036854775809", u"-0776627963145224191"},
+        {"integer: below the 64-bit range, 19 digits still", Options(LINE_KEY_WHOLE_LINE, kNumber),
+         u"-9223372036854775809", u"-0776627963145224190"},
+        {"integer: 20 digits from 0 up are their own key", Options(LINE_KEY_WHOLE_LINE, kNumber),
+         u"99999999999999999999", u"99999999999999999999"},
+        {"integer: leading zeros do not count", Options(LINE_KEY_WHOLE_LINE, kNumber),
+         u"0000000000000000000000000042", u"00000000000000000042"},
+        {"integer: 21 digits: the mark, the count of digits, the digits", Options(LINE_KEY_WHOLE_LINE, kNumber),
+         u"100000000000000000000", u":0000000000000000021100000000000000000000"},
+        {"integer: 20 negative digits: sign, mark, count and digits complemented",
+         Options(LINE_KEY_WHOLE_LINE, kNumber), u"-10000000000000000000",
+         u"-/999999999999999997989999999999999999999"},
         {"integer of a column, no case", Options(LINE_KEY_COLUMN, LINE_KEY_INTEGER, 1), u"a\t-12\tb",
          u"-9999999999999999987"},
     };
@@ -259,6 +266,33 @@ TEST_F(LineKeys, KeysOfOneLine)
         int r = 0;
         EXPECT_EQ(Show(KeyOf(c.opt, c.line, &r)), Show(c.key)) << c.name;
         EXPECT_EQ(r, 1) << c.name;
+    }
+}
+
+// What a listing shows of an integer key: "%020I64d" within 64 bits (the
+// nines' complement undone), the number itself beyond.
+TEST_F(LineKeys, IntegerKeysShowAsTheNumber)
+{
+    const struct {
+        std::u16string line;
+        std::u16string shown;
+    } cases[] = {
+        {u"42", u"00000000000000000042"},
+        {u"-12", u"-0000000000000000012"},
+        {u"-0", u"00000000000000000000"},
+        {u"-9223372036854775808", u"-9223372036854775808"},
+        {u"9223372036854775807", u"09223372036854775807"},
+        {u"9223372036854775808", u"09223372036854775808"},
+        {u"-9999999999999999999", u"-9999999999999999999"},
+        {u"-10000000000000000000", u"-10000000000000000000"},
+        {u" 000100000000000000000000x", u"100000000000000000000"},
+        {u"-123456789012345678901234567890", u"-123456789012345678901234567890"},
+    };
+    const struLineKeyOptions number = Options(LINE_KEY_WHOLE_LINE, kCase | LINE_KEY_INTEGER);
+    for (const auto& c : cases) {
+        std::u16string key = KeyOf(number, c.line);
+        key.resize(size_t(IntegerKeyToText(key.data(), int64_t(key.size()))));
+        EXPECT_EQ(Show(key), Show(c.shown)) << Show(c.line);
     }
 }
 
@@ -283,6 +317,13 @@ TEST_F(LineKeys, OrderOfKeysBothWays)
         {"negative integers by their value", Options(LINE_KEY_WHOLE_LINE, kNumber),
          {u"-1", u"-5", u"-10", u"3", u"-2", u"20", u"-99999999999999999999", u"-0"},
          {u"-99999999999999999999", u"-10", u"-5", u"-2", u"-1", u"-0", u"3", u"20"}},
+        {"integers of any length by their value", Options(LINE_KEY_WHOLE_LINE, kNumber),
+         {u"100000000000000000000", u"-100000000000000000000", u"9223372036854775807", u"99999999999999999999",
+          u"-99999999999999999999", u"-9223372036854775808", u"-9223372036854775809", u"1000000000000000000000",
+          u"-1000000000000000000000", u"-0100000000000000000000"},
+         {u"-1000000000000000000000", u"-100000000000000000000", u"-0100000000000000000000",
+          u"-99999999999999999999", u"-9223372036854775809", u"-9223372036854775808", u"9223372036854775807",
+          u"99999999999999999999", u"100000000000000000000", u"1000000000000000000000"}},
         {"column keys tie in document order", Options(LINE_KEY_COLUMN, kCase, 1),
          {u"1\tb", u"2\ta", u"3\tb", u"4", u"5\ta"},
          {u"4", u"2\ta", u"5\ta", u"1\tb", u"3\tb"}},
@@ -745,14 +786,18 @@ TEST_F(LineKeys, DuplicateGroupsAreListedWithTheirSummaries)
     EXPECT_EQ(QueuedLines([&] { tree.ListDuplicateLineGroups(noCase, &apples, nullptr, u"/d/f.txt"_qs); }),
               (QStringList{u"/d/f.txt[1]: apple"_qs, u"/d/f.txt[3]: Apple"_qs, summary(2, u"APPLE"_qs)}));
 
-    // Numbers: the summary names the key as "%020I64d" writes the number.
-    CVectorLineSource numbers({u"-12", u"7", u" -012x", u"07"});
+    // Numbers: the summary names the key as "%020I64d" writes the number,
+    // beyond 64 bits as the number.
+    CVectorLineSource numbers({u"-12", u"7", u" -012x", u"07", u"100000000000000000000", u"0100000000000000000000",
+                               u"100000000000000000001"});
     struLineKeyOptions number = Options(LINE_KEY_WHOLE_LINE, kCase | LINE_KEY_INTEGER);
     Store(tree, numbers, number);
     ASSERT_FALSE(tree.KeysAreLines(number));
     EXPECT_EQ(QueuedLines([&] { tree.ListDuplicateLineGroups(number, &numbers, nullptr, u"/d/f.txt"_qs); }),
               (QStringList{u"/d/f.txt[1]: -12"_qs, u"/d/f.txt[3]:  -012x"_qs, summary(2, u"-0000000000000000012"_qs),
-                           u"/d/f.txt[2]: 7"_qs, u"/d/f.txt[4]: 07"_qs, summary(2, u"00000000000000000007"_qs)}));
+                           u"/d/f.txt[2]: 7"_qs, u"/d/f.txt[4]: 07"_qs, summary(2, u"00000000000000000007"_qs),
+                           u"/d/f.txt[5]: 100000000000000000000"_qs, u"/d/f.txt[6]: 0100000000000000000000"_qs,
+                           summary(2, u"100000000000000000000"_qs)}));
 
     Store(tree, source, opt);
     g_bExportDataOnly = 1;

@@ -256,6 +256,37 @@ TEST_F(FrameMessagesTest, FindAllAndReplaceAllOverOpenDocumentsWriteOneSummaryLi
     FreeSearchHistories();
 }
 
+// A Stop in one document's Find All ends the search over the open
+// documents: the next ones are not searched, and the summary counts the
+// documents searched.
+TEST_F(FrameMessagesTest, AStoppedFindAllSearchesNoFurtherDocument)
+{
+    CDlgOutputWindow* pOut = m_pFrame->GetOutputWindow(0);
+    for (const char* name : {"a.txt", "b.txt"})
+        Open(File(name, "x\nx\n"));
+    RecordSearchHistory(m_pFrame->GetActiveEditView(), 0, "x", QString(), QString(), QString());
+    // The first listed line asks to stop, as the progress dialog's Yes does.
+    InstallOutputWindowCalls({[](CDlgOutputWindow* pWindow, char16_t* pszLine) {
+                                  SetCancelRequested(1);
+                                  return pWindow->AddLine(pszLine);
+                              },
+                              [](CDlgOutputWindow* pWindow, int b) { pWindow->SetDashLinksOnly(b); }});
+    const int nBefore = pOut->GetLineCount();
+    g_nSearchFlags = FR_MATCH_CASE | FR_ALL_OPEN_FILES;
+    SetCancelRequested(0);
+    m_pFrame->WindowProc(WM_FIND_ALL, uint64_t(g_nSearchFlags), 0);
+    CDlgOutputWindow restore; // a new window installs the plain calls again
+    SetCancelRequested(0);
+    g_nSearchFlags = 0;
+    FreeSearchHistories();
+    QStringList lines;
+    for (int i = nBefore; i < pOut->GetLineCount(); ++i)
+        lines << pOut->GetLine(i);
+    ASSERT_EQ(lines.size(), 5) << lines.join('|').toStdString();
+    EXPECT_EQ(lines[1], "The operation was stopped unfinished.");
+    EXPECT_EQ(lines[4], "Find 1 occurrences of \"x\" in 1 files.");
+}
+
 // The panel's boxes search with the text typed, not a history entry it
 // begins: typed into the real panel, run on a document, read back from its
 // buffer, the output and the history file.

@@ -35,6 +35,7 @@
 #include "editor/ui/edit_host_widget.h"
 #include "editor/ui/edit_progress_runner.h"
 #include "editor/edit_progress.h"
+#include "core/ui/dlg_output_window.h"
 #include "core/ui/dlg_waiting_progress.h"
 #include "editor/ui/encoding_change_host.h"
 #include "core/ui/dlg_prompt.h"
@@ -47,12 +48,14 @@
 
 #include <QCheckBox>
 #include <QComboBox>
+#include <QElapsedTimer>
 #include <QLabel>
 #include <QLineEdit>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QScrollBar>
 #include <QTest>
+#include <QThread>
 #include <QTimer>
 #include <QWheelEvent>
 
@@ -1986,6 +1989,102 @@ TEST_F(ViewTextCommandTest, ScriptReplaceAllShowsItsProgressAndStopsWithTheDocum
     SetEditProgressRunner(nullptr);
 }
 
+
+// Find All of a large text runs behind the progress dialog while the frame
+// keeps processing events; Stop (Esc, then Yes) ends it with the stop line
+// and the summary of the hits so far, also in the long stretch without hits
+// after its one hit, plain and by pattern. The worker holds its first
+// result line until the Stop is answered, so the stop always comes under way.
+std::atomic<bool> g_bFindAllHeld{false};
+std::atomic<bool> g_bFindAllReleased{false};
+
+TEST_F(ViewTextCommandTest, FindAllRunsBehindTheProgressAndStops)
+{
+    InstallEditProgressRunner();
+    const QByteArray filler = "2026-12-16 01:02:03 INFO a line of the log, with some text\n";
+    QByteArray bytes;
+    bytes.reserve(qsizetype(33) << 20);
+    while (bytes.size() < (qsizetype(4) << 20))
+        bytes += filler;
+    bytes += "the NEEDLE7 line\n";
+    while (bytes.size() < (qsizetype(32) << 20))
+        bytes += filler;
+    InstallOutputWindowCalls({[](CDlgOutputWindow* pWindow, char16_t* pszLine) {
+                                  if (QThread::currentThread() != qApp->thread())
+                                      g_bFindAllHeld.store(true);
+                                  for (int i = 0; i < 30000 && QThread::currentThread() != qApp->thread() &&
+                                                  !g_bFindAllReleased.load();
+                                       ++i)
+                                      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+                                  return pWindow->AddLine(pszLine);
+                              },
+                              [](CDlgOutputWindow* pWindow, int b) { pWindow->SetDashLinksOnly(b); }});
+
+    // Esc once the search's bar has moved and its first line is held; the
+    // ticks that came meanwhile.
+    int nTicks = 0;
+    bool bStopped = false;
+    QElapsedTimer sinceStop;
+    QTimer tick;
+    tick.setInterval(5);
+    QObject::connect(&tick, &QTimer::timeout, [&] {
+        auto* pDialog = qobject_cast<CDlgWaitingProgress*>(QApplication::activeModalWidget());
+        auto* pBar = pDialog ? pDialog->findChild<QProgressBar*>("currentProgress") : nullptr;
+        auto* pTask = pDialog ? pDialog->findChild<QLabel*>("taskLine") : nullptr;
+        if (!pBar || !pBar->isVisible() || !pTask || pTask->text() != "Searching doc.txt")
+            return;
+        ++nTicks;
+        if (!bStopped && pBar->value() > 0 && g_bFindAllHeld.load()) {
+            bStopped = true;
+            QTest::keyClick(pDialog, Qt::Key_Escape);
+            sinceStop.start();
+            g_bFindAllReleased.store(true);
+        }
+    });
+
+    const struct {
+        const char* name;
+        uint64_t nFlags;
+    } forms[] = {{"plain", FR_MATCH_CASE}, {"pattern", FR_MATCH_CASE | FR_REGULAR_EXPRESSION}};
+    OpenBytes(bytes);
+    for (const auto& form : forms) {
+        SCOPED_TRACE(form.name);
+        RecordSearchHistory(Text(), 0, "NEEDLE", QString(), QString(), QString());
+        g_regularParser.Reset();
+        g_regularParser.ParseRegularExpression("NEEDLE[0-9]");
+        m_main.output.ClearLines();
+        SetCancelRequested(0);
+        g_bFindAllHeld.store(false);
+        g_bFindAllReleased.store(false);
+        nTicks = 0;
+        bStopped = false;
+        {
+            MessageRecorder yes(IDYES);
+            tick.start();
+            m_view->WindowProc(WM_FIND_ALL, form.nFlags, 0);
+            tick.stop();
+            EXPECT_EQ(yes.texts, QStringList{"Do you want to stop the operation?"});
+        }
+        ASSERT_TRUE(bStopped) << "the dialog was seen under way";
+        EXPECT_LT(sinceStop.elapsed(), 20000) << "a generous bound: the rest of the text is not searched";
+        EXPECT_GT(nTicks, 0);
+        EXPECT_FALSE(m_view->IsBusy());
+        // The worker's last lines reach the window on its timer.
+        for (int i = 0; i < 500 && m_main.output.GetLineCount() < 4; ++i)
+            QTest::qWait(10);
+        const QString strFound = QStringLiteral("Found 1 occurrences of \"NEEDLE\".");
+        EXPECT_EQ(OutputLines(),
+                  QStringList({Path("doc.txt") + "[71091]: the NEEDLE7 line", "The operation was stopped unfinished.",
+                               "- - - - -  - - - - - " + Path("doc.txt") + ": " + strFound +
+                                   " - - - - -  - - - - -        ",
+                               QString()}));
+        FreeSearchHistories();
+    }
+    SetCancelRequested(0);
+    g_regularParser.Reset();
+    CDlgOutputWindow restore; // a new window installs the plain calls again
+    SetEditProgressRunner(nullptr);
+}
 
 // Change File Encoding of a large text: the conversion runs on a worker
 // behind the progress dialog with Stop while the frame keeps processing

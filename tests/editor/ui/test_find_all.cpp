@@ -11,6 +11,7 @@
 #include "platform/app_services.h"
 
 #include <QListView>
+#include <QTest>
 #include <QStringList>
 
 #include <memory>
@@ -167,6 +168,36 @@ TEST_F(FindAll, CancelStopsWithTheHitsSoFar)
                                     QStringLiteral("The operation was stopped unfinished."),
                                     Summary(1, QStringLiteral("a")), QString()}));
     EXPECT_EQ(g_nTotalMatches, 1);
+}
+
+// Find All behind the progress dialog writes from its worker without queue
+// mode: the lines reach the window in the order written, on the window's
+// timer or before a line its own thread writes (the frame's summary),
+// whichever comes first; a clear drops those still on their way.
+TEST_F(FindAll, LinesOfAnotherThreadComeInOrder)
+{
+    Load(u"one a\ntwo\nthree a\n", ENCODING_UTF8, LINE_END_UNIX);
+    Prepare(u"a");
+    const QStringList found({QStringLiteral("/tmp/doc.txt[1]: one a"), QStringLiteral("/tmp/doc.txt[3]: three a"),
+                             Summary(2, QStringLiteral("a")), QString()});
+    std::thread worker([this] { w.FindAll(&output, kPath, 0); });
+    worker.join();
+    for (int i = 0; i < 500 && output.GetLineCount() < 4; ++i)
+        QTest::qWait(10);
+    EXPECT_EQ(Lines(), found);
+
+    output.ClearLines();
+    worker = std::thread([this] { w.FindAll(&output, kPath, 0); });
+    worker.join();
+    output.AddText(QStringLiteral("after"));
+    EXPECT_EQ(Lines(), found + QStringList{QStringLiteral("after")});
+
+    output.ClearLines();
+    worker = std::thread([this] { w.FindAll(&output, kPath, 0); });
+    worker.join();
+    output.ClearLines();
+    QTest::qWait(2 * OUTPUT_PENDING_MS);
+    EXPECT_EQ(output.GetLineCount(), 0);
 }
 
 // Find in files runs Find All over hidden windows on its worker: the lines

@@ -14,6 +14,7 @@
 #include "core/ui/list_box_vl.h"
 #include "document/ui/vorlindel_view.h"
 #include "editor/edit_text.h"
+#include "platform/app_services.h"
 #include "platform/file_io.h"
 #include "search/search_history.h"
 #include "search/ui/dlg_find_replace.h"
@@ -347,7 +348,10 @@ TEST_F(StringPaneTest, FindsTheValueAsAPattern)
     ASSERT_FALSE(g_listFindData.empty());
     EXPECT_EQ(QString::fromUtf16(g_listFindData.front()->m_pszText, g_listFindData.front()->m_nCharCount), "ab[0-9]");
 
+    // A Stop left over from an earlier job does not end this one.
+    SetCancelRequested(1);
     Pane()->OnCommand(CDlgFileString::ID_FIND_ALL_FILES);
+    EXPECT_EQ(IsCancelRequested(), 0);
     lines.clear();
     for (int i = 0; i < pOutput->GetLineCount(); ++i)
         lines << pOutput->GetLine(i);

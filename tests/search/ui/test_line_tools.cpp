@@ -374,25 +374,38 @@ TEST_F(LineToolsInView, OperationsAgreeWithSortAwkAndUniqByteForByte)
 
 // "Integer Number" keys in both orders against sort -s -n: negative
 // numbers, blanks before a sign, lines without digits (0, ties in document
-// order) and numbers beyond 64 bits (read as the nearest limit, so only one
-// beyond each limit: sort tells them apart, the keys do not).
+// order), leading zeros, and numbers of any length beside and beyond the
+// 64-bit limits. Removal keeps the first line of every value: sorted, what
+// it leaves is what sort -s -n -u leaves.
 TEST_F(LineToolsInView, IntegerKeysSortAsSortNumeric)
 {
     const QByteArray text = "-1\n-5\n-10\n3\n-2\n20\n0\n  -7\n\t-30\nabc\n-\n-0\n99999999999999999999\n"
-                            "-99999999999999999999\n9223372036854775806\n-9223372036854775807\n 12x\n\n-9\n";
+                            "-99999999999999999999\n9223372036854775806\n-9223372036854775807\n 12x\n\n-9\n"
+                            "100000000000000000000\n9223372036854775807\n9223372036854775808\n-9223372036854775808\n"
+                            "-9223372036854775809\n-100000000000000000000\n18446744073709551616\n"
+                            "-18446744073709551616\n0009223372036854775807\n-9999999999999999999\n"
+                            "-10000000000000000000\n1000000000000000000000000000000\n999999999999999999999999999999\n"
+                            "-1000000000000000000000000000000\n-999999999999999999999999999999\n"
+                            "-000100000000000000000000\n100000000000000000001\n9223372036854775807\n"
+                            "-9223372036854775806\n10000000000000000000\n";
     const struct {
         const char* tool;
         int nOrder;
     } ops[] = {{"sort -s -n", LINE_SORT_ASCENDING}, {"sort -s -n -r", LINE_SORT_DESCENDING}};
+    const struLineKeyOptions number = Options(LINE_KEY_WHOLE_LINE, LINE_KEY_CASE_SENSITIVE | LINE_KEY_INTEGER);
     for (const auto& op : ops) {
         SCOPED_TRACE(op.tool);
         Open(text);
         const QByteArray want = Tool(QString::fromLatin1(op.tool), text);
         ASSERT_EQ(want.size(), text.size());
-        EXPECT_EQ(Run(LINE_OP_SORT, Options(LINE_KEY_WHOLE_LINE, LINE_KEY_CASE_SENSITIVE | LINE_KEY_INTEGER), op.nOrder),
-                  LINE_TOOL_CHANGED);
+        EXPECT_EQ(Run(LINE_OP_SORT, number, op.nOrder), LINE_TOOL_CHANGED);
         EXPECT_EQ(Bytes(), want);
     }
+    Open(text);
+    EXPECT_EQ(Run(LINE_OP_REMOVE, number), LINE_TOOL_CHANGED);
+    const QByteArray kept = Bytes();
+    EXPECT_EQ(Tool(QStringLiteral("sort -s -n"), kept), Tool(QStringLiteral("sort -s -n -u"), text));
+    EXPECT_TRUE(kept.startsWith("-1\n-5\n-10\n3\n")) << "the first of each value, in document order";
 }
 
 // Above 999,999 bytes the text is replaced while the worker still holds
