@@ -957,7 +957,8 @@ TEST_F(EncryptedFile, OwnerGroupAndModeAreKept)
 // owner, group and mode: no class of user gains or loses access. A result
 // that cannot take an attribute (refused at the seam) or the owner (a child
 // without the right to give files away) does not replace the source, and
-// its temporary file goes.
+// its temporary file goes. A label of the system's it may not set (a child
+// without CAP_SYS_ADMIN) is only named.
 TEST_F(EncryptedFile, AccessListAndAttributesAreKeptOrTheSourceStays)
 {
     using namespace access_list;
@@ -1016,6 +1017,28 @@ TEST_F(EncryptedFile, AccessListAndAttributesAreKeptOrTheSourceStays)
     EXPECT_EQ("for 1234 only", Read());
     EXPECT_EQ(entries, Entries());
     expectKept();
+
+    if (!SetAttribute(m_path, "security.cvtest", "label"))
+        GTEST_SKIP() << "the file system keeps no security attributes of its own";
+    const pid_t labelPid = fork();
+    ASSERT_GE(labelPid, 0);
+    if (labelPid == 0) {
+        if (!DropCapability(CAP_SYS_ADMIN))
+            _exit(2);
+        const int result = Encrypt(QStringLiteral("pw"));
+        _exit(result == 1 && m_error == "\"Shown\" was encrypted, but its extended attributes security.cvtest could "
+                                        "not be kept."
+                  ? 0
+                  : 1);
+    }
+    ASSERT_EQ(labelPid, waitpid(labelPid, &status, 0));
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(0, WEXITSTATUS(status));
+    EXPECT_EQ(entries, Entries());
+    expectKept();
+    EXPECT_EQ("(none)", Attribute(m_path, "security.cvtest"));
+    ASSERT_EQ(1, Decrypt(QStringLiteral("pw")));
+    EXPECT_EQ("for 1234 only", Read());
 }
 
 // While plain bytes are being written (decryption), the temporary file must

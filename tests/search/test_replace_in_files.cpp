@@ -609,7 +609,8 @@ TEST_F(ReplaceInFiles, AFileTheUserMayNotWriteKeepsItsContent)
 // user attribute: no class of user gains or loses access. Where it cannot
 // take an attribute (refused at the seam) or the owner (a child without
 // the right to give files away), the file keeps its content and its row
-// says why; nothing is left beside it.
+// says why; nothing is left beside it. A label of the system's it may not
+// set (a child without CAP_SYS_ADMIN) is only named.
 // The names a detail lists ("... attributes a, b could not ...") sorted: the
 // file system decides their order.
 QString SortedNames(const QString& detail)
@@ -630,7 +631,7 @@ TEST_F(ReplaceInFiles, AReplacementKeepsTheAccessListAttributesAndOwnerOrLeavesT
         GTEST_SKIP() << "files of other users need root";
     if (!KeepsAttributes(m_dir.path() + "/probe"))
         GTEST_SKIP() << "the temporary folder's file system keeps no user attributes or access lists";
-    enum class Fault { None, Attribute, Owner };
+    enum class Fault { None, Attribute, Owner, Label };
     struct Case {
         const char* name;
         uid_t owner;
@@ -645,6 +646,8 @@ TEST_F(ReplaceInFiles, AReplacementKeepsTheAccessListAttributesAndOwnerOrLeavesT
          "Not replaced: its extended attributes system.posix_acl_access, user.origin could not be kept."},
         {"no right to give files away", 1234, ReadableBy1234(), Fault::Owner,
          "Not replaced: its owner and group could not be kept."},
+        {"a label it may not set", 1234, ReadableBy1234(), Fault::Label,
+         "Replaced, but its extended attributes security.cvtest could not be kept."},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -654,16 +657,18 @@ TEST_F(ReplaceInFiles, AReplacementKeepsTheAccessListAttributesAndOwnerOrLeavesT
         const QByteArray name = QFile::encodeName(path);
         struct stat before;
         ASSERT_EQ(::stat(name.constData(), &before), 0);
+        if (c.fault == Fault::Label && !SetAttribute(path, "security.cvtest", "label"))
+            GTEST_SKIP() << "the file system keeps no security attributes of its own";
+        const bool bReplaced = c.fault == Fault::None || c.fault == Fault::Label;
         const int nHeld = HeldTempFileCount();
-        std::vector<Row> rows;
-        if (c.fault == Fault::Owner) {
+        if (c.fault == Fault::Owner || c.fault == Fault::Label) {
             const pid_t pid = fork();
             ASSERT_GE(pid, 0);
             if (pid == 0) {
-                if (!DropCapability(CAP_CHOWN))
+                if (!DropCapability(c.fault == Fault::Owner ? CAP_CHOWN : CAP_SYS_ADMIN))
                     _exit(2);
                 const RunResult r = Run(path, "cat", "dog");
-                _exit(r.rows.size() == 1 && !r.rows[0].bSuccess && r.rows[0].strDetail == c.detail ? 0 : 1);
+                _exit(r.rows.size() == 1 && r.rows[0].bSuccess == bReplaced && r.rows[0].strDetail == c.detail ? 0 : 1);
             }
             int status = 0;
             ASSERT_EQ(waitpid(pid, &status, 0), pid);
@@ -675,10 +680,9 @@ TEST_F(ReplaceInFiles, AReplacementKeepsTheAccessListAttributesAndOwnerOrLeavesT
             const RunResult r = Run(path, "cat", "dog");
             SetSaveFaultHookForTests(nullptr);
             ASSERT_EQ(r.rows.size(), 1u);
-            EXPECT_EQ(r.rows[0].bSuccess, c.fault == Fault::None);
+            EXPECT_EQ(r.rows[0].bSuccess, bReplaced);
             EXPECT_EQ(SortedNames(r.rows[0].strDetail), c.detail);
         }
-        const bool bReplaced = c.fault == Fault::None;
         EXPECT_EQ(Read(path), bReplaced ? "a dog\n" : "a cat\n");
         struct stat st;
         ASSERT_EQ(::stat(name.constData(), &st), 0);
