@@ -56,6 +56,14 @@ const char* const MSG_DAMAGED = "File \"%s\" is damaged! Decryption cancelled!";
 const char* const MSG_WRONG_PASSWORD = "The password for \"%s\" is probably wrong: the file does not decrypt to what "
                                        "Corvantis writes. Decryption cancelled!";
 const char* const MSG_CANCELLED = "Cancelled!";
+const char* const MSG_ENCRYPT_OWNER = "The owner and group of \"%s\" could not be kept! Encryption cancelled!";
+const char* const MSG_DECRYPT_OWNER = "The owner and group of \"%s\" could not be kept! Decryption cancelled!";
+const char* const MSG_ENCRYPT_ATTRIBUTES =
+    "The extended attributes %s of \"%s\" could not be kept! Encryption cancelled!";
+const char* const MSG_DECRYPT_ATTRIBUTES =
+    "The extended attributes %s of \"%s\" could not be kept! Decryption cancelled!";
+const char* const MSG_ENCRYPTED_ATTRIBUTES_LOST = "\"%s\" was encrypted, but its extended attributes %s could not be kept.";
+const char* const MSG_DECRYPTED_ATTRIBUTES_LOST = "\"%s\" was decrypted, but its extended attributes %s could not be kept.";
 const char* const MSG_UNUSABLE_PASSWORD =
     "The password holds characters that the system's ANSI code page lacks; the key would hold '?' in their place. "
     "Please use another password.";
@@ -409,10 +417,11 @@ private:
         return Report(SystemText(err), MB_ICONERROR, 0);
     }
 
-    // source: the converted file's owner and mode, which the result takes
-    // before it is flushed; null: the caller sees to both.
     int ConvertPieces(const CAESEncrypt::PlainReader& read, int tmpFd, int64_t plainSize, int64_t total,
-                      int64_t keep, const struct stat* source);
+                      int64_t keep);
+    // The source's owner, mode and attributes for the result (lost: the
+    // labels it could not take that are only told).
+    int KeepSourceAttributes(int srcFd, const struct stat& st, int tmpFd, QStringList& lost);
 
     Direction m_dir;
     QString m_path;
@@ -494,14 +503,40 @@ int CConversion::Run()
 
     const int result = ConvertPieces(
         [&](unsigned char* dest, int64_t offset, int64_t count) { return ReadAt(src.get(), dest, count, offset); },
-        tmp.Fd(), n, total, keep, &st);
-    if (result != 1)
+        tmp.Fd(), n, total, keep);
+    QStringList lost;
+    if (result != 1 || KeepSourceAttributes(src.get(), st, tmp.Fd(), lost) != 1)
         return 0;
-    if (!tmp.Close())
+    if (::fsync(tmp.Fd()) != 0 || !tmp.Close())
         return SystemError(errno);
     // The source is replaced in one step; it is never deleted first.
     if (!tmp.RenameOver(m_path))
         return SystemError(errno);
+    if (!lost.isEmpty())
+        return Report(CvFormat(CGlobalComponent::TranslateText(QString::fromUtf8(
+                                   encrypt ? MSG_ENCRYPTED_ATTRIBUTES_LOST : MSG_DECRYPTED_ATTRIBUTES_LOST)),
+                               {m_display, lost.join(QStringLiteral(", "))}),
+                      MB_ICONWARNING, 1);
+    return 1;
+}
+
+// The owner and group first (a change of owner clears the set-user and
+// set-group bits), then the mode, then who may read the file (its access
+// list) and what is recorded with it. A result that cannot take the owner
+// and group, or an attribute that decides who may read it, would hand the
+// user's file to another owner or other readers: the source stays as it is.
+int CConversion::KeepSourceAttributes(int srcFd, const struct stat& st, int tmpFd, QStringList& lost)
+{
+    const bool encrypt = m_dir == Direction::Encrypt;
+    if (!KeepOwner(tmpFd, st))
+        return Message(encrypt ? MSG_ENCRYPT_OWNER : MSG_DECRYPT_OWNER, MB_ICONERROR, 0);
+    if (::fchmod(tmpFd, st.st_mode & 07777) != 0)
+        return SystemError(errno);
+    if (!KeepAttributes(srcFd, tmpFd, lost))
+        return Report(CvFormat(CGlobalComponent::TranslateText(
+                                   QString::fromUtf8(encrypt ? MSG_ENCRYPT_ATTRIBUTES : MSG_DECRYPT_ATTRIBUTES)),
+                               {lost.join(QStringLiteral(", ")), m_display}),
+                      MB_ICONERROR, 0);
     return 1;
 }
 
@@ -511,13 +546,13 @@ int CConversion::RunInto(int outFd, int64_t plainSize, const CAESEncrypt::PlainR
         m_lastError = EINVAL;
         return Report(CAESEncrypt::UnusablePasswordText(), MB_ICONERROR, 0);
     }
-    return ConvertPieces(read, outFd, plainSize, plainSize, 0, nullptr);
+    return ConvertPieces(read, outFd, plainSize, plainSize, 0);
 }
 
 // Runs the source through the cipher into the temporary file and puts the
 // finished file on disk. 1 on success; else 0 with the failure reported.
 int CConversion::ConvertPieces(const CAESEncrypt::PlainReader& read, int tmpFd, int64_t plainSize, int64_t total,
-                               int64_t keep, const struct stat* source)
+                               int64_t keep)
 {
     const bool encrypt = m_dir == Direction::Encrypt;
     unsigned char key[KEY_BYTES];
@@ -584,15 +619,6 @@ int CConversion::ConvertPieces(const CAESEncrypt::PlainReader& read, int tmpFd, 
     }
     if (!out.End())
         return SystemError(out.Error());
-    if (!source)
-        return 1;
-    // The owner and group where allowed (a user's own file keeps them
-    // anyway), then the mode, which a change of owner may have cut.
-    if (::fchown(tmpFd, source->st_uid, source->st_gid) != 0) {
-        // Not allowed: the file stays the converter's.
-    }
-    if (::fchmod(tmpFd, source->st_mode & 07777) != 0 || ::fsync(tmpFd) != 0)
-        return SystemError(errno);
     return 1;
 }
 

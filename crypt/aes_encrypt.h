@@ -22,8 +22,12 @@
 // when that name is taken: a file already there is never removed), listed
 // in TEMP.DATA while it exists, so the next start removes what a killed
 // conversion left. It replaces the file atomically only once it is
-// complete and on disk, with the file's owner, group and mode. Whatever
-// fails, the file stays as it was and the temporary file is removed.
+// complete and on disk, with the file's owner, group, mode, access list
+// and extended attributes: one that cannot take the owner and group, or an
+// attribute that decides who may read the file, fails the conversion.
+// Whatever fails, the file stays as it was and the temporary file is
+// removed. Labels of the system's the user may not set are only told
+// (result 1, the notice in errorText).
 //
 // Results: 1 when the file is converted, or needs no conversion (already
 // encrypted / not encrypted; errorText then holds the notice); 0 on failure

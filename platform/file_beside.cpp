@@ -354,16 +354,19 @@ void SyncFolderOf(const QString& path)
         ::fsync(dir.get());
 }
 
-void KeepOwner(int fd, const struct stat& old)
+bool KeepOwner(int fd, const struct stat& old)
 {
     struct stat now;
-    if (::fstat(fd, &now) != 0 || (now.st_uid == old.st_uid && now.st_gid == old.st_gid))
-        return;
+    if (::fstat(fd, &now) != 0)
+        return false;
+    if (now.st_uid == old.st_uid && now.st_gid == old.st_gid)
+        return true;
     if (::fchown(fd, old.st_uid, old.st_gid) == 0)
-        return;
+        return true;
     if (now.st_gid != old.st_gid && ::fchown(fd, static_cast<uid_t>(-1), old.st_gid) != 0) {
         // Not allowed either: the file stays the process's.
     }
+    return false;
 }
 
 bool HasCapability(int cap)

@@ -117,9 +117,9 @@ void SyncFolderOf(const QString& path);
 
 // Gives the open file fd the owner and group of old, as far as the process
 // may: one allowed to give files away (CAP_CHOWN) always, another the
-// group when it belongs to it. A failure is not an error (the caller
-// compares afterwards).
-void KeepOwner(int fd, const struct stat& old);
+// group when it belongs to it. Whether fd then has both; a caller that can
+// do without them goes on.
+bool KeepOwner(int fd, const struct stat& old);
 
 // Whether the calling thread's effective capabilities hold cap (CAP_CHOWN,
 // CAP_FOWNER): what it may do to files it does not own, whatever its uid.

@@ -519,15 +519,11 @@ int CommitReplacement(const QString& strPath, const QString& strTemp, const stru
         return fail();
     ScopedFd dir(dirFd);
     struct stat st;
-    {
-        const int fd = ::openat(dirFd, name.constData(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
-        if (fd < 0)
-            return fail();
-        ScopedFd file(fd);
-        if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_dev != searched.st_dev ||
-            st.st_ino != searched.st_ino)
-            return fail();
-    }
+    // Held for its attributes, which the replacement takes.
+    ScopedFd file(::openat(dirFd, name.constData(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+    if (!file.valid() || ::fstat(file.get(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_dev != searched.st_dev ||
+        st.st_ino != searched.st_ino)
+        return fail();
     // A file the user may not write keeps its content, and nothing is left
     // beside it.
     if (::faccessat(dirFd, name.constData(), W_OK, 0) != 0 || (st.st_mode & 0222) == 0)
@@ -541,11 +537,23 @@ int CommitReplacement(const QString& strPath, const QString& strTemp, const stru
             || !CopyFileData(in.get(), beside.Fd(), true, {}, false) || s_pfnFsync(beside.Fd()) != 0)
             return fail();
     }
-    // The original's permission bits, and its owner and group where allowed.
-    ::fchmod(beside.Fd(), st.st_mode & 07777);
-    if (::fchown(beside.Fd(), st.st_uid, st.st_gid) != 0) {
-        // Not allowed: the file stays ours.
+    // The original's owner and group first (a change of owner clears the
+    // set-user and set-group bits), its permission bits, then who may read
+    // it (its access list) and what is recorded with it. A replacement that
+    // cannot take them would hand the user's file to another owner or other
+    // readers: the file keeps its content instead.
+    if (!KeepOwner(beside.Fd(), st)) {
+        strDetail = Tr("Not replaced: its owner and group could not be kept.");
+        return 0;
     }
+    ::fchmod(beside.Fd(), st.st_mode & 07777);
+    QStringList lost;
+    if (!KeepAttributes(file.get(), beside.Fd(), lost)) {
+        strDetail = CvFormat(Tr("Not replaced: its extended attributes %s could not be kept."),
+                             {lost.join(QStringLiteral(", "))});
+        return 0;
+    }
+    file.reset();
     struct stat written {};
     if (::fstat(beside.Fd(), &written) != 0)
         written = {};
@@ -556,6 +564,10 @@ int CommitReplacement(const QString& strPath, const QString& strTemp, const stru
     beside.Leave();
     ::fsync(dirFd);
     t_written.insert({written.st_dev, written.st_ino});
+    // Labels of the system's that the user may not set are only told.
+    if (!lost.isEmpty())
+        strDetail = CvFormat(Tr("Replaced, but its extended attributes %s could not be kept."),
+                             {lost.join(QStringLiteral(", "))});
     return 1;
 }
 

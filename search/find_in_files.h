@@ -56,7 +56,10 @@ int SearchReplaceInDirectory(const QString& strFolder, PARAM_FTP* pJob);
 // in hand and the files the walk still meets are listed as not done. It writes only a
 // regular file reached without a link, still the one it searched, and each
 // file once a run: a link to a file with a hit, a file swapped during its
-// search and a file met again fail with "Failed to write file".
+// search and a file met again fail with "Failed to write file". The new
+// file takes the old one's owner, group, mode, access list and extended
+// attributes; one that cannot take the owner and group or an attribute
+// that decides who may read the file is not put in its place.
 int SearchReplaceInFile(const QString& strPath, int nUnused, PARAM_FTP* pJob, QString& strDetail);
 
 // Tests only: the fsync and renameat the replacement's file steps call (null

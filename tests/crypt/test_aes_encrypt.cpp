@@ -2,6 +2,7 @@
 
 #include "tests/crypt/aes_path_switch.h"
 #include "tests/crypt/openssl_reference.h"
+#include "tests/support/access_list.h"
 #include "tests/support/sandbox_home.h"
 
 #include "core/batch_progress.h"
@@ -12,6 +13,7 @@
 #include "platform/file_io.h"
 #include "platform/message_box.h"
 #include "platform/native_path.h"
+#include "platform/save_faults.h"
 #include "platform/temp_file_list.h"
 #include "text/dynamic_buffer.h"
 
@@ -949,6 +951,94 @@ TEST_F(EncryptedFile, OwnerGroupAndModeAreKept)
         EXPECT_EQ(0640u, st.st_mode & 07777) << encrypt;
     }
     EXPECT_EQ("owned by somebody else", Read());
+}
+
+// Both conversions carry the access list and a user attribute over with
+// owner, group and mode: no class of user gains or loses access. A result
+// that cannot take an attribute (refused at the seam) or the owner (a child
+// without the right to give files away) does not replace the source, and
+// its temporary file goes. A label of the system's it may not set (a child
+// without CAP_SYS_ADMIN) is only named.
+TEST_F(EncryptedFile, AccessListAndAttributesAreKeptOrTheSourceStays)
+{
+    using namespace access_list;
+    if (geteuid() != 0)
+        GTEST_SKIP() << "files of other users need root";
+    if (!KeepsAttributes(m_dir.filePath(QStringLiteral("probe"))))
+        GTEST_SKIP() << "the temporary folder's file system keeps no user attributes or access lists";
+    ASSERT_TRUE(QFile::remove(m_dir.filePath(QStringLiteral("probe"))));
+    const QByteArray list = ReadableBy1234();
+    m_path = MakeListedFile(m_dir.path(), QStringLiteral("listed.txt"), "for 1234 only", 1234, 1235, list);
+    ASSERT_FALSE(m_path.isEmpty());
+    const QByteArray name = QFile::encodeName(m_path);
+    auto expectKept = [&] {
+        struct stat st;
+        ASSERT_EQ(0, stat(name.constData(), &st));
+        EXPECT_EQ(1234u, st.st_uid);
+        EXPECT_EQ(1235u, st.st_gid);
+        EXPECT_EQ(0640u, st.st_mode & 07777);
+        EXPECT_EQ(list, Attribute(m_path, "system.posix_acl_access"));
+        EXPECT_EQ("lab-7", Attribute(m_path, "user.origin"));
+    };
+    for (int encrypt : {1, 0}) {
+        SCOPED_TRACE(encrypt);
+        m_error.clear();
+        ASSERT_EQ(1, encrypt ? Encrypt(QStringLiteral("pw")) : Decrypt(QStringLiteral("pw")));
+        EXPECT_EQ(QString(), m_error);
+        expectKept();
+    }
+    EXPECT_EQ("for 1234 only", Read());
+
+    SetSaveFaultHookForTests([](SaveCall call) { return call == SaveCall::Attribute ? EPERM : 0; });
+    const QStringList entries = Entries();
+    EXPECT_EQ(0, Encrypt(QStringLiteral("pw")));
+    SetSaveFaultHookForTests(nullptr);
+    EXPECT_TRUE(m_error.startsWith(QStringLiteral("The extended attributes "))) << m_error.toStdString();
+    EXPECT_TRUE(m_error.contains(QStringLiteral("user.origin"))) << m_error.toStdString();
+    EXPECT_TRUE(m_error.endsWith(QStringLiteral(" of \"Shown\" could not be kept! Encryption cancelled!")))
+        << m_error.toStdString();
+    EXPECT_EQ("for 1234 only", Read());
+    EXPECT_EQ(entries, Entries());
+    expectKept();
+
+    const pid_t pid = fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+        if (!DropCapability(CAP_CHOWN))
+            _exit(2);
+        const int result = Encrypt(QStringLiteral("pw"));
+        _exit(result == 0 && m_error == "The owner and group of \"Shown\" could not be kept! Encryption cancelled!" ? 0
+                                                                                                                  : 1);
+    }
+    int status = 0;
+    ASSERT_EQ(pid, waitpid(pid, &status, 0));
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(0, WEXITSTATUS(status));
+    EXPECT_EQ("for 1234 only", Read());
+    EXPECT_EQ(entries, Entries());
+    expectKept();
+
+    if (!SetAttribute(m_path, "security.cvtest", "label"))
+        GTEST_SKIP() << "the file system keeps no security attributes of its own";
+    const pid_t labelPid = fork();
+    ASSERT_GE(labelPid, 0);
+    if (labelPid == 0) {
+        if (!DropCapability(CAP_SYS_ADMIN))
+            _exit(2);
+        const int result = Encrypt(QStringLiteral("pw"));
+        _exit(result == 1 && m_error == "\"Shown\" was encrypted, but its extended attributes security.cvtest could "
+                                        "not be kept."
+                  ? 0
+                  : 1);
+    }
+    ASSERT_EQ(labelPid, waitpid(labelPid, &status, 0));
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(0, WEXITSTATUS(status));
+    EXPECT_EQ(entries, Entries());
+    expectKept();
+    EXPECT_EQ("(none)", Attribute(m_path, "security.cvtest"));
+    ASSERT_EQ(1, Decrypt(QStringLiteral("pw")));
+    EXPECT_EQ("for 1234 only", Read());
 }
 
 // While plain bytes are being written (decryption), the temporary file must

@@ -9,6 +9,7 @@
 #include "platform/save_faults.h"
 #include "platform/native_path.h"
 #include "platform/temp_file_list.h"
+#include "../support/access_list.h"
 #include "../support/encrypted_text.h"
 #include "../support/file_bytes.h"
 
@@ -2207,82 +2208,7 @@ TEST_F(SaveTest, ABakThatCannotBeMadeBesideAFileWrittenInPlaceIsAskedFor)
 
 }  // namespace
 
-namespace {
-
-// A POSIX access list as the kernel stores it in system.posix_acl_access:
-// version 2, then (tag, permissions, id) in the kernel's order.
-enum : uint16_t { ACL_USER_OBJ_ = 1, ACL_USER_ = 2, ACL_GROUP_OBJ_ = 4, ACL_GROUP_ = 8, ACL_MASK_ = 16, ACL_OTHER_ = 32 };
-struct AclEntry {
-    uint16_t tag;
-    uint16_t perm;
-    uint32_t id;
-};
-QByteArray AccessList(std::initializer_list<AclEntry> entries)
-{
-    QByteArray out;
-    auto put = [&out](uint32_t v, int n) {
-        for (int i = 0; i < n; ++i)
-            out.append(char((v >> (8 * i)) & 0xFF));
-    };
-    put(2, 4);
-    for (const AclEntry& e : entries) {
-        put(e.tag, 2);
-        put(e.perm, 2);
-        put(e.id, 4);
-    }
-    return out;
-}
-
-QByteArray Attribute(const QString& path, const char* name)
-{
-    char buf[4096];
-    const ssize_t n = ::getxattr(QFile::encodeName(path).constData(), name, buf, sizeof buf);
-    return n < 0 ? QByteArray("(none)") : QByteArray(buf, int(n));
-}
-
-bool SetAttribute(const QString& path, const char* name, const QByteArray& value)
-{
-    return ::setxattr(QFile::encodeName(path).constData(), name, value.constData(), size_t(value.size()), 0) == 0;
-}
-
-constexpr uint32_t NO_ID = 0xFFFFFFFF;
-
-// user::rw- user:1234:r-- group::--- mask::r-- other::---
-QByteArray ReadableBy1234()
-{
-    return AccessList({{ACL_USER_OBJ_, 6, NO_ID},
-                       {ACL_USER_, 4, 1234},
-                       {ACL_GROUP_OBJ_, 0, NO_ID},
-                       {ACL_MASK_, 4, NO_ID},
-                       {ACL_OTHER_, 0, NO_ID}});
-}
-
-// Makes folder (mode 0777) and in it file holding text, owned by owner and
-// group, of mode 0640 with the access list and "user.origin" = "lab-7";
-// its path, or empty when a step failed.
-QString MakeListedFile(const QString& folder, const QString& file, const QByteArray& text, uid_t owner, gid_t group,
-                       const QByteArray& list)
-{
-    const QString path = folder + '/' + file;
-    const QByteArray name = QFile::encodeName(path);
-    QFile f(path);
-    const bool ok = QDir().mkpath(folder) && ::chmod(QFile::encodeName(folder).constData(), 0777) == 0
-                    && f.open(QIODevice::WriteOnly) && f.write(text) == text.size() && f.flush()
-                    && ::chown(name.constData(), owner, group) == 0 && ::chmod(name.constData(), 0640) == 0
-                    && SetAttribute(path, "system.posix_acl_access", list)
-                    && SetAttribute(path, "user.origin", "lab-7");
-    return ok ? path : QString();
-}
-
-// Whether a file at probe keeps a user attribute and an access list.
-bool KeepsAttributes(const QString& probe)
-{
-    QFile f(probe);
-    return f.open(QIODevice::WriteOnly) && SetAttribute(probe, "user.origin", "x")
-           && SetAttribute(probe, "system.posix_acl_access", ReadableBy1234());
-}
-
-}  // namespace
+using namespace access_list;
 
 // A save through a new file carries over who may read the file (its
 // access list) and what is recorded with it (a user attribute): no class
@@ -2295,12 +2221,6 @@ TEST_F(SaveTest, ASaveKeepsTheAccessListAndAttributesAndWidensNoClass)
     if (!KeepsAttributes(Path("probe")))
         GTEST_SKIP() << "the temporary folder's file system keeps no user attributes or access lists";
     const QByteArray readOnly1234 = ReadableBy1234();
-    // setfacl -m u:nobody:rw on a file of mode 0640.
-    const QByteArray grantsNobody = AccessList({{ACL_USER_OBJ_, 6, NO_ID},
-                                                {ACL_USER_, 6, 65534},
-                                                {ACL_GROUP_OBJ_, 4, NO_ID},
-                                                {ACL_MASK_, 6, NO_ID},
-                                                {ACL_OTHER_, 0, NO_ID}});
     ASSERT_EQ(::chmod(QFile::encodeName(m_dir.path()).constData(), 0711), 0);
     struct Case {
         const char* name;
@@ -2314,7 +2234,7 @@ TEST_F(SaveTest, ASaveKeepsTheAccessListAndAttributesAndWidensNoClass)
     const Case cases[] = {
         {"root, another user's file", 0, 1234, 1235, readOnly1234, false, BACKUP_NO},
         {"the owner in their own group", 4321, 4321, 4321, readOnly1234, false, BACKUP_NO},
-        {"a list that grants another user", 0, 0, 0, grantsNobody, false, BACKUP_NO},
+        {"a list that grants another user", 0, 0, 0, GrantsNobody(), false, BACKUP_NO},
         {"written in place, with its .BAK", 0, 1234, 1235, readOnly1234, true, BACKUP_ADD_BAK},
     };
     for (const Case& c : cases) {
@@ -2400,12 +2320,7 @@ TEST_F(SaveTest, WithoutTheRightToGiveFilesAwayAnotherUsersFileIsWrittenInPlace)
     Edit("edited-");
     const pid_t pid = ::fork();
     if (pid == 0) {
-        __user_cap_header_struct header{_LINUX_CAPABILITY_VERSION_3, 0};
-        __user_cap_data_struct data[_LINUX_CAPABILITY_U32S_3] = {};
-        if (::syscall(SYS_capget, &header, data) != 0)
-            ::_exit(2);
-        data[0].effective &= ~(1u << CAP_CHOWN);
-        if (::syscall(SYS_capset, &header, data) != 0)
+        if (!DropCapability(CAP_CHOWN))
             ::_exit(2);
         ::_exit(m_doc->OnFileSave() == 1 && m_messages.texts.isEmpty() ? 0 : 1);
     }

@@ -19,9 +19,11 @@
 #include "search/regular_parser.h"
 #include "search/search_history.h"
 #include "platform/native_path.h"
+#include "platform/save_faults.h"
 
 #include "tests/editor/editor_pool_environment.h"
 #include "tests/editor/text_window_fixture.h"
+#include "tests/support/access_list.h"
 #include "tests/support/file_bytes.h"
 #include "tests/support/sandbox_home.h"
 
@@ -30,6 +32,7 @@
 #include <QDir>
 #include <QFile>
 #include <QMap>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 
 #include <fcntl.h>
@@ -600,6 +603,99 @@ TEST_F(ReplaceInFiles, AFileTheUserMayNotWriteKeepsItsContent)
     }
     EXPECT_EQ(Read(P("ro/f.txt")), "a cat\n");
     EXPECT_FALSE(QFile::exists(P("ro/f.txt$CV.TMP")));
+}
+
+// The replacement takes the file's owner, group, mode, access list and
+// user attribute: no class of user gains or loses access. Where it cannot
+// take an attribute (refused at the seam) or the owner (a child without
+// the right to give files away), the file keeps its content and its row
+// says why; nothing is left beside it. A label of the system's it may not
+// set (a child without CAP_SYS_ADMIN) is only named.
+// The names a detail lists ("... attributes a, b could not ...") sorted: the
+// file system decides their order.
+QString SortedNames(const QString& detail)
+{
+    static const QRegularExpression names("attributes (.*) could");
+    const QRegularExpressionMatch m = names.match(detail);
+    if (!m.hasMatch())
+        return detail;
+    QStringList list = m.captured(1).split(", ");
+    list.sort();
+    return detail.left(m.capturedStart(1)) + list.join(", ") + detail.mid(m.capturedEnd(1));
+}
+
+TEST_F(ReplaceInFiles, AReplacementKeepsTheAccessListAttributesAndOwnerOrLeavesTheFile)
+{
+    using namespace access_list;
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "files of other users need root";
+    if (!KeepsAttributes(m_dir.path() + "/probe"))
+        GTEST_SKIP() << "the temporary folder's file system keeps no user attributes or access lists";
+    enum class Fault { None, Attribute, Owner, Label };
+    struct Case {
+        const char* name;
+        uid_t owner;
+        QByteArray list;
+        Fault fault;
+        QString detail;
+    };
+    const Case cases[] = {
+        {"another user's file", 1234, ReadableBy1234(), Fault::None, ""},
+        {"a list that grants another user", 0, GrantsNobody(), Fault::None, ""},
+        {"attributes refused", 1234, ReadableBy1234(), Fault::Attribute,
+         "Not replaced: its extended attributes system.posix_acl_access, user.origin could not be kept."},
+        {"no right to give files away", 1234, ReadableBy1234(), Fault::Owner,
+         "Not replaced: its owner and group could not be kept."},
+        {"a label it may not set", 1234, ReadableBy1234(), Fault::Label,
+         "Replaced, but its extended attributes security.cvtest could not be kept."},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString folder = P(QString("acl%1").arg(&c - cases));
+        const QString path = MakeListedFile(folder, "f.txt", "a cat\n", c.owner, c.owner + 1, c.list);
+        ASSERT_FALSE(path.isEmpty());
+        const QByteArray name = QFile::encodeName(path);
+        struct stat before;
+        ASSERT_EQ(::stat(name.constData(), &before), 0);
+        if (c.fault == Fault::Label && !SetAttribute(path, "security.cvtest", "label"))
+            GTEST_SKIP() << "the file system keeps no security attributes of its own";
+        const bool bReplaced = c.fault == Fault::None || c.fault == Fault::Label;
+        const int nHeld = HeldTempFileCount();
+        if (c.fault == Fault::Owner || c.fault == Fault::Label) {
+            const pid_t pid = fork();
+            ASSERT_GE(pid, 0);
+            if (pid == 0) {
+                if (!DropCapability(c.fault == Fault::Owner ? CAP_CHOWN : CAP_SYS_ADMIN))
+                    _exit(2);
+                const RunResult r = Run(path, "cat", "dog");
+                _exit(r.rows.size() == 1 && r.rows[0].bSuccess == bReplaced && r.rows[0].strDetail == c.detail ? 0 : 1);
+            }
+            int status = 0;
+            ASSERT_EQ(waitpid(pid, &status, 0), pid);
+            ASSERT_TRUE(WIFEXITED(status));
+            EXPECT_EQ(WEXITSTATUS(status), 0);
+        } else {
+            if (c.fault == Fault::Attribute)
+                SetSaveFaultHookForTests([](SaveCall call) { return call == SaveCall::Attribute ? EPERM : 0; });
+            const RunResult r = Run(path, "cat", "dog");
+            SetSaveFaultHookForTests(nullptr);
+            ASSERT_EQ(r.rows.size(), 1u);
+            EXPECT_EQ(r.rows[0].bSuccess, bReplaced);
+            EXPECT_EQ(SortedNames(r.rows[0].strDetail), c.detail);
+        }
+        EXPECT_EQ(Read(path), bReplaced ? "a dog\n" : "a cat\n");
+        struct stat st;
+        ASSERT_EQ(::stat(name.constData(), &st), 0);
+        EXPECT_EQ(st.st_ino == before.st_ino, !bReplaced);
+        EXPECT_EQ(st.st_mode & 07777, before.st_mode & 07777);
+        EXPECT_EQ(st.st_uid, c.owner);
+        EXPECT_EQ(st.st_gid, c.owner + 1);
+        EXPECT_EQ(Attribute(path, "system.posix_acl_access"), c.list);
+        EXPECT_EQ(Attribute(path, "user.origin"), "lab-7");
+        EXPECT_EQ(QDir(folder).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::System), QStringList{"f.txt"});
+        EXPECT_EQ(HeldTempFileCount(), nHeld);
+        EXPECT_TRUE(TempFolderFiles().isEmpty()) << TempFolderFiles().join(",").toStdString();
+    }
 }
 
 // A tree with a file without write permission (refused for root too), a ZIP
