@@ -74,6 +74,21 @@ void PlaceFrame(QWidget* pWindow, QPoint ptFrame, const QRect& rcArea)
         pWindow->setGeometry(rc);
 }
 
+// The width a column of the view needs to show strSample whole in a cell.
+int ColumnWidthForText(const QTreeView* pView, const QString& strSample)
+{
+    // As the view's delegate measures a cell.
+    QStyleOptionViewItem option;
+    option.initFrom(pView);
+    option.widget = pView;
+    option.font = pView->font();
+    option.fontMetrics = QFontMetrics(option.font);
+    option.text = strSample;
+    option.features = QStyleOptionViewItem::HasDisplay;
+    option.displayAlignment = Qt::AlignLeft | Qt::AlignVCenter;
+    return pView->style()->sizeFromContents(QStyle::CT_ItemViewItem, &option, QSize(), pView).width();
+}
+
 } // namespace
 
 QMargins ExpectedFrameMargins(const QWidget* pWindow)
@@ -119,6 +134,26 @@ void CentreOverOwner(QWidget* pWindow, const QWidget* pOwner)
     PlaceFrame(pWindow, rcOver.center() + QPoint(1, 1) - QPoint(frame.width() / 2, frame.height() / 2), rcArea);
 }
 
+int DateTimeColumnWidth(const QTreeView* pView)
+{
+    const QFontMetrics metrics(pView->font());
+    QChar cDigit = u'0';
+    for (char16_t c = u'1'; c <= u'9'; ++c)
+        if (metrics.horizontalAdvance(QChar(c)) > metrics.horizontalAdvance(cDigit))
+            cDigit = QChar(c);
+    return ColumnWidthForText(
+        pView, QStringLiteral("%1-%2-%2 %2:%2:%2").arg(QString(4, cDigit), QString(2, cDigit)));
+}
+
+void SetColumnWidths(QTreeView* pView, std::initializer_list<int> widths)
+{
+    int nColumn = 0;
+    for (int nWidth : widths) {
+        pView->setColumnWidth(nColumn, std::max(nWidth, pView->header()->sectionSizeHint(nColumn)));
+        ++nColumn;
+    }
+}
+
 bool IsCellTextCut(const QAbstractItemView* pView, const QModelIndex& index)
 {
     if (!pView || !index.isValid() || index.data(Qt::DisplayRole).toString().isEmpty())
@@ -127,19 +162,6 @@ bool IsCellTextCut(const QAbstractItemView* pView, const QModelIndex& index)
     return rc.isValid() && pView->sizeHintForIndex(index).width() > rc.width();
 }
 
-int ColumnWidthForText(const QTreeView* pView, const QString& strSample)
-{
-    // As the view's delegate measures a cell.
-    QStyleOptionViewItem option;
-    option.initFrom(pView);
-    option.widget = pView;
-    option.font = pView->font();
-    option.fontMetrics = QFontMetrics(option.font);
-    option.text = strSample;
-    option.features = QStyleOptionViewItem::HasDisplay;
-    option.displayAlignment = Qt::AlignLeft | Qt::AlignVCenter;
-    return pView->style()->sizeFromContents(QStyle::CT_ItemViewItem, &option, QSize(), pView).width();
-}
 
 namespace {
 
@@ -217,11 +239,15 @@ public:
     {
         if (pObject != m_pDialog || pEvent->type() != QEvent::Show)
             return false;
-        // Qt has placed it over its owner, guessing the frame: the title bar
-        // is kept on the screen.
-        KeepOnScreen(m_pDialog);
+        // Placed here, before Qt's own placement (which then leaves it be):
+        // over its owner, or the window it is opened from, with the title
+        // bar on the screen.
+        if (!m_pDialog->testAttribute(Qt::WA_Moved))
+            CentreOverOwner(m_pDialog, m_pDialog->parentWidget());
         if (!m_pView)
             Attach();
+        // A folder listed before the box showed could not widen it.
+        QTimer::singleShot(0, this, [this] { Fit(); });
         return false;
     }
 

@@ -4,6 +4,8 @@
 #include <QRect>
 #include <QString>
 
+#include <initializer_list>
+
 class QAbstractItemView;
 class QFileDialog;
 class QModelIndex;
@@ -37,13 +39,18 @@ bool IsCellTextCut(const QAbstractItemView* pView, const QModelIndex& index);
 // tooltip of its own keeps that).
 void ShowCutCellsAsToolTips(QAbstractItemView* pView);
 
-// The width a column of the view needs to show strSample whole in a cell.
-int ColumnWidthForText(const QTreeView* pView, const QString& strSample);
+// The width a column of the view needs for a date and time
+// ("YYYY-MM-DD hh:mm:ss", the widest digits) in the view's font.
+int DateTimeColumnWidth(const QTreeView* pView);
+
+// Sets the view's columns to these widths, each at least its heading's.
+void SetColumnWidths(QTreeView* pView, std::initializer_list<int> widths);
 
 // Qt's own file dialog gives its Size, Type and Date columns fixed widths
 // that cut longer texts. This widens each to its texts every time a folder
 // has loaded, and the box, within the screen, so the columns show beside
-// the name column. Nothing for a native dialog. Call before showing it.
+// the name column. The box is centred over its owner (CentreOverOwner)
+// when shown. Nothing for a native dialog. Call before showing it.
 void FitFileDialogColumns(QFileDialog* pDialog);
 
 // QFileDialog::getSaveFileName with the columns fitted.

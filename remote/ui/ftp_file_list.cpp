@@ -367,21 +367,12 @@ int CFTPFileList::OnInitDialog()
     // 150, 100 and 100 pixels, but never narrower than a heading, and the
     // date as wide as a date and time ("%Y-%m-%d %H:%M:%S"); a longer name
     // shows whole as its tooltip.
-    QHeaderView* pHeader = m_pListWnd->header();
-    const QFontMetrics metrics(m_pListWnd->font());
-    QChar cDigit = u'0';
-    for (char16_t c = u'1'; c <= u'9'; ++c)
-        if (metrics.horizontalAdvance(QChar(c)) > metrics.horizontalAdvance(cDigit))
-            cDigit = QChar(c);
-    const QString strDate = QStringLiteral("%1-%2-%2 %2:%2:%2").arg(QString(4, cDigit), QString(2, cDigit));
-    const int anWidths[3] = {150, std::max(100, ColumnWidthForText(m_pListWnd, strDate)), 100};
-    for (int column = 0; column < 3; ++column)
-        m_pListWnd->setColumnWidth(column, std::max(anWidths[column], pHeader->sectionSizeHint(column)));
+    SetColumnWidths(m_pListWnd, {150, std::max(100, DateTimeColumnWidth(m_pListWnd)), 100});
     ShowCutCellsAsToolTips(m_pListWnd);
     // The window widens, within the screen, until the columns fit beside a
     // scroll bar; centred over its owner with its title bar on the screen.
-    const int nLack = pHeader->length() - (m_pListWnd->width() - 2 * m_pListWnd->frameWidth() -
-                                           m_pListWnd->verticalScrollBar()->sizeHint().width());
+    const int nLack = m_pListWnd->header()->length() - (m_pListWnd->width() - 2 * m_pListWnd->frameWidth() -
+                                                        m_pListWnd->verticalScrollBar()->sizeHint().width());
     if (nLack > 0)
         resize(width() + nLack, height());
     CentreOverOwner(this, parentWidget());

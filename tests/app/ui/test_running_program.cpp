@@ -33,6 +33,7 @@
 #include "tests/support/modal_window.h"
 #include "tests/support/sandbox_settings.h"
 #include "tests/support/text_locale.h"
+#include "tests/support/texts_whole.h"
 #include "text/dynamic_buffer.h"
 
 #include <gtest/gtest.h>
@@ -1274,23 +1275,6 @@ void ExpectOnScreen(const QWidget* pWindow, const char* pszName)
     EXPECT_TRUE(rcArea.contains(pWindow->frameGeometry())) << pszName;
 }
 
-// Each column's heading shows whole.
-void ExpectHeadingsWhole(const QTreeView* pView, const char* pszName)
-{
-    const QHeaderView* pHeader = pView->header();
-    for (int i = 0; i < pHeader->count(); ++i)
-        EXPECT_GE(pHeader->sectionSize(i), pHeader->sectionSizeHint(i)) << pszName << " column " << i;
-}
-
-// The tooltip a view shows for a cell.
-QString CellToolTip(QAbstractItemView* pView, const QModelIndex& index)
-{
-    const QPoint at = pView->visualRect(index).center();
-    QHelpEvent help(QEvent::ToolTip, at, pView->viewport()->mapToGlobal(at));
-    QApplication::sendEvent(pView->viewport(), &help);
-    return QToolTip::isVisible() ? QToolTip::text() : QString();
-}
-
 // The modeless box of the frame's command, once shown.
 template <class Box>
 Box* OpenedBox(CMainFrame* pFrame, int nCommand)
@@ -1315,8 +1299,8 @@ void PutFrameSmallAtTheTop(CMainFrame* pFrame)
 
 // Qt's own Open and Save boxes widen their Size, Type and Date columns to
 // the texts of the folder they show (they cut "256 bytes" and a date with
-// seconds), and open on the screen with their title bars over a small frame
-// at its top.
+// seconds), and open centred over the frame, or over a small frame at the
+// screen's top on the screen with their title bars.
 TEST_F(ProgramTest, TheOpenAndSaveBoxesOpenOnTheScreenWithTheirDetailColumnsWhole)
 {
     QTimer watchdog;
@@ -1325,7 +1309,6 @@ TEST_F(ProgramTest, TheOpenAndSaveBoxesOpenOnTheScreenWithTheirDetailColumnsWhol
     File("two-hundred-fifty-six.bin", QByteArray(256, 'x'));
     File("notes.txt", "notes\n");
     Start();
-    ASSERT_NO_FATAL_FAILURE(PutFrameSmallAtTheTop(m_pFrame));
     g_strStartDir = m_tmp.path();
     int nChecked = 0;
     const auto check = [&](QWidget* pWindow) {
@@ -1352,12 +1335,17 @@ TEST_F(ProgramTest, TheOpenAndSaveBoxesOpenOnTheScreenWithTheirDetailColumnsWhol
         QApplication::processEvents();
         ExpectOnScreen(pDialog, "file box");
         ExpectHeadingsWhole(pView, "file box");
+        if (nChecked == 0) {
+            EXPECT_LE((pDialog->frameGeometry().center() - m_pFrame->frameGeometry().center()).manhattanLength(), 8)
+                << pDialog->x() << "," << pDialog->y();
+        }
         ++nChecked;
         pDialog->reject();
     };
     WhenShown(check);
     Key(Qt::Key_O, Qt::ControlModifier);
     BackToFrame();
+    ASSERT_NO_FATAL_FAILURE(PutFrameSmallAtTheTop(m_pFrame));
     Key(Qt::Key_N, Qt::ControlModifier);
     Type("x");
     WhenShown(check);
