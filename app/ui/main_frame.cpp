@@ -492,14 +492,18 @@ void CMainFrame::showEvent(QShowEvent* pEvent)
         QTimer::singleShot(0, this, [this] {
             // 200 pixels, or what the widest tab of the left group needs
             // beside the tab bar's scroll buttons, so each title shows whole
-            // when its pane is in front.
+            // when its pane is in front; and all its tabs where a third of
+            // the frame holds them (at 200 the second read "String Wind").
             int nLeft = 200;
-            for (QTabBar* pTabs : findChildren<QTabBar*>(Qt::FindDirectChildrenOnly))
+            QDockWidget* pTree = m_mapPanes[ID_PANE_FILE_TREE];
+            if (QTabBar* pTabs = PaneTabBar(pTree)) {
                 for (int i = 0; i < pTabs->count(); ++i)
                     if (pTabs->tabText(i) == m_mapPanes[ID_PANE_FILE_GROUP]->windowTitle())
                         nLeft = std::max(nLeft, pTabs->tabRect(i).width() +
                                                     2 * pTabs->style()->pixelMetric(QStyle::PM_TabBarScrollButtonWidth,
                                                                                     nullptr, pTabs) + 4);
+                nLeft = std::max(nLeft, PaneGroupWidthForTabs(pTree, pTabs));
+            }
             resizeDocks({m_mapPanes[ID_PANE_FILE_TREE], m_mapPanes[ID_PANE_STRING], m_mapPanes[ID_PANE_FILE_GROUP]},
                         {nLeft, nLeft, nLeft}, Qt::Horizontal);
             resizeDocks({m_mapPanes[ID_PANE_OUTPUT], m_mapPanes[ID_PANE_OUTPUT2], m_mapPanes[ID_PANE_RECENT_FILES]},
@@ -744,23 +748,37 @@ void CMainFrame::FitPaneTabs(QDockWidget* pDock)
     // when a tab comes back: the first tab then showed only the end of its
     // title ("Tree Window"). The group gets the width of all its tabs, up to
     // a third of the frame.
-    for (QTabBar* pTabs : findChildren<QTabBar*>(Qt::FindDirectChildrenOnly)) {
-        bool bHolds = false;
-        int nTabs = 0;
-        for (int i = 0; i < pTabs->count(); ++i) {
-            bHolds = bHolds || pTabs->tabData(i).value<quintptr>() == quintptr(pDock);
-            nTabs += pTabs->tabRect(i).width();
-        }
-        if (!bHolds || !pTabs->isVisible())
-            continue;
-        const int nWant = std::min(nTabs + pDock->width() - pTabs->width() + 4, width() / 3);
-        if (nWant > pDock->width())
-            resizeDocks({pDock}, {nWant}, Qt::Horizontal);
-        // Where they still do not fit, the pane just docked is in front, so
-        // its own tab shows whole.
-        pDock->raise();
+    QTabBar* pTabs = PaneTabBar(pDock);
+    if (!pTabs)
         return;
+    const int nWant = PaneGroupWidthForTabs(pDock, pTabs);
+    if (nWant > pDock->width())
+        resizeDocks({pDock}, {nWant}, Qt::Horizontal);
+    // Where they still do not fit, the pane just docked is in front, so its
+    // own tab shows whole.
+    pDock->raise();
+}
+
+QTabBar* CMainFrame::PaneTabBar(const QDockWidget* pDock) const
+{
+    for (QTabBar* pTabs : findChildren<QTabBar*>(Qt::FindDirectChildrenOnly)) {
+        if (!pTabs->isVisible())
+            continue;
+        for (int i = 0; i < pTabs->count(); ++i)
+            if (pTabs->tabData(i).value<quintptr>() == quintptr(pDock))
+                return pTabs;
     }
+    return nullptr;
+}
+
+int CMainFrame::PaneGroupWidthForTabs(const QDockWidget* pDock, const QTabBar* pTabs) const
+{
+    int nTabs = 0;
+    for (int i = 0; i < pTabs->count(); ++i)
+        nTabs += pTabs->tabRect(i).width();
+    // Just shown maximized, the frame may not have its full width yet.
+    const int nFrame = isMaximized() ? std::max(width(), AvailableScreenArea(this).width()) : width();
+    return std::min(nTabs + pDock->width() - pTabs->width() + 4, nFrame / 3);
 }
 
 void CMainFrame::ShowFloatingPanes()

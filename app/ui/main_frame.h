@@ -380,6 +380,11 @@ private:
     void KeepFloatingPaneOnScreen(QDockWidget* pDock);
     // A pane docked again in a side group: the group as wide as its tabs.
     void FitPaneTabs(QDockWidget* pDock);
+    // The shown tab bar that holds the pane's tab; null when it has none.
+    QTabBar* PaneTabBar(const QDockWidget* pDock) const;
+    // The width of the pane's group that shows every tab of pTabs whole, at
+    // most a third of the frame.
+    int PaneGroupWidthForTabs(const QDockWidget* pDock, const QTabBar* pTabs) const;
     void UpdateThemeChecks();
     void OnSubWindowActivated(QMdiSubWindow* pWindow);
     // The window's title: its name, and " - " with the active document's

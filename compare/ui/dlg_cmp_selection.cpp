@@ -3,6 +3,7 @@
 #include "core/global_component.h"
 #include "document/ui/view_frame_services.h"
 #include "platform/app_services.h"
+#include "platform/ui/window_fit.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -85,7 +86,7 @@ void CDlgCmpSelection::OnInitDialog()
     m_cbFirstFile->setCurrentIndex(m_cbFirstFile->count() > 0 ? 0 : -1);
     m_cbSecondFile->setCurrentIndex(m_cbSecondFile->count() > 1 ? 1 : (m_cbSecondFile->count() > 0 ? 0 : -1));
     if (QWidget* pOwner = parentWidget())
-        move(pOwner->window()->frameGeometry().center() - rect().center());
+        CentreOverOwner(this, pOwner);
 
     static const struct {
         int nID;

@@ -50,6 +50,8 @@ constexpr FilterChoice kFilters[] = {
 };
 
 constexpr int nTIMER_MS = 250;
+// The template's width of each folder column and of the comment column.
+constexpr int nPATH_COLUMN_WIDTH = 300;
 constexpr int nMAX_DIR_LENGTH = 1045;
 
 // The template's positions are in dialog units; these make pixels of them.
@@ -111,6 +113,8 @@ CDlgDirCompare::CDlgDirCompare(QWidget* pParent) : QDialog(pParent)
         if (!m_bFittingColumns)
             m_bUserColumns = true;
     });
+    // Deep folders and long comments still do not fit a column.
+    ShowCutCellsAsToolTips(m_pList);
 
     m_pStatus = new QLabel(this);
     m_pStatus->setGeometry(Dlu(6, 164, 234, 14));
@@ -302,7 +306,7 @@ int CDlgDirCompare::ColumnsLack() const
 {
     int nColumns = ResultColumnWidth();
     for (int i = 1; i < 4; ++i)
-        nColumns += m_pList->header()->sectionSizeHint(i);
+        nColumns += std::max(nPATH_COLUMN_WIDTH, m_pList->header()->sectionSizeHint(i));
     const int nView = m_pList->width() - 2 * m_pList->frameWidth() - m_pList->verticalScrollBar()->sizeHint().width();
     return std::max(0, nColumns - nView);
 }
@@ -310,14 +314,15 @@ int CDlgDirCompare::ColumnsLack() const
 void CDlgDirCompare::showEvent(QShowEvent* pEvent)
 {
     QDialog::showEvent(pEvent);
-    // The first time, as the style draws them: wide enough for each
-    // column's heading beside a scroll bar.
+    // The first time, as the style draws them: wide enough for the
+    // template's column widths (or the headings) beside a scroll bar where
+    // the screen has room, and centred over the owner with the title bar on
+    // the screen.
     if (m_bFirstShow) {
         m_bFirstShow = false;
-        if (const int nLack = ColumnsLack()) {
+        if (const int nLack = ColumnsLack())
             resize(width() + nLack, height());
-            KeepOnScreen(this);
-        }
+        CentreOverOwner(this, parentWidget());
     }
 }
 
@@ -533,11 +538,8 @@ void CDlgDirCompare::OnBrowseSecond() { BrowseInto(m_pEdit2); }
 
 CDlgDirCompare* OpenDirCompareWindow(QWidget* pOwner)
 {
+    // Centred over the owner when first shown, at its fitted size.
     auto* pDlg = new CDlgDirCompare(pOwner);
-    if (pOwner) {
-        const QRect rcOwner = pOwner->frameGeometry();
-        pDlg->move(rcOwner.center() - pDlg->rect().center());
-    }
     pDlg->show();
     return pDlg;
 }

@@ -70,7 +70,8 @@ private:
     void FitColumns();
     // The result column: its heading, or its words beside their icon.
     int ResultColumnWidth() const;
-    // How much narrower the result view is than its columns' headings.
+    // How much narrower the result view is than its columns at the
+    // template's widths (or their headings' where wider).
     int ColumnsLack() const;
     void FreeRows();
     // Offers the rows not yet looked at to the view.

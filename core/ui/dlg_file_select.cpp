@@ -165,9 +165,11 @@ int CDlgSelectUpload::OnInitDialog()
     m_pBtnDecrypt->setText(Tr("&Decrypt"));
 
     m_pListWnd->setHeaderLabels({Tr("File Name"), Tr("Date"), Tr("Size")});
-    m_pListWnd->setColumnWidth(0, 180);
-    m_pListWnd->setColumnWidth(1, 130);
-    m_pListWnd->setColumnWidth(2, 100);
+    // 180, 130 and 100 pixels, never narrower than a heading, the date as
+    // wide as a date and time with seconds; a longer name shows whole as its
+    // tooltip.
+    SetColumnWidths(m_pListWnd, {180, std::max(130, DateTimeColumnWidth(m_pListWnd)), 100});
+    ShowCutCellsAsToolTips(m_pListWnd);
     for (int column = 0; column < 3; ++column)
         m_pListWnd->headerItem()->setTextAlignment(column, Qt::AlignLeft | Qt::AlignVCenter);
 

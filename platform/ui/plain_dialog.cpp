@@ -2,6 +2,7 @@
 
 #include "platform/message_box.h"
 #include "platform/ui/gui_thread.h"
+#include "platform/ui/window_fit.h"
 
 #include <QApplication>
 #include <QGridLayout>
@@ -72,9 +73,6 @@ void AddOkCancelRow(QDialog* pWindow, QGridLayout* pGrid, int nRow, int nColumns
 
 void CentreOnOwner(QDialog* pWindow)
 {
-    QWidget* owner = pWindow->parentWidget();
-    if (!owner)
-        return;
-    const QRect frame = owner->window()->frameGeometry();
-    pWindow->move(frame.center() - QPoint(pWindow->width() / 2, pWindow->height() / 2));
+    if (QWidget* owner = pWindow->parentWidget())
+        CentreOverOwner(pWindow, owner);
 }

@@ -40,5 +40,6 @@ int RunPlainDialog(const QPointer<QWidget>& pParent, const QString& strObjectNam
 void AddOkCancelRow(QDialog* pWindow, QGridLayout* pGrid, int nRow, int nColumns, QPushButton* pOk,
                     QPushButton* pCancel);
 
-// Centres a window, at its present size, over its owner's window.
+// Centres a window, at its present size, over its owner's window, kept on
+// the screen with its title bar (CentreOverOwner); nothing without an owner.
 void CentreOnOwner(QDialog* pWindow);

@@ -13,6 +13,7 @@
 #include "platform/ftp_connection.h"
 #include "platform/installation_points.h"
 #include "platform/message_box.h"
+#include "platform/ui/window_fit.h"
 #include "remote/remote_connection.h"
 #include "remote/remote_job.h"
 #include "remote/remote_transfer.h"
@@ -31,6 +32,7 @@
 #include <QPushButton>
 #include <QRegularExpression>
 #include <QResizeEvent>
+#include <QScrollBar>
 #include <QShowEvent>
 #include <QSignalBlocker>
 #include <QStyle>
@@ -373,14 +375,20 @@ int CFTPFileList::OnInitDialog()
     FillSiteCombo(1, m_bSaveMode && !g_strLastSaveSite.isEmpty() ? 1 : 0);
 
     m_pListWnd->setHeaderLabels({Tr("File Name"), Tr("Date"), Tr("Size")});
-    m_pListWnd->setColumnWidth(0, 150);
-    m_pListWnd->setColumnWidth(1, 100);
-    m_pListWnd->setColumnWidth(2, 100);
     for (int column = 0; column < 3; ++column)
         m_pListWnd->headerItem()->setTextAlignment(column, Qt::AlignLeft | Qt::AlignVCenter);
-
-    if (QWidget* pOwner = parentWidget())
-        move(pOwner->window()->geometry().center() - rect().center());
+    // 150, 100 and 100 pixels, but never narrower than a heading, and the
+    // date as wide as a date and time ("%Y-%m-%d %H:%M:%S"); a longer name
+    // shows whole as its tooltip.
+    SetColumnWidths(m_pListWnd, {150, std::max(100, DateTimeColumnWidth(m_pListWnd)), 100});
+    ShowCutCellsAsToolTips(m_pListWnd);
+    // The window widens, within the screen, until the columns fit beside a
+    // scroll bar; centred over its owner with its title bar on the screen.
+    const int nLack = m_pListWnd->header()->length() - (m_pListWnd->width() - 2 * m_pListWnd->frameWidth() -
+                                                        m_pListWnd->verticalScrollBar()->sizeHint().width());
+    if (nLack > 0)
+        resize(width() + nLack, height());
+    CentreOverOwner(this, parentWidget());
     for (const ButtonSpec& spec : kButtons)
         GetButton(spec.nID)->setText(Tr(spec.caption));
     const char* labelTexts[] = {"Account:", "Directory:", "File name:"};

@@ -3,15 +3,18 @@
 // Checks that a window shows its texts and columns whole: each shown label,
 // check box and push button is as wide as its text asks and lies wholly
 // inside every window part around it; each column of a list lies within
-// its view.
+// its view and is as wide as its heading; the tooltip a cell shows.
 
 #include <gtest/gtest.h>
 
 #include <QAbstractButton>
+#include <QApplication>
 #include <QCheckBox>
 #include <QHeaderView>
+#include <QHelpEvent>
 #include <QLabel>
 #include <QPushButton>
+#include <QToolTip>
 #include <QTreeView>
 #include <QWidget>
 
@@ -57,4 +60,21 @@ inline void ExpectColumnsInView(const QTreeView* pView)
         EXPECT_GE(nLeft, 0) << i;
         EXPECT_LE(nLeft + pHeader->sectionSize(i), pView->viewport()->width()) << i;
     }
+}
+
+// Each column's heading shows whole.
+inline void ExpectHeadingsWhole(const QTreeView* pView, const char* pszName)
+{
+    const QHeaderView* pHeader = pView->header();
+    for (int i = 0; i < pHeader->count(); ++i)
+        EXPECT_GE(pHeader->sectionSize(i), pHeader->sectionSizeHint(i)) << pszName << " column " << i;
+}
+
+// The tooltip the view shows for a cell when asked at its centre.
+inline QString CellToolTip(QAbstractItemView* pView, const QModelIndex& index)
+{
+    const QPoint at = pView->visualRect(index).center();
+    QHelpEvent help(QEvent::ToolTip, at, pView->viewport()->mapToGlobal(at));
+    QApplication::sendEvent(pView->viewport(), &help);
+    return QToolTip::isVisible() ? QToolTip::text() : QString();
 }

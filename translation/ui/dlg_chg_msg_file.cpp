@@ -4,6 +4,7 @@
 #include "core/ui/list_box_vl.h"
 #include "platform/app_services.h"
 #include "platform/message_box.h"
+#include "platform/ui/window_fit.h"
 
 #include <QApplication>
 #include <QDialogButtonBox>
@@ -11,7 +12,6 @@
 #include <QGridLayout>
 #include <QLabel>
 #include <QPushButton>
-#include <QScreen>
 #include <QStringDecoder>
 #include <QStyle>
 #include <QVBoxLayout>
@@ -139,11 +139,7 @@ int CDlgChgMsgFile::OnInitDialog()
 
     // Over the owner, else over the active window, else on the screen.
     adjustSize();
-    const QWidget* pOver = parentWidget() ? parentWidget()->window() : QApplication::activeWindow();
-    if (pOver && pOver->isVisible())
-        move(pOver->geometry().center() - rect().center());
-    else if (const QScreen* pScreen = QApplication::primaryScreen())
-        move(pScreen->availableGeometry().center() - rect().center());
+    CentreOverOwner(this, parentWidget());
     return 1;
 }
 

@@ -361,9 +361,10 @@ TEST_F(FrameTest, FirstStartLayoutAndTheLayoutSavedUnderThisVersion)
         EXPECT_EQ(Frame()->tabifiedDockWidgets(pDock).size(), 2) << p.id;
     }
     EXPECT_EQ(Frame()->GetPane(32825)->windowTitle(), "File Tree Window");
-    // 200, or a little more where the widest tab title needs it.
+    // 200, or more where its tabs' titles need it, up to a third of the
+    // frame.
     EXPECT_GE(Frame()->GetPane(32825)->width(), 200);
-    EXPECT_LE(Frame()->GetPane(32825)->width(), 250);
+    EXPECT_LE(Frame()->GetPane(32825)->width(), Frame()->width() / 3);
     // The 120 rows of the bottom group include its tab strip.
     EXPECT_LE(Frame()->GetPane(32826)->height(), 120);
     EXPECT_GT(Frame()->GetPane(32826)->height(), 80);
@@ -401,7 +402,8 @@ TEST_F(FrameTest, FirstStartLayoutAndTheLayoutSavedUnderThisVersion)
 
 // At the common screen sizes the Standard bar shows its editing buttons
 // (the bars overflowed into the extension menu), the left panes' tabs show
-// their whole titles, and nothing was elided to "F...".
+// their whole titles (all at once where the frame has room), and nothing
+// was elided to "F...".
 TEST_F(FrameTest, AtCommonSizesTheEditButtonsShowAndThePaneTabsAreReadable)
 {
     for (const QSize size : {QSize(1024, 768), QSize(1400, 900)}) {
@@ -433,11 +435,18 @@ TEST_F(FrameTest, AtCommonSizesTheEditButtonsShowAndThePaneTabsAreReadable)
                 pBar->tabText(0) == "File Tree Window")
                 pTabs = pBar;
         ASSERT_NE(pTabs, nullptr);
-        // The first start's sizes come from the event loop.
-        QTRY_VERIFY(Frame()->GetPane(32825)->width() <= 250);
-        for (int i = 0; i < pTabs->count(); ++i)
+        // The first start's sizes come from the event loop: the group widens
+        // to hold all its tabs, up to a third of the frame; where that holds
+        // them (1400), every title shows whole with the first tab in front.
+        QTRY_VERIFY(Frame()->GetPane(32825)->width() > 200 &&
+                    Frame()->GetPane(32825)->width() <= Frame()->width() / 3);
+        for (int i = 0; i < pTabs->count(); ++i) {
             EXPECT_GE(pTabs->tabRect(i).width(), pTabs->fontMetrics().horizontalAdvance(pTabs->tabText(i)))
                 << pTabs->tabText(i).toStdString();
+            if (size.width() >= 1400) {
+                EXPECT_TRUE(pTabs->rect().contains(pTabs->tabRect(i))) << pTabs->tabText(i).toStdString();
+            }
+        }
         // Each tab in front is whole in view.
         for (int i = 0; i < pTabs->count(); ++i) {
             pTabs->setCurrentIndex(i);

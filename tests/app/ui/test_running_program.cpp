@@ -8,6 +8,7 @@
 #include "app/ui/main_accelerators.h"
 #include "app/ui/main_frame.h"
 #include "app/ui/vorlindel_app.h"
+#include "compare/ui/dlg_dir_compare.h"
 #include "core/app_settings.h"
 #include "core/ui/list_box_vl.h"
 #include "core/search_flags.h"
@@ -24,12 +25,15 @@
 #include "editor/ui/edit_host_widget.h"
 #include "platform/installation_points.h"
 #include "platform/message_box.h"
+#include "platform/ui/window_fit.h"
+#include "remote/ui/ftp_file_list.h"
 #include "search/regular_parser.h"
 #include "search/ui/dlg_find_replace.h"
 #include "tests/support/file_bytes.h"
 #include "tests/support/modal_window.h"
 #include "tests/support/sandbox_settings.h"
 #include "tests/support/text_locale.h"
+#include "tests/support/texts_whole.h"
 #include "text/dynamic_buffer.h"
 
 #include <gtest/gtest.h>
@@ -48,6 +52,7 @@
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QHeaderView>
+#include <QHelpEvent>
 #include <QImage>
 #include <QKeyEvent>
 #include <QLabel>
@@ -60,6 +65,7 @@
 #include <QMimeData>
 #include <QPushButton>
 #include <QTreeView>
+#include <QScreen>
 #include <QScrollBar>
 #include <QStatusBar>
 #include <QTabBar>
@@ -67,6 +73,7 @@
 #include <QTest>
 #include <QTimer>
 #include <QToolBar>
+#include <QToolTip>
 #include <QTreeWidget>
 
 #include <sys/stat.h>
@@ -1256,10 +1263,45 @@ TEST_F(ProgramTest, TheOpenDialogListsFilesWithoutADot)
     EXPECT_EQ(View(), nullptr) << "cancelled: nothing opened";
 }
 
+// A window lies on its screen with the frame put around it (the platform's,
+// or the one expected while it has none yet), title bar included.
+void ExpectOnScreen(const QWidget* pWindow, const char* pszName)
+{
+    const QRect rcArea = pWindow->screen()->availableGeometry();
+    const QRect rcFrame = pWindow->geometry().marginsAdded(ExpectedFrameMargins(pWindow));
+    EXPECT_GT(ExpectedFrameMargins(pWindow).top(), 0) << pszName;
+    EXPECT_TRUE(rcArea.contains(rcFrame)) << pszName << ": " << rcFrame.x() << "," << rcFrame.y() << " "
+                                          << rcFrame.width() << "x" << rcFrame.height();
+    EXPECT_TRUE(rcArea.contains(pWindow->frameGeometry())) << pszName;
+}
+
+// The modeless box of the frame's command, once shown.
+template <class Box>
+Box* OpenedBox(CMainFrame* pFrame, int nCommand)
+{
+    pFrame->GetCommand(nCommand)->trigger();
+    QApplication::processEvents();
+    for (QDialog* pDialog : pFrame->findChildren<QDialog*>())
+        if (auto* pBox = dynamic_cast<Box*>(pDialog); pBox && pBox->isVisible())
+            return pBox;
+    return nullptr;
+}
+
+// A small frame at the top of the screen: a box centred over it reaches
+// above the screen unless it is kept there.
+void PutFrameSmallAtTheTop(CMainFrame* pFrame)
+{
+    pFrame->showNormal();
+    pFrame->setGeometry(0, 0, 700, 240);
+    ASSERT_TRUE(WaitFor([pFrame] { return pFrame->geometry().top() == 0 && !pFrame->isMaximized(); }));
+    ASSERT_LT(pFrame->height(), 300) << "the frame must be lower than the boxes";
+}
+
 // Qt's own Open and Save boxes widen their Size, Type and Date columns to
 // the texts of the folder they show (they cut "256 bytes" and a date with
-// seconds).
-TEST_F(ProgramTest, TheOpenAndSaveBoxesShowTheirDetailColumnsWhole)
+// seconds), and open centred over the frame, or over a small frame at the
+// screen's top on the screen with their title bars.
+TEST_F(ProgramTest, TheOpenAndSaveBoxesOpenOnTheScreenWithTheirDetailColumnsWhole)
 {
     QTimer watchdog;
     CloseModalWindowsOnTimeout(watchdog, "a file dialog stayed open");
@@ -1289,17 +1331,107 @@ TEST_F(ProgramTest, TheOpenAndSaveBoxesShowTheirDetailColumnsWhole)
         for (int i = 1; i < 4; ++i)
             EXPECT_GE(pHeader->sectionSize(i), pBase->sizeHintForColumn(i)) << i;
         EXPECT_GE(pView->model()->rowCount(pView->rootIndex()), 2);
+        // Grown to its columns, it stays on the screen.
+        QApplication::processEvents();
+        ExpectOnScreen(pDialog, "file box");
+        ExpectHeadingsWhole(pView, "file box");
+        if (nChecked == 0) {
+            EXPECT_LE((pDialog->frameGeometry().center() - m_pFrame->frameGeometry().center()).manhattanLength(), 8)
+                << pDialog->x() << "," << pDialog->y();
+        }
         ++nChecked;
         pDialog->reject();
     };
     WhenShown(check);
     Key(Qt::Key_O, Qt::ControlModifier);
     BackToFrame();
+    ASSERT_NO_FATAL_FAILURE(PutFrameSmallAtTheTop(m_pFrame));
     Key(Qt::Key_N, Qt::ControlModifier);
     Type("x");
     WhenShown(check);
     Key(Qt::Key_S, Qt::ControlModifier);
     EXPECT_EQ(nChecked, 2);
+}
+
+// On a 1600 x 1000 screen at the first start, the left panes' tabs show
+// their titles whole; the directory compare and the remote browser open on
+// the screen with their title bars, also over a small frame at the screen's
+// top, with their headings whole, a date and time whole and a cut folder
+// path whole as its tooltip.
+TEST_F(ProgramTest, TheFirstTabsAndTheCompareAndRemoteBoxesShowWholeOnTheScreen)
+{
+    QTimer watchdog;
+    CloseModalWindowsOnTimeout(watchdog, "a box stayed open");
+    watchdog.start();
+    Start();
+    QTabBar* pTabs = nullptr;
+    for (QTabBar* pBar : m_pFrame->findChildren<QTabBar*>(Qt::FindDirectChildrenOnly))
+        if (pBar->isVisible() && pBar->count() == 3 && pBar->tabText(0) == "File Tree Window")
+            pTabs = pBar;
+    ASSERT_NE(pTabs, nullptr);
+    const auto tabsWhole = [pTabs] {
+        for (int i = 0; i < pTabs->count(); ++i)
+            if (!pTabs->rect().contains(pTabs->tabRect(i)) ||
+                pTabs->tabRect(i).width() < pTabs->fontMetrics().horizontalAdvance(pTabs->tabText(i)))
+                return false;
+        return true;
+    };
+    // The first start's sizes come from the event loop (a turn after the
+    // frame shows; before it, the group is as wide as Qt's layout makes it).
+    QApplication::processEvents();
+    EXPECT_TRUE(WaitFor(tabsWhole)) << "left group " << m_pFrame->GetPane(32825)->width();
+    EXPECT_LE(m_pFrame->GetPane(32825)->width(), m_pFrame->width() / 3);
+
+    ASSERT_NO_FATAL_FAILURE(PutFrameSmallAtTheTop(m_pFrame));
+
+    // The directory compare, with a folder path far wider than its column.
+    QString strDeep = m_tmp.path() + "/first";
+    for (int i = 0; i < 6; ++i)
+        strDeep += QStringLiteral("/a-folder-with-a-rather-long-name-%1").arg(i);
+    QDir().mkpath(strDeep);
+    QDir().mkpath(m_tmp.path() + "/second");
+    WriteFileBytes(strDeep + "/deep.txt", "deep\n");
+    auto* pCompare = OpenedBox<CDlgDirCompare>(m_pFrame, ID_COMPARE_DIRECTORIES);
+    ASSERT_NE(pCompare, nullptr);
+    ExpectOnScreen(pCompare, "directory compare");
+    QTreeWidget* pRows = pCompare->GetResultView();
+    ExpectHeadingsWhole(pRows, "directory compare");
+    static_cast<QLineEdit*>(pCompare->GetControl(1095))->setText(m_tmp.path() + "/first");
+    static_cast<QLineEdit*>(pCompare->GetControl(1096))->setText(m_tmp.path() + "/second");
+    pCompare->OnCompare();
+    ASSERT_TRUE(WaitFor([&] { return !pCompare->IsComparing() && pRows->topLevelItemCount() > 0; }));
+    QTreeWidgetItem* pDeep = nullptr;
+    for (int i = 0; i < pRows->topLevelItemCount(); ++i)
+        if (pRows->topLevelItem(i)->text(1).endsWith("deep.txt"))
+            pDeep = pRows->topLevelItem(i);
+    ASSERT_NE(pDeep, nullptr);
+    const QModelIndex path = pRows->indexFromItem(pDeep, 1);
+    ASSERT_TRUE(IsCellTextCut(pRows, path)) << "the fixture's path must be cut";
+    EXPECT_EQ(CellToolTip(pRows, path), pDeep->text(1));
+    // "Only in the first directory." shows whole.
+    const QModelIndex comment = pRows->indexFromItem(pDeep, 3);
+    EXPECT_FALSE(pDeep->text(3).isEmpty());
+    EXPECT_FALSE(IsCellTextCut(pRows, comment)) << pDeep->text(3).toStdString();
+    pCompare->reject();
+
+    // The remote browser, with a listing row's date and time.
+    auto* pBrowser = OpenedBox<CFTPFileList>(m_pFrame, ID_OPEN_FROM_FTP);
+    ASSERT_NE(pBrowser, nullptr);
+    ExpectOnScreen(pBrowser, "remote browser");
+    auto* pFiles = pBrowser->findChild<QTreeWidget*>();
+    ASSERT_NE(pFiles, nullptr);
+    ExpectHeadingsWhole(pFiles, "remote browser");
+    auto* pRow = new QTreeWidgetItem(QStringList{"notes.txt", "2026-12-17 08:58:59", "1234567"});
+    pFiles->addTopLevelItem(pRow);
+    for (int i = 0; i < 3; ++i)
+        EXPECT_FALSE(IsCellTextCut(pFiles, pFiles->indexFromItem(pRow, i))) << i;
+    const QModelIndex date = pFiles->indexFromItem(pRow, 1);
+    EXPECT_GE(pFiles->visualRect(date).width(), pFiles->sizeHintForIndex(date).width());
+    // Beside a scroll bar, the columns lie within the list.
+    EXPECT_LE(pFiles->header()->length(),
+              pFiles->width() - 2 * pFiles->frameWidth() - pFiles->verticalScrollBar()->sizeHint().width());
+    delete pRow;
+    static_cast<QDialog*>(pBrowser)->reject();
 }
 
 TEST_F(ProgramTest, CopyAndCutPutLfOnTheClipboardAndPasteTakesTheDocumentsLineEnd)
@@ -1415,4 +1547,6 @@ TEST_F(ProgramTest, TheFileTypeDialogOpenedAndClosedAsksNothing)
 
 } // namespace
 
+// The screen the first sizes are checked on.
+#define CV_OFFSCREEN_SCREEN 1600, 1000
 #include "tests/support/offscreen_test_main.h"

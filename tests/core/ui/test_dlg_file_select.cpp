@@ -4,6 +4,8 @@
 #include "core/global_component.h"
 #include "platform/app_services.h"
 #include "platform/message_box.h"
+#include "platform/ui/window_fit.h"
+#include "tests/support/texts_whole.h"
 
 #include <gtest/gtest.h>
 
@@ -375,6 +377,28 @@ TEST_F(SelectDialogTest, BrowseListsTheAcceptedFolderOnly)
     dlg.GetButton(IDC_SELECT_BROWSE)->click();
     EXPECT_EQ(g_strSelectDir, m_root + "/sub");
     EXPECT_EQ(Rows(dlg), (std::vector<std::string>{"..", "inner.txt"}));
+}
+
+// The Date column shows a date and time with seconds whole (130 pixels cut
+// it), the headings show whole, and a name wider than its column shows
+// whole as its tooltip.
+TEST_F(SelectDialogTest, DatesShowWholeAndALongNameAsItsTooltip)
+{
+    const QString strLong = QStringLiteral("a-file-with-a-name-far-wider-than-its-column-of-the-list.txt");
+    Write(qPrintable("root/" + strLong), 1);
+    CDlgSelectUpload dlg;
+    dlg.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&dlg));
+    QTreeWidget* pList = dlg.GetListWindow();
+    ExpectHeadingsWhole(pList, "file selection");
+    const auto found = pList->findItems(strLong, Qt::MatchExactly, 0);
+    ASSERT_EQ(found.size(), 1);
+    const QModelIndex date = pList->indexFromItem(found.front(), 1);
+    ASSERT_EQ(date.data().toString().size(), 19) << date.data().toString().toStdString();
+    EXPECT_FALSE(IsCellTextCut(pList, date));
+    const QModelIndex name = pList->indexFromItem(found.front(), 0);
+    ASSERT_TRUE(IsCellTextCut(pList, name));
+    EXPECT_EQ(CellToolTip(pList, name), strLong);
 }
 
 TEST_F(SelectDialogTest, ResizingKeepsButtonsAtTheCorner)

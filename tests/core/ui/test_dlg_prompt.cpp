@@ -2,6 +2,7 @@
 
 #include "core/global_component.h"
 #include "platform/message_box.h"
+#include "platform/ui/window_fit.h"
 #include "tests/support/modal_window.h"
 
 #include <gtest/gtest.h>
@@ -248,8 +249,9 @@ struct Row {
 
 TEST_F(PromptTest, HiddenCancelSpreadsFourButtonsOverTheRow)
 {
+    // On the screen (800 x 600): a window centred over it stays there.
     QWidget owner;
-    owner.setGeometry(200, 150, 900, 700);
+    owner.setGeometry(50, 60, 700, 500);
     owner.show();
     const auto layout = [&](int showCancel) {
         CDlgPrompt prompt(&owner);
@@ -260,7 +262,10 @@ TEST_F(PromptTest, HiddenCancelSpreadsFourButtonsOverTheRow)
                 row.buttons.append(Button(w, name)->geometry());
             row.window = w->size();
             EXPECT_EQ(Button(w, "cancel")->isVisible(), showCancel != 0);
-            EXPECT_LE((w->frameGeometry().center() - owner.frameGeometry().center())
+            // Its frame, with the title bar a window manager adds (none is
+            // known offscreen: the expected one).
+            EXPECT_LE((w->geometry().marginsAdded(ExpectedFrameMargins(w)).center() -
+                       owner.frameGeometry().center())
                           .manhattanLength(),
                       4);
             w->close();

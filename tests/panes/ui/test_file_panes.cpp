@@ -442,7 +442,8 @@ TEST_F(FilePanesTest, EveryPaneShowsAndFloatsAtItsDefaultSizeAndListsWhatIsAlrea
         Settle(watchdog, "showing " + strName);
         EXPECT_TRUE(pDock->widget()->isVisible());
         if (nID == ID_PANE_FILE_TREE || nID == ID_PANE_STRING || nID == ID_PANE_FILE_GROUP) {
-            EXPECT_LE(pDock->width(), 250) << "the default width";
+            // Its tabs, up to a third of the frame's first width (1000).
+            EXPECT_LE(pDock->width(), 1000 / 3) << "the default width";
         }
         // Short group names need no horizontal scroll bar.
         if (nID == ID_PANE_FILE_GROUP) {
