@@ -523,7 +523,11 @@ TEST_F(RemoteSave, CancellingASmallFtpSaveOnAStoppedServerKeepsTheServersFile)
     EXPECT_EQ(ReadFileBytes(m_ftp->Home() + "/dir/a.txt"), "old");
     ExpectUnsaved(pDoc, path, "ftp site", "/dir/a.txt");
     ASSERT_EQ(m_messages->texts.size(), 2) << m_messages->texts.join("|").toStdString();
-    EXPECT_EQ(m_messages->texts[1], "Failed to save FTP File \"/dir/a.txt\": \r\nCancelled!");
+    // The stopped server could not be asked to remove the hidden copy: the
+    // message names it.
+    EXPECT_TRUE(m_messages->texts[1].startsWith("Failed to save FTP File \"/dir/a.txt\": \r\nCancelled!"))
+        << m_messages->texts[1].toStdString();
+    EXPECT_TRUE(m_messages->texts[1].contains("\"/dir/.CVsave")) << m_messages->texts[1].toStdString();
 }
 
 // Opening a remote document by its name (the recent-files lists) connects
