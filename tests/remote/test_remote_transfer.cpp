@@ -20,7 +20,6 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <QProcess>
 #include <QRegularExpression>
 #include <QRandomGenerator>
 
@@ -1362,15 +1361,14 @@ TEST_P(Transfer, AHiddenFileOfARunningSaveIsLeftAlone)
     const QString root = ServerRoot();
     WriteFileBytes(root + "/.CVsave0000aaaa", "being written");
     WriteFileBytes(root + "/.CVsave0000bbbb", "left");
-    // A child process stands for the other instance still saving.
-    QProcess other;
-    other.start("/bin/sleep", {"60"});
-    ASSERT_TRUE(other.waitForStarted());
-    QFile stat(QString("/proc/%1/stat").arg(other.processId()));
+    // The process that started this one stands for the other instance
+    // still saving (no child is forked: the sanitizers' builds run threads).
+    const pid_t otherPid = ::getppid();
+    QFile stat(QString("/proc/%1/stat").arg(otherPid));
     ASSERT_TRUE(stat.open(QIODevice::ReadOnly));
     const QByteArray line = stat.readAll();
     const QList<QByteArray> fields = line.mid(line.lastIndexOf(')') + 2).split(' ');
-    const QString running = QString("%1:%2").arg(other.processId()).arg(QString::fromLatin1(fields.at(19)));
+    const QString running = QString("%1:%2").arg(otherPid).arg(QString::fromLatin1(fields.at(19)));
     QJsonObject live = Record(SiteKey(), "/.CVsave0000aaaa", "/doc.txt");
     live.insert("partial", true);
     live.insert("owner", running);
@@ -1382,8 +1380,6 @@ TEST_P(Transfer, AHiddenFileOfARunningSaveIsLeftAlone)
     EXPECT_EQ(ServerEntries(), QStringList({".CVsave0000aaaa"}));
     ASSERT_EQ(Records().size(), 1);
     EXPECT_EQ(Records()[0].toObject().value("old").toString(), "/.CVsave0000aaaa");
-    other.kill();
-    other.waitForFinished();
 }
 
 // The SFTP session dies at each step (its server killed, or only its SFTP
