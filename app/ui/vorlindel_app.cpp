@@ -764,6 +764,9 @@ void CVorlindelApp::ServeOpenFileRequests()
             m_bHandOffWaiting = true;
             RunOutsideModalLoops(this, [this] {
                 m_bHandOffWaiting = false;
+                // Gone at exit: the files stay for the next start.
+                if (!GetMainFrame())
+                    return;
                 m_bHandOffFilesDue = true;
                 ServeOpenFileRequests();
             });
