@@ -333,7 +333,7 @@ public:
     // and layout were saved, 0 when the window stays.
     int OnClose();
     // WA_ACTIVE (1) checks the documents for outside changes; WA_CLICKACTIVE
-    // (2) does not.
+    // (2) does not. Under an open box the check waits until every box ended.
     void OnActivate(int nState, int bMinimized);
     // Opens the dropped files in order (bounded wait for the busy flag).
     void OnDropFiles(const QStringList& paths);
@@ -462,6 +462,8 @@ private:
     // activation of the frame comes from outside, not from one of its own
     // dialogs closing.
     bool m_bCameFromOutside = true;
+    // An outside-change check waits for the open boxes to end.
+    bool m_bCheckWaiting = false;
     std::vector<QPointer<QDockWidget>> m_floatingPanes;
     // The first show sizes the panes of a layout built, not restored.
     bool m_bSizePanes = true;

@@ -11,6 +11,7 @@
 #include "core/global_component.h"
 #include "core/search_flags.h"
 #include "core/ui/dlg_output_window.h"
+#include "core/ui/modal_loops.h"
 #include "document/ui/vorlindel_view.h"
 #include "document/vorlindel_doc.h"
 #include "editor/edit_base.h"
@@ -243,6 +244,19 @@ bool CMainFrame::event(QEvent* pEvent)
 
 void CMainFrame::OnActivate(int nState, int bMinimized)
 {
+    // A reload or a close would take a document from under a box (or a
+    // job) of the program that still uses it: the check comes once every
+    // box has ended.
+    if (nState == WA_ACTIVE && !bMinimized && IsInModalLoop()) {
+        if (!m_bCheckWaiting) {
+            m_bCheckWaiting = true;
+            RunOutsideModalLoops(this, [this] {
+                m_bCheckWaiting = false;
+                OnActivate(WA_ACTIVE, isMinimized() ? 1 : 0);
+            });
+        }
+        return;
+    }
     if (TestAndSetBusy())
         return;
     if (nState == WA_ACTIVE && !bMinimized)

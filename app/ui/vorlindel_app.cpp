@@ -30,6 +30,7 @@
 #include "platform/temp_file_list.h"
 #include "core/ui/dialog_text_fit.h"
 #include "core/ui/dlg_password.h"
+#include "core/ui/modal_loops.h"
 #include "core/ui/path_dialog.h"
 #include "crypt/aes_encrypt.h"
 #include "document/doc_frame_services.h"
@@ -568,7 +569,10 @@ int CVorlindelApp::Run()
             ExitInstance();
         return m_nExitCode;
     }
-    m_nExitCode = QApplication::exec();
+    {
+        const CMainEventLoopScope mainLoop;
+        m_nExitCode = QApplication::exec();
+    }
     return ExitInstance();
 }
 
@@ -744,9 +748,35 @@ void CVorlindelApp::ServeOpenFileRequests()
     // served by the running loop below.
     if (m_bServingHandOver)
         return;
+    CMainFrame* pFrame = GetMainFrame();
+    // A box or a job of the program runs its own loop, over a document the
+    // code under it still uses: a Yes to "open again?" would close that
+    // document. The files wait in the data folder until every box has
+    // ended; the senders are answered now, so that they end.
+    if (pFrame && IsInModalLoop()) {
+        pFrame->BringToFront();
+        if (QWidget* pBox = QApplication::activeModalWidget()) {
+            pBox->raise();
+            pBox->activateWindow();
+        }
+        AnswerOpenFileRequests();
+        if (!m_bHandOffWaiting) {
+            m_bHandOffWaiting = true;
+            RunOutsideModalLoops(this, [this] {
+                m_bHandOffWaiting = false;
+                // Gone at exit: the files stay for the next start.
+                if (!GetMainFrame())
+                    return;
+                m_bHandOffFilesDue = true;
+                ServeOpenFileRequests();
+            });
+        }
+        return;
+    }
     m_bServingHandOver = true;
     auto serve = [this] {
-        while (!m_pendingOpenAnswers.empty()) {
+        while (m_bHandOffFilesDue || !m_pendingOpenAnswers.empty()) {
+            m_bHandOffFilesDue = false;
             std::vector<std::function<void()>> answers;
             answers.swap(m_pendingOpenAnswers);
             ProcessHandOverFiles();
@@ -757,7 +787,6 @@ void CVorlindelApp::ServeOpenFileRequests()
         }
         m_bServingHandOver = false;
     };
-    CMainFrame* pFrame = GetMainFrame();
     if (!pFrame) {
         serve();
         return;
@@ -767,12 +796,18 @@ void CVorlindelApp::ServeOpenFileRequests()
     // senders are answered without opening anything; their hand-off files
     // wait for the next hand-over or start.
     pFrame->RunWhenNotBusy(serve, [this] {
-        std::vector<std::function<void()>> answers;
-        answers.swap(m_pendingOpenAnswers);
-        for (const auto& answer : answers)
-            answer();
+        m_bHandOffFilesDue = false;
+        AnswerOpenFileRequests();
         m_bServingHandOver = false;
     });
+}
+
+void CVorlindelApp::AnswerOpenFileRequests()
+{
+    std::vector<std::function<void()>> answers;
+    answers.swap(m_pendingOpenAnswers);
+    for (const auto& answer : answers)
+        answer();
 }
 
 void BringFrameToFront(QWidget* pWindow)

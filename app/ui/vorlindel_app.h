@@ -122,6 +122,9 @@ private:
     void OpenChosenFiles(const QStringList& paths, bool bEncrypted);
     void PostFilesOpened();
     void ServeOpenFileRequests();
+    // Answers every waiting sender of "Corvantis Open File" without opening
+    // anything.
+    void AnswerOpenFileRequests();
 
     QStringList m_arguments;
     bool m_bDataDirReady = false;
@@ -132,6 +135,11 @@ private:
     // Senders of "Corvantis Open File" waiting for their answer.
     std::vector<std::function<void()>> m_pendingOpenAnswers;
     bool m_bServingHandOver = false;
+    // A hand-over came while a box of the program was open: its files are
+    // opened once every box has ended (m_bHandOffWaiting until then, then
+    // m_bHandOffFilesDue until they are opened).
+    bool m_bHandOffWaiting = false;
+    bool m_bHandOffFilesDue = false;
     int m_nInitStep = 0;
     int m_nExitCode = 0;
     std::unique_ptr<CMultiDocTemplate> m_pDocTemplate;

@@ -5,6 +5,7 @@
 #include "core/global_component.h"
 #include "core/main_frame_services.h"
 #include "core/search_flags.h"
+#include "core/ui/modal_loops.h"
 #include "document/ui/dlg_change_file_format.h"
 #include "document/ui/lost_characters.h"
 #include "text/file_format.h"
@@ -968,7 +969,10 @@ void CVorlindelView::DestroyFrame()
             pFrame->hide();
         }
     }
-    pFrame->deleteLater();
+    // Never under a box's or a job's loop: one of this view's boxes may be
+    // on the stack below (Qt would delete it with the view, its parent),
+    // and the code after that loop still uses the view and the document.
+    RunOutsideModalLoops(pFrame, [pFrame] { pFrame->deleteLater(); });
 }
 
 void CVorlindelView::SaveTopOffset()

@@ -1,6 +1,7 @@
 // The program as a user runs it: started as main() starts it, used through
 // keys sent to the focused widget and through its menus.
 
+#include "app/hand_off.h"
 #include "app/main_menu.h"
 #include "app/recent_file_list.h"
 #include "app/startup_hooks.h"
@@ -15,6 +16,8 @@
 #include "core/ui/dlg_output_window.h"
 #include "core/ui/dlg_waiting_progress.h"
 #include "core/wait_progress.h"
+#include "document/ui/dlg_change_file_format.h"
+#include "document/ui/dlg_goto_line.h"
 #include "document/ui/vorlindel_view.h"
 #include "document/vorlindel_doc.h"
 #include "editor/edit_base.h"
@@ -1082,6 +1085,195 @@ TEST_F(ProgramTest, APatternSearchFromThePanelFindsItsHitAfterAHexSearchInAnothe
     EXPECT_EQ(g_regularParser.GetBoundText(), static_cast<CDocLineSource*>(View()->GetTextEdit()));
     EXPECT_EQ(Caret(), 22) << "the hit 42 on the second line";
     EXPECT_TRUE(m_boxes.texts.isEmpty()) << m_boxes.texts.join("|").toStdString();
+}
+
+// ---- An event that would close or reload a document under its box ----
+
+// A box of each kind is open over a document when a second start hands the
+// same file over (answered Yes) or another program changes it (reload
+// answered Yes). Nothing is asked and nothing closed under a modal box: the
+// second start is answered at once, the box ends as the user ends it, and
+// only then the question comes and the file is opened or reloaded once.
+// The modeless Find panel stays open over the document that takes the old
+// one's place and searches it.
+struct struBoxRow {
+    const char* pszName;
+    int nCommand;
+    // The modal box wanted; null for the modeless panel.
+    std::function<bool(QWidget*)> isBox;
+    // Ends the box as a user does (the panel: searches "second" with it).
+    std::function<void(QWidget*, const QString& strNewName)> end;
+    // After the box ended: it did its work on the document.
+    std::function<bool()> didItsWork;
+    // Save As gives the document another name: the event no longer meets it.
+    bool bKeepsName;
+};
+
+TEST_F(ProgramTest, AnEventThatWouldCloseOrReloadADocumentWaitsForItsOpenBox)
+{
+    QTimer watchdog;
+    CloseModalWindowsOnTimeout(watchdog, "a box stayed open");
+    watchdog.start();
+    Start();
+    const QByteArray text = "first line\nsecond line\n", theirs = text + "third line\n";
+    const auto click = [](QWidget* pBox, int nID) {
+        auto* pButton = pBox->findChild<QPushButton*>(QString::number(nID));
+        ASSERT_NE(pButton, nullptr);
+        QTest::mouseClick(pButton, Qt::LeftButton);
+    };
+    const struBoxRow rows[] = {
+        {"Save As", ID_FILE_SAVE_AS, [](QWidget* w) { return qobject_cast<QFileDialog*>(w) != nullptr; },
+         [](QWidget* w, const QString& strNewName) {
+             // Typed, as a user does (a selection does not reach the box
+             // that has the keyboard).
+             auto* pName = w->findChild<QLineEdit*>("fileNameEdit");
+             ASSERT_NE(pName, nullptr);
+             pName->setText(strNewName);
+             static_cast<QDialog*>(w)->accept();
+         },
+         [] { return true; }, false},
+        {"Go To", ID_EDIT_GO_TO, [](QWidget* w) { return dynamic_cast<CDlgGoToLine*>(w) != nullptr; },
+         [&](QWidget* w, const QString&) {
+             auto* pLine = w->findChild<QLineEdit*>(QString::number(IDC_GOTO_LINE));
+             ASSERT_NE(pLine, nullptr);
+             pLine->setText("2");
+             click(w, IDOK);
+         },
+         [this] { return Edit()->m_nCaretLine == 1; }, true},
+        {"Change File Encoding", ID_CHANGE_FILE_ENCODING,
+         [](QWidget* w) { return dynamic_cast<CDlgChangeFileFormat*>(w) != nullptr; },
+         [&](QWidget* w, const QString&) {
+             auto* pEncoding = w->findChild<QComboBox*>(QString::number(IDC_CHANGE_ENCODING));
+             ASSERT_NE(pEncoding, nullptr);
+             pEncoding->setCurrentIndex(1);
+             emit pEncoding->activated(1);
+             click(w, IDOK);
+         },
+         [this] { return View()->GetDocument()->IsChanged(); }, true},
+        {"Find", ID_EDIT_FIND, {},
+         [&](QWidget* w, const QString&) {
+             static_cast<CDlgFindReplace*>(w)->FindBox()->setCurrentText("second");
+             click(w, CDlgFindReplace::IDC_FIND_NEXT);
+         },
+         [this] { return Caret() == 17; }, true},
+    };
+    int nCase = 0;
+    for (const struBoxRow& row : rows) {
+        for (const bool bHandOff : {true, false}) {
+            SCOPED_TRACE(std::string(row.pszName) + (bHandOff ? ", handed over" : ", changed outside"));
+            ++nCase;
+            const QString path = File(QString("case%1.txt").arg(nCase), text);
+            const QString renamed = m_tmp.path() + QString("/renamed%1.txt").arg(nCase);
+            BackToFrame();
+            OpenByKey(path);
+            const QPointer<CChildFrame> pOld = m_pFrame->FindChildByPath(path);
+            ASSERT_NE(pOld, nullptr);
+
+            // Every question answered Yes; those asked with the box open are
+            // counted.
+            QPointer<QWidget> pBox;
+            bool bBoxEnded = false;
+            QStringList asked;
+            int nUnderBox = 0;
+            QTimer answerer;
+            answerer.setInterval(5);
+            QObject::connect(&answerer, &QTimer::timeout, [&] {
+                auto* pQuestion = qobject_cast<QDialog*>(QApplication::activeModalWidget());
+                const QLabel* pMessage = pQuestion && pQuestion->isVisible()
+                                             ? pQuestion->findChild<QLabel*>("message")
+                                             : nullptr;
+                auto* pYes = pMessage ? pQuestion->findChild<QPushButton*>("yes") : nullptr;
+                if (!pYes)
+                    return;
+                asked << pMessage->text();
+                nUnderBox += pBox && pBox->isVisible() && row.isBox ? 1 : 0;
+                QTest::mouseClick(pYes, Qt::LeftButton);
+            });
+            answerer.start();
+            bool bAnswered = false;
+            const auto arrive = [&] {
+                if (bHandOff) {
+                    ASSERT_EQ(PassFileToRunningInstance(path), 1);
+                    m_pApp->OnOpenFileRequest([&] { bAnswered = true; });
+                    EXPECT_TRUE(WaitFor([&] { return bAnswered; })) << "the second start waits for no box";
+                } else {
+                    WriteFileBytes(path, theirs);
+                    // Back from the other program.
+                    emit qGuiApp->applicationStateChanged(Qt::ApplicationInactive);
+                    QEvent activate(QEvent::WindowActivate);
+                    QApplication::sendEvent(m_pFrame, &activate);
+                    QApplication::processEvents();
+                }
+            };
+            if (row.isBox) {
+                WhenShown(
+                    [&](QWidget* w) {
+                        pBox = w;
+                        arrive();
+                        EXPECT_TRUE(asked.isEmpty()) << asked.join("|").toStdString();
+                        EXPECT_TRUE(pOld) << "the document stays while its box is open";
+                        row.end(w, renamed);
+                        bBoxEnded = !w->isVisible();
+                    },
+                    row.isBox);
+                m_pFrame->GetCommand(row.nCommand)->trigger();
+                EXPECT_TRUE(bBoxEnded) << "the box ended";
+                ASSERT_TRUE(pOld);
+                EXPECT_TRUE(row.didItsWork());
+            } else {
+                m_pFrame->GetCommand(row.nCommand)->trigger();
+                pBox = m_pFrame->GetFindPanel(FIND_PANEL_FIND);
+                ASSERT_TRUE(pBox && pBox->isVisible());
+                arrive();
+            }
+
+            const bool bMeets = row.bKeepsName;
+            if (bHandOff) {
+                // The file opens anew; the old document goes once nothing
+                // runs over it any more.
+                EXPECT_TRUE(WaitFor([&] {
+                    CChildFrame* pNew = m_pFrame->FindChildByPath(path);
+                    return pNew && pNew != pOld && (!bMeets || !pOld);
+                }));
+                EXPECT_EQ(pOld == nullptr, bMeets);
+            }
+            EXPECT_TRUE(WaitFor([&] { return asked.size() == (bMeets ? 1 : 0); }));
+            answerer.stop();
+            if (bMeets) {
+                EXPECT_TRUE(asked.value(0).startsWith("\"" + path + "\" " +
+                                                      (bHandOff ? "has already opened" : "has been modified")))
+                    << asked.value(0).toStdString();
+            }
+            EXPECT_EQ(nUnderBox, 0);
+            if (!bMeets) {
+                EXPECT_EQ(ReadFileBytes(renamed), text);
+                ASSERT_TRUE(pOld);
+                EXPECT_EQ(pOld->GetDocument()->GetFilePath(), renamed);
+            }
+            // The file is open once (handed over) or not at all (the
+            // document took another name), with the file's text.
+            int nOpen = 0;
+            for (CChildFrame* pChild : m_pFrame->DocumentFrames())
+                nOpen += pChild->GetDocument()->GetFilePath() == path ? 1 : 0;
+            EXPECT_EQ(nOpen, bHandOff || bMeets ? 1 : 0);
+            if (nOpen == 1) {
+                m_pFrame->ActivateDocumentByPath(path, ACTIVATE_AFTER_OPEN);
+                ASSERT_NE(View(), nullptr);
+                EXPECT_EQ(Text(), bHandOff ? text : theirs);
+                EXPECT_FALSE(View()->GetDocument()->IsChanged());
+            }
+            if (!row.isBox) {
+                // The panel searches the document in the old one's place.
+                row.end(pBox, renamed);
+                EXPECT_TRUE(row.didItsWork());
+                pBox->hide();
+            }
+            EXPECT_TRUE(m_boxes.texts.isEmpty()) << m_boxes.texts.join("|").toStdString();
+            for (CChildFrame* pChild : m_pFrame->DocumentFrames())
+                pChild->GetDocument()->CloseWithoutPrompt();
+            QApplication::processEvents();
+        }
+    }
 }
 
 // ---- A file read in place changed underneath ----

@@ -1,4 +1,5 @@
 #include "core/ui/dlg_waiting_progress.h"
+#include "core/ui/modal_loops.h"
 
 #include "core/global_component.h"
 #include "platform/app_services.h"
@@ -6,6 +7,7 @@
 #include "tests/support/worker_thread_checks.h"
 
 #include <QApplication>
+#include <QEventLoop>
 #include <QLabel>
 #include <QProgressBar>
 #include <QPushButton>
@@ -442,6 +444,73 @@ private slots:
             g_pWaitingProgress = &other;
         }
         QCOMPARE(g_pWaitingProgress.load(), static_cast<CWaitingProgress*>(&other));
+    }
+
+    // Work that must not run under a box or a job (a hand-over, a reload, a
+    // frame's delete) waits through the job's wait and dialog, and through a
+    // plain nested loop, and runs once after them; work whose context goes
+    // first never runs. The main loop's own level is not nested.
+    void workKeptOutOfModalLoopsRunsOnceAfterThem()
+    {
+        int nRan = 0, nDropped = 0;
+        RunOutsideModalLoops(qApp, [&] { ++nRan; });
+        QCOMPARE(nRan, 1);
+
+        bool bInside = false, bRanInside = false;
+        std::atomic<bool> bQueued{false};
+        auto* pContext = new QObject;
+        {
+            CDlgWaitingProgress dlg;
+            g_pWaitingProgress = &dlg;
+            FailSafe(dlg);
+            dlg.RunWorker([&] {
+                QMetaObject::invokeMethod(
+                    qApp,
+                    [&] {
+                        bInside = IsInModalLoop();
+                        RunOutsideModalLoops(qApp, [&] {
+                            ++nRan;
+                            bRanInside = IsInModalLoop();
+                        });
+                        RunOutsideModalLoops(pContext, [&] { ++nDropped; });
+                        bQueued = true;
+                    },
+                    Qt::QueuedConnection);
+                WaitOnWorker([&] { return bQueued.load(); });
+                // Long enough for the waiting work to look a few times.
+                std::this_thread::sleep_for(std::chrono::milliseconds(300));
+            });
+        }
+        delete pContext;
+        QVERIFY(bInside);
+        QCOMPARE(nRan, 1);
+        QTRY_COMPARE(nRan, 2);
+        QVERIFY(!bRanInside);
+
+        QEventLoop loop;
+        QTimer::singleShot(0, &loop, [&] {
+            bInside = IsInModalLoop();
+            RunOutsideModalLoops(qApp, [&] { ++nRan; });
+            QTimer::singleShot(300, &loop, &QEventLoop::quit);
+        });
+        loop.exec();
+        QVERIFY(bInside);
+        QCOMPARE(nRan, 2);
+        QTRY_COMPARE(nRan, 3);
+        QTest::qWait(300);
+        QCOMPARE(nRan, 3);
+        QCOMPARE(nDropped, 0);
+
+        {
+            const CMainEventLoopScope mainLoop;
+            QEventLoop main;
+            QTimer::singleShot(0, &main, [&] {
+                bInside = IsInModalLoop();
+                main.quit();
+            });
+            main.exec();
+        }
+        QVERIFY(!bInside);
     }
 
 private:
