@@ -15,6 +15,7 @@
 #include "platform/app_services.h"
 #include "platform/file_io.h"
 #include "platform/message_box.h"
+#include "platform/native_path.h"
 #include "remote/site_file.h"
 #include "remote/remote_job.h"
 #include "remote/remote_transfer.h"
@@ -1171,6 +1172,44 @@ TEST_P(FtpFileListJobTest, JobsActOnTheNameTheServerListed)
     for (const char* shown : {"/t4/w/in\uFFFD.txt", "/t4/w/iné.txt"})
         EXPECT_TRUE(driver.questions.contains(Question(QString::fromUtf8(shown))))
             << driver.questions.join("|").toStdString();
+    EXPECT_TRUE(m_messages->texts.isEmpty()) << m_messages->texts.join("|").toStdString();
+}
+
+// A folder whose name is not UTF-8, entered from its row, is the folder
+// the server listed: its own rows show, an upload lands in it (not in its
+// UTF-8 look-alike), and Browse with the folder box as shown lists it again.
+TEST_P(FtpFileListJobTest, AFolderNotUtf8IsEnteredAndUploadedInto)
+{
+    const QString root = StartServer();
+    const QByteArray r = QFile::encodeName(root);
+    ByteNamedTreeRemover cleanUp{root};
+    ASSERT_EQ(::mkdir((r + "/t5").constData(), 0755), 0);
+    ASSERT_EQ(::mkdir((r + "/t5/d\xE9").constData(), 0755), 0);
+    ASSERT_EQ(::mkdir((r + "/t5/d\xC3\xA9").constData(), 0755), 0);
+    WriteNativeFile(r + "/t5/d\xE9/in-raw", "r");
+    WriteNativeFile(r + "/t5/d\xC3\xA9/in-look-alike", "l");
+    Browse("/t5");
+    m_messages->Clear();
+    Select({QString::fromUtf8("d\uFFFD")});
+    QTest::mouseClick(Browser().GetButton(IDOK), Qt::LeftButton);
+    EXPECT_EQ(Browser().GetCurrentDir(), PathFromNative("/t5/d\xE9"));
+    EXPECT_EQ(Browser().GetDirCombo()->currentText(), QString::fromUtf8("/t5/d\uFFFD"));
+    EXPECT_EQ(Rows(), QStringList({"..", "in-raw"}));
+
+    JobDriver driver;
+    const QString local = m_tmp.path() + "/upload";
+    ASSERT_TRUE(QDir().mkpath(local));
+    WriteFileBytes(local + "/u.txt", "u");
+    g_strSelectDir = local;
+    driver.uploadNames = {"u.txt"};
+    Run(IDC_FTP_UPLOAD_FILES, "");
+    EXPECT_EQ(driver.rows, QStringList({"Success|" + PathFromNative("/t5/d\xE9/u.txt") + "|"}));
+    EXPECT_EQ(ReadNativeFile(r + "/t5/d\xE9/u.txt"), "u");
+    EXPECT_EQ(Rows(), QStringList({"..", "in-raw", "u.txt"}));
+
+    QTest::mouseClick(Browser().GetButton(IDC_FTP_BROWSE), Qt::LeftButton);
+    EXPECT_EQ(Browser().GetCurrentDir(), PathFromNative("/t5/d\xE9"));
+    EXPECT_EQ(Rows(), QStringList({"..", "in-raw", "u.txt"}));
     EXPECT_TRUE(m_messages->texts.isEmpty()) << m_messages->texts.join("|").toStdString();
 }
 
