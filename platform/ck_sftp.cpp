@@ -1,5 +1,7 @@
 #include "platform/ck_sftp.h"
 
+#include "platform/native_path.h"
+
 #include "platform/app_services.h"
 #include "platform/file_io.h"
 #include "platform/format.h"
@@ -1237,7 +1239,7 @@ bool CkSFtp::UploadFileByName(const QByteArray& remotePath, const QString& local
     m_bUploadOpened = false;
     if (!CheckSftp(remotePath))
         return false;
-    const QByteArray local = QFile::encodeName(localPath);
+    const QByteArray local = PathToNative(localPath);
     if (local.isEmpty() || local.contains('\0'))
         return Fail(QStringLiteral("Invalid local path."));
     // Non-blocking, so that a FIFO cannot hold the open; only files are sent.
@@ -1304,7 +1306,7 @@ bool CkSFtp::DownloadFileByName(const QByteArray& remotePath, const QString& loc
 {
     if (!CheckSftp(remotePath))
         return false;
-    const QByteArray local = QFile::encodeName(localPath);
+    const QByteArray local = PathToNative(localPath);
     if (local.isEmpty() || local.contains('\0'))
         return Fail(QStringLiteral("Invalid local path."));
 

@@ -5,6 +5,7 @@
 #include "platform/file_io.h"
 #include "platform/format.h"
 #include "platform/message_box.h"
+#include "platform/native_path.h"
 
 #include <QDir>
 #include <QFile>
@@ -146,20 +147,22 @@ int PortOf(const curl_sockaddr* address)
 }
 
 // The path of a 257 reply: `257 "/a ""b""" is the current directory.`
-QString PathOf257(const QString& reply)
+// Its bytes are the path's own, so a folder whose name is not UTF-8 is
+// entered again under that name (platform/native_path.h).
+QString PathOf257(const QByteArray& reply)
 {
-    const qsizetype open = reply.indexOf(u'"');
+    const qsizetype open = reply.indexOf('"');
     if (open < 0)
         return {};
-    QString path;
+    QByteArray path;
     for (qsizetype i = open + 1; i < reply.size(); ++i) {
-        if (reply[i] != u'"') {
+        if (reply[i] != '"') {
             path += reply[i];
-        } else if (i + 1 < reply.size() && reply[i + 1] == u'"') {
-            path += u'"';
+        } else if (i + 1 < reply.size() && reply[i + 1] == '"') {
+            path += '"';
             ++i;
         } else {
-            return path;
+            return PathFromNative(path);
         }
     }
     return {};
@@ -237,6 +240,9 @@ struct CFtpConnection::Impl {
     struct Reply {
         int nCode;
         QString strText;
+        // The reply's own bytes (lines joined by CR LF): paths in it keep
+        // bytes that are not UTF-8.
+        QByteArray raw;
     };
 
     ~Impl() { Shutdown(); }
@@ -424,7 +430,7 @@ bool CFtpConnection::Impl::LogIn(QString& strErrorOut)
         if (bOk) {
             for (auto it = replies.rbegin(); it != replies.rend(); ++it) {
                 if (it->nCode == 257) {
-                    const QString dir = PathOf257(it->strText);
+                    const QString dir = PathOf257(it->raw);
                     if (dir.startsWith(u'/'))
                         strCurrentDir = dir;
                     break;
@@ -501,6 +507,9 @@ void CFtpConnection::Impl::Shutdown()
 bool CFtpConnection::Impl::PathFor(const QString& strName, QByteArray& path)
 {
     bLastAnswered = true;
+    // A path refused here gets no reply: an earlier command's must not
+    // stand as its reason.
+    t_strLastResponse.clear();
     if (HasControlCharacter(strName)) {
         strError = Tr("The FTP path holds a control character.");
         return false;
@@ -508,7 +517,8 @@ bool CFtpConnection::Impl::PathFor(const QString& strName, QByteArray& path)
     QString full = strName;
     if (!strName.startsWith(u'/'))
         full = strCurrentDir.endsWith(u'/') ? strCurrentDir + strName : strCurrentDir + u'/' + strName;
-    path = WideToUtf8(full);
+    // A name listed with bytes that are not UTF-8 goes back with them.
+    path = PathToNative(full);
     if (path.size() > FTP_MAX_PATH_BYTES) {
         strError = Tr("The FTP path is too long.");
         return false;
@@ -900,7 +910,7 @@ size_t CFtpConnection::Impl::OnHeader(char* data, size_t size, size_t count, voi
     if (!complete.isEmpty()) {
         const int nCode = complete.left(3).toInt();
         const QString text = Utf8ToWide(complete.constData(), complete.size());
-        m->replies.push_back({nCode, text});
+        m->replies.push_back({nCode, text, complete});
         if (nCode / 100 == 1)
             m->bStarted = true;
         if (m->bRecordReplies)
@@ -1009,13 +1019,13 @@ int CFtpConnection::SetCurrentDirectory(const QString& strDirName)
     QByteArray path;
     if (!m->PathFor(strDirName, path) || !m->Send("CWD " + path, 2))
         return 0;
-    const QString requested = QDir::cleanPath(Utf8ToWide(path.constData(), path.size()));
+    const QString requested = QDir::cleanPath(PathFromNative(path));
     if (!m->Send("PWD", 2)) {
         // The directory was changed; only its name is unknown.
         m->strCurrentDir = requested;
         return 0;
     }
-    const QString reported = PathOf257(m->replies.empty() ? QString() : m->replies.back().strText);
+    const QString reported = PathOf257(m->replies.empty() ? QByteArray() : m->replies.back().raw);
     m->strCurrentDir = reported.startsWith(u'/') ? reported : requested;
     return 1;
 }
@@ -1107,7 +1117,8 @@ int CFtpConnection::GetPathFacts(const QString& strPath, QString& strFacts)
             }
             return 0;
         }
-        const QStringList lines = m->replies.back().strText.split(QStringLiteral("\r\n"));
+        // The path in the facts keeps its bytes.
+        const QStringList lines = PathFromNative(m->replies.back().raw).split(QStringLiteral("\r\n"));
         QString facts;
         for (const QString& line : lines) {
             if (line.startsWith(u' ')) {

@@ -3,6 +3,7 @@
 #include "platform/app_services.h"
 #include "platform/code_page.h"
 #include "platform/format.h"
+#include "platform/native_path.h"
 #include "platform/remote_list_limits.h"
 
 #include <algorithm>
@@ -98,9 +99,29 @@ bool ClockOf(QByteArrayView s, int& hour, int& minute)
     return hour >= 0 && hour < 24 && minute >= 0 && minute < 60;
 }
 
+// The name keeps every byte: what is not UTF-8 goes back to the server as
+// it came (platform/native_path.h).
 QString NameOf(QByteArrayView bytes)
 {
-    return Utf8ToWide(bytes.data(), bytes.size());
+    return PathFromNative(bytes);
+}
+
+// The code points of the text; a lone surrogate (an escaped byte) stays a
+// unit of its own, so two such names never match each other's bytes.
+std::vector<char32_t> CodePoints(const QString& text)
+{
+    std::vector<char32_t> points;
+    points.reserve(static_cast<size_t>(text.size()));
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        const QChar c = text[i];
+        if (c.isHighSurrogate() && i + 1 < text.size() && text[i + 1].isLowSurrogate()) {
+            points.push_back(QChar::surrogateToUcs4(c, text[i + 1]));
+            ++i;
+        } else {
+            points.push_back(c.unicode());
+        }
+    }
+    return points;
 }
 
 // "-rwsr-x--T" and the like; -1 when the letters are not a mode.
@@ -305,20 +326,22 @@ bool ParseMlstFacts(const QString& strFacts, FtpListEntry& entry)
 bool MatchFtpPattern(const QString& strPattern, const QString& strName)
 {
     // By code points, so "?" takes a character outside the BMP whole.
-    const QList<uint> p = strPattern.toUcs4();
-    const QList<uint> s = strName.toUcs4();
-    qsizetype pi = 0;
-    qsizetype si = 0;
-    qsizetype star = -1;
-    qsizetype mark = 0;
+    const std::vector<char32_t> p = CodePoints(strPattern);
+    const std::vector<char32_t> s = CodePoints(strName);
+    size_t pi = 0;
+    size_t si = 0;
+    bool bStar = false;
+    size_t star = 0;
+    size_t mark = 0;
     while (si < s.size()) {
         if (pi < p.size() && (p[pi] == u'?' || (p[pi] != u'*' && p[pi] == s[si]))) {
             ++pi;
             ++si;
         } else if (pi < p.size() && p[pi] == u'*') {
+            bStar = true;
             star = pi++;
             mark = si;
-        } else if (star >= 0) {
+        } else if (bStar) {
             pi = star + 1;
             si = ++mark;
         } else {

@@ -59,12 +59,11 @@ void ResetRemoteJobPrompt(RemoteJobPrompt prompt) {
 }
 
 QString CutRemoteJobPath(const QString& strPath) {
+    // Only the separators: blanks, tabs and '\' at the end belong to the
+    // listed name, which may differ from another by them alone.
     QString str = strPath;
-    while (!str.isEmpty()) {
-        const QChar c = str.back();
-        if (c != u'/' && c != u'\\' && c != u' ' && c != u'\t') break;
+    while (str.endsWith(u'/'))
         str.chop(1);
-    }
     return str;
 }
 
@@ -82,7 +81,7 @@ int IsSftpRemoteFile(const QString& strRemotePath, CkSFtp* pSession)
         return 0;
     // One stat of the entry itself (a link's own type): a listing of its
     // folder would cost a folder's worth of names and can pass its bound.
-    const QByteArray type = pSession->GetFileType(WideToUtf8(strRemotePath), false);
+    const QByteArray type = pSession->GetFileType(RemotePathBytes(strRemotePath), false);
     return !type.isEmpty() && type != "directory" ? 1 : 0;
 }
 
@@ -298,7 +297,7 @@ int UploadJobThread(PARAM_FTP* pJob)
                         pJob->AddResult(0, BATCH_RESULT_FAILURE, strLocal, strNewDir, Tr(REMOTE_JOB_PATH_TOO_LONG));
                     } else if (bSftp) {
                         // An existing directory is fine: its outcome makes no row.
-                        JobSession(pJob)->CreateDir(WideToUtf8(strNewDir));
+                        JobSession(pJob)->CreateDir(RemotePathBytes(strNewDir));
                         SftpUploadJobDirectory(strLocal + QStringLiteral("/*.*"), strNewDir + u'/', JobSession(pJob),
                                                pJob);
                     } else {

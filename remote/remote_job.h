@@ -50,8 +50,8 @@ int AskRemoteJobQuestion(RemoteJobPrompt prompt, const QString& strText);
 // item, so a to-all answer lasts one job.
 void ResetRemoteJobPrompt(RemoteJobPrompt prompt);
 
-// Cuts trailing '/', '\', blanks and tabs one by one while the path is not
-// empty; the root "/" becomes empty.
+// Cuts trailing '/' while the path is not empty; the root "/" becomes
+// empty. Blanks, tabs and '\' stay: they are part of the name.
 QString CutRemoteJobPath(const QString& strPath);
 
 // Longest path an item composes; a longer one fails its item with

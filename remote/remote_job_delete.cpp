@@ -10,6 +10,7 @@
 #include "platform/format.h"
 #include "platform/ftp_connection.h"
 #include "platform/ftp_file_find.h"
+#include "platform/native_path.h"
 #include "remote/remote_connection.h"
 #include "remote/remote_listing.h"
 
@@ -63,7 +64,8 @@ bool ConfirmDelete(const QString& strPath, PARAM_FTP* pJob)
     pJob->SetStatusText(CvFormat(Tr("Deleting: %s"), {strPath}));
     pJob->SetProgressPercent(0);
     const int nAnswer =
-        AskRemoteJobQuestion(RemoteJobPrompt::Delete, CvFormat(Tr("Are you sure to delete file \"%s\"?"), {strPath}));
+        AskRemoteJobQuestion(RemoteJobPrompt::Delete,
+                             CvFormat(Tr("Are you sure to delete file \"%s\"?"), {DisplayPath(strPath)}));
     if (nAnswer & REMOTE_JOB_CANCEL) {
         pJob->m_bStop.store(1);
         return false;
@@ -135,7 +137,7 @@ int SftpDeleteJobFile(const QString& strRemotePath, CkSFtp* pSession, PARAM_FTP*
     const QString strPath = ItemPath(strRemotePath, pJob);
     if (strPath.isEmpty() || !ConfirmDelete(strPath, pJob))
         return 0;
-    if (!pSession || !pSession->RemoveFile(WideToUtf8(strPath))) {
+    if (!pSession || !pSession->RemoveFile(RemotePathBytes(strPath))) {
         pJob->AddResult(0, BATCH_RESULT_FAILURE, QString(), strPath, pSession ? pSession->LastErrorText() : QString());
         return 0;
     }
@@ -152,6 +154,7 @@ int FtpDeleteJobDirectory(const QString& strRemotePath, CFtpConnection* pConnect
     // A directory that cannot be entered has nothing to collect; its removal
     // is still tried, and the server says why it failed.
     std::vector<RemoteEntry> entries;
+    QString strListFailure;
     if (pConnection && pConnection->SetCurrentDirectory(strPath)) {
         CFtpFileFind find(pConnection);
         for (int bMore = find.FindFile(QStringLiteral("*"), INTERNET_FLAG_RELOAD); bMore;) {
@@ -162,6 +165,8 @@ int FtpDeleteJobDirectory(const QString& strRemotePath, CFtpConnection* pConnect
             // A link is never entered: it goes as a file, what it points to stays.
             entries.push_back({strName, find.IsDirectory() != 0});
         }
+        if (find.Failed())
+            strListFailure = find.GetErrorText();
         find.Close();
     }
     DeleteChildren(
@@ -174,7 +179,11 @@ int FtpDeleteJobDirectory(const QString& strRemotePath, CFtpConnection* pConnect
         pConnection->SetCurrentDirectory(QStringLiteral(".."));
         bRemoved = pConnection->RemoveDirectory(strPath) != 0;
     }
-    ReportDirectory(bRemoved, strPath, bRemoved ? QString() : FtpFailureText(pConnection), pJob);
+    // A listing the server refused tells more than "not empty" does.
+    const QString strFailure = bRemoved                      ? QString()
+                               : !strListFailure.isEmpty() ? strListFailure
+                                                           : FtpFailureText(pConnection);
+    ReportDirectory(bRemoved, strPath, strFailure, pJob);
     return bRemoved ? 1 : 0;
 }
 
@@ -183,16 +192,23 @@ int SftpDeleteJobDirectory(const QString& strRemotePath, CkSFtp* pSession, PARAM
     const QString strPath = ItemPath(strRemotePath, pJob);
     if (strPath.isEmpty() || !pSession)
         return 0;
-    const QByteArray path = WideToUtf8(strPath);
+    const QByteArray path = RemotePathBytes(strPath);
+    // A directory the server will not list (a write-only one, a missing
+    // one) still gets its removal tried; failing, its row says why it could
+    // not be listed.
+    std::unique_ptr<CkSFtpDir> pDir;
+    QString strListFailure;
     const QByteArray handle = pSession->OpenDir(path);
-    if (handle.isEmpty())
-        return 0;
-    std::unique_ptr<CkSFtpDir> pDir(pSession->ReadDir(handle));
-    pSession->CloseHandle(handle);
-    if (!pDir)
-        return 0;
+    if (handle.isEmpty()) {
+        strListFailure = pSession->LastErrorText();
+    } else {
+        pDir.reset(pSession->ReadDir(handle));
+        if (!pDir)
+            strListFailure = pSession->LastErrorText();
+        pSession->CloseHandle(handle);
+    }
     std::vector<RemoteEntry> entries;
-    for (int i = 0; i < pDir->GetNumFilesAndDirs(); ++i) {
+    for (int i = 0; pDir && i < pDir->GetNumFilesAndDirs(); ++i) {
         std::unique_ptr<CkSFtpFile> pFile(pDir->GetFileObject(i));
         if (!pFile)
             continue;
@@ -210,6 +226,7 @@ int SftpDeleteJobDirectory(const QString& strRemotePath, CkSFtp* pSession, PARAM
         [&](const QString& strChild) { SftpDeleteJobFile(strChild, pSession, pJob); },
         [&](const QString& strChild) { SftpDeleteJobDirectory(strChild, pSession, pJob); });
     const bool bRemoved = pSession->RemoveDir(path);
-    ReportDirectory(bRemoved, strPath, bRemoved ? QString() : pSession->LastErrorText(), pJob);
+    ReportDirectory(bRemoved, strPath,
+                    bRemoved ? QString() : !strListFailure.isEmpty() ? strListFailure : pSession->LastErrorText(), pJob);
     return bRemoved ? 1 : 0;
 }

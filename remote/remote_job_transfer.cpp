@@ -104,9 +104,11 @@ QString CutListedName(const QString& name)
     return name.startsWith(u'/') ? name.mid(name.lastIndexOf(u'/') + 1) : name;
 }
 
-// The entries of a remote directory; false when it cannot be entered or
-// listed. Links are never directories here.
-bool ListFtpDirectory(const QString& path, std::vector<RemoteEntry>& entries)
+// The entries of a remote directory. False when it cannot be entered or
+// opened: strError is then the server's reason, or empty when the server
+// said nothing is there. A listing that failed part-way gives its entries
+// and its reason. Links are never directories here.
+bool ListFtpDirectory(const QString& path, std::vector<RemoteEntry>& entries, QString& strError)
 {
     if (!g_pFtpConnection || !g_pFtpConnection->SetCurrentDirectory(RemoteRoot(path)))
         return false;
@@ -117,21 +119,31 @@ bool ListFtpDirectory(const QString& path, std::vector<RemoteEntry>& entries)
             continue;
         entries.push_back({CutListedName(find.GetFileName()), find.IsDirectory() != 0});
     }
+    if (find.Failed())
+        strError = find.GetErrorText();
     find.Close();
     return true;
 }
 
-bool ListSftpDirectory(CkSFtp* pSession, const QString& path, std::vector<RemoteEntry>& entries)
+bool ListSftpDirectory(CkSFtp* pSession, const QString& path, std::vector<RemoteEntry>& entries, QString& strError)
 {
     if (!pSession)
         return false;
-    const QByteArray handle = pSession->OpenDir(RemoteRoot(path).toUtf8());
+    const QByteArray handle = pSession->OpenDir(RemotePathBytes(RemoteRoot(path)));
+    const auto failed = [&] {
+        if (!pSession->LastFailedAsNoSuchFile())
+            strError = pSession->LastErrorText();
+        return false;
+    };
     if (handle.isEmpty())
-        return false;
+        return failed();
     std::unique_ptr<CkSFtpDir> pDir(pSession->ReadDir(handle));
-    pSession->CloseHandle(handle);
-    if (!pDir)
+    if (!pDir) {
+        failed();
+        pSession->CloseHandle(handle);
         return false;
+    }
+    pSession->CloseHandle(handle);
     for (int i = 0; i < pDir->GetNumFilesAndDirs(); ++i) {
         std::unique_ptr<CkSFtpFile> pFile(pDir->GetFileObject(i));
         if (!pFile)
@@ -155,7 +167,7 @@ bool LookUpSftp(CkSFtp* pSession, const QString& path, RemoteKind& kind)
     if (!pSession)
         return true;
     CkSFtp::Attributes attributes;
-    if (pSession->GetAttributes(path.toUtf8(), false, attributes)) {
+    if (pSession->GetAttributes(RemotePathBytes(path), false, attributes)) {
         kind = SftpRemoteKind(attributes.type);
         return true;
     }
@@ -181,15 +193,16 @@ public:
         kind = nFound > 0 ? FtpRemoteKind(entry) : RemoteKind::File;
         return nFound != 0;
     }
-    bool List(const QString& path, std::vector<RemoteEntry>& entries) const
+    bool List(const QString& path, std::vector<RemoteEntry>& entries, QString& strError) const
     {
-        return m_bSftp ? ListSftpDirectory(m_pSession, path, entries) : ListFtpDirectory(path, entries);
+        return m_bSftp ? ListSftpDirectory(m_pSession, path, entries, strError)
+                       : ListFtpDirectory(path, entries, strError);
     }
     // 1, or 0 with the server's reply or the client's error.
     int CreateDirectory(const QString& path, QString& strError) const
     {
         if (m_bSftp) {
-            if (m_pSession->CreateDir(path.toUtf8()))
+            if (m_pSession->CreateDir(RemotePathBytes(path)))
                 return 1;
             strError = m_pSession->LastErrorText();
             return 0;
@@ -294,9 +307,7 @@ int UploadJobFile(const CJobLink& link, const QString& strLocalPath, const QStri
 {
     if (!pJob || pJob->WaitForStopAnswer(0))
         return 0;
-    QString dir = strRemoteDir;
-    while (!dir.isEmpty() && (dir.back() == u'/' || dir.back() == u'\\'))
-        dir.chop(1);
+    const QString dir = CutRemoteJobPath(strRemoteDir);
     const QString name = LastComponent(strLocalPath);
     const QString remote = dir + u'/' + name;
     pJob->SetStatusText(CvFormat(Tr("Uploading: %s"), {strLocalPath}));
@@ -308,7 +319,8 @@ int UploadJobFile(const CJobLink& link, const QString& strLocalPath, const QStri
     }
     QString strConnection;
     EnsureSiteConnectedQuietly(strConnection);
-    const QString strQuestion = CvFormat(Tr("FTP file \"%s\" already exists. Do you want to overwrite it?"), {remote});
+    const QString strQuestion =
+        CvFormat(Tr("FTP file \"%s\" already exists. Do you want to overwrite it?"), {DisplayPath(remote)});
     RemoteKind kind = RemoteKind::File;
     const bool bExists = link.LookUp(remote, kind);
     // A folder (or a device, pipe, socket) under the name is no file to
@@ -523,11 +535,13 @@ int DownloadJobFile(const CJobLink& link, const LocalDir& dir, const QString& st
         pJob->AddResult(0, BATCH_RESULT_FAILURE, localPath, remote, dir.error);
         return 0;
     }
-    const QByteArray encoded = QFile::encodeName(name);
+    // The server's name keeps its bytes here too.
+    const QByteArray encoded = PathToNative(name);
     struct stat st;
     if (::fstatat(dir.fd.get(), encoded.constData(), &st, AT_SYMLINK_NOFOLLOW) == 0) {
         if (!AllowOverwrite(
-                CvFormat(Tr("Local file \"%s\" already exists. Do you want to overwrite it?"), {localPath}))) {
+                CvFormat(Tr("Local file \"%s\" already exists. Do you want to overwrite it?"),
+                         {DisplayPath(localPath)}))) {
             pJob->AddResult(0, BATCH_RESULT_SKIPPED, localPath, remote, Tr("Local file already exists. Skipped."));
             return 0;
         }
@@ -568,14 +582,17 @@ int DownloadJobDirectory(const CJobLink& link, const LocalDir& dir, const QStrin
     QString strConnection;
     EnsureSiteConnectedQuietly(strConnection);
     std::vector<RemoteEntry> entries;
-    if (!link.List(remote, entries)) {
-        pJob->AddResult(0, BATCH_RESULT_FAILURE, sub.path, remote, Tr("The remote file or directory does not exist."));
+    QString strListFailure;
+    if (!link.List(remote, entries, strListFailure)) {
+        pJob->AddResult(0, BATCH_RESULT_FAILURE, sub.path, remote,
+                        strListFailure.isEmpty() ? Tr("The remote file or directory does not exist.")
+                                                 : strListFailure);
         return 0;
     }
     if (!dir.fd.valid()) {
         sub.error = dir.error;
     } else {
-        const QByteArray encoded = QFile::encodeName(name);
+        const QByteArray encoded = PathToNative(name);
         errno = 0;
         const int bMade = ::mkdirat(dir.fd.get(), encoded.constData(), 0777) == 0;
         const int nMakeError = errno;
@@ -603,6 +620,11 @@ int DownloadJobDirectory(const CJobLink& link, const LocalDir& dir, const QStrin
             DownloadJobFile(link, sub, child, pJob);
         if (pJob->WaitForStopAnswer(0))
             break;
+    }
+    // A listing cut short: what it gave was fetched, the rest was not.
+    if (!strListFailure.isEmpty()) {
+        pJob->AddResult(0, BATCH_RESULT_FAILURE, sub.path, remote, strListFailure);
+        return 0;
     }
     return 1;
 }

@@ -9,6 +9,7 @@
 #include "platform/format.h"
 #include "platform/ftp_file_find.h"
 #include "platform/message_box.h"
+#include "platform/native_path.h"
 #include "remote/remote_transfer.h"
 #include "platform/remote_list_limits.h"
 #include "remote/list_reply_size_reader.h"
@@ -102,14 +103,15 @@ QString BlanksToWildcards(QString strName)
 
 QString DecodeRemoteName(const QByteArray& name)
 {
-    const QString wide = Utf8ToWide(name.constData(), name.size());
-    if (wide.size() <= kMaxNameUnits) {
-        const QByteArray back = WideToUtf8(wide);
-        if (back.size() <= kMaxNameBytes && back == name)
-            return wide;
-    }
-    const QString ansi = AnsiToWide(name.constData(), name.size());
-    return ansi.size() <= kMaxNameUnits ? ansi : QString();
+    if (name.size() > kMaxNameBytes)
+        return {};
+    const QString decoded = PathFromNative(name);
+    return decoded.size() <= kMaxNameUnits ? decoded : QString();
+}
+
+QByteArray RemotePathBytes(QStringView strPath)
+{
+    return PathToNative(strPath);
 }
 
 bool SplitRemotePath(const QString& strPath, QString& strDir, QString& strName)
@@ -213,8 +215,8 @@ int GetFtpFileSizeByList(CFtpConnection* pConnection, const QString& strPath, in
     QString strDir;
     QString strName;
     const bool bHasDir = SplitRemotePath(strPath, strDir, strName);
-    // The layer sends names as UTF-8, so the LIST reply holds them so too.
-    const QByteArray key = WideToUtf8(strName) + '\n';
+    // The reply holds the name as listed: its own bytes.
+    const QByteArray key = RemotePathBytes(strName) + '\n';
     if (!pConnection || strName.isEmpty() || key.size() > 1050)
         return 0;
     if (bHasDir && !pConnection->SetCurrentDirectory(strDir))
@@ -384,7 +386,7 @@ int CRemoteListing::ListSftpDirectory(const QString& strPath)
         return 0;
     }
     RestoreOldRemoteFiles(&g_sftpSession);
-    QByteArray opened = WideToUtf8(strPath);
+    QByteArray opened = RemotePathBytes(strPath);
     m_strDirHandle = g_sftpSession.OpenDir(opened);
     if (m_strDirHandle.isEmpty()) {
         opened = ".";

@@ -88,9 +88,16 @@ private:
     void AddRow(const QString& strName, int nImage, const QString& strDate, const QString& strSize);
 };
 
-// A name the SFTP client returned: UTF-8 when it survives the round trip,
-// else the ANSI code page. "" when it decodes to more than 1,049 units.
+// A name or path the server sent, as the program carries it: valid UTF-8
+// decodes as usual, and every byte that is not part of valid UTF-8 is kept
+// as an escape (platform/native_path.h), so RemotePathBytes gives the
+// server's bytes back and a job acts on the very entry that was listed.
+// What is shown goes through DisplayPath (a replacement mark for each such
+// byte). "" when it is longer than 2,999 bytes or 1,049 units.
 QString DecodeRemoteName(const QByteArray& name);
+// The bytes a remote path is sent as: the listed bytes of its names, else
+// UTF-8. Every path handed to the SFTP client or the FTP layer goes so.
+QByteArray RemotePathBytes(QStringView strPath);
 
 // The remote path split into directory and name at its last "/" ("/" when
 // that is the first character). A path without "/" is a name in the

@@ -11,6 +11,7 @@
 #include "platform/file_io.h"
 #include "platform/format.h"
 #include "platform/ftp_connection.h"
+#include "platform/native_path.h"
 #include "remote/remote_connection.h"
 #include "remote/remote_listing.h"
 
@@ -57,7 +58,7 @@ QString SystemText()
 
 bool PathTooLong(const QString& path)
 {
-    return path.toUtf8().size() > REMOTE_MAX_PATH_BYTES;
+    return PathToNative(path).size() > REMOTE_MAX_PATH_BYTES;
 }
 
 bool CheckPaths(const QString& a, const QString& b, QString& strError)
@@ -72,7 +73,7 @@ bool CheckPaths(const QString& a, const QString& b, QString& strError)
 bool LocalPathExists(const QString& path)
 {
     struct stat st;
-    return ::lstat(QFile::encodeName(path).constData(), &st) == 0;
+    return ::lstat(PathToNative(path).constData(), &st) == 0;
 }
 
 void SetWaitingTotal(int64_t nTotal)
@@ -102,7 +103,7 @@ void ReportDone(int64_t nDone, int64_t nTotal)
 // FIFO or a device.
 bool OpenLocalSource(const QString& path, ScopedFd& fd, int64_t& nSize)
 {
-    fd.reset(::open(QFile::encodeName(path).constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY));
+    fd.reset(::open(PathToNative(path).constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY));
     struct stat st;
     if (!fd.valid() || ::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode))
         return false;
@@ -137,7 +138,7 @@ public:
     bool Create(const QString& target, QString& strError)
     {
         m_targetName = target;
-        m_target = QFile::encodeName(target);
+        m_target = PathToNative(target);
         // A link is followed, so it stays a link to the new file.
         if (char* real = ::realpath(m_target.constData(), nullptr)) {
             m_target = real;
@@ -156,7 +157,7 @@ public:
     }
 
     int Fd() const { return m_fd.get(); }
-    QString TempPath() const { return QFile::decodeName(m_temp); }
+    QString TempPath() const { return PathFromNative(m_temp); }
 
     // Flushes the file to disk and renames it over the target, which keeps
     // its permission bits; a registered temporary file keeps its hold.
@@ -403,7 +404,7 @@ int SftpUpload(CkSFtp* pSession, const QString& strLocalPath, const QString& str
     CSftpProgressScope progress(pSession);
     CkSFtp::CancelScope cancel(*pSession);
     StartSftpProgress(nSize);
-    const bool bDone = pSession->UploadFileByName(strRemotePath.toUtf8(), strLocalPath, nMode, bExclusive);
+    const bool bDone = pSession->UploadFileByName(RemotePathBytes(strRemotePath), strLocalPath, nMode, bExclusive);
     if (pOpened)
         *pOpened = pSession->LastUploadOpened();
     if (bDone)
@@ -433,7 +434,7 @@ int SftpUploadNewFile(CkSFtp* pSession, const QString& strLocalPath, const QStri
     // plain failure: the name is looked up to tell.
     CkSFtp::Attributes attributes;
     bTaken = pSession && !bOpened && pSession->IsConnected()
-             && pSession->GetAttributes(strRemotePath.toUtf8(), false, attributes);
+             && pSession->GetAttributes(RemotePathBytes(strRemotePath), false, attributes);
     return 0;
 }
 
@@ -468,7 +469,7 @@ int SftpDownloadFile(CkSFtp* pSession, const QString& strRemotePath, const QStri
         return 0;
     if (!CheckPaths(strLocalPath, strRemotePath, strError))
         return 0;
-    const QByteArray remote = strRemotePath.toUtf8();
+    const QByteArray remote = RemotePathBytes(strRemotePath);
     CSftpProgressScope progress(pSession);
     CkSFtp::CancelScope cancel(*pSession);
     StartSftpProgress(std::max<int64_t>(pSession->GetFileSize64(remote, false), 0));
@@ -1158,16 +1159,16 @@ void InspectFtp(CFtpConnection* pConnection, const QString& strPath, SaveTarget&
 
 void InspectSftp(CkSFtp* pSession, const QString& strPath, SaveTarget& target)
 {
-    QByteArray path = strPath.toUtf8();
+    QByteArray path = RemotePathBytes(strPath);
     CkSFtp::Attributes attributes;
     for (int hops = 0; hops < 16; ++hops) {
         if (!pSession->GetAttributes(path, false, attributes)) {
-            target.path = QString::fromUtf8(path);
+            target.path = PathFromNative(path);
             target.bKnown = pSession->LastFailedAsNoSuchFile();
             return;
         }
         if (attributes.type != "symLink") {
-            SetFound(target, QString::fromUtf8(path), SftpRemoteKind(attributes.type));
+            SetFound(target, PathFromNative(path), SftpRemoteKind(attributes.type));
             // A type the server did not give is not known to be a file:
             // never moved aside.
             target.bFile = attributes.type == "file";
@@ -1178,7 +1179,7 @@ void InspectSftp(CkSFtp* pSession, const QString& strPath, SaveTarget& target)
         }
         const QByteArray text = pSession->ReadLink(path);
         if (!text.isEmpty()) {
-            path = JoinLink(QString::fromUtf8(path), QString::fromUtf8(text)).toUtf8();
+            path = RemotePathBytes(JoinLink(PathFromNative(path), PathFromNative(text)));
             continue;
         }
         // The server's own resolution, which follows every link.
@@ -1188,7 +1189,7 @@ void InspectSftp(CkSFtp* pSession, const QString& strPath, SaveTarget& target)
         path = real;
     }
     // Not followed: a loop, or a link the server does not resolve.
-    SetFound(target, QString::fromUtf8(path), RemoteKind::Link);
+    SetFound(target, PathFromNative(path), RemoteKind::Link);
 }
 
 QString FtpSite(CFtpConnection* pConnection)
@@ -1282,29 +1283,29 @@ SaveLink SftpLink(CkSFtp* pSession, const QString& strLocalPath)
         return SftpUpload(pSession, strLocalPath, remote, nMode, error, &bOpened);
     };
     link.replace = [=](const QString& from, const QString& to, QString& error) {
-        const Step step = SftpStep(pSession, pSession->ReplaceFile(from.toUtf8(), to.toUtf8()));
+        const Step step = SftpStep(pSession, pSession->ReplaceFile(RemotePathBytes(from), RemotePathBytes(to)));
         if (step != Step::Done)
             error = pSession->LastErrorText();
         return step;
     };
     link.rename = [=](const QString& from, const QString& to, QString& error) {
-        const Step step = SftpStep(pSession, pSession->RenameFileOrDir(from.toUtf8(), to.toUtf8()));
+        const Step step = SftpStep(pSession, pSession->RenameFileOrDir(RemotePathBytes(from), RemotePathBytes(to)));
         if (step != Step::Done)
             error = pSession->LastErrorText();
         return step;
     };
-    link.remove = [=](const QString& path) { return SftpStep(pSession, pSession->RemoveFile(path.toUtf8())); };
+    link.remove = [=](const QString& path) { return SftpStep(pSession, pSession->RemoveFile(RemotePathBytes(path))); };
     // Where the server lets the user (its owner, or a group of the user's),
     // the new file gets the old one's owner and group; else it stays the
     // user's.
     link.keepOwner = [=](const QString& path, const SaveTarget& target) {
         if (target.uid >= 0 && target.gid >= 0)
-            pSession->SetOwner(path.toUtf8(), target.uid, target.gid, target.nMode);
+            pSession->SetOwner(RemotePathBytes(path), target.uid, target.gid, target.nMode);
     };
     link.stat = [=](const QString& path, bool& bDirectory) {
         CkSFtp::Attributes attributes;
         bDirectory = false;
-        if (pSession->GetAttributes(path.toUtf8(), false, attributes)) {
+        if (pSession->GetAttributes(RemotePathBytes(path), false, attributes)) {
             bDirectory = attributes.type == "directory";
             return Presence::Present;
         }
@@ -1513,7 +1514,7 @@ bool GetRemoteFileStamp(CFtpConnection* pConnection, CkSFtp* pSession, const QSt
         return true;
     }
     CkSFtp::Attributes attributes;
-    if (!pSession || !pSession->GetAttributes(strRemotePath.toUtf8(), true, attributes) || attributes.size < 0
+    if (!pSession || !pSession->GetAttributes(RemotePathBytes(strRemotePath), true, attributes) || attributes.size < 0
         || attributes.mtime == 0)
         return false;
     nSize = attributes.size;

@@ -1,6 +1,7 @@
 #include "remote/ui/dlg_input_prompt.h"
 
 #include "core/global_component.h"
+#include "platform/native_path.h"
 #include "platform/format.h"
 #include "platform/message_box.h"
 #include "platform/ui/plain_dialog.h"
@@ -60,7 +61,8 @@ int CDlgInputPrompt::OnInitDialog()
         strTitle = Tr("New Directory Name");
         strLabel = Tr("New Directory Name:");
     } else if (bRename) {
-        strLabel = CvFormat(Tr("Please input new name for \"%s\":"), {m_strOldName}).left(INPUT_PROMPT_MAX_LABEL);
+        strLabel = CvFormat(Tr("Please input new name for \"%s\":"), {DisplayPath(m_strOldName)})
+                       .left(INPUT_PROMPT_MAX_LABEL);
         strTitle = Tr("Rename FTP File");
     }
     window->setWindowTitle(strTitle);
@@ -83,7 +85,7 @@ int CDlgInputPrompt::OnInitDialog()
     // would rename the file to another name at a bare OK.
     LimitTyping(m_pEdit, INPUT_PROMPT_MAX_NAME);
     if (bRename)
-        SetLimitedText(m_pEdit, m_strOldName);
+        SetLimitedText(m_pEdit, DisplayPath(m_strOldName));
     label->setBuddy(m_pEdit);
 
     auto* ok = new QPushButton(Tr("OK"), window);
@@ -106,6 +108,14 @@ void CDlgInputPrompt::OnOK()
 {
     if (!m_pWindow || !m_pEdit)
         return;
+    // The proposed name left as it was is the old name itself, blanks at
+    // its ends and bytes that are not UTF-8 included: nothing to rename.
+    const bool bRename = !(m_nMode & MODE_DIRECTORY) && (m_nMode & MODE_RENAME);
+    if (bRename && m_pEdit->text() == DisplayPath(m_strOldName)) {
+        m_strName = m_strOldName;
+        m_pWindow->done(IDOK);
+        return;
+    }
     const QString strName = m_pEdit->text().trimmed();
     if (strName.isEmpty()) {
         PlatformMessageBox(Tr("New name can't be empty!"), Tr("Error"), MB_OK | MB_ICONERROR);

@@ -13,6 +13,7 @@
 #include "platform/ftp_connection.h"
 #include "platform/installation_points.h"
 #include "platform/message_box.h"
+#include "platform/native_path.h"
 #include "platform/ui/window_fit.h"
 #include "remote/remote_connection.h"
 #include "remote/remote_job.h"
@@ -69,8 +70,10 @@ public:
 
     QVariant data(int nColumn, int nRole) const override
     {
+        // A name's bytes that are not UTF-8 show as replacement marks; the
+        // listing keeps the name itself.
         if ((nRole == Qt::DisplayRole || nRole == Qt::EditRole) && nColumn >= 0 && nColumn < 3)
-            return m_texts[nColumn];
+            return nColumn == 0 ? DisplayPath(m_texts[0]) : m_texts[nColumn];
         if (nRole == Qt::DecorationRole && nColumn == 0)
             return m_icon;
         return QTreeWidgetItem::data(nColumn, nRole);
@@ -286,6 +289,9 @@ void CFTPFileList::CreateControls()
     named(m_comboDir, IDC_FTP_DIR_COMBO);
     m_comboDir->setEditable(true);
     m_comboDir->setInsertPolicy(QComboBox::NoInsert);
+    // Typed text stays as typed: completing it from the history would list
+    // (and then act on) another folder. The history stays in the drop-down.
+    m_comboDir->setCompleter(nullptr);
     m_comboDir->setGeometry(Dlu(70, 23, 164, 12));
     m_comboDir->lineEdit()->setMaxLength(1045);
     m_editName = new QLineEdit(this);
@@ -450,7 +456,14 @@ void CFTPFileList::SetDirectoryText(const QString& strDir)
 {
     if (DeferToUiThread([this, strDir] { SetDirectoryText(strDir); }))
         return;
-    m_comboDir->setEditText(strDir);
+    m_strShownDir = strDir;
+    m_comboDir->setEditText(DisplayPath(strDir));
+}
+
+QString CFTPFileList::DirectoryFromCombo() const
+{
+    const QString strText = m_comboDir->currentText();
+    return strText == DisplayPath(m_strShownDir) ? m_strShownDir : strText;
 }
 
 void CFTPFileList::SetNameBoxText(const QString& strNames)
@@ -466,7 +479,7 @@ void CFTPFileList::FillSiteCombo(int bOpen, int bRemembered)
     QString strWanted = m_comboSite->currentText().left(99);
     if (bRemembered && !g_strLastSaveSite.isEmpty()) {
         strWanted = g_strLastSaveSite;
-        m_comboDir->setEditText(g_strLastSaveDir);
+        SetDirectoryText(g_strLastSaveDir);
     }
     {
         const QSignalBlocker blocker(m_comboSite);
@@ -497,7 +510,7 @@ void CFTPFileList::OpenSite(int bOpen)
 {
     m_bComboEvents = 0;
     if (!bOpen) {
-        m_strCurrentDir = m_comboDir->currentText();
+        m_strCurrentDir = DirectoryFromCombo();
         if (g_pCurrentSite) {
             struXMLAttribute* pDir = CXMLParser::FindAttribute(g_pCurrentSite, u"Dir");
             const QString strOld = pDir ? CXMLParser::GetAttribute(g_pCurrentSite, u"Dir") : QString();
@@ -505,7 +518,8 @@ void CFTPFileList::OpenSite(int bOpen)
                 pDir = CXMLParser::CreateAttribute(QStringLiteral("Dir"), QString());
                 CXMLParser::AppendAttribute(g_pCurrentSite, pDir);
             }
-            CSiteFile::SetExactValue(pDir, AddToHistory(strOld, m_strCurrentDir));
+            // The history holds what the box shows.
+            CSiteFile::SetExactValue(pDir, AddToHistory(strOld, m_comboDir->currentText()));
         }
     }
     const QString strSite = m_comboSite->currentText().left(179);
@@ -531,7 +545,7 @@ void CFTPFileList::OpenSite(int bOpen)
             m_comboDir->setCurrentIndex(nIndex >= 0 ? int(nIndex) : 0);
     }
     m_bComboEvents = 1;
-    m_strCurrentDir = m_comboDir->currentText();
+    m_strCurrentDir = DirectoryFromCombo();
 }
 
 int CFTPFileList::ListDirectory(const QString& strPath)
@@ -539,7 +553,7 @@ int CFTPFileList::ListDirectory(const QString& strPath)
     s_pLastLister = this;
     const bool bSftp = IsCurrentSiteSftp();
     int nResult = 0;
-    if (!RunOnServer(CvFormat(Tr("Listing %s"), {strPath}),
+    if (!RunOnServer(CvFormat(Tr("Listing %s"), {DisplayPath(strPath)}),
                      [&] { nResult = bSftp ? ListSftpDirectory(strPath) : ListFtpDirectory(strPath); })) {
         nResult = 0;
         EnableCommands(0);
@@ -553,10 +567,10 @@ void CFTPFileList::RealignSite()
     struXMLElement* pOwn = FindSite(m_comboSite->currentText());
     if (!pOwn || pOwn == g_pCurrentSite)
         return;
-    const QString strTyped = m_comboDir->currentText();
+    const QString strTyped = DirectoryFromCombo();
     EnableCommands(0);
     OpenSite(1);
-    m_comboDir->setEditText(strTyped);
+    SetDirectoryText(strTyped);
     m_strCurrentDir = strTyped;
 }
 
@@ -570,9 +584,9 @@ void CFTPFileList::OnDirectorySelChange()
 {
     if (!m_bComboEvents)
         return;
-    const QString strDir = m_comboDir->currentText();
+    const QString strDir = DirectoryFromCombo();
     RealignSite();
-    m_comboDir->setEditText(strDir);
+    SetDirectoryText(strDir);
     ListDirectory(strDir);
     OpenSite(0);
     show();
@@ -581,7 +595,7 @@ void CFTPFileList::OnDirectorySelChange()
 void CFTPFileList::OnBrowse()
 {
     RealignSite();
-    m_strCurrentDir = m_comboDir->currentText();
+    m_strCurrentDir = DirectoryFromCombo();
     ListDirectory(m_strCurrentDir);
     OpenSite(0);
     ShowBrowser();
@@ -624,8 +638,9 @@ void CFTPFileList::OnItemChanged()
     m_arrSelectedNames.clear();
     for (int row = 0; row < m_listFiles.GetItemCount(); ++row) {
         if (m_listFiles.IsItemSelected(row)) {
+            // The list keeps each name exactly; the box shows it.
             m_arrSelectedNames << m_listFiles.GetItemText(row, 0);
-            strBox += u'"' + m_arrSelectedNames.constLast() + QStringLiteral("\" ");
+            strBox += u'"' + DisplayPath(m_arrSelectedNames.constLast()) + QStringLiteral("\" ");
         }
     }
     m_editName->setText(strBox);
@@ -719,7 +734,7 @@ static int LookUpRemotePath(bool bSftp, const QString& strPath, RemoteKind* pKin
 {
     if (bSftp) {
         CkSFtp::Attributes attributes;
-        if (g_sftpSession.GetAttributes(strPath.toUtf8(), false, attributes)) {
+        if (g_sftpSession.GetAttributes(RemotePathBytes(strPath), false, attributes)) {
             if (pKind)
                 *pKind = SftpRemoteKind(attributes.type);
             return 1;
@@ -1041,7 +1056,7 @@ static bool RenameOnServer(bool bSftp, const QString& strOld, const QString& str
 {
     if (!bSftp && !g_pFtpConnection)
         return false;
-    if (bSftp ? g_sftpSession.RenameFileOrDir(strOld.toUtf8(), strNew.toUtf8())
+    if (bSftp ? g_sftpSession.RenameFileOrDir(RemotePathBytes(strOld), RemotePathBytes(strNew))
               : g_pFtpConnection->Rename(strOld, strNew) != 0)
         return true;
     strReason = bSftp ? g_sftpSession.LastErrorText() : g_pFtpConnection->GetErrorText();
@@ -1096,7 +1111,7 @@ void CFTPFileList::OnCreateDirectory()
     bool bCreated = false;
     bool bExists = false;
     if (!RunOnServer(CvFormat(Tr("Creating %s"), {strPath}), [&] {
-            bCreated = bSftp ? g_sftpSession.CreateDir(strPath.toUtf8())
+            bCreated = bSftp ? g_sftpSession.CreateDir(RemotePathBytes(strPath))
                              : g_pFtpConnection && g_pFtpConnection->CreateDirectory(strPath);
             // Made by another user since the listing: the server's word.
             bExists = !bCreated && LookUpRemotePath(bSftp, strPath) > 0;
@@ -1201,18 +1216,18 @@ void CFTPFileList::OnRename()
         // Most FTP servers replace an existing name without a word, and the
         // SFTP rename refuses it: either way the user decides first.
         bool bTaken = IsListedHere(strNewName);
-        if (!bTaken && !RunOnServer(CvFormat(Tr("Renaming %s"), {strOld}), [&] {
-                bTaken = bSftp ? !g_sftpSession.GetFileType(strNew.toUtf8(), false).isEmpty()
+        if (!bTaken && !RunOnServer(CvFormat(Tr("Renaming %s"), {DisplayPath(strOld)}), [&] {
+                bTaken = bSftp ? !g_sftpSession.GetFileType(RemotePathBytes(strNew), false).isEmpty()
                                : IsFtpRemoteFile(strNew, g_pFtpConnection) != 0;
             }))
             return;
         if (bTaken && PlatformMessageBox(CvFormat(Tr("FTP file \"%s\" already exists. Do you want to overwrite it?"),
-                                                  {strNew}),
+                                                  {DisplayPath(strNew)}),
                                          Tr("Corvantis"), MB_YESNO | MB_ICONQUESTION | MB_DEFBUTTON2) != IDYES)
             continue;
         bool bRenamed = false;
         QString strReason;
-        if (!RunOnServer(CvFormat(Tr("Renaming %s"), {strOld}),
+        if (!RunOnServer(CvFormat(Tr("Renaming %s"), {DisplayPath(strOld)}),
                          [&] { bRenamed = RenameOnServer(bSftp, strOld, strNew, bTaken, strReason); }))
             return;  // cancelled: nothing more is sent, no listing either
         if (bRenamed && !strReason.isEmpty())

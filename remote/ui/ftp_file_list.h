@@ -193,6 +193,9 @@ private:
     int ListDirectory(const QString& strPath);
     void ShowRows();
     void ReadSelection();
+    // The directory the combo names: the one SetDirectoryText put there
+    // (its bytes kept) while the combo still shows it, else the text.
+    QString DirectoryFromCombo() const;
     // The name box's message; the box gets the focus.
     void ShowInvalidName();
     // A typed name box that is cut or has an unclosed quote: refused.
@@ -229,6 +232,8 @@ private:
     // taken from the list, never from the box).
     QStringList m_arrSelectedNames;
     QString m_strSelectionBox;
+    // The directory the combo was last set to, as the server gave it.
+    QString m_strShownDir;
     int m_bLayoutReady = 0;
     int m_bComboEvents = 1;
     int m_bInitialized = 0;

@@ -1,5 +1,6 @@
 // The FTP layer against a real server (tests/support/ftp_peer.py).
 
+#include "platform/native_path.h"
 #include "platform/app_services.h"
 #include "platform/ftp_connection.h"
 #include "platform/ftp_file_find.h"
@@ -911,6 +912,12 @@ TEST(FtpListParserTest, PatternsMatchWholeNames)
         EXPECT_EQ(MatchFtpPattern(QString::fromUtf8(k.pattern), QString::fromUtf8(k.name)), k.bMatch)
             << k.pattern << " " << k.name;
     }
+    // Bytes that are not UTF-8 (kept as lone surrogates) are characters of
+    // their own: one never matches another.
+    const QString ff = PathFromNative("a\xFF"), fe = PathFromNative("a\xFE");
+    EXPECT_FALSE(MatchFtpPattern(ff, fe));
+    EXPECT_TRUE(MatchFtpPattern(ff, ff));
+    EXPECT_TRUE(MatchFtpPattern("a?", fe));
 }
 
 }  // namespace

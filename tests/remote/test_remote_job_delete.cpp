@@ -305,12 +305,16 @@ TEST_P(RemoteJobTest, TheWorkerCutsItsItemsAndReportsItsProgress)
     StartSite();
     MakeFile("/w/f");
     MakeDir("/w/d");
+    // Only the separators are cut: a blank or a backslash at the end is the
+    // name's.
+    MakeDir("/w/d\\ ");
     const QString longPath = "/w/" + QString(1100, u'n');
-    m_job.m_arrNames = QStringList{"/w/f/ \t", "/w/d\\ ", longPath};
+    m_job.m_arrNames = QStringList{"/w/f//", "/w/d\\ /", longPath};
     answer = [](const QString&) { return REMOTE_JOB_YES; };
     EXPECT_EQ(DeleteJobThread(&m_job), 0);
-    EXPECT_EQ(Rows(), QStringList({"Success||/w/f|Deleted!", "Success||/w/d|Directory deleted!",
+    EXPECT_EQ(Rows(), QStringList({"Success||/w/f|Deleted!", "Success||/w/d\\ |Directory deleted!",
                                    "Failure||" + longPath + "|The path is too long!"}));
+    EXPECT_TRUE(Exists("/w/d"));
     EXPECT_EQ(m_progress.statuses.first(), "Begin to connect to the FTP server.");
     EXPECT_TRUE(m_progress.statuses.contains("Deleting: /w/f"));
     EXPECT_EQ(m_progress.statuses.last(), "Finish deleting FTP files.");
@@ -434,13 +438,15 @@ TEST_P(RemoteJobTest, AReconnectionFailingBetweenItemsFailsThatItemAndTheJobGoes
     EXPECT_EQ(m_progress.statuses.last(), "Finish uploading files.");
 }
 
-TEST_P(RemoteJobTest, AMissingPathIsTriedOverFtpAndTheServersReplyReported)
+// The item's row says why: over SFTP the folder could not be opened.
+TEST_P(RemoteJobTest, AMissingPathIsTriedAndTheServersReplyReported)
 {
     StartSite();
     m_job.m_arrNames = QStringList{"/nothing here"};
     EXPECT_EQ(DeleteJobThread(&m_job), 0);
     if (!IsFtp()) {
-        EXPECT_TRUE(Rows().isEmpty()) << "a directory that cannot be opened ends its item quietly";
+        EXPECT_EQ(Rows(), QStringList({"Failure||/nothing here|Cannot open the directory \"/nothing here\": SFTP "
+                                       "server: No such file or directory"}));
         return;
     }
     ASSERT_EQ(Rows().size(), 1);

@@ -6,6 +6,7 @@
 #include "platform/code_page.h"
 #include "remote/list_reply_size_reader.h"
 #include "remote/remote_listing.h"
+#include "platform/native_path.h"
 #include "remote/remote_transfer.h"
 
 #include "tests/support/file_bytes.h"
@@ -103,13 +104,32 @@ TEST(ListReplySize, FindsTheNumberOnTheLineOfTheName)
     }
 }
 
-TEST(RemoteNames, Utf8StaysOtherBytesAreTheAnsiCodePage)
+// A name keeps its bytes through the program: valid UTF-8 reads as text,
+// any other byte comes back as itself (never as another code page's
+// look-alike, which would name another entry) and shows as a replacement
+// mark. The code page setting changes nothing.
+TEST(RemoteNames, BytesThatAreNotUtf8ComeBackAsThemselves)
 {
     setenv("CORVANTIS_ANSI_CODEPAGE", "1252", 1);
     ResetAnsiCodePageForTests();
-    EXPECT_EQ(DecodeRemoteName("caf\xC3\xA9"), QString::fromUtf8("café"));
-    EXPECT_EQ(DecodeRemoteName("caf\xE9"), QString::fromUtf8("café"));
-    EXPECT_EQ(DecodeRemoteName("../x"), "../x");
+    const struct {
+        QByteArray bytes;
+        QString shown;
+    } cases[] = {
+        {"caf\xC3\xA9", QString::fromUtf8("café")},
+        {"caf\xE9", QString::fromUtf8("caf\uFFFD")},
+        {"bad\xFF\xFE.txt", QString::fromUtf8("bad\uFFFD\uFFFD.txt")},
+        {"trail.txt \t", "trail.txt \t"},
+        {"a\\b", "a\\b"},
+        {"../x", "../x"},
+    };
+    for (const auto& c : cases) {
+        const QString name = DecodeRemoteName(c.bytes);
+        EXPECT_EQ(RemotePathBytes(name), c.bytes) << c.bytes.toStdString();
+        EXPECT_EQ(DisplayPath(name), c.shown) << c.bytes.toStdString();
+    }
+    EXPECT_NE(DecodeRemoteName("caf\xE9"), DecodeRemoteName("caf\xC3\xA9"));
+    EXPECT_EQ(DecodeRemoteName(QByteArray(3000, 'a')), QString()) << "over the limit: nothing, never cut";
     unsetenv("CORVANTIS_ANSI_CODEPAGE");
     ResetAnsiCodePageForTests();
 }

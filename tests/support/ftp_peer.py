@@ -15,6 +15,7 @@ import threading
 import time
 
 from pyftpdlib.authorizers import DummyAuthorizer
+from pyftpdlib.handlers import asynchat
 from pyftpdlib.handlers import DTPHandler, FTPHandler, TLS_DTPHandler, TLS_FTPHandler
 from pyftpdlib.servers import FTPServer
 
@@ -110,6 +111,14 @@ class TlsDTP(FaultsDTP, TLS_DTPHandler):
 
 
 class CommandsMixin:
+    # Names are bytes on the server's disk: a name that is not UTF-8 is
+    # listed, logged and taken back with its own bytes, as servers that
+    # pass names through do (pyftpdlib would put "?" in its place).
+    unicode_errors = "surrogateescape"
+
+    def push(self, s):
+        asynchat.async_chat.push(self, s.encode("utf8", "surrogateescape"))
+
     def no_create(self, path):
         """Whether path lies directly in a folder where no name can be made."""
         folder = os.path.dirname(os.path.realpath(path))

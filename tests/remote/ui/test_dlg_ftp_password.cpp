@@ -3,6 +3,7 @@
 
 #include "core/global_component.h"
 #include "core/xml_parser.h"
+#include "platform/native_path.h"
 #include "platform/message_box.h"
 #include "remote/remote_connection.h"
 #include "tests/support/modal_window.h"
@@ -217,15 +218,19 @@ TEST_F(InputPromptTest, OkRefusesBlanksAndTrimsTheName)
     EXPECT_EQ(m_boxes[0].type, MB_OK | MB_ICONERROR);
 }
 
-// OK on the proposal gives the old name back, trimmed; a proposal longer
-// than the typing limit is kept whole, never cut to another name.
+// OK on the proposal gives the old name back exactly: blanks at its ends
+// and bytes that are not UTF-8 (shown as replacement marks) stay, so an
+// unchanged name is never renamed to another. A proposal longer than the
+// typing limit is kept whole, never cut to another name.
 TEST_F(InputPromptTest, AnUntouchedProposalGivesTheOldName)
 {
     const QString longName = QString(1100, u'x');
+    const QString notUtf8 = PathFromNative("a\xFF ");
     struct Case {
-        QString old, name;
+        QString old, name, shown;
     };
-    for (const Case& c : {Case{"  x y ", "x y"}, Case{longName, longName}}) {
+    for (const Case& c : {Case{"  x y ", "  x y ", "  x y "}, Case{longName, longName, longName},
+                          Case{notUtf8, notUtf8, QString::fromUtf8("a\uFFFD ")}}) {
         CDlgInputPrompt dlg;
         dlg.SetMode(CDlgInputPrompt::MODE_RENAME, c.old);
         QString label;
@@ -238,6 +243,7 @@ TEST_F(InputPromptTest, AnUntouchedProposalGivesTheOldName)
         m_watchdog.stop();
         EXPECT_EQ(dlg.GetName(), c.name);
         EXPECT_LE(label.size(), INPUT_PROMPT_MAX_LABEL);
+        EXPECT_TRUE(label.contains(c.shown.left(100))) << label.toStdString();
     }
 }
 

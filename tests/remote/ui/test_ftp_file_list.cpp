@@ -15,6 +15,7 @@
 #include "platform/app_services.h"
 #include "platform/file_io.h"
 #include "platform/message_box.h"
+#include "platform/native_path.h"
 #include "remote/site_file.h"
 #include "remote/remote_job.h"
 #include "remote/remote_transfer.h"
@@ -49,6 +50,8 @@ extern "C" size_t __sanitizer_get_current_allocated_bytes();
 #include <malloc.h>
 #endif
 
+#include <dirent.h>
+#include <sys/stat.h>
 #include <algorithm>
 #include <atomic>
 #include <chrono>
@@ -1059,6 +1062,195 @@ TEST_P(FtpFileListJobTest, AFailedStartEndsTheJobOrStartsNone)
     EXPECT_TRUE(QFile::exists(dir + "/A.txt"));
 }
 
+// The tree under root by the names' bytes: "name/" for a folder, then its
+// entries; "name=content" for a file. Sorted; none without the folder.
+QByteArrayList ByteTree(const QByteArray& root, const QByteArray& prefix = {})
+{
+    QByteArrayList out;
+    DIR* pDir = ::opendir(root.constData());
+    if (!pDir)
+        return {};
+    while (const dirent* e = ::readdir(pDir)) {
+        const QByteArray name = e->d_name;
+        if (name == "." || name == "..")
+            continue;
+        struct stat st;
+        if (::lstat((root + '/' + name).constData(), &st) != 0)
+            continue;
+        if (S_ISDIR(st.st_mode)) {
+            out << prefix + name + '/';
+            out << ByteTree(root + '/' + name, prefix + name + '/');
+        } else {
+            out << prefix + name + '=' + ReadNativeFile(root + '/' + name);
+        }
+    }
+    ::closedir(pDir);
+    std::sort(out.begin(), out.end());
+    return out;
+}
+
+// The entries on one line, every byte that is not printable ASCII as %XX.
+std::string Shown(QByteArrayList entries)
+{
+    std::sort(entries.begin(), entries.end());
+    return entries.join(" | ").toPercentEncoding(" /=|.-_").toStdString();
+}
+
+// A name the server lists is acted on with its own bytes: a trailing blank
+// is part of it (beside the name without it, a file or a folder), and so
+// are bytes that are not UTF-8 (beside their UTF-8 look-alike), also inside
+// a folder walk. Only the row selected is deleted or downloaded.
+TEST_P(FtpFileListJobTest, JobsActOnTheNameTheServerListed)
+{
+    const QString root = StartServer();
+    const QByteArray r = QFile::encodeName(root);
+    const QString local = m_tmp.path() + "/local";
+    ByteNamedTreeRemover cleanUp{root}, cleanUpLocal{local};
+    const QByteArray lookAlike = "bad\xC3\xBF\xC3\xBE.txt";  // what the bytes read as in Latin-1, in UTF-8
+    const QByteArrayList fixture{"t1/", "t1/trail.txt=plain", "t1/trail.txt =blank at its end",
+                                 "t2/", "t2/trail.txt/", "t2/trail.txt/precious.dat=keep",
+                                 "t2/trail.txt =blank at its end", "t3/", "t3/bad\xFF\xFE.txt=raw",
+                                 "t3/" + lookAlike + "=look-alike", "t4/", "t4/w/", "t4/w/in\xE9.txt=raw",
+                                 "t4/w/in\xC3\xA9.txt=look-alike"};
+    const auto lay = [&] {
+        for (const char* d : {"t1", "t2", "t3", "t4"})
+            ASSERT_EQ(std::system(("rm -rf -- '" + root.toStdString() + "/" + d + "'").c_str()), 0);
+        for (const QByteArray& entry : fixture) {
+            if (entry.endsWith('/'))
+                ASSERT_EQ(::mkdir((r + '/' + entry).constData(), 0755), 0);
+            else
+                WriteNativeFile(r + '/' + entry.left(entry.indexOf('=')), entry.mid(entry.indexOf('=') + 1));
+        }
+    };
+    const auto without = [&](const QByteArrayList& gone) {
+        QByteArrayList left;
+        for (const QByteArray& entry : fixture)
+            if (!gone.contains(entry))
+                left << entry;
+        return left;
+    };
+    const QString shownBad = QString::fromUtf8("bad\uFFFD\uFFFD.txt");
+    const struct {
+        const char* folder;
+        QString row;  // as the list shows it
+        bool bDelete;
+        QByteArrayList serverGone;   // what the delete took
+        QByteArrayList downloaded;   // what the download brought
+    } cases[] = {
+        {"/t1", "trail.txt ", true, {"t1/trail.txt =blank at its end"}, {}},
+        {"/t1", "trail.txt ", false, {}, {"trail.txt =blank at its end"}},
+        {"/t2", "trail.txt ", true, {"t2/trail.txt =blank at its end"}, {}},
+        {"/t2", "trail.txt ", false, {}, {"trail.txt =blank at its end"}},
+        {"/t3", shownBad, true, {"t3/bad\xFF\xFE.txt=raw"}, {}},
+        {"/t3", shownBad, false, {}, {"bad\xFF\xFE.txt=raw"}},
+        // The walk's look-alike is declined: only the file of its own bytes goes.
+        {"/t4", "w", true, {"t4/w/in\xE9.txt=raw"}, {}},
+        {"/t4", "w", false, {}, {"w/", "w/in\xC3\xA9.txt=look-alike", "w/in\xE9.txt=raw"}},
+    };
+    JobDriver driver;
+    driver.answer = [](const QString& question) {
+        return QString(question.contains(QString::fromUtf8("iné")) ? "no" : "yes");
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(QString("%1 \"%2\" %3").arg(c.folder, c.row, c.bDelete ? "delete" : "download").toStdString());
+        lay();
+        ASSERT_EQ(std::system(("rm -rf -- '" + local.toStdString() + "'").c_str()), 0);
+        Browse(c.folder);
+        m_messages->Clear();  // the SFTP host key's question at the first
+        Select({c.row});
+        ASSERT_EQ(Browser().GetListWindow()->selectedItems().size(), 1);
+        QTest::mouseClick(Browser().GetButton(c.bDelete ? IDC_FTP_DELETE_FILES : IDC_FTP_DOWNLOAD_FILES),
+                          Qt::LeftButton);
+        for (const QString& row : std::as_const(driver.rows))
+            EXPECT_FALSE(row.startsWith("Failure") && !row.startsWith("Failure|/t4/w|")) << row.toStdString();
+        QByteArrayList server = ByteTree(r);
+        server.removeIf([](const QByteArray& e) { return !e.startsWith('t') || e.indexOf('/') != 2; });
+        EXPECT_EQ(Shown(server), Shown(without(c.serverGone)));
+        EXPECT_EQ(Shown(ByteTree(QFile::encodeName(local))), Shown(c.downloaded));
+    }
+    // The walk asked about each by what it shows.
+    for (const char* shown : {"/t4/w/in\uFFFD.txt", "/t4/w/iné.txt"})
+        EXPECT_TRUE(driver.questions.contains(Question(QString::fromUtf8(shown))))
+            << driver.questions.join("|").toStdString();
+    EXPECT_TRUE(m_messages->texts.isEmpty()) << m_messages->texts.join("|").toStdString();
+}
+
+// A folder whose name is not UTF-8, entered from its row, is the folder
+// the server listed: its own rows show, an upload lands in it (not in its
+// UTF-8 look-alike), and Browse with the folder box as shown lists it again.
+TEST_P(FtpFileListJobTest, AFolderNotUtf8IsEnteredAndUploadedInto)
+{
+    const QString root = StartServer();
+    const QByteArray r = QFile::encodeName(root);
+    ByteNamedTreeRemover cleanUp{root};
+    ASSERT_EQ(::mkdir((r + "/t5").constData(), 0755), 0);
+    ASSERT_EQ(::mkdir((r + "/t5/d\xE9").constData(), 0755), 0);
+    ASSERT_EQ(::mkdir((r + "/t5/d\xC3\xA9").constData(), 0755), 0);
+    WriteNativeFile(r + "/t5/d\xE9/in-raw", "r");
+    WriteNativeFile(r + "/t5/d\xC3\xA9/in-look-alike", "l");
+    Browse("/t5");
+    m_messages->Clear();
+    Select({QString::fromUtf8("d\uFFFD")});
+    QTest::mouseClick(Browser().GetButton(IDOK), Qt::LeftButton);
+    EXPECT_EQ(Browser().GetCurrentDir(), PathFromNative("/t5/d\xE9"));
+    EXPECT_EQ(Browser().GetDirCombo()->currentText(), QString::fromUtf8("/t5/d\uFFFD"));
+    EXPECT_EQ(Rows(), QStringList({"..", "in-raw"}));
+
+    JobDriver driver;
+    const QString local = m_tmp.path() + "/upload";
+    ASSERT_TRUE(QDir().mkpath(local));
+    WriteFileBytes(local + "/u.txt", "u");
+    g_strSelectDir = local;
+    driver.uploadNames = {"u.txt"};
+    Run(IDC_FTP_UPLOAD_FILES, "");
+    EXPECT_EQ(driver.rows, QStringList({"Success|" + PathFromNative("/t5/d\xE9/u.txt") + "|"}));
+    EXPECT_EQ(ReadNativeFile(r + "/t5/d\xE9/u.txt"), "u");
+    EXPECT_EQ(Rows(), QStringList({"..", "in-raw", "u.txt"}));
+
+    QTest::mouseClick(Browser().GetButton(IDC_FTP_BROWSE), Qt::LeftButton);
+    EXPECT_EQ(Browser().GetCurrentDir(), PathFromNative("/t5/d\xE9"));
+    EXPECT_EQ(Rows(), QStringList({"..", "in-raw", "u.txt"}));
+    EXPECT_TRUE(m_messages->texts.isEmpty()) << m_messages->texts.join("|").toStdString();
+}
+
+// Every item a job could not do has its row saying why: a name the server
+// does not hold, and a folder whose listing it refuses (over SFTP a
+// write-only folder; over FTP a listing answered 550 is another test's).
+TEST_P(FtpFileListJobTest, AnItemNotDoneHasAFailureRow)
+{
+    if (Sftp())
+        m_sftpOptions.refuseListDirs = {"/d/locked"};
+    const QString dir = BrowseD();
+    ASSERT_TRUE(QDir().mkpath(dir + "/locked"));
+    WriteFileBytes(dir + "/locked/inside", "i");
+    JobDriver driver;
+    const struct {
+        int nButton;
+        const char* box;
+        bool bSftpOnly;
+        QString rowStart;
+    } cases[] = {
+        {IDC_FTP_DELETE_FILES, "\"gone\" ", false, "Failure|/d/gone|"},
+        {IDC_FTP_DOWNLOAD_FILES, "\"gone\" ", false, "Failure|/d/gone|"},
+        {IDC_FTP_DELETE_FILES, "\"locked\" ", true, "Failure|/d/locked|"},
+        {IDC_FTP_DOWNLOAD_FILES, "\"locked\" ", true, "Failure|/d/locked|"},
+    };
+    for (const auto& c : cases) {
+        if (c.bSftpOnly && !Sftp())
+            continue;
+        SCOPED_TRACE(std::string(c.box) + (c.nButton == IDC_FTP_DELETE_FILES ? " delete" : " download"));
+        driver.rows.clear();
+        Run(c.nButton, c.box);
+        ASSERT_EQ(driver.rows.size(), 1) << driver.rows.join("\n").toStdString();
+        EXPECT_TRUE(driver.rows[0].startsWith(c.rowStart)) << driver.rows[0].toStdString();
+        EXPECT_GT(driver.rows[0].size(), c.rowStart.size()) << "the row says why";
+        if (QString(c.box).contains("locked")) {
+            EXPECT_TRUE(driver.rows[0].contains("Permission denied")) << driver.rows[0].toStdString();
+        }
+    }
+    EXPECT_EQ(ReadFileBytes(dir + "/locked/inside"), "i");
+}
+
 // ---- Create and rename ----
 
 // Plays the user of the name prompt: notes what each prompt shows
@@ -1635,6 +1827,25 @@ TEST_F(FtpFileListWindowTest, AnEmptyNameBoxIsRefusedAndTakesTheFocus)
         EXPECT_TRUE(browser.GetNameBox()->hasFocus());
         EXPECT_TRUE(browser.isVisible());
     }
+}
+
+// Typed text in the folder box stays as typed: a history entry it begins
+// ("/x/names2" for "/x/names") is never put in its place, so Browse lists
+// the folder typed. The history is still offered in the drop-down.
+TEST_F(FtpFileListWindowTest, TheFolderBoxNeverCompletesTypedText)
+{
+    CFTPFileList browser;
+    browser.show();
+    browser.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&browser));
+    QComboBox* combo = browser.GetDirCombo();
+    combo->addItems({"/x/names2", "/x/other"});
+    combo->setEditText(QString());
+    combo->lineEdit()->setFocus();
+    QTest::keyClicks(combo->lineEdit(), "/x/names");
+    EXPECT_EQ(combo->currentText(), "/x/names");
+    EXPECT_EQ(combo->lineEdit()->selectedText(), "");
+    EXPECT_EQ(combo->count(), 2);
 }
 
 TEST_F(FtpFileListWindowTest, TheLayoutFollowsTheSize)
