@@ -36,7 +36,7 @@ void SetFlag(int& variable, int64_t n)
 void Store(const char* pszKey, const QString& value)
 {
     // In memory only: CONFIG.DATA is rewritten with the next setting set.
-    g_mapConfig.insert(QLatin1String(pszKey), value);
+    CGlobalComponent::PutConfigValueInMemory(QLatin1String(pszKey), value);
 }
 
 // The variables that other libraries keep, before start-up.
@@ -239,7 +239,7 @@ void ApplyStartupSetting(const struStartupSetting& row, const QString& value)
             // its own locale's default. A default an earlier version stored
             // goes, so it is not written again.
             if (!value.isEmpty() && !NewFileEncodingIsChosen())
-                g_mapConfig.remove(QLatin1String(row.m_pszKey));
+                CGlobalComponent::RemoveConfigValueInMemory(QLatin1String(row.m_pszKey));
         } else if (value.isEmpty()) {
             Store(row.m_pszKey, QLatin1String(row.m_pszDefault));
         }

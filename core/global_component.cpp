@@ -13,11 +13,13 @@
 #include <unistd.h>
 
 #include <QList>
+#include <QStringList>
 
 #include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <cstring>
+#include <mutex>
 
 char16_t g_szScratchW[SCRATCH_SIZE];
 char g_szScratchA[SCRATCH_SIZE];
@@ -94,50 +96,87 @@ QString KeepUnreadableCopy(const QString& path, const QByteArray& data)
     return {};
 }
 
-void TellUnreadableConfig(const QString& path, const QString& copy, int err)
+// The settings map, the loaded flag and the told-once flags are read and
+// written under this lock: workers read settings (the output window's tab
+// size) while the window reads and sets them. No message box is shown
+// while it is held (a box runs the event loop, which reads settings).
+std::mutex s_configMutex;
+// Serialises the rewrites of the user's file, so that the file always ends
+// with the map of the last change. Taken before s_configMutex.
+std::mutex s_configFileMutex;
+
+// The message that the user's file cannot be read, once a run; empty when
+// told already. Under s_configMutex.
+QString UnreadableConfigText(const QString& path, const QString& copy, int err)
 {
     if (g_bConfigUnreadableTold)
-        return;
+        return {};
     g_bConfigUnreadableTold = 1;
-    const QString text =
-        copy.isEmpty()
-            ? CvFormat(CGlobalComponent::TranslateText(QStringLiteral(
-                           "The settings file \"%s\" cannot be read (%s). The default settings are used, and the "
-                           "file is left as it is.")),
-                       {path, QString::fromLocal8Bit(std::strerror(err))})
-            : CvFormat(CGlobalComponent::TranslateText(QStringLiteral(
-                           "The settings file \"%s\" cannot be read. It was kept as \"%s\", and the default "
-                           "settings are used.")),
-                       {path, copy});
-    ShowMessageBox(text, MB_OK | MB_ICONWARNING);
+    return copy.isEmpty()
+               ? CvFormat(CGlobalComponent::TranslateText(QStringLiteral(
+                              "The settings file \"%s\" cannot be read (%s). The default settings are used, and the "
+                              "file is left as it is.")),
+                          {path, QString::fromLocal8Bit(std::strerror(err))})
+               : CvFormat(CGlobalComponent::TranslateText(QStringLiteral(
+                              "The settings file \"%s\" cannot be read. It was kept as \"%s\", and the default "
+                              "settings are used.")),
+                          {path, copy});
 }
 
 // A change that cannot reach the settings file is told once a run, naming
-// the file: the value lasts only until the program ends.
-void TellUnwritableConfig(const QString& path, int err)
+// the file: the value lasts only until the program ends. Empty when told
+// already. Under s_configMutex.
+QString UnwritableConfigText(const QString& path, int err)
 {
     if (g_bConfigUnwritableTold)
-        return;
+        return {};
     g_bConfigUnwritableTold = 1;
-    ShowMessageBox(CvFormat(CGlobalComponent::TranslateText(QStringLiteral(
-                                "The settings file \"%s\" cannot be written (%s). Changed settings are kept only "
-                                "until the program ends.")),
-                            {path, QString::fromLocal8Bit(std::strerror(err))}),
-                   MB_OK | MB_ICONWARNING);
+    return CvFormat(CGlobalComponent::TranslateText(QStringLiteral(
+                        "The settings file \"%s\" cannot be written (%s). Changed settings are kept only "
+                        "until the program ends.")),
+                    {path, QString::fromLocal8Bit(std::strerror(err))});
 }
 
-// Seeds and reads the user's file; the program folder's file overlays it
-// only once the user's file was read. True when loaded. A file with not one
-// readable setting is kept beside as a copy before anything can overwrite
-// it, and the user is told.
-bool LoadConfig()
+// Shows the messages gathered under the lock, once it is released.
+void TellConfigProblems(const QStringList& texts)
+{
+    for (const QString& text : texts)
+        if (!text.isEmpty())
+            ShowMessageBox(text, MB_OK | MB_ICONWARNING);
+}
+
+// The program folder's file over the map. Under s_configMutex.
+void OverlayProgramConfig()
+{
+    g_bConfigLoaded = 1;
+    CGlobalComponent::ReadKeyValueFile(ProgramConfigPath(), g_mapConfig);
+}
+
+// Seeds and reads the user's file, then lays the program folder's file over
+// it. True when loaded: also when there is no user file yet (a first run,
+// or no data folder), which loads as an empty one, once. A file that
+// exists but cannot be read is left alone and tried again at the next
+// read. A file with not one readable setting is kept beside as a copy
+// before anything can overwrite it. What the user must be told is added to
+// tells. Under s_configMutex.
+bool LoadConfig(QStringList& tells)
 {
     SeedConfig();
     const QString path = UserConfigPath();
     QByteArray data;
     if (!ReadWholeFile(path, data)) {
-        if (errno != ENOENT)
-            TellUnreadableConfig(path, QString(), errno);
+        const int err = errno;
+        struct stat st;
+        // (A link to nowhere is a file that cannot be read, not a first run;
+        // a read before the data folder is known loads nothing for good.)
+        if (err == ENOENT && !g_szDataDir.isEmpty() && ::lstat(path.toLocal8Bit().constData(), &st) != 0 &&
+            errno == ENOENT) {
+            OverlayProgramConfig();
+            return true;
+        }
+        if (err != ENOENT)
+            tells << UnreadableConfigText(path, QString(), err);
+        errno = err;
         return false;
     }
     // An empty file (or one of blank lines) has nothing to keep.
@@ -147,10 +186,9 @@ bool LoadConfig()
         const QString copy = KeepUnreadableCopy(path, data);
         if (copy.isEmpty())
             g_bConfigLeftAlone = 1;
-        TellUnreadableConfig(path, copy, errno);
+        tells << UnreadableConfigText(path, copy, errno);
     }
-    g_bConfigLoaded = 1;
-    CGlobalComponent::LoadProgramConfig();
+    OverlayProgramConfig();
     return true;
 }
 
@@ -272,49 +310,83 @@ int CGlobalComponent::ReadKeyValueFile(const QString& path, QHash<QString, QStri
 
 void CGlobalComponent::LoadProgramConfig()
 {
-    g_bConfigLoaded = 1;
-    ReadKeyValueFile(ProgramConfigPath(), g_mapConfig);
+    std::lock_guard lock(s_configMutex);
+    OverlayProgramConfig();
 }
 
 QString CGlobalComponent::GetConfigValue(const QString& key)
 {
-    if (!g_bConfigLoaded)
-        LoadConfig();
-    return g_mapConfig.value(key);
+    QStringList tells;
+    QString value;
+    {
+        std::lock_guard lock(s_configMutex);
+        if (!g_bConfigLoaded)
+            LoadConfig(tells);
+        value = g_mapConfig.value(key);
+    }
+    TellConfigProblems(tells);
+    return value;
+}
+
+void CGlobalComponent::PutConfigValueInMemory(const QString& key, const QString& value)
+{
+    std::lock_guard lock(s_configMutex);
+    g_mapConfig.insert(key, value);
+}
+
+void CGlobalComponent::RemoveConfigValueInMemory(const QString& key)
+{
+    std::lock_guard lock(s_configMutex);
+    g_mapConfig.remove(key);
 }
 
 int CGlobalComponent::SetConfigValue(const QString& key, const QString& value)
 {
     const QString path = UserConfigPath();
-    if (!g_bConfigLoaded) {
-        // Rewriting from a map that never saw the file would drop every
-        // setting in it: load first, and leave a file we cannot read alone.
-        struct stat st;
-        const QByteArray native = path.toLocal8Bit();
-        if ((::lstat(native.constData(), &st) == 0 || errno != ENOENT) && !LoadConfig()) {
-            const int err = errno;
-            g_mapConfig.insert(key, value);
-            // A file that cannot be read was told of already, as left alone.
-            if (!g_bConfigUnreadableTold)
-                TellUnwritableConfig(path, err);
-            return 1;
+    QStringList tells;
+    QByteArray data;
+    bool bWrite = false;
+    {
+        std::lock_guard fileLock(s_configFileMutex);
+        {
+            std::lock_guard lock(s_configMutex);
+            // Rewriting from a map that never saw the file would drop every
+            // setting in it: load first, and leave a file we cannot read
+            // alone.
+            if (!g_bConfigLoaded && !LoadConfig(tells)) {
+                const int err = errno;
+                g_mapConfig.insert(key, value);
+                // A file that cannot be read was told of already, as left
+                // alone.
+                if (!g_bConfigUnreadableTold)
+                    tells << UnwritableConfigText(path, err);
+            } else {
+                g_mapConfig.insert(key, value);
+                // A settings file that could not be read nor kept as a copy
+                // stays as it is (the user was told so); the value lives in
+                // memory.
+                if (!g_bConfigLeftAlone) {
+                    data = BuildConfigFile();
+                    bWrite = true;
+                }
+            }
+        }
+        if (bWrite) {
+            // A read-only file is the user's choice, kept as it is: told once.
+            struct stat st;
+            const QByteArray native = path.toLocal8Bit();
+            int err = 0;
+            if (::stat(native.constData(), &st) == 0 && !(st.st_mode & S_IWUSR))
+                err = EACCES;
+            else if (!ReplaceFileAtomically(path, data, 0600))
+                err = errno;
+            if (err) {
+                std::lock_guard lock(s_configMutex);
+                tells << UnwritableConfigText(path, err);
+            }
         }
     }
-    g_mapConfig.insert(key, value);
-
-    // A settings file that could not be read nor kept as a copy stays as it
-    // is (the user was told so); the value lives in memory.
-    if (g_bConfigLeftAlone)
-        return 1;
-    // A read-only file is the user's choice, kept as it is: told once.
-    struct stat st;
-    const QByteArray native = path.toLocal8Bit();
-    if (::stat(native.constData(), &st) == 0 && !(st.st_mode & S_IWUSR)) {
-        TellUnwritableConfig(path, EACCES);
-        return 1;
-    }
-    if (!ReplaceFileAtomically(path, BuildConfigFile(), 0600))
-        TellUnwritableConfig(path, errno);
+    TellConfigProblems(tells);
     return 1;
 }
 

@@ -24,8 +24,9 @@ extern char* g_pWorkBufferA;
 extern char16_t* g_pWorkBufferW;
 extern int g_nWorkBufferSize;
 
-// Settings, key to value. Filled by GetConfigValue's first load; the
-// start-up may put defaults in directly (memory only).
+// Settings, key to value. Filled by GetConfigValue's first load. Read and
+// written by the store's functions, which lock it, from any thread; direct
+// use is for one thread before any worker exists (tests, benchmarks).
 extern QHash<QString, QString> g_mapConfig;
 extern int g_bConfigLoaded;
 // Set once the user was told that the user's CONFIG.DATA cannot be read
@@ -53,12 +54,18 @@ public:
     // ---- Settings store (CONFIG.DATA in the data folder) ----
 
     // The value, or "" for an unknown key. Loads the files while
-    // g_bConfigLoaded is 0.
+    // g_bConfigLoaded is 0: once, also when the user's file does not exist
+    // yet; a file that exists but cannot be read is tried again. Any thread.
     static QString GetConfigValue(const QString& key);
     // Stores the pair and rewrites the user's CONFIG.DATA from the whole
     // map (atomically). Always 1; a file that cannot be written is told
-    // once a run.
+    // once a run. Any thread.
     static int SetConfigValue(const QString& key, const QString& value);
+    // Puts a value into the map, or takes a key out of it, in memory only
+    // (a missing or out-of-range value's default): the file gets it with
+    // the next SetConfigValue. Any thread.
+    static void PutConfigValueInMemory(const QString& key, const QString& value);
+    static void RemoveConfigValueInMemory(const QString& key);
     // Overlays the program folder's CONFIG.DATA and sets g_bConfigLoaded.
     static void LoadProgramConfig();
     // "<name>_Maximized" = "Y"/"N", "<name>_Rect" = "l|t|r|b|". Returns 1.

@@ -70,11 +70,11 @@ int LoadDynamicTreeSettings()
     const QString strMode = CGlobalComponent::GetConfigValue(QStringLiteral("DYNAMIC_TREE_IN_QUICK_MODE"));
     g_bQuickMode = strMode.startsWith(QLatin1Char('Y')) ? 1 : 0;
     if (!g_bQuickMode)
-        g_mapConfig.insert(QStringLiteral("DYNAMIC_TREE_IN_QUICK_MODE"), QStringLiteral("N"));
+        CGlobalComponent::PutConfigValueInMemory(QStringLiteral("DYNAMIC_TREE_IN_QUICK_MODE"), QStringLiteral("N"));
     int nSize = 1024;
     if (g_bQuickMode) {
         nSize = QuickModeNodeSize(CGlobalComponent::GetConfigValue(QStringLiteral("DYNAMIC_TREE_BOOK_MARK_SIZE")));
-        g_mapConfig.insert(QStringLiteral("DYNAMIC_TREE_BOOK_MARK_SIZE"), QString::number(nSize));
+        CGlobalComponent::PutConfigValueInMemory(QStringLiteral("DYNAMIC_TREE_BOOK_MARK_SIZE"), QString::number(nSize));
     }
     SetDynamicTreeNodeSize(nSize);
     return bWasQuick != g_bQuickMode || nWasSize != GetDynamicTreeNodeSize() ? 1 : 0;

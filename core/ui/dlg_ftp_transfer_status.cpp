@@ -5,6 +5,7 @@
 #include "platform/app_services.h"
 #include "platform/message_box.h"
 #include "platform/native_path.h"
+#include "platform/ui/window_fit.h"
 
 #include <QHeaderView>
 #include <QKeyEvent>
@@ -71,7 +72,10 @@ CDlgFTPTransferStatus::CDlgFTPTransferStatus(QWidget* pParent)
     m_lstResult->setSelectionBehavior(QAbstractItemView::SelectRows);
     m_lstResult->setIconSize(QSize(16, 16));
     m_lstResult->setUniformRowHeights(true);
-    m_lstResult->header()->setStretchLastSection(false);
+    // The last column (the comments) takes what a wider window gives; a cut
+    // cell shows its whole text as its tooltip.
+    m_lstResult->header()->setStretchLastSection(true);
+    ShowCutCellsAsToolTips(m_lstResult);
     m_pStatusLine = MakeLabel(this, "1093", QString());
     // A long path is cut at the edge instead of widening the dialog.
     m_pStatusLine->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);

@@ -84,20 +84,30 @@ protected:
     QTemporaryDir m_tmp;
 };
 
-TEST_F(SettingsTest, FirstRunUsesSeedsAndIgnoresProgramFolderUntilUserFileExists)
+// A first run has no file of its own: that loads as an empty file, once,
+// with the program folder's file over it. A value start-up puts in memory
+// then lasts (a read does not seed it away again).
+TEST_F(SettingsTest, FirstRunWithoutUserFileLoadsOnceWithTheProgramFolderOverIt)
 {
     Write(ProgramFile(), "LANGUAGE_NAME<<>>English\r\n");
     EXPECT_EQ(CGlobalComponent::GetConfigValue("TAB_SIZE"), "4");
     EXPECT_EQ(CGlobalComponent::GetConfigValue("INDENT_SIZE"), "4");
     EXPECT_EQ(CGlobalComponent::GetConfigValue("HEX_BYTES_PER_LINE"), "16");
     EXPECT_EQ(CGlobalComponent::GetConfigValue("NO_SUCH_KEY"), "");
-    EXPECT_EQ(CGlobalComponent::GetConfigValue("LANGUAGE_NAME"), "");
-    EXPECT_EQ(g_bConfigLoaded, 0);
-
-    // Once the user's file exists, the program folder's file overlays it.
-    Write(UserFile(), "LANGUAGE_NAME<<>>German\r\n");
     EXPECT_EQ(CGlobalComponent::GetConfigValue("LANGUAGE_NAME"), "English");
     EXPECT_EQ(g_bConfigLoaded, 1);
+
+    CGlobalComponent::PutConfigValueInMemory("TAB_SIZE", "8");
+    Write(ProgramFile(), "LANGUAGE_NAME<<>>German\r\n");
+    EXPECT_EQ(CGlobalComponent::GetConfigValue("TAB_SIZE"), "8");
+    EXPECT_EQ(CGlobalComponent::GetConfigValue("LANGUAGE_NAME"), "English");
+    EXPECT_EQ(Read(UserFile()), "<missing>") << "a read writes nothing";
+
+    // The next setting set writes the whole map, the value in memory too.
+    CGlobalComponent::SetConfigValue("SHOW_RULER", "Y");
+    EXPECT_EQ(Lines(Read(UserFile())), (std::set<std::string>{"LANGUAGE_NAME<<>>English", "TAB_SIZE<<>>8",
+                                                              "INDENT_SIZE<<>>4", "HEX_BYTES_PER_LINE<<>>16",
+                                                              "SHOW_RULER<<>>Y"}));
 }
 
 TEST_F(SettingsTest, ProgramFolderKeysReachTheUserFileAtTheNextWrite)
@@ -392,13 +402,17 @@ TEST_F(SettingsTest, AFileThatCannotBeWrittenIsToldOnceNamingIt)
     }
 }
 
-TEST_F(SettingsTest, WithoutDataFolderValuesLastOnlyUntilTheNextRead)
+// Without a data folder nothing can be written: the changed values last
+// until the program ends, as the message says.
+TEST_F(SettingsTest, WithoutDataFolderValuesLastUntilTheProgramEnds)
 {
     g_szDataDir = m_tmp.path() + "/absent";
+    MessageRecorder messages;
     CGlobalComponent::SetConfigValue("TAB_SIZE", "8");
-    CGlobalComponent::SetConfigValue("INDENT_SIZE", "8");  // a write is not a read
-    EXPECT_EQ(g_mapConfig.value("TAB_SIZE"), "8");
-    EXPECT_EQ(CGlobalComponent::GetConfigValue("TAB_SIZE"), "4");
+    CGlobalComponent::SetConfigValue("INDENT_SIZE", "8");
+    EXPECT_EQ(CGlobalComponent::GetConfigValue("TAB_SIZE"), "8");
+    EXPECT_EQ(CGlobalComponent::GetConfigValue("HEX_BYTES_PER_LINE"), "16");
+    EXPECT_EQ(messages.texts.size(), 1);
     EXPECT_FALSE(QFile::exists(g_szDataDir));
 }
 

@@ -3,6 +3,8 @@
 #include "core/batch_job.h"
 #include "platform/app_services.h"
 #include "platform/message_box.h"
+#include "platform/ui/window_fit.h"
+#include "tests/support/texts_whole.h"
 #include "tests/support/worker_thread_checks.h"
 
 #include <QApplication>
@@ -110,6 +112,32 @@ int Image(QTreeWidget* pList, int nRow)
 {
     const QTreeWidgetItem* pItem = pList->topLevelItem(nRow);
     return pItem ? pItem->data(0, Qt::UserRole).toInt() : -1;
+}
+
+// The offscreen platform warns each time a tooltip is raised; any other
+// warning still fails the test.
+class IgnoreToolTipRaise {
+public:
+    IgnoreToolTipRaise() { s_pPrevious = qInstallMessageHandler(&Handle); }
+    ~IgnoreToolTipRaise() { qInstallMessageHandler(s_pPrevious); }
+
+private:
+    static void Handle(QtMsgType type, const QMessageLogContext& context, const QString& strText)
+    {
+        if (strText != QLatin1String("This plugin does not support raise()"))
+            s_pPrevious(type, context, strText);
+    }
+    static inline QtMessageHandler s_pPrevious = nullptr;
+};
+
+// The cell's tooltip once any tooltip shown before has gone (a hidden tip
+// fades out, and counts as shown meanwhile).
+QString ToolTipAfterHiding(QAbstractItemView* pView, const QModelIndex& index)
+{
+    QToolTip::hideText();
+    if (!QTest::qWaitFor([] { return !QToolTip::isVisible(); }))
+        return QStringLiteral("<a tooltip stays>");
+    return CellToolTip(pView, index);
 }
 
 QStringList Headers(QTreeWidget* pList)
@@ -327,8 +355,9 @@ private slots:
         QTreeWidget* pList = List(dlg);
         QCOMPARE(Headers(pList), headers);
         QCOMPARE(pList->columnWidth(0), 100);
-        for (int i = 1; i < pList->columnCount(); ++i)
+        for (int i = 1; i < pList->columnCount() - 1; ++i)
             QCOMPARE(pList->columnWidth(i), 250);
+        QVERIFY(pList->columnWidth(pList->columnCount() - 1) >= 250);
         QCOMPARE(Row(pList, 0), row);
         QCOMPARE(StopButton(dlg)->text(), QString("&Stop"));
         QCOMPARE(CloseButton(dlg)->text(), QString("Close"));
@@ -344,6 +373,63 @@ private slots:
         m_job.m_bFinished = 1;
         dlg.reject();
         QVERIFY(!dlg.isVisible());
+    }
+
+    // The comments column takes the width a wider window gives it and keeps
+    // its own in a narrow one; a cut cell shows its whole text as its
+    // tooltip, a whole one none. Encryption keeps the comment in its own
+    // field, replace in the remote one.
+    void cutCellsShowTheirWholeText_data()
+    {
+        QTest::addColumn<bool>("encrypt");
+        QTest::newRow("encrypt") << true;
+        QTest::newRow("replace") << false;
+    }
+
+    void cutCellsShowTheirWholeText()
+    {
+        QFETCH(bool, encrypt);
+        IgnoreToolTipRaise ignoreRaise;
+        const QString strPath = "/srv/" + QString(60, u'p') + "/notes.txt";
+        const QString strComment = "The file was left as it was: its access list could not be given to the "
+                                   "new file (Operation not permitted).";
+        CDlgFTPTransferStatus dlg;
+        if (encrypt)
+            dlg.SetModeEncrypt();
+        else
+            dlg.SetModeReplaceInFiles();
+        dlg.SetOperation(&m_job);
+        m_job.AddResult(0, BATCH_RESULT_FAILURE, strPath, encrypt ? "" : strComment, encrypt ? strComment : "");
+        m_job.m_bFinished = 1;
+        dlg.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&dlg));
+        QTreeWidget* pList = List(dlg);
+        QCOMPARE(pList->columnCount(), 3);
+        const QModelIndex result = pList->model()->index(0, 0);
+        const QModelIndex path = pList->model()->index(0, 1);
+        const QModelIndex comment = pList->model()->index(0, 2);
+        QCOMPARE(comment.data().toString(), strComment);
+
+        QVERIFY(IsCellTextCut(pList, path));
+        QCOMPARE(CellToolTip(pList, path), strPath);
+        QVERIFY(IsCellTextCut(pList, comment));
+        QCOMPARE(CellToolTip(pList, comment), strComment);
+        QVERIFY(!IsCellTextCut(pList, result));
+        QCOMPARE(ToolTipAfterHiding(pList, result), QString());
+
+        // Wide: the comments reach the list's right edge and show whole.
+        dlg.resize(1500, 400);
+        QTRY_COMPARE(pList->header()->length(), pList->viewport()->width());
+        QVERIFY(pList->columnWidth(2) > 250);
+        QVERIFY(!IsCellTextCut(pList, comment));
+        QCOMPARE(ToolTipAfterHiding(pList, comment), QString());
+        QCOMPARE(CellToolTip(pList, path), strPath);
+
+        // Narrow again: the column keeps its own width; the list scrolls.
+        dlg.resize(400, 300);
+        QTRY_COMPARE(pList->columnWidth(2), 250);
+        QCOMPARE(pList->columnWidth(1), 250);
+        dlg.reject();
     }
 
     void textsAreTranslated()

@@ -3,17 +3,22 @@
 
 #include "../editor_pool_environment.h"
 #include "../search_fixture.h"
+#include "tests/support/message_recorder.h"
 #include "tests/support/offscreen_test_main.h"
+#include "tests/support/sandbox_settings.h"
 
 #include "core/main_frame_services.h"
 #include "core/output_queue.h"
 #include "core/ui/dlg_output_window.h"
 #include "platform/app_services.h"
 
+#include <QFile>
 #include <QListView>
+#include <QTemporaryDir>
 #include <QTest>
 #include <QStringList>
 
+#include <atomic>
 #include <memory>
 #include <thread>
 
@@ -221,6 +226,49 @@ TEST_F(FindAll, WorkerLinesAreQueuedUntilTheFlush)
     EXPECT_EQ(lines[1], QStringLiteral("/tmp/doc.txt[3]: three a"));
     EXPECT_EQ(lines[4], QStringLiteral("/tmp/second.txt[1]: one a"));
     EXPECT_EQ(g_nTotalMatches, 4);
+}
+
+// The worker reads the tab size for each line it writes while the window
+// reads and sets settings, with no settings file all along (no data folder
+// to make one in): the worker's lines all take the default tab size.
+TEST_F(FindAll, WorkerReadsTheTabSizeWhileTheWindowSetsSettings)
+{
+    QTemporaryDir tmp;
+    ASSERT_TRUE(tmp.isValid());
+    const QString strDataDir = g_szDataDir;
+    const QString strProgramDir = g_szProgramDir;
+    UseSandboxSettings(tmp.path());
+    g_szDataDir = tmp.path() + QStringLiteral("/absent");
+    MessageRecorder messages;
+
+    constexpr int nLines = 200;
+    std::u16string text;
+    for (int i = 0; i < nLines; ++i)
+        text += u"\ta\n";
+    Load(text, ENCODING_UTF8, LINE_END_UNIX);
+    Prepare(u"a");
+    std::atomic<bool> bDone{false};
+    std::thread worker([&] {
+        w.FindAll(&output, kPath, 0);
+        bDone = true;
+    });
+    int n = 0;
+    do {
+        EXPECT_EQ(CGlobalComponent::GetConfigValue(QStringLiteral("TAB_SIZE")), QStringLiteral("4"));
+        CGlobalComponent::SetConfigValue(QStringLiteral("INDENT_SIZE"), QString::number(2 + n++ % 2));
+    } while (!bDone.load());
+    worker.join();
+    for (int i = 0; i < 500 && output.GetLineCount() < nLines + 2; ++i)
+        QTest::qWait(10);
+
+    const QStringList lines = Lines();
+    ASSERT_EQ(lines.size(), nLines + 2);
+    for (int i = 0; i < nLines; ++i)
+        ASSERT_EQ(lines[i], QStringLiteral("/tmp/doc.txt[%1]:     a").arg(i + 1));
+    EXPECT_FALSE(QFile::exists(g_szDataDir));
+    EXPECT_EQ(messages.texts.size(), 1) << "the file that cannot be written is told once";
+    g_szDataDir = strDataDir;
+    g_szProgramDir = strProgramDir;
 }
 
 } // namespace
