@@ -239,6 +239,11 @@ bool CFileBeside::LinkFrom(const QString& source, const QString& target, const Q
             return false;
         }
         ScopedFd fd(::openat(at, here.constData(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY));
+        // A file the process may not read, or one another program holds a
+        // lease on, is linked all the same: the link needs only its
+        // identity, which a descriptor that opens nothing gives.
+        if (!fd.valid() && (errno == EACCES || errno == EWOULDBLOCK))
+            fd.reset(::openat(at, here.constData(), O_PATH | O_NOFOLLOW | O_CLOEXEC));
         struct stat st;
         if (!fd.valid() || ::fstat(fd.get(), &st) != 0) {
             ErrnoKeeper keep;

@@ -53,7 +53,9 @@ public:
 
     // The same name rule for a hard link of the file at source (a link
     // never replaces a name), looked up in srcDirFd where one is given:
-    // the new name then holds source's file. False with errno set (EXDEV:
+    // the new name then holds source's file, and Fd() is a descriptor of
+    // it (one opened with O_PATH where the process may not read it or
+    // another program holds a lease on it). False with errno set (EXDEV:
     // another file system, where the caller copies into a file made by
     // Create).
     bool LinkFrom(const QString& source, const QString& target, const QString& suffix, bool bListed,
