@@ -58,6 +58,8 @@ const char* const MSG_WRONG_PASSWORD = "The password for \"%s\" is probably wron
 const char* const MSG_CANCELLED = "Cancelled!";
 const char* const MSG_ENCRYPT_OWNER = "The owner and group of \"%s\" could not be kept! Encryption cancelled!";
 const char* const MSG_DECRYPT_OWNER = "The owner and group of \"%s\" could not be kept! Decryption cancelled!";
+const char* const MSG_ENCRYPT_MODE = "The permissions of \"%s\" could not be kept! Encryption cancelled!";
+const char* const MSG_DECRYPT_MODE = "The permissions of \"%s\" could not be kept! Decryption cancelled!";
 const char* const MSG_ENCRYPT_ATTRIBUTES =
     "The extended attributes %s of \"%s\" could not be kept! Encryption cancelled!";
 const char* const MSG_DECRYPT_ATTRIBUTES =
@@ -498,7 +500,7 @@ int CConversion::Run()
     // mode at the end.
     const QString suffix = encrypt ? QStringLiteral("$CV$ENC") : QStringLiteral("$CV$DEC");
     CFileBeside tmp;
-    if (!tmp.Create(m_path, suffix, nullptr, true, 0600))
+    if (!tmp.Create(m_path, suffix, true, 0600))
         return SystemError(errno);
 
     const int result = ConvertPieces(
@@ -520,23 +522,26 @@ int CConversion::Run()
     return 1;
 }
 
-// The owner and group first (a change of owner clears the set-user and
-// set-group bits), then the mode, then who may read the file (its access
-// list) and what is recorded with it. A result that cannot take the owner
-// and group, or an attribute that decides who may read it, would hand the
-// user's file to another owner or other readers: the source stays as it is.
+// The group, who may read the file (its access list) and what is recorded
+// with it, the mode and the owner (KeepLikeness), each call's result read.
+// A result that cannot take the owner and group, an attribute that decides
+// who may read it, or its permission bits would hand the user's file to
+// another owner or other readers: the source stays as it is.
 int CConversion::KeepSourceAttributes(int srcFd, const struct stat& st, int tmpFd, QStringList& lost)
 {
     const bool encrypt = m_dir == Direction::Encrypt;
-    if (!KeepOwner(tmpFd, st))
+    Likeness got;
+    KeepLikeness(srcFd, st, tmpFd, got);
+    if (!got.bOwner || !got.bGroup)
         return Message(encrypt ? MSG_ENCRYPT_OWNER : MSG_DECRYPT_OWNER, MB_ICONERROR, 0);
-    if (::fchmod(tmpFd, st.st_mode & 07777) != 0)
-        return SystemError(errno);
-    if (!KeepAttributes(srcFd, tmpFd, lost))
+    if (!got.bAttributes)
         return Report(CvFormat(CGlobalComponent::TranslateText(
                                    QString::fromUtf8(encrypt ? MSG_ENCRYPT_ATTRIBUTES : MSG_DECRYPT_ATTRIBUTES)),
-                               {lost.join(QStringLiteral(", ")), m_display}),
+                               {got.lost.join(QStringLiteral(", ")), m_display}),
                       MB_ICONERROR, 0);
+    if (!got.bMode)
+        return Message(encrypt ? MSG_ENCRYPT_MODE : MSG_DECRYPT_MODE, MB_ICONERROR, 0);
+    lost = got.lost;
     return 1;
 }
 

@@ -88,52 +88,105 @@ QByteArray Name(const QString& path)
     return PathToNative(path);
 }
 
+}  // namespace
+
 // Where a save of a path writes, its links resolved as the save resolves
 // them itself: path, or the file its links lead to.
-struct SaveTarget {
+struct LocalSaveTarget {
     QString path;
     // A link not followed (see MayFollowLink); empty when none.
     QString refused;
     // The links lead round in a loop.
     bool bLoop = false;
+    // The folder the file lies in as the walk reached it (each part opened
+    // without following a link), and the file's name there: what the save
+    // makes, renames and writes is looked up there, so a link put in place
+    // of a folder of the path after the walk is never followed. Invalid
+    // where the walk could not open it (a folder of the path is missing):
+    // the save then goes by path, and fails as named.
+    ScopedFd folder;
+    QByteArray name;
+
+    // The folder for the *at calls, and the name there.
+    int At() const { return folder.valid() ? folder.get() : AT_FDCWD; }
+    QByteArray Here() const { return folder.valid() ? name : PathToNative(path); }
+    // The folder's descriptor for the file helpers, -1 when there is none.
+    int Dir() const { return folder.valid() ? folder.get() : -1; }
+    // The file there now (a link not followed).
+    bool Stat(struct stat& st) const
+    {
+        return ::fstatat(At(), Here().constData(), &st, AT_SYMLINK_NOFOLLOW) == 0;
+    }
+    FileStamp Stamp() const
+    {
+        struct stat st;
+        return Stat(st) ? StampOfStat(st) : FileStamp();
+    }
+    // Opens the file there (never through a link, never waiting for a
+    // lease another program holds on it).
+    int Open(int flags) const
+    {
+        return ::openat(At(), Here().constData(), flags | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY);
+    }
 };
+
+namespace {
+
+// A folder's descriptor for the walk: no link followed, no read access
+// needed.
+int OpenFolderAt(int at, const char* name)
+{
+    return ::openat(at, name, O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+}
 
 // The system's rule for links in a sticky folder everyone may write (as
 // /tmp): one is followed only when it is the user's own or the folder
 // owner's, so that no other user decides where the user's file goes. The
 // save walks links itself, so it applies the rule whatever the machine's
 // setting.
-bool MayFollowLink(const QByteArray& folder, const struct stat& link)
+bool MayFollowLink(int folder, const struct stat& link)
 {
     struct stat dir;
-    if (::stat(folder.isEmpty() ? "/" : folder.constData(), &dir) != 0)
+    if (::fstat(folder, &dir) != 0)
         return false;
     if ((dir.st_mode & (S_ISVTX | S_IWOTH)) != (S_ISVTX | S_IWOTH))
         return true;
     return link.st_uid == ::geteuid() || link.st_uid == dir.st_uid;
 }
 
+// Whether any part of parts names something (neither empty nor ".").
+bool NamesMore(const QList<QByteArray>& parts)
+{
+    return std::any_of(parts.begin(), parts.end(), [](const QByteArray& p) { return !p.isEmpty() && p != "."; });
+}
+
 // A symbolic link is saved to the file it points to; anything else as named.
 // A link whose file is gone is saved to the name it holds, which the save
 // makes, as the link asks (also through a chain of links). Each link on
-// the way, of a folder too, is looked at before it is followed.
-SaveTarget WalkToTarget(const QString& path)
+// the way, of a folder too, is looked at before it is followed. The walk
+// goes through descriptors of the folders it passes, each opened without
+// following a link, and ends with the descriptor of the file's folder.
+void WalkToTarget(const QString& path, LocalSaveTarget& result)
 {
-    SaveTarget result;
+    result = LocalSaveTarget();
     const QByteArray name = Name(path);
-    struct stat st;
-    const bool bLink = ::lstat(name.constData(), &st) == 0 && S_ISLNK(st.st_mode);
     QByteArray done;
+    ScopedFd cur;
     if (!name.startsWith('/')) {
         std::unique_ptr<char, decltype(&std::free)> cwd(::getcwd(nullptr, 0), &std::free);
         if (!cwd) {
             result.path = path;
-            return result;
+            return;
         }
         done = cwd.get();
         if (done == "/")
             done.clear();
+        cur.reset(OpenFolderAt(AT_FDCWD, "."));
+    } else {
+        cur.reset(OpenFolderAt(AT_FDCWD, "/"));
     }
+    struct stat st;
+    const bool bLink = ::lstat(name.constData(), &st) == 0 && S_ISLNK(st.st_mode);
     QList<QByteArray> todo = name.split('/');
     // The kernel follows at most 40 links.
     int nHops = 0;
@@ -144,71 +197,86 @@ SaveTarget WalkToTarget(const QString& path)
         if (part == "..") {
             // done holds no link, so its parent is its text's.
             done.truncate(std::max<qsizetype>(done.lastIndexOf('/'), 0));
+            if (cur.valid())
+                cur.reset(OpenFolderAt(cur.get(), ".."));
             continue;
         }
         const QByteArray next = done + '/' + part;
-        if (::lstat(next.constData(), &st) != 0) {
+        const bool bLast = !NamesMore(todo);
+        if (!cur.valid() || ::fstatat(cur.get(), part.constData(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
             // Nothing there: the rest is made, or fails, as named.
             done = next;
             for (const QByteArray& rest : todo)
                 if (!rest.isEmpty())
                     done += '/' + rest;
+            if (bLast && cur.valid()) {
+                result.folder = std::move(cur);
+                result.name = part;
+            }
             break;
         }
         if (!S_ISLNK(st.st_mode)) {
             done = next;
+            if (bLast) {
+                result.folder = std::move(cur);
+                result.name = part;
+                break;
+            }
+            cur.reset(OpenFolderAt(cur.get(), part.constData()));
             continue;
         }
         if (++nHops > 40) {
             result.bLoop = true;
-            return result;
+            return;
         }
-        if (!MayFollowLink(done, st)) {
+        if (!MayFollowLink(cur.get(), st)) {
             result.refused = PathFromNative(next);
-            return result;
+            return;
         }
         QByteArray link(PATH_MAX, '\0');
-        const ssize_t n = ::readlink(next.constData(), link.data(), size_t(link.size()));
+        const ssize_t n = ::readlinkat(cur.get(), part.constData(), link.data(), size_t(link.size()));
         if (n <= 0 || n >= link.size()) {
             result.path = path;
-            return result;
+            result.folder.reset();
+            return;
         }
         link.truncate(n);
-        if (link.startsWith('/'))
+        if (link.startsWith('/')) {
             done.clear();
+            cur.reset(OpenFolderAt(AT_FDCWD, "/"));
+        }
         todo = link.split('/') + todo;
     }
     // A path whose last part is no link is saved under its own name.
     result.path = bLink ? PathFromNative(done.isEmpty() ? QByteArray("/") : done) : path;
-    return result;
 }
 
 // The file a save of path writes, where its check is not the point (a
 // comparison): a path that leads nowhere stands for itself.
 QString ResolveTarget(const QString& path)
 {
-    const SaveTarget target = WalkToTarget(path);
+    LocalSaveTarget target;
+    WalkToTarget(path, target);
     return target.path.isEmpty() ? path : target.path;
 }
 
 // The file a save of path writes (messages name shown); false after the
 // message when its links are not followed.
-bool SaveTargetOf(const QString& path, const QString& shown, QString& target)
+bool SaveTargetOf(const QString& path, const QString& shown, LocalSaveTarget& target)
 {
-    const SaveTarget walked = WalkToTarget(path);
-    if (!walked.refused.isEmpty()) {
+    WalkToTarget(path, target);
+    if (!target.refused.isEmpty()) {
         ShowError(CvFormat(Translated("\"%s\" could not be saved: \"%s\" is a link another user made in a folder "
                                       "everyone may write, so it is not followed. Nothing was written."),
-                           {shown, walked.refused}));
+                           {shown, target.refused}));
         return false;
     }
-    if (walked.bLoop) {
+    if (target.bLoop) {
         ShowError(CvFormat(Translated("\"%s\" could not be saved: its links lead round in a loop. Nothing was "
                                       "written."),
                            {shown}));
         return false;
     }
-    target = walked.path;
     return true;
 }
 
@@ -263,24 +331,28 @@ bool InGroup(gid_t gid)
 // place rather than renaming a new file over it: where the rename would
 // lose what the user has: other names of the file (they would keep the old
 // text), a folder that refuses new files, a sticky folder where only the
-// file's owner or the folder's may rename it, or an owner or group a new
-// file of this user could not take.
-bool WritesInPlace(const QString& target, const struct stat& st)
+// file's owner or the folder's may rename it, or an owner, group or mode a
+// new file of this process could not take.
+bool WritesInPlace(const LocalSaveTarget& target, const struct stat& st)
 {
     if (!S_ISREG(st.st_mode))
         return false;
-    if (st.st_nlink > 1 || !FolderWritable(target))
+    if (st.st_nlink > 1 || !FolderWritable(target.path, target.Dir()))
         return true;
     // What the process may do, not who it is: root in a service or a
     // container may lack the rights to pass the rules below.
     const uid_t me = ::geteuid();
     struct stat folder;
-    if (::stat(Name(FolderOf(target)).constData(), &folder) == 0 && (folder.st_mode & S_ISVTX) && st.st_uid != me
-        && folder.st_uid != me && !HasCapability(CAP_FOWNER))
+    const bool bFolder = target.folder.valid() ? ::fstat(target.folder.get(), &folder) == 0
+                                               : ::stat(Name(FolderOf(target.path)).constData(), &folder) == 0;
+    if (bFolder && (folder.st_mode & S_ISVTX) && st.st_uid != me && folder.st_uid != me
+        && !HasCapability(CAP_FOWNER))
         return true;
-    if (HasCapability(CAP_CHOWN))
-        return false;
-    return st.st_uid != me || !InGroup(st.st_gid);
+    if (st.st_uid == me)
+        return !InGroup(st.st_gid) && !HasCapability(CAP_CHOWN);
+    // Another user's file: a new file is given away only by a process
+    // that may, and that may then still set its mode and list.
+    return !HasCapability(CAP_CHOWN) || !HasCapability(CAP_FOWNER);
 }
 
 // The waiting-progress dialog of this save's own worker; null when the save
@@ -339,7 +411,7 @@ void ShowSaveError(const QString& file, const QString& step, const QString& strR
     QString reason = strReason;
     if (reason.isEmpty())
         GetLastErrorText(reason);
-    ShowError(CvFormat(Translated("\"%s\" could not be saved: %s. %s"), {file, step, reason}));
+    ShowError(CvFormat(Translated("\"%s\" could not be saved: %s. %s"), {file, step, AsSentence(reason)}));
 }
 
 QString Step(const char* english, const QString& file)
@@ -472,9 +544,9 @@ bool CloseWritten(ScopedFd& fd)
 // GiB) is left to a thread of its own once the save is done.
 class CFreeReplacedLater {
 public:
-    explicit CFreeReplacedLater(const QString& path)
+    explicit CFreeReplacedLater(const LocalSaveTarget& target)
     {
-        ScopedFd fd(::open(Name(path).constData(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY));
+        ScopedFd fd(target.Open(O_RDONLY));
         struct stat st;
         if (fd.valid() && ::fstat(fd.get(), &st) == 0 && S_ISREG(st.st_mode) && st.st_size >= (int64_t(64) << 20))
             m_fd = std::move(fd);
@@ -503,16 +575,19 @@ QString WaitingText(const QString& shown)
 // dialog of the wait's own. Without any dialog (a save inside another
 // job) a few seconds, then the save goes on without it. False with errno
 // ECANCELED when stopped.
-bool TakeTurn(CSaveTurn& turn, const QString& target, const QString& shown)
+bool TakeTurn(CSaveTurn& turn, const LocalSaveTarget& file, const QString& shown)
 {
-    ScopedFd lock = LockForReplace(target, [] { return false; });
+    const int at = file.At();
+    const QByteArray here = file.Here();
+    const QString& target = file.path;
+    ScopedFd lock = LockForReplace(at, here, target, [] { return false; });
     if (lock.valid() || errno != ECANCELED) {
         turn.Hold(std::move(lock));
         return true;
     }
     if (t_pSaveProgress) {
         t_pSaveProgress->SetTaskText(WaitingText(shown));
-        lock = LockForReplace(target, [] { return GoOn(); });
+        lock = LockForReplace(at, here, target, [] { return GoOn(); });
         const int nError = errno;
         t_pSaveProgress->SetTaskText(t_strSaveTask);
         if (!lock.valid() && nError == ECANCELED) {
@@ -524,7 +599,7 @@ bool TakeTurn(CSaveTurn& turn, const QString& target, const QString& shown)
         int nError = 0;
         pRunner->Run(nullptr, WaitingText(shown), 0, [&] {
             CWaitingProgress* pProgress = g_pWaitingProgress.load();
-            lock = LockForReplace(target, [pProgress] {
+            lock = LockForReplace(at, here, target, [pProgress] {
                 return !(pProgress ? pProgress->WaitForStopAnswer() : IsCancelRequested() != 0);
             });
             nError = errno;
@@ -536,7 +611,7 @@ bool TakeTurn(CSaveTurn& turn, const QString& target, const QString& shown)
     } else {
         const auto deadline = std::chrono::steady_clock::now() + INLINE_LOCK_WAIT;
         bool bTimedOut = false;
-        lock = LockForReplace(target, [&] {
+        lock = LockForReplace(at, here, target, [&] {
             if (IsCancelRequested())
                 return false;
             bTimedOut = std::chrono::steady_clock::now() >= deadline;
@@ -553,7 +628,7 @@ bool TakeTurn(CSaveTurn& turn, const QString& target, const QString& shown)
 // question holds a save at that point until it is answered, and the turn
 // is not kept across a question: given up, and taken again after it. False
 // with errno ECANCELED when stopped.
-bool TakeTurnPastPointOfNoReturn(CSaveTurn& turn, bool bTake, const QString& target, const QString& shown)
+bool TakeTurnPastPointOfNoReturn(CSaveTurn& turn, bool bTake, const LocalSaveTarget& target, const QString& shown)
 {
     for (;;) {
         if (bTake && !TakeTurn(turn, target, shown))
@@ -612,25 +687,35 @@ bool LiesIn(const QString& path, const QString& folder)
 class CBackup {
 public:
     // False with errno set.
-    bool Prepare(const QString& path);
+    bool Prepare(const LocalSaveTarget& file);
     bool Commit() { return !m_file.IsMade() || m_file.RenameOver(m_strWhere, SaveCall::BackupRename); }
     // Made as a link, which moved the change time of the file, not its
     // bytes: the file's stamp just after the link, else not known.
     const FileStamp& StampAfterLink() const { return m_stampLinked; }
     // The backup's name, for the message.
     const QString& Where() const { return m_strWhere; }
+    // What a copy could not take of the file; null for a link (the file
+    // itself) or no backup.
+    const Likeness* Copied() const { return m_bCopied ? &m_got : nullptr; }
 
 private:
     CFileBeside m_file;
     QString m_strWhere;
     FileStamp m_stampLinked;
+    Likeness m_got;
+    bool m_bCopied = false;
 };
 
-bool CBackup::Prepare(const QString& path)
+bool CBackup::Prepare(const LocalSaveTarget& file)
 {
+    const QString& path = file.path;
     const int nOption = g_nBackupOption;
+    // The backup's folder: the file's own as the walk reached it, else the
+    // backup folder by its path.
+    int dirFd = -1;
     if (nOption == BACKUP_ADD_BAK) {
         m_strWhere = path + QStringLiteral(".BAK");
+        dirFd = file.Dir();
     } else if (nOption == BACKUP_TO_DIR) {
         const QString folder = BackupFolder();
         m_strWhere = folder + u'/' + path.mid(path.lastIndexOf(u'/') + 1);
@@ -641,43 +726,69 @@ bool CBackup::Prepare(const QString& path)
     } else {
         return true;
     }
-    if (SaveFault(SaveCall::Link) == 0 && m_file.LinkFrom(path, m_strWhere, QString(), true)) {
-        m_stampLinked = StampOfFile(m_file.Path());
+    if (SaveFault(SaveCall::Link) == 0 && m_file.LinkFrom(path, m_strWhere, QString(), true, file.Dir(), dirFd)) {
+        m_stampLinked = StampOfOpenFile(m_file.Fd());
         return true;
     }
     struct stat st;
     bool bNoRoom = false;
-    ScopedFd src(::open(Name(path).constData(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW));
+    ScopedFd src(file.Open(O_RDONLY));
     // Past the point of no return: the copy is not stopped. A clone where
     // it can be, else a copy once its room is checked.
-    return src.valid() && ::fstat(src.get(), &st) == 0
-           && KeepCopy(src.get(), st, m_strWhere, QString(), m_file, bNoRoom, {}, true);
+    m_bCopied = src.valid() && ::fstat(src.get(), &st) == 0
+                && KeepCopy(src.get(), st, m_strWhere, QString(), m_file, bNoRoom, {}, true, dirFd, &m_got);
+    return m_bCopied;
+}
+
+// After a save that kept a backup by copying the file: names what the copy
+// could not take of it (a backup folder on a file system without user
+// attributes, an owner or group the process may not give, and the access
+// list that goes with the group), so the backup opens to no one new.
+void ReportBackupLikeness(const QString& shown, const QString& backup, const Likeness* pGot)
+{
+    if (!pGot || (pGot->bOwner && pGot->bGroup && pGot->lost.isEmpty()))
+        return;
+    QStringList what;
+    if (!pGot->bOwner || !pGot->bGroup)
+        what << Translated(!pGot->bOwner && !pGot->bGroup ? "its owner and group"
+                           : !pGot->bOwner                 ? "its owner"
+                                                           : "its group");
+    if (!pGot->lost.isEmpty())
+        what << CvFormat(Translated("its extended attributes %s"), {pGot->lost.join(QStringLiteral(", "))});
+    CSaveTurn::ReleaseAll();
+    ShowMessageBox(CvFormat(Translated("\"%s\" was saved, but its backup \"%s\" could not keep %s."),
+                            {shown, backup, what.join(Translated(" or "))}),
+                   MB_OK | MB_ICONWARNING);
 }
 
 // Where the old content of a file is kept while it is written in place:
 // the backup the settings ask for (never a link: the file itself is about
 // to be written), else beside it, else (a folder the user may not write) in
-// the backup folder. The copy is made beside m_strBeside under a free name;
-// a backup is then renamed to m_strBackup and stays.
+// the backup folder. The copy is made beside m_strBeside under a free name
+// (in m_nDir, the file's folder, when it is made beside the file); a
+// backup is then renamed to m_strBackup and stays.
 struct KeptPlace {
     QString m_strBeside;
     QString m_strBackup;
+    int m_nDir = -1;
 };
 
-KeptPlace KeptContentPlace(const QString& path)
+KeptPlace KeptContentPlace(const LocalSaveTarget& target)
 {
+    const QString& path = target.path;
     const QString name = path.mid(path.lastIndexOf(u'/') + 1);
     const QString backupFolder = BackupFolder();
-    if (g_nBackupOption == BACKUP_ADD_BAK && FolderWritable(path))
-        return {path + QStringLiteral(".BAK"), path + QStringLiteral(".BAK")};
+    const bool bWritable = FolderWritable(path, target.Dir());
+    if (g_nBackupOption == BACKUP_ADD_BAK && bWritable)
+        return {path + QStringLiteral(".BAK"), path + QStringLiteral(".BAK"), target.Dir()};
     if (g_nBackupOption == BACKUP_TO_DIR && !LiesIn(path, backupFolder)) {
         ::mkdir(Name(backupFolder).constData(), 0700);
-        return {backupFolder + u'/' + name, backupFolder + u'/' + name};
+        return {backupFolder + u'/' + name, backupFolder + u'/' + name, -1};
     }
-    if (FolderWritable(path))
-        return {path, QString()};
+    if (bWritable)
+        return {path, QString(), target.Dir()};
     ::mkdir(Name(backupFolder).constData(), 0700);
-    return {backupFolder + u'/' + name, QString()};
+    return {backupFolder + u'/' + name, QString(), -1};
 }
 
 // A document opened with a password that is probably wrong holds text that
@@ -1025,27 +1136,39 @@ int CVorlindelDoc::CreateDirectories(const QString& path)
     return 1;
 }
 
-int CVorlindelDoc::WriteThroughNewFile(const QString& target, const QString& shown, const struct stat* pOld,
+int CVorlindelDoc::WriteThroughNewFile(const LocalSaveTarget& file, const QString& shown, const struct stat* pOld,
                                        int bSave, FileStamp& written, QStringList& lost)
 {
+    const QString& target = file.path;
     const FileStamp before = pOld ? StampOfStat(*pOld) : FileStamp();
     const QString folder = FolderOf(target);
     // The new file is the save's own from the first byte: made under a
-    // name nothing holds, listed for removal should the program die, and
-    // renamed over the target only while its name still holds it.
+    // name nothing holds in the folder the walk reached, listed for
+    // removal should the program die, and renamed over the target only
+    // while its name still holds it. One that stands in for a file opens
+    // to no one until it is like that file.
     CFileBeside temp;
-    if (!temp.Create(target, kTempSuffix, pOld, true, 0666)) {
+    if (!temp.Create(target, kTempSuffix, true, pOld ? 0600 : 0666, file.Dir())) {
         ShowSaveError(shown, CreateStep(folder));
         return 0;
     }
-    // Who may read the file (its access list) and what is recorded with it
-    // come along; where the new file cannot take them, the file is written
-    // in place, which keeps them. A file that cannot be read for them is
-    // looked at again before the rename.
+    // Its owner, group and mode, who may read it (its access list) and
+    // what is recorded with it come along; where the new file cannot take
+    // them all, the file is written in place, which keeps them. They are
+    // read through a descriptor that opens nothing (a file the user may
+    // only write, or one another program holds a lease on): an attribute
+    // that still cannot be read counts as one the new file cannot take.
     if (pOld) {
-        ScopedFd old(::open(Name(target).constData(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY));
-        if (old.valid() && StampOfOpenFile(old.get()).IsSameFile(before) && !KeepAttributes(old.get(), temp.Fd(), lost))
+        ScopedFd old(::openat(file.At(), file.Here().constData(), O_PATH | O_NOFOLLOW | O_CLOEXEC));
+        if (!old.valid() || !StampOfOpenFile(old.get()).IsSameFile(before)) {
+            ShowChangedWhileSaving(shown);
+            return 0;
+        }
+        Likeness got;
+        if (!KeepLikeness(old.get(), *pOld, temp.Fd(), got))
             return -1;
+        // Labels of the system's the user may not set are only told.
+        lost = got.lost;
     }
     // Flushed, and its close() read, before it takes the name: a crash
     // then leaves the old content or the new under it, and a write a
@@ -1066,24 +1189,25 @@ int CVorlindelDoc::WriteThroughNewFile(const QString& target, const QString& sho
     // the later one then finds the file changed, rather than both saying
     // they saved while the name holds one text.
     CSaveTurn turn;
-    if (!TakeTurnPastPointOfNoReturn(turn, pOld != nullptr, target, shown))
+    if (!TakeTurnPastPointOfNoReturn(turn, pOld != nullptr, file, shown))
         return 0;
     // The last look before anything is replaced: a file another program
-    // wrote meanwhile (also the one the text was streamed from) is left as
-    // it is. It is taken again after the backup, which a whole copy (on
-    // another file system) makes long, against the file as the backup's
-    // own link left it.
-    if (pOld && !(StampOfFile(target) == before)) {
+    // wrote meanwhile (also the one the text was streamed from), or whose
+    // owner, mode or attributes it changed (which move its change time),
+    // is left as it is. It is taken again after the backup, which a whole
+    // copy (on another file system) makes long, against the file as the
+    // backup's own link left it.
+    if (pOld && !(file.Stamp() == before)) {
         ShowChangedWhileSaving(shown);
         return 0;
     }
     CBackup backup;
-    if (pOld && bSave && !backup.Prepare(target)) {
+    if (pOld && bSave && !backup.Prepare(file)) {
         ShowSaveError(shown, Step("its old version could not be kept as \"%s\"", backup.Where()));
         return 0;
     }
     const FileStamp expected = backup.StampAfterLink().IsKnown() ? backup.StampAfterLink() : before;
-    if (pOld && !(StampOfFile(target) == expected)) {
+    if (pOld && !(file.Stamp() == expected)) {
         ShowChangedWhileSaving(shown);
         return 0;
     }
@@ -1091,7 +1215,7 @@ int CVorlindelDoc::WriteThroughNewFile(const QString& target, const QString& sho
         ShowChangedWhileSaving(changed);
         return 0;
     }
-    const CFreeReplacedLater replaced(target);
+    const CFreeReplacedLater replaced(file);
     // A name that was free is taken only while it still is: a file another
     // program (or another save) put there meanwhile is left as it is.
     if (!(pOld ? temp.RenameOver(target) : temp.MoveToFreeName(target))) {
@@ -1102,14 +1226,10 @@ int CVorlindelDoc::WriteThroughNewFile(const QString& target, const QString& sho
         // Nothing is left for the user to move: the new file goes, the old
         // one keeps the name.
         ErrnoKeeper keep;
-        const QString left = temp.IsOwnName()
-                                     && (SaveFault(SaveCall::RemoveTemp) != 0
-                                         || ::unlink(Name(temp.Path()).constData()) != 0)
-                                     && errno != ENOENT
+        const QString left = (SaveFault(SaveCall::RemoveTemp) != 0 || !temp.Remove()) && errno != ENOENT
                                  ? temp.Leave()
                                  : QString();
-        if (left.isEmpty())
-            temp.Leave();
+        temp.Discard();
         errno = keep.saved;
         ShowSaveError(shown, Step("the new text could not take its name in \"%s\"", folder));
         if (!left.isEmpty())
@@ -1128,8 +1248,10 @@ int CVorlindelDoc::WriteThroughNewFile(const QString& target, const QString& sho
         GetLastErrorText(reason);
         CSaveTurn::ReleaseAll();
         ShowMessageBox(CvFormat(Translated("\"%s\" was saved, but its old version could not be kept as \"%s\". %s"),
-                                {shown, backup.Where(), reason}),
+                                {shown, backup.Where(), AsSentence(reason)}),
                        MB_OK | MB_ICONWARNING);
+    } else {
+        ReportBackupLikeness(shown, backup.Where(), backup.Copied());
     }
     return 1;
 }
@@ -1156,12 +1278,18 @@ int CVorlindelDoc::SaveLocalDocument()
     if (RefuseChangedFile(1))
         return 0;
 
-    QString target;
+    LocalSaveTarget target;
     if (!SaveTargetOf(m_strPath, m_strPath, target))
         return 0;
     struct stat st;
-    const bool bExists = ::stat(Name(target).constData(), &st) == 0;
-    if (bExists && ((st.st_mode & 0222) == 0 || (::access(Name(target).constData(), W_OK) != 0 && errno != ENOENT))) {
+    const bool bExists = target.Stat(st);
+    // A link where the walk found none: put there since.
+    if (bExists && S_ISLNK(st.st_mode)) {
+        ShowChangedWhileSaving(m_strPath);
+        return 0;
+    }
+    if (bExists && ((st.st_mode & 0222) == 0
+                    || (::faccessat(target.At(), target.Here().constData(), W_OK, 0) != 0 && errno != ENOENT))) {
         ShowError(CvFormat(Translated("File \"%s\" is read-only."), {m_strPath}));
         return 0;
     }
@@ -1194,16 +1322,18 @@ int CVorlindelDoc::SaveLocalDocument()
     KeepBoundStampAfterSave();
     pView->m_nSavedVersion = m_pBuffer->GetCurrentVersion();
     SendToWatchers(WM_REFRESH_TITLE);
-    RecordSavedFile(target, written);
+    RecordSavedFile(target.path, written);
     if (bExists)
-        ReportLostOwner(m_strPath, target, st, lost);
+        ReportLostOwner(m_strPath, target.path, st, lost);
     return 1;
 }
 
-int CVorlindelDoc::SaveInPlace(CDocumentView* pView, const QString& shown, const QString& target, const struct stat& st)
+int CVorlindelDoc::SaveInPlace(CDocumentView* pView, const QString& shown, const LocalSaveTarget& file,
+                              const struct stat& st)
 {
+    const QString& target = file.path;
     const FileStamp before = StampOfStat(st);
-    const KeptPlace place = KeptContentPlace(target);
+    const KeptPlace place = KeptContentPlace(file);
     const bool bBackup = !place.m_strBackup.isEmpty();
     // A .BAK asked for that the folder cannot take is not skipped unsaid.
     if (g_nBackupOption == BACKUP_ADD_BAK && !bBackup
@@ -1217,10 +1347,13 @@ int CVorlindelDoc::SaveInPlace(CDocumentView* pView, const QString& shown, const
     int nWritten = 0;
     FileStamp written;
     FileStamp putBack;
+    Likeness keptLikeness;
     RunSaveJob(pView, shown, [&] {
         // The old content is kept first, so that a failure or a kill while
-        // the file is written leaves it recoverable.
-        ScopedFd src(::open(Name(target).constData(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW));
+        // the file is written leaves it recoverable. A file that cannot be
+        // read for it (one the user may only write, or one another program
+        // holds a lease on) is not written.
+        ScopedFd src(file.Open(O_RDONLY));
         if (!src.valid() || !(StampOfOpenFile(src.get()) == before)) {
             if (src.valid())
                 ShowChangedWhileSaving(shown);
@@ -1234,7 +1367,7 @@ int CVorlindelDoc::SaveInPlace(CDocumentView* pView, const QString& shown, const
         CFileBeside cipher;
         if (SaveEncrypts()) {
             QString step, reason;
-            if (!cipher.Create(place.m_strBeside, kTempSuffix, nullptr, true)) {
+            if (!cipher.Create(place.m_strBeside, kTempSuffix, true, 0600, place.m_nDir)) {
                 ShowSaveError(shown, CreateStep(FolderOf(place.m_strBeside)));
                 return;
             }
@@ -1247,8 +1380,10 @@ int CVorlindelDoc::SaveInPlace(CDocumentView* pView, const QString& shown, const
         CFileBeside kept;
         bool bNoRoom = false;
         // Listed while it is made: a copy cut short by a kill goes at the
-        // next start, the file not yet touched.
-        if (!KeepCopy(src.get(), st, place.m_strBeside, QString(), kept, bNoRoom, SaveCopyProgress(true), true)) {
+        // next start, the file not yet touched. It opens to no one the
+        // file does not open to.
+        if (!KeepCopy(src.get(), st, place.m_strBeside, QString(), kept, bNoRoom, SaveCopyProgress(true), true,
+                      place.m_nDir, &keptLikeness)) {
             if (bNoRoom)
                 ShowError(CvFormat(Translated("\"%s\" could not be saved: there is not enough room in \"%s\" to keep its "
                                               "old version before it is written in place."),
@@ -1261,13 +1396,16 @@ int CVorlindelDoc::SaveInPlace(CDocumentView* pView, const QString& shown, const
         // whole write; the copy before needs no turn, since that look finds
         // any write made meanwhile.
         CSaveTurn turn;
-        if (!TakeTurnPastPointOfNoReturn(turn, true, target, shown))
+        if (!TakeTurnPastPointOfNoReturn(turn, true, file, shown))
             return;
-        if (!(StampOfFile(target) == before) || ReadFileChanged()) {
+        if (!(file.Stamp() == before) || ReadFileChanged()) {
             ShowChangedWhileSaving(shown);
             return;
         }
         QString keptName = kept.Path();
+        // A copy listed as a temporary file, which the next start would
+        // remove; a backup is not, once it has its name.
+        const bool bListedAsTemp = kept.IsOnList() && !bBackup;
         if (bBackup) {
             if (!kept.RenameOver(place.m_strBackup, SaveCall::BackupRename)) {
                 ShowSaveError(shown, BackupStep(target));
@@ -1276,11 +1414,15 @@ int CVorlindelDoc::SaveInPlace(CDocumentView* pView, const QString& shown, const
             keptName = place.m_strBackup;
         }
         // Listed with the file it belongs to before a byte of the file is
-        // written, and off the list when the save ends, whatever its end:
-        // a start that finds the entry tells the user the file may be cut
-        // short and where its old content is. (The copy, not the backup,
-        // goes with its name; a list that cannot be written is no reason to
-        // leave the file unsaved.)
+        // written, in place of its entry as a temporary file, and off the
+        // list when the save ends, whatever its end: a start that finds the
+        // entry tells the user the file may be cut short and where its old
+        // content is. Where it cannot be listed so while TEMP.DATA lists it
+        // as a temporary file, the file is not written: the next start
+        // would remove the copy, which may then hold the only whole old
+        // text. One the list never took (a list that cannot be written at
+        // all) or a backup stays whatever happens, and the save goes on.
+        // (The copy, not the backup, goes with its name.)
         struct Unlist {
             QString path;
             ~Unlist()
@@ -1289,7 +1431,17 @@ int CVorlindelDoc::SaveInPlace(CDocumentView* pView, const QString& shown, const
                     UnregisterTempFile(path);
             }
         } unlistBackup{bBackup ? keptName : QString()};
-        ListKeptCopy(keptName, target);
+        if ((SaveFault(SaveCall::ListKept) != 0 || ListKeptCopy(keptName, target, kept.Fd()) != 1)
+            && bListedAsTemp) {
+            ErrnoKeeper keep;
+            QString reason;
+            GetLastErrorText(reason);
+            ShowError(CvFormat(Translated("\"%s\" could not be saved: the copy of its old version could not be "
+                                          "recorded in \"%s\", which a start reads to tell of a save cut short. %s "
+                                          "Nothing was written."),
+                               {shown, TempListPath(), AsSentence(reason)}));
+            return;
+        }
         // Text read in place from this very file reads the kept copy from
         // now on: the same bytes at the same offsets.
         const FileStamp read = m_bMapped && !m_bTempCopy && m_hFile >= 0 ? StampOfOpenFile(m_hFile) : FileStamp();
@@ -1315,7 +1467,7 @@ int CVorlindelDoc::SaveInPlace(CDocumentView* pView, const QString& shown, const
         // written, and the file is written over from its start and cut to
         // its new length at the end (a cut first would give the reserved
         // blocks back).
-        ScopedFd out(::open(Name(target).constData(), O_WRONLY | O_CLOEXEC | O_NOFOLLOW));
+        ScopedFd out(file.Open(O_WRONLY));
         int64_t nFree = -1;
         if (!out.valid() || !ReserveRoom(out.get(), int64_t(st.st_size), nNewSize, &nFree)) {
             if (out.valid() && errno == ENOSPC)
@@ -1338,11 +1490,11 @@ int CVorlindelDoc::SaveInPlace(CDocumentView* pView, const QString& shown, const
             QString reason;
             GetLastErrorText(reason);
             // The kept content goes back where it can: written over the
-            // same blocks, so it needs no room of its own.
-            ScopedFd back(out.valid() ? -1 : ::open(Name(target).constData(), O_WRONLY | O_CLOEXEC | O_NOFOLLOW));
+            // same blocks, so it needs no room of its own. It is read
+            // through the copy's own descriptor.
+            ScopedFd back(out.valid() ? -1 : file.Open(O_WRONLY));
             ScopedFd& hOut = out.valid() ? out : back;
-            ScopedFd from(::open(Name(keptName).constData(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW));
-            bool bPutBack = hOut.valid() && from.valid() && CopyFileData(from.get(), hOut.get(), true, {}, false)
+            bool bPutBack = hOut.valid() && CopyFileData(kept.Fd(), hOut.get(), true, {}, false)
                             && ::ftruncate(hOut.get(), int64_t(st.st_size)) == 0 && SyncFd(hOut.get());
             // The same bytes as before: their new stamp is recorded, so
             // nothing takes them for another program's change.
@@ -1353,20 +1505,23 @@ int CVorlindelDoc::SaveInPlace(CDocumentView* pView, const QString& shown, const
             if (bPutBack) {
                 ShowError(CvFormat(Translated("\"%s\" could not be saved: writing it in place failed. %s Its old "
                                               "content was put back."),
-                                   {shown, reason}));
+                                   {shown, AsSentence(reason)}));
             } else {
                 kept.Leave();
                 ShowError(CvFormat(Translated("\"%s\" could not be saved: writing it in place failed. %s It now "
                                               "holds part of the new text; its old version is kept in \"%s\"."),
-                                   {shown, reason, keptName}));
+                                   {shown, AsSentence(reason), keptName}));
             }
             return;
         }
         // The kept copy goes once the new text is on disk (the document may
-        // still read it through its descriptor); a backup stays.
+        // still read it through its descriptor); a backup stays, and what
+        // it could not take of the file is named.
         kept.Discard();
-        SyncFolderOf(keptName);
+        SyncFolderOf(keptName, place.m_nDir);
         nWritten = 1;
+        if (bBackup)
+            ReportBackupLikeness(shown, keptName, &keptLikeness);
     });
     if (!nWritten) {
         if (putBack.IsKnown() && IsSameFile(target, m_strPath))
@@ -1385,13 +1540,18 @@ int CVorlindelDoc::SaveInPlace(CDocumentView* pView, const QString& shown, const
 
 int CVorlindelDoc::OnSaveDocument(const QString& path)
 {
-    QString target;
+    LocalSaveTarget target;
     if (!SaveTargetOf(path, path, target))
         return 0;
     struct stat st;
-    const bool bExists = ::stat(Name(target).constData(), &st) == 0;
+    const bool bExists = target.Stat(st);
+    // A link where the walk found none: put there since.
+    if (bExists && S_ISLNK(st.st_mode)) {
+        ShowChangedWhileSaving(path);
+        return 0;
+    }
     // Over the document's own file (under any of its names), as a Save.
-    if (bExists && IsSameFile(target, m_strPath) && !IsRecordedFile(st)) {
+    if (bExists && IsSameFile(target.path, m_strPath) && !IsRecordedFile(st)) {
         ShowChangedWhileSaving(path);
         return 0;
     }
@@ -1411,7 +1571,7 @@ int CVorlindelDoc::OnSaveDocument(const QString& path)
     CommitSaveForm();
     KeepBoundStampAfterSave();
     if (bExists)
-        ReportLostOwner(path, target, st, lost);
+        ReportLostOwner(path, target.path, st, lost);
     return 1;
 }
 

@@ -146,7 +146,7 @@ int CVorlindelDoc::SaveRemoteDocument(const QString& strSite, const QString& str
             ShowError(CvFormat(Translated("\"%s\" could not be saved: %s. %s"),
                                {m_strPath,
                                 CvFormat(Translated("no new file could be made in \"%s\""), {PrivateTempDir()}),
-                                reason}));
+                                AsSentence(reason)}));
             return 0;
         }
     }

@@ -14,6 +14,7 @@ class CDynamicBuffer;
 class CDocWatcher;
 struct stat;
 class CDocumentView;
+struct LocalSaveTarget;
 
 // The document of one open file: its bytes (a CDynamicBuffer) and all that
 // ties them to a file: path, remote identity, the descriptor the buffer
@@ -256,7 +257,7 @@ protected:
     // (as the backup, else a copy beside it or in the backup folder, the
     // room checked first), then the text is written into the file itself.
     // Messages name shown. 1 or 0 after the message.
-    int SaveInPlace(CDocumentView* pView, const QString& shown, const QString& target, const struct stat& st);
+    int SaveInPlace(CDocumentView* pView, const QString& shown, const LocalSaveTarget& target, const struct stat& st);
     // The stamp of the file OnSaveDocument put in place last.
     FileStamp m_stampWritten;
     // Writes the text (encrypted when due) into fd from its position:
@@ -267,14 +268,16 @@ protected:
     bool WriteText(int fd, bool bFlush, bool bStoppable, const QString& folder, QString& strStep,
                    QString& strReason);
     // The file work of a Save (bSave: with the backup) or Save As over
-    // target: a new file beside it written and renamed over it after the
-    // last checks. pOld: the file there now, else null. written: the new
-    // file's stamp; lost: the extended attributes of the old file the new
-    // one could not take, of those a new file may go without. 1, or 0 after
-    // the message, or -1 (nothing written, no message) where the new file
-    // could not take what the file itself keeps (its access list, its
-    // user attributes), which is then written in place.
-    int WriteThroughNewFile(const QString& target, const QString& shown, const struct stat* pOld, int bSave,
+    // target (the file and the folder its walk reached): a new file beside
+    // it written and renamed over it after the last checks. pOld: the file
+    // there now, else null. written: the new file's stamp; lost: the
+    // extended attributes of the old file the new one could not take, of
+    // those a new file may go without. 1, or 0 after the message, or -1
+    // (nothing written, no message) where the new file could not take what
+    // the file itself keeps (its owner, group and mode, its access list,
+    // its user attributes, also those the process may not read), which is
+    // then written in place.
+    int WriteThroughNewFile(const LocalSaveTarget& target, const QString& shown, const struct stat* pOld, int bSave,
                             FileStamp& written, QStringList& lost);
     // After a save: the file read in place lost or moved a name through the
     // save itself, which moves its change time, not its bytes.

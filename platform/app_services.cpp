@@ -129,6 +129,14 @@ QString GetLastErrorText(QString& out)
     return out;
 }
 
+QString AsSentence(const QString& reason)
+{
+    const QString text = reason.trimmed();
+    if (text.isEmpty() || text.endsWith(u'.') || text.endsWith(u'!') || text.endsWith(u'?'))
+        return text;
+    return text + u'.';
+}
+
 int IsOldWindows()
 {
     return 0;

@@ -28,6 +28,9 @@ void ShowLastError();
 int ShowMessage(const QString& text, const QString& caption, unsigned type);
 // The system's text for errno, also put into out; errno is kept.
 QString GetLastErrorText(QString& out);
+// A reason (the system's text) as a sentence of a message, which another
+// sentence may follow: ending with a full stop.
+QString AsSentence(const QString& reason);
 // Whether the system predates the one the program was made for; never on
 // this platform. Kept so that callers choosing older icons keep one rule.
 int IsOldWindows();

@@ -56,16 +56,32 @@ bool SameFile(const struct stat& st, uint64_t nDev, uint64_t nIno)
 
 // A rename that never replaces a file; a file system without such a
 // rename gets a link, which never does either, and the old name goes.
-bool RenameNoReplace(const QByteArray& from, const QByteArray& to)
+bool RenameNoReplace(int dir, const QByteArray& from, const QByteArray& to)
 {
-    if (::renameat2(AT_FDCWD, from.constData(), AT_FDCWD, to.constData(), RENAME_NOREPLACE) == 0)
+    if (::renameat2(dir, from.constData(), dir, to.constData(), RENAME_NOREPLACE) == 0)
         return true;
     if (errno != EINVAL && errno != ENOSYS && errno != EOPNOTSUPP)
         return false;
-    if (::link(from.constData(), to.constData()) != 0)
+    if (::linkat(dir, from.constData(), dir, to.constData(), 0) != 0)
         return false;
-    ::unlink(from.constData());
+    ::unlinkat(dir, from.constData(), 0);
     return true;
+}
+
+// The last part of a native path.
+QByteArray LastPart(const QByteArray& path)
+{
+    return path.mid(path.lastIndexOf('/') + 1);
+}
+
+// A descriptor of its own of the folder open at dirFd, or an invalid one
+// (by path) for -1.
+bool DupFolder(int dirFd, ScopedFd& out)
+{
+    if (dirFd < 0)
+        return true;
+    out.reset(::fcntl(dirFd, F_DUPFD_CLOEXEC, 0));
+    return out.valid();
 }
 
 }  // namespace
@@ -165,10 +181,15 @@ private:
     bool m_bShort = false;
 };
 
-bool CFileBeside::Create(const QString& target, const QString& suffix, const struct stat* pLike, bool bListed,
-                         mode_t nNewMode)
+bool CFileBeside::Create(const QString& target, const QString& suffix, bool bListed, mode_t nNewMode, int dirFd)
 {
     Discard();
+    if (SaveFault(SaveCall::Create) != 0)
+        return false;
+    ScopedFd dir;
+    if (!DupFolder(dirFd, dir))
+        return false;
+    const int at = dir.valid() ? dir.get() : AT_FDCWD;
     CNamesBeside names(target, suffix);
     int fd = -1;
     QByteArray name;
@@ -178,8 +199,8 @@ bool CFileBeside::Create(const QString& target, const QString& suffix, const str
             errno = EEXIST;
             return false;
         }
-        fd = ::open(name.constData(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY,
-                    pLike ? 0600 : nNewMode);
+        fd = ::openat(at, (dir.valid() ? LastPart(name) : name).constData(),
+                      O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY, nNewMode);
         if (fd < 0 && !(errno == EEXIST || (errno == ENAMETOOLONG && names.Shorten())))
             return false;
     }
@@ -187,27 +208,23 @@ bool CFileBeside::Create(const QString& target, const QString& suffix, const str
     struct stat st;
     if (::fstat(fd, &st) != 0) {
         ErrnoKeeper keep;
-        ::unlink(name.constData());
+        ::unlinkat(at, (dir.valid() ? LastPart(name) : name).constData(), 0);
         return false;
     }
-    if (pLike) {
-        // The owner first: a change of owner clears the set-user and
-        // set-group bits, which the mode then puts back.
-        KeepOwner(fd, *pLike);
-        if (::fchmod(fd, pLike->st_mode & 07777) != 0) {
-            ErrnoKeeper keep;
-            ::unlink(name.constData());
-            return false;
-        }
-    }
-    Adopt(std::move(owned), name, st, bListed);
+    Adopt(std::move(owned), std::move(dir), name, st, bListed);
     return true;
 }
 
-bool CFileBeside::LinkFrom(const QString& source, const QString& target, const QString& suffix, bool bListed)
+bool CFileBeside::LinkFrom(const QString& source, const QString& target, const QString& suffix, bool bListed,
+                           int srcDirFd, int dirFd)
 {
     Discard();
-    const QByteArray from = PathToNative(source);
+    ScopedFd dir;
+    if (!DupFolder(dirFd, dir))
+        return false;
+    const int at = dir.valid() ? dir.get() : AT_FDCWD;
+    const QByteArray from = srcDirFd >= 0 ? LastPart(PathToNative(source)) : PathToNative(source);
+    const int fromAt = srcDirFd >= 0 ? srcDirFd : AT_FDCWD;
     CNamesBeside names(target, suffix);
     for (;;) {
         const QByteArray name = names.Next();
@@ -215,35 +232,54 @@ bool CFileBeside::LinkFrom(const QString& source, const QString& target, const Q
             errno = EEXIST;
             return false;
         }
-        if (::link(from.constData(), name.constData()) != 0) {
+        const QByteArray here = dir.valid() ? LastPart(name) : name;
+        if (::linkat(fromAt, from.constData(), at, here.constData(), 0) != 0) {
             if (errno == EEXIST || (errno == ENAMETOOLONG && names.Shorten()))
                 continue;
             return false;
         }
-        ScopedFd fd(::open(name.constData(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY));
+        ScopedFd fd(::openat(at, here.constData(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY));
+        // A file the process may not read, or one another program holds a
+        // lease on, is linked all the same: the link needs only its
+        // identity, which a descriptor that opens nothing gives.
+        if (!fd.valid() && (errno == EACCES || errno == EWOULDBLOCK))
+            fd.reset(::openat(at, here.constData(), O_PATH | O_NOFOLLOW | O_CLOEXEC));
         struct stat st;
         if (!fd.valid() || ::fstat(fd.get(), &st) != 0) {
             ErrnoKeeper keep;
-            ::unlink(name.constData());
+            ::unlinkat(at, here.constData(), 0);
             return false;
         }
-        Adopt(std::move(fd), name, st, bListed);
+        Adopt(std::move(fd), std::move(dir), name, st, bListed);
         return true;
     }
 }
 
-void CFileBeside::Adopt(ScopedFd fd, const QByteArray& name, const struct stat& st, bool bListed)
+void CFileBeside::Adopt(ScopedFd fd, ScopedFd dir, const QByteArray& name, const struct stat& st, bool bListed)
 {
     m_fd = std::move(fd);
+    m_dir = std::move(dir);
+    m_name = m_dir.valid() ? LastPart(name) : name;
     m_strPath = PathFromNative(name);
     m_nDev = st.st_dev;
     m_nIno = st.st_ino;
     m_bListed = bListed;
+    m_bOnList = false;
     if (bListed) {
         ErrnoKeeper keep;
         // The file made, not whatever the name may hold by now.
-        RegisterTempFile(m_strPath, m_fd.get());
+        m_bOnList = RegisterTempFile(m_strPath, m_fd.get()) == 1;
     }
+}
+
+int CFileBeside::DirFd() const
+{
+    return m_dir.valid() ? m_dir.get() : AT_FDCWD;
+}
+
+QByteArray CFileBeside::NameHere(const QString& path) const
+{
+    return m_dir.valid() ? LastPart(PathToNative(path)) : PathToNative(path);
 }
 
 bool CFileBeside::Close()
@@ -272,7 +308,8 @@ bool CFileBeside::CloseAndReopen()
 bool CFileBeside::IsOwnName() const
 {
     struct stat st;
-    return IsMade() && ::lstat(PathToNative(m_strPath).constData(), &st) == 0 && SameFile(st, m_nDev, m_nIno);
+    return IsMade() && ::fstatat(DirFd(), m_name.constData(), &st, AT_SYMLINK_NOFOLLOW) == 0
+           && SameFile(st, m_nDev, m_nIno);
 }
 
 bool CFileBeside::RenameOver(const QString& target, SaveCall call)
@@ -291,17 +328,17 @@ bool CFileBeside::Move(const QString& target, SaveCall call, bool bReplace)
         errno = ESTALE;
         return false;
     }
-    const QByteArray from = PathToNative(m_strPath);
-    const QByteArray to = PathToNative(target);
+    const QByteArray to = NameHere(target);
     if (SaveFault(call) != 0)
         return false;
-    if (bReplace ? ::rename(from.constData(), to.constData()) != 0 : !RenameNoReplace(from, to))
+    const int dir = DirFd();
+    if (bReplace ? ::renameat(dir, m_name.constData(), dir, to.constData()) != 0 : !RenameNoReplace(dir, m_name, to))
         return false;
-    SyncFolderOf(target);
+    SyncFolderOf(target, m_dir.valid() ? m_dir.get() : -1);
     // Renamed, the file is no longer temporary wherever it ends up.
     Leave();
     struct stat st;
-    if (::lstat(to.constData(), &st) != 0 || !SameFile(st, m_nDev, m_nIno)) {
+    if (::fstatat(dir, to.constData(), &st, AT_SYMLINK_NOFOLLOW) != 0 || !SameFile(st, m_nDev, m_nIno)) {
         errno = ESTALE;
         return false;
     }
@@ -315,8 +352,21 @@ void CFileBeside::Discard()
     ErrnoKeeper keep;
     m_fd.reset();
     if (IsOwnName())
-        ::unlink(PathToNative(m_strPath).constData());
+        ::unlinkat(DirFd(), m_name.constData(), 0);
     Leave();
+}
+
+bool CFileBeside::Remove()
+{
+    if (!IsOwnName()) {
+        errno = ENOENT;
+        return false;
+    }
+    if (::unlinkat(DirFd(), m_name.constData(), 0) != 0)
+        return false;
+    m_fd.reset();
+    Leave();
+    return true;
 }
 
 QString CFileBeside::Leave()
@@ -336,9 +386,11 @@ QString FolderOf(const QString& path)
     return cut < 0 ? QStringLiteral(".") : cut == 0 ? QStringLiteral("/") : path.left(cut);
 }
 
-bool FolderWritable(const QString& path)
+bool FolderWritable(const QString& path, int dirFd)
 {
     // As the effective user: the one that creates the files.
+    if (dirFd >= 0)
+        return ::faccessat(dirFd, ".", W_OK | X_OK, AT_EACCESS) == 0;
     return ::faccessat(AT_FDCWD, PathToNative(FolderOf(path)).constData(), W_OK | X_OK, AT_EACCESS) == 0;
 }
 
@@ -347,9 +399,11 @@ bool SyncFd(int fd)
     return SaveFault(SaveCall::Fsync) == 0 && ::fsync(fd) == 0;
 }
 
-void SyncFolderOf(const QString& path)
+void SyncFolderOf(const QString& path, int dirFd)
 {
-    ScopedFd dir(::open(PathToNative(FolderOf(path)).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    // A folder may be flushed only through a descriptor opened for reading.
+    ScopedFd dir(dirFd >= 0 ? ::openat(dirFd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC)
+                            : ::open(PathToNative(FolderOf(path)).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     if (dir.valid())
         ::fsync(dir.get());
 }
@@ -382,91 +436,178 @@ namespace {
 
 constexpr char kAccessList[] = "system.posix_acl_access";
 
-// The names of the extended attributes of fd, or false.
-bool AttributeNames(int fd, std::vector<QByteArray>& names)
-{
-    names.clear();
-    for (;;) {
-        const ssize_t nSize = ::flistxattr(fd, nullptr, 0);
-        if (nSize < 0)
-            return errno == ENOTSUP;
-        std::vector<char> buf(size_t(nSize) + 1);
-        const ssize_t n = ::flistxattr(fd, buf.data(), buf.size());
-        if (n < 0 && errno == ERANGE)
-            continue;  // grew meanwhile
-        if (n < 0)
-            return false;
-        for (ssize_t at = 0; at < n;) {
-            const size_t len = ::strnlen(buf.data() + at, size_t(n - at));
-            if (len)
-                names.emplace_back(buf.data() + at, qsizetype(len));
-            at += ssize_t(len) + 1;
-        }
-        return true;
+// Where the extended attributes of a file are read and set: through its
+// descriptor, or for one opened with O_PATH (which the f*xattr calls
+// refuse) through the descriptor's name under /proc, which leads to that
+// very file without opening it (no read access needed, no lease broken).
+// The kernel checks the same permissions either way.
+class CAttributes {
+public:
+    explicit CAttributes(int fd) : m_fd(fd)
+    {
+        const int flags = ::fcntl(fd, F_GETFL);
+        if (flags >= 0 && (flags & O_PATH))
+            m_proc = "/proc/self/fd/" + QByteArray::number(fd);
     }
+    // The names, or false with errno set.
+    bool Names(std::vector<QByteArray>& names) const
+    {
+        names.clear();
+        for (;;) {
+            const ssize_t nSize = List(nullptr, 0);
+            if (nSize < 0)
+                return errno == ENOTSUP;  // a file system without any
+            std::vector<char> buf(size_t(nSize) + 1);
+            const ssize_t n = List(buf.data(), buf.size());
+            if (n < 0 && errno == ERANGE)
+                continue;  // grew meanwhile
+            if (n < 0)
+                return false;
+            for (ssize_t at = 0; at < n;) {
+                const size_t len = ::strnlen(buf.data() + at, size_t(n - at));
+                if (len)
+                    names.emplace_back(buf.data() + at, qsizetype(len));
+                at += ssize_t(len) + 1;
+            }
+            return true;
+        }
+    }
+    // The value, or false with errno set (ENODATA: none by that name).
+    bool Value(const QByteArray& name, QByteArray& value) const
+    {
+        for (;;) {
+            const ssize_t nSize = Get(name.constData(), nullptr, 0);
+            if (nSize < 0)
+                return false;
+            value.resize(qsizetype(nSize));
+            const ssize_t n = Get(name.constData(), value.data(), size_t(value.size()));
+            if (n < 0 && errno == ERANGE)
+                continue;
+            if (n < 0)
+                return false;
+            value.resize(qsizetype(n));
+            return true;
+        }
+    }
+    bool Has(const QByteArray& name) const { return Get(name.constData(), nullptr, 0) >= 0; }
+
+private:
+    ssize_t List(char* buf, size_t size) const
+    {
+        return m_proc.isEmpty() ? ::flistxattr(m_fd, buf, size) : ::listxattr(m_proc.constData(), buf, size);
+    }
+    ssize_t Get(const char* name, void* value, size_t size) const
+    {
+        return m_proc.isEmpty() ? ::fgetxattr(m_fd, name, value, size)
+                                : ::getxattr(m_proc.constData(), name, value, size);
+    }
+
+    int m_fd;
+    QByteArray m_proc;
+};
+
+// Whether an attribute decides who may read a file or what it holds:
+// labels of the system's own and of the administrator's (which a user may
+// never set) do not, and are told rather than waited for.
+bool DecidesAccess(const QByteArray& name)
+{
+    return !name.startsWith("security.") && !name.startsWith("trusted.");
 }
 
-bool AttributeValue(int fd, const QByteArray& name, QByteArray& value)
+// Sets on outFd the extended attributes of src: the access list only with
+// bList; with bMissingOnly only those outFd lacks (what a change of owner
+// took). Names not set are added to lost (once); *pbHadList: src has an
+// access list, *pbListLost: it was not set. False when an attribute that
+// decides access was not set.
+bool CopyAttributes(const CAttributes& src, int outFd, bool bList, bool bMissingOnly, QStringList& lost,
+                    bool* pbHadList, bool* pbListLost)
 {
-    for (;;) {
-        const ssize_t nSize = ::fgetxattr(fd, name.constData(), nullptr, 0);
-        if (nSize < 0)
-            return false;
-        value.resize(qsizetype(nSize));
-        const ssize_t n = ::fgetxattr(fd, name.constData(), value.data(), size_t(value.size()));
-        if (n < 0 && errno == ERANGE)
-            continue;
-        if (n < 0)
-            return false;
-        value.resize(qsizetype(n));
-        return true;
+    *pbHadList = false;
+    *pbListLost = false;
+    std::vector<QByteArray> names;
+    if (!src.Names(names)) {
+        lost << QStringLiteral("*");
+        return false;
     }
+    const CAttributes out(outFd);
+    bool ok = true;
+    for (const QByteArray& name : names) {
+        const bool bListName = name == kAccessList;
+        *pbHadList = *pbHadList || bListName;
+        if (bMissingOnly && out.Has(name))
+            continue;
+        QByteArray value, now;
+        bool bSet = false;
+        if (!src.Value(name, value)) {
+            if (errno == ENODATA)
+                continue;  // gone meanwhile
+            // One the process may not read (user.* of a file it may not
+            // read) is not carried either.
+        } else if (!bListName || bList) {
+            // A label the system gives every new file (security.selinux)
+            // may be the old one already, which the user could not set.
+            bSet = (SaveFault(SaveCall::Attribute) == 0
+                    && ::fsetxattr(outFd, name.constData(), value.constData(), size_t(value.size()), 0) == 0)
+                   || (out.Value(name, now) && now == value);
+        }
+        if (bSet)
+            continue;
+        if (!lost.contains(QString::fromUtf8(name)))
+            lost << QString::fromUtf8(name);
+        *pbListLost = *pbListLost || bListName;
+        if (DecidesAccess(name))
+            ok = false;
+    }
+    return ok;
 }
 
 }  // namespace
 
-bool KeepAttributes(int srcFd, int outFd, QStringList& lost)
+bool KeepLikeness(int srcFd, const struct stat& old, int outFd, Likeness& got)
 {
-    std::vector<QByteArray> names;
-    struct stat src;
-    if (::fstat(srcFd, &src) != 0 || !AttributeNames(srcFd, names)) {
-        lost << QStringLiteral("*");
+    got = Likeness();
+    struct stat now;
+    if (::fstat(outFd, &now) != 0) {
+        got.nModeError = errno;
+        got.lost << QStringLiteral("*");
         return false;
     }
-    bool ok = true;
-    bool bList = false;
-    bool bListLost = false;
-    for (const QByteArray& name : names) {
-        QByteArray value, now;
-        if (!AttributeValue(srcFd, name, value))
-            continue;  // gone meanwhile
-        // A label the system gives every new file (security.selinux) may
-        // be the old one already, which the user could not set.
-        const bool bSet = (SaveFault(SaveCall::Attribute) == 0
-                           && ::fsetxattr(outFd, name.constData(), value.constData(), size_t(value.size()), 0) == 0)
-                          || (AttributeValue(outFd, name, now) && now == value);
-        const bool bListName = name == kAccessList;
-        bList = bList || bListName;
-        if (bSet)
-            continue;
-        lost << QString::fromUtf8(name);
-        bListLost = bListLost || bListName;
-        // Labels of the system's own and of the administrator's are told,
-        // not waited for: a user may never set them.
-        if (!name.startsWith("security.") && !name.startsWith("trusted."))
-            ok = false;
+    // The group first: the access list and the group bits speak for it,
+    // and where the process cannot give it they are not given.
+    got.bGroup = now.st_gid == old.st_gid || ::fchown(outFd, static_cast<uid_t>(-1), old.st_gid) == 0;
+    const CAttributes src(srcFd);
+    bool bHadList = false, bListLost = false;
+    got.bAttributes = CopyAttributes(src, outFd, got.bGroup, false, got.lost, &bHadList, &bListLost);
+    // No list: what a default list of the folder gave the new file goes.
+    if (!bHadList)
+        ::fremovexattr(outFd, kAccessList);
+    // Without the group the file is its owner's alone; without its list
+    // the group bits (the list's mask) would open it to the whole group.
+    mode_t mode = old.st_mode & 07777;
+    if (!got.bGroup)
+        mode &= 0700;
+    else if (bListLost)
+        mode &= 07707;
+    // The owner last: a process without CAP_FOWNER may set the mode and
+    // the list only of its own files. Until then no set-user-id bit for
+    // the process's own user.
+    const bool bOwnerNow = now.st_uid == old.st_uid;
+    if (::fchmod(outFd, bOwnerNow ? mode : mode & ~mode_t(S_ISUID)) != 0)
+        got.nModeError = errno;
+    got.bOwner = bOwnerNow || ::fchown(outFd, old.st_uid, static_cast<uid_t>(-1)) == 0;
+    if (got.bOwner && !bOwnerNow) {
+        // The change of owner cleared the set-id bits and the file's
+        // capabilities, which go back where the process may.
+        struct stat after;
+        if (::fstat(outFd, &after) == 0 && (after.st_mode & 07777) != mode && ::fchmod(outFd, mode) != 0)
+            got.nModeError = errno;
+        bool bHad = false, bLost = false;
+        if (!CopyAttributes(src, outFd, got.bGroup, true, got.lost, &bHad, &bLost))
+            got.bAttributes = false;
     }
-    if (!bList) {
-        // No list: what a default list of the folder gave the new file
-        // goes, and the mode is the old file's again.
-        if (::fremovexattr(outFd, kAccessList) == 0)
-            ::fchmod(outFd, src.st_mode & 07777);
-    } else if (bListLost) {
-        // The group bits stand for the list's mask: they would open the
-        // file to its group, which may have had less.
-        ::fchmod(outFd, src.st_mode & 07707);
-    }
-    return ok;
+    struct stat end;
+    got.bMode = got.nModeError == 0 && ::fstat(outFd, &end) == 0 && (end.st_mode & 07777) == (old.st_mode & 07777);
+    return got.Whole();
 }
 
 bool CopyFileData(int srcFd, int outFd, bool bSync, const CopyProgress& fnProgress, bool bClone)
@@ -502,21 +643,23 @@ bool CopyFileData(int srcFd, int outFd, bool bSync, const CopyProgress& fnProgre
 int64_t FreeBytesOf(int fd)
 {
     struct statvfs fs;
-    if (::fstatvfs(fd, &fs) != 0)
+    if (::fstatvfs(fd, &fs) != 0 || fs.f_blocks == 0)
         return -1;
     return int64_t(fs.f_bavail) * int64_t(fs.f_frsize);
 }
 
 bool KeepCopy(int srcFd, const struct stat& st, const QString& keepBeside, const QString& suffix, CFileBeside& kept,
-              bool& bNoRoom, const CopyProgress& fnProgress, bool bListed)
+              bool& bNoRoom, const CopyProgress& fnProgress, bool bListed, int dirFd, Likeness* pGot)
 {
     bNoRoom = false;
-    if (!kept.Create(keepBeside, suffix, &st, bListed))
+    if (!kept.Create(keepBeside, suffix, bListed, 0600, dirFd))
         return false;
-    // Its readers are the file's; what could not be carried over is
-    // narrowed, and a copy is no worse for it.
-    QStringList lost;
-    KeepAttributes(srcFd, kept.Fd(), lost);
+    // Its readers are the file's as far as the process may give them; a
+    // copy is no worse for what it could not take, which only narrows it.
+    Likeness got;
+    KeepLikeness(srcFd, st, kept.Fd(), got);
+    if (pGot)
+        *pGot = got;
     bool ok = SaveFault(SaveCall::Clone) == 0 && CloneFile(srcFd, kept.Fd());
     if (!ok) {
         const int64_t nFree = FreeBytesOf(kept.Fd());
@@ -531,7 +674,7 @@ bool KeepCopy(int srcFd, const struct stat& st, const QString& keepBeside, const
         kept.Discard();
         return false;
     }
-    SyncFolderOf(kept.Path());
+    SyncFolderOf(kept.Path(), dirFd);
     return true;
 }
 
@@ -583,13 +726,18 @@ bool ReserveRoom(int fd, int64_t nOldSize, int64_t nNewSize, int64_t* pnFree)
 
 ScopedFd LockForReplace(const QString& path, const std::function<bool()>& fnGoOn)
 {
+    return LockForReplace(AT_FDCWD, PathToNative(path), path, fnGoOn);
+}
+
+ScopedFd LockForReplace(int dirFd, const QByteArray& name, const QString& path, const std::function<bool()>& fnGoOn)
+{
     // A file this process holds as a temporary one (its own shared lock)
     // would wait for itself.
     if (IsTempFileHeld(path)) {
         errno = EDEADLK;
         return ScopedFd();
     }
-    ScopedFd fd(::open(PathToNative(path).constData(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY));
+    ScopedFd fd(::openat(dirFd, name.constData(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY));
     if (!fd.valid())
         return fd;
     for (;;) {

@@ -28,6 +28,10 @@ struct stat;
 //   be too long, ".CV" and eight hex digits (and the suffix) in the
 //   target's folder. A file already there (a user's own, another save's)
 //   is never removed, followed or written;
+// - in the folder open at dirFd where one is given (the target's folder as
+//   a walk of its path reached it): made, renamed and removed there by
+//   name, so a link put in place of a folder of the path later is never
+//   followed; else by path;
 // - with bListed, held and listed in TEMP.DATA from its creation until it
 //   is renamed into place or removed, so the next start removes what a
 //   killed program left, and nothing else;
@@ -41,22 +45,28 @@ public:
     CFileBeside(const CFileBeside&) = delete;
     CFileBeside& operator=(const CFileBeside&) = delete;
 
-    // pLike: the file the new one stands in for, whose owner and group
-    // (as far as the process may set them) and mode it takes; else
-    // nNewMode (under the umask). False with errno set; nothing is left
-    // behind.
-    bool Create(const QString& target, const QString& suffix, const struct stat* pLike, bool bListed,
-                mode_t nNewMode = 0600);
+    // Mode nNewMode (under the umask): 0600 for a file that is to stand
+    // in for another (KeepLikeness then gives it what it may), so that it
+    // opens to no one before it is like that file. False with errno set;
+    // nothing is left behind.
+    bool Create(const QString& target, const QString& suffix, bool bListed, mode_t nNewMode = 0600, int dirFd = -1);
 
     // The same name rule for a hard link of the file at source (a link
-    // never replaces a name): the new name then holds source's file. False
-    // with errno set (EXDEV: another file system, where the caller copies
-    // into a file made by Create).
-    bool LinkFrom(const QString& source, const QString& target, const QString& suffix, bool bListed);
+    // never replaces a name), looked up in srcDirFd where one is given:
+    // the new name then holds source's file, and Fd() is a descriptor of
+    // it (one opened with O_PATH where the process may not read it or
+    // another program holds a lease on it). False with errno set (EXDEV:
+    // another file system, where the caller copies into a file made by
+    // Create).
+    bool LinkFrom(const QString& source, const QString& target, const QString& suffix, bool bListed,
+                  int srcDirFd = -1, int dirFd = -1);
 
     int Fd() const { return m_fd.get(); }
     const QString& Path() const { return m_strPath; }
     bool IsMade() const { return !m_strPath.isEmpty(); }
+    // Whether TEMP.DATA took its entry (a list that could not be written,
+    // or was busy too long, did not): a start may then remove it.
+    bool IsOnList() const { return m_bListed && m_bOnList; }
     // Closes the descriptor, reporting a late write error of close().
     bool Close();
     // The same report for a file that stays in use: close() of the
@@ -65,12 +75,13 @@ public:
     bool CloseAndReopen();
     // Whether the name still holds the file made.
     bool IsOwnName() const;
-    // Renames the file over target, once its name is checked to be still
-    // its own, and flushes the folder. True only when target then holds the
-    // file made; the file is then no longer temporary. False with errno
-    // set: ESTALE when the name no longer held the file made, or target no
-    // longer holds it after the rename (another program acted between);
-    // else the rename failed and the file stays, still listed.
+    // Renames the file over target (in the folder it was made in, when it
+    // was made in one), once its name is checked to be still its own, and
+    // flushes the folder. True only when target then holds the file made;
+    // the file is then no longer temporary. False with errno set: ESTALE
+    // when the name no longer held the file made, or target no longer
+    // holds it after the rename (another program acted between); else the
+    // rename failed and the file stays, still listed.
     bool RenameOver(const QString& target, SaveCall call = SaveCall::Rename);
     // The same for a target that is free: a file that took its name
     // meanwhile is left as it is, and the move fails with EEXIST.
@@ -78,19 +89,29 @@ public:
     // Removes the file while its name is its own and takes it off the
     // list. errno is kept.
     void Discard();
+    // The same, telling a removal that failed: false with errno set (ENOENT
+    // when the name no longer held the file); the file then stays made.
+    bool Remove();
     // Leaves the file under its name, off the list (the user is told to
-    // move it by hand); its path.
+    // move it by hand); its path. The descriptor stays open.
     QString Leave();
 
 private:
-    void Adopt(ScopedFd fd, const QByteArray& name, const struct stat& st, bool bListed);
+    void Adopt(ScopedFd fd, ScopedFd dir, const QByteArray& name, const struct stat& st, bool bListed);
     bool Move(const QString& target, SaveCall call, bool bReplace);
+    int DirFd() const;
+    // The name of path in the folder the file was made in (the whole path
+    // when it was made by path).
+    QByteArray NameHere(const QString& path) const;
 
     ScopedFd m_fd;
+    ScopedFd m_dir;
+    QByteArray m_name;
     QString m_strPath;
     uint64_t m_nDev = 0;
     uint64_t m_nIno = 0;
     bool m_bListed = false;
+    bool m_bOnList = false;
 };
 
 // Keeps errno across clean-up calls.
@@ -105,15 +126,16 @@ struct ErrnoKeeper {
 QString FolderOf(const QString& path);
 
 // Whether the effective user may create and remove names in the folder of
-// path.
-bool FolderWritable(const QString& path);
+// path (in the folder open at dirFd where one is given).
+bool FolderWritable(const QString& path, int dirFd = -1);
 
 // fsync of fd, with the save's Fsync fault.
 bool SyncFd(int fd);
 
 // Makes a finished rename or creation in the folder of path durable; the
-// data is already in place, so a failure here is not reported.
-void SyncFolderOf(const QString& path);
+// data is already in place, so a failure here is not reported. dirFd: that
+// folder, open (also without read access, O_PATH).
+void SyncFolderOf(const QString& path, int dirFd = -1);
 
 // Gives the open file fd the owner and group of old, as far as the process
 // may: one allowed to give files away (CAP_CHOWN) always, another the
@@ -125,16 +147,39 @@ bool KeepOwner(int fd, const struct stat& old);
 // CAP_FOWNER): what it may do to files it does not own, whatever its uid.
 bool HasCapability(int cap);
 
-// Gives the open file outFd, made to stand in for the file open at srcFd
-// (its owner and mode set already), srcFd's extended attributes: user.*,
-// the access list (system.posix_acl_access), security.* and trusted.*
-// where the process may set them. A file that had no access list keeps
-// none (a folder's default list gives a new file one) and its mode. Where
-// an access list could not be set, the group bits are cleared, so that no
-// one gains access through them. False when a name that decides who may
-// read the file or what it holds (all but security.* and trusted.*) could
-// not be set; every name not set is added to lost.
-bool KeepAttributes(int srcFd, int outFd, QStringList& lost);
+// What a new file made to stand in for another took of it.
+struct Likeness {
+    bool bOwner = false;
+    bool bGroup = false;
+    // Its permission and set-id bits, all of them.
+    bool bMode = false;
+    // Every extended attribute that decides who may read it or what it
+    // holds (all but security.* and trusted.*).
+    bool bAttributes = false;
+    // The attributes not set ("*" when they could not be listed).
+    QStringList lost;
+    // The errno of a failed mode change, else 0.
+    int nModeError = 0;
+    bool Whole() const { return bOwner && bGroup && bMode && bAttributes; }
+};
+
+// Gives outFd, a new file of the process's made with no group or other
+// access (CFileBeside::Create), what it may take of the file srcFd (stat
+// old): in an order that never opens it to anyone the old file does not
+// open to. Its group (as KeepOwner gives it); then the extended
+// attributes (user.*, security.*, trusted.* where the process may, and the
+// access list only with the group, whose class it speaks for); then the
+// mode: the old one with the group, else the owner's bits alone; the owner
+// last (a process may set the mode and the list only of its own files
+// unless it holds CAP_FOWNER), then the set-id bits the change of owner
+// cleared, where it may. A file that had no access list keeps none (a
+// folder's default list gives a new file one). An access list that could
+// not be set clears the group bits, so that no one gains access through
+// them. srcFd may be a descriptor opened with O_PATH (a file the process
+// may not open for reading, or one another program holds a lease on): its
+// attributes are then read through /proc. Every call's result is read
+// into got; false when anything of it was not taken (got.Whole()).
+bool KeepLikeness(int srcFd, const struct stat& old, int outFd, Likeness& got);
 
 // One step of a copy of up to nWant bytes from srcFd at inOffset to outFd
 // at outOffset, where outFd's position stands (and stays after the step):
@@ -157,15 +202,18 @@ using CopyProgress = std::function<bool(int64_t nTotal, int64_t nDone)>;
 bool CopyFileData(int srcFd, int outFd, bool bSync, const CopyProgress& fnProgress = {}, bool bClone = true);
 
 // Keeps the old content of the open file srcFd (whose stat is st) in kept:
-// a new file made as CFileBeside makes one beside keepBeside, with srcFd's
-// owner, mode and attributes, filled by a clone or, once the room for it
-// is checked, by a copy, flushed and its close() read; a descriptor of it
-// stays open. False with errno set (ENOSPC and bNoRoom when the copy does
-// not fit); nothing is left then. bListed: a copy that is to go should the
-// program die before it is of use (a backup not yet in place, the old
-// content of a file not yet written).
+// a new file made as CFileBeside makes one beside keepBeside (in dirFd
+// where given), which takes what it may of srcFd (KeepLikeness, into
+// *pGot when given: a copy the process cannot give the file's group is
+// its own alone), filled by a clone or, once the room for it is checked,
+// by a copy, flushed and its close() read; a descriptor of it stays open.
+// False with errno set (ENOSPC and bNoRoom when the copy does not fit);
+// nothing is left then. bListed: a copy that is to go should the program
+// die before it is of use (a backup not yet in place, the old content of
+// a file not yet written).
 bool KeepCopy(int srcFd, const struct stat& st, const QString& keepBeside, const QString& suffix, CFileBeside& kept,
-              bool& bNoRoom, const CopyProgress& fnProgress = {}, bool bListed = false);
+              bool& bNoRoom, const CopyProgress& fnProgress = {}, bool bListed = false, int dirFd = -1,
+              Likeness* pGot = nullptr);
 
 // Makes a hard link of the file at path under a free name beside
 // (beside + ".CV" and eight hex digits; a link never replaces a name). False
@@ -181,7 +229,8 @@ bool LinkBeside(const QString& path, const QString& beside, QString& linked);
 bool ReserveRoom(int fd, int64_t nOldSize, int64_t nNewSize, int64_t* pnFree);
 
 // The free bytes for the user in the file system of the open file fd, or
-// -1.
+// -1 where it cannot be told (also a file system that counts no blocks at
+// all, as ramfs, which reports none free).
 int64_t FreeBytesOf(int fd);
 
 // Waits for an exclusive lock of the file at path, which every save of it
@@ -193,3 +242,5 @@ int64_t FreeBytesOf(int fd);
 // opened gives an invalid descriptor with errno set, and the caller goes
 // on without the lock.
 ScopedFd LockForReplace(const QString& path, const std::function<bool()>& fnGoOn);
+// The same for the file name in the folder open at dirFd (path names it).
+ScopedFd LockForReplace(int dirFd, const QByteArray& name, const QString& path, const std::function<bool()>& fnGoOn);

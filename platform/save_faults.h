@@ -10,8 +10,24 @@
 // Clone the block-sharing copy tried before any byte is copied; Reserve
 // the allocation of an in-place write's growth; Close the close() of a
 // file a save wrote, where a network file system reports a late failure;
-// Attribute the setting of an extended attribute on a new file.
-enum class SaveCall { Fsync, Link, BackupRename, Rename, Encrypt, Reopen, RemoveTemp, Clone, Reserve, Close, Attribute };
+// Attribute the setting of an extended attribute on a new file; ListKept
+// the listing of an in-place write's kept copy in TEMP.DATA; Create the
+// making of a new file beside the target.
+enum class SaveCall {
+    Fsync,
+    Link,
+    BackupRename,
+    Rename,
+    Encrypt,
+    Reopen,
+    RemoveTemp,
+    Clone,
+    Reserve,
+    Close,
+    Attribute,
+    ListKept,
+    Create
+};
 using SaveFaultHook = std::function<int(SaveCall)>;
 void SetSaveFaultHookForTests(SaveFaultHook hook);
 // 0, or the injected errno (errno is set to it).

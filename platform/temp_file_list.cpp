@@ -524,6 +524,22 @@ int TakeHold(const QString& path, bool* pReplaced, FileIdentity* pId)
     return 1;
 }
 
+// Takes the hold on the file open at fd under path.
+bool HoldFile(const QString& path, int fd)
+{
+    ScopedFd held(::fcntl(fd, F_DUPFD_CLOEXEC, 0));
+    if (!held.valid() || ::flock(held.get(), LOCK_SH | LOCK_NB) != 0)
+        return false;
+    std::lock_guard<std::mutex> lock(g_holdLock);
+    PruneHolds();
+    if (auto it = g_mapHolds.find(path); it != g_mapHolds.end()) {
+        ::close(it->second);
+        g_mapHolds.erase(it);
+    }
+    g_mapHolds[path] = held.release();
+    return true;
+}
+
 int AppendToList(const QString& path, const FileIdentity& id)
 {
     const QByteArray entry = EntryOf(path) + IdentityEntryOf(path, id);
@@ -690,20 +706,28 @@ void DeleteRegisteredTempFiles()
         WriteAll(fd.get(), rest.constData(), size_t(rest.size()));
 }
 
-int ListKeptCopy(const QString& path, const QString& target)
+int ListKeptCopy(const QString& path, const QString& target, int fd)
 {
     // Held first: a start meanwhile sees a save under way.
-    bool bReplaced = false;
     FileIdentity id;
-    TakeHold(path, &bReplaced, &id);
-    if (!bReplaced) {
-        ScopedFd fd(OpenForHold(PathToNative(path)));
-        if (!fd.valid() || !IdentityOfFd(fd.get(), id))
+    if (fd >= 0) {
+        if (!IdentityOfFd(fd, id) || !HoldFile(path, fd))
             return 0;
+    } else {
+        bool bReplaced = false;
+        TakeHold(path, &bReplaced, &id);
+        if (!bReplaced) {
+            ScopedFd named(OpenForHold(PathToNative(path)));
+            if (!named.valid() || !IdentityOfFd(named.get(), id))
+                return 0;
+        }
     }
     LockedList list;
-    if (!list.Open())
+    if (!list.Open()) {
+        if (!errno)
+            errno = EIO;
         return 0;
+    }
     // In one write with the copy's entry as a temporary file, which it
     // replaces: a kill leaves one or the other.
     QByteArray out;

@@ -84,9 +84,12 @@ int HeldTempFileCount();
 void DeleteRegisteredTempFiles();
 
 // Lists path as the kept old content of target, whose in-place save is
-// about to write it (any entry of path goes; the file is held). The entry
-// goes with UnregisterTempFile(path) when the save ends. 1 when listed.
-int ListKeptCopy(const QString& path, const QString& target);
+// about to write it (any entry of path goes, in the same write; the file is
+// held). fd: the copy, open (else the file path holds is listed). The
+// entry goes with UnregisterTempFile(path) when the save ends. 1 when
+// listed; 0 with errno set when the list was busy or could not be written,
+// and any entry of path stays as it was.
+int ListKeptCopy(const QString& path, const QString& target, int fd = -1);
 
 // An in-place save that never ended (the program was killed): the file it
 // wrote and where its old content is.

@@ -530,29 +530,34 @@ int CommitReplacement(const QString& strPath, const QString& strTemp, const stru
         return fail();
     const QString suffix = QString::fromUtf16(REPLACE_FILE_SUFFIX);
     CFileBeside beside;
-    if (!beside.LinkFrom(strTemp, strPath, suffix, true)) {
+    if (!beside.LinkFrom(strTemp, strPath, suffix, true, -1, dirFd)) {
         // Another file system, or one without hard links: a copy.
         ScopedFd in(::open(PathToNative(strTemp).constData(), O_RDONLY | O_CLOEXEC));
-        if (!in.valid() || !beside.Create(strPath, suffix, nullptr, true)
+        if (!in.valid() || !beside.Create(strPath, suffix, true, 0600, dirFd)
             || !CopyFileData(in.get(), beside.Fd(), true, {}, false) || s_pfnFsync(beside.Fd()) != 0)
             return fail();
     }
-    // The original's owner and group first (a change of owner clears the
-    // set-user and set-group bits), its permission bits, then who may read
-    // it (its access list) and what is recorded with it. A replacement that
-    // cannot take them would hand the user's file to another owner or other
-    // readers: the file keeps its content instead.
-    if (!KeepOwner(beside.Fd(), st)) {
+    // The original's group, who may read it (its access list) and what is
+    // recorded with it, its permission bits and its owner, each call's
+    // result read. A replacement that cannot take them would hand the
+    // user's file to another owner or other readers, or change who may
+    // read or run it: the file keeps its content instead.
+    Likeness got;
+    KeepLikeness(file.get(), st, beside.Fd(), got);
+    if (!got.bOwner || !got.bGroup) {
         strDetail = Tr("Not replaced: its owner and group could not be kept.");
         return 0;
     }
-    ::fchmod(beside.Fd(), st.st_mode & 07777);
-    QStringList lost;
-    if (!KeepAttributes(file.get(), beside.Fd(), lost)) {
+    if (!got.bAttributes) {
         strDetail = CvFormat(Tr("Not replaced: its extended attributes %s could not be kept."),
-                             {lost.join(QStringLiteral(", "))});
+                             {got.lost.join(QStringLiteral(", "))});
         return 0;
     }
+    if (!got.bMode) {
+        strDetail = Tr("Not replaced: its permissions could not be kept.");
+        return 0;
+    }
+    const QStringList& lost = got.lost;
     file.reset();
     struct stat written {};
     if (::fstat(beside.Fd(), &written) != 0)

@@ -1018,6 +1018,26 @@ TEST_F(EncryptedFile, AccessListAndAttributesAreKeptOrTheSourceStays)
     EXPECT_EQ(entries, Entries());
     expectKept();
 
+    // Without the right to act on others' files: the result takes the
+    // group, the list and the mode while it is the process's, the owner
+    // last, and every call is read.
+    const pid_t fownerPid = fork();
+    ASSERT_GE(fownerPid, 0);
+    if (fownerPid == 0) {
+        if (!DropCapability(CAP_FOWNER))
+            _exit(2);
+        m_error.clear();
+        const int encrypted = Encrypt(QStringLiteral("pw"));
+        const QString error = m_error;
+        _exit(encrypted == 1 && error.isEmpty() && Decrypt(QStringLiteral("pw")) == 1 && m_error.isEmpty() ? 0 : 1);
+    }
+    ASSERT_EQ(fownerPid, waitpid(fownerPid, &status, 0));
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(0, WEXITSTATUS(status));
+    EXPECT_EQ("for 1234 only", Read());
+    EXPECT_EQ(entries, Entries());
+    expectKept();
+
     if (!SetAttribute(m_path, "security.cvtest", "label"))
         GTEST_SKIP() << "the file system keeps no security attributes of its own";
     const pid_t labelPid = fork();

@@ -1415,7 +1415,9 @@ TEST_F(SaveTest, AFileWithOtherNamesOrInAFolderTheUserMayNotWriteIsWrittenInPlac
                 EXPECT_EQ(left, (QStringList{"linked.log", "other.log"}));
                 EXPECT_EQ(ReadFile(path), original);
                 EXPECT_EQ(ReadFile(other), original);
-                EXPECT_TRUE(m_messages.texts[0].endsWith("Its old content was put back."));
+                // The system's reason reads as a sentence of its own.
+                EXPECT_EQ(m_messages.texts[0], "\"" + path + "\" could not be saved: writing it in place failed. No "
+                                                              "space left on device. Its old content was put back.");
                 int bChanged = 0, bRemoved = 0;
                 m_doc->CheckChangedOnDisk(bChanged, bRemoved);
                 EXPECT_EQ(bChanged, 0);
@@ -1428,8 +1430,9 @@ TEST_F(SaveTest, AFileWithOtherNamesOrInAFolderTheUserMayNotWriteIsWrittenInPlac
                 EXPECT_TRUE(left.value(0).startsWith("linked.log.CV"));
                 EXPECT_EQ(ReadFile(kept), original);
                 EXPECT_EQ(ReadFile(path).left(4), "new-");
-                EXPECT_TRUE(m_messages.texts[0].endsWith(
-                    "It now holds part of the new text; its old version is kept in \"" + kept + "\"."));
+                EXPECT_EQ(m_messages.texts[0], "\"" + path + "\" could not be saved: writing it in place failed. No "
+                                                              "space left on device. It now holds part of the new "
+                                                              "text; its old version is kept in \"" + kept + "\".");
             }
             m_doc.reset();
             continue;
@@ -2300,8 +2303,10 @@ TEST_F(SaveTest, ASaveKeepsTheAccessListAndAttributesAndWidensNoClass)
 }
 
 // Root in a service or a container without the right to give files away
-// cannot give a new file another user's owner and group: the file is
-// written in place, which keeps them.
+// cannot give a new file another user's owner and group, and one without
+// the right to act on files of others (CAP_FOWNER) could give them but not
+// then set its mode: either way the file is written in place, which keeps
+// owner, group and mode.
 TEST_F(SaveTest, WithoutTheRightToGiveFilesAwayAnotherUsersFileIsWrittenInPlace)
 {
     if (::geteuid() != 0)
@@ -2311,30 +2316,35 @@ TEST_F(SaveTest, WithoutTheRightToGiveFilesAwayAnotherUsersFileIsWrittenInPlace)
     ASSERT_EQ(::chmod(QFile::encodeName(folder).constData(), 0777), 0);
     const QString path = folder + "/theirs.txt";
     const QByteArray name = QFile::encodeName(path);
-    WriteFile(path, "theirs");
-    ASSERT_EQ(::chown(name.constData(), 1234, 1235), 0);
-    ASSERT_EQ(::chmod(name.constData(), 0644), 0);
-    struct stat before;
-    ASSERT_EQ(::stat(name.constData(), &before), 0);
-    Open(path);
-    Edit("edited-");
-    const pid_t pid = ::fork();
-    if (pid == 0) {
-        if (!DropCapability(CAP_CHOWN))
-            ::_exit(2);
-        ::_exit(m_doc->OnFileSave() == 1 && m_messages.texts.isEmpty() ? 0 : 1);
+    for (const int cap : {CAP_CHOWN, CAP_FOWNER}) {
+        SCOPED_TRACE(cap);
+        WriteFile(path, "theirs");
+        ASSERT_EQ(::chown(name.constData(), 1234, 1235), 0);
+        ASSERT_EQ(::chmod(name.constData(), 0644), 0);
+        struct stat before;
+        ASSERT_EQ(::stat(name.constData(), &before), 0);
+        Open(path);
+        Edit("edited-");
+        const pid_t pid = ::fork();
+        if (pid == 0) {
+            if (!DropCapability(cap))
+                ::_exit(2);
+            ::_exit(m_doc->OnFileSave() == 1 && m_messages.texts.isEmpty() ? 0 : 1);
+        }
+        int status = -1;
+        ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+        ASSERT_TRUE(WIFEXITED(status));
+        EXPECT_EQ(WEXITSTATUS(status), 0);
+        EXPECT_EQ(ReadFile(path), "edited-theirs");
+        struct stat st;
+        ASSERT_EQ(::stat(name.constData(), &st), 0);
+        EXPECT_EQ(st.st_uid, 1234u);
+        EXPECT_EQ(st.st_gid, 1235u);
+        EXPECT_EQ(st.st_mode & 07777, 0644u);
+        EXPECT_EQ(st.st_ino, before.st_ino);
+        EXPECT_EQ(Entries(folder), QStringList{"theirs.txt"});
+        m_doc.reset();
     }
-    int status = -1;
-    ASSERT_EQ(::waitpid(pid, &status, 0), pid);
-    ASSERT_TRUE(WIFEXITED(status));
-    EXPECT_EQ(WEXITSTATUS(status), 0);
-    EXPECT_EQ(ReadFile(path), "edited-theirs");
-    struct stat st;
-    ASSERT_EQ(::stat(name.constData(), &st), 0);
-    EXPECT_EQ(st.st_uid, 1234u);
-    EXPECT_EQ(st.st_gid, 1235u);
-    EXPECT_EQ(st.st_ino, before.st_ino);
-    EXPECT_EQ(Entries(folder), QStringList{"theirs.txt"});
 }
 
 // In a sticky folder everyone may write (as /tmp), a link is followed only
@@ -2617,4 +2627,333 @@ TEST_F(SaveTest, AnAttributeANewFileCannotTakeSendsTheFileInPlaceOrIsNamed)
         EXPECT_EQ(Entries(folder), QStringList{"f.txt"});
         m_doc.reset();
     }
+}
+
+// Save As over a file whose attributes the saver may not read (a drop box
+// its owner may only write) or that another program holds a lease on (a
+// file server's lock, which fails every open for reading at once): the
+// file keeps its access list and attribute, either because the new file
+// took them or because the save was refused and left the file as it was.
+TEST_F(SaveTest, SaveAsOverAFileTheUserMayOnlyWriteOrAnotherProgramLeasesKeepsItsListOrIsRefused)
+{
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "files of other users need root";
+    if (!KeepsAttributes(Path("probe")))
+        GTEST_SKIP() << "the temporary folder's file system keeps no user attributes or access lists";
+    ASSERT_EQ(::chmod(QFile::encodeName(m_dir.path()).constData(), 0711), 0);
+    // user::-w- user:1234:r-- group::--- mask::r-- other::---: mode 0240.
+    const QByteArray dropBox = AccessList({{ACL_USER_OBJ_, 2, NO_ID},
+                                           {ACL_USER_, 4, 1234},
+                                           {ACL_GROUP_OBJ_, 0, NO_ID},
+                                           {ACL_MASK_, 4, NO_ID},
+                                           {ACL_OTHER_, 0, NO_ID}});
+    struct Case {
+        const char* name;
+        uid_t saver;  // and the file's owner (0: root, the file 1234's)
+        QByteArray list;
+        bool bLeased;
+        bool bSaved;
+    };
+    const Case cases[] = {
+        {"its owner may only write it", 4321, dropBox, false, false},
+        {"another program holds a lease on it", 0, ReadableBy1234(), true, true},
+    };
+    WriteFile(Path("mine.txt"), "mine");
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString folder = Path(QString("box%1").arg(&c - cases));
+        const QString path = MakeListedFile(folder, "box.txt", "theirs", c.saver ? c.saver : 1234,
+                                            c.saver ? c.saver : 1235, c.list);
+        ASSERT_FALSE(path.isEmpty());
+        const QByteArray name = QFile::encodeName(path);
+        struct stat before;
+        ASSERT_EQ(::stat(name.constData(), &before), 0);
+        pid_t holder = -1;
+        if (c.bLeased) {
+            int fds[2];
+            ASSERT_EQ(::pipe(fds), 0);
+            holder = ::fork();
+            if (holder == 0) {
+                // The holder is told of the break and keeps the lease.
+                ::signal(SIGIO, SIG_IGN);
+                const int fd = ::open(name.constData(), O_RDONLY);
+                const char state = fd >= 0 && ::fcntl(fd, F_SETLEASE, F_WRLCK) == 0 ? 'r' : 'n';
+                (void)!::write(fds[1], &state, 1);
+                for (;;)
+                    ::pause();
+            }
+            ::close(fds[1]);
+            char state = 0;
+            const bool bRead = ::read(fds[0], &state, 1) == 1;
+            ::close(fds[0]);
+            if (!bRead || state != 'r') {
+                ::kill(holder, SIGKILL);
+                ::waitpid(holder, nullptr, 0);
+                GTEST_SKIP() << "the file system gives no leases";
+            }
+        }
+        Open(Path("mine.txt"));
+        Edit("new-");
+        m_messages.Clear();
+        int nSaved = -1;
+        if (c.saver)
+            AsUser(c.saver, c.saver, {}, [&] { nSaved = m_doc->SaveAs(path); });
+        else
+            nSaved = m_doc->SaveAs(path);
+        if (holder > 0) {
+            ::kill(holder, SIGKILL);
+            ::waitpid(holder, nullptr, 0);
+        }
+        EXPECT_EQ(nSaved, c.bSaved ? 1 : 0);
+        EXPECT_EQ(Attribute(path, "system.posix_acl_access"), c.list);
+        EXPECT_EQ(Attribute(path, "user.origin"), "lab-7");
+        struct stat st;
+        ASSERT_EQ(::stat(name.constData(), &st), 0);
+        EXPECT_EQ(st.st_mode & 07777, before.st_mode & 07777);
+        EXPECT_EQ(st.st_uid, before.st_uid);
+        EXPECT_EQ(Entries(folder), QStringList{"box.txt"});
+        if (c.bSaved) {
+            EXPECT_EQ(ReadFile(path), "new-mine");
+            EXPECT_EQ(m_messages.texts, QStringList());
+        } else {
+            EXPECT_EQ(ReadFile(path), "theirs");
+            EXPECT_EQ(st.st_ino, before.st_ino);
+            EXPECT_EQ(m_messages.texts, QStringList{"\"" + path + "\" could not be saved: the old version of \"" + path +
+                                                    "\" could not be kept. Permission denied."});
+            EXPECT_EQ(m_doc->GetFilePath(), Path("mine.txt"));
+            EXPECT_EQ(m_doc->IsChanged(), 1);
+        }
+        m_doc.reset();
+    }
+}
+
+// The old content an in-place save keeps is listed as such before the
+// file is written. Where the list cannot take that entry while it still
+// lists the copy as a temporary file (another instance holds the list too
+// long), the file is not written, since the next start would remove the
+// copy. Where the list cannot be written at all, it never listed the copy:
+// a save killed midway leaves the copy, whole, past the next start.
+TEST_F(SaveTest, AKeptCopyTheListCannotTakeIsNeverLeftForTheNextStartToRemove)
+{
+    const QString path = Path("p.txt");
+    const QString alias = Path("p.alias");
+    const QByteArray original = Pattern(300000);
+    WriteFile(path, original);
+    ASSERT_EQ(::link(QFile::encodeName(path).constData(), QFile::encodeName(alias).constData()), 0);
+
+    Open(path);
+    Edit("new ");
+    m_messages.Clear();
+    SetSaveFaultHookForTests([](SaveCall c) { return c == SaveCall::ListKept ? EWOULDBLOCK : 0; });
+    EXPECT_EQ(m_doc->OnFileSave(), 0);
+    SetSaveFaultHookForTests(nullptr);
+    EXPECT_EQ(m_messages.texts,
+              QStringList{"\"" + path + "\" could not be saved: the copy of its old version could not be recorded in \"" +
+                          TempListPath() +
+                          "\", which a start reads to tell of a save cut short. Resource temporarily unavailable. "
+                          "Nothing was written."});
+    EXPECT_EQ(ReadFile(path), original);
+    EXPECT_EQ(Entries(m_dir.path()), (QStringList{"p.alias", "p.txt"}));
+    EXPECT_EQ(ListedTempFiles().filter("p.txt"), QStringList());
+    EXPECT_EQ(m_doc->IsChanged(), 1);
+    m_doc.reset();
+
+    // A folder where TEMP.DATA belongs: nothing can be listed.
+    DeleteRegisteredTempFiles();
+    ASSERT_TRUE(QFile::remove(TempListPath()));
+    ASSERT_TRUE(QDir().mkpath(TempListPath()));
+    {
+        SavingChild child(this, path, "killed ", SaveCall::Fsync, 2);
+        ASSERT_TRUE(child.Ready());
+        child.Kill();
+    }
+    ASSERT_TRUE(QDir().rmdir(TempListPath()));
+    m_messages.Clear();
+    DeleteRegisteredTempFiles();
+    ReportUnfinishedSaves();
+    EXPECT_EQ(m_messages.texts, QStringList());
+    QStringList left = Entries(m_dir.path());
+    left.removeAll("p.txt");
+    left.removeAll("p.alias");
+    ASSERT_EQ(left.size(), 1) << left.join("|").toStdString();
+    EXPECT_TRUE(left[0].startsWith("p.txt.CV"));
+    EXPECT_EQ(ReadFile(Path(left[0])), original);
+    EXPECT_NE(ReadFile(path), original);
+}
+
+// A backup an in-place save keeps of another user's file opens to no one
+// the file does not open to. Where the saver may not give it the file's
+// group (a user of another group in a sticky folder everyone may write,
+// root without the right to give files away), it is the saver's alone,
+// without the access list that speaks for that group, and the save names
+// what it could not keep: a member of the saver's group cannot read it.
+TEST_F(SaveTest, ABackupOfAnotherUsersFileOpensToNoOneTheFileDoesNot)
+{
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "files of other users need root";
+    if (!KeepsAttributes(Path("probe")))
+        GTEST_SKIP() << "the temporary folder's file system keeps no user attributes or access lists";
+    ASSERT_EQ(::chmod(QFile::encodeName(m_dir.path()).constData(), 0711), 0);
+    // user::rw- user:4321:rw- group::rw- mask::rw- other::---: mode 0660.
+    const QByteArray list = AccessList({{ACL_USER_OBJ_, 6, NO_ID},
+                                        {ACL_USER_, 6, 4321},
+                                        {ACL_GROUP_OBJ_, 6, NO_ID},
+                                        {ACL_MASK_, 6, NO_ID},
+                                        {ACL_OTHER_, 0, NO_ID}});
+    struct Case {
+        const char* name;
+        mode_t folderMode;
+        uid_t saver;  // 0: root without CAP_CHOWN
+        uid_t owner;
+        gid_t group;
+    };
+    const Case cases[] = {
+        {"a user of another group, sticky folder", 01777, 4321, 0, 2000},
+        {"root without the right to give files away", 0777, 0, 1234, 1235},
+    };
+    SetBackup(BACKUP_ADD_BAK);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString folder = Path(QString("bak%1").arg(&c - cases));
+        const QString path = MakeListedFile(folder, "sec.txt", "secret", c.owner, c.group, list);
+        ASSERT_FALSE(path.isEmpty());
+        ASSERT_EQ(::chmod(QFile::encodeName(folder).constData(), c.folderMode), 0);
+        const QString backup = path + ".BAK";
+        struct stat before;
+        ASSERT_EQ(::stat(QFile::encodeName(path).constData(), &before), 0);
+        Open(path);
+        Edit("new-");
+        const QStringList expected{"\"" + path + "\" was saved, but its backup \"" + backup +
+                                   "\" could not keep its owner and group or its extended attributes "
+                                   "system.posix_acl_access."};
+        const pid_t pid = ::fork();
+        if (pid == 0) {
+            if (c.saver ? ::setgroups(0, nullptr) != 0 || ::setegid(c.saver) != 0 || ::seteuid(c.saver) != 0
+                        : !DropCapability(CAP_CHOWN))
+                ::_exit(2);
+            m_messages.Clear();
+            ::_exit(m_doc->OnFileSave() == 1 && m_messages.texts == expected ? 0 : 1);
+        }
+        int status = -1;
+        ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+        ASSERT_TRUE(WIFEXITED(status));
+        EXPECT_EQ(WEXITSTATUS(status), 0);
+        EXPECT_EQ(ReadFile(path), "new-secret");
+        EXPECT_EQ(Attribute(path, "system.posix_acl_access"), list);
+        EXPECT_EQ(ReadFile(backup), "secret");
+        EXPECT_EQ(Attribute(backup, "user.origin"), "lab-7");
+        EXPECT_EQ(Attribute(backup, "system.posix_acl_access"), "(none)");
+        struct stat st;
+        ASSERT_EQ(::stat(QFile::encodeName(backup).constData(), &st), 0);
+        EXPECT_EQ(st.st_uid, c.saver);
+        EXPECT_EQ(st.st_mode & 07777, 0600u);
+        // A member of the saver's group, which the file does not let in.
+        int nError = 0;
+        AsUser(5555, c.saver, {gid_t(c.saver)}, [&] {
+            const int fd = ::open(QFile::encodeName(backup).constData(), O_RDONLY);
+            nError = fd < 0 ? errno : 0;
+            if (fd >= 0)
+                ::close(fd);
+        });
+        EXPECT_EQ(nError, EACCES);
+        m_doc.reset();
+    }
+    SetBackup(BACKUP_NO);
+}
+
+// What the save makes, renames and writes is looked up in the folder its
+// walk of the path reached: a folder of the path swapped for a link after
+// the walk (by another user, where the system's own rule for links is off)
+// is not followed, and nothing is made or written where it points.
+TEST_F(SaveTest, ALinkPlantedAfterTheWalkIsNotFollowed)
+{
+    struct Case {
+        const char* name;
+        bool bExisting;  // a Save written in place (the file has a second name); else Save As onto a new name
+    };
+    const Case cases[] = {{"Save As onto a new name", false}, {"a Save written in place", true}};
+    WriteFile(Path("mine.txt"), "mine");
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString base = Path(QString("walk%1").arg(&c - cases));
+        const QString sub = base + "/sub";
+        const QString moved = base + "/sub.moved";
+        const QString elsewhere = base + "/elsewhere";
+        ASSERT_TRUE(QDir().mkpath(sub));
+        ASSERT_TRUE(QDir().mkpath(elsewhere));
+        const QString target = sub + "/f.txt";
+        if (c.bExisting) {
+            WriteFile(target, "old");
+            ASSERT_EQ(::link(QFile::encodeName(target).constData(), QFile::encodeName(sub + "/g.txt").constData()), 0);
+            WriteFile(elsewhere + "/f.txt", "elsewhere");
+            Open(target);
+        } else {
+            Open(Path("mine.txt"));
+        }
+        Edit("new-");
+        m_messages.Clear();
+        auto bPlanted = std::make_shared<bool>(false);
+        SetSaveFaultHookForTests([=](SaveCall call) {
+            if (call == SaveCall::Create && !*bPlanted) {
+                *bPlanted = ::rename(QFile::encodeName(sub).constData(), QFile::encodeName(moved).constData()) == 0
+                            && ::symlink(QFile::encodeName(elsewhere).constData(), QFile::encodeName(sub).constData())
+                                   == 0;
+            }
+            return 0;
+        });
+        const int nSaved = c.bExisting ? m_doc->OnFileSave() : m_doc->SaveAs(target);
+        SetSaveFaultHookForTests(nullptr);
+        ASSERT_TRUE(*bPlanted);
+        EXPECT_EQ(nSaved, 1) << m_messages.texts.join("|").toStdString();
+        EXPECT_EQ(ReadFile(moved + "/f.txt"), c.bExisting ? "new-old" : "new-mine");
+        if (c.bExisting) {
+            EXPECT_EQ(ReadFile(moved + "/g.txt"), "new-old");
+            EXPECT_EQ(Entries(moved), (QStringList{"f.txt", "g.txt"}));
+            EXPECT_EQ(Entries(elsewhere), QStringList{"f.txt"});
+            EXPECT_EQ(ReadFile(elsewhere + "/f.txt"), "elsewhere");
+        } else {
+            EXPECT_EQ(Entries(moved), QStringList{"f.txt"});
+            EXPECT_EQ(Entries(elsewhere), QStringList());
+        }
+        m_doc.reset();
+    }
+}
+
+// A backup folder on a file system that counts no blocks (ramfs, which
+// reports none free) takes the backup; the access list and the user
+// attribute that file system cannot hold are named, and without its list
+// the backup has no group bits.
+TEST_F(SaveTest, ABackupFolderOnRamfsTakesTheBackupAndNamesWhatItCouldNotKeep)
+{
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "mounting a file system needs root";
+    if (!KeepsAttributes(Path("probe")))
+        GTEST_SKIP() << "the temporary folder's file system keeps no user attributes or access lists";
+    const QString backups = Path("backups");
+    ASSERT_TRUE(QDir().mkpath(backups));
+    const QByteArray where = QFile::encodeName(backups);
+    if (::mount("ramfs", where.constData(), "ramfs", MS_NOSUID | MS_NODEV, nullptr) != 0)
+        GTEST_SKIP() << "this test may not mount a ramfs";
+    struct Unmount {
+        QByteArray where;
+        ~Unmount() { ::umount2(where.constData(), MNT_DETACH); }
+    } unmount{where};
+    const QString path = MakeListedFile(Path("files"), "r.txt", "old", 0, 0, ReadableBy1234());
+    ASSERT_FALSE(path.isEmpty());
+    SetBackup(BACKUP_TO_DIR, backups);
+    Open(path);
+    Edit("new-");
+    m_messages.Clear();
+    EXPECT_EQ(m_doc->OnFileSave(), 1);
+    SetBackup(BACKUP_NO);
+    EXPECT_EQ(ReadFile(path), "new-old");
+    EXPECT_EQ(ReadFile(backups + "/r.txt"), "old");
+    EXPECT_EQ(Mode(backups + "/r.txt"), 0600u);
+    ASSERT_EQ(m_messages.texts.size(), 1);
+    const QString prefix = "\"" + path + "\" was saved, but its backup \"" + backups +
+                           "/r.txt\" could not keep its extended attributes ";
+    ASSERT_TRUE(m_messages.texts[0].startsWith(prefix)) << m_messages.texts[0].toStdString();
+    QStringList names = m_messages.texts[0].mid(prefix.size()).chopped(1).split(", ");
+    names.sort();
+    EXPECT_EQ(names, (QStringList{"system.posix_acl_access", "user.origin"}));
 }

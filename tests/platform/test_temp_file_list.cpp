@@ -463,11 +463,9 @@ TEST_F(TempCleanUp, AFileBesideATargetIsMadeUnderAFreeNameAndRemovedOnlyWhileIts
     ASSERT_TRUE(ReplaceFileAtomically(target + suffix, "the user's"));
     ASSERT_EQ(::symlink("/etc/passwd", PathToNative(target + ".1" + suffix).constData()), 0);
 
-    struct stat like {};
-    ASSERT_EQ(::stat(PathToNative(target).constData(), &like), 0);
     {
         CFileBeside beside;
-        ASSERT_TRUE(beside.Create(target, suffix, &like, true));
+        ASSERT_TRUE(beside.Create(target, suffix, true));
         EXPECT_EQ(beside.Path(), target + ".2" + suffix);
         EXPECT_TRUE(IsTempFileHeld(beside.Path()));
         EXPECT_EQ(TempListNames(), QStringList{beside.Path()});
@@ -486,7 +484,7 @@ TEST_F(TempCleanUp, AFileBesideATargetIsMadeUnderAFreeNameAndRemovedOnlyWhileIts
     // rename nor the removal takes it.
     {
         CFileBeside beside;
-        ASSERT_TRUE(beside.Create(target, suffix, nullptr, true));
+        ASSERT_TRUE(beside.Create(target, suffix, true));
         ASSERT_TRUE(ReplaceFileAtomically(beside.Path(), "theirs"));
         EXPECT_FALSE(beside.IsOwnName());
         EXPECT_FALSE(beside.RenameOver(target));
@@ -502,7 +500,7 @@ TEST_F(TempCleanUp, AFileBesideATargetIsMadeUnderAFreeNameAndRemovedOnlyWhileIts
     {
         const QString free = target + ".free";
         CFileBeside beside;
-        ASSERT_TRUE(beside.Create(free, suffix, nullptr, true));
+        ASSERT_TRUE(beside.Create(free, suffix, true));
         ASSERT_TRUE(ReplaceFileAtomically(free, "appeared"));
         EXPECT_FALSE(beside.MoveToFreeName(free));
         EXPECT_EQ(errno, EEXIST);
@@ -521,7 +519,7 @@ TEST_F(TempCleanUp, AFileBesideATargetIsMadeUnderAFreeNameAndRemovedOnlyWhileIts
     QString left;
     {
         CFileBeside beside;
-        ASSERT_TRUE(beside.Create(target, suffix, nullptr, true));
+        ASSERT_TRUE(beside.Create(target, suffix, true));
         left = beside.Path();
         EXPECT_EQ(::access(PathToNative(left).constData(), F_OK), 0);
     }
@@ -537,7 +535,7 @@ TEST_F(TempCleanUp, AFileBesideATargetIsMadeUnderAFreeNameAndRemovedOnlyWhileIts
         f.write("long");
     }
     CFileBeside beside;
-    ASSERT_TRUE(beside.Create(longName, suffix, nullptr, false));
+    ASSERT_TRUE(beside.Create(longName, suffix, false));
     EXPECT_TRUE(beside.Path().startsWith(m_dir.path() + "/.CV")) << beside.Path().toStdString();
     EXPECT_TRUE(beside.Path().endsWith(suffix));
     CFileBeside linked;

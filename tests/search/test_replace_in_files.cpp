@@ -607,10 +607,13 @@ TEST_F(ReplaceInFiles, AFileTheUserMayNotWriteKeepsItsContent)
 
 // The replacement takes the file's owner, group, mode, access list and
 // user attribute: no class of user gains or loses access. Where it cannot
-// take an attribute (refused at the seam) or the owner (a child without
-// the right to give files away), the file keeps its content and its row
-// says why; nothing is left beside it. A label of the system's it may not
-// set (a child without CAP_SYS_ADMIN) is only named.
+// take an attribute (refused at the seam), the owner (a child without the
+// right to give files away) or the mode (a set-user-id bit a child
+// without the right to act on others' files cannot set again once the
+// file is theirs), the file keeps its content and its row says why;
+// nothing is left beside it. Without that right a plain file is replaced
+// with its mode and owner. A label of the system's it may not set (a
+// child without CAP_SYS_ADMIN) is only named.
 // The names a detail lists ("... attributes a, b could not ...") sorted: the
 // file system decides their order.
 QString SortedNames(const QString& detail)
@@ -631,23 +634,27 @@ TEST_F(ReplaceInFiles, AReplacementKeepsTheAccessListAttributesAndOwnerOrLeavesT
         GTEST_SKIP() << "files of other users need root";
     if (!KeepsAttributes(m_dir.path() + "/probe"))
         GTEST_SKIP() << "the temporary folder's file system keeps no user attributes or access lists";
-    enum class Fault { None, Attribute, Owner, Label };
+    enum class Fault { None, Attribute, Owner, NoFowner, Label };
     struct Case {
         const char* name;
         uid_t owner;
         QByteArray list;
         Fault fault;
         QString detail;
+        mode_t mode;  // 0: as made, 0640
     };
     const Case cases[] = {
-        {"another user's file", 1234, ReadableBy1234(), Fault::None, ""},
-        {"a list that grants another user", 0, GrantsNobody(), Fault::None, ""},
+        {"another user's file", 1234, ReadableBy1234(), Fault::None, "", 0},
+        {"a list that grants another user", 0, GrantsNobody(), Fault::None, "", 0},
         {"attributes refused", 1234, ReadableBy1234(), Fault::Attribute,
-         "Not replaced: its extended attributes system.posix_acl_access, user.origin could not be kept."},
+         "Not replaced: its extended attributes system.posix_acl_access, user.origin could not be kept.", 0},
         {"no right to give files away", 1234, ReadableBy1234(), Fault::Owner,
-         "Not replaced: its owner and group could not be kept."},
+         "Not replaced: its owner and group could not be kept.", 0},
+        {"no right to act on others' files", 1234, ReadableBy1234(), Fault::NoFowner, "", 0},
+        {"no right to act on others' files, set-user-id", 1234, ReadableBy1234(), Fault::NoFowner,
+         "Not replaced: its permissions could not be kept.", 04640},
         {"a label it may not set", 1234, ReadableBy1234(), Fault::Label,
-         "Replaced, but its extended attributes security.cvtest could not be kept."},
+         "Replaced, but its extended attributes security.cvtest could not be kept.", 0},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -655,17 +662,23 @@ TEST_F(ReplaceInFiles, AReplacementKeepsTheAccessListAttributesAndOwnerOrLeavesT
         const QString path = MakeListedFile(folder, "f.txt", "a cat\n", c.owner, c.owner + 1, c.list);
         ASSERT_FALSE(path.isEmpty());
         const QByteArray name = QFile::encodeName(path);
+        if (c.mode) {
+            ASSERT_EQ(::chmod(name.constData(), c.mode), 0);
+        }
         struct stat before;
         ASSERT_EQ(::stat(name.constData(), &before), 0);
         if (c.fault == Fault::Label && !SetAttribute(path, "security.cvtest", "label"))
             GTEST_SKIP() << "the file system keeps no security attributes of its own";
-        const bool bReplaced = c.fault == Fault::None || c.fault == Fault::Label;
+        const bool bReplaced = c.detail.isEmpty() || c.detail.startsWith("Replaced");
         const int nHeld = HeldTempFileCount();
-        if (c.fault == Fault::Owner || c.fault == Fault::Label) {
+        if (c.fault == Fault::Owner || c.fault == Fault::NoFowner || c.fault == Fault::Label) {
             const pid_t pid = fork();
             ASSERT_GE(pid, 0);
             if (pid == 0) {
-                if (!DropCapability(c.fault == Fault::Owner ? CAP_CHOWN : CAP_SYS_ADMIN))
+                const int cap = c.fault == Fault::Owner      ? CAP_CHOWN
+                                : c.fault == Fault::NoFowner ? CAP_FOWNER
+                                                             : CAP_SYS_ADMIN;
+                if (!DropCapability(cap))
                     _exit(2);
                 const RunResult r = Run(path, "cat", "dog");
                 _exit(r.rows.size() == 1 && r.rows[0].bSuccess == bReplaced && r.rows[0].strDetail == c.detail ? 0 : 1);
