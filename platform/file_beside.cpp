@@ -104,8 +104,9 @@ ssize_t CopyStep(int srcFd, off_t inOffset, int outFd, off_t outOffset, int64_t 
     if (!chunk && !chunk.Allocate(size_t(COPY_CHUNK)))
         return -1;
     // At the offset's place in its page: the kernel's fast copy.
-    char* pRead = chunk.Get() + ReadPlace(inOffset, size_t(COPY_CHUNK));
-    const int64_t nRoom = COPY_CHUNK - (pRead - chunk.Get());
+    const size_t nPlace = ReadPlace(inOffset, chunk.Size());
+    char* pRead = chunk.Get() + nPlace;
+    const int64_t nRoom = int64_t(chunk.Size() - nPlace);
     const ssize_t n = ReadAt(srcFd, pRead, static_cast<size_t>(std::min(nRoom, nWant)), inOffset);
     if (n > 0 && !WriteAll(outFd, pRead, static_cast<size_t>(n)))
         return -1;
