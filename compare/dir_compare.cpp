@@ -248,9 +248,9 @@ int PARAM_DIR_COMPARE::CompareFilePaths(uint32_t& nResult, const QByteArray& pat
         nResult = (nResult & ~DIR_CMP_IDENTICAL) | DIR_CMP_DIFFERENT;
 
     ReportProgress(0);
-    if (!m_pBuffers)
-        m_pBuffers.reset(new char[2 * nDIR_CMP_PIECE]);
-    char* pBuf1 = m_pBuffers.get();
+    if (!m_buffers && !m_buffers.Allocate(2 * nDIR_CMP_PIECE))
+        throw std::bad_alloc();
+    char* pBuf1 = m_buffers.Get();
     char* pBuf2 = pBuf1 + nDIR_CMP_PIECE;
     const int64_t nSize = st1.st_size;
     for (int64_t nOffset = 0; (nResult & DIR_CMP_IDENTICAL) && nOffset < nSize; nOffset += int64_t(nDIR_CMP_PIECE)) {

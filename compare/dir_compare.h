@@ -1,5 +1,7 @@
 #pragma once
 
+#include "platform/read_buffer.h"
+
 #include <QByteArray>
 #include <QString>
 
@@ -102,9 +104,10 @@ struct PARAM_DIR_COMPARE {
 
 private:
 
-    // The translated texts of a run, and the two piece buffers.
+    // The translated texts of a run, and the two piece buffers (on a page
+    // boundary, for the kernel's fast copy).
     std::unique_ptr<Texts> m_pTexts;
-    std::unique_ptr<char[]> m_pBuffers;
+    CReadBuffer m_buffers;
 };
 
 // The worker: compares the job's two roots, sets finished and returns 0.

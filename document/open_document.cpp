@@ -11,6 +11,7 @@
 #include "platform/format.h"
 #include "platform/message_box.h"
 #include "platform/native_path.h"
+#include "platform/read_buffer.h"
 #include "text/dynamic_buffer.h"
 #include "text/text_adapter.h"
 
@@ -443,13 +444,11 @@ bool CopyFileInto(const QString& src, int dst)
     if (!in.valid() || !IsRegularFile(in.get()))
         return false;
     constexpr size_t kChunk = size_t(1) << 20;
-    std::unique_ptr<char[]> buf(new (std::nothrow) char[kChunk]);
-    if (!buf) {
-        errno = ENOMEM;
+    const CReadBuffer buf(kChunk);
+    if (!buf)
         return false;
-    }
     for (;;) {
-        const ssize_t n = ::read(in.get(), buf.get(), kChunk);
+        const ssize_t n = ::read(in.get(), buf.Get(), kChunk);
         if (n < 0) {
             if (errno == EINTR)
                 continue;
@@ -457,7 +456,7 @@ bool CopyFileInto(const QString& src, int dst)
         }
         if (n == 0)
             return true;
-        if (!WriteAll(dst, buf.get(), static_cast<size_t>(n)))
+        if (!WriteAll(dst, buf.Get(), static_cast<size_t>(n)))
             return false;
     }
 }

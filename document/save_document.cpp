@@ -15,6 +15,7 @@
 #include "platform/format.h"
 #include "platform/message_box.h"
 #include "platform/native_path.h"
+#include "platform/read_buffer.h"
 #include "platform/temp_file_list.h"
 #include "text/dynamic_buffer.h"
 
@@ -453,7 +454,7 @@ QString BackupStep(const QString& file)
 // user's Stop (ECANCELED). False with errno set.
 bool StreamBuffer(CDynamicBuffer* pBuffer, int fd, bool bFlush, bool bStoppable)
 {
-    std::unique_ptr<char[]> chunk;
+    CReadBuffer chunk;
     const int64_t nTotal = pBuffer->GetTotalLength();
     const std::vector<CDynamicBuffer::struPieceSpan> spans = pBuffer->GetPieceSpans();
     bool bKernel = true;
@@ -497,15 +498,11 @@ bool StreamBuffer(CDynamicBuffer* pBuffer, int fd, bool bFlush, bool bStoppable)
                 n = CopyStep(pBuffer->FileOfPiece(p), p->m_nFileOffset + k, fd, nStart + nOut, nLength - k, bKernel,
                              chunk);
             } else {
-                if (!chunk)
-                    chunk.reset(new (std::nothrow) char[SAVE_CHUNK]);
-                if (!chunk) {
-                    errno = ENOMEM;
+                if (!chunk && !chunk.Allocate(size_t(SAVE_CHUNK)))
                     return false;
-                }
-                n = pBuffer->ReadPieceBytes(p, chunk.get(), size_t(std::min(SAVE_CHUNK, nLength - k)),
+                n = pBuffer->ReadPieceBytes(p, chunk.Get(), size_t(std::min(int64_t(chunk.Size()), nLength - k)),
                                             p->m_nFileOffset + k);
-                if (n > 0 && !WriteAll(fd, chunk.get(), size_t(n)))
+                if (n > 0 && !WriteAll(fd, chunk.Get(), size_t(n)))
                     return false;
             }
             if (n < 0)
@@ -893,11 +890,9 @@ bool CVorlindelDoc::WriteText(int fd, bool bFlush, bool bStoppable, const QStrin
     strStep = EncryptStep(folder);
     const int64_t nTotal = m_pBuffer->GetTotalLength();
     const std::vector<CDynamicBuffer::struPieceSpan> spans = m_pBuffer->GetPieceSpans();
-    std::unique_ptr<char[]> block(new (std::nothrow) char[SAVE_CHUNK]);
-    if (!block) {
-        errno = ENOMEM;
+    CReadBuffer block{size_t(SAVE_CHUNK)};
+    if (!block)
         return false;
-    }
     auto read = [&](unsigned char* pDest, int64_t nOffset, int64_t nCount) {
         if (bStoppable && !GoOn())
             return false;
@@ -910,7 +905,7 @@ bool CVorlindelDoc::WriteText(int fd, bool bFlush, bool bStoppable, const QStrin
                 nGot += n;
                 return true;
             },
-            block.get(), SAVE_CHUNK, &bFailed);
+            block.Get(), SAVE_CHUNK, &bFailed);
         // Bytes that could not be read, or a text cut short, are never
         // encrypted as if they were the document.
         if (bFailed || nGot != nCount) {

@@ -158,13 +158,17 @@ int64_t CEditBin::GetRowTextW(int64_t nRow, char16_t* pOut)
 
 int64_t CEditBin::GetLineTextW(int64_t nRow, char16_t* pOut) { return GetRowTextW(nRow, pOut); }
 
+// The row's text for a Find All line: a row runs across line ends, which
+// would break the output line, so they read as blanks here.
 int64_t CEditBin::GetLineBytesAndTextW(int64_t nRow, char* pRawOut, char16_t* pOut)
 {
     const int64_t nBytes = GetRowBytes(nRow, pRawOut);
     const int nText = int(strnlen(pRawOut, size_t(nBytes)));
     const int n = nText > 0 ? BytesToWide(0, 0, pRawOut, nText, pOut, nHEX_ROW_TEXT_UNITS) : 0;
-    pOut[std::clamp(n, 0, nHEX_ROW_TEXT_UNITS)] = 0;
-    return 0;
+    const int nUnits = std::clamp(n, 0, nHEX_ROW_TEXT_UNITS);
+    pOut[nUnits] = 0;
+    std::replace_if(pOut, pOut + nUnits, [](char16_t c) { return c == u'\r' || c == u'\n'; }, u' ');
+    return nUnits;
 }
 
 // ---- Geometry and the caret ----

@@ -53,6 +53,10 @@ constexpr size_t CONVERTED_BLOCK_BYTES = size_t(16) << 20;
 // Progress of the export is reported every this many lines.
 constexpr int64_t EXPORT_PROGRESS_LINES = 10000;
 
+// The count of what a code page cannot hold reports its progress and looks
+// for Stop every this many lines.
+constexpr int64_t COUNT_CHECK_LINES = 1024;
+
 std::string MarkOf(int nEncoding)
 {
     switch (nEncoding) {
@@ -445,36 +449,71 @@ int CEditText::ChangeFileEncoding(const JobRunner& fnRunJob)
     return ConvertInMemory(nFormat, fnRunJob);
 }
 
-int64_t CEditText::CountLostInFormat(uint32_t nFormat, int64_t* pnFirstLine)
+int64_t CEditText::CountLostInFormat(uint32_t nFormat, int64_t* pnFirstLine, const JobRunner& fnRunJob)
 {
     *pnFirstLine = -1;
     // Only the code page has characters it cannot hold; its "?" is one byte
     // that no other character's bytes contain.
     if (GetFormatEncoding(nFormat) != ENCODING_ANSI || !m_pBuffer || !m_pLineTree)
         return 0;
-    CConvertingWindow conv(nFormat & EF_FORMAT_MASK);
-    std::vector<char> out;
-    int64_t nLost = 0;
-    const int64_t nLines = GetDocLineCount();
-    for (int64_t i = 0; i < nLines; ++i) {
-        const int64_t nUnits = GetDocLineByIndex(i);
-        if (nUnits <= 0)
-            continue;
-        const char16_t* pText = g_pWorkBufferW;
-        // A double-byte code page writes two bytes a unit at most.
-        out.resize(std::max(out.size(), size_t(nUnits) * 2 + 16));
-        const int64_t nBytes = conv.Convert(pText, size_t(nUnits), out.data(), int64_t(out.size()));
-        if (nBytes <= 0)
-            continue;
-        const int64_t nHere =
-            std::count(out.data(), out.data() + nBytes, '?') - std::count(pText, pText + nUnits, u'?');
-        if (nHere <= 0)
-            continue;
-        if (nLost == 0)
-            *pnFirstLine = i;
-        nLost += nHere;
+    int64_t nLost = 0, nFirstLine = -1;
+    bool bStopped = false;
+    // Every line is converted: on a large text a job of its own, as long as
+    // the conversion that may follow.
+    auto count = [&] {
+        CConvertingWindow conv(nFormat & EF_FORMAT_MASK);
+        std::vector<char> out;
+        CEditJobProgress progress;
+        const int64_t nLines = GetDocLineCount();
+        for (int64_t i = 0; i < nLines; ++i) {
+            if (i % COUNT_CHECK_LINES == 0) {
+                progress.Report(GetDocLineStartOffset(i));
+                if (EditJobStopped()) {
+                    bStopped = true;
+                    return;
+                }
+            }
+            const int64_t nUnits = GetDocLineByIndex(i);
+            if (nUnits <= 0)
+                continue;
+            const char16_t* pText = g_pWorkBufferW;
+            // A double-byte code page writes two bytes a unit at most.
+            out.resize(std::max(out.size(), size_t(nUnits) * 2 + 16));
+            const int64_t nBytes = conv.Convert(pText, size_t(nUnits), out.data(), int64_t(out.size()));
+            if (nBytes <= 0)
+                continue;
+            const int64_t nHere =
+                std::count(out.data(), out.data() + nBytes, '?') - std::count(pText, pText + nUnits, u'?');
+            if (nHere <= 0)
+                continue;
+            if (nLost == 0)
+                nFirstLine = i;
+            nLost += nHere;
+        }
+        // A Stop answered now still ends the command before anything asks.
+        bStopped = !EditJobCommits();
+    };
+    {
+        const CEditJobStopOffer stop(QStringLiteral("Do you want to stop the operation?"));
+        const int64_t nBytes = m_pBuffer->GetTotalLength();
+        if (fnRunJob)
+            fnRunJob(EncodingTaskText(), nBytes, count);
+        else
+            RunEditJob({this}, EncodingTaskText(), nBytes, count);
     }
+    if (bStopped)
+        return -1;
+    *pnFirstLine = nFirstLine;
     return nLost;
+}
+
+QString CEditText::EncodingTaskText() const
+{
+    const int nSlash = std::max(m_strFilePath.lastIndexOf(u'\\'), m_strFilePath.lastIndexOf(u'/'));
+    const QString strName = m_strFilePath.mid(nSlash + 1);
+    return strName.isEmpty()
+               ? CGlobalComponent::TranslateText(QStringLiteral("Changing the encoding"))
+               : CvFormat(CGlobalComponent::TranslateText(QStringLiteral("Changing the encoding of %s")), {strName});
 }
 
 int CEditText::TakeNewDocumentFormat(uint32_t nFormat)
@@ -612,17 +651,11 @@ int CEditText::ConvertInMemory(uint32_t nFormat, const JobRunner& fnRunJob)
     };
 
     {
-        const int nSlash = std::max(m_strFilePath.lastIndexOf(u'\\'), m_strFilePath.lastIndexOf(u'/'));
-        const QString strName = m_strFilePath.mid(nSlash + 1);
-        const QString strTask =
-            strName.isEmpty()
-                ? CGlobalComponent::TranslateText(QStringLiteral("Changing the encoding"))
-                : CvFormat(CGlobalComponent::TranslateText(QStringLiteral("Changing the encoding of %s")), {strName});
         const CEditJobStopOffer stop(QStringLiteral("Do you want to stop the operation?"));
         if (fnRunJob)
-            fnRunJob(strTask, nOldLength, convert);
+            fnRunJob(EncodingTaskText(), nOldLength, convert);
         else
-            RunEditJob({this}, strTask, nOldLength, convert);
+            RunEditJob({this}, EncodingTaskText(), nOldLength, convert);
     }
 
     switch (outcome) {

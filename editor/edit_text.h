@@ -347,8 +347,10 @@ public:
     int ChangeFileEncoding(const JobRunner& fnRunJob = {});
     // How many characters of the text nFormat's encoding cannot hold (a
     // conversion would write them as "?"), and the document line (from 0)
-    // of the first in *pnFirstLine, -1 without any.
-    int64_t CountLostInFormat(uint32_t nFormat, int64_t* pnFirstLine);
+    // of the first in *pnFirstLine, -1 without any. Runs as the conversion
+    // does (through fnRunJob, else RunEditJob for this window), with Stop:
+    // -1 when the user stopped it.
+    int64_t CountLostInFormat(uint32_t nFormat, int64_t* pnFirstLine, const JobRunner& fnRunJob = {});
     // A new document takes nFormat (NEW_FILE_ENCODING) as the form it
     // starts in: an empty text untouched so far is not converted but made in
     // that format, with its mark, if any, as part of the starting text; so
@@ -455,6 +457,8 @@ protected:
     // message) when the text cannot be converted or held, and 0 when the
     // user stopped it; the document then unchanged, undo and redo included.
     int ConvertInMemory(uint32_t nFormat, const JobRunner& fnRunJob);
+    // The task the change of encoding's jobs show: the file's name.
+    QString EncodingTaskText() const;
     // After the text has taken nFormat: the file type, flags and encoding of
     // that format, the index from nReindexFrom on.
     void AdoptFormat(uint32_t nFormat, int64_t nReindexFrom);

@@ -106,7 +106,7 @@ int SaveFault(SaveCall call)
 }
 
 ssize_t CopyStep(int srcFd, off_t inOffset, int outFd, off_t outOffset, int64_t nWant, bool& bKernel,
-                 std::unique_ptr<char[]>& chunk)
+                 CReadBuffer& chunk)
 {
     if (bKernel) {
         const ssize_t n = CopyRange(srcFd, inOffset, outFd, outOffset, static_cast<size_t>(std::min(KERNEL_CHUNK, nWant)));
@@ -117,15 +117,14 @@ ssize_t CopyStep(int srcFd, off_t inOffset, int outFd, off_t outOffset, int64_t 
         }
         bKernel = false;
     }
-    if (!chunk) {
-        chunk.reset(new (std::nothrow) char[COPY_CHUNK]);
-        if (!chunk) {
-            errno = ENOMEM;
-            return -1;
-        }
-    }
-    const ssize_t n = ReadAt(srcFd, chunk.get(), static_cast<size_t>(std::min(COPY_CHUNK, nWant)), inOffset);
-    if (n > 0 && !WriteAll(outFd, chunk.get(), static_cast<size_t>(n)))
+    if (!chunk && !chunk.Allocate(size_t(COPY_CHUNK)))
+        return -1;
+    // At the offset's place in its page: the kernel's fast copy.
+    const size_t nPlace = ReadPlace(inOffset, chunk.Size());
+    char* pRead = chunk.Get() + nPlace;
+    const int64_t nRoom = int64_t(chunk.Size() - nPlace);
+    const ssize_t n = ReadAt(srcFd, pRead, static_cast<size_t>(std::min(nRoom, nWant)), inOffset);
+    if (n > 0 && !WriteAll(outFd, pRead, static_cast<size_t>(n)))
         return -1;
     return n;
 }
@@ -618,7 +617,7 @@ bool CopyFileData(int srcFd, int outFd, bool bSync, const CopyProgress& fnProgre
         return false;
     struct stat st;
     const int64_t nTotal = ::fstat(srcFd, &st) == 0 ? int64_t(st.st_size) : 0;
-    std::unique_ptr<char[]> buf;
+    CReadBuffer buf;
     bool bKernel = true;
     off_t nStarted = 0;
     for (off_t offset = 0;;) {

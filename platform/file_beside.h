@@ -7,6 +7,7 @@
 // rename durable.
 
 #include "platform/file_io.h"
+#include "platform/read_buffer.h"
 #include "platform/save_faults.h"
 
 #include <QByteArray>
@@ -188,7 +189,7 @@ bool KeepLikeness(int srcFd, const struct stat& old, int outFd, Likeness& got);
 // on first use, 1 MiB) and written. The count copied, 0 at the end of
 // srcFd, or -1 with errno set.
 ssize_t CopyStep(int srcFd, off_t inOffset, int outFd, off_t outOffset, int64_t nWant, bool& bKernel,
-                 std::unique_ptr<char[]>& chunk);
+                 CReadBuffer& chunk);
 
 // A copy's progress: the bytes copied so far of nTotal. False stops the
 // copy (with errno ECANCELED).

@@ -4,6 +4,7 @@
 #include "platform/app_services.h"
 #include "platform/installation_points.h"
 #include "platform/message_box.h"
+#include "platform/read_buffer.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -714,7 +715,9 @@ bool CDynamicBuffer::FillWindow(uint32_t nSlot, int64_t nBase, int64_t nSize)
     }
     pWindow->m_nBase = -1;
     if (!pWindow->m_pData) {
-        pWindow->m_pData = static_cast<char*>(std::malloc(DYNAMIC_BUFFER_WINDOW_SIZE));
+        // On a page boundary, as the window's place in the file is: see
+        // platform/read_buffer.h.
+        pWindow->m_pData = static_cast<char*>(std::aligned_alloc(READ_PAGE_SIZE, DYNAMIC_BUFFER_WINDOW_SIZE));
         if (!pWindow->m_pData) {
             NoteReadFailure(ENOMEM);
             return false;

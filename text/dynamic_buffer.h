@@ -169,7 +169,8 @@ public:
     };
     std::vector<struPieceSpan> GetPieceSpans();
     // ReadRuns over such a snapshot into the caller's block of nBlockSize
-    // bytes. Touches no cursor, window or cache of the buffer, so several
+    // bytes (on a page boundary, platform/read_buffer.h, for the kernel's
+    // fast copy). Touches no cursor, window or cache of the buffer, so several
     // threads may read at once. Returns the bytes handed over; fewer when
     // the text ends, fnRun stops, or the file cannot be read (no message:
     // *pbFailed is set and the caller decides).
@@ -432,7 +433,8 @@ private:
     // The file bytes a bulk path holds in its block of m_nSize bytes (read
     // ahead: the pieces that follow in the file cost no read of their own).
     struct HeldFileBytes {
-        char* m_pData = nullptr;
+        char* m_pBlock = nullptr;  // the block, on a page boundary
+        char* m_pData = nullptr;   // where in it the byte at m_nBase lies
         int64_t m_nSize = 0;
         int m_hFile = -1;
         int64_t m_nBase = 0;

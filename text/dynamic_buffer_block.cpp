@@ -5,6 +5,7 @@
 
 #include "platform/app_services.h"
 #include "platform/message_box.h"
+#include "platform/read_buffer.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -66,7 +67,7 @@ int CDynamicBuffer::ReplaceRanges(int nVersion, const std::vector<struReplacemen
     // fail once the text starts to change.
     struBlockEditRecord* pRecords = nullptr;
     char* pBytes = nullptr;
-    std::unique_ptr<char[]> block;  // file bytes being copied
+    CReadBuffer block;  // file bytes being copied
     HeldFileBytes held;
     held.m_nSize = DYNAMIC_BUFFER_RUN_SIZE;
     int64_t nRecords = 0, nBytes = 0, nRunStart = 0;
@@ -108,7 +109,7 @@ int CDynamicBuffer::ReplaceRanges(int nVersion, const std::vector<struReplacemen
     };
     auto readFile = [&](const struNodeBlock* p, int64_t nIn, int64_t n, char* pDest) {
         const FileSlot& file = SlotOf(p);
-        held.m_pData = block.get();
+        held.m_pBlock = block.Get();
         int64_t nFile = p->m_nFileOffset + nIn;
         while (n > 0) {
             // What cannot be read is counted: the edit is then refused
@@ -186,8 +187,7 @@ int CDynamicBuffer::ReplaceRanges(int nVersion, const std::vector<struReplacemen
         bHave = pBytes != nullptr;
     }
     if (bHave && bFileCopy) {
-        block.reset(new (std::nothrow) char[size_t(DYNAMIC_BUFFER_RUN_SIZE)]);
-        bHave = block != nullptr;
+        bHave = block.Allocate(size_t(DYNAMIC_BUFFER_RUN_SIZE));
     }
     if (bHave) {
         try {

@@ -3,6 +3,7 @@
 #include "text/dynamic_buffer.h"
 
 #include "platform/app_services.h"
+#include "platform/read_buffer.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -49,11 +50,16 @@ int64_t CDynamicBuffer::HoldFileBytes(HeldFileBytes& held, const FileSlot& file,
                                       bool* pbEnded, int64_t* pnPartial)
 {
     if (held.m_hFile != file.m_hFile || nFile < held.m_nBase || nFile >= held.m_nBase + held.m_nLength) {
-        const int64_t nGot = ReadFileAhead(file.m_pReader.get(), file.m_hFile, nFile, held.m_pData,
-                                           std::min(nRest, held.m_nSize),
-                                           std::min(held.m_nSize, file.m_nTextSize - nFile), pbEnded, pnPartial);
+        // The bytes land at their file offset's place in the page, so the
+        // kernel's copy never runs at its misaligned speed.
+        const int64_t nPlace = int64_t(ReadPlace(nFile, size_t(held.m_nSize)));
+        const int64_t nRoom = held.m_nSize - nPlace;
+        const int64_t nGot = ReadFileAhead(file.m_pReader.get(), file.m_hFile, nFile, held.m_pBlock + nPlace,
+                                           std::min(nRest, nRoom), std::min(nRoom, file.m_nTextSize - nFile),
+                                           pbEnded, pnPartial);
         if (nGot < 0)
             return -1;
+        held.m_pData = held.m_pBlock + nPlace;
         held.m_nBase = nFile;
         held.m_nLength = nGot;
         held.m_hFile = file.m_hFile;
@@ -72,7 +78,10 @@ int64_t CDynamicBuffer::HoldFileBytesOrZeros(HeldFileBytes& held, const FileSlot
     // Cut under us: the rest reads as zeros, reported once after the
     // paint; a block edit that copies them is refused.
     NoteReadFailure(bEnded ? 0 : errno);
-    const int64_t nNeed = std::min(nRest, held.m_nSize);
+    // Where the failed read put its bytes.
+    const int64_t nPlace = int64_t(ReadPlace(nFile, size_t(held.m_nSize)));
+    const int64_t nNeed = std::min(nRest, held.m_nSize - nPlace);
+    held.m_pData = held.m_pBlock + nPlace;
     std::memset(held.m_pData + nPartial, 0, size_t(nNeed - nPartial));
     held.m_nBase = nFile;
     held.m_nLength = nNeed;
@@ -88,7 +97,7 @@ int64_t CDynamicBuffer::ReadRuns(int64_t nOffset, int64_t nCount,
     // Unmapped: the seek leaves the cursor on the piece itself.
     if (SeekToOffset(nOffset, 0) <= 0)
         return 0;
-    std::unique_ptr<char[]> block;
+    CReadBuffer block;
     const int64_t nBlockBytes = std::min(nBlockSize, nCount);
     HeldFileBytes held;
     held.m_nSize = nBlockBytes;
@@ -102,15 +111,11 @@ int64_t CDynamicBuffer::ReadRuns(int64_t nOffset, int64_t nCount,
                 return nDone + nRest;
             nDone += std::max<int64_t>(nRest, 0);
         } else {
-            if (nRest > 0 && !block) {
-                block.reset(new (std::nothrow) char[size_t(nBlockBytes)]);
-                if (!block) {
-                    errno = ENOMEM;
-                    ShowLastError();
-                    return nDone;
-                }
+            if (nRest > 0 && !block && !block.Allocate(size_t(nBlockBytes))) {
+                ShowLastError();
+                return nDone;
             }
-            held.m_pData = block.get();
+            held.m_pBlock = block.Get();
             int64_t nFile = p->m_nFileOffset + nAt;
             const FileSlot& file = SlotOf(p);
             while (nRest > 0) {
@@ -166,7 +171,7 @@ int64_t CDynamicBuffer::ReadSpanRuns(const std::vector<struPieceSpan>& spans, in
     --it;
     int64_t nDone = 0;
     HeldFileBytes held;
-    held.m_pData = pBlock;
+    held.m_pBlock = pBlock;
     held.m_nSize = nBlockSize;
     for (; it != spans.end() && nDone < nCount; ++it) {
         const struNodeBlock* p = it->m_pBlock;
@@ -191,7 +196,7 @@ int64_t CDynamicBuffer::ReadSpanRuns(const std::vector<struPieceSpan>& spans, in
             }
             const int64_t n = std::min(nRest, nHeld);
             nDone += n;
-            if (!fnRun(pBlock + (nFile - held.m_nBase), n))
+            if (!fnRun(held.m_pData + (nFile - held.m_nBase), n))
                 return nDone;
             nFile += n;
             nRest -= n;

@@ -3,6 +3,7 @@
 #include "core/wait_progress.h"
 #include "text/scan_observer.h"
 #include "platform/code_page.h"
+#include "platform/read_buffer.h"
 #include "text/dynamic_buffer.h"
 #include "text/dynamic_tree.h"
 #include "text/syntax_record.h"
@@ -1104,7 +1105,10 @@ int64_t CPlainScan::LineEndAfter(CDynamicBuffer* pBuffer, const std::vector<CDyn
     const int nLength = m_nTermLength;
     if (m_bUnits)
         nFrom += nFrom & 1;
-    std::vector<char> window(size_t(64 * 1024)), block(window.size());
+    std::vector<char> window(size_t(64 * 1024));
+    CReadBuffer block(window.size());
+    if (!block)
+        return -1;
     while (nFrom < nLimit) {
         const int64_t nWant = std::min<int64_t>(int64_t(window.size()), nTotal - nFrom);
         if (nWant < nLength)
@@ -1118,7 +1122,7 @@ int64_t CPlainScan::LineEndAfter(CDynamicBuffer* pBuffer, const std::vector<CDyn
                 nGot += n;
                 return true;
             },
-            block.data(), int64_t(block.size()), &bFailed);
+            block.Get(), int64_t(block.Size()), &bFailed);
         if (nGot < nLength)
             return -1;
         int64_t i = 0;
@@ -1147,7 +1151,7 @@ void CPlainScan::ScanChunk(CDynamicBuffer* pBuffer, const std::vector<CDynamicBu
     }
     pScan->SetDecodeState(nStartState);
     chunk.m_nAssumed = nStartState;
-    std::unique_ptr<char[]> block(new (std::nothrow) char[size_t(DYNAMIC_BUFFER_RUN_SIZE)]);
+    CReadBuffer block{size_t(DYNAMIC_BUFFER_RUN_SIZE)};
     bool bFailed = !block;
     if (block) {
         CPlainScan* p = pScan.get();
@@ -1157,7 +1161,7 @@ void CPlainScan::ScanChunk(CDynamicBuffer* pBuffer, const std::vector<CDynamicBu
                 p->ScanBytes(reinterpret_cast<const unsigned char*>(pBytes), n);
                 return true;
             },
-            block.get(), DYNAMIC_BUFFER_RUN_SIZE, &bFailed);
+            block.Get(), DYNAMIC_BUFFER_RUN_SIZE, &bFailed);
         bFailed = bFailed || nRead != chunk.m_nTo - chunk.m_nFrom;
     }
     pScan->FlushRows();

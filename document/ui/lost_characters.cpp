@@ -17,14 +17,9 @@ bool AskYesNo(const QString& strMessage)
     return ShowMessageBox(strMessage, MB_YESNO | MB_ICONWARNING | MB_DEFBUTTON2) == IDYES;
 }
 
-} // namespace
-
-bool ConfirmFormatKeepsCharacters(CEditText* pText, uint32_t nFormat)
+// The question before a conversion that would write nLost characters as "?".
+bool AskLoss(int64_t nLost, int64_t nFirstLine)
 {
-    int64_t nFirstLine = -1;
-    const int64_t nLost = pText ? pText->CountLostInFormat(nFormat, &nFirstLine) : 0;
-    if (nLost <= 0)
-        return true;
     const QString& strEncoding = kLosingEncoding;
     if (nLost == 1)
         return AskYesNo(CvFormat(CGlobalComponent::TranslateText(QStringLiteral(
@@ -37,6 +32,20 @@ bool ConfirmFormatKeepsCharacters(CEditText* pText, uint32_t nFormat)
                                  "line %I64d). Change the encoding anyway? Choose No to keep the text as it is and "
                                  "choose another encoding.")),
                              {nLost, strEncoding, nFirstLine + 1}));
+}
+
+} // namespace
+
+LostCharactersAnswer ConfirmFormatKeepsCharacters(CEditText* pText, uint32_t nFormat,
+                                                  const CEditText::JobRunner& fnRunJob)
+{
+    int64_t nFirstLine = -1;
+    const int64_t nLost = pText ? pText->CountLostInFormat(nFormat, &nFirstLine, fnRunJob) : 0;
+    if (nLost < 0)
+        return LostCharactersAnswer::Stopped;
+    if (nLost == 0)
+        return LostCharactersAnswer::GoOn;
+    return AskLoss(nLost, nFirstLine) ? LostCharactersAnswer::GoOn : LostCharactersAnswer::KeepText;
 }
 
 bool ConfirmSaveOfLostCharacters(CEditText* pText)

@@ -570,17 +570,26 @@ bool CVorlindelView::ApplyFileFormatAsked()
     LeaveHexAndWordWrap();
     if (m_pTextEdit->m_nEditFlags & EF_COLUMN_MODE)
         OnColumnMode();
-    // A relabel keeps the bytes: nothing becomes "?".
-    if (!CDlgChangeFileFormat::IsRelabelOnly() &&
-        !ConfirmFormatKeepsCharacters(m_pTextEdit, CDlgChangeFileFormat::GetFormat()))
-        return false;
-    // The conversion runs as the view's other long jobs do: on a worker
-    // behind the progress dialog, with Stop, both windows busy. A new job:
-    // a Stop left over from an earlier one must not end it.
+    // The count of what would become "?" and the conversion run as the
+    // view's other long jobs do: on a worker behind the progress dialog,
+    // with Stop, both windows busy. A new job: a Stop left over from an
+    // earlier one must not end it.
     SetCancelRequested(0);
-    m_pTextEdit->ChangeFileEncoding([this](const QString& strTask, int64_t nBytes, const std::function<void()>& fnWork) {
+    const auto runJob = [this](const QString& strTask, int64_t nBytes, const std::function<void()>& fnWork) {
         return RunLongJob(strTask, nBytes, fnWork);
-    });
+    };
+    // A relabel keeps the bytes: nothing becomes "?".
+    const LostCharactersAnswer answer = CDlgChangeFileFormat::IsRelabelOnly()
+                                            ? LostCharactersAnswer::GoOn
+                                            : ConfirmFormatKeepsCharacters(m_pTextEdit,
+                                                                           CDlgChangeFileFormat::GetFormat(), runJob);
+    if (answer == LostCharactersAnswer::KeepText)
+        return false;
+    // Stopped while counting: nothing was done, and the user asked for
+    // nothing more.
+    SetCancelRequested(0);
+    if (answer == LostCharactersAnswer::GoOn)
+        m_pTextEdit->ChangeFileEncoding(runJob);
     UpdateScrollBars(VU_SCROLL_RANGES | VU_SCROLL_POSITIONS | VU_REDRAW);
     UpdateTitleAndStatus();
     return true;

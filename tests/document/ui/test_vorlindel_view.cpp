@@ -2119,9 +2119,9 @@ TEST_F(ViewTextCommandTest, ChangeFileEncodingConvertsOnAWorkerWithProgressAndSt
             bStopShown = bStopShown || pDialog->findChild<QPushButton*>("cancelButton")->isVisible();
         }
     });
-    auto change = [&] {
-        WhenShown([](QWidget* dlg) {
-            dlg->findChild<QComboBox*>(QString::number(IDC_CHANGE_ENCODING))->setCurrentIndex(ENCODING_UTF16LE);
+    auto change = [&](int nEncoding = ENCODING_UTF16LE) {
+        WhenShown([nEncoding](QWidget* dlg) {
+            dlg->findChild<QComboBox*>(QString::number(IDC_CHANGE_ENCODING))->setCurrentIndex(nEncoding);
             dlg->findChild<QCheckBox*>(QString::number(IDC_RELABEL_ONLY))->setChecked(false);
             dlg->findChild<QCheckBox*>(QString::number(IDC_CHANGE_ALL_FILES))->setChecked(false);
             QTest::mouseClick(dlg->findChild<QPushButton*>(QString::number(IDOK)), Qt::LeftButton);
@@ -2181,6 +2181,42 @@ TEST_F(ViewTextCommandTest, ChangeFileEncodingConvertsOnAWorkerWithProgressAndSt
     EXPECT_EQ(m_doc->IsChanged(), 1);
     EXPECT_EQ(m_view->OnCommand(ID_EDIT_UNDO), 1);
     EXPECT_TRUE(DocumentBytes() == bytes);
+
+    // To ANSI the count of what it cannot hold comes first, behind the same
+    // dialog: a Stop there asks nothing more and changes nothing.
+    ScopedTextLocale locale("1252");
+    const int64_t nLines = text.count(u'\n');
+    nTicks = 0;
+    tasks.clear();
+    bStopShown = false;
+    {
+        LateStopDriver stop;
+        stop.Start();
+        change(ENCODING_ANSI);
+        stop.Stop();
+        EXPECT_TRUE(stop.WorkerWaited());
+        EXPECT_EQ(stop.questions, QStringList{"Do you want to stop the operation?"}) << "no loss question";
+    }
+    SetCancelRequested(0);
+    EXPECT_GT(nTicks, 0);
+    EXPECT_TRUE(bStopShown);
+    EXPECT_EQ(tasks, QStringList{"Changing the encoding of doc.txt"});
+    EXPECT_TRUE(DocumentBytes() == bytes);
+    EXPECT_EQ(Text()->GetEncoding(), ENCODING_UTF8);
+    EXPECT_EQ(Version(), nVersion);
+    EXPECT_EQ(m_doc->IsChanged(), 0);
+    // Run to the end: the count's question, then the conversion.
+    {
+        MessageRecorder yes(IDYES);
+        change(ENCODING_ANSI);
+        EXPECT_EQ(yes.texts, QStringList{QStringLiteral("%1 characters cannot be held in ANSI and would become \"?\" "
+                                                        "(the first on line 1). Change the encoding anyway? Choose "
+                                                        "No to keep the text as it is and choose another encoding.")
+                                             .arg(5 * nLines)});
+    }
+    EXPECT_EQ(Text()->GetEncoding(), ENCODING_ANSI);
+    EXPECT_TRUE(DocumentBytes() == text.toLatin1());
+    EXPECT_EQ(Version(), nVersion + 1);
     SetEditProgressRunner(nullptr);
 }
 

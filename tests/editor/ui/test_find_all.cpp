@@ -10,6 +10,7 @@
 #include "core/main_frame_services.h"
 #include "core/output_queue.h"
 #include "core/ui/dlg_output_window.h"
+#include "editor/edit_bin.h"
 #include "platform/app_services.h"
 
 #include <QFile>
@@ -94,6 +95,24 @@ TEST_F(FindAll, ListsEachLineOnceWithTheSummary)
     EXPECT_EQ(g_nTotalMatches, 10);
     Follow(1);
     EXPECT_EQ(frame.opened, QStringList({QStringLiteral("/tmp/doc.txt:2")}));
+}
+
+// The hex window lists the row of each hit with its text, a line end
+// inside the row read as a blank; a row is listed once.
+TEST_F(FindAll, TheHexWindowListsTheTextOfEachHitsRow)
+{
+    Load(u"2024 [ERROR] db.pool\nnext ERROR ERROR;end\n", ENCODING_ANSI, LINE_END_UNIX);
+    Prepare(u"ERROR");
+    const int nBytesPerRow = g_nHexBytesPerLine;
+    g_nHexBytesPerLine = 16;
+    CEditBin hex;
+    hex.m_pBuffer = &buffer;
+    hex.FindAll(&output, kPath, 0);
+    g_nHexBytesPerLine = nBytesPerRow;
+    EXPECT_EQ(Lines(), QStringList({QStringLiteral("/tmp/doc.txt[1]: 2024 [ERROR] db."),
+                                    QStringLiteral("/tmp/doc.txt[2]: pool next ERROR "),
+                                    QStringLiteral("/tmp/doc.txt[3]: ERROR;end "), Summary(3, QStringLiteral("ERROR")),
+                                    QString()}));
 }
 
 TEST_F(FindAll, ExportOptions)
