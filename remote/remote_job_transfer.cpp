@@ -312,8 +312,8 @@ int UploadJobFile(const CJobLink& link, const QString& strLocalPath, const QStri
     const QString remote = dir + u'/' + name;
     pJob->SetStatusText(CvFormat(Tr("Uploading: %s"), {strLocalPath}));
     pJob->SetProgressPercent(0);
-    // A local name that is not UTF-8 would reach the server as another name.
-    if (!IsValidName(name) || HoldsEscapedBytes(name)) {
+    // A local name that is not UTF-8 goes to the server with its own bytes.
+    if (!IsValidName(name)) {
         AddInvalidName(pJob, strLocalPath, remote);
         return 0;
     }
@@ -449,14 +449,6 @@ int UploadJobDirectory(const CJobLink& link, const LocalDir& local, const QStrin
         const QByteArray native = PathToNative(name);
         if (::fstatat(local.fd.get(), native.constData(), &st, AT_SYMLINK_NOFOLLOW) != 0)
             continue;  // gone meanwhile
-        // The server takes names as UTF-8: a name whose bytes are not would
-        // arrive as another name.
-        if (HoldsEscapedBytes(name)) {
-            AddInvalidName(pJob, localPath, remotePath);
-            if (pJob->WaitForStopAnswer(0))
-                break;
-            continue;
-        }
         if (S_ISDIR(st.st_mode)) {
             QString strError;
             if (link.CreateDirectory(remotePath, strError))

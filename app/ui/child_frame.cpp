@@ -3,6 +3,7 @@
 #include "core/global_component.h"
 #include "document/ui/vorlindel_view.h"
 #include "document/vorlindel_doc.h"
+#include "platform/native_path.h"
 
 #include <QAction>
 #include <QCloseEvent>
@@ -13,7 +14,8 @@ CChildFrame::CChildFrame(CVorlindelDoc* pDoc, QWidget* pParent) : QMdiSubWindow(
     setAttribute(Qt::WA_DeleteOnClose);
     m_pView = new CVorlindelView(pDoc);
     setWidget(m_pView);
-    setWindowTitle(pDoc ? pDoc->GetTitle() : QString());
+    // A name's bytes that are not UTF-8 show as replacement marks.
+    setWindowTitle(pDoc ? DisplayPath(pDoc->GetTitle()) : QString());
     // The tabs' keys are the main frame's accelerators: the system menu's
     // own Close keys (Ctrl+F4, Ctrl+W) would make them ambiguous.
     if (QMenu* pMenu = systemMenu())

@@ -22,6 +22,7 @@
 #include "editor/ui/encoding_change_host.h"
 #include "platform/app_services.h"
 #include "platform/message_box.h"
+#include "platform/native_path.h"
 #include "search/regular_parser.h"
 #include "search/search_history.h"
 #include "text/dynamic_buffer.h"
@@ -250,7 +251,7 @@ void CVorlindelView::FocusView() { OnSetFocus(); }
 void CVorlindelView::OnTitleChanged()
 {
     if (m_pDocument)
-        setWindowTitle(m_pDocument->GetTitle());
+        setWindowTitle(DisplayPath(m_pDocument->GetTitle()));
 }
 
 int64_t CVorlindelView::OnDocumentMessage(CVorlindelDoc*, uint32_t nMsg, uint64_t wParam, int64_t lParam)

@@ -559,7 +559,24 @@ int CFTPFileList::ListDirectory(const QString& strPath)
         EnableCommands(0);
     }
     ShowRows();
+    ForgetSelectionElsewhere();
     return nResult;
+}
+
+// Names are chosen among one directory's rows: in another directory (or
+// site) the same names may stand for other files, which a job would then
+// delete, download or rename without the user having chosen them.
+void CFTPFileList::ForgetSelectionElsewhere()
+{
+    const auto folder = [](const QString& strDir) { return strDir.isEmpty() ? QStringLiteral("/") : strDir; };
+    if (m_arrSelectedNames.isEmpty()
+        || (m_strSelectionSite == m_comboSite->currentText()
+            && folder(m_strSelectionDir) == folder(m_strCurrentDir)))
+        return;
+    if (m_editName->text() == m_strSelectionBox)
+        m_editName->clear();
+    m_arrSelectedNames.clear();
+    m_strSelectionBox.clear();
 }
 
 void CFTPFileList::RealignSite()
@@ -578,6 +595,7 @@ void CFTPFileList::OnSiteSelChange()
 {
     EnableCommands(0);
     OpenSite(1);
+    ForgetSelectionElsewhere();
 }
 
 void CFTPFileList::OnDirectorySelChange()
@@ -646,6 +664,8 @@ void CFTPFileList::OnItemChanged()
     m_editName->setText(strBox);
     // What the edit kept of it: a long selection is cut there.
     m_strSelectionBox = m_editName->text();
+    m_strSelectionSite = m_comboSite->currentText();
+    m_strSelectionDir = m_strCurrentDir;
 }
 
 void CFTPFileList::OnColumnClick(int nColumn)
@@ -661,6 +681,7 @@ bool CFTPFileList::PrepareFileNames()
     m_nNamePos = 0;
     m_arrNames.clear();
     m_bNameBoxRefused = false;
+    ForgetSelectionElsewhere();
     const QString strBox = m_editName->text();
     // The selection's names go as a list, never through the edit's limit.
     if (!m_arrSelectedNames.isEmpty() && strBox == m_strSelectionBox) {

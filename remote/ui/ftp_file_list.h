@@ -196,6 +196,9 @@ private:
     // The directory the combo names: the one SetDirectoryText put there
     // (its bytes kept) while the combo still shows it, else the text.
     QString DirectoryFromCombo() const;
+    // Drops the selected names, and the name box text they wrote, once
+    // the site or directory is no longer the one they were chosen in.
+    void ForgetSelectionElsewhere();
     // The name box's message; the box gets the focus.
     void ShowInvalidName();
     // A typed name box that is cut or has an unclosed quote: refused.
@@ -232,6 +235,9 @@ private:
     // taken from the list, never from the box).
     QStringList m_arrSelectedNames;
     QString m_strSelectionBox;
+    // The site and directory the selection was made in.
+    QString m_strSelectionSite;
+    QString m_strSelectionDir;
     // The directory the combo was last set to, as the server gave it.
     QString m_strShownDir;
     int m_bLayoutReady = 0;

@@ -596,34 +596,42 @@ TEST_P(JobTransfer, UploadOfATree)
     EXPECT_TRUE(m_status.texts.contains("Uploading: " + top + "/sub/*.*"));
 }
 
-// Local names that are not UTF-8 cannot reach the server under their own
-// name: each is refused with its row, never sent under another name.
-TEST_P(JobTransfer, LocalNamesThatAreNotUtf8AreRefused)
+// Local names that are not UTF-8 reach the server with their own bytes,
+// in a folder walk and chosen by themselves, beside their UTF-8 look-alikes
+// there, which are neither asked about nor touched.
+TEST_P(JobTransfer, LocalNamesThatAreNotUtf8KeepTheirBytes)
 {
     Start();
     const QString top = m_local + "/top";
     const QByteArray native = QFile::encodeName(top);
+    const QByteArray server = QFile::encodeName(Server()) + "/top";
+    ByteNamedTreeRemover cleanUp{top}, cleanUpServer{Server() + "/top"};
     ASSERT_TRUE(QDir().mkpath(top));
-    Put(top + "/ok.txt", "ok");
     ASSERT_EQ(::mkdir((native + "/d\xE9").constData(), 0755), 0);
-    const int fd = ::open((native + "/n\xFF").constData(), O_WRONLY | O_CREAT, 0644);
-    ASSERT_GE(fd, 0);
-    ::close(fd);
+    WriteNativeFile(native + "/d\xE9/in\xFF", "inside");
+    WriteNativeFile(native + "/n\xFF", "raw");
     ASSERT_TRUE(QDir().mkpath(Server() + "/top"));
+    WriteNativeFile(server + "/n\xC3\xBF", "look-alike");
 
     UploadDir(top + "/*.*", "/top/");
-    const QString d = PathFromNative("d\xE9"), n = PathFromNative("n\xFF");
-    EXPECT_EQ(Rows(), QStringList({"Failure|~/local/top/" + d + "|/top/" + d + "|Invalid file name!",
-                                   "Failure|~/local/top/" + n + "|/top/" + n + "|Invalid file name!",
-                                   "Success|~/local/top/ok.txt|/top/ok.txt|"}));
-    EXPECT_EQ(Entries(Server() + "/top"), QStringList({"ok.txt"}));
-    // The same file chosen by itself.
+    const QString d = PathFromNative("d\xE9"), n = PathFromNative("n\xFF"), in = PathFromNative("in\xFF");
+    EXPECT_EQ(Rows(), QStringList({"Success||/top/" + d + "|Directory created!",
+                                   "Success|~/local/top/" + d + "/" + in + "|/top/" + d + "/" + in + "|",
+                                   "Success|~/local/top/" + n + "|/top/" + n + "|"}));
+    EXPECT_TRUE(questions.isEmpty()) << questions.join("|").toStdString();
+    EXPECT_EQ(ReadNativeFile(server + "/d\xE9/in\xFF"), "inside");
+    EXPECT_EQ(ReadNativeFile(server + "/n\xFF"), "raw");
+    EXPECT_EQ(ReadNativeFile(server + "/n\xC3\xBF"), "look-alike");
+
+    // The same file chosen by itself: now there, so it is asked about.
     ClearRows();
+    WriteNativeFile(native + "/n\xFF", "raw again");
+    replies = {REMOTE_JOB_YES};
     UploadFile(top + "/" + n, "/top");
-    EXPECT_EQ(Rows(), QStringList({"Failure|~/local/top/" + n + "|/top/" + n + "|Invalid file name!"}));
-    EXPECT_EQ(Entries(Server() + "/top"), QStringList({"ok.txt"}));
-    ASSERT_EQ(::unlink((native + "/n\xFF").constData()), 0);
-    ASSERT_EQ(::rmdir((native + "/d\xE9").constData()), 0);
+    EXPECT_EQ(Rows(), QStringList({"Success|~/local/top/" + n + "|/top/" + n + "|"}));
+    EXPECT_EQ(questions.size(), 1);
+    EXPECT_EQ(ReadNativeFile(server + "/n\xFF"), "raw again");
+    EXPECT_EQ(ReadNativeFile(server + "/n\xC3\xBF"), "look-alike");
 }
 
 // A local folder that cannot be opened when its turn comes is a failure

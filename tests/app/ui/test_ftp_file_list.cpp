@@ -6,6 +6,7 @@
 #include "remote/ui/ftp_file_list.h"
 
 #include "app/main_menu.h"
+#include "app/recent_file_list.h"
 #include "app/startup_hooks.h"
 #include "app/ui/app_remote_files.h"
 #include "app/ui/main_frame.h"
@@ -16,6 +17,8 @@
 #include "document/vorlindel_doc.h"
 #include "platform/app_services.h"
 #include "platform/ftp_connection.h"
+#include "platform/native_path.h"
+#include "remote/remote_listing.h"
 #include "tests/remote/remote_fixture.h"
 #include "tests/support/file_bytes.h"
 #include "tests/support/modal_window.h"
@@ -28,6 +31,8 @@
 #include <QComboBox>
 #include <QDir>
 #include <QLineEdit>
+#include <QMdiArea>
+#include <QMdiSubWindow>
 #include <QPushButton>
 #include <QTest>
 #include <QTimer>
@@ -77,7 +82,7 @@ public:
             return GetFtpFile(pConnection, strRemotePath, strLocalPath, strReply, exception);
         if (Cancelled(strRemotePath, strReply))
             return 0;
-        if (pSession->DownloadFileByName(strRemotePath.toUtf8(), strLocalPath))
+        if (pSession->DownloadFileByName(RemotePathBytes(strRemotePath), strLocalPath))
             return 1;
         strReply = pSession->LastErrorText();
         return 0;
@@ -357,6 +362,47 @@ TEST_P(BrowserInProgram, DoubleClickAsksForAMissingPassword)
     answers = QStringList({m_password});
     emit list->itemDoubleClicked(item, 0);
     EXPECT_NE(Document("/d/A.txt"), nullptr) << m_messages->texts.join("|").toStdString();
+}
+
+// A remote file whose name is not UTF-8, opened from its row, is kept in
+// the recent files by its bytes: after the list went through the profile
+// (as at a restart), its item opens that very file again, not the file
+// named by the replacement mark nor the Latin-1 look-alike; what is shown
+// carries replacement marks.
+TEST_P(BrowserInProgram, ARemoteNameNotUtf8OpensAgainFromTheRecentFiles)
+{
+    Start();
+    const QByteArray d = QFile::encodeName(m_root) + "/d/";
+    ByteNamedTreeRemover cleanUp{m_root + "/d"};
+    WriteNativeFile(d + "bad\xFF.txt", "raw");
+    WriteNativeFile(d + "bad\xC3\xBF.txt", "look-alike");
+    m_pFrame->OnCommand(ID_OPEN_FROM_FTP);
+    Browse("/d");
+    Select({QString::fromUtf8("bad\uFFFD.txt")});
+    ClickOK();
+    const QString name = Name(PathFromNative("/d/bad\xFF.txt"));
+    const QString shown = Name(QString::fromUtf8("/d/bad\uFFFD.txt"));
+    ASSERT_NE(m_pFrame->FindDocumentByPath(name), nullptr) << m_messages->texts.join("|").toStdString();
+    EXPECT_EQ(Text(m_pFrame->FindDocumentByPath(name)), "raw");
+    ASSERT_EQ(m_pFrame->CloseDocumentByPath(name, 0), 1);
+    // What a name stored as text would come back as.
+    WriteNativeFile(d + "bad\xEF\xBF\xBD.txt", "replacement");
+
+    CVLRecentFileList* pRecent = m_pApp->GetRecentFileList();
+    ASSERT_NE(pRecent, nullptr);
+    pRecent->WriteList();
+    pRecent->ReadList();
+    ASSERT_FALSE(pRecent->MenuItems().empty());
+    EXPECT_EQ(pRecent->MenuItems()[0].strText, "&1 " + shown);
+    m_pApp->OnOpenRecentFile(CVLRecentFileList::FIRST_COMMAND_ID);
+    CVorlindelDoc* pDoc = m_pFrame->FindDocumentByPath(name);
+    ASSERT_NE(pDoc, nullptr) << m_messages->texts.join("|").toStdString();
+    EXPECT_EQ(Text(pDoc), "raw");
+    EXPECT_EQ(m_pFrame->windowTitle(), "Corvantis - " + shown);
+    QMdiSubWindow* pChild = m_pFrame->GetMdiArea()->activeSubWindow();
+    ASSERT_NE(pChild, nullptr);
+    EXPECT_EQ(pChild->windowTitle(), shown);
+    EXPECT_EQ(ReadNativeFile(d + "bad\xEF\xBF\xBD.txt"), "replacement");
 }
 
 TEST_P(BrowserInProgram, TheSiteManagersOkReadsTheSitesAgain)

@@ -1213,6 +1213,66 @@ TEST_P(FtpFileListJobTest, AFolderNotUtf8IsEnteredAndUploadedInto)
     EXPECT_TRUE(m_messages->texts.isEmpty()) << m_messages->texts.join("|").toStdString();
 }
 
+// Names chosen in one folder are never acted on in another that holds the
+// same names: leaving the folder (Browse, a double-click into a folder, up
+// one level, another site) empties the name box, and Delete then asks
+// about nothing and deletes nothing.
+TEST_P(FtpFileListJobTest, NamesChosenInOneFolderAreNotActedOnInAnother)
+{
+    const QString root = StartServer(2);
+    WriteFileBytes(root + "/d/sub/A.txt", "a");
+    ASSERT_TRUE(QDir().mkpath(root + "/d/sub/sub"));
+    const auto doubleClick = [this](const QString& row) {
+        QTreeWidget* list = Browser().GetListWindow();
+        for (int i = 0; i < list->topLevelItemCount(); ++i)
+            if (list->topLevelItem(i)->text(0) == row)
+                emit list->itemDoubleClicked(list->topLevelItem(i), 0);
+    };
+    const auto otherSite = [this] {
+        QComboBox* sites = Browser().GetSiteCombo();
+        sites->setCurrentIndex(1 - sites->currentIndex());
+        emit sites->activated(sites->currentIndex());
+        Browse("/d");
+    };
+    const struct {
+        const char* how;
+        const char* from;
+        QStringList chosen;
+        std::function<void()> leave;
+        const char* to;
+    } cases[] = {
+        {"Browse", "/d", {"A.txt"}, [this] { Browse("/d/sub"); }, "/d/sub"},
+        {"double-click into a folder", "/d", {"sub"}, [&] { doubleClick("sub"); }, "/d/sub"},
+        {"up one level", "/d/sub", {"..", "A.txt"},
+         [this] { QTest::mouseClick(Browser().GetButton(IDOK), Qt::LeftButton); }, "/d"},
+        {"another site", "/d", {"A.txt"}, otherSite, "/d"},
+    };
+    JobDriver driver;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.how);
+        Browse(c.from);
+        m_messages->Clear();  // the SFTP host key's question at the first
+        Select(c.chosen);
+        ASSERT_FALSE(Browser().GetNameBox()->text().isEmpty());
+        c.leave();
+        ASSERT_EQ(Browser().GetCurrentDir(), c.to);
+        ASSERT_TRUE(Rows().contains(c.chosen.last()));
+        EXPECT_EQ(Browser().GetNameBox()->text(), "");
+        QTest::mouseClick(Browser().GetButton(IDC_FTP_DELETE_FILES), Qt::LeftButton);
+        EXPECT_EQ(m_messages->texts, QStringList({"Please select files and directories to delete!"}));
+        EXPECT_TRUE(driver.questions.isEmpty()) << driver.questions.join("|").toStdString();
+    }
+    for (const char* path : {"/d/A.txt", "/d/sub/A.txt"})
+        EXPECT_TRUE(QFile::exists(root + path)) << path;
+    EXPECT_TRUE(QFileInfo(root + "/d/sub/sub").isDir());
+
+    // Chosen again in the folder, the names are acted on there.
+    Select({"A.txt"});
+    QTest::mouseClick(Browser().GetButton(IDC_FTP_DELETE_FILES), Qt::LeftButton);
+    EXPECT_EQ(driver.rows, QStringList({"Success|/d/A.txt|Deleted!"}));
+    EXPECT_TRUE(QFile::exists(root + "/d/sub/A.txt"));
+}
+
 // Every item a job could not do has its row saying why: a name the server
 // does not hold, and a folder whose listing it refuses (over SFTP a
 // write-only folder; over FTP a listing answered 550 is another test's).
