@@ -3,6 +3,7 @@
 #include "core/memory_pool.h"
 #include "platform/file_io.h"
 #include "platform/memory_pages.h"
+#include "platform/read_buffer.h"
 
 #include <cerrno>
 #include <cstring>
@@ -11,6 +12,10 @@ namespace {
 
 CMemoryPool s_poolWriter;
 
+// What the pool gave, and the buffer at its first page boundary: a producer
+// that reads a file into its room from a page boundary of the file (file
+// encryption) then gets the kernel's fast copy, not its misaligned one.
+uint8_t* s_pBlock = nullptr;
 uint8_t* s_pBuffer = nullptr;
 uint64_t s_nCapacity = 0;
 uint64_t s_nFill = 0;
@@ -27,7 +32,10 @@ void BeginBufferedWrite()
 {
     if (!s_pBuffer) {
         s_nCapacity = s_nCapacityForTests ? s_nCapacityForTests : BUFFERED_WRITE_CAPACITY;
-        s_pBuffer = static_cast<uint8_t*>(s_poolWriter.Malloc(s_nCapacity));
+        s_pBlock = static_cast<uint8_t*>(s_poolWriter.Malloc(s_nCapacity + READ_PAGE_SIZE - 1));
+        s_pBuffer = s_pBlock ? reinterpret_cast<uint8_t*>((reinterpret_cast<uintptr_t>(s_pBlock) + READ_PAGE_SIZE - 1) &
+                                                          ~uintptr_t(READ_PAGE_SIZE - 1))
+                             : nullptr;
         // New for every sequence: in 4 KiB pages its first filling costs a
         // fault every 4 KiB, more than the copying.
         if (s_pBuffer)
@@ -97,7 +105,8 @@ int EndBufferedWrite(int fd)
     bool ok = s_nFill == 0 || WriteAll(fd, s_pBuffer, s_nFill);
     int savedErrno = errno;
     // The sequence is over either way; the buffer is not kept for the next.
-    s_poolWriter.Free(s_pBuffer);
+    s_poolWriter.Free(s_pBlock);
+    s_pBlock = nullptr;
     s_pBuffer = nullptr;
     s_nCapacity = 0;
     s_nFill = 0;

@@ -20,10 +20,11 @@ void BeginBufferedWrite();
 int BufferedWrite(int fd, const void* pData, uint32_t nCount);
 // Room for nCount bytes at the end of the buffer, for a producer that
 // makes its output in place instead of copying it in: the buffer goes to the
-// file first when they do not fit. *ppSpace is null when there is no buffer
-// or nCount is not below its capacity (use BufferedWrite then). Returns 0
-// when the write that made room failed (errno set), else 1. The bytes count
-// only once BufferedWriteCommit takes them.
+// file first when they do not fit. The buffer starts on a page boundary, so
+// room taken in steps of whole pages is on one too. *ppSpace is null when
+// there is no buffer or nCount is not below its capacity (use BufferedWrite
+// then). Returns 0 when the write that made room failed (errno set), else 1.
+// The bytes count only once BufferedWriteCommit takes them.
 int BufferedWriteReserve(int fd, uint32_t nCount, uint8_t** ppSpace);
 // Appends the first nCount bytes of the room the last reserve gave.
 void BufferedWriteCommit(uint32_t nCount);

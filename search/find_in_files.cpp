@@ -13,6 +13,7 @@
 #include "platform/file_io.h"
 #include "platform/format.h"
 #include "platform/native_path.h"
+#include "platform/read_buffer.h"
 #include "platform/temp_file_list.h"
 #include "search/regular_parser.h"
 #include "search/search_history.h"
@@ -24,6 +25,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <new>
 #include <optional>
 #include <set>
 #include <utility>
@@ -205,22 +207,28 @@ ZipScan FindEndRecordIn(int fd, int64_t nSize, int64_t nFrom, int64_t nTo, const
     nTo = std::min(nTo, nSize - kRecord + 1);
     if (nFrom >= nTo)
         return ZipScan::None;
-    std::vector<unsigned char> chunk(size_t(std::min(nTo - nFrom, kChunk) + kRecord - 1));
+    // On a page boundary, each read at its offset's place in the page (a
+    // page more for that place), so the kernel's copy runs at full speed.
+    CReadBuffer chunk(size_t(std::min(nTo - nFrom, kChunk) + kRecord - 1) + READ_PAGE_SIZE);
+    if (!chunk)
+        throw std::bad_alloc();
     for (int64_t nAt = nFrom; nAt < nTo;) {
         if (job.WaitForStopAnswer(1))
             return ZipScan::Stopped;
         const int64_t nStarts = std::min(nTo - nAt, kChunk);
         const int64_t nRead = nStarts + kRecord - 1;
+        char* const pRead = chunk.Get() + ReadPageOffset(nAt);
         // A file that cannot be read here is none: reading it to replace
         // fails and says so.
-        if (ReadAt(fd, reinterpret_cast<char*>(chunk.data()), size_t(nRead), off_t(nAt)) != ssize_t(nRead))
+        if (ReadAt(fd, pRead, size_t(nRead), off_t(nAt)) != ssize_t(nRead))
             return ZipScan::None;
-        const unsigned char* pEnd = chunk.data() + nStarts;
-        for (const unsigned char* p = chunk.data(); p < pEnd; ++p) {
+        const auto* const pData = reinterpret_cast<const unsigned char*>(pRead);
+        const unsigned char* pEnd = pData + nStarts;
+        for (const unsigned char* p = pData; p < pEnd; ++p) {
             p = static_cast<const unsigned char*>(::memmem(p, size_t(pEnd - p) + 3, "PK\5\6", 4));
             if (!p)
                 break;
-            if (EndRecordHolds(fd, nSize, nAt + (p - chunk.data()), p))
+            if (EndRecordHolds(fd, nSize, nAt + (p - pData), p))
                 return ZipScan::Found;
         }
         nAt += nStarts;

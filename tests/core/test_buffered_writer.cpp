@@ -182,7 +182,9 @@ TEST_F(BufferedWriterTest, ReservedRoomAndCopiedPiecesReachTheFileInOrder)
 }
 
 // A flush writes what is held and keeps the buffer: the next room is its
-// start again. Nothing held, nothing written; a failed write is reported.
+// start again, on a page boundary (a file read into it from a page boundary
+// of the file is copied at the kernel's full speed). Nothing held, nothing
+// written; a failed write is reported.
 TEST_F(BufferedWriterTest, FlushWritesWhatIsHeldAndKeepsTheBuffer)
 {
     BeginBufferedWrite();
@@ -191,6 +193,7 @@ TEST_F(BufferedWriterTest, FlushWritesWhatIsHeldAndKeepsTheBuffer)
     uint8_t* pFirst = nullptr;
     ASSERT_EQ(BufferedWriteReserve(m_fd, 10, &pFirst), 1);
     ASSERT_NE(pFirst, nullptr);
+    EXPECT_EQ(reinterpret_cast<uintptr_t>(pFirst) % 4096, 0u);
     BufferedWriteCommit(10);
     EXPECT_EQ(BufferedWriteFlush(m_fd), 1);
     EXPECT_EQ(TakeWrites(), Sizes{10});

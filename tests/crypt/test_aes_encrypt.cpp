@@ -103,9 +103,10 @@ protected:
     void SetUp() override
     {
         ASSERT_TRUE(m_dir.isValid());
-        qputenv("HOME", m_dir.path().toUtf8());
-        qputenv("XDG_DATA_HOME", m_dir.path().toUtf8());
-        qputenv("XDG_CONFIG_HOME", m_dir.path().toUtf8());
+        ASSERT_TRUE(m_home.isValid());
+        // Beside the files converted, whose folder some tests list: the
+        // data folder with its TEMP.DATA (never "/TEMP.DATA").
+        UseSandboxHome(m_home.path());
         qputenv("CORVANTIS_ANSI_CODEPAGE", "1252");
         ResetAnsiCodePageForTests();
         SetMessageBoxHandler([this](const QString& text, const QString& caption, unsigned type) {
@@ -175,6 +176,7 @@ protected:
     }
 
     QTemporaryDir m_dir;
+    QTemporaryDir m_home;
     QString m_path;
     QString m_error;
     std::vector<Box> m_boxes;
