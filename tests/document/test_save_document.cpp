@@ -2957,3 +2957,68 @@ TEST_F(SaveTest, ABackupFolderOnRamfsTakesTheBackupAndNamesWhatItCouldNotKeep)
     names.sort();
     EXPECT_EQ(names, (QStringList{"system.posix_acl_access", "user.origin"}));
 }
+
+// A lock needs no read access: the new file of a save of a file its owner
+// may only write (which takes that mode before the text goes in) and the
+// backup link of such a file are held while the save uses them, so
+// another instance that starts meanwhile leaves them, and the save ends as
+// it would have.
+TEST_F(SaveTest, AnotherInstanceStartingMidSaveLeavesTheFilesOfASaveOfAFileItsOwnerMayOnlyWrite)
+{
+    struct Case {
+        const char* name;
+        int backup;
+        SaveCall at;  // where the other instance starts
+    };
+    const Case cases[] = {
+        {"while the text is written", BACKUP_NO, SaveCall::Fsync},
+        {"before the new file and the backup take their names", BACKUP_ADD_BAK, SaveCall::Rename},
+    };
+    const QString path = Path("drop.txt");
+    const QString backup = path + ".BAK";
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        WriteFile(path, "old");
+        WriteFile(backup, "older");
+        ASSERT_EQ(::chmod(QFile::encodeName(path).constData(), 0200), 0);
+        Open(path);
+        Edit("new-");
+        SetBackup(c.backup);
+        m_messages.Clear();
+        SetSaveFaultHookForTests([&c](SaveCall call) {
+            if (call == c.at) {
+                const pid_t pid = ::fork();
+                if (pid == 0) {
+                    DeleteRegisteredTempFiles();
+                    ::_exit(0);
+                }
+                ::waitpid(pid, nullptr, 0);
+            }
+            return 0;
+        });
+        int nSaved = -1;
+        {
+            // Root reads every file; here it may not, as the file's owner
+            // may not.
+            struct AsItsOwner {
+                bool ok = DropCapability(CAP_DAC_OVERRIDE) && DropCapability(CAP_DAC_READ_SEARCH);
+                ~AsItsOwner()
+                {
+                    RaiseCapability(CAP_DAC_OVERRIDE);
+                    RaiseCapability(CAP_DAC_READ_SEARCH);
+                }
+            } asItsOwner;
+            ASSERT_TRUE(asItsOwner.ok);
+            nSaved = m_doc->OnFileSave();
+        }
+        SetSaveFaultHookForTests(nullptr);
+        SetBackup(BACKUP_NO);
+        EXPECT_EQ(nSaved, 1);
+        EXPECT_EQ(m_messages.texts, QStringList());
+        EXPECT_EQ(Mode(path), 0200u);
+        EXPECT_EQ(ReadFile(path), "new-old");
+        EXPECT_EQ(ReadFile(backup), c.backup == BACKUP_ADD_BAK ? "old" : "older");
+        EXPECT_EQ(Entries(m_dir.path()), (QStringList{"drop.txt", "drop.txt.BAK"}));
+        m_doc.reset();
+    }
+}
