@@ -415,6 +415,13 @@ void ShowSaveError(const QString& file, const QString& step, const QString& strR
     ShowError(CvFormat(Translated("\"%s\" could not be saved: %s. %s"), {file, step, AsSentence(reason)}));
 }
 
+// Whether a write would clear anything of what the file had (its set-id
+// bits, its capabilities).
+bool ClearsOnWrite(const ClearedByWrite& was)
+{
+    return was.bCapability || (was.nMode & (S_ISUID | S_ISGID)) != 0;
+}
+
 QString Step(const char* english, const QString& file)
 {
     return CvFormat(Translated(english), {file});
@@ -1153,6 +1160,7 @@ int CVorlindelDoc::WriteThroughNewFile(const LocalSaveTarget& file, const QStrin
     // read through a descriptor that opens nothing (a file the user may
     // only write, or one another program holds a lease on): an attribute
     // that still cannot be read counts as one the new file cannot take.
+    ClearedByWrite cleared;
     if (pOld) {
         ScopedFd old(::openat(file.At(), file.Here().constData(), O_PATH | O_NOFOLLOW | O_CLOEXEC));
         if (!old.valid() || !StampOfOpenFile(old.get()).IsSameFile(before)) {
@@ -1164,6 +1172,7 @@ int CVorlindelDoc::WriteThroughNewFile(const LocalSaveTarget& file, const QStrin
             return -1;
         // Labels of the system's the user may not set are only told.
         lost = got.lost;
+        cleared = WhatAWriteClears(old.get(), *pOld);
     }
     // Flushed, and its close() read, before it takes the name: a crash
     // then leaves the old content or the new under it, and a write a
@@ -1173,6 +1182,17 @@ int CVorlindelDoc::WriteThroughNewFile(const LocalSaveTarget& file, const QStrin
     if (!WriteText(temp.Fd(), true, true, folder, step, reason)) {
         ShowSaveError(shown, step, reason);
         return 0;
+    }
+    // The write cleared the set-id bits and the capabilities the new file
+    // took: given back, and flushed again. A new file that cannot have its
+    // bits again is not put in place; the file is written in place.
+    if (pOld && ClearsOnWrite(cleared)) {
+        if (!GiveBackWhatAWriteCleared(temp.Fd(), cleared, lost))
+            return -1;
+        if (!SyncFd(temp.Fd())) {
+            ShowSaveError(shown, WriteStep(folder));
+            return 0;
+        }
     }
     // A descriptor of its own for the stamp after the rename.
     ScopedFd writtenFd(::fcntl(temp.Fd(), F_DUPFD_CLOEXEC, 0));
@@ -1343,6 +1363,8 @@ int CVorlindelDoc::SaveInPlace(CDocumentView* pView, const QString& shown, const
     FileStamp written;
     FileStamp putBack;
     Likeness keptLikeness;
+    QStringList lostInPlace;
+    bool bModeKept = true;
     RunSaveJob(pView, shown, [&] {
         // The old content is kept first, so that a failure or a kill while
         // the file is written leaves it recoverable. A file that cannot be
@@ -1397,6 +1419,9 @@ int CVorlindelDoc::SaveInPlace(CDocumentView* pView, const QString& shown, const
             ShowChangedWhileSaving(shown);
             return;
         }
+        // What the write clears of the file (its set-id bits, its
+        // capabilities) is given back after it, where the process may.
+        const ClearedByWrite cleared = WhatAWriteClears(src.get(), st);
         QString keptName = kept.Path();
         // A copy listed as a temporary file, which the next start would
         // remove; a backup is not, once it has its name.
@@ -1476,7 +1501,10 @@ int CVorlindelDoc::SaveInPlace(CDocumentView* pView, const QString& shown, const
         }
         bool ok = cipher.IsMade() ? CopyFileData(cipher.Fd(), out.get(), true, SaveCopyProgress(false), false)
                                   : StreamBuffer(m_pBuffer, out.get(), true, false);
-        ok = ok && ::ftruncate(out.get(), nNewSize) == 0 && SyncFd(out.get());
+        ok = ok && ::ftruncate(out.get(), nNewSize) == 0;
+        if (ok && ClearsOnWrite(cleared))
+            bModeKept = GiveBackWhatAWriteCleared(out.get(), cleared, lostInPlace);
+        ok = ok && SyncFd(out.get());
         if (ok)
             written = StampOfOpenFile(out.get());
         ok = ok && CloseWritten(out);
@@ -1490,7 +1518,13 @@ int CVorlindelDoc::SaveInPlace(CDocumentView* pView, const QString& shown, const
             ScopedFd back(out.valid() ? -1 : file.Open(O_WRONLY));
             ScopedFd& hOut = out.valid() ? out : back;
             bool bPutBack = hOut.valid() && CopyFileData(kept.Fd(), hOut.get(), true, {}, false)
-                            && ::ftruncate(hOut.get(), int64_t(st.st_size)) == 0 && SyncFd(hOut.get());
+                            && ::ftruncate(hOut.get(), int64_t(st.st_size)) == 0;
+            if (bPutBack && ClearsOnWrite(cleared)) {
+                // As far as it goes: the save has failed and says so.
+                QStringList ignored;
+                GiveBackWhatAWriteCleared(hOut.get(), cleared, ignored);
+            }
+            bPutBack = bPutBack && SyncFd(hOut.get());
             // The same bytes as before: their new stamp is recorded, so
             // nothing takes them for another program's change.
             const FileStamp stamp = bPutBack ? StampOfOpenFile(hOut.get()) : FileStamp();
@@ -1530,6 +1564,12 @@ int CVorlindelDoc::SaveInPlace(CDocumentView* pView, const QString& shown, const
     SendToWatchers(WM_REFRESH_TITLE);
     RecordSavedFile(target, written);
     m_stampWritten = written;
+    ReportLostOwner(shown, target, st, lostInPlace);
+    if (!bModeKept)
+        ShowMessageBox(CvFormat(Translated("\"%s\" was saved, but writing it cleared its set-user-ID or set-group-ID "
+                                           "bit, which could not be set again."),
+                                {shown}),
+                       MB_OK | MB_ICONWARNING);
     return 1;
 }
 

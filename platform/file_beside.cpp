@@ -609,6 +609,43 @@ bool KeepLikeness(int srcFd, const struct stat& old, int outFd, Likeness& got)
     return got.Whole();
 }
 
+namespace {
+
+constexpr char kCapability[] = "security.capability";
+
+}  // namespace
+
+ClearedByWrite WhatAWriteClears(int srcFd, const struct stat& st)
+{
+    ClearedByWrite was;
+    was.nMode = st.st_mode & 07777;
+    was.bCapability = CAttributes(srcFd).Value(kCapability, was.capability);
+    return was;
+}
+
+bool GiveBackWhatAWriteCleared(int fd, const ClearedByWrite& was, QStringList& lost)
+{
+    struct stat now;
+    if (::fstat(fd, &now) != 0)
+        return false;
+    QByteArray value;
+    if (was.bCapability && !(CAttributes(fd).Value(kCapability, value) && value == was.capability)
+        && ::fsetxattr(fd, kCapability, was.capability.constData(), size_t(was.capability.size()), 0) != 0
+        && !lost.contains(QLatin1String(kCapability)))
+        lost << QLatin1String(kCapability);
+    if ((now.st_mode & 07777) == was.nMode)
+        return true;
+    if (::fchmod(fd, was.nMode) != 0 || ::fstat(fd, &now) != 0)
+        return false;
+    // A set-group-id bit the process may not set is dropped without an
+    // error.
+    if ((now.st_mode & 07777) != was.nMode) {
+        errno = EPERM;
+        return false;
+    }
+    return true;
+}
+
 bool CopyFileData(int srcFd, int outFd, bool bSync, const CopyProgress& fnProgress, bool bClone)
 {
     if (bClone && SaveFault(SaveCall::Clone) == 0 && CloneFile(srcFd, outFd))
@@ -657,8 +694,12 @@ bool KeepCopy(int srcFd, const struct stat& st, const QString& keepBeside, const
     // copy is no worse for what it could not take, which only narrows it.
     Likeness got;
     KeepLikeness(srcFd, st, kept.Fd(), got);
-    if (pGot)
-        *pGot = got;
+    // What it took that filling it clears (set-id bits, capabilities) is
+    // given back after.
+    struct stat like;
+    ClearedByWrite took;
+    if (::fstat(kept.Fd(), &like) == 0)
+        took = WhatAWriteClears(kept.Fd(), like);
     bool ok = SaveFault(SaveCall::Clone) == 0 && CloneFile(srcFd, kept.Fd());
     if (!ok) {
         const int64_t nFree = FreeBytesOf(kept.Fd());
@@ -669,6 +710,11 @@ bool KeepCopy(int srcFd, const struct stat& st, const QString& keepBeside, const
             ok = CopyFileData(srcFd, kept.Fd(), true, fnProgress, false);
         }
     }
+    if (ok && (took.bCapability || (took.nMode & (S_ISUID | S_ISGID)))
+        && !GiveBackWhatAWriteCleared(kept.Fd(), took, got.lost))
+        got.bMode = false;
+    if (pGot)
+        *pGot = got;
     if (!ok || !SyncFd(kept.Fd()) || !kept.CloseAndReopen()) {
         kept.Discard();
         return false;

@@ -182,6 +182,23 @@ struct Likeness {
 // into got; false when anything of it was not taken (got.Whole()).
 bool KeepLikeness(int srcFd, const struct stat& old, int outFd, Likeness& got);
 
+// What a write into a file clears, which the file's owner may give back:
+// its set-id bits (where the process lacks CAP_FSETID) and its
+// capabilities ("security.capability", whoever writes).
+struct ClearedByWrite {
+    mode_t nMode = 0;  // the permission and set-id bits
+    bool bCapability = false;
+    QByteArray capability;
+};
+// What the file srcFd (stat st; a descriptor opened with O_PATH too) has
+// that a write would clear.
+ClearedByWrite WhatAWriteClears(int srcFd, const struct stat& st);
+// Gives fd, just written, what the write cleared of was, as far as the
+// process may, each call's result read: false with errno set when its mode
+// could not be given back; "security.capability" is added to lost (once)
+// when that could not.
+bool GiveBackWhatAWriteCleared(int fd, const ClearedByWrite& was, QStringList& lost);
+
 // One step of a copy of up to nWant bytes from srcFd at inOffset to outFd
 // at outOffset, where outFd's position stands (and stays after the step):
 // inside the kernel while bKernel holds, which is cleared for good where

@@ -113,9 +113,21 @@ void PruneHolds()
     }
 }
 
+// Opens a listed file to hold it (a shared lock) or to look for holds (an
+// exclusive one). A lock needs no particular access: a regular file the
+// user may only write (a save's new file that took the mode of such a
+// file, a backup link of one) is opened for writing, never written.
 int OpenForHold(const QByteArray& name)
 {
-    return ::open(name.constData(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY);
+    const int fd = ::open(name.constData(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY);
+    if (fd >= 0 || errno != EACCES)
+        return fd;
+    struct stat st;
+    if (::lstat(name.constData(), &st) != 0 || !S_ISREG(st.st_mode)) {
+        errno = EACCES;
+        return -1;
+    }
+    return ::open(name.constData(), O_WRONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY);
 }
 
 // What a clean-up did with one entry.
@@ -163,6 +175,12 @@ Fate DeleteIfStillListedFile(const QString& path, const FileIdentity& listed)
         ScopedFd fd(OpenForHold(name));
         if (!fd.valid() && errno == ENOENT)
             return Fate::Gone;
+        // Another program holds a lease on it (as a file server does): in
+        // use, though no instance of this program could hold it.
+        if (!fd.valid() && errno == EWOULDBLOCK) {
+            errno = EBUSY;
+            return Fate::Stays;
+        }
         if (fd.valid()) {
             FileIdentity held;
             if (!IdentityOfFd(fd.get(), held) || !SameFile(held, listed))
@@ -172,7 +190,8 @@ Fate DeleteIfStillListedFile(const QString& path, const FileIdentity& listed)
                 return Fate::Stays;
             }
         }
-        // A file this user cannot read is nobody's copy in use.
+        // A file this user may neither read nor write is nobody's copy in
+        // use.
     }
     if (!IdentityOfName(name, now))
         return Missing();

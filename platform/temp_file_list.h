@@ -31,7 +31,9 @@
 //
 // Other instances of the program may be running: every process holds a
 // shared lock on each temporary file it registered while it uses it, and
-// the cleaner deletes only files it can lock exclusively.
+// the cleaner deletes only files it can lock exclusively. Both open a file
+// for reading, else (a file the user may only write) for writing, which a
+// lock does not mind; a file another program holds a lease on is in use.
 
 // Holds the file (shared lock) and appends its path to TEMP.DATA with the
 // file the name holds now (a link is not followed). While another process

@@ -2957,3 +2957,149 @@ TEST_F(SaveTest, ABackupFolderOnRamfsTakesTheBackupAndNamesWhatItCouldNotKeep)
     names.sort();
     EXPECT_EQ(names, (QStringList{"system.posix_acl_access", "user.origin"}));
 }
+
+// A lock needs no read access: the new file of a save of a file its owner
+// may only write (which takes that mode before the text goes in) and the
+// backup link of such a file are held while the save uses them, so
+// another instance that starts meanwhile leaves them, and the save ends as
+// it would have.
+TEST_F(SaveTest, AnotherInstanceStartingMidSaveLeavesTheFilesOfASaveOfAFileItsOwnerMayOnlyWrite)
+{
+    struct Case {
+        const char* name;
+        int backup;
+        SaveCall at;  // where the other instance starts
+    };
+    const Case cases[] = {
+        {"while the text is written", BACKUP_NO, SaveCall::Fsync},
+        {"before the new file and the backup take their names", BACKUP_ADD_BAK, SaveCall::Rename},
+    };
+    const QString path = Path("drop.txt");
+    const QString backup = path + ".BAK";
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        WriteFile(path, "old");
+        WriteFile(backup, "older");
+        ASSERT_EQ(::chmod(QFile::encodeName(path).constData(), 0200), 0);
+        Open(path);
+        Edit("new-");
+        SetBackup(c.backup);
+        m_messages.Clear();
+        SetSaveFaultHookForTests([&c](SaveCall call) {
+            if (call == c.at) {
+                const pid_t pid = ::fork();
+                if (pid == 0) {
+                    DeleteRegisteredTempFiles();
+                    ::_exit(0);
+                }
+                ::waitpid(pid, nullptr, 0);
+            }
+            return 0;
+        });
+        int nSaved = -1;
+        {
+            // Root reads every file; here it may not, as the file's owner
+            // may not.
+            struct AsItsOwner {
+                bool ok = DropCapability(CAP_DAC_OVERRIDE) && DropCapability(CAP_DAC_READ_SEARCH);
+                ~AsItsOwner()
+                {
+                    RaiseCapability(CAP_DAC_OVERRIDE);
+                    RaiseCapability(CAP_DAC_READ_SEARCH);
+                }
+            } asItsOwner;
+            ASSERT_TRUE(asItsOwner.ok);
+            nSaved = m_doc->OnFileSave();
+        }
+        SetSaveFaultHookForTests(nullptr);
+        SetBackup(BACKUP_NO);
+        EXPECT_EQ(nSaved, 1);
+        EXPECT_EQ(m_messages.texts, QStringList());
+        EXPECT_EQ(Mode(path), 0200u);
+        EXPECT_EQ(ReadFile(path), "new-old");
+        EXPECT_EQ(ReadFile(backup), c.backup == BACKUP_ADD_BAK ? "old" : "older");
+        EXPECT_EQ(Entries(m_dir.path()), (QStringList{"drop.txt", "drop.txt.BAK"}));
+        m_doc.reset();
+    }
+}
+
+// A write clears a file's set-id bits (where the process lacks CAP_FSETID)
+// and its capabilities (whoever writes): a save gives them back, through a
+// new file or in place, and so does the copy that is the backup of a file
+// written in place; what it could not give back is named.
+TEST_F(SaveTest, ASaveGivesBackTheSetIdBitsAndCapabilitiesItsWriteCleared)
+{
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "a file's capabilities are set by root";
+    // cap_net_raw+ep as the kernel keeps it: revision 2 with the effective
+    // flag, then the permitted and inheritable words.
+    QByteArray capability;
+    for (const uint32_t word : {0x02000001u, 1u << CAP_NET_RAW, 0u, 0u, 0u})
+        for (int i = 0; i < 4; ++i)
+            capability.append(char((word >> (8 * i)) & 0xFF));
+    const QString path = Path("tool.bin");
+    const QString other = Path("tool.link");
+    const QString backup = path + ".BAK";
+    const QString fileLost = "\"" + path + "\" was saved, but its extended attributes security.capability could not "
+                             "be kept.";
+    const QString backupLost = "\"" + path + "\" was saved, but its backup \"" + backup +
+                               "\" could not keep its extended attributes security.capability.";
+    struct Case {
+        const char* name;
+        bool bLinked;      // a second name: written in place, the backup a copy
+        bool bMaySetCaps;  // the process holds CAP_SETFCAP
+        QStringList messages;
+    };
+    const Case cases[] = {
+        {"through a new file", false, true, {}},
+        {"in place", true, true, {}},
+        {"through a new file, without the right to set capabilities", false, false, {fileLost}},
+        {"in place, without the right to set capabilities", true, false, {backupLost, fileLost}},
+    };
+    SetBackup(BACKUP_ADD_BAK);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        QFile::remove(other);
+        QFile::remove(backup);
+        WriteFile(path, "old");
+        ASSERT_EQ(::chmod(QFile::encodeName(path).constData(), 06755), 0);
+        if (c.bLinked) {
+            ASSERT_EQ(::link(QFile::encodeName(path).constData(), QFile::encodeName(other).constData()), 0);
+        }
+        if (!SetAttribute(path, "security.capability", capability)) {
+            GTEST_SKIP() << "the temporary folder's file system keeps no capabilities";
+        }
+        Open(path);
+        Edit("new-");
+        m_messages.Clear();
+        int nSaved = -1;
+        {
+            struct Without {
+                bool bCaps;
+                bool ok = DropCapability(CAP_FSETID) && (bCaps || DropCapability(CAP_SETFCAP));
+                ~Without()
+                {
+                    RaiseCapability(CAP_FSETID);
+                    RaiseCapability(CAP_SETFCAP);
+                }
+            } without{c.bMaySetCaps};
+            ASSERT_TRUE(without.ok);
+            nSaved = m_doc->OnFileSave();
+        }
+        EXPECT_EQ(nSaved, 1);
+        EXPECT_EQ(m_messages.texts, c.messages);
+        EXPECT_EQ(ReadFile(path), "new-old");
+        EXPECT_EQ(ReadFile(backup), "old");
+        for (const QString& file : {path, backup}) {
+            SCOPED_TRACE(file.toStdString());
+            EXPECT_EQ(Mode(file), 06755u);
+            // The backup link of a file replaced by a new one is the old
+            // file itself.
+            EXPECT_EQ(Attribute(file, "security.capability"),
+                      c.bMaySetCaps || (file == backup && !c.bLinked) ? capability : QByteArray("(none)"));
+        }
+        m_doc.reset();
+    }
+    SetBackup(BACKUP_NO);
+}
+

@@ -3,6 +3,7 @@
 #include "platform/file_beside.h"
 #include "platform/native_path.h"
 
+#include "../support/access_list.h"
 #include "../support/sandbox_home.h"
 
 #include <gtest/gtest.h>
@@ -13,8 +14,10 @@
 #include <QTemporaryDir>
 
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/file.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -603,3 +606,114 @@ TEST_F(TempCleanUp, AKeptCopyIsListedWithItsFileAndTakenOnlyOnceNoSaveHoldsIt)
     EXPECT_TRUE(TakeUnfinishedSaves().isEmpty());
     EXPECT_EQ(ReadList(), QByteArray());
 }
+
+namespace {
+
+// Another instance's start: its clean-up, in a process of its own.
+void CleanUpInAnotherProcess()
+{
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        DeleteRegisteredTempFiles();
+        ::_exit(0);
+    }
+    ASSERT_GT(pid, 0);
+    ASSERT_EQ(::waitpid(pid, nullptr, 0), pid);
+}
+
+// Another program's lease on path (a file server's), taken by a child that
+// keeps it until killed; -1 where the file system gives none.
+pid_t LeaseInAnotherProcess(const QString& path)
+{
+    int fds[2];
+    if (::pipe(fds) != 0)
+        return -1;
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        // Told of a break, it keeps the lease all the same.
+        ::signal(SIGIO, SIG_IGN);
+        const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY);
+        const char state = fd >= 0 && ::fcntl(fd, F_SETLEASE, F_WRLCK) == 0 ? 'l' : 'n';
+        (void)!::write(fds[1], &state, 1);
+        for (;;)
+            ::pause();
+    }
+    ::close(fds[1]);
+    char state = 0;
+    const bool bRead = pid > 0 && ::read(fds[0], &state, 1) == 1;
+    ::close(fds[0]);
+    if (bRead && state == 'l')
+        return pid;
+    if (pid > 0) {
+        ::kill(pid, SIGKILL);
+        ::waitpid(pid, nullptr, 0);
+    }
+    return -1;
+}
+
+// A lock needs no read access. A listed file the user may only write (the
+// new file of a save that took such a file's mode, a backup link of one)
+// is held, and another instance's clean-up leaves it while it is; so does
+// one another program holds a lease on, which no instance can open. Once
+// nothing holds it, a clean-up removes it.
+TEST_F(TempCleanUp, AFileTheUserMayOnlyWriteOrAnotherProgramLeasesIsLeftWhileInUse)
+{
+    // Root reads every file; here it may not, as a user may not.
+    struct AsAUser {
+        bool ok = access_list::DropCapability(CAP_DAC_OVERRIDE) && access_list::DropCapability(CAP_DAC_READ_SEARCH);
+        ~AsAUser()
+        {
+            access_list::RaiseCapability(CAP_DAC_OVERRIDE);
+            access_list::RaiseCapability(CAP_DAC_READ_SEARCH);
+        }
+    } asAUser;
+    ASSERT_TRUE(asAUser.ok);
+    struct Case {
+        const char* name;
+        mode_t mode;
+        bool bLink;    // a backup link of the file; else a new file that takes its mode
+        bool bLeased;  // another program holds a lease on the file
+    };
+    const Case cases[] = {
+        {"a new file that took the mode of a file its owner may only write", 0200, false, false},
+        {"a backup link of a file its owner may only write", 0200, true, false},
+        {"a backup link of a file another program leases", 0644, true, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString file = MakeFile(QStringLiteral("file%1.txt").arg(&c - cases));
+        ASSERT_EQ(::chmod(QFile::encodeName(file).constData(), c.mode), 0);
+        pid_t holder = -1;
+        if (c.bLeased && (holder = LeaseInAnotherProcess(file)) < 0)
+            GTEST_SKIP() << "the file system gives no leases";
+        QString listed;
+        {
+            CFileBeside beside;
+            if (c.bLink) {
+                ASSERT_TRUE(beside.LinkFrom(file, file, ".BAK", true));
+            } else {
+                ASSERT_TRUE(beside.Create(file, "$CV.TMP", true));
+                ASSERT_EQ(::fchmod(beside.Fd(), c.mode), 0);
+            }
+            listed = beside.Path();
+            ASSERT_EQ(TempListNames(), QStringList{listed});
+            CleanUpInAnotherProcess();
+            EXPECT_TRUE(beside.IsOwnName());
+            EXPECT_EQ(TempListNames(), QStringList{listed});
+            beside.Leave();
+        }
+        if (holder > 0) {
+            ::kill(holder, SIGKILL);
+            ::waitpid(holder, nullptr, 0);
+        }
+        // Left by a killed instance: listed, held by nobody.
+        ASSERT_EQ(RegisterTempFile(listed), 1);
+        ReleaseTempFile(listed);
+        CleanUpInAnotherProcess();
+        EXPECT_FALSE(QFile::exists(listed));
+        EXPECT_EQ(TempListNames(), QStringList());
+        EXPECT_TRUE(QFile::exists(file));
+    }
+}
+
+}  // namespace

@@ -115,4 +115,16 @@ inline bool DropCapability(int cap)
     return ::syscall(SYS_capset, &header, data) == 0;
 }
 
+// Takes cap back into the effective set from the permitted one, after
+// DropCapability in the same thread.
+inline bool RaiseCapability(int cap)
+{
+    __user_cap_header_struct header{_LINUX_CAPABILITY_VERSION_3, 0};
+    __user_cap_data_struct data[_LINUX_CAPABILITY_U32S_3] = {};
+    if (::syscall(SYS_capget, &header, data) != 0)
+        return false;
+    data[cap / 32].effective |= data[cap / 32].permitted & (1u << (cap % 32));
+    return ::syscall(SYS_capset, &header, data) == 0;
+}
+
 }  // namespace access_list
