@@ -569,6 +569,9 @@ protected:
     bool FindPatternFromShown(CPatternEngine* pEngine, int64_t nRow, int64_t nPosition, int bRaw,
                               struPatternHit* pHit);
     // A document position as shown position and byte offset.
+    // The view line where a document line begins, where the window can
+    // tell it at once (no folds, no compare rows); else -1.
+    virtual int64_t FirstViewLineOfDocLine(int64_t) { return -1; }
     void DocPositionToHit(int64_t nLine, int64_t nColumn, int bRaw, int64_t* pnRow, int64_t* pnPosition,
                           int64_t* pnOffset);
     // Selects [nBegin, nEnd) with the caret at the end (pattern hits by view

@@ -437,10 +437,13 @@ void CEditBase::FindAllPattern(CDlgOutputWindow* pOutput, const QString& strPath
         ++nCount;
         if (!g_bExportCountOnly && nLine != nLastLine) {
             // The first row of the line where the match begins.
-            int64_t nRow = 0, nPosition = 0, nOffset = 0;
-            DocPositionToHit(nLine, 0, 1, &nRow, &nPosition, &nOffset);
-            int64_t nDocLine = 0, nViewLine = 0, nRowStart = 0;
-            GetRowByOffset(nOffset, &nDocLine, &nViewLine, &nRowStart);
+            int64_t nViewLine = FirstViewLineOfDocLine(nLine);
+            if (nViewLine < 0) {
+                int64_t nRow = 0, nPosition = 0, nOffset = 0;
+                DocPositionToHit(nLine, 0, 1, &nRow, &nPosition, &nOffset);
+                int64_t nDocLine = 0, nRowStart = 0;
+                GetRowByOffset(nOffset, &nDocLine, &nViewLine, &nRowStart);
+            }
             WriteFindAllLine(pOutput, strPath, nLine, nViewLine);
             nLastLine = nLine;
         }

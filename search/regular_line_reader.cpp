@@ -3,6 +3,8 @@
 #include "editor/doc_line_source.h"
 #include "text/scan_observer.h"
 
+#include <algorithm>
+
 void CRegularLineReader::Bind(CDocLineSource* pSource)
 {
     m_pSource = pSource;
@@ -89,4 +91,12 @@ int64_t CRegularLineReader::GetLineLength(int64_t nLine, int bWithLineEnd)
     int64_t nLength = 0;
     ReadLine(nLine, bWithLineEnd, &nLength);
     return nLength;
+}
+
+int64_t CRegularLineReader::NextLineWithText(int64_t nLine, struLineTextFilter& filter)
+{
+    const int64_t nLines = GetLineCount();
+    if (!m_pSource || nLine < 0 || nLine >= nLines)
+        return nLine;
+    return std::clamp<int64_t>(m_pSource->NextLineWithText(nLine, filter), nLine, nLines);
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "editor/doc_line_source.h"
 #include "platform/cobject.h"
 
 #include <cstdint>
@@ -127,6 +128,10 @@ public:
 
 protected:
     CRegularLineReader* m_pReader = nullptr;
+    // What a line must hold for this segment to match on it; lines without
+    // it are passed over by the text's own byte search (m_bFilter).
+    struLineTextFilter m_filter;
+    bool m_bFilter = false;
 
     // The match inside one qualifying line of nLength units, begin and
     // target on it (nTarget >= nBegin). Anchors are checked by the caller.

@@ -151,6 +151,23 @@ TEST_F(RegularTextWindow, AStoppedSearchEndsInsideALongLine)
     // Without the stop the line is read whole.
     EXPECT_EQ(parser.Find(bl, bc, el, ec), 1);
     EXPECT_EQ(bc, 3 << 20);
+
+    // Over many lines without the text, the byte search that passes over
+    // them asks the observer too.
+    std::u16string lines;
+    while (lines.size() < (3u << 20))
+        lines += u"x 0123456789 abcdefghij 0123456789 klmnopqrstuvw\n";
+    Load(lines + u"y", ENCODING_UTF8, LINE_END_UNIX);
+    parser.SetTextEditor(&w);
+    StopAtFirstStep observer2;
+    pOld = SetThreadScanObserver(&observer2);
+    bl = bc = 0;
+    el = ec = REGULAR_OPEN_END;
+    EXPECT_EQ(parser.Find(bl, bc, el, ec), 0);
+    EXPECT_TRUE(WasThreadScanStopped());
+    SetThreadScanObserver(pOld);
+    EXPECT_EQ(parser.Find(bl, bc, el, ec), 1);
+    EXPECT_EQ(bl, w.GetDocLineCount() - 1);
 }
 
 } // namespace
