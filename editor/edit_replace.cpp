@@ -757,7 +757,9 @@ int CEditBase::ReplaceAllToFilePattern(CDlgOutputWindow* pOutput, const QString&
         nEndLine = nEndColumn = INT64_MAX;
         if (!pEngine || !pEngine->Find(nLine, nColumn, nEndLine, nEndColumn, bAfterMatch))
             return false;
-        DocPositionToHit(nEndLine, nEndColumn, 1, &hit.nEndRow, &hit.nEndPos, &hit.nEnd);
+        hit.nEnd = DocPositionOffset(nEndLine, nEndColumn);
+        if (hit.nEnd < 0)
+            DocPositionToHit(nEndLine, nEndColumn, 1, &hit.nEndRow, &hit.nEndPos, &hit.nEnd);
         return !bScope || hit.nEnd <= nLength - nSelTail;
     };
 
@@ -778,7 +780,9 @@ int CEditBase::ReplaceAllToFilePattern(CDlgOutputWindow* pOutput, const QString&
                 break;
             }
             ++nCount;
-            DocPositionToHit(nLine, nColumn, 1, &hit.nBeginRow, &hit.nBeginPos, &hit.nBegin);
+            hit.nBegin = DocPositionOffset(nLine, nColumn);
+            if (hit.nBegin < 0)
+                DocPositionToHit(nLine, nColumn, 1, &hit.nBeginRow, &hit.nBeginPos, &hit.nBegin);
             progress.Report(hit.nBegin);
             pEngine->ProcessMatch();
             const char* pBytes = nullptr;

@@ -341,7 +341,11 @@ void CEditBase::WriteFindAllLine(CDlgOutputWindow* pOutput, const QString& strPa
     }
     strText.replace(QChar(0xFFFF), QChar(u' '));
     OutputWindowSetDashLinksOnly(pOutput, 0);
-    WriteOutputLine(pOutput, CvFormat(u"%s[%I64d]: %s", {strPath, static_cast<long long>(nDocLine + 1), strText}));
+    // "%s[%I64d]: %s", put together directly: there is a line for every hit.
+    QString strLine;
+    strLine.reserve(strPath.size() + strText.size() + 24);
+    strLine.append(strPath).append(u'[').append(QString::number(nDocLine + 1)).append(u"]: ").append(strText);
+    WriteOutputLine(pOutput, strLine);
 }
 
 void CEditBase::WriteFindAllSummary(CDlgOutputWindow* pOutput, const QString& strPath, int64_t nCount)

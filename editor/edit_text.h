@@ -173,6 +173,7 @@ public:
     // The buffer's own byte search for the texts, from the line's start.
     int64_t NextLineWithText(int64_t nLine, struLineTextFilter& filter) override;
     int64_t FirstViewLineOfDocLine(int64_t nLine) override;
+    int64_t DocPositionOffset(int64_t nLine, int64_t nColumn) override;
     // Goes on to a later line without re-indexing the one left.
     bool BeginLineEdits(int64_t nLine) override;
     int64_t EditedLine() const override { return m_lineEdits.nLine; }
@@ -525,9 +526,16 @@ protected:
         int64_t nCursorUnits = 0;
         int64_t nCursorBytes = 0;
         uint64_t nLastUse = 0;
+        // Whether the units give back the bytes; -1 not known yet.
+        int nWhole = -1;
     };
     RowText* ViewLineText(int64_t nViewLine);
     int64_t RowUnitsToBytes(RowText& row, int64_t nUnits);
+    // The bytes from nStart that decode into the first nUnits units of the
+    // nBytes there (a position inside a pair: the pair's start), read and
+    // decoded as the conversion does: for a UTF-8 text whose units do not
+    // give back its bytes. -1 for the other encodings.
+    int64_t DecodedUnitsToBytes(int64_t nStart, int64_t nBytes, int64_t nUnits);
     // Units of a text to bytes (a position inside a surrogate pair taken as
     // the pair's start), going on from a cursor (units, bytes) it moves.
     int64_t CursorUnitsToBytes(const std::u16string& t, int64_t nUnits, int64_t& nCursorUnits,
@@ -589,6 +597,15 @@ protected:
         int64_t nCount = 0;
         int64_t anStart[kLines];
     };
+    // The kept line (m_lineViewKey) gives back its bytes: known for the key
+    // here; with a cursor from its units to bytes.
+    struct KeptLineBytes {
+        TextKey key;
+        bool bWhole = false;
+        int64_t nCursorUnits = 0;
+        int64_t nCursorBytes = 0;
+    };
+    KeptLineBytes m_keptLineBytes;
     LineStarts m_docLineStarts;
     LineStarts m_viewLineStarts;
     // The start of line nLine counted by nSelector, through the kept ones.

@@ -11,6 +11,7 @@
 #include "platform/app_services.h"
 #include "platform/code_page.h"
 #include "platform/message_box.h"
+#include "platform/utf8_sequence.h"
 #include "text/dynamic_buffer.h"
 #include "text/dynamic_tree.h"
 #include "text/scan_observer.h"
@@ -902,6 +903,7 @@ CEditText::RowText* CEditText::ViewLineText(int64_t nViewLine)
     }
     pOldest->key = {};
     pOldest->nCursorUnits = pOldest->nCursorBytes = 0;
+    pOldest->nWhole = -1;
     if (!ConvertRange(nStart, nBytes, pOldest->text))
         return nullptr;
     pOldest->key = key;
@@ -911,7 +913,41 @@ CEditText::RowText* CEditText::ViewLineText(int64_t nViewLine)
 
 int64_t CEditText::RowUnitsToBytes(RowText& row, int64_t nUnits)
 {
+    if (row.nWhole < 0)
+        row.nWhole = UnitsToBytes(row.text.data(), int64_t(row.text.size())) == row.key.nBytes;
+    // A byte that is no character became U+FFFD, which encodes into other
+    // bytes: positions behind it are found in the bytes themselves.
+    if (!row.nWhole) {
+        const int64_t n = DecodedUnitsToBytes(row.key.nStart, row.key.nBytes, nUnits);
+        if (n >= 0)
+            return n;
+    }
     return CursorUnitsToBytes(row.text, nUnits, row.nCursorUnits, row.nCursorBytes);
+}
+
+int64_t CEditText::DecodedUnitsToBytes(int64_t nStart, int64_t nBytes, int64_t nUnits)
+{
+    if (GetEncoding() != ENCODING_UTF8 || !m_pBuffer || nBytes < 0)
+        return -1;
+    std::string bytes(size_t(nBytes), '\0');
+    const int64_t n = std::clamp<int64_t>(nBytes > 0 ? m_pBuffer->ReadData(nStart, bytes.data(), nBytes) : 0, 0, nBytes);
+    const auto* p = reinterpret_cast<const unsigned char*>(bytes.data());
+    int64_t nDone = 0;
+    size_t i = 0;
+    while (i < size_t(n) && nDone < nUnits) {
+        if (p[i] < 0x80) {
+            ++i;
+            ++nDone;
+            continue;
+        }
+        int nMade = 0;
+        const size_t nNext = DecodeUtf8Sequence(p, i, size_t(n), true, [&nMade](char16_t) { ++nMade; });
+        if (nDone + nMade > nUnits)
+            break;
+        nDone += nMade;
+        i = nNext;
+    }
+    return int64_t(i);
 }
 
 int64_t CEditText::CursorUnitsToBytes(const std::u16string& t, int64_t nUnits, int64_t& nCursorUnits,
@@ -998,6 +1034,24 @@ int64_t CEditText::UnitsToBytes(const char16_t* pText, int64_t nUnits)
 {
     if (nUnits <= 0)
         return 0;
+    if (GetEncoding() == ENCODING_UTF8) {
+        // Counted as the encoder writes: a pair four bytes, a lone surrogate
+        // the three of U+FFFD. Searches and replacements count every line.
+        int64_t n = 0;
+        for (int64_t i = 0; i < nUnits; ++i) {
+            const char16_t c = pText[i];
+            if (c < 0x80)
+                n += 1;
+            else if (c < 0x800)
+                n += 2;
+            else if (QChar::isHighSurrogate(c) && i + 1 < nUnits && QChar::isLowSurrogate(pText[i + 1])) {
+                n += 4;
+                ++i;
+            } else
+                n += 3;
+        }
+        return n;
+    }
     const int n = WideToBytes(0, 0, pText, int(std::min<int64_t>(nUnits, INT_MAX)), nullptr, 0, nullptr, nullptr, 0);
     return std::max(n, 0);
 }
@@ -1243,11 +1297,49 @@ int CEditText::DocToShownPositionIn(int64_t* pnLine, int64_t* pnPosition, int bS
     return 1;
 }
 
+int64_t CEditText::DocPositionOffset(int64_t nLine, int64_t nColumn)
+{
+    if ((m_nEditFlags & EF_COMPARE_MODE) || m_collapseIndex.IsInUse() || !m_pLineTree || !m_pBuffer ||
+        m_lineEdits.nLine >= 0 || nLine < 0 || nLine >= GetDocLineCount() || nColumn < 0)
+        return -1;
+    if (nColumn == 0)
+        return GetDocLineStartOffset(nLine);
+    int64_t nLength = 0;
+    ViewDocLineCRLF(nLine, &nLength);
+    const int64_t nStart = GetDocLineStartOffset(nLine);
+    const int64_t nEnd = nLine + 1 < GetDocLineCount() ? GetDocLineStartOffset(nLine + 1) : m_pLineTree->GetTotalBytes();
+    // Only a line kept whole whose units give back its bytes: its rows
+    // then count the same bytes before a position as the line does.
+    const TextKey key = KeyOf(nStart, std::max<int64_t>(0, nEnd - nStart));
+    if (nStart < 0 || !(m_lineViewKey == key) || nColumn > int64_t(m_strLineView.size()))
+        return -1;
+    KeptLineBytes& k = m_keptLineBytes;
+    if (!(k.key == key)) {
+        k.key = key;
+        k.bWhole = UnitsToBytes(m_strLineView.data(), int64_t(m_strLineView.size())) == key.nBytes;
+        k.nCursorUnits = k.nCursorBytes = 0;
+    }
+    if (!k.bWhole)
+        return -1;
+    return std::max<int64_t>(nStart + CursorUnitsToBytes(m_strLineView, nColumn, k.nCursorUnits, k.nCursorBytes),
+                             m_nBomLength);
+}
+
 int64_t CEditText::FirstViewLineOfDocLine(int64_t nLine)
 {
     if ((m_nEditFlags & EF_COMPARE_MODE) || m_collapseIndex.IsInUse() || !m_pLineTree || m_lineEdits.nLine >= 0 ||
         nLine < 0 || nLine >= GetDocLineCount())
         return -1;
+    // The view line that starts where the line does, among the view lines
+    // kept (the rows of the last hit listed and those after them).
+    const LineStarts& c = m_viewLineStarts;
+    if (c.nCount > 0 && c.nTreeId == m_pLineTree->GetTreeId() && c.nChangeCount == m_pLineTree->GetChangeCount()) {
+        const int64_t nStart = GetDocLineStartOffset(nLine);
+        const int64_t* p = std::lower_bound(c.anStart, c.anStart + c.nCount, nStart);
+        // Not the first row kept: one before it could start there too.
+        if (p != c.anStart + c.nCount && *p == nStart && (p > c.anStart || c.nFirst == 0))
+            return c.nFirst + (p - c.anStart);
+    }
     int64_t nDocLine = 0, nViewLine = 0, nStart = 0;
     int nAttr = 0;
     m_pLineTree->GetLineAttribute(nLine, nSELECT_DOC_LINES, nDocLine, nAttr, nViewLine, nStart);
@@ -1271,10 +1363,14 @@ int64_t CEditText::GetTextBetween(char* pBytes, char16_t* pText, int64_t nCapaci
     } else {
         // Elsewhere the index must describe the text.
         EndLineEdits();
-        DocToShownPositionRaw(&nLine1, &nPos1);
-        nOffset1 = LinePositionToOffset(nLine1, nPos1);
-        DocToShownPositionRaw(&nLine2, &nPos2);
-        nOffset2 = LinePositionToOffset(nLine2, nPos2);
+        nOffset1 = DocPositionOffset(nLine1, nPos1);
+        nOffset2 = DocPositionOffset(nLine2, nPos2);
+        if (nOffset1 < 0 || nOffset2 < 0) {
+            DocToShownPositionRaw(&nLine1, &nPos1);
+            nOffset1 = LinePositionToOffset(nLine1, nPos1);
+            DocToShownPositionRaw(&nLine2, &nPos2);
+            nOffset2 = LinePositionToOffset(nLine2, nPos2);
+        }
     }
     const int64_t nFrom = std::min(nOffset1, nOffset2);
     const int64_t nLength = std::max(nOffset1, nOffset2) - nFrom;

@@ -36,7 +36,12 @@ const char16_t* CRegularLineReader::ReadLine(int64_t nLine, int bWithLineEnd, in
     static const char16_t s_empty[1] = {0};
     const char16_t* pText = s_empty;
     int64_t nLength = 0;
-    if (nLine >= 0 && nLine < GetLineCount()) {
+    if (nLine >= 0 && nLine == m_nLiveLine) {
+        // The line read last, asked for again and again by the segments.
+        ++m_nLiveUses;
+        pText = m_pLive;
+        nLength = m_nLiveLength;
+    } else if (nLine >= 0 && nLine < GetLineCount()) {
         Kept* pKept = nullptr;
         for (Kept& k : m_kept)
             if (k.nLine == nLine)

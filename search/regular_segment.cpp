@@ -284,8 +284,11 @@ void CRegularText::FetchMatchText()
     if (nCapacity > INT32_MAX)
         return;
     try {
-        m_strMatchBytes.assign(size_t(nCapacity), '\0');
-        m_strMatchText.assign(size_t(nCapacity), u'\0');
+        // Grown when too small; what the last match left in them is written
+        // over (each match's text is read into them).
+        if (m_strMatchBytes.size() < size_t(nCapacity))
+            m_strMatchBytes.resize(size_t(nCapacity));
+        m_strMatchText.resize(size_t(nCapacity));
     } catch (const std::bad_alloc&) {
         std::u16string().swap(m_strMatchText);
         std::string().swap(m_strMatchBytes);
@@ -426,7 +429,7 @@ int CRegularText::Match(int64_t& nBeginLine, int64_t& nBeginColumn, int64_t& nEn
 
 CRegularChar::CRegularChar() { std::memset(m_anAllow, 0, sizeof(m_anAllow)); }
 
-bool CRegularChar::IsAllowedAt(const char16_t* pLine, int64_t n, int64_t i) const
+bool CRegularChar::IsAllowedInPair(const char16_t* pLine, int64_t n, int64_t i) const
 {
     const char16_t ch = pLine[i];
     if (QChar::isHighSurrogate(ch) && i + 1 < n && QChar::isLowSurrogate(pLine[i + 1]))
@@ -549,6 +552,9 @@ void CRegularChar::WalkTowardsTarget(int64_t& nBeginLine, int64_t& nBeginColumn,
         int64_t nLength = 0;
         const char16_t* pLine = m_pReader->ReadLine(nLine, bWithLineEnd, &nLength);
         const int64_t nStop = nLine == nEndLine ? std::min(nEndColumn, nLength) : nLength;
+        // So too within a line the target lies beyond: its last unit decides.
+        if (nLine < nEndLine && nColumn < nLength - 1 && !IsAllowedAt(pLine, nLength, nLength - 1))
+            nColumn = nLength - 1;
         for (; nColumn < nStop; ++nColumn) {
             if (IsAllowedAt(pLine, nLength, nColumn))
                 continue;

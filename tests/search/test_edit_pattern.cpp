@@ -502,21 +502,26 @@ std::string LogLine(std::mt19937& rng)
 }
 
 // The log, made once: 1.1 MiB of lines without hits and a few rich ones,
-// with hits at its first and last bytes and across the 1 MiB edge of the
-// windows a file is read in.
+// with hits at its first and last bytes, across the 1 MiB edge of the
+// windows a file is read in, and behind bytes that are no UTF-8.
 const std::string& PatternLog()
 {
     static const std::string text = [] {
         std::mt19937 rng(133);
         std::string t = "took 77ms ab id=77 start ms\n2024-06-01 12:00:00 [WARN] first\n";
         const size_t kWindow = 1 << 20;
-        bool bCrossed = false;
+        bool bCrossed = false, bBadBytes = false;
         while (t.size() < kWindow + 60000) {
             if (!bCrossed && t.size() + 400 > kWindow) {
                 // "77 " has the edge in its middle.
                 const std::string payload = "x id=12377 took 5077ms ERROR";
                 t += std::string(kWindow - 9 - t.size() - 1, '.') + "\n" + payload + "\n";
                 bCrossed = true;
+            } else if (!bBadBytes && t.size() > 300000) {
+                // Bytes that are no UTF-8 (the lines of the other encodings
+                // end before them).
+                t += "q\xFF took 12ms id=3377 ERROR ab\n\xC3 x took 7ms\n";
+                bBadBytes = true;
             } else if (rng() % 10 == 0) {
                 t += LogLine(rng) + "\n";
             } else {
@@ -568,8 +573,9 @@ struct MappedText {
 // grep -E and sed -E give for the same patterns, on a log read in place:
 // the text a match must hold first, last, inside or nowhere, alternatives,
 // parts without case, hits side by side, across a window's edge, at the
-// first and last bytes, and across a line end (grep -z, sed -z). In UTF-8,
-// in ANSI and in UTF-16 (compared as UTF-8).
+// first and last bytes, behind a byte that is no character, and across a
+// line end (grep -z, sed -z). In UTF-8, in ANSI and in UTF-16 (compared as
+// UTF-8).
 TEST_F(EditPattern, PatternJobsEqualGrepAndSed)
 {
     struct Case {
