@@ -5,6 +5,23 @@
 #include <QChar>
 
 #include <cstdint>
+#include <string>
+#include <vector>
+
+// Texts one of which a line must hold (inside the line) for a segment of a
+// pattern to match on it: lines without any can be passed over unread. The
+// engine fills in the texts; a source keeps what it prepared of them here.
+struct struLineTextFilter {
+    // Each non-empty.
+    std::vector<std::u16string> texts;
+    // ASCII letters of the texts match in either case (the texts are ASCII).
+    bool bFoldAscii = false;
+    // The source's: the texts' bytes in the encoding they were made for,
+    // or none where the bytes would not find every line that holds them.
+    int nPreparedFor = -1;
+    bool bBytesUsable = false;
+    std::vector<std::string> bytes;
+};
 
 // What the pattern engine reads of a text: document lines as UTF-16 and the
 // text between two positions. A position is (document line from 0, column
@@ -42,6 +59,16 @@ public:
     {
         *pnLength = GetDocLineByIndexCRLF(nLine);
         return GetLineBuffer();
+    }
+
+    // A line from nLine on, no later than the first line that holds one of
+    // the filter's texts: every line before it lacks them all. The line
+    // count when no line from nLine on holds one, or when the thread's
+    // observer stopped the search. By default nLine: every line is read.
+    virtual int64_t NextLineWithText(int64_t nLine, struLineTextFilter& filter)
+    {
+        (void)filter;
+        return nLine;
     }
 
     // The position one unit after (line, column), a surrogate pair stepped

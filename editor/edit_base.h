@@ -568,6 +568,12 @@ protected:
     // buffers); false when there is none.
     bool FindPatternFromShown(CPatternEngine* pEngine, int64_t nRow, int64_t nPosition, int bRaw,
                               struPatternHit* pHit);
+    // The view line where a document line begins, where the window can
+    // tell it at once (no folds, no compare rows); else -1.
+    virtual int64_t FirstViewLineOfDocLine(int64_t) { return -1; }
+    // The byte offset of a document position, where the window can tell it
+    // from the line it keeps converted (as DocPositionToHit would); else -1.
+    virtual int64_t DocPositionOffset(int64_t, int64_t) { return -1; }
     // A document position as shown position and byte offset.
     void DocPositionToHit(int64_t nLine, int64_t nColumn, int bRaw, int64_t* pnRow, int64_t* pnPosition,
                           int64_t* pnOffset);

@@ -473,8 +473,14 @@ void CEditBase::ReplaceAllPattern(CDlgOutputWindow* pOutput, const QString& strP
         nEndLine = nEndColumn = INT64_MAX;
         if (!pEngine || !pEngine->Find(nLine, nColumn, nEndLine, nEndColumn))
             return false;
-        // A match that leaves the edited line needs the index of the text.
-        if (EditedLine() >= 0 && (nLine != EditedLine() || nEndLine != nLine))
+        // The hits of one line are edited in the window's copy of it, and
+        // the run of such lines goes on without re-indexing: each hit costs
+        // its distance from the last, and the index and the caret follow
+        // once, at the end. A match over several lines needs the index of
+        // the text.
+        if (nLine == nEndLine)
+            BeginLineEdits(nLine);
+        else
             EndLineEdits();
         toOffset(nEndLine, nEndColumn, &hit.nEndRow, &hit.nEndPos, &hit.nEnd);
         return !bScope || hit.nEnd <= m_pBuffer->GetTotalLength() - nSelTail;
@@ -504,11 +510,6 @@ void CEditBase::ReplaceAllPattern(CDlgOutputWindow* pOutput, const QString& strP
             bStopped = true;
             break;
         }
-        // The hits of one line are edited in the window's copy of it: each
-        // costs its distance from the last, and the index and the caret
-        // follow once the run leaves the line.
-        if (EditedLine() < 0 && nLine == nEndLine)
-            BeginLineEdits(nLine);
         toOffset(nLine, nColumn, &hit.nBeginRow, &hit.nBeginPos, &hit.nBegin);
         if (nFirst < 0)
             nFirst = hit.nBegin;
@@ -756,7 +757,9 @@ int CEditBase::ReplaceAllToFilePattern(CDlgOutputWindow* pOutput, const QString&
         nEndLine = nEndColumn = INT64_MAX;
         if (!pEngine || !pEngine->Find(nLine, nColumn, nEndLine, nEndColumn, bAfterMatch))
             return false;
-        DocPositionToHit(nEndLine, nEndColumn, 1, &hit.nEndRow, &hit.nEndPos, &hit.nEnd);
+        hit.nEnd = DocPositionOffset(nEndLine, nEndColumn);
+        if (hit.nEnd < 0)
+            DocPositionToHit(nEndLine, nEndColumn, 1, &hit.nEndRow, &hit.nEndPos, &hit.nEnd);
         return !bScope || hit.nEnd <= nLength - nSelTail;
     };
 
@@ -777,7 +780,9 @@ int CEditBase::ReplaceAllToFilePattern(CDlgOutputWindow* pOutput, const QString&
                 break;
             }
             ++nCount;
-            DocPositionToHit(nLine, nColumn, 1, &hit.nBeginRow, &hit.nBeginPos, &hit.nBegin);
+            hit.nBegin = DocPositionOffset(nLine, nColumn);
+            if (hit.nBegin < 0)
+                DocPositionToHit(nLine, nColumn, 1, &hit.nBeginRow, &hit.nBeginPos, &hit.nBegin);
             progress.Report(hit.nBegin);
             pEngine->ProcessMatch();
             const char* pBytes = nullptr;

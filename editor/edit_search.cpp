@@ -341,7 +341,11 @@ void CEditBase::WriteFindAllLine(CDlgOutputWindow* pOutput, const QString& strPa
     }
     strText.replace(QChar(0xFFFF), QChar(u' '));
     OutputWindowSetDashLinksOnly(pOutput, 0);
-    WriteOutputLine(pOutput, CvFormat(u"%s[%I64d]: %s", {strPath, static_cast<long long>(nDocLine + 1), strText}));
+    // "%s[%I64d]: %s", put together directly: there is a line for every hit.
+    QString strLine;
+    strLine.reserve(strPath.size() + strText.size() + 24);
+    strLine.append(strPath).append(u'[').append(QString::number(nDocLine + 1)).append(u"]: ").append(strText);
+    WriteOutputLine(pOutput, strLine);
 }
 
 void CEditBase::WriteFindAllSummary(CDlgOutputWindow* pOutput, const QString& strPath, int64_t nCount)
@@ -437,10 +441,13 @@ void CEditBase::FindAllPattern(CDlgOutputWindow* pOutput, const QString& strPath
         ++nCount;
         if (!g_bExportCountOnly && nLine != nLastLine) {
             // The first row of the line where the match begins.
-            int64_t nRow = 0, nPosition = 0, nOffset = 0;
-            DocPositionToHit(nLine, 0, 1, &nRow, &nPosition, &nOffset);
-            int64_t nDocLine = 0, nViewLine = 0, nRowStart = 0;
-            GetRowByOffset(nOffset, &nDocLine, &nViewLine, &nRowStart);
+            int64_t nViewLine = FirstViewLineOfDocLine(nLine);
+            if (nViewLine < 0) {
+                int64_t nRow = 0, nPosition = 0, nOffset = 0;
+                DocPositionToHit(nLine, 0, 1, &nRow, &nPosition, &nOffset);
+                int64_t nDocLine = 0, nRowStart = 0;
+                GetRowByOffset(nOffset, &nDocLine, &nViewLine, &nRowStart);
+            }
             WriteFindAllLine(pOutput, strPath, nLine, nViewLine);
             nLastLine = nLine;
         }

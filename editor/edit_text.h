@@ -170,6 +170,11 @@ public:
     int64_t GetDocLineByIndex(int64_t nLine) override;
     // The line kept converted by this window while the text stays the same.
     const char16_t* ViewDocLineCRLF(int64_t nLine, int64_t* pnLength) override;
+    // The buffer's own byte search for the texts, from the line's start.
+    int64_t NextLineWithText(int64_t nLine, struLineTextFilter& filter) override;
+    int64_t FirstViewLineOfDocLine(int64_t nLine) override;
+    int64_t DocPositionOffset(int64_t nLine, int64_t nColumn) override;
+    // Goes on to a later line without re-indexing the one left.
     bool BeginLineEdits(int64_t nLine) override;
     int64_t EditedLine() const override { return m_lineEdits.nLine; }
     int64_t LineEditOffset(int64_t nColumn) override;
@@ -525,9 +530,16 @@ protected:
         int64_t nCursorUnits = 0;
         int64_t nCursorBytes = 0;
         uint64_t nLastUse = 0;
+        // Whether the units give back the bytes; -1 not known yet.
+        int nWhole = -1;
     };
     RowText* ViewLineText(int64_t nViewLine);
     int64_t RowUnitsToBytes(RowText& row, int64_t nUnits);
+    // The bytes from nStart that decode into the first nUnits units of the
+    // nBytes there (a position inside a pair: the pair's start), read and
+    // decoded as the conversion does: for a UTF-8 text whose units do not
+    // give back its bytes. -1 for the other encodings.
+    int64_t DecodedUnitsToBytes(int64_t nStart, int64_t nBytes, int64_t nUnits);
     // Units of a text to bytes (a position inside a surrogate pair taken as
     // the pair's start), going on from a cursor (units, bytes) it moves.
     int64_t CursorUnitsToBytes(const std::u16string& t, int64_t nUnits, int64_t& nCursorUnits,
@@ -556,10 +568,17 @@ protected:
     // text as the buffer now holds it, its start, the bytes added behind
     // it, a cursor from units to bytes, and the range the index must
     // re-make (head and tail as the buffer's change region counts them).
+    // The run goes on from line to line without re-indexing: the lines
+    // edited before stay as the index describes their old text (nFirstLine
+    // on), and every line behind the edited one lies nBaseShift + nShift
+    // bytes further than the index says. nOldTotal is the length the index
+    // describes.
     struct LineEdits {
         int64_t nLine = -1;
+        int64_t nFirstLine = -1;
         int64_t nLineStart = 0;
         int64_t nShift = 0;
+        int64_t nBaseShift = 0;
         int64_t nCursorUnits = 0;
         int64_t nCursorBytes = 0;
         int64_t nOldTotal = 0;
@@ -570,6 +589,42 @@ protected:
         int64_t nNextBytes = 0;
     };
     LineEdits m_lineEdits;
+    // Where a stretch of consecutive document lines (or view lines)
+    // starts, as the index has them, found with one descent: searches read
+    // lines one after another. Kept while the index stays the same tree
+    // with the same rows.
+    struct LineStarts {
+        static constexpr int64_t kLines = 128;
+        uint64_t nTreeId = 0;
+        uint64_t nChangeCount = 0;
+        int64_t nFirst = -1;
+        int64_t nCount = 0;
+        int64_t anStart[kLines];
+    };
+    // The kept line (m_lineViewKey) gives back its bytes: known for the key
+    // here; with a cursor from its units to bytes.
+    struct KeptLineBytes {
+        TextKey key;
+        bool bWhole = false;
+        int64_t nCursorUnits = 0;
+        int64_t nCursorBytes = 0;
+    };
+    KeptLineBytes m_keptLineBytes;
+    LineStarts m_docLineStarts;
+    LineStarts m_viewLineStarts;
+    // The start of line nLine counted by nSelector, through the kept ones.
+    int64_t KeptLineStart(LineStarts& c, int64_t nLine, int nSelector);
+    // Whether the index is the plain one, whose rows may be walked directly.
+    bool IsPlainIndex() const;
+    // The bytes of a document line as the buffer holds them now, through
+    // the index and the bytes a run of line edits added before it; false
+    // for a line the run has passed (its place is known after EndLineEdits).
+    bool EditedDocLineRange(int64_t nLine, int64_t* pnStart, int64_t* pnEnd);
+    // The document line that holds the offset, as the index has it.
+    int64_t IndexedDocLineAt(int64_t nOffset);
+    // The filter's texts as bytes of the encoding: usable when every line
+    // whose text holds one holds its bytes.
+    void PrepareLineTextFilter(struLineTextFilter& filter, int nEncoding);
     // The bytes of one piece being converted (kept: lines come one by one).
     std::string m_strConvertBytes;
     int ShownToDocPositionIn(int64_t* pnRow, int64_t* pnPosition, int bSecondPair);

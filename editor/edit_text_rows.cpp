@@ -11,6 +11,7 @@
 #include "platform/app_services.h"
 #include "platform/code_page.h"
 #include "platform/message_box.h"
+#include "platform/utf8_sequence.h"
 #include "text/dynamic_buffer.h"
 #include "text/dynamic_tree.h"
 #include "text/scan_observer.h"
@@ -21,6 +22,7 @@
 #include <climits>
 #include <cstring>
 #include <new>
+#include <typeinfo>
 
 namespace {
 
@@ -85,15 +87,41 @@ int64_t CEditText::GetLineCount()
     return GetViewLineCount();
 }
 
+int64_t CEditText::KeptLineStart(LineStarts& c, int64_t nLine, int nSelector)
+{
+    if (c.nCount > 0 && nLine >= c.nFirst && nLine < c.nFirst + c.nCount &&
+        c.nTreeId == m_pLineTree->GetTreeId() && c.nChangeCount == m_pLineTree->GetChangeCount())
+        return c.anStart[nLine - c.nFirst];
+    const int64_t nLines =
+        nSelector == nSELECT_DOC_LINES ? m_pLineTree->GetDocLineCount() : m_pLineTree->GetViewLineCount();
+    if (IsPlainIndex() && nLine >= 0 && nLine < nLines) {
+        c.nCount = nSelector == nSELECT_DOC_LINES ? m_pLineTree->GetDocLineStarts(nLine, LineStarts::kLines, c.anStart)
+                                                  : m_pLineTree->GetRowStarts(nLine, LineStarts::kLines, c.anStart);
+        c.nFirst = nLine;
+        c.nTreeId = m_pLineTree->GetTreeId();
+        c.nChangeCount = m_pLineTree->GetChangeCount();
+        if (c.nCount > 0)
+            return c.anStart[0];
+    }
+    int64_t nDocLine = 0;
+    int nAttr = 0;
+    return m_pLineTree->GetAttrByLineIndex(nLine, nSelector, nDocLine, nAttr);
+}
+
+bool CEditText::IsPlainIndex() const
+{
+    // The quick-mode index fills its blocks in as they are asked for, and
+    // answers through its own queries.
+    return m_pLineTree && typeid(*m_pLineTree) == typeid(CDynamicTree);
+}
+
 int64_t CEditText::GetDocLineStartOffset(int64_t nLine)
 {
     if (nLine == 0 && m_nBomLength > 0)
         return m_nBomLength;
     if (!m_pLineTree)
         return 0;
-    int64_t nDocLine = 0;
-    int nAttr = 0;
-    return m_pLineTree->GetAttrByLineIndex(nLine, nSELECT_DOC_LINES, nDocLine, nAttr);
+    return KeptLineStart(m_docLineStarts, nLine, nSELECT_DOC_LINES);
 }
 
 int64_t CEditText::GetViewLineStartOffset(int64_t nViewLine)
@@ -102,9 +130,7 @@ int64_t CEditText::GetViewLineStartOffset(int64_t nViewLine)
         return m_nBomLength;
     if (!m_pLineTree)
         return 0;
-    int64_t nDocLine = 0;
-    int nAttr = 0;
-    return m_pLineTree->GetAttrByLineIndex(nViewLine, nSELECT_VIEW_LINES, nDocLine, nAttr);
+    return KeptLineStart(m_viewLineStarts, nViewLine, nSELECT_VIEW_LINES);
 }
 
 int64_t CEditText::GetViewLineOfOffset(int64_t nOffset)
@@ -510,6 +536,22 @@ int64_t CEditText::GetDocLineByIndexCRLF(int64_t nLine)
     return nUnits;
 }
 
+bool CEditText::EditedDocLineRange(int64_t nLine, int64_t* pnStart, int64_t* pnEnd)
+{
+    const LineEdits& e = m_lineEdits;
+    const int64_t nLines = GetDocLineCount();
+    // Lines a run of line edits has passed lie where the index no longer
+    // knows them.
+    if (e.nLine >= 0 && nLine >= e.nFirstLine && nLine < e.nLine)
+        return false;
+    // Behind the line being edited the index is the old text's, moved by
+    // the bytes the edits added.
+    const int64_t nShift = e.nLine >= 0 && nLine > e.nLine ? e.nBaseShift + e.nShift : 0;
+    *pnStart = GetDocLineStartOffset(nLine) + nShift;
+    *pnEnd = (nLine + 1 < nLines ? GetDocLineStartOffset(nLine + 1) : m_pLineTree->GetTotalBytes()) + nShift;
+    return true;
+}
+
 const char16_t* CEditText::ViewDocLineCRLF(int64_t nLine, int64_t* pnLength)
 {
     static const char16_t s_empty[1] = {0};
@@ -521,12 +563,12 @@ const char16_t* CEditText::ViewDocLineCRLF(int64_t nLine, int64_t* pnLength)
         *pnLength = int64_t(m_lineEdits.text.size());
         return m_lineEdits.text.c_str();
     }
-    // Behind a line being edited the index is the old text's, moved by
-    // the bytes the edits added.
-    const int64_t nShift = m_lineEdits.nLine >= 0 && nLine > m_lineEdits.nLine ? m_lineEdits.nShift : 0;
-    const int64_t nStart = GetDocLineStartOffset(nLine) + nShift;
-    const int64_t nEnd =
-        (nLine + 1 < nLines ? GetDocLineStartOffset(nLine + 1) : m_pLineTree->GetTotalBytes()) + nShift;
+    int64_t nStart = 0, nEnd = 0;
+    if (!EditedDocLineRange(nLine, &nStart, &nEnd)) {
+        // A line the run of edits has passed: the index is made again.
+        EndLineEdits();
+        EditedDocLineRange(nLine, &nStart, &nEnd);
+    }
     const TextKey key = KeyOf(nStart, std::max<int64_t>(0, nEnd - nStart));
     if (nStart >= 0 && key == m_lineViewKey) {
         *pnLength = int64_t(m_strLineView.size());
@@ -538,6 +580,8 @@ const char16_t* CEditText::ViewDocLineCRLF(int64_t nLine, int64_t* pnLength)
         // reader of the work buffer reports what went wrong.
         if (WasThreadScanStopped())
             return s_empty;
+        // That reader knows the index only.
+        EndLineEdits();
         *pnLength = GetDocLineByIndexCRLF(nLine);
         return g_pWorkBufferW && *pnLength > 0 ? g_pWorkBufferW : s_empty;
     }
@@ -546,22 +590,142 @@ const char16_t* CEditText::ViewDocLineCRLF(int64_t nLine, int64_t* pnLength)
     return m_strLineView.c_str();
 }
 
+int64_t CEditText::IndexedDocLineAt(int64_t nOffset)
+{
+    const LineStarts& c = m_docLineStarts;
+    const int64_t nLines = GetDocLineCount();
+    if (c.nCount > 0 && c.nTreeId == m_pLineTree->GetTreeId() && c.nChangeCount == m_pLineTree->GetChangeCount() &&
+        nOffset >= c.anStart[0]) {
+        // Within the lines kept: the last one that starts at or before it.
+        const int64_t j = std::upper_bound(c.anStart, c.anStart + c.nCount, nOffset) - c.anStart - 1;
+        if (j < c.nCount - 1 || c.nFirst + c.nCount >= nLines)
+            return c.nFirst + j;
+    }
+    int64_t nDocLine = 0, nViewLine = 0, nRowStart = 0;
+    int nAttr = 0;
+    m_pLineTree->GetAttrByOffset(nOffset, nDocLine, nAttr, nViewLine, nRowStart);
+    return nDocLine;
+}
+
+void CEditText::PrepareLineTextFilter(struLineTextFilter& filter, int nEncoding)
+{
+    filter.nPreparedFor = nEncoding;
+    filter.bBytesUsable = false;
+    filter.bytes.clear();
+    const bool bDoubleByte = nEncoding == ENCODING_ANSI && IsDBCSLeadByte(CP_ACP, 0x81);
+    for (const std::u16string& t : filter.texts) {
+        // The mark of an unreadable byte stands for bytes of any value.
+        if (t.empty() || t.size() > size_t(INT_MAX / 8 - 100) || t.find(u'\uFFFD') != std::u16string::npos)
+            return;
+        std::string bytes;
+        switch (nEncoding) {
+        case ENCODING_UTF8: {
+            // The decoder takes every character from its one encoding only;
+            // a lone surrogate does not come back.
+            bytes.resize(t.size() * 4 + 8);
+            const int n = WideToBytes(0, 0, t.data(), int(t.size()), bytes.data(), int(bytes.size()), nullptr, nullptr, 0);
+            if (n <= 0)
+                return;
+            bytes.resize(size_t(n));
+            std::u16string back(t.size() + 8, u'\0');
+            if (BytesToWide(0, 0, bytes.data(), n, back.data(), int(back.size())) != int(t.size()) ||
+                back.compare(0, t.size(), t) != 0)
+                return;
+            break;
+        }
+        case ENCODING_UTF16LE:
+        case ENCODING_UTF16BE:
+            for (char16_t c : t) {
+                const char lo = char(c & 0xFF), hi = char(c >> 8);
+                bytes.push_back(nEncoding == ENCODING_UTF16LE ? lo : hi);
+                bytes.push_back(nEncoding == ENCODING_UTF16LE ? hi : lo);
+            }
+            break;
+        case ENCODING_ANSI:
+            // A single-byte page reads ASCII bytes as themselves; "?" may be
+            // what a byte without a character became.
+            if (bDoubleByte)
+                return;
+            for (char16_t c : t) {
+                if (c >= 0x80 || c == u'?')
+                    return;
+                bytes.push_back(char(c));
+            }
+            break;
+        default:
+            return;
+        }
+        filter.bytes.push_back(std::move(bytes));
+    }
+    filter.bBytesUsable = !filter.bytes.empty();
+}
+
+int64_t CEditText::NextLineWithText(int64_t nLine, struLineTextFilter& filter)
+{
+    const int64_t nLines = GetDocLineCount();
+    if (nLine < 0 || nLine >= nLines || !m_pBuffer || !m_pLineTree || !IsPlainIndex())
+        return nLine;
+    const int nEncoding = GetEncoding();
+    if (filter.nPreparedFor != nEncoding)
+        PrepareLineTextFilter(filter, nEncoding);
+    const LineEdits& e = m_lineEdits;
+    // The line being edited (and any the run has passed) is read as it is.
+    int64_t nStart = 0, nEnd = 0;
+    if (!filter.bBytesUsable || (e.nLine >= 0 && nLine <= e.nLine) || !EditedDocLineRange(nLine, &nStart, &nEnd))
+        return nLine;
+    int64_t nHit = INT64_MAX;
+    for (const std::string& bytes : filter.bytes) {
+        const int64_t n = m_pBuffer->FindBytes(nStart, nHit, bytes.data(), int(bytes.size()), filter.bFoldAscii);
+        if (n == -2)
+            return nLines;
+        if (n >= 0)
+            nHit = n;
+    }
+    if (nHit == INT64_MAX)
+        return nLines;
+    // Behind the edited line the index's offsets are moved by the edits.
+    const int64_t nShift = e.nLine >= 0 ? e.nBaseShift + e.nShift : 0;
+    return std::clamp<int64_t>(IndexedDocLineAt(nHit - nShift), nLine, nLines);
+}
+
 bool CEditText::BeginLineEdits(int64_t nLine)
 {
-    EndLineEdits();
+    LineEdits& e = m_lineEdits;
+    if (e.nLine >= 0 && nLine == e.nLine)
+        return true;
+    // A run goes on to a later line; anything else re-indexes first. The
+    // quick-mode index fills its blocks in from the text as they are asked
+    // for, so there the index follows each line when the run leaves it.
+    if (e.nLine >= 0 && (nLine < e.nLine || !IsPlainIndex()))
+        EndLineEdits();
     if ((m_nEditFlags & EF_COMPARE_MODE) || m_collapseIndex.IsInUse() || GetIndexingWindow() || !m_pLineTree ||
-        !m_pBuffer || nLine < 0 || nLine >= GetDocLineCount())
+        !m_pBuffer || nLine < 0 || nLine >= GetDocLineCount()) {
+        EndLineEdits();
         return false;
+    }
     int64_t nLength = 0;
     ViewDocLineCRLF(nLine, &nLength);
-    const int64_t nStart = GetDocLineStartOffset(nLine);
-    const int64_t nEnd = nLine + 1 < GetDocLineCount() ? GetDocLineStartOffset(nLine + 1) : m_pLineTree->GetTotalBytes();
+    int64_t nStart = 0, nEnd = 0;
     // Only a line kept whole whose units give back its bytes: offsets are
     // then counted along the units, as the rows count them.
-    if (nStart < 0 || !(m_lineViewKey == KeyOf(nStart, std::max<int64_t>(0, nEnd - nStart))) ||
-        UnitsToBytes(m_strLineView.data(), int64_t(m_strLineView.size())) != nEnd - nStart)
+    if (!EditedDocLineRange(nLine, &nStart, &nEnd) || nStart < 0 ||
+        !(m_lineViewKey == KeyOf(nStart, std::max<int64_t>(0, nEnd - nStart))) ||
+        UnitsToBytes(m_strLineView.data(), int64_t(m_strLineView.size())) != nEnd - nStart) {
+        EndLineEdits();
         return false;
-    LineEdits& e = m_lineEdits;
+    }
+    if (e.nLine < 0) {
+        // A new run: nothing is stale yet.
+        e.nFirstLine = nLine;
+        e.nBaseShift = 0;
+        e.nOldTotal = m_pBuffer->GetTotalLength();
+        e.nHead = e.nTail = INT64_MAX;
+    } else {
+        // The line left keeps its edits; the index learns them at the end.
+        e.nBaseShift += e.nShift;
+        if (e.nHead == INT64_MAX)
+            e.nFirstLine = nLine;
+    }
     e.text.swap(m_strLineView);
     m_strLineView.clear();
     m_lineViewKey = {};
@@ -569,8 +733,6 @@ bool CEditText::BeginLineEdits(int64_t nLine)
     e.nLineStart = nStart;
     e.nShift = 0;
     e.nCursorUnits = e.nCursorBytes = 0;
-    e.nOldTotal = m_pBuffer->GetTotalLength();
-    e.nHead = e.nTail = INT64_MAX;
     return true;
 }
 
@@ -629,12 +791,16 @@ void CEditText::EndLineEdits()
     if (e.nLine < 0)
         return;
     const int64_t nLine = e.nLine;
+    // The line's end as the index has it, moved by every edit up to it.
+    const int64_t nOldEnd = nLine + 1 < GetDocLineCount() ? GetDocLineStartOffset(nLine + 1) : m_pLineTree->GetTotalBytes();
+    const int64_t nBytes = nOldEnd + e.nBaseShift + e.nShift - e.nLineStart;
     e.nLine = -1;
-    const int64_t nBytes =
-        (nLine + 1 < GetDocLineCount() ? GetDocLineStartOffset(nLine + 1) : m_pLineTree->GetTotalBytes()) - e.nLineStart +
-        e.nShift;
+    e.nFirstLine = -1;
+    e.nBaseShift = e.nShift = 0;
     if (e.nHead != INT64_MAX) {
+        // One re-index for every line of the run.
         int64_t nHead = e.nHead, nTail = e.nTail;
+        e.nHead = e.nTail = INT64_MAX;
         ReindexRange(e.nOldTotal, &nHead, &nTail, (m_nEditFlags & EF_WORD_WRAP) != 0, RedetectFormat(), 1);
     }
     // The copy is the line's text now: it stays the kept line.
@@ -737,6 +903,7 @@ CEditText::RowText* CEditText::ViewLineText(int64_t nViewLine)
     }
     pOldest->key = {};
     pOldest->nCursorUnits = pOldest->nCursorBytes = 0;
+    pOldest->nWhole = -1;
     if (!ConvertRange(nStart, nBytes, pOldest->text))
         return nullptr;
     pOldest->key = key;
@@ -746,7 +913,41 @@ CEditText::RowText* CEditText::ViewLineText(int64_t nViewLine)
 
 int64_t CEditText::RowUnitsToBytes(RowText& row, int64_t nUnits)
 {
+    if (row.nWhole < 0)
+        row.nWhole = UnitsToBytes(row.text.data(), int64_t(row.text.size())) == row.key.nBytes;
+    // A byte that is no character became U+FFFD, which encodes into other
+    // bytes: positions behind it are found in the bytes themselves.
+    if (!row.nWhole) {
+        const int64_t n = DecodedUnitsToBytes(row.key.nStart, row.key.nBytes, nUnits);
+        if (n >= 0)
+            return n;
+    }
     return CursorUnitsToBytes(row.text, nUnits, row.nCursorUnits, row.nCursorBytes);
+}
+
+int64_t CEditText::DecodedUnitsToBytes(int64_t nStart, int64_t nBytes, int64_t nUnits)
+{
+    if (GetEncoding() != ENCODING_UTF8 || !m_pBuffer || nBytes < 0)
+        return -1;
+    std::string bytes(size_t(nBytes), '\0');
+    const int64_t n = std::clamp<int64_t>(nBytes > 0 ? m_pBuffer->ReadData(nStart, bytes.data(), nBytes) : 0, 0, nBytes);
+    const auto* p = reinterpret_cast<const unsigned char*>(bytes.data());
+    int64_t nDone = 0;
+    size_t i = 0;
+    while (i < size_t(n) && nDone < nUnits) {
+        if (p[i] < 0x80) {
+            ++i;
+            ++nDone;
+            continue;
+        }
+        int nMade = 0;
+        const size_t nNext = DecodeUtf8Sequence(p, i, size_t(n), true, [&nMade](char16_t) { ++nMade; });
+        if (nDone + nMade > nUnits)
+            break;
+        nDone += nMade;
+        i = nNext;
+    }
+    return int64_t(i);
 }
 
 int64_t CEditText::CursorUnitsToBytes(const std::u16string& t, int64_t nUnits, int64_t& nCursorUnits,
@@ -833,6 +1034,24 @@ int64_t CEditText::UnitsToBytes(const char16_t* pText, int64_t nUnits)
 {
     if (nUnits <= 0)
         return 0;
+    if (GetEncoding() == ENCODING_UTF8) {
+        // Counted as the encoder writes: a pair four bytes, a lone surrogate
+        // the three of U+FFFD. Searches and replacements count every line.
+        int64_t n = 0;
+        for (int64_t i = 0; i < nUnits; ++i) {
+            const char16_t c = pText[i];
+            if (c < 0x80)
+                n += 1;
+            else if (c < 0x800)
+                n += 2;
+            else if (QChar::isHighSurrogate(c) && i + 1 < nUnits && QChar::isLowSurrogate(pText[i + 1])) {
+                n += 4;
+                ++i;
+            } else
+                n += 3;
+        }
+        return n;
+    }
     const int n = WideToBytes(0, 0, pText, int(std::min<int64_t>(nUnits, INT_MAX)), nullptr, 0, nullptr, nullptr, 0);
     return std::max(n, 0);
 }
@@ -1078,6 +1297,55 @@ int CEditText::DocToShownPositionIn(int64_t* pnLine, int64_t* pnPosition, int bS
     return 1;
 }
 
+int64_t CEditText::DocPositionOffset(int64_t nLine, int64_t nColumn)
+{
+    if ((m_nEditFlags & EF_COMPARE_MODE) || m_collapseIndex.IsInUse() || !m_pLineTree || !m_pBuffer ||
+        m_lineEdits.nLine >= 0 || nLine < 0 || nLine >= GetDocLineCount() || nColumn < 0)
+        return -1;
+    if (nColumn == 0)
+        return GetDocLineStartOffset(nLine);
+    int64_t nLength = 0;
+    ViewDocLineCRLF(nLine, &nLength);
+    const int64_t nStart = GetDocLineStartOffset(nLine);
+    const int64_t nEnd = nLine + 1 < GetDocLineCount() ? GetDocLineStartOffset(nLine + 1) : m_pLineTree->GetTotalBytes();
+    // Only a line kept whole whose units give back its bytes: its rows
+    // then count the same bytes before a position as the line does.
+    const TextKey key = KeyOf(nStart, std::max<int64_t>(0, nEnd - nStart));
+    if (nStart < 0 || !(m_lineViewKey == key) || nColumn > int64_t(m_strLineView.size()))
+        return -1;
+    KeptLineBytes& k = m_keptLineBytes;
+    if (!(k.key == key)) {
+        k.key = key;
+        k.bWhole = UnitsToBytes(m_strLineView.data(), int64_t(m_strLineView.size())) == key.nBytes;
+        k.nCursorUnits = k.nCursorBytes = 0;
+    }
+    if (!k.bWhole)
+        return -1;
+    return std::max<int64_t>(nStart + CursorUnitsToBytes(m_strLineView, nColumn, k.nCursorUnits, k.nCursorBytes),
+                             m_nBomLength);
+}
+
+int64_t CEditText::FirstViewLineOfDocLine(int64_t nLine)
+{
+    if ((m_nEditFlags & EF_COMPARE_MODE) || m_collapseIndex.IsInUse() || !m_pLineTree || m_lineEdits.nLine >= 0 ||
+        nLine < 0 || nLine >= GetDocLineCount())
+        return -1;
+    // The view line that starts where the line does, among the view lines
+    // kept (the rows of the last hit listed and those after them).
+    const LineStarts& c = m_viewLineStarts;
+    if (c.nCount > 0 && c.nTreeId == m_pLineTree->GetTreeId() && c.nChangeCount == m_pLineTree->GetChangeCount()) {
+        const int64_t nStart = GetDocLineStartOffset(nLine);
+        const int64_t* p = std::lower_bound(c.anStart, c.anStart + c.nCount, nStart);
+        // Not the first row kept: one before it could start there too.
+        if (p != c.anStart + c.nCount && *p == nStart && (p > c.anStart || c.nFirst == 0))
+            return c.nFirst + (p - c.anStart);
+    }
+    int64_t nDocLine = 0, nViewLine = 0, nStart = 0;
+    int nAttr = 0;
+    m_pLineTree->GetLineAttribute(nLine, nSELECT_DOC_LINES, nDocLine, nAttr, nViewLine, nStart);
+    return nViewLine;
+}
+
 int CEditText::DocToShownPosition(int64_t* pnLine, int64_t* pnPosition) { return DocToShownPositionIn(pnLine, pnPosition, 0); }
 
 int CEditText::DocToShownPositionRaw(int64_t* pnLine, int64_t* pnPosition)
@@ -1093,10 +1361,16 @@ int64_t CEditText::GetTextBetween(char* pBytes, char16_t* pText, int64_t nCapaci
         nOffset2 = LineEditOffset(nPos2);
         nOffset1 = LineEditOffset(nPos1);
     } else {
-        DocToShownPositionRaw(&nLine1, &nPos1);
-        nOffset1 = LinePositionToOffset(nLine1, nPos1);
-        DocToShownPositionRaw(&nLine2, &nPos2);
-        nOffset2 = LinePositionToOffset(nLine2, nPos2);
+        // Elsewhere the index must describe the text.
+        EndLineEdits();
+        nOffset1 = DocPositionOffset(nLine1, nPos1);
+        nOffset2 = DocPositionOffset(nLine2, nPos2);
+        if (nOffset1 < 0 || nOffset2 < 0) {
+            DocToShownPositionRaw(&nLine1, &nPos1);
+            nOffset1 = LinePositionToOffset(nLine1, nPos1);
+            DocToShownPositionRaw(&nLine2, &nPos2);
+            nOffset2 = LinePositionToOffset(nLine2, nPos2);
+        }
     }
     const int64_t nFrom = std::min(nOffset1, nOffset2);
     const int64_t nLength = std::max(nOffset1, nOffset2) - nFrom;

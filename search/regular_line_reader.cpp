@@ -3,6 +3,8 @@
 #include "editor/doc_line_source.h"
 #include "text/scan_observer.h"
 
+#include <algorithm>
+
 void CRegularLineReader::Bind(CDocLineSource* pSource)
 {
     m_pSource = pSource;
@@ -34,7 +36,12 @@ const char16_t* CRegularLineReader::ReadLine(int64_t nLine, int bWithLineEnd, in
     static const char16_t s_empty[1] = {0};
     const char16_t* pText = s_empty;
     int64_t nLength = 0;
-    if (nLine >= 0 && nLine < GetLineCount()) {
+    if (nLine >= 0 && nLine == m_nLiveLine) {
+        // The line read last, asked for again and again by the segments.
+        ++m_nLiveUses;
+        pText = m_pLive;
+        nLength = m_nLiveLength;
+    } else if (nLine >= 0 && nLine < GetLineCount()) {
         Kept* pKept = nullptr;
         for (Kept& k : m_kept)
             if (k.nLine == nLine)
@@ -89,4 +96,12 @@ int64_t CRegularLineReader::GetLineLength(int64_t nLine, int bWithLineEnd)
     int64_t nLength = 0;
     ReadLine(nLine, bWithLineEnd, &nLength);
     return nLength;
+}
+
+int64_t CRegularLineReader::NextLineWithText(int64_t nLine, struLineTextFilter& filter)
+{
+    const int64_t nLines = GetLineCount();
+    if (!m_pSource || nLine < 0 || nLine >= nLines)
+        return nLine;
+    return std::clamp<int64_t>(m_pSource->NextLineWithText(nLine, filter), nLine, nLines);
 }

@@ -4,6 +4,7 @@
 #include <string>
 
 class CDocLineSource;
+struct struLineTextFilter;
 
 // The pattern engine's view of its text window during one search. Only the
 // form with the line end is read from the window (as a view it hands out):
@@ -24,6 +25,10 @@ public:
     // outside the text is empty. The pointer is good until the next call.
     const char16_t* ReadLine(int64_t nLine, int bWithLineEnd, int64_t* pnLength);
     int64_t GetLineLength(int64_t nLine, int bWithLineEnd);
+    // A line from nLine on, no later than the first that holds one of the
+    // filter's texts (the line count for none): the lines before it are
+    // passed over unread.
+    int64_t NextLineWithText(int64_t nLine, struLineTextFilter& filter);
 
 private:
     struct Kept {

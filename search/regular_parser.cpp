@@ -55,6 +55,15 @@ void CRegularParser::SetHexEditor(CEditBase* pEditor)
 
 QString CRegularParser::SegmentName(int nIndex)
 {
+    // Made once: every match stores its segments under them.
+    static const std::vector<QString> s_names = [] {
+        std::vector<QString> names;
+        for (int i = 0; i < 1000; ++i)
+            names.push_back(QString::number(i + 1).rightJustified(2, u'0'));
+        return names;
+    }();
+    if (nIndex >= 0 && nIndex < int(s_names.size()))
+        return s_names[size_t(nIndex)];
     return QString::number(nIndex + 1).rightJustified(2, u'0');
 }
 

@@ -105,6 +105,22 @@ char16_t LowerUnit(char16_t ch)
     return u > 0xFFFF ? ch : char16_t(u);
 }
 
+// Whether a unit beyond ASCII upper-cases to the ASCII unit ch: a { } list
+// takes such a unit for ch where a partial match falls back.
+bool IsFoldedIntoAscii(char16_t ch)
+{
+    static const std::vector<bool> s_folded = [] {
+        std::vector<bool> folded(128, false);
+        for (uint32_t u = 0x80; u <= 0xFFFF; ++u) {
+            const char16_t up = UpperUnit(char16_t(u));
+            if (up < 0x80)
+                folded[up] = true;
+        }
+        return folded;
+    }();
+    return ch < 0x80 && s_folded[ch];
+}
+
 // The first occurrence of pText (n >= 1 units) in pLine[nFrom, nLength), or
 // -1. Candidates are the places where both the first and the last unit fit.
 int64_t FindText(const char16_t* pLine, int64_t nFrom, int64_t nLength, const char16_t* pText, int64_t n)
@@ -268,8 +284,11 @@ void CRegularText::FetchMatchText()
     if (nCapacity > INT32_MAX)
         return;
     try {
-        m_strMatchBytes.assign(size_t(nCapacity), '\0');
-        m_strMatchText.assign(size_t(nCapacity), u'\0');
+        // Grown when too small; what the last match left in them is written
+        // over (each match's text is read into them).
+        if (m_strMatchBytes.size() < size_t(nCapacity))
+            m_strMatchBytes.resize(size_t(nCapacity));
+        m_strMatchText.resize(size_t(nCapacity));
     } catch (const std::bad_alloc&) {
         std::u16string().swap(m_strMatchText);
         std::string().swap(m_strMatchBytes);
@@ -294,6 +313,10 @@ int CRegularText::Parse(const char16_t* pFirst, const char16_t* pLast)
             ch = ControlEscape(m_strBody[++i]);
         m_strText.push_back(ch);
     }
+    m_filter = {};
+    m_bFilter = !m_strText.empty() && !m_bZeroAllowed;
+    if (m_bFilter)
+        m_filter.texts.push_back(m_strText);
     return 1;
 }
 
@@ -349,7 +372,20 @@ int CRegularText::Match(int64_t& nBeginLine, int64_t& nBeginColumn, int64_t& nEn
         nBeginColumn = 0;
     }
     const int64_t nLines = m_pReader->GetLineCount();
+    bool bFirstLine = true;
     while (nBeginLine < nLines) {
+        // Past the first line, lines that lack the text (every one) cannot
+        // give a match: the text's byte search passes over them unread.
+        if (!bFirstLine && m_bFilter) {
+            const int64_t nNext = m_pReader->NextLineWithText(nBeginLine, m_filter);
+            if (nNext > nBeginLine) {
+                nBeginLine = nEndLine = nNext;
+                nBeginColumn = nEndColumn = 0;
+                if (nBeginLine >= nLines)
+                    break;
+            }
+        }
+        bFirstLine = false;
         int64_t d = 0;
         const char16_t* pLine = m_pReader->ReadLine(nBeginLine, 0, &d);
         // Inside the line end only the empty text fits: a list with * may be
@@ -393,7 +429,7 @@ int CRegularText::Match(int64_t& nBeginLine, int64_t& nBeginColumn, int64_t& nEn
 
 CRegularChar::CRegularChar() { std::memset(m_anAllow, 0, sizeof(m_anAllow)); }
 
-bool CRegularChar::IsAllowedAt(const char16_t* pLine, int64_t n, int64_t i) const
+bool CRegularChar::IsAllowedInPair(const char16_t* pLine, int64_t n, int64_t i) const
 {
     const char16_t ch = pLine[i];
     if (QChar::isHighSurrogate(ch) && i + 1 < n && QChar::isLowSurrogate(pLine[i + 1]))
@@ -501,10 +537,24 @@ void CRegularChar::WalkTowardsTarget(int64_t& nBeginLine, int64_t& nBeginColumn,
     const bool bAnchored = (m_nFlags & RF_LINE_BEGIN) != 0;
     int64_t nLine = nBeginLine;
     int64_t nColumn = nBeginColumn;
+    if (bWithLineEnd && nEndLine - 1 > nLine) {
+        // A unit not allowed sets the begin behind it whatever came before:
+        // when the line before the target's ends with one, the lines before
+        // that one change nothing.
+        int64_t nLength = 0;
+        const char16_t* pLine = m_pReader->ReadLine(nEndLine - 1, bWithLineEnd, &nLength);
+        if (nLength > 0 && !IsAllowedAt(pLine, nLength, nLength - 1)) {
+            nLine = nEndLine - 1;
+            nColumn = 0;
+        }
+    }
     while (nLine < nEndLine || (nLine == nEndLine && nColumn < nEndColumn)) {
         int64_t nLength = 0;
         const char16_t* pLine = m_pReader->ReadLine(nLine, bWithLineEnd, &nLength);
         const int64_t nStop = nLine == nEndLine ? std::min(nEndColumn, nLength) : nLength;
+        // So too within a line the target lies beyond: its last unit decides.
+        if (nLine < nEndLine && nColumn < nLength - 1 && !IsAllowedAt(pLine, nLength, nLength - 1))
+            nColumn = nLength - 1;
         for (; nColumn < nStop; ++nColumn) {
             if (IsAllowedAt(pLine, nLength, nColumn))
                 continue;
@@ -729,6 +779,22 @@ int CRegularTextMultiple::Parse(const char16_t* pFirst, const char16_t* pLast)
             nStart = i + 1;
         }
     }
+    // Every match holds one of the alternatives: as written, or for { } in
+    // ASCII without case (where no other unit can stand for a letter).
+    const bool bCase = (m_nFlags & RF_CASE_SENSITIVE) != 0;
+    m_filter = {};
+    m_filter.bFoldAscii = !bCase;
+    m_bFilter = !m_alternatives.empty() && !m_bZeroAllowed;
+    for (const Alternative& a : m_alternatives) {
+        if (a.strFirst.empty())
+            continue;
+        for (char16_t ch : a.strFirst)
+            if (!bCase && (ch >= 0x80 || IsFoldedIntoAscii(ch)))
+                m_bFilter = false;
+        m_filter.texts.push_back(a.strFirst);
+    }
+    if (m_filter.texts.empty())
+        m_bFilter = false;
     return 1;
 }
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "editor/doc_line_source.h"
 #include "platform/cobject.h"
 
 #include <cstdint>
@@ -127,6 +128,10 @@ public:
 
 protected:
     CRegularLineReader* m_pReader = nullptr;
+    // What a line must hold for this segment to match on it; lines without
+    // it are passed over by the text's own byte search (m_bFilter).
+    struLineTextFilter m_filter;
+    bool m_bFilter = false;
 
     // The match inside one qualifying line of nLength units, begin and
     // target on it (nTarget >= nBegin). Anchors are checked by the caller.
@@ -152,13 +157,21 @@ public:
     bool IsAllowed(char16_t ch) const { return (m_anAllow[ch >> 6] >> (ch & 63)) & 1; }
     // The unit at i of a line of n units: a surrogate pair is one character,
     // allowed only when both halves are, so a match never splits a pair.
-    bool IsAllowedAt(const char16_t* pLine, int64_t n, int64_t i) const;
+    bool IsAllowedAt(const char16_t* pLine, int64_t n, int64_t i) const
+    {
+        const char16_t ch = pLine[i];
+        if (ch < 0xD800 || ch > 0xDFFF)
+            return IsAllowed(ch);
+        return IsAllowedInPair(pLine, n, i);
+    }
 
 private:
     // One bit per unit (65,536 bits).
     uint64_t m_anAllow[1024];
 
     void SetRange(uint32_t nFirst, uint32_t nLast, bool bAllow);
+    // IsAllowedAt for a surrogate unit.
+    bool IsAllowedInPair(const char16_t* pLine, int64_t n, int64_t i) const;
     // Walks the units from the begin to a target on a later line; see Match.
     void WalkTowardsTarget(int64_t& nBeginLine, int64_t& nBeginColumn, int64_t nEndLine, int64_t nEndColumn,
                            int bWithLineEnd);

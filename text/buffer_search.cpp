@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <string>
 #include <vector>
 
 #if defined(__SSE2__)
@@ -134,6 +135,58 @@ const unsigned char* FindCandidate(const unsigned char* p, int64_t n, const unsi
         if (p[i] == u0 || p[i] == l0)
             return p + i;
     return nullptr;
+}
+
+// A text of FindBytes: its bytes as given and folded the other way (the
+// same where nothing folds).
+struct ByteText {
+    const unsigned char* up;
+    const unsigned char* lo;
+    int n;
+    bool bFold;
+};
+
+bool SameBytes(const unsigned char* p, const ByteText& t)
+{
+    if (!t.bFold)
+        return std::memcmp(p, t.up, static_cast<size_t>(t.n)) == 0;
+    for (int i = 0; i < t.n; ++i)
+        if (p[i] != t.up[i] && p[i] != t.lo[i])
+            return false;
+    return true;
+}
+
+// The first k in [0, nStarts) where the text begins in p, which holds
+// nStarts + n - 1 bytes; -1 for none. Candidates are the places where both
+// its first and its last byte fit.
+int64_t FindTextIn(const unsigned char* p, int64_t nStarts, const ByteText& t)
+{
+    const int n = t.n;
+    const unsigned char u0 = t.up[0], l0 = t.lo[0], uL = t.up[n - 1], lL = t.lo[n - 1];
+    int64_t k = 0;
+#if defined(__SSE2__)
+    const __m128i vu0 = _mm_set1_epi8(static_cast<char>(u0));
+    const __m128i vl0 = _mm_set1_epi8(static_cast<char>(l0));
+    const __m128i vuL = _mm_set1_epi8(static_cast<char>(uL));
+    const __m128i vlL = _mm_set1_epi8(static_cast<char>(lL));
+    for (; k + 16 <= nStarts; k += 16) {
+        const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + k));
+        const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + k + n - 1));
+        const __m128i first = _mm_or_si128(_mm_cmpeq_epi8(a, vu0), _mm_cmpeq_epi8(a, vl0));
+        const __m128i last = _mm_or_si128(_mm_cmpeq_epi8(b, vuL), _mm_cmpeq_epi8(b, vlL));
+        unsigned nMask = static_cast<unsigned>(_mm_movemask_epi8(_mm_and_si128(first, last)));
+        while (nMask) {
+            const int64_t j = k + __builtin_ctz(nMask);
+            if (SameBytes(p + j, t))
+                return j;
+            nMask &= nMask - 1;
+        }
+    }
+#endif
+    for (; k < nStarts; ++k)
+        if ((p[k] == u0 || p[k] == l0) && (p[k + n - 1] == uL || p[k + n - 1] == lL) && SameBytes(p + k, t))
+            return k;
+    return -1;
 }
 
 }  // namespace
@@ -421,4 +474,80 @@ int64_t CDynamicBuffer::FindPrevious(int64_t nOffset)
             return nHit;
         nHit = nNext;
     }
+}
+
+int64_t CDynamicBuffer::FindBytes(int64_t nFrom, int64_t nTo, const char* pText, int n, bool bFoldAscii)
+{
+    if (!pText || n <= 0 || nFrom < 0 || nFrom >= nTo || nFrom >= m_nTotalLength)
+        return -1;
+    std::string up(pText, static_cast<size_t>(n)), lo = up;
+    if (bFoldAscii) {
+        for (int i = 0; i < n; ++i) {
+            const auto c = static_cast<unsigned char>(up[size_t(i)]);
+            if (c >= 'a' && c <= 'z')
+                up[size_t(i)] = static_cast<char>(c - 32);
+            else if (c >= 'A' && c <= 'Z')
+                lo[size_t(i)] = static_cast<char>(c + 32);
+        }
+    }
+    const ByteText text{reinterpret_cast<const unsigned char*>(up.data()),
+                        reinterpret_cast<const unsigned char*>(lo.data()), n, bFoldAscii && up != lo};
+    if (SeekToOffset(nFrom, 1) <= 0)
+        return -1;
+    constexpr int64_t kStep = int64_t(1) << 20;
+    // The last n - 1 bytes before the piece at hand, from nTailAt on: a
+    // text may begin there and end in a later piece.
+    std::string tail, joint;
+    int64_t nTailAt = nFrom;
+    int64_t nSinceStep = 0;
+    struNodeBlock* p = m_pCurBlock;
+    int64_t i = m_nCurBlockOffset;
+    int64_t a = nFrom;  // the offset of the piece's byte i
+    const auto found = [nTo](int64_t nHit) { return nHit < nTo ? nHit : -1; };
+    while (p) {
+        if (i >= p->m_nLength) {
+            p = GetNextBlock(p, 1, 0);
+            i = 0;
+            continue;
+        }
+        // A megabyte at most at a time, so the observer is asked as often
+        // in one large piece.
+        const auto* d = reinterpret_cast<const unsigned char*>(p->m_pData) + i;
+        const int64_t nAvail = std::min(p->m_nLength - i, kStep);
+        if (!tail.empty()) {
+            joint.assign(tail);
+            joint.append(reinterpret_cast<const char*>(d), size_t(std::min<int64_t>(nAvail, n - 1)));
+            const int64_t nStarts = std::min<int64_t>(int64_t(tail.size()), int64_t(joint.size()) - n + 1);
+            if (nStarts > 0) {
+                const int64_t k = FindTextIn(reinterpret_cast<const unsigned char*>(joint.data()), nStarts, text);
+                if (k >= 0)
+                    return found(nTailAt + k);
+            }
+        }
+        if (nAvail >= n) {
+            const int64_t k = FindTextIn(d, nAvail - n + 1, text);
+            if (k >= 0)
+                return found(a + k);
+        }
+        // What may still begin a text: the last n - 1 bytes seen.
+        if (nAvail >= n - 1) {
+            tail.assign(reinterpret_cast<const char*>(d + nAvail - (n - 1)), size_t(n - 1));
+        } else {
+            tail.append(reinterpret_cast<const char*>(d), size_t(nAvail));
+            if (int64_t(tail.size()) > n - 1)
+                tail.erase(0, tail.size() - size_t(n - 1));
+        }
+        a += nAvail;
+        i += nAvail;
+        nTailAt = a - int64_t(tail.size());
+        if (nTailAt >= nTo)
+            return -1;
+        nSinceStep += nAvail;
+        if (nSinceStep >= kStep) {
+            nSinceStep = 0;
+            if (!ScanStepAllowed(SCAN_PHASE_SEARCH, a, m_nTotalLength))
+                return -2;
+        }
+    }
+    return -1;
 }

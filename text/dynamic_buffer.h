@@ -266,6 +266,12 @@ public:
     int64_t FindNextWide(int64_t nOffset);
     int64_t FindInRangeWide(int64_t nFrom, int64_t nTo);
 
+    // A search of its own, beside the prepared one: the first offset in
+    // [nFrom, nTo) where the n bytes of pText (n >= 1) begin, ASCII letters
+    // in either case with bFoldAscii; -1 when there is none, -2 when the
+    // thread's observer stopped the search.
+    int64_t FindBytes(int64_t nFrom, int64_t nTo, const char* pText, int n, bool bFoldAscii);
+
     // Reader cursor, read directly by the text adapters.
     struNodeBlock* m_pCurBlock = nullptr;
     int64_t m_nCurBlockOffset = 0;

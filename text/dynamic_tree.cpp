@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cassert>
 #include <chrono>
+#include <atomic>
 #include <cstring>
 #include <mutex>
 #include <thread>
@@ -139,6 +140,8 @@ CDynamicTree::CDynamicTree()
       m_nFanOut(GetDynamicTreeFanOut()),
       m_nLeafCapacity(GetDynamicTreeLeafCapacity())
 {
+    static std::atomic<uint64_t> s_nTrees{0};
+    m_nTreeId = s_nTrees.fetch_add(1, std::memory_order_relaxed) + 1;
     m_pRoot = AllocNode(nIS_LEAF_NODE);
     m_nDepth = 1;
     m_pPathNode[0] = m_pRoot;
@@ -169,6 +172,7 @@ int CDynamicTree::FreeSubtree(struTreeNode* pNode)
 {
     if (!pNode)
         return 0;
+    Touch();
     if (!pNode->IsLeaf()) {
         // Every slot, also those past the children in use: nodes left there
         // by a cut or a reset belong to this node alone.
@@ -215,6 +219,7 @@ void CDynamicTree::ClearForReuse(struTreeNode* pNode)
 
 void CDynamicTree::Reset()
 {
+    Touch();
     if (m_pBuffer)
         m_pBuffer->Recount();
     if (!m_pRoot) {
@@ -391,23 +396,38 @@ CDynamicTree::QueryResult CDynamicTree::Query(QueryKind nKind, int64_t nPosition
 
 int64_t CDynamicTree::GetRowStarts(int64_t nFirst, int64_t nCount, int64_t* pStarts)
 {
-    if (!m_pRoot || nFirst < 0 || nCount <= 0 || nFirst >= m_pRoot->m_nViewLineNumber)
+    return CollectStarts(nFirst, nCount, nSELECT_VIEW_LINES, pStarts);
+}
+
+int64_t CDynamicTree::GetDocLineStarts(int64_t nFirst, int64_t nCount, int64_t* pStarts)
+{
+    return CollectStarts(nFirst, nCount, nSELECT_DOC_LINES, pStarts);
+}
+
+int64_t CDynamicTree::CollectStarts(int64_t nFirst, int64_t nCount, int nSelector, int64_t* pStarts)
+{
+    const bool bDocLines = nSelector == nSELECT_DOC_LINES;
+    const int64_t nLines = bDocLines ? (m_pRoot ? m_pRoot->m_nDocLineNumber : 0) : (m_pRoot ? m_pRoot->m_nViewLineNumber : 0);
+    if (!m_pRoot || nFirst < 0 || nCount <= 0 || nFirst >= nLines)
         return 0;
-    nCount = std::min(nCount, m_pRoot->m_nViewLineNumber - nFirst);
+    nCount = std::min(nCount, nLines - nFirst);
     if (m_bQuickMode) {
         int64_t nDocLine = 0;
         int nAttribute = 0;
         for (int64_t i = 0; i < nCount; ++i)
-            pStarts[i] = GetAttrByLineIndex(nFirst + i, nSELECT_VIEW_LINES, nDocLine, nAttribute);
+            pStarts[i] = GetAttrByLineIndex(nFirst + i, nSelector, nDocLine, nAttribute);
         return nCount;
     }
+    // Every stored row is a view line; a document line begins at a row
+    // with the bit.
+    const auto counts = [bDocLines](uint32_t nEntry) { return !bDocLines || (nEntry & kEntryDocBit) != 0; };
 
-    // Down to the leaf of row nFirst, keeping the path; rows are counted and
-    // bytes summed over the children passed.
+    // Down to the leaf of line nFirst, keeping the path; lines are counted
+    // and bytes summed over the children passed.
     struTreeNode* pPath[DYNAMIC_TREE_MAX_DEPTH];
     int nIndex[DYNAMIC_TREE_MAX_DEPTH];
     int nLevel = 0;
-    int64_t nRow = 0;
+    int64_t nLine = 0;
     int64_t nOffset = 0;
     struTreeNode* pNode = m_pRoot;
     while (!pNode->IsLeaf()) {
@@ -417,9 +437,10 @@ int64_t CDynamicTree::GetRowStarts(int64_t nFirst, int64_t nCount, int64_t* pSta
         const int nChildren = static_cast<int>(pNode->m_nChildCount);
         int j = 0;
         for (; j < nChildren && ppChildren[j]; ++j) {
-            if (nRow + ppChildren[j]->m_nViewLineNumber > nFirst)
+            const int64_t nBelow = NodeCount(ppChildren[j], nSelector);
+            if (ppChildren[j]->m_nViewLineNumber > 0 && nLine + nBelow > nFirst)
                 break;
-            nRow += ppChildren[j]->m_nViewLineNumber;
+            nLine += nBelow;
             nOffset += ppChildren[j]->m_nByteCount;
         }
         if (j >= nChildren || !ppChildren[j])
@@ -434,9 +455,12 @@ int64_t CDynamicTree::GetRowStarts(int64_t nFirst, int64_t nCount, int64_t* pSta
     uint32_t k = 0;
     for (;;) {
         const LineEntry* pEntries = pNode->Entries();
-        for (; k < pNode->m_nChildCount && nDone < nCount; ++k, ++nRow) {
-            if (nRow >= nFirst)
-                pStarts[nDone++] = nOffset;
+        for (; k < pNode->m_nChildCount && nDone < nCount; ++k) {
+            if (counts(pEntries[k])) {
+                if (nLine >= nFirst)
+                    pStarts[nDone++] = nOffset;
+                ++nLine;
+            }
             nOffset += pEntries[k] & 0xffffu;
         }
         if (nDone >= nCount)

@@ -159,6 +159,13 @@ public:
     // Returns how many were written; 0 for no such row or an inconsistent
     // node.
     int64_t GetRowStarts(int64_t nFirst, int64_t nCount, int64_t* pStarts);
+    // The same for the first rows of document lines nFirst, nFirst + 1, ...
+    int64_t GetDocLineStarts(int64_t nFirst, int64_t nCount, int64_t* pStarts);
+    // An id no other tree of the process has, and a count that grows with
+    // every change of the rows: a reader may keep what it found while both
+    // stay the same.
+    uint64_t GetTreeId() const { return m_nTreeId; }
+    uint64_t GetChangeCount() const { return m_nChangeCount; }
     // Returns a node and everything below it to the pool: 0 for null, else 1.
     virtual int FreeSubtree(struTreeNode* pNode);
     // Removes the rows of the document lines touched by an edit of
@@ -222,6 +229,11 @@ protected:
     };
     // The descent the three queries share; writes the query path.
     QueryResult Query(QueryKind nKind, int64_t nPosition, int nSelector);
+    // GetRowStarts and GetDocLineStarts: lines counted by nSelector.
+    int64_t CollectStarts(int64_t nFirst, int64_t nCount, int nSelector, int64_t* pStarts);
+    void Touch() { ++m_nChangeCount; }
+    uint64_t m_nTreeId = 0;
+    uint64_t m_nChangeCount = 0;
 
     // Adds one appended row to the counters of levels nFromLevel up to the
     // root and remembers the path for the next append.

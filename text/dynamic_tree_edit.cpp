@@ -60,6 +60,7 @@ void RemoveLeafEntries(struTreeNode* pLeaf, int nFrom, int nTo)
 
 int CDynamicTree::AddRootLevel()
 {
+    Touch();
     if (m_nDepth >= DYNAMIC_TREE_MAX_DEPTH) {
         ShowMessageBox(QStringLiteral("DynamicTree Stack Overflow!!!!!!"), MB_OK);
         return 0;
@@ -258,6 +259,7 @@ struTreeNode* CDynamicTree::SplitNode(struTreeNode* pParent, struTreeNode* pNode
 
 int CDynamicTree::AppendEntries(int nLength, int nFlags)
 {
+    Touch();
     if (nLength < 0 || nLength > nLINE_LENGTH_MASK || !m_pRoot)
         return 0;
     if (!m_bAppendPathValid)
@@ -318,6 +320,7 @@ int CDynamicTree::AppendEntries(int nLength, int nFlags)
 
 int CDynamicTree::AppendRows(const LineEntry* pEntries, int nCount)
 {
+    Touch();
     // A derived tree may count rows or keep them elsewhere.
     const bool bPlain = typeid(*this) == typeid(CDynamicTree);
     int nDone = 0;
@@ -386,6 +389,7 @@ void CDynamicTree::CountAppendedRow(struTreeNode* const* pPath, const int* nInde
 
 int CDynamicTree::InsertEntries(int64_t nOffset, int nLength, int nFlags)
 {
+    Touch();
     if (nLength < 0 || nLength > nLINE_LENGTH_MASK || !m_pRoot)
         return 0;
     // Past the end the descent would leave gaps in a node's children.
@@ -481,6 +485,7 @@ int CDynamicTree::InsertEntries(int64_t nOffset, int nLength, int nFlags)
 
 int CDynamicTree::DeleteRange(int64_t nOldTotal, int64_t& nFrom, int64_t& nTo, int* pnFlagWord)
 {
+    Touch();
     if (pnFlagWord)
         *pnFlagWord = 0;
     if (!m_pRoot || m_pRoot->m_nViewLineNumber <= 0) {

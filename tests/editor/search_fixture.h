@@ -110,11 +110,16 @@ protected:
     // buffer: the result, -1 when the flush failed, and the file's bytes.
     std::pair<int, std::string> ToFile(uint32_t nFlags, const char* pszPath = nullptr)
     {
+        return ToFileOf(w, nFlags, pszPath);
+    }
+    // The same from another window.
+    static std::pair<int, std::string> ToFileOf(CEditBase& e, uint32_t nFlags, const char* pszPath = nullptr)
+    {
         char tmpl[] = "/tmp/cv_replace_XXXXXX";
         const int fd = pszPath ? open(pszPath, O_WRONLY) : mkstemp(tmpl);
         EXPECT_GE(fd, 0);
         BeginBufferedWrite();
-        int r = w.ReplaceAllToFile(nullptr, kPath, nFlags, fd);
+        int r = e.ReplaceAllToFile(nullptr, kPath, nFlags, fd);
         if (EndBufferedWrite(fd) != 1)
             r = -1;
         std::string bytes;

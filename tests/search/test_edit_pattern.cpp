@@ -7,6 +7,7 @@
 #include "tests/editor/editor_pool_environment.h"
 #include "tests/editor/search_fixture.h"
 #include "tests/support/message_recorder.h"
+#include "tests/support/temp_file.h"
 #include "text/buffer_search.h"
 
 #include <gtest/gtest.h>
@@ -14,6 +15,9 @@
 #include <QStringList>
 
 #include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -436,6 +440,234 @@ TEST_F(EditPattern, FindPreviousInGrowingWindowsAsFromTheTop)
         }
     }
     SetFindPreviousWindow(nDefaultWindow);
+}
+
+} // namespace
+
+namespace {
+
+// The standard output of a shell command.
+std::string Shell(const std::string& cmd)
+{
+    std::string out;
+    if (FILE* p = popen(cmd.c_str(), "r")) {
+        char buf[1 << 16];
+        for (size_t n; (n = fread(buf, 1, sizeof buf, p)) > 0;)
+            out.append(buf, n);
+        pclose(p);
+    }
+    return out;
+}
+
+std::string Quoted(const std::string& s)
+{
+    std::string q = "'";
+    for (char c : s)
+        q += c == '\'' ? std::string("'\\''") : std::string(1, c);
+    return q + "'";
+}
+
+// A log of short LF lines with ids, levels, requests and timings.
+std::string LogLine(std::mt19937& rng)
+{
+    const auto r = [&rng](int n) { return int(rng() % unsigned(n)); };
+    static const char* const levels[] = {"INFO", "DEBUG", "WARN", "ERROR", "error", "Warn"};
+    static const char* const words[] = {"served", "queued", "ab", "ababab", "aaaaa", "eRRoR", "x77", "ok"};
+    char id[16];
+    if (r(3))
+        std::snprintf(id, sizeof id, "%d%s", r(100000), r(3) ? "" : "77");
+    else
+        std::snprintf(id, sizeof id, "%08x", unsigned(rng()));
+    std::string line = "2024-06-0" + std::to_string(1 + r(5)) + " 12:0" + std::to_string(r(10)) + ":3" +
+                       std::to_string(r(10)) + " [" + levels[r(6)] + "] " + words[r(8)] + " id=" + id;
+    switch (r(6)) {
+    case 0:
+        line += " GET /api/v" + std::to_string(1 + r(3)) + "/items/" + std::to_string(r(1000)) + " took " +
+                std::to_string(r(5000)) + "ms";
+        break;
+    case 1:
+        line += " PUT /api/v" + std::to_string(1 + r(3)) + "/x " + words[r(8)] + " took " + std::to_string(r(99)) +
+                "ms done";
+        break;
+    case 2:
+        line += std::string(" Level=") + (r(2) ? "warn" : "ok") + "; LEVEL=x1; ababab aaaaa";
+        break;
+    case 3:
+        line += " 77 77 GET /api/vx/ ERRORS " + std::to_string(r(50)) + "ms";
+        break;
+    default:
+        break;
+    }
+    return line;
+}
+
+// The log, made once: 1.1 MiB of lines without hits and a few rich ones,
+// with hits at its first and last bytes, across the 1 MiB edge of the
+// windows a file is read in, and behind bytes that are no UTF-8.
+const std::string& PatternLog()
+{
+    static const std::string text = [] {
+        std::mt19937 rng(133);
+        std::string t = "took 77ms ab id=77 start ms\n2024-06-01 12:00:00 [WARN] first\n";
+        const size_t kWindow = 1 << 20;
+        bool bCrossed = false, bBadBytes = false;
+        while (t.size() < kWindow + 60000) {
+            if (!bCrossed && t.size() + 400 > kWindow) {
+                // "77 " has the edge in its middle.
+                const std::string payload = "x id=12377 took 5077ms ERROR";
+                t += std::string(kWindow - 9 - t.size() - 1, '.') + "\n" + payload + "\n";
+                bCrossed = true;
+            } else if (!bBadBytes && t.size() > 300000) {
+                // Bytes that are no UTF-8 (the lines of the other encodings
+                // end before them).
+                t += "q\xFF took 12ms id=3377 ERROR ab\n\xC3 x took 7ms\n";
+                bBadBytes = true;
+            } else if (rng() % 10 == 0) {
+                t += LogLine(rng) + "\n";
+            } else {
+                t += "q " + std::to_string(rng() % 100000) + " served ok\n";
+            }
+        }
+        return t + "last id=177 ab took 3ms";
+    }();
+    return text;
+}
+
+// A file read in place and indexed, as a document is opened.
+struct MappedText {
+    CDynamicBuffer buffer;
+    CEditText w;
+    MappedText(int fd, int nEncoding)
+    {
+        w.m_pBuffer = &buffer;
+        w.SetTreeBuffer(&buffer);
+        w.m_nClientWidth = 800;
+        w.m_nClientHeight = 320;
+        EXPECT_EQ(buffer.AttachFile(fd), 1);
+        buffer.Recount();
+        w.m_nEditFlags =
+            ApplyFileFormat(w.m_nEditFlags, MakeFileFormat(nEncoding, BOM_NONE, LINE_END_UNIX)) | EF_ENCODING_CHOSEN;
+        w.m_pLineBreak = &g_LineBreakTable[nEncoding][LINE_END_UNIX];
+        w.UpdateBomLength();
+        Index();
+    }
+    ~MappedText()
+    {
+        w.DeleteLineTrees();
+        buffer.Release();
+    }
+    void Index()
+    {
+        w.m_pLineTree->Reset();
+        w.m_pActiveAdapter->ScanLines(&w, 0, INT64_MAX, 0, 0, 0, 0, 0, 0, 0, 1, 0, 0);
+    }
+    std::string Bytes()
+    {
+        std::string s(size_t(buffer.GetTotalLength()), '\0');
+        buffer.ReadData(0, s.data(), int64_t(s.size()));
+        return s;
+    }
+};
+
+// Pattern Find All and Replace All (in the buffer and to a file) give what
+// grep -E and sed -E give for the same patterns, on a log read in place:
+// the text a match must hold first, last, inside or nowhere, alternatives,
+// parts without case, hits side by side, across a window's edge, at the
+// first and last bytes, behind a byte that is no character, and across a
+// line end (grep -z, sed -z). In UTF-8, in ANSI and in UTF-16 (compared as
+// UTF-8).
+TEST_F(EditPattern, PatternJobsEqualGrepAndSed)
+{
+    struct Case {
+        const char16_t* pattern;
+        const char* ere;
+        const char16_t* replacement;
+        const char* sed;
+        bool z;  // the whole text as one record; grep then takes "." for the line end
+    };
+    const Case cases[] = {
+        {u"id=[0-9]*77 ", "id=([0-9]*)77 ", u"<%02>", "<\\1>", false},
+        {u"took [0-9]+ms", "took ([0-9]+)ms", u"%02 ms", "\\1 ms", false},
+        {u"[0-9]+ms", "([0-9]+)ms", u"(%01)", "(\\1)", false},
+        {u"[a-z]+ took [0-9]+ms", "([a-z]+) took ([0-9]+)ms", u"%03/%01", "\\2/\\1", false},
+        {u"(GET|PUT) /api/v[0-9]/", "(GET|PUT) /api/v([0-9])/", u"%03:%01", "\\2:\\1", false},
+        {u"{error|warn}", "[Ee][Rr][Rr][Oo][Rr]|[Ww][Aa][Rr][Nn]", u"[%01]", "[&]", false},
+        {u"{level=}[a-z]+;", "([Ll][Ee][Vv][Ee][Ll]=)([a-z]+);", u"%02%01", "\\2\\1", false},
+        {u"^2024-06-0[1-3] ", "^2024-06-0([1-3]) ", u"day %02 ", "day \\1 ", false},
+        {u"ms$", "ms$", u"!", "!", false},
+        {u"ab", "ab", u"-", "-", false},
+        {u"aa", "aa", u"b", "b", false},
+        {u"[A-Z][A-Z][A-Z][A-Z][A-Z]", "[A-Z][A-Z][A-Z][A-Z][A-Z]", u"#", "#", false},
+        {u"ms[\\n]2024", "ms\\n2024", u"|", "|", true},
+    };
+    const std::string& log = PatternLog();
+    TempFile utf8(log);
+    // The other encodings over the first lines (and the last).
+    const std::string head = log.substr(0, log.find('\n', 100000) + 1) + log.substr(log.rfind('\n') + 1);
+    TempFile ansi(head);
+    const QString wide = QString::fromUtf8(head.data(), qsizetype(head.size()));
+    TempFile utf16(Encode(wide.toStdU16String(), ENCODING_UTF16LE, false));
+    for (int nEncoding : {ENCODING_UTF8, ENCODING_ANSI, ENCODING_UTF16LE}) {
+        const TempFile& source = nEncoding == ENCODING_UTF8 ? utf8 : ansi;
+        MappedText text(nEncoding == ENCODING_UTF16LE ? utf16.m_fd : source.m_fd, nEncoding);
+        // The document's bytes as UTF-8.
+        const auto asUtf8 = [nEncoding](const std::string& bytes) {
+            if (nEncoding != ENCODING_UTF16LE)
+                return bytes;
+            return QString::fromUtf16(reinterpret_cast<const char16_t*>(bytes.data()), qsizetype(bytes.size() / 2))
+                .toUtf8()
+                .toStdString();
+        };
+        for (const Case& c : cases) {
+            SCOPED_TRACE(QString::fromStdU16String(c.pattern).toStdString() + " in encoding " +
+                         std::to_string(nEncoding));
+            const std::string z = c.z ? "z" : "";
+            const std::string file = Quoted(source.m_path);
+            const std::string ere = Quoted(c.z ? QString::fromUtf8(c.ere).replace(u"\\n"_qs, u"."_qs).toStdString() : c.ere);
+            parser.Reset();
+            ASSERT_EQ(parser.ParseRegularExpression(QString::fromStdU16String(c.pattern)), 1);
+            ASSERT_EQ(parser.ParseReplaceString(QString::fromStdU16String(c.replacement)), 1);
+            parser.SetTextEditor(&text.w);
+            Prepare(c.pattern);
+            PrepareReplace(c.replacement);
+
+            // Find All: the lines grep lists, and as many hits as grep -o.
+            g_nTotalMatches = 0;
+            text.w.FindAll(nullptr, kPath, kPattern);
+            QStringList listed = TakeQueuedOutputLines();
+            const long long nHits = std::atoll(
+                Shell("LC_ALL=C grep -" + z + "oE " + ere + " " + file + " | tr -cd " + (c.z ? "'\\0'" : "'\\n'") +
+                      " | wc -c")
+                    .c_str());
+            ASSERT_GT(nHits, 0);
+            EXPECT_EQ(g_nTotalMatches, nHits);
+            if (!c.z) {
+                QStringList expected;
+                for (const QString& line : QString::fromUtf8(Shell("LC_ALL=C grep -nE " + ere + " " + file))
+                                               .split(u'\n', Qt::SkipEmptyParts)) {
+                    const qsizetype nColon = line.indexOf(u':');
+                    expected << kPath + u"["_qs + line.left(nColon) + u"]: "_qs + line.mid(nColon + 1);
+                }
+                ASSERT_GE(listed.size(), 2);
+                listed.resize(listed.size() - 2);  // the summary and a blank line
+                EXPECT_EQ(listed, expected);
+            }
+
+            // Replace All: sed's bytes, in the buffer and to a file.
+            const std::string sed = Shell("LC_ALL=C sed -" + z + "E " +
+                                          Quoted(std::string("s,") + c.ere + "," + c.sed + ",g") + " " + file);
+            const auto [r, written] = ToFileOf(text.w, FR_REPLACE_ALL | kPattern);
+            EXPECT_EQ(r, 1);
+            EXPECT_TRUE(asUtf8(written) == sed) << "to a file";
+            text.w.ReplaceAll(nullptr, kPath, FR_REPLACE_ALL | kPattern);
+            EXPECT_TRUE(asUtf8(text.Bytes()) == sed) << "in the buffer";
+            TakeQueuedOutputLines();
+            uint32_t nFormat = 0;
+            ASSERT_EQ(text.buffer.Undo(nFormat), 1);
+            text.buffer.Recount();
+            text.Index();
+        }
+    }
 }
 
 } // namespace

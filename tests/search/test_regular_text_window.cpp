@@ -6,9 +6,11 @@
 
 #include "tests/editor/editor_pool_environment.h"
 #include "tests/editor/text_window_fixture.h"
+#include "tests/support/vector_line_source.h"
 
 #include <gtest/gtest.h>
 
+#include <random>
 #include <string>
 #include <vector>
 
@@ -151,6 +153,88 @@ TEST_F(RegularTextWindow, AStoppedSearchEndsInsideALongLine)
     // Without the stop the line is read whole.
     EXPECT_EQ(parser.Find(bl, bc, el, ec), 1);
     EXPECT_EQ(bc, 3 << 20);
+
+    // Over many lines without the text, the byte search that passes over
+    // them asks the observer too.
+    std::u16string lines;
+    while (lines.size() < (3u << 20))
+        lines += u"x 0123456789 abcdefghij 0123456789 klmnopqrstuvw\n";
+    Load(lines + u"y", ENCODING_UTF8, LINE_END_UNIX);
+    parser.SetTextEditor(&w);
+    StopAtFirstStep observer2;
+    pOld = SetThreadScanObserver(&observer2);
+    bl = bc = 0;
+    el = ec = REGULAR_OPEN_END;
+    EXPECT_EQ(parser.Find(bl, bc, el, ec), 0);
+    EXPECT_TRUE(WasThreadScanStopped());
+    SetThreadScanObserver(pOld);
+    EXPECT_EQ(parser.Find(bl, bc, el, ec), 1);
+    EXPECT_EQ(bl, w.GetDocLineCount() - 1);
+}
+
+} // namespace
+
+namespace {
+
+// Every match of a pattern from the start, the search going on after each
+// (one unit further after an empty one); at most nLimit of them.
+std::vector<RegularHit> AllMatches(CRegularParser& parser, CDocLineSource& source, int nLimit = 400)
+{
+    std::vector<RegularHit> hits;
+    int64_t bl = 0, bc = 0;
+    while (int(hits.size()) < nLimit) {
+        int64_t el = REGULAR_OPEN_END, ec = REGULAR_OPEN_END;
+        if (!parser.Find(bl, bc, el, ec))
+            break;
+        hits.push_back({bl, bc, el, ec});
+        const bool bEmpty = bl == el && bc == ec;
+        bl = el;
+        bc = ec;
+        if (bEmpty && !source.StepDocPosition(bl, bc))
+            break;
+    }
+    return hits;
+}
+
+// The text window passes over lines that cannot hold a segment's text by
+// its own byte search; the matches must be those of the same lines read one
+// by one. Random patterns of texts, lists, classes (line ends among them)
+// and anchors over random lines, many without the texts.
+TEST_F(RegularTextWindow, PassingOverLinesFindsWhatReadingEveryLineFinds)
+{
+    static const char16_t* const pieces[] = {
+        u"ab", u"b", u"ba ", u"x", u"[a|b]+", u"[0-9]*", u"[ |\\t]+", u"*", u"+", u"^", u"$", u"(ab|x)",
+        u"{AB|x}", u"(b|ab)+", u"[\\n]", u"[|!a]*", u"[!x|a-b\\r\\n]+", u"ab$", u"^x", u"{Ax}*"};
+    std::mt19937 rng(133);
+    const auto below = [&rng](int n) { return int(rng() % unsigned(n)); };
+    CRegularParser parser;
+    int nWithHits = 0;
+    for (int nRound = 0; nRound < 300; ++nRound) {
+        std::u16string pattern;
+        for (int i = 1 + below(4); i > 0; --i)
+            pattern += pieces[below(int(std::size(pieces)))];
+        std::u16string text;
+        for (int i = 4 + below(30); i > 0; --i) {
+            // Mostly lines without the pieces' texts.
+            for (int k = below(12); k > 0; --k)
+                text += below(4) ? u"07 \t"[below(4)] : u"abxAB"[below(5)];
+            text += below(3) ? u"\n" : u"\r\n";
+        }
+        SCOPED_TRACE(QString::fromStdU16String(pattern).toStdString() + " over \"" +
+                     QString::fromStdU16String(text).toStdString() + "\"");
+        parser.Reset();
+        parser.ParseRegularExpression(QString::fromStdU16String(pattern));
+        CVectorLineSource lines(CVectorLineSource::SplitLines(text));
+        parser.SetTextEditor(&lines);
+        const std::vector<RegularHit> expected = AllMatches(parser, lines);
+        for (int nEncoding : {ENCODING_UTF8, ENCODING_UTF16LE}) {
+            Load(text, nEncoding, LINE_END_UNIX);
+            parser.SetTextEditor(&w);
+            ASSERT_EQ(AllMatches(parser, w), expected) << "encoding " << nEncoding;
+        }
+        nWithHits += !expected.empty();
+    }
+    EXPECT_GT(nWithHits, 100);
 }
 
 } // namespace

@@ -3,6 +3,7 @@
 #include "core/global_component.h"
 #include "platform/message_box.h"
 #include "text/dynamic_buffer.h"
+#include "text/scan_observer.h"
 
 #include "tests/support/temp_file.h"
 
@@ -212,6 +213,19 @@ TEST(BufferSearch, MatchesStraddleOneMegabyteWindows)
     EXPECT_EQ(b.FindNext(11), first);  // dots are no word characters
     SetBufferSearchPattern("NeEdLe", 6, BUFFER_SEARCH_MATCH_CASE | BUFFER_SEARCH_WHOLE_WORD, 0);
     EXPECT_EQ(b.FindNext(0), second);
+    for (int64_t from : {int64_t(11), first - 1, first + 1}) {
+        const int64_t want = from <= first ? first : second;
+        EXPECT_EQ(b.FindBytes(from, INT64_MAX, "needle", 6, true), want) << from;
+        EXPECT_EQ(b.FindBytes(from, INT64_MAX, "NeEdLe", 6, false), second) << from;
+    }
+    EXPECT_EQ(b.FindBytes(first + 1, second, "needle", 6, true), -1);
+    // The thread's observer stops a long search: not "none" but stopped.
+    struct Refuse : CScanObserver {
+        bool OnScanStep(int, int64_t, int64_t) override { return false; }
+    } refuse;
+    CScanObserver* pOld = SetThreadScanObserver(&refuse);
+    EXPECT_EQ(b.FindBytes(0, INT64_MAX, "absent", 6, false), -2);
+    SetThreadScanObserver(pOld);
 
     // After an edit the match straddles a file piece and a memory piece.
     const int v = b.PushVersion(0, 0);
@@ -396,6 +410,14 @@ TEST(BufferSearch, AgreesWithABruteForceOracle)
                     found += want >= 0;
                     const int64_t to = start + static_cast<int64_t>(rng() % 12);
                     ASSERT_EQ(b.FindInRange(start, to), o.Next(start, to)) << "FindInRange " << start << " " << to;
+                    // The search of its own, beside the prepared one.
+                    if (!wide && !o.wholeWord) {
+                        ASSERT_EQ(b.FindBytes(start, INT64_MAX, pattern.data(), int(pattern.size()), !o.matchCase), want)
+                            << "FindBytes " << start;
+                        ASSERT_EQ(b.FindBytes(start, to, pattern.data(), int(pattern.size()), !o.matchCase),
+                                  o.Next(start, to))
+                            << "FindBytes " << start << " " << to;
+                    }
                     ++checks;
                 }
                 if (o.lowest == 0) {
