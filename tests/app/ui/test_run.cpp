@@ -3,17 +3,21 @@
 
 #include "app/ui/main_frame.h"
 #include "app/ui/child_frame.h"
+#include "app/ui/program/sanitizer_suppressions.h"
 #include "app/ui/vorlindel_app.h"
 #include "app/main_menu.h"
 #include "core/app_settings.h"
 #include "core/global_component.h"
 #include "document/ui/vorlindel_view.h"
+#include "document/vorlindel_doc.h"
 #include "editor/edit_colors.h"
 #include "editor/edit_text.h"
 #include "editor/ui/edit_host_widget.h"
 #include "platform/app_services.h"
 #include "platform/file_io.h"
 #include "platform/ui/color_ref.h"
+#include "text/dynamic_buffer.h"
+#include "text/dynamic_tree.h"
 #include "tests/support/file_bytes.h"
 #include "tests/support/message_recorder.h"
 #include "tests/support/modal_window.h"
@@ -32,6 +36,16 @@
 #include <QTest>
 #include <QTreeWidget>
 #include <QTimer>
+
+#include <atomic>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <thread>
+
+#include <fcntl.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 namespace {
 
@@ -158,6 +172,68 @@ TEST_F(RunTest, FtpAccountOpensTheSiteListThatStartUpReadAndExitWrites)
     EXPECT_TRUE(bytes.startsWith("<CV>\r\n\t<Node Name = \"FTP Server Sample\"")) << bytes.toStdString();
     EXPECT_TRUE(bytes.contains("Password = \"CVGCM1:"));
     EXPECT_EQ(QFile::permissions(sites), QFile::ReadOwner | QFile::WriteOwner | QFile::ReadUser | QFile::WriteUser);
+}
+
+// The platform ends the process with exit() when its display connection
+// breaks, with the documents still open, changed and never closed, and
+// perhaps a job's worker still reading one. A child of this process ends the
+// same way: with the status it was given, nothing faulting (or reported by a
+// sanitizer) while the static objects go, and the user's file as it was.
+TEST_F(RunTest, ExitWithAChangedDocumentStillOpenEndsCleanlyAndWritesNoFile)
+{
+    const QString path = WriteNotes();
+    const QByteArray before = ReadFileBytes(path);
+    CVorlindelApp app({path});
+    ASSERT_TRUE(app.InitInstance());
+    CMainFrame* pFrame = GetMainFrame();
+    ASSERT_NE(pFrame, nullptr);
+    CVorlindelView* pView = pFrame->GetActiveView();
+    ASSERT_NE(pView, nullptr);
+    CEditText* pText = pView->GetTextEdit();
+    for (const char16_t c : std::u16string(u"typed "))
+        pText->OnChar(c, 1, 0);
+    ASSERT_NE(pView->GetDocument()->IsChanged(), 0);
+    CDynamicTree* pTree = pText->m_pLineTree;
+    CDynamicBuffer* pBuffer = pText->m_pBuffer;
+    ASSERT_NE(pTree, nullptr);
+    ASSERT_NE(pBuffer, nullptr);
+
+    for (const bool bWorker : {false, true}) {
+        SCOPED_TRACE(bWorker ? "a worker reads the document" : "no worker");
+        const QByteArray log = QFile::encodeName(m_tmp.path() + "/child-stderr.txt");
+        std::fflush(nullptr);
+        const pid_t pid = fork();
+        ASSERT_GE(pid, 0);
+        if (pid == 0) {
+            const int fd = open(log.constData(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+            if (fd < 0 || dup2(fd, STDERR_FILENO) < 0)
+                _exit(100);
+            if (bWorker) {
+                // Reads the line index and the text until the process is gone.
+                static std::atomic<bool> s_bRunning{false};
+                std::thread([pTree, pBuffer] {
+                    int64_t anStarts[2];
+                    char bytes[16];
+                    for (;;) {
+                        pTree->GetRowStarts(0, 2, anStarts);
+                        pBuffer->ReadData(0, bytes, sizeof bytes);
+                        s_bRunning.store(true);
+                    }
+                }).detach();
+                while (!s_bRunning.load())
+                    std::this_thread::yield();
+            }
+            std::exit(3);
+        }
+        int status = 0;
+        ASSERT_EQ(waitpid(pid, &status, 0), pid);
+        EXPECT_TRUE(WIFEXITED(status)) << status;
+        EXPECT_EQ(WEXITSTATUS(status), 3);
+        EXPECT_EQ(ReadFileBytes(QFile::decodeName(log)).toStdString(), "");
+        EXPECT_EQ(ReadFileBytes(path), before);
+    }
+
+    app.ExitInstance();
 }
 
 // The program started as a user starts it, in the sandbox, with a file.
