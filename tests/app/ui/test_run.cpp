@@ -16,6 +16,7 @@
 #include "platform/app_services.h"
 #include "platform/file_io.h"
 #include "platform/ui/color_ref.h"
+#include "search/regular_parser.h"
 #include "text/dynamic_buffer.h"
 #include "text/dynamic_tree.h"
 #include "tests/support/file_bytes.h"
@@ -198,8 +199,17 @@ TEST_F(RunTest, ExitWithAChangedDocumentStillOpenEndsCleanlyAndWritesNoFile)
     ASSERT_NE(pTree, nullptr);
     ASSERT_NE(pBuffer, nullptr);
 
-    for (const bool bWorker : {false, true}) {
-        SCOPED_TRACE(bWorker ? "a worker reads the document" : "no worker");
+    const struct {
+        const char* szCase;
+        bool bWorker;
+        bool bPattern;
+    } aCases[] = {
+        {"documents only", false, false},
+        {"a worker reads the document", true, false},
+        {"the pattern engine holds a parsed pattern", false, true},
+    };
+    for (const auto& c : aCases) {
+        SCOPED_TRACE(c.szCase);
         const QByteArray log = QFile::encodeName(m_tmp.path() + "/child-stderr.txt");
         std::fflush(nullptr);
         const pid_t pid = fork();
@@ -208,7 +218,10 @@ TEST_F(RunTest, ExitWithAChangedDocumentStillOpenEndsCleanlyAndWritesNoFile)
             const int fd = open(log.constData(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
             if (fd < 0 || dup2(fd, STDERR_FILENO) < 0)
                 _exit(100);
-            if (bWorker) {
+            // As a find with a regular expression leaves it.
+            if (c.bPattern && g_regularParser.ParseRegularExpression(QStringLiteral("l[a-z]+e")) != 1)
+                _exit(101);
+            if (c.bWorker) {
                 // Reads the line index and the text until the process is gone.
                 static std::atomic<bool> s_bRunning{false};
                 std::thread([pTree, pBuffer] {
