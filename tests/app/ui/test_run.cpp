@@ -41,12 +41,9 @@
 #include <atomic>
 #include <cstdio>
 #include <cstdlib>
+#include <iterator>
 #include <string>
 #include <thread>
-
-#include <fcntl.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 namespace {
 
@@ -175,15 +172,22 @@ TEST_F(RunTest, FtpAccountOpensTheSiteListThatStartUpReadAndExitWrites)
     EXPECT_EQ(QFile::permissions(sites), QFile::ReadOwner | QFile::WriteOwner | QFile::ReadUser | QFile::WriteUser);
 }
 
-// The platform ends the process with exit() when its display connection
-// breaks, with the documents still open, changed and never closed, and
-// perhaps a job's worker still reading one. A child of this process ends the
-// same way: with the status it was given, nothing faulting (or reported by a
-// sanitizer) while the static objects go, and the user's file as it was.
-TEST_F(RunTest, ExitWithAChangedDocumentStillOpenEndsCleanlyAndWritesNoFile)
+// What is alive when the process ends through exit(), one row a child.
+struct ExitCase {
+    const char* szCase;
+    bool bWorker;
+    bool bPattern;
+};
+constexpr ExitCase kExitCases[] = {
+    {"documents only", false, false},
+    {"a worker reads the document", true, false},
+    {"the pattern engine holds a parsed pattern", false, true},
+};
+constexpr const char* kExitCaseVariable = "CV_TEST_EXIT_CASE";
+
+// The child's part: the file open and changed, what the row adds, exit(3).
+void EndThroughExitWithTheFileOpen(const ExitCase& c, const QString& path)
 {
-    const QString path = WriteNotes();
-    const QByteArray before = ReadFileBytes(path);
     CVorlindelApp app({path});
     ASSERT_TRUE(app.InitInstance());
     CMainFrame* pFrame = GetMainFrame();
@@ -191,62 +195,76 @@ TEST_F(RunTest, ExitWithAChangedDocumentStillOpenEndsCleanlyAndWritesNoFile)
     CVorlindelView* pView = pFrame->GetActiveView();
     ASSERT_NE(pView, nullptr);
     CEditText* pText = pView->GetTextEdit();
-    for (const char16_t c : std::u16string(u"typed "))
-        pText->OnChar(c, 1, 0);
+    for (const char16_t ch : std::u16string(u"typed "))
+        pText->OnChar(ch, 1, 0);
     ASSERT_NE(pView->GetDocument()->IsChanged(), 0);
-    CDynamicTree* pTree = pText->m_pLineTree;
-    CDynamicBuffer* pBuffer = pText->m_pBuffer;
-    ASSERT_NE(pTree, nullptr);
-    ASSERT_NE(pBuffer, nullptr);
-
-    const struct {
-        const char* szCase;
-        bool bWorker;
-        bool bPattern;
-    } aCases[] = {
-        {"documents only", false, false},
-        {"a worker reads the document", true, false},
-        {"the pattern engine holds a parsed pattern", false, true},
-    };
-    for (const auto& c : aCases) {
-        SCOPED_TRACE(c.szCase);
-        const QByteArray log = QFile::encodeName(m_tmp.path() + "/child-stderr.txt");
-        std::fflush(nullptr);
-        const pid_t pid = fork();
-        ASSERT_GE(pid, 0);
-        if (pid == 0) {
-            const int fd = open(log.constData(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-            if (fd < 0 || dup2(fd, STDERR_FILENO) < 0)
-                _exit(100);
-            // As a find with a regular expression leaves it.
-            if (c.bPattern && g_regularParser.ParseRegularExpression(QStringLiteral("l[a-z]+e")) != 1)
-                _exit(101);
-            if (c.bWorker) {
-                // Reads the line index and the text until the process is gone.
-                static std::atomic<bool> s_bRunning{false};
-                std::thread([pTree, pBuffer] {
-                    int64_t anStarts[2];
-                    char bytes[16];
-                    for (;;) {
-                        pTree->GetRowStarts(0, 2, anStarts);
-                        pBuffer->ReadData(0, bytes, sizeof bytes);
-                        s_bRunning.store(true);
-                    }
-                }).detach();
-                while (!s_bRunning.load())
-                    std::this_thread::yield();
+    // As a find with a regular expression leaves it.
+    if (c.bPattern) {
+        ASSERT_EQ(g_regularParser.ParseRegularExpression(QStringLiteral("l[a-z]+e")), 1);
+    }
+    if (c.bWorker) {
+        // Reads the line index and the text until the process is gone.
+        static std::atomic<bool> s_bRunning{false};
+        CDynamicTree* pTree = pText->m_pLineTree;
+        CDynamicBuffer* pBuffer = pText->m_pBuffer;
+        ASSERT_NE(pTree, nullptr);
+        ASSERT_NE(pBuffer, nullptr);
+        std::thread([pTree, pBuffer] {
+            int64_t anStarts[2];
+            char bytes[16];
+            for (;;) {
+                pTree->GetRowStarts(0, 2, anStarts);
+                pBuffer->ReadData(0, bytes, sizeof bytes);
+                s_bRunning.store(true);
             }
-            std::exit(3);
-        }
-        int status = 0;
-        ASSERT_EQ(waitpid(pid, &status, 0), pid);
-        EXPECT_TRUE(WIFEXITED(status)) << status;
-        EXPECT_EQ(WEXITSTATUS(status), 3);
-        EXPECT_EQ(ReadFileBytes(QFile::decodeName(log)).toStdString(), "");
+        }).detach();
+        while (!s_bRunning.load())
+            std::this_thread::yield();
+    }
+    std::fflush(nullptr);
+    std::exit(3);
+}
+
+// The platform ends the process with exit() when its display connection
+// breaks, with the documents still open, changed and never closed, and
+// perhaps a job's worker still reading one. This program started again (a
+// fresh process, so that only its own threads run) does the same: it ends
+// with the status it was given, nothing faults (or is reported by a
+// sanitizer) while the static objects go, and the user's file is as it was.
+TEST_F(RunTest, ExitWithAChangedDocumentStillOpenEndsCleanlyAndWritesNoFile)
+{
+    if (qEnvironmentVariableIsSet(kExitCaseVariable)) {
+        const int nCase = qEnvironmentVariableIntValue(kExitCaseVariable);
+        ASSERT_TRUE(nCase >= 0 && nCase < int(std::size(kExitCases)));
+        EndThroughExitWithTheFileOpen(kExitCases[nCase], qEnvironmentVariable("CV_TEST_EXIT_FILE"));
+        return;
+    }
+    const QString path = WriteNotes();
+    const QByteArray before = ReadFileBytes(path);
+    for (int i = 0; i < int(std::size(kExitCases)); ++i) {
+        SCOPED_TRACE(kExitCases[i].szCase);
+        // The child's sandbox (and the temporary folder it never removes,
+        // as it ends through exit()) lies inside this test's.
+        const QString root = m_tmp.path() + "/child" + QString::number(i);
+        const QString runtime = root + "/run";
+        QDir().mkpath(runtime);
+        QFile::setPermissions(runtime, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(kExitCaseVariable, QString::number(i));
+        env.insert("CV_TEST_EXIT_FILE", path);
+        env.insert("TMPDIR", root);
+        env.insert("XDG_RUNTIME_DIR", runtime);
+        QProcess child;
+        child.setProcessEnvironment(env);
+        child.start(QCoreApplication::applicationFilePath(),
+                    {"--gtest_filter=RunTest.ExitWithAChangedDocumentStillOpenEndsCleanlyAndWritesNoFile"});
+        ASSERT_TRUE(child.waitForFinished(300000));
+        const std::string out = child.readAllStandardOutput().toStdString();
+        EXPECT_EQ(child.exitStatus(), QProcess::NormalExit);
+        EXPECT_EQ(child.exitCode(), 3) << out;
+        EXPECT_EQ(child.readAllStandardError().toStdString(), "");
         EXPECT_EQ(ReadFileBytes(path), before);
     }
-
-    app.ExitInstance();
 }
 
 // The program started as a user starts it, in the sandbox, with a file.
