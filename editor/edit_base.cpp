@@ -19,8 +19,12 @@
 #include <new>
 
 // Created before start-up without a release strategy; the start-up hands it
-// the CObject releaser.
-CMemoryPool g_poolEditor;
+// the CObject releaser. Never destroyed: the exit empties it once the
+// documents are gone, but a process ended by exit() elsewhere (the platform
+// when the display is lost) still has documents, views and perhaps a job's
+// worker using the trees and buffers registered here, and static
+// destruction must not delete them from under those.
+CMemoryPool& g_poolEditor = *new CMemoryPool;
 
 int64_t g_nReplaceAllInPlaceLimit = INT64_MAX;
 int64_t g_nSavedTopOffset = 0;

@@ -24,8 +24,8 @@ class CPatternEngine;
 // ---- Module-wide state of the editor windows (one copy for all windows) ----
 
 // The editor unit's pool: line trees, print trees and document buffers are
-// registered in it.
-extern CMemoryPool g_poolEditor;
+// registered in it. It is never destroyed (edit_base.cpp).
+extern CMemoryPool& g_poolEditor;
 
 // Replace All works in place up to this text length (set from the settings).
 extern int64_t g_nReplaceAllInPlaceLimit;

@@ -22,12 +22,19 @@ int g_nDynamicTreeNodeSize = 1024;
 // is locked (it is touched about once per leaf of rows).
 std::mutex g_poolLock;
 
+// Never destroyed: trees are registered with other pools (the editor's),
+// which delete them during static destruction when the process ends without
+// closing its documents (exit() from the platform when the display is
+// lost); the trees then still give their nodes back here.
 CMemoryPool& TreePool()
 {
-    static CMemoryPool pool;
-    // A large index fills blocks of nodes one after the other.
-    [[maybe_unused]] static const bool bLargePages = (pool.SetLargePages(), true);
-    return pool;
+    static CMemoryPool* s_pPool = [] {
+        auto* pPool = new CMemoryPool;
+        // A large index fills blocks of nodes one after the other.
+        pPool->SetLargePages();
+        return pPool;
+    }();
+    return *s_pPool;
 }
 
 void* PoolMalloc(uint64_t nSize)

@@ -540,8 +540,8 @@ int CVorlindelApp::ExitInstance()
         g_poolGlobal.DeleteObject(m_pImageList);
         m_pImageList = nullptr;
     }
-    // The line trees the editor pool still holds free their nodes into a
-    // pool that static destruction removes first.
+    // What the documents left in the editor pool (a compare pane's trees)
+    // goes now: static destruction never empties that pool.
     g_poolEditor.FreeAll();
 
     ExitStep(11);

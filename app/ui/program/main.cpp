@@ -1,4 +1,5 @@
 #include "app/command_line.h"
+#include "app/ui/program/sanitizer_suppressions.h"
 #include "app/ui/vorlindel_app.h"
 
 #include <QApplication>

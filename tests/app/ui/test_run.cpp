@@ -3,17 +3,22 @@
 
 #include "app/ui/main_frame.h"
 #include "app/ui/child_frame.h"
+#include "app/ui/program/sanitizer_suppressions.h"
 #include "app/ui/vorlindel_app.h"
 #include "app/main_menu.h"
 #include "core/app_settings.h"
 #include "core/global_component.h"
 #include "document/ui/vorlindel_view.h"
+#include "document/vorlindel_doc.h"
 #include "editor/edit_colors.h"
 #include "editor/edit_text.h"
 #include "editor/ui/edit_host_widget.h"
 #include "platform/app_services.h"
 #include "platform/file_io.h"
 #include "platform/ui/color_ref.h"
+#include "search/regular_parser.h"
+#include "text/dynamic_buffer.h"
+#include "text/dynamic_tree.h"
 #include "tests/support/file_bytes.h"
 #include "tests/support/message_recorder.h"
 #include "tests/support/modal_window.h"
@@ -32,6 +37,13 @@
 #include <QTest>
 #include <QTreeWidget>
 #include <QTimer>
+
+#include <atomic>
+#include <cstdio>
+#include <cstdlib>
+#include <iterator>
+#include <string>
+#include <thread>
 
 namespace {
 
@@ -158,6 +170,101 @@ TEST_F(RunTest, FtpAccountOpensTheSiteListThatStartUpReadAndExitWrites)
     EXPECT_TRUE(bytes.startsWith("<CV>\r\n\t<Node Name = \"FTP Server Sample\"")) << bytes.toStdString();
     EXPECT_TRUE(bytes.contains("Password = \"CVGCM1:"));
     EXPECT_EQ(QFile::permissions(sites), QFile::ReadOwner | QFile::WriteOwner | QFile::ReadUser | QFile::WriteUser);
+}
+
+// What is alive when the process ends through exit(), one row a child.
+struct ExitCase {
+    const char* szCase;
+    bool bWorker;
+    bool bPattern;
+};
+constexpr ExitCase kExitCases[] = {
+    {"documents only", false, false},
+    {"a worker reads the document", true, false},
+    {"the pattern engine holds a parsed pattern", false, true},
+};
+constexpr const char* kExitCaseVariable = "CV_TEST_EXIT_CASE";
+
+// The child's part: the file open and changed, what the row adds, exit(3).
+void EndThroughExitWithTheFileOpen(const ExitCase& c, const QString& path)
+{
+    CVorlindelApp app({path});
+    ASSERT_TRUE(app.InitInstance());
+    CMainFrame* pFrame = GetMainFrame();
+    ASSERT_NE(pFrame, nullptr);
+    CVorlindelView* pView = pFrame->GetActiveView();
+    ASSERT_NE(pView, nullptr);
+    CEditText* pText = pView->GetTextEdit();
+    for (const char16_t ch : std::u16string(u"typed "))
+        pText->OnChar(ch, 1, 0);
+    ASSERT_NE(pView->GetDocument()->IsChanged(), 0);
+    // As a find with a regular expression leaves it.
+    if (c.bPattern) {
+        ASSERT_EQ(g_regularParser.ParseRegularExpression(QStringLiteral("l[a-z]+e")), 1);
+    }
+    if (c.bWorker) {
+        // Reads the line index and the text until the process is gone.
+        static std::atomic<bool> s_bRunning{false};
+        CDynamicTree* pTree = pText->m_pLineTree;
+        CDynamicBuffer* pBuffer = pText->m_pBuffer;
+        ASSERT_NE(pTree, nullptr);
+        ASSERT_NE(pBuffer, nullptr);
+        std::thread([pTree, pBuffer] {
+            int64_t anStarts[2];
+            char bytes[16];
+            for (;;) {
+                pTree->GetRowStarts(0, 2, anStarts);
+                pBuffer->ReadData(0, bytes, sizeof bytes);
+                s_bRunning.store(true);
+            }
+        }).detach();
+        while (!s_bRunning.load())
+            std::this_thread::yield();
+    }
+    std::fflush(nullptr);
+    std::exit(3);
+}
+
+// The platform ends the process with exit() when its display connection
+// breaks, with the documents still open, changed and never closed, and
+// perhaps a job's worker still reading one. This program started again (a
+// fresh process, so that only its own threads run) does the same: it ends
+// with the status it was given, nothing faults (or is reported by a
+// sanitizer) while the static objects go, and the user's file is as it was.
+TEST_F(RunTest, ExitWithAChangedDocumentStillOpenEndsCleanlyAndWritesNoFile)
+{
+    if (qEnvironmentVariableIsSet(kExitCaseVariable)) {
+        const int nCase = qEnvironmentVariableIntValue(kExitCaseVariable);
+        ASSERT_TRUE(nCase >= 0 && nCase < int(std::size(kExitCases)));
+        EndThroughExitWithTheFileOpen(kExitCases[nCase], qEnvironmentVariable("CV_TEST_EXIT_FILE"));
+        return;
+    }
+    const QString path = WriteNotes();
+    const QByteArray before = ReadFileBytes(path);
+    for (int i = 0; i < int(std::size(kExitCases)); ++i) {
+        SCOPED_TRACE(kExitCases[i].szCase);
+        // The child's sandbox (and the temporary folder it never removes,
+        // as it ends through exit()) lies inside this test's.
+        const QString root = m_tmp.path() + "/child" + QString::number(i);
+        const QString runtime = root + "/run";
+        QDir().mkpath(runtime);
+        QFile::setPermissions(runtime, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(kExitCaseVariable, QString::number(i));
+        env.insert("CV_TEST_EXIT_FILE", path);
+        env.insert("TMPDIR", root);
+        env.insert("XDG_RUNTIME_DIR", runtime);
+        QProcess child;
+        child.setProcessEnvironment(env);
+        child.start(QCoreApplication::applicationFilePath(),
+                    {"--gtest_filter=RunTest.ExitWithAChangedDocumentStillOpenEndsCleanlyAndWritesNoFile"});
+        ASSERT_TRUE(child.waitForFinished(300000));
+        const std::string out = child.readAllStandardOutput().toStdString();
+        EXPECT_EQ(child.exitStatus(), QProcess::NormalExit);
+        EXPECT_EQ(child.exitCode(), 3) << out;
+        EXPECT_EQ(child.readAllStandardError().toStdString(), "");
+        EXPECT_EQ(ReadFileBytes(path), before);
+    }
 }
 
 // The program started as a user starts it, in the sandbox, with a file.
