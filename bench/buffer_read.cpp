@@ -15,6 +15,7 @@
 //                  the record
 
 #include "bench/bench_common.h"
+#include "bench/bench_buffer.h"
 #include "bench/bench_log.h"
 #include "text/buffer_search.h"
 #include "text/dynamic_buffer.h"
@@ -34,6 +35,7 @@
 
 namespace {
 
+using bench::Attached;
 using bench::Clock;
 using bench::Quote;
 using bench::Since;
@@ -60,22 +62,6 @@ double TimeCommand(const std::string& cmd, std::string* pOut = nullptr)
         *pOut = out;
     return s;
 }
-
-struct Attached {
-    explicit Attached(const std::string& path) : fd(open(path.c_str(), O_RDONLY))
-    {
-        buffer = std::make_unique<CDynamicBuffer>();
-        buffer->AttachFile(fd);
-        buffer->Recount();
-    }
-    ~Attached()
-    {
-        buffer->Release();
-        close(fd);
-    }
-    int fd;
-    std::unique_ptr<CDynamicBuffer> buffer;
-};
 
 // Median, lowest and highest ratio of the rounds into the counters.
 void PutRatios(benchmark::State& state, const std::string& name, std::vector<double> ratios)

@@ -21,6 +21,7 @@
 // 20M, 200M and 2G); by default a 20 MB log is generated in $TMPDIR.
 
 #include "bench/bench_common.h"
+#include "bench/bench_buffer.h"
 #include "text/buffer_search.h"
 #include "text/dynamic_buffer.h"
 
@@ -41,6 +42,7 @@
 
 namespace {
 
+using bench::Attached;
 using bench::Clock;
 using bench::FileSize;
 using bench::Quote;
@@ -68,22 +70,6 @@ std::string ReferenceCopy(const std::string& path, int megabytes)
                  Quote(ref)).c_str());
     return ref;
 }
-
-struct Attached {
-    explicit Attached(const std::string& path) : fd(open(path.c_str(), O_RDONLY))
-    {
-        buffer = std::make_unique<CDynamicBuffer>();
-        buffer->AttachFile(fd);
-        buffer->Recount();
-    }
-    ~Attached()
-    {
-        buffer->Release();
-        close(fd);
-    }
-    int fd;
-    std::unique_ptr<CDynamicBuffer> buffer;
-};
 
 double AttachAndRead(const std::string& path)
 {

@@ -47,6 +47,7 @@
 //                    match work: the pattern engine's way) for the record
 
 #include "bench/bench_app.h"
+#include "bench/bench_buffer.h"
 #include "bench/bench_common.h"
 #include "bench/bench_log.h"
 #include "bench/bench_text_window.h"
@@ -77,6 +78,7 @@
 #include <unistd.h>
 
 using namespace benchlog;
+using bench::SameAsFile;
 
 namespace {
 
@@ -117,30 +119,6 @@ struct Replacement {
     }
     ~Replacement() { g_pCurReplaceData = nullptr; }
 };
-
-// Whether the buffer holds exactly the file's bytes.
-bool SameAsFile(CDynamicBuffer& buffer, const std::string& path)
-{
-    FILE* f = std::fopen(path.c_str(), "rb");
-    if (!f)
-        return false;
-    std::vector<char> a(1 << 20), b(1 << 20);
-    int64_t nOffset = 0;
-    bool bSame = true;
-    for (;;) {
-        const size_t n = std::fread(a.data(), 1, a.size(), f);
-        const int64_t m = buffer.ReadData(nOffset, b.data(), int64_t(b.size()));
-        if (int64_t(n) != m || std::memcmp(a.data(), b.data(), n) != 0) {
-            bSame = false;
-            break;
-        }
-        if (n == 0)
-            break;
-        nOffset += m;
-    }
-    std::fclose(f);
-    return bSame && nOffset == buffer.GetTotalLength();
-}
 
 // Seconds of a shell command's run, and its first output line as a number.
 double TimeCommand(const std::string& cmd, long long* pnOut)

@@ -15,6 +15,7 @@
 // CV_BENCH_PATTERN_ONLY=N runs only the Nth pattern of each table (from 0).
 
 #include "bench/bench_common.h"
+#include "bench/bench_buffer.h"
 #include "bench/bench_log.h"
 #include "bench/bench_text_window.h"
 #include "core/buffered_writer.h"
@@ -34,6 +35,7 @@
 #include <unistd.h>
 
 using namespace benchlog;
+using bench::SameAsFile;
 
 namespace {
 
@@ -92,30 +94,6 @@ const std::string& FindLog()
         return TheLog().path;
     }();
     return path;
-}
-
-// Whether the buffer holds exactly the file's bytes.
-bool SameAsFile(CDynamicBuffer& buffer, const std::string& path)
-{
-    FILE* f = std::fopen(path.c_str(), "rb");
-    if (!f)
-        return false;
-    std::vector<char> a(1 << 20), b(1 << 20);
-    int64_t nOffset = 0;
-    bool bSame = true;
-    for (;;) {
-        const size_t n = std::fread(a.data(), 1, a.size(), f);
-        const int64_t m = buffer.ReadData(nOffset, b.data(), int64_t(b.size()));
-        if (int64_t(n) != m || std::memcmp(a.data(), b.data(), n) != 0) {
-            bSame = false;
-            break;
-        }
-        if (n == 0)
-            break;
-        nOffset += m;
-    }
-    std::fclose(f);
-    return bSame && nOffset == buffer.GetTotalLength();
 }
 
 void BM_PatternFindAll(benchmark::State& state)
