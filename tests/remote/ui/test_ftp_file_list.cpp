@@ -1408,7 +1408,7 @@ protected:
     }
     QStringList Listings(const QStringList& log, const QString& dir) const
     {
-        return log.filter(QRegularExpression(Sftp() ? "^opendir " + dir + "$" : "^LIST "));
+        return log.filter(QRegularExpression(Sftp() ? "^opendir " + dir + "$" : "^LIST( |$)"));
     }
     void Press(int nButton, const QString& box = {})
     {
