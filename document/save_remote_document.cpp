@@ -12,9 +12,9 @@
 #include "platform/file_io.h"
 #include "platform/format.h"
 #include "platform/message_box.h"
+#include "platform/native_path.h"
 #include "text/dynamic_buffer.h"
 
-#include <QFile>
 #include <QRandomGenerator>
 
 #include <fcntl.h>
@@ -39,9 +39,10 @@ void ShowError(const QString& text)
     ShowMessageBox(text, MB_OK | MB_ICONERROR);
 }
 
+// A name with bytes that are not UTF-8 (a server's) keeps them.
 QByteArray Name(const QString& path)
 {
-    return QFile::encodeName(path);
+    return PathToNative(path);
 }
 
 // The upload file is gone: deleted, and no longer listed for clean-up.
@@ -85,9 +86,14 @@ bool ReplaceWithFile(const QString& from, const QString& to)
 // remote file; else deletes it. 1 or 0 (nobody needs the result).
 int BackupRemoteTemp(const QString& strTemp, const QString& strDocPath)
 {
+    // Only "/" separates: a server's name, like a local one, may hold a
+    // backslash, and cutting there would replace another file's backup.
     QString name = strDocPath;
-    name.replace(u'/', u'\\');
-    name = name.mid(name.lastIndexOf(u'\\') + 1);
+    QString site;
+    QString remotePath;
+    if (SplitRemoteName(strDocPath, site, remotePath))
+        name = remotePath;
+    name = name.mid(name.lastIndexOf(u'/') + 1);
     // The name may come from a server's listing: never a folder's name.
     const bool bNamed = !name.isEmpty() && name != u"." && name != u"..";
     const int nOption = g_nBackupOption;
