@@ -183,6 +183,38 @@ TEST_P(RemoteJobTest, WhatAPathNames)
     EXPECT_EQ(IsLocalDirectory(Served("/r/missing")), 0);
 }
 
+// Names a server may read as patterns, options or URL syntax, or that are
+// blanks: each item is the entry of that very name, a file or a folder
+// walked, and nothing beside it that such a reading would also name.
+TEST_P(RemoteJobTest, NamesThatLookLikePatternsOrOptionsNameThemselves)
+{
+    // The FTP server expands wildcards in a LIST argument, as many do.
+    FtpPeerOptions ftp;
+    ftp.globList = true;
+    StartSite(ftp);
+    const QStringList others{"/n/a/in", "/n/ab", "/n/x", "/n/lead", "/n/b", "/n/%2F", "/n/c"};
+    for (const QString& f : others)
+        MakeFile(f);
+    const QStringList files{"/n/a*", "/n/?", "/n/-x", "/n/ lead", "/n/   ", "/n/%2F#;", "/n/c\\"};
+    for (const QString& f : files)
+        MakeFile(f);
+    MakeFile("/n/[ab]/own");
+    MakeFile("/n/-l/in");
+    answer = [](const QString&) { return REMOTE_JOB_YES; };
+    m_job.m_arrNames = files + QStringList{"/n/[ab]", "/n/-l"};
+    EXPECT_EQ(DeleteJobThread(&m_job), 0);
+    QStringList expected;
+    for (const QString& f : files)
+        expected << "Success||" + f + "|Deleted!";
+    expected << "Success||/n/[ab]/own|Deleted!" << "Success||/n/[ab]|Directory deleted!"
+             << "Success||/n/-l/in|Deleted!" << "Success||/n/-l|Directory deleted!";
+    EXPECT_EQ(Rows(), expected);
+    for (const QString& f : files)
+        EXPECT_FALSE(Exists(f)) << f.toStdString();
+    for (const QString& f : others)
+        EXPECT_TRUE(Exists(f)) << f.toStdString();
+}
+
 TEST_P(RemoteJobTest, EachFileIsConfirmedAndNoToAllOrCancelEndTheAsking)
 {
     StartSite();
