@@ -284,7 +284,8 @@ int CVorlindelDoc::SaveAsRemote()
     CRemoteFiles* pRemote = GetRemoteFiles();
     if (!pRemote)
         return 0;
-    const qsizetype cut = std::max(m_strPath.lastIndexOf(u'\\'), m_strPath.lastIndexOf(u'/'));
+    // The whole file name: a Linux name, like a server's, may hold a backslash.
+    const qsizetype cut = m_strPath.lastIndexOf(u'/');
     QString site, remotePath;
     int bReplaceAgreed = 0;
     if (!pRemote->ChooseSaveTarget(m_strPath.mid(cut + 1), site, remotePath, bReplaceAgreed))
