@@ -136,7 +136,9 @@ TEST(FtpFileListRules, TheDirectoryHistory)
     };
     for (const Case& c : cases)
         EXPECT_EQ(CFTPFileList::AddToHistory(c.old, c.dir), c.history) << c.what;
-    EXPECT_EQ(CFTPFileList::HistoryLines("\r\n /a \r\n\t/b c\t\r\n\r\n  \r\n/d\r\n"), QStringList({"/a", "/b c", "/d"}));
+    // Each folder as it was listed: "/a " is not "/a".
+    EXPECT_EQ(CFTPFileList::HistoryLines("\r\n/a \r\n\t/b c\t\r\n\r\n  \r\n/d\r\n/a\r\n"),
+              QStringList({"/a ", "\t/b c\t", "/d", "/a"}));
 }
 
 // ---- The window against the servers ----
