@@ -21,7 +21,6 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <cerrno>
 
 namespace {
@@ -82,18 +81,25 @@ bool ReplaceWithFile(const QString& from, const QString& to)
     return true;
 }
 
-// Keeps the file just uploaded as the backup setting says, named after the
-// remote file; else deletes it. 1 or 0 (nobody needs the result).
-int BackupRemoteTemp(const QString& strTemp, const QString& strDocPath)
+// The file name a document's path ends in, after a remote name's site and
+// after the last "/" only: a server's name, like a local one, may hold a
+// backslash, and a path on a server may hold no "/" at all.
+QString FileNameOf(const QString& strDocPath)
 {
-    // Only "/" separates: a server's name, like a local one, may hold a
-    // backslash, and cutting there would replace another file's backup.
     QString name = strDocPath;
     QString site;
     QString remotePath;
     if (SplitRemoteName(strDocPath, site, remotePath))
         name = remotePath;
-    name = name.mid(name.lastIndexOf(u'/') + 1);
+    return name.mid(name.lastIndexOf(u'/') + 1);
+}
+
+// Keeps the file just uploaded as the backup setting says, named after the
+// remote file; else deletes it. 1 or 0 (nobody needs the result).
+int BackupRemoteTemp(const QString& strTemp, const QString& strDocPath)
+{
+    // Cut at a backslash, the name would replace another file's backup.
+    const QString name = FileNameOf(strDocPath);
     // The name may come from a server's listing: never a folder's name.
     const bool bNamed = !name.isEmpty() && name != u"." && name != u"..";
     const int nOption = g_nBackupOption;
@@ -284,11 +290,9 @@ int CVorlindelDoc::SaveAsRemote()
     CRemoteFiles* pRemote = GetRemoteFiles();
     if (!pRemote)
         return 0;
-    // The whole file name: a Linux name, like a server's, may hold a backslash.
-    const qsizetype cut = m_strPath.lastIndexOf(u'/');
     QString site, remotePath;
     int bReplaceAgreed = 0;
-    if (!pRemote->ChooseSaveTarget(m_strPath.mid(cut + 1), site, remotePath, bReplaceAgreed))
+    if (!pRemote->ChooseSaveTarget(FileNameOf(m_strPath), site, remotePath, bReplaceAgreed))
         return 0;
     const QString name = RemoteDocumentName(site, remotePath);
     if (name != m_strPath && !MayCloseOtherDocument(this, name))

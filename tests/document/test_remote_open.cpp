@@ -314,7 +314,8 @@ TEST_F(RemoteOpenTest, SaveAsFtpFileOntoANameHeldByAChangedDocumentAsksFirst)
 }
 
 // Save As FTP File proposes the document's whole file name: a backslash
-// and a blank at its end are part of a Linux or server name.
+// and a blank at its end are part of a Linux or server name, and a server
+// path without "/" is the name itself, never the site's part.
 TEST_F(RemoteOpenTest, SaveAsFtpFileProposesTheWholeFileName)
 {
     const QString local = Path("a\\b.txt ");
@@ -324,9 +325,11 @@ TEST_F(RemoteOpenTest, SaveAsFtpFileProposesTheWholeFileName)
     FakeView view;
     doc.AddWatcher(&view);
     EXPECT_EQ(doc.OnSaveAsFtpFile(), 0) << "no target chosen";
-    doc.m_strPath = "FTP:\\\\site:/d/c\\d.txt";
-    EXPECT_EQ(doc.OnSaveAsFtpFile(), 0);
-    EXPECT_EQ(m_remote.proposals, QStringList({"a\\b.txt ", "c\\d.txt"}));
+    for (const char* path : {"FTP:\\\\site:/d/c\\d.txt", "FTP:\\\\site:e\\f.txt"}) {
+        doc.m_strPath = path;
+        EXPECT_EQ(doc.OnSaveAsFtpFile(), 0);
+    }
+    EXPECT_EQ(m_remote.proposals, QStringList({"a\\b.txt ", "c\\d.txt", "e\\f.txt"}));
 }
 
 // Save As asks the save to question whatever the server holds under the
