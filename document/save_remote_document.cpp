@@ -12,16 +12,15 @@
 #include "platform/file_io.h"
 #include "platform/format.h"
 #include "platform/message_box.h"
+#include "platform/native_path.h"
 #include "text/dynamic_buffer.h"
 
-#include <QFile>
 #include <QRandomGenerator>
 
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <cerrno>
 
 namespace {
@@ -39,9 +38,10 @@ void ShowError(const QString& text)
     ShowMessageBox(text, MB_OK | MB_ICONERROR);
 }
 
+// A name with bytes that are not UTF-8 (a server's) keeps them.
 QByteArray Name(const QString& path)
 {
-    return QFile::encodeName(path);
+    return PathToNative(path);
 }
 
 // The upload file is gone: deleted, and no longer listed for clean-up.
@@ -81,13 +81,25 @@ bool ReplaceWithFile(const QString& from, const QString& to)
     return true;
 }
 
+// The file name a document's path ends in, after a remote name's site and
+// after the last "/" only: a server's name, like a local one, may hold a
+// backslash, and a path on a server may hold no "/" at all.
+QString FileNameOf(const QString& strDocPath)
+{
+    QString name = strDocPath;
+    QString site;
+    QString remotePath;
+    if (SplitRemoteName(strDocPath, site, remotePath))
+        name = remotePath;
+    return name.mid(name.lastIndexOf(u'/') + 1);
+}
+
 // Keeps the file just uploaded as the backup setting says, named after the
 // remote file; else deletes it. 1 or 0 (nobody needs the result).
 int BackupRemoteTemp(const QString& strTemp, const QString& strDocPath)
 {
-    QString name = strDocPath;
-    name.replace(u'/', u'\\');
-    name = name.mid(name.lastIndexOf(u'\\') + 1);
+    // Cut at a backslash, the name would replace another file's backup.
+    const QString name = FileNameOf(strDocPath);
     // The name may come from a server's listing: never a folder's name.
     const bool bNamed = !name.isEmpty() && name != u"." && name != u"..";
     const int nOption = g_nBackupOption;
@@ -278,10 +290,9 @@ int CVorlindelDoc::SaveAsRemote()
     CRemoteFiles* pRemote = GetRemoteFiles();
     if (!pRemote)
         return 0;
-    const qsizetype cut = std::max(m_strPath.lastIndexOf(u'\\'), m_strPath.lastIndexOf(u'/'));
     QString site, remotePath;
     int bReplaceAgreed = 0;
-    if (!pRemote->ChooseSaveTarget(m_strPath.mid(cut + 1), site, remotePath, bReplaceAgreed))
+    if (!pRemote->ChooseSaveTarget(FileNameOf(m_strPath), site, remotePath, bReplaceAgreed))
         return 0;
     const QString name = RemoteDocumentName(site, remotePath);
     if (name != m_strPath && !MayCloseOtherDocument(this, name))

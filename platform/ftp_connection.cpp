@@ -258,7 +258,10 @@ struct CFtpConnection::Impl {
     bool Send(const QByteArray& command, int nReplyClass);
 
     enum class Mode { Command, Download, Upload, Append };
-    bool Begin(const QByteArray& urlPath, curl_slist* pQuote, const char* pszCustom, Mode mode);
+    // bEnter: libcurl enters the URL's directory itself and sends the
+    // command there without a path; else every path goes whole.
+    bool Begin(const QByteArray& urlPath, curl_slist* pQuote, const char* pszCustom, Mode mode,
+               bool bEnter = false);
     template <class Until>
     void Run(Until until);
     void CollectDone();
@@ -267,7 +270,7 @@ struct CFtpConnection::Impl {
     bool TransferSucceeded() const;
     QString FailureText() const;
 
-    CInternetFile* OpenTransfer(const QByteArray& urlPath, const char* pszCustom, Mode mode);
+    CInternetFile* OpenTransfer(const QByteArray& urlPath, const char* pszCustom, Mode mode, bool bEnter = false);
     int64_t ReadFile(CInternetFile* pFile, char* pOut, size_t nCount);
     int WriteFile(CInternetFile* pFile, const char* pIn, size_t nCount);
     int CloseFile(CInternetFile* pFile);
@@ -537,7 +540,7 @@ QByteArray CFtpConnection::Impl::UrlPath(const QByteArray& path, bool bDirectory
 }
 
 bool CFtpConnection::Impl::Begin(const QByteArray& urlPath, curl_slist* pQuoteList, const char* pszCustom,
-                                 Mode mode)
+                                 Mode mode, bool bEnter)
 {
     t_strLastResponse.clear();
     if (bClosed || !easy || bAborted) {
@@ -583,6 +586,8 @@ bool CFtpConnection::Impl::Begin(const QByteArray& urlPath, curl_slist* pQuoteLi
     curl_easy_setopt(easy, CURLOPT_APPEND, mode == Mode::Append ? 1L : 0L);
     curl_easy_setopt(easy, CURLOPT_QUOTE, pQuote);
     curl_easy_setopt(easy, CURLOPT_CUSTOMREQUEST, pszCustom);
+    curl_easy_setopt(easy, CURLOPT_FTP_FILEMETHOD,
+                     static_cast<long>(bEnter ? CURLFTPMETHOD_SINGLECWD : CURLFTPMETHOD_NOCWD));
     if (curl_multi_add_handle(multi, easy) != CURLM_OK) {
         curl_easy_setopt(easy, CURLOPT_QUOTE, nullptr);
         curl_slist_free_all(pQuote);
@@ -738,10 +743,11 @@ bool CFtpConnection::Impl::Send(const QByteArray& command, int nReplyClass)
     return bOk;
 }
 
-CInternetFile* CFtpConnection::Impl::OpenTransfer(const QByteArray& urlPath, const char* pszCustom, Mode mode)
+CInternetFile* CFtpConnection::Impl::OpenTransfer(const QByteArray& urlPath, const char* pszCustom, Mode mode,
+                                                  bool bEnter)
 {
     const bool bUpload = mode == Mode::Upload || mode == Mode::Append;
-    if (!Begin(urlPath, nullptr, pszCustom, mode))
+    if (!Begin(urlPath, nullptr, pszCustom, mode, bEnter))
         return nullptr;
     bStopOnCancel = pszCustom == nullptr;
     // Accepted once the server announces the data (1xx) or data flows.
@@ -1183,9 +1189,14 @@ CInternetFile* CFtpConnection::Command(const QString& strCommand)
         m->strError = Tr("The FTP command is empty.");
         return nullptr;
     }
-    if (!m->PathFor(m->strCurrentDir, dir))
+    // The command runs in the directory with no path of its own: many
+    // servers expand wildcards in LIST's argument, so a folder named "[ab]"
+    // would list "a". The directory is entered first on its own (a refused
+    // CWD there keeps the connection); libcurl then enters it again, or
+    // knows it is there, and sends the command alone.
+    if (!m->PathFor(m->strCurrentDir, dir) || !m->Send("CWD " + dir, 2))
         return nullptr;
-    return m->OpenTransfer(Impl::UrlPath(dir, true), strCommand.toUtf8().constData(), Impl::Mode::Download);
+    return m->OpenTransfer(Impl::UrlPath(dir, true), strCommand.toUtf8().constData(), Impl::Mode::Download, true);
 }
 
 void CFtpConnection::Close()

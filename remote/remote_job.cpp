@@ -290,7 +290,8 @@ int UploadJobThread(PARAM_FTP* pJob)
         nRows = pJob->m_lstResults.GetCount();
         if (KeepConnected(pJob, strLocal, strRemoteDir)) {
             if (IsLocalDirectory(strLocal)) {
-                const qsizetype nSlash = std::max(strLocal.lastIndexOf(u'/'), strLocal.lastIndexOf(u'\\'));
+                // A Linux name may hold a backslash: only "/" separates.
+                const qsizetype nSlash = strLocal.lastIndexOf(u'/');
                 if (nSlash >= 0) {
                     const QString strNewDir = strRemoteDir + u'/' + strLocal.mid(nSlash + 1);
                     if (strNewDir.size() > REMOTE_JOB_MAX_PATH) {

@@ -397,7 +397,25 @@ int CRemoteListing::ListSftpDirectory(const QString& strPath)
         EnableCommands(0);
         return 0;
     }
-    m_strCurrentDir = DecodeRemoteName(g_sftpSession.RealPath(opened));
+    // The folder's whole path: every row is acted on under it, so it is
+    // never left empty (the root) for a path longer than a name may be. A
+    // server that does not resolve it leaves the path as opened.
+    const QByteArray real = g_sftpSession.RealPath(opened);
+    if (!real.isEmpty()) {
+        m_strCurrentDir = PathFromNative(real);
+    } else if (opened != ".") {
+        m_strCurrentDir = strPath;
+    } else {
+        const QString strError = g_sftpSession.LastErrorText();
+        if (!g_sftpSession.IsConnected())
+            ReportFailure(strError);
+        else if (!IsRemoteWaitCancelled())
+            ShowMessageBox(strError.left(kListFailureLength), MB_OK);
+        g_sftpSession.CloseHandle(m_strDirHandle);
+        m_strDirHandle.clear();
+        EnableCommands(0);
+        return 0;
+    }
 
     StartRows();
     CkSFtpDir* pDir = g_sftpSession.ReadDir(m_strDirHandle);

@@ -1,5 +1,6 @@
 #include "platform/ui/qt_message_box.h"
 
+#include "platform/native_path.h"
 #include "platform/ui/gui_thread.h"
 
 #include <QApplication>
@@ -24,9 +25,11 @@ MessageBoxHandler Presenter()
 int ShowQtMessageBox(const QString& text, const QString& caption, unsigned type)
 {
     QMessageBox box(QApplication::activeWindow());
-    box.setWindowTitle(caption);
+    // A name's bytes that are not UTF-8 show as replacement marks: drawn as
+    // nothing, "bad\xFF.txt" would read as "bad.txt", another file.
+    box.setWindowTitle(DisplayPath(caption));
     box.setTextFormat(Qt::PlainText);  // paths and names are never markup
-    box.setText(text);
+    box.setText(DisplayPath(text));
     switch (type & MB_ICONMASK) {
     case MB_ICONERROR:
         box.setIcon(QMessageBox::Critical);

@@ -134,15 +134,16 @@ QString SiteName(const struXMLElement* pSite)
     return pSite ? CXMLParser::GetAttribute(pSite, u"Name") : QString();
 }
 
-// Blanks, tabs, CR and LF off both ends.
-QString TrimBlanks(const QString& text)
+// CR and LF off both ends. Blanks and tabs stay: a folder's name may end
+// in one, and the history must list the folder it was made of.
+QString TrimLineEnds(const QString& text)
 {
-    auto blank = [](QChar c) { return c == u' ' || c == u'\t' || c == u'\r' || c == u'\n'; };
+    auto lineEnd = [](QChar c) { return c == u'\r' || c == u'\n'; };
     qsizetype begin = 0;
     qsizetype end = text.size();
-    while (begin < end && blank(text[begin]))
+    while (begin < end && lineEnd(text[begin]))
         ++begin;
-    while (end > begin && blank(text[end - 1]))
+    while (end > begin && lineEnd(text[end - 1]))
         --end;
     return text.mid(begin, end - begin);
 }
@@ -241,8 +242,8 @@ QStringList CFTPFileList::HistoryLines(const QString& strHistory)
 {
     QStringList lines;
     for (const QString& line : strHistory.split(u'\n')) {
-        const QString text = TrimBlanks(line);
-        if (!text.isEmpty())
+        const QString text = TrimLineEnds(line);
+        if (!text.trimmed().isEmpty())
             lines << text;
     }
     return lines;

@@ -158,7 +158,8 @@ public:
     static QString RemoteDocumentName(const QString& strSite, const QString& strPath);
     // The history with the directory put first, once.
     static QString AddToHistory(const QString& strHistory, const QString& strDir);
-    // The history's directories, trimmed, empty lines left out.
+    // The history's directories as they were listed (blanks at their ends
+    // kept), lines of nothing but blanks left out.
     static QStringList HistoryLines(const QString& strHistory);
 
     // The window's parts.

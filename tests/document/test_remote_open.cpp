@@ -100,8 +100,9 @@ public:
         return stamp;
     }
     // The target the save browser gives; none when the site is empty.
-    int ChooseSaveTarget(const QString&, QString& site, QString& path, int& bReplaceAgreed) override
+    int ChooseSaveTarget(const QString& proposed, QString& site, QString& path, int& bReplaceAgreed) override
     {
+        proposals << proposed;
         site = targetSite;
         path = targetPath;
         bReplaceAgreed = targetAgreed;
@@ -123,6 +124,7 @@ public:
     QString targetSite;
     QString targetPath;
     int targetAgreed = 0;
+    QStringList proposals;  // the names the save browser was given
     RemoteFileStamp stamp;
     int sftp = 0;
     bool knownSite = true;
@@ -309,6 +311,25 @@ TEST_F(RemoteOpenTest, SaveAsFtpFileOntoANameHeldByAChangedDocumentAsksFirst)
         EXPECT_EQ(doc.GetFilePath(), answer == IDYES ? name : local);
     }
     SetDocFrameServices(nullptr);
+}
+
+// Save As FTP File proposes the document's whole file name: a backslash
+// and a blank at its end are part of a Linux or server name, and a server
+// path without "/" is the name itself, never the site's part.
+TEST_F(RemoteOpenTest, SaveAsFtpFileProposesTheWholeFileName)
+{
+    const QString local = Path("a\\b.txt ");
+    ASSERT_TRUE(ReplaceFileAtomically(local, "local"));
+    ASSERT_EQ(OpenDocumentData(local), 1);
+    CVorlindelDoc doc;
+    FakeView view;
+    doc.AddWatcher(&view);
+    EXPECT_EQ(doc.OnSaveAsFtpFile(), 0) << "no target chosen";
+    for (const char* path : {"FTP:\\\\site:/d/c\\d.txt", "FTP:\\\\site:e\\f.txt"}) {
+        doc.m_strPath = path;
+        EXPECT_EQ(doc.OnSaveAsFtpFile(), 0);
+    }
+    EXPECT_EQ(m_remote.proposals, QStringList({"a\\b.txt ", "c\\d.txt", "e\\f.txt"}));
 }
 
 // Save As asks the save to question whatever the server holds under the

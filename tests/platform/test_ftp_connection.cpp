@@ -362,7 +362,37 @@ TEST_F(FtpTest, ARawListReadInPiecesGivesTheServersBytes)
     // libcurl lists in ASCII mode, which turns the line ends into LF.
     EXPECT_EQ(got, QByteArray(text).replace("\r\n", "\n"));
     list->Close();
-    EXPECT_TRUE(m_peer->Commands().contains("LIST /"));
+    // Sent in the directory, without a path the server could expand.
+    const QStringList commands = m_peer->Commands();
+    EXPECT_TRUE(commands.contains("LIST")) << commands.join("\n").toStdString();
+    EXPECT_FALSE(commands.contains("LIST /")) << commands.join("\n").toStdString();
+}
+
+// A folder is listed from within: its name never goes to LIST, where a
+// server that expands wildcards would list another folder ("[ab]" as "a").
+TEST_F(FtpTest, AFolderWhoseNameHoldsWildcardsListsItsOwnEntries)
+{
+    for (const char* folder : {"g/[ab]", "g/a*", "g/a"})
+        ASSERT_TRUE(QDir().mkpath(Home(folder)));
+    for (const char* file : {"g/[ab]/own", "g/a*/own", "g/a/a-only"})
+        WriteFileBytes(Home(file), "x");
+    FtpPeerOptions options;
+    options.globList = true;
+    ASSERT_TRUE(m_peer->Start(options)) << m_peer->Error().toStdString();
+    auto c = Connect();
+    ASSERT_TRUE(c);
+    for (const char* folder : {"/g/[ab]", "/g/a*"}) {
+        SCOPED_TRACE(folder);
+        ASSERT_TRUE(c->SetCurrentDirectory(folder));
+        CFtpFileFind find(c.get());
+        QStringList names;
+        for (int bMore = find.FindFile("*"); bMore;) {
+            bMore = find.FindNextFile();
+            names << find.GetFileName();
+        }
+        EXPECT_FALSE(find.Failed()) << find.GetErrorText().toStdString();
+        EXPECT_EQ(names, QStringList{"own"});
+    }
 }
 
 // A listing past one of its bounds stops with the bound's message and the

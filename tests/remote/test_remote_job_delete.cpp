@@ -183,6 +183,49 @@ TEST_P(RemoteJobTest, WhatAPathNames)
     EXPECT_EQ(IsLocalDirectory(Served("/r/missing")), 0);
 }
 
+// Names a server may read as patterns, options or URL syntax, or that are
+// blanks: each item is the entry of that very name, a file or a folder
+// walked, downloaded and then deleted, and nothing beside it that such a
+// reading would also name.
+TEST_P(RemoteJobTest, NamesThatLookLikePatternsOrOptionsNameThemselves)
+{
+    // The FTP server expands wildcards in a LIST argument, as many do.
+    FtpPeerOptions ftp;
+    ftp.globList = true;
+    StartSite(ftp);
+    const QStringList others{"/n/a/in", "/n/ab", "/n/x", "/n/lead", "/n/b", "/n/%2F", "/n/c"};
+    const QStringList files{"/n/a*", "/n/?", "/n/-x", "/n/ lead", "/n/   ", "/n/%2F#;", "/n/c\\"};
+    const QStringList inFolders{"/n/[ab]/own", "/n/-l/in"};
+    for (const QString& f : others + files + inFolders) {
+        MakeFile(f);
+        WriteFileBytes(Served(f), f.toUtf8());
+    }
+    m_job.m_arrNames = files + QStringList{"/n/[ab]", "/n/-l"};
+
+    // Fetched, each is the file of its own name.
+    const QString local = m_tmp.path() + "/down";
+    ASSERT_TRUE(QDir().mkpath(local));
+    m_job.m_strLocalDir = local;
+    EXPECT_EQ(DownloadJobThread(&m_job), 0);
+    for (const QString& f : files + inFolders)
+        EXPECT_EQ(ReadFileBytes(local + f.mid(2)), f.toUtf8()) << f.toStdString();
+    EXPECT_EQ(QDir(local).entryList(QDir::AllEntries | QDir::NoDotAndDotDot).size(), files.size() + 2);
+
+    m_job.m_lstResults.RemoveAll();
+    answer = [](const QString&) { return REMOTE_JOB_YES; };
+    EXPECT_EQ(DeleteJobThread(&m_job), 0);
+    QStringList expected;
+    for (const QString& f : files)
+        expected << "Success||" + f + "|Deleted!";
+    expected << "Success||/n/[ab]/own|Deleted!" << "Success||/n/[ab]|Directory deleted!"
+             << "Success||/n/-l/in|Deleted!" << "Success||/n/-l|Directory deleted!";
+    EXPECT_EQ(Rows(), expected);
+    for (const QString& f : files)
+        EXPECT_FALSE(Exists(f)) << f.toStdString();
+    for (const QString& f : others)
+        EXPECT_TRUE(Exists(f)) << f.toStdString();
+}
+
 TEST_P(RemoteJobTest, EachFileIsConfirmedAndNoToAllOrCancelEndTheAsking)
 {
     StartSite();

@@ -634,6 +634,30 @@ TEST_P(JobTransfer, LocalNamesThatAreNotUtf8KeepTheirBytes)
     EXPECT_EQ(ReadNativeFile(server + "/n\xC3\xBF"), "look-alike");
 }
 
+// A folder chosen for upload is made on the server under its whole name:
+// a backslash in it or a blank at its end is part of a Linux name, never
+// a place to cut it (the server's "b" and "t" are left alone).
+TEST_P(JobTransfer, AChosenFolderKeepsItsWholeNameOnTheServer)
+{
+    Start();
+    const QStringList names{"a\\b", "t "};
+    for (const QString& name : names)
+        Put(m_local + "/" + name + "/f", name.toUtf8());
+    Put(Server() + "/b/f", "other b");
+    Put(Server() + "/t/f", "other t");
+    m_job.BeginJob();
+    m_job.m_pSite = g_pCurrentSite;
+    m_job.m_arrNames = {m_local + "/a\\b", m_local + "/t "};
+    m_job.m_strRemoteDir = "/";
+    EXPECT_EQ(UploadJobThread(&m_job), 0);
+    EXPECT_EQ(Rows(), QStringList({"Success|~/local/a\\b/f|/a\\b/f|", "Success|~/local/t /f|/t /f|"}));
+    EXPECT_TRUE(questions.isEmpty()) << questions.join("|").toStdString();
+    for (const QString& name : names)
+        EXPECT_EQ(ReadFileBytes(Server() + "/" + name + "/f"), name.toUtf8());
+    EXPECT_EQ(ReadFileBytes(Server() + "/b/f"), "other b");
+    EXPECT_EQ(ReadFileBytes(Server() + "/t/f"), "other t");
+}
+
 // A local folder that cannot be opened when its turn comes is a failure
 // row naming it, never an empty folder.
 TEST_P(JobTransfer, ALocalFolderThatCannotBeOpenedIsAFailure)

@@ -10,6 +10,7 @@
 #include "core/wait_progress.h"
 #include "platform/app_services.h"
 #include "platform/file_io.h"
+#include "platform/native_path.h"
 #include "tests/remote/remote_fixture.h"
 #include "tests/support/file_bytes.h"
 
@@ -23,10 +24,12 @@
 #include <QRegularExpression>
 #include <QRandomGenerator>
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstring>
@@ -810,6 +813,65 @@ TEST_P(Transfer, AStepWithoutAnAnswerCountsAsMaybeDone)
         EXPECT_TRUE(ServerEntries().filter(".old-").isEmpty()) << ServerEntries().join("|").toStdString();
         for (const QString& name : ServerEntries())
             QFile::remove(root + "/" + name);
+    }
+}
+
+// A save onto a name with a blank at its end or bytes that are not UTF-8,
+// in a folder named so too, replaces that file and no look-alike, in one
+// step or through the old file moved aside; cut between its renames, the
+// next connection puts the old file back under that very name.
+TEST_P(Transfer, SavesOfNamesWithBlanksOrBytesNotUtf8TouchThoseFilesOnly)
+{
+    const QByteArray dir = "/d\xE9 ";
+    const QByteArrayList targets{"t.txt ", "b\xFF.txt"};
+    const QByteArrayList lookAlikes{"/d\xE9 /t.txt", "/d\xC3\xA9 /b\xFF.txt", "/d\xE9 /b\xC3\xBF.txt", "/d\xE9/t.txt "};
+    for (const char* how : {"one step", "moved aside", "cut after the move aside"}) {
+        SCOPED_TRACE(how);
+        const bool bAtomic = QByteArray(how) == "one step";
+        const bool bCut = QByteArray(how) == "cut after the move aside";
+        FtpPeerOptions ftpOptions;
+        ftpOptions.refuseRenameOver = !bAtomic;
+        SftpPeerOptions sftpOptions;
+        sftpOptions.noPosixRename = !bAtomic;
+        if (bCut) {
+            ftpOptions.afterRenameTo = sftpOptions.afterRenameTo = ".old-";
+        }
+        Connect(ftpOptions, sftpOptions);
+        const QByteArray root = QFile::encodeName(ServerRoot());
+        ByteNamedTreeRemover cleanUp{ServerRoot()};
+        ASSERT_EQ(::mkdir((root + dir).constData(), 0755), 0);
+        ASSERT_EQ(::mkdir((root + "/d\xC3\xA9 ").constData(), 0755), 0);
+        ASSERT_EQ(::mkdir((root + "/d\xE9").constData(), 0755), 0);
+        for (const QByteArray& other : lookAlikes)
+            WriteNativeFile(root + other, "look-alike");
+        for (const QByteArray& target : targets) {
+            SCOPED_TRACE(target.toHex().toStdString());
+            WriteNativeFile(root + dir + "/" + target, "old");
+            WriteFileBytes(m_local + "/new", "new");
+            QString error;
+            const int nSaved = Save(m_local + "/new", PathFromNative(dir + "/" + target), error);
+            if (bCut) {
+                EXPECT_EQ(nSaved, 0);
+                Restart(ftpOptions, sftpOptions);
+                EXPECT_EQ(ReadNativeFile(root + dir + "/" + target), "old");
+            } else {
+                EXPECT_EQ(nSaved, 1) << error.toStdString();
+                EXPECT_EQ(ReadNativeFile(root + dir + "/" + target), "new");
+            }
+            EXPECT_TRUE(Records().isEmpty());
+        }
+        QByteArrayList left;
+        if (DIR* pDir = ::opendir((root + dir).constData())) {
+            while (const dirent* e = ::readdir(pDir))
+                if (e->d_name[0] != '.')
+                    left << e->d_name;
+            ::closedir(pDir);
+        }
+        std::sort(left.begin(), left.end());
+        EXPECT_EQ(left, QByteArrayList({"b\xC3\xBF.txt", "b\xFF.txt", "t.txt", "t.txt "}))
+            << left.join('|').toPercentEncoding("|").toStdString();
+        for (const QByteArray& other : lookAlikes)
+            EXPECT_EQ(ReadNativeFile(root + other), "look-alike") << other.toHex().toStdString();
     }
 }
 

@@ -53,6 +53,8 @@ struct FtpPeerOptions {
     bool listEndless = false;
     // Every LIST is answered 550 (an account without the right to list).
     bool refuseList = false;
+    // A LIST argument with wildcards lists the first path they match.
+    bool globList = false;
     // An RNTO whose path holds this text (with afterRenameExactly: is this
     // path) is carried out, then the server dies ("die") or never answers
     // it ("stall"); logs "(rename unanswered)".
@@ -128,6 +130,8 @@ public:
             args << QStringLiteral("--list-endless");
         if (options.refuseList)
             args << QStringLiteral("--refuse-list");
+        if (options.globList)
+            args << QStringLiteral("--glob-list");
         if (!options.afterRenameTo.isEmpty())
             args << QStringLiteral("--after-rename-to") << options.afterRenameTo << options.afterRename;
         if (options.afterRenameExactly)

@@ -8,6 +8,7 @@ Started by tests/support/ftp_peer.h; see docs/remote.md for the options.
 """
 
 import argparse
+import glob
 import logging
 import os
 import sys
@@ -46,6 +47,7 @@ def parse_args():
     p.add_argument("--list-die-after", type=int, default=0)
     p.add_argument("--list-endless", action="store_true")
     p.add_argument("--refuse-list", action="store_true")
+    p.add_argument("--glob-list", action="store_true")
     p.add_argument("--refuse-dele")
     p.add_argument("--after-rename-to", nargs=2, metavar=("TEXT", "WHAT"))
     p.add_argument("--after-rename-exactly", action="store_true")
@@ -129,6 +131,8 @@ class CommandsMixin:
 
     def pre_process_command(self, line, cmd, arg):
         PEER.log_command("PASS ******" if cmd == "PASS" else line)
+        if cmd == "LIST":
+            self._list_argument = bool(arg)
         return super().pre_process_command(line, cmd, arg)
 
     def ftp_PWD(self, line):
@@ -183,6 +187,12 @@ class CommandsMixin:
     def ftp_LIST(self, path):
         if PEER.args.refuse_list:
             return self.respond("550 The test server lists nothing here.")
+        # A server that expands wildcards in LIST's argument: "[ab]" lists
+        # the first folder the pattern matches ("a"), not "[ab]" itself.
+        if PEER.args.glob_list and getattr(self, "_list_argument", False) and glob.has_magic(path):
+            matches = sorted(glob.glob(path))
+            if matches:
+                path = matches[0]
         return self.list_as_asked(path)
 
     def ftp_SITE_CHMOD(self, path, mode):

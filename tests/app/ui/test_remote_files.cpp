@@ -18,6 +18,7 @@
 #include "document/vorlindel_doc.h"
 #include "platform/app_services.h"
 #include "platform/file_io.h"
+#include "platform/native_path.h"
 #include "remote/ui/ftp_file_list.h"
 #include "remote/ui/remote_document_transfer.h"
 #include "editor/edit_base.h"
@@ -456,6 +457,42 @@ TEST_F(RemoteSave, UploadsTheBufferAndKeepsWhatTheBackupOptionSays)
         m_docs.clear();
         m_views.clear();
     }
+}
+
+// The backup of a remote save takes the remote file's name byte for byte:
+// a backslash and a blank at its end stay, a byte that is not UTF-8 is
+// kept; the backups of look-alike names beside it stay as they were.
+TEST_F(RemoteSave, ABackupIsNamedAfterTheRemoteFileByItsOwnBytes)
+{
+    StartPeers();
+    const QString backupDir = m_tmp.path() + "/backups";
+    const QByteArray backups = QFile::encodeName(backupDir);
+    ByteNamedTreeRemover cleanUp{backupDir}, cleanUpFtp{m_ftp->Home() + "/dir"};
+    ASSERT_TRUE(QDir().mkpath(backupDir));
+    const QByteArrayList lookAlikes{"b.txt ", "a\\b.txt", "bad\xC3\xBF.txt"};
+    for (const QByteArray& name : lookAlikes)
+        WriteNativeFile(backups + "/" + name, "another file's backup");
+    g_nBackupOption = BACKUP_TO_DIR;
+    g_szBackupDir = backupDir;
+    const struct {
+        const char* site;
+        QByteArray name;
+    } cases[] = {{"sftp site", "a\\b.txt "}, {"ftp site", "bad\xFF.txt"}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name.toHex().toStdString());
+        const bool bFtp = QString(c.site) == "ftp site";
+        QDir().mkpath((bFtp ? m_ftp->Home() : m_sftp->Root()) + "/dir");
+        CVorlindelDoc* pDoc = OpenDoc(MakeLocal("a.txt", 100), c.site, "/dir/" + PathFromNative(c.name));
+        Edit(pDoc, "edit\n");
+        SavingDialogs seen;
+        ASSERT_EQ(pDoc->OnFileSave(), 1) << m_messages->texts.join("|").toStdString();
+        EXPECT_EQ(ReadNativeFile(backups + "/" + c.name), Content(pDoc));
+        m_docs.clear();
+        m_views.clear();
+    }
+    for (const QByteArray& name : lookAlikes)
+        EXPECT_EQ(ReadNativeFile(backups + "/" + name), "another file's backup") << name.toStdString();
+    EXPECT_EQ(m_messages->texts, QStringList());
 }
 
 // Watches the UI thread while an action runs: the longest gap between the

@@ -104,6 +104,18 @@ TEST_F(QtMessageBox, ButtonsIconsAndAnswers)
     }
 }
 
+// A name's byte that is not UTF-8 (held as an escape) shows as a
+// replacement mark, in the text and the caption, never as nothing.
+TEST_F(QtMessageBox, AByteThatIsNotUtf8ShowsAsAReplacementMark)
+{
+    SeenBox seen;
+    ClickWhenShown(QMessageBox::No, seen);
+    const QString name = QStringLiteral("bad") + QChar(0xDCFF) + QStringLiteral(".txt");
+    EXPECT_EQ(PlatformMessageBox("\"" + name + "\" exists. Replace it?", name, MB_YESNO), IDNO);
+    EXPECT_EQ(seen.text, QString::fromUtf8("\"bad\uFFFD.txt\" exists. Replace it?"));
+    EXPECT_EQ(seen.title, QString::fromUtf8("bad\uFFFD.txt"));
+}
+
 TEST_F(QtMessageBox, EscapeGivesTheAnswerThatChangesNothing)
 {
     const std::vector<std::pair<unsigned, int>> cases = {

@@ -136,7 +136,9 @@ TEST(FtpFileListRules, TheDirectoryHistory)
     };
     for (const Case& c : cases)
         EXPECT_EQ(CFTPFileList::AddToHistory(c.old, c.dir), c.history) << c.what;
-    EXPECT_EQ(CFTPFileList::HistoryLines("\r\n /a \r\n\t/b c\t\r\n\r\n  \r\n/d\r\n"), QStringList({"/a", "/b c", "/d"}));
+    // Each folder as it was listed: "/a " is not "/a".
+    EXPECT_EQ(CFTPFileList::HistoryLines("\r\n/a \r\n\t/b c\t\r\n\r\n  \r\n/d\r\n/a\r\n"),
+              QStringList({"/a ", "\t/b c\t", "/d", "/a"}));
 }
 
 // ---- The window against the servers ----
@@ -1273,6 +1275,34 @@ TEST_P(FtpFileListJobTest, NamesChosenInOneFolderAreNotActedOnInAnother)
     EXPECT_TRUE(QFile::exists(root + "/d/sub/A.txt"));
 }
 
+// A folder reached through a link whose own path is longer than a name may
+// be: its rows are acted on in that folder (or fail as too long), never in
+// the root folder, whose file of the same name stays.
+TEST_P(FtpFileListJobTest, AFolderWithALongPathIsNeverTakenForTheRoot)
+{
+    const QString root = StartServer();
+    QString deep = "deep";
+    for (int i = 0; i < 6; ++i)
+        deep += "/" + QString(200, QChar(u'a' + i));
+    ASSERT_TRUE(QDir().mkpath(root + "/" + deep));
+    WriteFileBytes(root + "/" + deep + "/victim", "in the folder");
+    WriteFileBytes(root + "/victim", "in the root");
+    ASSERT_EQ(::symlink(QFile::encodeName(deep).constData(), QFile::encodeName(root + "/short").constData()), 0);
+    Browse("/short");
+    m_messages->Clear();
+    ASSERT_EQ(Rows(), QStringList({"..", "victim"}));
+    EXPECT_NE(Browser().GetCurrentDir(), "") << "the folder is known";
+    JobDriver driver;
+    Select({"victim"});
+    QTest::mouseClick(Browser().GetButton(IDC_FTP_DELETE_FILES), Qt::LeftButton);
+    ASSERT_EQ(driver.rows.size(), 1);
+    EXPECT_FALSE(driver.rows[0].startsWith("Success|/victim|")) << driver.rows[0].toStdString();
+    EXPECT_TRUE(driver.rows[0].startsWith("Success|/short/victim|")
+                || driver.rows[0].endsWith("/victim|The path is too long!"))
+        << driver.rows[0].toStdString();
+    EXPECT_EQ(ReadFileBytes(root + "/victim"), "in the root");
+}
+
 // Every item a job could not do has its row saying why: a name the server
 // does not hold, and a folder whose listing it refuses (over SFTP a
 // write-only folder; over FTP a listing answered 550 is another test's).
@@ -1380,7 +1410,7 @@ protected:
     }
     QStringList Listings(const QStringList& log, const QString& dir) const
     {
-        return log.filter(QRegularExpression(Sftp() ? "^opendir " + dir + "$" : "^LIST "));
+        return log.filter(QRegularExpression(Sftp() ? "^opendir " + dir + "$" : "^LIST( |$)"));
     }
     void Press(int nButton, const QString& box = {})
     {
