@@ -254,6 +254,34 @@ TEST_F(EditPattern, FixedTextReplaceAllToAFileMatchesTheEngine)
     }
 }
 
+// Behind a byte that is no UTF-8 (read as one mark) a text still starts a
+// character: the byte search of a fixed text finds it there, as the engine
+// does, to a file and in a plain search alike.
+TEST_F(EditPattern, FixedTextBehindBytesThatAreNoUtf8)
+{
+    // "ı" is C4 B1; before its hits stand a lone byte, a cut lead byte and a
+    // cut three-byte character.
+    const std::string text = "q\xFF\xC4\xB1 \xC3\xC4\xB1 x\xE2\x82\xC4\xB1\n\xC4\xB1\x80\n";
+    const std::string expected = "q\xFFi \xC3i x\xE2\x82i\ni\x80\n";
+    for (const char16_t* pattern : {u"\u0131", u"(\u0131)"}) {
+        SCOPED_TRACE(QString::fromUtf16(pattern).toStdString());
+        LoadBytes(text, ENCODING_UTF8, LINE_END_UNIX);
+        Bind(pattern, u"i");
+        const auto [r, file] = ToFile(FR_REPLACE_ALL | kPattern);
+        EXPECT_EQ(r, 1);
+        EXPECT_EQ(file, expected);
+        w.ReplaceAll(nullptr, kPath, FR_REPLACE_ALL | kPattern);
+        EXPECT_EQ(Text(), expected);
+        TakeQueuedOutputLines();
+    }
+    LoadBytes(text, ENCODING_UTF8, LINE_END_UNIX);
+    Prepare(u"\u0131");
+    g_nTotalMatches = 0;
+    w.FindAll(nullptr, kPath, 0);
+    EXPECT_EQ(g_nTotalMatches, 4) << "the plain search";
+    TakeQueuedOutputLines();
+}
+
 // The view's blank-line patterns. Remove Redundant Blank Lines searches on
 // from each replacement's start in the buffer, so a run of blank lines
 // shrinks to one; through a file the search goes on after each match, so
