@@ -3,12 +3,14 @@
 
 #include "search/regular_parser.h"
 
+#include "core/global_component.h"
 #include "editor/edit_bin.h"
 #include "tests/editor/editor_pool_environment.h"
 #include "tests/editor/search_fixture.h"
 #include "tests/support/message_recorder.h"
 #include "tests/support/temp_file.h"
 #include "text/buffer_search.h"
+#include "text/dynamic_tree_dummy_nodes.h"
 
 #include <gtest/gtest.h>
 
@@ -433,6 +435,64 @@ TEST_F(EditPattern, ReplaceAllAlongALongLine)
     }
 }
 
+
+// Pattern Replace All with the quick-mode index, which is made again each
+// time the edits leave a line: a match found in the lines as they were read
+// before is found again in the lines as the index now has them, so no
+// replacement lands on the place of a renumbered line. The line end the
+// text is read with may change on the way (a CR first, then CR LF once the
+// text between them is gone).
+TEST_F(EditPattern, ReplaceAllWithTheQuickModeIndex)
+{
+    struct Case {
+        const char* name;
+        int lineEnd;
+        std::u16string text;
+        const char16_t* pattern;
+        const char16_t* replacement;
+        uint32_t flags;
+        std::u16string expected;
+        int count;
+    };
+    const uint32_t kAll = FR_REPLACE_ALL | kPattern;
+    // 150 lines, every fifth from the third without a hit.
+    const auto lines = [](const std::u16string& hit) {
+        return Repeat(Repeat(hit, 2) + u"zz\r\n" + Repeat(hit, 2), 30);
+    };
+    const Case cases[] = {
+        {"hits on many lines", LINE_END_DOS, lines(u"ab K\r\n"), u"K", u"<%01>", kAll, lines(u"ab <K>\r\n"), 120},
+        {"to nothing", LINE_END_MAC, u"ab\r\n\\\nbb\r", u"+", u"", kAll, u"\r\n\n\r", 5},
+        {"shorter", LINE_END_MAC, u"ab\r\nc\nbb\r", u"(ab|bb)", u"y", kAll, u"y\r\nc\ny\r", 2},
+        {"longer", LINE_END_MAC, u"ab\r\nc\nbb\r", u"(ab|c)", u"xy", kAll, u"xy\r\nxy\nbb\r", 2},
+        {"the caret kept", LINE_END_MAC, u"ab\r\nc\nbb\r", u"(ab|bb)", u"", kAll | FR_KEEP_CARET, u"\r\nc\n\r",
+         2},
+        {"a line end joined", LINE_END_MAC, u"x\rab\ny\r\nzz\r\nq", u"(ab|zz)", u"", kAll, u"x\r\ny\r\n\r\nq",
+         2},
+    };
+    for (const bool bQuick : {false, true}) {
+        // Small blocks, so the text fills several.
+        g_bConfigLoaded = 1;
+        g_mapConfig.insert(u"DYNAMIC_TREE_IN_QUICK_MODE"_qs, bQuick ? u"Y"_qs : u"N"_qs);
+        g_mapConfig.insert(u"DYNAMIC_TREE_BOOK_MARK_SIZE"_qs, u"96"_qs);
+        LoadDynamicTreeSettings();
+        w.DeleteLineTrees();
+        w.CreateLineTree();
+        g_mapConfig.insert(u"DYNAMIC_TREE_IN_QUICK_MODE"_qs, u"N"_qs);
+        LoadDynamicTreeSettings();
+        ASSERT_EQ(w.m_pLineTree->IsQuickMode(), bQuick ? 1 : 0);
+        for (const Case& c : cases) {
+            SCOPED_TRACE(std::string(c.name) + (bQuick ? ", quick-mode index" : ""));
+            Load(c.text, ENCODING_UTF8, c.lineEnd);
+            Bind(c.pattern, c.replacement);
+            g_nTotalMatches = 0;
+            w.ReplaceAll(nullptr, kPath, c.flags);
+            TakeQueuedOutputLines();
+            EXPECT_EQ(Text(), Encode(c.expected, ENCODING_UTF8, false));
+            EXPECT_EQ(g_nTotalMatches, c.count);
+        }
+    }
+    g_mapConfig.remove(u"DYNAMIC_TREE_BOOK_MARK_SIZE"_qs);
+}
 
 // Find Previous scans windows that grow backwards from the caret and takes
 // the last match of the first window that has one: the same match as the
