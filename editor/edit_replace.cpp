@@ -475,22 +475,22 @@ void CEditBase::ReplaceAllPattern(CDlgOutputWindow* pOutput, const QString& strP
     // The next match from (nLine, nColumn), when it ends inside the scope.
     auto findNext = [&] {
         for (;;) {
+            const bool bPending = LineEditsPending();
             nEndLine = nEndColumn = INT64_MAX;
-            if (!pEngine || !pEngine->Find(nLine, nColumn, nEndLine, nEndColumn))
-                return false;
+            const bool bFound = pEngine && pEngine->Find(nLine, nColumn, nEndLine, nEndColumn);
             // The hits of one line are edited in the window's copy of it, and
             // the run of such lines goes on without re-indexing: each hit costs
             // its distance from the last, and the index and the caret follow
             // once, at the end. A match over several lines needs the index of
             // the text.
-            const bool bPending = LineEditsPending();
-            if (nLine == nEndLine)
+            if (bFound && nLine == nEndLine)
                 BeginLineEdits(nLine);
-            else
+            else if (bFound)
                 EndLineEdits();
-            // The run's re-index may number the lines anew (the edits changed
-            // the line end the text is read with): the match was found in the
-            // old lines, so it is searched again from the same place.
+            // A re-index while or after the lines were read (the quick-mode
+            // index at each line left) may number them anew (the edits changed
+            // the line end the text is read with): the search is made again
+            // from the same place in the lines the index now has.
             if (bPending && !LineEditsPending() && nResumeTail >= 0) {
                 SetCaretByViewOffset(m_pBuffer->GetTotalLength() - nResumeTail, 1);
                 nLine = m_nCaretLine;
@@ -501,6 +501,8 @@ void CEditBase::ReplaceAllPattern(CDlgOutputWindow* pOutput, const QString& strP
                     return false;
                 continue;
             }
+            if (!bFound)
+                return false;
             nResumeTail = -1;
             toOffset(nEndLine, nEndColumn, &hit.nEndRow, &hit.nEndPos, &hit.nEnd);
             return !bScope || hit.nEnd <= m_pBuffer->GetTotalLength() - nSelTail;

@@ -548,8 +548,10 @@ bool CEditText::EditedDocLineRange(int64_t nLine, int64_t* pnStart, int64_t* pnE
     const LineEdits& e = m_lineEdits;
     const int64_t nLines = GetDocLineCount();
     // Lines a run of line edits has passed lie where the index no longer
-    // knows them.
-    if (e.nLine >= 0 && nLine >= e.nFirstLine && nLine < e.nLine)
+    // knows them. The quick-mode index fills a block in from the buffer
+    // when it is first asked, and would read the edited text at the old
+    // text's offsets: there no other line is read while a line is edited.
+    if (e.nLine >= 0 && ((nLine >= e.nFirstLine && nLine < e.nLine) || (nLine != e.nLine && !IsPlainIndex())))
         return false;
     // Behind the line being edited the index is the old text's, moved by
     // the bytes the edits added.

@@ -436,12 +436,14 @@ TEST_F(EditPattern, ReplaceAllAlongALongLine)
 }
 
 
-// Pattern Replace All with the quick-mode index, which is made again each
-// time the edits leave a line: a match found in the lines as they were read
-// before is found again in the lines as the index now has them, so no
-// replacement lands on the place of a renumbered line. The line end the
-// text is read with may change on the way (a CR first, then CR LF once the
-// text between them is gone).
+// Pattern Replace All with the quick-mode index, which fills its blocks from
+// the buffer and is made again each time the edits leave a line: no line
+// behind the edited one is read at the old text's offsets (a hit there was
+// missed), and a match found in the lines as they were read before is
+// found again in the lines as the index now has them, so no replacement
+// lands on the place of a renumbered line. The line end the text is read
+// with may change on the way (a CR first, then CR LF once the text between
+// them is gone).
 TEST_F(EditPattern, ReplaceAllWithTheQuickModeIndex)
 {
     struct Case {
@@ -461,6 +463,8 @@ TEST_F(EditPattern, ReplaceAllWithTheQuickModeIndex)
     };
     const Case cases[] = {
         {"hits on many lines", LINE_END_DOS, lines(u"ab K\r\n"), u"K", u"<%01>", kAll, lines(u"ab <K>\r\n"), 120},
+        {"a hit far behind the last", LINE_END_UNIX, u"\n\nabab\n" + Repeat(u"\n", 200) + u"abab\n", u"abab",
+         u"<%01>", kAll, u"\n\n<abab>\n" + Repeat(u"\n", 200) + u"<abab>\n", 2},
         {"to nothing", LINE_END_MAC, u"ab\r\n\\\nbb\r", u"+", u"", kAll, u"\r\n\n\r", 5},
         {"shorter", LINE_END_MAC, u"ab\r\nc\nbb\r", u"(ab|bb)", u"y", kAll, u"y\r\nc\ny\r", 2},
         {"longer", LINE_END_MAC, u"ab\r\nc\nbb\r", u"(ab|c)", u"xy", kAll, u"xy\r\nxy\nbb\r", 2},
