@@ -16,8 +16,9 @@ struct struLineTextFilter {
     std::vector<std::u16string> texts;
     // ASCII letters of the texts match in either case (the texts are ASCII).
     bool bFoldAscii = false;
-    // The source's: the texts' bytes in the encoding they were made for,
-    // or none where the bytes would not find every line that holds them.
+    // The source's: the texts' bytes in the encoding (and code page) they
+    // were made for, or none where the bytes would not find every line that
+    // holds them.
     int nPreparedFor = -1;
     bool bBytesUsable = false;
     std::vector<std::string> bytes;

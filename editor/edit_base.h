@@ -432,6 +432,8 @@ public:
     virtual void ApplyLineEdit(int64_t, int64_t, int64_t, int64_t, int64_t) {}
     // Re-indexes what the line edits changed and drops the copy's state.
     virtual void EndLineEdits() {}
+    // True while edits of the run wait for their re-index.
+    virtual bool LineEditsPending() const { return false; }
     virtual int64_t GetAlignedRowLength(int64_t nRow);
     virtual int64_t GetViewLineLength(int64_t nViewLine);
     virtual int64_t SpareQuery1(int64_t a, int64_t b, int64_t c);

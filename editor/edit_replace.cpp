@@ -468,22 +468,45 @@ void CEditBase::ReplaceAllPattern(CDlgOutputWindow* pOutput, const QString& strP
         else
             DocPositionToHit(nL, nC, 1, pnRow, pnPosition, pnOffset);
     };
+    // Where the search goes on after a replacement of a line run, as the
+    // distance from the text's end, and whether it steps past an empty hit.
+    int64_t nResumeTail = -1;
+    bool bResumeStep = false;
     // The next match from (nLine, nColumn), when it ends inside the scope.
     auto findNext = [&] {
-        nEndLine = nEndColumn = INT64_MAX;
-        if (!pEngine || !pEngine->Find(nLine, nColumn, nEndLine, nEndColumn))
-            return false;
-        // The hits of one line are edited in the window's copy of it, and
-        // the run of such lines goes on without re-indexing: each hit costs
-        // its distance from the last, and the index and the caret follow
-        // once, at the end. A match over several lines needs the index of
-        // the text.
-        if (nLine == nEndLine)
-            BeginLineEdits(nLine);
-        else
-            EndLineEdits();
-        toOffset(nEndLine, nEndColumn, &hit.nEndRow, &hit.nEndPos, &hit.nEnd);
-        return !bScope || hit.nEnd <= m_pBuffer->GetTotalLength() - nSelTail;
+        for (;;) {
+            const bool bPending = LineEditsPending();
+            nEndLine = nEndColumn = INT64_MAX;
+            const bool bFound = pEngine && pEngine->Find(nLine, nColumn, nEndLine, nEndColumn);
+            // The hits of one line are edited in the window's copy of it, and
+            // the run of such lines goes on without re-indexing: each hit costs
+            // its distance from the last, and the index and the caret follow
+            // once, at the end. A match over several lines needs the index of
+            // the text.
+            if (bFound && nLine == nEndLine)
+                BeginLineEdits(nLine);
+            else if (bFound)
+                EndLineEdits();
+            // A re-index while or after the lines were read (the quick-mode
+            // index at each line left) may number them anew (the edits changed
+            // the line end the text is read with): the search is made again
+            // from the same place in the lines the index now has.
+            if (bPending && !LineEditsPending() && nResumeTail >= 0) {
+                SetCaretByViewOffset(m_pBuffer->GetTotalLength() - nResumeTail, 1);
+                nLine = m_nCaretLine;
+                nColumn = m_nCaretByte;
+                ShownToDocPositionRaw(&nLine, &nColumn);
+                nResumeTail = -1;
+                if (bResumeStep && !pSource->StepDocPosition(nLine, nColumn))
+                    return false;
+                continue;
+            }
+            if (!bFound)
+                return false;
+            nResumeTail = -1;
+            toOffset(nEndLine, nEndColumn, &hit.nEndRow, &hit.nEndPos, &hit.nEnd);
+            return !bScope || hit.nEnd <= m_pBuffer->GetTotalLength() - nSelTail;
+        }
     };
 
     int64_t nCount = 0;
@@ -531,10 +554,15 @@ void CEditBase::ReplaceAllPattern(CDlgOutputWindow* pOutput, const QString& strP
         const bool bEmpty = nLine == nEndLine && nColumn == nEndColumn;
         if (EditedLine() >= 0) {
             ApplyLineEdit(nColumn, nEndColumn, hit.nBegin, hit.nEnd, nOldLength);
-            if ((nFlags & FR_KEEP_CARET) && m_pBuffer->GetTotalLength() < nOldLength)
+            if ((nFlags & FR_KEEP_CARET) && m_pBuffer->GetTotalLength() < nOldLength) {
+                nResumeTail = m_pBuffer->GetTotalLength() - hit.nBegin;
+                bResumeStep = false;
                 continue;
+            }
             // Where the caret would stand: right after the replacement.
             m_nCaretOffset = m_pBuffer->GetTotalLength() - nLastTail;
+            nResumeTail = nLastTail;
+            bResumeStep = bEmpty;
             nColumn += nUnits;
             if (bEmpty && !pSource->StepDocPosition(nLine, nColumn))
                 break;

@@ -16,6 +16,7 @@
 #include "platform/code_page.h"
 #include "platform/format.h"
 #include "platform/message_box.h"
+#include "platform/utf8_sequence.h"
 #include "platform/window_messages.h"
 #include "text/buffer_search.h"
 #include "text/scan_observer.h"
@@ -547,6 +548,15 @@ bool CEditText::StartsCharacter(int64_t nOffset)
     // In the line end, whose units are single bytes.
     if (nPrefix >= nBytes)
         return true;
+    if (nEncoding == ENCODING_UTF8) {
+        // Stepped as the decoder reads them: a byte that is no UTF-8 is a
+        // character of its own, which converting back would not give.
+        const auto* p = reinterpret_cast<const unsigned char*>(g_szRowBytes);
+        size_t i = 0;
+        while (i < size_t(nPrefix))
+            i = p[i] < 0x80 ? i + 1 : DecodeUtf8Sequence(p, i, size_t(nBytes), true, [](char16_t) {});
+        return i == size_t(nPrefix);
+    }
     const int n = BytesToWide(0, 0, g_szRowBytes, int(nPrefix), nullptr, 0);
     const int nAll = BytesToWide(0, 0, g_szRowBytes, int(nBytes), g_szRowText, ROW_TEXT_SIZE - 1);
     if (n < 0 || nAll <= 0 || nAll > ROW_TEXT_SIZE - 1)

@@ -182,6 +182,7 @@ public:
     void ApplyLineEdit(int64_t nBeginColumn, int64_t nEndColumn, int64_t nBegin, int64_t nEnd,
                        int64_t nOldTotal) override;
     void EndLineEdits() override;
+    bool LineEditsPending() const override { return m_lineEdits.nLine >= 0 && m_lineEdits.nHead != INT64_MAX; }
     // The text between two document positions (line, UTF-16 position in
     // the line). Without pText the byte distance; else the bytes go to
     // pBytes (which must hold the distance), the text to pText (nCapacity

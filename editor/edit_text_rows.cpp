@@ -26,6 +26,13 @@
 
 namespace {
 
+// What a line text filter's bytes were made for: the encoding, and for ANSI
+// the page.
+int LineTextFilterKey(int nEncoding)
+{
+    return nEncoding == ENCODING_ANSI ? ENCODING_ANSI + 8 * GetAnsiCodePage() : nEncoding;
+}
+
 const QString& ViewLineReadError()
 {
     static const QString s(QStringLiteral("CEditText::GetViewLineByIndex: nBufferOffsetForLine < 0"));
@@ -541,8 +548,10 @@ bool CEditText::EditedDocLineRange(int64_t nLine, int64_t* pnStart, int64_t* pnE
     const LineEdits& e = m_lineEdits;
     const int64_t nLines = GetDocLineCount();
     // Lines a run of line edits has passed lie where the index no longer
-    // knows them.
-    if (e.nLine >= 0 && nLine >= e.nFirstLine && nLine < e.nLine)
+    // knows them. The quick-mode index fills a block in from the buffer
+    // when it is first asked, and would read the edited text at the old
+    // text's offsets: there no other line is read while a line is edited.
+    if (e.nLine >= 0 && ((nLine >= e.nFirstLine && nLine < e.nLine) || (nLine != e.nLine && !IsPlainIndex())))
         return false;
     // Behind the line being edited the index is the old text's, moved by
     // the bytes the edits added.
@@ -609,17 +618,40 @@ int64_t CEditText::IndexedDocLineAt(int64_t nOffset)
 
 void CEditText::PrepareLineTextFilter(struLineTextFilter& filter, int nEncoding)
 {
-    filter.nPreparedFor = nEncoding;
+    filter.nPreparedFor = LineTextFilterKey(nEncoding);
     filter.bBytesUsable = false;
     filter.bytes.clear();
-    const bool bDoubleByte = nEncoding == ENCODING_ANSI && IsDBCSLeadByte(CP_ACP, 0x81);
+    // An ANSI page of UTF-8 reads as UTF-8 does.
+    const bool bUtf8 = nEncoding == ENCODING_UTF8 || (nEncoding == ENCODING_ANSI && GetAnsiCodePage() == CP_UTF8);
+    // Any other ANSI page only where each byte is a character of its own:
+    // the character of each byte.
+    std::u16string page;
+    if (nEncoding == ENCODING_ANSI && !bUtf8 && IsSingleByteCodePage(CP_ACP)) {
+        char all[256];
+        for (int b = 0; b < 256; ++b)
+            all[b] = char(b);
+        page.resize(256);
+        if (CvMultiByteToWideChar(CP_ACP, all, 256, page.data(), 256) != 256)
+            page.clear();
+    }
+    // The one byte a character is read from; -1 for none or several.
+    const auto onlyByte = [&page](char16_t c) {
+        int nByte = -1;
+        for (int b = 0; b < int(page.size()); ++b) {
+            if (page[size_t(b)] != c)
+                continue;
+            if (nByte >= 0)
+                return -1;
+            nByte = b;
+        }
+        return nByte;
+    };
     for (const std::u16string& t : filter.texts) {
         // The mark of an unreadable byte stands for bytes of any value.
         if (t.empty() || t.size() > size_t(INT_MAX / 8 - 100) || t.find(u'\uFFFD') != std::u16string::npos)
             return;
         std::string bytes;
-        switch (nEncoding) {
-        case ENCODING_UTF8: {
+        if (bUtf8) {
             // The decoder takes every character from its one encoding only;
             // a lone surrogate does not come back.
             bytes.resize(t.size() * 4 + 8);
@@ -631,28 +663,24 @@ void CEditText::PrepareLineTextFilter(struLineTextFilter& filter, int nEncoding)
             if (BytesToWide(0, 0, bytes.data(), n, back.data(), int(back.size())) != int(t.size()) ||
                 back.compare(0, t.size(), t) != 0)
                 return;
-            break;
-        }
-        case ENCODING_UTF16LE:
-        case ENCODING_UTF16BE:
+        } else if (nEncoding == ENCODING_UTF16LE || nEncoding == ENCODING_UTF16BE) {
             for (char16_t c : t) {
                 const char lo = char(c & 0xFF), hi = char(c >> 8);
                 bytes.push_back(nEncoding == ENCODING_UTF16LE ? lo : hi);
                 bytes.push_back(nEncoding == ENCODING_UTF16LE ? hi : lo);
             }
-            break;
-        case ENCODING_ANSI:
-            // A single-byte page reads ASCII bytes as themselves; "?" may be
-            // what a byte without a character became.
-            if (bDoubleByte)
-                return;
+        } else if (!page.empty()) {
+            // A page need not read ASCII bytes as ASCII (EBCDIC), nor one
+            // character from one byte alone. Letters in either case are
+            // searched for as their ASCII bytes.
             for (char16_t c : t) {
-                if (c >= 0x80 || c == u'?')
+                const int nByte = onlyByte(c);
+                const bool bLetter = (c >= u'a' && c <= u'z') || (c >= u'A' && c <= u'Z');
+                if (nByte < 0 || (filter.bFoldAscii && bLetter && (nByte != c || onlyByte(c ^ 0x20) != (c ^ 0x20))))
                     return;
-                bytes.push_back(char(c));
+                bytes.push_back(char(nByte));
             }
-            break;
-        default:
+        } else {
             return;
         }
         filter.bytes.push_back(std::move(bytes));
@@ -666,7 +694,7 @@ int64_t CEditText::NextLineWithText(int64_t nLine, struLineTextFilter& filter)
     if (nLine < 0 || nLine >= nLines || !m_pBuffer || !m_pLineTree || !IsPlainIndex())
         return nLine;
     const int nEncoding = GetEncoding();
-    if (filter.nPreparedFor != nEncoding)
+    if (filter.nPreparedFor != LineTextFilterKey(nEncoding))
         PrepareLineTextFilter(filter, nEncoding);
     const LineEdits& e = m_lineEdits;
     // The line being edited (and any the run has passed) is read as it is.

@@ -491,6 +491,15 @@ bool IsWellFormedUtf8(const unsigned char* p, size_t n, bool bCutAllowed)
     return true;
 }
 
+bool IsSingleByteCodePage(int codePage)
+{
+    codePage = Resolve(codePage);
+    if (codePage == CP_UTF8)
+        return false;
+    const CodePageInfo* info = GetPageInfo(codePage);
+    return info && info->singleByte;
+}
+
 bool IsCodePageSupported(int codePage)
 {
     if (codePage == CP_ACP || codePage == CP_UTF8)

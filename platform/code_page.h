@@ -47,6 +47,9 @@ QByteArray WideToAnsi(QStringView s, int codePage = CP_ACP);
 QString Utf8ToWide(const char* s, qsizetype n);
 QByteArray WideToUtf8(QStringView s);
 
+// Whether every byte is a character of its own in the code page (CP_ACP:
+// the ANSI page): false for UTF-8, the multi-byte pages and unsupported ones.
+bool IsSingleByteCodePage(int codePage);
 // True when b starts a two-byte character in the double-byte code pages
 // (932, 936, 949, 950); false for every byte of other code pages.
 bool IsDBCSLeadByte(int codePage, unsigned char b);

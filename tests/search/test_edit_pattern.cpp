@@ -3,12 +3,14 @@
 
 #include "search/regular_parser.h"
 
+#include "core/global_component.h"
 #include "editor/edit_bin.h"
 #include "tests/editor/editor_pool_environment.h"
 #include "tests/editor/search_fixture.h"
 #include "tests/support/message_recorder.h"
 #include "tests/support/temp_file.h"
 #include "text/buffer_search.h"
+#include "text/dynamic_tree_dummy_nodes.h"
 
 #include <gtest/gtest.h>
 
@@ -254,6 +256,34 @@ TEST_F(EditPattern, FixedTextReplaceAllToAFileMatchesTheEngine)
     }
 }
 
+// Behind a byte that is no UTF-8 (read as one mark) a text still starts a
+// character: the byte search of a fixed text finds it there, as the engine
+// does, to a file and in a plain search alike.
+TEST_F(EditPattern, FixedTextBehindBytesThatAreNoUtf8)
+{
+    // "ı" is C4 B1; before its hits stand a lone byte, a cut lead byte and a
+    // cut three-byte character.
+    const std::string text = "q\xFF\xC4\xB1 \xC3\xC4\xB1 x\xE2\x82\xC4\xB1\n\xC4\xB1\x80\n";
+    const std::string expected = "q\xFFi \xC3i x\xE2\x82i\ni\x80\n";
+    for (const char16_t* pattern : {u"\u0131", u"(\u0131)"}) {
+        SCOPED_TRACE(QString::fromUtf16(pattern).toStdString());
+        LoadBytes(text, ENCODING_UTF8, LINE_END_UNIX);
+        Bind(pattern, u"i");
+        const auto [r, file] = ToFile(FR_REPLACE_ALL | kPattern);
+        EXPECT_EQ(r, 1);
+        EXPECT_EQ(file, expected);
+        w.ReplaceAll(nullptr, kPath, FR_REPLACE_ALL | kPattern);
+        EXPECT_EQ(Text(), expected);
+        TakeQueuedOutputLines();
+    }
+    LoadBytes(text, ENCODING_UTF8, LINE_END_UNIX);
+    Prepare(u"\u0131");
+    g_nTotalMatches = 0;
+    w.FindAll(nullptr, kPath, 0);
+    EXPECT_EQ(g_nTotalMatches, 4) << "the plain search";
+    TakeQueuedOutputLines();
+}
+
 // The view's blank-line patterns. Remove Redundant Blank Lines searches on
 // from each replacement's start in the buffer, so a run of blank lines
 // shrinks to one; through a file the search goes on after each match, so
@@ -405,6 +435,68 @@ TEST_F(EditPattern, ReplaceAllAlongALongLine)
     }
 }
 
+
+// Pattern Replace All with the quick-mode index, which fills its blocks from
+// the buffer and is made again each time the edits leave a line: no line
+// behind the edited one is read at the old text's offsets (a hit there was
+// missed), and a match found in the lines as they were read before is
+// found again in the lines as the index now has them, so no replacement
+// lands on the place of a renumbered line. The line end the text is read
+// with may change on the way (a CR first, then CR LF once the text between
+// them is gone).
+TEST_F(EditPattern, ReplaceAllWithTheQuickModeIndex)
+{
+    struct Case {
+        const char* name;
+        int lineEnd;
+        std::u16string text;
+        const char16_t* pattern;
+        const char16_t* replacement;
+        uint32_t flags;
+        std::u16string expected;
+        int count;
+    };
+    const uint32_t kAll = FR_REPLACE_ALL | kPattern;
+    // 150 lines, every fifth from the third without a hit.
+    const auto lines = [](const std::u16string& hit) {
+        return Repeat(Repeat(hit, 2) + u"zz\r\n" + Repeat(hit, 2), 30);
+    };
+    const Case cases[] = {
+        {"hits on many lines", LINE_END_DOS, lines(u"ab K\r\n"), u"K", u"<%01>", kAll, lines(u"ab <K>\r\n"), 120},
+        {"a hit far behind the last", LINE_END_UNIX, u"\n\nabab\n" + Repeat(u"\n", 200) + u"abab\n", u"abab",
+         u"<%01>", kAll, u"\n\n<abab>\n" + Repeat(u"\n", 200) + u"<abab>\n", 2},
+        {"to nothing", LINE_END_MAC, u"ab\r\n\\\nbb\r", u"+", u"", kAll, u"\r\n\n\r", 5},
+        {"shorter", LINE_END_MAC, u"ab\r\nc\nbb\r", u"(ab|bb)", u"y", kAll, u"y\r\nc\ny\r", 2},
+        {"longer", LINE_END_MAC, u"ab\r\nc\nbb\r", u"(ab|c)", u"xy", kAll, u"xy\r\nxy\nbb\r", 2},
+        {"the caret kept", LINE_END_MAC, u"ab\r\nc\nbb\r", u"(ab|bb)", u"", kAll | FR_KEEP_CARET, u"\r\nc\n\r",
+         2},
+        {"a line end joined", LINE_END_MAC, u"x\rab\ny\r\nzz\r\nq", u"(ab|zz)", u"", kAll, u"x\r\ny\r\n\r\nq",
+         2},
+    };
+    for (const bool bQuick : {false, true}) {
+        // Small blocks, so the text fills several.
+        g_bConfigLoaded = 1;
+        g_mapConfig.insert(u"DYNAMIC_TREE_IN_QUICK_MODE"_qs, bQuick ? u"Y"_qs : u"N"_qs);
+        g_mapConfig.insert(u"DYNAMIC_TREE_BOOK_MARK_SIZE"_qs, u"96"_qs);
+        LoadDynamicTreeSettings();
+        w.DeleteLineTrees();
+        w.CreateLineTree();
+        g_mapConfig.insert(u"DYNAMIC_TREE_IN_QUICK_MODE"_qs, u"N"_qs);
+        LoadDynamicTreeSettings();
+        ASSERT_EQ(w.m_pLineTree->IsQuickMode(), bQuick ? 1 : 0);
+        for (const Case& c : cases) {
+            SCOPED_TRACE(std::string(c.name) + (bQuick ? ", quick-mode index" : ""));
+            Load(c.text, ENCODING_UTF8, c.lineEnd);
+            Bind(c.pattern, c.replacement);
+            g_nTotalMatches = 0;
+            w.ReplaceAll(nullptr, kPath, c.flags);
+            TakeQueuedOutputLines();
+            EXPECT_EQ(Text(), Encode(c.expected, ENCODING_UTF8, false));
+            EXPECT_EQ(g_nTotalMatches, c.count);
+        }
+    }
+    g_mapConfig.remove(u"DYNAMIC_TREE_BOOK_MARK_SIZE"_qs);
+}
 
 // Find Previous scans windows that grow backwards from the caret and takes
 // the last match of the first window that has one: the same match as the

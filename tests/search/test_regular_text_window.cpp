@@ -25,6 +25,8 @@ struct RegularHit {
     bool operator==(const RegularHit&) const = default;
 };
 
+void PrintTo(const RegularHit& h, std::ostream* os) { *os << h.bl << ":" << h.bc << "-" << h.el << ":" << h.ec; }
+
 TEST_F(RegularTextWindow, FindsAndFetchesTextsInEveryEncoding)
 {
     struct Case {
@@ -235,6 +237,54 @@ TEST_F(RegularTextWindow, PassingOverLinesFindsWhatReadingEveryLineFinds)
         nWithHits += !expected.empty();
     }
     EXPECT_GT(nWithHits, 100);
+}
+
+// In an ANSI page the lines passed over are those whose bytes cannot hold a
+// text: a page need not read ASCII bytes as ASCII (EBCDIC pages; 1133 reads
+// 0xDF as "k" too), and in a double-byte page an ASCII byte may be the
+// second byte of a character.
+TEST_F(RegularTextWindow, PassingOverLinesInAnsiPagesFindsWhatReadingEveryLineFinds)
+{
+    struct Case {
+        int codePage;
+        std::string bytes;
+        const char16_t* pattern;
+        int hits;
+    };
+    const Case cases[] = {
+        {500, "\xA9\xA9\n\x81\x82 \xC1\xC2\n\xA9\n", u"ab", 1},       // "zz", "ab AB", "z"
+        {500, "\xA9\xA9\n\x81\x82 \xC1\xC2\n\xA9\n", u"{ab}", 2},
+        {500, "\xA9\xA9\n\x81\x82 \xC1\xC2\n\xA9\n", u"(x|B)", 1},
+        {1133, "xx\nx\xDF\nk\n", u"k", 2},
+        {1133, "xx\nx\xDF\nK\n", u"{k}", 2},
+        {1252, "xx\n\xE9t\xE9\nab AB\n", u"\u00e9", 2},
+        {1252, "xx\n\xE9t\xE9\nab AB\n", u"{ab}", 2},
+        {932, "xx\n\x83\x5C\n\\\n", u"\\\\", 1},  // U+30BD is 83 5C
+    };
+    CRegularParser parser;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(QString::fromUtf16(c.pattern).toStdString() + " in code page " + std::to_string(c.codePage));
+        setenv("CORVANTIS_ANSI_CODEPAGE", std::to_string(c.codePage).c_str(), 1);
+        ResetAnsiCodePageForTests();
+        if (GetAnsiCodePage() != c.codePage) {
+            ADD_FAILURE() << "code page " << c.codePage << " is not available";
+            continue;
+        }
+        LoadBytes(c.bytes, ENCODING_ANSI, LINE_END_UNIX);
+        std::vector<std::u16string> lines;
+        for (int64_t i = 0; i < w.GetDocLineCount(); ++i)
+            lines.push_back(DocLine(i, true));
+        parser.Reset();
+        parser.ParseRegularExpression(QString::fromUtf16(c.pattern));
+        CVectorLineSource source(lines);
+        parser.SetTextEditor(&source);
+        const std::vector<RegularHit> expected = AllMatches(parser, source);
+        EXPECT_EQ(int(expected.size()), c.hits);
+        parser.SetTextEditor(&w);
+        EXPECT_EQ(AllMatches(parser, w), expected);
+    }
+    setenv("CORVANTIS_ANSI_CODEPAGE", "1252", 1);
+    ResetAnsiCodePageForTests();
 }
 
 } // namespace
