@@ -36,13 +36,20 @@ inline void WhenShown(std::function<void(QWidget*)> action, std::function<bool(Q
 // Sets watchdog up to report failure and close every modal window that has
 // stayed open a whole interval: a window seen at two ticks in a row, 5 s
 // apart once started. A window a test opens and answers, or a slow test,
-// passes whenever the ticks fall.
-inline void CloseModalWindowsOnTimeout(QTimer& watchdog, std::string failure)
+// passes whenever the ticks fall. busy: a window that is still at work (a
+// job's progress while the job runs), judged only from the tick after it
+// was last seen busy, however long the work takes on a loaded machine.
+inline void CloseModalWindowsOnTimeout(QTimer& watchdog, std::string failure,
+                                       std::function<bool(QWidget*)> busy = {})
 {
     watchdog.setInterval(5000);
     auto seen = std::make_shared<QPointer<QWidget>>();
-    QObject::connect(&watchdog, &QTimer::timeout, [failure, seen] {
+    QObject::connect(&watchdog, &QTimer::timeout, [failure, seen, busy] {
         QWidget* open = QApplication::activeModalWidget();
+        if (open && busy && busy(open)) {
+            *seen = nullptr;
+            return;
+        }
         if (!open || open != seen->data()) {
             *seen = open;
             return;

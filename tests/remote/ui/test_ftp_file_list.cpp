@@ -654,7 +654,10 @@ public:
         m_poll.setInterval(5);
         QObject::connect(&m_poll, &QTimer::timeout, [this] { Poll(); });
         m_poll.start();
-        CloseModalWindowsOnTimeout(m_watchdog, "a job's window was left open");
+        // A long job's status window is open while the job runs.
+        CloseModalWindowsOnTimeout(m_watchdog, "a job's window was left open", [](QWidget* w) {
+            return qobject_cast<CDlgFTPTransferStatus*>(w) && !g_remoteJob.m_bFinished.load();
+        });
         m_watchdog.start();
     }
 
