@@ -5,7 +5,12 @@
 
 #include <QFile>
 
+#include <sys/stat.h>
+
+#include <algorithm>
 #include <string>
+#include <tuple>
+#include <vector>
 
 int PassFilesToRunningInstance(const QStringList& paths, QString* pstrFile)
 {
@@ -31,9 +36,32 @@ int PassFileToRunningInstance(const QString& strPath)
 
 QStringList ListHandOffFiles()
 {
+    // The folder lists its files in no order of time (ext4 by hash, tmpfs
+    // newest first): files that waited together (under an open box, for
+    // the start-up) open in the order they were written, the last one
+    // active. The name's moment starts again at midnight; the time the file
+    // was written does not.
+    struct struEntry {
+        timespec written;
+        unsigned long nMoment;
+        QString strPath;
+    };
+    std::vector<struEntry> entries;
+    for (const std::string& name : cv_hand_off::List(QFile::encodeName(g_szDataDir).toStdString())) {
+        struEntry entry{{}, std::stoul(name.substr(sizeof cv_hand_off::kPrefix - 1)),
+                        g_szDataDir + u'/' + QString::fromLatin1(name)};
+        struct stat st;
+        if (::stat(QFile::encodeName(entry.strPath).constData(), &st) == 0)
+            entry.written = st.st_mtim;
+        entries.push_back(std::move(entry));
+    }
+    std::stable_sort(entries.begin(), entries.end(), [](const struEntry& a, const struEntry& b) {
+        return std::tie(a.written.tv_sec, a.written.tv_nsec, a.nMoment) <
+               std::tie(b.written.tv_sec, b.written.tv_nsec, b.nMoment);
+    });
     QStringList files;
-    for (const std::string& name : cv_hand_off::List(QFile::encodeName(g_szDataDir).toStdString()))
-        files << g_szDataDir + u'/' + QString::fromLatin1(name);
+    for (const struEntry& entry : entries)
+        files << entry.strPath;
     return files;
 }
 

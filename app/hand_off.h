@@ -18,8 +18,8 @@ int PassFilesToRunningInstance(const QStringList& paths, QString* pstrFile = nul
 // The same for one path.
 int PassFileToRunningInstance(const QString& strPath);
 
-// The hand-off files in the data folder (full paths), in the order the
-// folder lists them.
+// The hand-off files in the data folder (full paths), oldest first (by the
+// time each was written, then by its name's moment).
 QStringList ListHandOffFiles();
 
 // The paths in a hand-off file's bytes: text after the last "?" is

@@ -1276,6 +1276,76 @@ TEST_F(ProgramTest, AnEventThatWouldCloseOrReloadADocumentWaitsForItsOpenBox)
     }
 }
 
+// Files handed over one by one while a box is open wait together: once the
+// box ended they open in the order they came, the last one active, each
+// once; one deleted meanwhile is reported by its name and the others open.
+TEST_F(ProgramTest, FilesHandedOverUnderABoxOpenInTheOrderTheyCameOnceItEnded)
+{
+    QTimer watchdog;
+    CloseModalWindowsOnTimeout(watchdog, "a box stayed open");
+    watchdog.start();
+    Start();
+    OpenByKey(File("base.txt", "base\n"));
+    ASSERT_NE(View(), nullptr);
+    QStringList handed;
+    for (int i = 0; i < 8; ++i)
+        handed << File(QString("handed%1.txt").arg(i), "text " + QByteArray::number(i) + "\n");
+    // One of them handed over twice.
+    const QStringList order = QStringList(handed) << handed[2];
+    const QString gone = handed[5];
+    // The duplicate's "open again?" is answered No.
+    QStringList asked;
+    QTimer answerer;
+    answerer.setInterval(5);
+    QObject::connect(&answerer, &QTimer::timeout, [&] {
+        QWidget* pQuestion = QApplication::activeModalWidget();
+        const QLabel* pMessage = pQuestion ? pQuestion->findChild<QLabel*>("message") : nullptr;
+        auto* pNo = pMessage ? pQuestion->findChild<QPushButton*>("no") : nullptr;
+        if (!pNo || !pQuestion->isVisible())
+            return;
+        asked << pMessage->text();
+        QTest::mouseClick(pNo, Qt::LeftButton);
+    });
+    answerer.start();
+    bool bBoxEnded = false;
+    WhenShown(
+        [&](QWidget* w) {
+            for (const QString& path : order) {
+                bool bAnswered = false;
+                ASSERT_EQ(PassFileToRunningInstance(path), 1);
+                m_pApp->OnOpenFileRequest([&] { bAnswered = true; });
+                ASSERT_TRUE(WaitFor([&] { return bAnswered; }));
+            }
+            ASSERT_TRUE(QFile::remove(gone));
+            EXPECT_EQ(m_pFrame->DocumentFrames().size(), 1u) << "nothing opens under the box";
+            static_cast<QDialog*>(w)->reject();
+            bBoxEnded = true;
+        },
+        [](QWidget* w) { return dynamic_cast<CDlgGoToLine*>(w) != nullptr; });
+    m_pFrame->GetCommand(ID_EDIT_GO_TO)->trigger();
+    ASSERT_TRUE(bBoxEnded);
+    QStringList expected = QStringList("base.txt");
+    for (const QString& path : handed)
+        if (path != gone)
+            expected << QFileInfo(path).fileName();
+    QStringList open;
+    EXPECT_TRUE(WaitFor([&] {
+        open.clear();
+        for (CChildFrame* pChild : m_pFrame->DocumentFrames())
+            open << QFileInfo(pChild->GetDocument()->GetFilePath()).fileName();
+        return open.size() == expected.size();
+    })) << open.join("|").toStdString();
+    EXPECT_TRUE(WaitFor([&] { return !asked.isEmpty() && !QApplication::activeModalWidget(); }));
+    answerer.stop();
+    ASSERT_EQ(asked.size(), 1) << asked.join("|").toStdString();
+    EXPECT_TRUE(asked[0].startsWith("\"" + handed[2] + "\" has already opened")) << asked[0].toStdString();
+    EXPECT_EQ(open, expected);
+    ASSERT_NE(View(), nullptr);
+    EXPECT_EQ(View()->GetDocument()->GetFilePath(), handed[2]) << "the last one handed over is active";
+    ASSERT_EQ(m_boxes.texts.size(), 1) << m_boxes.texts.join("|").toStdString();
+    EXPECT_TRUE(m_boxes.texts[0].contains(gone)) << m_boxes.texts[0].toStdString();
+}
+
 // ---- A file read in place changed underneath ----
 
 // Another program cuts the file a large document reads in place, empties it
