@@ -764,8 +764,10 @@ void CVorlindelApp::ServeOpenFileRequests()
             m_bHandOffWaiting = true;
             RunOutsideModalLoops(this, [this] {
                 m_bHandOffWaiting = false;
-                // Gone at exit: the files stay for the next start.
-                if (!GetMainFrame())
+                // Gone or closed at exit (the box was its "Save changes?"):
+                // the files stay for the next start, never opened into a
+                // window that is going.
+                if (!GetMainFrame() || GetMainFrame()->isHidden())
                     return;
                 m_bHandOffFilesDue = true;
                 ServeOpenFileRequests();

@@ -1346,6 +1346,43 @@ TEST_F(ProgramTest, FilesHandedOverUnderABoxOpenInTheOrderTheyCameOnceItEnded)
     EXPECT_TRUE(m_boxes.texts[0].contains(gone)) << m_boxes.texts[0].toStdString();
 }
 
+// The window closed right after the box ended (its own "Save changes?"
+// answered, say), before the waiting files were opened: they are left for
+// the next start, never taken into the closing window and lost with it.
+TEST_F(ProgramTest, FilesHandedOverUnderABoxStayForTheNextStartWhenTheWindowClosesFirst)
+{
+    QTimer watchdog;
+    CloseModalWindowsOnTimeout(watchdog, "a box stayed open");
+    watchdog.start();
+    Start();
+    OpenByKey(File("base.txt", "base\n"));
+    const QString handed = File("handed.txt", "handed\n");
+    WhenShown(
+        [&](QWidget* w) {
+            bool bAnswered = false;
+            ASSERT_EQ(PassFileToRunningInstance(handed), 1);
+            m_pApp->OnOpenFileRequest([&] { bAnswered = true; });
+            ASSERT_TRUE(WaitFor([&] { return bAnswered; }));
+            static_cast<QDialog*>(w)->reject();
+        },
+        [](QWidget* w) { return dynamic_cast<CDlgGoToLine*>(w) != nullptr; });
+    m_pFrame->GetCommand(ID_EDIT_GO_TO)->trigger();
+    ASSERT_TRUE(m_pFrame->close());
+    // The main loop runs a little longer before it ends.
+    QTest::qWait(400);
+    EXPECT_TRUE(m_pFrame->isHidden());
+    EXPECT_TRUE(m_pFrame->DocumentFrames().empty());
+    EXPECT_EQ(ListHandOffFiles().size(), 1) << "the file waits for the next start";
+    EXPECT_TRUE(m_boxes.texts.isEmpty()) << m_boxes.texts.join("|").toStdString();
+    m_pApp->ExitInstance();
+    m_pApp.reset();
+    m_pFrame = nullptr;
+    Start();
+    ASSERT_NE(View(), nullptr);
+    EXPECT_EQ(View()->GetDocument()->GetFilePath(), handed);
+    EXPECT_TRUE(ListHandOffFiles().isEmpty());
+}
+
 // ---- A file read in place changed underneath ----
 
 // Another program cuts the file a large document reads in place, empties it
