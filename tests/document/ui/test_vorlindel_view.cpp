@@ -1953,7 +1953,7 @@ TEST_F(ViewTextCommandTest, ScriptReplaceAllShowsItsProgressAndStopsWithTheDocum
         tick.stop();
         EXPECT_TRUE(DocumentBytes() == expected);
         EXPECT_EQ(g_regularParser.GetValue("s"), "2");
-        EXPECT_TRUE(std::is_sorted(positions.begin(), positions.end()));
+        EXPECT_TRUE(std::is_sorted(positions.begin(), positions.end())) << ::testing::PrintToString(positions);
         EXPECT_GE(std::count_if(positions.begin(), positions.end(), [](int n) { return n > 0 && n < 100; }), 2)
             << ::testing::PrintToString(positions);
     }
