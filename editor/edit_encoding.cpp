@@ -54,7 +54,7 @@ constexpr size_t CONVERTED_BLOCK_BYTES = size_t(16) << 20;
 constexpr int64_t EXPORT_PROGRESS_LINES = 10000;
 
 // The count of what a code page cannot hold reports its progress and looks
-// for Stop every this many lines.
+// for Stop every this many view lines.
 constexpr int64_t COUNT_CHECK_LINES = 1024;
 
 std::string MarkOf(int nEncoding)
@@ -459,35 +459,42 @@ int64_t CEditText::CountLostInFormat(uint32_t nFormat, int64_t* pnFirstLine, con
     int64_t nLost = 0, nFirstLine = -1;
     bool bStopped = false;
     // Every line is converted: on a large text a job of its own, as long as
-    // the conversion that may follow.
+    // the conversion that may follow. Read view line by view line, as the
+    // conversion reads: a document line may be far too long to hold whole.
     auto count = [&] {
         CConvertingWindow conv(nFormat & EF_FORMAT_MASK);
+        std::string bytes;
+        std::u16string text;
         std::vector<char> out;
         CEditJobProgress progress;
-        const int64_t nLines = GetDocLineCount();
-        for (int64_t i = 0; i < nLines; ++i) {
-            if (i % COUNT_CHECK_LINES == 0) {
-                progress.Report(GetDocLineStartOffset(i));
+        int64_t nRead = 0;
+        const int64_t nLines = GetViewLineCount();
+        for (int64_t v = 0; v < nLines; ++v) {
+            if (v % COUNT_CHECK_LINES == 0) {
+                progress.Report(nRead);
                 if (EditJobStopped()) {
                     bStopped = true;
                     return;
                 }
             }
-            const int64_t nUnits = GetDocLineByIndex(i);
+            text.clear();
+            const int64_t nUnits = AppendViewLineText(this, v, bytes, text);
+            nRead += int64_t(bytes.size());
             if (nUnits <= 0)
                 continue;
-            const char16_t* pText = g_pWorkBufferW;
-            // A double-byte code page writes two bytes a unit at most.
-            out.resize(std::max(out.size(), size_t(nUnits) * 2 + 16));
-            const int64_t nBytes = conv.Convert(pText, size_t(nUnits), out.data(), int64_t(out.size()));
+            // Four bytes a unit at most, as in the conversion.
+            out.resize(std::max(out.size(), text.size() * 4 + 16));
+            const int64_t nBytes = conv.Convert(text.data(), text.size(), out.data(), int64_t(out.size()));
             if (nBytes <= 0)
                 continue;
             const int64_t nHere =
-                std::count(out.data(), out.data() + nBytes, '?') - std::count(pText, pText + nUnits, u'?');
+                std::count(out.data(), out.data() + nBytes, '?') - std::count(text.begin(), text.end(), u'?');
             if (nHere <= 0)
                 continue;
-            if (nLost == 0)
-                nFirstLine = i;
+            if (nLost == 0) {
+                int nAttr = 0;
+                m_pLineTree->GetAttrByLineIndex(v, nSELECT_VIEW_LINES, nFirstLine, nAttr);
+            }
             nLost += nHere;
         }
         // A Stop answered now still ends the command before anything asks.

@@ -17,6 +17,7 @@
 #include "core/app_settings.h"
 #include "core/date_time_format.h"
 #include "core/global_component.h"
+#include "core/memory_pool.h"
 #include "core/search_flags.h"
 #include "document/doc_frame_services.h"
 #include "platform/save_faults.h"
@@ -1457,6 +1458,48 @@ TEST_F(ViewTest, AChangeToAnEncodingThatCannotHoldTheTextWarnsFirst)
                               "encoding anyway? Choose No to keep the text as it is and choose another encoding."});
         EXPECT_EQ(DocumentBytes(), answer == IDNO ? one : QByteArray("ok\n?\n"));
     }
+}
+
+// A line longer than the work buffers can take whole (as a line of a few
+// GiB is) is counted all the same: the warning tells every character that
+// would become "?", a byte that is no UTF-8 included, and no memory error
+// comes first; Yes then writes exactly that many.
+TEST_F(ViewTest, AChangeToANSICountsALineTooLongToHoldWhole)
+{
+    ScopedTextLocale locale("1252");
+    QString line;
+    for (int i = 0; i < 50000; ++i)
+        line += QStringLiteral("xxxxxxx\u03ba");
+    const QByteArray text =
+        "\xEF\xBB\xBF" + QStringLiteral("first\n%1\nend \u03c9").arg(line).toUtf8() + "\xFF\n";
+    const QString warning = QStringLiteral(
+        "50002 characters cannot be held in ANSI and would become \"?\" (the first on line 2). Change the encoding "
+        "anyway? Choose No to keep the text as it is and choose another encoding.");
+    g_nFileFormat = MakeFileFormat(ENCODING_ANSI, BOM_NONE, LINE_END_UNIX);
+    g_bRelabelOnly = 0;
+    OpenBytes(text);
+    ASSERT_EQ(Text()->GetEncoding(), ENCODING_UTF8);
+    {
+        // The work buffers as the program starts with them; none larger can
+        // be had.
+        g_poolGlobal.Free(g_pWorkBufferA);
+        g_poolGlobal.Free(g_pWorkBufferW);
+        g_nWorkBufferSize = 50000;
+        g_pWorkBufferA = static_cast<char*>(g_poolGlobal.Malloc(50000));
+        g_pWorkBufferW = static_cast<char16_t*>(g_poolGlobal.Malloc(100000));
+        CMemoryPool::SetSystemAllocFailureForTests([](uint64_t nBytes) { return nBytes >= (uint64_t(4) << 20); });
+        MessageRecorder no(IDNO);
+        m_view->WindowProc(WM_APPLY_FILE_FORMAT, 0, 0);
+        CMemoryPool::SetSystemAllocFailureForTests(nullptr);
+        EXPECT_EQ(no.texts, QStringList{warning});
+        EXPECT_EQ(DocumentBytes(), text);
+        EXPECT_EQ(Text()->GetEncoding(), ENCODING_UTF8);
+    }
+    MessageRecorder yes(IDYES);
+    m_view->WindowProc(WM_APPLY_FILE_FORMAT, 0, 0);
+    EXPECT_EQ(yes.texts, QStringList{warning});
+    EXPECT_EQ(Text()->GetEncoding(), ENCODING_ANSI);
+    EXPECT_EQ(DocumentBytes().count('?'), 50002);
 }
 
 // A save of characters that typing or pasting put in as "?" (the encoding
