@@ -35,6 +35,22 @@ inline int64_t ResidentBytes()
 
 inline bool Run(const std::string& cmd) { return std::system(cmd.c_str()) == 0; }
 
+// Seconds of a shell command's run, and its first output line as a number.
+inline double TimeCommand(const std::string& cmd, long long* pnOut)
+{
+    const double t = Now();
+    FILE* p = popen(cmd.c_str(), "r");
+    long long n = -1;
+    if (p) {
+        if (std::fscanf(p, "%lld", &n) != 1)
+            n = -1;
+        pclose(p);
+    }
+    if (pnOut)
+        *pnOut = n;
+    return Now() - t;
+}
+
 struct LogFile {
     QTemporaryDir dir;
     std::string path;

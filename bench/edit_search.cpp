@@ -120,22 +120,6 @@ struct Replacement {
     ~Replacement() { g_pCurReplaceData = nullptr; }
 };
 
-// Seconds of a shell command's run, and its first output line as a number.
-double TimeCommand(const std::string& cmd, long long* pnOut)
-{
-    const double t = Now();
-    FILE* p = popen(cmd.c_str(), "r");
-    long long n = -1;
-    if (p) {
-        if (std::fscanf(p, "%lld", &n) != 1)
-            n = -1;
-        pclose(p);
-    }
-    if (pnOut)
-        *pnOut = n;
-    return Now() - t;
-}
-
 IndexedText& TheIndexedLog()
 {
     static IndexedText log(TheLog().path, ENCODING_UTF8, LINE_END_UNIX);

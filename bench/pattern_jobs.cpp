@@ -69,21 +69,6 @@ bool Selected(size_t nIndex)
     return !p || size_t(std::atoi(p)) == nIndex;
 }
 
-double TimeCommand(const std::string& cmd, long long* pnOut)
-{
-    const double t = Now();
-    FILE* p = popen(cmd.c_str(), "r");
-    long long n = -1;
-    if (p) {
-        if (std::fscanf(p, "%lld", &n) != 1)
-            n = -1;
-        pclose(p);
-    }
-    if (pnOut)
-        *pnOut = n;
-    return Now() - t;
-}
-
 const std::string& FindLog()
 {
     static const std::string path = [] {

@@ -397,6 +397,19 @@ int CRemoteListing::ListSftpDirectory(const QString& strPath)
         EnableCommands(0);
         return 0;
     }
+    // A session that ended is reported as such; otherwise the reason alone
+    // (a stopped wait, nothing), and the open folder is given back.
+    const auto failOpenListing = [this] {
+        const QString strError = g_sftpSession.LastErrorText();
+        if (!g_sftpSession.IsConnected())
+            ReportFailure(strError);
+        else if (!IsRemoteWaitCancelled())
+            ShowMessageBox(strError.left(kListFailureLength), MB_OK);
+        g_sftpSession.CloseHandle(m_strDirHandle);
+        m_strDirHandle.clear();
+        EnableCommands(0);
+        return 0;
+    };
     // The folder's whole path: every row is acted on under it, so it is
     // never left empty (the root) for a path longer than a name may be. A
     // server that does not resolve it leaves the path as opened.
@@ -406,15 +419,7 @@ int CRemoteListing::ListSftpDirectory(const QString& strPath)
     } else if (opened != ".") {
         m_strCurrentDir = strPath;
     } else {
-        const QString strError = g_sftpSession.LastErrorText();
-        if (!g_sftpSession.IsConnected())
-            ReportFailure(strError);
-        else if (!IsRemoteWaitCancelled())
-            ShowMessageBox(strError.left(kListFailureLength), MB_OK);
-        g_sftpSession.CloseHandle(m_strDirHandle);
-        m_strDirHandle.clear();
-        EnableCommands(0);
-        return 0;
+        return failOpenListing();
     }
 
     StartRows();
@@ -422,15 +427,7 @@ int CRemoteListing::ListSftpDirectory(const QString& strPath)
     if (!pDir) {
         // A listing stopped at its bounds leaves the session as it was: the
         // message alone, as for FTP.
-        const QString strError = g_sftpSession.LastErrorText();
-        if (!g_sftpSession.IsConnected())
-            ReportFailure(strError);
-        else if (!IsRemoteWaitCancelled())
-            ShowMessageBox(strError.left(kListFailureLength), MB_OK);
-        g_sftpSession.CloseHandle(m_strDirHandle);
-        m_strDirHandle.clear();
-        EnableCommands(0);
-        return 0;
+        return failOpenListing();
     }
     g_poolRemoteChilkat.AddObject(pDir);
     const int nCount = pDir->GetNumFilesAndDirs();
