@@ -21,10 +21,6 @@ thread_local QString t_strStopQuestion;
 // Set on the worker of a job RunEditJob started: its dialog takes the
 // reports, not one of another kind of job the text happens to run inside.
 thread_local bool t_bEditJobWorker = false;
-// The bar's position of the worker's job so far: the job's loop and the
-// searches it runs (the scan watch) report apart, the searches in the text
-// as it has grown by the replacements made, and the bar never goes back.
-thread_local int64_t t_nEditJobShown = 0;
 
 // Reports closer than this cost more than they show.
 constexpr int64_t nPROGRESS_MIN_STEP = 4096;
@@ -86,9 +82,6 @@ void CEditJobProgress::Report(int64_t nDone)
     }
     // About once per step of the bar.
     m_nNext = nDone + std::max<int64_t>(pProgress->GetTotal() / 200, nPROGRESS_MIN_STEP);
-    if (nDone <= t_nEditJobShown)
-        return;
-    t_nEditJobShown = nDone;
     pProgress->SetProgress(nDone);
 }
 
@@ -151,7 +144,6 @@ int RunEditJob(std::initializer_list<CEditBase*> windows, const QString& strTask
     CWindowsLent lent(windows);
     GetEditProgressRunner()->Run(pText, strTask, nBytes, [&fnWork] {
         t_bEditJobWorker = true;
-        t_nEditJobShown = 0;
         fnWork();
         t_bEditJobWorker = false;
     });

@@ -163,6 +163,13 @@ void CDlgWaitingProgress::SetProgress(int64_t nDone)
 {
     if (!g_bWaitingProgressReady.load())
         return;
+    if (m_bNeverBack) {
+        int64_t nMost = m_nMostDone.load();
+        do {
+            if (nDone < nMost)
+                return;
+        } while (!m_nMostDone.compare_exchange_weak(nMost, nDone));
+    }
     Report r;
     r.nDone = nDone;
     r.nTotal = m_nTotal.load();

@@ -53,6 +53,10 @@ public:
     void SetCurrentPhase(int nPhase) override;
     void SetTaskText(const QString& strText) override;
     void SetProgress(int64_t nDone) override;
+    // A job of one pass whose parts report apart (an edit job's loop, the
+    // searches it runs, the re-index after it): the bar never goes back.
+    // Call before the worker starts.
+    void SetNeverBack() { m_bNeverBack = true; }
 
     // Posts a close to the UI thread; the dialog closes there if it is on
     // screen and closable. Safe from any thread; never blocks.
@@ -102,6 +106,8 @@ private:
     std::atomic<int> m_nCurrentPhase{0};
     std::atomic<int> m_bUnitBytes{1};
     std::atomic<int64_t> m_nTotal{1};
+    bool m_bNeverBack = false;
+    std::atomic<int64_t> m_nMostDone{0};
     std::atomic<int> m_bCancelEnabled{0};
 
     // What the worker reported last, shown by Refresh.

@@ -14,6 +14,7 @@ public:
         dlg.m_pEditText = pWindow;
         dlg.SetUnitBytes(1);
         dlg.SetTotal(nTotalBytes);
+        dlg.SetNeverBack();
         dlg.SetTaskText(strTask);
         if (const QString strQuestion = CEditJobStopOffer::Question(); !strQuestion.isEmpty())
             dlg.EnableCancel(strQuestion);
