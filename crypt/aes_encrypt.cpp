@@ -66,6 +66,10 @@ const char* const MSG_DECRYPT_ATTRIBUTES =
     "The extended attributes %s of \"%s\" could not be kept! Decryption cancelled!";
 const char* const MSG_ENCRYPTED_ATTRIBUTES_LOST = "\"%s\" was encrypted, but its extended attributes %s could not be kept.";
 const char* const MSG_DECRYPTED_ATTRIBUTES_LOST = "\"%s\" was decrypted, but its extended attributes %s could not be kept.";
+const char* const MSG_ENCRYPTED_NOT_FLUSHED = "\"%s\" was encrypted, but its folder could not be flushed to disk, so "
+                                            "a crash may still bring back the file as it was.";
+const char* const MSG_DECRYPTED_NOT_FLUSHED = "\"%s\" was decrypted, but its folder could not be flushed to disk, so "
+                                            "a crash may still bring back the file as it was.";
 const char* const MSG_UNUSABLE_PASSWORD =
     "The password holds characters that the system's ANSI code page lacks; the key would hold '?' in their place. "
     "Please use another password.";
@@ -514,6 +518,14 @@ int CConversion::Run()
     // The source is replaced in one step; it is never deleted first.
     if (!tmp.RenameOver(m_path))
         return SystemError(errno);
+    if (tmp.FlushError()) {
+        m_lastError = tmp.FlushError();
+        return Report(CvFormat(CGlobalComponent::TranslateText(QString::fromUtf8(
+                                   encrypt ? MSG_ENCRYPTED_NOT_FLUSHED : MSG_DECRYPTED_NOT_FLUSHED)),
+                               {m_display})
+                          + u' ' + AsSentence(SystemText(m_lastError)),
+                      MB_ICONERROR, 0);
+    }
     if (!lost.isEmpty())
         return Report(CvFormat(CGlobalComponent::TranslateText(QString::fromUtf8(
                                    encrypt ? MSG_ENCRYPTED_ATTRIBUTES_LOST : MSG_DECRYPTED_ATTRIBUTES_LOST)),

@@ -692,7 +692,15 @@ class CBackup {
 public:
     // False with errno set.
     bool Prepare(const LocalSaveTarget& file);
-    bool Commit() { return !m_file.IsMade() || m_file.RenameOver(m_strWhere, SaveCall::BackupRename); }
+    bool Commit()
+    {
+        if (!m_file.IsMade())
+            return true;
+        if (!m_file.RenameOver(m_strWhere, SaveCall::BackupRename))
+            return false;
+        errno = m_file.FlushError();
+        return errno == 0;
+    }
     // Made as a link, which moved the change time of the file, not its
     // bytes: the file's stamp just after the link, else not known.
     const FileStamp& StampAfterLink() const { return m_stampLinked; }
@@ -760,7 +768,10 @@ void ReportBackupLikeness(const QString& shown, const QString& backup, const Lik
     if (!pGot->lost.isEmpty())
         what << CvFormat(Translated("its extended attributes %s"), {pGot->lost.join(QStringLiteral(", "))});
     CSaveTurn::ReleaseAll();
-    ShowMessageBox(CvFormat(Translated("\"%s\" was saved, but its backup \"%s\" could not keep %s."),
+    ShowMessageBox(CvFormat(Translated(pGot->bOwnerOnly
+                                           ? "\"%s\" was saved, but its backup \"%s\" could not keep %s, so it opens "
+                                             "to its owner alone."
+                                           : "\"%s\" was saved, but its backup \"%s\" could not keep %s."),
                             {shown, backup, what.join(Translated(" or "))}),
                    MB_OK | MB_ICONWARNING);
 }
@@ -1268,6 +1279,25 @@ int CVorlindelDoc::WriteThroughNewFile(const LocalSaveTarget& file, const QStrin
     } else {
         ReportBackupLikeness(shown, backup.Where(), backup.Copied());
     }
+    if (!temp.OldName().isEmpty()) {
+        QString reason;
+        errno = temp.OldNameError();
+        GetLastErrorText(reason);
+        CSaveTurn::ReleaseAll();
+        ShowMessageBox(CvFormat(Translated("\"%s\" was saved, but the name \"%s\" its new text was written under "
+                                           "could not be removed, so the file has two names. %s"),
+                                {shown, temp.OldName(), AsSentence(reason)}),
+                       MB_OK | MB_ICONWARNING);
+    }
+    // The text is in place, but a crash may still give the name back to
+    // the old file: the save has not ended, and the user saves again.
+    if (temp.FlushError()) {
+        errno = temp.FlushError();
+        ShowSaveError(shown, Step("its new text has its name, but the folder \"%s\" could not be flushed to disk, so a "
+                                  "crash may still lose that name",
+                                  folder));
+        return 2;
+    }
     return 1;
 }
 
@@ -1333,14 +1363,17 @@ int CVorlindelDoc::SaveLocalDocument()
         return SaveInPlace(pView, m_strPath, target, st);
     if (!nWritten)
         return 0;
+    // The file holds the text either way; a save whose name may not be on
+    // disk (2) leaves the document changed, to be saved again.
     CommitSaveForm();
     KeepBoundStampAfterSave();
-    pView->m_nSavedVersion = m_pBuffer->GetCurrentVersion();
+    if (nWritten == 1)
+        pView->m_nSavedVersion = m_pBuffer->GetCurrentVersion();
     SendToWatchers(WM_REFRESH_TITLE);
     RecordSavedFile(target.path, written);
     if (bExists)
         ReportLostOwner(m_strPath, target.path, st, lost);
-    return 1;
+    return nWritten == 1 ? 1 : 0;
 }
 
 int CVorlindelDoc::SaveInPlace(CDocumentView* pView, const QString& shown, const LocalSaveTarget& file,
@@ -1427,7 +1460,8 @@ int CVorlindelDoc::SaveInPlace(CDocumentView* pView, const QString& shown, const
         // remove; a backup is not, once it has its name.
         const bool bListedAsTemp = kept.IsOnList() && !bBackup;
         if (bBackup) {
-            if (!kept.RenameOver(place.m_strBackup, SaveCall::BackupRename)) {
+            // A backup whose name a crash may lose is no keeping.
+            if (!kept.RenameOver(place.m_strBackup, SaveCall::BackupRename) || (errno = kept.FlushError()) != 0) {
                 ShowSaveError(shown, BackupStep(target));
                 return;
             }
@@ -1487,16 +1521,23 @@ int CVorlindelDoc::SaveInPlace(CDocumentView* pView, const QString& shown, const
         // written, and the file is written over from its start and cut to
         // its new length at the end (a cut first would give the reserved
         // blocks back).
-        ScopedFd out(file.Open(O_WRONLY));
+        ScopedFd out(SaveFault(SaveCall::OpenInPlace) == 0 ? file.Open(O_WRONLY) : -1);
+        if (!out.valid()) {
+            // The file itself refused (append-only or immutable, or another
+            // program's lease), not a folder or a new file.
+            ShowSaveError(shown, Step("the file \"%s\" could not be opened for writing", target),
+                          errno == EWOULDBLOCK ? Translated("Another program holds a lease on it.") : QString());
+            return;
+        }
         int64_t nFree = -1;
-        if (!out.valid() || !ReserveRoom(out.get(), int64_t(st.st_size), nNewSize, &nFree)) {
-            if (out.valid() && errno == ENOSPC)
+        if (!ReserveRoom(out.get(), int64_t(st.st_size), nNewSize, &nFree)) {
+            if (errno == ENOSPC)
                 ShowError(CvFormat(Translated("\"%s\" could not be saved: writing it in place needs %I64d more bytes "
                                               "in \"%s\", which has %I64d bytes free. Nothing was written."),
                                    {shown, static_cast<long long>(nNewSize - int64_t(st.st_size)), FolderOf(target),
                                     static_cast<long long>(std::max<int64_t>(nFree, 0))}));
             else
-                ShowSaveError(shown, WriteStep(FolderOf(target)));
+                ShowSaveError(shown, Step("the room for its new text could not be taken in the file \"%s\"", target));
             return;
         }
         bool ok = cipher.IsMade() ? CopyFileData(cipher.Fd(), out.get(), true, SaveCopyProgress(false), false)
@@ -1547,7 +1588,9 @@ int CVorlindelDoc::SaveInPlace(CDocumentView* pView, const QString& shown, const
         // still read it through its descriptor); a backup stays, and what
         // it could not take of the file is named.
         kept.Discard();
-        SyncFolderOf(keptName, place.m_nDir);
+        // Only the removal of the copy is flushed here: a crash that undid
+        // it would leave a spare copy, nothing lost.
+        static_cast<void>(SyncFolderOf(keptName, place.m_nDir));
         nWritten = 1;
         if (bBackup)
             ReportBackupLikeness(shown, keptName, &keptLikeness);
@@ -1603,6 +1646,16 @@ int CVorlindelDoc::OnSaveDocument(const QString& path)
         return SaveInPlace(GetFirstView(), path, target, st);
     if (!nWritten)
         return 0;
+    if (nWritten != 1) {
+        // In place but not yet on disk: the document keeps its name and
+        // stays changed; over its own file, that file's new state is its.
+        if (IsSameFile(target.path, m_strPath)) {
+            CommitSaveForm();
+            KeepBoundStampAfterSave();
+            RecordSavedFile(target.path, m_stampWritten);
+        }
+        return 0;
+    }
     CommitSaveForm();
     KeepBoundStampAfterSave();
     if (bExists)

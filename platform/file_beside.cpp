@@ -56,15 +56,20 @@ bool SameFile(const struct stat& st, uint64_t nDev, uint64_t nIno)
 
 // A rename that never replaces a file; a file system without such a
 // rename gets a link, which never does either, and the old name goes.
-bool RenameNoReplace(int dir, const QByteArray& from, const QByteArray& to)
+// *pnUnlinkError: the errno of that removal, which failed (the file then
+// has both names), else 0.
+bool RenameNoReplace(int dir, const QByteArray& from, const QByteArray& to, int* pnUnlinkError)
 {
-    if (::renameat2(dir, from.constData(), dir, to.constData(), RENAME_NOREPLACE) == 0)
+    *pnUnlinkError = 0;
+    if (SaveFault(SaveCall::NoReplace) == 0
+        && ::renameat2(dir, from.constData(), dir, to.constData(), RENAME_NOREPLACE) == 0)
         return true;
     if (errno != EINVAL && errno != ENOSYS && errno != EOPNOTSUPP)
         return false;
     if (::linkat(dir, from.constData(), dir, to.constData(), 0) != 0)
         return false;
-    ::unlinkat(dir, from.constData(), 0);
+    if (SaveFault(SaveCall::UnlinkOld) != 0 || ::unlinkat(dir, from.constData(), 0) != 0)
+        *pnUnlinkError = errno;
     return true;
 }
 
@@ -323,6 +328,9 @@ bool CFileBeside::MoveToFreeName(const QString& target, SaveCall call)
 
 bool CFileBeside::Move(const QString& target, SaveCall call, bool bReplace)
 {
+    m_nFlushError = 0;
+    m_strOldName.clear();
+    m_nOldNameError = 0;
     if (!IsOwnName()) {
         errno = ESTALE;
         return false;
@@ -331,9 +339,31 @@ bool CFileBeside::Move(const QString& target, SaveCall call, bool bReplace)
     if (SaveFault(call) != 0)
         return false;
     const int dir = DirFd();
-    if (bReplace ? ::renameat(dir, m_name.constData(), dir, to.constData()) != 0 : !RenameNoReplace(dir, m_name, to))
+    int nUnlinkError = 0;
+    if (bReplace ? ::renameat(dir, m_name.constData(), dir, to.constData()) != 0
+                 : !RenameNoReplace(dir, m_name, to, &nUnlinkError))
         return false;
-    SyncFolderOf(target, m_dir.valid() ? m_dir.get() : -1);
+    // A folder that may not be opened for reading is flushed with its
+    // file system, through the file.
+    ScopedFd opened;
+    if (!m_fd.valid()) {
+        opened.reset(::openat(dir, to.constData(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY));
+        if (!opened.valid())
+            opened.reset(::openat(dir, to.constData(), O_WRONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY));
+    }
+    if (!SyncFolderOf(target, m_dir.valid() ? m_dir.get() : -1, m_fd.valid() ? m_fd.get() : opened.get()))
+        m_nFlushError = errno;
+    if (nUnlinkError) {
+        // The old name still holds the file: its entry stays, so that a
+        // later start removes that name while it still holds this file,
+        // but this process no longer holds it (a hold would keep the
+        // file's own saves from their turn).
+        m_strOldName = m_strPath;
+        m_nOldNameError = nUnlinkError;
+        ReleaseTempFile(m_strPath);
+        m_strPath.clear();
+        m_bListed = false;
+    }
     // Renamed, the file is no longer temporary wherever it ends up.
     Leave();
     struct stat st;
@@ -398,13 +428,19 @@ bool SyncFd(int fd)
     return SaveFault(SaveCall::Fsync) == 0 && ::fsync(fd) == 0;
 }
 
-void SyncFolderOf(const QString& path, int dirFd)
+bool SyncFolderOf(const QString& path, int dirFd, int fileFd)
 {
+    if (SaveFault(SaveCall::FolderSync) != 0)
+        return false;
     // A folder may be flushed only through a descriptor opened for reading.
     ScopedFd dir(dirFd >= 0 ? ::openat(dirFd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC)
                             : ::open(PathToNative(FolderOf(path)).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     if (dir.valid())
-        ::fsync(dir.get());
+        return ::fsync(dir.get()) == 0;
+    // One its user may only write into: its whole file system.
+    if (errno != EACCES || fileFd < 0)
+        return false;
+    return ::syncfs(fileFd) == 0;
 }
 
 bool KeepOwner(int fd, const struct stat& old)
@@ -525,7 +561,9 @@ bool CopyAttributes(const CAttributes& src, int outFd, bool bList, bool bMissing
     *pbListLost = false;
     std::vector<QByteArray> names;
     if (!src.Names(names)) {
+        // Whether it has a list is not known: taken as one that is lost.
         lost << QStringLiteral("*");
+        *pbListLost = true;
         return false;
     }
     const CAttributes out(outFd);
@@ -578,15 +616,24 @@ bool KeepLikeness(int srcFd, const struct stat& old, int outFd, Likeness& got)
     bool bHadList = false, bListLost = false;
     got.bAttributes = CopyAttributes(src, outFd, got.bGroup, false, got.lost, &bHadList, &bListLost);
     // No list: what a default list of the folder gave the new file goes.
-    if (!bHadList)
-        ::fremovexattr(outFd, kAccessList);
-    // Without the group the file is its owner's alone; without its list
-    // the group bits (the list's mask) would open it to the whole group.
+    // One that stays gives access the old file did not, as a lost one
+    // takes away what it did.
+    if (!bHadList && !bListLost
+        && (SaveFault(SaveCall::RemoveList) != 0 || ::fremovexattr(outFd, kAccessList) != 0) && errno != ENODATA
+        && errno != ENOTSUP) {
+        if (!got.lost.contains(QLatin1String(kAccessList)))
+            got.lost << QLatin1String(kAccessList);
+        bListLost = true;
+        got.bAttributes = false;
+    }
+    // Without the group, or without its list (whose entries may shut out a
+    // user the other bits let in, and whose mask the group bits are), the
+    // file is its owner's alone.
     mode_t mode = old.st_mode & 07777;
-    if (!got.bGroup)
+    if (!got.bGroup || bListLost) {
         mode &= 0700;
-    else if (bListLost)
-        mode &= 07707;
+        got.bOwnerOnly = (old.st_mode & 077) != 0;
+    }
     // The owner last: a process without CAP_FOWNER may set the mode and
     // the list only of its own files. Until then no set-user-id bit for
     // the process's own user.
@@ -715,11 +762,10 @@ bool KeepCopy(int srcFd, const struct stat& st, const QString& keepBeside, const
         got.bMode = false;
     if (pGot)
         *pGot = got;
-    if (!ok || !SyncFd(kept.Fd()) || !kept.CloseAndReopen()) {
+    if (!ok || !SyncFd(kept.Fd()) || !kept.CloseAndReopen() || !SyncFolderOf(kept.Path(), dirFd, kept.Fd())) {
         kept.Discard();
         return false;
     }
-    SyncFolderOf(kept.Path(), dirFd);
     return true;
 }
 

@@ -79,14 +79,28 @@ public:
     // Renames the file over target (in the folder it was made in, when it
     // was made in one), once its name is checked to be still its own, and
     // flushes the folder. True only when target then holds the file made;
-    // the file is then no longer temporary. False with errno set: ESTALE
-    // when the name no longer held the file made, or target no longer
-    // holds it after the rename (another program acted between); else the
-    // rename failed and the file stays, still listed.
+    // the file is then no longer temporary, and FlushError() tells whether
+    // its new name is on disk. False with errno set: ESTALE when the name
+    // no longer held the file made, or target no longer holds it after the
+    // rename (another program acted between); else the rename failed and
+    // the file stays, still listed.
     bool RenameOver(const QString& target, SaveCall call = SaveCall::Rename);
     // The same for a target that is free: a file that took its name
-    // meanwhile is left as it is, and the move fails with EEXIST.
+    // meanwhile is left as it is, and the move fails with EEXIST. On a file
+    // system without a rename that never replaces, the file is linked under
+    // target and its old name removed; where that removal fails, OldName()
+    // tells.
     bool MoveToFreeName(const QString& target, SaveCall call = SaveCall::Rename);
+    // After a move that put the file in place: 0, or the errno of the flush
+    // of its folder, which failed (the name holds the file, but a crash may
+    // still lose the name).
+    int FlushError() const { return m_nFlushError; }
+    // After a move to a free name: the old name, which still holds the
+    // file, where it could not be removed (empty when it was), and why. It
+    // stays listed in TEMP.DATA when it was, so that a later start removes
+    // it while it still holds this file.
+    const QString& OldName() const { return m_strOldName; }
+    int OldNameError() const { return m_nOldNameError; }
     // Removes the file while its name is its own and takes it off the
     // list. errno is kept.
     void Discard();
@@ -113,6 +127,9 @@ private:
     uint64_t m_nIno = 0;
     bool m_bListed = false;
     bool m_bOnList = false;
+    int m_nFlushError = 0;
+    QString m_strOldName;
+    int m_nOldNameError = 0;
 };
 
 // Keeps errno across clean-up calls.
@@ -133,10 +150,13 @@ bool FolderWritable(const QString& path, int dirFd = -1);
 // fsync of fd, with the save's Fsync fault.
 bool SyncFd(int fd);
 
-// Makes a finished rename or creation in the folder of path durable; the
-// data is already in place, so a failure here is not reported. dirFd: that
-// folder, open (also without read access, O_PATH).
-void SyncFolderOf(const QString& path, int dirFd = -1);
+// Makes a finished rename, creation or removal in the folder of path
+// durable. dirFd: that folder, open (also without read access, O_PATH).
+// A folder the process may not open for reading (one its user may only
+// write into) is flushed with its whole file system, through fileFd, a
+// file there. False with errno set: the change is made, but a crash may
+// still undo it.
+bool SyncFolderOf(const QString& path, int dirFd = -1, int fileFd = -1);
 
 // Gives the open file fd the owner and group of old, as far as the process
 // may: one allowed to give files away (CAP_CHOWN) always, another the
@@ -161,6 +181,10 @@ struct Likeness {
     QStringList lost;
     // The errno of a failed mode change, else 0.
     int nModeError = 0;
+    // It lost the group and other bits the old file had, since its group
+    // or its access list could not go with them: it opens to its owner
+    // alone.
+    bool bOwnerOnly = false;
     bool Whole() const { return bOwner && bGroup && bMode && bAttributes; }
 };
 
@@ -174,9 +198,11 @@ struct Likeness {
 // last (a process may set the mode and the list only of its own files
 // unless it holds CAP_FOWNER), then the set-id bits the change of owner
 // cleared, where it may. A file that had no access list keeps none (a
-// folder's default list gives a new file one). An access list that could
-// not be set clears the group bits, so that no one gains access through
-// them. srcFd may be a descriptor opened with O_PATH (a file the process
+// folder's default list gives a new file one; one that cannot be removed
+// counts as a list lost). Without its group or its access list (one that
+// could not be set, or read, or that a file system without lists cannot
+// hold) the new file gets the owner's bits alone, so that no one gains
+// access through the group or other bits. srcFd may be a descriptor opened with O_PATH (a file the process
 // may not open for reading, or one another program holds a lease on): its
 // attributes are then read through /proc. Every call's result is read
 // into got; false when anything of it was not taken (got.Whole()).

@@ -12,7 +12,12 @@
 // file a save wrote, where a network file system reports a late failure;
 // Attribute the setting of an extended attribute on a new file; ListKept
 // the listing of an in-place write's kept copy in TEMP.DATA; Create the
-// making of a new file beside the target.
+// making of a new file beside the target; RemoveList the removal of the
+// access list a folder's default gave a new file; FolderSync the flush of
+// a folder after a name in it changed; NoReplace the rename that never
+// replaces a file (EINVAL: a file system without it, which then links and
+// unlinks); UnlinkOld the removal of the old name after such a link;
+// OpenInPlace the opening of a file to be written in place.
 enum class SaveCall {
     Fsync,
     Link,
@@ -26,7 +31,12 @@ enum class SaveCall {
     Close,
     Attribute,
     ListKept,
-    Create
+    Create,
+    RemoveList,
+    FolderSync,
+    NoReplace,
+    UnlinkOld,
+    OpenInPlace
 };
 using SaveFaultHook = std::function<int(SaveCall)>;
 void SetSaveFaultHookForTests(SaveFaultHook hook);

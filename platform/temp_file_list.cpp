@@ -727,6 +727,21 @@ void DeleteRegisteredTempFiles()
 
 int ListKeptCopy(const QString& path, const QString& target, int fd)
 {
+    // A hold taken here goes again when the copy is not listed: only one
+    // this process had before stays.
+    struct HoldTaken {
+        const QString& path;
+        const bool bHadOne;
+        bool bKeep = false;
+        ~HoldTaken()
+        {
+            if (!bKeep && !bHadOne) {
+                const int saved = errno;
+                ReleaseTempFile(path);
+                errno = saved;
+            }
+        }
+    } hold{path, IsTempFileHeld(path) != 0};
     // Held first: a start meanwhile sees a save under way.
     FileIdentity id;
     if (fd >= 0) {
@@ -755,7 +770,8 @@ int ListKeptCopy(const QString& path, const QString& target, int fd)
             out += list.bytes.mid(item.nBegin, item.nEnd - item.nBegin);
     out += KeptEntryOf(path, id, target);
     out += list.bytes.mid(list.nUsed);
-    return WriteList(list.fd.get(), out) && list.fd.close() ? 1 : 0;
+    hold.bKeep = WriteList(list.fd.get(), out) && list.fd.close();
+    return hold.bKeep ? 1 : 0;
 }
 
 QList<UnfinishedSave> TakeUnfinishedSaves()

@@ -90,7 +90,8 @@ void DeleteRegisteredTempFiles();
 // held). fd: the copy, open (else the file path holds is listed). The
 // entry goes with UnregisterTempFile(path) when the save ends. 1 when
 // listed; 0 with errno set when the list was busy or could not be written,
-// and any entry of path stays as it was.
+// and any entry of path stays as it was, and so does this process's hold
+// of it (none, when it had none).
 int ListKeptCopy(const QString& path, const QString& target, int fd = -1);
 
 // An in-place save that never ended (the program was killed): the file it

@@ -575,8 +575,16 @@ int CommitReplacement(const QString& strPath, const QString& strTemp, const stru
     if (!beside.IsOwnName() || s_pfnRenameAt(dirFd, replacementName.constData(), dirFd, name.constData()) != 0)
         return fail();
     beside.Leave();
-    ::fsync(dirFd);
     t_written.insert({written.st_dev, written.st_ino});
+    // Replaced, but a crash may still bring the old file back: a failure.
+    if (!SyncFolderOf(strPath, dirFd)) {
+        QString reason;
+        GetLastErrorText(reason);
+        strDetail = CvFormat(Tr("Replaced, but its folder could not be flushed to disk, so a crash may still bring "
+                                "back the file as it was. %s"),
+                             {AsSentence(reason)});
+        return 0;
+    }
     // Labels of the system's that the user may not set are only told.
     if (!lost.isEmpty())
         strDetail = CvFormat(Tr("Replaced, but its extended attributes %s could not be kept."),

@@ -955,6 +955,27 @@ TEST_F(EncryptedFile, OwnerGroupAndModeAreKept)
     EXPECT_EQ("owned by somebody else", Read());
 }
 
+// A folder whose flush fails once the result has the file's name: the file
+// holds the result, but a crash may still bring the source back, so the
+// conversion fails and says so.
+TEST_F(EncryptedFile, AFolderFlushThatFailsFailsTheConversionAndSaysSo)
+{
+    Write("plain text");
+    for (int encrypt : {1, 0}) {
+        SCOPED_TRACE(encrypt);
+        m_error.clear();
+        SetSaveFaultHookForTests([](SaveCall call) { return call == SaveCall::FolderSync ? EIO : 0; });
+        const int result = encrypt ? Encrypt(QStringLiteral("pw")) : Decrypt(QStringLiteral("pw"));
+        SetSaveFaultHookForTests(nullptr);
+        EXPECT_EQ(0, result);
+        EXPECT_EQ(QString("\"Shown\" was %1, but its folder could not be flushed to disk, so a crash may still bring "
+                          "back the file as it was. Input/output error.")
+                      .arg(encrypt ? "encrypted" : "decrypted"),
+                  m_error);
+    }
+    EXPECT_EQ("plain text", Read());
+}
+
 // Both conversions carry the access list and a user attribute over with
 // owner, group and mode: no class of user gains or loses access. A result
 // that cannot take an attribute (refused at the seam) or the owner (a child

@@ -15,9 +15,11 @@
 
 #include <fcntl.h>
 #include <grp.h>
+#include <linux/fs.h>
 #include <poll.h>
 #include <signal.h>
 #include <sys/file.h>
+#include <sys/ioctl.h>
 #include <linux/capability.h>
 #include <sys/mount.h>
 #include <sys/syscall.h>
@@ -887,6 +889,65 @@ TEST_F(SaveTest, EveryNewFileIsFlushedAndClosedAndAFreeNameTakenMeanwhileIsLeftA
         // The temporary folder's clean-up cannot name a file that is not UTF-8.
         ::unlink(native.constData());
     }
+}
+
+// A save whose new text took the name but whose folder could not be
+// flushed has not ended: it fails and says so, the document stays changed,
+// and the next save, which finds the file as this one left it, ends it.
+// Where the file system has no rename that never replaces (a link and an
+// unlink instead) and the old name cannot be removed, the save says so;
+// the next start removes that name.
+TEST_F(SaveTest, ANameNotYetOnDiskFailsTheSaveAndASecondNameLeftIsTold)
+{
+    const QString path = Path("f.txt");
+    WriteFile(path, "old");
+    Open(path);
+    Edit("new-");
+    m_messages.Clear();
+    SetSaveFaultHookForTests([](SaveCall call) { return call == SaveCall::FolderSync ? EIO : 0; });
+    EXPECT_EQ(m_doc->OnFileSave(), 0);
+    SetSaveFaultHookForTests(nullptr);
+    EXPECT_EQ(m_messages.texts, QStringList{"\"" + path + "\" could not be saved: its new text has its name, but the "
+                                            "folder \"" + m_dir.path() + "\" could not be flushed to disk, so a crash "
+                                            "may still lose that name. Input/output error."});
+    EXPECT_EQ(ReadFile(path), "new-old");
+    EXPECT_EQ(m_doc->IsChanged(), 1);
+    EXPECT_EQ(Entries(m_dir.path()), QStringList{"f.txt"});
+    m_messages.Clear();
+    EXPECT_EQ(m_doc->OnFileSave(), 1);
+    EXPECT_EQ(m_messages.texts, QStringList());
+    EXPECT_EQ(ReadFile(path), "new-old");
+    EXPECT_EQ(m_doc->IsChanged(), 0);
+
+    const QString target = Path("g.txt");
+    const QByteArray native = QFile::encodeName(target);
+    m_messages.Clear();
+    SetSaveFaultHookForTests([](SaveCall call) {
+        return call == SaveCall::NoReplace ? EINVAL : call == SaveCall::UnlinkOld ? EBUSY : 0;
+    });
+    EXPECT_EQ(m_doc->SaveAs(target), 1);
+    SetSaveFaultHookForTests(nullptr);
+    QStringList names = Entries(m_dir.path());
+    names.removeAll("f.txt");
+    names.removeAll("g.txt");
+    ASSERT_EQ(names.size(), 1) << names.join("|").toStdString();
+    EXPECT_EQ(m_messages.texts, QStringList{"\"" + target + "\" was saved, but the name \"" + Path(names[0]) +
+                                            "\" its new text was written under could not be removed, so the file has "
+                                            "two names. Device or resource busy."});
+    EXPECT_EQ(ReadFile(target), "new-old");
+    // Not held by this process: a save of the file takes its turn at once.
+    Edit("more-");
+    m_messages.Clear();
+    EXPECT_EQ(m_doc->OnFileSave(), 1);
+    EXPECT_EQ(m_messages.texts, QStringList());
+    m_doc.reset();
+    // A start removes the second name while it holds the file saved.
+    DeleteRegisteredTempFiles();
+    EXPECT_EQ(Entries(m_dir.path()), (QStringList{"f.txt", "g.txt"}));
+    EXPECT_EQ(ReadFile(target), "more-new-old");
+    struct stat st;
+    ASSERT_EQ(::stat(native.constData(), &st), 0);
+    EXPECT_EQ(st.st_nlink, 1u);
 }
 
 TEST_F(SaveTest, SaveAsMakesFoldersRepicksTheTypeOnANewExtensionAndFailsCleanly)
@@ -2300,6 +2361,23 @@ TEST_F(SaveTest, ASaveKeepsTheAccessListAndAttributesAndWidensNoClass)
     ASSERT_EQ(m_doc->OnFileSave(), 1);
     EXPECT_EQ(Attribute(plain, "system.posix_acl_access"), "(none)");
     EXPECT_EQ(Mode(plain), 0600u);
+    // Where the new file's default list cannot be removed, the file is
+    // written in place, which keeps it without one.
+    struct stat before;
+    ASSERT_EQ(::stat(QFile::encodeName(plain).constData(), &before), 0);
+    Edit("again-");
+    m_messages.Clear();
+    SetSaveFaultHookForTests([](SaveCall call) { return call == SaveCall::RemoveList ? EPERM : 0; });
+    EXPECT_EQ(m_doc->OnFileSave(), 1);
+    SetSaveFaultHookForTests(nullptr);
+    EXPECT_EQ(m_messages.texts, QStringList());
+    EXPECT_EQ(ReadFile(plain), "again-edited-plain");
+    struct stat st;
+    ASSERT_EQ(::stat(QFile::encodeName(plain).constData(), &st), 0);
+    EXPECT_EQ(st.st_ino, before.st_ino);
+    EXPECT_EQ(Attribute(plain, "system.posix_acl_access"), "(none)");
+    EXPECT_EQ(Mode(plain), 0600u);
+    EXPECT_EQ(Entries(folder), QStringList{"plain.txt"});
 }
 
 // Root in a service or a container without the right to give files away
@@ -2781,6 +2859,94 @@ TEST_F(SaveTest, AKeptCopyTheListCannotTakeIsNeverLeftForTheNextStartToRemove)
     EXPECT_NE(ReadFile(path), original);
 }
 
+// A file written in place that itself refuses to be opened for writing
+// (append-only, or under another program's lease) is named with that step:
+// no new file or folder was involved. Nothing is written, nothing is left.
+TEST_F(SaveTest, AnInPlaceSaveTheFileItselfRefusesNamesTheFile)
+{
+    struct Case {
+        const char* name;
+        int how;  // 0: append-only, 1: another program's lease, 2: a refusal injected
+        QString reason;
+    };
+    const Case cases[] = {
+        {"append-only", 0, "Operation not permitted."},
+        {"another program holds a lease on it", 1, "Another program holds a lease on it."},
+        {"the system refuses", 2, "Operation not permitted."},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString folder = Path(QString("refused%1").arg(&c - cases));
+        ASSERT_TRUE(QDir().mkpath(folder));
+        const QString path = folder + "/f.txt";
+        const QByteArray name = QFile::encodeName(path);
+        WriteFile(path, "old");
+        ASSERT_EQ(::link(name.constData(), QFile::encodeName(folder + "/alias").constData()), 0);
+        Open(path);
+        Edit("new-");
+        pid_t holder = -1;
+        bool bSkip = false;
+        if (c.how == 0) {
+            const int fd = ::open(name.constData(), O_RDONLY);
+            int flags = 0;
+            bSkip = fd < 0 || ::ioctl(fd, FS_IOC_GETFLAGS, &flags) != 0
+                    || (flags |= FS_APPEND_FL, ::ioctl(fd, FS_IOC_SETFLAGS, &flags) != 0);
+            if (fd >= 0)
+                ::close(fd);
+        } else if (c.how == 1) {
+            int fds[2];
+            ASSERT_EQ(::pipe(fds), 0);
+            holder = ::fork();
+            if (holder == 0) {
+                // A read lease: readers pass, a writer is refused at once.
+                ::signal(SIGIO, SIG_IGN);
+                const int fd = ::open(name.constData(), O_RDONLY);
+                const char state = fd >= 0 && ::fcntl(fd, F_SETLEASE, F_RDLCK) == 0 ? 'r' : 'n';
+                (void)!::write(fds[1], &state, 1);
+                for (;;)
+                    ::pause();
+            }
+            ::close(fds[1]);
+            char state = 0;
+            bSkip = ::read(fds[0], &state, 1) != 1 || state != 'r';
+            ::close(fds[0]);
+        } else {
+            SetSaveFaultHookForTests([](SaveCall call) { return call == SaveCall::OpenInPlace ? EPERM : 0; });
+        }
+        int nSaved = -1;
+        if (!bSkip) {
+            m_messages.Clear();
+            nSaved = m_doc->OnFileSave();
+        }
+        SetSaveFaultHookForTests(nullptr);
+        if (holder > 0) {
+            ::kill(holder, SIGKILL);
+            ::waitpid(holder, nullptr, 0);
+        }
+        if (c.how == 0) {
+            const int fd = ::open(name.constData(), O_RDONLY);
+            int flags = 0;
+            if (fd >= 0 && ::ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0) {
+                flags &= ~FS_APPEND_FL;
+                ::ioctl(fd, FS_IOC_SETFLAGS, &flags);
+            }
+            if (fd >= 0)
+                ::close(fd);
+        }
+        if (bSkip) {
+            m_doc.reset();
+            continue;  // the file system or the process cannot do it here
+        }
+        EXPECT_EQ(nSaved, 0);
+        EXPECT_EQ(m_messages.texts, QStringList{"\"" + path + "\" could not be saved: the file \"" + path +
+                                                "\" could not be opened for writing. " + c.reason});
+        EXPECT_EQ(ReadFile(path), "old");
+        EXPECT_EQ(Entries(folder), (QStringList{"alias", "f.txt"}));
+        EXPECT_EQ(m_doc->IsChanged(), 1);
+        m_doc.reset();
+    }
+}
+
 // A backup an in-place save keeps of another user's file opens to no one
 // the file does not open to. Where the saver may not give it the file's
 // group (a user of another group in a sticky folder everyone may write,
@@ -2825,7 +2991,7 @@ TEST_F(SaveTest, ABackupOfAnotherUsersFileOpensToNoOneTheFileDoesNot)
         Edit("new-");
         const QStringList expected{"\"" + path + "\" was saved, but its backup \"" + backup +
                                    "\" could not keep its owner and group or its extended attributes "
-                                   "system.posix_acl_access."};
+                                   "system.posix_acl_access, so it opens to its owner alone."};
         const pid_t pid = ::fork();
         if (pid == 0) {
             if (c.saver ? ::setgroups(0, nullptr) != 0 || ::setegid(c.saver) != 0 || ::seteuid(c.saver) != 0
@@ -2938,24 +3104,73 @@ TEST_F(SaveTest, ABackupFolderOnRamfsTakesTheBackupAndNamesWhatItCouldNotKeep)
         QByteArray where;
         ~Unmount() { ::umount2(where.constData(), MNT_DETACH); }
     } unmount{where};
-    const QString path = MakeListedFile(Path("files"), "r.txt", "old", 0, 0, ReadableBy1234());
-    ASSERT_FALSE(path.isEmpty());
-    SetBackup(BACKUP_TO_DIR, backups);
-    Open(path);
-    Edit("new-");
-    m_messages.Clear();
-    EXPECT_EQ(m_doc->OnFileSave(), 1);
-    SetBackup(BACKUP_NO);
-    EXPECT_EQ(ReadFile(path), "new-old");
-    EXPECT_EQ(ReadFile(backups + "/r.txt"), "old");
-    EXPECT_EQ(Mode(backups + "/r.txt"), 0600u);
-    ASSERT_EQ(m_messages.texts.size(), 1);
-    const QString prefix = "\"" + path + "\" was saved, but its backup \"" + backups +
-                           "/r.txt\" could not keep its extended attributes ";
-    ASSERT_TRUE(m_messages.texts[0].startsWith(prefix)) << m_messages.texts[0].toStdString();
-    QStringList names = m_messages.texts[0].mid(prefix.size()).chopped(1).split(", ");
-    names.sort();
-    EXPECT_EQ(names, (QStringList{"system.posix_acl_access", "user.origin"}));
+    ASSERT_EQ(::chmod(QFile::encodeName(m_dir.path()).constData(), 0711), 0);
+    // A file there that every user may read: user 1234 reaches the folder.
+    WriteFile(backups + "/open.txt", "open");
+    ASSERT_EQ(::chmod((where + "/open.txt").constData(), 0644), 0);
+    // user::rw- user:1234:--- group::r-- mask::r-- other::r--: mode 0644,
+    // which every user but 1234 may read.
+    const QByteArray shutsOut1234 = AccessList({{ACL_USER_OBJ_, 6, NO_ID},
+                                                {ACL_USER_, 0, 1234},
+                                                {ACL_GROUP_OBJ_, 4, NO_ID},
+                                                {ACL_MASK_, 4, NO_ID},
+                                                {ACL_OTHER_, 4, NO_ID}});
+    struct Case {
+        const char* name;
+        QByteArray list;
+        bool bLinked;  // written in place, its old content kept first
+    };
+    const Case cases[] = {
+        {"a list that lets a user in", ReadableBy1234(), false},
+        {"a list that shuts a user out", shutsOut1234, false},
+        {"a list that shuts a user out, written in place", shutsOut1234, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString folder = Path(QString("files%1").arg(&c - cases));
+        const QString path = MakeListedFile(folder, "r.txt", "old", 0, 0, c.list);
+        ASSERT_FALSE(path.isEmpty());
+        if (c.bLinked) {
+            ASSERT_EQ(::link(QFile::encodeName(path).constData(), QFile::encodeName(folder + "/alias").constData()), 0);
+        }
+        const QString backup = backups + "/r.txt";
+        QFile::remove(backup);
+        SetBackup(BACKUP_TO_DIR, backups);
+        Open(path);
+        Edit("new-");
+        m_messages.Clear();
+        EXPECT_EQ(m_doc->OnFileSave(), 1);
+        SetBackup(BACKUP_NO);
+        EXPECT_EQ(ReadFile(path), "new-old");
+        EXPECT_EQ(Attribute(path, "system.posix_acl_access"), c.list);
+        EXPECT_EQ(ReadFile(backup), "old");
+        EXPECT_EQ(Mode(backup), 0600u);
+        // Neither the user the list shut out nor one it let in reads it.
+        int nError = 0, nControlError = 0;
+        AsUser(1234, 1234, {}, [&] {
+            const auto tryOpen = [](const QByteArray& name) {
+                const int fd = ::open(name.constData(), O_RDONLY);
+                if (fd < 0)
+                    return errno;
+                ::close(fd);
+                return 0;
+            };
+            nError = tryOpen(where + "/r.txt");
+            nControlError = tryOpen(where + "/open.txt");
+        });
+        EXPECT_EQ(nError, EACCES);
+        EXPECT_EQ(nControlError, 0);
+        ASSERT_EQ(m_messages.texts.size(), 1);
+        const QString prefix = "\"" + path + "\" was saved, but its backup \"" + backup +
+                               "\" could not keep its extended attributes ";
+        const QString suffix = ", so it opens to its owner alone.";
+        const QString text = m_messages.texts[0];
+        ASSERT_TRUE(text.startsWith(prefix) && text.endsWith(suffix)) << text.toStdString();
+        QStringList names = text.mid(prefix.size(), text.size() - prefix.size() - suffix.size()).split(", ");
+        names.sort();
+        EXPECT_EQ(names, (QStringList{"system.posix_acl_access", "user.origin"}));
+        m_doc.reset();
+    }
 }
 
 // A lock needs no read access: the new file of a save of a file its owner

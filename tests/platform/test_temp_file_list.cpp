@@ -605,6 +605,25 @@ TEST_F(TempCleanUp, AKeptCopyIsListedWithItsFileAndTakenOnlyOnceNoSaveHoldsIt)
     ASSERT_TRUE(QFile::remove(kept));
     EXPECT_TRUE(TakeUnfinishedSaves().isEmpty());
     EXPECT_EQ(ReadList(), QByteArray());
+
+    // A list that cannot be opened (a folder in its place) lists nothing
+    // and leaves the holds as they were: none taken for a copy that had
+    // none, the one a listed copy had kept.
+    const QString copy = MakeFile("q.txt.CV12345678");
+    const QString listed = MakeFile("r.txt.CV12345678");
+    ASSERT_EQ(RegisterTempFile(listed), 1);
+    QFile::remove(TempListPath());
+    ASSERT_TRUE(QDir().mkpath(TempListPath()));
+    const int nHeld = HeldTempFileCount();
+    ScopedFd fd(::open(PathToNative(copy).constData(), O_RDONLY | O_CLOEXEC));
+    ASSERT_TRUE(fd.valid());
+    EXPECT_EQ(ListKeptCopy(copy, target, fd.get()), 0);
+    EXPECT_EQ(IsTempFileHeld(copy), 0);
+    EXPECT_EQ(ListKeptCopy(listed, target), 0);
+    EXPECT_EQ(IsTempFileHeld(listed), 1);
+    EXPECT_EQ(HeldTempFileCount(), nHeld);
+    ASSERT_TRUE(QDir().rmdir(TempListPath()));
+    ReleaseTempFile(listed);
 }
 
 namespace {

@@ -560,6 +560,22 @@ TEST_F(ReplaceInFiles, EveryFailureLeavesTheFileAsItWas)
         EXPECT_EQ(r.lines, QStringList{"0 occurrences of \"cat\" have been replaced to \"dog\" in 0 files."});
     }
 
+    // The folder's flush after the replacement fails: the file holds the
+    // replacement, but a crash may still bring the old one back, and the
+    // row says so.
+    {
+        Write("f.txt", original);
+        SetSaveFaultHookForTests([](SaveCall call) { return call == SaveCall::FolderSync ? EIO : 0; });
+        const RunResult r = Run(P("f.txt"), "cat", "dog");
+        SetSaveFaultHookForTests(nullptr);
+        ASSERT_EQ(r.rows.size(), 1u);
+        EXPECT_FALSE(r.rows[0].bSuccess);
+        EXPECT_EQ(r.rows[0].strDetail, "Replaced, but its folder could not be flushed to disk, so a crash may still "
+                                       "bring back the file as it was. Input/output error.");
+        EXPECT_EQ(Read(P("f.txt")), QByteArray(original).replace("cat", "dog"));
+        EXPECT_TRUE(Leftovers().isEmpty());
+    }
+
     // The copy of a file without hits is dropped unflushed, so a flush that
     // would fail never fails it.
     Write("none.txt", "no hits\n");
