@@ -73,6 +73,23 @@ bool RenameNoReplace(int dir, const QByteArray& from, const QByteArray& to, int*
     return true;
 }
 
+// A descriptor that reads or writes the file name holds in dir, opened
+// only once the name is seen to hold the file nDev/nIno: never a device or
+// a pipe another program put there meanwhile. Invalid where it cannot be.
+ScopedFd ReopenSameFile(int dir, const QByteArray& name, uint64_t nDev, uint64_t nIno)
+{
+    ScopedFd path(::openat(dir, name.constData(), O_PATH | O_NOFOLLOW | O_CLOEXEC));
+    struct stat st;
+    if (!path.valid() || ::fstat(path.get(), &st) != 0 || !SameFile(st, nDev, nIno))
+        return ScopedFd();
+    // Through the descriptor's name under /proc: that very file.
+    const QByteArray proc = "/proc/self/fd/" + QByteArray::number(path.get());
+    ScopedFd fd(::open(proc.constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY));
+    if (!fd.valid())
+        fd.reset(::open(proc.constData(), O_WRONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY));
+    return fd;
+}
+
 // The last part of a native path.
 QByteArray LastPart(const QByteArray& path)
 {
@@ -345,12 +362,7 @@ bool CFileBeside::Move(const QString& target, SaveCall call, bool bReplace)
         return false;
     // A folder that may not be opened for reading is flushed with its
     // file system, through the file.
-    ScopedFd opened;
-    if (!m_fd.valid()) {
-        opened.reset(::openat(dir, to.constData(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY));
-        if (!opened.valid())
-            opened.reset(::openat(dir, to.constData(), O_WRONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY));
-    }
+    const ScopedFd opened = m_fd.valid() ? ScopedFd() : ReopenSameFile(dir, to, m_nDev, m_nIno);
     if (!SyncFolderOf(target, m_dir.valid() ? m_dir.get() : -1, m_fd.valid() ? m_fd.get() : opened.get()))
         m_nFlushError = errno;
     if (nUnlinkError) {

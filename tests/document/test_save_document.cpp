@@ -891,65 +891,6 @@ TEST_F(SaveTest, EveryNewFileIsFlushedAndClosedAndAFreeNameTakenMeanwhileIsLeftA
     }
 }
 
-// A save whose new text took the name but whose folder could not be
-// flushed has not ended: it fails and says so, the document stays changed,
-// and the next save, which finds the file as this one left it, ends it.
-// Where the file system has no rename that never replaces (a link and an
-// unlink instead) and the old name cannot be removed, the save says so;
-// the next start removes that name.
-TEST_F(SaveTest, ANameNotYetOnDiskFailsTheSaveAndASecondNameLeftIsTold)
-{
-    const QString path = Path("f.txt");
-    WriteFile(path, "old");
-    Open(path);
-    Edit("new-");
-    m_messages.Clear();
-    SetSaveFaultHookForTests([](SaveCall call) { return call == SaveCall::FolderSync ? EIO : 0; });
-    EXPECT_EQ(m_doc->OnFileSave(), 0);
-    SetSaveFaultHookForTests(nullptr);
-    EXPECT_EQ(m_messages.texts, QStringList{"\"" + path + "\" could not be saved: its new text has its name, but the "
-                                            "folder \"" + m_dir.path() + "\" could not be flushed to disk, so a crash "
-                                            "may still lose that name. Input/output error."});
-    EXPECT_EQ(ReadFile(path), "new-old");
-    EXPECT_EQ(m_doc->IsChanged(), 1);
-    EXPECT_EQ(Entries(m_dir.path()), QStringList{"f.txt"});
-    m_messages.Clear();
-    EXPECT_EQ(m_doc->OnFileSave(), 1);
-    EXPECT_EQ(m_messages.texts, QStringList());
-    EXPECT_EQ(ReadFile(path), "new-old");
-    EXPECT_EQ(m_doc->IsChanged(), 0);
-
-    const QString target = Path("g.txt");
-    const QByteArray native = QFile::encodeName(target);
-    m_messages.Clear();
-    SetSaveFaultHookForTests([](SaveCall call) {
-        return call == SaveCall::NoReplace ? EINVAL : call == SaveCall::UnlinkOld ? EBUSY : 0;
-    });
-    EXPECT_EQ(m_doc->SaveAs(target), 1);
-    SetSaveFaultHookForTests(nullptr);
-    QStringList names = Entries(m_dir.path());
-    names.removeAll("f.txt");
-    names.removeAll("g.txt");
-    ASSERT_EQ(names.size(), 1) << names.join("|").toStdString();
-    EXPECT_EQ(m_messages.texts, QStringList{"\"" + target + "\" was saved, but the name \"" + Path(names[0]) +
-                                            "\" its new text was written under could not be removed, so the file has "
-                                            "two names. Device or resource busy."});
-    EXPECT_EQ(ReadFile(target), "new-old");
-    // Not held by this process: a save of the file takes its turn at once.
-    Edit("more-");
-    m_messages.Clear();
-    EXPECT_EQ(m_doc->OnFileSave(), 1);
-    EXPECT_EQ(m_messages.texts, QStringList());
-    m_doc.reset();
-    // A start removes the second name while it holds the file saved.
-    DeleteRegisteredTempFiles();
-    EXPECT_EQ(Entries(m_dir.path()), (QStringList{"f.txt", "g.txt"}));
-    EXPECT_EQ(ReadFile(target), "more-new-old");
-    struct stat st;
-    ASSERT_EQ(::stat(native.constData(), &st), 0);
-    EXPECT_EQ(st.st_nlink, 1u);
-}
-
 TEST_F(SaveTest, SaveAsMakesFoldersRepicksTheTypeOnANewExtensionAndFailsCleanly)
 {
     const QString path = Path("a.txt");
@@ -1329,6 +1270,85 @@ int SaveAsUser(CVorlindelDoc& doc, uid_t saver, const std::vector<gid_t>& groups
     else
         AsUser(saver, saver, groups, [&] { nSaved = doc.OnFileSave(); });
     return nSaved;
+}
+
+// A save whose new text took the name but whose folder could not be
+// flushed has not ended: it fails and says so, the document stays changed,
+// and the next save, which finds the file as this one left it, ends it.
+// Where the file system has no rename that never replaces (a link and an
+// unlink instead) and the old name cannot be removed, the save says so;
+// the next start removes that name.
+TEST_F(SaveTest, ANameNotYetOnDiskFailsTheSaveAndASecondNameLeftIsTold)
+{
+    const QString path = Path("f.txt");
+    WriteFile(path, "old");
+    Open(path);
+    Edit("new-");
+    m_messages.Clear();
+    SetSaveFaultHookForTests([](SaveCall call) { return call == SaveCall::FolderSync ? EIO : 0; });
+    EXPECT_EQ(m_doc->OnFileSave(), 0);
+    SetSaveFaultHookForTests(nullptr);
+    EXPECT_EQ(m_messages.texts, QStringList{"\"" + path + "\" could not be saved: its new text has its name, but the "
+                                            "folder \"" + m_dir.path() + "\" could not be flushed to disk, so a crash "
+                                            "may still lose that name. Input/output error."});
+    EXPECT_EQ(ReadFile(path), "new-old");
+    EXPECT_EQ(m_doc->IsChanged(), 1);
+    EXPECT_EQ(Entries(m_dir.path()), QStringList{"f.txt"});
+    m_messages.Clear();
+    EXPECT_EQ(m_doc->OnFileSave(), 1);
+    EXPECT_EQ(m_messages.texts, QStringList());
+    EXPECT_EQ(ReadFile(path), "new-old");
+    EXPECT_EQ(m_doc->IsChanged(), 0);
+
+    const QString target = Path("g.txt");
+    const QByteArray native = QFile::encodeName(target);
+    m_messages.Clear();
+    SetSaveFaultHookForTests([](SaveCall call) {
+        return call == SaveCall::NoReplace ? EINVAL : call == SaveCall::UnlinkOld ? EBUSY : 0;
+    });
+    EXPECT_EQ(m_doc->SaveAs(target), 1);
+    SetSaveFaultHookForTests(nullptr);
+    QStringList names = Entries(m_dir.path());
+    names.removeAll("f.txt");
+    names.removeAll("g.txt");
+    ASSERT_EQ(names.size(), 1) << names.join("|").toStdString();
+    EXPECT_EQ(m_messages.texts, QStringList{"\"" + target + "\" was saved, but the name \"" + Path(names[0]) +
+                                            "\" its new text was written under could not be removed, so the file has "
+                                            "two names. Device or resource busy."});
+    EXPECT_EQ(ReadFile(target), "new-old");
+    // Not held by this process: a save of the file takes its turn at once.
+    Edit("more-");
+    m_messages.Clear();
+    EXPECT_EQ(m_doc->OnFileSave(), 1);
+    EXPECT_EQ(m_messages.texts, QStringList());
+    m_doc.reset();
+    // A start removes the second name while it holds the file saved.
+    DeleteRegisteredTempFiles();
+    EXPECT_EQ(Entries(m_dir.path()), (QStringList{"f.txt", "g.txt"}));
+    EXPECT_EQ(ReadFile(target), "more-new-old");
+    struct stat st;
+    ASSERT_EQ(::stat(native.constData(), &st), 0);
+    EXPECT_EQ(st.st_nlink, 1u);
+
+    // A folder its owner may only write into cannot be opened to be
+    // flushed: its file system is, and the save ends as any other.
+    if (::geteuid() != 0)
+        return;
+    ASSERT_EQ(::chmod(QFile::encodeName(m_dir.path()).constData(), 0711), 0);
+    const QString box = Path("box");
+    ASSERT_TRUE(QDir().mkpath(box));
+    const QString boxed = box + "/b.txt";
+    WriteFile(boxed, "old");
+    ASSERT_EQ(::chown(QFile::encodeName(boxed).constData(), 4321, 4321), 0);
+    ASSERT_EQ(::chown(QFile::encodeName(box).constData(), 4321, 4321), 0);
+    ASSERT_EQ(::chmod(QFile::encodeName(box).constData(), 0300), 0);
+    Open(boxed);
+    Edit("new-");
+    m_messages.Clear();
+    EXPECT_EQ(SaveAsUser(*m_doc, 4321), 1);
+    EXPECT_EQ(m_messages.texts, QStringList());
+    EXPECT_EQ(ReadFile(boxed), "new-old");
+    m_doc.reset();
 }
 
 // A new file renamed over the old one keeps what the user can give it;
