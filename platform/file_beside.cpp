@@ -630,7 +630,7 @@ bool KeepLikeness(int srcFd, const struct stat& old, int outFd, Likeness& got)
     // No list: what a default list of the folder gave the new file goes.
     // One that stays gives access the old file did not, as a lost one
     // takes away what it did.
-    if (!bHadList && !bListLost
+    if (!bHadList
         && (SaveFault(SaveCall::RemoveList) != 0 || ::fremovexattr(outFd, kAccessList) != 0) && errno != ENODATA
         && errno != ENOTSUP) {
         if (!got.lost.contains(QLatin1String(kAccessList)))
