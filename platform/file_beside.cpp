@@ -361,9 +361,14 @@ bool CFileBeside::Move(const QString& target, SaveCall call, bool bReplace)
                  : !RenameNoReplace(dir, m_name, to, &nUnlinkError))
         return false;
     // A folder that may not be opened for reading is flushed with its
-    // file system, through the file.
-    const ScopedFd opened = m_fd.valid() ? ScopedFd() : ReopenSameFile(dir, to, m_nDev, m_nIno);
-    if (!SyncFolderOf(target, m_dir.valid() ? m_dir.get() : -1, m_fd.valid() ? m_fd.get() : opened.get()))
+    // file system, through the file (opened again where it was closed).
+    const int dirFd = m_dir.valid() ? m_dir.get() : -1;
+    bool bFlushed = SyncFolderOf(target, dirFd, m_fd.get());
+    if (!bFlushed && errno == EACCES && !m_fd.valid()) {
+        const ScopedFd opened = ReopenSameFile(dir, to, m_nDev, m_nIno);
+        bFlushed = opened.valid() ? SyncFolderOf(target, dirFd, opened.get()) : (errno = EACCES, false);
+    }
+    if (!bFlushed)
         m_nFlushError = errno;
     if (nUnlinkError) {
         // The old name still holds the file: its entry stays, so that a
