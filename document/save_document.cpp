@@ -422,6 +422,13 @@ bool ClearsOnWrite(const ClearedByWrite& was)
     return was.bCapability || (was.nMode & (S_ISUID | S_ISGID)) != 0;
 }
 
+// The reason an open of the user's file failed, where the system's text
+// would not say it: another program's lease refuses the open at once.
+QString LeaseReason()
+{
+    return errno == EWOULDBLOCK ? Translated("Another program holds a lease on it.") : QString();
+}
+
 QString Step(const char* english, const QString& file)
 {
     return CvFormat(Translated(english), {file});
@@ -1408,7 +1415,7 @@ int CVorlindelDoc::SaveInPlace(CDocumentView* pView, const QString& shown, const
             if (src.valid())
                 ShowChangedWhileSaving(shown);
             else
-                ShowSaveError(shown, BackupStep(target));
+                ShowSaveError(shown, BackupStep(target), LeaseReason());
             return;
         }
         // An encrypted text is made first, as a ciphertext beside the kept
@@ -1525,8 +1532,7 @@ int CVorlindelDoc::SaveInPlace(CDocumentView* pView, const QString& shown, const
         if (!out.valid()) {
             // The file itself refused (append-only or immutable, or another
             // program's lease), not a folder or a new file.
-            ShowSaveError(shown, Step("the file \"%s\" could not be opened for writing", target),
-                          errno == EWOULDBLOCK ? Translated("Another program holds a lease on it.") : QString());
+            ShowSaveError(shown, Step("the file \"%s\" could not be opened for writing", target), LeaseReason());
             return;
         }
         int64_t nFree = -1;
