@@ -6,7 +6,9 @@
 #include <algorithm>
 #include <cstring>
 
-CMemoryPool g_poolCompare;
+// Never destroyed: a compare's worker may still use its nodes while exit()
+// runs the destructors of static objects.
+CMemoryPool& g_poolCompare = *new CMemoryPool;
 
 namespace {
 

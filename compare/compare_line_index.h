@@ -5,7 +5,7 @@
 #include <cstdint>
 
 // The compare unit's pool: index nodes and pending matched runs.
-extern CMemoryPool g_poolCompare;
+extern CMemoryPool& g_poolCompare;
 
 // Run word: length in bits 0-58, exactly one kind bit.
 constexpr uint64_t CMP_RUN_IDENTICAL = 0x8000000000000000ULL;

@@ -10,7 +10,9 @@
 
 namespace {
 
-CMemoryPool s_poolWriter;
+// Never destroyed: a save's or a job's worker may still write into the buffer
+// while exit() runs the destructors of static objects.
+CMemoryPool& s_poolWriter = *new CMemoryPool;
 
 // What the pool gave, and the buffer at its first page boundary: a producer
 // that reads a file into its room from a page boundary of the file (file

@@ -24,7 +24,10 @@
 char16_t g_szScratchW[SCRATCH_SIZE];
 char g_szScratchA[SCRATCH_SIZE];
 
-CMemoryPool g_poolGlobal;
+// These and the maps below are never destroyed: a worker may still use the
+// work buffers or translate a report while exit() runs the destructors of
+// static objects.
+CMemoryPool& g_poolGlobal = *new CMemoryPool;
 
 namespace {
 constexpr int kInitialWorkBufferSize = 50000;
@@ -35,13 +38,13 @@ char* g_pWorkBufferA = static_cast<char*>(g_poolGlobal.Malloc(kInitialWorkBuffer
 char16_t* g_pWorkBufferW =
     static_cast<char16_t*>(g_poolGlobal.Malloc(sizeof(char16_t) * kInitialWorkBufferSize));
 
-QHash<QString, QString> g_mapConfig;
+QHash<QString, QString>& g_mapConfig = *new QHash<QString, QString>;
 int g_bConfigLoaded = 0;
 int g_bConfigUnreadableTold = 0;
 int g_bConfigLeftAlone = 0;
 int g_bConfigUnwritableTold = 0;
 
-QHash<QString, QString> g_mapLanguage;
+QHash<QString, QString>& g_mapLanguage = *new QHash<QString, QString>;
 const QString g_strLanguageKey = QStringLiteral("LANGUAGE_NAME");
 
 namespace {

@@ -14,7 +14,7 @@ extern char16_t g_szScratchW[SCRATCH_SIZE];
 extern char g_szScratchA[SCRATCH_SIZE];
 
 // The helper unit's pool; the work buffers come from it.
-extern CMemoryPool g_poolGlobal;
+extern CMemoryPool& g_poolGlobal;
 
 // Shared work buffers: g_nWorkBufferSize bytes (narrow) and units (wide),
 // 50,000 at start. The text window's line reader may return both to
@@ -27,7 +27,7 @@ extern int g_nWorkBufferSize;
 // Settings, key to value. Filled by GetConfigValue's first load. Read and
 // written by the store's functions, which lock it, from any thread; direct
 // use is for one thread before any worker exists (tests, benchmarks).
-extern QHash<QString, QString> g_mapConfig;
+extern QHash<QString, QString>& g_mapConfig;
 extern int g_bConfigLoaded;
 // Set once the user was told that the user's CONFIG.DATA cannot be read
 // (once a run), and when no copy of such a file could be kept beside it:
@@ -39,7 +39,7 @@ extern int g_bConfigLeftAlone;
 extern int g_bConfigUnwritableTold;
 
 // Translations, English text to the chosen language's text.
-extern QHash<QString, QString> g_mapLanguage;
+extern QHash<QString, QString>& g_mapLanguage;
 // The settings key of the language name: "LANGUAGE_NAME".
 extern const QString g_strLanguageKey;
 

@@ -7,7 +7,9 @@
 #include <limits>
 #include <utility>
 
-QStringList g_arrQueuedOutputLines;
+// Never destroyed: a job's worker may still queue its report while exit()
+// runs the destructors of static objects.
+QStringList& g_arrQueuedOutputLines = *new QStringList;
 std::mutex g_csOutputQueue;
 std::atomic<int> g_bQueueOutputLines{0};
 std::atomic<int> g_nOutputQueueFlags{0};

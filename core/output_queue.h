@@ -20,7 +20,7 @@ constexpr int OUTPUT_MAX_TAB_BLANKS = 128;
 
 // Lines waiting for the main frame's timer while a find-or-replace-in-files
 // job runs. Guarded by g_csOutputQueue.
-extern QStringList g_arrQueuedOutputLines;
+extern QStringList& g_arrQueuedOutputLines;
 extern std::mutex g_csOutputQueue;
 // While set, every CDlgOutputWindow::AddLine queues its line. Written by the
 // user-interface thread before the worker starts and after it has ended.

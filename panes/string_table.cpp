@@ -10,8 +10,8 @@
 #include <string_view>
 #include <utility>
 
-CStringTable g_StringTable;
-CStringTable g_StringTableEdit;
+CStringTable& g_StringTable = *new CStringTable;
+CStringTable& g_StringTableEdit = *new CStringTable;
 QString g_strLastRecordCategory;
 int g_nLastRecordCategory = -1;
 
@@ -23,9 +23,11 @@ const QString kFileName = QStringLiteral("STRING_TABLE.DATA");
 
 } // namespace
 
+// Never destroyed, nor are the tables: a worker may still read a category
+// while exit() runs the destructors of static objects.
 CMemoryPool& GetStringTablePool()
 {
-    static CMemoryPool s_pool(0);
+    static CMemoryPool& s_pool = *new CMemoryPool(0);
     static const bool s_bReleaser = [] {
         s_pool.SetObjectReleaser(&g_releaserCObject);
         return true;

@@ -65,8 +65,8 @@ public:
 };
 
 // The saved table the program reads, and the manager's working copy.
-extern CStringTable g_StringTable;
-extern CStringTable g_StringTableEdit;
+extern CStringTable& g_StringTable;
+extern CStringTable& g_StringTableEdit;
 
 // The loader's cache: the category of the last record added and its index.
 extern QString g_strLastRecordCategory;

@@ -164,7 +164,9 @@ std::unique_ptr<CodePageInfo> ProbeIconvPage(int codePage)
 }
 
 std::mutex g_pagesMutex;
-std::map<int, std::unique_ptr<CodePageInfo>> g_pages;  // null entry = unsupported
+// Null entry = unsupported. Never destroyed: a worker may still convert
+// while exit() runs the destructors of static objects.
+std::map<int, std::unique_ptr<CodePageInfo>>& g_pages = *new std::map<int, std::unique_ptr<CodePageInfo>>;
 
 // Resolves CP_ACP; returns null for unsupported pages and for UTF-8 (which
 // the callers handle first).

@@ -15,14 +15,17 @@
 #include <algorithm>
 #include <climits>
 
-CkSFtp g_sftpSession;
-CCVSFTPProgress g_sftpProgress;
+// The session, its progress and the pools are never destroyed: a remote job's
+// worker may still use them while exit() runs the destructors of static
+// objects. A normal exit closes the connections first.
+CkSFtp& g_sftpSession = *new CkSFtp;
+CCVSFTPProgress& g_sftpProgress = *new CCVSFTPProgress;
 QHash<QString, QString> g_mapSitePasswords;
 CFtpConnection* g_pFtpConnection = nullptr;
 struXMLElement* g_pCurrentSite = nullptr;
 struXMLElement* g_pSiteList = nullptr;
-CMemoryPool g_poolRemote;
-CMemoryPool g_poolRemoteChilkat;
+CMemoryPool& g_poolRemote = *new CMemoryPool;
+CMemoryPool& g_poolRemoteChilkat = *new CMemoryPool;
 
 namespace {
 

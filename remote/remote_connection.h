@@ -23,8 +23,8 @@ class CMemoryPool;
 struct struXMLElement;
 
 // The SFTP session of the browser and the jobs.
-extern CkSFtp g_sftpSession;
-extern CCVSFTPProgress g_sftpProgress;
+extern CkSFtp& g_sftpSession;
+extern CCVSFTPProgress& g_sftpProgress;
 // Site name (exact case) to the password typed for it in this run. Never
 // written anywhere.
 extern QHash<QString, QString> g_mapSitePasswords;
@@ -37,8 +37,8 @@ extern struXMLElement* g_pCurrentSite;
 extern struXMLElement* g_pSiteList;
 // g_poolRemote owns the FTP connection and the unit's framework objects,
 // g_poolRemoteChilkat the SFTP objects of listings and jobs.
-extern CMemoryPool g_poolRemote;
-extern CMemoryPool g_poolRemoteChilkat;
+extern CMemoryPool& g_poolRemote;
+extern CMemoryPool& g_poolRemoteChilkat;
 
 // Longest host name, user name or password handed to a server, in UTF-8
 // bytes; a longer one fails the connection ("The text is too long!").

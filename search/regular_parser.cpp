@@ -7,9 +7,11 @@
 #include <typeinfo>
 #include <new>
 
+// Never destroyed, nor is the global engine: a worker may still match with
+// its segments while exit() runs the destructors of static objects.
 CMemoryPool& GetRegularPool()
 {
-    static CMemoryPool s_pool(0);
+    static CMemoryPool& s_pool = *new CMemoryPool(0);
     static const bool s_bReleaser = [] {
         s_pool.SetObjectReleaser(&g_releaserCObject);
         return true;
@@ -18,7 +20,7 @@ CMemoryPool& GetRegularPool()
     return s_pool;
 }
 
-CRegularParser g_regularParser;
+CRegularParser& g_regularParser = *new CRegularParser;
 
 namespace {
 
@@ -56,11 +58,11 @@ void CRegularParser::SetHexEditor(CEditBase* pEditor)
 QString CRegularParser::SegmentName(int nIndex)
 {
     // Made once: every match stores its segments under them.
-    static const std::vector<QString> s_names = [] {
-        std::vector<QString> names;
+    static const std::vector<QString>& s_names = *[] {
+        auto* pNames = new std::vector<QString>;
         for (int i = 0; i < 1000; ++i)
-            names.push_back(QString::number(i + 1).rightJustified(2, u'0'));
-        return names;
+            pNames->push_back(QString::number(i + 1).rightJustified(2, u'0'));
+        return pNames;
     }();
     if (nIndex >= 0 && nIndex < int(s_names.size()))
         return s_names[size_t(nIndex)];

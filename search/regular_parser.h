@@ -221,7 +221,7 @@ private:
 };
 
 // The one engine.
-extern CRegularParser g_regularParser;
+extern CRegularParser& g_regularParser;
 
 // Runs a script file (UTF-8, with or without a mark, any line ends) on
 // g_regularParser: reset, parse, run with the scope (0 or

@@ -109,14 +109,14 @@ char16_t LowerUnit(char16_t ch)
 // takes such a unit for ch where a partial match falls back.
 bool IsFoldedIntoAscii(char16_t ch)
 {
-    static const std::vector<bool> s_folded = [] {
-        std::vector<bool> folded(128, false);
+    static const std::vector<bool>& s_folded = *[] {
+        auto* pFolded = new std::vector<bool>(128, false);
         for (uint32_t u = 0x80; u <= 0xFFFF; ++u) {
             const char16_t up = UpperUnit(char16_t(u));
             if (up < 0x80)
-                folded[up] = true;
+                (*pFolded)[up] = true;
         }
-        return folded;
+        return pFolded;
     }();
     return ch < 0x80 && s_folded[ch];
 }

@@ -29,9 +29,12 @@ CFRDataList g_listFileFilter;
 CFRDataList g_listRegularExpression;
 CFRDataList g_listTargetString;
 
+// Never destroyed, as the pools below: a job's worker may still read an
+// entry (the find text of a Replace All) while exit() runs the destructors
+// of static objects (docs/memory.md).
 CMemoryPool& GetSearchHistoryPool()
 {
-    static CMemoryPool s_pool(0);
+    static CMemoryPool& s_pool = *new CMemoryPool(0);
     return s_pool;
 }
 

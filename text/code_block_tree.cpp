@@ -11,7 +11,8 @@
 
 namespace {
 
-CMemoryPool g_poolBlockTag(0);
+// Never destroyed, as the pools of the trees and buffers (docs/memory.md).
+CMemoryPool& g_poolBlockTag = *new CMemoryPool(0);
 // Trees of different windows may be filled on a worker and the UI thread.
 std::mutex g_mutexBlockTagPool;
 

@@ -9,7 +9,8 @@
 
 namespace {
 
-CMemoryPool g_poolCollapseIndex(0);
+// Never destroyed, as the pools of the trees and buffers (docs/memory.md).
+CMemoryPool& g_poolCollapseIndex = *new CMemoryPool(0);
 // Indexes of different windows may be rebuilt on a worker and the UI thread.
 std::mutex g_mutexCollapseIndexPool;
 

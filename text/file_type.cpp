@@ -22,7 +22,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-CFileTypeList g_listFileTypes;
+CFileTypeList& g_listFileTypes = *new CFileTypeList;
 char16_t* g_pszFileTypeFilter = nullptr;
 
 namespace {
@@ -194,9 +194,11 @@ void AppendDelimiters(QByteArray& out, const char16_t (*pDelims)[nFILE_TYPE_MARK
 
 } // namespace
 
+// Never destroyed, nor is the list: a worker's window may still read its
+// file type while exit() runs the destructors of static objects.
 CMemoryPool& GetFileTypePool()
 {
-    static CMemoryPool s_pool(0);
+    static CMemoryPool& s_pool = *new CMemoryPool(0);
     static const bool s_bReleaser = [] {
         s_pool.SetObjectReleaser(&g_releaserCObject);
         return true;

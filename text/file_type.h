@@ -61,7 +61,7 @@ struct struFileType {
 using CFileTypeList = QList<struFileType*>;
 
 // Every file type while the program runs; filled once at start-up.
-extern CFileTypeList g_listFileTypes;
+extern CFileTypeList& g_listFileTypes;
 // Filter list of the open and save dialogs: pairs of NUL-terminated texts
 // (name, patterns), "All Files" and "*" first, ended by one more NUL.
 extern char16_t* g_pszFileTypeFilter;

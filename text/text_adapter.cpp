@@ -425,7 +425,9 @@ std::unique_ptr<struAnsiPairTable> BuildAnsiPairTable(int nCodePage)
 const struAnsiPairTable& GetAnsiPairTable(int nCodePage)
 {
     static std::mutex s_mutex;
-    static std::map<int, std::unique_ptr<struAnsiPairTable>> s_tables;
+    // Never destroyed: a worker's scan may still read a table while exit()
+    // runs the destructors of static objects.
+    static auto& s_tables = *new std::map<int, std::unique_ptr<struAnsiPairTable>>;
     std::lock_guard<std::mutex> lock(s_mutex);
     auto& pTable = s_tables[nCodePage];
     if (!pTable)

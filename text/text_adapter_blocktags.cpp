@@ -25,8 +25,9 @@ namespace {
 // HTML block-tag names
 
 // Shared by the scans of every window on every thread; a name once added
-// keeps its number until the program ends.
-QHash<QString, int> g_mapHtmlBlockTags;
+// keeps its number until the program ends, and the map is never destroyed:
+// a scan may still run while exit() runs the destructors of static objects.
+QHash<QString, int>& g_mapHtmlBlockTags = *new QHash<QString, int>;
 std::shared_mutex g_mutexHtmlBlockTags;
 constexpr int nHTML_BLOCK_TAG_NAMES_MAX = 999;
 

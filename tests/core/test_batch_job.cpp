@@ -12,8 +12,6 @@
 #include <thread>
 #include <vector>
 
-extern QHash<QString, QString> g_mapLanguage;
-
 namespace {
 
 // Records what the worker reported, in order, and the finished flag the

@@ -7,18 +7,26 @@
 #include "app/ui/vorlindel_app.h"
 #include "app/main_menu.h"
 #include "core/app_settings.h"
+#include "core/buffered_writer.h"
 #include "core/global_component.h"
 #include "document/ui/vorlindel_view.h"
 #include "document/vorlindel_doc.h"
 #include "editor/edit_colors.h"
 #include "editor/edit_text.h"
 #include "editor/ui/edit_host_widget.h"
+#include "panes/string_table.h"
 #include "platform/app_services.h"
+#include "platform/code_page.h"
 #include "platform/file_io.h"
 #include "platform/ui/color_ref.h"
 #include "search/regular_parser.h"
+#include "search/regular_segment.h"
+#include "search/search_history.h"
 #include "text/dynamic_buffer.h"
 #include "text/dynamic_tree.h"
+#include "text/file_type.h"
+#include "text/syntax_record.h"
+#include "text/text_adapter_tables.h"
 #include "tests/support/file_bytes.h"
 #include "tests/support/message_recorder.h"
 #include "tests/support/modal_window.h"
@@ -38,9 +46,12 @@
 #include <QTreeWidget>
 #include <QTimer>
 
+#include <fcntl.h>
+
 #include <atomic>
 #include <cstdio>
 #include <cstdlib>
+#include <functional>
 #include <iterator>
 #include <string>
 #include <thread>
@@ -173,17 +184,107 @@ TEST_F(RunTest, FtpAccountOpensTheSiteListThatStartUpReadAndExitWrites)
 }
 
 // What is alive when the process ends through exit(), one row a child.
+enum class ExitWorker {
+    None,
+    // Reads the line index and the text.
+    Document,
+    // Finds through the find history's entry, as Replace All does.
+    PlainFind,
+    // Matches and stores the segments of the parsed pattern.
+    PatternFind,
+    // Reads the file types and their keyword maps.
+    FileTypes,
+    // Reads the string table's categories.
+    StringTable,
+    // Fills the buffered writer's buffer.
+    BufferedWriter,
+    // Converts text of a code page and reads the scans' pair table.
+    CodePage,
+};
+
 struct ExitCase {
     const char* szCase;
-    bool bWorker;
+    ExitWorker worker;
     bool bPattern;
 };
+
 constexpr ExitCase kExitCases[] = {
-    {"documents only", false, false},
-    {"a worker reads the document", true, false},
-    {"the pattern engine holds a parsed pattern", false, true},
+    {"documents only", ExitWorker::None, false},
+    {"a worker reads the document", ExitWorker::Document, false},
+    {"the pattern engine holds a parsed pattern", ExitWorker::None, true},
+    {"a worker finds through the find history", ExitWorker::PlainFind, false},
+    {"a worker matches a parsed pattern", ExitWorker::PatternFind, true},
+    {"a worker reads the file types", ExitWorker::FileTypes, false},
+    {"a worker reads the string table", ExitWorker::StringTable, false},
+    {"a worker fills the buffered writer", ExitWorker::BufferedWriter, false},
+    {"a worker converts a code page", ExitWorker::CodePage, false},
 };
 constexpr const char* kExitCaseVariable = "CV_TEST_EXIT_CASE";
+
+// The row's work, over and over until the process is gone.
+std::function<void()> ExitWorkerLoop(ExitWorker worker, CEditText* pText)
+{
+    switch (worker) {
+    case ExitWorker::None:
+        return {};
+    case ExitWorker::Document:
+        return [pTree = pText->m_pLineTree, pBuffer = pText->m_pBuffer] {
+            int64_t anStarts[2];
+            char bytes[16];
+            pTree->GetRowStarts(0, 2, anStarts);
+            pBuffer->ReadData(0, bytes, sizeof bytes);
+        };
+    case ExitWorker::PlainFind:
+        RecordSearchHistory(pText, 0, QStringLiteral("second"), QStringLiteral("SECOND"), {}, {});
+        PreparePlainSearch(pText);
+        EXPECT_GT(pText->FindNextPlain(0), 0);
+        return [pText] { pText->FindNextPlain(0); };
+    case ExitWorker::PatternFind:
+        g_regularParser.SetTextEditor(pText);
+        return [] {
+            int64_t bl = 0, bc = 0, el = REGULAR_OPEN_END, ec = REGULAR_OPEN_END;
+            if (g_regularParser.Find(bl, bc, el, ec))
+                g_regularParser.ProcessMatch();
+        };
+    case ExitWorker::FileTypes:
+        // As the file types' data gives one.
+        if (struFileType* pType = NewFileType()) {
+            pType->m_pKeywordMap = NewFileTypeMap();
+            pType->m_pKeywordMap->insert(QStringLiteral("while"), QStringLiteral("while"));
+            g_listFileTypes.append(pType);
+        }
+        return [] {
+            for (const struFileType* pType : g_listFileTypes)
+                if (pType->m_pKeywordMap)
+                    pType->m_pKeywordMap->contains(QStringLiteral("while"));
+        };
+    case ExitWorker::StringTable:
+        EXPECT_GE(g_StringTable.AddCategory(QStringLiteral("Greetings")), 0);
+        g_StringTable.GetCategory(g_StringTable.GetCategoryCount() - 1)
+            ->Append(QStringLiteral("hello"), 0, QStringLiteral("Hello there"), {});
+        return [] {
+            for (int i = 0; i < g_StringTable.GetCategoryCount(); ++i)
+                g_StringTable.GetCategory(i)->m_arrValues.size();
+        };
+    case ExitWorker::BufferedWriter:
+        // Small, so that it is flushed often as well.
+        SetBufferedWriteCapacityForTests(4096);
+        return [fd = ::open("/dev/null", O_WRONLY | O_CLOEXEC)] {
+            static const char s_szLine[] = "a line of the output\n";
+            BeginBufferedWrite();
+            for (int i = 0; i < 1000; ++i)
+                BufferedWrite(fd, s_szLine, sizeof s_szLine - 1);
+            EndBufferedWrite(fd);
+        };
+    case ExitWorker::CodePage:
+        return [] {
+            char16_t out[8];
+            CvMultiByteToWideChar(1252, "caf\xe9", 4, out, 8);
+            GetAnsiPairTable(1252);
+        };
+    }
+    return {};
+}
 
 // The child's part: the file open and changed, what the row adds, exit(3).
 void EndThroughExitWithTheFileOpen(const ExitCase& c, const QString& path)
@@ -202,19 +303,11 @@ void EndThroughExitWithTheFileOpen(const ExitCase& c, const QString& path)
     if (c.bPattern) {
         ASSERT_EQ(g_regularParser.ParseRegularExpression(QStringLiteral("l[a-z]+e")), 1);
     }
-    if (c.bWorker) {
-        // Reads the line index and the text until the process is gone.
+    if (const std::function<void()> fnWork = ExitWorkerLoop(c.worker, pText)) {
         static std::atomic<bool> s_bRunning{false};
-        CDynamicTree* pTree = pText->m_pLineTree;
-        CDynamicBuffer* pBuffer = pText->m_pBuffer;
-        ASSERT_NE(pTree, nullptr);
-        ASSERT_NE(pBuffer, nullptr);
-        std::thread([pTree, pBuffer] {
-            int64_t anStarts[2];
-            char bytes[16];
+        std::thread([fnWork] {
             for (;;) {
-                pTree->GetRowStarts(0, 2, anStarts);
-                pBuffer->ReadData(0, bytes, sizeof bytes);
+                fnWork();
                 s_bRunning.store(true);
             }
         }).detach();

@@ -1,6 +1,7 @@
 #include "core/ui/dlg_ftp_transfer_status.h"
 
 #include "core/batch_job.h"
+#include "core/global_component.h"
 #include "platform/app_services.h"
 #include "platform/message_box.h"
 #include "platform/ui/window_fit.h"
@@ -25,8 +26,6 @@
 #include <stdexcept>
 #include <thread>
 #include <vector>
-
-extern QHash<QString, QString> g_mapLanguage;
 
 namespace {
 
