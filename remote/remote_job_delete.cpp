@@ -152,10 +152,13 @@ int FtpDeleteJobDirectory(const QString& strRemotePath, CFtpConnection* pConnect
     if (strPath.isEmpty())
         return 0;
     // A directory that cannot be entered has nothing to collect; its removal
-    // is still tried, and the server says why it failed.
+    // is still tried, and its row keeps the refusal (CWD's reply), which
+    // tells more than the removal's "not empty".
     std::vector<RemoteEntry> entries;
     QString strListFailure;
-    if (pConnection && pConnection->SetCurrentDirectory(strPath)) {
+    if (pConnection && !pConnection->SetCurrentDirectory(strPath)) {
+        strListFailure = FtpFailureText(pConnection);
+    } else if (pConnection) {
         CFtpFileFind find(pConnection);
         for (int bMore = find.FindFile(QStringLiteral("*"), INTERNET_FLAG_RELOAD); bMore;) {
             bMore = find.FindNextFile();

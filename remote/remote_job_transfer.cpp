@@ -105,13 +105,20 @@ QString CutListedName(const QString& name)
 }
 
 // The entries of a remote directory. False when it cannot be entered or
-// opened: strError is then the server's reason, or empty when the server
-// said nothing is there. A listing that failed part-way gives its entries
-// and its reason. Links are never directories here.
+// opened: strError is then the server's reason (over FTP its reply, which
+// also tells a missing folder), or empty when the server said nothing is
+// there. A listing that failed part-way gives its entries and its reason.
+// Links are never directories here.
 bool ListFtpDirectory(const QString& path, std::vector<RemoteEntry>& entries, QString& strError)
 {
-    if (!g_pFtpConnection || !g_pFtpConnection->SetCurrentDirectory(RemoteRoot(path)))
+    if (!g_pFtpConnection)
         return false;
+    // Refused at CWD (no right to enter, a name the server cannot decode),
+    // the folder's reply is all that tells why.
+    if (!g_pFtpConnection->SetCurrentDirectory(RemoteRoot(path))) {
+        strError = g_pFtpConnection->GetErrorText();
+        return false;
+    }
     CFtpFileFind find(g_pFtpConnection);
     for (int bMore = find.FindFile(QStringLiteral("*"), INTERNET_FLAG_RELOAD); bMore;) {
         bMore = find.FindNextFile();
@@ -119,10 +126,13 @@ bool ListFtpDirectory(const QString& path, std::vector<RemoteEntry>& entries, QS
             continue;
         entries.push_back({CutListedName(find.GetFileName()), find.IsDirectory() != 0});
     }
-    if (find.Failed())
+    const bool bFailed = find.Failed() != 0;
+    if (bFailed)
         strError = find.GetErrorText();
     find.Close();
-    return true;
+    // Refused before any entry (LIST answered 550), the folder was never
+    // opened: no local folder is made for it.
+    return !(bFailed && entries.empty());
 }
 
 bool ListSftpDirectory(CkSFtp* pSession, const QString& path, std::vector<RemoteEntry>& entries, QString& strError)
@@ -434,6 +444,9 @@ int UploadJobDirectory(const CJobLink& link, const LocalDir& local, const QStrin
         QString strConnection;
         EnsureSiteConnectedQuietly(strConnection);
         if (!g_pFtpConnection || !g_pFtpConnection->SetCurrentDirectory(RemoteRoot(remoteDir))) {
+            // The row keeps the server's reply, which the message leaves out.
+            pJob->AddResult(0, BATCH_RESULT_FAILURE, local.path, remoteDir,
+                            g_pFtpConnection ? g_pFtpConnection->GetErrorText() : strConnection);
             // The format is shown as it stands, untranslated.
             ShowMessage(CvFormat(u"Fail to access the directory in FTP server: %s", {remoteDir}), Tr("Error"),
                         MB_OK | MB_ICONERROR);

@@ -5,6 +5,7 @@
 #include "remote_fixture.h"
 
 #include "core/batch_job.h"
+#include "platform/native_path.h"
 #include "platform/remote_list_limits.h"
 #include "remote/remote_job.h"
 
@@ -15,6 +16,7 @@
 #include <QFileInfo>
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <functional>
@@ -309,6 +311,45 @@ TEST_P(RemoteJobTest, ARefusedRemovalIsAFailureWithItsReason)
     EXPECT_TRUE(Rows()[0].startsWith("Failure||/ro/f|"));
     EXPECT_GT(Row(0)->m_strComments.size(), 0);
     EXPECT_TRUE(Exists("/ro/f"));
+}
+
+// A folder the server will not let in, will not list, or whose name it
+// cannot take: its removal is still tried, and its row is the refusal's
+// reply, code and text, not the removal's "not empty".
+TEST_P(RemoteJobTest, AFolderTheServerRefusesHasItsReplyInTheRow)
+{
+    if (!IsFtp())
+        GTEST_SKIP() << "the SFTP rows are the status the server sent";
+    FtpPeerOptions ftp;
+    ftp.refuseEnterFolders = {"p/shut"};
+    ftp.refuseListFolders = {"p/unlisted"};
+    ftp.strictNames = true;
+    StartSite(ftp);
+    ByteNamedTreeRemover cleanUp{Served("/p")};
+    const QByteArray server = QFile::encodeName(Served("/p"));
+    MakeFile("/p/shut/in");
+    MakeFile("/p/unlisted/in");
+    ASSERT_EQ(::mkdir((server + "/caf\xE9").constData(), 0755), 0);
+    WriteNativeFile(server + "/caf\xE9/in", "x");
+    answer = [](const QString&) { return REMOTE_JOB_YES; };
+    const struct {
+        QString name;
+        QString reply;
+    } cases[] = {
+        {"shut", "550 Permission denied."},
+        {"unlisted", "550 Permission denied."},
+        {PathFromNative("caf\xE9"), "501 can't decode path (server filesystem encoding is utf-8)"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name.toStdString());
+        m_job.m_lstResults.RemoveAll();
+        m_job.m_arrNames = QStringList{"/p/" + c.name};
+        EXPECT_EQ(DeleteJobThread(&m_job), 0);
+        EXPECT_EQ(Rows(), QStringList{"Failure||/p/" + c.name + "|" + c.reply});
+        EXPECT_TRUE(questions.isEmpty()) << questions.join("|").toStdString();
+        EXPECT_EQ(ReadNativeFile(server + '/' + PathToNative(c.name) + "/in"), "x");
+    }
+    EXPECT_TRUE(m_ftp->Commands().contains("RMD /p/shut")) << m_ftp->Commands().join("\n").toStdString();
 }
 
 TEST_P(RemoteJobTest, AfterStopTheEnteredDirectoriesAreStillRemoved)

@@ -681,15 +681,34 @@ TEST_P(JobTransfer, ALocalFolderThatCannotBeOpenedIsAFailure)
                                    "Success|~/local/top/z.txt|/top/z.txt|"}));
 }
 
+// Over FTP the folder's row is the server's reply to entering it; the
+// message names the folder.
 TEST_P(JobTransfer, UploadIntoAFolderThatCannotBeEntered)
 {
-    Start();
+    FtpPeerOptions options;
+    options.refuseEnterFolders = {"shut"};
+    Start(options);
     Put(m_local + "/top/f", "f");
-    UploadDir(m_local + "/top/*.*", "/missing/");
     if (IsFtp()) {
-        EXPECT_EQ(m_messages->texts, QStringList{"Fail to access the directory in FTP server: /missing"});
-        EXPECT_TRUE(Rows().isEmpty());
+        Put(Server() + "/shut/old", "old");
+        const struct {
+            QString dir;
+            QString reply;
+        } cases[] = {
+            {"/missing", "550 No such file or directory."},
+            {"/shut", "550 Permission denied."},
+        };
+        for (const auto& c : cases) {
+            SCOPED_TRACE(c.dir.toStdString());
+            ClearRows();
+            m_messages->Clear();
+            UploadDir(m_local + "/top/*.*", c.dir + "/");
+            EXPECT_EQ(m_messages->texts, QStringList{"Fail to access the directory in FTP server: " + c.dir});
+            EXPECT_EQ(Rows(), QStringList{"Failure|~/local/top|" + c.dir + "|" + c.reply});
+        }
+        EXPECT_EQ(Entries(Server() + "/shut"), QStringList{"old"});
     } else {
+        UploadDir(m_local + "/top/*.*", "/missing/");
         // Over SFTP the file's own transfer says why.
         const QStringList rows = Rows();
         ASSERT_EQ(rows.size(), 1);
@@ -725,9 +744,46 @@ TEST_P(JobTransfer, DownloadOfATree)
     DownloadFile(m_local, "/none");
     const QStringList rows = Rows();
     ASSERT_EQ(rows.size(), 2);
-    EXPECT_EQ(rows[0], "Failure|~/local/none|/none|The remote file or directory does not exist.");
+    // Over FTP the server's reply says so.
+    EXPECT_EQ(rows[0], IsFtp() ? "Failure|~/local/none|/none|550 No such file or directory."
+                               : "Failure|~/local/none|/none|The remote file or directory does not exist.");
     EXPECT_TRUE(rows[1].startsWith("Failure|~/local/none|/none|")) << rows[1].toStdString();
     EXPECT_FALSE(QFileInfo::exists(m_local + "/none"));
+}
+
+// A folder the server will not let in, will not list, or whose name it
+// cannot take: its one row is the server's reply, code and text.
+TEST_P(JobTransfer, AFolderTheServerRefusesHasItsReplyInTheRow)
+{
+    if (!IsFtp())
+        GTEST_SKIP() << "the SFTP rows are the status the server sent";
+    FtpPeerOptions options;
+    options.refuseEnterFolders = {"p/shut"};
+    options.refuseListFolders = {"p/unlisted"};
+    options.strictNames = true;
+    Start(options);
+    ByteNamedTreeRemover cleanUp{Server() + "/p"};
+    const QByteArray server = QFile::encodeName(Server()) + "/p";
+    ASSERT_TRUE(QDir().mkpath(Server() + "/p"));
+    ASSERT_EQ(::mkdir((server + "/caf\xE9").constData(), 0755), 0);
+    WriteNativeFile(server + "/caf\xE9/in", "in");
+    Put(Server() + "/p/shut/in", "in");
+    Put(Server() + "/p/unlisted/in", "in");
+    const struct {
+        QString name;
+        QString reply;
+    } cases[] = {
+        {"shut", "550 Permission denied."},
+        {"unlisted", "550 Permission denied."},
+        {PathFromNative("caf\xE9"), "501 can't decode path (server filesystem encoding is utf-8)"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name.toStdString());
+        ClearRows();
+        EXPECT_EQ(DownloadDir(m_local, "/p/" + c.name), 0);
+        EXPECT_EQ(Rows(), QStringList{"Failure|~/local/" + c.name + "|/p/" + c.name + "|" + c.reply});
+    }
+    EXPECT_TRUE(Entries(m_local).isEmpty()) << "no local folder for a folder never listed";
 }
 
 // A remote link to a folder is fetched as a file, which fails; it is never

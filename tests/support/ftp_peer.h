@@ -53,6 +53,14 @@ struct FtpPeerOptions {
     bool listEndless = false;
     // Every LIST is answered 550 (an account without the right to list).
     bool refuseList = false;
+    // Folders (relative to the home) whose CWD, or whose LIST, is answered
+    // "550 Permission denied." (the tests run as root, so file modes would
+    // deny nothing).
+    QStringList refuseEnterFolders;
+    QStringList refuseListFolders;
+    // A command whose argument is not UTF-8 gets pyftpdlib's own "501 can't
+    // decode path" reply, as from a server that takes only UTF-8 names.
+    bool strictNames = false;
     // A LIST argument with wildcards lists the first path they match.
     bool globList = false;
     // An RNTO whose path holds this text (with afterRenameExactly: is this
@@ -130,6 +138,12 @@ public:
             args << QStringLiteral("--list-endless");
         if (options.refuseList)
             args << QStringLiteral("--refuse-list");
+        for (const QString& folder : options.refuseEnterFolders)
+            args << QStringLiteral("--refuse-enter") << folder;
+        for (const QString& folder : options.refuseListFolders)
+            args << QStringLiteral("--refuse-list-in") << folder;
+        if (options.strictNames)
+            args << QStringLiteral("--strict-names");
         if (options.globList)
             args << QStringLiteral("--glob-list");
         if (!options.afterRenameTo.isEmpty())

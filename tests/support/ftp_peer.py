@@ -47,6 +47,9 @@ def parse_args():
     p.add_argument("--list-die-after", type=int, default=0)
     p.add_argument("--list-endless", action="store_true")
     p.add_argument("--refuse-list", action="store_true")
+    p.add_argument("--refuse-enter", action="append", default=[])
+    p.add_argument("--refuse-list-in", action="append", default=[])
+    p.add_argument("--strict-names", action="store_true")
     p.add_argument("--glob-list", action="store_true")
     p.add_argument("--refuse-dele")
     p.add_argument("--after-rename-to", nargs=2, metavar=("TEXT", "WHAT"))
@@ -129,11 +132,26 @@ class CommandsMixin:
     def refuse_no_create(self):
         return self.respond("550 The test server makes no new name in this folder.")
 
+    @staticmethod
+    def among(path, folders):
+        """Whether path is one of the folders (relative to the home)."""
+        real = os.path.realpath(path)
+        return any(real == os.path.realpath(os.path.join(PEER.home, f)) for f in folders)
+
     def pre_process_command(self, line, cmd, arg):
         PEER.log_command("PASS ******" if cmd == "PASS" else line)
         if cmd == "LIST":
             self._list_argument = bool(arg)
+        if PEER.args.strict_names and cmd != "PASS":
+            # Raised here, pyftpdlib answers with its own 501 "can't decode
+            # path", as a server that takes only UTF-8 names does.
+            arg.encode("utf-8")
         return super().pre_process_command(line, cmd, arg)
+
+    def ftp_CWD(self, path):
+        if self.among(path, PEER.args.refuse_enter):
+            return self.respond("550 Permission denied.")
+        return super().ftp_CWD(path)
 
     def ftp_PWD(self, line):
         if PEER.args.pwd_dot:
@@ -187,6 +205,8 @@ class CommandsMixin:
     def ftp_LIST(self, path):
         if PEER.args.refuse_list:
             return self.respond("550 The test server lists nothing here.")
+        if self.among(path, PEER.args.refuse_list_in):
+            return self.respond("550 Permission denied.")
         # A server that expands wildcards in LIST's argument: "[ab]" lists
         # the first folder the pattern matches ("a"), not "[ab]" itself.
         if PEER.args.glob_list and getattr(self, "_list_argument", False) and glob.has_magic(path):

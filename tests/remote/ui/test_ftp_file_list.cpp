@@ -670,6 +670,7 @@ public:
 
     QStringList questions;
     QStringList rows;       // "Result|remote|comment" when the dialog was closed
+    QStringList shown;      // the same as the dialog's list showed them
     bool closeEnabled = false;
     bool stopEnabled = true;
 
@@ -689,6 +690,12 @@ private:
             for (int i = 0; i < g_remoteJob.m_lstResults.GetCount(); ++i) {
                 const PARAM_FTP_RESULT* r = g_remoteJob.m_lstResults.GetAt(i);
                 rows << r->m_strResult + "|" + r->m_strRemoteFile + "|" + r->m_strComments;
+            }
+            shown.clear();
+            auto* pList = pStatus->findChild<QTreeWidget*>("1092");
+            for (int i = 0; pList && i < pList->topLevelItemCount(); ++i) {
+                const QTreeWidgetItem* pItem = pList->topLevelItem(i);
+                shown << pItem->text(0) + "|" + pItem->text(2) + "|" + pItem->text(3);
             }
             pClose->click();
             return;
@@ -1306,13 +1313,16 @@ TEST_P(FtpFileListJobTest, AFolderWithALongPathIsNeverTakenForTheRoot)
     EXPECT_EQ(ReadFileBytes(root + "/victim"), "in the root");
 }
 
-// Every item a job could not do has its row saying why: a name the server
-// does not hold, and a folder whose listing it refuses (over SFTP a
-// write-only folder; over FTP a listing answered 550 is another test's).
+// Every item a job could not do has its row saying why, and the window
+// shows that row: a name the server does not hold, and a folder it refuses
+// (over SFTP a write-only folder; over FTP one it will not let in, whose
+// row is the server's reply).
 TEST_P(FtpFileListJobTest, AnItemNotDoneHasAFailureRow)
 {
     if (Sftp())
         m_sftpOptions.refuseListDirs = {"/d/locked"};
+    else
+        m_ftpOptions.refuseEnterFolders = {"d/locked"};
     const QString dir = BrowseD();
     ASSERT_TRUE(QDir().mkpath(dir + "/locked"));
     WriteFileBytes(dir + "/locked/inside", "i");
@@ -1320,25 +1330,26 @@ TEST_P(FtpFileListJobTest, AnItemNotDoneHasAFailureRow)
     const struct {
         int nButton;
         const char* box;
-        bool bSftpOnly;
         QString rowStart;
     } cases[] = {
-        {IDC_FTP_DELETE_FILES, "\"gone\" ", false, "Failure|/d/gone|"},
-        {IDC_FTP_DOWNLOAD_FILES, "\"gone\" ", false, "Failure|/d/gone|"},
-        {IDC_FTP_DELETE_FILES, "\"locked\" ", true, "Failure|/d/locked|"},
-        {IDC_FTP_DOWNLOAD_FILES, "\"locked\" ", true, "Failure|/d/locked|"},
+        {IDC_FTP_DELETE_FILES, "\"gone\" ", "Failure|/d/gone|"},
+        {IDC_FTP_DOWNLOAD_FILES, "\"gone\" ", "Failure|/d/gone|"},
+        {IDC_FTP_DELETE_FILES, "\"locked\" ", "Failure|/d/locked|"},
+        {IDC_FTP_DOWNLOAD_FILES, "\"locked\" ", "Failure|/d/locked|"},
     };
     for (const auto& c : cases) {
-        if (c.bSftpOnly && !Sftp())
-            continue;
         SCOPED_TRACE(std::string(c.box) + (c.nButton == IDC_FTP_DELETE_FILES ? " delete" : " download"));
         driver.rows.clear();
         Run(c.nButton, c.box);
         ASSERT_EQ(driver.rows.size(), 1) << driver.rows.join("\n").toStdString();
         EXPECT_TRUE(driver.rows[0].startsWith(c.rowStart)) << driver.rows[0].toStdString();
         EXPECT_GT(driver.rows[0].size(), c.rowStart.size()) << "the row says why";
+        EXPECT_EQ(driver.shown, driver.rows);
         if (QString(c.box).contains("locked")) {
-            EXPECT_TRUE(driver.rows[0].contains("Permission denied")) << driver.rows[0].toStdString();
+            if (Sftp())
+                EXPECT_TRUE(driver.rows[0].contains("Permission denied")) << driver.rows[0].toStdString();
+            else
+                EXPECT_EQ(driver.rows[0], "Failure|/d/locked|550 Permission denied.");
         }
     }
     EXPECT_EQ(ReadFileBytes(dir + "/locked/inside"), "i");
