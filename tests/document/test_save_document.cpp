@@ -2727,6 +2727,48 @@ TEST_F(SaveTest, AnAttributeANewFileCannotTakeSendsTheFileInPlaceOrIsNamed)
     }
 }
 
+// Another program holding a lease on a file (a file server's lock): a
+// child that takes it, is told of a break and keeps it until released.
+class LeaseHolder {
+public:
+    ~LeaseHolder() { Release(); }
+    // False where the file system gives no leases.
+    bool Hold(const QByteArray& name, int type)
+    {
+        int fds[2];
+        if (::pipe(fds) != 0)
+            return false;
+        m_pid = ::fork();
+        if (m_pid == 0) {
+            ::signal(SIGIO, SIG_IGN);
+            const int fd = ::open(name.constData(), O_RDONLY);
+            const char state = fd >= 0 && ::fcntl(fd, F_SETLEASE, type) == 0 ? 'r' : 'n';
+            (void)!::write(fds[1], &state, 1);
+            for (;;)
+                ::pause();
+        }
+        ::close(fds[1]);
+        char state = 0;
+        const bool bRead = ::read(fds[0], &state, 1) == 1;
+        ::close(fds[0]);
+        if (bRead && state == 'r')
+            return true;
+        Release();
+        return false;
+    }
+    void Release()
+    {
+        if (m_pid > 0) {
+            ::kill(m_pid, SIGKILL);
+            ::waitpid(m_pid, nullptr, 0);
+        }
+        m_pid = -1;
+    }
+
+private:
+    pid_t m_pid = -1;
+};
+
 // Save As over a file whose attributes the saver may not read (a drop box
 // its owner may only write) or that another program holds a lease on (a
 // file server's lock, which fails every open for reading at once): the
@@ -2766,30 +2808,9 @@ TEST_F(SaveTest, SaveAsOverAFileTheUserMayOnlyWriteOrAnotherProgramLeasesKeepsIt
         const QByteArray name = QFile::encodeName(path);
         struct stat before;
         ASSERT_EQ(::stat(name.constData(), &before), 0);
-        pid_t holder = -1;
-        if (c.bLeased) {
-            int fds[2];
-            ASSERT_EQ(::pipe(fds), 0);
-            holder = ::fork();
-            if (holder == 0) {
-                // The holder is told of the break and keeps the lease.
-                ::signal(SIGIO, SIG_IGN);
-                const int fd = ::open(name.constData(), O_RDONLY);
-                const char state = fd >= 0 && ::fcntl(fd, F_SETLEASE, F_WRLCK) == 0 ? 'r' : 'n';
-                (void)!::write(fds[1], &state, 1);
-                for (;;)
-                    ::pause();
-            }
-            ::close(fds[1]);
-            char state = 0;
-            const bool bRead = ::read(fds[0], &state, 1) == 1;
-            ::close(fds[0]);
-            if (!bRead || state != 'r') {
-                ::kill(holder, SIGKILL);
-                ::waitpid(holder, nullptr, 0);
-                GTEST_SKIP() << "the file system gives no leases";
-            }
-        }
+        LeaseHolder holder;
+        if (c.bLeased && !holder.Hold(name, F_WRLCK))
+            GTEST_SKIP() << "the file system gives no leases";
         Open(Path("mine.txt"));
         Edit("new-");
         m_messages.Clear();
@@ -2798,10 +2819,7 @@ TEST_F(SaveTest, SaveAsOverAFileTheUserMayOnlyWriteOrAnotherProgramLeasesKeepsIt
             AsUser(c.saver, c.saver, {}, [&] { nSaved = m_doc->SaveAs(path); });
         else
             nSaved = m_doc->SaveAs(path);
-        if (holder > 0) {
-            ::kill(holder, SIGKILL);
-            ::waitpid(holder, nullptr, 0);
-        }
+        holder.Release();
         EXPECT_EQ(nSaved, c.bSaved ? 1 : 0);
         EXPECT_EQ(Attribute(path, "system.posix_acl_access"), c.list);
         EXPECT_EQ(Attribute(path, "user.origin"), "lab-7");
@@ -2904,7 +2922,7 @@ TEST_F(SaveTest, AnInPlaceSaveTheFileItselfRefusesNamesTheFile)
         ASSERT_EQ(::link(name.constData(), QFile::encodeName(folder + "/alias").constData()), 0);
         Open(path);
         Edit("new-");
-        pid_t holder = -1;
+        LeaseHolder holder;
         bool bSkip = false;
         if (c.how == 0) {
             const int fd = ::open(name.constData(), O_RDONLY);
@@ -2914,22 +2932,8 @@ TEST_F(SaveTest, AnInPlaceSaveTheFileItselfRefusesNamesTheFile)
             if (fd >= 0)
                 ::close(fd);
         } else if (c.how == 1) {
-            int fds[2];
-            ASSERT_EQ(::pipe(fds), 0);
-            holder = ::fork();
-            if (holder == 0) {
-                // A read lease: readers pass, a writer is refused at once.
-                ::signal(SIGIO, SIG_IGN);
-                const int fd = ::open(name.constData(), O_RDONLY);
-                const char state = fd >= 0 && ::fcntl(fd, F_SETLEASE, F_RDLCK) == 0 ? 'r' : 'n';
-                (void)!::write(fds[1], &state, 1);
-                for (;;)
-                    ::pause();
-            }
-            ::close(fds[1]);
-            char state = 0;
-            bSkip = ::read(fds[0], &state, 1) != 1 || state != 'r';
-            ::close(fds[0]);
+            // A read lease: readers pass, a writer is refused at once.
+            bSkip = !holder.Hold(name, F_RDLCK);
         } else {
             SetSaveFaultHookForTests([](SaveCall call) { return call == SaveCall::OpenInPlace ? EPERM : 0; });
         }
@@ -2939,10 +2943,7 @@ TEST_F(SaveTest, AnInPlaceSaveTheFileItselfRefusesNamesTheFile)
             nSaved = m_doc->OnFileSave();
         }
         SetSaveFaultHookForTests(nullptr);
-        if (holder > 0) {
-            ::kill(holder, SIGKILL);
-            ::waitpid(holder, nullptr, 0);
-        }
+        holder.Release();
         if (c.how == 0) {
             const int fd = ::open(name.constData(), O_RDONLY);
             int flags = 0;
