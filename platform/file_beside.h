@@ -148,7 +148,7 @@ QString FolderOf(const QString& path);
 bool FolderWritable(const QString& path, int dirFd = -1);
 
 // fsync of fd, with the save's Fsync fault.
-bool SyncFd(int fd);
+[[nodiscard]] bool SyncFd(int fd);
 
 // Makes a finished rename, creation or removal in the folder of path
 // durable. dirFd: that folder, open (also without read access, O_PATH).
@@ -156,7 +156,7 @@ bool SyncFd(int fd);
 // write into) is flushed with its whole file system, through fileFd, a
 // file there. False with errno set: the change is made, but a crash may
 // still undo it.
-bool SyncFolderOf(const QString& path, int dirFd = -1, int fileFd = -1);
+[[nodiscard]] bool SyncFolderOf(const QString& path, int dirFd = -1, int fileFd = -1);
 
 // Gives the open file fd the owner and group of old, as far as the process
 // may: one allowed to give files away (CAP_CHOWN) always, another the
