@@ -320,34 +320,20 @@ TEST_P(RemoteJobTest, AFolderTheServerRefusesHasItsReplyInTheRow)
 {
     if (!IsFtp())
         GTEST_SKIP() << "the SFTP rows are the status the server sent";
-    FtpPeerOptions ftp;
-    ftp.refuseEnterFolders = {"p/shut"};
-    ftp.refuseListFolders = {"p/unlisted"};
-    ftp.strictNames = true;
-    StartSite(ftp);
+    StartSite(RefusingFolders("p"));
     ByteNamedTreeRemover cleanUp{Served("/p")};
     const QByteArray server = QFile::encodeName(Served("/p"));
-    MakeFile("/p/shut/in");
-    MakeFile("/p/unlisted/in");
-    ASSERT_EQ(::mkdir((server + "/caf\xE9").constData(), 0755), 0);
-    WriteNativeFile(server + "/caf\xE9/in", "x");
+    MakeRefusedFolders(server);
     answer = [](const QString&) { return REMOTE_JOB_YES; };
-    const struct {
-        QString name;
-        QString reply;
-    } cases[] = {
-        {"shut", "550 Permission denied."},
-        {"unlisted", "550 Permission denied."},
-        {PathFromNative("caf\xE9"), "501 can't decode path (server filesystem encoding is utf-8)"},
-    };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.name.toStdString());
+    for (const RefusedFolder& c : RefusedFolders()) {
+        const QString name = PathFromNative(c.name);
+        SCOPED_TRACE(name.toStdString());
         m_job.m_lstResults.RemoveAll();
-        m_job.m_arrNames = QStringList{"/p/" + c.name};
+        m_job.m_arrNames = QStringList{"/p/" + name};
         EXPECT_EQ(DeleteJobThread(&m_job), 0);
-        EXPECT_EQ(Rows(), QStringList{"Failure||/p/" + c.name + "|" + c.reply});
+        EXPECT_EQ(Rows(), QStringList{"Failure||/p/" + name + "|" + c.reply});
         EXPECT_TRUE(questions.isEmpty()) << questions.join("|").toStdString();
-        EXPECT_EQ(ReadNativeFile(server + '/' + PathToNative(c.name) + "/in"), "x");
+        EXPECT_EQ(ReadNativeFile(server + '/' + c.name + "/in"), "in");
     }
     EXPECT_TRUE(m_ftp->Commands().contains("RMD /p/shut")) << m_ftp->Commands().join("\n").toStdString();
 }

@@ -757,31 +757,15 @@ TEST_P(JobTransfer, AFolderTheServerRefusesHasItsReplyInTheRow)
 {
     if (!IsFtp())
         GTEST_SKIP() << "the SFTP rows are the status the server sent";
-    FtpPeerOptions options;
-    options.refuseEnterFolders = {"p/shut"};
-    options.refuseListFolders = {"p/unlisted"};
-    options.strictNames = true;
-    Start(options);
+    Start(RefusingFolders("p"));
     ByteNamedTreeRemover cleanUp{Server() + "/p"};
-    const QByteArray server = QFile::encodeName(Server()) + "/p";
-    ASSERT_TRUE(QDir().mkpath(Server() + "/p"));
-    ASSERT_EQ(::mkdir((server + "/caf\xE9").constData(), 0755), 0);
-    WriteNativeFile(server + "/caf\xE9/in", "in");
-    Put(Server() + "/p/shut/in", "in");
-    Put(Server() + "/p/unlisted/in", "in");
-    const struct {
-        QString name;
-        QString reply;
-    } cases[] = {
-        {"shut", "550 Permission denied."},
-        {"unlisted", "550 Permission denied."},
-        {PathFromNative("caf\xE9"), "501 can't decode path (server filesystem encoding is utf-8)"},
-    };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.name.toStdString());
+    MakeRefusedFolders(QFile::encodeName(Server()) + "/p");
+    for (const RefusedFolder& c : RefusedFolders()) {
+        const QString name = PathFromNative(c.name);
+        SCOPED_TRACE(name.toStdString());
         ClearRows();
-        EXPECT_EQ(DownloadDir(m_local, "/p/" + c.name), 0);
-        EXPECT_EQ(Rows(), QStringList{"Failure|~/local/" + c.name + "|/p/" + c.name + "|" + c.reply});
+        EXPECT_EQ(DownloadDir(m_local, "/p/" + name), 0);
+        EXPECT_EQ(Rows(), QStringList{"Failure|~/local/" + name + "|/p/" + name + "|" + c.reply});
     }
     EXPECT_TRUE(Entries(m_local).isEmpty()) << "no local folder for a folder never listed";
 }

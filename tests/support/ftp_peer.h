@@ -5,6 +5,7 @@
 // folder in the test's temporary folder and logging every command it gets.
 // docs/remote.md describes the options.
 
+#include "tests/support/file_bytes.h"
 #include "tests/support/python_peer.h"
 
 #include <QByteArray>
@@ -16,6 +17,9 @@
 #include <QStringList>
 
 #include <optional>
+#include <vector>
+
+#include <sys/stat.h>
 
 struct FtpPeerOptions {
     enum class Tls { None, Offered, Required };
@@ -251,3 +255,43 @@ private:
     QString m_error;
     PythonPeer m_process;
 };
+
+// Folders a peer set up by RefusingFolders refuses, by their names' bytes,
+// each with the reply a job's Failure row for it gives: "shut" at CWD,
+// "unlisted" at LIST, and a name that is not UTF-8, which a server taking
+// only UTF-8 names cannot decode.
+struct RefusedFolder {
+    QByteArray name;
+    QString reply;
+};
+inline const std::vector<RefusedFolder>& RefusedFolders()
+{
+    static const std::vector<RefusedFolder> s_folders = {
+        {"shut", "550 Permission denied."},
+        {"unlisted", "550 Permission denied."},
+        {"caf\xE9", "501 can't decode path (server filesystem encoding is utf-8)"},
+    };
+    return s_folders;
+}
+
+// The options of a peer that refuses them under parent (relative to its
+// home).
+inline FtpPeerOptions RefusingFolders(const QString& parent)
+{
+    FtpPeerOptions options;
+    options.refuseEnterFolders = {parent + "/shut"};
+    options.refuseListFolders = {parent + "/unlisted"};
+    options.strictNames = true;
+    return options;
+}
+
+// Makes them, each holding a file "in" that holds "in", in the served
+// folder serverParent (made where missing).
+inline void MakeRefusedFolders(const QByteArray& serverParent)
+{
+    ASSERT_TRUE(::mkdir(serverParent.constData(), 0755) == 0 || errno == EEXIST);
+    for (const RefusedFolder& folder : RefusedFolders()) {
+        ASSERT_EQ(::mkdir((serverParent + '/' + folder.name).constData(), 0755), 0);
+        WriteNativeFile(serverParent + '/' + folder.name + "/in", "in");
+    }
+}
