@@ -1261,6 +1261,20 @@ void AsUser(uid_t uid, gid_t gid, std::vector<gid_t> groups, const std::function
     ASSERT_EQ(::setgroups(0, nullptr), 0);
 }
 
+// The errno with which that user fails to open the file name for reading,
+// 0 when it may.
+int ReadErrorAs(uid_t uid, gid_t gid, std::vector<gid_t> groups, const QByteArray& name)
+{
+    int nError = -1;
+    AsUser(uid, gid, std::move(groups), [&] {
+        const int fd = ::open(name.constData(), O_RDONLY | O_CLOEXEC);
+        nError = fd < 0 ? errno : 0;
+        if (fd >= 0)
+            ::close(fd);
+    });
+    return nError;
+}
+
 // Saves doc as saver (0: root, else that user with groups).
 int SaveAsUser(CVorlindelDoc& doc, uid_t saver, const std::vector<gid_t>& groups = {})
 {
@@ -3035,14 +3049,7 @@ TEST_F(SaveTest, ABackupOfAnotherUsersFileOpensToNoOneTheFileDoesNot)
         EXPECT_EQ(st.st_uid, c.saver);
         EXPECT_EQ(st.st_mode & 07777, 0600u);
         // A member of the saver's group, which the file does not let in.
-        int nError = 0;
-        AsUser(5555, c.saver, {gid_t(c.saver)}, [&] {
-            const int fd = ::open(QFile::encodeName(backup).constData(), O_RDONLY);
-            nError = fd < 0 ? errno : 0;
-            if (fd >= 0)
-                ::close(fd);
-        });
-        EXPECT_EQ(nError, EACCES);
+        EXPECT_EQ(ReadErrorAs(5555, c.saver, {gid_t(c.saver)}, QFile::encodeName(backup)), EACCES);
         m_doc.reset();
     }
     SetBackup(BACKUP_NO);
@@ -3167,20 +3174,8 @@ TEST_F(SaveTest, ABackupFolderOnRamfsTakesTheBackupAndNamesWhatItCouldNotKeep)
         EXPECT_EQ(ReadFile(backup), "old");
         EXPECT_EQ(Mode(backup), 0600u);
         // Neither the user the list shut out nor one it let in reads it.
-        int nError = 0, nControlError = 0;
-        AsUser(1234, 1234, {}, [&] {
-            const auto tryOpen = [](const QByteArray& name) {
-                const int fd = ::open(name.constData(), O_RDONLY);
-                if (fd < 0)
-                    return errno;
-                ::close(fd);
-                return 0;
-            };
-            nError = tryOpen(where + "/r.txt");
-            nControlError = tryOpen(where + "/open.txt");
-        });
-        EXPECT_EQ(nError, EACCES);
-        EXPECT_EQ(nControlError, 0);
+        EXPECT_EQ(ReadErrorAs(1234, 1234, {}, where + "/r.txt"), EACCES);
+        EXPECT_EQ(ReadErrorAs(1234, 1234, {}, where + "/open.txt"), 0);
         ASSERT_EQ(m_messages.texts.size(), 1);
         const QString prefix = "\"" + path + "\" was saved, but its backup \"" + backup +
                                "\" could not keep its extended attributes ";
