@@ -518,19 +518,21 @@ int CConversion::Run()
     // The source is replaced in one step; it is never deleted first.
     if (!tmp.RenameOver(m_path))
         return SystemError(errno);
-    if (tmp.FlushError()) {
-        m_lastError = tmp.FlushError();
-        return Report(CvFormat(CGlobalComponent::TranslateText(QString::fromUtf8(
-                                   encrypt ? MSG_ENCRYPTED_NOT_FLUSHED : MSG_DECRYPTED_NOT_FLUSHED)),
-                               {m_display})
-                          + u' ' + AsSentence(SystemText(m_lastError)),
-                      MB_ICONERROR, 0);
-    }
+    // Converted from here on, whatever is told: a folder whose flush failed
+    // (a failing disk, a full quota) leaves the new name to a crash, and
+    // labels of the system's the user may not set were not kept.
+    QStringList told;
+    if (tmp.FlushError())
+        told << CvFormat(CGlobalComponent::TranslateText(
+                             QString::fromUtf8(encrypt ? MSG_ENCRYPTED_NOT_FLUSHED : MSG_DECRYPTED_NOT_FLUSHED)),
+                         {m_display})
+                    + u' ' + AsSentence(SystemText(tmp.FlushError()));
     if (!lost.isEmpty())
-        return Report(CvFormat(CGlobalComponent::TranslateText(QString::fromUtf8(
-                                   encrypt ? MSG_ENCRYPTED_ATTRIBUTES_LOST : MSG_DECRYPTED_ATTRIBUTES_LOST)),
-                               {m_display, lost.join(QStringLiteral(", "))}),
-                      MB_ICONWARNING, 1);
+        told << CvFormat(CGlobalComponent::TranslateText(
+                             QString::fromUtf8(encrypt ? MSG_ENCRYPTED_ATTRIBUTES_LOST : MSG_DECRYPTED_ATTRIBUTES_LOST)),
+                         {m_display, AttributeNames(lost)});
+    if (!told.isEmpty())
+        return Report(told.join(u' '), MB_ICONWARNING, 1);
     return 1;
 }
 
@@ -549,7 +551,7 @@ int CConversion::KeepSourceAttributes(int srcFd, const struct stat& st, int tmpF
     if (!got.bAttributes)
         return Report(CvFormat(CGlobalComponent::TranslateText(
                                    QString::fromUtf8(encrypt ? MSG_ENCRYPT_ATTRIBUTES : MSG_DECRYPT_ATTRIBUTES)),
-                               {got.lost.join(QStringLiteral(", ")), m_display}),
+                               {AttributeNames(got.lost), m_display}),
                       MB_ICONERROR, 0);
     if (!got.bMode)
         return Message(encrypt ? MSG_ENCRYPT_MODE : MSG_DECRYPT_MODE, MB_ICONERROR, 0);

@@ -84,6 +84,22 @@ void ShowError(const QString& text)
     ShowMessageBox(text, MB_OK | MB_ICONERROR);
 }
 
+void ShowWarning(const QString& text)
+{
+    CSaveTurn::ReleaseAll();
+    ShowMessageBox(text, MB_OK | MB_ICONWARNING);
+}
+
+// The system's text for err, as a sentence of a message.
+QString ReasonOf(int err)
+{
+    ErrnoKeeper keep;
+    errno = err;
+    QString reason;
+    GetLastErrorText(reason);
+    return AsSentence(reason);
+}
+
 QByteArray Name(const QString& path)
 {
     return PathToNative(path);
@@ -302,7 +318,7 @@ void ReportLostOwner(const QString& shownPath, const QString& target, const stru
 {
     if (!lostAttributes.isEmpty())
         ShowMessageBox(CvFormat(Translated("\"%s\" was saved, but its extended attributes %s could not be kept."),
-                                {shownPath, lostAttributes.join(QStringLiteral(", "))}),
+                                {shownPath, AttributeNames(lostAttributes)}),
                        MB_OK | MB_ICONWARNING);
     struct stat now;
     if (::stat(Name(target).constData(), &now) != 0)
@@ -699,15 +715,24 @@ class CBackup {
 public:
     // False with errno set.
     bool Prepare(const LocalSaveTarget& file);
+    // False with errno set where the backup could not take its name (a
+    // folder there, another user's file in a sticky folder): once the new
+    // text has the file's name it is the only whole old version, so it
+    // stays under the name it was made under (Kept()), off TEMP.DATA.
+    // FlushError(): it took its name, but its folder's flush failed.
     bool Commit()
     {
-        if (!m_file.IsMade())
+        if (!m_file.IsMade() || m_file.RenameOver(m_strWhere, SaveCall::BackupRename))
             return true;
-        if (!m_file.RenameOver(m_strWhere, SaveCall::BackupRename))
-            return false;
-        errno = m_file.FlushError();
-        return errno == 0;
+        // A name that no longer holds it (ESTALE) has nothing to keep.
+        ErrnoKeeper keep;
+        if (m_file.IsOwnName())
+            m_strKept = m_file.Leave();
+        return false;
     }
+    int FlushError() const { return m_file.FlushError(); }
+    // Where a backup that could not take its name is, else empty.
+    const QString& Kept() const { return m_strKept; }
     // Made as a link, which moved the change time of the file, not its
     // bytes: the file's stamp just after the link, else not known.
     const FileStamp& StampAfterLink() const { return m_stampLinked; }
@@ -720,6 +745,7 @@ public:
 private:
     CFileBeside m_file;
     QString m_strWhere;
+    QString m_strKept;
     FileStamp m_stampLinked;
     Likeness m_got;
     bool m_bCopied = false;
@@ -773,7 +799,7 @@ void ReportBackupLikeness(const QString& shown, const QString& backup, const Lik
                            : !pGot->bOwner                 ? "its owner"
                                                            : "its group");
     if (!pGot->lost.isEmpty())
-        what << CvFormat(Translated("its extended attributes %s"), {pGot->lost.join(QStringLiteral(", "))});
+        what << CvFormat(Translated("its extended attributes %s"), {AttributeNames(pGot->lost)});
     CSaveTurn::ReleaseAll();
     ShowMessageBox(CvFormat(Translated(pGot->bOwnerOnly
                                            ? "\"%s\" was saved, but its backup \"%s\" could not keep %s, so it opens "
@@ -1275,36 +1301,34 @@ int CVorlindelDoc::WriteThroughNewFile(const LocalSaveTarget& file, const QStrin
     // the very file the name held, and a failed rename must leave the old
     // backup. A kill before this leaves the old backup, and the new one is
     // listed for removal.
-    if (!backup.Commit()) {
-        ErrnoKeeper keep;
-        QString reason;
-        GetLastErrorText(reason);
-        CSaveTurn::ReleaseAll();
-        ShowMessageBox(CvFormat(Translated("\"%s\" was saved, but its old version could not be kept as \"%s\". %s"),
-                                {shown, backup.Where(), AsSentence(reason)}),
-                       MB_OK | MB_ICONWARNING);
+    const bool bBackupNamed = backup.Commit();
+    const int nBackupError = errno;
+    // The text is saved: what is left is told, never a failure that would
+    // have the user save again. A folder whose flush failed (a failing
+    // disk, a full quota) leaves the names of this save to a crash.
+    if (temp.FlushError())
+        ShowWarning(CvFormat(Translated("\"%s\" was saved, but its folder \"%s\" could not be flushed to disk, so a "
+                                        "crash may still undo the save. %s"),
+                             {shown, folder, ReasonOf(temp.FlushError())}));
+    if (!bBackupNamed && !backup.Kept().isEmpty()) {
+        ShowWarning(CvFormat(Translated("\"%s\" was saved, but its old version could not be kept as \"%s\". %s It is "
+                                        "kept as \"%s\"."),
+                             {shown, backup.Where(), ReasonOf(nBackupError), backup.Kept()}));
+    } else if (!bBackupNamed) {
+        ShowWarning(CvFormat(Translated("\"%s\" was saved, but its old version could not be kept as \"%s\". %s"),
+                             {shown, backup.Where(), ReasonOf(nBackupError)}));
     } else {
+        // Said once where the save's own folder was named already.
+        if (backup.FlushError() && !(temp.FlushError() && FolderOf(backup.Where()) == folder))
+            ShowWarning(CvFormat(Translated("\"%s\" was saved, but the folder of its backup \"%s\" could not be "
+                                            "flushed to disk, so a crash may still lose the backup. %s"),
+                                 {shown, backup.Where(), ReasonOf(backup.FlushError())}));
         ReportBackupLikeness(shown, backup.Where(), backup.Copied());
     }
-    if (!temp.OldName().isEmpty()) {
-        QString reason;
-        errno = temp.OldNameError();
-        GetLastErrorText(reason);
-        CSaveTurn::ReleaseAll();
-        ShowMessageBox(CvFormat(Translated("\"%s\" was saved, but the name \"%s\" its new text was written under "
-                                           "could not be removed, so the file has two names. %s"),
-                                {shown, temp.OldName(), AsSentence(reason)}),
-                       MB_OK | MB_ICONWARNING);
-    }
-    // The text is in place, but a crash may still give the name back to
-    // the old file: the save has not ended, and the user saves again.
-    if (temp.FlushError()) {
-        errno = temp.FlushError();
-        ShowSaveError(shown, Step("its new text has its name, but the folder \"%s\" could not be flushed to disk, so a "
-                                  "crash may still lose that name",
-                                  folder));
-        return 2;
-    }
+    if (!temp.OldName().isEmpty())
+        ShowWarning(CvFormat(Translated("\"%s\" was saved, but the name \"%s\" its new text was written under "
+                                        "could not be removed, so the file has two names. %s"),
+                             {shown, temp.OldName(), ReasonOf(temp.OldNameError())}));
     return 1;
 }
 
@@ -1370,17 +1394,14 @@ int CVorlindelDoc::SaveLocalDocument()
         return SaveInPlace(pView, m_strPath, target, st);
     if (!nWritten)
         return 0;
-    // The file holds the text either way; a save whose name may not be on
-    // disk (2) leaves the document changed, to be saved again.
     CommitSaveForm();
     KeepBoundStampAfterSave();
-    if (nWritten == 1)
-        pView->m_nSavedVersion = m_pBuffer->GetCurrentVersion();
+    pView->m_nSavedVersion = m_pBuffer->GetCurrentVersion();
     SendToWatchers(WM_REFRESH_TITLE);
     RecordSavedFile(target.path, written);
     if (bExists)
         ReportLostOwner(m_strPath, target.path, st, lost);
-    return nWritten == 1 ? 1 : 0;
+    return 1;
 }
 
 int CVorlindelDoc::SaveInPlace(CDocumentView* pView, const QString& shown, const LocalSaveTarget& file,
@@ -1467,9 +1488,17 @@ int CVorlindelDoc::SaveInPlace(CDocumentView* pView, const QString& shown, const
         // remove; a backup is not, once it has its name.
         const bool bListedAsTemp = kept.IsOnList() && !bBackup;
         if (bBackup) {
-            // A backup whose name a crash may lose is no keeping.
-            if (!kept.RenameOver(place.m_strBackup, SaveCall::BackupRename) || (errno = kept.FlushError()) != 0) {
+            if (!kept.RenameOver(place.m_strBackup, SaveCall::BackupRename)) {
                 ShowSaveError(shown, BackupStep(target));
+                return;
+            }
+            // A backup whose name a crash may lose is no keeping for a file
+            // about to be written over: the file is left as it is.
+            if (kept.FlushError()) {
+                errno = kept.FlushError();
+                ShowSaveError(shown, CvFormat(Translated("its old version was kept as \"%s\", but the folder \"%s\" "
+                                                         "could not be flushed to disk, so nothing was written"),
+                                              {place.m_strBackup, FolderOf(place.m_strBackup)}));
                 return;
             }
             keptName = place.m_strBackup;
@@ -1652,16 +1681,6 @@ int CVorlindelDoc::OnSaveDocument(const QString& path)
         return SaveInPlace(GetFirstView(), path, target, st);
     if (!nWritten)
         return 0;
-    if (nWritten != 1) {
-        // In place but not yet on disk: the document keeps its name and
-        // stays changed; over its own file, that file's new state is its.
-        if (IsSameFile(target.path, m_strPath)) {
-            CommitSaveForm();
-            KeepBoundStampAfterSave();
-            RecordSavedFile(target.path, m_stampWritten);
-        }
-        return 0;
-    }
     CommitSaveForm();
     KeepBoundStampAfterSave();
     if (bExists)

@@ -276,9 +276,8 @@ protected:
     // (nothing written, no message) where the new file could not take what
     // the file itself keeps (its owner, group and mode, its access list,
     // its user attributes, also those the process may not read), which is
-    // then written in place, or 2 after the message where the new file took
-    // the name but its folder could not be flushed (a crash may still lose
-    // the name): written holds its stamp.
+    // then written in place. A save whose folder could not be flushed after
+    // the new file took the name is saved (1), with a warning.
     int WriteThroughNewFile(const LocalSaveTarget& target, const QString& shown, const struct stat* pOld, int bSave,
                             FileStamp& written, QStringList& lost);
     // After a save: the file read in place lost or moved a name through the

@@ -73,6 +73,18 @@ bool RenameNoReplace(int dir, const QByteArray& from, const QByteArray& to, int*
     return true;
 }
 
+// A descriptor that reads or writes the very file the descriptor pathFd
+// (one opened with O_PATH) stands for, opened through its name under
+// /proc. Invalid with errno set where it cannot be.
+ScopedFd OpenThroughPath(int pathFd)
+{
+    const QByteArray proc = "/proc/self/fd/" + QByteArray::number(pathFd);
+    ScopedFd fd(::open(proc.constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY));
+    if (!fd.valid())
+        fd.reset(::open(proc.constData(), O_WRONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY));
+    return fd;
+}
+
 // A descriptor that reads or writes the file name holds in dir, opened
 // only once the name is seen to hold the file nDev/nIno: never a device or
 // a pipe another program put there meanwhile. Invalid where it cannot be.
@@ -82,12 +94,7 @@ ScopedFd ReopenSameFile(int dir, const QByteArray& name, uint64_t nDev, uint64_t
     struct stat st;
     if (!path.valid() || ::fstat(path.get(), &st) != 0 || !SameFile(st, nDev, nIno))
         return ScopedFd();
-    // Through the descriptor's name under /proc: that very file.
-    const QByteArray proc = "/proc/self/fd/" + QByteArray::number(path.get());
-    ScopedFd fd(::open(proc.constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY));
-    if (!fd.valid())
-        fd.reset(::open(proc.constData(), O_WRONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY));
-    return fd;
+    return OpenThroughPath(path.get());
 }
 
 // The last part of a native path.
@@ -447,17 +454,30 @@ bool SyncFd(int fd)
 
 bool SyncFolderOf(const QString& path, int dirFd, int fileFd)
 {
-    if (SaveFault(SaveCall::FolderSync) != 0)
-        return false;
     // A folder may be flushed only through a descriptor opened for reading.
     ScopedFd dir(dirFd >= 0 ? ::openat(dirFd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC)
                             : ::open(PathToNative(FolderOf(path)).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-    if (dir.valid())
-        return ::fsync(dir.get()) == 0;
-    // One its user may only write into: its whole file system.
+    if (dir.valid()) {
+        if (SaveFault(SaveCall::FolderSync) == 0 && ::fsync(dir.get()) == 0)
+            return true;
+        // The kernel's answer for a file system that gives its folders no
+        // flush (VirtualBox shared folders): nothing more can be done there.
+        // EROFS is not taken so, since a file system shut down after an
+        // error answers it too.
+        return errno == EINVAL;
+    }
+    // One its user may only write into: its whole file system, through a
+    // descriptor that opens the file (syncfs refuses one opened with O_PATH).
     if (errno != EACCES || fileFd < 0)
         return false;
-    return ::syncfs(fileFd) == 0;
+    ScopedFd opened;
+    const int flags = ::fcntl(fileFd, F_GETFL);
+    if (flags >= 0 && (flags & O_PATH)) {
+        opened = OpenThroughPath(fileFd);
+        if (!opened.valid())
+            return false;
+    }
+    return SaveFault(SaveCall::FolderSync) == 0 && ::syncfs(opened.valid() ? opened.get() : fileFd) == 0;
 }
 
 bool KeepOwner(int fd, const struct stat& old)
@@ -616,6 +636,14 @@ bool CopyAttributes(const CAttributes& src, int outFd, bool bList, bool bMissing
 }
 
 }  // namespace
+
+QString AttributeNames(const QStringList& names)
+{
+    QStringList quoted;
+    for (const QString& name : names)
+        quoted << (name == QLatin1String("*") ? name : u'"' + name + u'"');
+    return quoted.join(QStringLiteral(", "));
+}
 
 bool KeepLikeness(int srcFd, const struct stat& old, int outFd, Likeness& got)
 {

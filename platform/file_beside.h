@@ -154,8 +154,11 @@ bool FolderWritable(const QString& path, int dirFd = -1);
 // durable. dirFd: that folder, open (also without read access, O_PATH).
 // A folder the process may not open for reading (one its user may only
 // write into) is flushed with its whole file system, through fileFd, a
-// file there. False with errno set: the change is made, but a crash may
-// still undo it.
+// file there (also one opened with O_PATH, which is then opened through
+// /proc for reading, else for writing). A file system that gives its
+// folders no flush (the kernel answers EINVAL) counts as flushed: nothing
+// more can be done there. False with errno set: the change is made, but a
+// crash may still undo it.
 [[nodiscard]] bool SyncFolderOf(const QString& path, int dirFd = -1, int fileFd = -1);
 
 // Gives the open file fd the owner and group of old, as far as the process
@@ -187,6 +190,10 @@ struct Likeness {
     bool bOwnerOnly = false;
     bool Whole() const { return bOwner && bGroup && bMode && bAttributes; }
 };
+
+// The names of extended attributes for a message: each in quotes (a name
+// may end in "."), joined by ", "; "*" (they could not be listed) as it is.
+QString AttributeNames(const QStringList& names);
 
 // Gives outFd, a new file of the process's made with no group or other
 // access (CFileBeside::Create), what it may take of the file srcFd (stat

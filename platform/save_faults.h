@@ -14,10 +14,11 @@
 // the listing of an in-place write's kept copy in TEMP.DATA; Create the
 // making of a new file beside the target; RemoveList the removal of the
 // access list a folder's default gave a new file; FolderSync the flush of
-// a folder after a name in it changed; NoReplace the rename that never
-// replaces a file (EINVAL: a file system without it, which then links and
-// unlinks); UnlinkOld the removal of the old name after such a link;
-// OpenInPlace the opening of a file to be written in place.
+// a folder after a name in it changed, once the folder is open (EINVAL: a
+// file system that gives its folders no flush); NoReplace the rename that
+// never replaces a file (EINVAL: a file system without it, which then
+// links and unlinks); UnlinkOld the removal of the old name after such a
+// link; OpenInPlace the opening of a file to be written in place.
 enum class SaveCall {
     Fsync,
     Link,

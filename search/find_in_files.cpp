@@ -558,7 +558,7 @@ int CommitReplacement(const QString& strPath, const QString& strTemp, const stru
     }
     if (!got.bAttributes) {
         strDetail = CvFormat(Tr("Not replaced: its extended attributes %s could not be kept."),
-                             {got.lost.join(QStringLiteral(", "))});
+                             {AttributeNames(got.lost)});
         return 0;
     }
     if (!got.bMode) {
@@ -576,19 +576,20 @@ int CommitReplacement(const QString& strPath, const QString& strTemp, const stru
         return fail();
     beside.Leave();
     t_written.insert({written.st_dev, written.st_ino});
-    // Replaced, but a crash may still bring the old file back: a failure.
+    // Replaced from here on, whatever is told: a folder whose flush failed
+    // (a failing disk, a full quota) leaves the new name to a crash, and
+    // labels of the system's that the user may not set were not kept.
+    QStringList told;
     if (!SyncFolderOf(strPath, dirFd)) {
         QString reason;
         GetLastErrorText(reason);
-        strDetail = CvFormat(Tr("Replaced, but its folder could not be flushed to disk, so a crash may still bring "
-                                "back the file as it was. %s"),
-                             {AsSentence(reason)});
-        return 0;
+        told << CvFormat(Tr("Replaced, but its folder could not be flushed to disk, so a crash may still bring back "
+                            "the file as it was. %s"),
+                         {AsSentence(reason)});
     }
-    // Labels of the system's that the user may not set are only told.
     if (!lost.isEmpty())
-        strDetail = CvFormat(Tr("Replaced, but its extended attributes %s could not be kept."),
-                             {lost.join(QStringLiteral(", "))});
+        told << CvFormat(Tr("Replaced, but its extended attributes %s could not be kept."), {AttributeNames(lost)});
+    strDetail = told.join(u' ');
     return 1;
 }
 

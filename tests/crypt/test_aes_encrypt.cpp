@@ -955,23 +955,37 @@ TEST_F(EncryptedFile, OwnerGroupAndModeAreKept)
     EXPECT_EQ("owned by somebody else", Read());
 }
 
-// A folder whose flush fails once the result has the file's name: the file
-// holds the result, but a crash may still bring the source back, so the
-// conversion fails and says so.
-TEST_F(EncryptedFile, AFolderFlushThatFailsFailsTheConversionAndSaysSo)
+// The folder's flush once the result has the file's name: a file system
+// that gives its folders none (EINVAL) is no failure; one that fails
+// leaves the file converted, result 1, and the warning says a crash may
+// still bring the source back.
+TEST_F(EncryptedFile, AFolderFlushThatFailsAfterTheRenameLeavesTheFileConvertedAndSaysSo)
 {
     Write("plain text");
-    for (int encrypt : {1, 0}) {
-        SCOPED_TRACE(encrypt);
-        m_error.clear();
-        SetSaveFaultHookForTests([](SaveCall call) { return call == SaveCall::FolderSync ? EIO : 0; });
-        const int result = encrypt ? Encrypt(QStringLiteral("pw")) : Decrypt(QStringLiteral("pw"));
-        SetSaveFaultHookForTests(nullptr);
-        EXPECT_EQ(0, result);
-        EXPECT_EQ(QString("\"Shown\" was %1, but its folder could not be flushed to disk, so a crash may still bring "
-                          "back the file as it was. Input/output error.")
-                      .arg(encrypt ? "encrypted" : "decrypted"),
-                  m_error);
+    for (const int err : {EINVAL, EIO}) {
+        for (int encrypt : {1, 0}) {
+            SCOPED_TRACE(testing::Message() << err << " " << encrypt);
+            m_error.clear();
+            SetSaveFaultHookForTests([err](SaveCall call) { return call == SaveCall::FolderSync ? err : 0; });
+            const int result = encrypt ? Encrypt(QStringLiteral("pw")) : Decrypt(QStringLiteral("pw"));
+            SetSaveFaultHookForTests(nullptr);
+            EXPECT_EQ(1, result);
+            EXPECT_EQ(err == EINVAL ? QString()
+                                    : QString("\"Shown\" was %1, but its folder could not be flushed to disk, so a "
+                                              "crash may still bring back the file as it was. Input/output error.")
+                                          .arg(encrypt ? "encrypted" : "decrypted"),
+                      m_error);
+            if (encrypt)
+                EXPECT_NE("plain text", Read());
+            else
+                EXPECT_EQ("plain text", Read());
+            // Converted once: a second encryption finds it encrypted.
+            if (encrypt) {
+                m_error.clear();
+                EXPECT_EQ(1, Encrypt(QStringLiteral("pw")));
+                EXPECT_TRUE(m_error.contains(QStringLiteral("has already been encrypted"))) << m_error.toStdString();
+            }
+        }
     }
     EXPECT_EQ("plain text", Read());
 }
@@ -1017,7 +1031,7 @@ TEST_F(EncryptedFile, AccessListAndAttributesAreKeptOrTheSourceStays)
     EXPECT_EQ(0, Encrypt(QStringLiteral("pw")));
     SetSaveFaultHookForTests(nullptr);
     EXPECT_TRUE(m_error.startsWith(QStringLiteral("The extended attributes "))) << m_error.toStdString();
-    EXPECT_TRUE(m_error.contains(QStringLiteral("user.origin"))) << m_error.toStdString();
+    EXPECT_TRUE(m_error.contains(QStringLiteral("\"user.origin\""))) << m_error.toStdString();
     EXPECT_TRUE(m_error.endsWith(QStringLiteral(" of \"Shown\" could not be kept! Encryption cancelled!")))
         << m_error.toStdString();
     EXPECT_EQ("for 1234 only", Read());
@@ -1069,8 +1083,8 @@ TEST_F(EncryptedFile, AccessListAndAttributesAreKeptOrTheSourceStays)
         if (!DropCapability(CAP_SYS_ADMIN))
             _exit(2);
         const int result = Encrypt(QStringLiteral("pw"));
-        _exit(result == 1 && m_error == "\"Shown\" was encrypted, but its extended attributes security.cvtest could "
-                                        "not be kept."
+        _exit(result == 1 && m_error == "\"Shown\" was encrypted, but its extended attributes \"security.cvtest\" "
+                                        "could not be kept."
                   ? 0
                   : 1);
     }

@@ -1286,33 +1286,187 @@ int SaveAsUser(CVorlindelDoc& doc, uid_t saver, const std::vector<gid_t>& groups
     return nSaved;
 }
 
-// A save whose new text took the name but whose folder could not be
-// flushed has not ended: it fails and says so, the document stays changed,
-// and the next save, which finds the file as this one left it, ends it.
+// The flush of a folder after a name in it changed. A file system that
+// gives its folders none (the kernel answers EINVAL) is no failure, and
+// nothing is said. One that fails (EIO) once the new text has its name
+// leaves the save done and says what is in doubt, once for a folder; one
+// before anything is written (a kept copy, a backup about to be written
+// over) stops the save with the file as it was, and a backup that has its
+// name is not called one that could not be kept.
+TEST_F(SaveTest, AFolderFlushIsNoFailureWhereFoldersHaveNoneAndIsToldAsWhatItIsWhereItFails)
+{
+    enum How { Save, InPlace, SaveAsNew };
+    // "|" between messages; %F the file saved, %D its folder, %B its backup.
+    const char* saved = "\"%F\" was saved, but its folder \"%D\" could not be flushed to disk, so a crash may still "
+                        "undo the save. Input/output error.";
+    const char* backupNotFlushed = "\"%F\" was saved, but the folder of its backup \"%B\" could not be flushed to "
+                                   "disk, so a crash may still lose the backup. Input/output error.";
+    const char* notKept = "\"%F\" could not be saved: the old version of \"%F\" could not be kept. Input/output error.";
+    const char* keptNotFlushed = "\"%F\" could not be saved: its old version was kept as \"%B\", but the folder "
+                                 "\"%D\" could not be flushed to disk, so nothing was written. Input/output error.";
+    struct Case {
+        const char* name;
+        How how;
+        int backup;
+        int err;
+        int nth;  // the folder flush that fails; 0: every one
+        int result;
+        QString messages;
+        bool bNewText;       // the file holds the new text
+        bool bBackupMade;    // the backup holds the old one
+    };
+    const QString both = QString(saved) + "|" + backupNotFlushed;
+    const Case cases[] = {
+        {"no flush, a save", Save, BACKUP_NO, EINVAL, 0, 1, "", true, false},
+        {"no flush, a save with .BAK", Save, BACKUP_ADD_BAK, EINVAL, 0, 1, "", true, true},
+        {"no flush, a save with a backup folder", Save, BACKUP_TO_DIR, EINVAL, 0, 1, "", true, true},
+        {"no flush, in place", InPlace, BACKUP_NO, EINVAL, 0, 1, "", true, false},
+        {"no flush, in place with .BAK", InPlace, BACKUP_ADD_BAK, EINVAL, 0, 1, "", true, true},
+        {"no flush, in place with a backup folder", InPlace, BACKUP_TO_DIR, EINVAL, 0, 1, "", true, true},
+        {"no flush, a new name", SaveAsNew, BACKUP_NO, EINVAL, 0, 1, "", true, false},
+        {"failing, a save", Save, BACKUP_NO, EIO, 0, 1, saved, true, false},
+        {"failing, a save with .BAK", Save, BACKUP_ADD_BAK, EIO, 0, 1, saved, true, true},
+        {"failing, a save with a backup folder", Save, BACKUP_TO_DIR, EIO, 0, 1, both, true, true},
+        {"failing, the backup's alone", Save, BACKUP_ADD_BAK, EIO, 2, 1, backupNotFlushed, true, true},
+        {"failing, in place", InPlace, BACKUP_NO, EIO, 0, 0, notKept, false, false},
+        {"failing, in place with .BAK", InPlace, BACKUP_ADD_BAK, EIO, 0, 0, notKept, false, false},
+        {"failing, in place with a backup folder", InPlace, BACKUP_TO_DIR, EIO, 0, 0, notKept, false, false},
+        {"failing, the .BAK's name of an in-place save", InPlace, BACKUP_ADD_BAK, EIO, 2, 0, keptNotFlushed, false,
+         true},
+        {"failing, a new name", SaveAsNew, BACKUP_NO, EIO, 0, 1, saved, true, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString folder = Path(QString("f%1").arg(&c - cases));
+        const QString backups = Path(QString("b%1").arg(&c - cases));
+        ASSERT_TRUE(QDir().mkpath(folder));
+        const QString path = folder + "/f.txt";
+        const QString saveAs = folder + "/g.txt";
+        const QString shown = c.how == SaveAsNew ? saveAs : path;
+        const QString backup = c.backup == BACKUP_ADD_BAK ? path + ".BAK" : backups + "/f.txt";
+        WriteFile(path, "old");
+        QStringList expected{"f.txt"};
+        if (c.how == InPlace) {
+            ASSERT_EQ(::link(QFile::encodeName(path).constData(), QFile::encodeName(folder + "/alias").constData()), 0);
+            expected << "alias";
+        }
+        if (c.how == SaveAsNew)
+            expected << "g.txt";
+        if (c.backup == BACKUP_ADD_BAK && c.bBackupMade)
+            expected << "f.txt.BAK";
+        expected.sort();
+        SetBackup(c.backup, backups);
+        Open(path);
+        Edit("new-");
+        m_messages.Clear();
+        auto nFlushes = std::make_shared<int>(0);
+        SetSaveFaultHookForTests([nFlushes, c](SaveCall call) {
+            return call == SaveCall::FolderSync && (++*nFlushes == c.nth || c.nth == 0) ? c.err : 0;
+        });
+        EXPECT_EQ(c.how == SaveAsNew ? m_doc->SaveAs(saveAs) : m_doc->OnFileSave(), c.result);
+        SetSaveFaultHookForTests(nullptr);
+        SetBackup(BACKUP_NO);
+        const QString messages = QString(c.messages)
+                                     .replace("%F", shown)
+                                     .replace("%D", folder)
+                                     .replace("%B", backup);
+        EXPECT_EQ(m_messages.texts, messages.isEmpty() ? QStringList() : messages.split("|"));
+        for (const unsigned type : m_messages.types)
+            EXPECT_EQ(type & MB_ICONMASK, c.result ? unsigned(MB_ICONWARNING) : unsigned(MB_ICONERROR));
+        EXPECT_EQ(ReadFile(shown), c.bNewText ? "new-old" : "old");
+        EXPECT_EQ(m_doc->IsChanged(), c.result ? 0 : 1);
+        if (c.bBackupMade)
+            EXPECT_EQ(ReadFile(backup), "old");
+        else
+            EXPECT_FALSE(QFile::exists(backup));
+        EXPECT_EQ(Entries(folder), expected);
+        EXPECT_EQ(ListedTempFiles(), QStringList());
+        // The file saved is the one recorded: the next save asks nothing.
+        if (c.result) {
+            Edit("more-");
+            m_messages.Clear();
+            EXPECT_EQ(m_doc->OnFileSave(), 1);
+            EXPECT_EQ(m_messages.texts, QStringList());
+            EXPECT_EQ(ReadFile(shown), "more-new-old");
+        }
+        m_doc.reset();
+    }
+}
+
+// A backup that cannot take its name (a folder there, another user's file
+// in a sticky backup folder) is, once the new text has the file's name,
+// the only whole old version: it stays under the name it was made under,
+// which the save names, and no start removes it.
+TEST_F(SaveTest, ABackupThatCannotTakeItsNameStaysWhereItWasMadeAndIsNamed)
+{
+    struct Case {
+        const char* name;
+        int backup;
+        uid_t saver;  // 0: root
+        const char* reason;
+    };
+    const Case cases[] = {
+        {"a folder at the .BAK's name", BACKUP_ADD_BAK, 0, "Is a directory."},
+        {"another user's file in a sticky backup folder", BACKUP_TO_DIR, 4321, "Operation not permitted."},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (c.saver && ::geteuid() != 0)
+            continue;
+        const QString folder = Path(QString("k%1").arg(&c - cases));
+        const QString backups = Path(QString("kb%1").arg(&c - cases));
+        ASSERT_TRUE(QDir().mkpath(folder));
+        const QString path = folder + "/f.txt";
+        WriteFile(path, "old");
+        QString backup = path + ".BAK";
+        if (c.backup == BACKUP_ADD_BAK) {
+            ASSERT_TRUE(QDir().mkpath(backup));
+        } else {
+            backup = backups + "/f.txt";
+            ASSERT_TRUE(QDir().mkpath(backups));
+            WriteFile(backup, "theirs");
+            ASSERT_EQ(::chown(QFile::encodeName(backup).constData(), 1234, 1234), 0);
+            ASSERT_EQ(::chmod(QFile::encodeName(backups).constData(), 01777), 0);
+            ASSERT_EQ(::chmod(QFile::encodeName(m_dir.path()).constData(), 0711), 0);
+            ASSERT_EQ(::chown(QFile::encodeName(path).constData(), c.saver, c.saver), 0);
+            ASSERT_EQ(::chown(QFile::encodeName(folder).constData(), c.saver, c.saver), 0);
+        }
+        SetBackup(c.backup, backups);
+        Open(path);
+        Edit("new-");
+        m_messages.Clear();
+        EXPECT_EQ(SaveAsUser(*m_doc, c.saver), 1);
+        SetBackup(BACKUP_NO);
+        EXPECT_EQ(ReadFile(path), "new-old");
+        ASSERT_EQ(m_messages.texts.size(), 1);
+        const QString prefix = "\"" + path + "\" was saved, but its old version could not be kept as \"" + backup +
+                               "\". " + c.reason + " It is kept as \"";
+        const QString text = m_messages.texts[0];
+        ASSERT_TRUE(text.startsWith(prefix) && text.endsWith("\".")) << text.toStdString();
+        const QString kept = text.mid(prefix.size(), text.size() - prefix.size() - 2);
+        EXPECT_TRUE(kept.startsWith(backup + ".CV")) << kept.toStdString();
+        EXPECT_EQ(ReadFile(kept), "old");
+        EXPECT_FALSE(ListedTempFiles().contains(kept));
+        m_doc.reset();
+        // A start leaves it.
+        DeleteRegisteredTempFiles();
+        EXPECT_EQ(ReadFile(kept), "old");
+        if (c.backup == BACKUP_TO_DIR) {
+            EXPECT_EQ(ReadFile(backup), "theirs");
+        }
+    }
+}
+
 // Where the file system has no rename that never replaces (a link and an
 // unlink instead) and the old name cannot be removed, the save says so;
-// the next start removes that name.
-TEST_F(SaveTest, ANameNotYetOnDiskFailsTheSaveAndASecondNameLeftIsTold)
+// the next start removes that name. A folder its owner may only write
+// into, which cannot be opened to be flushed, is flushed with its file
+// system, also through a backup of a file its owner may only write.
+TEST_F(SaveTest, ASecondNameLeftIsToldAndAFolderTheUserMayOnlyWriteIsFlushedWithItsFileSystem)
 {
     const QString path = Path("f.txt");
-    WriteFile(path, "old");
+    WriteFile(path, "new-old");
     Open(path);
-    Edit("new-");
-    m_messages.Clear();
-    SetSaveFaultHookForTests([](SaveCall call) { return call == SaveCall::FolderSync ? EIO : 0; });
-    EXPECT_EQ(m_doc->OnFileSave(), 0);
-    SetSaveFaultHookForTests(nullptr);
-    EXPECT_EQ(m_messages.texts, QStringList{"\"" + path + "\" could not be saved: its new text has its name, but the "
-                                            "folder \"" + m_dir.path() + "\" could not be flushed to disk, so a crash "
-                                            "may still lose that name. Input/output error."});
-    EXPECT_EQ(ReadFile(path), "new-old");
-    EXPECT_EQ(m_doc->IsChanged(), 1);
-    EXPECT_EQ(Entries(m_dir.path()), QStringList{"f.txt"});
-    m_messages.Clear();
-    EXPECT_EQ(m_doc->OnFileSave(), 1);
-    EXPECT_EQ(m_messages.texts, QStringList());
-    EXPECT_EQ(ReadFile(path), "new-old");
-    EXPECT_EQ(m_doc->IsChanged(), 0);
 
     const QString target = Path("g.txt");
     const QByteArray native = QFile::encodeName(target);
@@ -1345,24 +1499,45 @@ TEST_F(SaveTest, ANameNotYetOnDiskFailsTheSaveAndASecondNameLeftIsTold)
     EXPECT_EQ(st.st_nlink, 1u);
 
     // A folder its owner may only write into cannot be opened to be
-    // flushed: its file system is, and the save ends as any other.
+    // flushed: its file system is, and the save ends as any other. The
+    // link that backs up a file its owner may only write, which opens
+    // nothing, is opened through /proc for that.
     if (::geteuid() != 0)
         return;
     ASSERT_EQ(::chmod(QFile::encodeName(m_dir.path()).constData(), 0711), 0);
-    const QString box = Path("box");
-    ASSERT_TRUE(QDir().mkpath(box));
-    const QString boxed = box + "/b.txt";
-    WriteFile(boxed, "old");
-    ASSERT_EQ(::chown(QFile::encodeName(boxed).constData(), 4321, 4321), 0);
-    ASSERT_EQ(::chown(QFile::encodeName(box).constData(), 4321, 4321), 0);
-    ASSERT_EQ(::chmod(QFile::encodeName(box).constData(), 0300), 0);
-    Open(boxed);
-    Edit("new-");
-    m_messages.Clear();
-    EXPECT_EQ(SaveAsUser(*m_doc, 4321), 1);
-    EXPECT_EQ(m_messages.texts, QStringList());
-    EXPECT_EQ(ReadFile(boxed), "new-old");
-    m_doc.reset();
+    struct Case {
+        const char* name;
+        mode_t mode;
+        int backup;
+    };
+    const Case cases[] = {
+        {"a file", 0644, BACKUP_NO},
+        {"a file its owner may only write, with .BAK", 0200, BACKUP_ADD_BAK},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString box = Path(QString("box%1").arg(&c - cases));
+        ASSERT_TRUE(QDir().mkpath(box));
+        const QString boxed = box + "/b.txt";
+        WriteFile(boxed, "old");
+        ASSERT_EQ(::chown(QFile::encodeName(boxed).constData(), 4321, 4321), 0);
+        ASSERT_EQ(::chmod(QFile::encodeName(boxed).constData(), c.mode), 0);
+        ASSERT_EQ(::chown(QFile::encodeName(box).constData(), 4321, 4321), 0);
+        ASSERT_EQ(::chmod(QFile::encodeName(box).constData(), 0300), 0);
+        SetBackup(c.backup);
+        Open(boxed);
+        Edit("new-");
+        m_messages.Clear();
+        EXPECT_EQ(SaveAsUser(*m_doc, 4321), 1);
+        SetBackup(BACKUP_NO);
+        EXPECT_EQ(m_messages.texts, QStringList());
+        EXPECT_EQ(ReadFile(boxed), "new-old");
+        EXPECT_EQ(Mode(boxed), c.mode);
+        if (c.backup == BACKUP_ADD_BAK) {
+            EXPECT_EQ(ReadFile(boxed + ".BAK"), "old");
+        }
+        m_doc.reset();
+    }
 }
 
 // A new file renamed over the old one keeps what the user can give it;
@@ -2733,8 +2908,8 @@ TEST_F(SaveTest, AnAttributeANewFileCannotTakeSendsTheFileInPlaceOrIsNamed)
         EXPECT_EQ(Attribute(path, "system.posix_acl_access"), list);
         EXPECT_EQ(Attribute(path, "user.origin"), "lab-7");
         EXPECT_EQ(m_messages.texts,
-                  c.bNamed ? QStringList{"\"" + path + "\" was saved, but its extended attributes security.cvtest could "
-                                                       "not be kept."}
+                  c.bNamed ? QStringList{"\"" + path + "\" was saved, but its extended attributes \"security.cvtest\" "
+                                                       "could not be kept."}
                            : QStringList());
         EXPECT_EQ(Entries(folder), QStringList{"f.txt"});
         m_doc.reset();
@@ -3026,7 +3201,7 @@ TEST_F(SaveTest, ABackupOfAnotherUsersFileOpensToNoOneTheFileDoesNot)
         Edit("new-");
         const QStringList expected{"\"" + path + "\" was saved, but its backup \"" + backup +
                                    "\" could not keep its owner and group or its extended attributes "
-                                   "system.posix_acl_access, so it opens to its owner alone."};
+                                   "\"system.posix_acl_access\", so it opens to its owner alone."};
         const pid_t pid = ::fork();
         if (pid == 0) {
             if (c.saver ? ::setgroups(0, nullptr) != 0 || ::setegid(c.saver) != 0 || ::seteuid(c.saver) != 0
@@ -3145,18 +3320,32 @@ TEST_F(SaveTest, ABackupFolderOnRamfsTakesTheBackupAndNamesWhatItCouldNotKeep)
                                                 {ACL_OTHER_, 4, NO_ID}});
     struct Case {
         const char* name;
-        QByteArray list;
-        bool bLinked;  // written in place, its old content kept first
+        QByteArray list;  // empty: a file of mode 0600 without one
+        bool bLinked;     // written in place, its old content kept first
+        QStringList lost;
+        const char* end;
     };
+    const QStringList listAndOrigin{"\"system.posix_acl_access\"", "\"user.origin\""};
+    const char* ownerAlone = ", so it opens to its owner alone.";
     const Case cases[] = {
-        {"a list that lets a user in", ReadableBy1234(), false},
-        {"a list that shuts a user out", shutsOut1234, false},
-        {"a list that shuts a user out, written in place", shutsOut1234, true},
+        {"a list that lets a user in", ReadableBy1234(), false, listAndOrigin, ownerAlone},
+        {"a list that shuts a user out", shutsOut1234, false, listAndOrigin, ownerAlone},
+        {"a list that shuts a user out, written in place", shutsOut1234, true, listAndOrigin, ownerAlone},
+        // Quoted, the name does not run into the full stop.
+        {"an attribute whose name ends in a dot", QByteArray(), false, {"\"user.note.\""}, "."},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         const QString folder = Path(QString("files%1").arg(&c - cases));
-        const QString path = MakeListedFile(folder, "r.txt", "old", 0, 0, c.list);
+        QString path = folder + "/r.txt";
+        if (c.list.isEmpty()) {
+            ASSERT_TRUE(QDir().mkpath(folder));
+            WriteFile(path, "old");
+            ASSERT_EQ(::chmod(QFile::encodeName(path).constData(), 0600), 0);
+            ASSERT_TRUE(SetAttribute(path, "user.note.", "1"));
+        } else {
+            path = MakeListedFile(folder, "r.txt", "old", 0, 0, c.list);
+        }
         ASSERT_FALSE(path.isEmpty());
         if (c.bLinked) {
             ASSERT_EQ(::link(QFile::encodeName(path).constData(), QFile::encodeName(folder + "/alias").constData()), 0);
@@ -3170,7 +3359,9 @@ TEST_F(SaveTest, ABackupFolderOnRamfsTakesTheBackupAndNamesWhatItCouldNotKeep)
         EXPECT_EQ(m_doc->OnFileSave(), 1);
         SetBackup(BACKUP_NO);
         EXPECT_EQ(ReadFile(path), "new-old");
-        EXPECT_EQ(Attribute(path, "system.posix_acl_access"), c.list);
+        if (!c.list.isEmpty()) {
+            EXPECT_EQ(Attribute(path, "system.posix_acl_access"), c.list);
+        }
         EXPECT_EQ(ReadFile(backup), "old");
         EXPECT_EQ(Mode(backup), 0600u);
         // Neither the user the list shut out nor one it let in reads it.
@@ -3179,12 +3370,11 @@ TEST_F(SaveTest, ABackupFolderOnRamfsTakesTheBackupAndNamesWhatItCouldNotKeep)
         ASSERT_EQ(m_messages.texts.size(), 1);
         const QString prefix = "\"" + path + "\" was saved, but its backup \"" + backup +
                                "\" could not keep its extended attributes ";
-        const QString suffix = ", so it opens to its owner alone.";
         const QString text = m_messages.texts[0];
-        ASSERT_TRUE(text.startsWith(prefix) && text.endsWith(suffix)) << text.toStdString();
-        QStringList names = text.mid(prefix.size(), text.size() - prefix.size() - suffix.size()).split(", ");
+        ASSERT_TRUE(text.startsWith(prefix) && text.endsWith(c.end)) << text.toStdString();
+        QStringList names = text.mid(prefix.size(), text.size() - prefix.size() - QString(c.end).size()).split(", ");
         names.sort();
-        EXPECT_EQ(names, (QStringList{"system.posix_acl_access", "user.origin"}));
+        EXPECT_EQ(names, c.lost);
         m_doc.reset();
     }
 }
@@ -3271,10 +3461,10 @@ TEST_F(SaveTest, ASaveGivesBackTheSetIdBitsAndCapabilitiesItsWriteCleared)
     const QString path = Path("tool.bin");
     const QString other = Path("tool.link");
     const QString backup = path + ".BAK";
-    const QString fileLost = "\"" + path + "\" was saved, but its extended attributes security.capability could not "
-                             "be kept.";
+    const QString fileLost = "\"" + path + "\" was saved, but its extended attributes \"security.capability\" could "
+                             "not be kept.";
     const QString backupLost = "\"" + path + "\" was saved, but its backup \"" + backup +
-                               "\" could not keep its extended attributes security.capability.";
+                               "\" could not keep its extended attributes \"security.capability\".";
     struct Case {
         const char* name;
         bool bLinked;      // a second name: written in place, the backup a copy

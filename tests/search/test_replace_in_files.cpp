@@ -560,22 +560,6 @@ TEST_F(ReplaceInFiles, EveryFailureLeavesTheFileAsItWas)
         EXPECT_EQ(r.lines, QStringList{"0 occurrences of \"cat\" have been replaced to \"dog\" in 0 files."});
     }
 
-    // The folder's flush after the replacement fails: the file holds the
-    // replacement, but a crash may still bring the old one back, and the
-    // row says so.
-    {
-        Write("f.txt", original);
-        SetSaveFaultHookForTests([](SaveCall call) { return call == SaveCall::FolderSync ? EIO : 0; });
-        const RunResult r = Run(P("f.txt"), "cat", "dog");
-        SetSaveFaultHookForTests(nullptr);
-        ASSERT_EQ(r.rows.size(), 1u);
-        EXPECT_FALSE(r.rows[0].bSuccess);
-        EXPECT_EQ(r.rows[0].strDetail, "Replaced, but its folder could not be flushed to disk, so a crash may still "
-                                       "bring back the file as it was. Input/output error.");
-        EXPECT_EQ(Read(P("f.txt")), QByteArray(original).replace("cat", "dog"));
-        EXPECT_TRUE(Leftovers().isEmpty());
-    }
-
     // The copy of a file without hits is dropped unflushed, so a flush that
     // would fail never fails it.
     Write("none.txt", "no hits\n");
@@ -585,6 +569,41 @@ TEST_F(ReplaceInFiles, EveryFailureLeavesTheFileAsItWas)
     ASSERT_EQ(r.rows.size(), 1u);
     EXPECT_TRUE(r.rows[0].bSuccess);
     EXPECT_TRUE(TempFolderFiles().isEmpty());
+}
+
+// The folder's flush after the replacement: a file system that gives its
+// folders none (EINVAL) is no failure; one that fails leaves the file
+// replaced, counted as such, and its row says a crash may still bring the
+// old one back.
+TEST_F(ReplaceInFiles, AFolderFlushThatFailsAfterTheRenameStillCountsTheFileReplaced)
+{
+    struct Case {
+        const char* name;
+        int err;
+        const char* detail;
+    };
+    const Case cases[] = {
+        {"a file system without folder flushes", EINVAL, ""},
+        {"a failing flush", EIO,
+         "Replaced, but its folder could not be flushed to disk, so a crash may still bring back the file as it was. "
+         "Input/output error."},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Write("f.txt", "a cat and a cat\n");
+        SetSaveFaultHookForTests([err = c.err](SaveCall call) { return call == SaveCall::FolderSync ? err : 0; });
+        const RunResult r = Run(P("f.txt"), "cat", "dog");
+        SetSaveFaultHookForTests(nullptr);
+        ASSERT_EQ(r.rows.size(), 1u);
+        EXPECT_TRUE(r.rows[0].bSuccess);
+        EXPECT_EQ(r.rows[0].strDetail, c.detail);
+        EXPECT_EQ(r.nTotal, 2);
+        EXPECT_EQ(r.lines, QStringList({P("f.txt") + ": 2 occurrences of \"cat\" have been replaced to \"dog\".",
+                                        "2 occurrences of \"cat\" have been replaced to \"dog\" in 1 files."}));
+        EXPECT_EQ(Read(P("f.txt")), "a dog and a dog\n");
+        EXPECT_TRUE(Leftovers().isEmpty());
+        EXPECT_TRUE(TempFolderFiles().isEmpty());
+    }
 }
 
 TEST_F(ReplaceInFiles, AFileTheUserMayNotWriteKeepsItsContent)
@@ -663,14 +682,14 @@ TEST_F(ReplaceInFiles, AReplacementKeepsTheAccessListAttributesAndOwnerOrLeavesT
         {"another user's file", 1234, ReadableBy1234(), Fault::None, "", 0},
         {"a list that grants another user", 0, GrantsNobody(), Fault::None, "", 0},
         {"attributes refused", 1234, ReadableBy1234(), Fault::Attribute,
-         "Not replaced: its extended attributes system.posix_acl_access, user.origin could not be kept.", 0},
+         "Not replaced: its extended attributes \"system.posix_acl_access\", \"user.origin\" could not be kept.", 0},
         {"no right to give files away", 1234, ReadableBy1234(), Fault::Owner,
          "Not replaced: its owner and group could not be kept.", 0},
         {"no right to act on others' files", 1234, ReadableBy1234(), Fault::NoFowner, "", 0},
         {"no right to act on others' files, set-user-id", 1234, ReadableBy1234(), Fault::NoFowner,
          "Not replaced: its permissions could not be kept.", 04640},
         {"a label it may not set", 1234, ReadableBy1234(), Fault::Label,
-         "Replaced, but its extended attributes security.cvtest could not be kept.", 0},
+         "Replaced, but its extended attributes \"security.cvtest\" could not be kept.", 0},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
