@@ -975,15 +975,14 @@ TEST_F(EncryptedFile, AFolderFlushThatFailsAfterTheRenameLeavesTheFileConvertedA
                                               "crash may still bring back the file as it was. Input/output error.")
                                           .arg(encrypt ? "encrypted" : "decrypted"),
                       m_error);
-            if (encrypt)
-                EXPECT_NE("plain text", Read());
-            else
-                EXPECT_EQ("plain text", Read());
-            // Converted once: a second encryption finds it encrypted.
             if (encrypt) {
+                EXPECT_NE("plain text", Read());
+                // Converted once: a second encryption finds it encrypted.
                 m_error.clear();
                 EXPECT_EQ(1, Encrypt(QStringLiteral("pw")));
                 EXPECT_TRUE(m_error.contains(QStringLiteral("has already been encrypted"))) << m_error.toStdString();
+            } else {
+                EXPECT_EQ("plain text", Read());
             }
         }
     }
