@@ -338,6 +338,24 @@ TEST_P(RemoteJobTest, AFolderTheServerRefusesHasItsReplyInTheRow)
     EXPECT_TRUE(m_ftp->Commands().contains("RMD /p/shut")) << m_ftp->Commands().join("\n").toStdString();
 }
 
+// CWD decides whether a folder was entered: a server that then will not
+// name it (PWD refused) still has it listed, emptied and removed, and no
+// row gives PWD's reply.
+TEST_P(RemoteJobTest, AFolderWhoseNameTheServerWillNotTellIsStillDeleted)
+{
+    if (!IsFtp())
+        GTEST_SKIP() << "PWD is FTP's";
+    FtpPeerOptions ftp;
+    ftp.refusePwdFolders = {"p/quiet"};
+    StartSite(ftp);
+    MakeFile("/p/quiet/in");
+    answer = [](const QString&) { return REMOTE_JOB_YES; };
+    m_job.m_arrNames = QStringList{"/p/quiet"};
+    EXPECT_EQ(DeleteJobThread(&m_job), 0);
+    EXPECT_EQ(Rows(), QStringList({"Success||/p/quiet/in|Deleted!", "Success||/p/quiet|Directory deleted!"}));
+    EXPECT_FALSE(Exists("/p/quiet"));
+}
+
 TEST_P(RemoteJobTest, AfterStopTheEnteredDirectoriesAreStillRemoved)
 {
     StartSite();

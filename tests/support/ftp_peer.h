@@ -84,6 +84,9 @@ struct FtpPeerOptions {
     QStringList noCreateFolders;
     // A DELE of a path holding this text is answered 550.
     QString refuseDele;
+    // Folders (relative to the home) where PWD is answered "550 The test
+    // server does not tell this folder." (CWD into them works).
+    QStringList refusePwdFolders;
 };
 
 class FtpPeer {
@@ -160,6 +163,8 @@ public:
             args << QStringLiteral("--no-create") << folder;
         if (!options.refuseDele.isEmpty())
             args << QStringLiteral("--refuse-dele") << options.refuseDele;
+        for (const QString& folder : options.refusePwdFolders)
+            args << QStringLiteral("--refuse-pwd-in") << folder;
         if (!m_process.Start(ScriptPath(), args, m_root + "/ftp_peer.err"))
             return Fail(m_process.Error());
         return true;

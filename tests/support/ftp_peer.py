@@ -52,6 +52,7 @@ def parse_args():
     p.add_argument("--strict-names", action="store_true")
     p.add_argument("--glob-list", action="store_true")
     p.add_argument("--refuse-dele")
+    p.add_argument("--refuse-pwd-in", action="append", default=[])
     p.add_argument("--after-rename-to", nargs=2, metavar=("TEXT", "WHAT"))
     p.add_argument("--after-rename-exactly", action="store_true")
     p.add_argument("--no-mlst", action="store_true")
@@ -154,6 +155,8 @@ class CommandsMixin:
         return super().ftp_CWD(path)
 
     def ftp_PWD(self, line):
+        if self.among(self.fs.ftp2fs(self.fs.cwd), PEER.args.refuse_pwd_in):
+            return self.respond("550 The test server does not tell this folder.")
         if PEER.args.pwd_dot:
             return self.respond('257 "." is the current directory.')
         return super().ftp_PWD(line)
