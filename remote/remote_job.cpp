@@ -58,6 +58,35 @@ void ResetRemoteJobPrompt(RemoteJobPrompt prompt) {
     if (prompts.reset) prompts.reset(prompt);
 }
 
+QString RemoteJobComment(const QString& strText)
+{
+    QString out;
+    out.reserve(std::min<qsizetype>(strText.size(), REMOTE_JOB_MAX_COMMENT));
+    const auto isLineBreak = [](QChar c) { return c == u'\r' || c == u'\n'; };
+    for (qsizetype i = 0; i < strText.size() && out.size() < REMOTE_JOB_MAX_COMMENT; ++i) {
+        const QChar c = strText[i];
+        if (isLineBreak(c)) {
+            while (i + 1 < strText.size() && isLineBreak(strText[i + 1]))
+                ++i;
+            out += u' ';
+        } else if (c.category() == QChar::Other_Control) {
+            out += QChar(QChar::ReplacementCharacter);
+        } else {
+            out += c;
+        }
+    }
+    if (out.size() == REMOTE_JOB_MAX_COMMENT && out.back().isHighSurrogate())
+        out.chop(1);
+    return out;
+}
+
+const PARAM_FTP_RESULT* AddRemoteJobRow(PARAM_FTP* pJob, int bSuccess, const QString& strResult,
+                                        const QString& strLocalFile, const QString& strRemoteFile,
+                                        const QString& strComments)
+{
+    return pJob->AddResult(bSuccess, strResult, strLocalFile, strRemoteFile, RemoteJobComment(strComments));
+}
+
 QString CutRemoteJobPath(const QString& strPath) {
     // Only the separators: blanks, tabs and '\' at the end belong to the
     // listed name, which may differ from another by them alone.
@@ -126,7 +155,7 @@ private:
 void NoteCancelledItem(PARAM_FTP* pJob, int nRowsBefore, const QString& strLocal, const QString& strRemote)
 {
     if (pJob->m_lstResults.GetCount() == nRowsBefore && pJob->m_bStop.load() && IsRemoteWaitCancelled())
-        pJob->AddResult(0, BATCH_RESULT_FAILURE, strLocal, strRemote, Tr("Cancelled!"));
+        AddRemoteJobRow(pJob, 0, BATCH_RESULT_FAILURE, strLocal, strRemote, Tr("Cancelled!"));
 }
 
 // The worker's first steps: status, connection, a fresh prompt. A failed
@@ -163,7 +192,7 @@ bool KeepConnected(PARAM_FTP* pJob, const QString& strLocal, const QString& strR
     QString strError;
     if (EnsureSiteConnectedQuietly(strError))
         return true;
-    pJob->AddResult(0, BATCH_RESULT_FAILURE, strLocal, strRemote,
+    AddRemoteJobRow(pJob, 0, BATCH_RESULT_FAILURE, strLocal, strRemote,
                     IsRemoteWaitCancelled() ? Tr("Cancelled!") : strError);
     return false;
 }
@@ -205,7 +234,7 @@ bool FinishStoppedJob(PARAM_FTP* pJob, const QStringList& items, qsizetype nInHa
     const QString strNotDone = Tr("Not done: the job was stopped.");
     const auto skip = [&](const QString& strItem) {
         const auto [strLocal, strRemote] = names(strItem);
-        pJob->AddResult(0, BATCH_RESULT_SKIPPED, strLocal, strRemote, strNotDone);
+        AddRemoteJobRow(pJob, 0, BATCH_RESULT_SKIPPED, strLocal, strRemote, strNotDone);
     };
     int nNotDone = 0;
     if (nInHand < items.size()) {
@@ -295,7 +324,8 @@ int UploadJobThread(PARAM_FTP* pJob)
                 if (nSlash >= 0) {
                     const QString strNewDir = strRemoteDir + u'/' + strLocal.mid(nSlash + 1);
                     if (strNewDir.size() > REMOTE_JOB_MAX_PATH) {
-                        pJob->AddResult(0, BATCH_RESULT_FAILURE, strLocal, strNewDir, Tr(REMOTE_JOB_PATH_TOO_LONG));
+                        AddRemoteJobRow(pJob, 0, BATCH_RESULT_FAILURE, strLocal, strNewDir,
+                                        Tr(REMOTE_JOB_PATH_TOO_LONG));
                     } else if (bSftp) {
                         // An existing directory is fine: its outcome makes no row.
                         JobSession(pJob)->CreateDir(RemotePathBytes(strNewDir));

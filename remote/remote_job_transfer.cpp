@@ -305,7 +305,7 @@ bool AllowOverwrite(const QString& strQuestion)
 
 void AddInvalidName(PARAM_FTP* pJob, const QString& local, const QString& remote)
 {
-    pJob->AddResult(0, BATCH_RESULT_FAILURE, local, remote, Tr("Invalid file name!"));
+    AddRemoteJobRow(pJob, 0, BATCH_RESULT_FAILURE, local, remote, Tr("Invalid file name!"));
 }
 
 // ---- Upload ----
@@ -336,11 +336,11 @@ int UploadJobFile(const CJobLink& link, const QString& strLocalPath, const QStri
     // A folder (or a device, pipe, socket) under the name is no file to
     // overwrite: nothing is asked or sent.
     if (bExists && kind != RemoteKind::File) {
-        pJob->AddResult(0, BATCH_RESULT_FAILURE, strLocalPath, remote, NotARemoteFileText(remote, kind));
+        AddRemoteJobRow(pJob, 0, BATCH_RESULT_FAILURE, strLocalPath, remote, NotARemoteFileText(remote, kind));
         return 0;
     }
     if (bExists && !AllowOverwrite(strQuestion)) {
-        pJob->AddResult(0, BATCH_RESULT_SKIPPED, strLocalPath, remote, Tr("FTP file already exists. Skipped."));
+        AddRemoteJobRow(pJob, 0, BATCH_RESULT_SKIPPED, strLocalPath, remote, Tr("FTP file already exists. Skipped."));
         return 0;
     }
     bool bReplace = bExists;
@@ -381,13 +381,13 @@ int UploadJobFile(const CJobLink& link, const QString& strLocalPath, const QStri
         },
         strConnection, strFailure);
     if (bSkipped)
-        pJob->AddResult(0, BATCH_RESULT_SKIPPED, strLocalPath, remote, Tr("FTP file already exists. Skipped."));
+        AddRemoteJobRow(pJob, 0, BATCH_RESULT_SKIPPED, strLocalPath, remote, Tr("FTP file already exists. Skipped."));
     else if (bRefused)
-        pJob->AddResult(0, BATCH_RESULT_FAILURE, strLocalPath, remote, strFailure);
+        AddRemoteJobRow(pJob, 0, BATCH_RESULT_FAILURE, strLocalPath, remote, strFailure);
     else if (bDone)
-        pJob->AddResult(1, BATCH_RESULT_SUCCESS, strLocalPath, remote, strFailure);
+        AddRemoteJobRow(pJob, 1, BATCH_RESULT_SUCCESS, strLocalPath, remote, strFailure);
     else
-        pJob->AddResult(0, BATCH_RESULT_FAILURE, strLocalPath, remote, strFailure);
+        AddRemoteJobRow(pJob, 0, BATCH_RESULT_FAILURE, strLocalPath, remote, strFailure);
     pJob->SetProgressPercent(100);
     return bDone && !bSkipped && !bRefused;
 }
@@ -431,13 +431,13 @@ int UploadJobDirectory(const CJobLink& link, const LocalDir& local, const QStrin
     // A folder that cannot be read is a failure of its own, never an empty
     // folder.
     if (!local.fd.valid()) {
-        pJob->AddResult(0, BATCH_RESULT_FAILURE, local.path, remoteDir, local.error);
+        AddRemoteJobRow(pJob, 0, BATCH_RESULT_FAILURE, local.path, remoteDir, local.error);
         return 0;
     }
     QStringList names;
     if (const int nError = LocalNames(local.fd.get(), names)) {
         errno = nError;
-        pJob->AddResult(0, BATCH_RESULT_FAILURE, local.path, remoteDir, SystemText());
+        AddRemoteJobRow(pJob, 0, BATCH_RESULT_FAILURE, local.path, remoteDir, SystemText());
         return 0;
     }
     if (!link.IsSftp()) {
@@ -445,7 +445,7 @@ int UploadJobDirectory(const CJobLink& link, const LocalDir& local, const QStrin
         EnsureSiteConnectedQuietly(strConnection);
         if (!g_pFtpConnection || !g_pFtpConnection->SetCurrentDirectory(RemoteRoot(remoteDir))) {
             // The row keeps the server's reply, which the message leaves out.
-            pJob->AddResult(0, BATCH_RESULT_FAILURE, local.path, remoteDir,
+            AddRemoteJobRow(pJob, 0, BATCH_RESULT_FAILURE, local.path, remoteDir,
                             g_pFtpConnection ? g_pFtpConnection->GetErrorText() : strConnection);
             // The format is shown as it stands, untranslated.
             ShowMessage(CvFormat(u"Fail to access the directory in FTP server: %s", {remoteDir}), Tr("Error"),
@@ -465,9 +465,9 @@ int UploadJobDirectory(const CJobLink& link, const LocalDir& local, const QStrin
         if (S_ISDIR(st.st_mode)) {
             QString strError;
             if (link.CreateDirectory(remotePath, strError))
-                pJob->AddResult(1, BATCH_RESULT_SUCCESS, QString(), remotePath, Tr("Directory created!"));
+                AddRemoteJobRow(pJob, 1, BATCH_RESULT_SUCCESS, QString(), remotePath, Tr("Directory created!"));
             else
-                pJob->AddResult(0, BATCH_RESULT_FAILURE, QString(), remotePath, strError);
+                AddRemoteJobRow(pJob, 0, BATCH_RESULT_FAILURE, QString(), remotePath, strError);
             pJob->SetStatusText(CvFormat(Tr("Uploading: %s"), {localPath + QStringLiteral("/*.*")}));
             LocalDir sub;
             sub.path = localPath;
@@ -482,14 +482,14 @@ int UploadJobDirectory(const CJobLink& link, const LocalDir& local, const QStrin
         }
         if (!S_ISREG(st.st_mode)) {
             if (!pJob->m_bStop)
-                pJob->AddResult(0, BATCH_RESULT_SKIPPED, localPath, remotePath, Tr("Not a regular file."));
+                AddRemoteJobRow(pJob, 0, BATCH_RESULT_SKIPPED, localPath, remotePath, Tr("Not a regular file."));
         } else {
             const ScopedFd file(::openat(local.fd.get(), native.constData(),
                                          O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY));
             if (file.valid())
                 UploadJobFile(link, localPath, ProcPath(file.get()), remoteDir, pJob);
             else if (!pJob->m_bStop)
-                pJob->AddResult(0, BATCH_RESULT_FAILURE, localPath, remotePath, SystemText());
+                AddRemoteJobRow(pJob, 0, BATCH_RESULT_FAILURE, localPath, remotePath, SystemText());
         }
         if (pJob->WaitForStopAnswer(0))
             break;
@@ -537,7 +537,7 @@ int DownloadJobFile(const CJobLink& link, const LocalDir& dir, const QString& st
         return 0;
     }
     if (!dir.fd.valid()) {
-        pJob->AddResult(0, BATCH_RESULT_FAILURE, localPath, remote, dir.error);
+        AddRemoteJobRow(pJob, 0, BATCH_RESULT_FAILURE, localPath, remote, dir.error);
         return 0;
     }
     // The server's name keeps its bytes here too.
@@ -547,13 +547,14 @@ int DownloadJobFile(const CJobLink& link, const LocalDir& dir, const QString& st
         if (!AllowOverwrite(
                 CvFormat(Tr("Local file \"%s\" already exists. Do you want to overwrite it?"),
                          {DisplayPath(localPath)}))) {
-            pJob->AddResult(0, BATCH_RESULT_SKIPPED, localPath, remote, Tr("Local file already exists. Skipped."));
+            AddRemoteJobRow(pJob, 0, BATCH_RESULT_SKIPPED, localPath, remote,
+                            Tr("Local file already exists. Skipped."));
             return 0;
         }
         // A link is replaced, never written through. Anything else is
         // replaced only by a complete download.
         if (S_ISLNK(st.st_mode) && ::unlinkat(dir.fd.get(), encoded.constData(), 0) != 0) {
-            pJob->AddResult(0, BATCH_RESULT_FAILURE, localPath, remote, SystemText());
+            AddRemoteJobRow(pJob, 0, BATCH_RESULT_FAILURE, localPath, remote, SystemText());
             return 0;
         }
     }
@@ -565,9 +566,9 @@ int DownloadJobFile(const CJobLink& link, const LocalDir& dir, const QString& st
         pJob, [&](QString& strError) { return link.Download(remote, target, strError); }, strConnection,
         strFailure);
     if (bDone)
-        pJob->AddResult(1, BATCH_RESULT_SUCCESS, localPath, remote, QString());
+        AddRemoteJobRow(pJob, 1, BATCH_RESULT_SUCCESS, localPath, remote, QString());
     else
-        pJob->AddResult(0, BATCH_RESULT_FAILURE, localPath, remote, strFailure);
+        AddRemoteJobRow(pJob, 0, BATCH_RESULT_FAILURE, localPath, remote, strFailure);
     pJob->SetProgressPercent(100);
     return bDone;
 }
@@ -589,7 +590,7 @@ int DownloadJobDirectory(const CJobLink& link, const LocalDir& dir, const QStrin
     std::vector<RemoteEntry> entries;
     QString strListFailure;
     if (!link.List(remote, entries, strListFailure)) {
-        pJob->AddResult(0, BATCH_RESULT_FAILURE, sub.path, remote,
+        AddRemoteJobRow(pJob, 0, BATCH_RESULT_FAILURE, sub.path, remote,
                         strListFailure.isEmpty() ? Tr("The remote file or directory does not exist.")
                                                  : strListFailure);
         return 0;
@@ -611,9 +612,9 @@ int DownloadJobDirectory(const CJobLink& link, const LocalDir& dir, const QStrin
         }
     }
     if (sub.fd.valid())
-        pJob->AddResult(1, BATCH_RESULT_SUCCESS, sub.path, QString(), Tr("Directory created!"));
+        AddRemoteJobRow(pJob, 1, BATCH_RESULT_SUCCESS, sub.path, QString(), Tr("Directory created!"));
     else
-        pJob->AddResult(0, BATCH_RESULT_FAILURE, sub.path, QString(), sub.error);
+        AddRemoteJobRow(pJob, 0, BATCH_RESULT_FAILURE, sub.path, QString(), sub.error);
 
     for (const RemoteEntry& entry : entries) {
         const QString child = remote + u'/' + entry.name;
@@ -628,7 +629,7 @@ int DownloadJobDirectory(const CJobLink& link, const LocalDir& dir, const QStrin
     }
     // A listing cut short: what it gave was fetched, the rest was not.
     if (!strListFailure.isEmpty()) {
-        pJob->AddResult(0, BATCH_RESULT_FAILURE, sub.path, remote, strListFailure);
+        AddRemoteJobRow(pJob, 0, BATCH_RESULT_FAILURE, sub.path, remote, strListFailure);
         return 0;
     }
     return 1;

@@ -356,6 +356,66 @@ TEST_P(RemoteJobTest, AFolderWhoseNameTheServerWillNotTellIsStillDeleted)
     EXPECT_FALSE(Exists("/p/quiet"));
 }
 
+// A row's comment is one line without control characters, cut whole
+// characters at a time.
+TEST(RemoteJobRows, ACommentIsOneLineOfAtMost1049Units)
+{
+    const QString bad(QChar::ReplacementCharacter);
+    const QString face = QString::fromUcs4(U"\U0001F600");
+    const QString x1047(1047, u'x');
+    const struct {
+        QString text;
+        QString shown;
+    } cases[] = {
+        {"a\rb\nc\r\n\r\nd\n", "a b c d "},
+        {QString("t\tu\x01v") + QChar(0x85) + "w" + QChar(0x7F), "t" + bad + "u" + bad + "v" + bad + "w" + bad},
+        {"caf\u00E9 " + face, "caf\u00E9 " + face},
+        {x1047 + face + "y", x1047 + face},
+        {x1047 + "x" + face, x1047 + "x"},  // the pair would not fit whole
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(RemoteJobComment(c.text), c.shown) << c.text.toStdString();
+}
+
+// A server's refusal reaches its row on one line: each line break a blank,
+// every other control character U+FFFD, at most 1,049 characters.
+TEST_P(RemoteJobTest, ARefusalReachesItsRowOnOneLine)
+{
+    const QString bad(QChar::ReplacementCharacter);
+    const QString longReply = "550 " + QString(1100, u'x');
+    struct Case {
+        const char* what;
+        QByteArray reply;  // what the server sends (SFTP: its message, without the code)
+        QString shown;     // what the row shows of it
+    } cases[] = {
+        {"several lines", "550-Refused:\r\n550-first\r\n\r\n550 last.", "550-Refused: 550-first 550 last."},
+        {"control characters", "550 a\tb\x07" "c\x1b[31md\x7F" "e\xC2\x9B" "f",
+         "550 a" + bad + "b" + bad + "c" + bad + "[31md" + bad + "e" + bad + "f"},
+        {"too long", longReply.toUtf8(), longReply.left(1049)},
+    };
+    answer = [](const QString&) { return REMOTE_JOB_YES; };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        // libssh keeps a message to some 1,000 bytes of its own.
+        if (!IsFtp() && c.shown.size() == 1049)
+            continue;
+        FtpPeerOptions ftp;
+        ftp.refuseDele = "victim";
+        ftp.refuseDeleReply = c.reply;
+        SftpPeerOptions sftp;
+        sftp.refuseRemove = "victim";
+        sftp.deniedText = QString::fromUtf8(c.reply.mid(4));
+        StartSite(ftp, sftp);
+        MakeFile("/victim");
+        m_job.m_lstResults.RemoveAll();
+        DeleteFile("/victim");
+        ASSERT_EQ(Rows().size(), 1);
+        const QString comment = Row(0)->m_strComments;
+        EXPECT_EQ(comment, IsFtp() ? c.shown : "Cannot remove the file \"/victim\": SFTP server: " + c.shown.mid(4));
+        EXPECT_TRUE(Exists("/victim"));
+    }
+}
+
 TEST_P(RemoteJobTest, AfterStopTheEnteredDirectoriesAreStillRemoved)
 {
     StartSite();
