@@ -87,6 +87,26 @@ const PARAM_FTP_RESULT* AddRemoteJobRow(PARAM_FTP* pJob, int bSuccess, const QSt
     return pJob->AddResult(bSuccess, strResult, strLocalFile, strRemoteFile, RemoteJobComment(strComments));
 }
 
+namespace {
+
+thread_local bool t_bItemCutShort = false;
+
+}  // namespace
+
+void NoteItemCutShort()
+{
+    t_bItemCutShort = true;
+}
+
+int StopsItem(const PARAM_FTP* pJob, bool bWorkLeft)
+{
+    if (!pJob->WaitForStopAnswer(0))
+        return 0;
+    if (bWorkLeft)
+        NoteItemCutShort();
+    return 1;
+}
+
 QString CutRemoteJobPath(const QString& strPath) {
     // Only the separators: blanks, tabs and '\' at the end belong to the
     // listed name, which may differ from another by them alone.
@@ -222,10 +242,18 @@ void FinishTransferJob(PARAM_FTP* pJob, const char* done, const char* allFailed)
 // The names a row gives an item of the job: local and remote.
 using ItemNames = std::function<std::pair<QString, QString>(const QString& strItem)>;
 
+// Each item starts with nothing noted against it.
+void StartItem()
+{
+    t_bItemCutShort = false;
+}
+
 // The end of a job that Stop cut short (false when it was not stopped):
-// every item never tried gets a Skipped row, and so does the item in hand
-// when it made no row of its own; the status says how many items were not
-// done, counting the item in hand unless all its rows are successes.
+// every item never tried gets a Skipped row; the status says how many
+// items were not done. The item in hand is done when it made rows, all
+// successes, and Stop left none of it undone (a folder stopped midway is
+// not); when it is not, it gets a Skipped row too unless a row of its own
+// tells it.
 bool FinishStoppedJob(PARAM_FTP* pJob, const QStringList& items, qsizetype nInHand, int nRowsBefore,
                       const ItemNames& names)
 {
@@ -239,12 +267,12 @@ bool FinishStoppedJob(PARAM_FTP* pJob, const QStringList& items, qsizetype nInHa
     int nNotDone = 0;
     if (nInHand < items.size()) {
         const int nRows = pJob->m_lstResults.GetCount();
-        bool bDone = nRows > nRowsBefore;
+        bool bAllSucceeded = true;
         for (int i = nRowsBefore; i < nRows; ++i)
-            bDone = bDone && pJob->m_lstResults.GetAt(i)->m_bSuccess;
-        if (!bDone) {
+            bAllSucceeded = bAllSucceeded && pJob->m_lstResults.GetAt(i)->m_bSuccess;
+        if (nRows == nRowsBefore || !bAllSucceeded || t_bItemCutShort) {
             ++nNotDone;
-            if (nRows == nRowsBefore)
+            if (bAllSucceeded)
                 skip(items[nInHand]);
         }
     }
@@ -272,6 +300,7 @@ int DeleteJobThread(PARAM_FTP* pJob)
     for (; nItem < items.size(); ++nItem) {
         const QString strPath = CutRemoteJobPath(items[nItem]);
         nRows = pJob->m_lstResults.GetCount();
+        StartItem();
         // The root cut to nothing names no tree to take down.
         if (strPath.isEmpty())
             continue;
@@ -317,6 +346,7 @@ int UploadJobThread(PARAM_FTP* pJob)
     for (; nItem < items.size(); ++nItem) {
         const QString strLocal = localOf(items[nItem]);
         nRows = pJob->m_lstResults.GetCount();
+        StartItem();
         if (KeepConnected(pJob, strLocal, strRemoteDir)) {
             if (IsLocalDirectory(strLocal)) {
                 // A Linux name may hold a backslash: only "/" separates.
@@ -369,6 +399,7 @@ int DownloadJobThread(PARAM_FTP* pJob)
     for (; nItem < items.size(); ++nItem) {
         const QString strRemote = CutRemoteJobPath(items[nItem]);
         nRows = pJob->m_lstResults.GetCount();
+        StartItem();
         if (!strRemote.isEmpty() && KeepConnected(pJob, strLocalDir, strRemote)) {
             if (bSftp) {
                 CkSFtp* pSession = JobSession(pJob);

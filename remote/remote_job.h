@@ -78,6 +78,18 @@ const PARAM_FTP_RESULT* AddRemoteJobRow(PARAM_FTP* pJob, int bSuccess, const QSt
                                         const QString& strLocalFile, const QString& strRemoteFile,
                                         const QString& strComments);
 
+// ---- Items cut short by Stop ----
+
+// An item operation that leaves part of its item undone for a stop (a file
+// or folder not begun, the entries of a folder after the one in hand) notes
+// it here; the worker then counts the item as not done even when every row
+// it made is a success. Noted for the calling thread; each worker starts
+// each item afresh.
+void NoteItemCutShort();
+// The item operations' stop check, WaitForStopAnswer(0): when it stops the
+// item with work left (bWorkLeft), the item is noted as cut short.
+int StopsItem(const PARAM_FTP* pJob, bool bWorkLeft = true);
+
 // ---- What a path names ----
 
 // 1 when the remote path names an existing entry that is not a directory

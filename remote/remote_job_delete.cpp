@@ -48,7 +48,7 @@ bool IsChildName(const QString& strName)
 // nothing left, or too long (its failure row made).
 QString ItemPath(const QString& strRemotePath, PARAM_FTP* pJob)
 {
-    if (!pJob || pJob->WaitForStopAnswer(0))
+    if (!pJob || StopsItem(pJob))
         return {};
     const QString strPath = CutRemoteJobPath(strRemotePath);
     if (strPath.size() > REMOTE_JOB_MAX_PATH) {
@@ -68,6 +68,7 @@ bool ConfirmDelete(const QString& strPath, PARAM_FTP* pJob)
                              CvFormat(Tr("Are you sure to delete file \"%s\"?"), {DisplayPath(strPath)}));
     if (nAnswer & REMOTE_JOB_CANCEL) {
         pJob->m_bStop.store(1);
+        NoteItemCutShort();
         return false;
     }
     // Anything but a Yes keeps the file.
@@ -77,7 +78,7 @@ bool ConfirmDelete(const QString& strPath, PARAM_FTP* pJob)
     }
     // Nothing goes while the user is asked whether to stop, nor after a
     // Yes to that question.
-    return !(pJob->m_stopGate.IsStopQuestionOpen() && pJob->WaitForStopAnswer(0));
+    return !(pJob->m_stopGate.IsStopQuestionOpen() && StopsItem(pJob));
 }
 
 QString FtpFailureText(CFtpConnection* pConnection)
@@ -97,13 +98,14 @@ template <typename DeleteFile, typename DeleteDirectory>
 void DeleteChildren(const QString& strPath, const std::vector<RemoteEntry>& entries, PARAM_FTP* pJob,
                     DeleteFile deleteFile, DeleteDirectory deleteDirectory)
 {
-    for (const RemoteEntry& entry : entries) {
+    for (size_t nEntry = 0; nEntry < entries.size(); ++nEntry) {
+        const RemoteEntry& entry = entries[nEntry];
         const QString strChild = strPath + u'/' + entry.strName;
         if (entry.bDirectory)
             deleteDirectory(strChild);
         else
             deleteFile(strChild);
-        if (pJob->WaitForStopAnswer(0))
+        if (StopsItem(pJob, nEntry + 1 < entries.size()))
             break;
     }
 }

@@ -315,7 +315,7 @@ void AddInvalidName(PARAM_FTP* pJob, const QString& local, const QString& remote
 int UploadJobFile(const CJobLink& link, const QString& strLocalPath, const QString& strOpenPath,
                   const QString& strRemoteDir, PARAM_FTP* pJob)
 {
-    if (!pJob || pJob->WaitForStopAnswer(0))
+    if (!pJob || StopsItem(pJob))
         return 0;
     const QString dir = CutRemoteJobPath(strRemoteDir);
     const QString name = LastComponent(strLocalPath);
@@ -425,7 +425,7 @@ int LocalNames(int fd, QStringList& names)
 
 int UploadJobDirectory(const CJobLink& link, const LocalDir& local, const QString& strRemoteDir, PARAM_FTP* pJob)
 {
-    if (!pJob || pJob->WaitForStopAnswer(0))
+    if (!pJob || StopsItem(pJob))
         return 0;
     const QString remoteDir = CutRemoteJobPath(strRemoteDir);
     // A folder that cannot be read is a failure of its own, never an empty
@@ -453,7 +453,8 @@ int UploadJobDirectory(const CJobLink& link, const LocalDir& local, const QStrin
             return 0;
         }
     }
-    for (const QString& name : std::as_const(names)) {
+    for (qsizetype nName = 0; nName < names.size(); ++nName) {
+        const QString& name = names[nName];
         QString strConnection;
         EnsureSiteConnectedQuietly(strConnection);
         const QString localPath = local.path + u'/' + name;
@@ -491,7 +492,7 @@ int UploadJobDirectory(const CJobLink& link, const LocalDir& local, const QStrin
             else if (!pJob->m_bStop)
                 AddRemoteJobRow(pJob, 0, BATCH_RESULT_FAILURE, localPath, remotePath, SystemText());
         }
-        if (pJob->WaitForStopAnswer(0))
+        if (StopsItem(pJob, nName + 1 < names.size()))
             break;
     }
     return 1;
@@ -508,7 +509,7 @@ QString LocalDirOfPattern(const QString& strPattern)
 int UploadJobPattern(const CJobLink& link, const QString& strLocalPattern, const QString& strRemoteDir,
                      PARAM_FTP* pJob)
 {
-    if (!pJob || pJob->WaitForStopAnswer(0))
+    if (!pJob || StopsItem(pJob))
         return 0;
     LocalDir local;
     // The folder the user chose may itself be reached through a link.
@@ -525,7 +526,7 @@ QString CutOneSlash(const QString& path)
 
 int DownloadJobFile(const CJobLink& link, const LocalDir& dir, const QString& strRemotePath, PARAM_FTP* pJob)
 {
-    if (!pJob || pJob->WaitForStopAnswer(0))
+    if (!pJob || StopsItem(pJob))
         return 0;
     const QString remote = CutRemoteJobPath(strRemotePath);
     const QString name = LastComponent(remote);
@@ -575,7 +576,7 @@ int DownloadJobFile(const CJobLink& link, const LocalDir& dir, const QString& st
 
 int DownloadJobDirectory(const CJobLink& link, const LocalDir& dir, const QString& strRemotePath, PARAM_FTP* pJob)
 {
-    if (!pJob || pJob->WaitForStopAnswer(0))
+    if (!pJob || StopsItem(pJob))
         return 0;
     const QString remote = CutRemoteJobPath(strRemotePath);
     const QString name = LastComponent(remote);
@@ -616,7 +617,8 @@ int DownloadJobDirectory(const CJobLink& link, const LocalDir& dir, const QStrin
     else
         AddRemoteJobRow(pJob, 0, BATCH_RESULT_FAILURE, sub.path, QString(), sub.error);
 
-    for (const RemoteEntry& entry : entries) {
+    for (size_t nEntry = 0; nEntry < entries.size(); ++nEntry) {
+        const RemoteEntry& entry = entries[nEntry];
         const QString child = remote + u'/' + entry.name;
         if (!IsValidName(entry.name))
             AddInvalidName(pJob, QString(), child);
@@ -624,7 +626,7 @@ int DownloadJobDirectory(const CJobLink& link, const LocalDir& dir, const QStrin
             DownloadJobDirectory(link, sub, child, pJob);
         else
             DownloadJobFile(link, sub, child, pJob);
-        if (pJob->WaitForStopAnswer(0))
+        if (StopsItem(pJob, nEntry + 1 < entries.size()))
             break;
     }
     // A listing cut short: what it gave was fetched, the rest was not.
@@ -638,7 +640,7 @@ int DownloadJobDirectory(const CJobLink& link, const LocalDir& dir, const QStrin
 int DownloadJobItem(const CJobLink& link, const QString& strLocalDir, const QString& strRemotePath,
                     PARAM_FTP* pJob, bool bDirectory)
 {
-    if (!pJob || pJob->WaitForStopAnswer(0))
+    if (!pJob || StopsItem(pJob))
         return 0;
     LocalDir dir;
     // The folder the user chose may itself be reached through a link.

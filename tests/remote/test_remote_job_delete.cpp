@@ -511,6 +511,70 @@ TEST_P(RemoteJobTest, AStoppedJobSaysSoAndListsTheItemsNotDone)
     EXPECT_FALSE(Exists("/u/2"));
 }
 
+// A folder the job was stopped in the middle of is not done, though each of
+// its rows so far is a success, and gets a row saying so; one whose walk
+// was over when Stop came is done.
+TEST_P(RemoteJobTest, AFolderStoppedMidwayIsNotDone)
+{
+    StartSite();
+    const QString notDone = "Not done: the job was stopped.";
+    const QString local = m_tmp.path() + "/up";
+    for (const QString f : {"/top/1", "/top/2", "/top/3", "/one/1", "/single"}) {
+        ASSERT_TRUE(QDir().mkpath(QFileInfo(local + f).path()));
+        WriteFileBytes(local + f, "x");
+    }
+    MakeDir("/u");
+    for (const char* f : {"/d/1", "/d/2", "/d/3"})
+        MakeFile(f);
+    const QString down = m_tmp.path() + "/down";
+    ASSERT_TRUE(QDir().mkpath(down));
+    // Stop is confirmed with the first file's row (a folder's row has a
+    // comment).
+    const auto stopAtFirstFile = [this] {
+        m_progress.onRow = [this] {
+            if (Row(m_job.m_lstResults.GetCount() - 1)->m_strComments.isEmpty()) {
+                m_progress.onRow = nullptr;
+                m_job.m_bStop.store(1);
+            }
+        };
+    };
+    answer = [](const QString&) { return REMOTE_JOB_YES; };
+
+    stopAtFirstFile();
+    m_job.m_arrNames = QStringList{local + "/top"};
+    m_job.m_strRemoteDir = "/u";
+    EXPECT_EQ(UploadJobThread(&m_job), 0);
+    EXPECT_EQ(Rows(),
+              QStringList({"Success|" + local + "/top/1|/u/top/1|", "Skipped|" + local + "/top|/u|" + notDone}));
+    EXPECT_EQ(m_progress.statuses.last(), "Stopped. Items not done: 1.");
+    EXPECT_FALSE(Exists("/u/top/2"));
+
+    // The download's order is the server's listing: a file after the first.
+    m_job.m_lstResults.RemoveAll();
+    m_job.m_bStop.store(0);
+    stopAtFirstFile();
+    m_job.m_arrNames = QStringList{"/d"};
+    m_job.m_strLocalDir = down;
+    EXPECT_EQ(DownloadJobThread(&m_job), 0);
+    EXPECT_EQ(Rows().first(), "Success|" + down + "/d||Directory created!");
+    EXPECT_EQ(Rows().last(), "Skipped|" + down + "|/d|" + notDone);
+    EXPECT_EQ(Rows().filter("Success").size(), Rows().size() - 1);
+    EXPECT_EQ(m_progress.statuses.last(), "Stopped. Items not done: 1.");
+    EXPECT_LT(QDir(down + "/d").entryList(QDir::Files).size(), 3);
+
+    // The folder's only file was its last step: the folder is done, the
+    // item after it is not.
+    m_job.m_lstResults.RemoveAll();
+    m_job.m_bStop.store(0);
+    stopAtFirstFile();
+    m_job.m_arrNames = QStringList{local + "/one", local + "/single"};
+    m_job.m_strRemoteDir = "/u";
+    EXPECT_EQ(UploadJobThread(&m_job), 0);
+    EXPECT_EQ(Rows(),
+              QStringList({"Success|" + local + "/one/1|/u/one/1|", "Skipped|" + local + "/single|/u|" + notDone}));
+    EXPECT_EQ(m_progress.statuses.last(), "Stopped. Items not done: 1.");
+}
+
 // "File or folder?" is one look at the item: a folder past the listing's
 // bound still lets one of its files be deleted.
 TEST_P(RemoteJobTest, AFileInAFolderPastTheListingBoundIsDeleted)
