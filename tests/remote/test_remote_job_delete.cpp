@@ -386,7 +386,7 @@ TEST_P(RemoteJobTest, ARefusalReachesItsRowOnOneLine)
     struct Case {
         const char* what;
         QByteArray reply;  // what the server sends (SFTP: its message, without the code)
-        QString shown;     // what the row shows of it
+        QString shown;     // what the row shows of it (SFTP: after the client's words)
     } cases[] = {
         {"several lines", "550-Refused:\r\n550-first\r\n\r\n550 last.", "550-Refused: 550-first 550 last."},
         {"control characters", "550 a\tb\x07" "c\x1b[31md\x7F" "e\xC2\x9B" "f",
@@ -396,9 +396,6 @@ TEST_P(RemoteJobTest, ARefusalReachesItsRowOnOneLine)
     answer = [](const QString&) { return REMOTE_JOB_YES; };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        // libssh keeps a message to some 1,000 bytes of its own.
-        if (!IsFtp() && c.shown.size() == 1049)
-            continue;
         FtpPeerOptions ftp;
         ftp.refuseDele = "victim";
         ftp.refuseDeleReply = c.reply;
@@ -411,7 +408,8 @@ TEST_P(RemoteJobTest, ARefusalReachesItsRowOnOneLine)
         DeleteFile("/victim");
         ASSERT_EQ(Rows().size(), 1);
         const QString comment = Row(0)->m_strComments;
-        EXPECT_EQ(comment, IsFtp() ? c.shown : "Cannot remove the file \"/victim\": SFTP server: " + c.shown.mid(4));
+        const QString sftpShown = "Cannot remove the file \"/victim\": SFTP server: " + c.shown.mid(4);
+        EXPECT_EQ(comment, IsFtp() ? c.shown : sftpShown.left(1049));
         EXPECT_TRUE(Exists("/victim"));
     }
 }
