@@ -1026,12 +1026,11 @@ int CFtpConnection::SetCurrentDirectory(const QString& strDirName)
     if (!m->PathFor(strDirName, path) || !m->Send("CWD " + path, 2))
         return 0;
     const QString requested = QDir::cleanPath(PathFromNative(path));
-    if (!m->Send("PWD", 2)) {
-        // The directory was changed; only its name is unknown.
-        m->strCurrentDir = requested;
-        return 0;
-    }
-    const QString reported = PathOf257(m->replies.empty() ? QByteArray() : m->replies.back().raw);
+    // CWD decides: a PWD that fails leaves the directory changed with only
+    // its name unknown, and a caller that took it as a refusal would give
+    // PWD's reply for CWD's and skip a folder it is in.
+    const bool bNamed = m->Send("PWD", 2);
+    const QString reported = bNamed && !m->replies.empty() ? PathOf257(m->replies.back().raw) : QString();
     m->strCurrentDir = reported.startsWith(u'/') ? reported : requested;
     return 1;
 }

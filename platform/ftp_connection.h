@@ -69,9 +69,9 @@ public:
     CFtpConnection& operator=(const CFtpConnection&) = delete;
 
     // Relative names are taken from the current directory. The server
-    // checks the directory (CWD); its answer to PWD becomes the current
-    // directory, or the requested path when it is not absolute. On failure
-    // the current directory stays.
+    // checks the directory (CWD): 1 when it accepted it. Its answer to PWD
+    // becomes the current directory, or the requested path when it is not
+    // absolute or PWD failed. When CWD fails the current directory stays.
     int SetCurrentDirectory(const QString& strDirName);
     // Asks the server (PWD), so a dropped connection fails here; gives the
     // connection's current directory, always absolute.

@@ -58,6 +58,55 @@ void ResetRemoteJobPrompt(RemoteJobPrompt prompt) {
     if (prompts.reset) prompts.reset(prompt);
 }
 
+QString RemoteJobComment(const QString& strText)
+{
+    QString out;
+    out.reserve(std::min<qsizetype>(strText.size(), REMOTE_JOB_MAX_COMMENT));
+    const auto isLineBreak = [](QChar c) { return c == u'\r' || c == u'\n'; };
+    for (qsizetype i = 0; i < strText.size() && out.size() < REMOTE_JOB_MAX_COMMENT; ++i) {
+        const QChar c = strText[i];
+        if (isLineBreak(c)) {
+            while (i + 1 < strText.size() && isLineBreak(strText[i + 1]))
+                ++i;
+            out += u' ';
+        } else if (c.category() == QChar::Other_Control) {
+            out += QChar(QChar::ReplacementCharacter);
+        } else {
+            out += c;
+        }
+    }
+    if (out.size() == REMOTE_JOB_MAX_COMMENT && out.back().isHighSurrogate())
+        out.chop(1);
+    return out;
+}
+
+const PARAM_FTP_RESULT* AddRemoteJobRow(PARAM_FTP* pJob, int bSuccess, const QString& strResult,
+                                        const QString& strLocalFile, const QString& strRemoteFile,
+                                        const QString& strComments)
+{
+    return pJob->AddResult(bSuccess, strResult, strLocalFile, strRemoteFile, RemoteJobComment(strComments));
+}
+
+namespace {
+
+thread_local bool t_bItemCutShort = false;
+
+}  // namespace
+
+void NoteItemCutShort()
+{
+    t_bItemCutShort = true;
+}
+
+int StopsItem(const PARAM_FTP* pJob, bool bWorkLeft)
+{
+    if (!pJob->WaitForStopAnswer(0))
+        return 0;
+    if (bWorkLeft)
+        NoteItemCutShort();
+    return 1;
+}
+
 QString CutRemoteJobPath(const QString& strPath) {
     // Only the separators: blanks, tabs and '\' at the end belong to the
     // listed name, which may differ from another by them alone.
@@ -126,7 +175,7 @@ private:
 void NoteCancelledItem(PARAM_FTP* pJob, int nRowsBefore, const QString& strLocal, const QString& strRemote)
 {
     if (pJob->m_lstResults.GetCount() == nRowsBefore && pJob->m_bStop.load() && IsRemoteWaitCancelled())
-        pJob->AddResult(0, BATCH_RESULT_FAILURE, strLocal, strRemote, Tr("Cancelled!"));
+        AddRemoteJobRow(pJob, 0, BATCH_RESULT_FAILURE, strLocal, strRemote, Tr("Cancelled!"));
 }
 
 // The worker's first steps: status, connection, a fresh prompt. A failed
@@ -163,7 +212,7 @@ bool KeepConnected(PARAM_FTP* pJob, const QString& strLocal, const QString& strR
     QString strError;
     if (EnsureSiteConnectedQuietly(strError))
         return true;
-    pJob->AddResult(0, BATCH_RESULT_FAILURE, strLocal, strRemote,
+    AddRemoteJobRow(pJob, 0, BATCH_RESULT_FAILURE, strLocal, strRemote,
                     IsRemoteWaitCancelled() ? Tr("Cancelled!") : strError);
     return false;
 }
@@ -193,10 +242,18 @@ void FinishTransferJob(PARAM_FTP* pJob, const char* done, const char* allFailed)
 // The names a row gives an item of the job: local and remote.
 using ItemNames = std::function<std::pair<QString, QString>(const QString& strItem)>;
 
+// Each item starts with nothing noted against it.
+void StartItem()
+{
+    t_bItemCutShort = false;
+}
+
 // The end of a job that Stop cut short (false when it was not stopped):
-// every item never tried gets a Skipped row, and so does the item in hand
-// when it made no row of its own; the status says how many items were not
-// done, counting the item in hand unless all its rows are successes.
+// every item never tried gets a Skipped row; the status says how many
+// items were not done. The item in hand is done when it made rows, all
+// successes, and Stop left none of it undone (a folder stopped midway is
+// not); when it is not, it gets a Skipped row too unless a row of its own
+// tells it.
 bool FinishStoppedJob(PARAM_FTP* pJob, const QStringList& items, qsizetype nInHand, int nRowsBefore,
                       const ItemNames& names)
 {
@@ -205,17 +262,17 @@ bool FinishStoppedJob(PARAM_FTP* pJob, const QStringList& items, qsizetype nInHa
     const QString strNotDone = Tr("Not done: the job was stopped.");
     const auto skip = [&](const QString& strItem) {
         const auto [strLocal, strRemote] = names(strItem);
-        pJob->AddResult(0, BATCH_RESULT_SKIPPED, strLocal, strRemote, strNotDone);
+        AddRemoteJobRow(pJob, 0, BATCH_RESULT_SKIPPED, strLocal, strRemote, strNotDone);
     };
     int nNotDone = 0;
     if (nInHand < items.size()) {
         const int nRows = pJob->m_lstResults.GetCount();
-        bool bDone = nRows > nRowsBefore;
+        bool bAllSucceeded = true;
         for (int i = nRowsBefore; i < nRows; ++i)
-            bDone = bDone && pJob->m_lstResults.GetAt(i)->m_bSuccess;
-        if (!bDone) {
+            bAllSucceeded = bAllSucceeded && pJob->m_lstResults.GetAt(i)->m_bSuccess;
+        if (nRows == nRowsBefore || !bAllSucceeded || t_bItemCutShort) {
             ++nNotDone;
-            if (nRows == nRowsBefore)
+            if (bAllSucceeded)
                 skip(items[nInHand]);
         }
     }
@@ -243,6 +300,7 @@ int DeleteJobThread(PARAM_FTP* pJob)
     for (; nItem < items.size(); ++nItem) {
         const QString strPath = CutRemoteJobPath(items[nItem]);
         nRows = pJob->m_lstResults.GetCount();
+        StartItem();
         // The root cut to nothing names no tree to take down.
         if (strPath.isEmpty())
             continue;
@@ -288,6 +346,7 @@ int UploadJobThread(PARAM_FTP* pJob)
     for (; nItem < items.size(); ++nItem) {
         const QString strLocal = localOf(items[nItem]);
         nRows = pJob->m_lstResults.GetCount();
+        StartItem();
         if (KeepConnected(pJob, strLocal, strRemoteDir)) {
             if (IsLocalDirectory(strLocal)) {
                 // A Linux name may hold a backslash: only "/" separates.
@@ -295,7 +354,8 @@ int UploadJobThread(PARAM_FTP* pJob)
                 if (nSlash >= 0) {
                     const QString strNewDir = strRemoteDir + u'/' + strLocal.mid(nSlash + 1);
                     if (strNewDir.size() > REMOTE_JOB_MAX_PATH) {
-                        pJob->AddResult(0, BATCH_RESULT_FAILURE, strLocal, strNewDir, Tr(REMOTE_JOB_PATH_TOO_LONG));
+                        AddRemoteJobRow(pJob, 0, BATCH_RESULT_FAILURE, strLocal, strNewDir,
+                                        Tr(REMOTE_JOB_PATH_TOO_LONG));
                     } else if (bSftp) {
                         // An existing directory is fine: its outcome makes no row.
                         JobSession(pJob)->CreateDir(RemotePathBytes(strNewDir));
@@ -339,6 +399,7 @@ int DownloadJobThread(PARAM_FTP* pJob)
     for (; nItem < items.size(); ++nItem) {
         const QString strRemote = CutRemoteJobPath(items[nItem]);
         nRows = pJob->m_lstResults.GetCount();
+        StartItem();
         if (!strRemote.isEmpty() && KeepConnected(pJob, strLocalDir, strRemote)) {
             if (bSftp) {
                 CkSFtp* pSession = JobSession(pJob);

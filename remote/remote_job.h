@@ -59,6 +59,37 @@ QString CutRemoteJobPath(const QString& strPath);
 constexpr int REMOTE_JOB_MAX_PATH = 1049;
 inline constexpr const char* REMOTE_JOB_PATH_TOO_LONG = "The path is too long!";
 
+// ---- Rows ----
+
+// The most of a row's comment that is kept, in UTF-16 units: as much as
+// GetFtpLastResponse gives of a reply.
+constexpr int REMOTE_JOB_MAX_COMMENT = 1049;
+
+// A row's comment as the row shows it, on one line: each run of CR and LF
+// becomes one blank, every other control character U+FFFD, and the text is
+// cut after REMOTE_JOB_MAX_COMMENT units (never inside a surrogate pair).
+// A server's reply may hold several lines, control characters and any
+// length.
+QString RemoteJobComment(const QString& strText);
+
+// Appends a row of a remote job with its comment made by RemoteJobComment:
+// every row of the workers and the item operations goes through here.
+const PARAM_FTP_RESULT* AddRemoteJobRow(PARAM_FTP* pJob, int bSuccess, const QString& strResult,
+                                        const QString& strLocalFile, const QString& strRemoteFile,
+                                        const QString& strComments);
+
+// ---- Items cut short by Stop ----
+
+// An item operation that leaves part of its item undone for a stop (a file
+// or folder not begun, the entries of a folder after the one in hand) notes
+// it here; the worker then counts the item as not done even when every row
+// it made is a success. Noted for the calling thread; each worker starts
+// each item afresh.
+void NoteItemCutShort();
+// The item operations' stop check, WaitForStopAnswer(0): when it stops the
+// item with work left (bWorkLeft), the item is noted as cut short.
+int StopsItem(const PARAM_FTP* pJob, bool bWorkLeft = true);
+
 // ---- What a path names ----
 
 // 1 when the remote path names an existing entry that is not a directory

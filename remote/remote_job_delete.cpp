@@ -48,11 +48,11 @@ bool IsChildName(const QString& strName)
 // nothing left, or too long (its failure row made).
 QString ItemPath(const QString& strRemotePath, PARAM_FTP* pJob)
 {
-    if (!pJob || pJob->WaitForStopAnswer(0))
+    if (!pJob || StopsItem(pJob))
         return {};
     const QString strPath = CutRemoteJobPath(strRemotePath);
     if (strPath.size() > REMOTE_JOB_MAX_PATH) {
-        pJob->AddResult(0, BATCH_RESULT_FAILURE, QString(), strPath, Tr(REMOTE_JOB_PATH_TOO_LONG));
+        AddRemoteJobRow(pJob, 0, BATCH_RESULT_FAILURE, QString(), strPath, Tr(REMOTE_JOB_PATH_TOO_LONG));
         return {};
     }
     return strPath;
@@ -68,16 +68,17 @@ bool ConfirmDelete(const QString& strPath, PARAM_FTP* pJob)
                              CvFormat(Tr("Are you sure to delete file \"%s\"?"), {DisplayPath(strPath)}));
     if (nAnswer & REMOTE_JOB_CANCEL) {
         pJob->m_bStop.store(1);
+        NoteItemCutShort();
         return false;
     }
     // Anything but a Yes keeps the file.
     if ((nAnswer & REMOTE_JOB_NO) || !(nAnswer & REMOTE_JOB_YES)) {
-        pJob->AddResult(0, BATCH_RESULT_SKIPPED, QString(), strPath, Tr("FTP file not deleted."));
+        AddRemoteJobRow(pJob, 0, BATCH_RESULT_SKIPPED, QString(), strPath, Tr("FTP file not deleted."));
         return false;
     }
     // Nothing goes while the user is asked whether to stop, nor after a
     // Yes to that question.
-    return !(pJob->m_stopGate.IsStopQuestionOpen() && pJob->WaitForStopAnswer(0));
+    return !(pJob->m_stopGate.IsStopQuestionOpen() && StopsItem(pJob));
 }
 
 QString FtpFailureText(CFtpConnection* pConnection)
@@ -97,13 +98,14 @@ template <typename DeleteFile, typename DeleteDirectory>
 void DeleteChildren(const QString& strPath, const std::vector<RemoteEntry>& entries, PARAM_FTP* pJob,
                     DeleteFile deleteFile, DeleteDirectory deleteDirectory)
 {
-    for (const RemoteEntry& entry : entries) {
+    for (size_t nEntry = 0; nEntry < entries.size(); ++nEntry) {
+        const RemoteEntry& entry = entries[nEntry];
         const QString strChild = strPath + u'/' + entry.strName;
         if (entry.bDirectory)
             deleteDirectory(strChild);
         else
             deleteFile(strChild);
-        if (pJob->WaitForStopAnswer(0))
+        if (StopsItem(pJob, nEntry + 1 < entries.size()))
             break;
     }
 }
@@ -111,9 +113,9 @@ void DeleteChildren(const QString& strPath, const std::vector<RemoteEntry>& entr
 void ReportDirectory(bool bRemoved, const QString& strPath, const QString& strFailure, PARAM_FTP* pJob)
 {
     if (bRemoved)
-        pJob->AddResult(1, BATCH_RESULT_SUCCESS, QString(), strPath, Tr("Directory deleted!"));
+        AddRemoteJobRow(pJob, 1, BATCH_RESULT_SUCCESS, QString(), strPath, Tr("Directory deleted!"));
     else
-        pJob->AddResult(0, BATCH_RESULT_FAILURE, QString(), strPath, strFailure);
+        AddRemoteJobRow(pJob, 0, BATCH_RESULT_FAILURE, QString(), strPath, strFailure);
 }
 
 }  // namespace
@@ -124,10 +126,10 @@ int FtpDeleteJobFile(const QString& strRemotePath, CFtpConnection* pConnection, 
     if (strPath.isEmpty() || !ConfirmDelete(strPath, pJob))
         return 0;
     if (!pConnection || !pConnection->Remove(strPath)) {
-        pJob->AddResult(0, BATCH_RESULT_FAILURE, QString(), strPath, FtpFailureText(pConnection));
+        AddRemoteJobRow(pJob, 0, BATCH_RESULT_FAILURE, QString(), strPath, FtpFailureText(pConnection));
         return 0;
     }
-    pJob->AddResult(1, BATCH_RESULT_SUCCESS, QString(), strPath, Tr("Deleted!"));
+    AddRemoteJobRow(pJob, 1, BATCH_RESULT_SUCCESS, QString(), strPath, Tr("Deleted!"));
     pJob->SetProgressPercent(100);
     return 1;
 }
@@ -138,10 +140,11 @@ int SftpDeleteJobFile(const QString& strRemotePath, CkSFtp* pSession, PARAM_FTP*
     if (strPath.isEmpty() || !ConfirmDelete(strPath, pJob))
         return 0;
     if (!pSession || !pSession->RemoveFile(RemotePathBytes(strPath))) {
-        pJob->AddResult(0, BATCH_RESULT_FAILURE, QString(), strPath, pSession ? pSession->LastErrorText() : QString());
+        AddRemoteJobRow(pJob, 0, BATCH_RESULT_FAILURE, QString(), strPath,
+                        pSession ? pSession->LastErrorText() : QString());
         return 0;
     }
-    pJob->AddResult(1, BATCH_RESULT_SUCCESS, QString(), strPath, Tr("Deleted!"));
+    AddRemoteJobRow(pJob, 1, BATCH_RESULT_SUCCESS, QString(), strPath, Tr("Deleted!"));
     pJob->SetProgressPercent(100);
     return 1;
 }

@@ -305,7 +305,7 @@ bool AllowOverwrite(const QString& strQuestion)
 
 void AddInvalidName(PARAM_FTP* pJob, const QString& local, const QString& remote)
 {
-    pJob->AddResult(0, BATCH_RESULT_FAILURE, local, remote, Tr("Invalid file name!"));
+    AddRemoteJobRow(pJob, 0, BATCH_RESULT_FAILURE, local, remote, Tr("Invalid file name!"));
 }
 
 // ---- Upload ----
@@ -315,7 +315,7 @@ void AddInvalidName(PARAM_FTP* pJob, const QString& local, const QString& remote
 int UploadJobFile(const CJobLink& link, const QString& strLocalPath, const QString& strOpenPath,
                   const QString& strRemoteDir, PARAM_FTP* pJob)
 {
-    if (!pJob || pJob->WaitForStopAnswer(0))
+    if (!pJob || StopsItem(pJob))
         return 0;
     const QString dir = CutRemoteJobPath(strRemoteDir);
     const QString name = LastComponent(strLocalPath);
@@ -336,11 +336,11 @@ int UploadJobFile(const CJobLink& link, const QString& strLocalPath, const QStri
     // A folder (or a device, pipe, socket) under the name is no file to
     // overwrite: nothing is asked or sent.
     if (bExists && kind != RemoteKind::File) {
-        pJob->AddResult(0, BATCH_RESULT_FAILURE, strLocalPath, remote, NotARemoteFileText(remote, kind));
+        AddRemoteJobRow(pJob, 0, BATCH_RESULT_FAILURE, strLocalPath, remote, NotARemoteFileText(remote, kind));
         return 0;
     }
     if (bExists && !AllowOverwrite(strQuestion)) {
-        pJob->AddResult(0, BATCH_RESULT_SKIPPED, strLocalPath, remote, Tr("FTP file already exists. Skipped."));
+        AddRemoteJobRow(pJob, 0, BATCH_RESULT_SKIPPED, strLocalPath, remote, Tr("FTP file already exists. Skipped."));
         return 0;
     }
     bool bReplace = bExists;
@@ -381,13 +381,13 @@ int UploadJobFile(const CJobLink& link, const QString& strLocalPath, const QStri
         },
         strConnection, strFailure);
     if (bSkipped)
-        pJob->AddResult(0, BATCH_RESULT_SKIPPED, strLocalPath, remote, Tr("FTP file already exists. Skipped."));
+        AddRemoteJobRow(pJob, 0, BATCH_RESULT_SKIPPED, strLocalPath, remote, Tr("FTP file already exists. Skipped."));
     else if (bRefused)
-        pJob->AddResult(0, BATCH_RESULT_FAILURE, strLocalPath, remote, strFailure);
+        AddRemoteJobRow(pJob, 0, BATCH_RESULT_FAILURE, strLocalPath, remote, strFailure);
     else if (bDone)
-        pJob->AddResult(1, BATCH_RESULT_SUCCESS, strLocalPath, remote, strFailure);
+        AddRemoteJobRow(pJob, 1, BATCH_RESULT_SUCCESS, strLocalPath, remote, strFailure);
     else
-        pJob->AddResult(0, BATCH_RESULT_FAILURE, strLocalPath, remote, strFailure);
+        AddRemoteJobRow(pJob, 0, BATCH_RESULT_FAILURE, strLocalPath, remote, strFailure);
     pJob->SetProgressPercent(100);
     return bDone && !bSkipped && !bRefused;
 }
@@ -425,19 +425,19 @@ int LocalNames(int fd, QStringList& names)
 
 int UploadJobDirectory(const CJobLink& link, const LocalDir& local, const QString& strRemoteDir, PARAM_FTP* pJob)
 {
-    if (!pJob || pJob->WaitForStopAnswer(0))
+    if (!pJob || StopsItem(pJob))
         return 0;
     const QString remoteDir = CutRemoteJobPath(strRemoteDir);
     // A folder that cannot be read is a failure of its own, never an empty
     // folder.
     if (!local.fd.valid()) {
-        pJob->AddResult(0, BATCH_RESULT_FAILURE, local.path, remoteDir, local.error);
+        AddRemoteJobRow(pJob, 0, BATCH_RESULT_FAILURE, local.path, remoteDir, local.error);
         return 0;
     }
     QStringList names;
     if (const int nError = LocalNames(local.fd.get(), names)) {
         errno = nError;
-        pJob->AddResult(0, BATCH_RESULT_FAILURE, local.path, remoteDir, SystemText());
+        AddRemoteJobRow(pJob, 0, BATCH_RESULT_FAILURE, local.path, remoteDir, SystemText());
         return 0;
     }
     if (!link.IsSftp()) {
@@ -445,7 +445,7 @@ int UploadJobDirectory(const CJobLink& link, const LocalDir& local, const QStrin
         EnsureSiteConnectedQuietly(strConnection);
         if (!g_pFtpConnection || !g_pFtpConnection->SetCurrentDirectory(RemoteRoot(remoteDir))) {
             // The row keeps the server's reply, which the message leaves out.
-            pJob->AddResult(0, BATCH_RESULT_FAILURE, local.path, remoteDir,
+            AddRemoteJobRow(pJob, 0, BATCH_RESULT_FAILURE, local.path, remoteDir,
                             g_pFtpConnection ? g_pFtpConnection->GetErrorText() : strConnection);
             // The format is shown as it stands, untranslated.
             ShowMessage(CvFormat(u"Fail to access the directory in FTP server: %s", {remoteDir}), Tr("Error"),
@@ -453,7 +453,8 @@ int UploadJobDirectory(const CJobLink& link, const LocalDir& local, const QStrin
             return 0;
         }
     }
-    for (const QString& name : std::as_const(names)) {
+    for (qsizetype nName = 0; nName < names.size(); ++nName) {
+        const QString& name = names[nName];
         QString strConnection;
         EnsureSiteConnectedQuietly(strConnection);
         const QString localPath = local.path + u'/' + name;
@@ -465,9 +466,9 @@ int UploadJobDirectory(const CJobLink& link, const LocalDir& local, const QStrin
         if (S_ISDIR(st.st_mode)) {
             QString strError;
             if (link.CreateDirectory(remotePath, strError))
-                pJob->AddResult(1, BATCH_RESULT_SUCCESS, QString(), remotePath, Tr("Directory created!"));
+                AddRemoteJobRow(pJob, 1, BATCH_RESULT_SUCCESS, QString(), remotePath, Tr("Directory created!"));
             else
-                pJob->AddResult(0, BATCH_RESULT_FAILURE, QString(), remotePath, strError);
+                AddRemoteJobRow(pJob, 0, BATCH_RESULT_FAILURE, QString(), remotePath, strError);
             pJob->SetStatusText(CvFormat(Tr("Uploading: %s"), {localPath + QStringLiteral("/*.*")}));
             LocalDir sub;
             sub.path = localPath;
@@ -482,16 +483,16 @@ int UploadJobDirectory(const CJobLink& link, const LocalDir& local, const QStrin
         }
         if (!S_ISREG(st.st_mode)) {
             if (!pJob->m_bStop)
-                pJob->AddResult(0, BATCH_RESULT_SKIPPED, localPath, remotePath, Tr("Not a regular file."));
+                AddRemoteJobRow(pJob, 0, BATCH_RESULT_SKIPPED, localPath, remotePath, Tr("Not a regular file."));
         } else {
             const ScopedFd file(::openat(local.fd.get(), native.constData(),
                                          O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY));
             if (file.valid())
                 UploadJobFile(link, localPath, ProcPath(file.get()), remoteDir, pJob);
             else if (!pJob->m_bStop)
-                pJob->AddResult(0, BATCH_RESULT_FAILURE, localPath, remotePath, SystemText());
+                AddRemoteJobRow(pJob, 0, BATCH_RESULT_FAILURE, localPath, remotePath, SystemText());
         }
-        if (pJob->WaitForStopAnswer(0))
+        if (StopsItem(pJob, nName + 1 < names.size()))
             break;
     }
     return 1;
@@ -508,7 +509,7 @@ QString LocalDirOfPattern(const QString& strPattern)
 int UploadJobPattern(const CJobLink& link, const QString& strLocalPattern, const QString& strRemoteDir,
                      PARAM_FTP* pJob)
 {
-    if (!pJob || pJob->WaitForStopAnswer(0))
+    if (!pJob || StopsItem(pJob))
         return 0;
     LocalDir local;
     // The folder the user chose may itself be reached through a link.
@@ -525,7 +526,7 @@ QString CutOneSlash(const QString& path)
 
 int DownloadJobFile(const CJobLink& link, const LocalDir& dir, const QString& strRemotePath, PARAM_FTP* pJob)
 {
-    if (!pJob || pJob->WaitForStopAnswer(0))
+    if (!pJob || StopsItem(pJob))
         return 0;
     const QString remote = CutRemoteJobPath(strRemotePath);
     const QString name = LastComponent(remote);
@@ -537,7 +538,7 @@ int DownloadJobFile(const CJobLink& link, const LocalDir& dir, const QString& st
         return 0;
     }
     if (!dir.fd.valid()) {
-        pJob->AddResult(0, BATCH_RESULT_FAILURE, localPath, remote, dir.error);
+        AddRemoteJobRow(pJob, 0, BATCH_RESULT_FAILURE, localPath, remote, dir.error);
         return 0;
     }
     // The server's name keeps its bytes here too.
@@ -547,13 +548,14 @@ int DownloadJobFile(const CJobLink& link, const LocalDir& dir, const QString& st
         if (!AllowOverwrite(
                 CvFormat(Tr("Local file \"%s\" already exists. Do you want to overwrite it?"),
                          {DisplayPath(localPath)}))) {
-            pJob->AddResult(0, BATCH_RESULT_SKIPPED, localPath, remote, Tr("Local file already exists. Skipped."));
+            AddRemoteJobRow(pJob, 0, BATCH_RESULT_SKIPPED, localPath, remote,
+                            Tr("Local file already exists. Skipped."));
             return 0;
         }
         // A link is replaced, never written through. Anything else is
         // replaced only by a complete download.
         if (S_ISLNK(st.st_mode) && ::unlinkat(dir.fd.get(), encoded.constData(), 0) != 0) {
-            pJob->AddResult(0, BATCH_RESULT_FAILURE, localPath, remote, SystemText());
+            AddRemoteJobRow(pJob, 0, BATCH_RESULT_FAILURE, localPath, remote, SystemText());
             return 0;
         }
     }
@@ -565,16 +567,16 @@ int DownloadJobFile(const CJobLink& link, const LocalDir& dir, const QString& st
         pJob, [&](QString& strError) { return link.Download(remote, target, strError); }, strConnection,
         strFailure);
     if (bDone)
-        pJob->AddResult(1, BATCH_RESULT_SUCCESS, localPath, remote, QString());
+        AddRemoteJobRow(pJob, 1, BATCH_RESULT_SUCCESS, localPath, remote, QString());
     else
-        pJob->AddResult(0, BATCH_RESULT_FAILURE, localPath, remote, strFailure);
+        AddRemoteJobRow(pJob, 0, BATCH_RESULT_FAILURE, localPath, remote, strFailure);
     pJob->SetProgressPercent(100);
     return bDone;
 }
 
 int DownloadJobDirectory(const CJobLink& link, const LocalDir& dir, const QString& strRemotePath, PARAM_FTP* pJob)
 {
-    if (!pJob || pJob->WaitForStopAnswer(0))
+    if (!pJob || StopsItem(pJob))
         return 0;
     const QString remote = CutRemoteJobPath(strRemotePath);
     const QString name = LastComponent(remote);
@@ -589,7 +591,7 @@ int DownloadJobDirectory(const CJobLink& link, const LocalDir& dir, const QStrin
     std::vector<RemoteEntry> entries;
     QString strListFailure;
     if (!link.List(remote, entries, strListFailure)) {
-        pJob->AddResult(0, BATCH_RESULT_FAILURE, sub.path, remote,
+        AddRemoteJobRow(pJob, 0, BATCH_RESULT_FAILURE, sub.path, remote,
                         strListFailure.isEmpty() ? Tr("The remote file or directory does not exist.")
                                                  : strListFailure);
         return 0;
@@ -611,11 +613,12 @@ int DownloadJobDirectory(const CJobLink& link, const LocalDir& dir, const QStrin
         }
     }
     if (sub.fd.valid())
-        pJob->AddResult(1, BATCH_RESULT_SUCCESS, sub.path, QString(), Tr("Directory created!"));
+        AddRemoteJobRow(pJob, 1, BATCH_RESULT_SUCCESS, sub.path, QString(), Tr("Directory created!"));
     else
-        pJob->AddResult(0, BATCH_RESULT_FAILURE, sub.path, QString(), sub.error);
+        AddRemoteJobRow(pJob, 0, BATCH_RESULT_FAILURE, sub.path, QString(), sub.error);
 
-    for (const RemoteEntry& entry : entries) {
+    for (size_t nEntry = 0; nEntry < entries.size(); ++nEntry) {
+        const RemoteEntry& entry = entries[nEntry];
         const QString child = remote + u'/' + entry.name;
         if (!IsValidName(entry.name))
             AddInvalidName(pJob, QString(), child);
@@ -623,12 +626,12 @@ int DownloadJobDirectory(const CJobLink& link, const LocalDir& dir, const QStrin
             DownloadJobDirectory(link, sub, child, pJob);
         else
             DownloadJobFile(link, sub, child, pJob);
-        if (pJob->WaitForStopAnswer(0))
+        if (StopsItem(pJob, nEntry + 1 < entries.size()))
             break;
     }
     // A listing cut short: what it gave was fetched, the rest was not.
     if (!strListFailure.isEmpty()) {
-        pJob->AddResult(0, BATCH_RESULT_FAILURE, sub.path, remote, strListFailure);
+        AddRemoteJobRow(pJob, 0, BATCH_RESULT_FAILURE, sub.path, remote, strListFailure);
         return 0;
     }
     return 1;
@@ -637,7 +640,7 @@ int DownloadJobDirectory(const CJobLink& link, const LocalDir& dir, const QStrin
 int DownloadJobItem(const CJobLink& link, const QString& strLocalDir, const QString& strRemotePath,
                     PARAM_FTP* pJob, bool bDirectory)
 {
-    if (!pJob || pJob->WaitForStopAnswer(0))
+    if (!pJob || StopsItem(pJob))
         return 0;
     LocalDir dir;
     // The folder the user chose may itself be reached through a link.

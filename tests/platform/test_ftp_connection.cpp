@@ -133,6 +133,23 @@ TEST_F(FtpTest, AServerAnsweringDotToPwdKeepsTheRequestedDirectory)
     EXPECT_TRUE(InternetGetLastResponseInfo().startsWith("257 \".\"")) << "the probe asked the server";
 }
 
+// CWD decides: a server that will not name the folder it let the client
+// into (PWD refused) still has the client there, under the requested path.
+TEST_F(FtpTest, ARefusedPwdAfterAnAcceptedCwdStillEntersTheDirectory)
+{
+    QDir().mkpath(Home("sub"));
+    WriteFileBytes(Home("sub/f"), "f");
+    FtpPeerOptions options;
+    options.refusePwdFolders = {"sub"};
+    ASSERT_TRUE(m_peer->Start(options)) << m_peer->Error().toStdString();
+    auto c = Connect();
+    ASSERT_TRUE(c);
+    EXPECT_TRUE(c->SetCurrentDirectory("/sub")) << c->GetErrorText().toStdString();
+    EXPECT_TRUE(c->Remove("f")) << c->GetErrorText().toStdString();
+    EXPECT_FALSE(QFile::exists(Home("sub/f")));
+    EXPECT_TRUE(m_peer->Commands().contains("DELE /sub/f")) << m_peer->Commands().join("\n").toStdString();
+}
+
 TEST_F(FtpTest, CreateRenameAndRemoveNamesWithBlanksAndNonAscii)
 {
     QDir().mkpath(Home("work"));

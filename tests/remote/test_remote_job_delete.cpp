@@ -338,6 +338,82 @@ TEST_P(RemoteJobTest, AFolderTheServerRefusesHasItsReplyInTheRow)
     EXPECT_TRUE(m_ftp->Commands().contains("RMD /p/shut")) << m_ftp->Commands().join("\n").toStdString();
 }
 
+// CWD decides whether a folder was entered: a server that then will not
+// name it (PWD refused) still has it listed, emptied and removed, and no
+// row gives PWD's reply.
+TEST_P(RemoteJobTest, AFolderWhoseNameTheServerWillNotTellIsStillDeleted)
+{
+    if (!IsFtp())
+        GTEST_SKIP() << "PWD is FTP's";
+    FtpPeerOptions ftp;
+    ftp.refusePwdFolders = {"p/quiet"};
+    StartSite(ftp);
+    MakeFile("/p/quiet/in");
+    answer = [](const QString&) { return REMOTE_JOB_YES; };
+    m_job.m_arrNames = QStringList{"/p/quiet"};
+    EXPECT_EQ(DeleteJobThread(&m_job), 0);
+    EXPECT_EQ(Rows(), QStringList({"Success||/p/quiet/in|Deleted!", "Success||/p/quiet|Directory deleted!"}));
+    EXPECT_FALSE(Exists("/p/quiet"));
+}
+
+// A row's comment is one line without control characters, cut whole
+// characters at a time.
+TEST(RemoteJobRows, ACommentIsOneLineOfAtMost1049Units)
+{
+    const QString bad(QChar::ReplacementCharacter);
+    const QString face = QString::fromUcs4(U"\U0001F600");
+    const QString x1047(1047, u'x');
+    const struct {
+        QString text;
+        QString shown;
+    } cases[] = {
+        {"a\rb\nc\r\n\r\nd\n", "a b c d "},
+        {QString("t\tu\x01v") + QChar(0x85) + "w" + QChar(0x7F), "t" + bad + "u" + bad + "v" + bad + "w" + bad},
+        {"caf\u00E9 " + face, "caf\u00E9 " + face},
+        {x1047 + face + "y", x1047 + face},
+        {x1047 + "x" + face, x1047 + "x"},  // the pair would not fit whole
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(RemoteJobComment(c.text), c.shown) << c.text.toStdString();
+}
+
+// A server's refusal reaches its row on one line: each line break a blank,
+// every other control character U+FFFD, at most 1,049 characters.
+TEST_P(RemoteJobTest, ARefusalReachesItsRowOnOneLine)
+{
+    const QString bad(QChar::ReplacementCharacter);
+    const QString longReply = "550 " + QString(1100, u'x');
+    struct Case {
+        const char* what;
+        QByteArray reply;  // what the server sends (SFTP: its message, without the code)
+        QString shown;     // what the row shows of it (SFTP: after the client's words)
+    } cases[] = {
+        {"several lines", "550-Refused:\r\n550-first\r\n\r\n550 last.", "550-Refused: 550-first 550 last."},
+        {"control characters", "550 a\tb\x07" "c\x1b[31md\x7F" "e\xC2\x9B" "f",
+         "550 a" + bad + "b" + bad + "c" + bad + "[31md" + bad + "e" + bad + "f"},
+        {"too long", longReply.toUtf8(), longReply.left(1049)},
+    };
+    answer = [](const QString&) { return REMOTE_JOB_YES; };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        FtpPeerOptions ftp;
+        ftp.refuseDele = "victim";
+        ftp.refuseDeleReply = c.reply;
+        SftpPeerOptions sftp;
+        sftp.refuseRemove = "victim";
+        sftp.deniedText = QString::fromUtf8(c.reply.mid(4));
+        StartSite(ftp, sftp);
+        MakeFile("/victim");
+        m_job.m_lstResults.RemoveAll();
+        DeleteFile("/victim");
+        ASSERT_EQ(Rows().size(), 1);
+        const QString comment = Row(0)->m_strComments;
+        const QString sftpShown = "Cannot remove the file \"/victim\": SFTP server: " + c.shown.mid(4);
+        EXPECT_EQ(comment, IsFtp() ? c.shown : sftpShown.left(1049));
+        EXPECT_TRUE(Exists("/victim"));
+    }
+}
+
 TEST_P(RemoteJobTest, AfterStopTheEnteredDirectoriesAreStillRemoved)
 {
     StartSite();
@@ -431,6 +507,70 @@ TEST_P(RemoteJobTest, AStoppedJobSaysSoAndListsTheItemsNotDone)
     EXPECT_EQ(m_progress.statuses.last(), "Stopped. Items not done: 2.");
     EXPECT_TRUE(Exists("/u/1"));
     EXPECT_FALSE(Exists("/u/2"));
+}
+
+// A folder the job was stopped in the middle of is not done, though each of
+// its rows so far is a success, and gets a row saying so; one whose walk
+// was over when Stop came is done.
+TEST_P(RemoteJobTest, AFolderStoppedMidwayIsNotDone)
+{
+    StartSite();
+    const QString notDone = "Not done: the job was stopped.";
+    const QString local = m_tmp.path() + "/up";
+    for (const QString f : {"/top/1", "/top/2", "/top/3", "/one/1", "/single"}) {
+        ASSERT_TRUE(QDir().mkpath(QFileInfo(local + f).path()));
+        WriteFileBytes(local + f, "x");
+    }
+    MakeDir("/u");
+    for (const char* f : {"/d/1", "/d/2", "/d/3"})
+        MakeFile(f);
+    const QString down = m_tmp.path() + "/down";
+    ASSERT_TRUE(QDir().mkpath(down));
+    // Stop is confirmed with the first file's row (a folder's row has a
+    // comment).
+    const auto stopAtFirstFile = [this] {
+        m_progress.onRow = [this] {
+            if (Row(m_job.m_lstResults.GetCount() - 1)->m_strComments.isEmpty()) {
+                m_progress.onRow = nullptr;
+                m_job.m_bStop.store(1);
+            }
+        };
+    };
+    answer = [](const QString&) { return REMOTE_JOB_YES; };
+
+    stopAtFirstFile();
+    m_job.m_arrNames = QStringList{local + "/top"};
+    m_job.m_strRemoteDir = "/u";
+    EXPECT_EQ(UploadJobThread(&m_job), 0);
+    EXPECT_EQ(Rows(),
+              QStringList({"Success|" + local + "/top/1|/u/top/1|", "Skipped|" + local + "/top|/u|" + notDone}));
+    EXPECT_EQ(m_progress.statuses.last(), "Stopped. Items not done: 1.");
+    EXPECT_FALSE(Exists("/u/top/2"));
+
+    // The download's order is the server's listing: a file after the first.
+    m_job.m_lstResults.RemoveAll();
+    m_job.m_bStop.store(0);
+    stopAtFirstFile();
+    m_job.m_arrNames = QStringList{"/d"};
+    m_job.m_strLocalDir = down;
+    EXPECT_EQ(DownloadJobThread(&m_job), 0);
+    EXPECT_EQ(Rows().first(), "Success|" + down + "/d||Directory created!");
+    EXPECT_EQ(Rows().last(), "Skipped|" + down + "|/d|" + notDone);
+    EXPECT_EQ(Rows().filter("Success").size(), Rows().size() - 1);
+    EXPECT_EQ(m_progress.statuses.last(), "Stopped. Items not done: 1.");
+    EXPECT_LT(QDir(down + "/d").entryList(QDir::Files).size(), 3);
+
+    // The folder's only file was its last step: the folder is done, the
+    // item after it is not.
+    m_job.m_lstResults.RemoveAll();
+    m_job.m_bStop.store(0);
+    stopAtFirstFile();
+    m_job.m_arrNames = QStringList{local + "/one", local + "/single"};
+    m_job.m_strRemoteDir = "/u";
+    EXPECT_EQ(UploadJobThread(&m_job), 0);
+    EXPECT_EQ(Rows(),
+              QStringList({"Success|" + local + "/one/1|/u/one/1|", "Skipped|" + local + "/single|/u|" + notDone}));
+    EXPECT_EQ(m_progress.statuses.last(), "Stopped. Items not done: 1.");
 }
 
 // "File or folder?" is one look at the item: a folder past the listing's

@@ -513,8 +513,9 @@ TEST_P(JobTransfer, AnUploadOntoAFolderOrAPipeIsRefusedBeforeAnythingIsSent)
 }
 
 // The server goes away: during a file, then right after a job connected.
-// The rows give the lost connection's reason, no message box comes per
-// item, and a job whose every item failed says so.
+// The rows give the lost connection's reason (on one line, as every row's
+// comment), no message box comes per item, and a job whose every item
+// failed says so.
 TEST_P(JobTransfer, ALostServerFailsTheItemsWithItsReason)
 {
     Start();
@@ -527,7 +528,7 @@ TEST_P(JobTransfer, ALostServerFailsTheItemsWithItsReason)
     EXPECT_EQ(UploadFile(m_local + "/big", "/"), 0);
     QStringList rows = Rows();
     ASSERT_EQ(rows.size(), 1);
-    EXPECT_TRUE(rows[0].startsWith("Failure|~/local/big|/big|Failed to open FTP connection:\r\n"))
+    EXPECT_TRUE(rows[0].startsWith("Failure|~/local/big|/big|Failed to open FTP connection: "))
         << rows[0].toStdString();
     EXPECT_TRUE(m_messages->texts.isEmpty()) << m_messages->texts.join(" / ").toStdString();
 
@@ -543,7 +544,7 @@ TEST_P(JobTransfer, ALostServerFailsTheItemsWithItsReason)
     rows = Rows();
     ASSERT_EQ(rows.size(), 2);
     for (const QString& row : rows) {
-        EXPECT_TRUE(row.startsWith("Failure|") && row.contains("|Failed to open FTP connection:\r\n"))
+        EXPECT_TRUE(row.startsWith("Failure|") && row.contains("|Failed to open FTP connection: "))
             << row.toStdString();
     }
     EXPECT_TRUE(m_messages->texts.isEmpty()) << m_messages->texts.join(" / ").toStdString();

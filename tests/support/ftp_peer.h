@@ -84,6 +84,12 @@ struct FtpPeerOptions {
     QStringList noCreateFolders;
     // A DELE of a path holding this text is answered 550.
     QString refuseDele;
+    // With refuseDele: the refusal's reply, exactly these bytes (several
+    // lines, control characters, any length) before the final line end.
+    std::optional<QByteArray> refuseDeleReply;
+    // Folders (relative to the home) where PWD is answered "550 The test
+    // server does not tell this folder." (CWD into them works).
+    QStringList refusePwdFolders;
 };
 
 class FtpPeer {
@@ -160,6 +166,15 @@ public:
             args << QStringLiteral("--no-create") << folder;
         if (!options.refuseDele.isEmpty())
             args << QStringLiteral("--refuse-dele") << options.refuseDele;
+        if (options.refuseDeleReply) {
+            QFile reply(m_root + "/dele_reply.txt");
+            if (!reply.open(QIODevice::WriteOnly)
+                || reply.write(*options.refuseDeleReply) != options.refuseDeleReply->size())
+                return Fail(QStringLiteral("cannot write the DELE reply"));
+            args << QStringLiteral("--refuse-dele-reply") << reply.fileName();
+        }
+        for (const QString& folder : options.refusePwdFolders)
+            args << QStringLiteral("--refuse-pwd-in") << folder;
         if (!m_process.Start(ScriptPath(), args, m_root + "/ftp_peer.err"))
             return Fail(m_process.Error());
         return true;

@@ -52,6 +52,8 @@ def parse_args():
     p.add_argument("--strict-names", action="store_true")
     p.add_argument("--glob-list", action="store_true")
     p.add_argument("--refuse-dele")
+    p.add_argument("--refuse-dele-reply")
+    p.add_argument("--refuse-pwd-in", action="append", default=[])
     p.add_argument("--after-rename-to", nargs=2, metavar=("TEXT", "WHAT"))
     p.add_argument("--after-rename-exactly", action="store_true")
     p.add_argument("--no-mlst", action="store_true")
@@ -67,6 +69,10 @@ class Peer:
         self.home = os.path.realpath(args.home)
         self.refuse_stor = args.refuse_stor
         self.refuse_retr = args.refuse_retr
+        self.dele_reply = "550 The test server refused this removal."
+        if args.refuse_dele_reply:
+            with open(args.refuse_dele_reply, "rb") as f:
+                self.dele_reply = f.read().decode("utf-8", "surrogateescape")
         self.log = open(args.log, "a", encoding="utf-8", errors="backslashreplace")
         self.lock = threading.Lock()
 
@@ -154,6 +160,8 @@ class CommandsMixin:
         return super().ftp_CWD(path)
 
     def ftp_PWD(self, line):
+        if self.among(self.fs.ftp2fs(self.fs.cwd), PEER.args.refuse_pwd_in):
+            return self.respond("550 The test server does not tell this folder.")
         if PEER.args.pwd_dot:
             return self.respond('257 "." is the current directory.')
         return super().ftp_PWD(line)
@@ -199,7 +207,7 @@ class CommandsMixin:
         if self.no_create(path):
             return self.refuse_no_create()
         if PEER.args.refuse_dele and PEER.args.refuse_dele in path:
-            return self.respond("550 The test server refused this removal.")
+            return self.respond(PEER.dele_reply)
         return super().ftp_DELE(path)
 
     def ftp_LIST(self, path):

@@ -70,6 +70,9 @@ struct SftpPeerOptions {
     // keeps a leading "//"); empty: "//x" is "/x".
     QString keepDoubleSlash;
     QString refuseRemove;           // a removal of a path holding this text is refused
+    // The message of every "permission denied" (line breaks, control
+    // characters and all); empty: "Permission denied by the test server".
+    QString deniedText;
     // A stat or lstat of a missing path holding this text is answered "no
     // such file", then the file appears holding "another user's" (logs
     // "appeared P"): another user between a look-up and a create.
@@ -131,6 +134,8 @@ public:
             args << "--no-create-dir" << d;
         if (!options.refuseRemove.isEmpty())
             args << "--refuse-remove" << options.refuseRemove;
+        if (!options.deniedText.isEmpty())
+            args << "--denied-text" << options.deniedText;
         if (!options.appearAfterLookUp.isEmpty())
             args << "--appear-after-lookup" << options.appearAfterLookUp;
         if (!options.keepDoubleSlash.isEmpty())

@@ -61,6 +61,8 @@ def parse_args():
                    help='a folder (client path) where no new name can be made: opening a missing '
                         'file for writing, mkdir, rename and remove are refused')
     p.add_argument('--refuse-remove', help='a removal of a path that holds this text is refused')
+    p.add_argument('--denied-text', default='Permission denied by the test server',
+                   help='the message of every "permission denied" the server sends')
     p.add_argument('--appear-after-lookup',
                    help='a stat or lstat of a missing path that holds this text is answered "no such '
                         'file", and then the file appears, as made by another user')
@@ -135,7 +137,7 @@ CLIENT_KEY = asyncssh.read_public_key(ARGS.client_key) if ARGS.client_key else N
 
 
 def denied():
-    return asyncssh.SFTPPermissionDenied('Permission denied by the test server')
+    return asyncssh.SFTPPermissionDenied(ARGS.denied_text)
 
 
 class Server(asyncssh.SSHServer):
