@@ -4,7 +4,10 @@
 
 #include <QAction>
 #include <QComboBox>
+#include <QFrame>
 #include <QGuiApplication>
+#include <QHBoxLayout>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QPageSetupDialog>
 #include <QPainter>
@@ -13,7 +16,7 @@
 #include <QScrollBar>
 #include <QShortcut>
 #include <QSpinBox>
-#include <QToolBar>
+#include <QToolButton>
 #include <QVBoxLayout>
 #include <QWheelEvent>
 
@@ -54,12 +57,28 @@ CDlgPrintPreview::CDlgPrintPreview(QPrinter* pPrinter, CPrintPreviewJob* pJob, Q
       m_pJob(pJob)
 {
     setObjectName(QStringLiteral("printPreview"));
-    auto* pBar = new QToolBar(this);
-    pBar->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
+    // A row of buttons that never folds away: the dialog is at least as wide.
+    auto* pBar = new QWidget(this);
+    pBar->setObjectName(QStringLiteral("buttonBar"));
+    auto* pRow = new QHBoxLayout(pBar);
+    pRow->setContentsMargins(4, 2, 4, 2);
+    pRow->setSpacing(2);
     auto action = [&](const char* pszName, const char* pszIcon) {
-        QAction* p = pBar->addAction(QIcon::fromTheme(QLatin1String(pszIcon)), QString());
+        auto* p = new QAction(QIcon::fromTheme(QLatin1String(pszIcon)), QString(), this);
         p->setObjectName(QLatin1String(pszName));
+        auto* pButton = new QToolButton(pBar);
+        pButton->setDefaultAction(p);
+        pButton->setAutoRaise(true);
+        pButton->setFocusPolicy(Qt::NoFocus);
+        pButton->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
+        pRow->addWidget(pButton);
         return p;
+    };
+    auto separator = [&] {
+        auto* p = new QFrame(pBar);
+        p->setFrameShape(QFrame::VLine);
+        p->setFrameShadow(QFrame::Sunken);
+        pRow->addWidget(p);
     };
     m_pFirst = action("firstPage", "go-first");
     m_pPrevious = action("previousPage", "go-previous");
@@ -68,25 +87,26 @@ CDlgPrintPreview::CDlgPrintPreview(QPrinter* pPrinter, CPrintPreviewJob* pJob, Q
     // A number typed in goes to its page once it is complete.
     m_pPageBox->setKeyboardTracking(false);
     m_pPageBox->setAlignment(Qt::AlignRight);
-    pBar->addWidget(m_pPageBox);
+    pRow->addWidget(m_pPageBox);
     m_pCountLabel = new QLabel(pBar);
     m_pCountLabel->setObjectName(QStringLiteral("pageCount"));
-    pBar->addWidget(m_pCountLabel);
+    pRow->addWidget(m_pCountLabel);
     m_pNext = action("nextPage", "go-next");
     m_pLast = action("lastPage", "go-last");
-    pBar->addSeparator();
+    separator();
     m_pZoomBox = new QComboBox(pBar);
     m_pZoomBox->setObjectName(QStringLiteral("zoom"));
-    pBar->addWidget(m_pZoomBox);
-    pBar->addSeparator();
+    pRow->addWidget(m_pZoomBox);
+    separator();
     m_pPortrait = action("portrait", "");
     m_pLandscape = action("landscape", "");
     m_pPortrait->setCheckable(true);
     m_pLandscape->setCheckable(true);
     QAction* pPageSetUp = action("pageSetup", "document-page-setup");
-    pBar->addSeparator();
+    separator();
     QAction* pPrint = action("print", "document-print");
     QAction* pClose = action("close", "window-close");
+    pRow->addStretch(1);
 
     m_pView = new CPrintPreviewPageView(this);
     m_pView->setObjectName(QStringLiteral("pageView"));
@@ -119,6 +139,8 @@ CDlgPrintPreview::CDlgPrintPreview(QPrinter* pPrinter, CPrintPreviewJob* pJob, Q
     key(QKeySequence(Qt::Key_PageUp), [this] { GoToPage(m_nPage > 1 ? m_nPage - 1 : 1); });
     key(QKeySequence(Qt::CTRL | Qt::Key_Home), [this] { GoToPage(1); });
     key(QKeySequence(Qt::CTRL | Qt::Key_End), [this] { GoToPage(m_nPageCount); });
+    // The page box's line would take Ctrl+Home and Ctrl+End for itself.
+    m_pPageBox->installEventFilter(this);
 
     OnInitDialog();
 }
@@ -142,15 +164,31 @@ void CDlgPrintPreview::OnInitDialog()
     for (int n : anZOOM_PERCENT)
         m_pZoomBox->addItem(QStringLiteral("%1%").arg(n), n);
 
-    // Most of the screen: a page is tall.
+    // Most of the screen's height, a page being tall, and wide enough for
+    // every button of the bar.
     if (const QScreen* pScreen = parentWidget() ? parentWidget()->screen() : QGuiApplication::primaryScreen()) {
         const QRect area = pScreen->availableGeometry();
-        resize(std::min(area.width() * 4 / 5, 1000), area.height() * 9 / 10);
+        const int nBar = findChild<QWidget*>(QStringLiteral("buttonBar"))->sizeHint().width();
+        resize(std::clamp(nBar, std::min(800, area.width()), std::max(800, area.width() * 9 / 10)),
+               area.height() * 9 / 10);
     }
     m_nPageCount = m_pJob->GetPageCount();
     m_nPage = m_nPageCount > 0 ? 1 : 0;
     UpdateControls();
     m_pView->UpdateLayout();
+    m_pView->setFocus();
+}
+
+bool CDlgPrintPreview::eventFilter(QObject* pWatched, QEvent* pEvent)
+{
+    if (pWatched == m_pPageBox && pEvent->type() == QEvent::KeyPress) {
+        const auto* pKey = static_cast<QKeyEvent*>(pEvent);
+        if (pKey->modifiers() == Qt::ControlModifier && (pKey->key() == Qt::Key_Home || pKey->key() == Qt::Key_End)) {
+            GoToPage(pKey->key() == Qt::Key_Home ? 1 : m_nPageCount);
+            return true;
+        }
+    }
+    return QDialog::eventFilter(pWatched, pEvent);
 }
 
 void CDlgPrintPreview::GoToPage(unsigned nPage)

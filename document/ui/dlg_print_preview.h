@@ -64,6 +64,9 @@ public:
     // none.
     static void SetPageDrawnHookForTests(std::function<void(unsigned nPage)> hook);
 
+protected:
+    bool eventFilter(QObject* pWatched, QEvent* pEvent) override;
+
 private:
     friend class CPrintPreviewPageView;
     void OnInitDialog();

@@ -118,10 +118,10 @@ CVorlindelView::PrintRun CVorlindelView::PrintPages(QPrinter* pPrinter, CPrintIn
         // The pages are drawn here, by the row drawers the screen uses too,
         // a few at a time between the events while the dialog is up.
         SetCancelRequested(0);
-        CDlgWaitingProgress dlg(window());
+        CDlgWaitingProgress dlg(this);
         dlg.SetUnitBytes(1);
         dlg.SetTotal(nBytes);
-        dlg.SetTaskText(Tr("Printing: ") + NameAfterSeparator(m_pDocument ? m_pDocument->GetFilePath() : QString()));
+        dlg.SetTaskText(Tr("Printing: ") + FormatPrintSlot(1, 0, 0));
         dlg.EnableCancel(QStringLiteral("Do you want to stop printing?"));
         g_pWaitingProgress.store(&dlg);
         QTimer step;
@@ -218,7 +218,7 @@ void CVorlindelView::OnFilePrintPreview()
     // the preview draws the pages as often as it shows them, and only
     // those.
     CPreviewJob job(this, pPrinter, &info);
-    CDlgPrintPreview dlg(pPrinter, &job, window());
+    CDlgPrintPreview dlg(pPrinter, &job, this);
     dlg.exec();
     OnEndPrinting(&info);
 }
@@ -341,8 +341,8 @@ bool CVorlindelView::LayOutPrintPages(const struPrintLayout& layout, CPrintInfo*
         bool bStopped = false;
         SetCancelRequested(0);
         const CEditJobStopOffer stop(QStringLiteral("Do you want to stop printing?"));
-        const QString strTask = Tr("Laying out the pages: ") +
-                                NameAfterSeparator(m_pDocument ? m_pDocument->GetFilePath() : QString());
+        // The file name as the header shows it.
+        const QString strTask = Tr("Laying out the pages: ") + FormatPrintSlot(1, 0, 0);
         RunLongJob(strTask, m_pBuffer ? m_pBuffer->GetTotalLength() : 0, [&] {
             const CEditJobScanWatch watch;
             pEdit->BuildPrintIndex();

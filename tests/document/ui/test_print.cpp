@@ -28,6 +28,7 @@
 #include "platform/ui/print_info.h"
 #include "text/dynamic_tree.h"
 
+#include <QAction>
 #include <QImage>
 #include <QLabel>
 #include <QPainter>
@@ -697,6 +698,71 @@ TEST_F(PrintPreviewTest, DrawsOnlyThePagesItShows)
     EXPECT_EQ(nAfterPageUp, 6u);
     EXPECT_EQ(m_view->m_bPrinting, 0);
     EXPECT_FALSE(Text()->IsBusy());
+}
+
+// Landscape in the preview lays the pages out again for the turned page
+// (the count a job on that page gives), Portrait turns it back; a turn
+// that leaves no room for a row is refused with its message, and the
+// printer keeps the set-up the pages are laid out for.
+TEST_F(PrintPreviewTest, TurningThePageLaysThePagesOutAgain)
+{
+    QByteArray bytes;
+    for (int i = 1; i <= 400; ++i)
+        bytes += "line " + QByteArray::number(i) + " " + QByteArray(i % 150, 'w') + "\r\n";
+    QPrinter* pPrinter = nullptr;
+    // The page counts of jobs on the two orientations.
+    auto pagesOf = [&](QPageLayout::Orientation orientation) {
+        OpenBytes(bytes);
+        pPrinter = m_view->GetPrinter();
+        pPrinter->setPageOrientation(orientation);
+        CPrintInfo probe;
+        EXPECT_EQ(m_view->OnBeginPrinting(pPrinter, &probe), 1);
+        m_view->OnEndPrinting(&probe);
+        return probe.GetMaxPage();
+    };
+    const unsigned nLandscape = pagesOf(QPageLayout::Landscape);
+    const unsigned nPortrait = pagesOf(QPageLayout::Portrait);
+    ASSERT_NE(nLandscape, nPortrait);
+
+    QTimer watchdog;
+    CloseModalWindowsOnTimeout(watchdog, "the preview stayed open");
+    watchdog.start();
+    for (bool bRoom : {true, false}) {
+        if (!bRoom) {
+            Set("PRINT_TOP_MARGIN", "4.0");
+            Set("PRINT_BOTTOM_MARGIN", "4.0");
+        }
+        unsigned nBefore = 0, nTurned = 0, nBack = 0;
+        QPageLayout::Orientation turned = QPageLayout::Portrait;
+        MessageRecorder messages;
+        WhenShown(
+            [&](QWidget* w) {
+                auto* pPreview = static_cast<CDlgPrintPreview*>(w);
+                nBefore = pPreview->GetPageCount();
+                pPreview->findChild<QAction*>(QStringLiteral("landscape"))->trigger();
+                nTurned = pPreview->GetPageCount();
+                turned = pPrinter->pageLayout().orientation();
+                pPreview->findChild<QAction*>(QStringLiteral("portrait"))->trigger();
+                nBack = pPreview->GetPageCount();
+                pPreview->reject();
+            },
+            [](QWidget* w) { return qobject_cast<CDlgPrintPreview*>(w) != nullptr; });
+        m_view->OnCommand(ID_FILE_PRINT_PREVIEW);
+        EXPECT_EQ(m_view->m_bPrinting, 0);
+        EXPECT_EQ(pPrinter->pageLayout().orientation(), QPageLayout::Portrait);
+        if (bRoom) {
+            EXPECT_EQ(nBefore, nPortrait);
+            EXPECT_EQ(nTurned, nLandscape);
+            EXPECT_EQ(turned, QPageLayout::Landscape);
+            EXPECT_EQ(nBack, nPortrait);
+            EXPECT_TRUE(messages.texts.isEmpty());
+        } else {
+            EXPECT_EQ(nTurned, nBefore);
+            EXPECT_EQ(turned, QPageLayout::Portrait);
+            EXPECT_EQ(messages.texts,
+                      QStringList{"The print margins, header and footer leave no room for the text on the page."});
+        }
+    }
 }
 
 // A large text is laid out behind the progress dialog. Stop there, also
