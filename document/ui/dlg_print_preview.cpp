@@ -214,8 +214,6 @@ void CDlgPrintPreview::SetZoom(Zoom zoom, double dFactor)
     m_pView->UpdateLayout();
 }
 
-double CDlgPrintPreview::GetScale() const { return m_pView->Scale(); }
-
 void CDlgPrintPreview::OnZoomChosen(int nIndex)
 {
     const int nData = m_pZoomBox->itemData(nIndex).toInt();
@@ -289,7 +287,8 @@ void CDlgPrintPreview::UpdateControls()
 
 // ---- The page view ----
 
-CPrintPreviewPageView::CPrintPreviewPageView(CDlgPrintPreview* pDialog) : QAbstractScrollArea(pDialog), m_pDialog(pDialog)
+CPrintPreviewPageView::CPrintPreviewPageView(CDlgPrintPreview* pDialog)
+    : QAbstractScrollArea(pDialog), m_pDialog(pDialog)
 {
     setFocusPolicy(Qt::StrongFocus);
     viewport()->setAutoFillBackground(false);

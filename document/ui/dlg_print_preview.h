@@ -56,9 +56,6 @@ public:
     // or a factor of the page's real size.
     enum class Zoom { FitPage, FitWidth, Factor };
     void SetZoom(Zoom zoom, double dFactor = 1.0);
-    Zoom GetZoom() const { return m_zoom; }
-    // Screen pixels per printer pixel as the page is drawn now.
-    double GetScale() const;
 
     // Tests: called with the page number each time a page is drawn; empty:
     // none.
@@ -103,13 +100,14 @@ private:
 
 // The preview's page view: the page on a grey ground at the dialog's zoom,
 // scrolled when it is larger than the view. The wheel scrolls, and turns
-// the page when there is nothing to scroll.
+// the page once the page is scrolled to its end (at once when it fits).
 class CPrintPreviewPageView : public QAbstractScrollArea {
     Q_OBJECT
 public:
     explicit CPrintPreviewPageView(CDlgPrintPreview* pDialog);
     // The ranges of the bars for the page size and zoom; repaints.
     void UpdateLayout();
+    // Screen pixels per printer pixel at the dialog's zoom.
     double Scale() const;
 
 protected:

@@ -1,13 +1,15 @@
 // Printing and print preview of a view: the page layout from the print
 // settings, pages drawn to an image and through a recording device, a PDF
-// from the print commands, and the window as it was after every job.
+// from the print commands, the preview drawing only the pages it shows,
+// long jobs behind the progress dialog with Stop, and the window as it was
+// after every job.
 
 #include "../doc_test_support.h"
 #include "../../editor/text_window_fixture.h"
+#include "../../support/late_stop_driver.h"
 #include "../../support/modal_window.h"
 #include "../../support/offscreen_test_main.h"
 #include "view_fakes.h"
-#include "../../support/late_stop_driver.h"
 #include "core/app_settings.h"
 #include "core/date_time_format.h"
 #include "core/global_component.h"
@@ -138,8 +140,8 @@ int PdfPages(const QString& strPath)
     info.start(QStringLiteral("pdfinfo"), {strPath});
     if (!info.waitForFinished(10000) || info.exitCode() != 0)
         return -1;
-    const QRegularExpressionMatch m =
-        QRegularExpression(QStringLiteral("Pages:\\s+(\\d+)\\n")).match(QString::fromUtf8(info.readAllStandardOutput()));
+    const QString strInfo = QString::fromUtf8(info.readAllStandardOutput());
+    const QRegularExpressionMatch m = QRegularExpression(QStringLiteral("Pages:\\s+(\\d+)\\n")).match(strInfo);
     return m.hasMatch() ? m.captured(1).toInt() : -1;
 }
 
@@ -849,7 +851,8 @@ TEST_F(PrintPreviewTest, ManyPagesPrintBehindTheDialogWhichStops)
     poll.start();
     ASSERT_EQ(m_view->OnCommand(ID_FILE_PRINT_DIRECT), 1);
     poll.stop();
-    EXPECT_EQ(tasks, QStringList({QStringLiteral("Laying out the pages: doc.txt"), QStringLiteral("Printing: doc.txt")}));
+    EXPECT_EQ(tasks,
+              QStringList({QStringLiteral("Laying out the pages: doc.txt"), QStringLiteral("Printing: doc.txt")}));
     EXPECT_EQ(messages.texts, QStringList{QStringLiteral("Do you want to stop printing?")});
     // The pages printed before the Stop stay in the PDF.
     const int nPrinted = PdfPages(pdf);
