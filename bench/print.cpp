@@ -6,16 +6,23 @@
 //   against the window scan wrapped at the same number of characters;
 // - page 1 to PDF through the view's print steps, from the start of the job
 //   to its end (print font, layout, index, page, end of the PDF, the
-//   window's own index back), against one LoadText.
+//   window's own index back), against one LoadText;
+// - Print Preview: from the command to its first page on screen, against
+//   one LoadText, and the peak resident memory above the open document
+//   while it shows its first and last pages, against that of printing page
+//   1 (the same layout, one page drawn): about 1, however many pages.
 
 #include "bench/bench_app.h"
+#include "bench/bench_common.h"
 #include "bench/bench_log.h"
 #include "core/app_settings.h"
 #include "core/global_component.h"
 #include "core/memery_releaser.h"
 #include "core/memory_pool.h"
 #include "document/open_document.h"
+#include "document/ui/dlg_print_preview.h"
 #include "document/ui/vorlindel_view.h"
+#include "document/view_commands.h"
 #include "document/vorlindel_doc.h"
 #include "editor/edit_text.h"
 #include "editor/ui/editor_font.h"
@@ -27,9 +34,12 @@
 
 #include <benchmark/benchmark.h>
 
+#include <QApplication>
 #include <QPainter>
 #include <QPrinter>
+#include <QTimer>
 
+#include <algorithm>
 #include <cstdio>
 #include <memory>
 #include <string>
@@ -52,6 +62,49 @@ void SetPrintSettings()
           {"PRINT_HEADER_RIGHT_BOTTOM", "3"}})
         g_mapConfig.insert(QString::fromLatin1(key), QString::fromLatin1(value));
 }
+
+benchapp::OffscreenApp& Env()
+{
+    static benchapp::OffscreenApp& env = *new benchapp::OffscreenApp("bench_print");
+    return env;
+}
+
+// The log open in a view, the print settings and fonts set.
+struct OpenLog {
+    std::unique_ptr<CVorlindelDoc> doc;
+    std::unique_ptr<CVorlindelView> view;
+    bool Open(benchmark::State& state)
+    {
+        Env();
+        SetMessageBoxHandler([](const QString& text, const QString&, unsigned) {
+            std::fprintf(stderr, "message: %s\n", text.toUtf8().constData());
+            return IDOK;
+        });
+        LogFile& log = TheLog();
+        if (!log.ok) {
+            state.SkipWithError("cannot make the log");
+            return false;
+        }
+        InitFileTypeDefaults();
+        SetPrintSettings();
+        CSetFont(-14, 400, 0, 0, QStringLiteral("DejaVu Sans Mono"));
+        g_strFontFace[FONT_ENTRY_PRINT] = QStringLiteral("DejaVu Sans Mono");
+        g_nFontHeight[FONT_ENTRY_PRINT] = -13;
+        Run("cat '" + log.path + "' > /dev/null");
+        const QString path = QString::fromStdString(log.path);
+        if (OpenDocumentData(path) != 1) {
+            state.SkipWithError("cannot open the log");
+            return false;
+        }
+        doc = std::make_unique<CVorlindelDoc>();
+        view = std::make_unique<CVorlindelView>(doc.get());
+        view->resize(1200, 800);
+        doc->SetTitle(path);
+        doc->OnNewDocument(0);
+        view->GetTextEdit()->m_bIndexInForeground = 1;
+        return true;
+    }
+};
 
 void BM_PrintLineIndex(benchmark::State& state)
 {
@@ -118,37 +171,13 @@ BENCHMARK(BM_PrintLineIndex)->Iterations(1)->UseManualTime()->Unit(benchmark::kM
 
 void BM_PrintFirstPageToPdf(benchmark::State& state)
 {
-    static benchapp::OffscreenApp env("bench_print");
-    SetMessageBoxHandler([](const QString& text, const QString&, unsigned) {
-        std::fprintf(stderr, "message: %s\n", text.toUtf8().constData());
-        return IDOK;
-    });
-    LogFile& log = TheLog();
-    if (!log.ok) {
-        state.SkipWithError("cannot make the log");
+    OpenLog open;
+    if (!open.Open(state))
         return;
-    }
-    InitFileTypeDefaults();
-    SetPrintSettings();
-    CSetFont(-14, 400, 0, 0, QStringLiteral("DejaVu Sans Mono"));
-    g_strFontFace[FONT_ENTRY_PRINT] = QStringLiteral("DejaVu Sans Mono");
-    g_nFontHeight[FONT_ENTRY_PRINT] = -13;
-    Run("cat '" + log.path + "' > /dev/null");
-    const QString path = QString::fromStdString(log.path);
-    if (OpenDocumentData(path) != 1) {
-        state.SkipWithError("cannot open the log");
-        return;
-    }
-    auto doc = std::make_unique<CVorlindelDoc>();
-    auto view = std::make_unique<CVorlindelView>(doc.get());
-    view->resize(1200, 800);
-    doc->SetTitle(path);
-    doc->OnNewDocument(0);
-    view->GetTextEdit()->m_bIndexInForeground = 1;
-
+    CVorlindelView* view = open.view.get();
     QPrinter printer(QPrinter::HighResolution);
     printer.setOutputFormat(QPrinter::PdfFormat);
-    printer.setOutputFileName(QString::fromStdString(env.Path("page1.pdf")));
+    printer.setOutputFileName(QString::fromStdString(Env().Path("page1.pdf")));
     for (auto _ : state) {
         double tLoad = 0, tJob = 0;
         for (int i = 0; i < 2; ++i) {
@@ -174,9 +203,86 @@ void BM_PrintFirstPageToPdf(benchmark::State& state)
         state.counters["page1_x_load"] = tJob / tLoad;
         std::printf("page 1 to PDF %.2f s, LoadText %.2f s: %.3f x\n", tJob, tLoad, tJob / tLoad);
     }
-    view.reset();
-    doc.reset();
 }
 BENCHMARK(BM_PrintFirstPageToPdf)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
+
+void BM_PreviewMemory(benchmark::State& state)
+{
+    std::vector<unsigned> drawn;
+    CDlgPrintPreview::SetPageDrawnHookForTests([&drawn](unsigned n) { drawn.push_back(n); });
+    for (auto _ : state) {
+        // Each job the first of its view, so that each pays for the nodes
+        // of its print index.
+        OpenLog preview, reference;
+        if (!preview.Open(state) || !reference.Open(state))
+            return;
+        double t = Now();
+        preview.view->GetTextEdit()->LoadText();
+        const double tLoad = Now() - t;
+
+        // The preview: its first page on screen, then its last.
+        double tOpen = 0;
+        unsigned nPages = 0;
+        bool bShown = false;
+        bench::ResetPeakResident();
+        int64_t nBase = ResidentBytes();
+        QTimer poll;
+        poll.setInterval(1);
+        QObject::connect(&poll, &QTimer::timeout, [&] {
+            auto* pPreview = qobject_cast<CDlgPrintPreview*>(QApplication::activeModalWidget());
+            if (!pPreview || drawn.empty())
+                return;
+            if (!bShown) {
+                bShown = true;
+                tOpen = Now() - t;
+                nPages = pPreview->GetPageCount();
+                drawn.clear();
+                pPreview->GoToPage(nPages);
+                return;
+            }
+            poll.stop();
+            pPreview->reject();
+        });
+        poll.start();
+        drawn.clear();
+        t = Now();
+        preview.view->OnCommand(ID_FILE_PRINT_PREVIEW);
+        poll.stop();
+        const int64_t nPreviewPeak = bench::PeakResidentBytes() - nBase;
+        if (!bShown) {
+            state.SkipWithError("the preview did not show");
+            return;
+        }
+
+        // Page 1 to PDF on the same page in the other view.
+        QPrinter* pPrinter = reference.view->GetPrinter();
+        pPrinter->setOutputFormat(QPrinter::PdfFormat);
+        pPrinter->setOutputFileName(QString::fromStdString(Env().Path("preview-reference.pdf")));
+        bench::ResetPeakResident();
+        nBase = ResidentBytes();
+        CPrintInfo info;
+        info.m_bDirect = 1;
+        if (!reference.view->OnBeginPrinting(pPrinter, &info)) {
+            state.SkipWithError("the job was refused");
+            return;
+        }
+        {
+            QPainter painter(pPrinter);
+            reference.view->OnPrint(&painter, &info);
+        }
+        reference.view->OnEndPrinting(&info);
+        const int64_t nPrintPeak = bench::PeakResidentBytes() - nBase;
+
+        const double dRatio = double(std::max<int64_t>(nPreviewPeak, 1)) / double(std::max<int64_t>(nPrintPeak, 1));
+        state.SetIterationTime(tOpen);
+        state.counters["open_x_load"] = tOpen / tLoad;
+        state.counters["preview_peak_x_page1_peak"] = dRatio;
+        std::printf("preview of %u pages: first page on screen %.2f s, LoadText %.2f s: %.3f x; peak memory above "
+                    "the document %.1f MB, printing page 1 %.1f MB: %.3f x\n",
+                    nPages, tOpen, tLoad, tOpen / tLoad, nPreviewPeak / 1048576.0, nPrintPeak / 1048576.0, dRatio);
+    }
+    CDlgPrintPreview::SetPageDrawnHookForTests({});
+}
+BENCHMARK(BM_PreviewMemory)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 } // namespace

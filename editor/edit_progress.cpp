@@ -101,10 +101,12 @@ CEditJobScanWatch::~CEditJobScanWatch()
 
 bool CEditJobScanWatch::OnScanStep(int nPhase, int64_t nDone, int64_t nTotal)
 {
-    if (nPhase != SCAN_PHASE_SEARCH)
+    if (nPhase == SCAN_PHASE_INDEX)
         return true;
     // The pattern engine counts lines: scaled to the job's total in bytes.
-    if (CWaitingProgress* pProgress = g_pWaitingProgress.load(); pProgress && nTotal > 0)
+    // A page layout reports its bytes itself.
+    if (CWaitingProgress* pProgress = g_pWaitingProgress.load();
+        nPhase == SCAN_PHASE_SEARCH && pProgress && nTotal > 0)
         m_progress.Report(int64_t(static_cast<long double>(pProgress->GetTotal()) * nDone / nTotal));
     return !EditJobStopped();
 }

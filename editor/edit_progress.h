@@ -83,8 +83,9 @@ private:
 // of this thread (the byte search, the pattern engine's line reads) moves
 // the job's bar and, once the user stopped the job, ends as if the text
 // ended (WasThreadScanStopped then tells), so that a long stretch without
-// hits stops too. An index pass is never cut. Elsewhere it does nothing:
-// find in files keeps its own observer.
+// hits stops too; so does a print layout pass, whose layout is then thrown
+// away. An index pass is never cut. Elsewhere it does nothing: find in
+// files keeps its own observer.
 class CEditJobScanWatch final : public CScanObserver {
 public:
     CEditJobScanWatch();

@@ -17,6 +17,8 @@ public:
 
 constexpr int SCAN_PHASE_INDEX = 0;
 constexpr int SCAN_PHASE_SEARCH = 1;
+// The print line index: the page layout of a print job.
+constexpr int SCAN_PHASE_PRINT = 2;
 
 // Installs the calling thread's observer (null: none); returns the one
 // before. Clears the thread's stop mark.

@@ -326,6 +326,8 @@ private:
     void BreakHere();
     void NewRowAfterLineEnd(int nRowLength);
     void Progress(int64_t nBytes);
+    // What the thread's observer is told this pass is.
+    int Phase() const { return m_bPrint ? SCAN_PHASE_PRINT : SCAN_PHASE_INDEX; }
 
     CTextAdapterWindow* m_pWnd;
     CDynamicTree* m_pTree;
@@ -1070,8 +1072,7 @@ void CPlainScan::ScanBytes(const unsigned char* p, int64_t n)
         FlushRows();
         Progress(nRun);
         n -= nRun;
-        if (n > 0 && !m_bPrint && m_nConsumed % nSCAN_PROGRESS_STEP == 0 &&
-            !ScanStepAllowed(SCAN_PHASE_INDEX, m_nConsumed, m_nTotal)) {
+        if (n > 0 && m_nConsumed % nSCAN_PROGRESS_STEP == 0 && !ScanStepAllowed(Phase(), m_nConsumed, m_nTotal)) {
             m_bStopped = true;
             return;
         }
@@ -1392,7 +1393,7 @@ void CPlainScan::Run(int64_t nStart, int64_t nEnd, int bWrap, int bFirstRow, int
     m_nRowStart = nStart;
     m_bNextDocLine = bFirstRow != 0;
     m_nMaxRowWidth = w->GetAdapterMaxRowWidth();
-    m_bReportProgress = !m_bPrint && !m_pTree->IsFillingInBlock();
+    m_bReportProgress = !m_pTree->IsFillingInBlock();
 
     const int64_t nTotal = pBuffer ? pBuffer->GetTotalLength() : 0;
     m_nTotal = nTotal;
@@ -1410,13 +1411,20 @@ void CPlainScan::Run(int64_t nStart, int64_t nEnd, int bWrap, int bFirstRow, int
             }
             if (nOffset >= nEnd || m_bStopped)
                 break;
-            if (!m_bPrint && !ScanStepAllowed(SCAN_PHASE_INDEX, nOffset, m_nTotal))
+            if (!ScanStepAllowed(Phase(), nOffset, m_nTotal)) {
+                m_bStopped = true;
                 break;
+            }
             pBlock = pBuffer->GetNextBlock(pBlock, 1, 0);
             i = 0;
         }
     }
     const bool bReachedEnd = nOffset >= nTotal;
+    // A stopped page layout is thrown away: it proves no encoding.
+    if (m_bPrint && m_bStopped) {
+        FlushRows();
+        return;
+    }
 
     if (m_bDecoding && m_nSeqExpect > 0)
         Utf8Malformed();

@@ -1,6 +1,7 @@
 // Printing and print preview of the view's active editor window: the print
 // handlers (dialog, job, preview) and the view's print steps.
 
+#include "document/ui/dlg_print_preview.h"
 #include "document/ui/view_frame_services.h"
 #include "document/ui/vorlindel_view.h"
 #include "document/vorlindel_doc.h"
@@ -8,7 +9,10 @@
 #include "core/app_settings.h"
 #include "core/date_time_format.h"
 #include "core/global_component.h"
+#include "core/ui/dlg_waiting_progress.h"
+#include "core/wait_progress.h"
 #include "editor/edit_bin.h"
+#include "editor/edit_progress.h"
 #include "editor/edit_text.h"
 #include "editor/ui/editor_font.h"
 #include "editor/ui/painter_dc.h"
@@ -16,11 +20,13 @@
 #include "platform/format.h"
 #include "platform/message_box.h"
 #include "platform/ui/print_info.h"
+#include "text/dynamic_buffer.h"
 
+#include <QElapsedTimer>
 #include <QPainter>
 #include <QPrintDialog>
-#include <QPrintPreviewDialog>
 #include <QPrinter>
+#include <QTimer>
 
 #include <algorithm>
 #include <climits>
@@ -39,6 +45,10 @@ int MarginPixels(const char* pszKey, int nDpi) { return int(Setting(pszKey).trim
 // The printer resolution the print font was made for: a printer of
 // another resolution makes it again.
 int g_nPrinterFontDpi = 0;
+
+// Pages printed behind the progress dialog go out for about this long
+// between two turns of the events.
+constexpr qint64 nPRINT_SLICE_MS = 40;
 
 // The file name a header or footer shows: after the last "/" or "\".
 QString NameAfterSeparator(const QString& strPath)
@@ -70,24 +80,130 @@ void CVorlindelView::OnFilePrint(int bDirect)
     info.m_bDirect = bDirect;
     if (!OnPreparePrinting(&info) || !OnBeginPrinting(pPrinter, &info))
         return;
-    QPainter painter;
-    if (!painter.begin(pPrinter)) {
-        OnEndPrinting(&info);
+    const PrintRun run = PrintPages(pPrinter, &info);
+    OnEndPrinting(&info);
+    if (run == PrintRun::NotStarted)
         ShowMessageBox(Tr("The print job could not be started."), MB_OK | MB_ICONERROR);
-        return;
-    }
-    const unsigned nFirst = std::max(1u, info.m_nFromPage);
-    const unsigned nLast = std::min(info.m_nToPage, info.GetMaxPage());
-    for (unsigned nPage = nFirst; nPage <= nLast; ++nPage) {
+}
+
+CVorlindelView::PrintRun CVorlindelView::PrintPages(QPrinter* pPrinter, CPrintInfo* pInfo)
+{
+    QPainter painter;
+    if (!painter.begin(pPrinter))
+        return PrintRun::NotStarted;
+    const unsigned nFirst = std::max(1u, pInfo->m_nFromPage);
+    const unsigned nLast = std::min(pInfo->m_nToPage, pInfo->GetMaxPage());
+    unsigned nPage = nFirst;
+    auto printNext = [&] {
         if (nPage > nFirst)
             pPrinter->newPage();
-        info.m_nCurPage = nPage;
-        OnPrepareDC(&painter, &info);
-        OnPrint(&painter, &info);
+        pInfo->m_nCurPage = nPage;
+        OnPrepareDC(&painter, pInfo);
+        OnPrint(&painter, pInfo);
+        ++nPage;
+    };
+    // Where a page starts in the text, for the progress.
+    CEditBase* pEdit = m_pActiveEdit;
+    const int64_t nRowsPerPage = std::max(1, pEdit->m_nPrintHeight / std::max(1, g_nPrintRowHeight));
+    auto pageOffset = [&](unsigned n) {
+        const int64_t nRow = std::min(int64_t(n - 1) * nRowsPerPage, pEdit->GetLineCount());
+        return nRow >= pEdit->GetLineCount() ? (m_pBuffer ? m_pBuffer->GetTotalLength() : 0) : pEdit->RowToOffset(nRow);
+    };
+    const int64_t nStart = nLast >= nFirst ? pageOffset(nFirst) : 0;
+    const int64_t nBytes = nLast >= nFirst ? pageOffset(nLast + 1) - nStart : 0;
+    if (!EditJobRunsOnWorker(nBytes)) {
+        while (nPage <= nLast)
+            printNext();
+    } else {
+        // The pages are drawn here, by the row drawers the screen uses too,
+        // a few at a time between the events while the dialog is up.
+        SetCancelRequested(0);
+        CDlgWaitingProgress dlg(this);
+        dlg.SetUnitBytes(1);
+        dlg.SetTotal(nBytes);
+        dlg.SetTaskText(Tr("Printing: ") + FormatPrintSlot(1, 0, 0));
+        dlg.EnableCancel(QStringLiteral("Do you want to stop printing?"));
+        g_pWaitingProgress.store(&dlg);
+        QTimer step;
+        step.setInterval(0);
+        connect(&step, &QTimer::timeout, &dlg, [&] {
+            if (dlg.IsClosable() || dlg.IsStopQuestionOpen() || IsCancelRequested())
+                return;
+            QElapsedTimer slice;
+            slice.start();
+            do
+                printNext();
+            while (nPage <= nLast && slice.elapsed() < nPRINT_SLICE_MS);
+            if (nPage <= nLast) {
+                dlg.SetProgress(pageOffset(nPage) - nStart);
+                return;
+            }
+            step.stop();
+            dlg.FinishWorker();
+        });
+        step.start();
+        dlg.DoModal();
+        step.stop();
+        SetCancelRequested(0);
+    }
+    if (nPage <= nLast) {
+        // Stopped: what the printer can still take back it drops; the
+        // pages printed so far may stay (a PDF keeps them).
+        pPrinter->abort();
+        painter.end();
+        return PrintRun::Stopped;
     }
     painter.end();
-    OnEndPrinting(&info);
+    return PrintRun::Done;
 }
+
+// The preview's side of the running job: its pages, its layout for the
+// printer's page set-up, and printing from the preview.
+class CVorlindelView::CPreviewJob final : public CPrintPreviewJob {
+public:
+    CPreviewJob(CVorlindelView* pView, QPrinter* pPrinter, CPrintInfo* pInfo)
+        : m_pView(pView), m_pPrinter(pPrinter), m_pInfo(pInfo), m_laidOutFor(pPrinter->pageLayout())
+    {
+    }
+    unsigned GetPageCount() override { return m_pInfo->GetMaxPage(); }
+    void DrawPage(QPainter* pPainter, unsigned nPage) override { m_pView->DrawPrintPage(pPainter, m_pInfo, nPage); }
+    PrintRelayout LayOutAgain() override
+    {
+        const PrintRelayout result = m_pView->LayOutJobAgain(m_pPrinter, m_pInfo);
+        if (result == PrintRelayout::Refused)
+            m_pPrinter->setPageLayout(m_laidOutFor);
+        else
+            m_laidOutFor = m_pPrinter->pageLayout();
+        return result;
+    }
+    bool Print() override
+    {
+        // The print dialog, within the job: a page set-up changed there
+        // lays the pages out again before they print.
+        CPrintInfo job;
+        if (!m_pView->OnPreparePrinting(&job))
+            return false;
+        switch (LayOutAgain()) {
+        case PrintRelayout::Refused:
+            return false;
+        case PrintRelayout::Stopped:
+            return true;
+        case PrintRelayout::Done:
+            break;
+        }
+        job.SetMaxPage(m_pInfo->GetMaxPage());
+        if (m_pView->PrintPages(m_pPrinter, &job) == PrintRun::NotStarted)
+            ShowMessageBox(Tr("The print job could not be started."), MB_OK | MB_ICONERROR);
+        return true;
+    }
+
+private:
+    CVorlindelView* m_pView;
+    QPrinter* m_pPrinter;
+    CPrintInfo* m_pInfo;
+    // The printer's page set-up the pages are laid out for.
+    QPageLayout m_laidOutFor;
+};
 
 void CVorlindelView::OnFilePrintPreview()
 {
@@ -99,41 +215,38 @@ void CVorlindelView::OnFilePrintPreview()
     if (!OnPreparePrinting(&info) || !OnBeginPrinting(pPrinter, &info))
         return;
     // The job begins before the preview opens and ends after it closes;
-    // the preview draws the pages as often as it shows them.
-    QPrintPreviewDialog dlg(pPrinter, this);
-    connect(&dlg, &QPrintPreviewDialog::paintRequested, this,
-            [this, &info](QPrinter* pShown) { PaintPreview(pShown, &info); });
+    // the preview draws the pages as often as it shows them, and only
+    // those.
+    CPreviewJob job(this, pPrinter, &info);
+    CDlgPrintPreview dlg(pPrinter, &job, this);
     dlg.exec();
     OnEndPrinting(&info);
 }
 
-void CVorlindelView::PaintPreview(QPrinter* pPrinter, CPrintInfo* pInfo)
+void CVorlindelView::DrawPrintPage(QPainter* pPainter, CPrintInfo* pInfo, unsigned nPage)
 {
-    if (!m_bPrinting || !pPrinter)
-        return;
-    if (PrintDeviceOf(pPrinter) != m_printDevice) {
-        // The page was set up anew in the preview: put the window's own
-        // index back and lay the pages out for the new page.
-        struPrintLayout layout;
-        m_pActiveEdit->SwapLineTrees();
-        if (MakePrintLayout(pPrinter, layout, true)) {
-            LayOutPrintPages(layout, pInfo);
-        } else {
-            m_pActiveEdit->BuildPrintIndex();
-            pInfo->SetMaxPage(0);
-        }
-        m_printDevice = PrintDeviceOf(pPrinter);
+    pInfo->m_nCurPage = nPage;
+    OnPrepareDC(pPainter, pInfo);
+    OnPrint(pPainter, pInfo);
+}
+
+PrintRelayout CVorlindelView::LayOutJobAgain(QPrinter* pPrinter, CPrintInfo* pInfo)
+{
+    if (!m_bPrinting || !m_pActiveEdit)
+        return PrintRelayout::Stopped;
+    if (PrintDeviceOf(pPrinter) == m_printDevice)
+        return PrintRelayout::Done;
+    struPrintLayout layout;
+    if (!MakePrintLayout(pPrinter, layout, false))
+        return PrintRelayout::Refused;
+    // The window's own index back for the layout, which counts its lines.
+    m_pActiveEdit->SwapLineTrees();
+    if (!LayOutPrintPages(layout, pInfo)) {
+        pInfo->SetMaxPage(0);
+        return PrintRelayout::Stopped;
     }
-    QPainter painter(pPrinter);
-    if (!painter.isActive())
-        return;
-    for (unsigned nPage = 1; nPage <= pInfo->GetMaxPage(); ++nPage) {
-        if (nPage > 1)
-            pPrinter->newPage();
-        pInfo->m_nCurPage = nPage;
-        OnPrepareDC(&painter, pInfo);
-        OnPrint(&painter, pInfo);
-    }
+    m_printDevice = PrintDeviceOf(pPrinter);
+    return PrintRelayout::Done;
 }
 
 // ---- The print steps ----
@@ -210,7 +323,7 @@ bool CVorlindelView::MakePrintLayout(QPaintDevice* pPrinter, struPrintLayout& la
     return true;
 }
 
-void CVorlindelView::LayOutPrintPages(const struPrintLayout& layout, CPrintInfo* pInfo)
+bool CVorlindelView::LayOutPrintPages(const struPrintLayout& layout, CPrintInfo* pInfo)
 {
     CEditBase* pEdit = m_pActiveEdit;
     g_nPrintLeftMargin = layout.nLeft;
@@ -222,10 +335,30 @@ void CVorlindelView::LayOutPrintPages(const struPrintLayout& layout, CPrintInfo*
     pEdit->m_nPrintHeight = layout.nHeight;
     pEdit->m_nPrintScrollX = 0;
     pEdit->m_nPrintGutterWidth = 0;
-    pEdit->BuildPrintIndex();
+    if (pEdit == m_pTextEdit) {
+        // The text is wrapped to the page on a worker behind the progress
+        // dialog when it is large; Stop throws the layout away.
+        bool bStopped = false;
+        SetCancelRequested(0);
+        const CEditJobStopOffer stop(QStringLiteral("Do you want to stop printing?"));
+        // The file name as the header shows it.
+        const QString strTask = Tr("Laying out the pages: ") + FormatPrintSlot(1, 0, 0);
+        RunLongJob(strTask, m_pBuffer ? m_pBuffer->GetTotalLength() : 0, [&] {
+            const CEditJobScanWatch watch;
+            pEdit->BuildPrintIndex();
+            // A Stop answered after the last row stops it too.
+            bStopped = !EditJobCommits();
+        });
+        SetCancelRequested(0);
+        if (bStopped)
+            return false;
+    } else {
+        pEdit->BuildPrintIndex();
+    }
     const int64_t nPerPage = layout.nHeight / g_nPrintRowHeight;
     const int64_t nPages = (pEdit->GetLineCount() + nPerPage - 1) / nPerPage;
     pInfo->SetMaxPage(unsigned(std::clamp<int64_t>(nPages, 0, UINT_MAX)));
+    return true;
 }
 
 int CVorlindelView::OnBeginPrinting(QPaintDevice* pPrinter, CPrintInfo* pInfo)
@@ -247,7 +380,11 @@ int CVorlindelView::OnBeginPrinting(QPaintDevice* pPrinter, CPrintInfo* pInfo)
         m_pTextEdit->GetCollapseIndex()->Disable();
         m_nEncodingBeforePrint = m_pTextEdit->GetEncoding();
     }
-    LayOutPrintPages(layout, pInfo);
+    if (!LayOutPrintPages(layout, pInfo)) {
+        // Stopped: the window as it was, as at the end of a job.
+        OnEndPrinting(pInfo);
+        return 0;
+    }
     m_printDevice = PrintDeviceOf(pPrinter);
     pEdit->BeginPrintJob();
     return 1;

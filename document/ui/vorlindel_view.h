@@ -25,6 +25,7 @@ class QPainter;
 class QPrinter;
 class QScrollBar;
 struct CPrintInfo;
+enum class PrintRelayout : int;
 
 // Scroll-bar codes of OnVScroll and OnHScroll.
 enum : int {
@@ -269,8 +270,10 @@ public:
     // ---- Printing (view_print.cpp) ----
     // "&Print..." (the print dialog, then the job; bDirect: no dialog, the
     // printer as set up) and "Print Pre&view" (the job runs while the
-    // preview is open). The active editor window prints: the text window
-    // wrapped to the page, or the hex window's rows.
+    // preview is open, which draws only the page it shows). The active
+    // editor window prints: the text window wrapped to the page, or the hex
+    // window's rows. A large text is laid out, and many pages are printed,
+    // behind the progress dialog, which offers Stop.
     void OnFilePrint(int bDirect);
     void OnFilePrintPreview();
     // The print steps in the order the handlers call them.
@@ -282,7 +285,9 @@ public:
     // of a page), sets the page count and makes the window print: busy,
     // caret and anchor set aside, the print index in place of its own. 0
     // when the job is refused (the print font cannot be made, or the page
-    // has no room for a row), after a message and with nothing changed.
+    // has no room for a row), after a message and with nothing changed, or
+    // when the user stopped the layout: then the window is as it was (the
+    // compare windows stay closed).
     int OnBeginPrinting(QPaintDevice* pPrinter, CPrintInfo* pInfo);
     // Page m_nCurPage with its header and footer.
     void OnPrint(QPainter* pPainter, CPrintInfo* pInfo);
@@ -393,11 +398,20 @@ private:
         int nTextTop = 0;
     };
     bool MakePrintLayout(QPaintDevice* pPrinter, struPrintLayout& layout, bool bQuiet);
-    // The layout given to the active window, its pages built and counted.
-    void LayOutPrintPages(const struPrintLayout& layout, CPrintInfo* pInfo);
-    // The preview draws every page; a page set-up changed in the preview
-    // lays the pages out again.
-    void PaintPreview(QPrinter* pPrinter, CPrintInfo* pInfo);
+    // The layout given to the active window, its pages built and counted;
+    // false when the user stopped it (the print index is then partial, and
+    // in place of the window's own).
+    bool LayOutPrintPages(const struPrintLayout& layout, CPrintInfo* pInfo);
+    // The running job's pages laid out again when the printer's page
+    // set-up changed (in the preview, or in the print dialog it opens).
+    PrintRelayout LayOutJobAgain(QPrinter* pPrinter, CPrintInfo* pInfo);
+    // Page nPage of the running job on a painter of the job's device pixels.
+    void DrawPrintPage(QPainter* pPainter, CPrintInfo* pInfo, unsigned nPage);
+    // The pages pInfo asks for, of the running job, on the printer.
+    enum class PrintRun { Done, NotStarted, Stopped };
+    PrintRun PrintPages(QPrinter* pPrinter, CPrintInfo* pInfo);
+    // The preview's side of the running job.
+    class CPreviewJob;
     // The device metrics the running job is laid out for.
     struct struPrintDevice {
         int nWidth = 0;

@@ -6,12 +6,14 @@
 
 #include "core/wait_progress.h"
 #include "platform/code_page.h"
+#include "text/scan_observer.h"
 
 #include <gtest/gtest.h>
 
 #include <cctype>
 #include <cstdlib>
 #include <random>
+#include <set>
 #include <typeinfo>
 
 using namespace adaptertest;
@@ -916,6 +918,55 @@ TEST(PrintScanVector, EveryLevelGivesTheRowsOfTheByteScan)
                         << "round " << round << " encoding " << nEncoding << " wrap " << nWrap << " level " << nLevel;
                 }
             }
+        }
+    }
+}
+
+// A print scan moves the progress dialog's bar and asks the thread's
+// observer, as the print phase, as the window scan does; an observer that
+// answers no stops it there: the rows so far, and the encoding left as it
+// was although the bytes read proved UTF-8.
+TEST(PrintScanStop, ReportsAndStopsWhenTheObserverSaysSo)
+{
+    std::string text = "\xC3\xA9\n";
+    while (text.size() < 2500000)
+        text += "0123456789012345678901234567890123456789\n";
+    struct Observer : CScanObserver {
+        bool OnScanStep(int nPhase, int64_t nDone, int64_t) override
+        {
+            phases.insert(nPhase);
+            return nDone < nStopAt;
+        }
+        std::set<int> phases;
+        int64_t nStopAt = INT64_MAX;
+    };
+    for (const int64_t nStopAt : {INT64_MAX, int64_t(1000000)}) {
+        RecordingProgress progress;
+        g_pWaitingProgress = &progress;
+        g_bWaitingProgressReady = 1;
+        Observer observer;
+        observer.nStopAt = nStopAt;
+        CScanObserver* pOld = SetThreadScanObserver(&observer);
+        TestWindow w;
+        w.SetFormat(0, 1);
+        w.SetText(text);
+        CTextAdapter adapter;
+        w.Print(adapter);
+        const bool bStopped = WasThreadScanStopped();
+        SetThreadScanObserver(pOld);
+        g_pWaitingProgress = nullptr;
+        g_bWaitingProgressReady = 0;
+        EXPECT_EQ(observer.phases, std::set<int>{SCAN_PHASE_PRINT});
+        if (nStopAt == INT64_MAX) {
+            EXPECT_FALSE(bStopped);
+            EXPECT_EQ(progress.m_reports, (std::vector<int64_t>{1000000, 2000000}));
+            EXPECT_EQ(w.m_printTree.GetTotalBytes(), int64_t(text.size()));
+            EXPECT_EQ(w.m_nEncoding, 1) << "proved UTF-8";
+        } else {
+            EXPECT_TRUE(bStopped);
+            EXPECT_GT(w.m_printTree.GetTotalBytes(), 0);
+            EXPECT_LE(w.m_printTree.GetTotalBytes(), 1000000);
+            EXPECT_EQ(w.m_nEncoding, 0);
         }
     }
 }

@@ -1,35 +1,50 @@
 // Printing and print preview of a view: the page layout from the print
 // settings, pages drawn to an image and through a recording device, a PDF
-// from the print commands, and the window as it was after every job.
+// from the print commands, the preview drawing only the pages it shows,
+// long jobs behind the progress dialog with Stop, and the window as it was
+// after every job.
 
 #include "../doc_test_support.h"
 #include "../../editor/text_window_fixture.h"
+#include "../../support/late_stop_driver.h"
 #include "../../support/modal_window.h"
 #include "../../support/offscreen_test_main.h"
 #include "view_fakes.h"
 #include "core/app_settings.h"
 #include "core/date_time_format.h"
 #include "core/global_component.h"
+#include "core/ui/dlg_waiting_progress.h"
+#include "document/ui/dlg_print_preview.h"
 #include "document/ui/view_frame_services.h"
 #include "document/ui/vorlindel_view.h"
 #include "document/view_commands.h"
 #include "editor/edit_bin.h"
 #include "editor/edit_colors.h"
 #include "editor/edit_dc.h"
+#include "editor/edit_progress.h"
 #include "editor/edit_text.h"
+#include "editor/ui/edit_progress_runner.h"
 #include "editor/ui/editor_font.h"
+#include "platform/app_services.h"
 #include "platform/ui/color_ref.h"
 #include "platform/ui/print_info.h"
 #include "text/dynamic_tree.h"
 
+#include <QAction>
 #include <QImage>
+#include <QLabel>
 #include <QPainter>
 #include <QPrintDialog>
-#include <QPrintPreviewDialog>
 #include <QPrinter>
 #include <QProcess>
+#include <QPushButton>
 #include <QRegularExpression>
+#include <QSpinBox>
+#include <QTest>
+#include <QTimer>
 
+#include <algorithm>
+#include <functional>
 #include <memory>
 
 void PrintTo(const QString& s, std::ostream* os) { *os << '"' << s.toStdString() << '"'; }
@@ -91,6 +106,44 @@ QImage PageImage(double dInchesWide, double dInchesHigh, int nDpi)
 }
 
 bool IsWhite(QRgb c) { return (c & 0xFFFFFF) == 0xFFFFFF; }
+
+// Calls fn with every widget that is shown while it lives, at its show
+// event: before the widget paints, and also when it closes again before a
+// timer would see it.
+class ShowWatcher : public QObject {
+public:
+    explicit ShowWatcher(std::function<void(QWidget*)> fn) : m_fn(std::move(fn)) { qApp->installEventFilter(this); }
+    ~ShowWatcher() override { qApp->removeEventFilter(this); }
+    bool eventFilter(QObject* pObject, QEvent* pEvent) override
+    {
+        if (pEvent->type() == QEvent::Show && pObject->isWidgetType())
+            m_fn(static_cast<QWidget*>(pObject));
+        return false;
+    }
+
+private:
+    std::function<void(QWidget*)> m_fn;
+};
+
+// The task line of a progress dialog.
+QString TaskOf(QWidget* w)
+{
+    auto* pDialog = qobject_cast<CDlgWaitingProgress*>(w);
+    const QLabel* pLine = pDialog ? pDialog->findChild<QLabel*>(QStringLiteral("taskLine")) : nullptr;
+    return pLine ? pLine->text() : QString();
+}
+
+// The page count of a PDF, or -1.
+int PdfPages(const QString& strPath)
+{
+    QProcess info;
+    info.start(QStringLiteral("pdfinfo"), {strPath});
+    if (!info.waitForFinished(10000) || info.exitCode() != 0)
+        return -1;
+    const QString strInfo = QString::fromUtf8(info.readAllStandardOutput());
+    const QRegularExpressionMatch m = QRegularExpression(QStringLiteral("Pages:\\s+(\\d+)\\n")).match(strInfo);
+    return m.hasMatch() ? m.captured(1).toInt() : -1;
+}
 
 // Whether a rectangle of the image holds anything but white.
 bool HasInk(const QImage& image, int x0, int y0, int x1, int y1)
@@ -513,16 +566,13 @@ TEST_F(PrintTest, ThreePagesToPdf)
     EXPECT_EQ(Text()->m_pLineTree, pOwnIndex);
     EXPECT_EQ(Text()->GetLineCount(), 2 * R + 1);
 
-    QProcess info;
-    info.start(QStringLiteral("pdfinfo"), {pdf});
-    ASSERT_TRUE(info.waitForFinished(10000));
-    EXPECT_TRUE(QString::fromUtf8(info.readAllStandardOutput()).contains(QRegularExpression("Pages:\\s+3\\n")));
+    EXPECT_EQ(PdfPages(pdf), 3);
     m_view.reset();
     m_frame.printer = nullptr;
 }
 
-// A preview runs the job while it is open and draws the pages; a cancelled
-// print dialog starts none. Both leave the window as it was.
+// A preview runs the job while it is open; a cancelled print dialog starts
+// none. Both leave the window as it was.
 TEST_F(PrintTest, PreviewAndCancelledDialogLeaveTheWindowAsItWas)
 {
     OpenLines(50);
@@ -540,7 +590,7 @@ TEST_F(PrintTest, PreviewAndCancelledDialogLeaveTheWindowAsItWas)
     WhenShown([&](QWidget* w) {
         nPrintingInPreview = m_view->m_bPrinting;
         bBusyInPreview = Text()->IsBusy();
-        EXPECT_NE(qobject_cast<QPrintPreviewDialog*>(w), nullptr);
+        EXPECT_NE(qobject_cast<CDlgPrintPreview*>(w), nullptr);
         static_cast<QDialog*>(w)->reject();
     });
     m_view->OnCommand(ID_FILE_PRINT_PREVIEW);
@@ -562,6 +612,258 @@ TEST_F(PrintTest, PreviewAndCancelledDialogLeaveTheWindowAsItWas)
     EXPECT_EQ(m_view->m_bPrinting, 0);
     EXPECT_FALSE(Text()->IsBusy());
     EXPECT_EQ(CaretOf(Text()), before);
+}
+
+class PrintPreviewTest : public PrintTest {
+protected:
+    void TearDown() override
+    {
+        CDlgPrintPreview::SetPageDrawnHookForTests({});
+        SetEditProgressRunner(nullptr);
+        SetCancelRequested(0);
+        PrintTest::TearDown();
+    }
+    // The rows a page of the view's printer holds.
+    int RowsOnThePrintersPage()
+    {
+        OpenLines(3);
+        CPrintInfo probe;
+        EXPECT_EQ(m_view->OnBeginPrinting(m_view->GetPrinter(), &probe), 1);
+        const int R = Rows();
+        m_view->OnEndPrinting(&probe);
+        return R;
+    }
+    // The first row page nPage of the running job prints.
+    QString FirstRowOfPage(unsigned nPage)
+    {
+        RecordingDC dc;
+        Active()->PrintPage(&dc, int(nPage));
+        return dc.RowText(g_nPrintTextTop);
+    }
+};
+
+// The preview draws the page it shows when it shows it, and no other: page
+// 1 as it opens, the last page after Ctrl+End (the rows laid out for it),
+// the page typed into its page box; Page Up turns back one page, Esc
+// closes it and ends the job.
+TEST_F(PrintPreviewTest, DrawsOnlyThePagesItShows)
+{
+    const int R = RowsOnThePrintersPage();
+    ASSERT_GT(R, 0);
+    constexpr unsigned nPAGES = 41;
+    OpenLines(int(nPAGES - 1) * R + 3);
+    std::vector<unsigned> drawn;
+    CDlgPrintPreview::SetPageDrawnHookForTests([&](unsigned n) { drawn.push_back(n); });
+    // Everything the preview drew from the moment it was shown, once it
+    // drew something.
+    auto pagesDrawn = [&] {
+        EXPECT_TRUE(QTest::qWaitFor([&] { return !drawn.empty(); }, 20000));
+        QTest::qWait(50);
+        std::vector<unsigned> pages = std::move(drawn);
+        drawn.clear();
+        std::sort(pages.begin(), pages.end());
+        pages.erase(std::unique(pages.begin(), pages.end()), pages.end());
+        return pages;
+    };
+    QTimer watchdog;
+    CloseModalWindowsOnTimeout(watchdog, "the preview stayed open");
+    QTimer::singleShot(0, &watchdog, [&watchdog] { watchdog.start(); });
+    unsigned nCount = 0, nAfterPageUp = 0;
+    std::vector<unsigned> atOpen, atLast, atTyped;
+    QString strLastFirstRow, strTypedFirstRow;
+    WhenShown(
+        [&](QWidget* w) {
+            auto* pPreview = static_cast<CDlgPrintPreview*>(w);
+            nCount = pPreview->GetPageCount();
+            atOpen = pagesDrawn();
+            pPreview->activateWindow();
+            QTest::keyClick(pPreview, Qt::Key_End, Qt::ControlModifier);
+            atLast = pagesDrawn();
+            strLastFirstRow = FirstRowOfPage(pPreview->GetCurrentPage());
+            auto* pBox = pPreview->findChild<QSpinBox*>(QStringLiteral("pageNumber"));
+            pBox->setValue(7);
+            atTyped = pagesDrawn();
+            strTypedFirstRow = FirstRowOfPage(pPreview->GetCurrentPage());
+            QTest::keyClick(pPreview, Qt::Key_PageUp);
+            nAfterPageUp = pPreview->GetCurrentPage();
+            QTest::keyClick(pPreview, Qt::Key_Escape);
+        },
+        [](QWidget* w) { return qobject_cast<CDlgPrintPreview*>(w) != nullptr; });
+    m_view->OnCommand(ID_FILE_PRINT_PREVIEW);
+    watchdog.stop();
+    EXPECT_EQ(nCount, nPAGES);
+    EXPECT_EQ(atOpen, std::vector<unsigned>{1});
+    EXPECT_EQ(atLast, std::vector<unsigned>{nPAGES});
+    EXPECT_EQ(strLastFirstRow, QStringLiteral("line %1").arg((nPAGES - 1) * R + 1));
+    EXPECT_EQ(atTyped, std::vector<unsigned>{7});
+    EXPECT_EQ(strTypedFirstRow, QStringLiteral("line %1").arg(6 * R + 1));
+    EXPECT_EQ(nAfterPageUp, 6u);
+    EXPECT_EQ(m_view->m_bPrinting, 0);
+    EXPECT_FALSE(Text()->IsBusy());
+}
+
+// Landscape in the preview lays the pages out again for the turned page
+// (the count a job on that page gives), Portrait turns it back; a turn
+// that leaves no room for a row is refused with its message, and the
+// printer keeps the set-up the pages are laid out for.
+TEST_F(PrintPreviewTest, TurningThePageLaysThePagesOutAgain)
+{
+    QByteArray bytes;
+    for (int i = 1; i <= 400; ++i)
+        bytes += "line " + QByteArray::number(i) + " " + QByteArray(i % 150, 'w') + "\r\n";
+    QPrinter* pPrinter = nullptr;
+    // The page counts of jobs on the two orientations.
+    auto pagesOf = [&](QPageLayout::Orientation orientation) {
+        OpenBytes(bytes);
+        pPrinter = m_view->GetPrinter();
+        pPrinter->setPageOrientation(orientation);
+        CPrintInfo probe;
+        EXPECT_EQ(m_view->OnBeginPrinting(pPrinter, &probe), 1);
+        m_view->OnEndPrinting(&probe);
+        return probe.GetMaxPage();
+    };
+    const unsigned nLandscape = pagesOf(QPageLayout::Landscape);
+    const unsigned nPortrait = pagesOf(QPageLayout::Portrait);
+    ASSERT_NE(nLandscape, nPortrait);
+
+    QTimer watchdog;
+    CloseModalWindowsOnTimeout(watchdog, "the preview stayed open");
+    watchdog.start();
+    for (bool bRoom : {true, false}) {
+        if (!bRoom) {
+            Set("PRINT_TOP_MARGIN", "4.0");
+            Set("PRINT_BOTTOM_MARGIN", "4.0");
+        }
+        unsigned nBefore = 0, nTurned = 0, nBack = 0;
+        QPageLayout::Orientation turned = QPageLayout::Portrait;
+        MessageRecorder messages;
+        WhenShown(
+            [&](QWidget* w) {
+                auto* pPreview = static_cast<CDlgPrintPreview*>(w);
+                nBefore = pPreview->GetPageCount();
+                pPreview->findChild<QAction*>(QStringLiteral("landscape"))->trigger();
+                nTurned = pPreview->GetPageCount();
+                turned = pPrinter->pageLayout().orientation();
+                pPreview->findChild<QAction*>(QStringLiteral("portrait"))->trigger();
+                nBack = pPreview->GetPageCount();
+                pPreview->reject();
+            },
+            [](QWidget* w) { return qobject_cast<CDlgPrintPreview*>(w) != nullptr; });
+        m_view->OnCommand(ID_FILE_PRINT_PREVIEW);
+        EXPECT_EQ(m_view->m_bPrinting, 0);
+        EXPECT_EQ(pPrinter->pageLayout().orientation(), QPageLayout::Portrait);
+        if (bRoom) {
+            EXPECT_EQ(nBefore, nPortrait);
+            EXPECT_EQ(nTurned, nLandscape);
+            EXPECT_EQ(turned, QPageLayout::Landscape);
+            EXPECT_EQ(nBack, nPortrait);
+            EXPECT_TRUE(messages.texts.isEmpty());
+        } else {
+            EXPECT_EQ(nTurned, nBefore);
+            EXPECT_EQ(turned, QPageLayout::Portrait);
+            EXPECT_EQ(messages.texts,
+                      QStringList{"The print margins, header and footer leave no room for the text on the page."});
+        }
+    }
+}
+
+// A large text is laid out behind the progress dialog. Stop there, also
+// answered only after the last row was laid out, opens no preview and
+// leaves the window as it was: its own index, caret and selection; the
+// next preview opens.
+TEST_F(PrintPreviewTest, StopWhileLayingOutOpensNoPreview)
+{
+    OpenLines(20000);
+    InstallEditProgressRunner();
+    Text()->SetCaretPosition(7, 2);
+    Text()->SelectToDocumentEnd();
+    const Caret before = CaretOf(Text());
+    CDynamicTree* pOwnIndex = Text()->m_pLineTree;
+    const int64_t nRows = Text()->GetLineCount();
+    QStringList shown;
+    ShowWatcher watcher([&](QWidget* w) {
+        if (qobject_cast<CDlgWaitingProgress*>(w)) {
+            // Its task line is filled as it shows.
+            QTimer::singleShot(0, w, [&shown, w] { shown << TaskOf(w); });
+        } else if (auto* pDialog = qobject_cast<QDialog*>(w)) {
+            shown << (qobject_cast<CDlgPrintPreview*>(w) ? QStringLiteral("preview") : QStringLiteral("a dialog"));
+            QTimer::singleShot(0, pDialog, [pDialog] { pDialog->reject(); });
+        }
+    });
+
+    auto stop = std::make_unique<LateStopDriver>();
+    stop->Start();
+    m_view->OnCommand(ID_FILE_PRINT_PREVIEW);
+    stop->Stop();
+    const QStringList questions = stop->questions;
+    const bool bClicked = stop->Clicked();
+    stop.reset();
+    EXPECT_TRUE(bClicked);
+    EXPECT_EQ(questions, QStringList{QStringLiteral("Do you want to stop printing?")});
+    EXPECT_EQ(shown, QStringList{QStringLiteral("Laying out the pages: doc.txt")});
+    EXPECT_EQ(m_view->m_bPrinting, 0);
+    EXPECT_FALSE(Text()->IsBusy());
+    EXPECT_EQ(Text()->m_pLineTree, pOwnIndex);
+    EXPECT_EQ(Text()->GetLineCount(), nRows);
+    EXPECT_EQ(CaretOf(Text()), before);
+    EXPECT_TRUE(Text()->HasSelection());
+
+    shown.clear();
+    m_view->OnCommand(ID_FILE_PRINT_PREVIEW);
+    EXPECT_EQ(shown, QStringList({QStringLiteral("Laying out the pages: doc.txt"), QStringLiteral("preview")}));
+    EXPECT_EQ(m_view->m_bPrinting, 0);
+    EXPECT_EQ(Text()->m_pLineTree, pOwnIndex);
+    EXPECT_EQ(CaretOf(Text()), before);
+}
+
+// Many pages print behind the progress dialog, a few at a time between the
+// events; Stop ends the job with the pages in hand, and the window is as
+// it was.
+TEST_F(PrintPreviewTest, ManyPagesPrintBehindTheDialogWhichStops)
+{
+    QPrinter printer;
+    m_frame.printer = &printer;
+    printer.setOutputFormat(QPrinter::PdfFormat);
+    const QString pdf = Path("many.pdf");
+    printer.setOutputFileName(pdf);
+    const int R = RowsOnThePrintersPage();
+    ASSERT_GT(R, 0);
+    OpenLines(20000);
+    const int nPages = (20000 + R - 1) / R;
+    InstallEditProgressRunner();
+    CDynamicTree* pOwnIndex = Text()->m_pLineTree;
+    QStringList tasks;
+    ShowWatcher watcher([&](QWidget* w) {
+        if (qobject_cast<CDlgWaitingProgress*>(w))
+            QTimer::singleShot(0, w, [&tasks, w] { tasks << TaskOf(w); });
+    });
+    // Cancel on the printing dialog as soon as it is up, and Yes.
+    MessageRecorder messages(IDYES);
+    QTimer poll;
+    poll.setInterval(2);
+    QObject::connect(&poll, &QTimer::timeout, [&] {
+        QWidget* w = QApplication::activeModalWidget();
+        if (w && w->isVisible() && TaskOf(w).startsWith(QStringLiteral("Printing: "))) {
+            poll.stop();
+            w->findChild<QPushButton*>(QStringLiteral("cancelButton"))->click();
+        }
+    });
+    poll.start();
+    ASSERT_EQ(m_view->OnCommand(ID_FILE_PRINT_DIRECT), 1);
+    poll.stop();
+    EXPECT_EQ(tasks,
+              QStringList({QStringLiteral("Laying out the pages: doc.txt"), QStringLiteral("Printing: doc.txt")}));
+    EXPECT_EQ(messages.texts, QStringList{QStringLiteral("Do you want to stop printing?")});
+    // The pages printed before the Stop stay in the PDF.
+    const int nPrinted = PdfPages(pdf);
+    EXPECT_GE(nPrinted, 1);
+    EXPECT_LT(nPrinted, nPages);
+    EXPECT_EQ(m_view->m_bPrinting, 0);
+    EXPECT_FALSE(Text()->IsBusy());
+    EXPECT_EQ(Text()->m_pLineTree, pOwnIndex);
+    EXPECT_EQ(Text()->GetLineCount(), 20000);
+    m_view.reset();
+    m_frame.printer = nullptr;
 }
 
 } // namespace
