@@ -2,24 +2,28 @@
 
 #include "platform/app_services.h"
 #include "platform/hand_off_file.h"
+#include "platform/native_path.h"
 
 #include <QFile>
 
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <string>
 #include <tuple>
 #include <vector>
 
 int PassFilesToRunningInstance(const QStringList& paths, QString* pstrFile)
 {
+    // The paths' own bytes: a name that is not UTF-8 names its own file.
+    std::vector<std::string> entries;
+    for (const QString& strPath : paths)
+        entries.push_back(PathToNative(strPath).toStdString());
     std::string contents;
-    for (const QString& strPath : paths) {
-        for (const QChar c : strPath + u'?') {
-            contents.push_back(char(c.unicode() & 0xFF));
-            contents.push_back(char(c.unicode() >> 8));
-        }
+    if (!cv_hand_off::EncodeEntries(entries, contents)) {
+        errno = EINVAL;
+        return 0;
     }
     std::string written;
     if (!cv_hand_off::Write(QFile::encodeName(g_szDataDir).toStdString(), contents, written))
@@ -67,12 +71,9 @@ QStringList ListHandOffFiles()
 
 QStringList ParseHandOffEntries(const QByteArray& bytes)
 {
-    QString text;
-    text.reserve(bytes.size() / 2);
-    for (qsizetype i = 0; i + 1 < bytes.size(); i += 2)
-        text.append(QChar(char16_t(uint8_t(bytes[i]) | (uint8_t(bytes[i + 1]) << 8))));
-    QStringList paths = text.split(u'?');
-    paths.removeLast();  // the text after the last "?"
+    QStringList paths;
+    for (const std::string& entry : cv_hand_off::DecodeEntries(bytes.toStdString()))
+        paths << PathFromNative(QByteArrayView(entry.data(), qsizetype(entry.size())));
     return paths;
 }
 

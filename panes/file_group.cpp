@@ -3,7 +3,6 @@
 #include "core/global_component.h"
 #include "panes/data_file.h"
 #include "platform/app_services.h"
-#include "platform/code_page.h"
 #include "platform/file_io.h"
 #include "platform/native_path.h"
 
@@ -70,9 +69,10 @@ void ParseFileGroupData(const char* pData, size_t nSize, QStringList& names, QSt
         const std::string_view kSeparator = "<<>>\r\n";
         const size_t nSeparator = piece.find(kSeparator);
         if (nSeparator != std::string_view::npos) {
-            names.append(Utf8ToWide(piece.data(), qsizetype(nSeparator)));
-            // Path lists hold file names, which are bytes: one that is not
-            // UTF-8 reads back as that name (see FormatFileGroupData).
+            // Names and path lists keep their bytes: a byte that is not
+            // UTF-8 reads back as itself (see FormatFileGroupData). Path
+            // lists hold file names, which are bytes.
+            names.append(PathFromNative(QByteArrayView(piece.data(), qsizetype(nSeparator))));
             const std::string_view paths = piece.substr(nSeparator + kSeparator.size());
             pathLists.append(PathFromNative(QByteArrayView(paths.data(), qsizetype(paths.size()))));
         }
@@ -108,7 +108,7 @@ QByteArray FormatFileGroupData(const QStringList& names, const QStringList& path
 {
     QByteArray out(kDataFileMark.data(), qsizetype(kDataFileMark.size()));
     for (qsizetype i = 0; i < names.size(); ++i) {
-        out += WideToUtf8(names[i]);
+        out += PathToNative(names[i]);
         out += "<<>>\r\n";
         out += PathToNative(pathLists.value(i));
         out.append(kDataRecordEnd.data(), qsizetype(kDataRecordEnd.size()));
@@ -192,6 +192,15 @@ std::vector<struFileGroupLine> ParseFileGroupPathList(const QString& strPathList
     return lines;
 }
 
+QStringList FileGroupDisplayNames(const QStringList& names)
+{
+    QStringList shown = names;
+    for (QString& strName : shown)
+        if (HoldsEscapedBytes(strName))
+            strName = DisplayPath(strName);
+    return shown;
+}
+
 bool HasFileGroupMarker(const QString& strPathList) { return strPathList.contains(u"<<<>>>\r\n"); }
 
 std::vector<struFileGroupMenuItem> FileGroupMenuItems()
@@ -199,7 +208,7 @@ std::vector<struFileGroupMenuItem> FileGroupMenuItems()
     std::vector<struFileGroupMenuItem> items;
     const int nShown = std::min<int>(kMenuGroups, int(g_arrFileGroupNames.size()));
     for (int k = 0; k < nShown; ++k)
-        items.push_back({ID_FILE_GROUP_FIRST + k, g_arrFileGroupNames[k]});
+        items.push_back({ID_FILE_GROUP_FIRST + k, DisplayPath(g_arrFileGroupNames[k])});
     items.push_back({0, QString()});
     items.push_back({ID_FILE_GROUP_MORE, Tr(QStringLiteral("More File Group/Bookmark..."))});
     return items;

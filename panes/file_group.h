@@ -56,6 +56,10 @@ bool ParseFileGroupLine(QStringView line, struFileGroupLine& out);
 // The lines of a path list (CR LF separated) that name a file, in order.
 std::vector<struFileGroupLine> ParseFileGroupPathList(const QString& strPathList);
 
+// The names as shown: a byte that is not UTF-8 (names keep their bytes, as
+// file names do) shows as U+FFFD.
+QStringList FileGroupDisplayNames(const QStringList& names);
+
 // Whether a path list would not read back as written: "<<<>>>" at a line end.
 bool HasFileGroupMarker(const QString& strPathList);
 

@@ -1,7 +1,9 @@
 // Hand-off files "O_P_<n>" in the editor's data folder: the paths a process
-// hands to the running editor, each as UTF-16 little-endian units followed
-// by "?" (3F 00), no byte-order mark; n is the number of milliseconds since
-// midnight UTC when the file was written (0 to 86,399,999).
+// hands to the running editor; n is the number of milliseconds since
+// midnight UTC when the file was written (0 to 86,399,999). The file is
+// kTag and a NUL, then each path's bytes, as the file system names them,
+// followed by a NUL: a path holds any byte but NUL ("?", line breaks, bytes
+// that are not UTF-8), so every path reads back exactly.
 //
 // Written by the editor and by the context-menu library (which links
 // nothing of the editor), so plain C++ and POSIX only; both include it.
@@ -35,6 +37,42 @@ inline constexpr int kAttempts = 50;
 inline constexpr int kRetryMs = 100;
 // A private file older than this was left by a writer that crashed.
 inline constexpr time_t kStaleSeconds = 60;
+
+// The first entry of every hand-off file names its form. Files of an
+// earlier form (UTF-16 paths each ended by "?") do not begin with it and
+// give no paths.
+inline constexpr char kTag[] = "Corvantis hand-off 2";
+
+// The file's contents for the paths, in their order (an empty path is an
+// empty entry). False when a path holds a NUL, which no file name can.
+inline bool EncodeEntries(const std::vector<std::string>& paths, std::string& contents)
+{
+    contents.assign(kTag, sizeof kTag);  // the NUL included
+    for (const std::string& path : paths) {
+        if (path.find('\0') != std::string::npos)
+            return false;
+        contents += path;
+        contents.push_back('\0');
+    }
+    return true;
+}
+
+// The paths of a file's contents: none without the tag; bytes after the
+// last NUL are no entry.
+inline std::vector<std::string> DecodeEntries(const std::string& contents)
+{
+    std::vector<std::string> paths;
+    if (contents.compare(0, sizeof kTag, kTag, sizeof kTag) != 0)
+        return paths;
+    size_t start = sizeof kTag;
+    for (;;) {
+        const size_t end = contents.find('\0', start);
+        if (end == std::string::npos)
+            return paths;
+        paths.push_back(contents.substr(start, end - start));
+        start = end + 1;
+    }
+}
 
 inline unsigned MillisecondsOfDayUtc()
 {
@@ -106,7 +144,7 @@ inline void RemoveStalePrivateFiles(const std::string& dir)
     ::closedir(d);
 }
 
-// Writes contents (the entries) into a new hand-off file in dir (mode
+// Writes contents (EncodeEntries) into a new hand-off file in dir (mode
 // 0600). True with the file's path in outPath; false with errno set.
 inline bool Write(const std::string& dir, const std::string& contents, std::string& outPath)
 {

@@ -99,58 +99,6 @@ void KubrixSetProgramDirForTesting(const std::string& dir)
     g_testProgramDir = dir;
 }
 
-std::optional<std::string> KubrixUtf16Le(const std::string& s)
-{
-    std::string out;
-    out.reserve(s.size() * 2);
-    auto put = [&out](unsigned u) {
-        out.push_back(static_cast<char>(u & 0xFF));
-        out.push_back(static_cast<char>(u >> 8));
-    };
-    size_t i = 0;
-    while (i < s.size()) {
-        const unsigned char c = static_cast<unsigned char>(s[i]);
-        unsigned cp = 0;
-        size_t len = 0;
-        if (c < 0x80) {
-            cp = c;
-            len = 1;
-        } else if (c >= 0xC2 && c <= 0xDF) {
-            cp = c & 0x1F;
-            len = 2;
-        } else if (c >= 0xE0 && c <= 0xEF) {
-            cp = c & 0x0F;
-            len = 3;
-        } else if (c >= 0xF0 && c <= 0xF4) {
-            cp = c & 0x07;
-            len = 4;
-        } else {
-            return std::nullopt;
-        }
-        if (i + len > s.size())
-            return std::nullopt;
-        for (size_t k = 1; k < len; ++k) {
-            const unsigned char cc = static_cast<unsigned char>(s[i + k]);
-            if ((cc & 0xC0) != 0x80)
-                return std::nullopt;
-            cp = (cp << 6) | (cc & 0x3F);
-        }
-        // Overlong forms, surrogates and values past U+10FFFF are not UTF-8.
-        if ((len == 3 && cp < 0x800) || (len == 4 && (cp < 0x10000 || cp > 0x10FFFF)) ||
-            (cp >= 0xD800 && cp <= 0xDFFF))
-            return std::nullopt;
-        if (cp >= 0x10000) {
-            cp -= 0x10000;
-            put(0xD800 + (cp >> 10));
-            put(0xDC00 + (cp & 0x3FF));
-        } else {
-            put(cp);
-        }
-        i += len;
-    }
-    return out;
-}
-
 CKubrixExt::CKubrixExt()
 {
     CKubrixModule::Lock();
@@ -222,20 +170,19 @@ int CKubrixExt::WriteHandOffFile(const std::vector<std::string>& paths)
         return 0;
     }
 
-    // A path the editor cannot read back exactly is left out rather than
-    // handed over as some other file: "?" separates the paths, and bytes
-    // that are not UTF-8 have no UTF-16 form.
-    std::string contents;
+    // Each path goes as its bytes, whatever they are: "?", line breaks and
+    // bytes that are not UTF-8 reach the editor as given. Only a NUL, which
+    // no file name holds, cannot be carried.
+    std::vector<std::string> entries;
     for (const std::string& path : paths) {
-        const std::optional<std::string> units = KubrixUtf16Le(path);
-        if (!units || path.find('?') != std::string::npos) {
+        if (path.find('\0') != std::string::npos) {
             Notify("Cannot hand over \"" + path + "\".", "Error");
             continue;
         }
-        contents += *units;
-        contents.append("?\0", 2);
+        entries.push_back(path);
     }
-    if (contents.empty())
+    std::string contents;
+    if (entries.empty() || !cv_hand_off::EncodeEntries(entries, contents))
         return 0;
 
     // Written under a private name first and then linked to its final name,

@@ -90,7 +90,3 @@ std::string KubrixModuleDir();
 std::string KubrixModulePath();
 // Lets tests put the editor somewhere else; empty restores the library's folder.
 void KubrixSetProgramDirForTesting(const std::string& dir);
-
-// Encodes a UTF-8 path as UTF-16 little-endian bytes; nullopt for bytes that
-// are not valid UTF-8.
-std::optional<std::string> KubrixUtf16Le(const std::string& utf8);

@@ -93,6 +93,9 @@ CVorlindelApp* g_pApp = nullptr;
 OpenFileChooser g_openFileChooser;
 EditorFontMaker g_pfnMakeEditorFont = &CSetFont;
 
+// A hand-over the busy frame could not take is tried again after this.
+constexpr int kHandOffRetryMs = 500;
+
 }  // namespace
 
 CVorlindelApp* GetVorlindelApp()
@@ -419,7 +422,8 @@ bool CVorlindelApp::InitInstance()
     for (const QString& strPath : unhanded)
         OpenHandedOverDocument(strPath, 1);
     m_bServingHandOver = false;
-    if (!m_pendingOpenAnswers.empty())
+    // Hand-overs that came meanwhile (under a message of these files).
+    if (m_bHandOffFilesDue)
         QTimer::singleShot(0, this, &CVorlindelApp::ServeOpenFileRequests);
 
     Step(30);
@@ -479,10 +483,9 @@ int CVorlindelApp::ExitInstance()
     const bool bStarted = m_nInitStep >= 1;
     const bool bDataLoaded = m_nInitStep >= 15;
 
-    // Nobody hands files to an instance that is going: a sender still
-    // waiting is cut off and opens its files itself.
+    // Nobody hands files to an instance that is going; files handed over
+    // and not opened yet wait for the next start.
     StopInstanceServer();
-    m_pendingOpenAnswers.clear();
 
     ExitStep(1);
     if (bStarted) {
@@ -737,7 +740,11 @@ CVorlindelDoc* CVorlindelApp::OpenDocument(const QString& strPath, CFtpConnectio
 
 void CVorlindelApp::OnOpenFileRequest(std::function<void()> answer)
 {
-    m_pendingOpenAnswers.push_back(std::move(answer));
+    // The sender is answered at once, whatever box or job runs here (one of
+    // the hand-over's own messages included), so that it ends: its files
+    // wait in the data folder and are opened here in the order they came.
+    answer();
+    m_bHandOffFilesDue = true;
     // Served from the event loop, never inside the socket's own signal.
     QTimer::singleShot(0, this, &CVorlindelApp::ServeOpenFileRequests);
 }
@@ -746,30 +753,28 @@ void CVorlindelApp::ServeOpenFileRequests()
 {
     // A request that comes while files open (a message box's loop) is
     // served by the running loop below.
-    if (m_bServingHandOver)
+    if (m_bServingHandOver || !m_bHandOffFilesDue)
         return;
     CMainFrame* pFrame = GetMainFrame();
+    // Gone or closed at exit (a box that ended was its "Save changes?"): the
+    // files stay for the next start, never opened into a window that is
+    // going.
+    if (!pFrame || pFrame->isHidden())
+        return;
     // A box or a job of the program runs its own loop, over a document the
     // code under it still uses: a Yes to "open again?" would close that
     // document. The files wait in the data folder until every box has
-    // ended; the senders are answered now, so that they end.
-    if (pFrame && IsInModalLoop()) {
+    // ended.
+    if (IsInModalLoop()) {
         pFrame->BringToFront();
         if (QWidget* pBox = QApplication::activeModalWidget()) {
             pBox->raise();
             pBox->activateWindow();
         }
-        AnswerOpenFileRequests();
         if (!m_bHandOffWaiting) {
             m_bHandOffWaiting = true;
             RunOutsideModalLoops(this, [this] {
                 m_bHandOffWaiting = false;
-                // Gone or closed at exit (the box was its "Save changes?"):
-                // the files stay for the next start, never opened into a
-                // window that is going.
-                if (!GetMainFrame() || GetMainFrame()->isHidden())
-                    return;
-                m_bHandOffFilesDue = true;
                 ServeOpenFileRequests();
             });
         }
@@ -777,39 +782,21 @@ void CVorlindelApp::ServeOpenFileRequests()
     }
     m_bServingHandOver = true;
     auto serve = [this] {
-        while (m_bHandOffFilesDue || !m_pendingOpenAnswers.empty()) {
+        while (m_bHandOffFilesDue) {
             m_bHandOffFilesDue = false;
-            std::vector<std::function<void()>> answers;
-            answers.swap(m_pendingOpenAnswers);
             ProcessHandOverFiles();
             if (g_pMainFrame)
                 BringFrameToFront(g_pMainFrame->GetFrameWindow());
-            for (const auto& answer : answers)
-                answer();
         }
         m_bServingHandOver = false;
     };
-    if (!pFrame) {
-        serve();
-        return;
-    }
     pFrame->BringToFront();
-    // While the frame stays busy (a question of its own is open) the
-    // senders are answered without opening anything; their hand-off files
-    // wait for the next hand-over or start.
+    // While the frame stays busy (a question of its own is open) the files
+    // wait in the data folder, and the frame is asked again a little later.
     pFrame->RunWhenNotBusy(serve, [this] {
-        m_bHandOffFilesDue = false;
-        AnswerOpenFileRequests();
         m_bServingHandOver = false;
+        QTimer::singleShot(kHandOffRetryMs, this, &CVorlindelApp::ServeOpenFileRequests);
     });
-}
-
-void CVorlindelApp::AnswerOpenFileRequests()
-{
-    std::vector<std::function<void()>> answers;
-    answers.swap(m_pendingOpenAnswers);
-    for (const auto& answer : answers)
-        answer();
 }
 
 void BringFrameToFront(QWidget* pWindow)

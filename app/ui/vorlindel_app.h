@@ -8,7 +8,6 @@
 
 #include <functional>
 #include <memory>
-#include <vector>
 
 class CAppMainFrame;
 class CCmdUI;
@@ -76,8 +75,9 @@ public:
     // the files.
     void ProcessHandOverFiles();
     void ProcessHandOverFile(const QString& strFile);
-    // Another process asked this instance to open the hand-off files:
-    // served from the event loop, then the sender is answered.
+    // Another process asked this instance to open the hand-off files: the
+    // sender is answered at once, the files are opened from the event loop
+    // once no box or job runs its own loop.
     void OnOpenFileRequest(std::function<void()> answer);
     // Commands New, Open and Open Encrypted Files; each ends by posting
     // WM_FILES_OPENED to the main frame (Open Encrypted Files not when the
@@ -122,9 +122,6 @@ private:
     void OpenChosenFiles(const QStringList& paths, bool bEncrypted);
     void PostFilesOpened();
     void ServeOpenFileRequests();
-    // Answers every waiting sender of "Corvantis Open File" without opening
-    // anything.
-    void AnswerOpenFileRequests();
 
     QStringList m_arguments;
     bool m_bDataDirReady = false;
@@ -132,12 +129,9 @@ private:
     bool m_bHandedOver = false;
     // The command line's paths when no hand-off file could be written.
     QStringList m_arrUnhandedPaths;
-    // Senders of "Corvantis Open File" waiting for their answer.
-    std::vector<std::function<void()>> m_pendingOpenAnswers;
     bool m_bServingHandOver = false;
-    // A hand-over came while a box of the program was open: its files are
-    // opened once every box has ended (m_bHandOffWaiting until then, then
-    // m_bHandOffFilesDue until they are opened).
+    // A hand-over came and its files are not opened yet; while a box of the
+    // program is open they wait for every box to end (m_bHandOffWaiting).
     bool m_bHandOffWaiting = false;
     bool m_bHandOffFilesDue = false;
     int m_nInitStep = 0;

@@ -12,6 +12,7 @@
 #include "editor/edit_base.h"
 #include "editor/edit_text.h"
 #include "platform/cmd_ui.h"
+#include "platform/native_path.h"
 
 #include <QAction>
 #include <QMenu>
@@ -46,10 +47,11 @@ std::unique_ptr<QMenu> CVorlindelView::BuildContextMenu()
             QString strText;
             const int nGroup = row.nID - ID_CONTEXT_FILE_GROUP_FIRST;
             if (nGroup >= 0 && nGroup < CONTEXT_FILE_GROUP_ITEMS) {
-                // Only the groups there are; their names as stored.
+                // Only the groups there are; their names as stored, a byte
+                // that is not UTF-8 shown as U+FFFD.
                 if (nGroup >= groups.size())
                     break;
-                strText = groups[nGroup];
+                strText = DisplayPath(groups[nGroup]);
             } else if (row.nID == ID_CONTEXT_FILE_GROUP_MORE) {
                 strText = strCaption;
             } else {

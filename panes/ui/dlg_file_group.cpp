@@ -41,7 +41,7 @@ void CDlgFileGroup::SetMenuRunnerForTests(MenuRunner runner) { g_menuRunner = st
 void CDlgFileGroup::RefreshGroupList()
 {
     m_pList->clear();
-    for (const QString& strName : g_arrFileGroupNames)
+    for (const QString& strName : FileGroupDisplayNames(g_arrFileGroupNames))
         m_pList->AddString(strName);
     // As wide as the widest name: a fixed 1,000 pixels gave short names a
     // horizontal scroll bar in a pane of 200.

@@ -5,6 +5,7 @@
 #include "panes/file_group.h"
 #include "panes/ui/manager_controls.h"
 #include "platform/message_box.h"
+#include "platform/native_path.h"
 
 #include <QApplication>
 #include <QDialog>
@@ -138,7 +139,7 @@ void CDlgFileGroupManager::OnInitDialog()
     m_bModified = 0;
     m_pWindow->setWindowTitle(Tr("Edit File Group/Bookmark"));
     if (!m_strInitialPathList.isEmpty()) {
-        SetLineFieldText(m_pName, QString());
+        ShowName(QString());
         m_pPathList->SetText(m_strInitialPathList);
     }
 }
@@ -146,17 +147,29 @@ void CDlgFileGroupManager::OnInitDialog()
 void CDlgFileGroupManager::UpdateData(bool bSaveAndValidate)
 {
     if (bSaveAndValidate) {
-        m_strName = m_pName->text();
+        m_strName = TypedName();
         m_strPathList = m_pPathList->GetText();
     } else {
-        SetLineFieldText(m_pName, m_strName);
+        ShowName(m_strName);
         m_pPathList->SetText(m_strPathList);
     }
 }
 
+void CDlgFileGroupManager::ShowName(const QString& strName)
+{
+    m_strShownName = strName;
+    SetLineFieldText(m_pName, DisplayPath(strName));
+}
+
+QString CDlgFileGroupManager::TypedName() const
+{
+    const QString strText = m_pName->text();
+    return strText == DisplayPath(m_strShownName) ? m_strShownName : strText;
+}
+
 void CDlgFileGroupManager::FillList(int nSelect)
 {
-    m_pList->SetRows(g_arrFileGroupNamesEdit);
+    m_pList->SetRows(FileGroupDisplayNames(g_arrFileGroupNamesEdit));
     if (nSelect >= 0 && nSelect < m_pList->GetCount())
         m_pList->SelectOnly(nSelect);
 }
@@ -166,7 +179,7 @@ void CDlgFileGroupManager::OnSelectionChanged()
     const int nRow = m_pList->GetCaretRow();
     if (nRow < 0 || nRow >= g_arrFileGroupNamesEdit.size())
         return;
-    SetLineFieldText(m_pName, g_arrFileGroupNamesEdit[nRow]);
+    ShowName(g_arrFileGroupNamesEdit[nRow]);
     m_pPathList->SetText(g_arrFileGroupPathListsEdit[nRow]);
 }
 

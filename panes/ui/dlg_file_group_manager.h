@@ -54,9 +54,14 @@ private:
     int CheckEdits();
     int FindName() const;
     void ShowError(const char* pszText);
+    // The name field: a byte that is not UTF-8 shows as U+FFFD, and a name
+    // not edited comes back with its bytes.
+    void ShowName(const QString& strName);
+    QString TypedName() const;
 
     QPointer<QWidget> m_pParent;
     QString m_strInitialPathList;
+    QString m_strShownName;
     QPointer<QDialog> m_pWindow;
     CManagerList* m_pList = nullptr;
     QLineEdit* m_pName = nullptr;

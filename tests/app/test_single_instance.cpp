@@ -7,6 +7,7 @@
 #include "platform/app_services.h"
 #include "platform/hand_off_file.h"
 #include "app/instance_channel.h"
+#include "platform/native_path.h"
 #include "tests/support/sandbox_home.h"
 
 #include <gtest/gtest.h>
@@ -23,6 +24,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <cerrno>
 #include <chrono>
 #include <cstring>
 #include <string>
@@ -30,13 +32,12 @@
 
 namespace {
 
-QByteArray Le(const QString& text)
+// A hand-off file's bytes: the tag, then each entry ended by a NUL.
+QByteArray Entries(const QList<QByteArray>& entries)
 {
-    QByteArray out;
-    for (QChar c : text) {
-        out.append(char(c.unicode() & 0xFF));
-        out.append(char(c.unicode() >> 8));
-    }
+    QByteArray out(cv_hand_off::kTag, sizeof cv_hand_off::kTag);
+    for (const QByteArray& entry : entries)
+        out += entry + '\0';
     return out;
 }
 
@@ -73,7 +74,7 @@ TEST_F(InstanceFiles, HandOffFileNameAndEntries)
         QFile f(file);
         ASSERT_TRUE(f.open(QIODevice::ReadOnly));
         const QByteArray bytes = f.readAll();
-        EXPECT_TRUE(bytes == Le(path + u'?') || bytes == QByteArray("?\0", 2));
+        EXPECT_TRUE(bytes == Entries({path.toUtf8()}) || bytes == Entries({""})) << bytes.toStdString();
         EXPECT_EQ(QFileInfo(file).permissions() & 0x0077, 0) << "private to the user";
     }
     // Only the two hand-off files: no private file is left.
@@ -89,16 +90,30 @@ TEST_F(InstanceFiles, HandOffFileNameAndEntries)
         EXPECT_EQ(cv_hand_off::IsHandOffName(c.name), c.valid) << c.name;
 }
 
+// Every path comes back exactly, whatever bytes it holds ("?" once split a
+// path in two).
 TEST_F(InstanceFiles, SeveralPathsGoInOrderIntoOneHandOffFile)
 {
-    const QStringList paths{"/b/second.txt", "", "/a/Makefile"};
+    const QStringList paths{"/b/second.txt", "", "/a/Makefile", "/d/f what?.txt", "/d/notes?/path/to/other",
+                            "/d/new\nline", "/d/-dash", PathFromNative("/d/caf\xE9.txt")};
     QString strFile;
     ASSERT_EQ(PassFilesToRunningInstance(paths, &strFile), 1);
     EXPECT_EQ(ListHandOffFiles(), QStringList{strFile});
+    QFile f(strFile);
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    EXPECT_EQ(f.readAll(), Entries({"/b/second.txt", "", "/a/Makefile", "/d/f what?.txt", "/d/notes?/path/to/other",
+                                    "/d/new\nline", "/d/-dash", "/d/caf\xE9.txt"}));
+    f.close();
     bool bOk = false;
     EXPECT_EQ(TakeHandOffFile(strFile, &bOk), paths);
     EXPECT_TRUE(bOk);
     EXPECT_FALSE(QFile::exists(strFile));
+
+    // No file name holds a NUL: such a path is not written.
+    errno = 0;
+    EXPECT_EQ(PassFilesToRunningInstance({"/a", QString("/b") + QChar(u'\0')}), 0);
+    EXPECT_EQ(errno, EINVAL);
+    EXPECT_TRUE(ListHandOffFiles().isEmpty());
 }
 
 TEST_F(InstanceFiles, HandOffEntriesAsRead)
@@ -107,13 +122,18 @@ TEST_F(InstanceFiles, HandOffEntriesAsRead)
         QByteArray bytes;
         QStringList paths;
     };
+    const QByteArray tag(cv_hand_off::kTag, sizeof cv_hand_off::kTag);
     const Case cases[] = {
-        {Le("/a?/b c?rest without mark"), {"/a", "/b c"}},
-        {Le("?"), {""}},
-        {Le("/a??"), {"/a", ""}},
-        {Le("no mark at all"), {}},
+        {Entries({"/a", "/b c"}) + "rest without end", {"/a", "/b c"}},
+        {Entries({""}), {""}},
+        {Entries({"/a", ""}), {"/a", ""}},
+        {Entries({}), {}},
+        {tag + "no end at all", {}},
         {QByteArray(), {}},
-        {Le("/a?") + QByteArray("\x62", 1), {"/a"}},  // an odd byte at the end
+        {Entries({"/x?y", "/\xFF\xFE"}), {"/x?y", PathFromNative("/\xFF\xFE")}},
+        // An earlier form (UTF-16, "?" after each path) and a tag cut short.
+        {QByteArray("/\0a\0?\0", 6), {}},
+        {tag.left(tag.size() - 1) + "/a" + '\0', {}},
     };
     for (const Case& c : cases)
         EXPECT_EQ(ParseHandOffEntries(c.bytes), c.paths) << c.bytes.toHex().toStdString();
@@ -123,7 +143,7 @@ TEST_F(InstanceFiles, HandOffEntriesAsRead)
     const QString file = g_szDataDir + "/O_P_5";
     QFile f(file);
     ASSERT_TRUE(f.open(QIODevice::WriteOnly));
-    f.write(Le("/x?"));
+    f.write(Entries({"/x"}));
     f.close();
     const int holder = ::open(QFile::encodeName(file).constData(), O_RDONLY);
     ASSERT_EQ(::flock(holder, LOCK_EX), 0);

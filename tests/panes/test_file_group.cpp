@@ -166,7 +166,7 @@ TEST_F(FileGroupTest, ListsRoundTripWholeAndAFailedSaveLeavesTheOldFile)
 }
 
 // A file name that is not UTF-8 is written as its bytes and reads back as
-// that name, not as the U+FFFD name beside it.
+// that name, not as the U+FFFD name beside it; so is a group's name.
 TEST_F(FileGroupTest, NamesThatAreNotUtf8KeepTheirBytes)
 {
     const QString e9 = PathFromNative("/d/caf\xE9.txt");
@@ -184,6 +184,18 @@ TEST_F(FileGroupTest, NamesThatAreNotUtf8KeepTheirBytes)
     ASSERT_EQ(lines.size(), 3u);
     EXPECT_EQ(PathToNative(lines[0].strPath), QByteArray("/d/caf\xE9.txt"));
     EXPECT_EQ(lines[1].strPath, fffd);
+
+    // A group's name keeps its bytes as its paths do: it was written back
+    // with U+FFFD in place of the byte.
+    const QByteArray file = "\xEF\xBB\xBF" "Bad \xFF name<<>>\r\n/d/n\xFF<<<>>>\r\n"
+                            "Bad \xEF\xBF\xBD name<<>>\r\n/d/m<<<>>>\r\n";
+    WriteFileBytes(DataFile(), file);
+    LoadFileGroups();
+    ASSERT_EQ(g_arrFileGroupNames.size(), 2);
+    EXPECT_NE(g_arrFileGroupNames[0], g_arrFileGroupNames[1]) << "two names, not one";
+    EXPECT_EQ(FileGroupMenuItems()[0].strText, QString::fromUtf8("Bad \uFFFD name")) << "shown as before";
+    ASSERT_EQ(SaveFileGroups(), 1);
+    EXPECT_EQ(ReadFileBytes(DataFile()), file);
     EXPECT_TRUE(boxes.texts.isEmpty());
 }
 

@@ -11,18 +11,18 @@
 #include <fstream>
 #include <thread>
 
+#include "platform/hand_off_file.h"
 #include "shellext/kubrix_module.h"
 #include "tests/shellext/sandbox.h"
 
 namespace {
 
-std::string Le(const std::u16string& s)
+// A hand-off file's bytes: the tag, then each path ended by a NUL.
+std::string Entries(const std::vector<std::string>& paths)
 {
-    std::string out;
-    for (char16_t c : s) {
-        out.push_back(static_cast<char>(c & 0xFF));
-        out.push_back(static_cast<char>(c >> 8));
-    }
+    std::string out(cv_hand_off::kTag, sizeof cv_hand_off::kTag);
+    for (const std::string& path : paths)
+        out += path + '\0';
     return out;
 }
 
@@ -130,9 +130,7 @@ TEST_F(KubrixExtTest, InvokeWritesOneHandOffFileAndStartsEditor)
     // Only the hand-off file: no private file is left behind.
     EXPECT_EQ(CSandbox::List(dataDir).size(), 1u);
 
-    std::u16string longWide(longPath.begin(), longPath.end());
-    const std::string expected = Le(u"/home/u/a b.txt?") + Le(u"/tmp/\"q\" $x `y` é€😀?") + Le(longWide + u"?");
-    EXPECT_EQ(CSandbox::Read(ext.HandOffFile()), expected);
+    EXPECT_EQ(CSandbox::Read(ext.HandOffFile()), Entries({"/home/u/a b.txt", "/tmp/\"q\" $x `y` é€😀", longPath}));
     struct stat st;
     ASSERT_EQ(::stat(ext.HandOffFile().c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 0777, 0600u);
@@ -165,17 +163,25 @@ TEST_F(KubrixExtTest, NoSelectionDoesNothing)
     EXPECT_TRUE(launches.empty());
 }
 
-TEST_F(KubrixExtTest, PathsTheEditorCannotReadBackAreLeftOut)
+// Any name the file system allows goes as its bytes, "?", line breaks and
+// bytes that are not UTF-8 included; only a NUL, which no name holds, is
+// left out, and the user is told.
+TEST_F(KubrixExtTest, EveryPathGoesAsItsBytes)
 {
-    ASSERT_EQ(ext.Initialize({"/what?.txt", "/bad\xff.txt", "/ok"}), K_S_OK);
+    const std::vector<std::string> paths{"/what?.txt", "/notes?/path/to/other", "/bad\xff.txt", "/new\nline",
+                                         "/-dash", "/ok"};
+    ASSERT_EQ(ext.Initialize(paths), K_S_OK);
     ASSERT_EQ(ext.InvokeCommand(CKubrixInvoke{}), K_S_OK);
-    EXPECT_EQ(CSandbox::Read(ext.HandOffFile()), Le(u"/ok?"));
-    EXPECT_EQ(messages.size(), 2u);
+    const std::string written = CSandbox::Read(ext.HandOffFile());
+    EXPECT_EQ(written, Entries(paths));
+    EXPECT_EQ(cv_hand_off::DecodeEntries(written), paths);
+    EXPECT_TRUE(messages.empty());
 
-    // Nothing left to hand over: no empty file, but the editor still starts.
-    ASSERT_EQ(ext.Initialize({"/only?"}), K_S_OK);
+    // Nothing left to hand over: no file, but the editor still starts.
+    ASSERT_EQ(ext.Initialize({std::string("/nul\0inside", 11)}), K_S_OK);
     ASSERT_EQ(ext.InvokeCommand(CKubrixInvoke{}), K_S_OK);
     EXPECT_EQ(HandOffFiles().size(), 1u);
+    EXPECT_EQ(messages.size(), 1u);
     EXPECT_EQ(launches.size(), 2u);
 }
 
@@ -190,7 +196,7 @@ TEST_F(KubrixExtTest, ExistingHandOffFilesAreNeverTouched)
     ASSERT_EQ(ext.WriteHandOffFile({"/mine"}), 1);
     for (const std::string& name : HandOffFiles()) {
         const std::string path = dataDir + "/" + name;
-        EXPECT_EQ(CSandbox::Read(path), path == ext.HandOffFile() ? Le(u"/mine?") : "other") << name;
+        EXPECT_EQ(CSandbox::Read(path), path == ext.HandOffFile() ? Entries({"/mine"}) : "other") << name;
     }
     EXPECT_EQ(HandOffFiles().size(), 301u);
 }
@@ -268,16 +274,6 @@ TEST_F(KubrixExtTest, EditorStartsWithDummyFromAnOddFolder)
     for (int i = 0; i < 500 && !CSandbox::Exists(editor + ".args"); ++i)
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     EXPECT_EQ(CSandbox::Read(editor + ".args"), "1|DUMMY|");
-}
-
-TEST(KubrixUtf16Le, EncodesValidUtf8AndRejectsTheRest)
-{
-    EXPECT_EQ(KubrixUtf16Le("a"), std::string("a\0", 2));
-    EXPECT_EQ(KubrixUtf16Le("é€"), std::string("\xE9\x00\xAC\x20", 4));
-    EXPECT_EQ(KubrixUtf16Le("😀"), std::string("\x3D\xD8\x00\xDE", 4));
-    for (const char* bad : {"\xff", "\xc0\x80", "\xe0\x80\x80", "\xed\xa0\x80", "\xe2\x82", "\xf4\x90\x80\x80"}) {
-        EXPECT_FALSE(KubrixUtf16Le(bad).has_value()) << bad;
-    }
 }
 
 TEST(KubrixModuleLock, ObjectsHoldTheLibrary)

@@ -2,6 +2,7 @@
 // folder moved to a name holding a blank, "$", a back-quote, a double quote,
 // "%", a backslash and an apostrophe, then registered with kubrix-register
 // and run the way the file managers run their entries.
+#include "platform/hand_off_file.h"
 #include "shellext/kubrix_module.h"
 
 #include <gtest/gtest.h>
@@ -358,7 +359,7 @@ TEST_F(KubrixInstallTest, EntryCommandLineStartsTheEditorWithOnlyStandardDescrip
     ::mkdir(dataDir.c_str(), 0700);
     ASSERT_EQ(Register({"user"}).status, 0);
 
-    const std::vector<std::string> files{"/home/u/a b.txt", "/home/u/\"q\" $x `y` é€😀.txt"};
+    const std::vector<std::string> files{"/home/u/a b.txt", "/home/u/\"q\" $x `y` é€😀?.txt"};
     const std::vector<std::string> argv = DesktopExec(ExecValue(CSandbox::Read(entries[0])), files);
     ASSERT_EQ(argv.size(), 3u);
 
@@ -383,9 +384,7 @@ TEST_F(KubrixInstallTest, EntryCommandLineStartsTheEditorWithOnlyStandardDescrip
         if (name.rfind("O_P_", 0) == 0)
             handOff.push_back(name);
     ASSERT_EQ(handOff.size(), 1u);
-    const std::string expected =
-        *KubrixUtf16Le(files[0]) + std::string("?\0", 2) + *KubrixUtf16Le(files[1]) + std::string("?\0", 2);
-    EXPECT_EQ(CSandbox::Read(dataDir + "/" + handOff[0]), expected);
+    EXPECT_EQ(cv_hand_off::DecodeEntries(CSandbox::Read(dataDir + "/" + handOff[0])), files);
 }
 
 TEST(KubrixGnomeExtension, StartsKubrixOpenWithExactlyTheSelectedPaths)

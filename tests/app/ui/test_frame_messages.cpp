@@ -867,7 +867,10 @@ TEST_F(FrameMessagesTest, ADropWhileBusyIsIgnoredAfterThreeTries)
     m_pFrame->SetBusy(0);
 }
 
-TEST_F(FrameMessagesTest, AHandOverWaitsBoundedForTheBusyFlagAndKeepsItsFiles)
+// A hand-over while the frame is busy is answered at once; its files wait in
+// the data folder while the flag holds and open once it is cleared, with no
+// other hand-over to bring them.
+TEST_F(FrameMessagesTest, AHandOverUnderTheBusyFlagIsAnsweredAtOnceAndOpensOnceTheFlagClears)
 {
     const QString a = File("a.txt");
     ASSERT_EQ(PassFileToRunningInstance(a), 1);
@@ -875,14 +878,14 @@ TEST_F(FrameMessagesTest, AHandOverWaitsBoundedForTheBusyFlagAndKeepsItsFiles)
     ASSERT_EQ(m_pFrame->TestAndSetBusy(), 0);
     bool bAnswered = false;
     m_pApp->OnOpenFileRequest([&] { bAnswered = true; });
-    EXPECT_TRUE(WaitFor([&] { return bAnswered; }));
+    EXPECT_TRUE(bAnswered);
+    // Past the frame's three tries and the next round.
+    Pump(1500);
     EXPECT_EQ(m_pFrame->GetDocumentCount(), 0);
     EXPECT_EQ(ListHandOffFiles().size(), 1);
     m_pFrame->SetBusy(0);
 
-    bAnswered = false;
-    m_pApp->OnOpenFileRequest([&] { bAnswered = true; });
-    EXPECT_TRUE(WaitFor([&] { return bAnswered; }));
+    EXPECT_TRUE(WaitFor([&] { return m_pFrame->GetDocumentCount() == 1; }));
     EXPECT_EQ(Paths(), QStringList({a}));
     EXPECT_TRUE(ListHandOffFiles().isEmpty());
 }

@@ -1,21 +1,27 @@
 // The single-instance hand-over between processes: this test program is
 // the running instance (or not), the built program is started beside it.
 
+#include "app/hand_off.h"
 #include "app/single_instance.h"
+#include "app/ui/child_frame.h"
 #include "app/ui/main_frame.h"
 #include "app/ui/vorlindel_app.h"
 #include "platform/app_services.h"
 #include "app/instance_channel.h"
 #include "document/ui/vorlindel_view.h"
 #include "document/vorlindel_doc.h"
+#include "platform/message_box.h"
+#include "platform/native_path.h"
 #include "shellext/kubrix_ext.h"
 #include "tests/support/file_bytes.h"
 #include "tests/support/message_recorder.h"
 #include "tests/support/offscreen_test_main.h"
 #include "tests/support/sandbox_settings.h"
+#include "text/dynamic_buffer.h"
 
 #include <gtest/gtest.h>
 
+#include <QDialog>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
@@ -26,7 +32,21 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <spawn.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cstring>
+#include <functional>
+#include <thread>
+
+extern char** environ;
 
 namespace {
 
@@ -96,6 +116,55 @@ protected:
             return -1;
         return p->exitCode();
     }
+    // Starts the built program with arguments given as bytes (QProcess
+    // passes text only); its pid.
+    static pid_t StartWithBytes(const QList<QByteArray>& args)
+    {
+        QByteArray program = CV_CORVANTIS_BINARY;
+        std::vector<char*> argv{program.data()};
+        QList<QByteArray> copies = args;
+        for (QByteArray& arg : copies)
+            argv.push_back(arg.data());
+        argv.push_back(nullptr);
+        pid_t pid = 0;
+        EXPECT_EQ(::posix_spawn(&pid, program.constData(), nullptr, nullptr, argv.data(), environ), 0);
+        return pid;
+    }
+    // Runs the event loop until the process ends; its exit code, or -1.
+    static int WaitForEnd(pid_t pid)
+    {
+        QElapsedTimer t;
+        t.start();
+        int status = 0;
+        while (::waitpid(pid, &status, WNOHANG) == 0) {
+            if (t.elapsed() > 120000) {
+                ::kill(pid, SIGKILL);
+                ::waitpid(pid, &status, 0);
+                return -1;
+            }
+            QTest::qWait(20);
+        }
+        return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    }
+    static bool WaitFor(const std::function<bool()>& done)
+    {
+        QElapsedTimer t;
+        t.start();
+        while (!done() && t.elapsed() < 60000)
+            QTest::qWait(20);
+        return done();
+    }
+    // The text of the open document of the path.
+    static QByteArray DocumentText(const QString& path)
+    {
+        CChildFrame* pChild = GetMainFrame() ? GetMainFrame()->FindChildByPath(path) : nullptr;
+        CDynamicBuffer* pBuffer = pChild && pChild->GetView() ? pChild->GetView()->GetBuffer() : nullptr;
+        if (!pBuffer)
+            return "<not open>";
+        QByteArray bytes(pBuffer->GetTotalLength(), '\0');
+        pBuffer->ReadData(0, bytes.data(), bytes.size());
+        return bytes;
+    }
     // Waits until another instance of the data folder answers.
     static bool WaitForOtherInstance()
     {
@@ -131,6 +200,8 @@ TEST_F(HandOverTest, ASecondStartHandsItsFileToTheRunningInstanceAndEnds)
     pFrame->showMinimized();
     QProcess* p = Start({"notes.txt", "other"});
     EXPECT_EQ(WaitForEnd(p), 0) << p->readAllStandardError().toStdString();
+    // Answered at once, it ended before the files opened here.
+    EXPECT_TRUE(WaitFor([&] { return pFrame->GetDocumentCount() == nBefore + 2; }));
     EXPECT_NE(pFrame->FindDocumentByPath(notes), nullptr);
     EXPECT_NE(pFrame->FindDocumentByPath(other), nullptr);
     EXPECT_EQ(pFrame->GetDocumentCount(), nBefore + 2);
@@ -144,8 +215,8 @@ TEST_F(HandOverTest, ASecondStartHandsItsFileToTheRunningInstanceAndEnds)
     pFrame->showMinimized();
     p = Start({"DUMMY"});
     EXPECT_EQ(WaitForEnd(p), 0);
+    EXPECT_TRUE(WaitFor([&] { return !pFrame->isMinimized(); }));
     EXPECT_EQ(pFrame->GetDocumentCount(), nBefore + 2);
-    EXPECT_FALSE(pFrame->isMinimized());
 
     EXPECT_EQ(app.ExitInstance(), 0);
     EXPECT_FALSE(IsInstanceServerListening());
@@ -190,6 +261,7 @@ TEST_F(HandOverTest, TheContextMenuLibraryHandsItsFilesToTheRunningInstance)
     EXPECT_EQ(ext.InvokeCommand(CKubrixInvoke{}), K_S_OK);
     KubrixSetProgramDirForTesting("");
     EXPECT_EQ(nExit, 0);
+    EXPECT_TRUE(WaitFor([&] { return nQuestions == 1 && !QApplication::activeModalWidget(); }));
     EXPECT_NE(pFrame->FindDocumentByPath(other), nullptr);
     EXPECT_EQ(pFrame->GetDocumentCount(), nBefore + 1);
     EXPECT_EQ(nQuestions, 1);
@@ -263,39 +335,203 @@ TEST_F(HandOverTest, ASecondStartHandsItsFileOverBeforeAnySettingsMessage)
     EXPECT_TRUE(m_boxes.texts.isEmpty()) << m_boxes.texts.join("|").toStdString();
     EXPECT_EQ(g_bConfigLoaded, 0) << "the settings were never read";
     EXPECT_TRUE(QDir(DataDir()).entryList({"CONFIG.DATA.unreadable*"}, QDir::Files).isEmpty());
-    EXPECT_TRUE(HandOffFiles().isEmpty()) << "the running instance took the file";
+    EXPECT_TRUE(WaitFor([&] { return HandOffFiles().isEmpty(); })) << "the running instance took the file";
 }
 
-// The running instance takes the file and asks whether to re-open it; the
-// question stays. The second start gives up at its bound and ends without a
-// window of its own.
-TEST_F(HandOverTest, AHandOverUnansweredInTimeEndsTheSecondStart)
+// An instance that took the files but does not answer in time (its loop
+// held up) opens them: the start ends without a window of its own. Files
+// nobody took are opened by the start itself.
+TEST_F(HandOverTest, AStartWhoseFilesWereTakenEndsEvenWithoutAnAnswer)
 {
     const QString notes = WriteFile("notes.txt");
-    QProcess* p = Start({"notes.txt"});
-    ASSERT_TRUE(WaitForOtherInstance()) << p->readAllStandardError().toStdString();
+    // A socket of a live process that takes every hand-off file when asked
+    // and then stays silent.
+    const QString socket = InstanceSocketDir() + "/" + InstanceSocketKey(g_szDataDir) + "." +
+                           QString::number(::getpid());
+    const int listener = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_un addr{};
+    addr.sun_family = AF_UNIX;
+    const QByteArray name = QFile::encodeName(socket);
+    std::memcpy(addr.sun_path, name.constData(), size_t(name.size()));
+    ASSERT_EQ(::bind(listener, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+    ASSERT_EQ(::listen(listener, 4), 0);
+    std::atomic<bool> bTakes{true}, bStop{false};
+    std::thread silent([&] {
+        for (;;) {
+            const int c = ::accept(listener, nullptr, nullptr);
+            if (c < 0)
+                return;
+            char buf[256];
+            if (::read(c, buf, sizeof buf) > 0 && bTakes)
+                for (const QString& file : ListHandOffFiles())
+                    TakeHandOffFile(file);
+            // Silent until the client gives up.
+            while (!bStop && ::recv(c, buf, sizeof buf, MSG_DONTWAIT) != 0)
+                std::this_thread::sleep_for(std::chrono::milliseconds(10));
+            ::close(c);
+        }
+    });
 
     // A bound far below the program's, so the test does not wait for it.
     SetInstanceBoundsForTests(0, 0, 3000, 0);
-    CVorlindelApp second({notes});
-    EXPECT_FALSE(second.InitInstance());
-    SetInstanceBoundsForTests(0, 0, 0, 0);
-    ReleaseOpenLock();
-    EXPECT_TRUE(second.HandedOver());
-    EXPECT_EQ(GetMainFrame(), nullptr) << "no window of its own";
-    EXPECT_TRUE(HandOffFiles().isEmpty()) << "the running instance took the file";
-    // The running instance is there still, with its question.
-    EXPECT_EQ(p->state(), QProcess::Running);
-    EXPECT_TRUE(WaitForOtherInstance());
+    {
+        CVorlindelApp second({notes});
+        EXPECT_FALSE(second.InitInstance());
+        ReleaseOpenLock();
+        EXPECT_TRUE(second.HandedOver());
+        EXPECT_EQ(GetMainFrame(), nullptr) << "no window of its own";
+        EXPECT_TRUE(HandOffFiles().isEmpty());
+    }
 
-    // Nobody took the file (the instance is gone): the start opens it itself.
-    p->kill();
-    p->waitForFinished(5000);
+    // Nobody takes the file: the start opens it itself.
+    bTakes = false;
     CVorlindelApp third({notes});
     ASSERT_TRUE(third.InitInstance());
+    SetInstanceBoundsForTests(0, 0, 0, 0);
     ASSERT_NE(GetMainFrame(), nullptr);
     EXPECT_NE(GetMainFrame()->FindDocumentByPath(notes), nullptr);
     third.ExitInstance();
+    bStop = true;
+    ::shutdown(listener, SHUT_RDWR);
+    silent.join();
+    ::close(listener);
+    ::unlink(name.constData());
+}
+
+// A burst of starts while the instance shows the message of a file it
+// cannot open (a folder): every start is answered at once and ends, the
+// box stays, and afterwards the instance opens every other file, one
+// message for each that fails (a FIFO too). No start becomes an instance.
+TEST_F(HandOverTest, ABurstOfStartsUnderAHandOversOwnMessageEndsAndOneInstanceOpensEveryFile)
+{
+    CVorlindelApp app({});
+    ASSERT_TRUE(app.InitInstance());
+    CMainFrame* pFrame = GetMainFrame();
+    ASSERT_NE(pFrame, nullptr);
+    ASSERT_TRUE(QDir().mkpath(m_tmp.path() + "/k"));
+    QStringList names;
+    for (int i = 1; i <= 20; ++i)
+        names << QString("k/c%1.txt").arg(i, 2, 10, QChar(u'0'));
+    for (const QString& name : names)
+        if (name != "k/c05.txt" && name != "k/c12.txt")
+            WriteFile(name);
+    const QString folder = m_tmp.path() + "/k/c05.txt", fifo = m_tmp.path() + "/k/c12.txt";
+    ASSERT_TRUE(QDir().mkpath(folder));
+    ASSERT_EQ(::mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
+
+    // The first message is a real box with its own loop; the other
+    // nineteen start under it, within a tenth of a second, and the box
+    // stays until every start has ended.
+    QStringList messages;
+    std::vector<QProcess*> starts;
+    bool bAllEndedUnderTheBox = false;
+    SetMessageBoxHandler([&](const QString& text, const QString&, unsigned) {
+        messages << text;
+        if (messages.size() > 1)
+            return IDOK;
+        QDialog box(pFrame->GetFrameWindow());
+        box.setModal(true);
+        QTimer::singleShot(0, &box, [&] {
+            for (const QString& name : names)
+                if (name != "k/c05.txt")
+                    starts.push_back(Start({name}));
+        });
+        QTimer poll;
+        QElapsedTimer t;
+        t.start();
+        QObject::connect(&poll, &QTimer::timeout, &box, [&] {
+            bAllEndedUnderTheBox = starts.size() == 20 && std::all_of(starts.begin(), starts.end(), [](QProcess* p) {
+                                       return p->state() == QProcess::NotRunning;
+                                   });
+            if (bAllEndedUnderTheBox || t.elapsed() > 60000)
+                box.accept();
+        });
+        poll.start(20);
+        box.exec();
+        return IDOK;
+    });
+    starts.push_back(Start({"k/c05.txt"}));
+    ASSERT_TRUE(WaitFor([&] { return !messages.isEmpty(); }));
+    EXPECT_TRUE(bAllEndedUnderTheBox);
+    for (QProcess* p : starts) {
+        EXPECT_EQ(p->exitStatus(), QProcess::NormalExit);
+        EXPECT_EQ(p->exitCode(), 0) << p->readAllStandardError().toStdString();
+    }
+    EXPECT_TRUE(WaitFor([&] { return pFrame->GetDocumentCount() == 18 && messages.size() == 2; }))
+        << messages.join("|").toStdString();
+    for (const QString& name : names) {
+        const QString path = m_tmp.path() + "/" + name;
+        EXPECT_EQ(pFrame->FindDocumentByPath(path) != nullptr, path != folder && path != fifo) << name.toStdString();
+    }
+    ASSERT_EQ(messages.size(), 2) << messages.join("|").toStdString();
+    EXPECT_EQ(messages.filter(folder).size(), 1) << messages.join("|").toStdString();
+    EXPECT_EQ(messages.filter(fifo).size(), 1) << messages.join("|").toStdString();
+    EXPECT_TRUE(HandOffFiles().isEmpty());
+    EXPECT_EQ(CountRunningInstances(), 1) << "no start became an instance";
+    SetMessageBoxHandler({});
+    app.ExitInstance();
+}
+
+// Names holding "?", a line break, a leading dash or a byte that is not
+// UTF-8 open their own files: at a first start, handed to the running
+// instance from the command line, and through the context-menu library.
+// "f what?.txt" once opened "f what" beside it.
+TEST_F(HandOverTest, EveryNameReachesItsOwnDocumentWhateverItsBytes)
+{
+    WriteFile("f what");
+    const QList<QByteArray> names{"f what?.txt", "notes?", "new\nline.txt", "-dash.txt", "caf\xE9.txt"};
+    QList<QByteArray> paths;
+    for (const QByteArray& name : names) {
+        paths << QFile::encodeName(m_tmp.path()) + "/" + name;
+        WriteNativeFile(paths.last(), "text of " + name + "\n");
+    }
+    const auto allOpen = [&] {
+        for (const QByteArray& path : paths)
+            if (DocumentText(PathFromNative(path)) != "text of " + path.mid(path.lastIndexOf('/') + 1) + "\n")
+                return false;
+        return GetMainFrame()->GetDocumentCount() == int(paths.size());
+    };
+    const auto closeAll = [] {
+        for (CChildFrame* pChild : GetMainFrame()->DocumentFrames())
+            pChild->GetDocument()->CloseWithoutPrompt();
+        QApplication::processEvents();
+    };
+
+    QStringList arguments;
+    for (const QByteArray& path : paths)
+        arguments << PathFromNative(path);
+    CVorlindelApp app(arguments);
+    ASSERT_TRUE(app.InitInstance());
+    ASSERT_NE(GetMainFrame(), nullptr);
+    EXPECT_TRUE(allOpen()) << "at the first start";
+    closeAll();
+
+    EXPECT_EQ(WaitForEnd(StartWithBytes(paths)), 0);
+    EXPECT_TRUE(WaitFor(allOpen)) << "handed over from the command line";
+    closeAll();
+
+    CKubrixExt ext;
+    KubrixSetProgramDirForTesting(QFileInfo(QStringLiteral(CV_CORVANTIS_BINARY)).absolutePath().toStdString());
+    int nExit = -2;
+    ext.SetLauncher([&](const std::string& program, const std::vector<std::string>& args) {
+        QStringList list;
+        for (const std::string& a : args)
+            list << QString::fromStdString(a);
+        nExit = WaitForEnd(Start(list, QString::fromStdString(program)));
+        return true;
+    });
+    std::vector<std::string> selection;
+    for (const QByteArray& path : paths)
+        selection.push_back(path.toStdString());
+    ASSERT_EQ(ext.Initialize(selection), K_S_OK);
+    EXPECT_EQ(ext.InvokeCommand(CKubrixInvoke{}), K_S_OK);
+    KubrixSetProgramDirForTesting("");
+    EXPECT_EQ(nExit, 0);
+    EXPECT_TRUE(WaitFor(allOpen)) << "handed over by the library";
+
+    EXPECT_TRUE(m_boxes.texts.isEmpty()) << m_boxes.texts.join("|").toStdString();
+    EXPECT_TRUE(HandOffFiles().isEmpty());
+    app.ExitInstance();
 }
 
 }  // namespace

@@ -1195,7 +1195,9 @@ TEST_F(ProgramTest, AnEventThatWouldCloseOrReloadADocumentWaitsForItsOpenBox)
                 if (bHandOff) {
                     ASSERT_EQ(PassFileToRunningInstance(path), 1);
                     m_pApp->OnOpenFileRequest([&] { bAnswered = true; });
-                    EXPECT_TRUE(WaitFor([&] { return bAnswered; })) << "the second start waits for no box";
+                    EXPECT_TRUE(bAnswered) << "the second start waits for no box";
+                    // The box's loop runs on, as after a request from the socket.
+                    QApplication::processEvents();
                 } else {
                     WriteFileBytes(path, theirs);
                     // Back from the other program.

@@ -143,6 +143,23 @@ TEST_F(FileGroupManagerTest, MovesAddsModifiesDeletesAndSaves)
     EXPECT_TRUE(m_boxes.texts.isEmpty());
 }
 
+// A name with a byte that is not UTF-8 shows it as U+FFFD and is saved with
+// its bytes, as the path lists are: Save wrote U+FFFD in its place.
+TEST_F(FileGroupManagerTest, ANameThatIsNotUtf8IsSavedWithItsBytes)
+{
+    const QByteArray file = "\xEF\xBB\xBF" "Bad \xFF name<<>>\r\n/d/n\xFF<<<>>>\r\nG<<>>\r\n/g<<<>>>\r\n";
+    WriteFileBytes(DataFile(), file);
+    LoadFileGroups();
+    const int nResult = Run([](QWidget* w) {
+        EXPECT_EQ(Rows(List(w, "1224")), (QStringList{"Bad \uFFFD name", "G"}));
+        EXPECT_EQ(Line(w, "1216")->text(), "Bad \uFFFD name");
+        Click(w, "1");
+    });
+    EXPECT_EQ(nResult, IDOK);
+    EXPECT_EQ(ReadFileBytes(DataFile()), file);
+    EXPECT_TRUE(m_boxes.texts.isEmpty()) << m_boxes.texts.join("|").toStdString();
+}
+
 TEST_F(FileGroupManagerTest, EveryRefusalShowsItsMessageAndChangesNothing)
 {
     const struct {
