@@ -6,6 +6,7 @@
 #include "platform/file_io.h"
 #include "platform/format.h"
 #include "platform/message_box.h"
+#include "platform/no_destructor.h"
 #include "platform/remote_list_limits.h"
 
 #include <QFile>
@@ -138,7 +139,7 @@ class IdleWatch {
 public:
     static IdleWatch& Get()
     {
-        static IdleWatch* watch = new IdleWatch;
+        static NoDestructor<IdleWatch> watch;
         return *watch;
     }
 
@@ -191,6 +192,7 @@ private:
     };
 
     IdleWatch() = default;
+    friend class NoDestructor<IdleWatch>;
 
     [[noreturn]] void Run()
     {

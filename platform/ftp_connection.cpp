@@ -6,6 +6,7 @@
 #include "platform/format.h"
 #include "platform/message_box.h"
 #include "platform/native_path.h"
+#include "platform/no_destructor.h"
 
 #include <QDir>
 #include <QFile>
@@ -32,7 +33,7 @@
 
 namespace {
 
-thread_local QString t_strLastResponse;
+CV_THREAD_LOCAL(QString t_strLastResponse);
 
 // What the TLS verification saw of the server's certificate.
 struct PeerCertificate {
