@@ -5,6 +5,7 @@
 #include "panes/file_group.h"
 #include "panes/ui/manager_controls.h"
 #include "platform/message_box.h"
+#include "platform/no_destructor.h"
 
 #include <QApplication>
 #include <QDialog>
@@ -18,7 +19,10 @@
 
 #include <functional>
 
-CDlgFileGroupManager g_dlgFileGroupManager;
+namespace {
+NoDestructor<CDlgFileGroupManager> g_dlgFileGroupManagerStorage;
+}  // namespace
+CDlgFileGroupManager& g_dlgFileGroupManager = *g_dlgFileGroupManagerStorage;
 
 namespace {
 
