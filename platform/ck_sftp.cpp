@@ -5,6 +5,7 @@
 #include "platform/app_services.h"
 #include "platform/file_io.h"
 #include "platform/format.h"
+#include "platform/ftp_connection.h"
 #include "platform/message_box.h"
 #include "platform/no_destructor.h"
 #include "platform/remote_list_limits.h"
@@ -525,6 +526,7 @@ bool CkSFtp::Connect(const QByteArray& host, int port)
     if (knownHosts.isEmpty())
         return Fail(QStringLiteral("The host key cannot be checked: there is no data folder."));
 
+    InitTlsLibrary();
     m_session = ssh_new();
     if (!m_session)
         return Fail(QStringLiteral("Out of memory."));

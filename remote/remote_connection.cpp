@@ -92,12 +92,14 @@ void GiveReleasersToRemotePools()
 
 void CleanUpRemoteSessions()
 {
-    // libssh's global state goes last, after every session let go of it.
+    // libssh's and libcurl's global state go last, after every session let
+    // go of them.
     g_sftpSession.Disconnect();
     for (QString& password : g_mapSitePasswords)
         CGlobalComponent::WipeText(password);
     g_mapSitePasswords.clear();
     CleanUpSftpLibrary();
+    CleanUpFtpLibrary();
 }
 
 void SetSiteList(struXMLElement* pRoot)
