@@ -325,7 +325,9 @@ std::function<void()> ExitWorkerLoop(ExitWorker worker, CEditText* pText)
     }
     case ExitWorker::BufferPattern:
         return [] {
-            SetBufferSearchPattern("second", 6, 0, 0);
+            // Longer than a string keeps in place: the pattern is on the heap.
+            static const char s_szPattern[] = "and a second one of the notes";
+            SetBufferSearchPattern(s_szPattern, sizeof s_szPattern - 1, 0, 0);
             GetBufferSearchPattern();
         };
     case ExitWorker::Tls:
