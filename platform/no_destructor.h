@@ -17,8 +17,10 @@
 //   NoDestructor<QString> s_strName(QStringLiteral("name"));
 //   s_strName->isEmpty(); *s_strName = other;
 //
-// A global that other files name is a reference to one:
-//   NoDestructor<QString> s_szDataDir;  QString& g_szDataDir = *s_szDataDir;
+// A global that other files name is a reference to one, so its users stay
+// as they are:
+//   NoDestructor<QString> g_szDataDirStorage;
+//   QString& g_szDataDir = *g_szDataDirStorage;
 //
 // The build's static check (tools/check_static_destructors.sh) keeps the
 // rule: any other static object with a destructor fails it.
@@ -31,12 +33,6 @@ public:
     explicit NoDestructor(Args&&... args)
     {
         new (m_storage) T(std::forward<Args>(args)...);
-    }
-    // Braces, as a plain object's list (a list of strings, a table).
-    template <class U>
-    NoDestructor(std::initializer_list<U> list)
-    {
-        new (m_storage) T(list);
     }
     NoDestructor(const NoDestructor&) = delete;
     NoDestructor& operator=(const NoDestructor&) = delete;
