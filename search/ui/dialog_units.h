@@ -12,7 +12,8 @@
 inline QRect DialogUnits(const QWidget* pDialog, int x, int y, int cx, int cy)
 {
     const QFontMetrics metrics = pDialog->fontMetrics();
-    static const NoDestructor<QString> strLetters(QStringLiteral("abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ"));
+    static const NoDestructor<QString> strLetters(
+        QStringLiteral("abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ"));
     const int nBaseX = (metrics.horizontalAdvance(*strLetters) / 26 + 1) / 2;
     const int nBaseY = metrics.height();
     const auto across = [nBaseX](int n) { return n * nBaseX / 4; };
