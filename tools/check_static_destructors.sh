@@ -19,11 +19,13 @@ CLANGCC=${CLANGXX/clang++/clang}
 command -v "$CLANGCC" >/dev/null 2>&1 || CLANGCC=$CLANGXX
 BUILD=${1:-build-statics}
 JOBS=${JOBS:-$(nproc)}
+# The program's code: every folder of a library, a program or the
+# context-menu library (not tests/, bench/, fuzz/, nor a build's output).
+FOLDERS=(platform core text editor crypt search compare remote document panes translation app shellext)
 
 # The toolkit's own global statics are destroyed at exit too, and clang
 # cannot see that (the object is declared in the toolkit's headers).
-if grep -rnE '\bQ_(GLOBAL|APPLICATION)_STATIC\b' --include='*.cpp' --include='*.h' \
-     platform core text editor crypt search compare remote document panes translation app shellext; then
+if grep -rnE '\bQ_(GLOBAL|APPLICATION)_STATIC\b' --include='*.cpp' --include='*.h' "${FOLDERS[@]}"; then
   echo "check_static_destructors: the toolkit's global statics are destroyed at exit; use NoDestructor" >&2
   exit 1
 fi
@@ -38,13 +40,14 @@ OUT=$(mktemp)
 trap 'rm -f "$OUT"' EXIT
 # One shell command per source: its folder, then clang with the source's
 # own flags and nothing built.
-python3 - "$BUILD/compile_commands.json" "$(pwd)" <<'PY' |
+python3 - "$BUILD/compile_commands.json" "$(pwd)" "${FOLDERS[@]}" <<'PY' |
 import json, os, shlex, sys
 source = os.path.realpath(sys.argv[2])
+folders = set(sys.argv[3:])
 for entry in json.load(open(sys.argv[1])):
     path = os.path.realpath(os.path.join(entry['directory'], entry['file']))
     rel = os.path.relpath(path, source)
-    if rel.startswith('..') or rel.split(os.sep)[0] in ('tests', 'bench', 'fuzz') or not path.endswith('.cpp'):
+    if rel.startswith('..') or rel.split(os.sep)[0] not in folders or not path.endswith('.cpp'):
         continue
     args = entry['arguments'] if 'arguments' in entry else shlex.split(entry['command'])
     kept, i = [], 0
