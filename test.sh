@@ -7,7 +7,7 @@ PACKAGES=(cmake g++ make pkg-config qt6-base-dev libgtest-dev libgmock-dev libbe
           libcurl4-openssl-dev libssl-dev libssh-dev libzip-dev libcrypto++-dev fonts-dejavu-core fonts-urw-base35
           fonts-wqy-microhei tango-icon-theme
           zip unzip openssl python3 desktop-file-utils python3-asyncssh openssh-client
-          python3-pyftpdlib python3-openssl curl poppler-utils)
+          python3-pyftpdlib python3-openssl curl poppler-utils clang)
 missing=()
 for p in "${PACKAGES[@]}"; do
   dpkg -s "$p" >/dev/null 2>&1 || missing+=("$p")
@@ -21,6 +21,11 @@ fi
 JOBS=${JOBS:-$(nproc)}
 # The two builds need about 5 GB; say what the disk has, for a run that fails on it.
 df -h . | tail -1
+
+# No static object of the program may have a destructor that runs at exit
+# (docs/memory.md): clang parses every source of the program for it first.
+JOBS="$JOBS" tools/check_static_destructors.sh "${STATICS_BUILD_DIR:-build-statics}"
+
 BUILD=${BUILD_DIR:-build}
 LAUNCHER=()
 command -v ccache >/dev/null 2>&1 && LAUNCHER=(-DCMAKE_CXX_COMPILER_LAUNCHER=ccache)

@@ -3,11 +3,13 @@
 #include "core/profile.h"
 #include "document/open_document.h"
 #include "platform/native_path.h"
+#include "platform/no_destructor.h"
 
 #include <QSettings>
 
 namespace {
-const QString kSection = QStringLiteral("Recent File List");
+const NoDestructor<QString> kSectionStorage(QStringLiteral("Recent File List"));
+const QString& kSection = *kSectionStorage;
 }
 
 CVLRecentFileList::CVLRecentFileList(int nSize) : m_arrNames(size_t(nSize > 0 ? nSize : MAX_ENTRIES)) {}

@@ -3,6 +3,7 @@
 #include "platform/app_services.h"
 #include "platform/file_io.h"
 #include "app/instance_channel.h"
+#include "platform/no_destructor.h"
 
 #include <QFile>
 
@@ -18,12 +19,16 @@ int g_nOtherInstanceCount = 0;
 
 namespace {
 
-const QString kOpenFileVerb = QStringLiteral("Corvantis Open File");
-const QString kValidationVerb = QStringLiteral("Corvantis Validation");
+const NoDestructor<QString> kOpenFileVerbStorage(QStringLiteral("Corvantis Open File"));
+const QString& kOpenFileVerb = *kOpenFileVerbStorage;
+const NoDestructor<QString> kValidationVerbStorage(QStringLiteral("Corvantis Validation"));
+const QString& kValidationVerb = *kValidationVerbStorage;
 
 // Held while its descriptor is open.
-ScopedFd g_fileOpenLock;
-std::unique_ptr<CInstanceServer> g_pServer;
+NoDestructor<ScopedFd> g_fileOpenLockStorage;
+ScopedFd& g_fileOpenLock = *g_fileOpenLockStorage;
+NoDestructor<std::unique_ptr<CInstanceServer>> g_pServerStorage;
+std::unique_ptr<CInstanceServer>& g_pServer = *g_pServerStorage;
 
 int g_nLockTries = OPEN_LOCK_TRIES;
 int g_nConnectMs = INSTANCE_CONNECT_MS;

@@ -8,6 +8,7 @@
 #include "platform/ck_sftp.h"
 #include "platform/ftp_connection.h"
 #include "platform/installation_points.h"
+#include "platform/no_destructor.h"
 #include "remote/remote_connection.h"
 #include "search/search_history.h"
 
@@ -50,11 +51,15 @@ CStartupHooks MakeStartupHooks()
 
 }  // namespace
 
-CStartupHooks g_startupHooks = MakeStartupHooks();
+namespace {
+NoDestructor<CStartupHooks> g_startupHooksStorage(MakeStartupHooks());
+}  // namespace
+CStartupHooks& g_startupHooks = *g_startupHooksStorage;
 
 namespace {
 
-StartupTrace g_trace;
+NoDestructor<StartupTrace> g_traceStorage;
+StartupTrace& g_trace = *g_traceStorage;
 
 // A hook whose subsystem fills it.
 template <auto pHook>

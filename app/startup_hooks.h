@@ -62,7 +62,7 @@ struct CStartupHooks {
     std::function<void()> cleanUpSftp;
     std::function<void()> saveRecentFileList;
 };
-extern CStartupHooks g_startupHooks;
+extern CStartupHooks& g_startupHooks;
 
 // Call-order hook: start-up reports "init <n>" as it enters each of its
 // steps and exit "exit <n>", so a test can check their order.

@@ -2,6 +2,7 @@
 
 #include "compare/compare_line_index.h"
 #include "editor/compare_alignment.h"
+#include "platform/no_destructor.h"
 
 namespace {
 
@@ -39,6 +40,6 @@ static_assert(CMP_ROW_LINE_MASK == CMP_ALIGNED_LINE_MASK);
 
 void InstallCmpAlignmentReader()
 {
-    static CCmpLineIndexReader s_reader;
-    SetCmpAlignmentReader(&s_reader);
+    static NoDestructor<CCmpLineIndexReader> s_reader;
+    SetCmpAlignmentReader(s_reader.get());
 }

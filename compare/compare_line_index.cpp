@@ -2,13 +2,17 @@
 
 #include "platform/app_services.h"
 #include "platform/message_box.h"
+#include "platform/no_destructor.h"
 
 #include <algorithm>
 #include <cstring>
 
 // Never destroyed: a compare's worker may still use its nodes while exit()
 // runs the destructors of static objects.
-CMemoryPool& g_poolCompare = *new CMemoryPool;
+namespace {
+NoDestructor<CMemoryPool> g_poolCompareStorage;
+}  // namespace
+CMemoryPool& g_poolCompare = *g_poolCompareStorage;
 
 namespace {
 

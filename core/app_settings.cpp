@@ -1,6 +1,7 @@
 #include "core/app_settings.h"
 
 #include "platform/app_services.h"
+#include "platform/no_destructor.h"
 
 #include <QByteArray>
 
@@ -9,10 +10,16 @@
 
 #include <cstdint>
 
+namespace {
+NoDestructor<QString> g_szBackupDirStorage;
+NoDestructor<std::array<QString, 2>> g_strFontFaceStorage;
+NoDestructor<QString> g_nBinaryClipboardFormatStorage;
+}  // namespace
+
 int g_nTabSize;
 int g_nIndentSize;
 int g_nBackupOption;
-QString g_szBackupDir;
+QString& g_szBackupDir = *g_szBackupDirStorage;
 int g_bEnableWordWrapByDefault;
 int g_bMouseWheelOverHorizontalBar;
 int g_bReplaceAllInQuickMode;
@@ -27,7 +34,7 @@ int g_bAdjustInputEncodingInHexMode;
 int64_t g_nSftpTimeOut;
 int g_bKeepFocusOnFindPanel;
 
-QString g_strFontFace[2];
+std::array<QString, 2>& g_strFontFace = *g_strFontFaceStorage;
 int g_nFontWeight[2];
 int g_bFontItalic[2];
 int g_nFontHeight[2];
@@ -37,7 +44,7 @@ int g_nTheme = THEME_OFFICE2003;
 int g_bPrinterFontMade = 0;
 char* g_pScratchBuffer = nullptr;
 int g_bLittleEndianHost = 0;
-QString g_nBinaryClipboardFormat;
+QString& g_nBinaryClipboardFormat = *g_nBinaryClipboardFormatStorage;
 
 void ResetAppSettings()
 {

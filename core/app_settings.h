@@ -3,6 +3,7 @@
 #include <QString>
 #include <QStringView>
 
+#include <array>
 #include <cstdint>
 
 // Program-wide values that the start-up sets once (and the options sheet
@@ -25,7 +26,7 @@ constexpr int BACKUP_ADD_BAK = 1;
 constexpr int BACKUP_TO_DIR = 2;
 extern int g_nBackupOption;
 // BACKUP_TO_DIRECTORY without trailing blanks and "/".
-extern QString g_szBackupDir;
+extern QString& g_szBackupDir;
 // The folder without trailing blanks and "/"; the root stays "/".
 QString TrimFolder(const QString& strDir);
 // The backup folder a BACKUP_TO_DIRECTORY text names: trimmed; an empty,
@@ -59,7 +60,7 @@ extern int g_nTheme;
 // store it (negative: character height) and character set.
 constexpr int FONT_ENTRY_EDITOR = 0;
 constexpr int FONT_ENTRY_PRINT = 1;
-extern QString g_strFontFace[2];
+extern std::array<QString, 2>& g_strFontFace;
 extern int g_nFontWeight[2];
 extern int g_bFontItalic[2];
 extern int g_nFontHeight[2];
@@ -78,7 +79,7 @@ extern int g_bLittleEndianHost;
 
 // The clipboard type of the hex window's binary copies, a private MIME type
 // (set at start-up; the name is kept from the registered format).
-extern QString g_nBinaryClipboardFormat;
+extern QString& g_nBinaryClipboardFormat;
 inline constexpr const char* BINARY_CLIPBOARD_MIME_TYPE = "application/x-corvantis-clipboard-binary";
 
 // Readers of stored texts, shared by start-up and the options sheet.

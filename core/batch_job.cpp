@@ -2,8 +2,12 @@
 
 #include "core/global_component.h"
 #include "platform/app_services.h"
+#include "platform/no_destructor.h"
 
-PARAM_FTP g_paramBatchJob;
+namespace {
+NoDestructor<PARAM_FTP> g_paramBatchJobStorage;
+}  // namespace
+PARAM_FTP& g_paramBatchJob = *g_paramBatchJobStorage;
 
 void CBatchResultList::AddTail(PARAM_FTP_RESULT* pRow)
 {

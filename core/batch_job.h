@@ -116,7 +116,7 @@ struct PARAM_FTP {
 
 // The job record of the main frame's batch jobs (encrypt or decrypt local
 // files, find or replace in files).
-extern PARAM_FTP g_paramBatchJob;
+extern PARAM_FTP& g_paramBatchJob;
 
 // Result texts of a row, before translation.
 inline constexpr const char* BATCH_RESULT_SUCCESS = "Success";

@@ -3,6 +3,7 @@
 #include "core/memory_pool.h"
 #include "platform/file_io.h"
 #include "platform/memory_pages.h"
+#include "platform/no_destructor.h"
 #include "platform/read_buffer.h"
 
 #include <cerrno>
@@ -12,7 +13,8 @@ namespace {
 
 // Never destroyed: a save's or a job's worker may still write into the buffer
 // while exit() runs the destructors of static objects.
-CMemoryPool& s_poolWriter = *new CMemoryPool;
+NoDestructor<CMemoryPool> s_poolWriterStorage;
+CMemoryPool& s_poolWriter = *s_poolWriterStorage;
 
 // What the pool gave, and the buffer at its first page boundary: a producer
 // that reads a file into its room from a page boundary of the file (file

@@ -1,4 +1,5 @@
 #include "core/date_time_format.h"
+#include "platform/no_destructor.h"
 
 #include <QByteArray>
 
@@ -9,7 +10,8 @@
 namespace {
 
 std::mutex g_clockLock;
-LocalTimeClock g_clock;
+NoDestructor<LocalTimeClock> g_clockStorage;
+LocalTimeClock& g_clock = *g_clockStorage;
 
 std::tm SystemLocalTime()
 {
@@ -33,7 +35,7 @@ constexpr int nMAX_UNITS = 127;
 // not taken.
 bool ExpandWindowsForms(const QString& strFormat, QString& strOut)
 {
-    static const QString s_strAccepted = QStringLiteral("aAbBcCdDeFgGhHIjmMnprRStTuUVwWxXyYzZ%");
+    static const NoDestructor<QString> s_strAccepted(QStringLiteral("aAbBcCdDeFgGhHIjmMnprRStTuUVwWxXyYzZ%"));
     strOut.clear();
     for (qsizetype i = 0; i < strFormat.size(); ++i) {
         const QChar c = strFormat[i];
@@ -44,7 +46,7 @@ bool ExpandWindowsForms(const QString& strFormat, QString& strOut)
         if (i + 1 >= strFormat.size())
             return false;
         const QChar d = strFormat[++i];
-        if (!s_strAccepted.contains(d))
+        if (!s_strAccepted->contains(d))
             return false;
         if (d == u'x')
             strOut += QStringLiteral("%m/%d/%y");

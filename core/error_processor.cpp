@@ -3,6 +3,7 @@
 
 #include "platform/code_page.h"
 #include "platform/message_box.h"
+#include "platform/no_destructor.h"
 
 #include <QString>
 
@@ -13,7 +14,10 @@ namespace {
 std::atomic<CErrorProcessorBase*> s_pErrorProcessor{nullptr};
 }  // namespace
 
-constinit CErrorProcessorMessageBox g_errorProcessorMessageBox;
+namespace {
+NoDestructor<CErrorProcessorMessageBox> g_errorProcessorMessageBoxStorage;
+}  // namespace
+CErrorProcessorMessageBox& g_errorProcessorMessageBox = *g_errorProcessorMessageBoxStorage;
 
 CErrorProcessorBase::~CErrorProcessorBase()
 {

@@ -30,4 +30,4 @@ CErrorProcessorBase* GetErrorProcessor();
 void ReportError(const char* szUtf8);
 
 // The application's message-box reporter, installed first thing at start-up.
-extern CErrorProcessorMessageBox g_errorProcessorMessageBox;
+extern CErrorProcessorMessageBox& g_errorProcessorMessageBox;

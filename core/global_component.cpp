@@ -7,6 +7,7 @@
 #include "platform/file_io.h"
 #include "platform/format.h"
 #include "platform/message_box.h"
+#include "platform/no_destructor.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -27,7 +28,13 @@ char g_szScratchA[SCRATCH_SIZE];
 // These and the maps below are never destroyed: a worker may still use the
 // work buffers or translate a report while exit() runs the destructors of
 // static objects.
-CMemoryPool& g_poolGlobal = *new CMemoryPool;
+namespace {
+NoDestructor<CMemoryPool> g_poolGlobalStorage;
+NoDestructor<QHash<QString, QString>> g_mapConfigStorage;
+NoDestructor<QHash<QString, QString>> g_mapLanguageStorage;
+const NoDestructor<QString> g_strLanguageKeyStorage(QStringLiteral("LANGUAGE_NAME"));
+}  // namespace
+CMemoryPool& g_poolGlobal = *g_poolGlobalStorage;
 
 namespace {
 constexpr int kInitialWorkBufferSize = 50000;
@@ -38,14 +45,14 @@ char* g_pWorkBufferA = static_cast<char*>(g_poolGlobal.Malloc(kInitialWorkBuffer
 char16_t* g_pWorkBufferW =
     static_cast<char16_t*>(g_poolGlobal.Malloc(sizeof(char16_t) * kInitialWorkBufferSize));
 
-QHash<QString, QString>& g_mapConfig = *new QHash<QString, QString>;
+QHash<QString, QString>& g_mapConfig = *g_mapConfigStorage;
 int g_bConfigLoaded = 0;
 int g_bConfigUnreadableTold = 0;
 int g_bConfigLeftAlone = 0;
 int g_bConfigUnwritableTold = 0;
 
-QHash<QString, QString>& g_mapLanguage = *new QHash<QString, QString>;
-const QString g_strLanguageKey = QStringLiteral("LANGUAGE_NAME");
+QHash<QString, QString>& g_mapLanguage = *g_mapLanguageStorage;
+const QString& g_strLanguageKey = *g_strLanguageKeyStorage;
 
 namespace {
 

@@ -41,7 +41,7 @@ extern int g_bConfigUnwritableTold;
 // Translations, English text to the chosen language's text.
 extern QHash<QString, QString>& g_mapLanguage;
 // The settings key of the language name: "LANGUAGE_NAME".
-extern const QString g_strLanguageKey;
+extern const QString& g_strLanguageKey;
 
 // Number of character widths in FONT_WIDTH.DATA (one per UTF-16 unit).
 constexpr int CHAR_WIDTH_COUNT = 65536;

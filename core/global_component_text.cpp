@@ -2,6 +2,7 @@
 
 #include "platform/app_services.h"
 #include "platform/message_box.h"
+#include "platform/no_destructor.h"
 
 #include <cstdlib>
 #include <cstring>
@@ -191,8 +192,8 @@ const char* CGlobalComponent::FindBytes(const char* data, int64_t start, int64_t
 int CGlobalComponent::Replace(char16_t* text, const char16_t* pattern,
                               const char16_t* replacement, int capacity)
 {
-    static const QString kOverflow =
-        QStringLiteral("Insufficent buffer size in CGlobalComponent::Replace()");
+    static const NoDestructor<QString> kOverflow(
+        QStringLiteral("Insufficent buffer size in CGlobalComponent::Replace()"));
     if (!text || !pattern || !replacement)
         return 0;
     const int patLen = Length(pattern);
@@ -201,7 +202,7 @@ int CGlobalComponent::Replace(char16_t* text, const char16_t* pattern,
     const int repLen = Length(replacement);
     const int len = Length(text);
     if (len >= capacity) {
-        ShowMessageBox(kOverflow, MB_ICONERROR);
+        ShowMessageBox(*kOverflow, MB_ICONERROR);
         return -1;
     }
 
@@ -215,7 +216,7 @@ int CGlobalComponent::Replace(char16_t* text, const char16_t* pattern,
         if (MatchesAt(r, pattern, patLen)) {
             if (w + repLen > r + patLen) {
                 *w = 0;
-                ShowMessageBox(kOverflow, MB_ICONERROR);
+                ShowMessageBox(*kOverflow, MB_ICONERROR);
                 return -1;
             }
             std::memmove(w, replacement, sizeof(char16_t) * repLen);

@@ -1,6 +1,7 @@
 #include "core/list_sort.h"
 
 #include "platform/native_path.h"
+#include "platform/no_destructor.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -14,8 +15,12 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-QString g_strSelectDir = QStringLiteral("/");
-QHash<QString, int> g_mapSelectNameKind;
+namespace {
+NoDestructor<QString> g_strSelectDirStorage(QStringLiteral("/"));
+NoDestructor<QHash<QString, int>> g_mapSelectNameKindStorage;
+}  // namespace
+QString& g_strSelectDir = *g_strSelectDirStorage;
+QHash<QString, int>& g_mapSelectNameKind = *g_mapSelectNameKindStorage;
 
 int CListSort::InsertItem(int index, const QString& text, int image)
 {
@@ -138,8 +143,10 @@ int64_t LeadingInt64(const QString& text)
 
 namespace {
 
-const QString kDotDot = QStringLiteral("..");
-const QString kDot = QStringLiteral(".");
+const NoDestructor<QString> kDotDotStorage(QStringLiteral(".."));
+const QString& kDotDot = *kDotDotStorage;
+const NoDestructor<QString> kDotStorage(QStringLiteral("."));
+const QString& kDot = *kDotStorage;
 
 QString FormatTime(const struct timespec& ts)
 {

@@ -62,9 +62,9 @@ constexpr int SELECT_IMAGE_FILE = 2;
 constexpr int SELECT_IMAGE_DIRECTORY = 4;
 
 // The directory the selection dialog shows; the next one starts there.
-extern QString g_strSelectDir;
+extern QString& g_strSelectDir;
 // Name to kind (SELECT_KIND_*) of every name listed during the run.
-extern QHash<QString, int> g_mapSelectNameKind;
+extern QHash<QString, int>& g_mapSelectNameKind;
 
 // Fills the list with ".." and the entries of path (columns name, date,
 // size), records the kinds, sets g_strSelectDir and sorts by name

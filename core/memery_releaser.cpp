@@ -24,17 +24,10 @@ void CMemeryReleaserCkObject::Release(void* p)
 }
 
 namespace {
-// Storage whose destructor leaves the strategy alone: pools destroyed later
-// at exit may still call it.
-template <class T>
-union NeverDestroyed {
-    T m_value;
-    constexpr NeverDestroyed() : m_value() {}
-    ~NeverDestroyed() {}
-};
-constinit NeverDestroyed<CMemeryReleaserCObject> s_releaserCObject;
-constinit NeverDestroyed<CMemeryReleaserCkObject> s_releaserCkObject;
+// Constant-initialised: pools made during static construction take them.
+constinit CMemeryReleaserCObject s_releaserCObject;
+constinit CMemeryReleaserCkObject s_releaserCkObject;
 }  // namespace
 
-CMemeryReleaserCObject& g_releaserCObject = s_releaserCObject.m_value;
-CMemeryReleaserCkObject& g_releaserCkObject = s_releaserCkObject.m_value;
+CMemeryReleaserCObject& g_releaserCObject = s_releaserCObject;
+CMemeryReleaserCkObject& g_releaserCkObject = s_releaserCkObject;

@@ -5,8 +5,13 @@
 class CMemeryReleaserBase {
 public:
     constexpr CMemeryReleaserBase() = default;
-    virtual ~CMemeryReleaserBase() = default;
     virtual void Release(void* p) = 0;
+
+protected:
+    // Never deleted through this base, so no strategy has a destructor: the
+    // shared ones are static objects made before any other (constinit), which
+    // pools still use while the process ends.
+    ~CMemeryReleaserBase() = default;
 };
 
 // Does nothing (the pool's free-block index).

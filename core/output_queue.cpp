@@ -2,6 +2,7 @@
 #include "platform/installation_points.h"
 
 #include "core/global_component.h"
+#include "platform/no_destructor.h"
 
 #include <algorithm>
 #include <limits>
@@ -9,7 +10,10 @@
 
 // Never destroyed: a job's worker may still queue its report while exit()
 // runs the destructors of static objects.
-QStringList& g_arrQueuedOutputLines = *new QStringList;
+namespace {
+NoDestructor<QStringList> g_arrQueuedOutputLinesStorage;
+}  // namespace
+QStringList& g_arrQueuedOutputLines = *g_arrQueuedOutputLinesStorage;
 std::mutex g_csOutputQueue;
 std::atomic<int> g_bQueueOutputLines{0};
 std::atomic<int> g_nOutputQueueFlags{0};

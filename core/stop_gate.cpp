@@ -1,13 +1,15 @@
 #include "core/stop_gate.h"
 
 #include "platform/app_services.h"
+#include "platform/no_destructor.h"
 
 #include <utility>
 
 namespace {
 
 std::mutex g_gateHookMutex;
-std::function<void(bool)> g_gateHook;
+NoDestructor<std::function<void(bool)>> g_gateHookStorage;
+std::function<void(bool)>& g_gateHook = *g_gateHookStorage;
 thread_local CStopGate* t_pThreadGate = nullptr;
 
 void CallGateHook(bool bWaiting)

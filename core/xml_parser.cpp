@@ -7,6 +7,7 @@
 #include "platform/file_io.h"
 #include "platform/format.h"
 #include "platform/message_box.h"
+#include "platform/no_destructor.h"
 
 #include <fcntl.h>
 #include <sys/file.h>
@@ -18,7 +19,10 @@
 #include <cstring>
 #include <thread>
 
-CMemoryPool g_poolXML;
+namespace {
+NoDestructor<CMemoryPool> g_poolXMLStorage;
+}  // namespace
+CMemoryPool& g_poolXML = *g_poolXMLStorage;
 
 namespace {
 

@@ -7,7 +7,7 @@
 class CMemoryPool;
 
 // The XML unit's pool: every node and node string comes from it.
-extern CMemoryPool g_poolXML;
+extern CMemoryPool& g_poolXML;
 
 struct struXMLAttribute;
 

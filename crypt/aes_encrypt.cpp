@@ -12,6 +12,7 @@
 #include "platform/format.h"
 #include "platform/message_box.h"
 #include "platform/native_path.h"
+#include "platform/no_destructor.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -27,7 +28,10 @@
 #include <sys/uio.h>
 #include <unistd.h>
 
-QString g_strOpenPassword;
+namespace {
+NoDestructor<QString> g_strOpenPasswordStorage;
+}  // namespace
+QString& g_strOpenPassword = *g_strOpenPasswordStorage;
 
 namespace {
 

@@ -100,4 +100,4 @@ public:
 };
 
 // The password encrypted documents are opened with; empty at start.
-extern QString g_strOpenPassword;
+extern QString& g_strOpenPassword;

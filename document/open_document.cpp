@@ -1,6 +1,7 @@
 #include "document/open_document.h"
 
 #include "core/global_component.h"
+#include "platform/no_destructor.h"
 #include "platform/temp_file_list.h"
 #include "crypt/aes_encrypt.h"
 #include "document/remote_files.h"
@@ -28,12 +29,16 @@
 #include <new>
 #include <vector>
 
-PendingOpen g_PendingOpen;
+namespace {
+NoDestructor<PendingOpen> g_PendingOpenStorage;
+}  // namespace
+PendingOpen& g_PendingOpen = *g_PendingOpenStorage;
 int g_bOpenEncrypted = 0;
 
 namespace {
 
-const QString kRemotePrefix = QStringLiteral("FTP:\\\\");
+const NoDestructor<QString> kRemotePrefixStorage(QStringLiteral("FTP:\\\\"));
+const QString& kRemotePrefix = *kRemotePrefixStorage;
 
 void ShowError(const QString& text)
 {

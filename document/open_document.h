@@ -47,7 +47,7 @@ struct PendingOpen {
     // follows their hand-over).
     void Clear() { *this = PendingOpen(); }
 };
-extern PendingOpen g_PendingOpen;
+extern PendingOpen& g_PendingOpen;
 
 // Set by the commands that open encrypted files around their files (and by
 // the reload of an encrypted document); the password is g_strOpenPassword.

@@ -15,6 +15,7 @@
 #include "platform/format.h"
 #include "platform/message_box.h"
 #include "platform/native_path.h"
+#include "platform/no_destructor.h"
 #include "platform/read_buffer.h"
 #include "platform/temp_file_list.h"
 #include "text/dynamic_buffer.h"
@@ -42,7 +43,8 @@ namespace {
 
 constexpr int64_t SAVE_CHUNK = int64_t(1) << 20;
 constexpr int64_t SAVE_FLUSH_STEP = int64_t(32) << 20;
-const QString kTempSuffix = QStringLiteral("$CV.TMP");
+const NoDestructor<QString> kTempSuffixStorage(QStringLiteral("$CV.TMP"));
+const QString& kTempSuffix = *kTempSuffixStorage;
 // How long a save that runs on the window's thread waits for another save
 // of the same file before it goes on without taking turns.
 constexpr auto INLINE_LOCK_WAIT = std::chrono::seconds(5);
@@ -376,7 +378,7 @@ bool WritesInPlace(const LocalSaveTarget& target, const struct stat& st)
 // runs inline or as part of another job, whose dialog it leaves alone.
 thread_local CWaitingProgress* t_pSaveProgress = nullptr;
 // Its task text, shown again after a wait for another save.
-thread_local QString t_strSaveTask;
+CV_THREAD_LOCAL(QString t_strSaveTask);
 
 void BeginProgress(int64_t nTotal)
 {

@@ -2,6 +2,7 @@
 
 #include "core/app_settings.h"
 #include "core/global_component.h"
+#include "platform/no_destructor.h"
 #include "platform/temp_file_list.h"
 #include "core/window_messages.h"
 #include "document/doc_frame_services.h"
@@ -125,7 +126,10 @@ QString RemoteDocumentName(const QString& strSite, const QString& strRemotePath)
 
 // The target Save As chose where the user agreed, in the browser, to
 // replace the file the server held there; set around that save alone.
-QString g_strReplaceAgreed;
+namespace {
+NoDestructor<QString> g_strReplaceAgreedStorage;
+}  // namespace
+QString& g_strReplaceAgreed = *g_strReplaceAgreedStorage;
 
 // The text after the last '.' of a path; empty without one.
 QString ExtensionOf(const QString& path)

@@ -10,6 +10,7 @@
 #include "platform/app_services.h"
 #include "platform/message_box.h"
 #include "platform/native_path.h"
+#include "platform/no_destructor.h"
 #include "platform/temp_file_list.h"
 #include "text/dynamic_buffer.h"
 
@@ -23,7 +24,8 @@ namespace {
 
 // Every live document, for the lookups that start from a buffer.
 std::mutex g_mutexDocuments;
-std::vector<CVorlindelDoc*> g_liveDocuments;
+NoDestructor<std::vector<CVorlindelDoc*>> g_liveDocumentsStorage;
+std::vector<CVorlindelDoc*>& g_liveDocuments = *g_liveDocumentsStorage;
 
 }  // namespace
 

@@ -1,5 +1,6 @@
 #include "editor/edit_base.h"
 #include "editor/edit_host.h"
+#include "platform/no_destructor.h"
 #include "platform/window_messages.h"
 #include "platform/installation_points.h"
 
@@ -24,7 +25,10 @@
 // when the display is lost) still has documents, views and perhaps a job's
 // worker using the trees and buffers registered here, and static
 // destruction must not delete them from under those.
-CMemoryPool& g_poolEditor = *new CMemoryPool;
+namespace {
+NoDestructor<CMemoryPool> g_poolEditorStorage;
+}  // namespace
+CMemoryPool& g_poolEditor = *g_poolEditorStorage;
 
 int64_t g_nReplaceAllInPlaceLimit = INT64_MAX;
 int64_t g_nSavedTopOffset = 0;

@@ -7,6 +7,7 @@
 #include "editor/edit_text.h"
 #include "platform/app_services.h"
 #include "platform/installation_points.h"
+#include "platform/no_destructor.h"
 
 #include <algorithm>
 #include <atomic>
@@ -17,7 +18,7 @@ namespace {
 
 std::atomic<CEditProgressRunner*> g_pEditProgressRunner{nullptr};
 
-thread_local QString t_strStopQuestion;
+CV_THREAD_LOCAL(QString t_strStopQuestion);
 // Set on the worker of a job RunEditJob started: its dialog takes the
 // reports, not one of another kind of job the text happens to run inside.
 thread_local bool t_bEditJobWorker = false;

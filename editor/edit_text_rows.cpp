@@ -11,6 +11,7 @@
 #include "platform/app_services.h"
 #include "platform/code_page.h"
 #include "platform/message_box.h"
+#include "platform/no_destructor.h"
 #include "platform/utf8_sequence.h"
 #include "text/dynamic_buffer.h"
 #include "text/dynamic_tree.h"
@@ -35,8 +36,8 @@ int LineTextFilterKey(int nEncoding)
 
 const QString& ViewLineReadError()
 {
-    static const QString s(QStringLiteral("CEditText::GetViewLineByIndex: nBufferOffsetForLine < 0"));
-    return s;
+    static const NoDestructor<QString> s(QStringLiteral("CEditText::GetViewLineByIndex: nBufferOffsetForLine < 0"));
+    return *s;
 }
 
 // Removes at most two line-end units from the end of a row's bytes; the

@@ -5,6 +5,7 @@
 #include "platform/app_services.h"
 #include "platform/file_io.h"
 #include "platform/native_path.h"
+#include "platform/no_destructor.h"
 
 #include <QFile>
 
@@ -14,14 +15,21 @@
 
 #include <sys/stat.h>
 
-QStringList g_arrFileGroupNames;
-QStringList g_arrFileGroupPathLists;
-QStringList g_arrFileGroupNamesEdit;
-QStringList g_arrFileGroupPathListsEdit;
+namespace {
+NoDestructor<QStringList> g_arrFileGroupNamesStorage;
+NoDestructor<QStringList> g_arrFileGroupPathListsStorage;
+NoDestructor<QStringList> g_arrFileGroupNamesEditStorage;
+NoDestructor<QStringList> g_arrFileGroupPathListsEditStorage;
+}  // namespace
+QStringList& g_arrFileGroupNames = *g_arrFileGroupNamesStorage;
+QStringList& g_arrFileGroupPathLists = *g_arrFileGroupPathListsStorage;
+QStringList& g_arrFileGroupNamesEdit = *g_arrFileGroupNamesEditStorage;
+QStringList& g_arrFileGroupPathListsEdit = *g_arrFileGroupPathListsEditStorage;
 
 namespace {
 
-const QString kFileName = QStringLiteral("FILE_GROUP.DATA");
+const NoDestructor<QString> kFileNameStorage(QStringLiteral("FILE_GROUP.DATA"));
+const QString& kFileName = *kFileNameStorage;
 constexpr int kDefaultGroups = 5;
 constexpr int kMenuGroups = 10;
 

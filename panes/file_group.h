@@ -15,10 +15,10 @@
 // separated by CR LF, one file a line with an optional position tag. Index
 // 0 is group 1. The committed list serves the panes, menus, opener and file;
 // the manager edits the working copy.
-extern QStringList g_arrFileGroupNames;
-extern QStringList g_arrFileGroupPathLists;
-extern QStringList g_arrFileGroupNamesEdit;
-extern QStringList g_arrFileGroupPathListsEdit;
+extern QStringList& g_arrFileGroupNames;
+extern QStringList& g_arrFileGroupPathLists;
+extern QStringList& g_arrFileGroupNamesEdit;
+extern QStringList& g_arrFileGroupPathListsEdit;
 
 // The most groups the manager adds; the file may hold more.
 constexpr int nMAX_FILE_GROUPS = 1000;

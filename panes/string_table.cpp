@@ -5,21 +5,28 @@
 #include "platform/app_services.h"
 #include "platform/code_page.h"
 #include "platform/file_io.h"
+#include "platform/no_destructor.h"
 
 #include <new>
 #include <string_view>
 #include <utility>
 
-CStringTable& g_StringTable = *new CStringTable;
-CStringTable& g_StringTableEdit = *new CStringTable;
-QString g_strLastRecordCategory;
+namespace {
+NoDestructor<CStringTable> g_StringTableStorage;
+NoDestructor<CStringTable> g_StringTableEditStorage;
+NoDestructor<QString> g_strLastRecordCategoryStorage;
+}  // namespace
+CStringTable& g_StringTable = *g_StringTableStorage;
+CStringTable& g_StringTableEdit = *g_StringTableEditStorage;
+QString& g_strLastRecordCategory = *g_strLastRecordCategoryStorage;
 int g_nLastRecordCategory = -1;
 
 namespace {
 
 int g_nLiveCategories = 0;
 
-const QString kFileName = QStringLiteral("STRING_TABLE.DATA");
+const NoDestructor<QString> kFileNameStorage(QStringLiteral("STRING_TABLE.DATA"));
+const QString& kFileName = *kFileNameStorage;
 
 } // namespace
 
@@ -27,13 +34,13 @@ const QString kFileName = QStringLiteral("STRING_TABLE.DATA");
 // while exit() runs the destructors of static objects.
 CMemoryPool& GetStringTablePool()
 {
-    static CMemoryPool& s_pool = *new CMemoryPool(0);
+    static NoDestructor<CMemoryPool> s_pool(0);
     static const bool s_bReleaser = [] {
-        s_pool.SetObjectReleaser(&g_releaserCObject);
+        s_pool->SetObjectReleaser(&g_releaserCObject);
         return true;
     }();
     (void)s_bReleaser;
-    return s_pool;
+    return *s_pool;
 }
 
 // ---- One category ----

@@ -69,7 +69,7 @@ extern CStringTable& g_StringTable;
 extern CStringTable& g_StringTableEdit;
 
 // The loader's cache: the category of the last record added and its index.
-extern QString g_strLastRecordCategory;
+extern QString& g_strLastRecordCategory;
 extern int g_nLastRecordCategory;
 
 // The string-table unit's pool; it owns every category of both tables.

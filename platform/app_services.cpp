@@ -3,6 +3,7 @@
 
 #include "platform/data_dir.h"
 #include "platform/message_box.h"
+#include "platform/no_destructor.h"
 
 #include <QDir>
 #include <QFile>
@@ -17,10 +18,16 @@
 #include <cstring>
 #include <vector>
 
-QString g_szDataDir;
-QString g_szProgramDir;
-QString g_szTempDir;
-QString g_strStartDir;
+namespace {
+NoDestructor<QString> g_szDataDirStorage;
+NoDestructor<QString> g_szProgramDirStorage;
+NoDestructor<QString> g_szTempDirStorage;
+NoDestructor<QString> g_strStartDirStorage;
+}  // namespace
+QString& g_szDataDir = *g_szDataDirStorage;
+QString& g_szProgramDir = *g_szProgramDirStorage;
+QString& g_szTempDir = *g_szTempDirStorage;
+QString& g_strStartDir = *g_strStartDirStorage;
 
 namespace {
 

@@ -5,13 +5,13 @@
 // The user's data folder ($XDG_DATA_HOME/Corvantis, default
 // ~/.local/share/Corvantis) and the folder of the running program, both
 // without a trailing separator. Set by InitAppFolders().
-extern QString g_szDataDir;
-extern QString g_szProgramDir;
+extern QString& g_szDataDir;
+extern QString& g_szProgramDir;
 // The private per-user folder for temporary files (mode 0700) and the
 // working folder at start with "/" appended (the first folder of the Open
 // dialogs). Set by the application object; empty before.
-extern QString g_szTempDir;
-extern QString g_strStartDir;
+extern QString& g_szTempDir;
+extern QString& g_strStartDir;
 
 // Computes both folders and creates the data folder (mode 0700) when it is
 // missing. False when the data folder cannot be made.

@@ -5,7 +5,9 @@
 #include "platform/app_services.h"
 #include "platform/file_io.h"
 #include "platform/format.h"
+#include "platform/ftp_connection.h"
 #include "platform/message_box.h"
+#include "platform/no_destructor.h"
 #include "platform/remote_list_limits.h"
 
 #include <QFile>
@@ -138,7 +140,7 @@ class IdleWatch {
 public:
     static IdleWatch& Get()
     {
-        static IdleWatch* watch = new IdleWatch;
+        static NoDestructor<IdleWatch> watch;
         return *watch;
     }
 
@@ -191,6 +193,7 @@ private:
     };
 
     IdleWatch() = default;
+    friend class NoDestructor<IdleWatch>;
 
     [[noreturn]] void Run()
     {
@@ -523,6 +526,7 @@ bool CkSFtp::Connect(const QByteArray& host, int port)
     if (knownHosts.isEmpty())
         return Fail(QStringLiteral("The host key cannot be checked: there is no data folder."));
 
+    InitTlsLibrary();
     m_session = ssh_new();
     if (!m_session)
         return Fail(QStringLiteral("Out of memory."));

@@ -1,4 +1,5 @@
 #include "platform/code_page.h"
+#include "platform/no_destructor.h"
 #include "platform/utf8_sequence.h"
 
 #include <iconv.h>
@@ -166,7 +167,8 @@ std::unique_ptr<CodePageInfo> ProbeIconvPage(int codePage)
 std::mutex g_pagesMutex;
 // Null entry = unsupported. Never destroyed: a worker may still convert
 // while exit() runs the destructors of static objects.
-std::map<int, std::unique_ptr<CodePageInfo>>& g_pages = *new std::map<int, std::unique_ptr<CodePageInfo>>;
+NoDestructor<std::map<int, std::unique_ptr<CodePageInfo>>> g_pagesStorage;
+std::map<int, std::unique_ptr<CodePageInfo>>& g_pages = *g_pagesStorage;
 
 // Resolves CP_ACP; returns null for unsupported pages and for UTF-8 (which
 // the callers handle first).
@@ -221,7 +223,7 @@ private:
     std::map<int, iconv_t> m_map;
 };
 
-thread_local IconvCache t_iconv;
+CV_THREAD_LOCAL(IconvCache t_iconv);
 
 bool DecodePage(const CodePageInfo& info, const unsigned char* s, size_t n, std::u16string& out)
 {

@@ -1,6 +1,7 @@
 #include "platform/file_beside.h"
 
 #include "platform/native_path.h"
+#include "platform/no_destructor.h"
 #include "platform/temp_file_list.h"
 
 #include <QRandomGenerator>
@@ -28,7 +29,8 @@
 namespace {
 
 std::mutex g_faultMutex;
-SaveFaultHook g_faultHook;
+NoDestructor<SaveFaultHook> g_faultHookStorage;
+SaveFaultHook& g_faultHook = *g_faultHookStorage;
 
 constexpr int64_t COPY_CHUNK = int64_t(1) << 20;
 constexpr int64_t FLUSH_STEP = int64_t(32) << 20;

@@ -1,6 +1,7 @@
 #include "platform/file_io.h"
 
 #include "platform/native_path.h"
+#include "platform/no_destructor.h"
 
 #include <QFile>
 #include <QRandomGenerator>
@@ -22,9 +23,11 @@ namespace {
 
 std::mutex g_hookMutex;
 // Shared so a hook with state is the same object on every call.
-std::shared_ptr<WriteFaultHook> g_hook;
+NoDestructor<std::shared_ptr<WriteFaultHook>> g_hookStorage;
+std::shared_ptr<WriteFaultHook>& g_hook = *g_hookStorage;
 std::atomic<bool> g_hasHook{false};
-std::shared_ptr<ReadFaultHook> g_readHook;   // guarded by g_hookMutex
+NoDestructor<std::shared_ptr<ReadFaultHook>> g_readHookStorage;
+std::shared_ptr<ReadFaultHook>& g_readHook = *g_readHookStorage;   // guarded by g_hookMutex
 std::atomic<bool> g_hasReadHook{false};
 
 // The read fault hook's error for path, 0 for none.

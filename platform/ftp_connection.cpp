@@ -6,6 +6,7 @@
 #include "platform/format.h"
 #include "platform/message_box.h"
 #include "platform/native_path.h"
+#include "platform/no_destructor.h"
 
 #include <QDir>
 #include <QFile>
@@ -13,6 +14,7 @@
 #include <cryptopp/sha.h>
 #include <curl/curl.h>
 #include <openssl/bio.h>
+#include <openssl/crypto.h>
 #include <openssl/evp.h>
 #include <openssl/ssl.h>
 #include <openssl/x509.h>
@@ -32,7 +34,7 @@
 
 namespace {
 
-thread_local QString t_strLastResponse;
+CV_THREAD_LOCAL(QString t_strLastResponse);
 
 // What the TLS verification saw of the server's certificate.
 struct PeerCertificate {
@@ -61,6 +63,14 @@ constexpr long CURL_BUFFER_BYTES = 128 * 1024;
 
 std::once_flag g_curlInit;
 std::mutex g_pinFileLock;
+
+void InitCurlLibrary()
+{
+    std::call_once(g_curlInit, [] {
+        InitTlsLibrary();
+        curl_global_init(CURL_GLOBAL_DEFAULT);
+    });
+}
 
 QString Tr(const char* text)
 {
@@ -236,6 +246,19 @@ QString KnownFtpsHostsPath()
     return g_szDataDir + QStringLiteral("/KNOWN_FTPS_HOSTS");
 }
 
+void InitTlsLibrary()
+{
+    // The first initialisation decides whether OpenSSL registers its
+    // handler; any later one (libcurl's, libssh's) leaves that as it is.
+    static std::once_flag once;
+    std::call_once(once, [] { OPENSSL_init_crypto(OPENSSL_INIT_NO_ATEXIT, nullptr); });
+}
+
+void CleanUpFtpLibrary()
+{
+    curl_global_cleanup();
+}
+
 struct CFtpConnection::Impl {
     struct Reply {
         int nCode;
@@ -346,7 +369,7 @@ struct CFtpConnection::Impl {
 bool CFtpConnection::Impl::Open(const QString& strServer, const QString& strUserName, const QString& strPassword,
                                 int nServerPort, QString& strErrorOut)
 {
-    std::call_once(g_curlInit, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+    InitCurlLibrary();
     multi = curl_multi_init();
     easy = curl_easy_init();
     url = curl_url();
@@ -989,7 +1012,7 @@ CURLcode CFtpConnection::Impl::OnSslContext(CURL*, void* sslContext, void*)
 
 CInternetSession::CInternetSession(const QString& strAgent) : m_strAgent(strAgent)
 {
-    std::call_once(g_curlInit, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+    InitCurlLibrary();
 }
 
 CInternetSession::~CInternetSession() = default;

@@ -39,6 +39,15 @@ QString InternetGetLastResponseInfo();
 // The file of pinned FTPS certificates: "KNOWN_FTPS_HOSTS" in the data folder.
 QString KnownFtpsHostsPath();
 
+// Sets OpenSSL (under FTPS here and under libssh's SFTP) up without the exit
+// handler it would install otherwise: that handler frees its locks when the
+// process ends through exit(), under a job's worker still inside TLS or SSH.
+// Only the first call counts. The program calls it before anything else;
+// the FTP session and the SFTP client call it before they use a library.
+void InitTlsLibrary();
+// Frees libcurl's global state; once, at exit, after every connection is gone.
+void CleanUpFtpLibrary();
+
 class CInternetSession : public CObject {
 public:
     explicit CInternetSession(const QString& strAgent = QStringLiteral("Corvantis"));

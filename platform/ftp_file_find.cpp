@@ -4,6 +4,7 @@
 #include "platform/code_page.h"
 #include "platform/format.h"
 #include "platform/native_path.h"
+#include "platform/no_destructor.h"
 #include "platform/remote_list_limits.h"
 
 #include <algorithm>
@@ -149,9 +150,9 @@ int ModeOf(QByteArrayView text)
 // -rw-r--r-- 1 owner group 1234 Jan  2 03:04 name   (the group may be missing)
 bool ParseUnix(const QByteArray& line, const QDateTime& nowUtc, FtpListEntry& entry)
 {
-    static const QByteArray types = "-dlbcps";
+    static const NoDestructor<QByteArray> types("-dlbcps");
     const std::vector<Token> t = Tokens(line, 10);
-    if (t.size() < 6 || Text(line, t[0]).size() < 10 || !types.contains(line[t[0].begin]))
+    if (t.size() < 6 || Text(line, t[0]).size() < 10 || !types->contains(line[t[0].begin]))
         return false;
     for (size_t m = 2; m + 2 < t.size(); ++m) {
         const int month = MonthOf(Text(line, t[m]));

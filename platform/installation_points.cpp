@@ -1,12 +1,13 @@
 #include "platform/installation_points.h"
+#include "platform/no_destructor.h"
 
 namespace {
 
 // Filled by static initialisers of other files, so built on first use.
 std::vector<struInstallationPoint>& Points()
 {
-    static std::vector<struInstallationPoint> s_points;
-    return s_points;
+    static NoDestructor<std::vector<struInstallationPoint>> s_points;
+    return *s_points;
 }
 
 } // namespace

@@ -1,12 +1,14 @@
 #include "platform/message_box.h"
 #include "platform/installation_points.h"
+#include "platform/no_destructor.h"
 
 #include <cstdio>
 #include <mutex>
 
 namespace {
 std::mutex g_handlerMutex;
-MessageBoxHandler g_handler;
+NoDestructor<MessageBoxHandler> g_handlerStorage;
+MessageBoxHandler& g_handler = *g_handlerStorage;
 }  // namespace
 
 int DefaultMessageBoxAnswer(unsigned type)

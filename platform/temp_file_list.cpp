@@ -3,6 +3,7 @@
 #include "platform/app_services.h"
 #include "platform/file_io.h"
 #include "platform/native_path.h"
+#include "platform/no_destructor.h"
 
 #include <QFile>
 
@@ -30,7 +31,8 @@ std::atomic<int> g_nRetries{TEMP_LIST_RETRIES};
 // This process's shared locks on the temporary files it uses, by path. A
 // lock lives as long as its descriptor.
 std::mutex g_holdLock;
-std::map<QString, int> g_mapHolds;
+NoDestructor<std::map<QString, int>> g_mapHoldsStorage;
+std::map<QString, int>& g_mapHolds = *g_mapHoldsStorage;
 
 // Which file a listed name held. An inode number alone is not enough: a
 // file system may give a deleted file's number to the next file made in

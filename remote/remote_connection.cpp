@@ -11,6 +11,7 @@
 #include "platform/code_page.h"
 #include "platform/ftp_connection.h"
 #include "platform/message_box.h"
+#include "platform/no_destructor.h"
 
 #include <algorithm>
 #include <climits>
@@ -18,18 +19,26 @@
 // The session, its progress and the pools are never destroyed: a remote job's
 // worker may still use them while exit() runs the destructors of static
 // objects. A normal exit closes the connections first.
-CkSFtp& g_sftpSession = *new CkSFtp;
-CCVSFTPProgress& g_sftpProgress = *new CCVSFTPProgress;
-QHash<QString, QString> g_mapSitePasswords;
+namespace {
+NoDestructor<CkSFtp> g_sftpSessionStorage;
+NoDestructor<CCVSFTPProgress> g_sftpProgressStorage;
+NoDestructor<QHash<QString, QString>> g_mapSitePasswordsStorage;
+NoDestructor<CMemoryPool> g_poolRemoteStorage;
+NoDestructor<CMemoryPool> g_poolRemoteChilkatStorage;
+}  // namespace
+CkSFtp& g_sftpSession = *g_sftpSessionStorage;
+CCVSFTPProgress& g_sftpProgress = *g_sftpProgressStorage;
+QHash<QString, QString>& g_mapSitePasswords = *g_mapSitePasswordsStorage;
 CFtpConnection* g_pFtpConnection = nullptr;
 struXMLElement* g_pCurrentSite = nullptr;
 struXMLElement* g_pSiteList = nullptr;
-CMemoryPool& g_poolRemote = *new CMemoryPool;
-CMemoryPool& g_poolRemoteChilkat = *new CMemoryPool;
+CMemoryPool& g_poolRemote = *g_poolRemoteStorage;
+CMemoryPool& g_poolRemoteChilkat = *g_poolRemoteChilkatStorage;
 
 namespace {
 
-SitePasswordPrompt g_passwordPrompt;
+NoDestructor<SitePasswordPrompt> g_passwordPromptStorage;
+SitePasswordPrompt& g_passwordPrompt = *g_passwordPromptStorage;
 
 constexpr int kDefaultSftpPort = 22;
 
@@ -83,12 +92,14 @@ void GiveReleasersToRemotePools()
 
 void CleanUpRemoteSessions()
 {
-    // libssh's global state goes last, after every session let go of it.
+    // libssh's and libcurl's global state go last, after every session let
+    // go of them.
     g_sftpSession.Disconnect();
     for (QString& password : g_mapSitePasswords)
         CGlobalComponent::WipeText(password);
     g_mapSitePasswords.clear();
     CleanUpSftpLibrary();
+    CleanUpFtpLibrary();
 }
 
 void SetSiteList(struXMLElement* pRoot)

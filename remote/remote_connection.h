@@ -27,7 +27,7 @@ extern CkSFtp& g_sftpSession;
 extern CCVSFTPProgress& g_sftpProgress;
 // Site name (exact case) to the password typed for it in this run. Never
 // written anywhere.
-extern QHash<QString, QString> g_mapSitePasswords;
+extern QHash<QString, QString>& g_mapSitePasswords;
 // The FTP connection of the browser and the jobs, registered with
 // g_poolRemote; null when closed.
 extern CFtpConnection* g_pFtpConnection;

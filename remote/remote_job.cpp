@@ -8,6 +8,7 @@
 #include "platform/ftp_connection.h"
 #include "platform/installation_points.h"
 #include "platform/message_box.h"
+#include "platform/no_destructor.h"
 #include "remote/remote_connection.h"
 #include "remote/remote_listing.h"
 
@@ -19,12 +20,16 @@
 #include <mutex>
 #include <utility>
 
-PARAM_FTP g_remoteJob;
+namespace {
+NoDestructor<PARAM_FTP> g_remoteJobStorage;
+}  // namespace
+PARAM_FTP& g_remoteJob = *g_remoteJobStorage;
 
 namespace {
 
 std::mutex g_promptsMutex;
-RemoteJobPrompts g_prompts;
+NoDestructor<RemoteJobPrompts> g_promptsStorage;
+RemoteJobPrompts& g_prompts = *g_promptsStorage;
 
 RemoteJobPrompts CurrentPrompts() {
     std::lock_guard<std::mutex> lock(g_promptsMutex);

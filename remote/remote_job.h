@@ -14,7 +14,7 @@ class CFtpConnection;
 class CkSFtp;
 
 // The record of the remote jobs (the main frame's jobs have their own).
-extern PARAM_FTP g_remoteJob;
+extern PARAM_FTP& g_remoteJob;
 
 // Answer codes of the job questions, the same bits as the prompt dialog's.
 constexpr int REMOTE_JOB_YES = 0x001;

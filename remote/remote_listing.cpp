@@ -10,6 +10,7 @@
 #include "platform/ftp_file_find.h"
 #include "platform/message_box.h"
 #include "platform/native_path.h"
+#include "platform/no_destructor.h"
 #include "remote/remote_transfer.h"
 #include "platform/remote_list_limits.h"
 #include "remote/list_reply_size_reader.h"
@@ -22,9 +23,14 @@
 #include <ctime>
 #include <memory>
 
-QHash<QString, int> g_mapRemoteItems;
-QString g_strLastSaveSite;
-QString g_strLastSaveDir;
+namespace {
+NoDestructor<QHash<QString, int>> g_mapRemoteItemsStorage;
+NoDestructor<QString> g_strLastSaveSiteStorage;
+NoDestructor<QString> g_strLastSaveDirStorage;
+}  // namespace
+QHash<QString, int>& g_mapRemoteItems = *g_mapRemoteItemsStorage;
+QString& g_strLastSaveSite = *g_strLastSaveSiteStorage;
+QString& g_strLastSaveDir = *g_strLastSaveDirStorage;
 
 namespace {
 
@@ -34,8 +40,10 @@ constexpr qsizetype kMaxNameBytes = 2999;
 constexpr qsizetype kConnectReasonLength = 239;
 constexpr qsizetype kListFailureLength = 1023;
 
-const QString kDot = QStringLiteral(".");
-const QString kDotDot = QStringLiteral("..");
+const NoDestructor<QString> kDotStorage(QStringLiteral("."));
+const QString& kDot = *kDotStorage;
+const NoDestructor<QString> kDotDotStorage(QStringLiteral(".."));
+const QString& kDotDot = *kDotDotStorage;
 
 QString Tr(const char* text)
 {

@@ -33,10 +33,10 @@ constexpr int64_t FTP_LARGE_FILE_SIZE = 4000000000LL;
 // Every name of the last listing, "." and ".." included, to its kind: a
 // directory as REMOTE_KIND_DIRECTORY, anything else (files, links) as
 // REMOTE_KIND_FILE.
-extern QHash<QString, int> g_mapRemoteItems;
+extern QHash<QString, int>& g_mapRemoteItems;
 // The site and directory of the last successful listing in save mode.
-extern QString g_strLastSaveSite;
-extern QString g_strLastSaveDir;
+extern QString& g_strLastSaveSite;
+extern QString& g_strLastSaveDir;
 
 // What a listing fills: the remote file browser implements the window parts
 // and keeps the rows and its state here.

@@ -4,6 +4,7 @@
 #include "core/global_component.h"
 #include "core/memory_pool.h"
 #include "core/stop_gate.h"
+#include "platform/no_destructor.h"
 #include "platform/temp_file_list.h"
 #include "core/wait_progress.h"
 #include "platform/app_services.h"
@@ -662,13 +663,14 @@ QString ProcessStamp(pid_t pid)
 
 const QString& OwnStamp()
 {
-    static const QString stamp = ProcessStamp(::getpid());
-    return stamp;
+    static const NoDestructor<QString> stamp(ProcessStamp(::getpid()));
+    return *stamp;
 }
 
 // Hidden files this process is writing now; a restore leaves them alone.
 std::mutex g_livePartialsMutex;
-QList<QPair<QString, QString>> g_livePartials;
+NoDestructor<QList<QPair<QString, QString>>> g_livePartialsStorage;
+QList<QPair<QString, QString>>& g_livePartials = *g_livePartialsStorage;
 
 bool IsLivePartial(const OldFile& f)
 {
@@ -723,7 +725,8 @@ private:
 };
 
 std::mutex g_oldFileReportMutex;
-std::function<void(const QString&)> g_oldFileReport;
+NoDestructor<std::function<void(const QString&)>> g_oldFileReportStorage;
+std::function<void(const QString&)>& g_oldFileReport = *g_oldFileReportStorage;
 
 // An old file left where it is: the user learns where it is.
 void ReportOldFile(const OldFile& f)

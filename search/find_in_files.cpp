@@ -13,6 +13,7 @@
 #include "platform/file_io.h"
 #include "platform/format.h"
 #include "platform/native_path.h"
+#include "platform/no_destructor.h"
 #include "platform/read_buffer.h"
 #include "platform/temp_file_list.h"
 #include "search/regular_parser.h"
@@ -46,14 +47,14 @@ thread_local int t_nZipDepth = 0;
 // Set once the user stopped the run: the rest of the walk only lists the
 // files it does not do.
 thread_local bool t_bStopped = false;
-thread_local QStringList t_notDone;
+CV_THREAD_LOCAL(QStringList t_notDone);
 // The file in hand was left as it was because the user stopped the run.
 thread_local bool t_bFileStopped = false;
 
 // The files this run has written (device and inode of the new file): a name
 // that leads to one of them again (a link, the folder named twice) is not
 // replaced a second time.
-thread_local std::set<std::pair<dev_t, ino_t>> t_written;
+CV_THREAD_LOCAL(std::set<std::pair<dev_t, ino_t>> t_written);
 
 // Stops the indexing and the search of the file in hand when the user
 // stops the job, and shows the share done of a large file.
@@ -103,7 +104,7 @@ private:
 
 void WriteLine(const QString& strLine)
 {
-    thread_local std::u16string buffer;
+    CV_THREAD_LOCAL(std::u16string buffer);
     buffer.assign(size_t(OUTPUT_LINE_CAPACITY), u'\0');
     const qsizetype n = std::min<qsizetype>(strLine.size(), OUTPUT_LINE_CAPACITY - 1);
     std::memcpy(buffer.data(), strLine.utf16(), size_t(n) * sizeof(char16_t));
@@ -127,7 +128,8 @@ bool IsArchiveToUnpack(const QString& strPath, const PARAM_FTP& job)
 
 bool IsReplacementFileName(const char* pszName)
 {
-    static const QByteArray suffix = QString::fromUtf16(REPLACE_FILE_SUFFIX).toUtf8();
+    static const NoDestructor<QByteArray> s_suffix(QString::fromUtf16(REPLACE_FILE_SUFFIX).toUtf8());
+    const QByteArray& suffix = *s_suffix;
     const size_t n = std::strlen(pszName);
     return n >= size_t(suffix.size()) && std::memcmp(pszName + n - size_t(suffix.size()), suffix.constData(),
                                                      size_t(suffix.size())) == 0;

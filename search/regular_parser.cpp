@@ -2,6 +2,7 @@
 
 #include "core/memory_pool.h"
 #include "editor/doc_line_source.h"
+#include "platform/no_destructor.h"
 
 #include <algorithm>
 #include <typeinfo>
@@ -11,16 +12,19 @@
 // its segments while exit() runs the destructors of static objects.
 CMemoryPool& GetRegularPool()
 {
-    static CMemoryPool& s_pool = *new CMemoryPool(0);
+    static NoDestructor<CMemoryPool> s_pool(0);
     static const bool s_bReleaser = [] {
-        s_pool.SetObjectReleaser(&g_releaserCObject);
+        s_pool->SetObjectReleaser(&g_releaserCObject);
         return true;
     }();
     (void)s_bReleaser;
-    return s_pool;
+    return *s_pool;
 }
 
-CRegularParser& g_regularParser = *new CRegularParser;
+namespace {
+NoDestructor<CRegularParser> g_regularParserStorage;
+}  // namespace
+CRegularParser& g_regularParser = *g_regularParserStorage;
 
 namespace {
 

@@ -12,6 +12,7 @@
 #include "platform/format.h"
 #include "platform/installation_points.h"
 #include "platform/message_box.h"
+#include "platform/no_destructor.h"
 
 #include <QFile>
 
@@ -25,8 +26,8 @@ namespace {
 
 ScriptRemoveDuplicates& RemoveDuplicatesHook()
 {
-    static ScriptRemoveDuplicates s_hook;
-    return s_hook;
+    static NoDestructor<ScriptRemoveDuplicates> s_hook;
+    return *s_hook;
 }
 
 [[maybe_unused]] const bool s_bRemoveDuplicatesPoint =

@@ -5,6 +5,7 @@
 #include "platform/app_services.h"
 #include "platform/code_page.h"
 #include "platform/file_io.h"
+#include "platform/no_destructor.h"
 #include "search/regular_parser.h"
 #include "text/buffer_search.h"
 
@@ -22,20 +23,28 @@
 #include <string>
 #include <vector>
 
-CFRDataList g_listFindData;
-CFRDataList g_listReplaceData;
-CFRDataList g_listDirList;
-CFRDataList g_listFileFilter;
-CFRDataList g_listRegularExpression;
-CFRDataList g_listTargetString;
+namespace {
+NoDestructor<CFRDataList> g_listFindDataStorage;
+NoDestructor<CFRDataList> g_listReplaceDataStorage;
+NoDestructor<CFRDataList> g_listDirListStorage;
+NoDestructor<CFRDataList> g_listFileFilterStorage;
+NoDestructor<CFRDataList> g_listRegularExpressionStorage;
+NoDestructor<CFRDataList> g_listTargetStringStorage;
+}  // namespace
+CFRDataList& g_listFindData = *g_listFindDataStorage;
+CFRDataList& g_listReplaceData = *g_listReplaceDataStorage;
+CFRDataList& g_listDirList = *g_listDirListStorage;
+CFRDataList& g_listFileFilter = *g_listFileFilterStorage;
+CFRDataList& g_listRegularExpression = *g_listRegularExpressionStorage;
+CFRDataList& g_listTargetString = *g_listTargetStringStorage;
 
 // Never destroyed, as the pools below: a job's worker may still read an
 // entry (the find text of a Replace All) while exit() runs the destructors
 // of static objects (docs/memory.md).
 CMemoryPool& GetSearchHistoryPool()
 {
-    static CMemoryPool& s_pool = *new CMemoryPool(0);
-    return s_pool;
+    static NoDestructor<CMemoryPool> s_pool(0);
+    return *s_pool;
 }
 
 namespace {

@@ -21,12 +21,12 @@ constexpr int g_nMaxHistoryCount = 20;
 // (DIR_LIST.DATA), file filters (FILE_FILTER.DATA), and the line tools'
 // patterns (REGULAR_EXPRESSION.DATA) and target strings (TARGET_STRING.DATA).
 // Directory and filter entries have no bytes.
-extern CFRDataList g_listFindData;
-extern CFRDataList g_listReplaceData;
-extern CFRDataList g_listDirList;
-extern CFRDataList g_listFileFilter;
-extern CFRDataList g_listRegularExpression;
-extern CFRDataList g_listTargetString;
+extern CFRDataList& g_listFindData;
+extern CFRDataList& g_listReplaceData;
+extern CFRDataList& g_listDirList;
+extern CFRDataList& g_listFileFilter;
+extern CFRDataList& g_listRegularExpression;
+extern CFRDataList& g_listTargetString;
 
 // The history unit's pool: entries and their buffers.
 CMemoryPool& GetSearchHistoryPool();

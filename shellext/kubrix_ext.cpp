@@ -18,6 +18,7 @@
 
 #include "platform/data_dir.h"
 #include "platform/hand_off_file.h"
+#include "platform/no_destructor.h"
 #include "shellext/kubrix_module.h"
 
 extern char** environ;
@@ -28,7 +29,8 @@ const char kItemText[] = "Corvantis";
 const char kPicture[] = "text-x-generic";
 
 std::mutex g_testDirLock;
-std::string g_testProgramDir;
+NoDestructor<std::string> g_testProgramDirStorage;
+std::string& g_testProgramDir = *g_testProgramDirStorage;
 
 // The editor is started directly with an argument vector: no shell sees the
 // path, and nothing waits for it.

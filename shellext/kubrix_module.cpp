@@ -11,6 +11,7 @@
 #include <strings.h>
 
 #include "platform/data_dir.h"
+#include "platform/no_destructor.h"
 
 namespace {
 
@@ -19,8 +20,10 @@ constexpr KHRESULT kAccessDenied = static_cast<int32_t>(0x80070005u);
 std::atomic<long> g_lockCount{0};
 std::atomic<bool> g_perUser{false};
 std::mutex g_lock;          // guards the two below
-std::string g_systemRoot;
-std::string g_lastError;
+NoDestructor<std::string> g_systemRootStorage;
+std::string& g_systemRoot = *g_systemRootStorage;
+NoDestructor<std::string> g_lastErrorStorage;
+std::string& g_lastError = *g_lastErrorStorage;
 
 KHRESULT FromErrno(int err)
 {

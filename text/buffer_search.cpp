@@ -2,6 +2,7 @@
 #include "text/scan_observer.h"
 
 #include "core/global_component.h"
+#include "platform/no_destructor.h"
 #include "text/dynamic_buffer.h"
 
 #include <algorithm>
@@ -24,7 +25,8 @@ int g_nOptions = 0;
 int64_t g_nLowestOffset = 0;
 bool g_bWide = false;
 // The pattern as given (cut to its limit), for GetBufferSearchPattern.
-std::string g_strGiven;
+NoDestructor<std::string> g_strGivenStorage;
+std::string& g_strGiven = *g_strGivenStorage;
 
 // Pattern copies with room for the whole-word sentinel and a terminator.
 unsigned char g_szUpper[MAX_UNITS + 2];

@@ -1,6 +1,7 @@
 #include "text/code_block_tree.h"
 
 #include "core/memory_pool.h"
+#include "platform/no_destructor.h"
 #include "text/collapse_line_index.h"
 
 #include <cstring>
@@ -12,7 +13,8 @@
 namespace {
 
 // Never destroyed, as the pools of the trees and buffers (docs/memory.md).
-CMemoryPool& g_poolBlockTag = *new CMemoryPool(0);
+NoDestructor<CMemoryPool> g_poolBlockTagStorage(0);
+CMemoryPool& g_poolBlockTag = *g_poolBlockTagStorage;
 // Trees of different windows may be filled on a worker and the UI thread.
 std::mutex g_mutexBlockTagPool;
 

@@ -3,6 +3,7 @@
 #include "core/memory_pool.h"
 #include "platform/app_services.h"
 #include "platform/message_box.h"
+#include "platform/no_destructor.h"
 
 #include <cstring>
 #include <mutex>
@@ -10,7 +11,8 @@
 namespace {
 
 // Never destroyed, as the pools of the trees and buffers (docs/memory.md).
-CMemoryPool& g_poolCollapseIndex = *new CMemoryPool(0);
+NoDestructor<CMemoryPool> g_poolCollapseIndexStorage(0);
+CMemoryPool& g_poolCollapseIndex = *g_poolCollapseIndexStorage;
 // Indexes of different windows may be rebuilt on a worker and the UI thread.
 std::mutex g_mutexCollapseIndexPool;
 

@@ -4,6 +4,7 @@
 #include "platform/app_services.h"
 #include "platform/installation_points.h"
 #include "platform/message_box.h"
+#include "platform/no_destructor.h"
 #include "platform/read_buffer.h"
 
 #include <fcntl.h>
@@ -28,8 +29,8 @@ namespace {
 // use goes through DepotMalloc and DepotFree, which take its lock.
 CMemoryPool& MemoryDepot()
 {
-    static CMemoryPool* s_pPool = new CMemoryPool(0);
-    return *s_pPool;
+    static NoDestructor<CMemoryPool> s_pool(0);
+    return *s_pool;
 }
 
 std::mutex g_mutexDepot;
@@ -376,9 +377,9 @@ int CDynamicBuffer::ReattachFile(int hFile, int hMapping)
 
 const CDynamicBuffer::FileSlot& CDynamicBuffer::SlotOf(const struNodeBlock* p) const
 {
-    static const FileSlot kNone;
+    static const NoDestructor<FileSlot> kNone;
     const uint32_t nSlot = p->m_nFlags & nFILE_SLOT_MASK;
-    return nSlot < m_aFiles.size() ? m_aFiles[nSlot] : kNone;
+    return nSlot < m_aFiles.size() ? m_aFiles[nSlot] : *kNone;
 }
 
 void CDynamicBuffer::CountFilePiece(uint32_t nSlot, int nDelta)
@@ -725,8 +726,8 @@ bool CDynamicBuffer::FillWindow(uint32_t nSlot, int64_t nBase, int64_t nSize)
     }
     ++m_nWindowFills;
     pWindow->m_nSlot = nSlot;
-    static const FileSlot kNone;
-    const FileSlot& f = nSlot < m_aFiles.size() ? m_aFiles[nSlot] : kNone;
+    static const NoDestructor<FileSlot> kNone;
+    const FileSlot& f = nSlot < m_aFiles.size() ? m_aFiles[nSlot] : *kNone;
     int64_t nDone = 0;
     while (nDone < nSize) {
         ssize_t n = ReadFileText(f.m_pReader.get(), f.m_hFile, pWindow->m_pData + nDone,
@@ -1242,9 +1243,9 @@ bool CDynamicBuffer::StepByNotes(int nVersion, bool bRedo)
 {
     if (m_bTouchedLost)
         return false;
-    static const NoteList kNone;
+    static const NoDestructor<NoteList> kNone;
     const NoteList& aNotes =
-        static_cast<size_t>(nVersion) < m_aTouched.size() ? m_aTouched[static_cast<size_t>(nVersion)] : kNone;
+        static_cast<size_t>(nVersion) < m_aTouched.size() ? m_aTouched[static_cast<size_t>(nVersion)] : *kNone;
     // Only pieces with a link of nVersion see their link change.
     for (size_t i = 0; i < aNotes.Size(); ++i) {
         struNodeBlock* p = aNotes.At(i);

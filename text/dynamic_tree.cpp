@@ -3,6 +3,7 @@
 #include "core/memory_pool.h"
 #include "platform/app_services.h"
 #include "platform/message_box.h"
+#include "platform/no_destructor.h"
 #include "text/dynamic_buffer.h"
 
 #include <algorithm>
@@ -28,13 +29,14 @@ std::mutex g_poolLock;
 // lost); the trees then still give their nodes back here.
 CMemoryPool& TreePool()
 {
-    static CMemoryPool* s_pPool = [] {
-        auto* pPool = new CMemoryPool;
-        // A large index fills blocks of nodes one after the other.
-        pPool->SetLargePages();
-        return pPool;
+    static NoDestructor<CMemoryPool> s_pool;
+    // A large index fills blocks of nodes one after the other.
+    static const bool s_bLargePages = [] {
+        s_pool->SetLargePages();
+        return true;
     }();
-    return *s_pPool;
+    (void)s_bLargePages;
+    return *s_pool;
 }
 
 void* PoolMalloc(uint64_t nSize)

@@ -6,6 +6,7 @@
 #include "platform/code_page.h"
 #include "platform/file_io.h"
 #include "platform/message_box.h"
+#include "platform/no_destructor.h"
 
 #include <QFile>
 #include <QStringList>
@@ -22,7 +23,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-CFileTypeList& g_listFileTypes = *new CFileTypeList;
+namespace {
+NoDestructor<CFileTypeList> g_listFileTypesStorage;
+}  // namespace
+CFileTypeList& g_listFileTypes = *g_listFileTypesStorage;
 char16_t* g_pszFileTypeFilter = nullptr;
 
 namespace {
@@ -34,7 +38,8 @@ constexpr qsizetype kMaxRecordUnits = 49999;
 // Longest extension text (with its ";") the lookup takes.
 constexpr qsizetype kMaxExtensionUnits = 99;
 
-const QString kFileName = QStringLiteral("FILE_TYPE.DATA");
+const NoDestructor<QString> kFileNameStorage(QStringLiteral("FILE_TYPE.DATA"));
+const QString& kFileName = *kFileNameStorage;
 
 int Utf16Length(const char16_t* psz)
 {
@@ -198,13 +203,13 @@ void AppendDelimiters(QByteArray& out, const char16_t (*pDelims)[nFILE_TYPE_MARK
 // file type while exit() runs the destructors of static objects.
 CMemoryPool& GetFileTypePool()
 {
-    static CMemoryPool& s_pool = *new CMemoryPool(0);
+    static NoDestructor<CMemoryPool> s_pool(0);
     static const bool s_bReleaser = [] {
-        s_pool.SetObjectReleaser(&g_releaserCObject);
+        s_pool->SetObjectReleaser(&g_releaserCObject);
         return true;
     }();
     (void)s_bReleaser;
-    return s_pool;
+    return *s_pool;
 }
 
 struFileType* NewFileType()

@@ -1,6 +1,7 @@
 #include "text/text_adapter.h"
 
 #include "platform/code_page.h"
+#include "platform/no_destructor.h"
 #include "text/code_block_tree.h"
 #include "text/collapse_line_index.h"
 #include "text/syntax_record.h"
@@ -427,9 +428,9 @@ const struAnsiPairTable& GetAnsiPairTable(int nCodePage)
     static std::mutex s_mutex;
     // Never destroyed: a worker's scan may still read a table while exit()
     // runs the destructors of static objects.
-    static auto& s_tables = *new std::map<int, std::unique_ptr<struAnsiPairTable>>;
+    static NoDestructor<std::map<int, std::unique_ptr<struAnsiPairTable>>> s_tables;
     std::lock_guard<std::mutex> lock(s_mutex);
-    auto& pTable = s_tables[nCodePage];
+    auto& pTable = (*s_tables)[nCodePage];
     if (!pTable)
         pTable = BuildAnsiPairTable(nCodePage);
     return *pTable;

@@ -1,6 +1,7 @@
 #include "text/text_adapter.h"
 
 #include "core/wait_progress.h"
+#include "platform/no_destructor.h"
 #include "text/code_block_tree.h"
 #include "text/collapse_line_index.h"
 #include "text/dynamic_buffer.h"
@@ -27,7 +28,8 @@ namespace {
 // Shared by the scans of every window on every thread; a name once added
 // keeps its number until the program ends, and the map is never destroyed:
 // a scan may still run while exit() runs the destructors of static objects.
-QHash<QString, int>& g_mapHtmlBlockTags = *new QHash<QString, int>;
+NoDestructor<QHash<QString, int>> g_mapHtmlBlockTagsStorage;
+QHash<QString, int>& g_mapHtmlBlockTags = *g_mapHtmlBlockTagsStorage;
 std::shared_mutex g_mutexHtmlBlockTags;
 constexpr int nHTML_BLOCK_TAG_NAMES_MAX = 999;
 

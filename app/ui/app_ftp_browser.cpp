@@ -5,6 +5,7 @@
 #include "crypt/aes_encrypt.h"
 #include "document/open_document.h"
 #include "document/ui/view_frame_services.h"
+#include "platform/no_destructor.h"
 #include "remote/ui/ftp_file_list.h"
 
 namespace {
@@ -56,7 +57,7 @@ public:
 
 void InstallFtpBrowserHost()
 {
-    static CAppFtpBrowserHost host;
+    static NoDestructor<CAppFtpBrowserHost> host;
     if (!GetFTPFileListHost())
-        SetFTPFileListHost(&host);
+        SetFTPFileListHost(host.get());
 }

@@ -4,6 +4,7 @@
 #include "platform/app_services.h"
 #include "platform/format.h"
 #include "platform/ftp_connection.h"
+#include "platform/no_destructor.h"
 #include "remote/remote_connection.h"
 #include "remote/remote_listing.h"
 #include "remote/remote_transfer.h"
@@ -253,10 +254,10 @@ int CAppRemoteFiles::ChooseSaveTarget(const QString& strProposedName, QString& s
 
 void InstallRemoteFiles()
 {
-    static CAppRemoteFiles remoteFiles;
+    static NoDestructor<CAppRemoteFiles> remoteFiles;
     // One a test installed stays.
     if (!GetRemoteFiles())
-        SetRemoteFiles(&remoteFiles);
+        SetRemoteFiles(remoteFiles.get());
     InstallFtpPasswordPrompt();
     InstallRemoteJobPrompts();
     SetRemoteOldFileReport(ReportInOutputWindow);

@@ -2,6 +2,7 @@
 
 #include "compare/ui/cmp_frame.h"
 #include "compare/ui/dlg_cmp_selection.h"
+#include "platform/no_destructor.h"
 
 #include <QApplication>
 
@@ -24,7 +25,8 @@ private:
     CCmpFrame* m_pFrame;
 };
 
-CCmpLauncher g_cmpLauncher;
+NoDestructor<CCmpLauncher> g_cmpLauncherStorage;
+CCmpLauncher& g_cmpLauncher = *g_cmpLauncherStorage;
 
 } // namespace
 

@@ -33,6 +33,7 @@
 #include "platform/installation_points.h"
 #include "platform/message_box.h"
 #include "platform/native_path.h"
+#include "platform/no_destructor.h"
 #include "platform/window_messages.h"
 #include "platform/ui/window_fit.h"
 #include "remote/remote_connection.h"
@@ -74,7 +75,8 @@
 
 namespace {
 
-FontChooser g_fontChooser;
+NoDestructor<FontChooser> g_fontChooserStorage;
+FontChooser& g_fontChooser = *g_fontChooserStorage;
 
 QString Tr(const char* psz) { return CGlobalComponent::TranslateText(QString::fromUtf8(psz)); }
 

@@ -14,6 +14,7 @@
 #include "editor/edit_flags.h"
 #include "editor/edit_text.h"
 #include "platform/format.h"
+#include "platform/no_destructor.h"
 #include "platform/ui/window_fit.h"
 
 #include <QGuiApplication>
@@ -25,7 +26,8 @@ namespace {
 
 QString Tr(const char* psz) { return CGlobalComponent::TranslateText(QString::fromUtf8(psz)); }
 
-ViewMessageSpy g_viewMessageSpy;
+NoDestructor<ViewMessageSpy> g_viewMessageSpyStorage;
+ViewMessageSpy& g_viewMessageSpy = *g_viewMessageSpyStorage;
 
 // What the document asks of the frame and the application.
 class CMainFrameDocServices : public CDocFrameServices {

@@ -7,6 +7,7 @@
 #include "panes/ui/prop_sheet_options.h"
 #include "platform/installation_points.h"
 #include "platform/message_box.h"
+#include "platform/no_destructor.h"
 #include "remote/remote_connection.h"
 #include "remote/ui/ftp_file_list.h"
 #include "remote/ui/ftp_server_mng.h"
@@ -77,7 +78,10 @@ CMainFrameHooks MakeMainFrameHooks()
     return hooks;
 }
 
-CMainFrameHooks g_mainFrameHooks = MakeMainFrameHooks();
+namespace {
+NoDestructor<CMainFrameHooks> g_mainFrameHooksStorage(MakeMainFrameHooks());
+}  // namespace
+CMainFrameHooks& g_mainFrameHooks = *g_mainFrameHooksStorage;
 
 namespace {
 

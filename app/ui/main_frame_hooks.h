@@ -50,7 +50,7 @@ struct CMainFrameHooks {
     // (bPrintPage 1); the frame re-applies the settings after IDOK.
     std::function<struOptionsSheetResult(int bPrintPage)> showOptionsSheet;
 };
-extern CMainFrameHooks g_mainFrameHooks;
+extern CMainFrameHooks& g_mainFrameHooks;
 
 // The record the program starts with.
 CMainFrameHooks MakeMainFrameHooks();

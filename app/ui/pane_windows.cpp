@@ -7,14 +7,15 @@
 #include "panes/ui/dlg_file_list_tree.h"
 #include "panes/ui/dlg_file_mru.h"
 #include "panes/ui/dlg_file_string.h"
+#include "platform/no_destructor.h"
 
 #include <map>
 
 namespace {
 std::map<int, PaneWindowFactory>& Factories()
 {
-    static std::map<int, PaneWindowFactory> factories;
-    return factories;
+    static NoDestructor<std::map<int, PaneWindowFactory>> factories;
+    return *factories;
 }
 } // namespace
 

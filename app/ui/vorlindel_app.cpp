@@ -27,6 +27,7 @@
 #include "core/memery_releaser.h"
 #include "core/memory_pool.h"
 #include "core/profile.h"
+#include "platform/no_destructor.h"
 #include "platform/temp_file_list.h"
 #include "core/ui/dialog_text_fit.h"
 #include "core/ui/dlg_password.h"
@@ -80,17 +81,25 @@
 #include <cstdint>
 #include <utility>
 
-CAppMainFrame* g_pMainFrame = nullptr;
-QString g_msgValidation;
-QString g_msgOpenFile;
+namespace {
+NoDestructor<QString> g_msgValidationStorage;
+NoDestructor<QString> g_msgOpenFileStorage;
+NoDestructor<CDlgPrompt> g_promptReopenStorage;
+NoDestructor<CDlgPrompt> g_promptHandOverStorage;
+}  // namespace
 
-CDlgPrompt g_promptReopen;
-CDlgPrompt g_promptHandOver;
+CAppMainFrame* g_pMainFrame = nullptr;
+QString& g_msgValidation = *g_msgValidationStorage;
+QString& g_msgOpenFile = *g_msgOpenFileStorage;
+
+CDlgPrompt& g_promptReopen = *g_promptReopenStorage;
+CDlgPrompt& g_promptHandOver = *g_promptHandOverStorage;
 
 namespace {
 
 CVorlindelApp* g_pApp = nullptr;
-OpenFileChooser g_openFileChooser;
+NoDestructor<OpenFileChooser> g_openFileChooserStorage;
+OpenFileChooser& g_openFileChooser = *g_openFileChooserStorage;
 EditorFontMaker g_pfnMakeEditorFont = &CSetFont;
 
 // A hand-over the busy frame could not take is tried again after this.

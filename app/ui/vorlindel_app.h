@@ -142,8 +142,8 @@ private:
 };
 
 // The re-open questions of opened and of handed-over paths.
-extern CDlgPrompt g_promptReopen;
-extern CDlgPrompt g_promptHandOver;
+extern CDlgPrompt& g_promptReopen;
+extern CDlgPrompt& g_promptHandOver;
 
 // Activation after an open: activate and focus, select in the file tree,
 // remember the folder for the Open dialogs.
@@ -175,8 +175,8 @@ void BringFrameToFront(QWidget* pWindow);
 extern CAppMainFrame* g_pMainFrame;
 
 // The verbs of the instance socket, kept from the registered messages.
-extern QString g_msgValidation;
-extern QString g_msgOpenFile;
+extern QString& g_msgValidation;
+extern QString& g_msgOpenFile;
 
 // Makes the editor font (CSetFont's arguments and result). Test seam.
 using EditorFontMaker = int (*)(int nHeight, int nWeight, int bItalic, int nCharSet, const QString& strFace);

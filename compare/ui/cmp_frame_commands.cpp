@@ -15,6 +15,7 @@
 #include "editor/ui/edit_host_widget.h"
 #include "platform/cmd_ui.h"
 #include "platform/message_box.h"
+#include "platform/no_destructor.h"
 
 #include <QAction>
 #include <QApplication>
@@ -29,7 +30,8 @@ namespace {
 
 QString Tr(const char* psz) { return CGlobalComponent::TranslateText(QString::fromUtf8(psz)); }
 
-CCmpFrame::PaneMessageSpy g_paneMessageSpy;
+NoDestructor<CCmpFrame::PaneMessageSpy> g_paneMessageSpyStorage;
+CCmpFrame::PaneMessageSpy& g_paneMessageSpy = *g_paneMessageSpyStorage;
 
 } // namespace
 

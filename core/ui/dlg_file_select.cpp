@@ -5,6 +5,7 @@
 #include "platform/app_services.h"
 #include "platform/message_box.h"
 #include "platform/native_path.h"
+#include "platform/no_destructor.h"
 #include "platform/ui/window_fit.h"
 
 #include <QFileDialog>
@@ -23,8 +24,8 @@ namespace {
 
 CDlgSelectUpload::FolderPicker& Picker()
 {
-    static CDlgSelectUpload::FolderPicker picker;
-    return picker;
+    static NoDestructor<CDlgSelectUpload::FolderPicker> picker;
+    return *picker;
 }
 
 int DefaultFolderPicker(const QString& caption, const QString& text, QString& path)

@@ -6,6 +6,7 @@
 #include "platform/app_services.h"
 #include "platform/message_box.h"
 #include "platform/native_path.h"
+#include "platform/no_destructor.h"
 #include "platform/ui/color_ref.h"
 
 #include <QAbstractListModel>
@@ -45,8 +46,8 @@ void ReleaseFreedMemory()
 // Every output window, for the end of a worker's job. User-interface thread.
 std::vector<CDlgOutputWindow*>& OutputWindows()
 {
-    static std::vector<CDlgOutputWindow*> s_windows;
-    return s_windows;
+    static NoDestructor<std::vector<CDlgOutputWindow*>> s_windows;
+    return *s_windows;
 }
 
 } // namespace

@@ -3,6 +3,7 @@
 #include "core/global_component.h"
 #include "platform/app_services.h"
 #include "platform/message_box.h"
+#include "platform/no_destructor.h"
 #include "platform/ui/shell_open.h"
 
 #include <QFile>
@@ -12,7 +13,8 @@
 
 namespace {
 
-const QString kDefaultHelpFile = QStringLiteral("Corvantis.chm");
+const NoDestructor<QString> kDefaultHelpFileStorage(QStringLiteral("Corvantis.chm"));
+const QString& kDefaultHelpFile = *kDefaultHelpFileStorage;
 
 bool IsPlainRegularFile(const QString& strName)
 {

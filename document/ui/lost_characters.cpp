@@ -5,12 +5,14 @@
 #include "platform/app_services.h"
 #include "platform/format.h"
 #include "platform/message_box.h"
+#include "platform/no_destructor.h"
 #include "text/file_format.h"
 
 namespace {
 
 // Only the code page has characters it cannot hold.
-const QString kLosingEncoding = QStringLiteral("ANSI");
+const NoDestructor<QString> kLosingEncodingStorage(QStringLiteral("ANSI"));
+const QString& kLosingEncoding = *kLosingEncodingStorage;
 
 bool AskYesNo(const QString& strMessage)
 {

@@ -2,6 +2,7 @@
 
 #include "core/ui/dlg_waiting_progress.h"
 #include "editor/edit_progress.h"
+#include "platform/no_destructor.h"
 
 namespace {
 
@@ -28,6 +29,6 @@ public:
 
 void InstallEditProgressRunner()
 {
-    static CDialogProgressRunner s_runner;
-    SetEditProgressRunner(&s_runner);
+    static NoDestructor<CDialogProgressRunner> s_runner;
+    SetEditProgressRunner(s_runner.get());
 }

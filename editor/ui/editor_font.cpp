@@ -5,6 +5,7 @@
 #include "editor/edit_base.h"
 #include "platform/app_services.h"
 #include "platform/message_box.h"
+#include "platform/no_destructor.h"
 
 #include <QFontDatabase>
 #include <QFontInfo>
@@ -17,15 +18,24 @@
 #include <stdexcept>
 #include <vector>
 
-const QBrush g_brushGrey(QColor(0x80, 0x80, 0x80));
-const QPen g_penGrey(QColor(0x80, 0x80, 0x80), 1, Qt::SolidLine);
-const QPen g_penLightGrey(QColor(0xD0, 0xD0, 0xD0), 1, Qt::SolidLine);
-const QPen g_penLightGreyDotted(QColor(0xD0, 0xD0, 0xD0), 1, Qt::DotLine);
+namespace {
+const NoDestructor<QBrush> g_brushGreyStorage(QColor(0x80, 0x80, 0x80));
+const NoDestructor<QPen> g_penGreyStorage(QColor(0x80, 0x80, 0x80), 1, Qt::SolidLine);
+const NoDestructor<QPen> g_penLightGreyStorage(QColor(0xD0, 0xD0, 0xD0), 1, Qt::SolidLine);
+const NoDestructor<QPen> g_penLightGreyDottedStorage(QColor(0xD0, 0xD0, 0xD0), 1, Qt::DotLine);
+NoDestructor<std::unique_ptr<QFont>> g_fontEditorStorage;
+NoDestructor<std::unique_ptr<QFont>> g_fontPrinterStorage;
+}  // namespace
+
+const QBrush& g_brushGrey = *g_brushGreyStorage;
+const QPen& g_penGrey = *g_penGreyStorage;
+const QPen& g_penLightGrey = *g_penLightGreyStorage;
+const QPen& g_penLightGreyDotted = *g_penLightGreyDottedStorage;
 
 // Made on the first CSetFont (and the first print job): a QFont wants the
 // GUI application.
-std::unique_ptr<QFont> g_fontEditor;
-std::unique_ptr<QFont> g_fontPrinter;
+std::unique_ptr<QFont>& g_fontEditor = *g_fontEditorStorage;
+std::unique_ptr<QFont>& g_fontPrinter = *g_fontPrinterStorage;
 
 namespace {
 
@@ -56,7 +66,7 @@ int TabSizeSetting()
 // then, DejaVu Sans Mono first.
 QString FixedPitchFallback()
 {
-    static const QString strFace = [] {
+    static const NoDestructor<QString> strFace([] {
         QFont probe(QStringLiteral("monospace"));
         probe.setStyleHint(QFont::Monospace);
         probe.setFixedPitch(true);
@@ -71,8 +81,8 @@ QString FixedPitchFallback()
             if (QFontDatabase::isFixedPitch(face) && !QFontDatabase::isPrivateFamily(face))
                 return face;
         return info.family();
-    }();
-    return strFace;
+    }());
+    return *strFace;
 }
 
 } // namespace

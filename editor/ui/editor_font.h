@@ -10,15 +10,15 @@
 class QPaintDevice;
 
 // Drawing tools of the text window's rows (COLORREF 0x808080 and 0xD0D0D0).
-extern const QBrush g_brushGrey;
-extern const QPen g_penGrey;
-extern const QPen g_penLightGrey;
-extern const QPen g_penLightGreyDotted;
+extern const QBrush& g_brushGrey;
+extern const QPen& g_penGrey;
+extern const QPen& g_penLightGrey;
+extern const QPen& g_penLightGreyDotted;
 
 // The editor font, empty (null) until the first CSetFont, and the print
 // font, made when printing begins.
-extern std::unique_ptr<QFont> g_fontEditor;
-extern std::unique_ptr<QFont> g_fontPrinter;
+extern std::unique_ptr<QFont>& g_fontEditor;
+extern std::unique_ptr<QFont>& g_fontPrinter;
 
 // Makes the editor font and its width tables: height as the font dialogs
 // store it (negative: character height in pixels, positive: cell height,

@@ -2,9 +2,13 @@
 
 #include "core/ui/dlg_waiting_progress.h"
 #include "editor/encoding_change.h"
+#include "platform/no_destructor.h"
 #include "platform/ui/window_fit.h"
 
-CDlgPrompt g_promptEncodingChange;
+namespace {
+NoDestructor<CDlgPrompt> g_promptEncodingChangeStorage;
+}  // namespace
+CDlgPrompt& g_promptEncodingChange = *g_promptEncodingChangeStorage;
 
 namespace {
 
@@ -44,6 +48,6 @@ public:
 
 void InstallEncodingChangeHost()
 {
-    static CDialogEncodingChangeHost s_host;
-    SetEncodingChangeHost(&s_host);
+    static NoDestructor<CDialogEncodingChangeHost> s_host;
+    SetEncodingChangeHost(s_host.get());
 }

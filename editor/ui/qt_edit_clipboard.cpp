@@ -2,6 +2,7 @@
 
 #include "core/app_settings.h"
 #include "platform/code_page.h"
+#include "platform/no_destructor.h"
 
 #include <QClipboard>
 #include <QGuiApplication>
@@ -134,7 +135,7 @@ bool CQtEditClipboard::GetData(uint32_t nFormat, QByteArray* pData)
 
 void InstallQtEditClipboard()
 {
-    static CQtEditClipboard s_clipboard;
+    static NoDestructor<CQtEditClipboard> s_clipboard;
     if (!GetEditClipboard())
-        SetEditClipboard(&s_clipboard);
+        SetEditClipboard(s_clipboard.get());
 }

@@ -8,13 +8,15 @@
 #include "panes/file_group.h"
 #include "panes/ui/open_file_group.h"
 #include "panes/ui/pane_list.h"
+#include "platform/no_destructor.h"
 
 #include <QMenu>
 #include <QMouseEvent>
 
 namespace {
 
-CDlgFileGroup::MenuRunner g_menuRunner;
+NoDestructor<CDlgFileGroup::MenuRunner> g_menuRunnerStorage;
+CDlgFileGroup::MenuRunner& g_menuRunner = *g_menuRunnerStorage;
 
 QString Tr(const char* psz) { return CGlobalComponent::TranslateText(QString::fromUtf8(psz)); }
 
@@ -89,7 +91,7 @@ QMenu* CDlgFileGroup::CreateContextMenu()
         pAction->setData(nID);
         pAction->setObjectName(QString::number(nID));
         pAction->setEnabled(nID == ID_EDIT_FILE_GROUP || SelectedIndex() >= 0);
-        connect(pAction, &QAction::triggered, this, [this, nID] { OnCommand(nID); });
+        connect(pAction, &QAction::triggered, this, [this, nCommand = nID] { OnCommand(nCommand); });
     }
     return pMenu;
 }

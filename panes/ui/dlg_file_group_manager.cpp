@@ -6,6 +6,7 @@
 #include "panes/ui/manager_controls.h"
 #include "platform/message_box.h"
 #include "platform/native_path.h"
+#include "platform/no_destructor.h"
 
 #include <QApplication>
 #include <QDialog>
@@ -19,7 +20,10 @@
 
 #include <functional>
 
-CDlgFileGroupManager g_dlgFileGroupManager;
+namespace {
+NoDestructor<CDlgFileGroupManager> g_dlgFileGroupManagerStorage;
+}  // namespace
+CDlgFileGroupManager& g_dlgFileGroupManager = *g_dlgFileGroupManagerStorage;
 
 namespace {
 

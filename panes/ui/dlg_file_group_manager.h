@@ -69,7 +69,7 @@ private:
 };
 
 // The one editor of the command "Edit File Group/Bookmark...".
-extern CDlgFileGroupManager g_dlgFileGroupManager;
+extern CDlgFileGroupManager& g_dlgFileGroupManager;
 
 // The command's entry: shows g_dlgFileGroupManager, or with a path list a
 // local editor preset with it; IDOK or IDCANCEL.

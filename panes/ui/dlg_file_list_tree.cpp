@@ -16,6 +16,7 @@
 #include "panes/ui/tree_ctrl_vl.h"
 #include "platform/message_box.h"
 #include "platform/native_path.h"
+#include "platform/no_destructor.h"
 #include "platform/ui/color_ref.h"
 #include "platform/ui/image_list.h"
 #include "platform/window_messages.h"
@@ -32,9 +33,11 @@ constexpr int MARK_MASK = CTreeCtrlVL::TVIS_SELECTED | CTreeCtrlVL::TVIS_DROPHIL
 // The pane's images come from the second strip of the application's list.
 constexpr int SECOND_STRIP = 11;
 constexpr int ACTIVATE_FROM_TREE = ADP_ACTIVATE | 0x2 | ADP_REMEMBER_FOLDER;
-const QString kRemotePrefix = QStringLiteral("FTP:\\\\");
+const NoDestructor<QString> kRemotePrefixStorage(QStringLiteral("FTP:\\\\"));
+const QString& kRemotePrefix = *kRemotePrefixStorage;
 
-CDlgFileListTree::MenuRunner g_menuRunner;
+NoDestructor<CDlgFileListTree::MenuRunner> g_menuRunnerStorage;
+CDlgFileListTree::MenuRunner& g_menuRunner = *g_menuRunnerStorage;
 
 QString Tr(const char* psz) { return CGlobalComponent::TranslateText(QString::fromUtf8(psz)); }
 

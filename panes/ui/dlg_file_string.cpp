@@ -16,6 +16,7 @@
 #include "panes/ui/pane_list.h"
 #include "platform/app_services.h"
 #include "platform/message_box.h"
+#include "platform/no_destructor.h"
 #include "platform/window_messages.h"
 #include "search/regular_parser.h"
 #include "search/ui/dlg_find_replace.h"
@@ -28,7 +29,8 @@
 
 namespace {
 
-CDlgFileString::MenuRunner g_menuRunner;
+NoDestructor<CDlgFileString::MenuRunner> g_menuRunnerStorage;
+CDlgFileString::MenuRunner& g_menuRunner = *g_menuRunnerStorage;
 
 QString Tr(const char* psz) { return CGlobalComponent::TranslateText(QString::fromUtf8(psz)); }
 

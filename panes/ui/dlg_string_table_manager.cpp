@@ -5,6 +5,7 @@
 #include "panes/string_table.h"
 #include "panes/ui/manager_controls.h"
 #include "platform/message_box.h"
+#include "platform/no_destructor.h"
 
 #include <QCheckBox>
 #include <QDialog>
@@ -19,7 +20,10 @@
 #include <algorithm>
 #include <functional>
 
-CDlgStringTableManager g_dlgStringTableManager;
+namespace {
+NoDestructor<CDlgStringTableManager> g_dlgStringTableManagerStorage;
+}  // namespace
+CDlgStringTableManager& g_dlgStringTableManager = *g_dlgStringTableManagerStorage;
 
 namespace {
 

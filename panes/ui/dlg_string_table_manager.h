@@ -87,7 +87,7 @@ private:
 };
 
 // The one manager of the program.
-extern CDlgStringTableManager g_dlgStringTableManager;
+extern CDlgStringTableManager& g_dlgStringTableManager;
 
 // The command's entry: shows g_dlgStringTableManager; IDOK or IDCANCEL.
 int ShowStringTableManager(QWidget* pParent);

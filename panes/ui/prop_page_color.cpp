@@ -3,6 +3,7 @@
 #include "core/global_component.h"
 #include "core/ui/list_box_vl.h"
 #include "panes/ui/prop_sheet_options.h"
+#include "platform/no_destructor.h"
 #include "platform/ui/color_ref.h"
 
 #include <QColorDialog>
@@ -15,7 +16,8 @@
 
 namespace {
 
-ColorChooser g_colorChooser;
+NoDestructor<ColorChooser> g_colorChooserStorage;
+ColorChooser& g_colorChooser = *g_colorChooserStorage;
 
 bool ShowColorDialog(uint32_t crInitial, uint32_t& crChosen)
 {

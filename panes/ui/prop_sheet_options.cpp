@@ -5,6 +5,7 @@
 #include "platform/app_services.h"
 #include "platform/installation_points.h"
 #include "platform/message_box.h"
+#include "platform/no_destructor.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -24,8 +25,10 @@ int g_bQuickModeWarned = 0;
 
 namespace {
 
-OptionsStoreSpy g_storeSpy;
-SettingRangeLookup g_rangeLookup;
+NoDestructor<OptionsStoreSpy> g_storeSpyStorage;
+OptionsStoreSpy& g_storeSpy = *g_storeSpyStorage;
+NoDestructor<SettingRangeLookup> g_rangeLookupStorage;
+SettingRangeLookup& g_rangeLookup = *g_rangeLookupStorage;
 
 [[maybe_unused]] const bool s_bInstallationPoint =
     RegisterInstallationPoint("options setting ranges", [] { return bool(g_rangeLookup); });

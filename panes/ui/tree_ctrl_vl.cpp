@@ -1,5 +1,7 @@
 #include "panes/ui/tree_ctrl_vl.h"
 
+#include "platform/no_destructor.h"
+
 #include <QApplication>
 #include <QContextMenuEvent>
 #include <QKeyEvent>
@@ -17,7 +19,8 @@ constexpr int MARK_MASK = CTreeCtrlVL::TVIS_SELECTED | CTreeCtrlVL::TVIS_DROPHIL
 constexpr quint32 XK_SHIFT_L = 0xFFE1;
 constexpr quint32 XK_SHIFT_R = 0xFFE2;
 
-CTreeCtrlVL::ShiftKeyQuery g_shiftKeyQuery;
+NoDestructor<CTreeCtrlVL::ShiftKeyQuery> g_shiftKeyQueryStorage;
+CTreeCtrlVL::ShiftKeyQuery& g_shiftKeyQuery = *g_shiftKeyQueryStorage;
 quint32 g_nLastShiftSymbol = 0;
 
 // Qt reports one Shift modifier for both keys: the last Shift press tells
@@ -38,11 +41,11 @@ public:
 
 void WatchShiftKeys()
 {
-    static QPointer<CShiftKeyWatcher> s_pWatcher;
-    if (s_pWatcher || !qApp)
+    static NoDestructor<QPointer<CShiftKeyWatcher>> s_pWatcher;
+    if (*s_pWatcher || !qApp)
         return;
-    s_pWatcher = new CShiftKeyWatcher(qApp);
-    qApp->installEventFilter(s_pWatcher);
+    *s_pWatcher = new CShiftKeyWatcher(qApp);
+    qApp->installEventFilter(*s_pWatcher);
 }
 
 // Draws a marked item, or the caret item while it holds the selected bit,

@@ -1,6 +1,7 @@
 #include "platform/ui/qt_message_box.h"
 
 #include "platform/native_path.h"
+#include "platform/no_destructor.h"
 #include "platform/ui/gui_thread.h"
 
 #include <QApplication>
@@ -12,7 +13,8 @@
 namespace {
 
 std::mutex g_presenterMutex;
-MessageBoxHandler g_presenter;
+NoDestructor<MessageBoxHandler> g_presenterStorage;
+MessageBoxHandler& g_presenter = *g_presenterStorage;
 
 MessageBoxHandler Presenter()
 {

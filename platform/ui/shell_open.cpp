@@ -1,9 +1,12 @@
 #include "platform/ui/shell_open.h"
 
+#include "platform/no_destructor.h"
+
 #include <QDesktopServices>
 
 namespace {
-std::function<bool(const QUrl&)> g_handler;
+NoDestructor<std::function<bool(const QUrl&)>> g_handlerStorage;
+std::function<bool(const QUrl&)>& g_handler = *g_handlerStorage;
 }  // namespace
 
 bool ShellOpenUrl(const QUrl& url)

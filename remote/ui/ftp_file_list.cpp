@@ -1,6 +1,7 @@
 #include "remote/ui/ftp_file_list.h"
 
 #include "core/global_component.h"
+#include "platform/no_destructor.h"
 #include "platform/temp_file_list.h"
 #include "core/ui/dlg_file_select.h"
 #include "core/ui/dlg_ftp_transfer_status.h"
@@ -56,7 +57,8 @@ QString Tr(const char* text)
     return CGlobalComponent::TranslateText(QString::fromUtf8(text));
 }
 
-const QString kCrLf = QStringLiteral("\r\n");
+const NoDestructor<QString> kCrLfStorage(QStringLiteral("\r\n"));
+const QString& kCrLf = *kCrLfStorage;
 
 // A row of the list window: its texts are the listing's own (shared, not
 // copied) and nothing else is stored, so a listing of 100,000 entries
@@ -202,8 +204,8 @@ bool CFTPFileList::IsWholeNameBox(const QString& strBox, int nMaxLength)
     if (!strBox.contains(u'"'))
         return true;
     // Closing an unclosed quote would make another name of a cut one.
-    static const QRegularExpression quoted(QStringLiteral("^ *(\"[^\"]*\" *)+$"));
-    return quoted.match(strBox).hasMatch();
+    static const NoDestructor<QRegularExpression> quoted(QStringLiteral("^ *(\"[^\"]*\" *)+$"));
+    return quoted->match(strBox).hasMatch();
 }
 
 QString CFTPFileList::BuildRemotePath(const QString& strDir, const QString& strName)

@@ -4,6 +4,7 @@
 #include "core/xml_parser.h"
 #include "platform/format.h"
 #include "platform/message_box.h"
+#include "platform/no_destructor.h"
 #include "platform/ui/image_list.h"
 #include "remote/site_file.h"
 #include "text/ui/dlg_file_type_advanced.h"
@@ -26,7 +27,10 @@
 #include <functional>
 #include <vector>
 
-CFTPServerMng g_siteManager;
+namespace {
+NoDestructor<CFTPServerMng> g_siteManagerStorage;
+}  // namespace
+CFTPServerMng& g_siteManager = *g_siteManagerStorage;
 
 namespace {
 

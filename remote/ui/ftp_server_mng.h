@@ -82,4 +82,4 @@ private:
 };
 
 // The one site manager; its saved tree is the program's site list.
-extern CFTPServerMng g_siteManager;
+extern CFTPServerMng& g_siteManager;

@@ -7,11 +7,15 @@
 #include "platform/ck_sftp.h"
 #include "platform/format.h"
 #include "platform/message_box.h"
+#include "platform/no_destructor.h"
 #include "remote/remote_connection.h"
 #include "remote/remote_transfer.h"
 #include "remote/ui/ftp_file_list.h"
 
-RemoteTransferRecord g_remoteTransfer;
+namespace {
+NoDestructor<RemoteTransferRecord> g_remoteTransferStorage;
+}  // namespace
+RemoteTransferRecord& g_remoteTransfer = *g_remoteTransferStorage;
 CFTPFileList* g_saveAsBrowser = nullptr;
 
 namespace {

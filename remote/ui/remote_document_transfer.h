@@ -26,7 +26,7 @@ struct RemoteTransferRecord {
     RemoteSaveQuestions questions;
     RemoteSaveOutcome outcome = RemoteSaveOutcome::Failed;
 };
-extern RemoteTransferRecord g_remoteTransfer;
+extern RemoteTransferRecord& g_remoteTransfer;
 
 // Downloads over the FTP connection when there is one, else over the SFTP
 // session, into strLocalPath (replaced only when complete).

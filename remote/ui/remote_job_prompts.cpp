@@ -1,12 +1,18 @@
 #include "remote/ui/remote_job_prompts.h"
 
+#include "platform/no_destructor.h"
 #include "remote/remote_job.h"
 
 // No owner: a question shows over the active window, which is the job's
 // status dialog while it is open.
-CDlgPrompt g_deletePrompt;
-CDlgPrompt g_transferPrompt;
-CDlgPrompt g_inPlacePrompt;
+namespace {
+NoDestructor<CDlgPrompt> g_deletePromptStorage;
+NoDestructor<CDlgPrompt> g_transferPromptStorage;
+NoDestructor<CDlgPrompt> g_inPlacePromptStorage;
+}  // namespace
+CDlgPrompt& g_deletePrompt = *g_deletePromptStorage;
+CDlgPrompt& g_transferPrompt = *g_transferPromptStorage;
+CDlgPrompt& g_inPlacePrompt = *g_inPlacePromptStorage;
 
 namespace {
 

@@ -6,9 +6,9 @@
 
 #include "core/ui/dlg_prompt.h"
 
-extern CDlgPrompt g_deletePrompt;
-extern CDlgPrompt g_transferPrompt;
-extern CDlgPrompt g_inPlacePrompt;
+extern CDlgPrompt& g_deletePrompt;
+extern CDlgPrompt& g_transferPrompt;
+extern CDlgPrompt& g_inPlacePrompt;
 
 // Start-up: the jobs ask through these (SetRemoteJobPrompts).
 void InstallRemoteJobPrompts();

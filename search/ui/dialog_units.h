@@ -1,5 +1,7 @@
 #pragma once
 
+#include "platform/no_destructor.h"
+
 #include <QFontMetrics>
 #include <QRect>
 #include <QWidget>
@@ -10,8 +12,9 @@
 inline QRect DialogUnits(const QWidget* pDialog, int x, int y, int cx, int cy)
 {
     const QFontMetrics metrics = pDialog->fontMetrics();
-    static const QString strLetters = QStringLiteral("abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ");
-    const int nBaseX = (metrics.horizontalAdvance(strLetters) / 26 + 1) / 2;
+    static const NoDestructor<QString> strLetters(
+        QStringLiteral("abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ"));
+    const int nBaseX = (metrics.horizontalAdvance(*strLetters) / 26 + 1) / 2;
     const int nBaseY = metrics.height();
     const auto across = [nBaseX](int n) { return n * nBaseX / 4; };
     const auto down = [nBaseY](int n) { return n * nBaseY / 8; };

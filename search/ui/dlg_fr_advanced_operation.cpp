@@ -12,6 +12,7 @@
 #include "editor/edit_text.h"
 #include "platform/app_services.h"
 #include "platform/message_box.h"
+#include "platform/no_destructor.h"
 #include "platform/window_messages.h"
 #include "search/regular_parser.h"
 #include "search/search_history.h"
@@ -53,14 +54,14 @@ T* Named(T* p, int nId)
 
 CDlgFRAdvancedOperation::ExportPathChooser& ExportChooser()
 {
-    static CDlgFRAdvancedOperation::ExportPathChooser s_chooser;
-    return s_chooser;
+    static NoDestructor<CDlgFRAdvancedOperation::ExportPathChooser> s_chooser;
+    return *s_chooser;
 }
 
 CDlgFRAdvancedOperation::PatternBuilder& Builder()
 {
-    static CDlgFRAdvancedOperation::PatternBuilder s_builder;
-    return s_builder;
+    static NoDestructor<CDlgFRAdvancedOperation::PatternBuilder> s_builder;
+    return *s_builder;
 }
 
 QString ChooseExportPath(QWidget* pParent)

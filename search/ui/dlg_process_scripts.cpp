@@ -6,6 +6,7 @@
 #include "core/ui/dlg_output_window.h"
 #include "platform/app_services.h"
 #include "platform/message_box.h"
+#include "platform/no_destructor.h"
 #include "search/regular_parser.h"
 #include "platform/ui/window_fit.h"
 
@@ -22,8 +23,8 @@ namespace {
 
 ScriptFileChooser& FileChooser()
 {
-    static ScriptFileChooser s_chooser;
-    return s_chooser;
+    static NoDestructor<ScriptFileChooser> s_chooser;
+    return *s_chooser;
 }
 
 QString Tr(const char* psz) { return CGlobalComponent::TranslateText(QString::fromUtf8(psz)); }

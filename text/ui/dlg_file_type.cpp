@@ -3,6 +3,7 @@
 #include "core/global_component.h"
 #include "platform/app_services.h"
 #include "platform/message_box.h"
+#include "platform/no_destructor.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -27,7 +28,10 @@
 #include <functional>
 #include <memory>
 
-CDlgFileType g_dlgFileType;
+namespace {
+NoDestructor<CDlgFileType> g_dlgFileTypeStorage;
+}  // namespace
+CDlgFileType& g_dlgFileType = *g_dlgFileTypeStorage;
 
 namespace {
 

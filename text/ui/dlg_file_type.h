@@ -83,4 +83,4 @@ private:
 };
 
 // The one file types dialog of the program.
-extern CDlgFileType g_dlgFileType;
+extern CDlgFileType& g_dlgFileType;

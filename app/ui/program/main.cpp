@@ -1,11 +1,13 @@
 #include "app/command_line.h"
 #include "app/ui/program/sanitizer_suppressions.h"
 #include "app/ui/vorlindel_app.h"
+#include "platform/ftp_connection.h"
 
 #include <QApplication>
 
 int main(int argc, char** argv)
 {
+    InitTlsLibrary();
     QApplication qapp(argc, argv);
     PrepareProgram();
     // QApplication has taken its own options out of argv; the rest are read

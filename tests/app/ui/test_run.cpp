@@ -9,6 +9,7 @@
 #include "core/app_settings.h"
 #include "core/buffered_writer.h"
 #include "core/global_component.h"
+#include "core/xml_parser.h"
 #include "document/ui/vorlindel_view.h"
 #include "document/vorlindel_doc.h"
 #include "editor/edit_colors.h"
@@ -18,10 +19,14 @@
 #include "platform/app_services.h"
 #include "platform/code_page.h"
 #include "platform/file_io.h"
+#include "platform/message_box.h"
+#include "platform/temp_file_list.h"
 #include "platform/ui/color_ref.h"
+#include "remote/remote_connection.h"
 #include "search/regular_parser.h"
 #include "search/regular_segment.h"
 #include "search/search_history.h"
+#include "text/buffer_search.h"
 #include "text/dynamic_buffer.h"
 #include "text/dynamic_tree.h"
 #include "text/file_type.h"
@@ -47,6 +52,8 @@
 #include <QTimer>
 
 #include <fcntl.h>
+#include <openssl/crypto.h>
+#include <openssl/ssl.h>
 
 #include <atomic>
 #include <cstdio>
@@ -200,6 +207,15 @@ enum class ExitWorker {
     BufferedWriter,
     // Converts text of a code page and reads the scans' pair table.
     CodePage,
+    // Registers, looks up and unregisters a temporary file, as a save does
+    // (the holds and TEMP.DATA in the data folder).
+    TempFile,
+    // Reads and forgets a site's password, as a remote job's reconnection.
+    SitePassword,
+    // Prepares the buffer search's pattern and reads it back.
+    BufferPattern,
+    // Makes TLS contexts, as an FTPS connection does.
+    Tls,
 };
 
 struct ExitCase {
@@ -218,6 +234,10 @@ constexpr ExitCase kExitCases[] = {
     {"a worker reads the string table", ExitWorker::StringTable, false},
     {"a worker fills the buffered writer", ExitWorker::BufferedWriter, false},
     {"a worker converts a code page", ExitWorker::CodePage, false},
+    {"a worker registers a temporary file", ExitWorker::TempFile, false},
+    {"a worker reads a site's password", ExitWorker::SitePassword, false},
+    {"a worker prepares the buffer search's pattern", ExitWorker::BufferPattern, false},
+    {"a worker makes TLS contexts", ExitWorker::Tls, false},
 };
 constexpr const char* kExitCaseVariable = "CV_TEST_EXIT_CASE";
 
@@ -282,6 +302,36 @@ std::function<void()> ExitWorkerLoop(ExitWorker worker, CEditText* pText)
             CvMultiByteToWideChar(1252, "caf\xe9", 4, out, 8);
             GetAnsiPairTable(1252);
         };
+    case ExitWorker::TempFile: {
+        const QString path = g_szTempDir + QStringLiteral("/held.tmp");
+        WriteFileBytes(path, "kept while the save runs");
+        return [path] {
+            RegisterTempFile(path);
+            IsTempFileHeld(path);
+            UnregisterTempFile(path);
+        };
+    }
+    case ExitWorker::SitePassword: {
+        SetSitePasswordPrompt([](const QString&, QString& strPassword) {
+            strPassword = QStringLiteral("secret");
+            return IDOK;
+        });
+        struXMLElement* pSite = CXMLParser::Parse(QStringLiteral("<Node Name = \"Sample\" />"));
+        EXPECT_NE(pSite, nullptr);
+        return [pSite] {
+            GetSitePassword(pSite);
+            ForgetSitePassword(QStringLiteral("Sample"));
+        };
+    }
+    case ExitWorker::BufferPattern:
+        return [] {
+            // Longer than a string keeps in place: the pattern is on the heap.
+            static const char s_szPattern[] = "and a second one of the notes";
+            SetBufferSearchPattern(s_szPattern, sizeof s_szPattern - 1, 0, 0);
+            GetBufferSearchPattern();
+        };
+    case ExitWorker::Tls:
+        return [] { SSL_CTX_free(SSL_CTX_new(TLS_client_method())); };
     }
     return {};
 }
@@ -289,6 +339,14 @@ std::function<void()> ExitWorkerLoop(ExitWorker worker, CEditText* pText)
 // The child's part: the file open and changed, what the row adds, exit(3).
 void EndThroughExitWithTheFileOpen(const ExitCase& c, const QString& path)
 {
+    // Registered before anything sets OpenSSL up, so it runs after any exit
+    // handler of OpenSSL's: the worker's TLS needs OpenSSL to the end.
+    if (c.worker == ExitWorker::Tls) {
+        std::atexit([] {
+            if (OPENSSL_init_crypto(0, nullptr) != 1)
+                std::_Exit(4);
+        });
+    }
     CVorlindelApp app({path});
     ASSERT_TRUE(app.InitInstance());
     CMainFrame* pFrame = GetMainFrame();
