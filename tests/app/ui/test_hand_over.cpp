@@ -104,6 +104,19 @@ protected:
         m_processes.push_back(p);
         return p;
     }
+    // The library starts the built program from its folder; nExit takes
+    // that start's exit code.
+    void LaunchTheBuiltProgram(CKubrixExt& ext, int& nExit)
+    {
+        KubrixSetProgramDirForTesting(QFileInfo(QStringLiteral(CV_CORVANTIS_BINARY)).absolutePath().toStdString());
+        ext.SetLauncher([this, &nExit](const std::string& program, const std::vector<std::string>& args) {
+            QStringList list;
+            for (const std::string& a : args)
+                list << QString::fromStdString(a);
+            nExit = WaitForEnd(Start(list, QString::fromStdString(program)));
+            return true;
+        });
+    }
     // Runs this process's event loop (the running instance answers in it)
     // until the other process ends; its exit code, or -1.
     static int WaitForEnd(QProcess* p)
@@ -248,15 +261,8 @@ TEST_F(HandOverTest, TheContextMenuLibraryHandsItsFilesToTheRunningInstance)
     });
     answerer.start();
     CKubrixExt ext;
-    KubrixSetProgramDirForTesting(QFileInfo(QStringLiteral(CV_CORVANTIS_BINARY)).absolutePath().toStdString());
     int nExit = -2;
-    ext.SetLauncher([&](const std::string& program, const std::vector<std::string>& args) {
-        QStringList list;
-        for (const std::string& a : args)
-            list << QString::fromStdString(a);
-        nExit = WaitForEnd(Start(list, QString::fromStdString(program)));
-        return true;
-    });
+    LaunchTheBuiltProgram(ext, nExit);
     ASSERT_EQ(ext.Initialize({other.toStdString(), notes.toStdString()}), K_S_OK);
     EXPECT_EQ(ext.InvokeCommand(CKubrixInvoke{}), K_S_OK);
     KubrixSetProgramDirForTesting("");
@@ -511,15 +517,8 @@ TEST_F(HandOverTest, EveryNameReachesItsOwnDocumentWhateverItsBytes)
     closeAll();
 
     CKubrixExt ext;
-    KubrixSetProgramDirForTesting(QFileInfo(QStringLiteral(CV_CORVANTIS_BINARY)).absolutePath().toStdString());
     int nExit = -2;
-    ext.SetLauncher([&](const std::string& program, const std::vector<std::string>& args) {
-        QStringList list;
-        for (const std::string& a : args)
-            list << QString::fromStdString(a);
-        nExit = WaitForEnd(Start(list, QString::fromStdString(program)));
-        return true;
-    });
+    LaunchTheBuiltProgram(ext, nExit);
     std::vector<std::string> selection;
     for (const QByteArray& path : paths)
         selection.push_back(path.toStdString());
