@@ -204,10 +204,10 @@ inline std::vector<std::string> List(const std::string& dir)
 
 enum class TakeResult { Taken, Gone, Busy };
 
-// Reads one hand-off file into bytes and deletes it. Gone when it no
-// longer exists (another reader took it); Busy when another reader held
-// it for all attempts or it could not be read: it is left for a later
-// call.
+// Reads one hand-off file into bytes and removes its name; nothing is ever
+// written to it (the name may be a link of a file elsewhere). Gone when it
+// no longer exists (another reader took it); Busy when another reader held
+// it for all attempts or it could not be read: it is left for a later call.
 inline TakeResult Take(const std::string& path, std::string& bytes, int nAttempts = kAttempts)
 {
     bytes.clear();
@@ -215,7 +215,7 @@ inline TakeResult Take(const std::string& path, std::string& bytes, int nAttempt
     for (int attempt = 0; attempt < nAttempts; ++attempt) {
         if (attempt > 0)
             ::usleep(kRetryMs * 1000);
-        fd = ::open(path.c_str(), O_RDWR | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY);
+        fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY);
         if (fd < 0)
             return errno == ENOENT ? TakeResult::Gone : TakeResult::Busy;
         if (::flock(fd, LOCK_EX | LOCK_NB) == 0)
@@ -230,8 +230,11 @@ inline TakeResult Take(const std::string& path, std::string& bytes, int nAttempt
         ::close(fd);
         return TakeResult::Busy;
     }
-    // The reader before this one deleted it while this one waited.
-    if (st.st_nlink == 0) {
+    // The reader before this one removed the name while this one waited for
+    // the lock: the file has no name left, or the name is another file's.
+    struct stat named;
+    if (st.st_nlink == 0 || ::lstat(path.c_str(), &named) != 0 || named.st_dev != st.st_dev ||
+        named.st_ino != st.st_ino) {
         ::close(fd);
         return TakeResult::Gone;
     }
@@ -249,10 +252,9 @@ inline TakeResult Take(const std::string& path, std::string& bytes, int nAttempt
             break;
         bytes.append(chunk, static_cast<size_t>(n));
     }
+    // Removed while still locked: a reader that gets the lock next finds
+    // the name gone.
     ::unlink(path.c_str());
-    if (::ftruncate(fd, 0) != 0) {
-        // Already unlinked: nobody reads it again.
-    }
     ::close(fd);
     return TakeResult::Taken;
 }

@@ -159,6 +159,30 @@ TEST_F(InstanceFiles, HandOffEntriesAsRead)
     EXPECT_TRUE(ok) << "gone: nothing left to do";
 }
 
+// A hand-off name may be a link of a file elsewhere: taking it reads the
+// paths and removes the name, and that file keeps every byte.
+TEST_F(InstanceFiles, TakingAHandOffFileNeverWritesToIt)
+{
+    const QString outside = m_tmp.path() + "/outside.txt";
+    const QByteArray bytes = Entries({"/x", "/y"});
+    {
+        QFile f(outside);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(bytes);
+    }
+    const auto outsideBytes = [&] {
+        QFile f(outside);
+        return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("<gone>");
+    };
+    const QByteArray name = QFile::encodeName(g_szDataDir + "/O_P_7");
+    ASSERT_EQ(::link(QFile::encodeName(outside).constData(), name.constData()), 0);
+    bool ok = false;
+    EXPECT_EQ(TakeHandOffFile(QFile::decodeName(name), &ok), QStringList({"/x", "/y"}));
+    EXPECT_TRUE(ok);
+    EXPECT_FALSE(QFile::exists(QFile::decodeName(name)));
+    EXPECT_EQ(outsideBytes(), bytes);
+}
+
 TEST_F(InstanceFiles, OpenLockIsExclusiveAndItsWaitBounded)
 {
     ASSERT_EQ(AcquireOpenLock(), 1);
