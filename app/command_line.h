@@ -43,6 +43,7 @@ QStringList ArgumentsFromNative(int argc, char** argv);
 inline constexpr const char* HAND_OFF_DUMMY_ARGUMENT = "DUMMY";
 
 // The path written into a hand-off file for an argument: the absolute,
-// tidied path of an existing file (another instance with another working
+// tidied path of an existing file (cv_hand_off::AbsolutePath, as the
+// context-menu library writes it; another instance with another working
 // folder reads it), or empty when there is no such file.
 QString HandOffPath(const QString& strArgument);
