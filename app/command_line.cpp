@@ -3,6 +3,7 @@
 #include "platform/hand_off_file.h"
 #include "platform/native_path.h"
 
+#include <cerrno>
 #include <string>
 
 #include <sys/stat.h>
@@ -57,10 +58,12 @@ QString HandOffPath(const QString& strArgument)
 {
     if (strArgument.isEmpty())
         return {};
-    // By the name's bytes, as the document will open it.
+    // By the name's bytes, as the document will open it. Only a file that
+    // does not exist becomes a new document; any other failure (a folder on
+    // the way that the user cannot enter) is told by the open, naming it.
     const QByteArray name = PathToNative(strArgument);
     struct stat st;
-    if (::stat(name.constData(), &st) != 0)
+    if (::stat(name.constData(), &st) != 0 && errno == ENOENT)
         return {};
     const std::string path = cv_hand_off::AbsolutePath(name.toStdString(), cv_hand_off::CurrentFolder());
     return path.empty() ? QString() : PathFromNative(QByteArray::fromStdString(path));
