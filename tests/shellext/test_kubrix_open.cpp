@@ -43,6 +43,40 @@ protected:
         return n;
     }
 
+    // Runs the built kubrix-open in folder, without a display, its
+    // standard error into the file err; its exit status, or -1.
+    static int RunWithoutDisplay(std::vector<std::string> args, const std::string& folder, const std::string& err)
+    {
+        posix_spawn_file_actions_t actions;
+        if (posix_spawn_file_actions_init(&actions) != 0)
+            return -1;
+        posix_spawn_file_actions_addchdir_np(&actions, folder.c_str());
+        posix_spawn_file_actions_addopen(&actions, 2, err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        std::vector<std::string> env;
+        for (char** e = environ; *e; ++e) {
+            const std::string var = *e;
+            if (var.rfind("QT_QPA_PLATFORM=", 0) != 0 && var.rfind("DISPLAY=", 0) != 0 &&
+                var.rfind("WAYLAND_DISPLAY=", 0) != 0)
+                env.push_back(var);
+        }
+        std::vector<char*> envp;
+        for (std::string& var : env)
+            envp.push_back(var.data());
+        envp.push_back(nullptr);
+        std::string exe = KUBRIX_OPEN_EXE;
+        std::vector<char*> argv{exe.data()};
+        for (std::string& a : args)
+            argv.push_back(a.data());
+        argv.push_back(nullptr);
+        pid_t pid = 0;
+        const bool bStarted = posix_spawn(&pid, exe.c_str(), &actions, nullptr, argv.data(), envp.data()) == 0;
+        posix_spawn_file_actions_destroy(&actions);
+        int status = 0;
+        if (!bStarted || waitpid(pid, &status, 0) != pid || !WIFEXITED(status))
+            return -1;
+        return WEXITSTATUS(status);
+    }
+
     CSandbox box;
     std::string dataDir;
     std::string noEditor;
@@ -70,30 +104,8 @@ TEST_F(KubrixOpenTest, WithoutDisplayTheMessageGoesToStandardError)
 {
     // The program in the build tree: no editor beside its library.
     const std::string err = box.root + "/stderr";
-    posix_spawn_file_actions_t actions;
-    ASSERT_EQ(posix_spawn_file_actions_init(&actions), 0);
-    posix_spawn_file_actions_addopen(&actions, 2, err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    std::vector<std::string> env;
-    for (char** e = environ; *e; ++e) {
-        const std::string var = *e;
-        if (var.rfind("QT_QPA_PLATFORM=", 0) != 0 && var.rfind("DISPLAY=", 0) != 0 &&
-            var.rfind("WAYLAND_DISPLAY=", 0) != 0)
-            env.push_back(var);
-    }
-    std::vector<char*> envp;
-    for (std::string& var : env)
-        envp.push_back(var.data());
-    envp.push_back(nullptr);
-    std::string exe = KUBRIX_OPEN_EXE;
-    std::string path = "/home/u/b.txt";
-    char* argv[] = {exe.data(), path.data(), nullptr};
-    pid_t pid = 0;
-    ASSERT_EQ(posix_spawn(&pid, exe.c_str(), &actions, nullptr, argv, envp.data()), 0);
-    posix_spawn_file_actions_destroy(&actions);
-    int status = 0;
-    ASSERT_EQ(waitpid(pid, &status, 0), pid);
-    ASSERT_TRUE(WIFEXITED(status));
-    EXPECT_EQ(WEXITSTATUS(status), 1);
+    EXPECT_EQ(RunWithoutDisplay({"/home/u/b.txt"}, box.root, err), 1);
+    const std::string exe = KUBRIX_OPEN_EXE;
     const std::string dir = exe.substr(0, exe.rfind('/'));
     EXPECT_EQ(CSandbox::Read(err), "Corvantis: Fail to run Corvantis: \"" + dir + "/Corvantis\" DUMMY\n");
     EXPECT_EQ(HandOffCount(), 1u);
@@ -111,32 +123,9 @@ TEST_F(KubrixOpenTest, RelativeNamesAreHandedOverFromTheFolderItStartedIn)
     const std::string realK = real;
     std::free(real);
 
-    posix_spawn_file_actions_t actions;
-    ASSERT_EQ(posix_spawn_file_actions_init(&actions), 0);
-    posix_spawn_file_actions_addchdir_np(&actions, (k + "/sub").c_str());
-    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-    std::string exe = KUBRIX_OPEN_EXE;
-    std::vector<std::string> args{"../rel.txt", "-x.txt", "--help.txt", "./d//e/../f.txt"};
-    std::vector<char*> argv{exe.data()};
-    for (std::string& a : args)
-        argv.push_back(a.data());
-    argv.push_back(nullptr);
-    std::vector<std::string> env;
-    for (char** e = environ; *e; ++e) {
-        const std::string var = *e;
-        if (var.rfind("QT_QPA_PLATFORM=", 0) != 0 && var.rfind("DISPLAY=", 0) != 0 &&
-            var.rfind("WAYLAND_DISPLAY=", 0) != 0)
-            env.push_back(var);
-    }
-    std::vector<char*> envp;
-    for (std::string& var : env)
-        envp.push_back(var.data());
-    envp.push_back(nullptr);
-    pid_t pid = 0;
-    ASSERT_EQ(posix_spawn(&pid, exe.c_str(), &actions, nullptr, argv.data(), envp.data()), 0);
-    posix_spawn_file_actions_destroy(&actions);
-    int status = 0;
-    ASSERT_EQ(waitpid(pid, &status, 0), pid);
+    EXPECT_EQ(RunWithoutDisplay({"../rel.txt", "-x.txt", "--help.txt", "./d//e/../f.txt"}, k + "/sub",
+                                box.root + "/stderr"),
+              1);
 
     // No editor beside it in the build tree: the names wait in the data
     // folder, as the editor will read them.
