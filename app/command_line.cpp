@@ -1,13 +1,12 @@
 #include "app/command_line.h"
 
+#include "platform/hand_off_file.h"
 #include "platform/native_path.h"
 
-#include <QDir>
-
-#include <climits>
+#include <cerrno>
+#include <string>
 
 #include <sys/stat.h>
-#include <unistd.h>
 
 void CCommandLineInfo::ParseParam(const QString& strParam, bool bFlag, bool bLast)
 {
@@ -59,14 +58,13 @@ QString HandOffPath(const QString& strArgument)
 {
     if (strArgument.isEmpty())
         return {};
-    // By the name's bytes, as the document will open it.
+    // By the name's bytes, as the document will open it. Only a file that
+    // does not exist becomes a new document; any other failure (a folder on
+    // the way that the user cannot enter) is told by the open, naming it.
+    const QByteArray name = PathToNative(strArgument);
     struct stat st;
-    if (::stat(PathToNative(strArgument).constData(), &st) != 0)
+    if (::stat(name.constData(), &st) != 0 && errno == ENOENT)
         return {};
-    if (strArgument.startsWith(u'/'))
-        return QDir::cleanPath(strArgument);
-    char szFolder[PATH_MAX];
-    if (!::getcwd(szFolder, sizeof szFolder))
-        return {};
-    return QDir::cleanPath(PathFromNative(szFolder) + u'/' + strArgument);
+    const std::string path = cv_hand_off::AbsolutePath(name.toStdString(), cv_hand_off::CurrentFolder());
+    return path.empty() ? QString() : PathFromNative(QByteArray::fromStdString(path));
 }

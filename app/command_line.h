@@ -42,7 +42,10 @@ QStringList ArgumentsFromNative(int argc, char** argv);
 // context-menu library starts the program with it.
 inline constexpr const char* HAND_OFF_DUMMY_ARGUMENT = "DUMMY";
 
-// The path written into a hand-off file for an argument: the absolute,
-// tidied path of an existing file (another instance with another working
-// folder reads it), or empty when there is no such file.
+// The path written into a hand-off file for an argument: its absolute,
+// tidied path (cv_hand_off::AbsolutePath, as the context-menu library
+// writes it; another instance with another working folder reads it), or
+// empty when no such file exists. A file that cannot be looked at (a
+// folder on the way the user cannot enter) keeps its path, and the open
+// tells why.
 QString HandOffPath(const QString& strArgument);

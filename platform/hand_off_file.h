@@ -21,6 +21,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 #include <ctime>
 #include <string>
@@ -72,6 +73,80 @@ inline std::vector<std::string> DecodeEntries(const std::string& contents)
         paths.push_back(contents.substr(start, end - start));
         start = end + 1;
     }
+}
+
+// The folder this process was started in (its current folder), or empty
+// when it has none (removed meanwhile).
+inline std::string CurrentFolder()
+{
+    char* folder = ::getcwd(nullptr, 0);
+    if (!folder)
+        return {};
+    std::string result = folder[0] == '/' ? folder : "";
+    std::free(folder);
+    return result;
+}
+
+// The path a hand-off carries for a name the user gave: the editor that
+// opens it has a folder of its own, so a relative name is taken from
+// folder, the one the user started in. Every name is a path here, "-x" as
+// much as "x". The result is absolute and tidy: no empty or "." parts;
+// ".." is resolved by the file system up to the last one (a folder that
+// links elsewhere has its own parent), and only where that fails by
+// dropping the part before it; a trailing "/" stays, since a file name
+// followed by "/" names no file. Empty for an empty name, or a relative one
+// without an absolute folder.
+inline std::string AbsolutePath(const std::string& name, const std::string& folder)
+{
+    if (name.empty())
+        return {};
+    if (name[0] != '/' && (folder.empty() || folder[0] != '/'))
+        return {};
+    const std::string full = name[0] == '/' ? name : folder + "/" + name;
+    std::vector<std::string> parts;
+    bool bTrailingSlash = false;
+    for (size_t start = 0; start <= full.size();) {
+        size_t end = full.find('/', start);
+        if (end == std::string::npos)
+            end = full.size();
+        const std::string part = full.substr(start, end - start);
+        bTrailingSlash = part.empty() || part == ".";
+        if (!bTrailingSlash)
+            parts.push_back(part);
+        start = end + 1;
+    }
+    std::string base = "/";
+    size_t first = 0;
+    size_t lastUp = parts.size();
+    for (size_t i = 0; i < parts.size(); ++i)
+        if (parts[i] == "..")
+            lastUp = i;
+    if (lastUp < parts.size()) {
+        std::string upTo;
+        for (size_t i = 0; i <= lastUp; ++i)
+            upTo += "/" + parts[i];
+        if (char* resolved = ::realpath(upTo.c_str(), nullptr)) {
+            base = resolved;
+            std::free(resolved);
+            first = lastUp + 1;
+        }
+    }
+    std::vector<std::string> kept;
+    for (size_t i = first; i < parts.size(); ++i) {
+        if (parts[i] != "..")
+            kept.push_back(parts[i]);
+        else if (!kept.empty())
+            kept.pop_back();
+    }
+    std::string result = base;
+    for (const std::string& part : kept) {
+        if (result.back() != '/')
+            result += '/';
+        result += part;
+    }
+    if (bTrailingSlash && result.back() != '/')
+        result += '/';
+    return result;
 }
 
 inline unsigned MillisecondsOfDayUtc()
@@ -204,10 +279,10 @@ inline std::vector<std::string> List(const std::string& dir)
 
 enum class TakeResult { Taken, Gone, Busy };
 
-// Reads one hand-off file into bytes and deletes it. Gone when it no
-// longer exists (another reader took it); Busy when another reader held
-// it for all attempts or it could not be read: it is left for a later
-// call.
+// Reads one hand-off file into bytes and removes its name; nothing is ever
+// written to it (the name may be a link of a file elsewhere). Gone when it
+// no longer exists (another reader took it); Busy when another reader held
+// it for all attempts or it could not be read: it is left for a later call.
 inline TakeResult Take(const std::string& path, std::string& bytes, int nAttempts = kAttempts)
 {
     bytes.clear();
@@ -215,7 +290,7 @@ inline TakeResult Take(const std::string& path, std::string& bytes, int nAttempt
     for (int attempt = 0; attempt < nAttempts; ++attempt) {
         if (attempt > 0)
             ::usleep(kRetryMs * 1000);
-        fd = ::open(path.c_str(), O_RDWR | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY);
+        fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY);
         if (fd < 0)
             return errno == ENOENT ? TakeResult::Gone : TakeResult::Busy;
         if (::flock(fd, LOCK_EX | LOCK_NB) == 0)
@@ -230,8 +305,11 @@ inline TakeResult Take(const std::string& path, std::string& bytes, int nAttempt
         ::close(fd);
         return TakeResult::Busy;
     }
-    // The reader before this one deleted it while this one waited.
-    if (st.st_nlink == 0) {
+    // The reader before this one removed the name while this one waited for
+    // the lock: the file has no name left, or the name is another file's.
+    struct stat named;
+    if (st.st_nlink == 0 || ::lstat(path.c_str(), &named) != 0 || named.st_dev != st.st_dev ||
+        named.st_ino != st.st_ino) {
         ::close(fd);
         return TakeResult::Gone;
     }
@@ -249,10 +327,9 @@ inline TakeResult Take(const std::string& path, std::string& bytes, int nAttempt
             break;
         bytes.append(chunk, static_cast<size_t>(n));
     }
+    // Removed while still locked: a reader that gets the lock next finds
+    // the name gone.
     ::unlink(path.c_str());
-    if (::ftruncate(fd, 0) != 0) {
-        // Already unlinked: nobody reads it again.
-    }
     ::close(fd);
     return TakeResult::Taken;
 }

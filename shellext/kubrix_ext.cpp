@@ -174,14 +174,19 @@ int CKubrixExt::WriteHandOffFile(const std::vector<std::string>& paths)
 
     // Each path goes as its bytes, whatever they are: "?", line breaks and
     // bytes that are not UTF-8 reach the editor as given. Only a NUL, which
-    // no file name holds, cannot be carried.
+    // no file name holds, cannot be carried. A relative name is the folder's
+    // this process started in, never the editor's: it goes absolute, as the
+    // editor's own command line does.
+    const std::string folder = cv_hand_off::CurrentFolder();
     std::vector<std::string> entries;
     for (const std::string& path : paths) {
-        if (path.find('\0') != std::string::npos) {
+        const std::string absolute =
+            path.find('\0') == std::string::npos ? cv_hand_off::AbsolutePath(path, folder) : std::string();
+        if (absolute.empty()) {
             Notify("Cannot hand over \"" + path + "\".", "Error");
             continue;
         }
-        entries.push_back(path);
+        entries.push_back(absolute);
     }
     std::string contents;
     if (entries.empty() || !cv_hand_off::EncodeEntries(entries, contents))

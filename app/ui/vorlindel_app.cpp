@@ -282,6 +282,18 @@ bool CVorlindelApp::InitInstance()
             return Fail(0);
         }
     }
+    // This process is the instance from here on, before any box of the
+    // start-up (the language chooser, a settings file that cannot be read):
+    // a start that comes while one is shown is answered and ends, and its
+    // files wait in the data folder until step 29 opens them. Only then the
+    // lock goes, so a start that waited for it finds this one listening.
+    StartInstanceServer([this](std::function<void()> answer) { OnOpenFileRequest(std::move(answer)); });
+    if (m_bHandOverRan) {
+        if (g_startupHooks.releaseOpenLock)
+            g_startupHooks.releaseOpenLock();
+        else
+            ReleaseOpenLock();
+    }
     // Nothing before the hand-over reads the settings: a start that hands
     // its files over shows no box of an unreadable settings file and keeps
     // no copy of it; the program that takes the files is the one in use.
@@ -380,15 +392,7 @@ bool CVorlindelApp::InitInstance()
     }
 
     Step(23);
-    // Others find this instance from here on; one that asks before the
-    // event loop runs waits for its answer.
-    StartInstanceServer([this](std::function<void()> answer) { OnOpenFileRequest(std::move(answer)); });
-    if (m_bHandOverRan) {
-        if (g_startupHooks.releaseOpenLock)
-            g_startupHooks.releaseOpenLock();
-        else
-            ReleaseOpenLock();
-    }
+    // The lock went at step 5, once this instance listened.
 
     Step(24);
     if (g_startupHooks.deleteRegisteredTempFiles)
@@ -422,6 +426,8 @@ bool CVorlindelApp::InitInstance()
     ReportUnfinishedSaves();
 
     Step(29);
+    // Every file of the requests answered so far is opened here.
+    m_bHandOffFilesDue = false;
     m_bServingHandOver = true;
     if (g_startupHooks.processHandOverFiles)
         g_startupHooks.processHandOverFiles();
@@ -765,10 +771,20 @@ void CVorlindelApp::ServeOpenFileRequests()
     if (m_bServingHandOver || !m_bHandOffFilesDue)
         return;
     CMainFrame* pFrame = GetMainFrame();
-    // Gone or closed at exit (a box that ended was its "Save changes?"): the
-    // files stay for the next start, never opened into a window that is
-    // going.
-    if (!pFrame || pFrame->isHidden())
+    // Still starting (a box of the start-up is open, the language chooser
+    // say), or gone at exit: a box comes to the front; step 29 opens the
+    // files, or the next start does.
+    if (!pFrame) {
+        if (QWidget* pBox = QApplication::activeModalWidget()) {
+            pBox->raise();
+            pBox->activateWindow();
+        }
+        return;
+    }
+    // Not shown yet (step 29 opens the files), or closed at exit (a box that
+    // ended was its "Save changes?"): the files stay for the next start,
+    // never opened into a window that is going.
+    if (pFrame->isHidden())
         return;
     // A box or a job of the program runs its own loop, over a document the
     // code under it still uses: a Yes to "open again?" would close that

@@ -1,6 +1,9 @@
 #include "app/command_line.h"
+#include "document/open_document.h"
 #include "platform/native_path.h"
 #include "tests/support/file_bytes.h"
+#include "tests/support/message_recorder.h"
+#include "tests/support/unprivileged.h"
 
 #include <gtest/gtest.h>
 
@@ -9,6 +12,7 @@
 #include <QTemporaryDir>
 
 #include <cstdio>
+#include <cstdlib>
 #include <string>
 
 #include <unistd.h>
@@ -100,3 +104,39 @@ TEST(CommandLine, NamesThatAreNotUtf8KeepTheirBytes)
 }
 
 }  // namespace
+
+// A file behind a folder the user cannot enter is no missing file: its
+// path is handed over and its open tells why, as for any file that cannot
+// be read. It opened an untitled document without a word.
+TEST(CommandLine, AFileBehindAFolderTheUserCannotEnterIsToldNotMadeUntitled)
+{
+    QTemporaryDir tmp;
+    ASSERT_TRUE(tmp.isValid());
+    ASSERT_TRUE(QDir().mkpath(tmp.path() + "/locked"));
+    WriteFileBytes(tmp.path() + "/locked/doc.txt", "text\n");
+    ASSERT_EQ(::chmod(QFile::encodeName(tmp.path()).constData(), 0755), 0);
+    if (!UnprivilegedCanReach(QFile::encodeName(tmp.path())))
+        GTEST_SKIP() << "the unprivileged user cannot reach the temporary folder";
+    const QByteArray locked = QFile::encodeName(tmp.path() + "/locked");
+    ASSERT_EQ(::chmod(locked.constData(), 0), 0);
+    QByteArray told;
+    const bool bRan = RunUnprivileged(
+        [&tmp] {
+            if (::chdir(QFile::encodeName(tmp.path()).constData()) != 0)
+                return QByteArray("no folder");
+            const QString path = HandOffPath("locked/doc.txt");
+            QByteArray out = PathToNative(path) + '\n' + PathToNative(HandOffPath("missing.txt")) + '\n';
+            MessageRecorder boxes;
+            out += QByteArray::number(OpenLocalFile(path, 1)) + '\n';
+            return out + boxes.texts.join('|').toUtf8();
+        },
+        told);
+    ASSERT_EQ(::chmod(locked.constData(), 0755), 0);
+    if (!bRan)
+        GTEST_SKIP() << "no unprivileged user";
+    char* real = ::realpath(QFile::encodeName(tmp.path()).constData(), nullptr);
+    ASSERT_NE(real, nullptr);
+    const QByteArray path = QByteArray(real) + "/locked/doc.txt";
+    std::free(real);
+    EXPECT_EQ(told, path + "\n\n0\n\"" + path + "\" can't be opened: Permission denied");
+}

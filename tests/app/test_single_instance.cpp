@@ -26,6 +26,7 @@
 #include <atomic>
 #include <cerrno>
 #include <chrono>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <thread>
@@ -157,6 +158,67 @@ TEST_F(InstanceFiles, HandOffEntriesAsRead)
     EXPECT_FALSE(QFile::exists(file));
     EXPECT_EQ(TakeHandOffFile(file, &ok), QStringList{});
     EXPECT_TRUE(ok) << "gone: nothing left to do";
+}
+
+// A hand-off name may be a link of a file elsewhere: taking it reads the
+// paths and removes the name, and that file keeps every byte.
+TEST_F(InstanceFiles, TakingAHandOffFileNeverWritesToIt)
+{
+    const QString outside = m_tmp.path() + "/outside.txt";
+    const QByteArray bytes = Entries({"/x", "/y"});
+    {
+        QFile f(outside);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(bytes);
+    }
+    const auto outsideBytes = [&] {
+        QFile f(outside);
+        return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("<gone>");
+    };
+    const QByteArray name = QFile::encodeName(g_szDataDir + "/O_P_7");
+    ASSERT_EQ(::link(QFile::encodeName(outside).constData(), name.constData()), 0);
+    bool ok = false;
+    EXPECT_EQ(TakeHandOffFile(QFile::decodeName(name), &ok), QStringList({"/x", "/y"}));
+    EXPECT_TRUE(ok);
+    EXPECT_FALSE(QFile::exists(QFile::decodeName(name)));
+    EXPECT_EQ(outsideBytes(), bytes);
+}
+
+// The one rule by which the editor and the context-menu library make a
+// name absolute. ".." is the file system's: through a folder that links
+// elsewhere it is that folder's parent.
+TEST_F(InstanceFiles, HandedOverNamesGoAbsoluteFromTheStartersFolder)
+{
+    char* real = ::realpath(QFile::encodeName(m_tmp.path()).constData(), nullptr);
+    ASSERT_NE(real, nullptr);
+    const std::string tmp = real;
+    std::free(real);
+    ASSERT_EQ(::mkdir((tmp + "/far").c_str(), 0700), 0);
+    ASSERT_EQ(::mkdir((tmp + "/far/in").c_str(), 0700), 0);
+    ASSERT_EQ(::symlink((tmp + "/far/in").c_str(), (tmp + "/link").c_str()), 0);
+    const struct {
+        std::string name, folder, path;
+    } cases[] = {
+        {"rel.txt", "/k/sub", "/k/sub/rel.txt"},
+        {"../rel.txt", "/no/such/sub", "/no/such/rel.txt"},
+        {"-x.txt", "/k", "/k/-x.txt"},
+        {"--help.txt", "/k", "/k/--help.txt"},
+        {"./a//b/./c", "/k/", "/k/a/b/c"},
+        {"/abs//x/../y", "/elsewhere", "/abs/y"},
+        {"a/", "/k", "/k/a/"},
+        {"a/.", "/k", "/k/a/"},
+        {".", "/k", "/k/"},
+        {"../../..", "/k", "/"},
+        {"/", "", "/"},
+        {"x", "", ""},
+        {"x", "relative", ""},
+        {"", "/k", ""},
+        {"link/../x.txt", tmp, tmp + "/far/x.txt"},
+        {"../x.txt", tmp + "/link", tmp + "/far/x.txt"},
+        {"new\nline/caf\xE9?", "/k", "/k/new\nline/caf\xE9?"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(cv_hand_off::AbsolutePath(c.name, c.folder), c.path) << c.name << " from " << c.folder;
 }
 
 TEST_F(InstanceFiles, OpenLockIsExclusiveAndItsWaitBounded)

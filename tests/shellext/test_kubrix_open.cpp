@@ -9,10 +9,12 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <vector>
 
+#include "platform/hand_off_file.h"
 #include "platform/message_box.h"
 #include "shellext/kubrix_ext.h"
 #include "tests/shellext/sandbox.h"
@@ -39,6 +41,40 @@ protected:
         for (const std::string& name : CSandbox::List(dataDir))
             n += name.rfind("O_P_", 0) == 0;
         return n;
+    }
+
+    // Runs the built kubrix-open in folder, without a display, its
+    // standard error into the file err; its exit status, or -1.
+    static int RunWithoutDisplay(std::vector<std::string> args, const std::string& folder, const std::string& err)
+    {
+        posix_spawn_file_actions_t actions;
+        if (posix_spawn_file_actions_init(&actions) != 0)
+            return -1;
+        posix_spawn_file_actions_addchdir_np(&actions, folder.c_str());
+        posix_spawn_file_actions_addopen(&actions, 2, err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        std::vector<std::string> env;
+        for (char** e = environ; *e; ++e) {
+            const std::string var = *e;
+            if (var.rfind("QT_QPA_PLATFORM=", 0) != 0 && var.rfind("DISPLAY=", 0) != 0 &&
+                var.rfind("WAYLAND_DISPLAY=", 0) != 0)
+                env.push_back(var);
+        }
+        std::vector<char*> envp;
+        for (std::string& var : env)
+            envp.push_back(var.data());
+        envp.push_back(nullptr);
+        std::string exe = KUBRIX_OPEN_EXE;
+        std::vector<char*> argv{exe.data()};
+        for (std::string& a : args)
+            argv.push_back(a.data());
+        argv.push_back(nullptr);
+        pid_t pid = 0;
+        const bool bStarted = posix_spawn(&pid, exe.c_str(), &actions, nullptr, argv.data(), envp.data()) == 0;
+        posix_spawn_file_actions_destroy(&actions);
+        int status = 0;
+        if (!bStarted || waitpid(pid, &status, 0) != pid || !WIFEXITED(status))
+            return -1;
+        return WEXITSTATUS(status);
     }
 
     CSandbox box;
@@ -68,33 +104,39 @@ TEST_F(KubrixOpenTest, WithoutDisplayTheMessageGoesToStandardError)
 {
     // The program in the build tree: no editor beside its library.
     const std::string err = box.root + "/stderr";
-    posix_spawn_file_actions_t actions;
-    ASSERT_EQ(posix_spawn_file_actions_init(&actions), 0);
-    posix_spawn_file_actions_addopen(&actions, 2, err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    std::vector<std::string> env;
-    for (char** e = environ; *e; ++e) {
-        const std::string var = *e;
-        if (var.rfind("QT_QPA_PLATFORM=", 0) != 0 && var.rfind("DISPLAY=", 0) != 0 &&
-            var.rfind("WAYLAND_DISPLAY=", 0) != 0)
-            env.push_back(var);
-    }
-    std::vector<char*> envp;
-    for (std::string& var : env)
-        envp.push_back(var.data());
-    envp.push_back(nullptr);
-    std::string exe = KUBRIX_OPEN_EXE;
-    std::string path = "/home/u/b.txt";
-    char* argv[] = {exe.data(), path.data(), nullptr};
-    pid_t pid = 0;
-    ASSERT_EQ(posix_spawn(&pid, exe.c_str(), &actions, nullptr, argv, envp.data()), 0);
-    posix_spawn_file_actions_destroy(&actions);
-    int status = 0;
-    ASSERT_EQ(waitpid(pid, &status, 0), pid);
-    ASSERT_TRUE(WIFEXITED(status));
-    EXPECT_EQ(WEXITSTATUS(status), 1);
+    EXPECT_EQ(RunWithoutDisplay({"/home/u/b.txt"}, box.root, err), 1);
+    const std::string exe = KUBRIX_OPEN_EXE;
     const std::string dir = exe.substr(0, exe.rfind('/'));
     EXPECT_EQ(CSandbox::Read(err), "Corvantis: Fail to run Corvantis: \"" + dir + "/Corvantis\" DUMMY\n");
     EXPECT_EQ(HandOffCount(), 1u);
+}
+
+// Names are the folder's kubrix-open was started in, never the editor's:
+// each goes absolute, and a name that begins with "-" is a file too.
+TEST_F(KubrixOpenTest, RelativeNamesAreHandedOverFromTheFolderItStartedIn)
+{
+    const std::string k = box.root + "/k";
+    ::mkdir(k.c_str(), 0700);
+    ::mkdir((k + "/sub").c_str(), 0700);
+    char* real = ::realpath(k.c_str(), nullptr);
+    ASSERT_NE(real, nullptr);
+    const std::string realK = real;
+    std::free(real);
+
+    EXPECT_EQ(RunWithoutDisplay({"../rel.txt", "-x.txt", "--help.txt", "./d//e/../f.txt"}, k + "/sub",
+                                box.root + "/stderr"),
+              1);
+
+    // No editor beside it in the build tree: the names wait in the data
+    // folder, as the editor will read them.
+    std::vector<std::string> files;
+    for (const std::string& name : CSandbox::List(dataDir))
+        if (name.rfind("O_P_", 0) == 0)
+            files.push_back(name);
+    ASSERT_EQ(files.size(), 1u);
+    EXPECT_EQ(cv_hand_off::DecodeEntries(CSandbox::Read(dataDir + "/" + files[0])),
+              (std::vector<std::string>{realK + "/rel.txt", realK + "/sub/-x.txt", realK + "/sub/--help.txt",
+                                        realK + "/sub/d/f.txt"}));
 }
 
 }  // namespace

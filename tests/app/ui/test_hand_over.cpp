@@ -3,6 +3,7 @@
 
 #include "app/hand_off.h"
 #include "app/single_instance.h"
+#include "app/startup_hooks.h"
 #include "app/ui/child_frame.h"
 #include "app/ui/main_frame.h"
 #include "app/ui/vorlindel_app.h"
@@ -475,6 +476,142 @@ TEST_F(HandOverTest, ABurstOfStartsUnderAHandOversOwnMessageEndsAndOneInstanceOp
     EXPECT_TRUE(HandOffFiles().isEmpty());
     EXPECT_EQ(CountRunningInstances(), 1) << "no start became an instance";
     SetMessageBoxHandler({});
+    app.ExitInstance();
+}
+
+// Starts that come while the first start shows a box of its own start-up
+// (the language chooser of a new data folder, the message of a settings
+// file that cannot be read), whether or not the first start named a file:
+// each is answered and ends under the box, and once the box is answered
+// the first start holds every file. The box came before the instance
+// listened: every start waited out the lock, found no instance and became
+// one with a box of its own.
+TEST_F(HandOverTest, StartsDuringTheFirstStartsOwnBoxEndAndItHoldsEveryFile)
+{
+    const struct {
+        const char* name;
+        bool bOwnFile;
+        bool bUnreadableSettings;
+    } cases[] = {
+        {"chooser", false, false},
+        {"chooser-of-a-start-with-a-file", true, false},
+        {"unreadable-settings", false, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_TRUE(QDir().mkpath(m_tmp.path() + "/" + c.name));
+        QStringList names;
+        for (int i = 1; i <= 8; ++i)
+            names << QString("%1/f%2.txt").arg(c.name).arg(i);
+        for (const QString& name : names)
+            WriteFile(name);
+        const QString own = WriteFile(QString("%1/own.txt").arg(c.name));
+        // A new data folder: no language chosen yet, or a settings file
+        // that cannot be read.
+        QFile::remove(DataDir() + "/CONFIG.DATA");
+        if (c.bUnreadableSettings)
+            WriteFileBytes(DataDir() + "/CONFIG.DATA", QByteArray("\xFF\xFE\x00\x01not one setting\xC0\x80", 22));
+        g_mapConfig.clear();
+        g_bConfigLoaded = 0;
+        g_bConfigUnreadableTold = 0;
+
+        // The first box runs its own loop; the starts come under it, all
+        // at once, and it stays until every one has ended.
+        std::vector<QProcess*> starts;
+        int nBoxes = 0;
+        bool bAllEndedUnderTheBox = false;
+        QElapsedTimer took;
+        const auto underTheBox = [&] {
+            if (++nBoxes > 1)
+                return;
+            QDialog box;
+            box.setModal(true);
+            QTimer::singleShot(0, &box, [&] {
+                took.start();
+                for (const QString& name : names)
+                    starts.push_back(Start({name}));
+            });
+            QTimer poll;
+            QObject::connect(&poll, &QTimer::timeout, &box, [&] {
+                bAllEndedUnderTheBox =
+                    starts.size() == size_t(names.size()) && std::all_of(starts.begin(), starts.end(), [](QProcess* p) {
+                        return p->state() == QProcess::NotRunning;
+                    });
+                if (bAllEndedUnderTheBox || took.elapsed() > 30000)
+                    box.accept();
+            });
+            poll.start(20);
+            box.exec();
+        };
+        QStringList messages;
+        g_startupHooks.chooseLanguage = c.bUnreadableSettings ? std::function<void()>() : underTheBox;
+        SetMessageBoxHandler([&](const QString& text, const QString&, unsigned) {
+            messages << text;
+            if (c.bUnreadableSettings)
+                underTheBox();
+            return IDOK;
+        });
+
+        CVorlindelApp app(c.bOwnFile ? QStringList{own} : QStringList{});
+        ASSERT_TRUE(app.InitInstance());
+        g_startupHooks.chooseLanguage = {};
+        EXPECT_EQ(nBoxes, 1) << messages.join("|").toStdString();
+        EXPECT_TRUE(bAllEndedUnderTheBox) << "after " << took.elapsed() << " ms";
+        for (QProcess* p : starts) {
+            EXPECT_EQ(p->exitStatus(), QProcess::NormalExit);
+            EXPECT_EQ(p->exitCode(), 0) << p->readAllStandardError().toStdString();
+        }
+        CMainFrame* pFrame = GetMainFrame();
+        ASSERT_NE(pFrame, nullptr);
+        EXPECT_TRUE(WaitFor([&] { return pFrame->GetDocumentCount() == names.size() + (c.bOwnFile ? 1 : 0); }));
+        for (const QString& name : names)
+            EXPECT_NE(pFrame->FindDocumentByPath(m_tmp.path() + "/" + name), nullptr) << name.toStdString();
+        EXPECT_EQ(pFrame->FindDocumentByPath(own) != nullptr, c.bOwnFile);
+        EXPECT_TRUE(HandOffFiles().isEmpty());
+        EXPECT_EQ(CountRunningInstances(), 1) << "no start became an instance";
+        EXPECT_EQ(messages.size(), c.bUnreadableSettings ? 1 : 0) << messages.join("|").toStdString();
+        SetMessageBoxHandler({});
+        app.ExitInstance();
+        for (QProcess* p : starts)
+            p->kill();
+    }
+}
+
+// An instance killed under its language chooser, after it answered a start:
+// its socket stays, stale, and the next starts are not held up by it; the
+// file it was answered for waits in the data folder and the next instance
+// opens it.
+TEST_F(HandOverTest, AnInstanceKilledUnderItsChooserLeavesNothingThatHoldsUpLaterStarts)
+{
+    QFile::remove(DataDir() + "/CONFIG.DATA");
+    const QString a = WriteFile("a.txt"), b = WriteFile("b.txt");
+    QProcess* first = Start({});
+    QElapsedTimer t;
+    t.start();
+    bool bListening = false;
+    while (!bListening && t.elapsed() < 30000 && first->state() == QProcess::Running) {
+        for (const QString& socket : ListInstanceSockets(g_szDataDir))
+            bListening = bListening || AskInstance(socket, "Corvantis Validation", 1000, 2000);
+        QTest::qWait(50);
+    }
+    ASSERT_TRUE(bListening) << "listening under its chooser";
+    EXPECT_EQ(WaitForEnd(Start({"a.txt"})), 0);
+    EXPECT_EQ(HandOffFiles().size(), 1) << "waiting for the chooser to end";
+    first->kill();
+    first->waitForFinished(5000);
+    EXPECT_EQ(ListInstanceSockets(g_szDataDir).size(), 0) << "its socket is taken away as stale";
+
+    WriteFileBytes(DataDir() + "/CONFIG.DATA", "LANGUAGE_NAME<<>>English\r\n");
+    g_mapConfig.clear();
+    g_bConfigLoaded = 0;
+    CVorlindelApp app({});
+    ASSERT_TRUE(app.InitInstance());
+    CMainFrame* pFrame = GetMainFrame();
+    ASSERT_NE(pFrame, nullptr);
+    EXPECT_NE(pFrame->FindDocumentByPath(a), nullptr);
+    EXPECT_EQ(WaitForEnd(Start({"b.txt"})), 0);
+    EXPECT_TRUE(WaitFor([&] { return pFrame->FindDocumentByPath(b) != nullptr; }));
+    EXPECT_TRUE(HandOffFiles().isEmpty());
     app.ExitInstance();
 }
 

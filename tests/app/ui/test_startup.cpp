@@ -1,6 +1,7 @@
 #include "app/ui/vorlindel_app.h"
 
 #include "app/doc_template.h"
+#include "app/single_instance.h"
 #include "app/startup_hooks.h"
 #include "app/ui/app_main_frame.h"
 #include "app/ui/main_frame.h"
@@ -230,6 +231,9 @@ TEST_F(StartupTest, RunStartsTheEventLoopAndExitsWhenItEnds)
     EXPECT_EQ(g_pMainFrame, nullptr);
 }
 
+// The lock is held from before the probe until this process listens as the
+// instance, which is before any box of the start-up: the chooser finds it
+// listening, whatever the command line.
 TEST_F(StartupTest, AFileArgumentIsHandedOverUnderTheLock)
 {
     QFile doc(m_tmp.path() + "/doc.txt");
@@ -240,10 +244,15 @@ TEST_F(StartupTest, AFileArgumentIsHandedOverUnderTheLock)
     } cases[] = {
         {{doc.fileName()},
          {"passFileToRunningInstance " + QDir::cleanPath(doc.fileName()).toStdString(), "acquireOpenLock",
-          "probeRunningInstance"}},
-        {{"DUMMY"}, {"acquireOpenLock", "probeRunningInstance"}},
-        {{"missing.txt"}, {"passFileToRunningInstance ", "acquireOpenLock", "probeRunningInstance"}},
+          "probeRunningInstance", "releaseOpenLock"}},
+        {{"DUMMY"}, {"acquireOpenLock", "probeRunningInstance", "releaseOpenLock"}},
+        {{"missing.txt"},
+         {"passFileToRunningInstance ", "acquireOpenLock", "probeRunningInstance", "releaseOpenLock"}},
         {{"-p", doc.fileName()}, {}},
+        {{}, {}},
+    };
+    g_startupHooks.chooseLanguage = [] {
+        g_calls.push_back(IsInstanceServerListening() ? "chooseLanguage listening" : "chooseLanguage unseen");
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.args.join(' ').toStdString());
@@ -253,11 +262,8 @@ TEST_F(StartupTest, AFileArgumentIsHandedOverUnderTheLock)
         app.ExitInstance();
         const auto at = [](const std::string& s) { return std::find(g_calls.begin(), g_calls.end(), s); };
         EXPECT_EQ(std::vector<std::string>(at("init 5") + 1, at("init 6")), c.step5);
-        const bool bReleased = at("releaseOpenLock") != g_calls.end();
-        EXPECT_EQ(bReleased, !c.step5.empty());
-        if (bReleased) {
-            EXPECT_EQ(at("releaseOpenLock") - at("init 23"), 1);
-        }
+        EXPECT_EQ(std::count(g_calls.begin(), g_calls.end(), "releaseOpenLock"), c.step5.empty() ? 0 : 1);
+        EXPECT_NE(at("chooseLanguage listening"), g_calls.end());
     }
 }
 
