@@ -861,8 +861,9 @@ TEST_F(PrintPreviewTest, LayingOutAgainGivesWhatAFreshJobGives)
     int nLines = 0;
     QByteArray lastLine;
     const QByteArray bytes = LargeLog(&nLines, &lastLine);
-    OpenBytes(bytes);
+    // Loaded as the program loads it: on the worker.
     InstallEditProgressRunner();
+    OpenBytes(bytes);
     QPrinter* pPrinter = m_view->GetPrinter();
     pPrinter->setPageSize(QPageSize(QPageSize::A4));
     pPrinter->setPageOrientation(QPageLayout::Portrait);
