@@ -104,8 +104,8 @@ private:
 
 // The preview's page view: the page on a grey ground at the dialog's zoom,
 // scrolled when it is larger than the view; the ground only while the
-// pages are laid out again. The wheel scrolls, and turns
-// the page once the page is scrolled to its end (at once when it fits).
+// pages are laid out again. The wheel scrolls, and turns the page once the
+// page is scrolled to its end (at once when it fits).
 class CPrintPreviewPageView : public QAbstractScrollArea {
     Q_OBJECT
 public:
