@@ -1,8 +1,8 @@
 // Printing and print preview of a view: the page layout from the print
 // settings, pages drawn to an image and through a recording device, a PDF
-// from the print commands, the preview drawing only the pages it shows,
-// long jobs behind the progress dialog with Stop, and the window as it was
-// after every job.
+// from the print commands, the preview drawing only the pages it shows
+// and laying a large text out again as a fresh job would, long jobs behind
+// the progress dialog with Stop, and the window as it was after every job.
 
 #include "../doc_test_support.h"
 #include "../../editor/text_window_fixture.h"
