@@ -12,6 +12,7 @@
 #include <QPageSetupDialog>
 #include <QPainter>
 #include <QPrinter>
+#include <QScopedValueRollback>
 #include <QScreen>
 #include <QScrollBar>
 #include <QShortcut>
@@ -234,7 +235,12 @@ void CDlgPrintPreview::DrawPage(QPainter* pPainter, unsigned nPage)
 
 void CDlgPrintPreview::TakePageSetUp()
 {
-    if (m_pJob->LayOutAgain() == PrintRelayout::Stopped) {
+    PrintRelayout result;
+    {
+        const QScopedValueRollback layingOut(m_bLayingOut, true);
+        result = m_pJob->LayOutAgain();
+    }
+    if (result == PrintRelayout::Stopped) {
         reject();
         return;
     }
@@ -259,7 +265,13 @@ void CDlgPrintPreview::OnPageSetUp()
 
 void CDlgPrintPreview::OnPrint()
 {
-    if (m_pJob->Print()) {
+    bool bPrinted;
+    {
+        // A set-up changed in the print dialog lays the pages out again.
+        const QScopedValueRollback layingOut(m_bLayingOut, true);
+        bPrinted = m_pJob->Print();
+    }
+    if (bPrinted) {
         accept();
         return;
     }
@@ -355,7 +367,9 @@ void CPrintPreviewPageView::paintEvent(QPaintEvent*)
     painter.fillRect(viewport()->rect(), QColor(0x80, 0x80, 0x80));
     const unsigned nPage = m_pDialog->m_nPage;
     const QRect paper = PaperRect();
-    if (nPage == 0 || paper.isEmpty())
+    // A layout's worker has the text and the rows: a page drawn now would
+    // read them beside it, through the text's one read position.
+    if (nPage == 0 || paper.isEmpty() || m_pDialog->m_bLayingOut)
         return;
     const double s = Scale();
     const int w = int(std::lround(paper.width() * s)), h = int(std::lround(paper.height() * s));

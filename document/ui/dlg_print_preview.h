@@ -96,11 +96,16 @@ private:
     QLabel* m_pCountLabel = nullptr;
     QComboBox* m_pZoomBox = nullptr;
     bool m_bUpdating = false;
+    // The job lays the pages out again (a page set-up, Print...): its
+    // worker reads the text and makes the rows, so the view draws no page
+    // meanwhile.
+    bool m_bLayingOut = false;
 };
 
 // The preview's page view: the page on a grey ground at the dialog's zoom,
-// scrolled when it is larger than the view. The wheel scrolls, and turns
-// the page once the page is scrolled to its end (at once when it fits).
+// scrolled when it is larger than the view; the ground only while the
+// pages are laid out again. The wheel scrolls, and turns the page once the
+// page is scrolled to its end (at once when it fits).
 class CPrintPreviewPageView : public QAbstractScrollArea {
     Q_OBJECT
 public:

@@ -1,8 +1,8 @@
 // Printing and print preview of a view: the page layout from the print
 // settings, pages drawn to an image and through a recording device, a PDF
-// from the print commands, the preview drawing only the pages it shows,
-// long jobs behind the progress dialog with Stop, and the window as it was
-// after every job.
+// from the print commands, the preview drawing only the pages it shows
+// and laying a large text out again as a fresh job would, long jobs behind
+// the progress dialog with Stop, and the window as it was after every job.
 
 #include "../doc_test_support.h"
 #include "../../editor/text_window_fixture.h"
@@ -30,9 +30,12 @@
 #include "platform/ui/print_info.h"
 #include "text/dynamic_tree.h"
 
+#include <QAbstractScrollArea>
 #include <QAction>
+#include <QComboBox>
 #include <QImage>
 #include <QLabel>
+#include <QPageSetupDialog>
 #include <QPainter>
 #include <QPrintDialog>
 #include <QPrinter>
@@ -814,6 +817,162 @@ TEST_F(PrintPreviewTest, StopWhileLayingOutOpensNoPreview)
     EXPECT_EQ(m_view->m_bPrinting, 0);
     EXPECT_EQ(Text()->m_pLineTree, pOwnIndex);
     EXPECT_EQ(CaretOf(Text()), before);
+}
+
+// A log of more than 20 MB, laid out on the worker: lines of many lengths,
+// so that every page set-up wraps them differently; the last line, short
+// and without a line end, is lastLine.
+QByteArray LargeLog(int* pnLines, QByteArray* pLastLine)
+{
+    const QByteArray words = "lorem ipsum dolor sit amet, consectetur adipiscing elit, sed do eiusmod tempor ";
+    QByteArray bytes;
+    bytes.reserve(21 << 20);
+    int n = 0;
+    while (bytes.size() < (20 << 20)) {
+        ++n;
+        QByteArray line = QByteArray::number(n) + " ";
+        for (int nLength = n * 37 % 230; line.size() < nLength;)
+            line += words.left(nLength - line.size());
+        bytes += line + "\n";
+    }
+    *pLastLine = "the end of the log";
+    bytes += *pLastLine;
+    *pnLines = n + 1;
+    return bytes;
+}
+
+// One step in the open preview: the page shown before it (0: the last),
+// its button, and the paper the page set-up dialog chooses (none: the
+// dialog does not come up).
+struct PreviewStep {
+    unsigned nShown;
+    const char* pszAction;
+    const char* pszPaper = nullptr;
+};
+
+// A large text in the open preview, turned to Landscape and Portrait four
+// times and set up on another paper once, while its page view repaints all
+// the while: every layout gives the page count and the last page a fresh
+// job on that set-up gives (the text's last line the last row, nothing
+// past it), no page is drawn while the worker lays the pages out, and the
+// page shown is kept within the new count.
+TEST_F(PrintPreviewTest, LayingOutAgainGivesWhatAFreshJobGives)
+{
+    int nLines = 0;
+    QByteArray lastLine;
+    const QByteArray bytes = LargeLog(&nLines, &lastLine);
+    // Loaded as the program loads it: on the worker.
+    InstallEditProgressRunner();
+    OpenBytes(bytes);
+    QPrinter* pPrinter = m_view->GetPrinter();
+    pPrinter->setPageSize(QPageSize(QPageSize::A4));
+    pPrinter->setPageOrientation(QPageLayout::Portrait);
+    // Page 1 or 2 shown while a layout runs would be drawn from the
+    // window's own rows; the last page shown must come within a count that
+    // fell.
+    const std::vector<PreviewStep> steps = {
+        {1, "landscape"}, {0, "portrait"}, {2, "landscape"}, {0, "portrait"}, {1, "pageSetup", "A5"}};
+
+    // Each row of a page of the running job: its line number and its text.
+    auto pageRows = [&](unsigned nPage) {
+        RecordingDC dc;
+        Active()->PrintPage(&dc, int(nPage));
+        QStringList rows;
+        for (int i = 0; i < Rows(); ++i) {
+            const int y = g_nPrintTextTop + i * g_nPrintRowHeight;
+            rows << dc.Number(y).trimmed() + u'|' + dc.RowText(y).trimmed();
+        }
+        return rows;
+    };
+    struct Laid {
+        QPageLayout layout;
+        unsigned nCount, nPage;
+        QStringList lastPage;
+    };
+    std::vector<Laid> laid;
+    int nDrawn = 0, nDrawnWhileLayingOut = 0;
+    CDlgPrintPreview::SetPageDrawnHookForTests([&](unsigned) {
+        // The layout runs behind its progress dialog.
+        ++(g_pWaitingProgress.load() ? nDrawnWhileLayingOut : nDrawn);
+    });
+    QTimer watchdog;
+    CloseModalWindowsOnTimeout(watchdog, "a dialog of the preview stayed open",
+                               [](QWidget* w) { return qobject_cast<CDlgWaitingProgress*>(w) != nullptr; });
+    watchdog.start();
+    WhenShown(
+        [&](QWidget* w) {
+            auto* pPreview = static_cast<CDlgPrintPreview*>(w);
+            auto* pView = pPreview->findChild<QAbstractScrollArea*>(QStringLiteral("pageView"));
+            QTimer repaint;
+            repaint.setInterval(1);
+            QObject::connect(&repaint, &QTimer::timeout, pView, [pView] { pView->viewport()->repaint(); });
+            repaint.start();
+            auto record = [&] {
+                const unsigned nCount = pPreview->GetPageCount();
+                laid.push_back({pPrinter->pageLayout(), nCount, pPreview->GetCurrentPage(), pageRows(nCount)});
+            };
+            record();
+            for (const PreviewStep& step : steps) {
+                pPreview->GoToPage(step.nShown ? step.nShown : pPreview->GetPageCount());
+                QTest::qWait(5);
+                if (step.pszPaper) {
+                    WhenShown(
+                        [&step](QWidget* pSetUp) {
+                            auto* pPaper = pSetUp->findChild<QComboBox*>(QStringLiteral("pageSizeCombo"));
+                            ASSERT_NE(pPaper, nullptr);
+                            const int nIndex = pPaper->findText(QLatin1String(step.pszPaper));
+                            ASSERT_GE(nIndex, 0);
+                            pPaper->setCurrentIndex(nIndex);
+                            static_cast<QDialog*>(pSetUp)->accept();
+                        },
+                        [](QWidget* pSetUp) { return qobject_cast<QPageSetupDialog*>(pSetUp) != nullptr; });
+                }
+                pPreview->findChild<QAction*>(QLatin1String(step.pszAction))->trigger();
+                record();
+            }
+            repaint.stop();
+            pPreview->reject();
+        },
+        [](QWidget* w) { return qobject_cast<CDlgPrintPreview*>(w) != nullptr; });
+    m_view->OnCommand(ID_FILE_PRINT_PREVIEW);
+    watchdog.stop();
+    EXPECT_EQ(m_view->m_bPrinting, 0);
+    ASSERT_EQ(laid.size(), steps.size() + 1);
+    EXPECT_EQ(nDrawnWhileLayingOut, 0);
+    EXPECT_GT(nDrawn, 0);
+
+    // Each set-up the preview was laid out for, in a fresh job: a new
+    // window, whose print index was never laid out before.
+    const QString strLastRow = QStringLiteral("%1|%2").arg(nLines).arg(QString::fromLatin1(lastLine));
+    std::vector<Laid> fresh;
+    for (size_t i = 0; i < laid.size(); ++i) {
+        SCOPED_TRACE(i == 0 ? std::string("as the preview opened") : std::string("after ") + steps[i - 1].pszAction);
+        const Laid& shown = laid[i];
+        EXPECT_GE(shown.nPage, 1u);
+        EXPECT_LE(shown.nPage, shown.nCount);
+        const qsizetype nLast = shown.lastPage.indexOf(strLastRow);
+        EXPECT_GE(nLast, 0) << "the last page holds the text's last line";
+        for (qsizetype r = std::max<qsizetype>(nLast, 0) + 1; r < shown.lastPage.size(); ++r)
+            EXPECT_EQ(shown.lastPage[r], QStringLiteral("|")) << "row " << r << " lies past the text";
+        auto it = std::find_if(fresh.begin(), fresh.end(), [&](const Laid& f) { return f.layout == shown.layout; });
+        if (it == fresh.end()) {
+            OpenBytes(bytes);
+            pPrinter = m_view->GetPrinter();
+            pPrinter->setPageLayout(shown.layout);
+            CPrintInfo job;
+            EXPECT_EQ(m_view->OnBeginPrinting(pPrinter, &job), 1);
+            fresh.push_back({shown.layout, job.GetMaxPage(), 0, pageRows(job.GetMaxPage())});
+            m_view->OnEndPrinting(&job);
+            it = fresh.end() - 1;
+        }
+        EXPECT_EQ(shown.nCount, it->nCount);
+        EXPECT_EQ(shown.lastPage, it->lastPage);
+    }
+    // Three set-ups, each with its own count.
+    ASSERT_EQ(fresh.size(), 3u);
+    EXPECT_NE(fresh[0].nCount, fresh[1].nCount);
+    EXPECT_NE(fresh[0].nCount, fresh[2].nCount);
+    EXPECT_NE(fresh[1].nCount, fresh[2].nCount);
 }
 
 // Many pages print behind the progress dialog, a few at a time between the
