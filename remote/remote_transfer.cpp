@@ -130,7 +130,12 @@ mode_t DefaultFileMode()
 }
 
 // The private file a download is written to, in the target's folder, and
-// its move into place.
+// its move into place. It is a registered temporary file from its creation
+// until it takes the target's name or is removed: a process that ends
+// mid-transfer leaves it for the next start's clean-up, which removes the
+// name only while it holds this very file. A process that ends between the
+// rename and the unregister leaves an entry whose name holds nothing, which
+// the clean-up drops: the finished file is never removed.
 class CDownloadTarget {
 public:
     ~CDownloadTarget() { Discard(); }
@@ -154,6 +159,9 @@ public:
             return false;
         }
         m_temp = pattern;
+        // A list that cannot be written leaves the file unlisted; the
+        // download goes on.
+        RegisterTempFile(TempPath(), m_fd.get());
         return true;
     }
 
@@ -185,9 +193,11 @@ public:
             strError = SystemText();
             return false;
         }
+        const QString strTemp = TempPath();
         m_temp.clear();
         if (bHeld)
             HoldTempFile(m_targetName);
+        UnregisterTempFile(strTemp);
         if (!m_fd.close()) {
             strError = SystemText();
             return false;
@@ -198,8 +208,9 @@ public:
     void Discard()
     {
         m_fd.reset();
-        if (!m_temp.isEmpty())
-            ::unlink(m_temp.constData());
+        // A name that could not be removed stays listed for a later start.
+        if (!m_temp.isEmpty() && (::unlink(m_temp.constData()) == 0 || errno == ENOENT))
+            UnregisterTempFile(TempPath());
         m_temp.clear();
     }
 
