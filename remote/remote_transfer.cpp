@@ -48,7 +48,7 @@ QString Tr(const char* text)
 
 QString FtpReason(const QString& text)
 {
-    return text.left(kFtpReasonLength);
+    return CutWhole(text, kFtpReasonLength);
 }
 
 QString SystemText()
