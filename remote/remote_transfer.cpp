@@ -159,9 +159,18 @@ public:
             return false;
         }
         m_temp = pattern;
-        // A list that cannot be written leaves the file unlisted; the
-        // download goes on.
-        RegisterTempFile(TempPath(), m_fd.get());
+        // Listed under a path that names the file to any process: a batch
+        // job reaches its folder as "/proc/self/fd/N", which is another
+        // folder, or none, to the next start. A list that cannot be written
+        // leaves the file unlisted; the download goes on.
+        if (char* real = ::realpath(folder.constData(), nullptr)) {
+            QByteArray listed = real;
+            std::free(real);
+            if (!listed.endsWith('/'))
+                listed += '/';
+            m_listed = PathFromNative(listed + pattern.mid(pattern.lastIndexOf('/') + 1));
+            RegisterTempFile(m_listed, m_fd.get());
+        }
         return true;
     }
 
@@ -193,11 +202,10 @@ public:
             strError = SystemText();
             return false;
         }
-        const QString strTemp = TempPath();
         m_temp.clear();
         if (bHeld)
             HoldTempFile(m_targetName);
-        UnregisterTempFile(strTemp);
+        Unlist();
         if (!m_fd.close()) {
             strError = SystemText();
             return false;
@@ -210,15 +218,24 @@ public:
         m_fd.reset();
         // A name that could not be removed stays listed for a later start.
         if (!m_temp.isEmpty() && (::unlink(m_temp.constData()) == 0 || errno == ENOENT))
-            UnregisterTempFile(TempPath());
+            Unlist();
         m_temp.clear();
     }
 
 private:
+    void Unlist()
+    {
+        if (!m_listed.isEmpty())
+            UnregisterTempFile(m_listed);
+        m_listed.clear();
+    }
+
     QByteArray m_target;
     // As the caller named it: the name the hold was registered under.
     QString m_targetName;
     QByteArray m_temp;
+    // The private file's path in TEMP.DATA (empty when not listed).
+    QString m_listed;
     ScopedFd m_fd;
 };
 

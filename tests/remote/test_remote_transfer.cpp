@@ -1623,10 +1623,12 @@ QStringList ReceivingFiles(const QString& folder)
 
 // A download cut off by the end of its process (the display lost, a kill)
 // leaves its receiving file to the next start's clean-up, in the private
-// temporary folder (an open) as in a batch download's target folder; the
-// clean-up removes it only while the name holds that file. A process that
-// ends after the finished file took its name but before its entry went
-// leaves that entry behind: the clean-up never removes the finished file.
+// temporary folder (an open) as in a batch download's target folder, which
+// the job reaches through a descriptor ("/proc/self/fd/N", another folder
+// to the next start); the clean-up removes it only while the name holds
+// that file. A process that ends after the finished file took its name but
+// before its entry went leaves that entry behind: the clean-up never
+// removes the finished file.
 TEST_P(Transfer, ADownloadCutByTheEndOfTheProcessGoesAtTheNextStart)
 {
     enum class Where { PrivateFolder, TargetFolder };
@@ -1660,7 +1662,8 @@ TEST_P(Transfer, ADownloadCutByTheEndOfTheProcessGoesAtTheNextStart)
             ASSERT_TRUE(fd.valid());
             ASSERT_EQ(RegisterTempFile(target), 1);
         }
-        const QString folder = c.where == Where::PrivateFolder ? PrivateTempDir() : targetFolder;
+        const QString folder =
+            QFileInfo(c.where == Where::PrivateFolder ? PrivateTempDir() : targetFolder).canonicalFilePath();
 
         int toParent[2], toChild[2];
         ASSERT_EQ(::pipe(toParent), 0);
@@ -1691,8 +1694,12 @@ TEST_P(Transfer, ADownloadCutByTheEndOfTheProcessGoesAtTheNextStart)
                 ::_exit(2);
             if (IsFtp() && !conn)
                 ::_exit(2);
-            const int nDone = IsFtp() ? FtpDownloadFile(conn.get(), "/big", target, 0, error)
-                                      : SftpDownloadFile(&g_sftpSession, "/big", target, 0, error);
+            // As a batch job names its local file.
+            const int dirFd = ::open(QFile::encodeName(targetFolder).constData(), O_RDONLY | O_DIRECTORY);
+            const QString local =
+                c.where == Where::TargetFolder ? QStringLiteral("/proc/self/fd/%1/big").arg(dirFd) : target;
+            const int nDone = IsFtp() ? FtpDownloadFile(conn.get(), "/big", local, 0, error)
+                                      : SftpDownloadFile(&g_sftpSession, "/big", local, 0, error);
             SendByte(toParent[1], nDone ? 'd' : 'f');
             ::_exit(3);
         }
