@@ -429,6 +429,19 @@ CkSFtp::~CkSFtp()
     Disconnect();
 }
 
+namespace {
+
+// libssh writes its error texts, a server's status message among them,
+// into a buffer of this many bytes, cut to fit.
+constexpr size_t kSshErrorBufferBytes = 1024;
+
+QString SshErrorText(ssh_session session)
+{
+    return session ? Utf8BufferText(ssh_get_error(session), kSshErrorBufferBytes) : QString();
+}
+
+}  // namespace
+
 bool CkSFtp::Fail(const QString& text)
 {
     m_lastError = text;
@@ -446,8 +459,8 @@ bool CkSFtp::FailSsh(const QString& what)
         return Fail(what + QStringLiteral(": ") + TranslateText(QStringLiteral("Cancelled!")));
     if (m_bTimedOut)
         return Fail(what + QStringLiteral(": ") + TimeOutText() + u'.');
-    const char* reason = m_session ? ssh_get_error(m_session) : nullptr;
-    return Fail(reason && *reason ? what + QStringLiteral(": ") + QString::fromUtf8(reason) : what + u'.');
+    const QString reason = SshErrorText(m_session);
+    return Fail(!reason.isEmpty() ? what + QStringLiteral(": ") + reason : what + u'.');
 }
 
 bool CkSFtp::FailSftp(const QString& what, const QByteArray& path)
@@ -457,8 +470,7 @@ bool CkSFtp::FailSftp(const QString& what, const QByteArray& path)
                                                          TranslateText(QStringLiteral("Cancelled!"))));
     if (m_bTimedOut)
         return Fail(QStringLiteral("%1 \"%2\": %3.").arg(what, QString::fromUtf8(path), TimeOutText()));
-    const char* text = m_session ? ssh_get_error(m_session) : nullptr;
-    const QString detail = text ? QString::fromUtf8(text) : QString();
+    const QString detail = SshErrorText(m_session);
     QString reason;
     if (m_session && !ssh_is_connected(m_session))
         reason = QStringLiteral("The connection to the server was lost") +

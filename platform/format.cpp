@@ -1,6 +1,9 @@
 #include "platform/format.h"
 
+#include "platform/utf8_sequence.h"
+
 #include <algorithm>
+#include <cstring>
 #include <vector>
 
 FormatArg::FormatArg(const char16_t* s) : m_kind(Kind::String)
@@ -208,6 +211,28 @@ QString CutFailureText(const QString& text, qsizetype nLength)
         return text;
     const qsizetype nLastLine = text.lastIndexOf(QStringLiteral("\r\n"));
     if (nLastLine < 0)
-        return text.left(nLength);
-    return text.left(std::min(nLength, nLastLine)) + QStringLiteral("\r\n") + text.mid(nLastLine + 2).left(nLength);
+        return CutWhole(text, nLength);
+    return CutWhole(text, std::min(nLength, nLastLine)) + QStringLiteral("\r\n") +
+           CutWhole(text.mid(nLastLine + 2), nLength);
+}
+
+QString CutWhole(const QString& text, qsizetype nUnits)
+{
+    if (text.size() <= nUnits)
+        return text;
+    qsizetype n = std::max<qsizetype>(nUnits, 0);
+    if (n > 0 && text[n - 1].isHighSurrogate())
+        --n;
+    return text.left(n);
+}
+
+QString Utf8BufferText(const char* text, size_t nBufferBytes)
+{
+    if (!text)
+        return {};
+    const auto* bytes = reinterpret_cast<const unsigned char*>(text);
+    size_t n = std::strlen(text);
+    if (n + 1 >= nBufferBytes)
+        n = Utf8WholeLength(bytes, n);
+    return QString::fromUtf8(text, static_cast<qsizetype>(n));
 }

@@ -57,3 +57,12 @@ bool SameConversions(QStringView a, QStringView b);
 // that cuts off a last line (where a refusal gives the new certificate's or
 // host key's fingerprint) the line is added whole, itself cut to nLength.
 QString CutFailureText(const QString& text, qsizetype nLength);
+
+// At most the first nUnits UTF-16 units of text, never half a character: a
+// surrogate pair the limit would split is left out whole.
+QString CutWhole(const QString& text, qsizetype nUnits);
+
+// The UTF-8 text a library left in its NUL-terminated buffer of
+// nBufferBytes, which it cuts to fit: where it filled the buffer, a
+// character the cut split is left out instead of shown as U+FFFD.
+QString Utf8BufferText(const char* text, size_t nBufferBytes);

@@ -475,9 +475,9 @@ bool CFtpConnection::Impl::LogIn(QString& strErrorOut)
             return false;
         }
         if (pin.isEmpty() && result == CURLE_PEER_FAILED_VERIFICATION && !peer.key.isEmpty()) {
+            const QString reason = peer.reason.isEmpty() ? Utf8BufferText(errorBuffer, sizeof errorBuffer) : peer.reason;
             const QString question =
-                CvFormat(Tr("The certificate of the FTP server \"%s\" could not be verified: %s."),
-                         {strHostPort, peer.reason.isEmpty() ? QString::fromUtf8(errorBuffer) : peer.reason})
+                CvFormat(Tr("The certificate of the FTP server \"%s\" could not be verified: %s."), {strHostPort, reason})
                 + QStringLiteral("\r\n\r\n")
                 + CvFormat(Tr("SHA-256 fingerprint: %s\r\nSubject: %s\r\nIssuer: %s\r\nValid from %s to %s"),
                            {peer.fingerprint, peer.subject, peer.issuer, peer.notBefore, peer.notAfter})
@@ -734,7 +734,8 @@ QString CFtpConnection::Impl::FailureText() const
     if (!replies.empty() && replies.back().nCode >= 400)
         return replies.back().strText;
     if (result != CURLE_OK)
-        return errorBuffer[0] ? QString::fromUtf8(errorBuffer) : QString::fromUtf8(curl_easy_strerror(result));
+        return errorBuffer[0] ? Utf8BufferText(errorBuffer, sizeof errorBuffer)
+                              : QString::fromUtf8(curl_easy_strerror(result));
     if (!replies.empty())
         return replies.back().strText;
     return Tr("The FTP server did not answer.");

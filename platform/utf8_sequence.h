@@ -67,3 +67,20 @@ inline size_t DecodeUtf8Sequence(const unsigned char* s, size_t i, size_t n, boo
     }
     return j;
 }
+
+// The length of s[0, n) without a character its end cuts (a valid start
+// whose last bytes are missing), for a text a fixed buffer cut short.
+inline size_t Utf8WholeLength(const unsigned char* s, size_t n)
+{
+    for (size_t i = 0; i < n;) {
+        if (s[i] < 0x80) {
+            ++i;
+            continue;
+        }
+        const size_t next = DecodeUtf8Sequence(s, i, n, false, [](char16_t) {});
+        if (next == i)
+            return i;
+        i = next;
+    }
+    return n;
+}

@@ -67,7 +67,9 @@ QString RemoteJobComment(const QString& strText)
 {
     QString out;
     out.reserve(std::min<qsizetype>(strText.size(), REMOTE_JOB_MAX_COMMENT));
-    const auto isLineBreak = [](QChar c) { return c == u'\r' || c == u'\n'; };
+    const auto isLineBreak = [](QChar c) {
+        return c == u'\r' || c == u'\n' || c == QChar::LineSeparator || c == QChar::ParagraphSeparator;
+    };
     for (qsizetype i = 0; i < strText.size() && out.size() < REMOTE_JOB_MAX_COMMENT; ++i) {
         const QChar c = strText[i];
         if (isLineBreak(c)) {

@@ -370,7 +370,7 @@ int CRemoteListing::ListFtpDirectory(const QString& strPath)
     if (find.Failed()) {
         // The rows read so far stay.
         if (!IsRemoteWaitCancelled())
-            ShowMessageBox(find.GetErrorText().left(kListFailureLength), MB_OK);
+            ShowMessageBox(CutWhole(find.GetErrorText(), kListFailureLength), MB_OK);
         EnableCommands(0);
     } else {
         find.Close();
@@ -412,7 +412,7 @@ int CRemoteListing::ListSftpDirectory(const QString& strPath)
         if (!g_sftpSession.IsConnected())
             ReportFailure(strError);
         else if (!IsRemoteWaitCancelled())
-            ShowMessageBox(strError.left(kListFailureLength), MB_OK);
+            ShowMessageBox(CutWhole(strError, kListFailureLength), MB_OK);
         g_sftpSession.CloseHandle(m_strDirHandle);
         m_strDirHandle.clear();
         EnableCommands(0);

@@ -48,7 +48,7 @@ QString Tr(const char* text)
 
 QString FtpReason(const QString& text)
 {
-    return text.left(kFtpReasonLength);
+    return CutWhole(text, kFtpReasonLength);
 }
 
 QString SystemText()
@@ -130,7 +130,12 @@ mode_t DefaultFileMode()
 }
 
 // The private file a download is written to, in the target's folder, and
-// its move into place.
+// its move into place. It is a registered temporary file from its creation
+// until it takes the target's name or is removed: a process that ends
+// mid-transfer leaves it for the next start's clean-up, which removes the
+// name only while it holds this very file. A process that ends between the
+// rename and the unregister leaves an entry whose name holds nothing, which
+// the clean-up drops: the finished file is never removed.
 class CDownloadTarget {
 public:
     ~CDownloadTarget() { Discard(); }
@@ -154,6 +159,18 @@ public:
             return false;
         }
         m_temp = pattern;
+        // Listed under a path that names the file to any process: a batch
+        // job reaches its folder as "/proc/self/fd/N", which is another
+        // folder, or none, to the next start. A list that cannot be written
+        // leaves the file unlisted; the download goes on.
+        if (char* real = ::realpath(folder.constData(), nullptr)) {
+            QByteArray listed = real;
+            std::free(real);
+            if (!listed.endsWith('/'))
+                listed += '/';
+            m_listed = PathFromNative(listed + pattern.mid(pattern.lastIndexOf('/') + 1));
+            RegisterTempFile(m_listed, m_fd.get());
+        }
         return true;
     }
 
@@ -188,6 +205,7 @@ public:
         m_temp.clear();
         if (bHeld)
             HoldTempFile(m_targetName);
+        Unlist();
         if (!m_fd.close()) {
             strError = SystemText();
             return false;
@@ -198,16 +216,26 @@ public:
     void Discard()
     {
         m_fd.reset();
-        if (!m_temp.isEmpty())
-            ::unlink(m_temp.constData());
+        // A name that could not be removed stays listed for a later start.
+        if (!m_temp.isEmpty() && (::unlink(m_temp.constData()) == 0 || errno == ENOENT))
+            Unlist();
         m_temp.clear();
     }
 
 private:
+    void Unlist()
+    {
+        if (!m_listed.isEmpty())
+            UnregisterTempFile(m_listed);
+        m_listed.clear();
+    }
+
     QByteArray m_target;
     // As the caller named it: the name the hold was registered under.
     QString m_targetName;
     QByteArray m_temp;
+    // The private file's path in TEMP.DATA (empty when not listed).
+    QString m_listed;
     ScopedFd m_fd;
 };
 

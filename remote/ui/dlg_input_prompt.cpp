@@ -61,8 +61,8 @@ int CDlgInputPrompt::OnInitDialog()
         strTitle = Tr("New Directory Name");
         strLabel = Tr("New Directory Name:");
     } else if (bRename) {
-        strLabel = CvFormat(Tr("Please input new name for \"%s\":"), {DisplayPath(m_strOldName)})
-                       .left(INPUT_PROMPT_MAX_LABEL);
+        strLabel = CutWhole(CvFormat(Tr("Please input new name for \"%s\":"), {DisplayPath(m_strOldName)}),
+                            INPUT_PROMPT_MAX_LABEL);
         strTitle = Tr("Rename FTP File");
     }
     window->setWindowTitle(strTitle);

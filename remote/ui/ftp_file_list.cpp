@@ -479,7 +479,7 @@ void CFTPFileList::SetNameBoxText(const QString& strNames)
 void CFTPFileList::FillSiteCombo(int bOpen, int bRemembered)
 {
     m_bComboEvents = 0;
-    QString strWanted = m_comboSite->currentText().left(99);
+    QString strWanted = CutWhole(m_comboSite->currentText(), 99);
     if (bRemembered && !g_strLastSaveSite.isEmpty()) {
         strWanted = g_strLastSaveSite;
         SetDirectoryText(g_strLastSaveDir);
@@ -525,7 +525,7 @@ void CFTPFileList::OpenSite(int bOpen)
             CSiteFile::SetExactValue(pDir, AddToHistory(strOld, m_comboDir->currentText()));
         }
     }
-    const QString strSite = m_comboSite->currentText().left(179);
+    const QString strSite = CutWhole(m_comboSite->currentText(), 179);
     const QString strPrevious = m_comboDir->currentText();
     {
         const QSignalBlocker blocker(m_comboDir);

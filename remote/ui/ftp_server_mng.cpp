@@ -433,7 +433,7 @@ void CFTPServerMng::OnKillFocusUser()
     DoDataExchange();
     const QString strUser = GetDlgItemText(IDC_SITE_USER);
     if (!strUser.trimmed().isEmpty() && m_strName.isEmpty())
-        SetDlgItemText(IDC_SITE_NAME, (m_editAddress->text() + u' ' + strUser).left(299));
+        SetDlgItemText(IDC_SITE_NAME, CutWhole(m_editAddress->text() + u' ' + strUser, 299));
 }
 
 void CFTPServerMng::OnAdd()

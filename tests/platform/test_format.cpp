@@ -106,10 +106,11 @@ TEST(SameConversions, ComparesTheSequenceOfConversions)
 }  // namespace
 
 // A cut failure text keeps its last line (a refusal's new fingerprint)
-// whole; a single line is cut as it is.
+// whole; a single line is cut as it is, never inside a character.
 TEST(CutFailureText, KeepsTheLastLineWhole)
 {
     const QString longLine(300, u'a');
+    const QString face = QString::fromUcs4(U"\U0001F600");
     const QString fingerprint = "The new certificate's SHA-256 fingerprint is " + QString(95, u'F') + ".";
     const struct {
         QString text;
@@ -122,7 +123,39 @@ TEST(CutFailureText, KeepsTheLastLineWhole)
         {QString(200, u'a') + "\r\n" + fingerprint, QString(200, u'a') + "\r\n" + fingerprint},
         // A hostile last line is itself bounded.
         {"x\r\n" + longLine, "x\r\n" + longLine.left(239)},
+        // Characters of two units: 119 of them, the 120th would be cut.
+        {face.repeated(150), face.repeated(119)},
+        {"x" + face.repeated(150), "x" + face.repeated(119)},
+        {face.repeated(150) + "\r\nx" + face.repeated(150),
+         face.repeated(119) + "\r\nx" + face.repeated(119)},
     };
     for (const auto& c : cases)
         EXPECT_EQ(CutFailureText(c.text, 239), c.cut) << c.text.toStdString();
+}
+
+// A library's error buffer filled to its end lost part of its last
+// character: that part is left out, never shown as U+FFFD. A text that
+// did not fill the buffer is taken as it is.
+TEST(Utf8BufferText, LeavesOutTheCharacterTheBufferCut)
+{
+    const QByteArray face = "\xF0\x9F\x98\x80";
+    const struct {
+        QByteArray text;
+        size_t nBuffer;
+        QString shown;
+    } cases[] = {
+        {"abc", 4, "abc"},
+        {"ab" + face.left(1), 4, "ab"},
+        {"a" + face.left(2), 4, "a"},
+        {face.left(3), 4, ""},
+        {face + face.left(3), 8, QString::fromUtf8(face)},
+        {"caf\xC3", 5, "caf"},
+        // Not cut by the buffer: what the text holds.
+        {"ab" + face.left(1), 8, QString::fromUtf8("ab" + face.left(1))},
+        // An invalid byte before the end is the text's own.
+        {"a\xFF" "b", 4, QString::fromUtf8("a\xFF" "b")},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(Utf8BufferText(c.text.constData(), c.nBuffer), c.shown) << c.text.toHex().toStdString();
+    EXPECT_EQ(Utf8BufferText(nullptr, 8), QString());
 }

@@ -368,6 +368,9 @@ TEST(RemoteJobRows, ACommentIsOneLineOfAtMost1049Units)
         QString shown;
     } cases[] = {
         {"a\rb\nc\r\n\r\nd\n", "a b c d "},
+        // The line and paragraph separators break a row as a line end does.
+        {QString("a") + QChar::LineSeparator + "b" + QChar::ParagraphSeparator + "c\r\n" + QChar::LineSeparator + "d",
+         "a b c d"},
         {QString("t\tu\x01v") + QChar(0x85) + "w" + QChar(0x7F), "t" + bad + "u" + bad + "v" + bad + "w" + bad},
         {"caf\u00E9 " + face, "caf\u00E9 " + face},
         {x1047 + face + "y", x1047 + face},
@@ -378,20 +381,32 @@ TEST(RemoteJobRows, ACommentIsOneLineOfAtMost1049Units)
 }
 
 // A server's refusal reaches its row on one line: each line break a blank,
-// every other control character U+FFFD, at most 1,049 characters.
+// every other control character U+FFFD, at most 1,049 characters, never
+// half a character.
 TEST_P(RemoteJobTest, ARefusalReachesItsRowOnOneLine)
 {
     const QString bad(QChar::ReplacementCharacter);
     const QString longReply = "550 " + QString(1100, u'x');
+    const QString face = QString::fromUcs4(U"\U0001F600");
+    const QString faces = "550 " + face.repeated(600);
+    const QString sftpPrefix = "Cannot remove the file \"/victim\": SFTP server: ";
     struct Case {
         const char* what;
         QByteArray reply;  // what the server sends (SFTP: its message, without the code)
         QString shown;     // what the row shows of it (SFTP: after the client's words)
+        QString sftpShown = {};  // where the SFTP row differs from the FTP one otherwise
     } cases[] = {
         {"several lines", "550-Refused:\r\n550-first\r\n\r\n550 last.", "550-Refused: 550-first 550 last."},
         {"control characters", "550 a\tb\x07" "c\x1b[31md\x7F" "e\xC2\x9B" "f",
          "550 a" + bad + "b" + bad + "c" + bad + "[31md" + bad + "e" + bad + "f"},
+        {"line and paragraph separators", "550 a\xE2\x80\xA8" "b\xE2\x80\xA9\xE2\x80\xA8" "c", "550 a b c"},
         {"too long", longReply.toUtf8(), longReply.left(1049)},
+        // The row holds whole characters: 522 faces after the code (1,048
+        // units); the SFTP client keeps 1,010 bytes of the message (1,023
+        // with its "SFTP server: "), 252 faces and half of one, which is
+        // left out.
+        {"too long in characters of two units", faces.toUtf8(), "550 " + face.repeated(522),
+         sftpPrefix + face.repeated(252)},
     };
     answer = [](const QString&) { return REMOTE_JOB_YES; };
     for (const Case& c : cases) {
@@ -408,8 +423,8 @@ TEST_P(RemoteJobTest, ARefusalReachesItsRowOnOneLine)
         DeleteFile("/victim");
         ASSERT_EQ(Rows().size(), 1);
         const QString comment = Row(0)->m_strComments;
-        const QString sftpShown = "Cannot remove the file \"/victim\": SFTP server: " + c.shown.mid(4);
-        EXPECT_EQ(comment, IsFtp() ? c.shown : sftpShown.left(1049));
+        const QString sftpShown = c.sftpShown.isEmpty() ? (sftpPrefix + c.shown.mid(4)).left(1049) : c.sftpShown;
+        EXPECT_EQ(comment, IsFtp() ? c.shown : sftpShown);
         EXPECT_TRUE(Exists("/victim"));
     }
 }

@@ -326,6 +326,36 @@ TEST_P(JobTransfer, AttemptsOfOneFile)
     }
 }
 
+// A refused upload's or download's row ends in a whole character: FTP's
+// reply is cut to 239 units, and the SFTP client keeps 1,023 bytes of
+// "SFTP server: " and the server's message (252 faces and half of one,
+// which is left out).
+TEST_P(JobTransfer, ARefusalIsCutBetweenCharacters)
+{
+    const QString face = QString::fromUcs4(U"\U0001F600");
+    FtpPeerOptions ftpOptions;
+    ftpOptions.refuseStor = ftpOptions.refuseRetr = 3;
+    ftpOptions.refuseTransferReply = ("550 " + face.repeated(600)).toUtf8();
+    SftpPeerOptions sftpOptions;
+    sftpOptions.refuseWrites = sftpOptions.refuseReads = 3;
+    sftpOptions.refusalText = face.repeated(600);
+    Start(ftpOptions, sftpOptions);
+    Put(m_local + "/up", "upload");
+    Put(Server() + "/down", "download");
+    UploadFile(m_local + "/up", "/");
+    DownloadFile(m_local, "/down");
+    ASSERT_EQ(m_job.m_lstResults.GetCount(), 2);
+    for (int i = 0; i < 2; ++i) {
+        const QString comment = m_job.m_lstResults.GetAt(i)->m_strComments;
+        SCOPED_TRACE(comment.toStdString());
+        if (IsFtp())
+            EXPECT_EQ(comment, "550 " + face.repeated(117));
+        else
+            EXPECT_TRUE(comment.endsWith("SFTP server: " + face.repeated(252)));
+    }
+    EXPECT_EQ(Entries(m_local), QStringList{"up"});
+}
+
 TEST_P(JobTransfer, OverwriteQuestionsOfUploads)
 {
     Start();

@@ -17,6 +17,7 @@
 #include <gtest/gtest.h>
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -26,7 +27,11 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/file.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -1589,5 +1594,173 @@ TEST_P(Transfer, ARenameOverWaitsWhileItsStopQuestionIsOpen)
         EXPECT_TRUE(Records().isEmpty());
         for (const QString& name : ServerEntries())
             QFile::remove(root + "/" + name);
+    }
+}
+
+namespace {
+
+// One byte through a pipe between the test and the process it started.
+bool SendByte(int fd, char c)
+{
+    return ::write(fd, &c, 1) == 1;
+}
+
+// The byte, or 0 when the other side ended or nothing came within the time.
+char ReceiveByte(int fd, int nMs)
+{
+    pollfd p{fd, POLLIN, 0};
+    char c = 0;
+    return ::poll(&p, 1, nMs) == 1 && ::read(fd, &c, 1) == 1 ? c : 0;
+}
+
+// The download's private files in a folder.
+QStringList ReceivingFiles(const QString& folder)
+{
+    return QDir(folder).entryList({".CVdl.*"}, QDir::Files | QDir::Hidden | QDir::System);
+}
+
+}  // namespace
+
+// A download cut off by the end of its process (the display lost, a kill)
+// leaves its receiving file to the next start's clean-up, in the private
+// temporary folder (an open) as in a batch download's target folder, which
+// the job reaches through a descriptor ("/proc/self/fd/N", another folder
+// to the next start); the clean-up removes it only while the name holds
+// that file. A process that ends after the finished file took its name but
+// before its entry went leaves that entry behind: the clean-up never
+// removes the finished file.
+TEST_P(Transfer, ADownloadCutByTheEndOfTheProcessGoesAtTheNextStart)
+{
+    enum class Where { PrivateFolder, TargetFolder };
+    enum class End { MidTransfer, NameTakenMeanwhile, AfterTheRename };
+    const struct Case {
+        const char* name;
+        Where where;
+        End end;
+    } cases[] = {
+        {"an open killed mid-transfer", Where::PrivateFolder, End::MidTransfer},
+        {"a batch download killed mid-transfer", Where::TargetFolder, End::MidTransfer},
+        {"a user's file under the name since", Where::TargetFolder, End::NameTakenMeanwhile},
+        {"killed between the rename and the entry's removal", Where::TargetFolder, End::AfterTheRename},
+    };
+    const QByteArray bytes = RandomBytes(8 * 1000 * 1000);
+    if (IsFtp())
+        Ftp();
+    else
+        Sftp();
+    WriteFileBytes(ServerRoot() + "/big", bytes);
+    const QString targetFolder = m_tmp.path() + "/target";
+    ASSERT_TRUE(QDir().mkpath(targetFolder));
+
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        QString target = targetFolder + "/big";
+        QFile::remove(target);
+        if (c.where == Where::PrivateFolder) {
+            // As an open makes the copy its download goes to.
+            ScopedFd fd(CreatePrivateTempFile(target));
+            ASSERT_TRUE(fd.valid());
+            ASSERT_EQ(RegisterTempFile(target), 1);
+        }
+        const QString folder =
+            QFileInfo(c.where == Where::PrivateFolder ? PrivateTempDir() : targetFolder).canonicalFilePath();
+
+        int toParent[2], toChild[2];
+        ASSERT_EQ(::pipe(toParent), 0);
+        ASSERT_EQ(::pipe(toChild), 0);
+        const pid_t pid = ::fork();
+        ASSERT_GE(pid, 0);
+        if (pid == 0) {
+            // The process that downloads: it tells the parent once data
+            // flows, and waits there for a word to go on.
+            ::close(toParent[0]);
+            ::close(toChild[1]);
+            SetTempListRetriesForTests(600);
+            WaitingRecorder waiting;
+            UseWaiting(waiting);
+            bool bTold = false;
+            waiting.onProgress = [&] {
+                if (bTold || waiting.done.back() <= 0)
+                    return;
+                bTold = true;
+                SendByte(toParent[1], 'm');
+                ReceiveByte(toChild[0], -1);
+            };
+            QString error;
+            std::unique_ptr<CFtpConnection> conn;
+            if (IsFtp())
+                conn.reset(::OpenFtpConnection(m_ftp->Host(), m_ftp->User(), m_ftp->Password(), m_ftp->Port(), error));
+            else if (::ConnectSftp(&g_sftpSession, "127.0.0.1", m_sftp->User(), m_sftp->Password(), m_sftp->Port()) != 1)
+                ::_exit(2);
+            if (IsFtp() && !conn)
+                ::_exit(2);
+            // As a batch job names its local file.
+            const int dirFd = ::open(QFile::encodeName(targetFolder).constData(), O_RDONLY | O_DIRECTORY);
+            const QString local =
+                c.where == Where::TargetFolder ? QStringLiteral("/proc/self/fd/%1/big").arg(dirFd) : target;
+            const int nDone = IsFtp() ? FtpDownloadFile(conn.get(), "/big", local, 0, error)
+                                      : SftpDownloadFile(&g_sftpSession, "/big", local, 0, error);
+            SendByte(toParent[1], nDone ? 'd' : 'f');
+            ::_exit(3);
+        }
+        ::close(toParent[1]);
+        ::close(toChild[0]);
+        const auto kill = [pid] {
+            ::kill(pid, SIGKILL);
+            int status = 0;
+            ::waitpid(pid, &status, 0);
+        };
+        ASSERT_EQ(ReceiveByte(toParent[0], 60000), 'm') << "the download never got under way";
+        const QStringList partial = ReceivingFiles(folder);
+        ASSERT_EQ(partial.size(), 1);
+        const QString partialPath = folder + "/" + partial[0];
+
+        ScopedFd listLock;
+        if (c.end == End::AfterTheRename) {
+            // The list busy: the child renames the finished file into
+            // place and then waits to take its entry off, where it ends.
+            listLock.reset(::open(PathToNative(TempListPath()).constData(), O_RDWR | O_CLOEXEC));
+            ASSERT_EQ(::flock(listLock.get(), LOCK_EX), 0);
+            SendByte(toChild[1], 'g');
+            QElapsedTimer timer;
+            timer.start();
+            while (QFileInfo(target).size() != bytes.size() && timer.elapsed() < 60000)
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        kill();
+        ::close(toParent[0]);
+        ::close(toChild[1]);
+        listLock.reset();
+
+        const QStringList listed = TempListNames();
+        EXPECT_TRUE(listed.contains(partialPath)) << "registered from its creation";
+        if (c.end == End::AfterTheRename) {
+            EXPECT_TRUE(ReadFileBytes(target) == bytes);
+            EXPECT_FALSE(QFile::exists(partialPath));
+        } else {
+            EXPECT_TRUE(QFile::exists(partialPath)) << "what the killed process left";
+            EXPECT_LT(QFileInfo(partialPath).size(), bytes.size());
+        }
+        if (c.end == End::NameTakenMeanwhile) {
+            ASSERT_TRUE(QFile::remove(partialPath));
+            WriteFileBytes(partialPath, "the user's own");
+        }
+
+        // The next start.
+        DeleteRegisteredTempFiles();
+        EXPECT_FALSE(TempListNames().contains(partialPath));
+        switch (c.end) {
+        case End::MidTransfer:
+            EXPECT_EQ(ReceivingFiles(folder), QStringList());
+            break;
+        case End::NameTakenMeanwhile:
+            EXPECT_EQ(ReadFileBytes(partialPath), "the user's own");
+            QFile::remove(partialPath);
+            break;
+        case End::AfterTheRename:
+            EXPECT_TRUE(ReadFileBytes(target) == bytes) << "the finished file stays";
+            EXPECT_EQ(ReceivingFiles(folder), QStringList());
+            break;
+        }
     }
 }

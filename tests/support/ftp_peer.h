@@ -35,6 +35,9 @@ struct FtpPeerOptions {
     // The first n uploads (STOR) or downloads (RETR) are refused with 550.
     int refuseStor = 0;
     int refuseRetr = 0;
+    // With refuseStor or refuseRetr: the refusal's reply, exactly these
+    // bytes before the final line end.
+    std::optional<QByteArray> refuseTransferReply;
     // Every upload is answered 451 after its data arrived.
     bool failStorAfterData = false;
     // Every upload stops taking data after this many bytes (0: never) and
@@ -166,13 +169,19 @@ public:
             args << QStringLiteral("--no-create") << folder;
         if (!options.refuseDele.isEmpty())
             args << QStringLiteral("--refuse-dele") << options.refuseDele;
-        if (options.refuseDeleReply) {
-            QFile reply(m_root + "/dele_reply.txt");
-            if (!reply.open(QIODevice::WriteOnly)
-                || reply.write(*options.refuseDeleReply) != options.refuseDeleReply->size())
-                return Fail(QStringLiteral("cannot write the DELE reply"));
-            args << QStringLiteral("--refuse-dele-reply") << reply.fileName();
-        }
+        // A reply given as bytes goes to the script in a file of its own.
+        const auto passReply = [&](const std::optional<QByteArray>& bytes, const QString& option) {
+            if (!bytes)
+                return true;
+            QFile reply(m_root + "/" + option + ".txt");
+            if (!reply.open(QIODevice::WriteOnly) || reply.write(*bytes) != bytes->size())
+                return false;
+            args << "--" + option << reply.fileName();
+            return true;
+        };
+        if (!passReply(options.refuseDeleReply, QStringLiteral("refuse-dele-reply"))
+            || !passReply(options.refuseTransferReply, QStringLiteral("refuse-transfer-reply")))
+            return Fail(QStringLiteral("cannot write a reply for the server"));
         for (const QString& folder : options.refusePwdFolders)
             args << QStringLiteral("--refuse-pwd-in") << folder;
         if (!m_process.Start(ScriptPath(), args, m_root + "/ftp_peer.err"))

@@ -37,6 +37,7 @@ def parse_args():
     p.add_argument("--read-only", action="append", default=[])
     p.add_argument("--refuse-stor", type=int, default=0)
     p.add_argument("--refuse-retr", type=int, default=0)
+    p.add_argument("--refuse-transfer-reply")
     p.add_argument("--fail-stor-after-data", action="store_true")
     p.add_argument("--stall-stor-after", type=int, default=0)
     p.add_argument("--refuse-rename", action="store_true")
@@ -71,10 +72,17 @@ class Peer:
         self.refuse_retr = args.refuse_retr
         self.dele_reply = "550 The test server refused this removal."
         if args.refuse_dele_reply:
-            with open(args.refuse_dele_reply, "rb") as f:
-                self.dele_reply = f.read().decode("utf-8", "surrogateescape")
+            self.dele_reply = self.read_reply(args.refuse_dele_reply)
+        self.transfer_reply = None
+        if args.refuse_transfer_reply:
+            self.transfer_reply = self.read_reply(args.refuse_transfer_reply)
         self.log = open(args.log, "a", encoding="utf-8", errors="backslashreplace")
         self.lock = threading.Lock()
+
+    @staticmethod
+    def read_reply(path):
+        with open(path, "rb") as f:
+            return f.read().decode("utf-8", "surrogateescape")
 
     def log_command(self, line):
         with self.lock:
@@ -171,7 +179,7 @@ class CommandsMixin:
             return self.refuse_no_create()
         if PEER.refuse_stor > 0:
             PEER.refuse_stor -= 1
-            return self.respond("550 The test server refused this upload.")
+            return self.respond(PEER.transfer_reply or "550 The test server refused this upload.")
         return super().ftp_STOR(file, mode)
 
     def ftp_MKD(self, path):
@@ -231,7 +239,7 @@ class CommandsMixin:
     def ftp_RETR(self, file):
         if PEER.refuse_retr > 0:
             PEER.refuse_retr -= 1
-            return self.respond("550 The test server refused this download.")
+            return self.respond(PEER.transfer_reply or "550 The test server refused this download.")
         return super().ftp_RETR(file)
 
     def list_as_asked(self, path):

@@ -39,6 +39,7 @@ struct SftpPeerOptions {
     QStringList refuseDirs;         // client paths where writes and removals are refused
     int refuseReads = 0;            // the first n opens for reading are refused
     int refuseWrites = 0;           // the first n opens for writing are refused
+    QString refusalText;            // their message; empty: "Open refused by the test server"
     bool failWriteClose = false;    // closing a file opened for writing fails, its data written
     int64_t stallWritesAfter = 0;   // a write at or past this offset is never answered ("write stalled")
     bool refuseRename = false;      // every rename is refused
@@ -136,6 +137,8 @@ public:
             args << "--refuse-remove" << options.refuseRemove;
         if (!options.deniedText.isEmpty())
             args << "--denied-text" << options.deniedText;
+        if (!options.refusalText.isEmpty())
+            args << "--refusal-text" << options.refusalText;
         if (!options.appearAfterLookUp.isEmpty())
             args << "--appear-after-lookup" << options.appearAfterLookUp;
         if (!options.keepDoubleSlash.isEmpty())

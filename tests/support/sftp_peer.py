@@ -35,6 +35,8 @@ def parse_args():
                    help='a folder (client path) where writes and removals are refused')
     p.add_argument('--refuse-reads', type=int, default=0, help='refuse the first n opens for reading')
     p.add_argument('--refuse-writes', type=int, default=0, help='refuse the first n opens for writing')
+    p.add_argument('--refusal-text', default='Open refused by the test server',
+                   help='the message of the refusals of --refuse-reads and --refuse-writes')
     p.add_argument('--fail-write-close', action='store_true',
                    help='closing a file opened for writing fails (its data stays written)')
     p.add_argument('--readdir-batch', type=int, default=0, help='names per listing reply at most')
@@ -191,7 +193,7 @@ class Sftp(asyncssh.SFTPServer):
             raise denied()
         if COUNTS[kind] > 0:
             COUNTS[kind] -= 1
-            raise asyncssh.SFTPFailure('Open refused by the test server')
+            raise asyncssh.SFTPFailure(ARGS.refusal_text)
         f = super().open(path, pflags, attrs)
         if writing:
             self._writing.add(id(f))
