@@ -287,6 +287,7 @@ bool CEditText::PlaceRewrite(CLineRewrite& rewrite, int64_t nFrom, int64_t nTo)
 
 bool CEditText::RewriteSelection(CLineRewrite::Kind nKind, bool bTabs, int64_t nFrom, int64_t nTo)
 {
+    nTo = std::min(nTo, m_pBuffer->GetTotalLength());
     enum class Outcome { Done, Stopped, NoMemory, Refused };
     Outcome outcome = Outcome::Done;
     int64_t nNew = 0;

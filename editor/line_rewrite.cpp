@@ -397,7 +397,7 @@ CLineRewrite::Result CLineRewrite::Build(int64_t nFrom, int64_t nTo)
     size_t nHeld = 0;           // bytes read and not yet rewritten
     int64_t nAt = nFrom;        // the next byte to read
     size_t nLimit = size_t(m_nPieceBytes);
-    m_bytesIn.reserve(nLimit + nLOOK_AHEAD);
+    m_bytesIn.reserve(size_t(std::min<int64_t>(int64_t(nLimit), nTo - nFrom)) + nLOOK_AHEAD);
     for (;;) {
         const int64_t nWant = std::min<int64_t>(int64_t(nLimit + nLOOK_AHEAD) - int64_t(nHeld), nTo - nAt);
         if (nWant > 0) {
