@@ -291,13 +291,16 @@ bool CEditText::RewriteSelection(CLineRewrite::Kind nKind, bool bTabs, int64_t n
     enum class Outcome { Done, Stopped, NoMemory, Refused };
     Outcome outcome = Outcome::Done;
     int64_t nNew = 0;
+    // Only a job behind the dialog can be stopped: a cancel flag left over
+    // from another never ends a change made here.
+    const bool bJob = EditJobRunsOnWorker(nTo - nFrom);
     // Everything that can fail or be stopped comes before the text is
     // touched; the re-index goes with the job, as long as the rewrite.
     auto job = [&] {
         CLineRewrite rewrite(*this, nKind, bTabs);
         CLineRewrite::Result result = CLineRewrite::Result::NoMemory;
         try {
-            result = rewrite.Build(nFrom, nTo);
+            result = rewrite.Build(nFrom, nTo, bJob);
         } catch (const std::bad_alloc&) {
         }
         switch (result) {
@@ -311,7 +314,7 @@ bool CEditText::RewriteSelection(CLineRewrite::Kind nKind, bool bTabs, int64_t n
             return;
         }
         // A Stop answered now still finds the text as it was.
-        if (!EditJobCommits()) {
+        if (bJob && !EditJobCommits()) {
             outcome = Outcome::Stopped;
             return;
         }

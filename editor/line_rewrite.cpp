@@ -14,6 +14,7 @@
 #include <climits>
 #include <cstring>
 #include <new>
+#include <type_traits>
 
 namespace {
 
@@ -163,43 +164,40 @@ size_t CLineRewrite::CutPoint(const char* p, size_t n, size_t nLimit) const
 void CLineRewrite::ChangeCase(Kind nKind, char16_t* pText, int64_t nUnits)
 {
     bool bAfterLetter = false;
-    ChangeCaseOf(nKind, pText, size_t(std::max<int64_t>(nUnits, 0)), bAfterLetter);
+    ChangeCaseOf(nKind, pText, pText, size_t(std::max<int64_t>(nUnits, 0)), bAfterLetter);
 }
 
 template <class T>
-void CLineRewrite::ChangeCaseOf(Kind nKind, T* p, size_t n, bool& bAfterLetter)
+void CLineRewrite::ChangeCaseOf(Kind nKind, const T* pIn, T* pOut, size_t n, bool& bAfterLetter)
 {
-    // Each kind in a loop of its own: the three without look-behind
-    // vectorise.
+    using U = std::make_unsigned_t<T>;
+    // Each kind in a loop of its own, every unit written: the three without
+    // look-behind vectorise.
     switch (nKind) {
     case Kind::Upper:
-        for (size_t i = 0; i < n; ++i)
-            if (p[i] >= T('a') && p[i] <= T('z'))
-                p[i] = T(p[i] - 32);
+        for (size_t i = 0; i < n; ++i) {
+            const U c = U(pIn[i]);
+            pOut[i] = T(c - (U(c - U('a')) < 26 ? 32 : 0));
+        }
         break;
     case Kind::Lower:
-        for (size_t i = 0; i < n; ++i)
-            if (p[i] >= T('A') && p[i] <= T('Z'))
-                p[i] = T(p[i] + 32);
+        for (size_t i = 0; i < n; ++i) {
+            const U c = U(pIn[i]);
+            pOut[i] = T(c + (U(c - U('A')) < 26 ? 32 : 0));
+        }
         break;
     case Kind::Invert:
         for (size_t i = 0; i < n; ++i) {
-            const T c = p[i];
-            if (c >= T('A') && c <= T('Z'))
-                p[i] = T(c + 32);
-            else if (c >= T('a') && c <= T('z'))
-                p[i] = T(c - 32);
+            const U c = U(pIn[i]);
+            pOut[i] = T(c ^ (U((c | 0x20) - U('a')) < 26 ? 0x20 : 0));
         }
         break;
     case Kind::Capitalize:
         // An ASCII letter after an ASCII letter goes lower, any other upper.
         for (size_t i = 0; i < n; ++i) {
-            const T c = p[i];
-            const bool bUpper = c >= T('A') && c <= T('Z'), bLower = c >= T('a') && c <= T('z');
-            if (bAfterLetter && bUpper)
-                p[i] = T(c + 32);
-            else if (!bAfterLetter && bLower)
-                p[i] = T(c - 32);
+            const U c = U(pIn[i]);
+            const bool bUpper = U(c - U('A')) < 26, bLower = U(c - U('a')) < 26;
+            pOut[i] = T(bAfterLetter && bUpper ? c + 32 : !bAfterLetter && bLower ? c - 32 : c);
             bAfterLetter = bUpper || bLower;
         }
         break;
@@ -286,33 +284,41 @@ CLineRewrite::Result CLineRewrite::RewritePiece(char* p, size_t n, bool bLast)
         // ASCII characters are single bytes here, and every other byte
         // stays as it is: the bytes are changed in place of their units.
         if (IsCaseKind()) {
-            ChangeCaseOf(m_nKind, p, n, m_bAfterLetter);
-            return Append(p, int64_t(n)) ? Result::Done : Result::NoMemory;
+            // Straight into the new text's blocks.
+            for (size_t i = 0; i < n;) {
+                char* pRoom = nullptr;
+                const int64_t nRoom = Room(int64_t(n - i), &pRoom);
+                if (nRoom <= 0)
+                    return Result::NoMemory;
+                ChangeCaseOf(m_nKind, p + i, pRoom, size_t(nRoom), m_bAfterLetter);
+                Commit(nRoom);
+                i += size_t(nRoom);
+            }
+            return Result::Done;
         }
-        m_bytesOut.resize(2 * n + 2);
-        const size_t nOut = RemoveWhite(p, n, m_bytesOut.data(), m_strByteBreak, bLast);
-        return Append(m_bytesOut.data(), int64_t(nOut)) ? Result::Done : Result::NoMemory;
+        char* pOut = m_bytesOut.Get(2 * n + 2);
+        const size_t nOut = RemoveWhite(p, n, pOut, m_strByteBreak, bLast);
+        return Append(pOut, int64_t(nOut)) ? Result::Done : Result::NoMemory;
     }
 
     // Through the units, as the document's conversions give them. A byte
     // never gives more than one unit.
     int nUnits = 0;
+    char16_t* pUnits = m_units.Get(n + 1);
     if (n > 0) {
         if (n >= size_t(INT_MAX))
             return Result::CannotConvert;
-        m_units.resize(n + 1);
-        nUnits = m_window.BytesToWide(0, 0, p, int(n), m_units.data(), int(n + 1));
+        nUnits = m_window.BytesToWide(0, 0, p, int(n), pUnits, int(n + 1));
         if (nUnits <= 0)
             return Result::CannotConvert;
     }
-    const char16_t* pUnits = m_units.data();
     size_t nOut = size_t(nUnits);
     if (IsCaseKind()) {
-        ChangeCaseOf(m_nKind, m_units.data(), nOut, m_bAfterLetter);
+        ChangeCaseOf(m_nKind, pUnits, pUnits, nOut, m_bAfterLetter);
     } else {
-        m_unitsOut.resize(2 * size_t(nUnits) + 2);
-        nOut = RemoveWhite(m_units.data(), size_t(nUnits), m_unitsOut.data(), m_strBreak, bLast);
-        pUnits = m_unitsOut.data();
+        char16_t* pWhiteOut = m_unitsOut.Get(2 * size_t(nUnits) + 2);
+        nOut = RemoveWhite(pUnits, size_t(nUnits), pWhiteOut, m_strBreak, bLast);
+        pUnits = pWhiteOut;
     }
     if (nOut == 0)
         return Result::Done;
@@ -321,35 +327,48 @@ CLineRewrite::Result CLineRewrite::RewritePiece(char* p, size_t n, bool bLast)
     const size_t nRoom = 4 * nOut + 4;
     if (nRoom >= size_t(INT_MAX))
         return Result::CannotConvert;
-    m_bytesOut.resize(nRoom);
-    const int nBytes =
-        m_window.WideToBytes(0, 0, pUnits, int(nOut), m_bytesOut.data(), int(nRoom), nullptr, nullptr, 0);
+    char* pBytes = m_bytesOut.Get(nRoom);
+    const int nBytes = m_window.WideToBytes(0, 0, pUnits, int(nOut), pBytes, int(nRoom), nullptr, nullptr, 0);
     if (nBytes <= 0)
         return Result::CannotConvert;
-    m_window.NoteLostCharacters(pUnits, int64_t(nOut), m_bytesOut.data(), nBytes);
-    return Append(m_bytesOut.data(), nBytes) ? Result::Done : Result::NoMemory;
+    m_window.NoteLostCharacters(pUnits, int64_t(nOut), pBytes, nBytes);
+    return Append(pBytes, nBytes) ? Result::Done : Result::NoMemory;
 }
 
 // ---- The new text's blocks ----
 
+int64_t CLineRewrite::Room(int64_t nWant, char** ppRoom)
+{
+    if (m_blocks.empty() || m_blocks.back().nUsed == m_blocks.back().nCapacity) {
+        // Sized for what is left to read, so a short selection takes a short
+        // block and a case change fills its blocks exactly.
+        const int64_t nCapacity = std::max<int64_t>(1, std::min(m_nBlockBytes, m_nInputLeft + nWant));
+        m_blocks.reserve(m_blocks.size() + 1);
+        char* pData = CDynamicBuffer::AllocateText(uint64_t(nCapacity));
+        if (!pData)
+            return 0;
+        m_blocks.push_back({pData, nCapacity, 0});
+    }
+    Block& b = m_blocks.back();
+    *ppRoom = b.pData + b.nUsed;
+    return std::min(nWant, b.nCapacity - b.nUsed);
+}
+
+void CLineRewrite::Commit(int64_t n)
+{
+    m_blocks.back().nUsed += n;
+    m_nSize += n;
+}
+
 bool CLineRewrite::Append(const char* p, int64_t n)
 {
     while (n > 0) {
-        if (m_blocks.empty() || m_blocks.back().nUsed == m_blocks.back().nCapacity) {
-            // Sized for what is left to read, so a short selection takes a
-            // short block and a case change fills its blocks exactly.
-            const int64_t nCapacity = std::max<int64_t>(1, std::min(m_nBlockBytes, m_nInputLeft + n));
-            m_blocks.reserve(m_blocks.size() + 1);
-            char* pData = CDynamicBuffer::AllocateText(uint64_t(nCapacity));
-            if (!pData)
-                return false;
-            m_blocks.push_back({pData, nCapacity, 0});
-        }
-        Block& b = m_blocks.back();
-        const int64_t k = std::min(n, b.nCapacity - b.nUsed);
-        std::memcpy(b.pData + b.nUsed, p, size_t(k));
-        b.nUsed += k;
-        m_nSize += k;
+        char* pRoom = nullptr;
+        const int64_t k = Room(n, &pRoom);
+        if (k <= 0)
+            return false;
+        std::memcpy(pRoom, p, size_t(k));
+        Commit(k);
         p += k;
         n -= k;
     }
@@ -387,7 +406,7 @@ bool CLineRewrite::Place(CDynamicBuffer& buffer, int nVersion, int64_t nOffset)
 
 // ---- The pieces ----
 
-CLineRewrite::Result CLineRewrite::Build(int64_t nFrom, int64_t nTo)
+CLineRewrite::Result CLineRewrite::Build(int64_t nFrom, int64_t nTo, bool bCanStop)
 {
     CDynamicBuffer* pBuffer = m_window.m_pBuffer;
     FreeBlocks();
@@ -396,14 +415,13 @@ CLineRewrite::Result CLineRewrite::Build(int64_t nFrom, int64_t nTo)
     CEditJobProgress progress;
     size_t nHeld = 0;           // bytes read and not yet rewritten
     int64_t nAt = nFrom;        // the next byte to read
-    size_t nLimit = size_t(m_nPieceBytes);
-    m_bytesIn.reserve(size_t(std::min<int64_t>(int64_t(nLimit), nTo - nFrom)) + nLOOK_AHEAD);
+    size_t nLimit = size_t(std::min(m_nPieceBytes, nTo - nFrom));
     for (;;) {
+        char* pIn = m_bytesIn.Get(nLimit + nLOOK_AHEAD, nHeld);
         const int64_t nWant = std::min<int64_t>(int64_t(nLimit + nLOOK_AHEAD) - int64_t(nHeld), nTo - nAt);
         if (nWant > 0) {
-            m_bytesIn.resize(nHeld + size_t(nWant));
             const int64_t nRead = pBuffer->ReadRuns(nAt, nWant, [&](const char* q, int64_t m) {
-                std::memcpy(m_bytesIn.data() + nHeld, q, size_t(m));
+                std::memcpy(pIn + nHeld, q, size_t(m));
                 nHeld += size_t(m);
                 return true;
             });
@@ -417,7 +435,7 @@ CLineRewrite::Result CLineRewrite::Build(int64_t nFrom, int64_t nTo)
         if (bAllRead && nHeld <= nLimit) {
             k = nHeld;
         } else {
-            k = CutPoint(m_bytesIn.data(), nHeld, std::min(nLimit, nHeld));
+            k = CutPoint(pIn, nHeld, std::min(nLimit, nHeld));
             if (k == 0 && bAllRead)
                 k = nHeld;
             if (k == 0) {
@@ -429,13 +447,13 @@ CLineRewrite::Result CLineRewrite::Build(int64_t nFrom, int64_t nTo)
         const bool bLast = bAllRead && k == nHeld;
         m_nInputLeft = (nTo - nAt) + int64_t(nHeld - k);
         ++g_nPiecesForTests;
-        if (const Result r = RewritePiece(m_bytesIn.data(), k, bLast); r != Result::Done)
+        if (const Result r = RewritePiece(pIn, k, bLast); r != Result::Done)
             return r;
-        m_bytesIn.erase(m_bytesIn.begin(), m_bytesIn.begin() + ptrdiff_t(k));
+        std::memmove(pIn, pIn + k, nHeld - k);
         nHeld -= k;
         nLimit = size_t(m_nPieceBytes);
         progress.Report(nAt - int64_t(nHeld) - nFrom);
-        if (EditJobStopped())
+        if (bCanStop && EditJobStopped())
             return Result::Stopped;
         if (bLast)
             return Result::Done;

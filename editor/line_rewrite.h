@@ -8,7 +8,9 @@
 // caller places it as one version.
 
 #include <cstddef>
+#include <algorithm>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -30,9 +32,10 @@ public:
     // Reads [nFrom, nTo) of the window's buffer in pieces (each ends on a
     // character boundary and splits neither a CR LF pair nor a surrogate
     // pair) and writes their new text. After each piece it reports the bytes
-    // done to the job's dialog and looks for Stop. Characters the encoding
-    // cannot hold are noted with the window. May throw std::bad_alloc.
-    Result Build(int64_t nFrom, int64_t nTo);
+    // done to the job's dialog and, with bCanStop, looks for Stop.
+    // Characters the encoding cannot hold are noted with the window. May
+    // throw std::bad_alloc.
+    Result Build(int64_t nFrom, int64_t nTo, bool bCanStop);
     // The new text's length in bytes.
     int64_t Size() const { return m_nSize; }
     // Inserts the new text at nOffset in nVersion; its memory becomes the
@@ -64,10 +67,10 @@ private:
     // converted back would give.
     bool BytesStandForUnits(const char* p, size_t n) const;
     Result RewritePiece(char* p, size_t n, bool bLast);
-    // The case change of n units (or ASCII-keeping bytes), the look-behind
-    // going on from bAfterLetter.
+    // The case change of n units (or ASCII-keeping bytes) from pIn to pOut
+    // (which may be pIn), the look-behind going on from bAfterLetter.
     template <class T>
-    static void ChangeCaseOf(Kind nKind, T* p, size_t n, bool& bAfterLetter);
+    static void ChangeCaseOf(Kind nKind, const T* pIn, T* pOut, size_t n, bool& bAfterLetter);
     // The piece without its white runs, line ends made the document's, into
     // pOut (room for twice its units); the units written.
     template <class T>
@@ -76,6 +79,10 @@ private:
     // piece's output first, then from the text written before.
     void EndLine(size_t& nOut);
     bool Append(const char* p, int64_t n);
+    // Room at the new text's end: up to nWant bytes at *ppRoom, kept with
+    // Commit; 0 when no block can be had.
+    int64_t Room(int64_t nWant, char** ppRoom);
+    void Commit(int64_t n);
     void Truncate(int64_t nBytes);
     void FreeBlocks();
 
@@ -98,10 +105,32 @@ private:
     bool m_bLineHasBody = false;
     int64_t m_nPendingWhite = 0;
 
-    std::vector<char> m_bytesIn;
-    std::vector<char16_t> m_units;
-    std::vector<char16_t> m_unitsOut;
-    std::vector<char> m_bytesOut;
+    // Room of its own for each stage of a piece, kept from piece to piece
+    // and never cleared: a piece fills what it uses.
+    template <class T>
+    class Scratch {
+    public:
+        // At least n elements, the first nKeep of them kept.
+        T* Get(size_t n, size_t nKeep = 0)
+        {
+            if (n > m_nSize) {
+                std::unique_ptr<T[]> grown(new T[n]);
+                if (nKeep > 0)
+                    std::copy(m_p.get(), m_p.get() + nKeep, grown.get());
+                m_p = std::move(grown);
+                m_nSize = n;
+            }
+            return m_p.get();
+        }
+
+    private:
+        std::unique_ptr<T[]> m_p;
+        size_t m_nSize = 0;
+    };
+    Scratch<char> m_bytesIn;
+    Scratch<char16_t> m_units;
+    Scratch<char16_t> m_unitsOut;
+    Scratch<char> m_bytesOut;
 
     std::vector<Block> m_blocks;
     int64_t m_nSize = 0;

@@ -3,6 +3,7 @@
 #include "core/memory_pool.h"
 #include "platform/app_services.h"
 #include "platform/installation_points.h"
+#include "platform/memory_pages.h"
 #include "platform/message_box.h"
 #include "platform/no_destructor.h"
 #include "platform/read_buffer.h"
@@ -1119,7 +1120,12 @@ char* CDynamicBuffer::InsertBlock(int nVersion, int64_t nOffset, uint64_t nCount
 
 char* CDynamicBuffer::AllocateText(uint64_t nCount)
 {
-    return nCount > 0 ? static_cast<char*>(DepotMalloc(nCount)) : nullptr;
+    char* p = nCount > 0 ? static_cast<char*>(DepotMalloc(nCount)) : nullptr;
+    // Written from start to end next: a fault per 4 KB page would cost more
+    // than the writing.
+    if (p && nCount >= (uint64_t(4) << 20))
+        AdviseLargePages(p, size_t(nCount));
+    return p;
 }
 
 void CDynamicBuffer::FreeAllocatedText(char* pData) { DepotFree(pData); }
