@@ -353,9 +353,10 @@ const std::string& RewriteLog()
             return out;
         std::string script = __FILE__;
         script = script.substr(0, script.find_last_of('/') + 1) + "make_log.sh";
-        const std::string cmd = "bash " + Quote(script) + " " + Quote(out + ".base") + " " + size + " && tr -d '\\r' < " +
-                                Quote(out + ".base") + " | awk '{ printf \"%s%s\\n\", $0, substr(\"    \", 1, NR % 5) }' > " +
-                                Quote(out) + " && rm -f " + Quote(out + ".base");
+        const std::string base = Quote(out + ".base");
+        const std::string cmd = "bash " + Quote(script) + " " + base + " " + size + " && tr -d '\\r' < " + base +
+                                " | awk '{ printf \"%s%s\\n\", $0, substr(\"    \", 1, NR % 5) }' > " + Quote(out) +
+                                " && rm -f " + base;
         (void)std::system(cmd.c_str());
         return out;
     }();

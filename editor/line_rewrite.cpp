@@ -117,7 +117,10 @@ bool CLineRewrite::StartsCharacter(const char* p, size_t n, size_t k) const
                 continue;
             if (c < 0x80)
                 return true;
-            const size_t nLength = c >= 0xC2 && c <= 0xDF ? 2 : c >= 0xE0 && c <= 0xEF ? 3 : c >= 0xF0 && c <= 0xF4 ? 4 : 1;
+            const size_t nLength = c >= 0xC2 && c <= 0xDF   ? 2
+                                   : c >= 0xE0 && c <= 0xEF ? 3
+                                   : c >= 0xF0 && c <= 0xF4 ? 4
+                                                            : 1;
             return j + nLength <= k;
         }
         return true;

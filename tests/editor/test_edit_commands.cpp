@@ -600,7 +600,8 @@ const RewriteCommand kRewriteCommands[] = {
 std::string OneShot(CEditText& w, const std::string& bytes, const RewriteCommand& c)
 {
     std::u16string text(bytes.size() + 1, u'\0');
-    const int n = bytes.empty() ? 0 : w.BytesToWide(0, 0, bytes.data(), int(bytes.size()), text.data(), int(text.size()));
+    const int n =
+        bytes.empty() ? 0 : w.BytesToWide(0, 0, bytes.data(), int(bytes.size()), text.data(), int(text.size()));
     text.resize(size_t(std::max(n, 0)));
     std::u16string out;
     const bool bLeading = c.kind == CLineRewrite::Kind::Leading;
@@ -729,7 +730,8 @@ TEST_F(LargeSelection, PieceByPieceMatchesOneShotAndStopLeavesTheText)
     } boundaries[] = {
         {"inside a CR LF pair", ENCODING_ANSI, LINE_END_DOS, u"Ab  \t \r\ncd  e\r\n", 7, ""},
         {"inside a UTF-16 pair", ENCODING_UTF16LE, LINE_END_UNIX, u"xY \U0001F600 zz \t\n", 8, ""},
-        {"inside a UTF-8 character", ENCODING_UTF8, LINE_END_MAC, u"aB \U0001F600b  \r", 5, "\xE2\x82 \xC3\r\xF0\x9F\x98 x\xBF\xBF\r"},
+        {"inside a UTF-8 character", ENCODING_UTF8, LINE_END_MAC, u"aB \U0001F600b  \r", 5,
+         "\xE2\x82 \xC3\r\xF0\x9F\x98 x\xBF\xBF\r"},
         {"between two letters", ENCODING_UTF16BE, LINE_END_DOS, u"hello wORLD\t \r\n", 6, ""},
     };
     SetEditProgressRunner(&runner);
