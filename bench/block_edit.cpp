@@ -29,6 +29,21 @@
 //                                against before the open (goal about 0)
 //   undo_over_edit, close_over_edit, redo_over_edit   wall-clock times
 //                                against the edit's (goal <= 1)
+//
+// The whole of a log changed by one command (BM_WholeLogRewrite): To Upper
+// Case (/0) and Remove Trailing Spaces (/1) after Ctrl+A, on a 1 GiB log
+// (CV_BENCH_REWRITE_SIZE, as make_log.sh takes it) read in place, each in a
+// child of its own. The log is make_log.sh's with LF line ends and 0 to 4
+// blanks at the end of each line, so that `tr a-z A-Z` and `sed 's/ *$//'`
+// make exactly the command's result; each writes the same file into another
+// in the same run. Figures:
+//   over_tool          the command's wall-clock time, its re-index
+//                      included, over the tool's (goal <= 2)
+//   peak_less_text_MiB the child's peak resident size less the text's
+//                      size (goal <= 256); open_less_text_MiB the same
+//                      before the command
+//   goal_met           1 when both goals are met
+//   same_as_tool       1 when the text afterwards is the tool's output
 
 #include "bench/bench_common.h"
 #include "bench/bench_text_window.h"
@@ -322,6 +337,132 @@ void BM_ColumnBlockMemory(benchmark::State& state)
     std::remove(path.c_str());
 }
 
+// ---- One command over a whole log ----
+
+// make_log.sh's log with LF line ends and 0 to 4 blanks after each line,
+// made once in $TMPDIR.
+const std::string& RewriteLog()
+{
+    static const std::string path = [] {
+        const char* p = std::getenv("CV_BENCH_REWRITE_SIZE");
+        const std::string size = p && *p ? p : "1G";
+        const std::string out = TempDir() + "/cv_bench_rewrite_" + size + ".log";
+        // The same size always gives the same bytes: a log left by an
+        // earlier run is taken as it is.
+        if (bench::FileSize(out) > 0)
+            return out;
+        std::string script = __FILE__;
+        script = script.substr(0, script.find_last_of('/') + 1) + "make_log.sh";
+        const std::string base = Quote(out + ".base");
+        const std::string cmd = "bash " + Quote(script) + " " + base + " " + size + " && tr -d '\\r' < " + base +
+                                " | awk '{ printf \"%s%s\\n\", $0, substr(\"    \", 1, NR % 5) }' > " + Quote(out) +
+                                " && rm -f " + base;
+        (void)std::system(cmd.c_str());
+        return out;
+    }();
+    return path;
+}
+
+// Whether the buffer's text is the file's bytes, read a block at a time.
+bool SameAsFileStreamed(CDynamicBuffer& buffer, const std::string& path)
+{
+    std::ifstream f(path, std::ios::binary);
+    if (!f || bench::FileSize(path) != buffer.GetTotalLength())
+        return false;
+    std::vector<char> block;
+    bool bSame = true;
+    buffer.ReadRuns(0, buffer.GetTotalLength(), [&](const char* p, int64_t n) {
+        block.resize(size_t(n));
+        f.read(block.data(), n);
+        bSame = f.gcount() == n && std::memcmp(p, block.data(), size_t(n)) == 0;
+        return bSame;
+    });
+    return bSame;
+}
+
+struct RewriteFigures {
+    double tCommand = 0;
+    int64_t nOpen = 0, nPeak = 0;
+    bool bOk = false, bSame = false;
+};
+
+RewriteFigures MeasureRewrite(const std::string& path, bool bTrailing, const std::string& toolOutput)
+{
+    RewriteFigures r;
+    benchlog::IndexedText text(path, ENCODING_UTF8, LINE_END_UNIX);
+    if (!text.ok)
+        return r;
+    CEditText& w = *text.w;
+    SelectAll(w, false, 0, 0);
+    r.nOpen = ResidentBytes();
+    const auto t = Clock::now();
+    if (bTrailing)
+        w.RemoveTrailingSpaces();
+    else
+        w.MakeUppercase();
+    r.tCommand = Since(t);
+    r.nPeak = bench::PeakResidentBytes();
+    r.bSame = SameAsFileStreamed(text.buffer, toolOutput);
+    r.bOk = true;
+    return r;
+}
+
+void BM_WholeLogRewrite(benchmark::State& state)
+{
+    const bool bTrailing = state.range(0) == 1;
+    const std::string& path = RewriteLog();
+    const int64_t nSize = bench::FileSize(path);
+    if (nSize <= 0) {
+        state.SkipWithError("no log");
+        return;
+    }
+    const std::string toolOutput = path + ".tool";
+    for (auto _ : state) {
+        const auto t = Clock::now();
+        const std::string cmd = bTrailing ? "sed 's/ *$//' " + Quote(path) + " > " + Quote(toolOutput)
+                                          : "tr a-z A-Z < " + Quote(path) + " > " + Quote(toolOutput);
+        (void)std::system(cmd.c_str());
+        const double tTool = Since(t);
+        RewriteFigures r;
+        int fds[2];
+        if (pipe(fds) != 0) {
+            state.SkipWithError("no pipe");
+            break;
+        }
+        const pid_t pid = fork();
+        if (pid == 0) {
+            close(fds[0]);
+            const RewriteFigures mine = MeasureRewrite(path, bTrailing, toolOutput);
+            const bool bWritten = write(fds[1], &mine, sizeof mine) == ssize_t(sizeof mine);
+            _exit(bWritten ? 0 : 1);
+        }
+        close(fds[1]);
+        const bool bRead = pid > 0 && read(fds[0], &r, sizeof r) == ssize_t(sizeof r);
+        close(fds[0]);
+        if (pid > 0)
+            waitpid(pid, nullptr, 0);
+        std::remove(toolOutput.c_str());
+        if (!bRead || !r.bOk) {
+            state.SkipWithError("the command could not be measured");
+            break;
+        }
+        state.SetIterationTime(r.tCommand);
+        const double overTool = r.tCommand / tTool;
+        const double peakLess = double(r.nPeak - nSize) / 1048576.0, openLess = double(r.nOpen - nSize) / 1048576.0;
+        state.counters["over_tool"] = overTool;
+        state.counters["peak_less_text_MiB"] = peakLess;
+        state.counters["open_less_text_MiB"] = openLess;
+        state.counters["goal_met"] = overTool <= 2 && peakLess <= 256 ? 1 : 0;
+        state.counters["same_as_tool"] = r.bSame ? 1 : 0;
+        std::printf("%s of a %.0f MiB log: %.2f s against %s %.2f s (%.2f x, goal <= 2); peak resident %.0f MiB, the "
+                    "text's size %+.0f MiB (goal <= +256; after the open %+.0f MiB); the tool's bytes: %s\n",
+                    bTrailing ? "Remove Trailing Spaces" : "To Upper Case", double(nSize) / 1048576.0, r.tCommand,
+                    bTrailing ? "sed 's/ *$//'" : "tr a-z A-Z", tTool, overTool, double(r.nPeak) / 1048576.0,
+                    peakLess, openLess, r.bSame ? "yes" : "NO");
+        std::fflush(stdout);
+    }
+}
+
 } // namespace
 
 BENCHMARK(BM_ColumnBlockMemory)
@@ -332,5 +473,6 @@ BENCHMARK(BM_ColumnBlockMemory)
     ->Iterations(1)
     ->UseManualTime()
     ->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_WholeLogRewrite)->Arg(0)->Arg(1)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_IndentAllTwice)->Apply(Sizes)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ColumnDeleteTwice)->Apply(Sizes)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);

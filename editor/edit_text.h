@@ -3,6 +3,7 @@
 #include "editor/cmp_line_source.h"
 #include "editor/doc_line_source.h"
 #include "editor/edit_base.h"
+#include "editor/line_rewrite.h"
 #include "text/code_block_tree.h"
 #include "text/collapse_line_index.h"
 #include "text/dynamic_tree.h"
@@ -694,6 +695,15 @@ protected:
     void RemoveWhiteSpace(bool bTabs, bool bLeading);
     // nMode 0 upper, 1 lower, 2 capitalize, 3 invert.
     void ChangeCase(int nMode);
+    // Replaces the bytes [nFrom, nTo) by their rewrite (CLineRewrite) as one
+    // version, the caret after the new text; from nFOREGROUND_JOB_LIMIT
+    // bytes on, on a worker behind the progress dialog, with Stop. False
+    // when nothing changed: stopped, or the new text could not be made or
+    // held (said), the text and its history as they were.
+    bool RewriteSelection(CLineRewrite::Kind nKind, bool bTabs, int64_t nFrom, int64_t nTo);
+    // The new text in place of [nFrom, nTo) in a new version, re-indexed;
+    // false (the buffer said why) with the version gone again.
+    bool PlaceRewrite(CLineRewrite& rewrite, int64_t nFrom, int64_t nTo);
     void ChangeIndent(bool bIncrease);
     int ReindexQuickStep(int64_t nOldTotal, int64_t& nStart, int64_t& nEnd, int bWrap, int64_t* pnHead,
                          int64_t* pnTail, int bLowerHead);

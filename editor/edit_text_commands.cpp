@@ -1,13 +1,16 @@
 // Editing commands of the text window: word moves and deletes, indent and
 // outdent, white space at the ends of lines, letter case and Format
-// Selection. A command that changes text builds the new text in memory and
-// hands it to InsertText once, so that it is one undo version.
+// Selection. Every command that changes text makes one undo version: most
+// build the new text in memory and hand it to InsertText once; the white
+// space and letter-case commands rewrite a stream selection piece by piece
+// (CLineRewrite), behind the progress dialog when it is large.
 
 #include "editor/edit_host.h"
 #include "editor/edit_text.h"
 
 #include "core/global_component.h"
 #include "core/memory_pool.h"
+#include "editor/edit_progress.h"
 #include "platform/message_box.h"
 #include "platform/window_messages.h"
 #include "text/dynamic_buffer.h"
@@ -15,6 +18,7 @@
 
 #include <algorithm>
 #include <climits>
+#include <new>
 #include <string>
 
 namespace {
@@ -252,6 +256,88 @@ char* CEditText::EncodeForInsert(CMemoryPool* pPool, const char16_t* pText, int6
     return pBytes;
 }
 
+// ---- The selection rewritten piece by piece ----
+
+bool CEditText::PlaceRewrite(CLineRewrite& rewrite, int64_t nFrom, int64_t nTo)
+{
+    const int64_t L0 = m_pBuffer->GetTotalLength();
+    const int nBefore = m_pBuffer->GetCurrentVersion();
+    const int nVersion = m_pBuffer->PushVersion(0, 0);
+    if (nVersion == nBefore)
+        return false;
+    // Behind the old bytes first: a piece the buffer cannot make leaves them.
+    if (!rewrite.Place(*m_pBuffer, nVersion, nTo) ||
+        (nTo > nFrom && !m_pBuffer->DeleteRange(nVersion, nFrom, nTo))) {
+        uint32_t nIgnored = 0;
+        if (m_pBuffer->GetCurrentVersion() == nVersion && m_pBuffer->Undo(nIgnored)) {
+            m_pBuffer->Recount();
+            m_pBuffer->DiscardRedo();
+        }
+        return false;
+    }
+    m_nEditVersion = nVersion;
+    m_nChangeHead = nFrom;
+    m_nChangeTail = L0 - nTo;
+    const uint32_t nFormat = DetectFormatAfterEdit();
+    int64_t nHead = nFrom, nTail = L0 - nTo;
+    ReindexRange(L0, &nHead, &nTail, (m_nEditFlags & EF_WORD_WRAP) ? 1 : 0, nFormat, 1);
+    m_pBuffer->SetChangedRegion(uint64_t(nFrom), uint64_t(L0 - nTo));
+    return true;
+}
+
+bool CEditText::RewriteSelection(CLineRewrite::Kind nKind, bool bTabs, int64_t nFrom, int64_t nTo)
+{
+    nTo = std::min(nTo, m_pBuffer->GetTotalLength());
+    enum class Outcome { Done, Stopped, NoMemory, Refused };
+    Outcome outcome = Outcome::Done;
+    int64_t nNew = 0;
+    // Only a job behind the dialog can be stopped: a cancel flag left over
+    // from another never ends a change made here.
+    const bool bJob = EditJobRunsOnWorker(nTo - nFrom);
+    // Everything that can fail or be stopped comes before the text is
+    // touched; the re-index goes with the job, as long as the rewrite.
+    auto job = [&] {
+        CLineRewrite rewrite(*this, nKind, bTabs);
+        CLineRewrite::Result result = CLineRewrite::Result::NoMemory;
+        try {
+            result = rewrite.Build(nFrom, nTo, bJob);
+        } catch (const std::bad_alloc&) {
+        }
+        switch (result) {
+        case CLineRewrite::Result::Done:
+            break;
+        case CLineRewrite::Result::Stopped:
+            outcome = Outcome::Stopped;
+            return;
+        default:
+            outcome = Outcome::NoMemory;
+            return;
+        }
+        // A Stop answered now still finds the text as it was.
+        if (bJob && !EditJobCommits()) {
+            outcome = Outcome::Stopped;
+            return;
+        }
+        nNew = rewrite.Size();
+        if (!PlaceRewrite(rewrite, nFrom, nTo))
+            outcome = Outcome::Refused;
+    };
+    {
+        const CEditJobStopOffer stop(QStringLiteral("Do you want to stop the operation?"));
+        RunEditJob({this}, CGlobalComponent::TranslateText(QStringLiteral("Editing the text")), nTo - nFrom, job);
+    }
+    if (outcome != Outcome::Done) {
+        if (outcome == Outcome::NoMemory)
+            ShowOutOfMemory();
+        // What was noted as lost never went in.
+        CheckLostCharacters();
+        return false;
+    }
+    m_nCaretOffset = nFrom + nNew;
+    SetCaretByOffset(m_nCaretOffset, 1);
+    return true;
+}
+
 // ---- White space at the ends of lines ----
 
 void CEditText::RemoveWhiteSpace(bool bTabs, bool bLeading)
@@ -260,50 +346,24 @@ void CEditText::RemoveWhiteSpace(bool bTabs, bool bLeading)
         return;
     const uint64_t nMode = LeaveWrapAndColumnMode();
     SelectWholeRows();
-    CMemoryPool pool;
-    int64_t n = 0;
-    const char16_t* p = GetSelectedTextCRLF(&pool, 1, &n);
-    if (!p || n <= 0) {
-        ReturnToWrapOrColumnMode(nMode);
-        return;
-    }
-    auto isWhite = [bTabs](char16_t c) { return c == u' ' || (bTabs && c == u'\t'); };
-    auto isBreak = [](char16_t c) { return c == u'\r' || c == u'\n'; };
-    std::u16string strOut;
-    strOut.reserve(size_t(n));
-    for (int64_t i = 0; i < n;) {
-        int64_t nEnd = i;
-        while (nEnd < n && !isBreak(p[nEnd]))
-            ++nEnd;
-        int64_t nBody = i;
-        while (nBody < nEnd && isWhite(p[nBody]))
-            ++nBody;
-        int64_t nBodyEnd = nEnd;
-        while (nBodyEnd > nBody && isWhite(p[nBodyEnd - 1]))
-            --nBodyEnd;
-        // A line of white space only is all leading run.
-        if (bLeading)
-            strOut.append(p + nBody, size_t(nEnd - nBody));
-        else
-            strOut.append(p + i, size_t((nBody == nEnd ? nEnd : nBodyEnd) - i));
-        int64_t nNext = nEnd;
-        while (nNext < n && isBreak(p[nNext]))
-            ++nNext;
-        strOut.append(p + nEnd, size_t(nNext - nEnd));
-        i = nNext;
-    }
-    const std::u16string strText = ConvertLineEnds(strOut.data(), strOut.size(), GetLineBreakText());
-    int64_t nBytes = 0;
-    const char* pBytes = EncodeForInsert(&pool, strText.data(), int64_t(strText.size()), &nBytes);
-    if (!pBytes) {
+    int64_t nFrom = 0, nTo = 0;
+    if (!GetSelectedByteRange(&nFrom, &nTo)) {
         ReturnToWrapOrColumnMode(nMode);
         return;
     }
     m_nAnchorColumn = CharToColumn(m_nAnchorLine, m_nAnchorByte);
     m_nCaretColumn = CharToColumn(m_nCaretLine, m_nCaretByte);
-    InsertText(pBytes, nBytes, INSERT_TEXT | INSERT_AS_GIVEN);
+    const bool bDone =
+        RewriteSelection(bLeading ? CLineRewrite::Kind::Leading : CLineRewrite::Kind::Trailing, bTabs, nFrom, nTo);
+    if (bDone) {
+        UpdateCaretMinScroll(7);
+        FinishEdit();
+    }
     ReturnToWrapOrColumnMode(nMode);
-    EndTextChange(VU_SCROLL_POSITIONS | VU_SCROLL_RANGES | VU_REDRAW);
+    if (bDone)
+        EndTextChange(VU_SCROLL_POSITIONS | VU_SCROLL_RANGES | VU_REDRAW);
+    else
+        RedrawVisible();
 }
 
 void CEditText::RemoveLeadingSpaces() { RemoveWhiteSpace(false, true); }
@@ -317,48 +377,42 @@ void CEditText::ChangeCase(int nMode)
 {
     if (!m_pBuffer)
         return;
+    static constexpr CLineRewrite::Kind kKinds[] = {CLineRewrite::Kind::Upper, CLineRewrite::Kind::Lower,
+                                                    CLineRewrite::Kind::Capitalize, CLineRewrite::Kind::Invert};
+    const CLineRewrite::Kind nKind = kKinds[std::clamp(nMode, 0, 3)];
     const int64_t nAnchorOffset = PositionToOffset(m_nAnchorLine, m_nAnchorByte);
     const int64_t nCaretOffset = PositionToOffset(m_nCaretLine, m_nCaretByte);
-    CMemoryPool pool;
-    int64_t n = 0;
-    char16_t* p = GetSelectedTextW(&pool, 1, &n);
-    if (!p)
-        return;
-    auto isUpper = [](char16_t c) { return c >= u'A' && c <= u'Z'; };
-    auto isLower = [](char16_t c) { return c >= u'a' && c <= u'z'; };
-    bool bAfterLetter = false; // the unit before the selection counts as a blank
-    for (int64_t i = 0; i < n; ++i) {
-        const char16_t c = p[i];
-        const bool bUpper = isUpper(c), bLower = isLower(c);
-        switch (nMode) {
-        case 0:
-            if (bLower)
-                p[i] = char16_t(c - 32);
-            break;
-        case 1:
-            if (bUpper)
-                p[i] = char16_t(c + 32);
-            break;
-        case 2:
-            if (bAfterLetter && bUpper)
-                p[i] = char16_t(c + 32);
-            else if (!bAfterLetter && bLower)
-                p[i] = char16_t(c - 32);
-            break;
-        default:
-            if (bUpper)
-                p[i] = char16_t(c + 32);
-            else if (bLower)
-                p[i] = char16_t(c - 32);
-            break;
+    if (m_nEditFlags & EF_COLUMN_MODE) {
+        // A block goes back row by row: its text is read whole.
+        CMemoryPool pool;
+        int64_t n = 0;
+        char16_t* p = GetSelectedTextW(&pool, 1, &n);
+        if (!p)
+            return;
+        CLineRewrite::ChangeCase(nKind, p, n);
+        int64_t nBytes = 0;
+        const char* pBytes = EncodeForInsert(&pool, p, n, &nBytes);
+        if (!pBytes)
+            return;
+        InsertText(pBytes, nBytes, INSERT_TEXT | INSERT_AS_GIVEN);
+    } else {
+        int64_t nFrom = 0, nTo = 0;
+        if (!GetSelectedByteRange(&nFrom, &nTo))
+            return;
+        // As an insert does: word wrap off around the change, the rows on
+        // the page wrapped again after it.
+        const bool bWrap = (m_nEditFlags & EF_WORD_WRAP) != 0;
+        const int64_t nTopOffset = bWrap ? ReloadWordWrap(0, 0, 0) : 0;
+        const bool bDone = RewriteSelection(nKind, false, nFrom, nTo);
+        if (bWrap) {
+            ReloadWordWrap(1, m_nFirstVisibleLine - 1, m_nFirstVisibleLine + GetRowsPerPage());
+            SetFirstVisibleByOffset(nTopOffset);
         }
-        bAfterLetter = bUpper || bLower;
+        if (bDone) {
+            UpdateCaretMinScroll(7);
+            FinishEdit();
+        }
     }
-    int64_t nBytes = 0;
-    const char* pBytes = EncodeForInsert(&pool, p, n, &nBytes);
-    if (!pBytes)
-        return;
-    InsertText(pBytes, nBytes, INSERT_TEXT | INSERT_AS_GIVEN);
     SetCaretByOffset(nAnchorOffset, 1);
     SetCaretByOffset(nCaretOffset, 0);
     RedrawVisible();

@@ -3,6 +3,7 @@
 #include "core/memory_pool.h"
 #include "platform/app_services.h"
 #include "platform/installation_points.h"
+#include "platform/memory_pages.h"
 #include "platform/message_box.h"
 #include "platform/no_destructor.h"
 #include "platform/read_buffer.h"
@@ -1064,7 +1065,7 @@ struNodeBlock* CDynamicBuffer::SplitAt(int64_t nOffset)
     return p;
 }
 
-struNodeBlock* CDynamicBuffer::InsertPiece(int nVersion, int64_t nOffset, int64_t nCount)
+struNodeBlock* CDynamicBuffer::InsertPiece(int nVersion, int64_t nOffset, int64_t nCount, char* pAdopted)
 {
     if (!m_pFirstBlock || nCount < 0)
         return nullptr;
@@ -1074,11 +1075,13 @@ struNodeBlock* CDynamicBuffer::InsertPiece(int nVersion, int64_t nOffset, int64_
     struNodeLink* pLink = NewLink(nVersion);
     if (!pLink)
         return nullptr;
-    struNodeBlock* s = MallocBuffer(nCount, nVersion);
+    struNodeBlock* s = pAdopted ? MallocBuffer(pAdopted, nCount, nVersion) : MallocBuffer(nCount, nVersion);
     if (!s) {
         FreeLink(pLink);
         return nullptr;
     }
+    if (pAdopted)
+        s->m_nFlags = nIS_MALLOCED_BLOCK;
     s->m_pLink->m_pNext = q->m_pLink->m_pNext;
     pLink->m_pOlder = q->m_pLink;
     pLink->m_pNext = s;
@@ -1113,6 +1116,28 @@ char* CDynamicBuffer::InsertBlock(int nVersion, int64_t nOffset, uint64_t nCount
         return nullptr;
     struNodeBlock* s = InsertPiece(nVersion, nOffset, static_cast<int64_t>(nCount));
     return s ? s->m_pData : nullptr;
+}
+
+char* CDynamicBuffer::AllocateText(uint64_t nCount)
+{
+    char* p = nCount > 0 ? static_cast<char*>(DepotMalloc(nCount)) : nullptr;
+    // Written from start to end next: a fault per 4 KB page would cost more
+    // than the writing.
+    if (p && nCount >= (uint64_t(4) << 20))
+        AdviseLargePages(p, size_t(nCount));
+    return p;
+}
+
+void CDynamicBuffer::FreeAllocatedText(char* pData) { DepotFree(pData); }
+
+int CDynamicBuffer::InsertAllocated(int nVersion, int64_t nOffset, char* pData, int64_t nCount)
+{
+    if (nCount <= 0)
+        return 1;
+    if (!pData || !InsertPiece(nVersion, nOffset, nCount, pData))
+        return 0;
+    m_nTotalLength += nCount;
+    return 1;
 }
 
 int CDynamicBuffer::DeleteRange(int nVersion, int64_t nFrom, int64_t nTo)

@@ -206,6 +206,18 @@ public:
     // Inserts an uninitialised memory piece and returns its bytes for the
     // caller to fill (null on failure). The total length is not updated.
     char* InsertBlock(int nVersion, int64_t nOffset, uint64_t nCount);
+    // Memory for bytes that are to become text later (InsertAllocated), from
+    // the pool the pieces' bytes come from, so that a long new text can be
+    // written before the version that takes it exists. Null, with nothing
+    // said, when there is none. What is not inserted goes back through
+    // FreeAllocatedText.
+    static char* AllocateText(uint64_t nCount);
+    static void FreeAllocatedText(char* pData);
+    // Makes the first nCount bytes at pData (from AllocateText) a piece at
+    // nOffset in nVersion without copying them; the piece owns the memory
+    // from then on. 1; 0 when the piece's records cannot be had (said), the
+    // memory then still the caller's and the text unchanged.
+    int InsertAllocated(int nVersion, int64_t nOffset, char* pData, int64_t nCount);
     // One replacement of a block edit: the bytes [m_nFrom, m_nTo) of the
     // text give way to m_nBytes bytes at m_pBytes (either may be empty).
     struct struReplacement {
@@ -314,7 +326,9 @@ private:
     struUndoVersion* NewVersionRecord();
     void FreeNodeBlock(struNodeBlock* pBlock);
     void FreeLink(struNodeLink* pLink);
-    struNodeBlock* InsertPiece(int nVersion, int64_t nOffset, int64_t nCount);
+    // A new piece of nCount bytes at nOffset: newly allocated ones, or
+    // pAdopted's (which the piece then owns).
+    struNodeBlock* InsertPiece(int nVersion, int64_t nOffset, int64_t nCount, char* pAdopted = nullptr);
     void ResetSeekCaches();
     // Sizes the view piece over the current file piece from the view
     // position; false when the window could not be filled.

@@ -10,15 +10,45 @@
 #include "core/memory_pool.h"
 #include "editor/edit_clipboard.h"
 #include "editor/edit_host.h"
+#include "editor/line_rewrite.h"
 #include "editor_pool_environment.h"
 #include "platform/message_box.h"
 #include "platform/window_messages.h"
+#include "stopping_runner.h"
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <climits>
+#include <cstdint>
+#include <cstdlib>
+#include <new>
 #include <random>
 #include <string>
 #include <vector>
+
+namespace {
+// While a test sets it, requests of at least this many bytes fail.
+std::atomic<size_t> g_nFailNewFrom{SIZE_MAX};
+
+void* Allocate(std::size_t n) noexcept { return n >= g_nFailNewFrom.load() ? nullptr : std::malloc(n ? n : 1); }
+} // namespace
+
+void* operator new(std::size_t n)
+{
+    if (void* p = Allocate(n))
+        return p;
+    throw std::bad_alloc();
+}
+void* operator new[](std::size_t n) { return operator new(n); }
+void* operator new(std::size_t n, const std::nothrow_t&) noexcept { return Allocate(n); }
+void* operator new[](std::size_t n, const std::nothrow_t&) noexcept { return Allocate(n); }
+void operator delete(void* p) noexcept { std::free(p); }
+void operator delete[](void* p) noexcept { std::free(p); }
+void operator delete(void* p, std::size_t) noexcept { std::free(p); }
+void operator delete[](void* p, std::size_t) noexcept { std::free(p); }
+void operator delete(void* p, const std::nothrow_t&) noexcept { std::free(p); }
+void operator delete[](void* p, const std::nothrow_t&) noexcept { std::free(p); }
 
 using namespace textwindow;
 
@@ -541,6 +571,321 @@ TEST_F(EditCommands, LetterCaseOfColumnBlock)
     w.MakeUppercase();
     EXPECT_EQ(Doc(), u"aBCd\neF\ngHIj");
     w.m_nEditFlags &= ~EF_COLUMN_MODE;
+}
+
+// ---- Large selections: piece by piece, Stop, memory ----
+
+using Command = void (CEditText::*)();
+
+struct RewriteCommand {
+    const char* name;
+    Command command;
+    CLineRewrite::Kind kind;
+    bool tabs;
+};
+
+const RewriteCommand kRewriteCommands[] = {
+    {"remove leading spaces", &CEditText::RemoveLeadingSpaces, CLineRewrite::Kind::Leading, false},
+    {"remove leading tabs and spaces", &CEditText::RemoveLeadingTabsAndSpaces, CLineRewrite::Kind::Leading, true},
+    {"remove trailing spaces", &CEditText::RemoveTrailingSpaces, CLineRewrite::Kind::Trailing, false},
+    {"remove trailing tabs and spaces", &CEditText::RemoveTrailingTabsAndSpaces, CLineRewrite::Kind::Trailing, true},
+    {"uppercase", &CEditText::MakeUppercase, CLineRewrite::Kind::Upper, false},
+    {"lowercase", &CEditText::MakeLowercase, CLineRewrite::Kind::Lower, false},
+    {"capitalize", &CEditText::Capitalize, CLineRewrite::Kind::Capitalize, false},
+    {"invert case", &CEditText::InvertCase, CLineRewrite::Kind::Invert, false},
+};
+
+// What a command makes of the whole text at once, read, changed and written
+// back as one string, the way the commands have always done it.
+std::string OneShot(CEditText& w, const std::string& bytes, const RewriteCommand& c)
+{
+    std::u16string text(bytes.size() + 1, u'\0');
+    const int n =
+        bytes.empty() ? 0 : w.BytesToWide(0, 0, bytes.data(), int(bytes.size()), text.data(), int(text.size()));
+    text.resize(size_t(std::max(n, 0)));
+    std::u16string out;
+    const bool bLeading = c.kind == CLineRewrite::Kind::Leading;
+    if (bLeading || c.kind == CLineRewrite::Kind::Trailing) {
+        const std::u16string in = CEditText::ConvertLineEnds(text.data(), text.size(), u"\r\n");
+        auto isWhite = [&](char16_t u) { return u == u' ' || (c.tabs && u == u'\t'); };
+        auto isBreak = [](char16_t u) { return u == u'\r' || u == u'\n'; };
+        for (size_t i = 0; i < in.size();) {
+            size_t nEnd = i;
+            while (nEnd < in.size() && !isBreak(in[nEnd]))
+                ++nEnd;
+            size_t nBody = i;
+            while (nBody < nEnd && isWhite(in[nBody]))
+                ++nBody;
+            size_t nBodyEnd = nEnd;
+            while (nBodyEnd > nBody && isWhite(in[nBodyEnd - 1]))
+                --nBodyEnd;
+            if (bLeading)
+                out.append(in, nBody, nEnd - nBody);
+            else
+                out.append(in, i, (nBody == nEnd ? nEnd : nBodyEnd) - i);
+            size_t nNext = nEnd;
+            while (nNext < in.size() && isBreak(in[nNext]))
+                ++nNext;
+            out.append(in, nEnd, nNext - nEnd);
+            i = nNext;
+        }
+        out = CEditText::ConvertLineEnds(out.data(), out.size(), w.GetLineBreakText());
+    } else {
+        out = text;
+        bool bAfterLetter = false;
+        for (char16_t& u : out) {
+            const bool bUpper = u >= u'A' && u <= u'Z', bLower = u >= u'a' && u <= u'z';
+            const bool bFlip = c.kind == CLineRewrite::Kind::Invert ? bUpper || bLower
+                               : c.kind == CLineRewrite::Kind::Upper ? bLower
+                               : c.kind == CLineRewrite::Kind::Lower ? bUpper
+                                                                     : (bAfterLetter ? bUpper : bLower);
+            if (bFlip)
+                u = char16_t(bUpper ? u + 32 : u - 32);
+            bAfterLetter = bUpper || bLower;
+        }
+    }
+    std::string result(4 * out.size() + 4, '\0');
+    const int nBytes = out.empty() ? 0
+                                   : w.WideToBytes(0, 0, out.data(), int(out.size()), result.data(), int(result.size()),
+                                                   nullptr, nullptr, 0);
+    result.resize(size_t(std::max(nBytes, 0)));
+    return result;
+}
+
+class LargeSelection : public EditCommands {
+protected:
+    ~LargeSelection() override
+    {
+        CLineRewrite::SetSizesForTests(0, 0);
+        SetEditProgressRunner(nullptr);
+    }
+    // Ctrl+A.
+    void SelectAll()
+    {
+        const int64_t nLast = w.GetLineCount() - 1;
+        Select(0, 0, nLast, std::max<int64_t>(0, w.GetRowLength(nLast)));
+    }
+    // The text with the selection (from the start) changed at once.
+    std::string SelectedOneShot(const std::string& bytes, const RewriteCommand& c)
+    {
+        const size_t nTo = std::min(bytes.size(), size_t(w.PositionToOffset(w.m_nCaretLine, w.m_nCaretByte)));
+        return OneShot(w, bytes.substr(0, nTo), c) + bytes.substr(nTo);
+    }
+    // An edit undone: a redo that a stopped command must leave.
+    void MakeRedo()
+    {
+        const int v = buffer.PushVersion(0, 0);
+        buffer.InsertData(v, 0, "#", 1);
+        buffer.Recount();
+        uint32_t nIgnored = 0;
+        ASSERT_EQ(buffer.Undo(nIgnored), 1);
+        buffer.Recount();
+    }
+
+    StoppingRunner runner;
+};
+
+// Lines for the bulk of a text: white runs longer than a piece at both ends,
+// tabs among blanks, lines of white alone, empty lines, every kind of line
+// end, NUL, letters of both cases, a word cut by a digit and by '_',
+// letters outside ASCII and a pair outside the BMP.
+std::u16string FillerLines(size_t nUnits)
+{
+    static const char16_t* const kLines[] = {
+        u"    Leading blanks and Trailing ones          \n",
+        u"\t \t mixed White At Both Ends \t  \t\r\n",
+        u"               \r",
+        u"\n",
+        u"hello wORLD_x1y \u00E9t\u00C9 \U0001F600 Z\r\n",
+        u"nul\0inside  \t\n",
+        u"  \t\t  \r\n",
+        u"ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz   \r\r\n",
+    };
+    std::u16string text;
+    for (size_t i = 0; text.size() < nUnits; ++i) {
+        const char16_t* p = kLines[i % std::size(kLines)];
+        // The NUL line holds its NUL.
+        text.append(p, i % std::size(kLines) == 5 ? 14 : std::char_traits<char16_t>::length(p));
+    }
+    return text;
+}
+
+// Every command over a whole text of more than 100,000 bytes, which it
+// changes on a job behind the progress dialog, in pieces of a few bytes:
+// the first piece ends inside a CR LF pair, inside a surrogate pair (UTF-16
+// units, or the bytes of one UTF-8 character), or between two letters, and
+// later ones fall everywhere in white runs, line ends and characters, with
+// the new text in blocks of 64 bytes. Stopped at the first piece or at the
+// point of no return, the text, its index and its redo stay as they were;
+// not stopped, the text is what the command makes of it in one go, in one
+// version that one undo takes back, and the index is a full load's.
+TEST_F(LargeSelection, PieceByPieceMatchesOneShotAndStopLeavesTheText)
+{
+    struct Boundary {
+        const char* name;
+        int encoding, lineEnd;
+        std::u16string head;
+        size_t firstCut; // bytes of the head in the first piece
+        const char* extra; // bytes put after the head as they are
+    } boundaries[] = {
+        {"inside a CR LF pair", ENCODING_ANSI, LINE_END_DOS, u"Ab  \t \r\ncd  e\r\n", 7, ""},
+        {"inside a UTF-16 pair", ENCODING_UTF16LE, LINE_END_UNIX, u"xY \U0001F600 zz \t\n", 8, ""},
+        {"inside a UTF-8 character", ENCODING_UTF8, LINE_END_MAC, u"aB \U0001F600b  \r", 5,
+         "\xE2\x82 \xC3\r\xF0\x9F\x98 x\xBF\xBF\r"},
+        {"between two letters", ENCODING_UTF16BE, LINE_END_DOS, u"hello wORLD\t \r\n", 6, ""},
+    };
+    SetEditProgressRunner(&runner);
+    for (const Boundary& b : boundaries) {
+        std::string bytes = Encode(b.head, b.encoding, false) + b.extra;
+        bytes += Encode(FillerLines(110000), b.encoding, false);
+        LoadBytes(bytes, b.encoding, b.lineEnd);
+        buffer.SetVersionFormat(w.m_nEditFlags & EF_FORMAT_MASK);
+        const std::vector<uint32_t> loaded = Entries(*w.m_pLineTree);
+        MakeRedo();
+        const int nVersion = buffer.GetCurrentVersion();
+        for (const RewriteCommand& c : kRewriteCommands) {
+            SCOPED_TRACE(testing::Message() << b.name << ", " << c.name);
+            SelectAll();
+            const std::string expected = SelectedOneShot(bytes, c);
+            ASSERT_NE(expected, bytes);
+            runner.questions.clear();
+            const int64_t nManyPieces = int64_t(bytes.size() / b.firstCut / 2);
+            for (StoppingRunner::Stop stop : {StoppingRunner::Stop::DuringRun, StoppingRunner::Stop::Late}) {
+                runner.stop = stop;
+                CLineRewrite::SetSizesForTests(int64_t(b.firstCut), 64);
+                SelectAll();
+                (w.*c.command)();
+                if (stop == StoppingRunner::Stop::DuringRun)
+                    EXPECT_EQ(CLineRewrite::PiecesForTests(), 1) << "stopped after the first piece";
+                else
+                    EXPECT_GT(CLineRewrite::PiecesForTests(), nManyPieces) << "stopped after the last piece";
+                EXPECT_TRUE(Text() == bytes) << "stopped";
+                EXPECT_EQ(buffer.GetCurrentVersion(), nVersion);
+                EXPECT_EQ(buffer.GetHighestVersion(), nVersion + 1) << "the redo stays";
+                EXPECT_TRUE(Entries(*w.m_pLineTree) == loaded);
+                EXPECT_EQ(IsCancelRequested(), 0);
+            }
+            runner.stop = StoppingRunner::Stop::None;
+            CLineRewrite::SetSizesForTests(int64_t(b.firstCut), 64);
+            SelectAll();
+            (w.*c.command)();
+            EXPECT_GT(CLineRewrite::PiecesForTests(), nManyPieces);
+            EXPECT_TRUE(Text() == expected);
+            EXPECT_EQ(buffer.GetCurrentVersion(), nVersion + 1);
+            const std::vector<uint32_t> edited = Entries(*w.m_pLineTree);
+            Index();
+            EXPECT_TRUE(Entries(*w.m_pLineTree) == edited) << "the index is a full load's";
+            EXPECT_EQ(runner.questions, QStringList(3, QStringLiteral("Do you want to stop the operation?")));
+            w.OnUndo();
+            EXPECT_TRUE(Text() == bytes);
+            EXPECT_EQ(buffer.GetCurrentVersion(), nVersion);
+            MakeRedo();
+        }
+    }
+    EXPECT_TRUE(messages.empty());
+}
+
+// Random texts of every encoding, with what the conversions make of bytes
+// that are no character (invalid UTF-8, lone surrogates, a lead byte of a
+// double-byte page without its trail), cut into pieces of 1 to 8 bytes: each
+// command gives what it gives the whole text at once.
+TEST_F(LargeSelection, PiecesOfAnySizeGiveTheOneShotResultInEveryEncoding)
+{
+    std::mt19937 rng(20240611);
+    auto pick = [&rng](std::initializer_list<const char*> list) {
+        return std::string(list.begin()[rng() % list.size()]);
+    };
+    auto units = [&rng](bool bLittle, size_t nUnits) {
+        static const char16_t kUnits[] = {u'a', u'Z', u'q', u'M', u' ', u' ', u'\t', u'\r', u'\n', 0,
+                                          0xE9,  0x4E2D, 0xD83D, 0xDE00, u'_', u'7'};
+        std::string out;
+        for (size_t i = 0; i < nUnits; ++i) {
+            const char16_t c = kUnits[rng() % std::size(kUnits)];
+            out.push_back(char(bLittle ? c & 0xFF : c >> 8));
+            out.push_back(char(bLittle ? c >> 8 : c & 0xFF));
+        }
+        return out;
+    };
+    struct Encoding {
+        const char* name;
+        int encoding;
+        const char* codePage;
+    } encodings[] = {
+        {"ANSI 1252", ENCODING_ANSI, "1252"}, {"ANSI 936", ENCODING_ANSI, "936"}, {"UTF-8", ENCODING_UTF8, "1252"},
+        {"UTF-16 LE", ENCODING_UTF16LE, "1252"}, {"UTF-16 BE", ENCODING_UTF16BE, "1252"},
+    };
+    for (const Encoding& e : encodings) {
+        setenv("CORVANTIS_ANSI_CODEPAGE", e.codePage, 1);
+        ResetAnsiCodePageForTests();
+        for (int nText = 0; nText < 12; ++nText) {
+            std::string bytes;
+            while (bytes.size() < 120) {
+                switch (e.encoding) {
+                case ENCODING_UTF16LE:
+                case ENCODING_UTF16BE:
+                    bytes += units(e.encoding == ENCODING_UTF16LE, 1);
+                    break;
+                case ENCODING_UTF8:
+                    bytes += pick({"a", "B", "  ", "\t", "\r", "\n", "\r\n", "x", "\xC3\xA9", "\xE4\xB8\xAD",
+                                   "\xF0\x9F\x98\x80", "\xE2\x82", "\xBF", "\xC0", "\xF5", "\xED\xA0\x80", "\xF0\x9F"});
+                    break;
+                default:
+                    if (std::string(e.codePage) == "936")
+                        bytes += pick({"a", "B", "  ", "\t", "\r", "\n", "\r\n", "\xD6\xD0", "\xB0\xA1", "\x81\x40",
+                                       "\x81", "\xFE", "\x81 ", "\xD6\r", "\x81\x7F", "z1"});
+                    else
+                        bytes += pick({"a", "B", "  ", "\t", "\r", "\n", "\r\n", "\xE9", "\x81", "\x9F", "\xFF", "_"});
+                    break;
+                }
+            }
+            for (const RewriteCommand& c : kRewriteCommands) {
+                for (int64_t nPiece = 1; nPiece <= 8; ++nPiece) {
+                    SCOPED_TRACE(testing::Message() << e.name << ", text " << nText << ", " << c.name << ", pieces of "
+                                                    << nPiece);
+                    LoadBytes(bytes, e.encoding, LINE_END_DOS);
+                    buffer.SetVersionFormat(w.m_nEditFlags & EF_FORMAT_MASK);
+                    SelectAll();
+                    const std::string expected = SelectedOneShot(bytes, c);
+                    CLineRewrite::SetSizesForTests(nPiece, 3);
+                    (w.*c.command)();
+                    ASSERT_TRUE(Text() == expected);
+                }
+            }
+        }
+    }
+    setenv("CORVANTIS_ANSI_CODEPAGE", "1252", 1);
+    ResetAnsiCodePageForTests();
+}
+
+// The new text cannot be had, from the pool the buffer's pieces come from or
+// as any other memory: every command says so once and leaves the text and
+// its history as they were.
+TEST_F(LargeSelection, NoMemoryForTheNewTextLeavesTheTextAndSaysSo)
+{
+    const std::string bytes = Encode(FillerLines(200000), ENCODING_UTF8, false);
+    SetEditProgressRunner(&runner);
+    for (const bool bPool : {true, false}) {
+        for (const RewriteCommand& c : kRewriteCommands) {
+            SCOPED_TRACE(testing::Message() << c.name << (bPool ? ", the pool" : ", operator new"));
+            LoadBytes(bytes, ENCODING_UTF8, LINE_END_UNIX);
+            buffer.SetVersionFormat(w.m_nEditFlags & EF_FORMAT_MASK);
+            MakeRedo();
+            const int nVersion = buffer.GetCurrentVersion();
+            messages.clear();
+            SelectAll();
+            if (bPool)
+                CMemoryPool::SetSystemAllocFailureForTests([](uint64_t n) { return n >= 100000; });
+            else
+                g_nFailNewFrom = 150000;
+            (w.*c.command)();
+            CMemoryPool::SetSystemAllocFailureForTests(nullptr);
+            g_nFailNewFrom = SIZE_MAX;
+            EXPECT_TRUE(Text() == bytes);
+            EXPECT_EQ(buffer.GetCurrentVersion(), nVersion);
+            EXPECT_EQ(buffer.GetHighestVersion(), nVersion + 1) << "the redo stays";
+            EXPECT_EQ(messages, std::vector<QString>{QStringLiteral("Error: Fail to allocate memory!")});
+        }
+    }
 }
 
 // ---- Format Selection ----

@@ -9,6 +9,7 @@
 #include "editor/edit_host.h"
 #include "editor/edit_progress.h"
 #include "editor_pool_environment.h"
+#include "stopping_runner.h"
 #include "platform/app_services.h"
 #include "platform/window_messages.h"
 
@@ -676,60 +677,6 @@ INSTANTIATE_TEST_SUITE_P(Encodings, TypingModel,
 
 
 // ---- Whole-file block edits ----
-
-// The job runner of a test: the job runs where it is, behind a progress
-// object on which Stop is pressed (and answered Yes) at the job's first
-// report, or at its point of no return through the stop gate's test hook.
-class StoppingRunner : public CEditProgressRunner {
-public:
-    enum class Stop { None, DuringRun, Late };
-    Stop stop = Stop::None;
-    QStringList questions;
-
-    void Run(CEditText*, const QString&, int64_t nTotalBytes, const std::function<void()>& fnWork) override
-    {
-        questions << CEditJobStopOffer::Question();
-        Progress progress;
-        progress.SetTotal(nTotalBytes);
-        if (stop == Stop::DuringRun)
-            progress.onReport = [&progress] {
-                if (progress.BeginStopQuestion()) {
-                    SetCancelRequested(1);
-                    progress.EndStopQuestion();
-                }
-            };
-        if (stop == Stop::Late)
-            CWaitingProgress::SetStopGateHookForTests([](bool bWaiting) {
-                if (!bWaiting)
-                    SetCancelRequested(1);
-            });
-        g_pWaitingProgress.store(&progress);
-        fnWork();
-        g_pWaitingProgress.store(nullptr);
-        CWaitingProgress::SetStopGateHookForTests({});
-        SetCancelRequested(0);
-    }
-
-private:
-    class Progress : public CWaitingProgress {
-    public:
-        std::function<void()> onReport;
-        void SetUnitBytes(int) override {}
-        void SetTotal(int64_t n) override { m_nTotal = n; }
-        int64_t GetTotal() const override { return m_nTotal; }
-        void SetPhaseCount(int) override {}
-        void SetCurrentPhase(int) override {}
-        void SetTaskText(const QString&) override {}
-        void SetProgress(int64_t) override
-        {
-            if (auto f = std::exchange(onReport, nullptr))
-                f();
-        }
-
-    private:
-        int64_t m_nTotal = 0;
-    };
-};
 
 // The text awk makes of a file by a program applied once per pass.
 std::string AwkPasses(const std::string& text, const std::vector<std::string>& programs)

@@ -336,4 +336,86 @@ TEST_F(LoadDialog, AChangeOfEncodingConvertsOnAWorkerAndStopLeavesTheTextAsItWas
     SetEditProgressRunner(nullptr);
 }
 
+// To Upper Case and Remove Trailing Spaces of a large text run on a worker
+// behind the dialog, the UI thread answering meanwhile. Stop answered while
+// the worker stands where the new text would go in leaves the text, its
+// index and its redo as they were; not stopped, each command is one
+// version, the text what `tr a-z A-Z` and `sed 's/ *$//'` make of it.
+TEST_F(LoadDialog, CaseAndWhiteSpaceOfALargeTextRunBehindTheDialogAndStopLeavesTheText)
+{
+    InstallEditProgressRunner();
+    std::string text, upper, trimmed;
+    for (int i = 0; text.size() < 1200000; ++i) {
+        const std::string line = "line " + std::to_string(i) + " of a Large text" + std::string(size_t(i % 4), ' ');
+        text += line + "\n";
+        std::string u = line;
+        for (char& c : u)
+            c = c >= 'a' && c <= 'z' ? char(c - 32) : c;
+        upper += u + "\n";
+        trimmed += "LINE " + std::to_string(i) + " OF A LARGE TEXT\n";
+    }
+    LoadBytes(text, ENCODING_UTF8, LINE_END_UNIX);
+    buffer.SetVersionFormat(w.m_nEditFlags & EF_FORMAT_MASK);
+    const std::vector<uint32_t> loaded = Entries(*w.m_pLineTree);
+    auto selectAll = [this] {
+        const int64_t nLast = w.GetLineCount() - 1;
+        w.m_nAnchorLine = w.m_nAnchorByte = w.m_nAnchorColumn = 0;
+        w.m_nCaretLine = nLast;
+        w.m_nCaretByte = w.GetRowLength(nLast);
+        w.m_nCaretColumn = w.CharToColumn(nLast, w.m_nCaretByte);
+        w.m_nCaretOffset = w.PositionToOffset(nLast, w.m_nCaretByte);
+    };
+    // An edit undone: a redo to keep.
+    const int v = buffer.PushVersion(0, 0);
+    buffer.InsertData(v, 0, "x", 1);
+    buffer.Recount();
+    uint32_t nIgnored = 0;
+    ASSERT_EQ(buffer.Undo(nIgnored), 1);
+    buffer.Recount();
+    const int nVersion = buffer.GetCurrentVersion();
+
+    for (void (CEditText::*command)() : {&CEditText::MakeUppercase, &CEditText::RemoveTrailingSpaces}) {
+        auto stop = std::make_unique<LateStopDriver>();
+        stop->Start();
+        selectAll();
+        (w.*command)();
+        stop->Stop();
+        const QStringList questions = stop->questions;
+        const bool bClicked = stop->Clicked(), bWaited = stop->WorkerWaited();
+        stop.reset();
+        SetCancelRequested(0);
+        EXPECT_TRUE(bClicked);
+        EXPECT_TRUE(bWaited) << "the worker waited for the answer while the UI thread asked";
+        EXPECT_EQ(questions, QStringList{QStringLiteral("Do you want to stop the operation?")});
+        EXPECT_TRUE(Text() == text);
+        EXPECT_EQ(buffer.GetCurrentVersion(), nVersion);
+        EXPECT_EQ(buffer.GetHighestVersion(), nVersion + 1) << "the redo is kept";
+        EXPECT_TRUE(Entries(*w.m_pLineTree) == loaded);
+        EXPECT_FALSE(w.IsBusy());
+    }
+
+    bool bSeen = false;
+    ShowWatcher watcher([&](QWidget* pWidget) { bSeen = bSeen || qobject_cast<CDlgWaitingProgress*>(pWidget); });
+    qApp->installEventFilter(&watcher);
+    selectAll();
+    w.MakeUppercase();
+    EXPECT_TRUE(bSeen) << "the dialog came up";
+    EXPECT_TRUE(Text() == upper);
+    bSeen = false;
+    selectAll();
+    w.RemoveTrailingSpaces();
+    qApp->removeEventFilter(&watcher);
+    EXPECT_TRUE(bSeen) << "the dialog came up";
+    EXPECT_TRUE(Text() == trimmed);
+    EXPECT_EQ(QApplication::activeModalWidget(), nullptr);
+    EXPECT_FALSE(w.IsBusy());
+    EXPECT_EQ(buffer.GetCurrentVersion(), nVersion + 2);
+    EXPECT_EQ(RowText(12345), u"LINE 12345 OF A LARGE TEXT");
+    w.OnUndo();
+    EXPECT_TRUE(Text() == upper);
+    w.OnUndo();
+    EXPECT_TRUE(Text() == text);
+    SetEditProgressRunner(nullptr);
+}
+
 } // namespace
