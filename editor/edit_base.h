@@ -142,6 +142,11 @@ public:
     // (SetAllText under a line tool) asks here for the scroll bars, title
     // mark and status panes to be refreshed by the last EndBusy.
     void RefreshViewWhenIdle();
+    // Set while compare windows show this window's text: they read its
+    // buffer and index through windows of their own, which a job cannot
+    // make busy, so the window's long jobs then run on its own thread.
+    void SetReadBeside(bool bReadBeside) { m_bReadBeside = bReadBeside; }
+    bool IsReadBeside() const { return m_bReadBeside; }
     // The first rows of a text still loading on a worker: EARLY_ROWS_DRAWING
     // while they are drawn (the worker waits), EARLY_ROWS_SHOWN after.
     enum { EARLY_ROWS_NONE = 0, EARLY_ROWS_DRAWING = 1, EARLY_ROWS_SHOWN = 2 };
@@ -688,6 +693,7 @@ protected:
     int64_t m_nPaintSpanTo = 0;
 
     CEditWindowHost* m_pHost = nullptr;
+    bool m_bReadBeside = false;
     bool m_bCaretBarDrawn = false;
     std::vector<struPaintRequest> m_vPaintRequests;
 

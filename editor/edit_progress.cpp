@@ -133,10 +133,17 @@ bool EditJobRunsOnWorker(int64_t nBytes)
     return nBytes >= nFOREGROUND_JOB_LIMIT && GetEditProgressRunner() && !g_bWaitingProgressReady.load();
 }
 
+bool EditJobRunsOnWorker(const CEditBase* pWindow, int64_t nBytes)
+{
+    return !(pWindow && pWindow->IsReadBeside()) && EditJobRunsOnWorker(nBytes);
+}
+
 int RunEditJob(std::initializer_list<CEditBase*> windows, const QString& strTask, int64_t nBytes,
                const std::function<void()>& fnWork)
 {
-    if (!EditJobRunsOnWorker(nBytes)) {
+    const bool bReadBeside =
+        std::any_of(windows.begin(), windows.end(), [](const CEditBase* p) { return p && p->IsReadBeside(); });
+    if (bReadBeside || !EditJobRunsOnWorker(nBytes)) {
         fnWork();
         return 0;
     }

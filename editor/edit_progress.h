@@ -39,6 +39,9 @@ CEditProgressRunner* GetEditProgressRunner();
 // runner is installed, and no dialog is on screen yet (a job that is part
 // of another one runs where it is).
 bool EditJobRunsOnWorker(int64_t nBytes);
+// The same for a job over pWindow's text, which stays on the calling thread
+// while other windows read that text beside it (CEditBase::IsReadBeside).
+bool EditJobRunsOnWorker(const CEditBase* pWindow, int64_t nBytes);
 
 // While one lives, the jobs RunEditJob starts from this thread offer Stop:
 // the dialog's Cancel button, Esc and close box ask strQuestion (given

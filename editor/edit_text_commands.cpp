@@ -293,7 +293,7 @@ bool CEditText::RewriteSelection(CLineRewrite::Kind nKind, bool bTabs, int64_t n
     int64_t nNew = 0;
     // Only a job behind the dialog can be stopped: a cancel flag left over
     // from another never ends a change made here.
-    const bool bJob = EditJobRunsOnWorker(nTo - nFrom);
+    const bool bJob = EditJobRunsOnWorker(this, nTo - nFrom);
     // Everything that can fail or be stopped comes before the text is
     // touched; the re-index goes with the job, as long as the rewrite.
     auto job = [&] {

@@ -250,7 +250,7 @@ int CEditText::InsertText(const char* pData, int64_t nCount, int nFlags)
     // can be stopped; it looks for Stop and reports every so many rows.
     const int64_t nSpanEnd = RowToOffset(r1);
     const int64_t nSpan = std::max<int64_t>(0, nSpanEnd - RowToOffset(r0));
-    const bool bJob = EditJobRunsOnWorker(nSpan);
+    const bool bJob = EditJobRunsOnWorker(this, nSpan);
     bool bStopped = false;
     CEditJobProgress progress;
     auto stopAt = [&](int64_t nRow) {

@@ -1058,6 +1058,7 @@ void CVorlindelView::AddCompareFrame(CViewCompareFrame* pFrame)
 {
     if (pFrame)
         m_listCmpFrames.push_back(pFrame);
+    MarkReadBeside(!m_listCmpFrames.empty());
 }
 
 int CVorlindelView::RemoveCompareFrame(CViewCompareFrame* pFrame)
@@ -1065,10 +1066,20 @@ int CVorlindelView::RemoveCompareFrame(CViewCompareFrame* pFrame)
     for (auto it = m_listCmpFrames.begin(); it != m_listCmpFrames.end(); ++it) {
         if (*it == pFrame) {
             m_listCmpFrames.erase(it);
+            MarkReadBeside(!m_listCmpFrames.empty());
             return 1;
         }
     }
     return 0;
+}
+
+void CVorlindelView::MarkReadBeside(bool bReadBeside)
+{
+    // A compare pane reads the text beside its source and the other panes
+    // for as long as it is one.
+    bReadBeside = bReadBeside || IsComparePaneView();
+    m_pTextEdit->SetReadBeside(bReadBeside);
+    m_pHexEdit->SetReadBeside(bReadBeside);
 }
 
 void CVorlindelView::CloseCompareFrames()
@@ -1083,6 +1094,7 @@ void CVorlindelView::CloseCompareFrames()
         m_listCmpFrames.pop_front();
         pFrame->CloseFrame();
     }
+    MarkReadBeside(false);
 }
 
 void CVorlindelView::ShowCompareFrames()
@@ -1132,6 +1144,7 @@ void CVorlindelView::AttachToSourceView(CVorlindelView* pSource, CViewCompareFra
     if (!m_bAttachedToSource)
         pSource->AddCompareFrame(pFrame);
     m_nViewFlags |= VF_COMPARE_PANE;
+    MarkReadBeside(true);
     m_pSourceView = pSource;
     m_bAttachedToSource = 1;
 }

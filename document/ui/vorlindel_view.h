@@ -347,6 +347,9 @@ protected:
     bool eventFilter(QObject* pWatched, QEvent* pEvent) override;
 
 private:
+    // The editor windows' long jobs stay on this thread while compare
+    // windows read the text (always in a pane).
+    void MarkReadBeside(bool bReadBeside);
     // The window a Replace All of these flags works in.
     CEditBase* ReplaceAllEdit(uint64_t nFlags) const;
     void OnCreate();

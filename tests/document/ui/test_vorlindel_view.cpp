@@ -1003,6 +1003,46 @@ TEST_F(ViewTest, TextCommandsReachTheTextWindowOnlyWhereEnabled)
     EXPECT_EQ(m_view->OnTextCommand(ID_EDIT_GO_TO, false), 0);
 }
 
+// A compare window reads the document's buffer and index through windows
+// of its own, which no job makes busy: a large rewrite then stays on the
+// window's thread, and goes behind the dialog again once the window closes.
+TEST_F(ViewTest, ALargeRewriteStaysOnTheWindowsThreadWhileACompareWindowReadsTheText)
+{
+    struct CountingRunner : CEditProgressRunner {
+        int runs = 0;
+        void Run(CEditText*, const QString&, int64_t, const std::function<void()>& fnWork) override
+        {
+            ++runs;
+            fnWork();
+        }
+    } runner;
+    CEditProgressRunner* pPrevious = SetEditProgressRunner(&runner);
+    QByteArray bytes;
+    while (bytes.size() < 4 * nFOREGROUND_JOB_LIMIT)
+        bytes += "some text  \r\n";
+    OpenBytes(bytes);
+    std::vector<std::string> log;
+    FakeCompare cmp(&log, "A");
+    for (const bool compared : {true, false}) {
+        SCOPED_TRACE(compared ? "compared" : "not compared");
+        if (compared)
+            m_view->AddCompareFrame(&cmp);
+        runner.runs = 0;
+        for (const int id : {ID_TEXT_UPPERCASE, ID_TEXT_LOWERCASE}) {
+            m_view->OnCommand(ID_EDIT_SELECT_ALL);
+            EXPECT_EQ(m_view->OnCommand(id), 1);
+        }
+        EXPECT_EQ(runner.runs, compared ? 0 : 2);
+        EXPECT_EQ(ReadBuffer(m_view->GetBuffer(), 0, m_view->GetBuffer()->GetTotalLength()), bytes);
+        EXPECT_EQ(m_view->GetBuffer()->GetCurrentVersion(), 2);
+        while (m_view->GetBuffer()->GetCurrentVersion() > 0)
+            m_view->OnCommand(ID_EDIT_UNDO);
+        if (compared)
+            m_view->RemoveCompareFrame(&cmp);
+    }
+    SetEditProgressRunner(pPrevious);
+}
+
 // ---- Text without a byte-order mark ----
 
 TEST_F(ViewTest, TextWithoutAMarkLoadsAsUtf8InAUtf8Locale)
