@@ -1631,6 +1631,12 @@ QStringList ReceivingFiles(const QString& folder)
 // removes the finished file.
 TEST_P(Transfer, ADownloadCutByTheEndOfTheProcessGoesAtTheNextStart)
 {
+#if defined(__SANITIZE_THREAD__)
+    // The downloading process is a fork of this threaded one, which starts
+    // threads of its own: the thread checker cannot follow that. The other
+    // builds run it.
+    GTEST_SKIP() << "a fork that starts threads";
+#endif
     enum class Where { PrivateFolder, TargetFolder };
     enum class End { MidTransfer, NameTakenMeanwhile, AfterTheRename };
     const struct Case {
