@@ -283,6 +283,30 @@ MemoryFigures MeasureBlockEdit(const std::string& path, bool bDelete)
     return r;
 }
 
+// fnMeasure's figures, taken in a child process of their own, so that no
+// memory an earlier case freed (and the heap kept) hides what this one
+// takes; false when they could not be had.
+template <class Figures, class Measure>
+bool MeasureInChild(Figures& r, const Measure& fnMeasure)
+{
+    int fds[2];
+    if (pipe(fds) != 0)
+        return false;
+    const pid_t pid = fork();
+    if (pid == 0) {
+        close(fds[0]);
+        const Figures mine = fnMeasure();
+        const bool bWritten = write(fds[1], &mine, sizeof mine) == ssize_t(sizeof mine);
+        _exit(bWritten ? 0 : 1);
+    }
+    close(fds[1]);
+    const bool bRead = pid > 0 && read(fds[0], &r, sizeof r) == ssize_t(sizeof r);
+    close(fds[0]);
+    if (pid > 0)
+        waitpid(pid, nullptr, 0);
+    return bRead;
+}
+
 // state.range(0): 0 types "x" over the block, 1 deletes it; range(1): long
 // rows. Each case runs in a child of its own, so no memory an earlier case
 // freed (and the heap kept) hides what this one takes.
@@ -293,23 +317,7 @@ void BM_ColumnBlockMemory(benchmark::State& state)
     const std::string path = MakeMemoryFile(nRows, bLong);
     for (auto _ : state) {
         MemoryFigures r;
-        int fds[2];
-        if (pipe(fds) != 0) {
-            state.SkipWithError("no pipe");
-            break;
-        }
-        const pid_t pid = fork();
-        if (pid == 0) {
-            close(fds[0]);
-            const MemoryFigures mine = MeasureBlockEdit(path, bDelete);
-            const bool bWritten = write(fds[1], &mine, sizeof mine) == ssize_t(sizeof mine);
-            _exit(bWritten ? 0 : 1);
-        }
-        close(fds[1]);
-        const bool bRead = pid > 0 && read(fds[0], &r, sizeof r) == ssize_t(sizeof r);
-        close(fds[0]);
-        if (pid > 0)
-            waitpid(pid, nullptr, 0);
+        const bool bRead = MeasureInChild(r, [&] { return MeasureBlockEdit(path, bDelete); });
         if (!bRead || !r.bOk) {
             state.SkipWithError("the edit could not be measured");
             break;
@@ -424,23 +432,7 @@ void BM_WholeLogRewrite(benchmark::State& state)
         (void)std::system(cmd.c_str());
         const double tTool = Since(t);
         RewriteFigures r;
-        int fds[2];
-        if (pipe(fds) != 0) {
-            state.SkipWithError("no pipe");
-            break;
-        }
-        const pid_t pid = fork();
-        if (pid == 0) {
-            close(fds[0]);
-            const RewriteFigures mine = MeasureRewrite(path, bTrailing, toolOutput);
-            const bool bWritten = write(fds[1], &mine, sizeof mine) == ssize_t(sizeof mine);
-            _exit(bWritten ? 0 : 1);
-        }
-        close(fds[1]);
-        const bool bRead = pid > 0 && read(fds[0], &r, sizeof r) == ssize_t(sizeof r);
-        close(fds[0]);
-        if (pid > 0)
-            waitpid(pid, nullptr, 0);
+        const bool bRead = MeasureInChild(r, [&] { return MeasureRewrite(path, bTrailing, toolOutput); });
         std::remove(toolOutput.c_str());
         if (!bRead || !r.bOk) {
             state.SkipWithError("the command could not be measured");
