@@ -67,8 +67,9 @@ constexpr int REMOTE_JOB_MAX_COMMENT = 1049;
 
 // A row's comment as the row shows it, on one line: each run of line
 // breaks (CR, LF, and the line and paragraph separators U+2028 and U+2029,
-// at which the toolkit would break the row) becomes one blank, every other control character U+FFFD, and the text is
-// cut after REMOTE_JOB_MAX_COMMENT units (never inside a surrogate pair).
+// at which the toolkit would break the row) becomes one blank, every other
+// control character U+FFFD, and the text is cut after
+// REMOTE_JOB_MAX_COMMENT units (never inside a surrogate pair).
 // A server's reply may hold several lines, control characters and any
 // length.
 QString RemoteJobComment(const QString& strText);
