@@ -409,7 +409,7 @@ bool DecodePage(const CodePageInfo& info, const unsigned char* s, size_t n, std:
     iconv_t cd = t_iconv.Get(info, true);
     if (cd == reinterpret_cast<iconv_t>(-1))
         return false;
-    std::vector<char> buf(4096);
+    std::array<char, 4096> buf;
     const char* const end = reinterpret_cast<const char*>(s) + n;
     const char* lastFault = nullptr;
     char* ip = reinterpret_cast<char*>(const_cast<unsigned char*>(s));
@@ -474,7 +474,7 @@ bool EncodePage(const CodePageInfo& info, const char16_t* s, size_t n, std::stri
         in[2 * i] = static_cast<unsigned char>(s[i] & 0xFF);
         in[2 * i + 1] = static_cast<unsigned char>(s[i] >> 8);
     }
-    std::vector<char> buf(4096);
+    std::array<char, 4096> buf;
     char* const begin = reinterpret_cast<char*>(in.data());
     size_t lastFault = SIZE_MAX;
     char* ip = begin;

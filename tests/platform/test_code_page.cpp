@@ -222,11 +222,9 @@ std::u16string DecodeExact(int cp, const std::string& bytes)
     std::unique_ptr<char[]> buf(new char[bytes.size()]);
     std::memcpy(buf.get(), bytes.data(), bytes.size());
     const int n = static_cast<int>(bytes.size());
-    const int need = CvMultiByteToWideChar(cp, buf.get(), n, nullptr, 0);
-    if (need <= 0)
-        return {};
-    std::unique_ptr<char16_t[]> out(new char16_t[static_cast<size_t>(need)]);
-    const int got = CvMultiByteToWideChar(cp, buf.get(), n, out.get(), need);
+    // A byte gives at most two units.
+    std::unique_ptr<char16_t[]> out(new char16_t[2 * bytes.size()]);
+    const int got = CvMultiByteToWideChar(cp, buf.get(), n, out.get(), 2 * n);
     return std::u16string(out.get(), static_cast<size_t>(got > 0 ? got : 0));
 }
 
