@@ -443,8 +443,9 @@ TEST(EveryCodePage, WhatPythonReadsIsReadAndWrittenBack)
 }
 
 // Random UTF-16 with lone surrogates, the page's own characters and ones it
-// lacks, then "\nab": the end survives, and each character the page lacks
-// costs one '?'.
+// lacks, then "\nab": the end survives, and the whole is written as its
+// characters are one by one (one '?' for each that the page lacks, nothing
+// dropped or doubled around a fault).
 TEST(EveryCodePage, RandomTextWithLoneSurrogatesKeepsWhatFollows)
 {
     std::mt19937 rng(20261218);
@@ -465,19 +466,27 @@ TEST(EveryCodePage, RandomTextWithLoneSurrogatesKeepsWhatFollows)
         }
         ASSERT_FALSE(own.empty());
         for (int round = 0; round < 20; ++round) {
+            // Written whole, the text gives what its pieces give one by one.
             std::u16string text;
+            std::string pieces;
             for (int k = 0; k < 30; ++k) {
+                std::u16string piece;
                 switch (rng() % 6) {
-                case 0: text += static_cast<char16_t>(0xD800 + rng() % 0x800); break;  // lone surrogate
-                case 1: text += u"\U0001F600"; break;
-                case 2: text += static_cast<char16_t>(0x100 + rng() % 0xD700); break;
-                default: text += own[rng() % own.size()]; break;
+                case 0:  // a lone surrogate; a low one never after a high one
+                    piece = static_cast<char16_t>(0xD800 + rng() % 0x800);
+                    if (piece[0] >= 0xDC00 && !text.empty() && QChar::isHighSurrogate(text.back()))
+                        piece = u"x";
+                    break;
+                case 1: piece = u"\U0001F600"; break;
+                case 2: piece = static_cast<char16_t>(0x100 + rng() % 0xD700); break;
+                default: piece = own[rng() % own.size()]; break;
                 }
+                text += piece;
+                pieces += EncodeExact(cp, piece);
             }
             text += u"\nab";
             const std::string bytes = EncodeExact(cp, text);
-            ASSERT_GE(bytes.size(), 3u) << HexUnits(text);
-            EXPECT_EQ(bytes.substr(bytes.size() - 3), "\nab") << HexUnits(text) << "-> " << Hex(bytes);
+            EXPECT_EQ(bytes, pieces + "\nab") << HexUnits(text) << "-> " << Hex(bytes);
         }
     }
 }
