@@ -4,6 +4,7 @@
 
 #include <iconv.h>
 
+#include <algorithm>
 #include <array>
 #include <cctype>
 #include <atomic>
@@ -91,7 +92,58 @@ struct CodePageInfo {
     std::array<char16_t, 256> toWide{};
     // Byte for each UTF-16 unit; 0 means none (U+0000 is handled apart).
     std::vector<unsigned char> fromWide;
+    // Characters the page lacks but holds in decomposed form (1258 and 1255
+    // write many letters as base + combining mark): up to three bytes, the
+    // unused ones 0. Sorted by character.
+    std::vector<std::pair<char16_t, std::array<unsigned char, 3>>> decomposed;
+    // Sequences of a multi-byte page that iconv's table lacks, with their
+    // character; used where iconv reports a fault.
+    struct Extra {
+        unsigned char bytes[2];
+        unsigned char length;
+        char16_t ch;
+    };
+    std::vector<Extra> extras;
 };
+
+// What the desktop's tables read where glibc's have nothing: 932's single
+// bytes 80, A0 and FD-FF, and 1361's lone initial consonants (84 41-84 5D).
+void AddExtras(CodePageInfo& info)
+{
+    if (info.codePage == 932) {
+        const std::pair<unsigned char, char16_t> singles[] = {
+            {0x80, 0x0080}, {0xA0, 0xF8F0}, {0xFD, 0xF8F1}, {0xFE, 0xF8F2}, {0xFF, 0xF8F3}};
+        for (const auto& [b, ch] : singles)
+            info.extras.push_back({{b, 0}, 1, ch});
+    } else if (info.codePage == 1361) {
+        const char16_t jamo[] = {0x3000, 0x3131, 0x3132, 0x3133, 0x3134, 0x3135, 0x3136, 0x3137,
+                                 0x3139, 0x313A, 0x313B, 0x313C, 0x313D, 0x313E, 0x313F, 0x3140,
+                                 0x3141, 0,      0x3142, 0x3144, 0x3145, 0x3146, 0x3147, 0x3148,
+                                 0x314A, 0x314B, 0x314C, 0x314D, 0x314E};
+        for (size_t k = 0; k < sizeof jamo / sizeof jamo[0]; ++k) {
+            if (jamo[k] != 0)
+                info.extras.push_back({{0x84, static_cast<unsigned char>(0x41 + k)}, 2, jamo[k]});
+        }
+    }
+}
+
+const CodePageInfo::Extra* ExtraAt(const CodePageInfo& info, const char* p, size_t n)
+{
+    for (const CodePageInfo::Extra& e : info.extras) {
+        if (e.length <= n && std::memcmp(e.bytes, p, e.length) == 0)
+            return &e;
+    }
+    return nullptr;
+}
+
+const CodePageInfo::Extra* ExtraFor(const CodePageInfo& info, char16_t ch)
+{
+    for (const CodePageInfo::Extra& e : info.extras) {
+        if (e.ch == ch)
+            return &e;
+    }
+    return nullptr;
+}
 
 constexpr char16_t kCp1252High[32] = {
     0x20AC, 0x0081, 0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021,  // 80-87
@@ -110,6 +162,76 @@ void BuildReverse(CodePageInfo& info)
     }
 }
 
+// The characters the page writes in decomposed form: 1258 writes many
+// Vietnamese letters as a letter it has plus a combining mark, 1255 the
+// pointed Hebrew letters. Taken from iconv's own encoder, and kept only
+// when the bytes read back through the table are the same text.
+void AddDecomposedForms(CodePageInfo& info)
+{
+    iconv_t cd = iconv_open(info.iconvName.c_str(), "UTF-16LE");
+    if (cd == reinterpret_cast<iconv_t>(-1))
+        return;
+    for (char32_t c = 0x80; c < 0x10000; ++c) {
+        const auto w = static_cast<char16_t>(c);
+        if (info.fromWide[w] != 0 || (c >= 0xD800 && c <= 0xDFFF) || QChar::decompositionTag(c) != QChar::Canonical)
+            continue;
+        char in[2] = {static_cast<char>(w & 0xFF), static_cast<char>(w >> 8)};
+        unsigned char out[8];
+        char* ip = in;
+        char* op = reinterpret_cast<char*>(out);
+        size_t il = sizeof in, ol = sizeof out;
+        iconv(cd, nullptr, nullptr, nullptr, nullptr);
+        if (iconv(cd, &ip, &il, &op, &ol) == static_cast<size_t>(-1) ||
+            iconv(cd, nullptr, nullptr, &op, &ol) == static_cast<size_t>(-1))
+            continue;
+        const size_t produced = sizeof out - ol;
+        if (produced == 0 || produced > 3)
+            continue;
+        QString back;
+        for (size_t k = 0; k < produced; ++k)
+            back.append(QChar(info.toWide[out[k]]));
+        if (back.normalized(QString::NormalizationForm_D) !=
+            QString(QChar(w)).normalized(QString::NormalizationForm_D))
+            continue;
+        std::array<unsigned char, 3> bytes{};
+        std::memcpy(bytes.data(), out, produced);
+        info.decomposed.emplace_back(w, bytes);
+    }
+    iconv_close(cd);
+}
+
+// The bytes of one character w (a valid pair is s[i], s[i + 1]) of a
+// single-byte page to put(byte); returns the units used. A character the
+// page lacks, in any form, gives one '?'.
+template <class Put>
+size_t EncodeSingleByteChar(const CodePageInfo& info, const char16_t* s, size_t i, size_t n, Put&& put,
+                            bool& usedDefault)
+{
+    const char16_t w = s[i];
+    const unsigned char b = info.fromWide[w];
+    if (b != 0 || w == 0) {
+        put(static_cast<char>(b));
+        return 1;
+    }
+    if (!info.decomposed.empty()) {
+        const auto it = std::lower_bound(info.decomposed.begin(), info.decomposed.end(), w,
+                                         [](const auto& e, char16_t key) { return e.first < key; });
+        if (it != info.decomposed.end() && it->first == w) {
+            for (const unsigned char part : it->second) {
+                if (part != 0)
+                    put(static_cast<char>(part));
+            }
+            return 1;
+        }
+    }
+    usedDefault = true;
+    put('?');
+    // A valid pair is one character and gives one '?'.
+    if (w >= 0xD800 && w <= 0xDBFF && i + 1 < n && s[i + 1] >= 0xDC00 && s[i + 1] <= 0xDFFF)
+        return 2;
+    return 1;
+}
+
 std::string IconvNameFor(int codePage)
 {
     if (codePage >= 1250 && codePage <= 1258)
@@ -120,7 +242,11 @@ std::string IconvNameFor(int codePage)
 // Probes the page through iconv. A page where no single byte is an
 // incomplete sequence is single-byte and gets tables; undefined bytes in
 // 0x80-0x9F map to the C1 control of the same value, as the desktop's
-// tables do, so such bytes survive a round trip.
+// tables do, so such bytes survive a round trip. Each byte is followed by
+// a flush: 1255 and 1258 hold a letter back until they see whether a
+// combining mark follows. A page that does not read the ASCII letters,
+// digits, space, TAB, CR and LF as themselves (EBCDIC) is not supported:
+// the editor finds line ends and words by those bytes.
 std::unique_ptr<CodePageInfo> ProbeIconvPage(int codePage)
 {
     const std::string name = IconvNameFor(codePage);
@@ -139,28 +265,43 @@ std::unique_ptr<CodePageInfo> ProbeIconvPage(int codePage)
     bool single = true;
     for (int b = 0; b < 256; ++b) {
         char in = static_cast<char>(b);
-        unsigned char out[8];
+        unsigned char out[16];
         char* ip = &in;
         char* op = reinterpret_cast<char*>(out);
         size_t il = 1, ol = sizeof out;
         iconv(cd, nullptr, nullptr, nullptr, nullptr);
-        const size_t r = iconv(cd, &ip, &il, &op, &ol);
-        if (r == static_cast<size_t>(-1)) {
-            if (errno == EINVAL) {
-                single = false;
-                break;
+        size_t r = iconv(cd, &ip, &il, &op, &ol);
+        const int err = errno;
+        if (r != static_cast<size_t>(-1))
+            r = iconv(cd, nullptr, nullptr, &op, &ol);
+        const size_t produced = sizeof out - ol;
+        if (r == static_cast<size_t>(-1) && err == EINVAL) {
+            single = false;  // a lead byte; the ASCII range is behind us
+            if (b < 0x80) {
+                iconv_close(cd);
+                return nullptr;
             }
+            break;
+        }
+        if (r == static_cast<size_t>(-1) && produced == 0)
             info->toWide[b] = (b >= 0x80 && b <= 0x9F) ? static_cast<char16_t>(b) : kReplacement;
-        } else if (sizeof out - ol == 2) {
+        else if (produced == 2)
             info->toWide[b] = static_cast<char16_t>(out[0] | (out[1] << 8));
-        } else {
+        else
             info->toWide[b] = kReplacement;  // a byte giving a pair or nothing
+        const bool asciiNeeded = b == '\t' || b == '\n' || b == '\r' || b == ' ' || (b >= '0' && b <= '9') ||
+                                 (b >= 'A' && b <= 'Z') || (b >= 'a' && b <= 'z');
+        if (asciiNeeded && info->toWide[b] != static_cast<char16_t>(b)) {
+            iconv_close(cd);
+            return nullptr;
         }
     }
     iconv_close(cd);
     info->singleByte = single;
-    if (single)
+    if (single) {
         BuildReverse(*info);
+        AddDecomposedForms(*info);
+    }
     return info;
 }
 
@@ -188,6 +329,8 @@ const CodePageInfo* GetPageInfo(int codePage)
         BuildReverse(*info);
     } else if (codePage > 0 && codePage < 65000) {
         info = ProbeIconvPage(codePage);
+        if (info && !info->singleByte)
+            AddExtras(*info);
     }
     const CodePageInfo* result = info.get();
     g_pages.emplace(codePage, std::move(info));
@@ -225,6 +368,36 @@ private:
 
 CV_THREAD_LOCAL(IconvCache t_iconv);
 
+// Appends the UTF-16LE bytes iconv wrote to out.
+void AppendUnits(const char* p, size_t bytes, std::u16string& out)
+{
+    for (size_t k = 0; k + 1 < bytes; k += 2)
+        out.push_back(static_cast<char16_t>(static_cast<unsigned char>(p[k]) |
+                                            (static_cast<unsigned char>(p[k + 1]) << 8)));
+}
+
+// Whether the fault iconv reported lies at p (len bytes of input, len > 0):
+// converted alone from the initial state, p gives no output and an error,
+// EILSEQ or, with cutIsFault (the window holds a whole character), EINVAL.
+// Leaves cd reset.
+bool FaultAt(iconv_t cd, const char* p, size_t len, bool cutIsFault)
+{
+    iconv(cd, nullptr, nullptr, nullptr, nullptr);
+    char in[8];
+    len = std::min(len, sizeof in);
+    std::memcpy(in, p, len);
+    char out[32];
+    char* ip = in;
+    char* op = out;
+    size_t il = len, ol = sizeof out;
+    const size_t r = iconv(cd, &ip, &il, &op, &ol);
+    const int err = errno;
+    if (r != static_cast<size_t>(-1))
+        iconv(cd, nullptr, nullptr, &op, &ol);
+    iconv(cd, nullptr, nullptr, nullptr, nullptr);
+    return op == out && r == static_cast<size_t>(-1) && (err == EILSEQ || (cutIsFault && err == EINVAL));
+}
+
 bool DecodePage(const CodePageInfo& info, const unsigned char* s, size_t n, std::u16string& out)
 {
     if (info.singleByte) {
@@ -236,7 +409,9 @@ bool DecodePage(const CodePageInfo& info, const unsigned char* s, size_t n, std:
     iconv_t cd = t_iconv.Get(info, true);
     if (cd == reinterpret_cast<iconv_t>(-1))
         return false;
-    std::vector<char> buf(4096);
+    std::array<char, 4096> buf;
+    const char* const end = reinterpret_cast<const char*>(s) + n;
+    const char* lastFault = nullptr;
     char* ip = reinterpret_cast<char*>(const_cast<unsigned char*>(s));
     size_t il = n;
     while (il > 0) {
@@ -244,20 +419,42 @@ bool DecodePage(const CodePageInfo& info, const unsigned char* s, size_t n, std:
         size_t ol = buf.size();
         const size_t r = iconv(cd, &ip, &il, &op, &ol);
         const int err = errno;
-        const size_t produced = buf.size() - ol;
-        for (size_t k = 0; k + 1 < produced; k += 2)
-            out.push_back(static_cast<char16_t>(static_cast<unsigned char>(buf[k]) |
-                                                (static_cast<unsigned char>(buf[k + 1]) << 8)));
+        AppendUnits(buf.data(), buf.size() - ol, out);
         if (r != static_cast<size_t>(-1))
             break;
         if (err == E2BIG)
             continue;
-        // Invalid or truncated sequence: one U+FFFD for the byte, go on.
-        out.push_back(kReplacement);
-        ++ip;
-        --il;
+        // Invalid or cut input. What the converter held back goes first.
+        op = buf.data();
+        ol = buf.size();
+        iconv(cd, nullptr, nullptr, &op, &ol);
+        AppendUnits(buf.data(), buf.size() - ol, out);
+        // Some converters consume a bad sequence before they report it
+        // (CP949 with A2 E8): go on from where the input pointer is, and
+        // step one byte only when the fault lies there (a cut sequence
+        // always does; so does a fault again where the last one was), so a
+        // valid byte after a fault is never lost.
+        const bool here = il > 0 && (err == EINVAL || ip == lastFault ||
+                                     FaultAt(cd, ip, static_cast<size_t>(end - ip), false));
+        const CodePageInfo::Extra* extra = here ? ExtraAt(info, ip, il) : nullptr;
+        if (extra) {
+            out.push_back(extra->ch);
+            ip += extra->length;
+            il -= extra->length;
+        } else {
+            out.push_back(kReplacement);
+            if (here) {
+                ++ip;
+                --il;
+            }
+        }
+        lastFault = ip;
         iconv(cd, nullptr, nullptr, nullptr, nullptr);
     }
+    char* op = buf.data();
+    size_t ol = buf.size();
+    iconv(cd, nullptr, nullptr, &op, &ol);
+    AppendUnits(buf.data(), buf.size() - ol, out);
     return true;
 }
 
@@ -265,18 +462,8 @@ bool EncodePage(const CodePageInfo& info, const char16_t* s, size_t n, std::stri
 {
     if (info.singleByte) {
         out.reserve(out.size() + n);
-        for (size_t i = 0; i < n; ++i) {
-            const char16_t w = s[i];
-            unsigned char b = info.fromWide[w];
-            if (b == 0 && w != 0) {
-                b = '?';
-                usedDefault = true;
-                // A valid pair is one character and gives one '?'.
-                if (w >= 0xD800 && w <= 0xDBFF && i + 1 < n && s[i + 1] >= 0xDC00 && s[i + 1] <= 0xDFFF)
-                    ++i;
-            }
-            out.push_back(static_cast<char>(b));
-        }
+        for (size_t i = 0; i < n;)
+            i += EncodeSingleByteChar(info, s, i, n, [&out](char c) { out.push_back(c); }, usedDefault);
         return true;
     }
     iconv_t cd = t_iconv.Get(info, false);
@@ -287,8 +474,10 @@ bool EncodePage(const CodePageInfo& info, const char16_t* s, size_t n, std::stri
         in[2 * i] = static_cast<unsigned char>(s[i] & 0xFF);
         in[2 * i + 1] = static_cast<unsigned char>(s[i] >> 8);
     }
-    std::vector<char> buf(4096);
-    char* ip = reinterpret_cast<char*>(in.data());
+    std::array<char, 4096> buf;
+    char* const begin = reinterpret_cast<char*>(in.data());
+    size_t lastFault = SIZE_MAX;
+    char* ip = begin;
     size_t il = in.size();
     while (il > 0) {
         char* op = buf.data();
@@ -300,18 +489,39 @@ bool EncodePage(const CodePageInfo& info, const char16_t* s, size_t n, std::stri
             break;
         if (err == E2BIG)
             continue;
-        // A character the page lacks, or a lone surrogate.
-        out.push_back('?');
-        usedDefault = true;
-        const size_t pos = (ip - reinterpret_cast<char*>(in.data())) / 2;
-        size_t skip = 1;
-        if (s[pos] >= 0xD800 && s[pos] <= 0xDBFF && pos + 1 < n && s[pos + 1] >= 0xDC00 && s[pos + 1] <= 0xDFFF)
-            skip = 2;
-        ip += 2 * skip;
-        il -= 2 * skip;
+        // A character the page lacks, or a lone surrogate: one '?' after
+        // what the converter held back.
+        op = buf.data();
+        ol = buf.size();
+        iconv(cd, nullptr, nullptr, &op, &ol);
+        out.append(buf.data(), buf.size() - ol);
+        // Go on from the input pointer at a whole unit, past the fault
+        // unless the converter consumed it already; a fault again where the
+        // last one was steps on too.
+        size_t pos = static_cast<size_t>(ip - begin + 1) / 2;
+        if (pos >= n) {
+            out.push_back('?');
+            usedDefault = true;
+            break;
+        }
+        const size_t units =
+            s[pos] >= 0xD800 && s[pos] <= 0xDBFF && pos + 1 < n && s[pos + 1] >= 0xDC00 && s[pos + 1] <= 0xDFFF ? 2 : 1;
+        const bool here = err == EINVAL || pos == lastFault || FaultAt(cd, begin + 2 * pos, 2 * units, true);
+        const CodePageInfo::Extra* extra = here && units == 1 ? ExtraFor(info, s[pos]) : nullptr;
+        if (extra) {
+            out.append(reinterpret_cast<const char*>(extra->bytes), extra->length);
+        } else {
+            out.push_back('?');
+            usedDefault = true;
+        }
+        if (here)
+            pos += units;
+        lastFault = pos;
+        ip = begin + 2 * pos;
+        il = in.size() - 2 * pos;
         iconv(cd, nullptr, nullptr, nullptr, nullptr);
     }
-    // Flush any shift state (none of the supported pages use one).
+    // Flush what the converter holds back and any shift state.
     char* op = buf.data();
     size_t ol = buf.size();
     iconv(cd, nullptr, nullptr, &op, &ol);
@@ -633,19 +843,8 @@ int CvWideCharToMultiByte(int codePage, const char16_t* src, int srcLen, char* d
             if (utf8) {
                 EncodeUtf8To(src, n, sink);
             } else {
-                for (size_t i = 0; i < n; ++i) {
-                    const char16_t w = src[i];
-                    unsigned char b = direct->fromWide[w];
-                    if (b == 0 && w != 0) {
-                        b = '?';
-                        usedDefault = true;
-                        // A valid pair is one character and gives one '?'.
-                        if (w >= 0xD800 && w <= 0xDBFF && i + 1 < n && src[i + 1] >= 0xDC00 &&
-                            src[i + 1] <= 0xDFFF)
-                            ++i;
-                    }
-                    sink(static_cast<char>(b));
-                }
+                for (size_t i = 0; i < n;)
+                    i += EncodeSingleByteChar(*direct, src, i, n, sink, usedDefault);
             }
             if (usedDefaultChar)
                 *usedDefaultChar = usedDefault;

@@ -28,15 +28,18 @@ bool IsUtf8Locale();
 bool IsWellFormedUtf8(const unsigned char* p, size_t n, bool bCutAllowed);
 
 // True when the code page can be converted here (CP_ACP, CP_UTF8, 1252 and
-// those iconv knows).
+// those iconv knows that read the ASCII letters, digits, space, TAB, CR
+// and LF as themselves).
 bool IsCodePageSupported(int codePage);
 
 // Buffer converters with the usual rules: srcLen -1 means NUL-terminated and
 // the NUL is converted and counted; dstCap 0 returns the number of units
 // needed; a buffer too small returns 0 (nothing useful written). Returns the
 // number of units written. An unsupported code page or a null source
-// returns 0. Invalid input becomes U+FFFD; characters the code page lacks
-// become '?', and *usedDefaultChar is set then (always false for UTF-8).
+// returns 0. Invalid input becomes U+FFFD, never taking a valid byte after
+// it; characters the code page lacks become one '?' each (unless the page
+// holds them decomposed, as 1258 does), and *usedDefaultChar is set then
+// (always false for UTF-8).
 int CvMultiByteToWideChar(int codePage, const char* src, int srcLen, char16_t* dst, int dstCap);
 int CvWideCharToMultiByte(int codePage, const char16_t* src, int srcLen, char* dst, int dstCap,
                           bool* usedDefaultChar = nullptr);

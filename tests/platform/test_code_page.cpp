@@ -2,9 +2,16 @@
 
 #include <gtest/gtest.h>
 
+#include <QFileInfo>
+#include <QProcess>
+#include <QStringList>
+
 #include <cstdlib>
 #include <cstring>
+#include <map>
+#include <memory>
 #include <optional>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -204,6 +211,373 @@ TEST(SingleBytePages, IconvPageKeepsUndefinedC1Bytes)
     EXPECT_EQ(Wide(AnsiToWide("\x98", 1, 1251)), u"\u0098");
     EXPECT_EQ(Bytes(WideToAnsi(u"\u0098", 1251)), "\x98");
     EXPECT_EQ(Bytes(WideToAnsi(u"\u00e9", 1251)), "?");
+}
+
+// ------------------------------------------------------------ every page
+
+// Decodes exactly n bytes from a heap buffer of that size, so a read past
+// the end is caught by the address checker.
+std::u16string DecodeExact(int cp, const std::string& bytes)
+{
+    std::unique_ptr<char[]> buf(new char[bytes.size()]);
+    std::memcpy(buf.get(), bytes.data(), bytes.size());
+    const int n = static_cast<int>(bytes.size());
+    // A byte gives at most two units.
+    std::unique_ptr<char16_t[]> out(new char16_t[2 * bytes.size()]);
+    const int got = CvMultiByteToWideChar(cp, buf.get(), n, out.get(), 2 * n);
+    return std::u16string(out.get(), static_cast<size_t>(got > 0 ? got : 0));
+}
+
+std::string EncodeExact(int cp, const std::u16string& wide, bool* usedDefault = nullptr)
+{
+    std::unique_ptr<char16_t[]> buf(new char16_t[wide.size()]);
+    std::memcpy(buf.get(), wide.data(), wide.size() * sizeof(char16_t));
+    const int n = static_cast<int>(wide.size());
+    const int need = CvWideCharToMultiByte(cp, buf.get(), n, nullptr, 0, usedDefault);
+    if (need <= 0)
+        return {};
+    std::unique_ptr<char[]> out(new char[static_cast<size_t>(need)]);
+    const int got = CvWideCharToMultiByte(cp, buf.get(), n, out.get(), need, usedDefault);
+    return std::string(out.get(), static_cast<size_t>(got > 0 ? got : 0));
+}
+
+bool EndsWith(const std::u16string& s, std::u16string_view tail)
+{
+    return s.size() >= tail.size() && std::u16string_view(s).substr(s.size() - tail.size()) == tail;
+}
+
+std::string Hex(const std::string& bytes)
+{
+    return QByteArray::fromStdString(bytes).toHex(' ').toStdString();
+}
+
+std::string HexUnits(const std::u16string& s)
+{
+    std::string r;
+    for (const char16_t c : s)
+        r += QString::number(c, 16).rightJustified(4, u'0').toStdString() + ' ';
+    return r;
+}
+
+// Every code page the converters take: glibc's, less those that are not
+// ASCII-compatible.
+const std::vector<int>& SupportedPages()
+{
+    static std::vector<int> pages = [] {
+        std::vector<int> v;
+        for (int cp = 1; cp < 65000; ++cp) {
+            if (IsCodePageSupported(cp))
+                v.push_back(cp);
+        }
+        return v;
+    }();
+    return pages;
+}
+
+TEST(EveryCodePage, ListHoldsTheDesktopPagesAndNoEbcdic)
+{
+    const std::vector<int>& pages = SupportedPages();
+    auto has = [&](int cp) { return std::find(pages.begin(), pages.end(), cp) != pages.end(); };
+    for (int cp : {437, 737, 775, 850, 852, 855, 857, 860, 861, 862, 863, 865, 866, 869, 874, 932, 936, 949, 950,
+                   1250, 1251, 1252, 1253, 1254, 1255, 1256, 1257, 1258, 1361, 10007, 819, 912, 915, 1167})
+        EXPECT_TRUE(has(cp)) << cp;
+    // EBCDIC: no line end or letter where the editor looks for one.
+    for (int cp : {37, 500, 1047, 930, 1140})
+        EXPECT_FALSE(has(cp)) << cp;
+}
+
+// Every byte and every pair, exactly sized, and the same followed by
+// "\nab": never a read past the end, never a valid byte lost after a fault.
+TEST(EveryCodePage, EveryByteAndPairDecodesAndKeepsWhatFollows)
+{
+    const std::u16string tail = u"\nab";
+    for (const int cp : SupportedPages()) {
+        SCOPED_TRACE(cp);
+        const bool single = IsSingleByteCodePage(cp);
+        int failures = 0;
+        for (int b1 = 0; b1 < 256 && failures < 5; ++b1) {
+            const std::string one(1, static_cast<char>(b1));
+            const std::u16string w1 = DecodeExact(cp, one);
+            if (w1.empty() || (single && w1.size() != 1)) {
+                ADD_FAILURE() << "byte " << Hex(one) << " gives " << HexUnits(w1);
+                ++failures;
+            }
+            if (!EndsWith(DecodeExact(cp, one + "\nab"), tail)) {
+                ADD_FAILURE() << "byte " << Hex(one) << " then \\nab";
+                ++failures;
+            }
+            if (single)
+                continue;  // a pair is two table lookups
+            for (int b2 = 0; b2 < 256 && failures < 5; ++b2) {
+                const std::string two = one + static_cast<char>(b2);
+                const std::u16string w2 = DecodeExact(cp, two);
+                if (w2.empty() || w2.size() > 2) {
+                    ADD_FAILURE() << "pair " << Hex(two) << " gives " << HexUnits(w2);
+                    ++failures;
+                }
+                const std::u16string w3 = DecodeExact(cp, two + "\nab");
+                if (!EndsWith(w3, tail)) {
+                    ADD_FAILURE() << "pair " << Hex(two) << " then \\nab gives " << HexUnits(w3);
+                    ++failures;
+                }
+            }
+        }
+    }
+}
+
+// What Python's codec for each page reads as one character: "cp page\n",
+// then "bytes-hex code-point-hex round-trips(0/1)" a line.
+constexpr char kPythonTables[] = R"(
+import codecs, sys
+for arg in sys.argv[1:]:
+    cp, single = int(arg.split(':')[0]), arg.split(':')[1] == '1'
+    name = {10007: 'mac_cyrillic'}.get(cp, 'cp%d' % cp)
+    try:
+        codecs.lookup(name)
+    except LookupError:
+        continue
+    out = ['cp %d' % cp]
+    inputs = [bytes([b]) for b in range(256)]
+    if not single:
+        inputs += [bytes([a, b]) for a in range(0x80, 256) for b in range(256)]
+    for raw in inputs:
+        try:
+            text = raw.decode(name)
+        except UnicodeDecodeError:
+            continue
+        if len(text) != 1:
+            continue
+        try:
+            back = text.encode(name) == raw
+        except UnicodeEncodeError:
+            back = False
+        out.append('%s %x %d' % (raw.hex(), ord(text), back))
+    sys.stdout.write('\n'.join(out) + '\n')
+)";
+
+struct PythonEntry {
+    std::string bytes;
+    char32_t ch;
+    bool roundTrips;
+};
+
+std::map<int, std::vector<PythonEntry>> PythonTables(const std::vector<int>& pages)
+{
+    std::map<int, std::vector<PythonEntry>> tables;
+    QStringList args{QStringLiteral("-c"), QString::fromLatin1(kPythonTables)};
+    for (const int cp : pages)
+        args << QStringLiteral("%1:%2").arg(cp).arg(IsSingleByteCodePage(cp) ? 1 : 0);
+    QProcess python;
+    python.start(QStringLiteral("/usr/bin/python3"), args);
+    if (!python.waitForFinished(120000) || python.exitCode() != 0)
+        return tables;
+    std::vector<PythonEntry>* current = nullptr;
+    for (const QByteArray& line : python.readAllStandardOutput().split('\n')) {
+        const QList<QByteArray> f = line.split(' ');
+        if (f.size() == 2 && f[0] == "cp") {
+            current = &tables[f[1].toInt()];
+        } else if (f.size() == 3 && current) {
+            current->push_back({QByteArray::fromHex(f[0]).toStdString(), char32_t(f[1].toUInt(nullptr, 16)),
+                                f[2] == "1"});
+        }
+    }
+    return tables;
+}
+
+std::u16string Utf16Of(char32_t c)
+{
+    if (c < 0x10000)
+        return std::u16string(1, static_cast<char16_t>(c));
+    c -= 0x10000;
+    return {static_cast<char16_t>(0xD800 + (c >> 10)), static_cast<char16_t>(0xDC00 + (c & 0x3FF))};
+}
+
+// Every byte, and on a double-byte page every pair, that Python's codec
+// reads as a character is read as one character here (vendor tables may
+// differ in which one) and written back as its bytes.
+TEST(EveryCodePage, WhatPythonReadsIsReadAndWrittenBack)
+{
+    ASSERT_TRUE(QFileInfo::exists(QStringLiteral("/usr/bin/python3"))) << "the comparison needs Debian's python3";
+    const std::vector<int>& pages = SupportedPages();
+    const auto tables = PythonTables(pages);
+    for (int cp : {874, 932, 936, 949, 950, 1250, 1251, 1253, 1254, 1255, 1256, 1258, 1361, 437, 866})
+        EXPECT_TRUE(tables.count(cp)) << "no Python table for " << cp;
+    for (const auto& [cp, entries] : tables) {
+        SCOPED_TRACE(cp);
+        int failures = 0, vendor = 0;
+        for (const PythonEntry& e : entries) {
+            if (failures >= 5)
+                break;
+            const std::u16string ours = DecodeExact(cp, e.bytes);
+            const bool oneChar = ours.size() == 1 || (ours.size() == 2 && QChar::isHighSurrogate(ours[0]) &&
+                                                      QChar::isLowSurrogate(ours[1]));
+            if (!oneChar || (ours[0] == 0xFFFD && e.ch != 0xFFFD)) {
+                ADD_FAILURE() << Hex(e.bytes) << " is U+" << std::hex << uint32_t(e.ch) << " but reads as "
+                              << HexUnits(ours);
+                ++failures;
+                continue;
+            }
+            bool usedDefault = false;
+            const std::string back = EncodeExact(cp, ours, &usedDefault);
+            if (ours == Utf16Of(e.ch) && e.roundTrips && back == e.bytes && !usedDefault)
+                continue;
+            if (ours == Utf16Of(e.ch) && e.roundTrips && (usedDefault || DecodeExact(cp, back) != ours)) {
+                ADD_FAILURE() << Hex(e.bytes) << " writes back as " << Hex(back);
+                ++failures;
+                continue;
+            }
+            if (ours == Utf16Of(e.ch) && !e.roundTrips)
+                continue;
+            // Another vendor's character, or another of a character's
+            // duplicate codes (932 writes its IBM code for NEC's ED 40): at
+            // least what is read is written as the page's own.
+            ++vendor;
+            if (usedDefault || DecodeExact(cp, back) != ours) {
+                ADD_FAILURE() << Hex(e.bytes) << " reads as " << HexUnits(ours) << " which writes as " << Hex(back);
+                ++failures;
+            }
+        }
+        // The tables differ in a few places only.
+        EXPECT_LE(vendor, std::max<int>(300, static_cast<int>(entries.size() / 20))) << "vendor differences";
+    }
+}
+
+// Random UTF-16 with lone surrogates, the page's own characters and ones it
+// lacks, then "\nab": the end survives, and the whole is written as its
+// characters are one by one (one '?' for each that the page lacks, nothing
+// dropped or doubled around a fault).
+TEST(EveryCodePage, RandomTextWithLoneSurrogatesKeepsWhatFollows)
+{
+    std::mt19937 rng(20261218);
+    for (const int cp : SupportedPages()) {
+        SCOPED_TRACE(cp);
+        // The page's own characters, from its single bytes and some pairs.
+        std::vector<std::u16string> own;
+        for (int b = 0x20; b < 256; ++b) {
+            const std::u16string w = DecodeExact(cp, std::string(1, static_cast<char>(b)));
+            if (w.size() == 1 && w[0] != 0xFFFD)
+                own.push_back(w);
+        }
+        for (int i = 0; i < 200 && !IsSingleByteCodePage(cp); ++i) {
+            const std::string pair{static_cast<char>(0x81 + rng() % 0x7E), static_cast<char>(0x40 + rng() % 0xBF)};
+            const std::u16string w = DecodeExact(cp, pair);
+            if (w.size() == 1 && w[0] != 0xFFFD)
+                own.push_back(w);
+        }
+        ASSERT_FALSE(own.empty());
+        for (int round = 0; round < 20; ++round) {
+            // Written whole, the text gives what its pieces give one by one.
+            std::u16string text;
+            std::string pieces;
+            for (int k = 0; k < 30; ++k) {
+                std::u16string piece;
+                switch (rng() % 6) {
+                case 0:  // a lone surrogate; a low one never after a high one
+                    piece = static_cast<char16_t>(0xD800 + rng() % 0x800);
+                    if (piece[0] >= 0xDC00 && !text.empty() && QChar::isHighSurrogate(text.back()))
+                        piece = u"x";
+                    break;
+                case 1: piece = u"\U0001F600"; break;
+                case 2: piece = static_cast<char16_t>(0x100 + rng() % 0xD700); break;
+                default: piece = own[rng() % own.size()]; break;
+                }
+                text += piece;
+                pieces += EncodeExact(cp, piece);
+            }
+            text += u"\nab";
+            const std::string bytes = EncodeExact(cp, text);
+            EXPECT_EQ(bytes, pieces + "\nab") << HexUnits(text) << "-> " << Hex(bytes);
+        }
+    }
+}
+
+// ------------------------------------------------- faults of glibc pages
+
+TEST(DoubleBytePages, Cp949PairConsumedBeforeItsErrorLosesNothing)
+{
+    // glibc's CP949 consumes A2 E8 before it reports the pair invalid.
+    struct Case {
+        std::string in;
+        std::u16string out;
+    };
+    const std::vector<Case> cases = {
+        {"A\xA2\xE8" "ab", u"A\uFFFD" "ab"},
+        {"\xA2\xE8", u"\uFFFD"},
+        {"\xB0\xA1\xA2\xE8\xB0\xA1", u"\uAC00\uFFFD\uAC00"},
+        {"\xB0", u"\uFFFD"},
+        {"\xB0\xA1\xB0", u"\uAC00\uFFFD"},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(DecodeExact(949, c.in), c.out) << Hex(c.in);
+}
+
+TEST(SingleBytePages, HeldBackLettersOf1255And1258)
+{
+    struct Case {
+        int cp;
+        std::string bytes;
+        std::u16string wide;
+    };
+    const std::vector<Case> cases = {
+        {1255, "\xF9\xEC\xE5\xED", u"\u05E9\u05DC\u05D5\u05DD"},  // shalom
+        {1255, "\xE0\xC8", u"\u05D0\u05B8"},                       // alef with qamats
+        {1258, "hello", u"hello"},
+        {1258, "Vi\xEA\xF2t", u"Vi\u00EA\u0323t"},                 // the page's decomposed form
+        {1258, "\xD0\xE3", u"\u0110\u0103"},
+        {1258, "a\xDE", u"a\u0303"},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(DecodeExact(c.cp, c.bytes), c.wide) << c.cp << " " << Hex(c.bytes);
+        bool usedDefault = true;
+        EXPECT_EQ(EncodeExact(c.cp, c.wide, &usedDefault), c.bytes) << c.cp;
+        EXPECT_FALSE(usedDefault) << c.cp;
+        EXPECT_EQ(Bytes(WideToAnsi(FromWide(c.wide), c.cp)), c.bytes) << c.cp;
+    }
+}
+
+TEST(SingleBytePages, PrecomposedLettersThePageLacksAreWrittenDecomposed)
+{
+    struct Case {
+        int cp;
+        std::u16string wide;
+        std::string bytes;
+        bool lost;
+    };
+    const std::vector<Case> cases = {
+        // Vietnamese as typed: precomposed letters.
+        {1258, u"Ti\u1EBFng Vi\u1EC7t", "Ti\xEA\xEC" "ng Vi\xEA\xF2t", false},
+        {1258, u"\u1EA5", "\xE2\xEC", false},
+        // One '?' a character the page lacks; the letters after it stay.
+        {1258, u"a\u4E2Dhello", "a?hello", true},
+        {1258, u"\U0001F600hello", "?hello", true},
+        {1255, u"\uFB2A", "\xF9\xD1", false},  // shin with shin dot
+        {1255, u"x\u0100y", "x?y", true},
+    };
+    for (const Case& c : cases) {
+        bool usedDefault = !c.lost;
+        EXPECT_EQ(EncodeExact(c.cp, c.wide, &usedDefault), c.bytes) << c.cp << " " << HexUnits(c.wide);
+        EXPECT_EQ(usedDefault, c.lost) << c.cp << " " << HexUnits(c.wide);
+    }
+}
+
+TEST(DoubleBytePages, UnmappableBetweenLettersCostsOneQuestionMarkEach)
+{
+    struct Case {
+        int cp;
+        std::u16string wide;
+        std::string bytes;
+    };
+    const std::vector<Case> cases = {
+        {949, u"\uAC00\u0E01\uAC00", "\xB0\xA1?\xB0\xA1"},
+        {949, u"a\xD800" "b\xDC00" "c", "a?b?c"},
+        {932, u"\u3042\U0001F600\u3042", "\x82\xA0?\x82\xA0"},
+        {950, u"x\xDBFF", "x?"},
+    };
+    for (const Case& c : cases) {
+        bool usedDefault = false;
+        EXPECT_EQ(EncodeExact(c.cp, c.wide, &usedDefault), c.bytes) << c.cp << " " << HexUnits(c.wide);
+        EXPECT_TRUE(usedDefault);
+    }
 }
 
 // Sets the environment for one test and restores it afterwards.

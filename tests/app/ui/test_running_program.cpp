@@ -27,6 +27,7 @@
 #include "editor/edit_text.h"
 #include "editor/ui/edit_host_widget.h"
 #include "platform/installation_points.h"
+#include "platform/code_page.h"
 #include "platform/message_box.h"
 #include "platform/ui/window_fit.h"
 #include "remote/ui/ftp_file_list.h"
@@ -85,6 +86,7 @@
 #include <deque>
 #include <functional>
 #include <map>
+#include <optional>
 #include <set>
 #include <string>
 
@@ -1733,6 +1735,80 @@ TEST_F(ProgramTest, TheFirstTabsAndTheCompareAndRemoteBoxesShowWholeOnTheScreen)
               pFiles->width() - 2 * pFiles->frameWidth() - pFiles->verticalScrollBar()->sizeHint().width());
     delete pRow;
     static_cast<QDialog*>(pBrowser)->reject();
+}
+
+// A user of each locale starts the program on a file in the locale's legacy
+// code page (the ANSI page the language picks, in a UTF-8 locale), selects
+// all and copies: the clipboard holds what Python's codec reads from those
+// bytes, and the program lives on (949 ended it at the first file shown).
+TEST_F(ProgramTest, ALegacyFileOfEachLocaleCopiesAsItsCodePageReadsIt)
+{
+    struct Case {
+        const char* locale;
+        int codePage;
+        QByteArray bytes;
+        std::u16string text;
+    };
+    const Case cases[] = {
+        {"ko_KR.UTF-8", 949, "\xC7\xD1\xB1\xB9\xBE\xEE \xC5\xD8\xBD\xBA\xC6\xAE\n\x8C" "c\xB9\xE6\xB0\xA2\xC7\xCF ABC",
+         u"\uD55C\uAD6D\uC5B4 \uD14D\uC2A4\uD2B8\n\uB620\uBC29\uAC01\uD558 ABC"},
+        {"ja_JP.UTF-8", 932, "\x93\xFA\x96{\x8C\xEA\x82\xCC\x83" "e\x83L\x83X\x83g\n\x87@\xB6\xC0\xB6\xC5 \x81`",
+         u"\u65E5\u672C\u8A9E\u306E\u30C6\u30AD\u30B9\u30C8\n\u2460\uFF76\uFF80\uFF76\uFF85 \uFF5E"},
+        {"zh_CN.UTF-8", 936, "\xD6\xD0\xCE\xC4\xCE\xC4\xB1\xBE\n\xA3\xA8\xBA\xBA\xD7\xD6\xA3\xA9 \xB2\xE2\xCA\xD4",
+         u"\u4E2D\u6587\u6587\u672C\n\uFF08\u6C49\u5B57\uFF09 \u6D4B\u8BD5"},
+        {"zh_TW.UTF-8", 950, "\xA4\xA4\xA4\xE5\xA4\xE5\xA6r\n\xC1" "c\xC5\xE9 \xB4\xFA\xB8\xD5",
+         u"\u4E2D\u6587\u6587\u5B57\n\u7E41\u9AD4 \u6E2C\u8A66"},
+        {"he_IL.UTF-8", 1255, "\xF9\xEC\xE5\xED \xF2\xE5\xEC\xED\n\xE0\xC8 \xA4",
+         u"\u05E9\u05DC\u05D5\u05DD \u05E2\u05D5\u05DC\u05DD\n\u05D0\u05B8 \u20AA"},
+        {"vi_VN.UTF-8", 1258, "Ti\xEA\xECng Vi\xEA\xF2t\n\xF0 \xF5 \xFD hello",
+         u"Ti\u00EA\u0301ng Vi\u00EA\u0323t\n\u0111 \u01A1 \u01B0 hello"},
+        {"ru_RU.UTF-8", 1251, "\xCF\xF0\xE8\xE2\xE5\xF2, \xEC\xE8\xF0\n\xA8\xB8 \xB9",
+         u"\u041F\u0440\u0438\u0432\u0435\u0442, \u043C\u0438\u0440\n\u0401\u0451 \u2116"},
+        {"th_TH.UTF-8", 874, "\xC0\xD2\xC9\xD2\xE4\xB7\xC2\n\xF1\xF2\xF3",
+         u"\u0E20\u0E32\u0E29\u0E32\u0E44\u0E17\u0E22\n\u0E51\u0E52\u0E53"},
+        {"ar_EG.UTF-8", 1256, "\xE3\xD1\xCD\xC8\xC7 \xC8\xC7\xE1\xDA\xC7\xE1\xE3\n\x90 \x81",
+         u"\u0645\u0631\u062D\u0628\u0627 \u0628\u0627\u0644\u0639\u0627\u0644\u0645\n\u06AF \u067E"},
+        {"el_GR.UTF-8", 1253, "\xCA\xE1\xEB\xE7\xEC\xDD\xF1\xE1 \xEA\xFC\xF3\xEC\xE5\n\xA2 \xC0",
+         u"\u039A\u03B1\u03BB\u03B7\u03BC\u03AD\u03C1\u03B1 \u03BA\u03CC\u03C3\u03BC\u03B5\n\u0386 \u0390"},
+        {"tr_TR.UTF-8", 1254, "T\xFCrk\xE7" "e metin\n\xD0\xF0 \xDD\xFD \xDE\xFE",
+         u"T\u00FCrk\u00E7e metin\n\u011E\u011F \u0130\u0131 \u015E\u015F"},
+        {"pl_PL.UTF-8", 1250, "Za\xBF\xF3\xB3\xE6 g\xEA\x9Cl\xB9 ja\x9F\xF1\n\xA3\xF3" "d\x9F",
+         u"Za\u017C\u00F3\u0142\u0107 g\u0119\u015Bl\u0105 ja\u017A\u0144\n\u0141\u00F3d\u017A"},
+    };
+    // LANG decides, as on a user's desktop; m_locale gives LC_ALL and the
+    // pinned page back afterwards.
+    std::optional<std::string> lang, ctype;
+    if (const char* v = std::getenv("LANG"))
+        lang = v;
+    if (const char* v = std::getenv("LC_CTYPE"))
+        ctype = v;
+    unsetenv("LC_ALL");
+    unsetenv("LC_CTYPE");
+    unsetenv("CORVANTIS_ANSI_CODEPAGE");
+    QClipboard* pClipboard = QApplication::clipboard();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.locale);
+        setenv("LANG", c.locale, 1);
+        ResetAnsiCodePageForTests();
+        Start();
+        EXPECT_EQ(GetAnsiCodePage(), c.codePage);
+        OpenByKey(File("legacy.txt", c.bytes));
+        ASSERT_NE(Edit(), nullptr);
+        EXPECT_EQ(Edit()->GetEncoding(), ENCODING_ANSI);
+        QTest::qWait(20);  // shown and painted
+        pClipboard->clear();
+        Key(Qt::Key_A, Qt::ControlModifier);
+        Key(Qt::Key_C, Qt::ControlModifier);
+        EXPECT_EQ(pClipboard->text(), QString::fromStdU16String(c.text));
+        TearDown();
+    }
+    if (lang)
+        setenv("LANG", lang->c_str(), 1);
+    else
+        unsetenv("LANG");
+    if (ctype)
+        setenv("LC_CTYPE", ctype->c_str(), 1);
+    ResetAnsiCodePageForTests();
 }
 
 TEST_F(ProgramTest, CopyAndCutPutLfOnTheClipboardAndPasteTakesTheDocumentsLineEnd)
