@@ -8,7 +8,6 @@
 #include <QDir>
 #include <QFile>
 
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <atomic>
