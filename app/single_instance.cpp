@@ -66,7 +66,11 @@ int AcquireOpenLock()
     if (g_fileOpenLock.valid())
         return 1;
     const QByteArray name = QFile::encodeName(g_szDataDir + QStringLiteral("/OPEN_LOCK.DATA"));
-    ScopedFd fd(::open(name.constData(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0600));
+    // Only the lock is wanted, never the bytes: opened read-only and not
+    // truncated, as the hand-off reader opens its files, so a file linked
+    // to the name keeps its contents (and a FIFO there does not block).
+    ScopedFd fd(
+        ::open(name.constData(), O_RDONLY | O_CREAT | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY, 0600));
     if (!fd.valid() || ::flock(fd.get(), LOCK_EX | LOCK_NB) != 0)
         return 0;
     g_fileOpenLock = std::move(fd);

@@ -22,8 +22,9 @@ constexpr int INSTANCE_CONNECT_MS = 1000;
 constexpr int OPEN_FILE_ANSWER_MS = 20000;
 constexpr int VALIDATION_ANSWER_MS = 2000;
 
-// Tries once to create and lock OPEN_LOCK.DATA (truncated, nothing written)
-// in the data folder; 1 when this process now holds it, else 0.
+// Tries once to create and lock OPEN_LOCK.DATA (opened read-only, never
+// truncated or written) in the data folder; 1 when this process now holds
+// it, else 0.
 int AcquireOpenLock();
 // Releases the lock; returns 1.
 int ReleaseOpenLock();

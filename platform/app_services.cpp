@@ -8,7 +8,6 @@
 #include <QDir>
 #include <QFile>
 
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -44,28 +43,6 @@ QString DataHome()
     return QDir::cleanPath(QFile::decodeName(QByteArray::fromStdString(base)));
 }
 
-// Creates the folder and any missing parents with mode 0700. An existing
-// folder (or a link to one) is fine.
-bool MakeFolders(const QString& path)
-{
-    const QByteArray p = QFile::encodeName(path);
-    struct stat st;
-    if (::stat(p.constData(), &st) == 0) {
-        if (S_ISDIR(st.st_mode))
-            return true;
-        errno = ENOTDIR;
-        return false;
-    }
-    if (errno != ENOENT)
-        return false;
-    const qsizetype slash = path.lastIndexOf(u'/');
-    if (slash > 0 && !MakeFolders(path.left(slash)))
-        return false;
-    if (::mkdir(p.constData(), 0700) != 0 && errno != EEXIST)
-        return false;
-    return true;
-}
-
 QString ProgramDir()
 {
     std::vector<char> buf(PATH_MAX + 1);
@@ -95,7 +72,8 @@ bool InitAppFolders()
         return false;
     }
     g_szDataDir = (dataHome == QStringLiteral("/") ? QString() : dataHome) + QStringLiteral("/Corvantis");
-    if (!MakeFolders(g_szDataDir))
+    // The same rule as the context-menu library's, which may come first.
+    if (!cv_data_dir::MakeFolders(QFile::encodeName(g_szDataDir).toStdString()))
         return false;
     if (programErr) {
         errno = programErr;

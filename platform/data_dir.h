@@ -4,8 +4,10 @@
 #pragma once
 
 #include <pwd.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdlib>
 #include <string>
 #include <vector>
@@ -72,6 +74,34 @@ inline std::string CorvantisDataDir()
         return {};
     const std::string tidy = TidyPath(base);
     return tidy == "/" ? "/Corvantis" : tidy + "/Corvantis";
+}
+
+// Makes the folder and any missing parents with mode 0700, as the editor
+// makes its data folder. An existing folder, or a link to one, is fine, and
+// so is one another process makes meanwhile; an existing mode is left as
+// it is. False with errno set (ENOTDIR when something else has the name).
+inline bool MakeFolders(const std::string& path)
+{
+    struct stat st;
+    if (::stat(path.c_str(), &st) == 0) {
+        if (S_ISDIR(st.st_mode))
+            return true;
+        errno = ENOTDIR;
+        return false;
+    }
+    if (errno != ENOENT)
+        return false;
+    const size_t slash = path.find_last_of('/');
+    if (slash != std::string::npos && slash > 0 && !MakeFolders(path.substr(0, slash)))
+        return false;
+    if (::mkdir(path.c_str(), 0700) == 0)
+        return true;
+    if (errno != EEXIST)
+        return false;
+    if (::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode))
+        return true;
+    errno = ENOTDIR;
+    return false;
 }
 
 }  // namespace cv_data_dir

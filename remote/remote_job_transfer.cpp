@@ -266,8 +266,10 @@ public:
     {
         if (!HasConnection())
             return 0;
-        return m_bSftp ? SftpDownloadFile(m_pSession, remote, local, 0, strError)
-                       : FtpDownloadFile(g_pFtpConnection, remote, local, 0, strError);
+        // A link at the name is replaced, never written through, and only
+        // by a complete download.
+        return m_bSftp ? SftpDownloadFile(m_pSession, remote, local, 0, strError, 1)
+                       : FtpDownloadFile(g_pFtpConnection, remote, local, 0, strError, 1);
     }
 
 private:
@@ -552,12 +554,9 @@ int DownloadJobFile(const CJobLink& link, const LocalDir& dir, const QString& st
                             Tr("Local file already exists. Skipped."));
             return 0;
         }
-        // A link is replaced, never written through. Anything else is
-        // replaced only by a complete download.
-        if (S_ISLNK(st.st_mode) && ::unlinkat(dir.fd.get(), encoded.constData(), 0) != 0) {
-            AddRemoteJobRow(pJob, 0, BATCH_RESULT_FAILURE, localPath, remote, SystemText());
-            return 0;
-        }
+        // A link is replaced, never written through, and like anything
+        // else only by a complete download (Download): a failed one leaves
+        // it as it was.
     }
     const QString target = ProcPath(dir.fd.get(), name);
     QString strConnection;

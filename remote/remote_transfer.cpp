@@ -141,12 +141,14 @@ public:
     ~CDownloadTarget() { Discard(); }
 
     // False with the system's text when the file cannot be made.
-    bool Create(const QString& target, QString& strError)
+    // bReplaceLink: a link at the target is itself replaced by the file.
+    bool Create(const QString& target, bool bReplaceLink, QString& strError)
     {
         m_targetName = target;
         m_target = PathToNative(target);
-        // A link is followed, so it stays a link to the new file.
-        if (char* real = ::realpath(m_target.constData(), nullptr)) {
+        m_bReplaceLink = bReplaceLink;
+        // Else a link is followed, so it stays a link to the new file.
+        if (char* real = bReplaceLink ? nullptr : ::realpath(m_target.constData(), nullptr)) {
             m_target = real;
             std::free(real);
         }
@@ -190,8 +192,12 @@ public:
             strError = SystemText();
             return false;
         }
+        // A link that is replaced gives no mode: its file is not the one
+        // replaced.
         struct stat targetSt;
-        const mode_t mode = ::stat(m_target.constData(), &targetSt) == 0 ? (targetSt.st_mode & 07777)
+        const int nTarget = m_bReplaceLink ? ::lstat(m_target.constData(), &targetSt)
+                                           : ::stat(m_target.constData(), &targetSt);
+        const mode_t mode = nTarget == 0 && !S_ISLNK(targetSt.st_mode) ? (targetSt.st_mode & 07777)
                                                                         : DefaultFileMode();
         const bool bHeld = IsTempFileHeld(m_targetName);
         // Shared like a hold, so no cleaner takes the new file before the
@@ -233,6 +239,7 @@ private:
     QByteArray m_target;
     // As the caller named it: the name the hold was registered under.
     QString m_targetName;
+    bool m_bReplaceLink = false;
     QByteArray m_temp;
     // The private file's path in TEMP.DATA (empty when not listed).
     QString m_listed;
@@ -358,7 +365,7 @@ int FtpUploadFile(CFtpConnection* pConnection, const QString& strLocalPath, cons
 }
 
 int FtpDownloadFile(CFtpConnection* pConnection, const QString& strRemotePath, const QString& strLocalPath,
-                    int bSkipExisting, QString& strError)
+                    int bSkipExisting, QString& strError, int bReplaceLink)
 {
     if (!pConnection)
         return 0;
@@ -382,7 +389,7 @@ int FtpDownloadFile(CFtpConnection* pConnection, const QString& strRemotePath, c
         return 0;
     }
     CDownloadTarget target;
-    if (!target.Create(strLocalPath, strError))
+    if (!target.Create(strLocalPath, bReplaceLink != 0, strError))
         return 0;
     std::vector<char> buf(REMOTE_TRANSFER_CHUNK);
     int64_t nReceived = 0;
@@ -490,7 +497,7 @@ int FtpCreateEmptyFile(CFtpConnection* pConnection, const QString& strRemotePath
 }
 
 int SftpDownloadFile(CkSFtp* pSession, const QString& strRemotePath, const QString& strLocalPath,
-                     int bSkipExisting, QString& strError)
+                     int bSkipExisting, QString& strError, int bReplaceLink)
 {
     if (!pSession)
         return 0;
@@ -503,7 +510,7 @@ int SftpDownloadFile(CkSFtp* pSession, const QString& strRemotePath, const QStri
     CkSFtp::CancelScope cancel(*pSession);
     StartSftpProgress(std::max<int64_t>(pSession->GetFileSize64(remote, false), 0));
     CDownloadTarget target;
-    if (!target.Create(strLocalPath, strError))
+    if (!target.Create(strLocalPath, bReplaceLink != 0, strError))
         return 0;
     if (!pSession->DownloadFileByName(remote, target.TempPath())) {
         strError = SftpFailure(pSession);

@@ -33,12 +33,17 @@ constexpr int REMOTE_TRANSFER_CHUNK = 131072;
 
 int FtpUploadFile(CFtpConnection* pConnection, const QString& strLocalPath, const QString& strRemotePath,
                   QString& strError);
+// The downloads write a private file beside the target and rename it over
+// the target once complete: a failed download leaves the target as it was.
 // bSkipExisting: when the local path exists, nothing is transferred (0).
+// A link at the local path is followed and stays a link to the new file;
+// with bReplaceLink the link itself is replaced (the batch jobs never write
+// through a link).
 int FtpDownloadFile(CFtpConnection* pConnection, const QString& strRemotePath, const QString& strLocalPath,
-                    int bSkipExisting, QString& strError);
+                    int bSkipExisting, QString& strError, int bReplaceLink = 0);
 int SftpUploadFile(CkSFtp* pSession, const QString& strLocalPath, const QString& strRemotePath, QString& strError);
 int SftpDownloadFile(CkSFtp* pSession, const QString& strRemotePath, const QString& strLocalPath,
-                     int bSkipExisting, QString& strError);
+                     int bSkipExisting, QString& strError, int bReplaceLink = 0);
 // Uploads onto a name that is to be new: the server opens it exclusively,
 // so a file another user made there meanwhile is never emptied; then the
 // upload fails with bTaken set. bMade: the server made the file (a failed

@@ -192,10 +192,12 @@ int CKubrixExt::WriteHandOffFile(const std::vector<std::string>& paths)
     if (entries.empty() || !cv_hand_off::EncodeEntries(entries, contents))
         return 0;
 
-    // Written under a private name first and then linked to its final name,
-    // which fails when the name exists: the editor never sees a half-written
-    // file, and no other writer's file is touched.
-    if (!cv_hand_off::Write(m_szDataDir, contents, m_szHandOffFile)) {
+    // Before the editor's first start there is no data folder: it is made
+    // here as the editor makes it. Then the file is written under a private
+    // name and linked to its final name, which fails when the name exists:
+    // the editor never sees a half-written file, and no other writer's file
+    // is touched.
+    if (!cv_data_dir::MakeFolders(m_szDataDir) || !cv_hand_off::Write(m_szDataDir, contents, m_szHandOffFile)) {
         Notify("Cannot write a file in \"" + m_szDataDir + "\": " + std::strerror(errno), "Error");
         return 0;
     }

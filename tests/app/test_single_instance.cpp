@@ -8,6 +8,7 @@
 #include "platform/hand_off_file.h"
 #include "app/instance_channel.h"
 #include "platform/native_path.h"
+#include "tests/support/file_bytes.h"
 #include "tests/support/sandbox_home.h"
 
 #include <gtest/gtest.h>
@@ -235,6 +236,27 @@ TEST_F(InstanceFiles, OpenLockIsExclusiveAndItsWaitBounded)
     EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
     ::close(other);
     EXPECT_EQ(WaitForOpenLock(), 1);
+}
+
+// The lock needs no bytes: a file linked to OPEN_LOCK.DATA keeps its own,
+// however often the lock is taken, and another process's lock holds it off.
+TEST_F(InstanceFiles, AFileLinkedToTheOpenLockKeepsItsBytes)
+{
+    const QString outside = m_tmp.path() + "/outside.txt";
+    WriteFileBytes(outside, "the user's own text\n");
+    const QByteArray name = QFile::encodeName(g_szDataDir + "/OPEN_LOCK.DATA");
+    ASSERT_EQ(::link(QFile::encodeName(outside).constData(), name.constData()), 0);
+    for (int round = 0; round < 2; ++round) {
+        ASSERT_EQ(WaitForOpenLock(), 1);
+        const int other = ::open(name.constData(), O_RDONLY | O_CLOEXEC);
+        EXPECT_NE(::flock(other, LOCK_EX | LOCK_NB), 0);
+        ::close(other);
+        ReleaseOpenLock();
+    }
+    EXPECT_EQ(ReadFileBytes(outside), "the user's own text\n");
+    struct stat st;
+    ASSERT_EQ(::stat(name.constData(), &st), 0);
+    EXPECT_EQ(st.st_nlink, 2u) << "still the same file";
 }
 
 // A process that listens on a socket of the instance folder and, for the

@@ -600,6 +600,67 @@ TEST_P(JobTransfer, OverwriteQuestionsOfDownloads)
     EXPECT_TRUE(m_status.texts.contains("Downloading: /f"));
 }
 
+// A link where a downloaded file goes: Yes replaces the link itself, and
+// only with the complete file; the file it leads to is never written. A
+// refused download leaves the link as it was, dangling or not.
+TEST_P(JobTransfer, ADownloadOntoALinkReplacesItOnlyWhenComplete)
+{
+    const mode_t mask = ::umask(022);
+    ::umask(mask);
+    ASSERT_EQ(::chmod(QFile::encodeName(m_outside + "/secret").constData(), 0640), 0);
+    const struct {
+        const char* name;
+        bool bDangling;
+        bool bRefused;
+    } cases[] = {
+        {"refused, a link to a file", false, true},
+        {"refused, a dangling link", true, true},
+        {"done, a link to a file", false, false},
+        {"done, a dangling link", true, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        FtpPeerOptions ftpOptions;
+        SftpPeerOptions sftpOptions;
+        if (c.bRefused) {
+            ftpOptions.refuseRetr = 3;
+            sftpOptions.refuseReads = 3;
+        }
+        if (m_ftp || m_sftp)
+            QDir(Server()).removeRecursively();
+        Start(ftpOptions, sftpOptions);
+        ASSERT_FALSE(HasFatalFailure());
+        ClearRows();
+        Put(Server() + "/f", "remote");
+        QFile::remove(m_local + "/f");
+        const QByteArray target = QFile::encodeName(m_outside + (c.bDangling ? "/none" : "/secret"));
+        ASSERT_EQ(::symlink(target.constData(), QFile::encodeName(m_local + "/f").constData()), 0);
+
+        replies = {REMOTE_JOB_YES};
+        DownloadFile(m_local, "/f");
+        const QStringList rows = Rows();
+        ASSERT_EQ(rows.size(), 1);
+        EXPECT_TRUE(rows[0].startsWith(c.bRefused ? "Failure|~/local/f|/f|" : "Success|~/local/f|/f|"))
+            << rows[0].toStdString();
+        EXPECT_EQ(Entries(m_local), QStringList{"f"}) << "no temporary file is left";
+        EXPECT_EQ(Entries(m_outside), QStringList{"secret"});
+        EXPECT_EQ(ReadFileBytes(m_outside + "/secret"), "secret");
+        struct stat st;
+        ASSERT_EQ(::lstat(QFile::encodeName(m_local + "/f").constData(), &st), 0) << "the name holds something";
+        if (c.bRefused) {
+            ASSERT_TRUE(S_ISLNK(st.st_mode));
+            char buf[4096];
+            const ssize_t n = ::readlink(QFile::encodeName(m_local + "/f").constData(), buf, sizeof buf);
+            EXPECT_EQ(QByteArray(buf, std::max<ssize_t>(n, 0)), target);
+        } else {
+            ASSERT_TRUE(S_ISREG(st.st_mode));
+            EXPECT_EQ(ReadFileBytes(m_local + "/f"), "remote");
+            // A new file's mode, not that of the file the link led to.
+            EXPECT_EQ(st.st_mode & 07777, 0666 & ~mask);
+        }
+    }
+}
+
 // A tree with a subfolder, a link to a folder outside it and a FIFO: the
 // subfolder's creation is reported (the top one is the job's), the link
 // and the FIFO are skipped, nothing from outside is sent.

@@ -201,14 +201,30 @@ TEST_F(KubrixExtTest, ExistingHandOffFilesAreNeverTouched)
     EXPECT_EQ(HandOffFiles().size(), 301u);
 }
 
-TEST_F(KubrixExtTest, MissingDataFolderStillStartsEditor)
+// The data folder that does not exist yet (before the editor's first
+// start) is made and gets the file; one that cannot be made is reported,
+// and the editor starts all the same.
+TEST_F(KubrixExtTest, MissingDataFolderIsMadeAndTheEditorStarts)
 {
-    CSandbox::RemoveTree(dataDir);
+    CSandbox::RemoveTree(box.root + "/data");
     ASSERT_EQ(ext.Initialize({"/a"}), K_S_OK);
     EXPECT_EQ(ext.InvokeCommand(CKubrixInvoke{}), K_S_OK);
-    EXPECT_FALSE(CSandbox::Exists(dataDir));
-    EXPECT_EQ(messages.size(), 1u);
+    EXPECT_TRUE(messages.empty());
     EXPECT_EQ(launches.size(), 1u);
+    ASSERT_EQ(HandOffFiles().size(), 1u);
+    EXPECT_EQ(ext.HandOffFile(), dataDir + "/" + HandOffFiles()[0]);
+
+    // A file where the data home should be.
+    CSandbox::RemoveTree(box.root + "/data");
+    { std::ofstream(box.root + "/data") << "x"; }
+    launches.clear();
+    ASSERT_EQ(ext.Initialize({"/a"}), K_S_OK);
+    EXPECT_EQ(ext.InvokeCommand(CKubrixInvoke{}), K_S_OK);
+    ASSERT_EQ(messages.size(), 1u);
+    EXPECT_EQ(messages[0].first, "Cannot write a file in \"" + dataDir + "\": " + std::strerror(ENOTDIR));
+    EXPECT_EQ(messages[0].second, "Error");
+    EXPECT_EQ(launches.size(), 1u);
+    EXPECT_TRUE(ext.HandOffFile().empty());
 }
 
 TEST_F(KubrixExtTest, EditorThatCannotStartIsReportedAndHandOffStays)

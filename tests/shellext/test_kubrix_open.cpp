@@ -111,6 +111,50 @@ TEST_F(KubrixOpenTest, WithoutDisplayTheMessageGoesToStandardError)
     EXPECT_EQ(HandOffCount(), 1u);
 }
 
+// A fresh account: no data folder, nor the folder above it, until the
+// editor's first start. kubrix-open makes them as the editor does (0700)
+// and hands the file over; only the missing editor is reported.
+TEST_F(KubrixOpenTest, OnAFreshAccountTheDataFolderIsMadeAndTheFileHandedOver)
+{
+    KubrixSetProgramDirForTesting(noEditor);
+    const struct {
+        const char* name;
+        bool bXdg;  // XDG_DATA_HOME set (to a folder that does not exist)
+        std::string made;  // the first folder made
+    } cases[] = {
+        {"XDG_DATA_HOME", true, box.root + "/data"},
+        {"HOME", false, box.root + "/home/.local"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        CSandbox::RemoveTree(box.root + "/data");
+        CSandbox::RemoveTree(box.root + "/home/.local");
+        if (c.bXdg)
+            ::setenv("XDG_DATA_HOME", (box.root + "/data").c_str(), 1);
+        else
+            ::unsetenv("XDG_DATA_HOME");
+        const std::string folder = c.bXdg ? box.root + "/data/Corvantis" : box.root + "/home/.local/share/Corvantis";
+        MessageRecorder boxes;
+        EXPECT_EQ(KubrixOpen({"/home/u/new.txt"}), 1);
+        ASSERT_EQ(boxes.texts.size(), 1);
+        EXPECT_EQ(boxes.texts[0].toStdString(), "Fail to run Corvantis: \"" + noEditor + "/Corvantis\" DUMMY");
+        std::vector<std::string> files;
+        for (const std::string& name : CSandbox::List(folder))
+            if (name.rfind("O_P_", 0) == 0)
+                files.push_back(name);
+        ASSERT_EQ(files.size(), 1u);
+        EXPECT_EQ(cv_hand_off::DecodeEntries(CSandbox::Read(folder + "/" + files[0])),
+                  std::vector<std::string>{"/home/u/new.txt"});
+        for (std::string path = folder; path.size() >= c.made.size(); path.erase(path.rfind('/'))) {
+            struct stat st;
+            ASSERT_EQ(::lstat(path.c_str(), &st), 0) << path;
+            EXPECT_TRUE(S_ISDIR(st.st_mode)) << path;
+            EXPECT_EQ(st.st_mode & 07777, 0700u) << path;
+        }
+    }
+    ::setenv("XDG_DATA_HOME", (box.root + "/data").c_str(), 1);
+}
+
 // Names are the folder's kubrix-open was started in, never the editor's:
 // each goes absolute, and a name that begins with "-" is a file too.
 TEST_F(KubrixOpenTest, RelativeNamesAreHandedOverFromTheFolderItStartedIn)

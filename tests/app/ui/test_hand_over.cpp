@@ -278,6 +278,53 @@ TEST_F(HandOverTest, TheContextMenuLibraryHandsItsFilesToTheRunningInstance)
     EXPECT_FALSE(IsInstanceServerListening());
 }
 
+// A fresh account: neither the data folder nor the folder above it exists
+// before the editor's first start. The library makes them as the editor
+// does and hands the file over; the editor it starts opens it.
+TEST_F(HandOverTest, OnAFreshAccountTheContextMenuLibrarysFileOpens)
+{
+    const QString notes = WriteFile("new.txt");
+    const QString share = m_tmp.path() + "/fresh/share";
+    const QString fresh = share + "/Corvantis";
+    setenv("XDG_DATA_HOME", QFile::encodeName(share).constData(), 1);
+    CKubrixExt ext;
+    std::vector<std::string> messages;
+    ext.SetNotifier([&](const std::string& text, const std::string&) { messages.push_back(text); });
+    std::vector<std::string> started;
+    ext.SetLauncher([&](const std::string& program, const std::vector<std::string>& args) {
+        started.push_back(program);
+        started.insert(started.end(), args.begin(), args.end());
+        return true;
+    });
+    KubrixSetProgramDirForTesting(QFileInfo(QStringLiteral(CV_CORVANTIS_BINARY)).absolutePath().toStdString());
+    ASSERT_EQ(ext.Initialize({notes.toStdString()}), K_S_OK);
+    EXPECT_EQ(ext.InvokeCommand(CKubrixInvoke{}), K_S_OK);
+    KubrixSetProgramDirForTesting("");
+    EXPECT_TRUE(messages.empty()) << messages.front();
+    ASSERT_EQ(started.size(), 2u);
+    EXPECT_EQ(started[1], "DUMMY");
+    for (const QString& folder : {fresh, share, m_tmp.path() + "/fresh"}) {
+        struct stat st;
+        ASSERT_EQ(::lstat(QFile::encodeName(folder).constData(), &st), 0) << folder.toStdString();
+        EXPECT_EQ(st.st_mode & 07777, 0700u) << folder.toStdString();
+    }
+    EXPECT_EQ(QDir(fresh).entryList({"O_P_*"}, QDir::Files).size(), 1);
+
+    // The started editor, here in this process. Its pinned font and
+    // language only spare the start a measurement and a question.
+    for (const char* name : {"FONT.XML", "FONT_WIDTH.DATA", "CONFIG.DATA"})
+        ASSERT_TRUE(QFile::copy(DataDir() + "/" + name, fresh + "/" + name)) << name;
+    CVorlindelApp app({QString::fromStdString(started[1])});
+    ASSERT_TRUE(app.InitInstance());
+    EXPECT_EQ(g_szDataDir, fresh);
+    CMainFrame* pFrame = GetMainFrame();
+    ASSERT_NE(pFrame, nullptr);
+    EXPECT_TRUE(WaitFor([&] { return pFrame->FindDocumentByPath(notes) != nullptr; }));
+    EXPECT_EQ(DocumentText(notes), "some text\n");
+    EXPECT_TRUE(QDir(fresh).entryList({"O_P_*"}, QDir::Files).isEmpty());
+    app.ExitInstance();
+}
+
 TEST_F(HandOverTest, WithNoneRunningTheStartedProcessBecomesTheInstanceAndTwoAreCounted)
 {
     QProcess* p = Start({"DUMMY"});
