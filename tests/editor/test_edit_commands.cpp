@@ -1014,9 +1014,14 @@ TEST_F(LargeSelection, AFileCutUnderTheDocumentIsRefusedWithNoZeroInTheText)
     ASSERT_TRUE(Text() == bytes);
     MakeRedo();
     const int nVersion = buffer.GetCurrentVersion();
-    static std::vector<CDynamicBuffer*> s_reported;
-    s_reported.clear();
-    SetBufferReadFailureHook([](CDynamicBuffer* p) { s_reported.push_back(p); });
+    static std::atomic<int> s_nReports;
+    static std::atomic<CDynamicBuffer*> s_pReported;
+    s_nReports = 0;
+    s_pReported = nullptr;
+    SetBufferReadFailureHook([](CDynamicBuffer* p) {
+        ++s_nReports;
+        s_pReported = p;
+    });
     SetEditProgressRunner(&runner);
     ASSERT_EQ(ftruncate(m_fd, off_t(bytes.size() / 2)), 0);
     for (const RewriteCommand& c : kRewriteCommands) {
@@ -1032,7 +1037,8 @@ TEST_F(LargeSelection, AFileCutUnderTheDocumentIsRefusedWithNoZeroInTheText)
         }
     }
     SetBufferReadFailureHook(nullptr);
-    EXPECT_EQ(s_reported, std::vector<CDynamicBuffer*>{&buffer});
+    EXPECT_EQ(s_nReports.load(), 1);
+    EXPECT_EQ(s_pReported.load(), &buffer);
     ASSERT_EQ(::pwrite(m_fd, bytes.data(), bytes.size(), 0), ssize_t(bytes.size()));
     const std::string after = Text();
     EXPECT_EQ(std::count(after.begin(), after.end(), '\0'), 0);
