@@ -44,10 +44,22 @@
 //                      before the command
 //   goal_met           1 when both goals are met
 //   same_as_tool       1 when the text afterwards is the tool's output
+//
+// One line of double-byte text (BM_DoubleByteLineRewrite): To Upper Case
+// after Ctrl+A of a 100 MiB line (CV_BENCH_DOUBLE_BYTE_MIB) of Shift-JIS
+// (code page 932) read in place: hiragana and ASCII letters, no byte below
+// 0x30, so no byte after which a character surely starts; against the same
+// line with a blank after every 16 characters. Each in a child of its own.
+// Figures:
+//   over_spaced        the command's wall-clock time on the line without
+//                      blanks over the one with them (goal <= 2)
+//   same_as_expected   1 when both texts afterwards are their letters
+//                      upper-cased and nothing else
 
 #include "bench/bench_common.h"
 #include "bench/bench_text_window.h"
 #include "editor/edit_flags.h"
+#include "platform/code_page.h"
 #include "platform/window_messages.h"
 #include "text/file_format.h"
 
@@ -455,6 +467,97 @@ void BM_WholeLogRewrite(benchmark::State& state)
     }
 }
 
+// ---- A double-byte line without a byte below 0x30 ----
+
+// Hiragana (trail bytes 0x9F to 0xF1, so no letter's byte is a trail) with
+// an ASCII letter as every seventh character, upper-cased when asked, and
+// a blank after every 16 characters when asked; nMiB MiB or a little more.
+std::string MakeDoubleByteLine(int64_t nMiB, bool bSpaced, bool bUpper)
+{
+    const std::string path = TempDir() + "/cv_bench_sjis_" + std::to_string(nMiB) + (bSpaced ? "_spaced" : "") +
+                             (bUpper ? "_upper" : "") + ".txt";
+    if (bench::FileSize(path) > 0)
+        return path;
+    std::ofstream f(path, std::ios::binary | std::ios::trunc);
+    std::string chunk;
+    int64_t nWritten = 0, nChar = 0;
+    while (nWritten < (nMiB << 20)) {
+        chunk.clear();
+        while (chunk.size() < (1u << 20)) {
+            if (nChar % 7 == 6) {
+                chunk.push_back(char((bUpper ? 'A' : 'a') + nChar % 26));
+            } else {
+                chunk.push_back('\x82');
+                chunk.push_back(char(0x9F + nChar % 83));
+            }
+            if (bSpaced && nChar % 16 == 15)
+                chunk.push_back(' ');
+            ++nChar;
+        }
+        f.write(chunk.data(), std::streamsize(chunk.size()));
+        nWritten += int64_t(chunk.size());
+    }
+    return f ? path : std::string();
+}
+
+struct DoubleByteFigures {
+    double tCommand = 0;
+    bool bOk = false, bSame = false;
+};
+
+DoubleByteFigures MeasureDoubleByteLine(const std::string& path, const std::string& expected)
+{
+    DoubleByteFigures r;
+    setenv("CORVANTIS_ANSI_CODEPAGE", "932", 1);
+    ResetAnsiCodePageForTests();
+    benchlog::IndexedText text(path, ENCODING_ANSI, LINE_END_UNIX);
+    if (!text.ok)
+        return r;
+    CEditText& w = *text.w;
+    SelectAll(w, false, 0, 0);
+    const auto t = Clock::now();
+    w.MakeUppercase();
+    r.tCommand = Since(t);
+    r.bSame = SameAsFileStreamed(text.buffer, expected);
+    r.bOk = true;
+    return r;
+}
+
+void BM_DoubleByteLineRewrite(benchmark::State& state)
+{
+    const char* p = std::getenv("CV_BENCH_DOUBLE_BYTE_MIB");
+    const int64_t nMiB = p && *p ? std::max<int64_t>(1, std::atoll(p)) : 100;
+    std::string paths[2][2];
+    for (int nSpaced = 0; nSpaced < 2; ++nSpaced)
+        for (int nUpper = 0; nUpper < 2; ++nUpper)
+            paths[nSpaced][nUpper] = MakeDoubleByteLine(nMiB, nSpaced == 1, nUpper == 1);
+    for (auto _ : state) {
+        DoubleByteFigures r[2];
+        bool bOk = true;
+        for (int nSpaced = 0; nSpaced < 2 && bOk; ++nSpaced)
+            bOk = !paths[nSpaced][0].empty() && !paths[nSpaced][1].empty() &&
+                  MeasureInChild(r[nSpaced],
+                                 [&] { return MeasureDoubleByteLine(paths[nSpaced][0], paths[nSpaced][1]); }) &&
+                  r[nSpaced].bOk;
+        if (!bOk) {
+            state.SkipWithError("the command could not be measured");
+            break;
+        }
+        state.SetIterationTime(r[0].tCommand);
+        const double overSpaced = r[0].tCommand / r[1].tCommand;
+        state.counters["over_spaced"] = overSpaced;
+        state.counters["same_as_expected"] = r[0].bSame && r[1].bSame ? 1 : 0;
+        std::printf("To Upper Case of a %lld MiB Shift-JIS line without a byte below 0x30: %.2f s against %.2f s with "
+                    "blanks (%.2f x, goal <= 2); the expected bytes: %s\n",
+                    static_cast<long long>(nMiB), r[0].tCommand, r[1].tCommand, overSpaced,
+                    r[0].bSame && r[1].bSame ? "yes" : "NO");
+        std::fflush(stdout);
+    }
+    for (auto& row : paths)
+        for (const std::string& path : row)
+            std::remove(path.c_str());
+}
+
 } // namespace
 
 BENCHMARK(BM_ColumnBlockMemory)
@@ -466,5 +569,6 @@ BENCHMARK(BM_ColumnBlockMemory)
     ->UseManualTime()
     ->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_WholeLogRewrite)->Arg(0)->Arg(1)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_DoubleByteLineRewrite)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_IndentAllTwice)->Apply(Sizes)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ColumnDeleteTwice)->Apply(Sizes)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);

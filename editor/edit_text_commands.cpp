@@ -309,6 +309,12 @@ bool CEditText::RewriteSelection(CLineRewrite::Kind nKind, bool bTabs, int64_t n
         case CLineRewrite::Result::Stopped:
             outcome = Outcome::Stopped;
             return;
+        case CLineRewrite::Result::ShortRead:
+        case CLineRewrite::Result::Unreadable:
+            // Said already: by the read, or by the read-failure report, as
+            // for a block edit that met the cut file.
+            outcome = Outcome::Refused;
+            return;
         default:
             outcome = Outcome::NoMemory;
             return;

@@ -6,6 +6,7 @@
 #include "editor/edit_progress.h"
 #include "editor/edit_text.h"
 #include "platform/code_page.h"
+#include "platform/no_destructor.h"
 #include "text/dynamic_buffer.h"
 #include "text/file_format.h"
 
@@ -13,8 +14,11 @@
 #include <atomic>
 #include <climits>
 #include <cstring>
+#include <mutex>
 #include <new>
+#include <string>
 #include <type_traits>
+#include <vector>
 
 namespace {
 
@@ -29,6 +33,15 @@ constexpr size_t nLOOK_AHEAD = 4;
 std::atomic<int64_t> g_nPieceBytesForTests{0};
 std::atomic<int64_t> g_nBlockBytesForTests{0};
 std::atomic<int64_t> g_nPiecesForTests{0};
+
+// What LearnPairs found for each double-byte page, kept for the process: a
+// few conversions of 130 KB each command would cost more than the text.
+struct LearnedPairs {
+    int nCodePage;
+    std::vector<uint8_t> pairs;
+};
+std::mutex g_mutexLearnedPairs;
+NoDestructor<std::vector<LearnedPairs>> g_learnedPairs;
 
 bool IsHighSurrogate(char16_t c) { return c >= 0xD800 && c <= 0xDBFF; }
 bool IsLowSurrogate(char16_t c) { return c >= 0xDC00 && c <= 0xDFFF; }
@@ -85,6 +98,9 @@ CLineRewrite::CLineRewrite(CEditText& window, Kind nKind, bool bTabs)
             m_bEveryByteKeeps = m_bEveryByteKeeps && bKeeps;
         }
     }
+    if (m_nEncoding == ENCODING_ANSI && !m_bSingleBytePage)
+        for (int b = 0x80; b < 0x100 && !m_bDoubleBytePage; ++b)
+            m_bDoubleBytePage = IsDBCSLeadByte(CP_ACP, static_cast<unsigned char>(b));
     const int64_t nPiece = g_nPieceBytesForTests.load(), nBlock = g_nBlockBytesForTests.load();
     m_nPieceBytes = nPiece > 0 ? nPiece : nPIECE_BYTES;
     m_nBlockBytes = nBlock > 0 ? nBlock : nBLOCK_BYTES;
@@ -134,7 +150,98 @@ bool CLineRewrite::StartsCharacter(const char* p, size_t n, size_t k) const
     return true;
 }
 
-size_t CLineRewrite::CutPoint(const char* p, size_t n, size_t nLimit) const
+bool CLineRewrite::LearnPairs()
+{
+    if (m_nPairsState != 0)
+        return m_nPairsState > 0;
+    m_nPairsState = -1;
+    const int nCodePage = GetAnsiCodePage();
+    {
+        const std::lock_guard<std::mutex> lock(g_mutexLearnedPairs);
+        for (const LearnedPairs& learned : *g_learnedPairs) {
+            if (learned.nCodePage == nCodePage) {
+                m_pairs = learned.pairs;
+                m_nPairsState = 1;
+                return true;
+            }
+        }
+    }
+    // Every two bytes from 0x30 up, each pair followed by a LF, through the
+    // conversion the pieces go through. No byte below 0x30 is part of
+    // another character, so each pair's units end at its LF: one unit (or
+    // one surrogate pair) when the two are one character; a byte the
+    // conversion cannot pair gives a unit of its own.
+    constexpr int nLOW = 0x30, nCOUNT = 0x100 - nLOW;
+    std::string bytes;
+    bytes.reserve(size_t(nCOUNT) * nCOUNT * 3);
+    for (int x = nLOW; x < 0x100; ++x) {
+        for (int y = nLOW; y < 0x100; ++y) {
+            bytes.push_back(char(x));
+            bytes.push_back(char(y));
+            bytes.push_back('\n');
+        }
+    }
+    std::u16string units(bytes.size() + 1, u'\0');
+    const int nUnits =
+        m_window.BytesToWide(0, 0, bytes.data(), int(bytes.size()), units.data(), int(units.size()));
+    if (nUnits <= 0)
+        return false;
+    std::vector<uint8_t> pairs(0x10000, 0);
+    size_t i = 0;
+    for (int x = nLOW; x < 0x100; ++x) {
+        for (int y = nLOW; y < 0x100; ++y) {
+            const size_t nStart = i;
+            while (i < size_t(nUnits) && units[i] != u'\n')
+                ++i;
+            if (i >= size_t(nUnits))
+                return false;
+            const size_t nOf = i - nStart;
+            pairs[size_t(x) * 256 + size_t(y)] =
+                nOf == 1 || (nOf == 2 && IsHighSurrogate(units[nStart]) && IsLowSurrogate(units[nStart + 1]));
+            ++i;
+        }
+    }
+    // A LF taken into a character would have shifted every pair after it.
+    if (i != size_t(nUnits))
+        return false;
+    {
+        const std::lock_guard<std::mutex> lock(g_mutexLearnedPairs);
+        g_learnedPairs->push_back({nCodePage, pairs});
+    }
+    m_pairs = std::move(pairs);
+    m_nPairsState = 1;
+    return true;
+}
+
+size_t CLineRewrite::DoubleByteCut(const char* p, size_t n, size_t nLimit)
+{
+    if (!LearnPairs())
+        return 0;
+    // The piece starts on a boundary; each character is one byte or a pair
+    // the conversion takes as one, as it steps through the whole text.
+    const auto* b = reinterpret_cast<const unsigned char*>(p);
+    const uint8_t* pPairs = m_pairs.data();
+    size_t k = 0, nLastStart = 0;
+    while (k < nLimit) {
+        size_t nStep = 1;
+        if (b[k] >= 0x30) {
+            // Its length waits for the next byte.
+            if (k + 1 >= n)
+                break;
+            nStep = pPairs[size_t(b[k]) * 256 + b[k + 1]] ? 2 : 1;
+        }
+        if (k + nStep > nLimit)
+            break;
+        nLastStart = k;
+        k += nStep;
+    }
+    // A CR is a character of its own: the boundary before it.
+    if (k > 0 && b[k - 1] == '\r' && (k >= n || b[k] == '\n'))
+        k = nLastStart;
+    return k;
+}
+
+size_t CLineRewrite::CutPoint(const char* p, size_t n, size_t nLimit)
 {
     const auto* b = reinterpret_cast<const unsigned char*>(p);
     if (m_bUtf16) {
@@ -159,7 +266,10 @@ size_t CLineRewrite::CutPoint(const char* p, size_t n, size_t nLimit) const
         if (StartsCharacter(p, n, k))
             return k;
     }
-    return 0;
+    // A double-byte text may hold no byte below 0x30 for long (a line of
+    // kana or hanzi): its characters are walked instead, so the piece need
+    // not grow and be scanned again.
+    return m_bDoubleBytePage ? DoubleByteCut(p, n, nLimit) : 0;
 }
 
 // ---- The changes ----
@@ -413,8 +523,14 @@ CLineRewrite::Result CLineRewrite::Build(int64_t nFrom, int64_t nTo, bool bCanSt
 {
     CDynamicBuffer* pBuffer = m_window.m_pBuffer;
     FreeBlocks();
-    if (!pBuffer || nTo <= nFrom)
+    if (!pBuffer)
         return Result::Done;
+    nTo = std::min(nTo, pBuffer->GetTotalLength());
+    if (nTo <= nFrom)
+        return Result::Done;
+    // Bytes of the file that cannot be read come as zeros, each such read
+    // counted: the count moving means the new text would hold them.
+    const uint64_t nFailures = pBuffer->GetReadFailure().m_nCount;
     CEditJobProgress progress;
     size_t nHeld = 0;           // bytes read and not yet rewritten
     int64_t nAt = nFrom;        // the next byte to read
@@ -429,9 +545,12 @@ CLineRewrite::Result CLineRewrite::Build(int64_t nFrom, int64_t nTo, bool bCanSt
                 return true;
             });
             nAt += nRead;
-            // A text that ends early ends the selection.
+            // Short only when the buffer had no block to read into (said
+            // there): the rest is not known, so nothing may go in.
             if (nRead < nWant)
-                nTo = nAt;
+                return Result::ShortRead;
+            if (pBuffer->GetReadFailure().m_nCount != nFailures)
+                return Result::Unreadable;
         }
         const bool bAllRead = nAt >= nTo;
         size_t k = 0;

@@ -20,7 +20,10 @@ class CEditText;
 class CLineRewrite {
 public:
     enum class Kind { Upper, Lower, Capitalize, Invert, Leading, Trailing };
-    enum class Result { Done, Stopped, NoMemory, CannotConvert };
+    // ShortRead: the buffer could not hand over every byte (said by the
+    // buffer). Unreadable: some of the file's bytes could not be read and
+    // came as zeros (said by the buffer's read-failure report).
+    enum class Result { Done, Stopped, NoMemory, CannotConvert, ShortRead, Unreadable };
 
     // bTabs: a TAB is white besides the blank (Leading and Trailing). The
     // window gives the encoding, the line break and the conversions.
@@ -33,8 +36,9 @@ public:
     // character boundary and splits neither a CR LF pair nor a surrogate
     // pair) and writes their new text. After each piece it reports the bytes
     // done to the job's dialog and, with bCanStop, looks for Stop.
-    // Characters the encoding cannot hold are noted with the window. May
-    // throw std::bad_alloc.
+    // Characters the encoding cannot hold are noted with the window. A read
+    // that falls short or meets bytes the file no longer holds fails the
+    // whole build: nothing of it may go in. May throw std::bad_alloc.
     Result Build(int64_t nFrom, int64_t nTo, bool bCanStop);
     // The new text's length in bytes.
     int64_t Size() const { return m_nSize; }
@@ -61,8 +65,14 @@ private:
 
     bool IsCaseKind() const { return m_nKind != Kind::Leading && m_nKind != Kind::Trailing; }
     // The largest cut in [1, nLimit] of the n bytes held; 0 when there is none.
-    size_t CutPoint(const char* p, size_t n, size_t nLimit) const;
+    size_t CutPoint(const char* p, size_t n, size_t nLimit);
     bool StartsCharacter(const char* p, size_t n, size_t k) const;
+    // A double-byte page: the largest character boundary in [1, nLimit],
+    // walked from the piece's start as the conversion steps (0: none).
+    size_t DoubleByteCut(const char* p, size_t n, size_t nLimit);
+    // Which byte pairs the conversion takes as one character, from the
+    // conversion itself; false when it cannot be had.
+    bool LearnPairs();
     // Whether the bytes, changed as bytes, give what their units changed and
     // converted back would give.
     bool BytesStandForUnits(const char* p, size_t n) const;
@@ -96,6 +106,13 @@ private:
     bool m_bSingleBytePage = false;
     bool m_bEveryByteKeeps = false;
     bool m_abByteKeeps[256] = {};
+    // A page whose characters are one or two bytes (932, 936, 949, 950):
+    // m_pairs[first * 256 + second] is 1 when the conversion takes the two
+    // bytes as one character; learned when a piece first needs it (state 0
+    // unknown, 1 learned, -1 not to be had).
+    bool m_bDoubleBytePage = false;
+    int m_nPairsState = 0;
+    std::vector<uint8_t> m_pairs;
     std::u16string m_strBreak;
     std::string m_strByteBreak;
 

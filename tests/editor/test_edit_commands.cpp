@@ -15,9 +15,14 @@
 #include "platform/message_box.h"
 #include "platform/window_messages.h"
 #include "stopping_runner.h"
+#include "text/dynamic_buffer.h"
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <algorithm>
 #include <atomic>
 #include <climits>
 #include <cstdint>
@@ -32,7 +37,21 @@ namespace {
 std::atomic<size_t> g_nFailNewFrom{SIZE_MAX};
 
 void* Allocate(std::size_t n) noexcept { return n >= g_nFailNewFrom.load() ? nullptr : std::malloc(n ? n : 1); }
+
+// While a test sets it, the page-aligned blocks below the buffer's window
+// size (the blocks ReadRuns reads file bytes into) are counted down, and
+// the one that takes the count to 0 fails.
+std::atomic<int64_t> g_nReadBlocksBeforeFailure{-1};
 } // namespace
+
+extern "C" void* aligned_alloc(std::size_t nAlign, std::size_t n) noexcept
+{
+    if (n < size_t(DYNAMIC_BUFFER_WINDOW_SIZE) && g_nReadBlocksBeforeFailure.load() >= 0 &&
+        g_nReadBlocksBeforeFailure.fetch_sub(1) == 0)
+        return nullptr;
+    void* p = nullptr;
+    return posix_memalign(&p, std::max(nAlign, sizeof(void*)), n) == 0 ? p : nullptr;
+}
 
 void* operator new(std::size_t n)
 {
@@ -658,6 +677,27 @@ protected:
     {
         CLineRewrite::SetSizesForTests(0, 0);
         SetEditProgressRunner(nullptr);
+        if (m_fd >= 0) {
+            ::close(m_fd);
+            ::unlink(m_strPath.c_str());
+        }
+    }
+    // The bytes as a file the document reads in place (not copied into
+    // memory), indexed as a load does it.
+    void OpenInPlace(const std::string& bytes, int nEncoding, int nLineEnd)
+    {
+        m_strPath = testing::TempDir() + "cv_rewrite_XXXXXX";
+        m_fd = mkstemp(m_strPath.data());
+        ASSERT_GE(m_fd, 0);
+        ASSERT_EQ(::write(m_fd, bytes.data(), bytes.size()), ssize_t(bytes.size()));
+        ASSERT_EQ(buffer.AttachFile(m_fd), 1);
+        buffer.Recount();
+        w.m_nEditFlags = ApplyFileFormat(w.m_nEditFlags, MakeFileFormat(nEncoding, BOM_NONE, nLineEnd)) |
+                         EF_ENCODING_CHOSEN;
+        w.m_pLineBreak = &g_LineBreakTable[nEncoding][nLineEnd];
+        w.UpdateBomLength();
+        buffer.SetVersionFormat(w.m_nEditFlags & EF_FORMAT_MASK);
+        Index();
     }
     // Ctrl+A.
     void SelectAll()
@@ -683,6 +723,8 @@ protected:
     }
 
     StoppingRunner runner;
+    int m_fd = -1;
+    std::string m_strPath;
 };
 
 // Lines for the bulk of a text: white runs longer than a piece at both ends,
@@ -806,13 +848,29 @@ TEST_F(LargeSelection, PiecesOfAnySizeGiveTheOneShotResultInEveryEncoding)
         }
         return out;
     };
+    // Without a byte below 0x30 a double-byte text has no byte after which a
+    // character surely starts: its pieces end where its characters do, as
+    // the conversion steps through them, mapped, unmapped or cut pairs alike.
     struct Encoding {
         const char* name;
         int encoding;
         const char* codePage;
+        std::vector<const char*> noLowBytes; // the text's parts, else the usual ones
     } encodings[] = {
-        {"ANSI 1252", ENCODING_ANSI, "1252"}, {"ANSI 936", ENCODING_ANSI, "936"}, {"UTF-8", ENCODING_UTF8, "1252"},
-        {"UTF-16 LE", ENCODING_UTF16LE, "1252"}, {"UTF-16 BE", ENCODING_UTF16BE, "1252"},
+        {"ANSI 1252", ENCODING_ANSI, "1252", {}},
+        {"ANSI 936", ENCODING_ANSI, "936", {}},
+        {"ANSI 936, no byte below 0x30", ENCODING_ANSI, "936",
+         {"a", "B", "\xD6\xD0", "\xB0\xA1", "\xA1\xA1", "\x81\x40", "\x81", "\xFE", "\x81\x7F", "\xAA\xA1", "\xFF",
+          "\x80", "z9", "\xD6\xD0\xD6"}},
+        {"ANSI 932, no byte below 0x30", ENCODING_ANSI, "932",
+         {"a", "B", "\x82\xA0", "\x82\xF1", "\x88\x9F", "\x83\x41", "\x83\x61", "\xB1", "\x81\x40", "\x81",
+          "\x85\x40", "\x81\x7F", "\xA0", "\xFD", "\xE0\xE0", "z9"}},
+        {"ANSI 950, no byte below 0x30", ENCODING_ANSI, "950",
+         {"a", "B", "\xA4\xA4", "\xA4\xE5", "\xA1\x40", "\xA4\x61", "\x81", "\xFE\xFE", "\xC8\x7F", "\xF9\xFE", "\xFF",
+          "\x80", "z9"}},
+        {"UTF-8", ENCODING_UTF8, "1252", {}},
+        {"UTF-16 LE", ENCODING_UTF16LE, "1252", {}},
+        {"UTF-16 BE", ENCODING_UTF16BE, "1252", {}},
     };
     for (const Encoding& e : encodings) {
         setenv("CORVANTIS_ANSI_CODEPAGE", e.codePage, 1);
@@ -820,6 +878,10 @@ TEST_F(LargeSelection, PiecesOfAnySizeGiveTheOneShotResultInEveryEncoding)
         for (int nText = 0; nText < 12; ++nText) {
             std::string bytes;
             while (bytes.size() < 120) {
+                if (!e.noLowBytes.empty()) {
+                    bytes += e.noLowBytes[rng() % e.noLowBytes.size()];
+                    continue;
+                }
                 switch (e.encoding) {
                 case ENCODING_UTF16LE:
                 case ENCODING_UTF16BE:
@@ -849,6 +911,11 @@ TEST_F(LargeSelection, PiecesOfAnySizeGiveTheOneShotResultInEveryEncoding)
                     CLineRewrite::SetSizesForTests(nPiece, 3);
                     (w.*c.command)();
                     ASSERT_TRUE(Text() == expected);
+                    // No piece grew past its size (but for a character
+                    // longer than it).
+                    if (!e.noLowBytes.empty()) {
+                        EXPECT_GE(CLineRewrite::PiecesForTests(), int64_t(bytes.size()) / std::max<int64_t>(nPiece, 2));
+                    }
                 }
             }
         }
@@ -886,6 +953,96 @@ TEST_F(LargeSelection, NoMemoryForTheNewTextLeavesTheTextAndSaysSo)
             EXPECT_EQ(messages, std::vector<QString>{QStringLiteral("Error: Fail to allocate memory!")});
         }
     }
+}
+
+// The buffer has no block to read a piece of the file into: the read falls
+// short after saying so. Whether the read that fails is the first one or a
+// later one, on a job or not, every command leaves the text, its index and
+// its history as they were, with that one message (the whole selection
+// used to be replaced by the pieces read before).
+TEST_F(LargeSelection, AShortReadLeavesTheTextWithOneMessage)
+{
+    std::string bytes;
+    for (int i = 0; bytes.size() < 250000; ++i)
+        bytes += "Line " + std::to_string(i) + " of the Text  \t \n";
+    OpenInPlace(bytes, ENCODING_UTF8, LINE_END_UNIX);
+    ASSERT_TRUE(Text() == bytes);
+    const std::vector<uint32_t> loaded = Entries(*w.m_pLineTree);
+    MakeRedo();
+    const int nVersion = buffer.GetCurrentVersion();
+    SetEditProgressRunner(&runner);
+    // A quarter of the text is below the size that makes a job.
+    const int64_t nQuarterRow = w.GetLineCount() / 4;
+    for (const int64_t nFailing : {0, 5}) {
+        for (const bool bAll : {false, true}) {
+            for (const RewriteCommand& c : kRewriteCommands) {
+                SCOPED_TRACE(testing::Message() << c.name << (bAll ? ", all" : ", a quarter") << ", read block "
+                                                << nFailing << " fails");
+                messages.clear();
+                if (bAll)
+                    SelectAll();
+                else
+                    Select(0, 0, nQuarterRow, 0);
+                CLineRewrite::SetSizesForTests(4096, 0);
+                g_nReadBlocksBeforeFailure = nFailing;
+                (w.*c.command)();
+                const bool bFailed = g_nReadBlocksBeforeFailure.load() < 0;
+                g_nReadBlocksBeforeFailure = -1;
+                EXPECT_TRUE(bFailed) << "the read block was asked for";
+                EXPECT_TRUE(Text() == bytes);
+                EXPECT_EQ(buffer.GetCurrentVersion(), nVersion);
+                EXPECT_EQ(buffer.GetHighestVersion(), nVersion + 1) << "the redo stays";
+                EXPECT_TRUE(Entries(*w.m_pLineTree) == loaded);
+                EXPECT_EQ(messages.size(), 1u) << testing::PrintToString(messages);
+            }
+        }
+    }
+}
+
+// Another program cuts the file the document reads in place: the bytes past
+// its new end read as zeros. Every command refuses rather than write them
+// into the text, with no message of its own (the read-failure report says
+// it, once, as for a block edit), whether the cut is met in the first piece
+// or a later one. Once the file holds its bytes again the text is its own,
+// with no zero in it, and no version was added.
+TEST_F(LargeSelection, AFileCutUnderTheDocumentIsRefusedWithNoZeroInTheText)
+{
+    std::string bytes;
+    for (int i = 0; bytes.size() < 400000; ++i)
+        bytes += "Row " + std::to_string(i) + " holds Mixed case TEXT   \n";
+    OpenInPlace(bytes, ENCODING_UTF8, LINE_END_UNIX);
+    ASSERT_TRUE(Text() == bytes);
+    MakeRedo();
+    const int nVersion = buffer.GetCurrentVersion();
+    static std::atomic<int> s_nReports;
+    static std::atomic<CDynamicBuffer*> s_pReported;
+    s_nReports = 0;
+    s_pReported = nullptr;
+    SetBufferReadFailureHook([](CDynamicBuffer* p) {
+        ++s_nReports;
+        s_pReported = p;
+    });
+    SetEditProgressRunner(&runner);
+    ASSERT_EQ(ftruncate(m_fd, off_t(bytes.size() / 2)), 0);
+    for (const RewriteCommand& c : kRewriteCommands) {
+        for (const int64_t nPiece : {int64_t(0), int64_t(16384)}) {
+            SCOPED_TRACE(testing::Message() << c.name << ", pieces of " << nPiece);
+            messages.clear();
+            SelectAll();
+            CLineRewrite::SetSizesForTests(nPiece, 0);
+            (w.*c.command)();
+            EXPECT_EQ(buffer.GetCurrentVersion(), nVersion);
+            EXPECT_EQ(buffer.GetHighestVersion(), nVersion + 1) << "the redo stays";
+            EXPECT_TRUE(messages.empty()) << testing::PrintToString(messages);
+        }
+    }
+    SetBufferReadFailureHook(nullptr);
+    EXPECT_EQ(s_nReports.load(), 1);
+    EXPECT_EQ(s_pReported.load(), &buffer);
+    ASSERT_EQ(::pwrite(m_fd, bytes.data(), bytes.size(), 0), ssize_t(bytes.size()));
+    const std::string after = Text();
+    EXPECT_EQ(std::count(after.begin(), after.end(), '\0'), 0);
+    EXPECT_TRUE(after == bytes);
 }
 
 // ---- Format Selection ----
