@@ -269,6 +269,8 @@ int64_t CVorlindelView::WindowProc(uint32_t nMsg, uint64_t wParam, int64_t lPara
 
 void CVorlindelView::LayoutEditor()
 {
+    if (PutOffWhileBusy(CEditBase::IDLE_RELAYOUT))
+        return;
     const int nWidth = width(), nHeight = height();
     m_nScrollBarSize = m_wndHorzBar->sizeHint().height();
     const int S = m_nScrollBarSize;
@@ -297,6 +299,10 @@ void CVorlindelView::OnSize()
 {
     if (CViewFrameServices* pFrame = GetViewFrameServices())
         pFrame->UpdateChildMaximized();
+    // A worker may have the text (or the print job its index): the wrap is
+    // redone for the new size by the last EndBusy.
+    if (PutOffWhileBusy(CEditBase::IDLE_RELAYOUT))
+        return;
     CEditBase* pEdit = m_pActiveEdit;
     const bool bWrap = pEdit && (pEdit->m_nEditFlags & EF_WORD_WRAP) && pEdit->m_pBuffer;
     int64_t nOffset = 0;
@@ -941,6 +947,13 @@ void CVorlindelView::RefreshAfterReload()
 }
 
 bool CVorlindelView::IsBusy() const { return m_pTextEdit->IsBusy() || m_pHexEdit->IsBusy(); }
+
+bool CVorlindelView::PutOffWhileBusy(unsigned nWhat)
+{
+    const bool bText = m_pTextEdit->PutOffWhileBusy(nWhat);
+    const bool bHex = m_pHexEdit->PutOffWhileBusy(nWhat);
+    return bText || bHex;
+}
 
 int CVorlindelView::RunLongJob(const QString& strTask, int64_t nBytes, const std::function<void()>& fnWork)
 {
