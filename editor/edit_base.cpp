@@ -178,9 +178,8 @@ void CEditBase::EndBusy()
     }
     if (n != 1)
         return;
+    TakeIdleClientSize();
     const unsigned nWhat = m_nWhenIdle.exchange(0);
-    if (nWhat & IDLE_CLIENT_SIZE)
-        SetClientSize(m_nIdleClientWidth, m_nIdleClientHeight);
     if (!m_pHost)
         return;
     constexpr uint64_t nBARS = VU_SCROLL_POSITIONS | VU_SCROLL_RANGES | VU_REDRAW;
@@ -496,9 +495,20 @@ void CEditBase::SetClientSize(int nWidth, int nHeight)
         m_nIdleClientHeight = nHeight;
         return;
     }
+    ApplyClientSize(nWidth, nHeight);
+}
+
+void CEditBase::ApplyClientSize(int nWidth, int nHeight)
+{
     std::atomic_ref<int>(m_nClientWidth).store(std::max(0, nWidth), std::memory_order_relaxed);
     m_nClientHeight = std::max(0, nHeight);
     m_nEditFlags |= EF_SIZE_CHANGED;
+}
+
+void CEditBase::TakeIdleClientSize()
+{
+    if (m_nWhenIdle.fetch_and(~unsigned(IDLE_CLIENT_SIZE)) & IDLE_CLIENT_SIZE)
+        ApplyClientSize(m_nIdleClientWidth, m_nIdleClientHeight);
 }
 
 void CEditBase::DrawSecondCaret(int64_t, CEditDC*) {}

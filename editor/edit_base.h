@@ -549,6 +549,10 @@ public:
     int m_bPrintJob = 0;
     // Busy count; a worker may end the guard, so it is atomic.
     std::atomic<int> m_bBusy{0};
+    // A client size put off while busy, applied now: by the last EndBusy,
+    // and by the first screen of a load while its worker waits for it.
+    void TakeIdleClientSize();
+    void ApplyClientSize(int nWidth, int nHeight);
     // What the last EndBusy does (IDLE_* bits); a job's worker may add
     // IDLE_REFRESH.
     std::atomic<unsigned> m_nWhenIdle{0};

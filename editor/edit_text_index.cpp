@@ -173,6 +173,9 @@ void CEditText::OnAdapterRowsJoined(int64_t nJoinedTo)
 
 int CEditText::DrawEarlyRows(int64_t nRows, int64_t nJoinedTo)
 {
+    // The worker waits for this: the frame's first layout, put off while
+    // the window is busy loading, can size the window for the first screen.
+    TakeIdleClientSize();
     // Only at the top of a window on screen that shows nothing yet.
     if (!m_pHost || (m_nEditFlags & EF_LOADED) || m_nFirstVisibleLine != 0 || m_nClientHeight <= 0 ||
         g_nRowHeight <= 0)
