@@ -51,7 +51,8 @@ export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}
 # and the find-in-files,
 # file-encryption, compare and directory-compare workers and the remote
 # transfers beside the user-interface thread (two directory-compare jobs
-# read as their windows read them), once more under ThreadSanitizer.
+# read as their windows read them), every long job of a view resized while
+# its worker has the text, once more under ThreadSanitizer.
 # A second build, kept to these tests and what they link, at -O1 with line
 # tables only: a fifth to two fifths less compile time a file, and a report
 # still names every frame.
@@ -63,7 +64,8 @@ TSAN_TESTS=(text/test_text_test_text_adapter_threads search/test_search_test_fin
             search/test_search_ui_test_line_tools_threads
             remote/test_remote_test_remote_job_delete remote/test_remote_ui_test_ftp_file_list
             editor/test_editor_ui_test_edit_load_dialog document/test_document_test_save_document
-            editor/test_editor_ui_test_find_all document/test_document_ui_test_print)
+            editor/test_editor_ui_test_find_all document/test_document_ui_test_print
+            document/test_document_ui_test_vorlindel_view)
 cmake -S . -B "$TSAN_BUILD" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O1 -g1 -gz" \
   "${DEBUG_FLAGS[@]}" -DCV_SANITIZE_THREAD=ON -DCV_BUILD_BENCH=OFF "${LAUNCHER[@]}" >/dev/null
 cmake --build "$TSAN_BUILD" -j "$JOBS" --target "${TSAN_TESTS[@]##*/}"

@@ -19,7 +19,10 @@ int64_t CViewMessages::HandleViewMessage(uint32_t nMsg, uint64_t wParam, int64_t
     auto toggleWrap = [this] { OnWordWrap(); };
     switch (nMsg) {
     case WM_VIEW_UPDATE:
-        UpdateScrollBars(wParam);
+        // The last EndBusy of a window resized meanwhile.
+        if (wParam & VU_RELAYOUT)
+            NotifyMoved();
+        UpdateScrollBars(wParam & ~uint64_t(VU_RELAYOUT));
         break;
     case WM_FIND_ALL:
         if (!Prepare(wParam, 1))

@@ -176,16 +176,32 @@ void CEditBase::EndBusy()
     int n = m_bBusy.load();
     while (n > 0 && !m_bBusy.compare_exchange_weak(n, n - 1)) {
     }
-    if (n == 1 && m_bRefreshWhenIdle.exchange(0) && m_pHost) {
-        m_pHost->SendViewMessage(WM_VIEW_UPDATE, VU_SCROLL_POSITIONS | VU_SCROLL_RANGES | VU_REDRAW, 0);
+    if (n != 1)
+        return;
+    TakeIdleClientSize();
+    const unsigned nWhat = m_nWhenIdle.exchange(0);
+    if (!m_pHost)
+        return;
+    constexpr uint64_t nBARS = VU_SCROLL_POSITIONS | VU_SCROLL_RANGES | VU_REDRAW;
+    if (nWhat & IDLE_REFRESH) {
+        m_pHost->SendViewMessage(WM_VIEW_UPDATE, nBARS, 0);
         PostRefreshTitle();
     }
+    // The re-wrap waits for the command that ran the job to end: it may
+    // hold the text unwrapped around its job (a whole-text rewrite) and wrap
+    // it again itself.
+    if (nWhat & IDLE_RELAYOUT)
+        m_pHost->PostViewMessage(WM_VIEW_UPDATE, nBARS | VU_RELAYOUT, 0);
 }
 
-void CEditBase::RefreshViewWhenIdle()
+void CEditBase::RefreshViewWhenIdle() { PutOffWhileBusy(IDLE_REFRESH); }
+
+bool CEditBase::PutOffWhileBusy(unsigned nWhat)
 {
-    if (IsBusy())
-        m_bRefreshWhenIdle.store(1);
+    if (!IsBusy())
+        return false;
+    m_nWhenIdle.fetch_or(nWhat);
+    return true;
 }
 
 int CEditBase::GetUndoVersion() const { return m_pBuffer ? m_pBuffer->GetCurrentVersion() : 0; }
@@ -472,9 +488,27 @@ void CEditBase::DrawCompareRows() {}
 
 void CEditBase::SetClientSize(int nWidth, int nHeight)
 {
-    m_nClientWidth = std::max(0, nWidth);
+    // A scan on a worker reads the width (the wrap limit) and the scroll
+    // range reads it: a resize while busy waits for the last EndBusy.
+    if (PutOffWhileBusy(IDLE_CLIENT_SIZE)) {
+        m_nIdleClientWidth = nWidth;
+        m_nIdleClientHeight = nHeight;
+        return;
+    }
+    ApplyClientSize(nWidth, nHeight);
+}
+
+void CEditBase::ApplyClientSize(int nWidth, int nHeight)
+{
+    std::atomic_ref<int>(m_nClientWidth).store(std::max(0, nWidth), std::memory_order_relaxed);
     m_nClientHeight = std::max(0, nHeight);
     m_nEditFlags |= EF_SIZE_CHANGED;
+}
+
+void CEditBase::TakeIdleClientSize()
+{
+    if (m_nWhenIdle.fetch_and(~unsigned(IDLE_CLIENT_SIZE)) & IDLE_CLIENT_SIZE)
+        ApplyClientSize(m_nIdleClientWidth, m_nIdleClientHeight);
 }
 
 void CEditBase::DrawSecondCaret(int64_t, CEditDC*) {}

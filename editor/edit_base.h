@@ -142,6 +142,16 @@ public:
     // (SetAllText under a line tool) asks here for the scroll bars, title
     // mark and status panes to be refreshed by the last EndBusy.
     void RefreshViewWhenIdle();
+    // The one gate of the window's thread while the window is busy (a job on
+    // a worker has its text, or the print job has swapped its index in):
+    // nothing there reads or changes the buffer, the line index or the wrap.
+    // A path that would (a resize, a wrap re-layout, the scroll bars) asks
+    // here instead; true means "busy: put off", and the last EndBusy, on the
+    // window's thread, applies a recorded client size, refreshes the bars
+    // and posts the view a lay-out and wrap for its size (WM_VIEW_UPDATE
+    // with VU_RELAYOUT), which runs once the command that ran the job ends.
+    enum : unsigned { IDLE_REFRESH = 1, IDLE_RELAYOUT = 2, IDLE_CLIENT_SIZE = 4 };
+    bool PutOffWhileBusy(unsigned nWhat);
     // Set while compare windows show this window's text: they read its
     // buffer and index through windows of their own, which a job cannot
     // make busy, so the window's long jobs then run on its own thread.
@@ -539,7 +549,16 @@ public:
     int m_bPrintJob = 0;
     // Busy count; a worker may end the guard, so it is atomic.
     std::atomic<int> m_bBusy{0};
-    std::atomic<int> m_bRefreshWhenIdle{0};
+    // A client size put off while busy, applied now: by the last EndBusy,
+    // and by the first screen of a load while its worker waits for it.
+    void TakeIdleClientSize();
+    void ApplyClientSize(int nWidth, int nHeight);
+    // What the last EndBusy does (IDLE_* bits); a job's worker may add
+    // IDLE_REFRESH.
+    std::atomic<unsigned> m_nWhenIdle{0};
+    // The client size a resize brought while busy (window's thread only).
+    int m_nIdleClientWidth = 0;
+    int m_nIdleClientHeight = 0;
     std::atomic<int> m_nEarlyRows{EARLY_ROWS_NONE};
     int m_bIndexInForeground = 0;
     int m_bIBeamCursor = 1;

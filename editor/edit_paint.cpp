@@ -339,9 +339,11 @@ void CEditBase::GetScrollRange(int64_t* pnColumn, int64_t* pnRow)
     // Wrapped rows fit the window: the widest row measured before the wrap
     // would only let the bar push the start of every row out of sight. The
     // width is kept for when the wrap ends.
-    const int64_t nWidest = (m_nEditFlags & EF_WORD_WRAP) ? 0 : m_nMaxRowWidth;
+    const int64_t nWidest =
+        (m_nEditFlags & EF_WORD_WRAP) ? 0 : std::atomic_ref<int>(m_nMaxRowWidth).load(std::memory_order_relaxed);
+    const int nClientWidth = std::atomic_ref<int>(m_nClientWidth).load(std::memory_order_relaxed);
     if (pnColumn)
-        *pnColumn = g_nDigitWidth > 0 ? (nWidest + m_nClientWidth) / g_nDigitWidth : 0;
+        *pnColumn = g_nDigitWidth > 0 ? (nWidest + nClientWidth) / g_nDigitWidth : 0;
     if (pnRow)
         *pnRow = GetLineCount() + GetRowsPerPage() - 1;
 }

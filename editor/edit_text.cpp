@@ -309,13 +309,19 @@ void CEditText::SetAdapterEncoding(int nEncoding)
     m_nEditFlags = (m_nEditFlags & ~EF_ENCODING_MASK) | ((uint32_t(nEncoding) << EF_ENCODING_SHIFT) & EF_ENCODING_MASK);
 }
 int CEditText::IsAdapterCompareMode() { return (m_nEditFlags & EF_COMPARE_MODE) != 0; }
-int CEditText::GetAdapterClientWidth() { return m_nClientWidth; }
+// A scan on a worker reads the width and sets the widest row; the window's
+// thread reads both for the scroll range (never while busy, see
+// PutOffWhileBusy), so they are atomic where they meet.
+int CEditText::GetAdapterClientWidth() { return std::atomic_ref<int>(m_nClientWidth).load(std::memory_order_relaxed); }
 int CEditText::GetAdapterGutterWidth() { return m_nGutterWidth; }
 void CEditText::SetAdapterGutterWidth(int nWidth) { m_nGutterWidth = nWidth; }
 int CEditText::GetAdapterTabWidth() { return m_nTabWidth; }
 int CEditText::GetAdapterFoldColumnWidth() { return g_nSmallRowHeight; }
-int CEditText::GetAdapterMaxRowWidth() { return m_nMaxRowWidth; }
-void CEditText::SetAdapterMaxRowWidth(int nWidth) { m_nMaxRowWidth = nWidth; }
+int CEditText::GetAdapterMaxRowWidth() { return std::atomic_ref<int>(m_nMaxRowWidth).load(std::memory_order_relaxed); }
+void CEditText::SetAdapterMaxRowWidth(int nWidth)
+{
+    std::atomic_ref<int>(m_nMaxRowWidth).store(nWidth, std::memory_order_relaxed);
+}
 const int* CEditText::GetAdapterCharWidths() { return g_anCharWidth; }
 int CEditText::GetAdapterMaxCharWidth() { return g_nMaxCharWidth; }
 int CEditText::GetAdapterDigitWidth() { return g_nDigitWidth; }

@@ -90,9 +90,15 @@ int CEditText::LoadText()
 
     const int64_t nTotal = m_pBuffer ? m_pBuffer->GetTotalLength() : 0;
     int nResult = 1;
+    // Busy from here, on this thread, until the window is whole again: the
+    // dialog's loop delivers resizes and timers before the worker runs and
+    // while it scans, and they wait for the last EndBusy.
+    bool bOnWorker = false;
     if (m_bIndexInForeground || !EditJobRunsOnWorker(nTotal)) {
         nResult = ScanRange(0, INT64_MAX, 0, 0, 1);
     } else {
+        bOnWorker = true;
+        BeginBusy();
         const QString strTask =
             CGlobalComponent::TranslateText(QStringLiteral("Loading file: ")) + FileNameOf(m_strFilePath);
         GetEditProgressRunner()->Run(this, strTask, nTotal, [this] { LoadTextThreadProc(); });
@@ -103,6 +109,8 @@ int CEditText::LoadText()
         m_pBuffer->SetVersionFormat(m_nEditFlags & EF_FORMAT_MASK);
     MeasureCaret(m_nCaretLine, m_nCaretByte);
     m_nEditFlags |= EF_LOADED;
+    if (bOnWorker)
+        EndBusy();
     if (m_pHost)
         m_pHost->SendViewMessage(WM_TEXT_RELOADED, 0, 0);
     return nResult;
@@ -165,6 +173,9 @@ void CEditText::OnAdapterRowsJoined(int64_t nJoinedTo)
 
 int CEditText::DrawEarlyRows(int64_t nRows, int64_t nJoinedTo)
 {
+    // The worker waits for this: the frame's first layout, put off while
+    // the window is busy loading, can size the window for the first screen.
+    TakeIdleClientSize();
     // Only at the top of a window on screen that shows nothing yet.
     if (!m_pHost || (m_nEditFlags & EF_LOADED) || m_nFirstVisibleLine != 0 || m_nClientHeight <= 0 ||
         g_nRowHeight <= 0)

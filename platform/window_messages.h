@@ -38,6 +38,8 @@ constexpr uint32_t VU_SCROLL_POSITIONS = 0x1;
 constexpr uint32_t VU_SCROLL_RANGES = 0x2;
 constexpr uint32_t VU_SHOW_CARET = 0x4;
 constexpr uint32_t VU_REDRAW = 0x8;
+// The size changed while the window was busy: lay out and wrap again.
+constexpr uint32_t VU_RELAYOUT = 0x10;
 
 // Virtual key codes of the keys the editor windows handle.
 enum : int {

@@ -108,7 +108,7 @@ void CVorlindelView::OnBarAction(QScrollBar* pBar, int nAction)
 void CVorlindelView::UpdateScrollBars(uint64_t nBits)
 {
     CEditBase* pEdit = m_pActiveEdit;
-    if (!pEdit)
+    if (!pEdit || PutOffWhileBusy(CEditBase::IDLE_REFRESH))
         return;
     const int nDigit = std::max(1, g_nDigitWidth), nRowHeight = std::max(1, g_nRowHeight);
     if (nBits & VU_SCROLL_RANGES) {
@@ -144,7 +144,7 @@ void CVorlindelView::UpdateScrollBars(uint64_t nBits)
 
 int CVorlindelView::RecomputeVertRange()
 {
-    if (!m_pActiveEdit)
+    if (!m_pActiveEdit || PutOffWhileBusy(CEditBase::IDLE_REFRESH))
         return 1;
     const int64_t nRows = (height() - m_wndHorzBar->height()) / std::max(1, g_nRowHeight);
     const int64_t M = m_pActiveEdit->GetLineCount() + nRows - 1;

@@ -269,6 +269,8 @@ int64_t CVorlindelView::WindowProc(uint32_t nMsg, uint64_t wParam, int64_t lPara
 
 void CVorlindelView::LayoutEditor()
 {
+    // Only widgets here while busy: the window's size and the bars wait
+    // for the last EndBusy (SetClientSize, UpdateScrollBars).
     const int nWidth = width(), nHeight = height();
     m_nScrollBarSize = m_wndHorzBar->sizeHint().height();
     const int S = m_nScrollBarSize;
@@ -297,6 +299,12 @@ void CVorlindelView::OnSize()
 {
     if (CViewFrameServices* pFrame = GetViewFrameServices())
         pFrame->UpdateChildMaximized();
+    // A worker may have the text (or the print job its index): the widgets
+    // take the new size now, the window and its wrap after the last EndBusy.
+    if (PutOffWhileBusy(CEditBase::IDLE_RELAYOUT)) {
+        LayoutEditor();
+        return;
+    }
     CEditBase* pEdit = m_pActiveEdit;
     const bool bWrap = pEdit && (pEdit->m_nEditFlags & EF_WORD_WRAP) && pEdit->m_pBuffer;
     int64_t nOffset = 0;
@@ -941,6 +949,14 @@ void CVorlindelView::RefreshAfterReload()
 }
 
 bool CVorlindelView::IsBusy() const { return m_pTextEdit->IsBusy() || m_pHexEdit->IsBusy(); }
+
+bool CVorlindelView::PutOffWhileBusy(unsigned nWhat)
+{
+    // Once is enough: in the active window when it is busy, else in the
+    // other (the two end their jobs together).
+    CEditBase* pOther = m_pActiveEdit == m_pHexEdit ? static_cast<CEditBase*>(m_pTextEdit) : m_pHexEdit;
+    return (m_pActiveEdit && m_pActiveEdit->PutOffWhileBusy(nWhat)) || pOther->PutOffWhileBusy(nWhat);
+}
 
 int CVorlindelView::RunLongJob(const QString& strTask, int64_t nBytes, const std::function<void()>& fnWork)
 {

@@ -229,6 +229,10 @@ public:
     bool IsComparePaneView() const { return (m_nViewFlags & VF_COMPARE_PANE) != 0; }
     // An editor window is busy: loading, or lent to a job on a worker.
     bool IsBusy() const;
+    // The view's side of CEditBase::PutOffWhileBusy: while either window is
+    // busy, what the view would read or change of the text (layout, wrap,
+    // bars) is recorded in the busy windows for their last EndBusy.
+    bool PutOffWhileBusy(unsigned nWhat);
     // A compare window that shows this view's document (one entry per pane
     // that shows it).
     void AddCompareFrame(CViewCompareFrame* pFrame);

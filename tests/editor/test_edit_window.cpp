@@ -1,8 +1,10 @@
 #include "editor/edit_base.h"
 #include "editor/edit_bin.h"
+#include "editor/edit_host.h"
 #include "editor/edit_text.h"
 #include "core/memory_pool.h"
 #include "core/global_component.h"
+#include "platform/window_messages.h"
 #include "text/dynamic_tree.h"
 #include "text/syntax_record.h"
 
@@ -145,6 +147,68 @@ TEST(EditWindow, BusyGuardNestsUntilEveryBeginIsEnded)
     w.EndBusy();
     w.BeginBusy();
     EXPECT_TRUE(w.IsBusy());
+}
+
+// What the window's thread asks of a busy window waits for the last End:
+// the client size, then the bars (sent) and one lay-out and wrap (posted,
+// for after the command that ran the job).
+TEST(EditWindow, WhatABusyWindowPutsOffTheLastEndDoes)
+{
+    struct Host : CEditWindowHost {
+        void InvalidateRect(int, int, int, int) override {}
+        int HasFocus() override { return 0; }
+        int IsControlDown() override { return 0; }
+        int64_t SendViewMessage(uint32_t nMessage, uint64_t wParam, int64_t) override
+        {
+            sent.push_back({nMessage, wParam});
+            return 0;
+        }
+        void PostViewMessage(uint32_t nMessage, uint64_t wParam, int64_t) override
+        {
+            posted.push_back({nMessage, wParam});
+        }
+        int64_t SendFrameMessage(uint32_t, uint64_t, int64_t) override { return 0; }
+        void UpdateCursor() override {}
+        std::vector<std::pair<uint32_t, uint64_t>> sent, posted;
+    } host;
+    CEditText w;
+    w.SetHost(&host);
+    w.SetClientSize(800, 600);
+    w.m_nEditFlags &= ~EF_SIZE_CHANGED;
+    EXPECT_FALSE(w.PutOffWhileBusy(CEditBase::IDLE_RELAYOUT)) << "an idle window does it at once";
+
+    w.BeginBusy();
+    w.BeginBusy();
+    w.SetClientSize(300, 200);
+    w.SetClientSize(320, 210);
+    EXPECT_TRUE(w.PutOffWhileBusy(CEditBase::IDLE_RELAYOUT));
+    EXPECT_TRUE(w.PutOffWhileBusy(CEditBase::IDLE_RELAYOUT));
+    EXPECT_EQ(w.m_nClientWidth, 800) << "a worker may read the width meanwhile";
+    EXPECT_FALSE(w.m_nEditFlags & EF_SIZE_CHANGED);
+    w.EndBusy();
+    EXPECT_EQ(w.m_nClientWidth, 800) << "an inner End does nothing yet";
+    EXPECT_TRUE(host.posted.empty());
+    w.EndBusy();
+    EXPECT_EQ(w.m_nClientWidth, 320);
+    EXPECT_EQ(w.m_nClientHeight, 210);
+    EXPECT_TRUE(w.m_nEditFlags & EF_SIZE_CHANGED);
+    EXPECT_TRUE(host.sent.empty()) << "nothing asked for the bars alone";
+    ASSERT_EQ(host.posted.size(), 1u);
+    EXPECT_EQ(host.posted[0].first, uint32_t(WM_VIEW_UPDATE));
+    EXPECT_EQ(host.posted[0].second, uint64_t(VU_RELAYOUT | VU_SCROLL_POSITIONS | VU_SCROLL_RANGES | VU_REDRAW));
+
+    // Asked once, done once; a refresh alone is sent at once at the End.
+    host.posted.clear();
+    w.BeginBusy();
+    w.RefreshViewWhenIdle();
+    w.EndBusy();
+    w.BeginBusy();
+    w.EndBusy();
+    ASSERT_EQ(host.posted.size(), 1u);
+    EXPECT_EQ(host.posted[0].first, uint32_t(WM_REFRESH_TITLE)) << "no lay-out asked";
+    ASSERT_EQ(host.sent.size(), 1u);
+    EXPECT_EQ(host.sent[0].second, uint64_t(VU_SCROLL_POSITIONS | VU_SCROLL_RANGES | VU_REDRAW));
+    w.SetHost(nullptr);
 }
 
 TEST(EditWindow, SetClientSizeClampsNegativeAndMarksTheResize)

@@ -24,6 +24,7 @@
 #include "editor/ui/edit_host_widget.h"
 #include "editor/ui/editor_font.h"
 #include "platform/app_services.h"
+#include "platform/window_messages.h"
 #include "text/dynamic_buffer.h"
 #include "text/file_type.h"
 
@@ -34,6 +35,7 @@
 #include <QListView>
 #include <QPointer>
 #include <QPushButton>
+#include <QResizeEvent>
 #include <QTest>
 #include <QTimer>
 
@@ -224,7 +226,7 @@ TEST_F(CmpRunTest, LargeDocumentsCompareOnAWorkerWhileTheirWindowsAreHidden)
         ASSERT_EQ(frame->LoadFrame(), 1);
         m_frames.push_back(frame);
         frame->ShowCompareWindow();
-        int nTicks = 0;
+        int nTicks = 0, nResized = 0;
         bool bHidden = true, bBusy = true;
         QString strTask;
         QTimer tick;
@@ -239,6 +241,19 @@ TEST_F(CmpRunTest, LargeDocumentsCompareOnAWorkerWhileTheirWindowsAreHidden)
             for (QLabel* label : dlg->findChildren<QLabel*>())
                 if (label->text() == "Comparing files.")
                     strTask = label->text();
+            // The source views resized and laid out again while the worker
+            // reads their text: it all waits for the run's end.
+            if (!left->GetTextEdit()->IsBusy())
+                return;
+            const QSize size = ++nResized % 2 ? QSize(310, 240) : QSize(450, 320);
+            for (CVorlindelView* view : {left, right}) {
+                const QSize old = view->size();
+                view->resize(size);
+                QResizeEvent resized(size, old);
+                QCoreApplication::sendEvent(view, &resized);
+                view->NotifyMoved();
+                view->UpdateScrollBars(VU_SCROLL_RANGES | VU_SCROLL_POSITIONS);
+            }
         });
         tick.start();
         EXPECT_EQ(frame->StartCompare(left, right), 1);
@@ -249,6 +264,13 @@ TEST_F(CmpRunTest, LargeDocumentsCompareOnAWorkerWhileTheirWindowsAreHidden)
         if (bWorker) {
             EXPECT_TRUE(bHidden);
             EXPECT_TRUE(bBusy);
+            EXPECT_GT(nResized, 0);
+        }
+        QCoreApplication::processEvents();
+        for (CVorlindelView* view : {left, right}) {
+            EXPECT_EQ(view->GetTextEdit()->GetClientHeight(), view->GetTextHost()->height()) << "laid out";
+            EXPECT_EQ(view->GetTextEdit()->GetTextAreaWidth() + view->GetTextEdit()->m_nGutterWidth,
+                      view->GetTextHost()->width());
         }
         EXPECT_EQ(g_pWaitingProgress.load(), nullptr);
         EXPECT_TRUE(frame->isVisible());

@@ -27,6 +27,7 @@
 #include "editor/edit_clipboard.h"
 #include "platform/cmd_ui.h"
 #include "document/ui/dlg_goto_line.h"
+#include "document/ui/dlg_print_preview.h"
 #include "document/ui/view_frame_services.h"
 #include "document/view_commands.h"
 #include "document/ui/vorlindel_view.h"
@@ -47,12 +48,14 @@
 #include "search/search_history.h"
 #include "text/syntax_record.h"
 
+#include <QAction>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QElapsedTimer>
 #include <QLabel>
 #include <QLineEdit>
 #include <QProgressBar>
+#include <QPrinter>
 #include <QPushButton>
 #include <QScrollBar>
 #include <QTest>
@@ -71,6 +74,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 
 void PrintTo(const QString& s, std::ostream* os) { *os << '"' << s.toStdString() << '"'; }
 
@@ -2710,6 +2714,245 @@ TEST_F(ViewTest, CloseAllButThisKeepsExactlyThisPath)
     m_view->OnCommand(ID_FILE_CLOSE_ALL_BUT_THIS);
     ASSERT_EQ(m_frame.closed.size(), 1u);
     EXPECT_EQ(m_frame.closed[0], (QStringList{Path("a.txt"), Path("Doc.txt"), Path("doc.txt.bak")}));
+}
+
+// ---- A resize while a job on a worker has the text ----
+
+// Every long job of a document with word wrap on, once as it is and once
+// with the view resized (the view, its text window's host, a wrap
+// re-layout and the scroll bars) on every tick of a frame's timer while the
+// job has the text. Nothing of the text may be read or changed on the
+// window's thread meanwhile (a sanitizer would see it); the text, counts
+// and output equal the undisturbed run's, and the rows around the view are
+// wrapped for the size the view was left at as soon as the job ends.
+TEST_F(ViewTextCommandTest, AResizeWhileAJobHasTheTextWaitsForItsEndAndWrapsForTheNewSize)
+{
+    InstallEditProgressRunner();
+    g_bEnableWordWrapByDefault = 1;
+    QTimer watchdog;
+    CloseModalWindowsOnTimeout(watchdog, "a dialog of a job stayed open");
+    // Short, long (wrapped at any of the sizes), indented, blank and
+    // trailing-blank lines, a few MB of them: every job runs on its worker.
+    QByteArray bytes;
+    bytes.reserve(qsizetype(3) << 20);
+    for (int i = 0; bytes.size() < (qsizetype(5) << 19); ++i) {
+        bytes += "line " + QByteArray::number(i) + ": ";
+        switch (i % 6) {
+        case 0:
+            bytes += QByteArray("a long line of words that wraps into several rows at any width ").repeated(6);
+            break;
+        case 1:
+            bytes += "\tindented with a MARK in it";
+            break;
+        case 2:
+            bytes += "trailing blanks  \t ";
+            break;
+        case 3:
+            bytes += "\r\n";
+            break;
+        default:
+            bytes += "short";
+            break;
+        }
+        bytes += "\r\n";
+    }
+    const QSize opened(900, 400), sizes[] = {QSize(300, 250), QSize(470, 330)};
+
+    int nDisturbed = 0;
+    bool bDisturb = false;
+    QTimer disturb;
+    disturb.setInterval(1);
+    QObject::connect(&disturb, &QTimer::timeout, [&] {
+        if (!bDisturb || !m_view || !m_view->IsBusy())
+            return;
+        const QSize size = sizes[nDisturbed++ % 2], old = m_view->size();
+        m_view->resize(size);
+        QResizeEvent resized(size, old);
+        QCoreApplication::sendEvent(m_view.get(), &resized);
+        CEditHostWidget* pHost = m_view->GetTextHost();
+        const QSize hostSize = size - QSize(16, 16), hostOld = pHost->size();
+        pHost->resize(hostSize);
+        QResizeEvent hostResized(hostSize, hostOld);
+        QCoreApplication::sendEvent(pHost, &hostResized);
+        m_view->NotifyMoved();
+        m_view->UpdateScrollBars(VU_SCROLL_RANGES | VU_SCROLL_POSITIONS | VU_REDRAW);
+    });
+
+    auto open = [&] {
+        OpenBytes(bytes, opened);
+        ASSERT_TRUE(Text()->m_nEditFlags & EF_WORD_WRAP);
+    };
+    auto selectAll = [&] { m_view->OnCommand(ID_EDIT_SELECT_ALL); };
+    auto search = [&](const char* pszFind, const char* pszReplace, const char* pszPattern) {
+        RecordSearchHistory(Text(), 0, pszFind, pszReplace, QString(), QString());
+        g_regularParser.Reset();
+        if (pszPattern)
+            g_regularParser.ParseRegularExpression(pszPattern);
+    };
+    QPrinter* pPrinter = nullptr;
+    unsigned nPages = 0;
+    auto preview = [&](bool bRelayOut) {
+        pPrinter = m_view->GetPrinter();
+        pPrinter->setPageSize(QPageSize(QPageSize::A4));
+        pPrinter->setPageOrientation(QPageLayout::Portrait);
+        WhenShown(
+            [&, bRelayOut](QWidget* w) {
+                auto* pPreview = static_cast<CDlgPrintPreview*>(w);
+                // The view is resized while the preview is open.
+                QTest::qWait(20);
+                if (bRelayOut)
+                    pPreview->findChild<QAction*>(QStringLiteral("landscape"))->trigger();
+                QTest::qWait(20);
+                nPages = pPreview->GetPageCount();
+                pPreview->reject();
+            },
+            [](QWidget* w) { return qobject_cast<CDlgPrintPreview*>(w) != nullptr; });
+        m_view->OnCommand(ID_FILE_PRINT_PREVIEW);
+    };
+    const struct {
+        const char* name;
+        std::function<void()> prepare, run;
+    } jobs[] = {
+        {"a start with a file (load and index)", [] {}, [&] { open(); }},
+        {"reload after an outside change", [&] {
+             open();
+             QFile f(Path("doc.txt"));
+             ASSERT_TRUE(f.open(QIODevice::Append));
+             f.write("x\r\n");
+         },
+         [&] { EXPECT_EQ(m_doc->ReloadDocument(), 1); }},
+        {"print preview layout", open, [&] { preview(false); }},
+        {"print preview layout again in landscape", open, [&] { preview(true); }},
+        {"whole-text change case", open, [&] {
+             selectAll();
+             EXPECT_EQ(m_view->OnCommand(ID_TEXT_UPPERCASE), 1);
+         }},
+        {"Find All, plain", [&] {
+             open();
+             search("MARK", "", nullptr);
+         },
+         [&] { m_view->WindowProc(WM_FIND_ALL, FR_MATCH_CASE, 0); }},
+        {"Find All, pattern", [&] {
+             open();
+             search("M.RK", "", "M.RK");
+         },
+         [&] { m_view->WindowProc(WM_FIND_ALL, FR_MATCH_CASE | FR_REGULAR_EXPRESSION, 0); }},
+        {"Find All, edited text", [&] {
+             open();
+             QTest::keyClick(m_view->GetTextHost(), Qt::Key_Q);
+             QTest::keyClick(m_view->GetTextHost(), Qt::Key_Return);
+             search("MARK", "", nullptr);
+         },
+         [&] { m_view->WindowProc(WM_FIND_ALL, FR_MATCH_CASE, 0); }},
+        {"Replace All", [&] {
+             open();
+             search("MARK", "Mark!", nullptr);
+         },
+         [&] {
+             g_nSearchFlags = FR_MATCH_CASE | FR_FROM_START;
+             m_view->WindowProc(WM_REPLACE_ALL, FR_MATCH_CASE | FR_FROM_START, 0);
+             g_nSearchFlags = 0;
+         }},
+        {"a line tool: Remove Blank Lines", open,
+         [&] { EXPECT_EQ(m_view->OnCommand(ID_TEXT_REMOVE_BLANK_LINES), 1); }},
+        {"a line tool: Remove Trailing Tabs and Spaces", open, [&] {
+             selectAll();
+             EXPECT_EQ(m_view->OnCommand(ID_TEXT_REMOVE_TRAILING_TABS_AND_SPACES), 1);
+         }},
+        {"the encoding change", open, [&] {
+             WhenShown([](QWidget* dlg) {
+                 dlg->findChild<QComboBox*>(QString::number(IDC_CHANGE_ENCODING))->setCurrentIndex(ENCODING_UTF16LE);
+                 dlg->findChild<QCheckBox*>(QString::number(IDC_RELABEL_ONLY))->setChecked(false);
+                 dlg->findChild<QCheckBox*>(QString::number(IDC_CHANGE_ALL_FILES))->setChecked(false);
+                 QTest::mouseClick(dlg->findChild<QPushButton*>(QString::number(IDOK)), Qt::LeftButton);
+             });
+             EXPECT_EQ(m_view->OnCommand(ID_CHANGE_FILE_ENCODING), 1);
+         }},
+        {"Save As", open, [&] { EXPECT_EQ(m_doc->SaveAs(Path("copy.txt")), 1); }},
+        {"Increase Indent", open, [&] {
+             selectAll();
+             EXPECT_EQ(m_view->OnCommand(ID_TEXT_INCREASE_INDENT), 1);
+         }},
+    };
+
+    struct Outcome {
+        QByteArray text;
+        int64_t nDocLines = 0;
+        int nVersion = 0;
+        unsigned nPages = 0;
+        bool bWrap = false;
+        QStringList output, messages;
+    };
+    auto outcome = [&] {
+        Outcome o;
+        o.text = DocumentBytes();
+        o.nDocLines = Text()->GetDocLineCount();
+        o.nVersion = Version();
+        o.nPages = nPages;
+        o.bWrap = (Text()->m_nEditFlags & EF_WORD_WRAP) != 0;
+        o.output = OutputLines();
+        o.messages = m_messages.texts;
+        return o;
+    };
+    // The offsets of the rows the view shows and of those a page on.
+    auto rowsAround = [&] {
+        std::vector<int64_t> offsets;
+        const int64_t nFirst = First(), nRows = Text()->GetRowsPerPage();
+        for (int64_t r = nFirst; r < std::min(nFirst + 2 * nRows, Text()->GetLineCount()); ++r)
+            offsets.push_back(Text()->RowToOffset(r));
+        return offsets;
+    };
+
+    for (const auto& job : jobs) {
+        SCOPED_TRACE(job.name);
+        std::optional<Outcome> undisturbed;
+        for (const bool bResize : {false, true}) {
+            SCOPED_TRACE(bResize ? "resized" : "as it is");
+            job.prepare();
+            m_main.output.ClearLines();
+            m_messages.texts.clear();
+            nDisturbed = 0;
+            nPages = 0;
+            bDisturb = bResize;
+            watchdog.start();
+            disturb.start();
+            job.run();
+            disturb.stop();
+            watchdog.stop();
+            bDisturb = false;
+            // What the job put off runs at the next pass of the event loop.
+            QCoreApplication::processEvents();
+            ASSERT_FALSE(m_view->IsBusy());
+            const Outcome now = outcome();
+            FreeSearchHistories();
+            if (!bResize) {
+                undisturbed = now;
+                continue;
+            }
+            EXPECT_GT(nDisturbed, 0) << "the view was resized while the job had the text";
+            EXPECT_TRUE(now.text == undisturbed->text);
+            EXPECT_EQ(now.nDocLines, undisturbed->nDocLines);
+            EXPECT_EQ(now.nVersion, undisturbed->nVersion);
+            EXPECT_EQ(now.nPages, undisturbed->nPages);
+            EXPECT_EQ(now.bWrap, undisturbed->bWrap);
+            EXPECT_EQ(now.output, undisturbed->output);
+            EXPECT_EQ(now.messages, undisturbed->messages);
+            // Laid out for the size the view was left at, and wrapped for it:
+            // a re-layout now changes no row.
+            ASSERT_NE(m_view->size(), opened);
+            EXPECT_EQ(Text()->GetHost(), m_view->GetTextHost());
+            EXPECT_EQ(Text()->GetClientHeight(), m_view->GetTextHost()->height());
+            EXPECT_EQ(Text()->GetTextAreaWidth() + Text()->m_nGutterWidth, m_view->GetTextHost()->width());
+            const std::vector<int64_t> rows = rowsAround();
+            if (now.bWrap) {
+                EXPECT_GT(Text()->GetLineCount(), Text()->GetDocLineCount()) << "rows are wrapped";
+            }
+            m_view->NotifyMoved();
+            EXPECT_EQ(rowsAround(), rows);
+        }
+    }
+    g_regularParser.Reset();
+    SetEditProgressRunner(nullptr);
 }
 
 } // namespace
