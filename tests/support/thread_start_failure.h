@@ -2,9 +2,10 @@
 
 // Thread creation that fails on demand, as when the system has no memory or
 // threads to spare: while a NoThreadStarts lives, this program's
-// pthread_create answers EAGAIN, for std::thread (which then throws
-// std::system_error) and Qt's threads alike. It defines pthread_create:
-// include it in one source file of a test program only.
+// pthread_create answers EAGAIN once the starts it allows are used, for
+// std::thread (which then throws std::system_error) and Qt's threads alike.
+// It defines pthread_create: include it in one source file of a test
+// program only.
 
 #include <dlfcn.h>
 #include <pthread.h>
@@ -12,12 +13,17 @@
 #include <atomic>
 #include <cerrno>
 
-inline std::atomic<bool> g_bNoThreadStarts{false};
+// The starts left before creation fails; -1: no limit.
+inline std::atomic<int> g_nThreadStartsLeft{-1};
 
 extern "C" int pthread_create(pthread_t* pThread, const pthread_attr_t* pAttr, void* (*fn)(void*), void* pArg)
 {
-    if (g_bNoThreadStarts.load())
-        return EAGAIN;
+    for (int n = g_nThreadStartsLeft.load(); n >= 0;) {
+        if (n == 0)
+            return EAGAIN;
+        if (g_nThreadStartsLeft.compare_exchange_weak(n, n - 1))
+            break;
+    }
     using Create = int (*)(pthread_t*, const pthread_attr_t*, void* (*)(void*), void*);
     static const Create s_real = reinterpret_cast<Create>(::dlsym(RTLD_NEXT, "pthread_create"));
     return s_real ? s_real(pThread, pAttr, fn, pArg) : EAGAIN;
@@ -25,8 +31,8 @@ extern "C" int pthread_create(pthread_t* pThread, const pthread_attr_t* pAttr, v
 
 class NoThreadStarts {
 public:
-    NoThreadStarts() { g_bNoThreadStarts.store(true); }
-    ~NoThreadStarts() { g_bNoThreadStarts.store(false); }
+    explicit NoThreadStarts(int nAllowed = 0) { g_nThreadStartsLeft.store(nAllowed); }
+    ~NoThreadStarts() { g_nThreadStartsLeft.store(-1); }
     NoThreadStarts(const NoThreadStarts&) = delete;
     NoThreadStarts& operator=(const NoThreadStarts&) = delete;
 };
