@@ -491,6 +491,32 @@ TEST_F(LoadDialog, AStopAnsweredOnceEndsThatJobOnlyAndTheCommandRunsAgain)
     SetEditProgressRunner(nullptr);
 }
 
+// A job inside another runs where it is, with no dialog of its own, and
+// leaves the outer job's Stop standing for the outer job to read.
+TEST_F(LoadDialog, AJobInsideAnotherKeepsTheOuterJobsStop)
+{
+    InstallEditProgressRunner();
+    LoadBytes(std::string(200000, 'a'), ENCODING_ANSI, LINE_END_UNIX);
+    int nInner = -2, nSeenInside = -1, nSeenAfter = -1;
+    bool bReady = false;
+    const int nOuter = RunEditJob({&w}, QStringLiteral("outer"), 200000, [&] {
+        for (int i = 0; i < 2000 && !g_bWaitingProgressReady.load(); ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        bReady = g_bWaitingProgressReady.load() != 0;
+        SetCancelRequested(1);
+        nInner = RunEditJob({}, QStringLiteral("inner"), 200000, [&] { nSeenInside = IsCancelRequested(); });
+        nSeenAfter = IsCancelRequested();
+    });
+    EXPECT_EQ(nOuter, 1);
+    EXPECT_TRUE(bReady);
+    EXPECT_EQ(nInner, 0) << "ran where it was";
+    EXPECT_EQ(nSeenInside, 1);
+    EXPECT_EQ(nSeenAfter, 1);
+    EXPECT_EQ(IsCancelRequested(), 1) << "for the outer job's starter to read";
+    SetCancelRequested(0);
+    SetEditProgressRunner(nullptr);
+}
+
 // A job whose worker cannot be started (no memory or threads to spare)
 // ends at once with the memory-failure message: no dialog stays up, nobody
 // waits for the worker, and the text, its index and its history are as
