@@ -34,8 +34,9 @@
 #include <cstdlib>
 #include <cstring>
 #include <memory>
-#include <thread>
 #include <new>
+#include <system_error>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -582,8 +583,14 @@ public:
     }
     ~CFreeReplacedLater()
     {
-        if (m_fd.valid())
-            std::thread([fd = m_fd.release()] { ::close(fd); }).detach();
+        if (!m_fd.valid())
+            return;
+        // No thread to be had: the close is done here, slow as it may be.
+        try {
+            std::thread([fd = m_fd.get()] { ::close(fd); }).detach();
+            m_fd.release();
+        } catch (const std::system_error&) {
+        }
     }
     CFreeReplacedLater(const CFreeReplacedLater&) = delete;
     CFreeReplacedLater& operator=(const CFreeReplacedLater&) = delete;

@@ -433,9 +433,17 @@ int CEditText::ChangeFileEncoding(const JobRunner& fnRunJob)
                 const QString strTask =
                     CGlobalComponent::TranslateText(QStringLiteral("Writing file: ")) + strPath.mid(nSlash + 1);
                 int nError = 0;
-                pHost->RunExport(this, strTask, GetLineCount(),
-                                 [&] { nError = WriteConvertedFile(this, strPath, nFormat); });
+                bool bRan = false;
+                pHost->RunExport(this, strTask, GetLineCount(), [&] {
+                    bRan = true;
+                    nError = WriteConvertedFile(this, strPath, nFormat);
+                });
                 EndBusy();
+                // Without a worker nothing was written, and the user has been told.
+                if (!bRan) {
+                    RedrawVisible();
+                    return 0;
+                }
                 if (nError) {
                     errno = nError;
                     ShowLastError();
@@ -503,10 +511,10 @@ int64_t CEditText::CountLostInFormat(uint32_t nFormat, int64_t* pnFirstLine, con
     {
         const CEditJobStopOffer stop(QStringLiteral("Do you want to stop the operation?"));
         const int64_t nBytes = m_pBuffer->GetTotalLength();
-        if (fnRunJob)
-            fnRunJob(EncodingTaskText(), nBytes, count);
-        else
-            RunEditJob({this}, EncodingTaskText(), nBytes, count);
+        // Without a worker nothing ran: as stopped.
+        if ((fnRunJob ? fnRunJob(EncodingTaskText(), nBytes, count)
+                      : RunEditJob({this}, EncodingTaskText(), nBytes, count)) < 0)
+            bStopped = true;
     }
     if (bStopped)
         return -1;
@@ -659,10 +667,10 @@ int CEditText::ConvertInMemory(uint32_t nFormat, const JobRunner& fnRunJob)
 
     {
         const CEditJobStopOffer stop(QStringLiteral("Do you want to stop the operation?"));
-        if (fnRunJob)
-            fnRunJob(EncodingTaskText(), nOldLength, convert);
-        else
-            RunEditJob({this}, EncodingTaskText(), nOldLength, convert);
+        // Without a worker nothing ran, and the user has been told.
+        if ((fnRunJob ? fnRunJob(EncodingTaskText(), nOldLength, convert)
+                      : RunEditJob({this}, EncodingTaskText(), nOldLength, convert)) < 0)
+            return 0;
     }
 
     switch (outcome) {

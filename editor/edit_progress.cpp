@@ -152,10 +152,12 @@ int RunEditJob(std::initializer_list<CEditBase*> windows, const QString& strTask
         if (!pText && pWindow)
             pText = dynamic_cast<CEditText*>(pWindow);
     CWindowsLent lent(windows);
-    GetEditProgressRunner()->Run(pText, strTask, nBytes, [&fnWork] {
+    bool bRan = false;
+    GetEditProgressRunner()->Run(pText, strTask, nBytes, [&fnWork, &bRan] {
+        bRan = true;
         t_bEditJobWorker = true;
         fnWork();
         t_bEditJobWorker = false;
     });
-    return 1;
+    return bRan ? 1 : -1;
 }

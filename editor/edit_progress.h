@@ -26,7 +26,8 @@ public:
     // meanwhile on a worker and returns once the worker has finished and the
     // dialog is closed. g_pWaitingProgress names the dialog during the job.
     // Under a CEditJobStopOffer the dialog offers Cancel, which raises the
-    // cancel flag (IsCancelRequested) for the job to stop on.
+    // cancel flag (IsCancelRequested) for the job to stop on. When no
+    // worker can be started, fnWork never runs and the user is told.
     virtual void Run(CEditText* pWindow, const QString& strTask, int64_t nTotalBytes,
                      const std::function<void()>& fnWork) = 0;
 };
@@ -108,6 +109,8 @@ private:
 // thread. For the time of the worker the windows are busy (no painting, no
 // keys, no commands) and have no host, so the job draws nothing and sends
 // nothing to the view; the UI thread keeps processing events. The caller
-// brings the view up to date afterwards. Returns 1 when a worker ran it.
+// brings the view up to date afterwards. Returns 1 when a worker ran it, 0
+// when it ran here, -1 when no worker could be started: fnWork never ran,
+// the user has been told, and the caller leaves everything as it was.
 int RunEditJob(std::initializer_list<CEditBase*> windows, const QString& strTask, int64_t nBytes,
                const std::function<void()>& fnWork);

@@ -330,7 +330,9 @@ bool CEditText::RewriteSelection(CLineRewrite::Kind nKind, bool bTabs, int64_t n
     };
     {
         const CEditJobStopOffer stop(QStringLiteral("Do you want to stop the operation?"));
-        RunEditJob({this}, CGlobalComponent::TranslateText(QStringLiteral("Editing the text")), nTo - nFrom, job);
+        if (RunEditJob({this}, CGlobalComponent::TranslateText(QStringLiteral("Editing the text")), nTo - nFrom,
+                       job) < 0)
+            return false;
     }
     if (outcome != Outcome::Done) {
         if (outcome == Outcome::NoMemory)

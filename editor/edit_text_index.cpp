@@ -101,7 +101,14 @@ int CEditText::LoadText()
         BeginBusy();
         const QString strTask =
             CGlobalComponent::TranslateText(QStringLiteral("Loading file: ")) + FileNameOf(m_strFilePath);
-        GetEditProgressRunner()->Run(this, strTask, nTotal, [this] { LoadTextThreadProc(); });
+        bool bRan = false;
+        GetEditProgressRunner()->Run(this, strTask, nTotal, [this, &bRan] {
+            bRan = true;
+            LoadTextThreadProc();
+        });
+        // Without a worker nothing was indexed (the user has been told): the
+        // text window refuses the text, as when its index finds no memory.
+        nResult = bRan ? 1 : 0;
         InvalidateAll();
     }
 

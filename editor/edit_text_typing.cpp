@@ -455,7 +455,10 @@ int CEditText::InsertText(const char* pData, int64_t nCount, int nFlags)
     };
     if (bJob) {
         const CEditJobStopOffer stop(QStringLiteral("Do you want to stop the operation?"));
-        RunEditJob({this}, CGlobalComponent::TranslateText(QStringLiteral("Editing the text")), nSpan, editRows);
+        // Without a worker nothing ran: as stopped.
+        if (RunEditJob({this}, CGlobalComponent::TranslateText(QStringLiteral("Editing the text")), nSpan, editRows) <
+            0)
+            bStopped = true;
     } else {
         editRows();
     }

@@ -42,7 +42,8 @@ public:
     virtual bool ChooseExportPath(QString& strPath) = 0;
     // Runs fnWork on a worker behind the modal progress dialog (progress in
     // lines out of nTotalLines, the task text, no Cancel) and returns once
-    // the worker has finished.
+    // the worker has finished. When no worker can be started, fnWork never
+    // runs and the user is told.
     virtual void RunExport(CEditText* pSource, const QString& strTask, int64_t nTotalLines,
                            const std::function<void()>& fnWork) = 0;
 };

@@ -155,7 +155,13 @@ public:
             return 0;
         std::lock_guard<std::mutex> lock(m_mutex);
         if (!m_running) {
-            std::thread([this] { Run(); }).detach();
+            // No thread to be had: no watch, and the wait is unbounded.
+            try {
+                std::thread([this] { Run(); }).detach();
+            } catch (const std::system_error&) {
+                ::close(copy);
+                return 0;
+            }
             m_running = true;
         }
         const uint64_t id = ++m_next;

@@ -14,6 +14,7 @@
 #include <cstring>
 #include <ctime>
 #include <mutex>
+#include <system_error>
 #include <thread>
 
 #include "platform/data_dir.h"
@@ -55,11 +56,16 @@ bool SpawnDetached(const std::string& program, const std::vector<std::string>& a
     if (!spawned)
         return false;
     // Reaped on a side thread so no zombie stays behind in the caller.
-    std::thread([pid] {
-        int status = 0;
-        while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-        }
-    }).detach();
+    // Without a thread to be had it stays until the caller ends: the
+    // editor runs all the same, and the caller is never held up.
+    try {
+        std::thread([pid] {
+            int status = 0;
+            while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+            }
+        }).detach();
+    } catch (const std::system_error&) {
+    }
     return true;
 }
 

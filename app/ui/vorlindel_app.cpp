@@ -29,6 +29,7 @@
 #include "core/profile.h"
 #include "platform/no_destructor.h"
 #include "platform/temp_file_list.h"
+#include "platform/ui/gui_thread.h"
 #include "core/ui/dialog_text_fit.h"
 #include "core/ui/dlg_password.h"
 #include "core/ui/modal_loops.h"
@@ -210,6 +211,7 @@ bool CVorlindelApp::InitInstance()
     // What the libraries call on window code above them.
     InstallEncodingChangeHost();
     InstallEditProgressRunner();
+    KeepToolkitPoolThreads();
     InstallBufferReadFailureReport();
     InstallQtEditClipboard();
     InstallKeyStateQueries();

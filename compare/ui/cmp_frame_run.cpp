@@ -51,6 +51,7 @@ int CCmpFrame::StartCompare(CVorlindelView* pLeft, CVorlindelView* pRight)
     // The slot arrays of large files take long to clear: the worker gets
     // them, so the window keeps painting.
     bool bSlots = false;
+    bool bNoWorker = false;
     auto run = [this, &bSlots, nLeftLines, nRightLines] {
         bSlots = PrepareCompareSlots(nLeftLines, nRightLines) != 0;
         if (bSlots)
@@ -83,7 +84,7 @@ int CCmpFrame::StartCompare(CVorlindelView* pLeft, CVorlindelView* pRight)
             dlg.EnableCancel(QStringLiteral("Do you want to stop the operation?"));
             SetCancelRequested(0);
             m_bStoppable = 1;
-            dlg.RunWorker(run);
+            bNoWorker = dlg.RunWorker(run) == WORKER_NOT_STARTED;
             m_bStoppable = 0;
             for (CVorlindelView* pSource : {pLeft, pRight}) {
                 pSource->GetTextEdit()->EndBusy();
@@ -103,7 +104,9 @@ int CCmpFrame::StartCompare(CVorlindelView* pLeft, CVorlindelView* pRight)
         // Without the slots nothing was compared; the documents are
         // untouched and the window goes.
         g_bCompareRunning = false;
-        PlatformMessageBox(Tr("Fail to allocate memory!"), Tr("Error"), MB_OK | MB_ICONERROR);
+        // A worker that could not start has said so already.
+        if (!bNoWorker)
+            PlatformMessageBox(Tr("Fail to allocate memory!"), Tr("Error"), MB_OK | MB_ICONERROR);
         close();
         return 0;
     }

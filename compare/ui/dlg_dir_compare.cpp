@@ -2,6 +2,7 @@
 
 #include "core/global_component.h"
 #include "core/ui/dlg_file_select.h"
+#include "core/ui/dlg_waiting_progress.h"
 #include "core/ui/worker_wait.h"
 #include "document/ui/view_frame_services.h"
 #include "platform/app_services.h"
@@ -30,6 +31,8 @@
 
 #include <algorithm>
 #include <initializer_list>
+#include <system_error>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -411,7 +414,15 @@ void CDlgDirCompare::OnCompare()
     m_pStatus->setText(Tr("Begin comparison..."));
     m_pProgress->setValue(0);
     SetRunning(true);
-    m_worker = std::thread(DirCompareThreadProc, &m_job);
+    try {
+        m_worker = std::thread(DirCompareThreadProc, &m_job);
+    } catch (const std::system_error&) {
+        // No thread to be had: nothing was compared, and nothing is waited for.
+        m_pTimer->stop();
+        m_pStatus->clear();
+        SetRunning(false);
+        ShowWorkerNotStarted();
+    }
 }
 
 void CDlgDirCompare::OnStop()

@@ -1,6 +1,7 @@
 #include "core/ui/dlg_ftp_transfer_status.h"
 
 #include "core/global_component.h"
+#include "core/ui/dlg_waiting_progress.h"
 #include "core/ui/worker_wait.h"
 #include "platform/app_services.h"
 #include "platform/message_box.h"
@@ -170,6 +171,9 @@ int CDlgFTPTransferStatus::RunJob(std::function<void(PARAM_FTP&)> fnWorker)
     PARAM_FTP* pJob = m_pJob;
     if (!pJob)
         return -1;
+    // A new job starts with no Stop: one answered for an earlier job has
+    // been read by its starter.
+    SetCancelRequested(0);
     std::atomic<int> bDone{0};
     auto job = [pJob, &bDone, fn = std::move(fnWorker)] {
         try {
@@ -189,9 +193,8 @@ int CDlgFTPTransferStatus::RunJob(std::function<void(PARAM_FTP&)> fnWorker)
     try {
         worker = std::thread(job);
     } catch (const std::system_error&) {
-        // No thread: run the job here, then show its rows.
-        job();
-        DoModal();
+        // No thread to be had: the job never ran, and nothing is waited for.
+        ShowWorkerNotStarted();
         return -1;
     }
     const int nResult = DoModal();

@@ -69,11 +69,13 @@ public:
 
     // Shows the dialog modally; IDCANCEL once closed.
     int DoModal();
-    // The starter's whole run: fnWorker(*job) on a new thread, the modal
-    // dialog, then a wait that keeps serving the worker's calls into the
-    // UI thread until the thread has ended. When the worker returns or
-    // throws without having finished, the job is finished for it. Returns
-    // DoModal's result; -1 without a job or when no thread can be started.
+    // The starter's whole run: the cancel flag cleared (a new job),
+    // fnWorker(*job) on a new thread, the modal dialog, then a wait that
+    // keeps serving the worker's calls into the UI thread until the thread
+    // has ended. When the worker returns or throws without having finished,
+    // the job is finished for it. Returns DoModal's result; -1 without a
+    // job, or when no thread can be started: then fnWorker never runs and
+    // the user is told.
     int RunJob(std::function<void(PARAM_FTP&)> fnWorker);
 
     int IsReady() const { return m_bReady.load(); }

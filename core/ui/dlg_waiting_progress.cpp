@@ -37,6 +37,12 @@ int BarPosition(Wide n)
 
 } // namespace
 
+void ShowWorkerNotStarted()
+{
+    PlatformMessageBox(CGlobalComponent::TranslateText(QStringLiteral("Fail to allocate memory!")),
+                       CGlobalComponent::TranslateText(QStringLiteral("Error")), MB_OK | MB_ICONERROR);
+}
+
 CDlgWaitingProgress::CDlgWaitingProgress(QWidget* pParent)
     : QDialog(pParent, Qt::Dialog | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
                            Qt::WindowCloseButtonHint)
@@ -204,6 +210,10 @@ int CDlgWaitingProgress::DoModal()
 
 int CDlgWaitingProgress::RunWorker(std::function<void()> fnWork)
 {
+    // A new job starts with no Stop: one answered for an earlier job has
+    // been read by its starter. A job inside this one starts no dialog, so
+    // it never clears the Stop of the job around it.
+    SetCancelRequested(0);
     auto job = [this, fn = std::move(fnWork)] {
         try {
             if (fn)
@@ -219,8 +229,11 @@ int CDlgWaitingProgress::RunWorker(std::function<void()> fnWork)
     try {
         worker = std::thread(job);
     } catch (const std::system_error&) {
-        job();
-        return IDCANCEL;
+        // No thread to be had (memory or the thread limit is used up): the
+        // job never ran, and nothing is waited for.
+        ShowWorkerNotStarted();
+        FinishWorker();
+        return WORKER_NOT_STARTED;
     }
     const int nResult = DoModal();
     WaitUntilDone();

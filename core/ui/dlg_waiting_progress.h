@@ -14,6 +14,13 @@ class QProgressBar;
 class QPushButton;
 class QTimer;
 
+// RunWorker's answer when no thread could be started for the job.
+constexpr int WORKER_NOT_STARTED = -1;
+
+// Tells the user that a job could not start its thread (the memory-failure
+// message: the system had no memory or threads to spare). UI thread.
+void ShowWorkerNotStarted();
+
 // The modal dialog behind which one long job runs on a worker thread.
 //
 // Threads: only the UI thread touches the controls. The setters may be
@@ -65,11 +72,12 @@ public:
     // Shows the dialog modally; IDCANCEL when it closed through its cancel
     // handling.
     int DoModal();
-    // The starter's whole wait: runs fnWork on a new thread followed by
-    // FinishWorker (also when fnWork throws), shows the dialog modally, then
-    // waits until the worker is done and has ended. Returns DoModal's
-    // result. If no thread can be started the work runs on the calling
-    // thread without the dialog.
+    // The starter's whole wait: clears the cancel flag (a new job), runs
+    // fnWork on a new thread followed by FinishWorker (also when fnWork
+    // throws), shows the dialog modally, then waits until the worker is
+    // done and has ended. Returns DoModal's result. If no thread can be
+    // started, fnWork never runs: the user is told (ShowWorkerNotStarted),
+    // no dialog shows and WORKER_NOT_STARTED comes back.
     int RunWorker(std::function<void()> fnWork);
     // Processes events other than user input until IsDone.
     void WaitUntilDone();

@@ -343,14 +343,15 @@ bool CVorlindelView::LayOutPrintPages(const struPrintLayout& layout, CPrintInfo*
         const CEditJobStopOffer stop(QStringLiteral("Do you want to stop printing?"));
         // The file name as the header shows it.
         const QString strTask = Tr("Laying out the pages: ") + FormatPrintSlot(1, 0, 0);
-        RunLongJob(strTask, m_pBuffer ? m_pBuffer->GetTotalLength() : 0, [&] {
+        const int nRun = RunLongJob(strTask, m_pBuffer ? m_pBuffer->GetTotalLength() : 0, [&] {
             const CEditJobScanWatch watch;
             pEdit->BuildPrintIndex();
             // A Stop answered after the last row stops it too.
             bStopped = !EditJobCommits();
         });
         SetCancelRequested(0);
-        if (bStopped)
+        // Without a worker no page was laid out (the user has been told).
+        if (bStopped || nRun < 0)
             return false;
     } else {
         pEdit->BuildPrintIndex();

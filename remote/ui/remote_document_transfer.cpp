@@ -73,7 +73,9 @@ int RunTransfer(const char* taskFormat, const char* cancelQuestion, bool bStopsE
                              {g_remoteTransfer.strRemotePath}));
     dlg.SetProgress(0);
     dlg.EnableCancel(QString::fromUtf8(cancelQuestion));
-    dlg.RunWorker(worker);
+    // No thread to be had: nothing was sent, and the failure names why.
+    if (dlg.RunWorker(worker) == WORKER_NOT_STARTED)
+        g_remoteTransfer.strError = CGlobalComponent::TranslateText(QStringLiteral("Fail to allocate memory!"));
     g_pWaitingProgress = nullptr;
     g_pTransferStatus = nullptr;
     // A Yes given while the transfer ended still stops an open; a finished

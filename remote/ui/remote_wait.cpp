@@ -85,8 +85,11 @@ bool RunRemoteOperation(QWidget* pParent, const QString& strTask, const std::fun
                 dlg.FinishWorker();
             });
         } catch (const std::system_error&) {
-            RunWork(fnWork);
-            dlg.FinishWorker();
+            // No thread to be had: the operation never ran, and nothing is
+            // waited for.
+            g_pWaitingProgress = nullptr;
+            ShowWorkerNotStarted();
+            return false;
         }
         if (worker.joinable()) {
             WaitBeforeTheDialog(dlg);

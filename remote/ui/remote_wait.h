@@ -16,7 +16,9 @@ class QWidget;
 // are served meanwhile). The worker's waits on a server end as soon as the
 // user cancels (ScopedRemoteCancel); the shared connection they waited on is
 // then closed here, so the next operation connects again. True when the work
-// ran to its end, false after a cancel (the cancel flag stays raised).
+// ran to its end, false after a cancel (the cancel flag stays raised) or
+// when no thread could be started for it (the work never ran; the user has
+// been told).
 // Inside another operation's waiting dialog, or off the UI thread, the work
 // runs at once on the calling thread. Returns once the worker has ended.
 bool RunRemoteOperation(QWidget* pParent, const QString& strTask, const std::function<void()>& fnWork);

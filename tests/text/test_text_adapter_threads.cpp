@@ -7,6 +7,7 @@
 
 #include "test_text_adapter_window.h"
 #include "tests/support/temp_file.h"
+#include "tests/support/thread_start_failure.h"
 
 #include "core/wait_progress.h"
 #include "text/code_block_tree.h"
@@ -479,6 +480,38 @@ TEST(AdapterThreads, AFileReadInPlaceAndEditedSplitsAsTheSingleScan)
     SetParallelScanOptions(-1, -1);
     EXPECT_GT(parallel.second, 4);
     EXPECT_EQ(parallel.first, single.first);
+}
+
+// Helper threads that cannot be started: the index goes on with the ones it
+// got, or on the calling thread alone, and is the single scan's.
+TEST(AdapterThreads, HelperThreadsThatCannotStartLeaveTheIndexToTheOthers)
+{
+    std::mt19937 rng(11);
+    const std::string text = RandomText(rng, 1, true, 300000);
+    const std::vector<int> widths = Widths();
+    auto scan = [&](int nThreads, int nStartsAllowed) {
+        SetParallelScanOptions(nThreads, 9000);
+        DocWindow w(Kind::Plain, 4, widths.data());
+        w.SetFormat(1, 0);
+        w.m_bChosen = 1;
+        w.SetText(text);
+        {
+            NoThreadStarts limit(nStartsAllowed);
+            w.Load(w.Adapter(), 0);
+        }
+        std::ostringstream out;
+        for (uint32_t e : Entries(*w.m_pTree))
+            out << std::hex << e << ' ';
+        out << w.Result();
+        return out.str();
+    };
+    const std::string single = scan(1, -1);
+    for (const int nAllowed : {0, 1, 2}) {
+        SCOPED_TRACE(nAllowed);
+        EXPECT_EQ(scan(4, nAllowed), single);
+        EXPECT_GT(GetLastParallelScanChunks(), 1) << "the scan was split";
+    }
+    SetParallelScanOptions(-1, -1);
 }
 
 } // namespace

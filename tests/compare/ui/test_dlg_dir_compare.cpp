@@ -13,6 +13,7 @@
 #include "tests/support/offscreen_test_main.h"
 #include "tests/support/sandbox_home.h"
 #include "tests/support/texts_whole.h"
+#include "tests/support/thread_start_failure.h"
 
 #include <gtest/gtest.h>
 
@@ -399,6 +400,30 @@ TEST_F(DirCompareWindowTest, RunningStateStopAndTwoWindowsAtOnce)
     pThird.reset();
     EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(10));
     EXPECT_EQ(second.GetResultView()->topLevelItemCount(), 2);
+}
+
+// A compare whose thread cannot be started says so and leaves the window
+// idle, ready to try again.
+TEST_F(DirCompareWindowTest, ACompareWhoseThreadCannotStartSaysSoAndStaysIdle)
+{
+    Write(m_a + "/x", "x");
+    Write(m_b + "/x", "y");
+    Dialog dlg;
+    dlg.show();
+    {
+        NoThreadStarts none;
+        Start(dlg, m_a, m_b);
+    }
+    EXPECT_FALSE(dlg.IsComparing());
+    EXPECT_EQ(m_boxes.texts, QStringList{"Fail to allocate memory!"});
+    for (int nID : {1026, IDCANCEL, 1084})
+        EXPECT_TRUE(dlg.GetControl(nID)->isEnabled()) << nID;
+    EXPECT_FALSE(dlg.GetControl(1027)->isEnabled());
+    EXPECT_EQ(dlg.GetResultView()->topLevelItemCount(), 0);
+
+    Start(dlg, m_a, m_b);
+    ASSERT_TRUE(WaitDone(dlg));
+    EXPECT_EQ(dlg.GetStatusLine()->text(), "Comparison finished successfully. Identical: 0. Different: 1.");
 }
 
 TEST_F(DirCompareWindowTest, BrowseFillsTheEditFromThePicker)

@@ -6,6 +6,7 @@
 #include "platform/message_box.h"
 #include "platform/ui/window_fit.h"
 #include "tests/support/texts_whole.h"
+#include "tests/support/thread_start_failure.h"
 #include "tests/support/worker_thread_checks.h"
 
 #include <QApplication>
@@ -786,6 +787,43 @@ private slots:
             g_pTransferStatus = &other;
         }
         QCOMPARE(g_pTransferStatus.load(), static_cast<CBatchProgress*>(&other));
+    }
+
+    // Every job starts with no Stop: one raised for an earlier job stops no
+    // later one. With no thread to be had the job never runs: the
+    // memory-failure message, no dialog, nothing waited for.
+    void aJobStartsWithoutAnEarlierStopAndNeverRunsWithoutAThread()
+    {
+        SetCancelRequested(1);
+        {
+            CDlgFTPTransferStatus dlg;
+            Start(dlg);
+            bool bFailSafe = false;
+            FailSafe(dlg, &bFailSafe);
+            WhenUi(&dlg, [&] { return CloseButton(dlg)->isEnabled(); },
+                   [&] { QTest::mouseClick(CloseButton(dlg), Qt::LeftButton); });
+            int nSeen = -1;
+            dlg.RunJob([&](PARAM_FTP& job) {
+                nSeen = IsCancelRequested();
+                job.Finish("Finish decrypting files.", 1);
+            });
+            QVERIFY(!bFailSafe);
+            QCOMPARE(nSeen, 0);
+        }
+        m_job.BeginJob();
+        CDlgFTPTransferStatus dlg;
+        Start(dlg);
+        bool bRan = false;
+        int nResult = 0;
+        {
+            NoThreadStarts none;
+            nResult = dlg.RunJob([&](PARAM_FTP&) { bRan = true; });
+        }
+        QCOMPARE(nResult, -1);
+        QVERIFY(!bRan);
+        QVERIFY(!dlg.isVisible());
+        QCOMPARE(int(g_questions.size()), 1);
+        QCOMPARE(g_questions[0].strText, QStringLiteral("Fail to allocate memory!"));
     }
 
     void runJobWithoutAJobRunsNothing()

@@ -4,6 +4,7 @@
 #include "core/global_component.h"
 #include "platform/app_services.h"
 #include "platform/message_box.h"
+#include "tests/support/thread_start_failure.h"
 #include "tests/support/worker_thread_checks.h"
 
 #include <QApplication>
@@ -425,6 +426,37 @@ private slots:
         FailSafe(dlg);
         QCOMPARE(dlg.RunWorker([] { throw std::runtime_error("disk gone"); }), IDCANCEL);
         QVERIFY(dlg.IsDone());
+    }
+
+    // Every job starts with no Stop: one raised for an earlier job stops no
+    // later one. With no thread to be had the job never runs: the
+    // memory-failure message, no dialog, nothing waited for.
+    void aJobStartsWithoutAnEarlierStopAndNeverRunsWithoutAThread()
+    {
+        SetCancelRequested(1);
+        {
+            CDlgWaitingProgress dlg;
+            FailSafe(dlg);
+            int nSeen = -1;
+            dlg.RunWorker([&] { nSeen = IsCancelRequested(); });
+            QCOMPARE(nSeen, 0);
+        }
+        CDlgWaitingProgress dlg;
+        FailSafe(dlg);
+        bool bRan = false;
+        int nResult = 0;
+        {
+            NoThreadStarts none;
+            nResult = dlg.RunWorker([&] { bRan = true; });
+        }
+        QCOMPARE(nResult, WORKER_NOT_STARTED);
+        QVERIFY(!bRan);
+        QVERIFY(dlg.IsDone());
+        QVERIFY(!dlg.isVisible());
+        QCOMPARE(int(g_questions.size()), 1);
+        QCOMPARE(g_questions[0].strText, QStringLiteral("Fail to allocate memory!"));
+        QCOMPARE(g_questions[0].strCaption, QStringLiteral("Error"));
+        QVERIFY(g_questions[0].bGuiThread);
     }
 
     void inlineUseNeverShowsAndForgetsItself()

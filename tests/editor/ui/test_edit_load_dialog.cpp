@@ -11,11 +11,16 @@
 #include "core/wait_progress.h"
 #include "platform/app_services.h"
 #include "platform/message_box.h"
+#include "platform/ui/gui_thread.h"
+#include "tests/support/hang_watchdog.h"
 #include "tests/support/late_stop_driver.h"
+#include "tests/support/message_recorder.h"
 #include "tests/support/offscreen_test_main.h"
+#include "tests/support/thread_start_failure.h"
 
 #include <QApplication>
 #include <QEvent>
+#include <QImage>
 #include <QPushButton>
 #include <QTest>
 #include <QTimer>
@@ -416,6 +421,208 @@ TEST_F(LoadDialog, CaseAndWhiteSpaceOfALargeTextRunBehindTheDialogAndStopLeavesT
     w.OnUndo();
     EXPECT_TRUE(Text() == text);
     SetEditProgressRunner(nullptr);
+}
+
+// A Stop belongs to the job it was answered for. Stopped once, behind the
+// real dialog and with nobody clearing the flag afterwards, the same
+// command given again runs and changes the text; so does another command.
+TEST_F(LoadDialog, AStopAnsweredOnceEndsThatJobOnlyAndTheCommandRunsAgain)
+{
+    InstallEditProgressRunner();
+    std::string text, upper;
+    for (int i = 0; text.size() < 300000; ++i) {
+        const std::string line = "line " + std::to_string(i) + " of a Large text";
+        text += line + "\n";
+        std::string u = line;
+        for (char& c : u)
+            c = c >= 'a' && c <= 'z' ? char(c - 32) : c;
+        upper += u + "\n";
+    }
+    text += "the end";
+    upper += "THE END";
+    LoadBytes(text, ENCODING_UTF8, LINE_END_UNIX);
+    buffer.SetVersionFormat(w.m_nEditFlags & EF_FORMAT_MASK);
+    auto selectAll = [this] {
+        const int64_t nLast = w.GetLineCount() - 1;
+        w.m_nAnchorLine = w.m_nAnchorByte = w.m_nAnchorColumn = 0;
+        w.m_nCaretLine = nLast;
+        w.m_nCaretByte = w.GetRowLength(nLast);
+        w.m_nCaretColumn = w.CharToColumn(nLast, w.m_nCaretByte);
+        w.m_nCaretOffset = w.PositionToOffset(nLast, w.m_nCaretByte);
+    };
+    const int nVersion = buffer.GetCurrentVersion();
+
+    const struct {
+        const char* name;
+        void (CEditText::*command)();
+    } commands[] = {{"To Upper Case", &CEditText::MakeUppercase}, {"Increase Indent", &CEditText::IncreaseIndent}};
+    for (const auto& c : commands) {
+        SCOPED_TRACE(c.name);
+        const std::string before = Text();
+        const int nBefore = buffer.GetCurrentVersion();
+        {
+            LateStopDriver stop;
+            stop.Start();
+            selectAll();
+            (w.*c.command)();
+            stop.Stop();
+            EXPECT_TRUE(stop.Clicked());
+        }
+        ASSERT_TRUE(Text() == before) << "stopped";
+        ASSERT_EQ(buffer.GetCurrentVersion(), nBefore);
+
+        bool bSeen = false;
+        ShowWatcher watcher([&](QWidget* pWidget) { bSeen = bSeen || qobject_cast<CDlgWaitingProgress*>(pWidget); });
+        qApp->installEventFilter(&watcher);
+        selectAll();
+        (w.*c.command)();
+        qApp->removeEventFilter(&watcher);
+        EXPECT_TRUE(bSeen) << "the dialog came up again";
+        EXPECT_FALSE(Text() == before) << "the command given again changed the text";
+        EXPECT_EQ(buffer.GetCurrentVersion(), nBefore + 1);
+        EXPECT_FALSE(w.IsBusy());
+    }
+    EXPECT_EQ(buffer.GetCurrentVersion(), nVersion + 2);
+    const std::u16string row = RowText(1234);
+    EXPECT_TRUE(row.size() > 25 && row.substr(row.size() - 25) == u"LINE 1234 OF A LARGE TEXT");
+    w.OnUndo();
+    EXPECT_TRUE(Text() == upper) << "one version each";
+    SetCancelRequested(0);
+    SetEditProgressRunner(nullptr);
+}
+
+// A job inside another runs where it is, with no dialog of its own, and
+// leaves the outer job's Stop standing for the outer job to read.
+TEST_F(LoadDialog, AJobInsideAnotherKeepsTheOuterJobsStop)
+{
+    InstallEditProgressRunner();
+    LoadBytes(std::string(200000, 'a'), ENCODING_ANSI, LINE_END_UNIX);
+    int nInner = -2, nSeenInside = -1, nSeenAfter = -1;
+    bool bReady = false;
+    const int nOuter = RunEditJob({&w}, QStringLiteral("outer"), 200000, [&] {
+        for (int i = 0; i < 2000 && !g_bWaitingProgressReady.load(); ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        bReady = g_bWaitingProgressReady.load() != 0;
+        SetCancelRequested(1);
+        nInner = RunEditJob({}, QStringLiteral("inner"), 200000, [&] { nSeenInside = IsCancelRequested(); });
+        nSeenAfter = IsCancelRequested();
+    });
+    EXPECT_EQ(nOuter, 1);
+    EXPECT_TRUE(bReady);
+    EXPECT_EQ(nInner, 0) << "ran where it was";
+    EXPECT_EQ(nSeenInside, 1);
+    EXPECT_EQ(nSeenAfter, 1);
+    EXPECT_EQ(IsCancelRequested(), 1) << "for the outer job's starter to read";
+    SetCancelRequested(0);
+    SetEditProgressRunner(nullptr);
+}
+
+// A job whose worker cannot be started (no memory or threads to spare)
+// ends at once with the memory-failure message: no dialog stays up, nobody
+// waits for the worker, and the text, its index and its history are as
+// they were. A load the text window cannot index is refused, as when the
+// index finds no memory (the hex window then takes the file).
+TEST_F(LoadDialog, AJobWhoseThreadCannotStartEndsWithAMessageAndLeavesTheText)
+{
+    InstallEditProgressRunner();
+    std::string text;
+    for (int i = 0; text.size() < 300000; ++i)
+        text += "line " + std::to_string(i) + " of a large text\n";
+    LoadBytes(text, ENCODING_UTF8, LINE_END_UNIX);
+    buffer.SetVersionFormat(w.m_nEditFlags & EF_FORMAT_MASK);
+    w.m_strFilePath = QStringLiteral("/tmp/some/large.txt");
+    const std::vector<uint32_t> loaded = Entries(*w.m_pLineTree);
+    const int nVersion = buffer.GetCurrentVersion();
+    auto selectAll = [this] {
+        const int64_t nLast = w.GetLineCount() - 1;
+        w.m_nAnchorLine = w.m_nAnchorByte = w.m_nAnchorColumn = 0;
+        w.m_nCaretLine = nLast;
+        w.m_nCaretByte = w.GetRowLength(nLast);
+        w.m_nCaretColumn = w.CharToColumn(nLast, w.m_nCaretByte);
+        w.m_nCaretOffset = w.PositionToOffset(nLast, w.m_nCaretByte);
+    };
+
+    HangWatchdog watchdog(std::chrono::seconds(20), std::chrono::seconds(60));
+    const struct {
+        const char* name;
+        std::function<void()> command;
+    } commands[] = {
+        {"To Upper Case", [&] { selectAll(); w.MakeUppercase(); }},
+        {"Remove Trailing Spaces", [&] { selectAll(); w.RemoveTrailingSpaces(); }},
+        {"Increase Indent", [&] { selectAll(); w.IncreaseIndent(); }},
+    };
+    for (const auto& c : commands) {
+        SCOPED_TRACE(c.name);
+        MessageRecorder messages;
+        bool bDialog = false;
+        ShowWatcher watcher([&](QWidget* pWidget) { bDialog = bDialog || qobject_cast<CDlgWaitingProgress*>(pWidget); });
+        qApp->installEventFilter(&watcher);
+        watchdog.Arm(c.name);
+        {
+            NoThreadStarts none;
+            c.command();
+        }
+        watchdog.Disarm();
+        qApp->removeEventFilter(&watcher);
+        EXPECT_EQ(messages.texts, QStringList{QStringLiteral("Fail to allocate memory!")});
+        EXPECT_FALSE(bDialog);
+        EXPECT_TRUE(Text() == text);
+        EXPECT_TRUE(Entries(*w.m_pLineTree) == loaded);
+        EXPECT_EQ(buffer.GetCurrentVersion(), nVersion);
+        EXPECT_EQ(buffer.GetHighestVersion(), nVersion);
+        EXPECT_FALSE(w.IsBusy());
+        EXPECT_EQ(QApplication::activeModalWidget(), nullptr);
+        EXPECT_EQ(g_pWaitingProgress.load(), nullptr);
+    }
+
+    // With threads to be had again, the same command runs.
+    selectAll();
+    w.MakeUppercase();
+    EXPECT_EQ(buffer.GetCurrentVersion(), nVersion + 1);
+    EXPECT_EQ(RowText(1), u"LINE 1 OF A LARGE TEXT");
+
+    {
+        MessageRecorder messages;
+        watchdog.Arm("load");
+        int nLoaded = -1;
+        {
+            NoThreadStarts none;
+            nLoaded = w.LoadText();
+        }
+        watchdog.Disarm();
+        EXPECT_EQ(nLoaded, 0) << "the text window refuses the text";
+        EXPECT_EQ(messages.texts, QStringList{QStringLiteral("Fail to allocate memory!")});
+        EXPECT_FALSE(w.IsBusy());
+        EXPECT_EQ(QApplication::activeModalWidget(), nullptr);
+        EXPECT_EQ(g_pWaitingProgress.load(), nullptr);
+    }
+    EXPECT_EQ(w.LoadText(), 1) << "and takes it once a thread can be had";
+    EXPECT_EQ(RowText(1), u"LINE 1 OF A LARGE TEXT");
+    SetEditProgressRunner(nullptr);
+}
+
+// Qt converts and scales a large image in parts on its pool's threads and
+// waits for them; a part whose thread cannot be started would be waited
+// for forever. The pool's threads made at start-up are kept, so the work
+// still ends when no thread can be made.
+TEST(NoThreadToBeHad, ALargeImageIsStillConvertedAndScaled)
+{
+    KeepToolkitPoolThreads();
+    QImage image(1600, 1200, QImage::Format_ARGB32);
+    image.fill(QColor(10, 20, 30, 200));
+    HangWatchdog watchdog(std::chrono::seconds(20), std::chrono::seconds(60));
+    watchdog.Arm("image conversion");
+    QImage converted, scaled;
+    {
+        NoThreadStarts none;
+        for (int i = 0; i < 4; ++i) {
+            converted = image.convertToFormat(i % 2 ? QImage::Format_RGB888 : QImage::Format_RGBX64);
+            scaled = image.scaled(1400, 1000, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+        }
+    }
+    watchdog.Disarm();
+    EXPECT_EQ(converted.pixelColor(800, 600).red(), QColor(10, 20, 30, 200).red());
+    EXPECT_EQ(scaled.size(), QSize(1400, 1000));
 }
 
 } // namespace

@@ -25,6 +25,7 @@
 #include "tests/support/file_bytes.h"
 #include "tests/support/modal_window.h"
 #include "tests/support/offscreen_test_main.h"
+#include "tests/support/thread_start_failure.h"
 
 #include <gtest/gtest.h>
 
@@ -340,6 +341,27 @@ TEST_P(FtpFileListTest, ASiteChangeDisablesTheCommandsUntilTheNextListing)
     emit dirs->activated(0);
     EXPECT_EQ(Browser().GetCurrentDir(), "/d");
     EXPECT_TRUE(CommandsEnabled());
+}
+
+// A listing whose thread cannot be started never runs: the memory-failure
+// message, the rows shown stay, and the next try lists.
+TEST_P(FtpFileListTest, AListingWhoseThreadCannotStartShowsTheMessageAndKeepsTheRows)
+{
+    StartServer();
+    Browse("/d");
+    const QStringList rows = Rows();
+    ASSERT_FALSE(rows.isEmpty());
+    m_messages->Clear();
+    {
+        NoThreadStarts none;
+        Browse("/d/sub");
+    }
+    EXPECT_EQ(m_messages->texts, QStringList{"Fail to allocate memory!"});
+    EXPECT_EQ(Rows(), rows);
+    EXPECT_EQ(QApplication::activeModalWidget(), nullptr);
+    Browse("/d/sub");
+    EXPECT_EQ(Browser().GetCurrentDir(), "/d/sub");
+    EXPECT_NE(Rows(), rows);
 }
 
 TEST_P(FtpFileListTest, NamesAboveTheLimitAreRefusedNotCut)
