@@ -244,9 +244,7 @@ std::string IconvNameFor(int codePage)
 // 0x80-0x9F map to the C1 control of the same value, as the desktop's
 // tables do, so such bytes survive a round trip. Each byte is followed by
 // a flush: 1255 and 1258 hold a letter back until they see whether a
-// combining mark follows. A page that does not read the ASCII letters,
-// digits, space, TAB, CR and LF as themselves (EBCDIC) is not supported:
-// the editor finds line ends and words by those bytes.
+// combining mark follows.
 std::unique_ptr<CodePageInfo> ProbeIconvPage(int codePage)
 {
     const std::string name = IconvNameFor(codePage);
@@ -276,11 +274,7 @@ std::unique_ptr<CodePageInfo> ProbeIconvPage(int codePage)
             r = iconv(cd, nullptr, nullptr, &op, &ol);
         const size_t produced = sizeof out - ol;
         if (r == static_cast<size_t>(-1) && err == EINVAL) {
-            single = false;  // a lead byte; the ASCII range is behind us
-            if (b < 0x80) {
-                iconv_close(cd);
-                return nullptr;
-            }
+            single = false;  // a lead byte
             break;
         }
         if (r == static_cast<size_t>(-1) && produced == 0)
@@ -289,12 +283,6 @@ std::unique_ptr<CodePageInfo> ProbeIconvPage(int codePage)
             info->toWide[b] = static_cast<char16_t>(out[0] | (out[1] << 8));
         else
             info->toWide[b] = kReplacement;  // a byte giving a pair or nothing
-        const bool asciiNeeded = b == '\t' || b == '\n' || b == '\r' || b == ' ' || (b >= '0' && b <= '9') ||
-                                 (b >= 'A' && b <= 'Z') || (b >= 'a' && b <= 'z');
-        if (asciiNeeded && info->toWide[b] != static_cast<char16_t>(b)) {
-            iconv_close(cd);
-            return nullptr;
-        }
     }
     iconv_close(cd);
     info->singleByte = single;

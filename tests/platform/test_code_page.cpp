@@ -259,14 +259,16 @@ std::string HexUnits(const std::u16string& s)
     return r;
 }
 
-// Every code page the converters take: glibc's, less those that are not
-// ASCII-compatible.
+// Every code page the converters take that reads ASCII as itself (the
+// tables below append "\nab"; EBCDIC pages are taken too, but read those
+// bytes as other letters).
 const std::vector<int>& SupportedPages()
 {
     static std::vector<int> pages = [] {
         std::vector<int> v;
+        const std::string ascii = "\t\r\n 09AZaz";
         for (int cp = 1; cp < 65000; ++cp) {
-            if (IsCodePageSupported(cp))
+            if (IsCodePageSupported(cp) && DecodeExact(cp, ascii) == u"\t\r\n 09AZaz")
                 v.push_back(cp);
         }
         return v;
@@ -274,16 +276,15 @@ const std::vector<int>& SupportedPages()
     return pages;
 }
 
-TEST(EveryCodePage, ListHoldsTheDesktopPagesAndNoEbcdic)
+TEST(EveryCodePage, ListHoldsTheDesktopPagesAndEbcdicReadsAsItsTable)
 {
     const std::vector<int>& pages = SupportedPages();
     auto has = [&](int cp) { return std::find(pages.begin(), pages.end(), cp) != pages.end(); };
     for (int cp : {437, 737, 775, 850, 852, 855, 857, 860, 861, 862, 863, 865, 866, 869, 874, 932, 936, 949, 950,
                    1250, 1251, 1252, 1253, 1254, 1255, 1256, 1257, 1258, 1361, 10007, 819, 912, 915, 1167})
         EXPECT_TRUE(has(cp)) << cp;
-    // EBCDIC: no line end or letter where the editor looks for one.
-    for (int cp : {37, 500, 1047, 930, 1140})
-        EXPECT_FALSE(has(cp)) << cp;
+    ASSERT_TRUE(IsCodePageSupported(500));
+    EXPECT_TRUE(DecodeExact(500, "\x81\x82\xC1\x25") == u"abA\n");
 }
 
 // Every byte and every pair, exactly sized, and the same followed by
