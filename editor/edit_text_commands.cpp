@@ -280,7 +280,11 @@ bool CEditText::PlaceRewrite(CLineRewrite& rewrite, int64_t nFrom, int64_t nTo)
     m_nChangeTail = L0 - nTo;
     const uint32_t nFormat = DetectFormatAfterEdit();
     int64_t nHead = nFrom, nTail = L0 - nTo;
-    ReindexRange(L0, &nHead, &nTail, (m_nEditFlags & EF_WORD_WRAP) ? 1 : 0, nFormat, 1);
+    // Unwrapped: the callers took the wrap off around the change and wrap
+    // the page again afterwards. Rows wrapped here, outside the window's
+    // wrapped range, would be unwrapped row by row at the next re-wrap, on
+    // the window's thread, for as long as a scan of the whole change.
+    ReindexRange(L0, &nHead, &nTail, 0, nFormat, 1);
     m_pBuffer->SetChangedRegion(uint64_t(nFrom), uint64_t(L0 - nTo));
     return true;
 }

@@ -536,6 +536,29 @@ TEST_F(EditCommands, WordWrapComesBackOn)
     w.m_nEditFlags &= ~EF_COLUMN_MODE;
 }
 
+// A case change of the whole text leaves wrapped only the page it wraps
+// again: rows wrapped beyond the window's wrapped range were unwrapped row
+// by row at the next resize, on the window's thread.
+TEST_F(EditCommands, ACaseChangeOfTheWholeTextWrapsOnlyThePage)
+{
+    std::u16string text;
+    for (int i = 0; i < 3000; ++i)
+        text += u"a line long enough to wrap in a narrow window, one of many\n";
+    Open(text);
+    w.SetClientSize(200, 100);
+    w.m_nEditFlags |= EF_WORD_WRAP;
+    w.ReloadWordWrap(1, 0, w.GetRowsPerPage());
+    const int64_t nWrappedPage = w.GetViewLineCount() - w.GetDocLineCount();
+    ASSERT_GT(nWrappedPage, 0);
+    ASSERT_LT(nWrappedPage, 200);
+    const int64_t nLast = w.GetLineCount() - 1;
+    Select(0, 0, nLast, w.GetRowLength(nLast));
+    w.MakeUppercase();
+    EXPECT_EQ(Doc().substr(0, 14), u"A LINE LONG EN");
+    EXPECT_LT(w.GetViewLineCount() - w.GetDocLineCount(), 3 * nWrappedPage);
+    w.m_nEditFlags &= ~EF_WORD_WRAP;
+}
+
 // ---- Letter case ----
 
 TEST_F(EditCommands, LetterCaseTable)
