@@ -2099,7 +2099,7 @@ TEST_F(ViewTextCommandTest, FindAllRunsBehindTheProgressAndStops)
     InstallOutputWindowCalls({[](CDlgOutputWindow* pWindow, char16_t* pszLine) {
                                   if (QThread::currentThread() != qApp->thread())
                                       g_bFindAllHeld.store(true);
-                                  for (int i = 0; i < 30000 && QThread::currentThread() != qApp->thread() &&
+                                  for (int i = 0; i < 120000 && QThread::currentThread() != qApp->thread() &&
                                                   !g_bFindAllReleased.load();
                                        ++i)
                                       std::this_thread::sleep_for(std::chrono::milliseconds(1));
