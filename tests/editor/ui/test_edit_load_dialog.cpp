@@ -40,6 +40,15 @@ namespace {
 
 class LoadDialog : public TextWindowTest {};
 
+// Numbered lines of a large text, at least nBytes of them.
+std::string NumberedLines(size_t nBytes)
+{
+    std::string text;
+    for (int i = 0; text.size() < nBytes; ++i)
+        text += "line " + std::to_string(i) + " of a large text\n";
+    return text;
+}
+
 class ShowWatcher : public QObject {
 public:
     explicit ShowWatcher(std::function<void(QWidget*)> fn) : m_fn(std::move(fn)) {}
@@ -294,9 +303,7 @@ TEST_F(LoadDialog, AWholeTextIndentRunsBehindTheDialogAndStopTakesItBack)
 TEST_F(LoadDialog, AChangeOfEncodingConvertsOnAWorkerAndStopLeavesTheTextAsItWas)
 {
     InstallEditProgressRunner();
-    std::string text;
-    for (int i = 0; text.size() < 1200000; ++i)
-        text += "line " + std::to_string(i) + " of a large text\n";
+    const std::string text = NumberedLines(1200000);
     LoadBytes(text, ENCODING_UTF8, LINE_END_UNIX);
     w.m_strFilePath = QStringLiteral("/tmp/some/large.txt");
     const uint32_t nOldFormat = w.m_nEditFlags & EF_FORMAT_MASK;
@@ -525,9 +532,7 @@ TEST_F(LoadDialog, AJobInsideAnotherKeepsTheOuterJobsStop)
 TEST_F(LoadDialog, AJobWhoseThreadCannotStartEndsWithAMessageAndLeavesTheText)
 {
     InstallEditProgressRunner();
-    std::string text;
-    for (int i = 0; text.size() < 300000; ++i)
-        text += "line " + std::to_string(i) + " of a large text\n";
+    const std::string text = NumberedLines(300000);
     LoadBytes(text, ENCODING_UTF8, LINE_END_UNIX);
     buffer.SetVersionFormat(w.m_nEditFlags & EF_FORMAT_MASK);
     w.m_strFilePath = QStringLiteral("/tmp/some/large.txt");
