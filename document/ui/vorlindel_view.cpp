@@ -308,7 +308,12 @@ void CVorlindelView::OnSize()
     CEditBase* pEdit = m_pActiveEdit;
     const bool bWrap = pEdit && (pEdit->m_nEditFlags & EF_WORD_WRAP) && pEdit->m_pBuffer;
     int64_t nOffset = 0;
-    if (bWrap)
+    // Nothing wrapped, nothing to take off: a command that unwraps around
+    // its work may have a box up (no memory, characters lost) before it
+    // wraps the page again, and this may come inside that box's loop.
+    if (bWrap && pEdit == m_pTextEdit && m_pTextEdit->m_nWrapHeadOffset < 0)
+        nOffset = pEdit->RowToOffset(pEdit->m_nFirstVisibleLine);
+    else if (bWrap)
         nOffset = pEdit->ReloadWordWrap(0, 0, 0);
     LayoutEditor();
     if (bWrap) {

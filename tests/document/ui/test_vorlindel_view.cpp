@@ -275,6 +275,26 @@ TEST_F(ViewTest, ResizingAWrappedViewKeepsTheFirstVisibleRowsOffsetAtTheTop)
     }
 }
 
+// A command that takes the wrap off around its work may show a box (no
+// memory, characters lost) before it wraps the page again: a resize served
+// in that box's loop, or the re-layout put off while its job ran, finds
+// nothing wrapped and wraps the page for the new width, with no error box.
+TEST_F(ViewTest, AResizeWhileNothingIsWrappedWrapsThePageWithoutAnError)
+{
+    Open(200, 300, QSize(500, 300));
+    m_view->OnWordWrap();
+    ASSERT_TRUE(Text()->m_nEditFlags & EF_WORD_WRAP);
+    Text()->ReloadWordWrap(0, 0, 0);
+    ASSERT_LT(Text()->m_nWrapHeadOffset, 0);
+    ASSERT_EQ(Text()->GetViewLineCount(), Text()->GetDocLineCount());
+    m_messages.texts.clear();
+    m_view->resize(QSize(300, 300));
+    m_view->NotifyMoved();
+    EXPECT_TRUE(m_messages.texts.empty()) << m_messages.texts.value(0).toStdString();
+    EXPECT_GE(Text()->m_nWrapHeadOffset, 0);
+    EXPECT_GT(Text()->GetViewLineCount(), Text()->GetDocLineCount());
+}
+
 TEST_F(ViewTest, TurningWordWrapOnClosesTheCompareWindowsAfterOneMessage)
 {
     Open(5);
